@@ -1,0 +1,43 @@
+# Two commands for a fresh machine: `make run` and `make test`.
+JOBS      ?= $(shell nproc)
+GEN       := -G Ninja
+RELEASE   := build
+ASAN      := build-asan
+TSAN      := build-tsan
+BENCHDIR  := build-bench
+# Test folders whose tests also run under ThreadSanitizer (threaded code).
+TSAN_TESTS ?= ^(platform|sim|rtx|util)\.
+
+.PHONY: all deps build run test tsan bench clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_BUILD_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: build
+	./$(RELEASE)/app/morva $(ARGS)
+
+test: deps
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+bench: deps
+	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=ON
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	@for b in $(BENCHDIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf $(RELEASE) $(ASAN) $(TSAN) $(BENCHDIR)

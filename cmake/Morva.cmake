@@ -1,0 +1,39 @@
+# One static library per subsystem folder: every .cpp below src/<name> is part
+# of library <name>. Headers are included as "<name>/Header.h" from src/.
+function(morva_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    # A folder whose code is still to come builds as an empty library.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// empty\n")
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY MORVA_LIBS ${name})
+endfunction()
+
+# One test program per folder under tests/: every .cpp in tests/<name> is
+# compiled with the shared test support; each GoogleTest case becomes its own
+# ctest test named "<name>.<Suite>.<Case>".
+function(morva_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} morva_testsupport GTest::gtest GTest::gmock)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(test_${name} PRIVATE
+      MORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      MORVA_TEST_DATA="${dir}/data")
+  gtest_discover_tests(test_${name}
+      TEST_PREFIX "${name}."
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 LABELS ${name})
+endfunction()

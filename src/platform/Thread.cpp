@@ -1,0 +1,326 @@
+#include "platform/Thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+namespace {
+
+struct ThreadControl : public WaitCell {
+    thread_id id = -1;
+    std::string name;
+    std::atomic<int> priority{0};
+    std::atomic<bool> suspended{false};
+    std::atomic<bool> interrupted{false};
+    std::atomic<int> state{int(ThreadState::Running)};
+    bool started = false;   // the thread recorded its id (under mutex)
+    bool released = false;  // resumed for the first time (under mutex)
+    bool finished = false;  // body returned (under mutex)
+    bool spawned = false;   // made by Spawn (reaped by Join)
+    std::thread thread;     // only for spawned threads
+    std::mutex wakerMutex;
+    std::weak_ptr<Wakeable> waker;
+};
+
+// The registry lives for the whole process (threads may outlive main).
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<thread_id, std::shared_ptr<ThreadControl>> threads;
+};
+
+Registry &TheRegistry()
+{
+    static Registry *registry = new Registry;
+    return *registry;
+}
+
+std::shared_ptr<ThreadControl> Find(thread_id id)
+{
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    auto it = r.threads.find(id);
+    return it == r.threads.end() ? nullptr : it->second;
+}
+
+struct CurrentHolder {
+    std::shared_ptr<ThreadControl> control;
+    ~CurrentHolder()
+    {
+        // A thread not made by Spawn leaves the registry when it ends.
+        if (control && !control->spawned) {
+            Registry &r = TheRegistry();
+            std::lock_guard<std::mutex> g(r.mutex);
+            auto it = r.threads.find(control->id);
+            if (it != r.threads.end() && it->second == control)
+                r.threads.erase(it);
+        }
+    }
+};
+thread_local CurrentHolder tCurrent;
+
+ThreadControl &Current()
+{
+    if (!tCurrent.control) {
+        auto c = std::make_shared<ThreadControl>();
+        c->id = thread_id(syscall(SYS_gettid));
+        c->started = c->released = true;
+        char buf[16] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        c->name = buf;
+        tCurrent.control = c;
+        Registry &r = TheRegistry();
+        std::lock_guard<std::mutex> g(r.mutex);
+        r.threads[c->id] = c;
+    }
+    return *tCurrent.control;
+}
+
+}  // namespace
+
+thread_id CurrentThreadId() { return Current().id; }
+
+thread_id Spawn(const std::string &name, int priority, std::function<void()> body)
+{
+    auto c = std::make_shared<ThreadControl>();
+    c->name = name;
+    c->priority = priority;
+    c->spawned = true;
+    try {
+        c->thread = std::thread([c, body = std::move(body)]() {
+            tCurrent.control = c;
+            std::string kernelName = c->name.substr(0, 15);
+            pthread_setname_np(pthread_self(), kernelName.c_str());
+            {
+                std::unique_lock<std::mutex> lock(c->mutex);
+                c->id = thread_id(syscall(SYS_gettid));
+                c->started = true;
+                c->cond.notify_all();
+                c->state = int(ThreadState::Suspended);
+                c->cond.wait(lock, [&] { return c->released || c->interrupted.load(); });
+                c->state = int(ThreadState::Running);
+            }
+            if (!c->interrupted)
+                body();
+            std::lock_guard<std::mutex> g(c->mutex);
+            c->finished = true;
+            c->cond.notify_all();
+        });
+    } catch (const std::system_error &) {
+        return B_NO_MORE_THREADS;
+    }
+    std::unique_lock<std::mutex> lock(c->mutex);
+    c->cond.wait(lock, [&] { return c->started; });
+    thread_id id = c->id;
+    lock.unlock();
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.threads[id] = c;
+    return id;
+}
+
+status_t Resume(thread_id id)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    std::lock_guard<std::mutex> g(c->mutex);
+    c->released = true;
+    c->suspended = false;
+    c->cond.notify_all();
+    return B_OK;
+}
+
+status_t Suspend(thread_id id)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    std::lock_guard<std::mutex> g(c->mutex);
+    c->suspended = true;
+    return B_OK;
+}
+
+status_t Interrupt(thread_id id)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    {
+        std::lock_guard<std::mutex> g(c->mutex);
+        c->interrupted = true;
+        c->cond.notify_all();
+    }
+    std::shared_ptr<Wakeable> w;
+    {
+        std::lock_guard<std::mutex> g(c->wakerMutex);
+        w = c->waker.lock();
+    }
+    if (w)
+        w->WakeAll();
+    return B_OK;
+}
+
+status_t Join(thread_id id, int64_t timeoutUs)
+{
+    auto c = Find(id);
+    if (!c || !c->thread.joinable())
+        return B_BAD_THREAD_ID;
+    if (c->thread.get_id() == std::this_thread::get_id())
+        return B_NOT_ALLOWED;
+    {
+        std::unique_lock<std::mutex> lock(c->mutex);
+        auto done = [&] { return c->finished; };
+        if (timeoutUs == kWaitForever)
+            c->cond.wait(lock, done);
+        else if (!c->cond.wait_for(lock, std::chrono::microseconds(timeoutUs), done))
+            return B_TIMED_OUT;
+    }
+    c->thread.join();
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.mutex);
+    r.threads.erase(id);
+    return B_OK;
+}
+
+bool IsInterrupted() { return Current().interrupted; }
+
+bool IsSuspended(thread_id id)
+{
+    auto c = Find(id);
+    return c && c->suspended;
+}
+
+bool Exists(thread_id id)
+{
+    auto c = Find(id);
+    if (!c)
+        return false;
+    std::lock_guard<std::mutex> g(c->mutex);
+    return !c->finished;
+}
+
+status_t SetPriority(thread_id id, int priority)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    // Priorities are recorded; real-time scheduling is not applied.
+    c->priority = priority;
+    return B_OK;
+}
+
+status_t GetThreadInfo(thread_id id, ThreadInfo *info)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    std::lock_guard<std::mutex> g(c->mutex);
+    if (c->finished)
+        return B_BAD_THREAD_ID;
+    info->id = c->id;
+    info->name = c->name;
+    info->priority = c->priority;
+    info->state = c->suspended ? ThreadState::Suspended : ThreadState(c->state.load());
+    return B_OK;
+}
+
+void NameCurrentThread(const std::string &name)
+{
+    ThreadControl &c = Current();
+    std::lock_guard<std::mutex> g(c.mutex);
+    c.name = name;
+}
+
+status_t PassGate()
+{
+    ThreadControl &c = Current();
+    if (!c.suspended.load() || c.interrupted.load())
+        return c.interrupted ? B_INTERRUPTED : B_OK;
+    std::unique_lock<std::mutex> lock(c.mutex);
+    int old = c.state;
+    c.state = int(ThreadState::Suspended);
+    c.cond.wait(lock, [&] { return !c.suspended.load() || c.interrupted.load(); });
+    c.state = old;
+    return c.interrupted ? B_INTERRUPTED : B_OK;
+}
+
+void SetCurrentWaker(const std::shared_ptr<Wakeable> &waker, ThreadState state)
+{
+    ThreadControl &c = Current();
+    std::lock_guard<std::mutex> g(c.wakerMutex);
+    c.waker = waker;
+    c.state = int(waker ? state : ThreadState::Running);
+}
+
+status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock,
+                 int64_t deadlineUs, const std::function<bool()> &ready, ThreadState state)
+{
+    ThreadControl &c = Current();
+    if (c.suspended.load()) {
+        lock.unlock();
+        status_t s = PassGate();
+        lock.lock();
+        if (s != B_OK)
+            return s;
+    }
+    if (ready())
+        return B_OK;
+    if (c.interrupted)
+        return B_INTERRUPTED;
+    SetCurrentWaker(cell, state);
+    status_t result = B_OK;
+    for (;;) {
+        if (ready()) {
+            result = B_OK;
+            break;
+        }
+        if (c.interrupted) {
+            result = B_INTERRUPTED;
+            break;
+        }
+        if (deadlineUs == kWaitForever) {
+            cell->cond.wait(lock);
+        } else {
+            int64_t now = MonotonicMicros();
+            if (now >= deadlineUs) {
+                result = B_TIMED_OUT;
+                break;
+            }
+            cell->cond.wait_for(lock, std::chrono::microseconds(deadlineUs - now));
+        }
+    }
+    SetCurrentWaker(nullptr, ThreadState::Running);
+    return result;
+}
+
+status_t SleepUntil(int64_t deadlineUs)
+{
+    ThreadControl &c = Current();
+    // The thread's own control block doubles as the cell it sleeps on, so an
+    // interrupt wakes it.
+    std::shared_ptr<WaitCell> self = tCurrent.control;
+    std::unique_lock<std::mutex> lock(self->mutex);
+    status_t s = WaitFor(self, lock, deadlineUs, [] { return false; }, ThreadState::Asleep);
+    (void)c;
+    return s == B_TIMED_OUT ? B_OK : s;
+}
+
+}  // namespace platform
+
+namespace platform {
+const std::string &CurrentThreadName()
+{
+    // The name is written before the thread runs (Spawn) or by the thread
+    // itself (NameCurrentThread), so the owning thread may read it unlocked.
+    return Current().name;
+}
+}  // namespace platform

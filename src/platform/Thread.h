@@ -1,0 +1,103 @@
+// Named threads of the host with the cooperative controls the runtime needs.
+//
+// Linux cannot suspend a thread from outside. Here "suspend" closes a gate
+// that the thread passes at every runtime wait (semaphores, sleeps, queue and
+// device waits); "interrupt" asks a thread to end: it wakes the thread out of
+// any runtime wait it is blocked in, and every later wait returns
+// B_INTERRUPTED at once, so the thread's loop can unwind and be joined.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Status.h"
+
+namespace platform {
+
+using thread_id = int32_t;
+
+constexpr int64_t kWaitForever = INT64_MAX;
+
+enum class ThreadState { Running = 1, Ready = 2, Receiving = 3, Asleep = 4, Suspended = 5, Waiting = 6 };
+
+// Something a blocked thread waits on; Wake() makes every waiter re-check its
+// condition (it must take the same lock the waiters hold while checking).
+class Wakeable {
+public:
+    virtual ~Wakeable() = default;
+    virtual void WakeAll() = 0;
+};
+
+// A lock and condition shared by waiters: the usual base of waitable objects.
+class WaitCell : public Wakeable {
+public:
+    void WakeAll() override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        cond.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable cond;
+};
+
+// The id of the calling thread (its Linux thread id).
+thread_id CurrentThreadId();
+
+// Spawns a thread that runs `body`, held at its start until Resume. The name
+// is kept in full; the kernel gets at most its first 15 characters. Returns
+// the new thread's id, or a negative status.
+thread_id Spawn(const std::string &name, int priority, std::function<void()> body);
+
+status_t Resume(thread_id id);
+status_t Suspend(thread_id id);
+status_t Interrupt(thread_id id);
+// Waits up to timeoutUs (kWaitForever: no limit) for a spawned thread to end
+// and reaps it. B_OK when it ended, B_TIMED_OUT when it is still running
+// (it is then left to run on, detached), B_BAD_THREAD_ID when unknown.
+status_t Join(thread_id id, int64_t timeoutUs);
+
+bool IsInterrupted();               // the calling thread was asked to end
+bool IsSuspended(thread_id id);
+bool Exists(thread_id id);          // a live thread known to the platform layer
+status_t SetPriority(thread_id id, int priority);
+
+struct ThreadInfo {
+    thread_id id = -1;
+    std::string name;
+    int priority = 0;
+    ThreadState state = ThreadState::Running;
+};
+status_t GetThreadInfo(thread_id id, ThreadInfo *info);
+// Records the full name of the calling thread (threads not made by Spawn).
+void NameCurrentThread(const std::string &name);
+
+// The calling thread passes the suspend gate (parks while suspended).
+// Returns B_INTERRUPTED when the thread was asked to end, else B_OK.
+status_t PassGate();
+
+// The common blocking step of every runtime wait. Passes the gate, then waits
+// on `cell` (whose mutex `lock` holds) until `ready()` is true, the absolute
+// monotonic deadline (µs, kWaitForever for none) passes, or the thread is
+// interrupted. Returns B_OK, B_TIMED_OUT or B_INTERRUPTED.
+status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock,
+                 int64_t deadlineUs, const std::function<bool()> &ready,
+                 ThreadState state = ThreadState::Waiting);
+
+// Registers what the calling thread is blocked on for waits that do not use a
+// WaitCell (a poll set woken through an eventfd, say); cleared with nullptr.
+void SetCurrentWaker(const std::shared_ptr<Wakeable> &waker, ThreadState state);
+
+// Interruptible sleep until the monotonic deadline.
+status_t SleepUntil(int64_t deadlineUs);
+
+}  // namespace platform
+
+namespace platform {
+// The full name of the calling thread (as given to Spawn or NameCurrentThread;
+// for other threads the kernel's name).
+const std::string &CurrentThreadName();
+}  // namespace platform

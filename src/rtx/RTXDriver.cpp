@@ -1,0 +1,154 @@
+#include "rtx/RTXDriver.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/Folders.h"
+#include "platform/Status.h"
+#include "sim/DeviceTable.h"
+
+namespace {
+long Fail() { return platform::StatusFromErrno(errno); }
+}  // namespace
+
+void RTXDriver::ExpandPath(const char *path, int unit, int subunit, char *out, unsigned long outSize)
+{
+    if (!out || outSize == 0)
+        return;
+    size_t max = std::min<size_t>(79, outSize - 1);
+    size_t n = 0;
+    int hashes = 0;
+    for (const char *p = path ? path : ""; *p && n < max; ++p) {
+        char c = *p;
+        if (c == '#' && hashes < 2)
+            c = char('0' + (hashes++ == 0 ? unit : subunit) % 10);
+        out[n++] = c;
+    }
+    out[n] = 0;
+}
+
+int RTXDriver::Open(const char *path, int mode, int unit, int subunit)
+{
+    char expanded[80];
+    ExpandPath(path, unit, subunit, expanded, sizeof expanded);
+    if (sim::DeviceTable::IsDevicePath(expanded))
+        return sim::DeviceTable::Instance().Open(expanded);
+    int flags = mode == 1 ? O_WRONLY : mode == 2 ? O_RDWR : O_RDONLY;
+    int fd = ::open(platform::MapPath(expanded).c_str(), flags | O_CLOEXEC);
+    return fd < 0 ? int(Fail()) : fd;
+}
+
+int RTXDriver::Close(int fd)
+{
+    if (sim::DeviceTable::Instance().FromDescriptor(fd))
+        return sim::DeviceTable::Instance().Close(fd);
+    return ::close(fd) < 0 ? int(Fail()) : 0;
+}
+
+int RTXDriver::Control(int fd, unsigned long command, void *argument, int size)
+{
+    if (auto d = sim::DeviceTable::Instance().FromDescriptor(fd))
+        return d->Control(uint32_t(command), argument, size_t(size < 0 ? 0 : size));
+    return ::ioctl(fd, command, argument) < 0 ? int(Fail()) : 0;
+}
+
+long RTXDriver::Read(int fd, void *buffer, unsigned long size)
+{
+    if (auto d = sim::DeviceTable::Instance().FromDescriptor(fd))
+        return long(d->Read(buffer, size));
+    ssize_t n = ::read(fd, buffer, size);
+    return n < 0 ? Fail() : long(n);
+}
+
+long RTXDriver::Write(int fd, const void *data, unsigned long size)
+{
+    if (auto d = sim::DeviceTable::Instance().FromDescriptor(fd))
+        return long(d->Write(data, size));
+    ssize_t n = ::write(fd, data, size);
+    return n < 0 ? Fail() : long(n);
+}
+
+long RTXDriver::ReadPos(int fd, long long position, void *buffer, unsigned long size)
+{
+    if (auto d = sim::DeviceTable::Instance().FromDescriptor(fd))
+        return long(d->ReadPos(position, buffer, size));
+    ssize_t n = ::pread(fd, buffer, size, off_t(position));
+    return n < 0 ? Fail() : long(n);
+}
+
+long RTXDriver::WritePos(int fd, long long position, const void *data, unsigned long size)
+{
+    if (auto d = sim::DeviceTable::Instance().FromDescriptor(fd))
+        return long(d->WritePos(position, data, size));
+    ssize_t n = ::pwrite(fd, data, size, off_t(position));
+    return n < 0 ? Fail() : long(n);
+}
+
+int RTXDriver::PathExists(const char *path)
+{
+    if (!path)
+        return 0;
+    std::error_code ec;
+    return std::filesystem::is_directory(platform::MapPath(path), ec) ? 1 : 0;
+}
+
+uint64_t RTXMemory::AvailableMemory()
+{
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    return pages > 0 ? uint64_t(pages) * 4096 : 0;
+}
+
+uint64_t RTXMemory::MaximumMemory()
+{
+    long pages = sysconf(_SC_PHYS_PAGES);
+    return pages > 0 ? uint64_t(pages) * 4096 : 0;
+}
+
+uint64_t RTXMemory::InstalledMemory() { return MaximumMemory(); }
+
+namespace {
+struct Area {
+    void *address;
+    size_t size;
+};
+std::mutex gAreaMutex;
+std::map<long, Area> gAreas;
+long gNextArea = 1;
+}  // namespace
+
+long RTXMemory::CreateArea(const char *, void **address, unsigned long size)
+{
+    if (!address || size == 0)
+        return B_BAD_VALUE;
+    size_t rounded = (size + 4095) & ~size_t(4095);
+    void *p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return B_NO_MEMORY;
+    mlock(p, rounded);  // best effort: an unprivileged process may not lock
+    std::lock_guard<std::mutex> g(gAreaMutex);
+    long id = gNextArea++;
+    gAreas[id] = {p, rounded};
+    *address = p;
+    return id;
+}
+
+long RTXMemory::DeleteArea(long area)
+{
+    std::lock_guard<std::mutex> g(gAreaMutex);
+    auto it = gAreas.find(area);
+    if (it == gAreas.end())
+        return B_BAD_VALUE;
+    munlock(it->second.address, it->second.size);
+    munmap(it->second.address, it->second.size);
+    gAreas.erase(it);
+    return B_OK;
+}

@@ -1,0 +1,35 @@
+// The one door to the recorder's device files (tick device, cards, sync
+// processor, raw disks). Paths under "/dev/" reach the simulated hardware;
+// other paths are host files below the unit's home. Results are the
+// operating system's: a descriptor or byte count, negative on failure.
+#pragma once
+
+#include <cstdint>
+
+class RTXDriver {
+public:
+    // The first '#' of the path becomes the unit digit, the second the
+    // subunit digit. Mode 1 write-only, 2 read-write, else read-only.
+    static int Open(const char *path, int mode, int unit = 0, int subunit = 0);
+    static int Close(int fd);
+    static int Control(int fd, unsigned long command, void *argument, int size);
+    static long Read(int fd, void *buffer, unsigned long size);
+    static long Write(int fd, const void *data, unsigned long size);
+    static long ReadPos(int fd, long long position, void *buffer, unsigned long size);
+    static long WritePos(int fd, long long position, const void *data, unsigned long size);
+    // 1 when the path opens as a folder, else 0.
+    static int PathExists(const char *path);
+    // The device path after the '#' replacement (at most 79 characters).
+    static void ExpandPath(const char *path, int unit, int subunit, char *out, unsigned long outSize);
+};
+
+class RTXMemory {
+public:
+    static uint64_t AvailableMemory();
+    static uint64_t MaximumMemory();
+    static uint64_t InstalledMemory();
+    // A shared, page-rounded, readable and writable area; its id or a
+    // negative status.
+    static long CreateArea(const char *name, void **address, unsigned long size);
+    static long DeleteArea(long area);
+};

@@ -1,0 +1,74 @@
+// Exceptions of the runtime's wrappers of platform services. They have their
+// own code space: 0x2000 general, 0x3000 file, 0x4000 access, 0x5000 network.
+#pragma once
+
+#include <exception>
+#include <string>
+
+class RTXEvent;
+
+class RTXException : public std::exception {
+public:
+    explicit RTXException(long code);
+    RTXException(const RTXException &) = default;
+    ~RTXException() override = default;
+    const char *what() const noexcept override { return text.c_str(); }
+    long Code() const { return code; }
+
+    static void Init();
+    static void Quit();
+    // The table text of a code ("" when unknown).
+    static const char *Text(long code);
+
+protected:
+    long code;
+    std::string text;
+};
+
+#define RTX_SIMPLE_EXCEPTION(Name)                          \
+    class Name : public RTXException {                      \
+    public:                                                 \
+        explicit Name(long c) : RTXException(c) {}          \
+        Name(const Name &) = default;                       \
+    };
+RTX_SIMPLE_EXCEPTION(RTXMemoryException)
+RTX_SIMPLE_EXCEPTION(RTXResourceException)
+RTX_SIMPLE_EXCEPTION(RTXSystemException)
+RTX_SIMPLE_EXCEPTION(RTXNetworkException)
+RTX_SIMPLE_EXCEPTION(RTXKeyException)
+RTX_SIMPLE_EXCEPTION(RTXSoundException)
+RTX_SIMPLE_EXCEPTION(RTXUserException)
+#undef RTX_SIMPLE_EXCEPTION
+
+class RTXFileException : public RTXException {
+public:
+    RTXFileException(long code, const std::string &name);
+    RTXFileException(const RTXFileException &) = default;
+    const std::string &Name() const { return name; }
+
+private:
+    std::string name;
+};
+
+class RTXBoundsException : public RTXException {
+public:
+    RTXBoundsException(long code, double value);
+    RTXBoundsException(const RTXBoundsException &) = default;
+    double Value() const { return value; }
+
+private:
+    double value;
+};
+
+class RTXEventException : public RTXException {
+public:
+    explicit RTXEventException(RTXEvent *event);
+    RTXEventException(const RTXEventException &) = default;
+    RTXEvent *Event() const { return event; }
+
+private:
+    RTXEvent *event;
+};
+
+// The exception code for a platform status.
+long ConvertOSError(long status);

@@ -1,0 +1,70 @@
+// Small integer id pools. RTXPool hands out ids 0..size-1 (the 32 software
+// timers, the 8 serial port numbers); RTXBeResPool records which runtime
+// object stands on which operating-system id (tasks, queues, events,
+// semaphores). Every operation holds the pool's semaphore.
+#pragma once
+
+#include <map>
+#include <vector>
+
+class RTXSemaphore;
+
+class RTXPool {
+public:
+    RTXPool(int size, const char *name);
+    RTXPool(int size, RTXSemaphore *semaphore, const char *name);
+    ~RTXPool();
+    RTXPool(const RTXPool &) = delete;
+    RTXPool &operator=(const RTXPool &) = delete;
+
+    int NextID();
+    void ClaimID(int id);
+    void FreeID(int id);
+    bool IsValidID(int id) const { return id >= 0 && id < size; }
+    int Count() const;
+
+private:
+    int size;
+    const char *name;
+    int count = 0;
+    int ownsSemaphore;
+    std::vector<unsigned char> inUse;
+    RTXSemaphore *semaphore;
+};
+
+class RTXBeResPool {
+public:
+    explicit RTXBeResPool(const char *name);
+    RTXBeResPool(RTXSemaphore *semaphore, const char *name);
+    ~RTXBeResPool();
+    RTXBeResPool(const RTXBeResPool &) = delete;
+    RTXBeResPool &operator=(const RTXBeResPool &) = delete;
+
+    void ClaimID(int id, void *object);
+    void FreeID(int id);
+    bool IsValidID(int id) const;
+    int Size() const;
+    // The object registered under id, or null.
+    void *Lookup(int id) const;
+    // Calls fn(id, object) for every entry, in ascending id order, with the
+    // pool's semaphore held.
+    template <class Fn>
+    void ForEach(Fn fn) const
+    {
+        Lock();
+        std::map<int, void *> copy = entries;
+        Unlock();
+        for (auto &[id, object] : copy)
+            fn(id, object);
+    }
+    // Empties the map.
+    void RemoveAll();
+
+private:
+    void Lock() const;
+    void Unlock() const;
+    const char *name;
+    int ownsSemaphore;
+    RTXSemaphore *semaphore;
+    std::map<int, void *> entries;
+};

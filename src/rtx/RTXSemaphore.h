@@ -1,0 +1,79 @@
+// RTXSemaphore: the lock of the system, recursive for the thread that owns
+// it and registered by id so the task status report can name what a task
+// waits for. RTXSimpleSem: a bare counting semaphore. RTXSemaphoreBlock: the
+// scope guard that takes an RTXSemaphore and gives it back.
+//
+// Timeouts are microseconds: 0 waits forever, -1 only polls.
+#pragma once
+
+#include <atomic>
+
+class RTXBeResPool;
+
+class RTXSemaphore {
+public:
+    explicit RTXSemaphore(const char *name);  // registered
+    RTXSemaphore(int, const char *name);      // not registered
+    ~RTXSemaphore();
+    RTXSemaphore(const RTXSemaphore &) = delete;
+    RTXSemaphore &operator=(const RTXSemaphore &) = delete;
+
+    int Wait(int timeout = 0, unsigned long = 0);
+    // Gives back one hold of the owner. Only the owner may give it back: a
+    // signal from another thread is refused and logged (it would release a
+    // lock that thread does not hold).
+    int Signal();
+
+    int ID() const { return sem; }
+    const char *Name() const { return name; }
+    int TaskID() const { return taskID; }
+    void TraceFlag(int flag) { traceFlag = flag; }
+    int Owner() const { return owner.load(); }
+    int Depth() const { return depth.load(); }
+
+    static void Init();
+    static void Quit();
+    static RTXSemaphore *GetSemaphore(int id);
+    static RTXSemaphore *FindSuspendedTask(int thread);
+
+private:
+    void Make(const char *name);
+    int sem = -1;
+    const char *name;
+    int taskID = -1;
+    int traceFlag = 0;
+    std::atomic<int> owner{0};
+    std::atomic<int> depth{0};
+    bool registered = false;
+
+    static RTXSemaphore *classSemaphore;
+    static RTXBeResPool *pool;
+};
+
+class RTXSimpleSem {
+public:
+    RTXSimpleSem(unsigned long count, const char *name);
+    ~RTXSimpleSem();
+    RTXSimpleSem(const RTXSimpleSem &) = delete;
+    RTXSimpleSem &operator=(const RTXSimpleSem &) = delete;
+    // One acquire with a relative timeout in microseconds; 0 (or less) polls.
+    int Wait(long long timeout);
+    int Signal();
+
+private:
+    int sem;
+};
+
+class RTXSemaphoreBlock {
+public:
+    explicit RTXSemaphoreBlock(RTXSemaphore *semaphore, int timeout = 0);
+    ~RTXSemaphoreBlock();
+    RTXSemaphoreBlock(const RTXSemaphoreBlock &) = delete;
+    RTXSemaphoreBlock &operator=(const RTXSemaphoreBlock &) = delete;
+    // 0 when the semaphore is held.
+    int NotLockedFlag() const { return notLocked; }
+
+private:
+    RTXSemaphore *semaphore;
+    int notLocked;
+};

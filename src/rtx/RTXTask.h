@@ -1,0 +1,120 @@
+// Tasks: every long-lived service is an object derived from RTXTask whose
+// Main runs on a thread of its own, named "TAG:Full Name". The runtime keeps
+// a registry of tasks by thread id, sleeps in ticks of the 291 Hz clock and
+// stops every task at shut-down.
+//
+// Stopping is cooperative here: Stop closes a gate the thread passes at its
+// next runtime wait; StopAll sets each task's stop flag, wakes it out of any
+// runtime wait and joins it within a time limit, so no task is frozen while
+// it holds a lock or is half-way through a write.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class RTXBeResPool;
+class RTXSemaphore;
+
+class RTXTask {
+public:
+    RTXTask(const char *name, unsigned char priority, int timeSlice, unsigned long stackSize);
+    virtual ~RTXTask();
+    RTXTask(const RTXTask &) = delete;
+    RTXTask &operator=(const RTXTask &) = delete;
+
+    virtual void Main() = 0;
+
+    int Schedule() { return Schedule(this); }
+    int Start() { return Start(ID()); }
+    int Stop() { return Stop(ID()); }
+
+    int ID() const { return id.load(); }
+    void ID(int newId) { id = newId; }
+    unsigned char Priority() const { return (unsigned char)priority.load(); }
+    int Priority(unsigned char newPriority);
+    const char *FullName() const { return name; }
+    const char *TaskName() const { return tag; }
+    long StackUsed() const { return StackUsed(ID()); }
+    int TimeSlice(int) { return 0; }
+    unsigned long StackSize() const { return stackSize; }
+
+    // 1 once the task is asked to end; service loops run while it is 0.
+    int StopFlag() const { return stopFlag.load(); }
+    void StopFlag(int flag) { stopFlag = flag; }
+
+    static void Init();
+    static void Quit();
+    static int Schedule(RTXTask *task);
+    static int Sleep(int ticks);
+    static int Sleepus(long long microseconds);
+    static int Start(int id);
+    static int Stop(int id);
+    // Stops every task but the system task: logs "Stopping %s TID=%02xH",
+    // sets its stop flag, wakes it and joins its thread. A task that has not
+    // ended within the limit (2 s, or 10 s when `wait` is non-zero) is left
+    // running detached and logged.
+    static void StopAll(int wait);
+    static int Idle();
+    static int ActiveID();
+    static RTXTask *ActiveTask();
+    static RTXTask *Task(int id);
+    static int SystemID();
+    static int MaxTasks();
+    static const char *ActiveTaskName();
+    static void Status(RTXTask *task, char *line, unsigned long size);
+    static void Status();
+    static long StackUsed(int id);
+    static int Reschedule() { return 0; }
+    static int NoPreemptionFlag() { return 0; }
+    static int EnablePreemption() { return 0; }
+    static int DisablePreemption() { return 0; }
+    static int StackSize(int) { return 5120; }
+    static int StackIndex(unsigned long size) { return size < 2048 ? 0 : size < 5120 ? 1 : 2; }
+    // Microseconds of one tick of the 291 Hz clock, rounded up.
+    static constexpr long kTickMicros = 3437;
+
+private:
+    static void Join(RTXTask *task, long long limitUs);
+
+    std::atomic<int> id{-1};
+    std::atomic<int> priority;
+    int timeSlice;
+    char *tag = nullptr;
+    const char *name;
+    unsigned long stackSize;
+    std::atomic<uintptr_t> sleepingCaller{0};
+    std::atomic<int> stopFlag{0};
+    std::atomic<bool> joined{false};
+
+    static int systemID;
+    static RTXTask *systemTask;
+    static RTXBeResPool *taskPool;
+    static RTXSemaphore *taskSemaphore;
+};
+
+// The task of the thread that initialised the runtime; its Main does nothing.
+class RTXSystemTask : public RTXTask {
+public:
+    RTXSystemTask() : RTXTask("SYS:System", 0, 0, 1024) {}
+    void Main() override {}
+};
+
+// A plain function run as a named thread (not a task). The thread is made
+// at once, held until Start.
+class RTXSimpleThread {
+public:
+    RTXSimpleThread(long (*function)(void *), const char *name, int priority, void *argument);
+    virtual ~RTXSimpleThread();
+    RTXSimpleThread(const RTXSimpleThread &) = delete;
+    RTXSimpleThread &operator=(const RTXSimpleThread &) = delete;
+    int Start();
+    int Stop();
+    int ID() const { return id; }
+
+private:
+    int id = -1;
+    const char *name;
+    int priority;
+    long (*function)(void *);
+    void *argument;
+};

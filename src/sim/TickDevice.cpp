@@ -1,0 +1,185 @@
+#include "sim/TickDevice.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/Status.h"
+
+namespace sim {
+
+namespace {
+constexpr long kPeriodNs = 1000000000L / TickDevice::kTicksPerSecond;
+
+// Wakes a reader blocked in poll() through an eventfd.
+class PollWaker : public platform::Wakeable {
+public:
+    PollWaker() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~PollWaker() override
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    void WakeAll() override
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+    }
+    void Drain()
+    {
+        uint64_t v;
+        [[maybe_unused]] ssize_t n = read(fd, &v, sizeof v);
+    }
+    int fd;
+};
+}  // namespace
+
+struct TickDevice::Impl {
+    std::shared_ptr<platform::WaitCell> cell = std::make_shared<platform::WaitCell>();
+    std::shared_ptr<PollWaker> waker = std::make_shared<PollWaker>();
+    // Guarded by cell->mutex.
+    bool manual = false;
+    uint64_t pending = 0;     // manual ticks handed out, not yet read
+    uint64_t delivered = 0;   // ticks read in total
+    int readersWaiting = 0;
+    int timerFd = -1;
+    uint64_t owed = 0;        // real-time ticks expired but not yet read
+};
+
+std::shared_ptr<TickDevice> TickDevice::Shared()
+{
+    static std::shared_ptr<TickDevice> *device = new std::shared_ptr<TickDevice>(std::make_shared<TickDevice>());
+    return *device;
+}
+
+TickDevice::TickDevice() : impl_(std::make_unique<Impl>())
+{
+    impl_->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (impl_->timerFd >= 0) {
+        itimerspec spec{};
+        spec.it_interval.tv_nsec = kPeriodNs;
+        spec.it_value.tv_nsec = kPeriodNs;
+        timerfd_settime(impl_->timerFd, 0, &spec, nullptr);
+    }
+}
+
+TickDevice::~TickDevice()
+{
+    if (impl_->timerFd >= 0)
+        close(impl_->timerFd);
+}
+
+void TickDevice::SetManual(bool manual)
+{
+    {
+        std::lock_guard<std::mutex> g(impl_->cell->mutex);
+        impl_->manual = manual;
+        impl_->pending = 0;
+        impl_->owed = 0;
+        impl_->cell->cond.notify_all();
+    }
+    impl_->waker->WakeAll();  // a real-time reader re-checks the mode
+}
+
+bool TickDevice::Manual() const
+{
+    std::lock_guard<std::mutex> g(impl_->cell->mutex);
+    return impl_->manual;
+}
+
+uint64_t TickDevice::TicksDelivered() const
+{
+    std::lock_guard<std::mutex> g(impl_->cell->mutex);
+    return impl_->delivered;
+}
+
+bool TickDevice::Advance(int n, int64_t timeoutUs)
+{
+    std::unique_lock<std::mutex> lock(impl_->cell->mutex);
+    if (!impl_->manual || n < 0)
+        return false;
+    uint64_t target = impl_->delivered + impl_->pending + uint64_t(n);
+    impl_->pending += uint64_t(n);
+    impl_->cell->cond.notify_all();
+    return impl_->cell->cond.wait_for(lock, std::chrono::microseconds(timeoutUs), [&] {
+        return impl_->delivered >= target && impl_->readersWaiting > 0;
+    });
+}
+
+bool TickDevice::WaitForReader(int64_t timeoutUs)
+{
+    std::unique_lock<std::mutex> lock(impl_->cell->mutex);
+    return impl_->cell->cond.wait_for(lock, std::chrono::microseconds(timeoutUs),
+                                      [&] { return impl_->readersWaiting > 0; });
+}
+
+int64_t TickDevice::Read(void *buffer, size_t size)
+{
+    Impl &d = *impl_;
+    std::unique_lock<std::mutex> lock(d.cell->mutex);
+    for (;;) {
+        if (d.manual) {
+            ++d.readersWaiting;
+            d.cell->cond.notify_all();
+            status_t s = platform::WaitFor(d.cell, lock, platform::kWaitForever,
+                                           [&] { return d.pending > 0 || !d.manual; });
+            --d.readersWaiting;
+            if (s != B_OK)
+                return s;
+            if (!d.manual)
+                continue;
+            --d.pending;
+        } else {
+            if (d.owed == 0) {
+                if (d.timerFd < 0)
+                    return B_DEV_NOT_READY;
+                lock.unlock();
+                if (platform::PassGate() != B_OK)
+                    return B_INTERRUPTED;
+                platform::SetCurrentWaker(d.waker, platform::ThreadState::Waiting);
+                pollfd fds[2] = {{d.timerFd, POLLIN, 0}, {d.waker->fd, POLLIN, 0}};
+                uint64_t expirations = 0;
+                if (!platform::IsInterrupted() && poll(fds, 2, -1) > 0) {
+                    if (fds[1].revents & POLLIN)
+                        d.waker->Drain();
+                    if (fds[0].revents & POLLIN &&
+                        read(d.timerFd, &expirations, sizeof expirations) != sizeof expirations)
+                        expirations = 0;
+                }
+                platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
+                lock.lock();
+                if (platform::IsInterrupted())
+                    return B_INTERRUPTED;
+                if (d.manual)
+                    continue;
+                // A reader that fell behind gets the ticks it missed, one per
+                // read, but never more than a second's worth.
+                d.owed = std::min<uint64_t>(d.owed + expirations, kTicksPerSecond);
+                if (d.owed == 0)
+                    continue;
+            }
+            --d.owed;
+        }
+        ++d.delivered;
+        d.cell->cond.notify_all();
+        uint32_t count = uint32_t(d.delivered);
+        if (buffer && size > 0)
+            std::memcpy(buffer, &count, std::min(size, sizeof count));
+        return int64_t(size);
+    }
+}
+
+int32_t TickDevice::Control(uint32_t command, void *, size_t)
+{
+    if (command == kResetRemoteBus) {
+        ++resets_;
+        return B_OK;
+    }
+    return B_DEV_INVALID_IOCTL;
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// The recorder's tick device: each read completes on the next tick, 291 times
+// a second. Control command 1 resets the remote-bus hardware (counted here).
+//
+// In manual mode no tick comes by itself: a test calls Advance(n), which hands
+// out n ticks and returns once the reader has taken all of them and come back
+// for the next one, so whatever the reader does per tick has run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Thread.h"
+#include "sim/DeviceTable.h"
+
+namespace sim {
+
+class TickDevice : public Device {
+public:
+    static constexpr const char *kPath = "/dev/misc/morva/MorvaRTC";
+    static constexpr int kTicksPerSecond = 291;
+    static constexpr uint32_t kResetRemoteBus = 1;
+
+    static std::shared_ptr<TickDevice> Shared();
+
+    TickDevice();
+    ~TickDevice() override;
+
+    int64_t Read(void *buffer, size_t size) override;
+    int32_t Control(uint32_t command, void *argument, size_t size) override;
+
+    // Manual stepping (off: ticks come from a timerfd in real time).
+    void SetManual(bool manual);
+    bool Manual() const;
+    // Delivers n ticks in manual mode and waits (up to timeoutUs) until the
+    // reader has consumed them and is waiting for the next. False on timeout.
+    bool Advance(int n, int64_t timeoutUs = 10'000'000);
+    // Waits until a reader is blocked waiting for a tick (manual mode).
+    bool WaitForReader(int64_t timeoutUs = 10'000'000);
+
+    uint64_t TicksDelivered() const;
+    int RemoteBusResets() const { return resets_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::atomic<int> resets_{0};
+};
+
+}  // namespace sim

@@ -1,0 +1,14 @@
+// Test entry: each test program runs in a fresh, temporary unit home.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/TempHome.h"
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    morva::test::TempDir home("morva-test-home");
+    setenv("MORVA_ROOT", home.Path().c_str(), 1);
+    return RUN_ALL_TESTS();
+}
