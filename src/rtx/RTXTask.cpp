@@ -120,7 +120,8 @@ int RTXTask::Sleep(int ticks)
         status = platform::SleepUntil(platform::MonotonicMicros() + (long long)ticks * kTickMicros);
     if (self)
         self->sleepingCaller = 0;
-    if (status != B_OK)
+    // An interrupted sleep is the task being asked to end, not a failure.
+    if (status != B_OK && status != B_INTERRUPTED)
         RTXDebug::Report(status, "RTXTask::Sleep", self ? self->FullName() : nullptr);
     return status;
 }

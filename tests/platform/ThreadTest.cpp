@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Semaphore.h"
+#include "platform/Thread.h"
+
+using namespace platform;
+
+TEST(PlatformSemaphore, PollTimeoutAndRelease)
+{
+    sem_id s = CreateSemaphore(0, "t");
+    ASSERT_GT(s, 0);
+    EXPECT_EQ(AcquireSemaphore(s, 0), B_WOULD_BLOCK);
+    EXPECT_EQ(AcquireSemaphore(s, 2000), B_TIMED_OUT);
+    EXPECT_EQ(ReleaseSemaphore(s), B_OK);
+    EXPECT_EQ(AcquireSemaphore(s, 0), B_OK);
+    EXPECT_EQ(DeleteSemaphore(s), B_OK);
+    EXPECT_EQ(AcquireSemaphore(s, 0), B_BAD_SEM_ID);
+    EXPECT_EQ(ReleaseSemaphore(s), B_BAD_SEM_ID);
+}
+
+TEST(PlatformSemaphore, DeleteWakesWaiter)
+{
+    sem_id s = CreateSemaphore(0, "t");
+    std::atomic<status_t> result{B_OK};
+    thread_id t = Spawn("waiter", 10, [&] { result = AcquireSemaphore(s); });
+    ASSERT_GT(t, 0);
+    Resume(t);
+    // Wait until the waiter blocks, then delete under it.
+    for (int i = 0; i < 2000; ++i) {
+        ThreadInfo info;
+        if (GetThreadInfo(t, &info) == B_OK && info.state == ThreadState::Waiting)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DeleteSemaphore(s);
+    EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_EQ(result.load(), B_BAD_SEM_ID);
+}
+
+TEST(PlatformThread, SpawnedHeldUntilResumedAndKeepsFullName)
+{
+    std::atomic<bool> ran{false};
+    std::string seen;
+    thread_id t = Spawn("MLX:RovazUrizTransmitter", 90, [&] {
+        seen = CurrentThreadName();
+        ran = true;
+    });
+    ASSERT_GT(t, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(ran.load());
+    EXPECT_EQ(Resume(t), B_OK);
+    EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(seen, "MLX:RovazUrizTransmitter");
+    EXPECT_EQ(Join(t, 0), B_BAD_THREAD_ID);
+}
+
+TEST(PlatformThread, InterruptWakesBlockedWaitAndLaterWaitsFail)
+{
+    sem_id s = CreateSemaphore(0, "never");
+    std::atomic<status_t> first{B_OK}, second{B_OK};
+    thread_id t = Spawn("blocked", 10, [&] {
+        first = AcquireSemaphore(s);
+        second = SleepUntil(MonotonicMicros() + 60'000'000);
+    });
+    Resume(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Interrupt(t), B_OK);
+    EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_EQ(first.load(), B_INTERRUPTED);
+    EXPECT_EQ(second.load(), B_INTERRUPTED);
+    DeleteSemaphore(s);
+}
+
+TEST(PlatformThread, SuspendParksAtNextWaitUntilResumed)
+{
+    sem_id s = CreateSemaphore(5, "units");
+    std::atomic<int> taken{0};
+    sem_id go = CreateSemaphore(0, "go");
+    thread_id t = Spawn("worker", 10, [&] {
+        AcquireSemaphore(go);
+        while (AcquireSemaphore(s, 0) == B_OK)
+            ++taken;
+    });
+    Resume(t);
+    Suspend(t);
+    ReleaseSemaphore(go);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The gate holds the thread at its next wait: it took nothing yet.
+    EXPECT_EQ(taken.load(), 0);
+    EXPECT_TRUE(IsSuspended(t));
+    Resume(t);
+    EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_EQ(taken.load(), 5);
+    DeleteSemaphore(s);
+    DeleteSemaphore(go);
+}

@@ -1,0 +1,34 @@
+// Runs a program as a child process with its output on a pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace morva::test {
+
+class ChildProcess {
+public:
+    // Starts argv[0] with the given extra environment entries ("NAME=value").
+    ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Reads output until `needle` appears or the time limit passes.
+    bool WaitForOutput(const std::string &needle, int timeoutMs = 10000);
+    void Signal(int sig);
+    // Waits for the child to end; its exit status (-1 on timeout, 128+n when
+    // killed by signal n). Reads the rest of its output.
+    int Wait(int timeoutMs = 10000);
+    const std::string &Output() const { return output_; }
+
+private:
+    void ReadAvailable(int timeoutMs);
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+}  // namespace morva::test
