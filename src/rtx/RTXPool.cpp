@@ -1,5 +1,7 @@
 #include "rtx/RTXPool.h"
 
+#include <algorithm>
+
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 
@@ -63,9 +65,20 @@ int RTXPool::Count() const
     return count;
 }
 
-RTXBeResPool::RTXBeResPool(const char *n) : name(n), ownsSemaphore(1), semaphore(new RTXSemaphore(n)) {}
+namespace {
+// Ids are 32-bit words as map keys.
+unsigned long Key(int id) { return (unsigned long)(unsigned int)id; }
+}  // namespace
 
-RTXBeResPool::RTXBeResPool(RTXSemaphore *sem, const char *n) : name(n), ownsSemaphore(0), semaphore(sem) {}
+RTXBeResPool::RTXBeResPool(const char *n)
+    : CMapWordToPtr(10), name(n), ownsSemaphore(1), semaphore(new RTXSemaphore(n))
+{
+}
+
+RTXBeResPool::RTXBeResPool(RTXSemaphore *sem, const char *n)
+    : CMapWordToPtr(10), name(n), ownsSemaphore(0), semaphore(sem)
+{
+}
 
 RTXBeResPool::~RTXBeResPool()
 {
@@ -89,10 +102,16 @@ void RTXBeResPool::Unlock() const
 void RTXBeResPool::ClaimID(int id, void *object)
 {
     Lock();
-    if (entries.count(id)) {
+    void *existing = nullptr;
+    if (CMapWordToPtr::Lookup(Key(id), existing)) {
         RTXDebug::Error("RTXPool::ClaimID(): ID in use!=%02xH\n", unsigned(id));
     } else {
-        entries[id] = object;
+        try {
+            SetAt(Key(id), object);
+        } catch (...) {
+            Unlock();
+            throw;
+        }
     }
     Unlock();
 }
@@ -100,14 +119,15 @@ void RTXBeResPool::ClaimID(int id, void *object)
 void RTXBeResPool::FreeID(int id)
 {
     Lock();
-    entries.erase(id);
+    RemoveKey(Key(id));
     Unlock();
 }
 
 bool RTXBeResPool::IsValidID(int id) const
 {
     Lock();
-    bool found = entries.count(id) != 0;
+    void *object = nullptr;
+    bool found = CMapWordToPtr::Lookup(Key(id), object) != 0;
     Unlock();
     return found;
 }
@@ -115,7 +135,7 @@ bool RTXBeResPool::IsValidID(int id) const
 int RTXBeResPool::Size() const
 {
     Lock();
-    int n = int(entries.size());
+    int n = GetCount();
     Unlock();
     return n;
 }
@@ -123,15 +143,38 @@ int RTXBeResPool::Size() const
 void *RTXBeResPool::Lookup(int id) const
 {
     Lock();
-    auto it = entries.find(id);
-    void *object = it == entries.end() ? nullptr : it->second;
+    void *object = nullptr;
+    if (!CMapWordToPtr::Lookup(Key(id), object))
+        object = nullptr;
     Unlock();
     return object;
+}
+
+std::vector<std::pair<int, void *>> RTXBeResPool::Snapshot() const
+{
+    std::vector<std::pair<int, void *>> entries;
+    Lock();
+    try {
+        entries.reserve(size_t(GetCount()));
+        unsigned long key;
+        void *object;
+        for (void *pos = GetStartPosition(); pos;) {
+            GetNextAssoc(pos, key, object);
+            entries.emplace_back(int(unsigned(key)), object);
+        }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    return entries;
 }
 
 void RTXBeResPool::RemoveAll()
 {
     Lock();
-    entries.clear();
+    CMapWordToPtr::RemoveAll();
     Unlock();
 }

@@ -4,8 +4,10 @@
 // semaphores). Every operation holds the pool's semaphore.
 #pragma once
 
-#include <map>
+#include <utility>
 #include <vector>
+
+#include "util/CMapWordToPtr.h"
 
 class RTXSemaphore;
 
@@ -32,7 +34,11 @@ private:
     RTXSemaphore *semaphore;
 };
 
-class RTXBeResPool {
+// A registry from operating-system ids to runtime objects: a word-to-pointer
+// map (blocks of 10 entries) whose every operation holds the pool's
+// semaphore. The map itself is not reachable from outside, so nothing can
+// bypass the lock.
+class RTXBeResPool : protected CMapWordToPtr {
 public:
     explicit RTXBeResPool(const char *name);
     RTXBeResPool(RTXSemaphore *semaphore, const char *name);
@@ -46,25 +52,22 @@ public:
     int Size() const;
     // The object registered under id, or null.
     void *Lookup(int id) const;
-    // Calls fn(id, object) for every entry, in ascending id order, with the
-    // pool's semaphore held.
+    // Calls fn(id, object) for every entry, in ascending id order, on a
+    // copy taken with the pool's semaphore held.
     template <class Fn>
     void ForEach(Fn fn) const
     {
-        Lock();
-        std::map<int, void *> copy = entries;
-        Unlock();
-        for (auto &[id, object] : copy)
+        for (auto &[id, object] : Snapshot())
             fn(id, object);
     }
     // Empties the map.
     void RemoveAll();
 
 private:
+    std::vector<std::pair<int, void *>> Snapshot() const;
     void Lock() const;
     void Unlock() const;
     const char *name;
     int ownsSemaphore;
     RTXSemaphore *semaphore;
-    std::map<int, void *> entries;
 };
