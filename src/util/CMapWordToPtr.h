@@ -11,7 +11,7 @@ struct CPlex;
 
 class CMapWordToPtr {
 public:
-    explicit CMapWordToPtr(int blockSize = 10);
+    explicit CMapWordToPtr(int blockSize);
     ~CMapWordToPtr();
     CMapWordToPtr(const CMapWordToPtr &) = delete;
     CMapWordToPtr &operator=(const CMapWordToPtr &) = delete;

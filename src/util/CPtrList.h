@@ -9,7 +9,7 @@ struct CPlex;
 
 class CPtrList {
 public:
-    explicit CPtrList(int blockSize = 10);
+    explicit CPtrList(int blockSize);
     ~CPtrList();
     CPtrList(const CPtrList &) = delete;
     CPtrList &operator=(const CPtrList &) = delete;
