@@ -130,7 +130,10 @@ long long SampleCounter::SnapBackward(long long s) const
     return r;
 }
 
-long long SampleCounter::SnapNearest(long long s) const { return SnapBackward(s + unitSamples / 2); }
+long long SampleCounter::SnapNearest(long long s) const
+{
+    return SnapBackward(s + unitSamples / 2);
+}
 
 long long SampleCounter::SnapForward(long long s) const
 {

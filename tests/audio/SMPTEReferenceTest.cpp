@@ -157,7 +157,8 @@ void CheckDayOfDropFrames(int code, unsigned long rate, long long samplesNum,
         // The day's last step comes back to midnight, sample 0.
         long long nearest = n == day ? 0 : (2 * n * samplesNum + samplesDen) / (2 * samplesDen);
         if (at != nearest) {
-            ADD_FAILURE() << "frame " << n << " at " << sample << " comes back at " << at << " want " << nearest;
+            ADD_FAILURE() << "frame " << n << " at " << sample << " comes back at " << at
+                          << " want " << nearest;
             ++failures;
         }
         ltc_frame_increment(&frame, 30, LTC_TV_525_60, LTC_NO_PARITY);
