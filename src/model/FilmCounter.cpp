@@ -120,7 +120,8 @@ long long FilmCounter::GetSample(int *value, int length) const
         startSpans = sc[4];
         r -= FilmSamples(static_cast<long long>(sc[2]) * framesPerFoot + sc[1], sc[0] * 25LL);
     }
-    return r + (static_cast<long long>(value[4]) - startSpans) * span;
+    return ClampSamples(static_cast<long double>(r) +
+                        (static_cast<long double>(value[4]) - startSpans) * span);
 }
 
 int FilmCounter::GetTotalCount(int *value, int) const

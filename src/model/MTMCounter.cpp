@@ -29,7 +29,11 @@ MTMCounter::~MTMCounter() = default;
 
 void MTMCounter::BeatsPerTenMinutes(int t) { tempo = t < 1 ? 1 : t; }
 
-void MTMCounter::BeatsPerBar(int beats) { beatsPerBar = beats < 1 ? 1 : beats; }
+void MTMCounter::BeatsPerBar(int beats)
+{
+    // The beat field shows at most two digits.
+    beatsPerBar = beats < 1 ? 1 : beats > 99 ? 99 : beats;
+}
 
 void MTMCounter::BeatsPerWholeNote(int beats)
 {
@@ -46,8 +50,7 @@ void MTMCounter::Initialize()
     clockDigits = clocksPerBeat >= 100 ? 3 : 2;
     clocksPerTenMinutes = static_cast<double>(tempo) * clocksPerBeat;
     samplesPerTenMinutes = static_cast<double>(sampleRate) * 600.0;
-    span = static_cast<long long>(samplesPerTenMinutes * 999.0 * clocksPerBar /
-                                  clocksPerTenMinutes);
+    span = ClampSamples(samplesPerTenMinutes * 999.0 * clocksPerBar / clocksPerTenMinutes);
     // Only an absurd tempo could make a span shorter than a sample.
     if (span < 1)
         span = 1;
@@ -131,10 +134,9 @@ long long MTMCounter::GetSample(int *value, int length) const
     long long clocks = static_cast<long long>(value[0]) +
                        (static_cast<long long>(value[1]) - p) * clocksPerBeat +
                        (static_cast<long long>(value[2]) - p) * clocksPerBar - p;
-    return origin +
-           static_cast<long long>(static_cast<double>(clocks) * samplesPerTenMinutes /
-                                  clocksPerTenMinutes) +
-           static_cast<long long>(value[4]) * span;
+    double part = static_cast<double>(clocks) * samplesPerTenMinutes / clocksPerTenMinutes;
+    return ClampSamples(static_cast<long double>(origin) + ClampSamples(part) +
+                        static_cast<long double>(value[4]) * span);
 }
 
 int MTMCounter::GetTotalCount(int *value, int length) const

@@ -12,7 +12,8 @@ public:
     ~MTMCounter() override;
 
     // Tempo and meter; they take effect at the next Recalc. Values below 1
-    // are taken as 1, and a beat is never shorter than a 384th note.
+    // are taken as 1, a bar has at most 99 beats and a beat is never
+    // shorter than a 384th note.
     void BeatsPerTenMinutes(int tempo);
     void BeatsPerBar(int beats);
     void BeatsPerWholeNote(int beats);

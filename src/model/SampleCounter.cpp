@@ -158,6 +158,10 @@ SMPTE SampleCounter::RemainingTime(unsigned long units, int rateCode, long long 
     if (u >= day && hour > 0) {
         extra = static_cast<long long>((u - day) / hour + 1);
         u -= static_cast<unsigned long long>(extra) * hour;
+        // No disk holds a million hours; a count beyond that is garbage and
+        // is capped so the text and the frame counts stay in range.
+        if (extra > 1000000)
+            extra = 1000000;
     }
     *extraHours = extra;
     return SMPTE(rateCode, static_cast<unsigned long>(sampleRate),
@@ -179,4 +183,14 @@ char SampleCounter::Separator(int rateCode)
 {
     // Drop-frame rates, and code 7, separate their fields with ';'.
     return rateCode == 3 || rateCode == 4 || rateCode == 7 ? ';' : ':';
+}
+
+long long SampleCounter::ClampSamples(long double v)
+{
+    const long double limit = 4611686018427387904.0L;  // 2^62
+    if (v >= limit)
+        return 1LL << 62;
+    if (v <= -limit)
+        return -(1LL << 62);
+    return static_cast<long long>(v);
 }

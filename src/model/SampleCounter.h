@@ -85,6 +85,10 @@ protected:
     int RemainingTimecode(unsigned long units, char *buf) const;
     // The field separator of timecode text at a rate code.
     static char Separator(int rateCode);
+    // A sample count computed in floating point, truncated toward zero and
+    // kept within +-2^62 so that values typed into fields far out of range
+    // cannot overflow.
+    static long long ClampSamples(long double v);
 
     int sampleRate = 48000;
     long long span = 0;
