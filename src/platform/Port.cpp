@@ -1,0 +1,266 @@
+#include "platform/Port.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+namespace {
+
+// The most bytes a port may reserve for its records.
+constexpr size_t kMaxPortBytes = size_t(64) << 20;
+
+struct Port : public WaitCell {
+    std::string name;
+    int32_t capacity = 0;
+    size_t recordSize = 0;
+    // A ring of `capacity` slots (guarded by mutex).
+    std::vector<unsigned char> bytes;
+    std::vector<int32_t> codes;
+    std::vector<uint32_t> lengths;
+    int32_t head = 0;
+    int32_t count = 0;
+    bool deleted = false;
+    // Multi-port waiters to wake on every write and on deletion.
+    std::vector<std::shared_ptr<WaitCell>> observers;
+};
+
+struct PortTable {
+    std::mutex mutex;
+    port_id next = 1;
+    std::unordered_map<port_id, std::shared_ptr<Port>> ports;
+};
+
+PortTable &Table()
+{
+    static PortTable *table = new PortTable;
+    return *table;
+}
+
+std::shared_ptr<Port> Lookup(port_id id)
+{
+    PortTable &t = Table();
+    std::lock_guard<std::mutex> g(t.mutex);
+    auto it = t.ports.find(id);
+    return it == t.ports.end() ? nullptr : it->second;
+}
+
+// Wakes the observers copied while the port's lock was held; called without
+// that lock, so a waiter that checks ports under its own lock cannot
+// deadlock against a writer.
+void WakeObservers(const std::vector<std::shared_ptr<WaitCell>> &observers)
+{
+    for (auto &o : observers)
+        o->WakeAll();
+}
+
+// Waits on the port's own cell until `ready` holds. The lock is held on
+// entry and on return. Polls (timeout 0) pass the suspend gate but never wait.
+status_t WaitOnPort(const std::shared_ptr<Port> &p, std::unique_lock<std::mutex> &lock, int64_t timeoutUs,
+                    const std::function<bool()> &ready, ThreadState state)
+{
+    if (timeoutUs <= 0 && timeoutUs != kWaitForever) {
+        if (IsSuspended(CurrentThreadId())) {
+            lock.unlock();
+            status_t gate = PassGate();
+            lock.lock();
+            if (gate != B_OK)
+                return gate;
+        }
+        return ready() ? B_OK : B_WOULD_BLOCK;
+    }
+    int64_t deadline = timeoutUs == kWaitForever ? kWaitForever : MonotonicMicros() + timeoutUs;
+    return WaitFor(p, lock, deadline, ready, state);
+}
+
+}  // namespace
+
+port_id CreatePort(int32_t capacity, size_t recordSize, const char *name)
+{
+    if (capacity < 1 || capacity > kMaxPortCapacity || recordSize == 0 || recordSize > kMaxPortRecordSize ||
+        size_t(capacity) * recordSize > kMaxPortBytes)
+        return B_BAD_VALUE;
+    auto p = std::make_shared<Port>();
+    p->name = name ? name : "";
+    p->capacity = capacity;
+    p->recordSize = recordSize;
+    try {
+        p->bytes.resize(size_t(capacity) * recordSize);
+        p->codes.resize(size_t(capacity));
+        p->lengths.resize(size_t(capacity));
+    } catch (const std::bad_alloc &) {
+        return B_NO_MEMORY;
+    }
+    PortTable &t = Table();
+    std::lock_guard<std::mutex> g(t.mutex);
+    if (t.next == INT32_MAX)
+        return B_NO_MORE_PORTS;
+    port_id id = t.next++;
+    t.ports[id] = p;
+    return id;
+}
+
+status_t DeletePort(port_id id)
+{
+    std::shared_ptr<Port> p;
+    {
+        PortTable &t = Table();
+        std::lock_guard<std::mutex> g(t.mutex);
+        auto it = t.ports.find(id);
+        if (it == t.ports.end())
+            return B_BAD_PORT_ID;
+        p = it->second;
+        t.ports.erase(it);
+    }
+    std::vector<std::shared_ptr<WaitCell>> observers;
+    {
+        std::lock_guard<std::mutex> g(p->mutex);
+        p->deleted = true;
+        p->count = 0;
+        observers = p->observers;
+        p->cond.notify_all();
+    }
+    WakeObservers(observers);
+    return B_OK;
+}
+
+status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int64_t timeoutUs)
+{
+    auto p = Lookup(id);
+    if (!p)
+        return B_BAD_PORT_ID;
+    if (size > p->recordSize || (size > 0 && !data))
+        return B_BAD_VALUE;
+    std::vector<std::shared_ptr<WaitCell>> observers;
+    {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        status_t s = WaitOnPort(p, lock, timeoutUs, [&] { return p->deleted || p->count < p->capacity; },
+                                ThreadState::Waiting);
+        if (p->deleted)
+            return B_BAD_PORT_ID;
+        if (s != B_OK)
+            return s;
+        int32_t slot = (p->head + p->count) % p->capacity;
+        if (size > 0)
+            std::memcpy(&p->bytes[size_t(slot) * p->recordSize], data, size);
+        p->codes[size_t(slot)] = code;
+        p->lengths[size_t(slot)] = uint32_t(size);
+        ++p->count;
+        p->cond.notify_all();
+        observers = p->observers;
+    }
+    WakeObservers(observers);
+    return B_OK;
+}
+
+int64_t ReadPort(port_id id, int32_t *code, void *buffer, size_t size, int64_t timeoutUs)
+{
+    auto p = Lookup(id);
+    if (!p)
+        return B_BAD_PORT_ID;
+    std::unique_lock<std::mutex> lock(p->mutex);
+    status_t s = WaitOnPort(p, lock, timeoutUs, [&] { return p->deleted || p->count > 0; },
+                            ThreadState::Receiving);
+    if (p->deleted)
+        return B_BAD_PORT_ID;
+    if (s != B_OK)
+        return s;
+    size_t slot = size_t(p->head);
+    uint32_t length = p->lengths[slot];
+    if (code)
+        *code = p->codes[slot];
+    if (buffer && size > 0)
+        std::memcpy(buffer, &p->bytes[slot * p->recordSize], std::min<size_t>(size, length));
+    p->head = (p->head + 1) % p->capacity;
+    --p->count;
+    // Writers waiting for room re-check.
+    p->cond.notify_all();
+    return int64_t(length);
+}
+
+int32_t PortCount(port_id id)
+{
+    auto p = Lookup(id);
+    if (!p)
+        return B_BAD_PORT_ID;
+    std::lock_guard<std::mutex> g(p->mutex);
+    return p->deleted ? B_BAD_PORT_ID : p->count;
+}
+
+int32_t WaitForAnyPort(const port_id *ids, int count, int64_t timeoutUs)
+{
+    if (!ids || count < 1)
+        return B_BAD_VALUE;
+    std::vector<std::shared_ptr<Port>> ports;
+    for (int i = 0; i < count; ++i) {
+        auto p = Lookup(ids[i]);
+        if (!p)
+            return B_BAD_PORT_ID;
+        ports.push_back(std::move(p));
+    }
+    auto cell = std::make_shared<WaitCell>();
+    for (auto &p : ports) {
+        std::lock_guard<std::mutex> g(p->mutex);
+        p->observers.push_back(cell);
+    }
+    int32_t found = B_WOULD_BLOCK;
+    // Checks every port under its own lock; called with the cell's lock
+    // held (never the other way round, see WakeObservers).
+    auto ready = [&] {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            std::lock_guard<std::mutex> g(ports[i]->mutex);
+            if (ports[i]->deleted) {
+                found = B_BAD_PORT_ID;
+                return true;
+            }
+            if (ports[i]->count > 0) {
+                found = int32_t(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    status_t s;
+    {
+        std::unique_lock<std::mutex> lock(cell->mutex);
+        if (timeoutUs <= 0 && timeoutUs != kWaitForever) {
+            s = PassGate();
+            if (s == B_OK && !ready())
+                s = B_WOULD_BLOCK;
+        } else {
+            int64_t deadline = timeoutUs == kWaitForever ? kWaitForever : MonotonicMicros() + timeoutUs;
+            s = WaitFor(cell, lock, deadline, ready, ThreadState::Receiving);
+        }
+    }
+    for (auto &p : ports) {
+        std::lock_guard<std::mutex> g(p->mutex);
+        auto &o = p->observers;
+        o.erase(std::remove(o.begin(), o.end(), cell), o.end());
+    }
+    return s == B_OK ? found : s;
+}
+
+status_t GetPortInfo(port_id id, PortInfo *info)
+{
+    auto p = Lookup(id);
+    if (!p)
+        return B_BAD_PORT_ID;
+    if (!info)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(p->mutex);
+    if (p->deleted)
+        return B_BAD_PORT_ID;
+    info->id = id;
+    info->name = p->name;
+    info->capacity = p->capacity;
+    info->queueCount = p->count;
+    info->recordSize = p->recordSize;
+    return B_OK;
+}
+
+}  // namespace platform

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "rtx/RTXFunctionTimer.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTimer.h"
+#include "TickFixture.h"
+
+using morva::test::LogCapture;
+using morva::test::TickTest;
+using morva::test::Logged;
+using morva::test::WaitForLog;
+
+namespace {
+
+// Records the tick device's count at every expiry.
+class RecordingTimer : public RTXTimer {
+public:
+    RecordingTimer(int ticks, int periodic) : RTXTimer(ticks, periodic) {}
+    ~RecordingTimer() override { Unschedule(); }
+    void Tick() override
+    {
+        fires.push_back(sim::TickDevice::Shared()->TicksDelivered() - base);
+        ++count;
+    }
+    uint64_t base = sim::TickDevice::Shared()->TicksDelivered();
+    std::vector<uint64_t> fires;  // written on the timer task, read between ticks
+    std::atomic<int> count{0};
+};
+
+TEST(RTXSystemTicks, FrequencyConversions)
+{
+    struct Case {
+        int a, b, ticks;
+    } cases[] = {{20, 1, 15}, {1, 1, 291}, {10, 2, 15}, {291, 1, 1}, {1000, 1, 0}, {0, 1, 0}, {-5, 1, 0}};
+    for (auto &c : cases)
+        EXPECT_EQ(RTXSystem::FreqToTicks(c.a, c.b), c.ticks) << c.a << " x " << c.b;
+    EXPECT_EQ(RTXSystem::TicksToFreq(291, 1), 1);
+    EXPECT_EQ(RTXSystem::TicksToFreq(15, 1), 19);
+    EXPECT_EQ(RTXSystem::TicksToFreq(0, 1), 0);
+}
+
+TEST_F(TickTest, OneShotTimerFiresOnItsTickOnly)
+{
+    RecordingTimer timer(3, 0);
+    timer.Schedule();
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(timer.count, 0);
+    ASSERT_TRUE(tick->Advance(1));
+    EXPECT_EQ(timer.count, 1);
+    ASSERT_TRUE(tick->Advance(30));
+    EXPECT_EQ(timer.count, 1);
+    EXPECT_EQ(timer.fires, std::vector<uint64_t>({3}));
+    EXPECT_EQ(timer.CountDown(), 0);
+}
+
+TEST_F(TickTest, PeriodicTimerFiresEveryPeriod)
+{
+    RecordingTimer timer(RTXSystem::FreqToTicks(20, 1), 1);
+    timer.Schedule();
+    Ticks(61);
+    EXPECT_EQ(timer.fires, std::vector<uint64_t>({15, 30, 45, 60}));
+}
+
+TEST_F(TickTest, StartZeroRestartsAtThePeriod)
+{
+    RecordingTimer timer(9, 1);
+    timer.Schedule();
+    ASSERT_TRUE(tick->Advance(5));
+    EXPECT_EQ(timer.Start(0), 9);
+    ASSERT_TRUE(tick->Advance(8));
+    EXPECT_EQ(timer.count, 0);
+    ASSERT_TRUE(tick->Advance(1));
+    EXPECT_EQ(timer.count, 1);
+    // Start with a count restarts at that count, the period stays.
+    EXPECT_EQ(timer.Start(2), 2);
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(timer.count, 2);
+    EXPECT_EQ(timer.CountDown(), 9);
+}
+
+TEST_F(TickTest, StopAllStopsButKeepsTimersScheduled)
+{
+    RecordingTimer a(4, 1), b(6, 0);
+    a.Schedule();
+    b.Schedule();
+    RTXTimer::StopAll();
+    ASSERT_TRUE(tick->Advance(20));
+    EXPECT_EQ(a.count + b.count, 0);
+    EXPECT_EQ(b.Start(1), 1);
+    ASSERT_TRUE(tick->Advance(1));
+    EXPECT_EQ(b.count, 1);
+    EXPECT_EQ(a.count, 0);
+    EXPECT_EQ(a.Stop(), 1);
+}
+
+TEST_F(TickTest, ATimerUnscheduledByDestructionNeverFiresAgain)
+{
+    auto timer = std::make_unique<RecordingTimer>(1, 1);
+    timer->Schedule();
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(timer->count, 2);
+    int id = timer->ID();
+    timer.reset();
+    ASSERT_TRUE(tick->Advance(2));
+    // Its id is free again.
+    RecordingTimer next(1, 0);
+    EXPECT_EQ(next.ID(), id);
+}
+
+TEST_F(TickTest, TheThirtyThirdTimerIsInvalid)
+{
+    LogCapture log;
+    std::vector<std::unique_ptr<RecordingTimer>> timers;
+    for (int i = 0; i < RTXTimer::kMaxTimers; ++i) {
+        timers.push_back(std::make_unique<RecordingTimer>(1, 1));
+        EXPECT_EQ(timers.back()->ID(), i);
+    }
+    RecordingTimer extra(5, 1);
+    EXPECT_EQ(extra.ID(), -1);
+    EXPECT_EQ(extra.Period(), 0);
+    EXPECT_EQ(extra.Start(3), 0);
+    EXPECT_EQ(extra.Stop(), 0);
+    RTXTimer::Schedule(&extra);
+    RTXTimer::Schedule(nullptr);
+    EXPECT_EQ(log.Count("INVALID TIMER!"), 2);
+    ASSERT_TRUE(tick->Advance(3));
+    EXPECT_EQ(extra.count, 0);
+}
+
+TEST_F(TickTest, QuitDeletesTheTimersStillScheduled)
+{
+    // Left for Quit: the sanitizer build reports a leak or a double delete.
+    auto *timer = new RecordingTimer(2, 1);
+    timer->Schedule();
+    ASSERT_TRUE(tick->Advance(4));
+    EXPECT_EQ(timer->count, 2);
+}
+
+std::atomic<int> gFunctionCalls{0};
+void CountCall() { ++gFunctionCalls; }
+
+TEST_F(TickTest, FunctionTimerCallsItsFunction)
+{
+    gFunctionCalls = 0;
+    RTXFunctionTimer timer(CountCall, 2, 1);
+    RTXFunctionTimer none(nullptr, 1, 1);
+    timer.Schedule();
+    none.Schedule();
+    ASSERT_TRUE(tick->Advance(7));
+    EXPECT_EQ(gFunctionCalls, 3);
+}
+
+// A Tick may schedule and destroy other timers without waiting for the
+// table it already holds.
+class SpawningTimer : public RTXTimer {
+public:
+    SpawningTimer() : RTXTimer(1, 0) {}
+    ~SpawningTimer() override { Unschedule(); }
+    void Tick() override
+    {
+        child = std::make_unique<RecordingTimer>(2, 0);
+        child->Schedule();
+        doomed.reset();
+    }
+    std::unique_ptr<RecordingTimer> child;
+    std::unique_ptr<RecordingTimer> doomed = std::make_unique<RecordingTimer>(1, 1);
+};
+
+TEST_F(TickTest, TickMayScheduleAndDestroyOtherTimers)
+{
+    SpawningTimer timer;
+    timer.doomed->Schedule();
+    timer.Schedule();
+    ASSERT_TRUE(tick->Advance(3));
+    ASSERT_TRUE(timer.child);
+    EXPECT_EQ(timer.child->count, 1);
+    EXPECT_FALSE(timer.doomed);
+}
+
+TEST_F(TickTest, ResetRemoteBusReachesTheTickDevice)
+{
+    int before = tick->RemoteBusResets();
+    EXPECT_EQ(RTXTimer::ResetRemoteBus(), 0);
+    EXPECT_EQ(tick->RemoteBusResets(), before + 1);
+}
+
+TEST_F(TickTest, StoppingAllTasksEndsTheTimerTask)
+{
+    LogCapture log;
+    RTXTask::StopAll(0);
+    EXPECT_TRUE(Logged(log, "Stopping TMR:RTXTimer"));
+    EXPECT_TRUE(WaitForLog(log, "RTXTimerTask error (task stopped?)"));
+    EXPECT_FALSE(tick->Advance(1, 100'000));  // nobody reads the tick any more
+}
+
+// Re-phasing runs on the test thread through Pulse: the sync time lies 23
+// ticks (and a hair) back, so with period 10 the timer expires next after
+// 10 - 23 mod 10 = 7 ticks.
+TEST(RTXTimerPulse, SyncTimeRephasesTheNextExpiry)
+{
+    RecordingTimer timer(10, 0);
+    timer.Period(10);
+    timer.SyncTime(RTXSystem::Time() - 23 * RTXSystem::kTickMicros - 1);
+    timer.Pulse(10);
+    EXPECT_EQ(timer.count, 1);
+    EXPECT_EQ(timer.CountDown(), 7);
+    // The sync time is used once.
+    timer.Pulse(7);
+    EXPECT_EQ(timer.count, 2);
+    EXPECT_EQ(timer.CountDown(), 10);
+}
+
+TEST(RTXTimerPulse, PulsesOfSeveralTicksAndOneShots)
+{
+    RecordingTimer periodic(5, 0);
+    periodic.Period(5);
+    periodic.Pulse(3);
+    EXPECT_EQ(periodic.CountDown(), 2);
+    periodic.Pulse(4);  // more than is left: expires and restarts
+    EXPECT_EQ(periodic.count, 1);
+    EXPECT_EQ(periodic.CountDown(), 5);
+
+    RecordingTimer once(2, 0);
+    once.Pulse(2);
+    once.Pulse(2);
+    EXPECT_EQ(once.count, 1);
+    EXPECT_EQ(once.CountDown(), 0);
+    // Without Init there are no ids: Start and Stop refuse.
+    EXPECT_EQ(once.ID(), -1);
+    EXPECT_EQ(once.Start(4), 0);
+}
+
+// A Tick that restarts its own one-shot timer keeps the new count.
+class RestartingTimer : public RTXTimer {
+public:
+    RestartingTimer() : RTXTimer(1, 0) {}
+    void Tick() override
+    {
+        ++count;
+        if (count == 1)
+            restarted = Start(3);
+    }
+    int count = 0;
+    int restarted = 0;
+};
+
+TEST_F(TickTest, TickThatRestartsItsTimerIsNotOverridden)
+{
+    auto *timer = new RestartingTimer;
+    EXPECT_NE(timer->ID(), -1);
+    timer->Schedule();
+    ASSERT_TRUE(tick->Advance(1));
+    EXPECT_EQ(timer->restarted, 3);
+    ASSERT_TRUE(tick->Advance(3));
+    EXPECT_EQ(timer->count, 2);
+}
+
+class DeadDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tick = sim::TickDevice::Shared();
+        tick->SetManual(true);
+        tick->SetPresent(false);
+        RTXSemaphore::Init();
+        RTXEvent::Init();
+        RTXQueue::Init();
+        RTXTask::Init();
+    }
+    void TearDown() override
+    {
+        RTXTimer::Quit();
+        RTXTask::Quit();
+        RTXQueue::Quit();
+        RTXEvent::Quit();
+        RTXSemaphore::Quit();
+        tick->SetPresent(true);
+        tick->SetManual(false);
+    }
+    std::shared_ptr<sim::TickDevice> tick;
+};
+
+TEST_F(DeadDeviceTest, NoTickDeviceLogsAndLeavesTimersDead)
+{
+    LogCapture log;
+    RTXTimer::Init();
+    EXPECT_TRUE(Logged(log, "Error opening the RTC timer - MORVA will be dead"));
+    ASSERT_TRUE(WaitForLog(log, "RTXTimerTask error (task stopped?)"));
+    RecordingTimer timer(1, 1);
+    timer.Schedule();
+    EXPECT_FALSE(tick->Advance(1, 100'000));
+    EXPECT_EQ(timer.count, 0);
+    EXPECT_NE(RTXTimer::ResetRemoteBus(), 0);
+}
+
+}  // namespace
