@@ -1,6 +1,7 @@
 #include "rtx/RTXBlocks.h"
 
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXProfile.h"
 #include "rtx/RTXTask.h"
 
 std::atomic<int> RTXBLOCK_Count{0};
@@ -24,6 +25,18 @@ RTXDebugBlock::~RTXDebugBlock() { RTXDebug::Printf("- %s\n", text); }
 
 RTXTraceBlock::RTXTraceBlock(int level) : saved(RTXDebug::TraceLevel()) { RTXDebug::TraceLevel(level); }
 RTXTraceBlock::~RTXTraceBlock() { RTXDebug::TraceLevel(saved); }
+
+RTXProfileBlock::RTXProfileBlock() : wasOn(RTXProfile::OnFlag())
+{
+    if (!wasOn)
+        RTXProfile::Start();
+}
+
+RTXProfileBlock::~RTXProfileBlock()
+{
+    if (!wasOn)
+        RTXProfile::Stop();
+}
 
 RTXTaskPriorityBlock::RTXTaskPriorityBlock(unsigned char priority, RTXTask *t)
     : task(t ? t : RTXTask::ActiveTask())

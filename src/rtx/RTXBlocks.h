@@ -45,6 +45,19 @@ private:
     int saved;
 };
 
+// Starts the profiler for the scope when it is off, and stops it again if
+// it started it.
+class RTXProfileBlock {
+public:
+    RTXProfileBlock();
+    ~RTXProfileBlock();
+    RTXProfileBlock(const RTXProfileBlock &) = delete;
+    RTXProfileBlock &operator=(const RTXProfileBlock &) = delete;
+
+private:
+    int wasOn;
+};
+
 // Kept for its callers; does nothing on this platform.
 class RTXCharBlock {
 public:
