@@ -237,7 +237,9 @@ void RTXTimerTask::Main()
         // Returns at the next tick (0 bytes are asked for).
         long result = RTXDriver::Read(device, nullptr, 0);
         if (result < 0) {
-            RTXDebug::Printf("RTXTimerTask error (task stopped?) (0x%08x)\n", unsigned(result));
+            // A stop that was asked for ends the loop quietly.
+            if (StopFlag() == 0)
+                RTXDebug::Printf("RTXTimerTask error (task stopped?) (0x%08x)\n", unsigned(result));
             return;
         }
         RTXTimer::PulseAll(1);

@@ -193,8 +193,11 @@ TEST_F(TickTest, StoppingAllTasksEndsTheTimerTask)
     LogCapture log;
     RTXTask::StopAll(0);
     EXPECT_TRUE(Logged(log, "Stopping TMR:RTXTimer"));
-    EXPECT_TRUE(WaitForLog(log, "RTXTimerTask error (task stopped?)"));
-    EXPECT_FALSE(tick->Advance(1, 100'000));  // nobody reads the tick any more
+    // StopAll has joined the task: nobody reads the tick any more, and the
+    // stop that was asked for is no error.
+    EXPECT_FALSE(tick->Advance(1, 100'000));
+    EXPECT_FALSE(Logged(log, "RTXTimerTask error"));
+    EXPECT_FALSE(Logged(log, "did not end in time"));
 }
 
 // Re-phasing runs on the test thread through Pulse: the sync time lies 23
