@@ -1,0 +1,59 @@
+// A serial device of the host, driven through termios. The unit
+// configuration names the devices ("serial_port_0" ... "serial_port_7");
+// tests use pseudo-terminals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class SerialPort {
+public:
+    enum Parity { NoParity, OddParity, EvenParity };
+
+    // The configured devices, in index order (at most `max`): fills `table`
+    // with unopened port objects and sets `count`.
+    static void Scan(SerialPort **table, int max, int *count);
+    // Closes and destroys the table's objects.
+    static void Release(SerialPort **table, int max, int *count);
+    // The device name of a configured index ("" when none).
+    static std::string DeviceName(int index);
+
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // A descriptor (> 0) or a negative status.
+    int Open(const std::string &device);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int SetDataRate(long bitsPerSecond);
+    int SetDataBits(int bits);      // 7 or 8
+    int SetStopBits(int bits);      // 1 or 2
+    int SetParity(Parity parity);
+    void SetBlocking(bool blocking) { blocking_ = blocking; }
+    void SetTimeout(int64_t microseconds) { timeoutUs_ = microseconds; }
+    // Blocking: waits up to the timeout for data; returns bytes read (0 on
+    // timeout) or a negative status.
+    long Read(void *buffer, unsigned long count);
+    long Write(const void *data, unsigned long count);
+    // Waits up to the timeout for input, then the count of bytes waiting.
+    long WaitForInput();
+    void ClearInput();
+    void ClearOutput();
+    long DataRate() const { return rate_; }
+
+private:
+    int Apply();
+    int fd_ = -1;
+    long rate_ = 38400;
+    int dataBits_ = 8;
+    int stopBits_ = 1;
+    Parity parity_ = NoParity;
+    bool blocking_ = true;
+    int64_t timeoutUs_ = 2'000'000;
+};
+
+}  // namespace platform

@@ -1,0 +1,487 @@
+#include "rtx/RTXCommPort.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Semaphore.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXPool.h"
+#include "rtx/RTXSimpleCommPort.h"
+#include "audio/RTXUart.h"
+#include "platform/SerialPort.h"
+
+RTXCommPort *RTXCommPort::portTable[kPorts] = {};
+RTXCommPort::Factory RTXCommPort::newPortFuncs[kPorts] = {};
+bool RTXCommPort::installedFlag = false;
+RTXPool *RTXCommPort::portPool = nullptr;
+RTXTimer *RTXCommPort::portTimer = nullptr;
+int RTXCommPort::sendXEvent[kPorts] = {};
+int RTXCommPort::recXEvent[kPorts] = {};
+int RTXCommPort::flushXEvent[kPorts] = {};
+platform::SerialPort *RTXCommPort::bePorts[kPorts] = {};
+int RTXCommPort::numBePorts = 0;
+std::mutex RTXCommPort::layerLock;
+
+namespace {
+const long kRates[] = {50,   75,   110,  134,  150,  300,   600,   1200,  1800,   2000,
+                       2400, 3600, 4800, 7200, 9600, 19200, 38400, 57600, 115200, 31250};
+}  // namespace
+
+long RTXCommPort::BitsPerSecond(int rate)
+{
+    return rate >= 0 && rate < 20 ? kRates[rate] : 38400;
+}
+
+RTXCommPort::RTXCommPort(PortNumType port, BaudRateType rate, DataBitsType bits, ParityType par, StopBitsType stop)
+{
+    {
+        auto c = Critical();
+        PortNum(port);
+        BaudRate(rate);
+        DataBits(bits);
+        ParityLevel(par);
+        StopBits(stop);
+    }
+    std::lock_guard<std::mutex> g(layerLock);
+    if (!portTable[portNum]) {
+        portTable[portNum] = this;
+        poolId = portNum;
+        if (portPool)
+            portPool->ClaimID(portNum);
+    } else {
+        RTXDebug::Printf("COM%d already in use\n", portNum);
+    }
+}
+
+RTXCommPort::~RTXCommPort() { Unregister(); }
+
+void RTXCommPort::Unregister()
+{
+    std::lock_guard<std::mutex> g(layerLock);
+    if (poolId >= 0 && poolId < kPorts) {
+        if (portPool)
+            portPool->FreeID(poolId);
+        if (portTable[poolId] == this)
+            portTable[poolId] = nullptr;
+        poolId = -1;
+    }
+}
+
+int RTXCommPort::PortNum(int v) { return portNum = (v < 0 || v > 7) ? 0 : v; }
+int RTXCommPort::BaudRate(int v) { return baudRate = (v < 0 || v >= 20) ? 7 : v; }
+int RTXCommPort::ParityLevel(int v) { return parity = (v < 0 || v >= 3) ? 0 : v; }
+int RTXCommPort::StopBits(int v) { return stopBits = (v < 0 || v >= 2) ? 0 : v; }
+int RTXCommPort::DataBits(int v) { return dataBits = (v < 0 || v >= 4) ? 3 : v; }
+
+int RTXCommPort::SendWaiting() const { std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock)); return sendWaiting; }
+int RTXCommPort::RecvWaiting() const { std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock)); return recvWaiting; }
+int RTXCommPort::FlushWaiting() const { std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock)); return flushWaiting; }
+
+void RTXCommPort::Init()
+{
+    platform::SerialPort::Scan(bePorts, kPorts, &numBePorts);
+    RTXDummyPort::Init();
+    RTXUART_Init();
+    {
+        std::lock_guard<std::mutex> g(layerLock);
+        if (!portPool)
+            portPool = new RTXPool(kPorts, "CommPort");
+    }
+    MasterReset();
+    for (int i = 0; i < kPorts; ++i) {
+        sendXEvent[i] = platform::CreateSemaphore(0, "RTXComm::Send");
+        recXEvent[i] = platform::CreateSemaphore(0, "RTXComm::Recv");
+        flushXEvent[i] = platform::CreateSemaphore(0, "RTXComm::Flush");
+    }
+    StartPortTimer();
+}
+
+void RTXCommPort::Quit()
+{
+    platform::SerialPort::Release(bePorts, kPorts, &numBePorts);
+    StopPortTimer();
+    for (int i = 0; i < kPorts; ++i) {
+        platform::DeleteSemaphore(flushXEvent[i]);
+        platform::DeleteSemaphore(recXEvent[i]);
+        platform::DeleteSemaphore(sendXEvent[i]);
+        flushXEvent[i] = recXEvent[i] = sendXEvent[i] = 0;
+    }
+    for (int i = 0; i < kPorts; ++i) {
+        RTXCommPort *port;
+        {
+            std::lock_guard<std::mutex> g(layerLock);
+            port = portTable[i];
+            portTable[i] = nullptr;
+        }
+        delete port;
+    }
+    std::lock_guard<std::mutex> g(layerLock);
+    installedFlag = false;
+    delete portPool;
+    portPool = nullptr;
+    for (auto &f : newPortFuncs)
+        f = nullptr;
+    RTXUART_Quit();
+}
+
+void RTXCommPort::InstallPort(PortNumType port, Factory factory)
+{
+    if (port < 0 || port >= kPorts)
+        return;
+    std::lock_guard<std::mutex> g(layerLock);
+    newPortFuncs[port] = factory;
+}
+
+void RTXCommPort::Install()
+{
+    Factory factories[kPorts];
+    {
+        std::lock_guard<std::mutex> g(layerLock);
+        if (installedFlag)
+            return;
+        installedFlag = true;
+        std::memcpy(factories, newPortFuncs, sizeof factories);
+    }
+    for (int i = 0; i < kPorts; ++i) {
+        RTXCommPort *port = factories[i] ? factories[i](PortNumType(i)) : nullptr;
+        std::lock_guard<std::mutex> g(layerLock);
+        // A port registered itself; a dummy port gave its number back and is
+        // entered all the same.
+        if (port)
+            portTable[i] = port;
+    }
+}
+
+RTXCommPort *RTXCommPort::GetPort(PortNumType port, BaudRateType rate, DataBitsType bits, ParityType par,
+                                  StopBitsType stop)
+{
+    Install();
+    int n = (port < 0 || port > 7) ? 0 : port;
+    RTXCommPort *p;
+    {
+        std::lock_guard<std::mutex> g(layerLock);
+        p = portTable[n];
+    }
+    if (p) {
+        auto c = p->Critical();
+        p->PortNum(n);
+        p->BaudRate(rate);
+        p->DataBits(bits);
+        p->ParityLevel(par);
+        p->StopBits(stop);
+    }
+    return p;
+}
+
+void RTXCommPort::MasterReset()
+{
+    for (int i = 0; i < kPorts; ++i) {
+        RTXCommPort *p;
+        {
+            std::lock_guard<std::mutex> g(layerLock);
+            p = portTable[i];
+        }
+        if (p && p->Enabled())
+            p->Reset();
+    }
+}
+
+int RTXCommPort::Test(PortNumType port)
+{
+    Install();
+    int n = (port < 0 || port > 7) ? 0 : port;
+    RTXCommPort *p;
+    {
+        std::lock_guard<std::mutex> g(layerLock);
+        p = portTable[n];
+    }
+    return p ? p->Test() : 0;
+}
+
+void RTXCommPort::Reset()
+{
+    auto c = Critical();
+    ResetUart();
+    Enable();
+    DisableInts();
+    PortReset();
+    Reconfigure();
+    rtsReload = int(46560 / BitsPerSecond(baudRate) + 1);
+}
+
+void RTXCommPort::Tick()
+{
+    for (int i = 0; i < kPorts; ++i) {
+        RTXCommPort *p;
+        {
+            std::lock_guard<std::mutex> g(layerLock);
+            p = portTable[i];
+        }
+        if (p)
+            p->ServeTick();
+    }
+}
+
+void RTXCommPort::ServeTick()
+{
+    int release[3] = {0, 0, 0};
+    {
+        auto c = Critical();
+        if (!enabled)
+            return;
+        // One countdown step of a waiting caller: success is tested first.
+        auto serve = [](int &timeout, int &waiting, bool ready, int &rel) {
+            if (timeout == 0 || !waiting)
+                return;
+            if (ready) {
+                waiting = 0;
+                rel = 1;
+            } else if (timeout == 1) {
+                timeout = 0;
+                waiting = 0;
+                rel = 1;
+            } else if (timeout != -1) {
+                --timeout;
+            }
+        };
+        serve(sendTimeout, sendWaiting, sendWaiting && sendTimeout ? TransmitterIsResumed() : false, release[0]);
+        serve(recvTimeout, recvWaiting, recvWaiting && recvTimeout ? ReceiverNotEmpty() : false, release[1]);
+        serve(flushTimeout, flushWaiting,
+              flushWaiting && flushTimeout ? (TransmitterIsEmpty() && IsXmitEmpty()) : false, release[2]);
+
+        unsigned short flow = Xflow();
+        if ((flow & kFlowReceiveControl) && (flow & kFlowReceiverPaused) && ReceiverIsResumed()) {
+            unsigned short f = Xflow() & ~kFlowReceiverPaused;
+            if (f & kFlowPauseNotSent) {
+                Xflow(f & ~kFlowPauseNotSent);
+            } else {
+                Xflow(f | kFlowSendResume);
+                EnableXmit();
+            }
+        }
+        if (flow & kFlowTransmitActivity) {
+            Xflow(Xflow() & ~kFlowTransmitActivity);
+            rtsCount = rtsReload;
+        } else if (rtsCount != 0) {
+            if (--rtsCount == 0)
+                DisableRTS();
+        }
+    }
+    if (release[0])
+        platform::ReleaseSemaphore(sendXEvent[portNum]);
+    if (release[1])
+        platform::ReleaseSemaphore(recXEvent[portNum]);
+    if (release[2])
+        platform::ReleaseSemaphore(flushXEvent[portNum]);
+}
+
+int RTXCommPort::SendByteTo(RTXCommPort *port, unsigned char byte, int timeout)
+{
+    return port ? port->SendByte(byte, timeout) : -1;
+}
+
+int RTXCommPort::SendByte(unsigned char byte, int timeout)
+{
+    int result = 0;
+    for (;;) {
+        bool queued = false, full = false;
+        {
+            auto c = Critical();
+            if (TransmitterIsFull()) {
+                full = true;
+                if (timeout == -1) {
+                    result = -1;
+                } else if (sendWaiting) {
+                    // Another sender already waits for room: this byte is not
+                    // queued, and the caller is told so.
+                    result = -1;
+                } else {
+                    sendTimeout = timeout == 0 ? -1 : timeout;
+                    sendWaiting = 1;
+                }
+            } else {
+                if ((Xflow() & kFlowRtsControlled) && TransmitterIsEmpty()) {
+                    EnableRTS();
+                    Xflow(Xflow() & ~kFlowTransmitActivity);
+                    rtsCount = 0;
+                }
+                TransmitterAdd(byte);
+                SmartEnableXmit();
+                queued = true;
+            }
+        }
+        if (queued || result == -1 || !full)
+            break;
+        status_t s = platform::AcquireSemaphore(sendXEvent[portNum]);
+        auto c = Critical();
+        if (sendTimeout == 0 || s != B_OK) {
+            // Timed out, or the thread is asked to end.
+            sendTimeout = 0;
+            sendWaiting = 0;
+            result = -1;
+            break;
+        }
+        sendTimeout = 0;
+    }
+    if (debugMode & 8) {
+        auto c = Critical();
+        if (result == -1)
+            CapturePrint(xmitDebugText);
+        else
+            CaptureAdd(xmitDebugText, byte);
+    }
+    return result;
+}
+
+int RTXCommPort::SendData(const void *data, int length, int timeout)
+{
+    if (length <= 0 || !data)
+        return 0;
+    if (timeout == -1) {
+        auto c = Critical();
+        if (TransmitterCantHold((unsigned short)(length > 0xFFFF ? 0xFFFF : length)))
+            return -1;
+    }
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    int result = 0;
+    for (int i = 0; i < length; ++i)
+        if ((result = SendByte(bytes[i], timeout)) != 0)
+            break;
+    return result;
+}
+
+int RTXCommPort::SendString(const char *text, int timeout)
+{
+    int result = 0;
+    for (const char *p = text; p && *p; ++p)
+        if ((result = SendByte((unsigned char)*p, timeout)) != 0)
+            break;
+    return result;
+}
+
+int RTXCommPort::Receive(int timeout)
+{
+    int result = 0;
+    for (;;) {
+        bool wait = false;
+        {
+            auto c = Critical();
+            if (recvTimeout != 0)
+                RTXDebug::Printf("RECEIVE BUG2!\n");
+            if (ReceiverNotEmpty()) {
+                result = ReceiverGet();
+            } else if (timeout == -1) {
+                result = 0;
+            } else if (recvWaiting) {
+                RTXDebug::Printf("RECEIVE BUG!\n");
+            } else {
+                recvTimeout = timeout == 0 ? -1 : timeout;
+                recvWaiting = 1;
+                wait = true;
+            }
+        }
+        if (!wait)
+            break;
+        status_t s = platform::AcquireSemaphore(recXEvent[portNum]);
+        auto c = Critical();
+        if (recvTimeout == 0 || s != B_OK) {
+            // Timed out, woken by WakeUp, or the thread is asked to end.
+            recvTimeout = 0;
+            recvWaiting = 0;
+            result = 0;
+            break;
+        }
+        recvTimeout = 0;
+    }
+    if (debugMode & 4) {
+        auto c = Critical();
+        if ((result >> 8) == 1)
+            CaptureAdd(recvDebugText, (unsigned char)result);
+        else
+            CapturePrint(recvDebugText);
+    }
+    return result;
+}
+
+int RTXCommPort::Flush(int timeout)
+{
+    bool wait = false;
+    {
+        auto c = Critical();
+        if (flushTimeout != 0)
+            RTXDebug::Printf("FLUSH BUG2!\n");
+        if (!TransmitterNotEmpty())
+            return 0;
+        if (timeout == -1)
+            return -1;
+        if (flushWaiting) {
+            RTXDebug::Printf("FLUSH BUG!\n");
+            return -1;
+        }
+        flushTimeout = timeout == 0 ? -1 : timeout;
+        flushWaiting = 1;
+        wait = true;
+    }
+    if (!wait)
+        return 0;
+    status_t s = platform::AcquireSemaphore(flushXEvent[portNum]);
+    auto c = Critical();
+    if (flushTimeout == 0 || s != B_OK) {
+        flushTimeout = 0;
+        flushWaiting = 0;
+        return -1;
+    }
+    flushTimeout = 0;
+    return 0;
+}
+
+int RTXCommPort::WakeUp()
+{
+    bool cleared = false;
+    {
+        auto c = Critical();
+        if ((recvTimeout || recvWaiting) && ReceiverIsEmpty()) {
+            recvTimeout = 0;
+            recvWaiting = 0;
+            cleared = true;
+        }
+    }
+    if (cleared)
+        platform::ReleaseSemaphore(recXEvent[portNum]);
+    return 0;
+}
+
+int RTXCommPort::Break(int length)
+{
+    int r = Flush(0);
+    if (r != 0)
+        return r;
+    RTXDebug::Printf("COM%d: Sending BREAK...\n", portNum);
+    SendBreak(length);
+    RTXDebug::Printf("COM%d: BREAK sent.\n", portNum);
+    return 0;
+}
+
+void RTXCommPort::DebugMode(int mode)
+{
+    auto c = Critical();
+    debugMode = mode;
+    PortDebug((unsigned short)(mode & 1));
+}
+
+void RTXCommPort::CaptureAdd(Capture &capture, unsigned char byte)
+{
+    if (capture.length > 68)
+        CapturePrint(capture);
+    snprintf(capture.text + capture.length, sizeof capture.text - size_t(capture.length), "%02x ", byte);
+    capture.length += 3;
+}
+
+void RTXCommPort::CapturePrint(Capture &capture)
+{
+    if (capture.length == 0)
+        return;
+    RTXDebug::Printf("%s\n", capture.text);
+    capture.length = 0;
+    capture.text[0] = 0;
+}

@@ -1,0 +1,32 @@
+// The thin handle on one of the host's own serial ports that the remote-bus
+// tasks read and write directly, blocking with the port's read timeout
+// (2 s). A handle without a device answers every call without touching the
+// host: reads wait 2 s and return 0, writes report every byte as written.
+#pragma once
+
+namespace platform {
+class SerialPort;
+}
+
+class RTXSimpleCommPort {
+public:
+    // Takes ownership of the port object (null: no device).
+    explicit RTXSimpleCommPort(platform::SerialPort *port);
+    ~RTXSimpleCommPort();
+    RTXSimpleCommPort(const RTXSimpleCommPort &) = delete;
+    RTXSimpleCommPort &operator=(const RTXSimpleCommPort &) = delete;
+
+    int Open(const char *name);
+    void Close();
+    long Read(void *buffer, unsigned long count);
+    long WaitForInput();
+    long Write(const void *data, unsigned long count);
+    int SetDataRate(int bitsPerSecond);
+    void ClearInput();
+    void ClearOutput();
+    bool HasDevice() const { return port != nullptr; }
+    long DataRate() const;
+
+private:
+    platform::SerialPort *port;
+};
