@@ -36,6 +36,12 @@ status_t StatusFromErrno(int err)
     case ENXIO:
     case ENODEV: return B_DEV_BAD_DRIVE_NUM;
     case EBADF: return B_FILE_ERROR;
+    case EADDRINUSE: return B_ADDRESS_IN_USE;
+    case ENETUNREACH: return B_NETWORK_UNREACHABLE;
+    case ECONNRESET: return B_CONNECTION_RESET;
+    case EISCONN: return B_IS_CONNECTED;
+    case ENOTCONN: return B_NOT_CONNECTED;
+    case ECONNREFUSED: return B_CONNECTION_REFUSED;
     default: return B_ERROR;
     }
 }

@@ -16,6 +16,7 @@ constexpr int32_t B_ERROR = -1;
 constexpr int32_t B_GENERAL_ERROR_BASE = INT32_MIN;                 // 0x80000000
 constexpr int32_t B_OS_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x1000;
 constexpr int32_t B_STORAGE_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x6000;
+constexpr int32_t B_POSIX_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x7000;
 constexpr int32_t B_DEVICE_ERROR_BASE = B_GENERAL_ERROR_BASE + 0xA000;
 
 // General errors.
@@ -68,6 +69,14 @@ constexpr int32_t B_CROSS_DEVICE_LINK = B_STORAGE_ERROR_BASE + 11;
 constexpr int32_t B_LINK_LIMIT = B_STORAGE_ERROR_BASE + 12;
 constexpr int32_t B_BUSTED_PIPE = B_STORAGE_ERROR_BASE + 13;
 constexpr int32_t B_UNSUPPORTED = B_STORAGE_ERROR_BASE + 14;
+
+// Network errors of the socket layer, with the original numbering.
+constexpr int32_t B_ADDRESS_IN_USE = B_POSIX_ERROR_BASE + 0x16;
+constexpr int32_t B_NETWORK_UNREACHABLE = B_POSIX_ERROR_BASE + 0x19;
+constexpr int32_t B_CONNECTION_RESET = B_POSIX_ERROR_BASE + 0x1C;
+constexpr int32_t B_IS_CONNECTED = B_POSIX_ERROR_BASE + 0x1D;
+constexpr int32_t B_NOT_CONNECTED = B_POSIX_ERROR_BASE + 0x1E;
+constexpr int32_t B_CONNECTION_REFUSED = B_POSIX_ERROR_BASE + 0x20;
 
 // Devices.
 constexpr int32_t B_DEV_INVALID_IOCTL = B_DEVICE_ERROR_BASE + 0;

@@ -1,8 +1,12 @@
 #include "rtx/RTXException.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 #include "platform/Status.h"
+#include "rtx/RTXDebug.h"
 
 namespace {
 struct Entry {
@@ -49,14 +53,43 @@ constexpr Entry kTexts[] = {
 
 const char *RTXException::Text(long code)
 {
+    // A code outside the table has an empty text; the table is never
+    // changed, so lookups need no lock.
     for (const Entry &e : kTexts)
         if (e.code == code)
             return e.text;
     return "";
 }
 
-void RTXException::Init() {}
-void RTXException::Quit() {}
+namespace {
+std::terminate_handler gPreviousTerminate = nullptr;
+bool gInstalled = false;
+}  // namespace
+
+void RTXException_Terminate()
+{
+    RTXDebug::Printf("*****\n");
+    RTXDebug::Printf("ERROR: Unexpected Exception!\n");
+    RTXDebug::Printf("*****\n");
+    std::fflush(stdout);
+    std::abort();
+}
+
+void RTXException::Init()
+{
+    if (!gInstalled) {
+        gPreviousTerminate = std::set_terminate(RTXException_Terminate);
+        gInstalled = true;
+    }
+}
+
+void RTXException::Quit()
+{
+    if (gInstalled) {
+        std::set_terminate(gPreviousTerminate);
+        gInstalled = false;
+    }
+}
 
 RTXException::RTXException(long c) : code(c), text(Text(c)) {}
 
@@ -67,40 +100,52 @@ RTXFileException::RTXFileException(long c, const std::string &n) : RTXException(
 
 RTXBoundsException::RTXBoundsException(long c, double v) : RTXException(c), value(v)
 {
-    char buf[64];
-    snprintf(buf, sizeof buf, " (%f)", v);
-    text += buf;
+    // Sized to the value: a large magnitude has hundreds of digits in "%f".
+    int n = snprintf(nullptr, 0, " (%f)", v);
+    if (n > 0) {
+        std::string buf(size_t(n) + 1, '\0');
+        snprintf(buf.data(), buf.size(), " (%f)", v);
+        buf.resize(size_t(n));
+        text += buf;
+    }
 }
 
 RTXEventException::RTXEventException(RTXEvent *e) : RTXException(-1), event(e) {}
 
 long ConvertOSError(long status)
 {
-    switch (status) {
+    // Statuses arrive both as negative 32-bit values and as their unsigned
+    // 32-bit form widened to a long.
+    switch (int32_t(uint32_t(status))) {
     case B_OK: return 0;
     case B_NO_MEMORY: return 0x2001;
-    case B_BAD_VALUE: return 0x2000;
-    case B_TIMED_OUT: return 0x2009;
+    case B_PERMISSION_DENIED: return 0x4000;
     case B_BAD_INDEX: return 0x2006;
-    case B_NO_MORE_SEMS:
-    case B_NO_MORE_THREADS:
-    case B_NO_MORE_PORTS: return 0x2002;
-    case B_BAD_SEM_ID:
+    case B_BAD_VALUE:
     case B_BAD_THREAD_ID:
-    case B_BAD_PORT_ID: return 0x2005;
-    case B_NO_INIT: return 0x2003;
-    case B_PERMISSION_DENIED:
-    case B_NOT_ALLOWED: return 0x4000;
-    case B_NAME_TOO_LONG: return 0x3001;
-    case B_ENTRY_NOT_FOUND: return 0x3002;
-    case B_FILE_EXISTS: return 0x3003;
-    case B_DEVICE_FULL: return 0x3004;
-    case B_NOT_A_DIRECTORY: return 0x3005;
-    case B_IS_A_DIRECTORY: return 0x3006;
-    case B_LINK_LIMIT: return 0x3009;
-    case B_BUSY: return 0x300A;
+    case B_BAD_TEAM_ID: return 0x2000;
     case B_INTERRUPTED: return 0x5000;
     case B_WOULD_BLOCK: return 0x5001;
+    case B_NO_INIT: return 0x2003;
+    case B_BUSY: return 0x300A;
+    case B_NOT_ALLOWED:
+    case B_BAD_THREAD_STATE: return 0x2004;
+    case B_NO_MORE_THREADS:
+    case B_NO_MORE_FDS: return 0x2002;
+    case B_BAD_IMAGE_ID: return 0x2005;
+    case B_FILE_ERROR: return 0x3000;
+    case B_FILE_EXISTS: return 0x3003;
+    case B_ENTRY_NOT_FOUND: return 0x3002;
+    case B_NAME_TOO_LONG: return 0x3001;
+    case B_NOT_A_DIRECTORY: return 0x3005;
+    case B_DEVICE_FULL: return 0x3004;
+    case B_LINK_LIMIT: return 0x3009;
+    case B_ADDRESS_IN_USE:
+    case B_NETWORK_UNREACHABLE: return 0x5003;
+    case B_CONNECTION_RESET:
+    case B_NOT_CONNECTED: return 0x5002;
+    case B_IS_CONNECTED: return 0x5004;
+    case B_CONNECTION_REFUSED: return 0x5005;
     default: return -1;
     }
 }

@@ -15,6 +15,8 @@ public:
     const char *what() const noexcept override { return text.c_str(); }
     long Code() const { return code; }
 
+    // Installs RTXException_Terminate as the terminate handler; Quit puts
+    // the previous one back.
     static void Init();
     static void Quit();
     // The table text of a code ("" when unknown).
@@ -70,5 +72,9 @@ private:
     RTXEvent *event;
 };
 
-// The exception code for a platform status.
+// The exception code for a platform status (-1 for a status without one).
 long ConvertOSError(long status);
+
+// Terminate handler: logs "ERROR: Unexpected Exception!" between two "*****"
+// lines, then aborts.
+[[noreturn]] void RTXException_Terminate();
