@@ -246,6 +246,15 @@ TEST_F(DebugTest, WithoutAnyArchiveFolderThereIsNoLog)
     Printf("still works\n");
 }
 
+TEST_F(DebugTest, WithoutArchiveTheUnitFolderInHomeTakesTheLogs)
+{
+    ScopedUnitHome home;
+    std::string unit = home.Path() + "/home/!MORVA!";
+    fs::create_directories(unit);
+    std::string log = InitWithArchive(home.Path(), "elsewhere");
+    EXPECT_EQ(fs::path(log).parent_path().string(), unit + "/System Files/Debug Logs");
+}
+
 TEST_F(DebugTest, PruneKeeps99EarlierLogsPlusTheNewOne)
 {
     ScopedUnitHome home;
