@@ -108,3 +108,42 @@ void PrintError(int code, const char *context)
 }
 
 bool IsFTPError(int code) { return code >= 66 && code <= 71; }
+
+ErrorTimer::ErrorTimer(int r, const char *l) : RTXTimer(0, 0), report(r), label(l ? l : "ERR") {}
+
+ErrorTimer::~ErrorTimer() { Unschedule(); }
+
+void ErrorTimer::Error(int kind)
+{
+    if (kind < 0 || kind >= kKinds)
+        kind = Unknown;
+    counts[kind].fetch_add(1);
+    if (!running.exchange(1))
+        Start(kWindowTicks);
+}
+
+int ErrorTimer::Count(int kind) const
+{
+    return kind >= 0 && kind < kKinds ? counts[kind].load() : 0;
+}
+
+void ErrorTimer::Tick()
+{
+    running = 0;
+    // Take the counts and clear them in one step: an error counted while
+    // the report is printed goes into the next window.
+    int c[kKinds];
+    for (int k = 0; k < kKinds; ++k)
+        c[k] = counts[k].exchange(0);
+    if (!report)
+        return;
+    const char *l = label.c_str();
+    if (c[SlowISR] || c[SlowTask])
+        RTXDebug::Printf("%s: SlowISR=%04x SlowTask=%04x\n", l, unsigned(c[SlowISR]), unsigned(c[SlowTask]));
+    if (c[Parity] || c[Framing])
+        RTXDebug::Printf("%s: Parity=%04x Framing=%04x\n", l, unsigned(c[Parity]), unsigned(c[Framing]));
+    if (c[Checksum] || c[Protocol])
+        RTXDebug::Printf("%s: Checksum=%04x Protocol=%04x\n", l, unsigned(c[Checksum]), unsigned(c[Protocol]));
+    if (c[Unknown])
+        RTXDebug::Printf("%s: Unknown=%04x\n", l, unsigned(c[Unknown]));
+}

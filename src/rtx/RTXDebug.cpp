@@ -22,6 +22,7 @@
 #include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXTask.h"
+#include "rtx/RTXTime.h"
 #include "views/RTXDebugView.h"
 
 namespace {
@@ -129,18 +130,6 @@ void LogLine(const char *line)
     } else {
         WriteAll(gLogFd, line, n);
     }
-}
-
-// "yyyy mm dd Www hh_mm_ss" of the local time: the name stamp of a log file.
-void FilenameStamp(char *buffer, size_t size)
-{
-    static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    tm local{};
-    int millis;
-    LocalNow(local, millis);
-    const char *day = (local.tm_wday >= 0 && local.tm_wday < 7) ? kDays[local.tm_wday] : "   ";
-    snprintf(buffer, size, "%04d %02d %02d %3s %02d_%02d_%02d", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, day, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 bool IsFolder(const std::string &path)
@@ -253,8 +242,8 @@ void OpenLogFile()
         return;
     }
     RTXDebug::PruneDebugLogDirectory(folder.c_str(), RTXDebug::kKeepLogs);
-    char stamp[64];
-    FilenameStamp(stamp, sizeof stamp);
+    char stamp[RTXTime::kFilenameStampSize];
+    RTXTime::Time2Filename(stamp);
     std::string name = folder + "/_" + stamp + ".LOG";
     // Appending: a restart within the same second continues the log of the
     // same name instead of writing over it.

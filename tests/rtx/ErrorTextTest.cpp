@@ -8,6 +8,7 @@
 
 #include "platform/Status.h"
 #include "rtx/RTXDebug.h"
+#include "TickFixture.h"
 
 namespace {
 
@@ -95,4 +96,76 @@ TEST(ErrorText, PrintErrorPrintsContextAndText)
     RTXDebug::DebugDevice(nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"ERROR: File not found\n", "Archive: Disk full\n",
                                               "X: Unknown error code\n"}));
+}
+
+namespace {
+class ErrorTimerTest : public morva::test::TickTest {
+protected:
+    // The lines printed so far, without their prefixes.
+    std::vector<std::string> Lines(const morva::test::LogCapture &log)
+    {
+        std::vector<std::string> out;
+        std::string all = log.Text();
+        for (size_t pos = 0; pos < all.size();) {
+            size_t nl = all.find('\n', pos);
+            std::string l = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            size_t colon = l.find("]: ");
+            out.push_back(colon == std::string::npos ? l : l.substr(colon + 3));
+            pos = nl == std::string::npos ? all.size() : nl + 1;
+        }
+        return out;
+    }
+};
+}  // namespace
+
+TEST_F(ErrorTimerTest, ReportsOneBurstTwentyTicksAfterItsFirstError)
+{
+    morva::test::LogCapture log;
+    ErrorTimer timer(1, nullptr);
+    EXPECT_STREQ(timer.Label(), "ERR");
+    timer.Schedule();
+    timer.Error(ErrorTimer::Parity);
+    Ticks(5);
+    timer.Error(ErrorTimer::Parity);
+    timer.Error(ErrorTimer::Parity);
+    timer.Error(ErrorTimer::Checksum);
+    Ticks(14);
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(timer.Running(), 1);
+    Ticks(1);
+    EXPECT_EQ(Lines(log), (std::vector<std::string>{"ERR: Parity=0003 Framing=0000",
+                                                    "ERR: Checksum=0001 Protocol=0000"}));
+    EXPECT_EQ(timer.Running(), 0);
+    EXPECT_EQ(timer.Count(ErrorTimer::Parity), 0);
+
+    // The next error opens a new window; a kind out of range counts as Unknown.
+    timer.Error(ErrorTimer::SlowTask);
+    timer.Error(99);
+    timer.Error(-3);
+    Ticks(20);
+    EXPECT_EQ(Lines(log), (std::vector<std::string>{"ERR: Parity=0003 Framing=0000",
+                                                    "ERR: Checksum=0001 Protocol=0000",
+                                                    "ERR: SlowISR=0000 SlowTask=0001",
+                                                    "ERR: Unknown=0002"}));
+    Ticks(40);
+    EXPECT_EQ(Lines(log).size(), 4u);
+}
+
+TEST_F(ErrorTimerTest, WithoutReportingCountsAreClearedSilently)
+{
+    morva::test::LogCapture log;
+    ErrorTimer timer("MOUSE");
+    timer.Schedule();
+    for (int i = 0; i < 300; ++i)
+        timer.Error(ErrorTimer::Framing);
+    EXPECT_EQ(timer.Count(ErrorTimer::Framing), 300);
+    Ticks(20);
+    EXPECT_EQ(timer.Count(ErrorTimer::Framing), 0);
+    EXPECT_EQ(log.Text(), "");
+    // Switched on, the label leads and the count is hexadecimal.
+    timer.Report(1);
+    for (int i = 0; i < 300; ++i)
+        timer.Error(ErrorTimer::Framing);
+    Ticks(20);
+    EXPECT_EQ(Lines(log), std::vector<std::string>{"MOUSE: Parity=0000 Framing=012c"});
 }
