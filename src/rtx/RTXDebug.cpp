@@ -21,6 +21,7 @@
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "platform/Thread.h"
+#include "rtx/RTXCommPort.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTime.h"
 #include "views/RTXDebugView.h"
@@ -1020,13 +1021,9 @@ RTXCommDebug::~RTXCommDebug()
 
 bool RTXCommDebug::Send(unsigned char byte)
 {
-    // Wait limit of one byte: longer while nothing else can run.
+    // Wait limit in port ticks: longer while no task runs to drain the port.
     int wait = RTXTask::ActiveID() == -1 ? 255 : 36;
-    (void)wait;
-    (void)byte;
-    // The serial port layer is not part of this build yet, so no port takes
-    // the byte: the send fails and the text goes only to the text device.
-    return false;
+    return RTXCommPort::SendByteTo(port, byte, wait) == 0;
 }
 
 int RTXCommDebug::SendText(const char *text)

@@ -17,6 +17,7 @@
 
 #include "platform/Status.h"
 #include "platform/Thread.h"
+#include "rtx/RTXCommPort.h"
 #include "support/TempHome.h"
 #include "views/RTXDebugView.h"
 
@@ -465,18 +466,45 @@ TEST_F(DebugTest, TextDeviceShowsOnAnActiveViewOnly)
     EXPECT_EQ(RTXTextDebug::SaveDebugLines(nullptr, "lines.txt"), -1);
 }
 
-TEST_F(DebugTest, SerialDeviceMirrorsToTheTextDevice)
+TEST_F(DebugTest, SerialDeviceSendsWithCarriageReturnsAndMirrors)
 {
+    RTXCommPort::Init();
+    {
+        RTXDummyPort port(RTXCommPort::Port0);
+        auto drain = [&port] {
+            std::string sent;
+            while (port.TransmitterNotEmpty())
+                sent += char(port.TransmitterGet());
+            return sent;
+        };
+        FakeView view;
+        RTXDebug::DebugDevice(new RTXTextDebug);
+        RTXTextDebug::SetDebugView(&view);
+        auto *serial = new RTXCommDebug(&port);
+        RTXDebug::DebugDevice(serial);
+        ASSERT_EQ(RTXCommDebug::theCommDebug, serial);
+        RTXDebug::Reset();
+        EXPECT_EQ(drain(), "\f\r\n");
+        RTXDebug::TaskstampFlag(0);
+        RTXDebug::TimestampFlag(0);
+        Printf("ab\ncd");
+        EXPECT_EQ(serial->Column(), 2);
+        RTXDebug::PutString("ef\n");  // Newline first: the column is not 0
+        EXPECT_EQ(serial->Column(), 0);
+        EXPECT_EQ(drain(), "ab\r\ncd\r\nef\r\n");
+        // Everything also reached the screen through the text device.
+        EXPECT_NE(view.shown.find("ab\ncd"), std::string::npos);
+        EXPECT_NE(view.shown.find("ef\n"), std::string::npos);
+        RTXDebug::DebugDevice(nullptr);
+    }
+    RTXCommPort::Quit();
+    // Without a port the text still reaches the text device.
     FakeView view;
     RTXDebug::DebugDevice(new RTXTextDebug);
     RTXTextDebug::SetDebugView(&view);
     RTXDebug::DebugDevice(new RTXCommDebug(nullptr));
-    ASSERT_NE(RTXCommDebug::mirror, nullptr);
-    RTXDebug::TaskstampFlag(0);
-    RTXDebug::TimestampFlag(0);
     Printf("over the line\n");
     EXPECT_NE(view.shown.find("over the line\n"), std::string::npos);
-    EXPECT_EQ(RTXCommDebug::theCommDebug->Column(), 0);
 }
 
 TEST_F(DebugTest, ScrollBackListDropsOldestLines)
