@@ -96,8 +96,10 @@ void AppendText(char *buf, size_t size, const char *text)
 
 void LocalNow(tm &local, int &millis)
 {
+    // Seconds of the unit's clock (which may be set apart from the host's),
+    // milliseconds of the host clock.
     int64_t us = platform::RealTimeMicros();
-    time_t secs = time_t(us / 1000000);
+    time_t secs = time_t(RTXTime::RealTimeClock());
     localtime_r(&secs, &local);
     millis = int((us / 1000) % 1000);
 }

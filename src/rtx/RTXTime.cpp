@@ -99,8 +99,13 @@ int RTXTime::SetCurrentTime(tm *t)
     if (wanted == time_t(-1))
         return B_BAD_VALUE;
     ClockState &s = State();
-    std::lock_guard<std::mutex> g(s.mutex);
-    if (!StoreOffset(s, (long long)wanted - (long long)std::time(nullptr)))
+    bool stored;
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        stored = StoreOffset(s, (long long)wanted - (long long)std::time(nullptr));
+    }
+    // Logged after the lock is released: debug lines read the unit clock.
+    if (!stored)
         RTXDebug::Printf("RTXTime: the clock setting could not be stored\n");
     return B_OK;
 }
