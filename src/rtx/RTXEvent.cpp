@@ -2,6 +2,7 @@
 
 #include "platform/Semaphore.h"
 #include "rtx/RTXPool.h"
+#include "rtx/RTXWait.h"
 
 RTXBeResPool *RTXEvent::pool = nullptr;
 
@@ -28,7 +29,11 @@ RTXEvent::~RTXEvent()
 int RTXEvent::Signal(int, unsigned v)
 {
     value = v;
-    return platform::ReleaseSemaphore(sem) == B_OK ? 0 : -1;
+    if (platform::ReleaseSemaphore(sem) != B_OK)
+        return -1;
+    // Threads waiting for several objects poll a trigger, not the semaphore.
+    MultipleObjectsSignalled(this);
+    return 0;
 }
 
 int RTXEvent::Wait(int, unsigned, unsigned *v, int timeout)
