@@ -281,9 +281,7 @@ void RTXSocket::CreateConnection()
         if (connect(sock, AsSockAddr(sockAddr), socklen_t(sockAddrLen)) < 0) {
             err = errno;
             if (err == EINPROGRESS || err == EINTR) {
-                std::vector<RTXEvent *> objects;
-                for (long i = 0; i < waitObjects.CountItems(); ++i)
-                    objects.push_back(waitObjects.GetItem(i));
+                std::vector<RTXEvent *> objects = WaitObjectArray();
                 RTXWaitOutcome o = RTXWaitAny(objects.data(), long(objects.size()), sock, POLLOUT,
                                               platform::kWaitForever);
                 if (o.kind == RTXWaitOutcome::Descriptor) {
@@ -481,13 +479,8 @@ void RTXSocket::SetWaitObjects(const RTXSocket *other)
         waitObjects = other->waitObjects;
 }
 
-void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long timeoutMs)
+std::vector<RTXEvent *> RTXSocket::WaitObjectArray() const
 {
-    if (connectionClosed || descriptor < 0)
-        ThrowCode(0x5002);
-    if (mode != PSW_ACCEPT && mode != PSW_READ && mode != PSW_WRITE)
-        return;
-
     std::vector<RTXEvent *> objects;
     try {
         long n = waitObjects.CountItems();
@@ -497,6 +490,17 @@ void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long time
     } catch (const std::bad_alloc &) {
         throw RTXMemoryException(0x2001);
     }
+    return objects;
+}
+
+void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long timeoutMs)
+{
+    if (connectionClosed || descriptor < 0)
+        ThrowCode(0x5002);
+    if (mode != PSW_ACCEPT && mode != PSW_READ && mode != PSW_WRITE)
+        return;
+
+    std::vector<RTXEvent *> objects = WaitObjectArray();
     RTXEvent *const *events = objects.data();
     long count = long(objects.size());
     bool forever = NoLimit(timeoutMs);

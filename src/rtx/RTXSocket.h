@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rtx/SList.h"
 
@@ -120,6 +121,7 @@ protected:
 private:
     void Receive(void *buffer, unsigned long *count, bool peerAddress);
     void PeerClosed();
+    std::vector<RTXEvent *> WaitObjectArray() const;
 
     bool sharedSock = false;
     bool listenInitialized = false;

@@ -40,8 +40,6 @@ Registries &Reg()
 // Threads registered; lets Signal skip the registry lock when nobody waits.
 std::atomic<long> gWaiting{0};
 
-constexpr int kSliceMs = 500;
-
 void Unregister(int thread)
 {
     Registries &r = Reg();
@@ -149,10 +147,12 @@ RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, s
                 return out;
             }
         }
-        int sliceMs = kSliceMs;
+        // No slicing is needed: every way this wait can end reaches the
+        // poll set (the descriptor, a signalled event, the stop request).
+        int sliceMs = -1;
         if (!forever) {
             int64_t left = deadline - platform::MonotonicMicros();
-            sliceMs = left <= 0 ? 0 : left >= int64_t(kSliceMs) * 1000 ? kSliceMs : int((left + 999) / 1000);
+            sliceMs = left <= 0 ? 0 : left >= int64_t(INT_MAX) * 1000 ? INT_MAX : int((left + 999) / 1000);
         }
         pollfd fds[2];
         int n = 0;
