@@ -173,7 +173,7 @@ void RTXSocket::CopyIt(const RTXSocket &other)
     other.connSock = -1;
 }
 
-void RTXSocket::UseProtocol(RTXProtocol protocol, const std::string &address, RTXCommunication type)
+void RTXSocket::UseProtocol(RTXProtocol protocol, const ZString &address, RTXCommunication type)
 {
     CloseConnection();
     if (protocol != 0 && protocol != 1) {
@@ -186,8 +186,10 @@ void RTXSocket::UseProtocol(RTXProtocol protocol, const std::string &address, RT
     InitializeProtocol(address);
 }
 
-void RTXSocket::InitializeProtocol(const std::string &address)
+void RTXSocket::InitializeProtocol(const ZString &addressArg)
 {
+    // A copy: the argument may be this socket's own address text.
+    const std::string address(addressArg.StringData());
     bool datagram = useType == kDatagram;
     int fd = socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -200,7 +202,7 @@ void RTXSocket::InitializeProtocol(const std::string &address)
     }
     sock = fd;
     sharedSock = false;
-    addressText = address;
+    addressText = address.c_str();
     auto fail = [this](long code) {
         M_CloseSocket(sock);
         sock = -1;
@@ -211,7 +213,7 @@ void RTXSocket::InitializeProtocol(const std::string &address)
         fail(0x2006);
     std::string dotted;
     try {
-        dotted = GetAddressFromName(address.substr(0, colon));
+        dotted = GetAddressFromName(address.substr(0, colon).c_str()).StringData();
     } catch (const RTXException &e) {
         fail(e.Code());
     }
@@ -296,7 +298,9 @@ void RTXSocket::CreateConnection()
                         throw RTXEventException(objects[size_t(o.index)]);
                     if (o.kind == RTXWaitOutcome::Interrupted)
                         ThrowCode(ConvertOSError(B_INTERRUPTED));
-                    ThrowErrno(o.kind == RTXWaitOutcome::Failed ? o.error : ETIMEDOUT);
+                    if (o.kind == RTXWaitOutcome::TimedOut)
+                        ThrowCode(0x2009);
+                    ThrowErrno(o.error);
                 }
             }
         }
@@ -306,6 +310,8 @@ void RTXSocket::CreateConnection()
         // A failed connect is reported, not taken for a connection.
         RTXDebug::Printf("RTXSocket: connection failed\n");
         connectionClosed = true;
+        if (err == ETIMEDOUT)
+            ThrowCode(0x2009);
         ThrowErrno(err);
     }
     RTXDebug::Printf("RTXSocket: connection created\n");
@@ -566,53 +572,54 @@ void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long time
         ThrowErrno(errno);
 }
 
-std::string RTXSocket::GetAddressFromName(const std::string &name)
+ZString RTXSocket::GetAddressFromName(const ZString &name)
 {
     if (useProtocol != 0 && useProtocol != 1)
         ThrowCode(0x2000);
     if (name == "*")
         return "0.0.0.0";
     unsigned int addr;
-    if (M_InetPtoN(name.c_str(), &addr))
+    if (M_InetPtoN(name, &addr))
         return name;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    int rc = getaddrinfo(name, nullptr, &hints, &found);
     if (rc != 0 || !found)
         ThrowLookup(rc != 0 ? rc : EAI_NONAME);
     char text[16];
     M_InetNtoP(&reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr, text);
     freeaddrinfo(found);
-    return text;
+    return ZString(text);
 }
 
-std::string RTXSocket::GetNameFromAddress(const std::string &dotted)
+ZString RTXSocket::GetNameFromAddress(const ZString &dotted)
 {
     if (useProtocol != 0)
         ThrowCode(0x2000);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    if (!M_InetPtoN(dotted.c_str(), &a.sin_addr))
+    if (!M_InetPtoN(dotted, &a.sin_addr))
         ThrowCode(0x2000);
     char host[NI_MAXHOST];
     int rc = getnameinfo(reinterpret_cast<sockaddr *>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     if (rc != 0)
         ThrowLookup(rc);
-    return host;
+    return ZString(host);
 }
 
-std::string RTXSocket::GetObjectAddress(bool withPort)
+ZString RTXSocket::GetObjectAddress(bool withPort)
 {
     if (useProtocol != 0)
         ThrowCode(0x2000);
-    if (withPort)
+    long colon = addressText.Find(':');
+    if (withPort || colon < 0)
         return addressText;
-    return addressText.substr(0, addressText.find(':'));
+    return addressText.Left(colon);
 }
 
-std::string RTXSocket::GetConnectedAddress(bool withPort)
+ZString RTXSocket::GetConnectedAddress(bool withPort)
 {
     if (useProtocol != 0)
         ThrowCode(0x2000);
@@ -625,7 +632,7 @@ std::string RTXSocket::GetConnectedAddress(bool withPort)
     std::string text = Dotted(peer);
     if (withPort)
         text += ":" + std::to_string(ntohs(peer.Port()));
-    return text;
+    return ZString(text.c_str());
 }
 
 void RTXSocket::GetSockName(int descriptor)
@@ -670,9 +677,9 @@ void RTXLineSocket::CopyLine(const RTXLineSocket &other)
     lineBufferUsed = other.lineBufferUsed;
 }
 
-void RTXLineSocket::SetEOLCode(const std::string &code)
+void RTXLineSocket::SetEOLCode(const ZString &code)
 {
-    if (code.empty())
+    if (code.IsEmpty())
         throw RTXNetworkException(0x2000);
     eolCode = code;
 }
@@ -699,9 +706,10 @@ void RTXLineSocket::ReceiveData(void *buffer, unsigned long *count)
     RTXSocket::ReceiveData(buffer, count);
 }
 
-std::string RTXLineSocket::ReceiveLine()
+ZString RTXLineSocket::ReceiveLine()
 {
-    const unsigned long eolLength = eolCode.size();
+    const unsigned long eolLength = (unsigned long)eolCode.GetByteLength();
+    const char *eol = eolCode.StringData();
     constexpr unsigned long kChunk = 256;
     char chunk[kChunk];
     unsigned long scan = 0;
@@ -709,7 +717,7 @@ std::string RTXLineSocket::ReceiveLine()
         // A full search from where a partial end-of-line code could begin,
         // so "\r\r\n" ends a line at its "\r\n".
         if (lineBufferUsed >= scan + eolLength) {
-            const void *hit = memmem(lineBuffer.get() + scan, lineBufferUsed - scan, eolCode.data(), eolLength);
+            const void *hit = memmem(lineBuffer.get() + scan, lineBufferUsed - scan, eol, eolLength);
             if (hit) {
                 unsigned long at = (unsigned long)(static_cast<const char *>(hit) - lineBuffer.get());
                 if (maxLineLength != 0 && at > maxLineLength) {
@@ -718,7 +726,7 @@ std::string RTXLineSocket::ReceiveLine()
                 }
                 std::string line(lineBuffer.get(), at);
                 TakeFromBuffer(at + eolLength);
-                return line;
+                return ZString(line.c_str());
             }
         }
         if (maxLineLength != 0 && lineBufferUsed > maxLineLength + eolLength - 1) {
@@ -744,9 +752,9 @@ std::string RTXLineSocket::ReceiveLine()
     }
 }
 
-void RTXLineSocket::SendLine(const std::string &line)
+void RTXLineSocket::SendLine(const ZString &line)
 {
-    std::string out = line + eolCode;
+    std::string out = std::string(line.StringData()) + eolCode.StringData();
     SendData(out.data(), out.size());
 }
 
@@ -805,9 +813,9 @@ void RTXProxySocket::CreateConnection()
     // The destination's settings and address text move to `target`; this
     // socket then talks to the proxy.
     target = *this;
-    std::string destination = target.GetObjectAddress(true);
+    ZString destination = target.GetObjectAddress(true);
     // The text goes into the request line: it must not end that line.
-    if (destination.find_first_of("\r\n") != std::string::npos)
+    if (destination.Find('\r') >= 0 || destination.Find('\n') >= 0)
         throw RTXNetworkException(0x2000);
     UseProtocol(0, proxyAddress, kStream);
     RTXSocket::CreateConnection();
@@ -815,7 +823,7 @@ void RTXProxySocket::CreateConnection()
     SendLine("");
     bool opened = false;
     for (;;) {
-        std::string line = ReceiveLine();
+        std::string line(ReceiveLine().StringData());
         if (line.empty())
             break;
         if (TunnelOpened(line))

@@ -15,10 +15,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "rtx/SList.h"
+#include "util/ZString.h"
 
 class RTXEvent;
 
@@ -84,8 +84,8 @@ public:
     void ReceiveData(void *buffer, unsigned long *count, void *);
     virtual void SendData(const void *data, unsigned long length);
 
-    void UseProtocol(RTXProtocol protocol, const std::string &address, RTXCommunication type);
-    void InitializeProtocol(const std::string &address);
+    void UseProtocol(RTXProtocol protocol, const ZString &address, RTXCommunication type);
+    void InitializeProtocol(const ZString &address);
     void SetTimeout(unsigned long milliseconds) { timeout = uint32_t(milliseconds); }
     void SetSocketAddress(unsigned long address) { sockAddr.Addr((unsigned int)address); }
     // Family, port (host byte order), address (as stored) and dotted text
@@ -109,10 +109,10 @@ public:
     // success.
     void EventWait(int descriptor, unsigned long mode, unsigned long timeout);
 
-    std::string GetAddressFromName(const std::string &name);
-    std::string GetNameFromAddress(const std::string &dotted);
-    std::string GetObjectAddress(bool withPort);
-    std::string GetConnectedAddress(bool withPort);
+    ZString GetAddressFromName(const ZString &name);
+    ZString GetNameFromAddress(const ZString &dotted);
+    ZString GetObjectAddress(bool withPort);
+    ZString GetConnectedAddress(bool withPort);
     void GetSockName(int descriptor);
 
 protected:
@@ -131,7 +131,7 @@ private:
     uint32_t timeout = 30000;
     RTXProtocol useProtocol = 0;
     RTXCommunication useType = kStream;
-    std::string addressText;
+    ZString addressText;
     unsigned short usePort = 0;
     int sock = -1;
     int sockAddrLen = 0;
@@ -155,12 +155,12 @@ public:
     void ReceiveData(void *buffer, unsigned long *count) override;
     // The next line without its end-of-line code. A line longer than the
     // limit throws 0x2008.
-    virtual std::string ReceiveLine();
+    virtual ZString ReceiveLine();
     // Sends the line and the end-of-line code in one send.
-    virtual void SendLine(const std::string &line);
+    virtual void SendLine(const ZString &line);
 
-    void SetEOLCode(const std::string &code);
-    const std::string &GetEOLCode() const { return eolCode; }
+    void SetEOLCode(const ZString &code);
+    const ZString &GetEOLCode() const { return eolCode; }
     void SetMaxLineLength(unsigned long length) { maxLineLength = length; }
     unsigned long GetMaxLineLength() const { return maxLineLength; }
 
@@ -170,7 +170,7 @@ protected:
 private:
     void TakeFromBuffer(unsigned long n);
 
-    std::string eolCode = "\r\n";
+    ZString eolCode = "\r\n";
     unsigned long maxLineLength = 1048576;  // 0: no limit
     std::unique_ptr<char[]> lineBuffer;
     unsigned long lineBufferSize = 0;
@@ -196,17 +196,17 @@ public:
 
     void EnableProxy(bool enable) { proxyEnabled = enable; }
     bool IsEnabled() const { return proxyEnabled; }
-    void SetProxyServer(RTXProxyType type, const std::string &address)
+    void SetProxyServer(RTXProxyType type, const ZString &address)
     {
         proxyType = type;
         proxyAddress = address;
     }
     RTXProxyType GetProxyType() const { return proxyType; }
-    const std::string &GetProxyAddress() const { return proxyAddress; }
+    const ZString &GetProxyAddress() const { return proxyAddress; }
 
 private:
     bool proxyEnabled = true;
     RTXProxyType proxyType = kHttpProxy;
-    std::string proxyAddress;
+    ZString proxyAddress;
     RTXLineSocket target;  // the destination's settings while talking to the proxy
 };

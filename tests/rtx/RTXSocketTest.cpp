@@ -58,7 +58,9 @@ unsigned short FreePort(int type = SOCK_STREAM)
     return port;
 }
 
-std::string Address(unsigned short port) { return std::string(kLoopback) + ":" + std::to_string(port); }
+ZString Address(unsigned short port) { return (std::string(kLoopback) + ":" + std::to_string(port)).c_str(); }
+
+std::string Str(const ZString &z) { return z.StringData(); }
 
 // A plain host socket with a few helpers; closed with the object.
 struct Raw {
@@ -223,18 +225,18 @@ TEST_F(SocketTest, AddressTexts)
             }
             EXPECT_EQ(code, 0x7FFFFFFF);
             EXPECT_EQ(s.GetUsePort(), c.port);
-            EXPECT_EQ(s.GetObjectAddress(false), c.host);
-            EXPECT_EQ(s.GetObjectAddress(true), c.text);
+            EXPECT_STREQ(s.GetObjectAddress(false), c.host);
+            EXPECT_STREQ(s.GetObjectAddress(true), c.text);
             EXPECT_EQ(s.GetUseType(), type);
         }
     }
     EXPECT_EQ(OpenDescriptors(), before);
 
     RTXSocket s;
-    EXPECT_EQ(s.GetAddressFromName("*"), "0.0.0.0");
-    EXPECT_EQ(s.GetAddressFromName("255.255.255.255"), "255.255.255.255");
-    EXPECT_EQ(s.GetAddressFromName("127.0.0.1"), "127.0.0.1");
-    EXPECT_EQ(s.GetAddressFromName("localhost"), "127.0.0.1");
+    EXPECT_STREQ(s.GetAddressFromName("*"), "0.0.0.0");
+    EXPECT_STREQ(s.GetAddressFromName("255.255.255.255"), "255.255.255.255");
+    EXPECT_STREQ(s.GetAddressFromName("127.0.0.1"), "127.0.0.1");
+    EXPECT_STREQ(s.GetAddressFromName("localhost"), "127.0.0.1");
     EXPECT_EQ(NetCode([&] { s.GetNameFromAddress("not an address"); }), 0x2000);
 
     // Protocol 1 serves no address texts.
@@ -243,7 +245,7 @@ TEST_F(SocketTest, AddressTexts)
     EXPECT_EQ(NetCode([&] { one.GetObjectAddress(false); }), 0x2000);
     EXPECT_EQ(NetCode([&] { one.GetConnectedAddress(true); }), 0x2000);
     EXPECT_EQ(NetCode([&] { one.GetNameFromAddress("127.0.0.1"); }), 0x2000);
-    EXPECT_EQ(one.GetAddressFromName("127.0.0.1"), "127.0.0.1");
+    EXPECT_STREQ(one.GetAddressFromName("127.0.0.1"), "127.0.0.1");
 }
 
 TEST_F(SocketTest, DatagramReceiveReplyAndTimeout)
@@ -256,7 +258,7 @@ TEST_F(SocketTest, DatagramReceiveReplyAndTimeout)
     peer.SendTo(port, "hello");
     r.ListenForConnection();  // the datagram is there: returns at once
     EXPECT_EQ(Receive(r), "hello");
-    EXPECT_EQ(r.GetConnectedAddress(true), Address(peer.Port()));
+    EXPECT_EQ(Str(r.GetConnectedAddress(true)), Str(Address(peer.Port())));
     unsigned long family = 0, cport = 0, caddr = 0;
     char text[16] = {};
     r.GetClientSocketAddress(&family, &cport, &caddr, text);
@@ -368,13 +370,13 @@ TEST_F(SocketTest, ReceiveLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wire.substr(0, 12));
         RTXLineSocket s;
-        s.SetEOLCode(c.eol);
+        s.SetEOLCode(c.eol.c_str());
         s.UseProtocol(0, Address(listener.Port()), RTXSocket::kStream);
         s.CreateConnection();
         Raw server = listener.Accept();
         server.Send(c.wire);
         for (const std::string &line : c.lines)
-            EXPECT_EQ(s.ReceiveLine(), line);
+            EXPECT_EQ(Str(s.ReceiveLine()), line);
         if (!c.rest.empty()) {
             EXPECT_EQ(Receive(s), c.rest);
         }
@@ -383,7 +385,7 @@ TEST_F(SocketTest, ReceiveLine)
     }
     RTXLineSocket s;
     EXPECT_EQ(NetCode([&] { s.SetEOLCode(""); }), 0x2000);
-    EXPECT_EQ(s.GetEOLCode(), "\r\n");
+    EXPECT_STREQ(s.GetEOLCode(), "\r\n");
     EXPECT_EQ(s.GetMaxLineLength(), 1048576u);
 }
 
@@ -401,7 +403,7 @@ TEST_F(SocketTest, OverLongLines)
         server.Send(std::string(40, 'x') + (ended ? "\r\nok\r\n" : ""));
         EXPECT_EQ(NetCode([&] { s.ReceiveLine(); }), 0x2008);
         if (ended) {
-            EXPECT_EQ(s.ReceiveLine(), "ok");
+            EXPECT_STREQ(s.ReceiveLine(), "ok");
         }
     }
     // Short lines that arrive together with more data are fine.
@@ -412,7 +414,7 @@ TEST_F(SocketTest, OverLongLines)
     Raw server = listener.Accept();
     server.Send("one\r\ntwo\r\nthree\r\nfour\r\n");
     for (const char *line : {"one", "two", "three", "four"})
-        EXPECT_EQ(s.ReceiveLine(), line);
+        EXPECT_STREQ(s.ReceiveLine(), line);
 }
 
 TEST_F(SocketTest, AFailedConnectIsReported)
@@ -420,7 +422,7 @@ TEST_F(SocketTest, AFailedConnectIsReported)
     morva::test::LogCapture log;
     RTXSocket s;
     s.UseProtocol(0, Address(FreePort()), RTXSocket::kStream);
-    EXPECT_NE(NetCode([&] { s.CreateConnection(); }), 0x7FFFFFFF);
+    EXPECT_EQ(NetCode([&] { s.CreateConnection(); }), 0x5005);  // refused
     EXPECT_EQ(log.Count("RTXSocket: connection failed"), 1);
     EXPECT_EQ(log.Count("RTXSocket: connection created"), 0);
     // No connection: every wait throws 0x5002.
@@ -508,7 +510,7 @@ TEST_F(SocketTest, ServerAcceptsAndACopyOwnsTheConnection)
     Raw first = Raw::Connect(port);
     ASSERT_GE(first.fd, 0);
     server.ListenForConnection();
-    EXPECT_EQ(server.GetConnectedAddress(true), Address(first.Port()));
+    EXPECT_EQ(Str(server.GetConnectedAddress(true)), Str(Address(first.Port())));
     first.Send("ping");
     EXPECT_EQ(Receive(server), "ping");
     {
@@ -660,7 +662,7 @@ TEST_F(SocketTest, TunnelThroughTinyproxy)
         s.SetProxyServer(RTXProxySocket::kHttpProxy, Address(proxyPort));
         s.CreateConnection();
         s.SendLine("through the tunnel");
-        EXPECT_EQ(s.ReceiveLine(), "through the tunnel");
+        EXPECT_STREQ(s.ReceiveLine(), "through the tunnel");
         Send(s, "raw bytes");
         std::string got;
         while (got.size() < 9)
