@@ -551,8 +551,12 @@ public:
     }
     ~FakeProxy()
     {
-        if (worker.joinable())
+        if (worker.joinable()) {
+            // A test that failed before connecting must not leave the
+            // worker waiting for a client.
+            Raw unblock = Raw::Connect(Port());
             worker.join();
+        }
     }
     std::string Take()
     {
@@ -640,6 +644,18 @@ TEST_F(SocketTest, TunnelThroughTinyproxy)
         for (std::string part; !(part = c.Receive()).empty();)
             c.Send(part);
     });
+    // However the test ends, the echo server gets a client and ends.
+    struct Joiner {
+        std::thread &thread;
+        unsigned short port;
+        ~Joiner()
+        {
+            if (thread.joinable()) {
+                Raw unblock = Raw::Connect(port);
+                thread.join();
+            }
+        }
+    } joiner{echoer, echo.Port()};
 
     morva::test::TempDir dir("morva-proxy");
     unsigned short proxyPort = FreePort();
