@@ -1,0 +1,49 @@
+// Software update and installation: the catalogue of offered versions from
+// the update server, downloading an update archive, installing it, the kept
+// earlier versions, and the MADI firmware files available for loading.
+//
+// Unit settings used:
+//   update_server       the server, "host[:port]" (https) or a full
+//                       "http://" or "https://" address
+//   update_catalogue    the catalogue's file name
+//   update_public_keys  PEM public key files (comma-separated; relative paths
+//                       are taken from the unit's home). An archive installs
+//                       only when its detached SHA-256 signature
+//                       "<archive>.sig" verifies against one of them.
+//
+// Every external program (unzip, the archive's install script) is run as an
+// argument vector without a command interpreter; downloads use libcurl and
+// file copies std::filesystem, so no name from a catalogue or a folder is
+// ever interpreted by a shell.
+#pragma once
+
+struct SoftwareUpdate {
+    char version[16];
+    char file[256];
+};
+
+constexpr int kSoftwareUpdateListSize = 40;
+
+// Results besides 0: 5 (archive signature missing or wrong, or the archive
+// is malformed or holds unsafe member names), 23 (file not found),
+// 24 (directory not found).
+constexpr int kUpdateRefused = 5;
+constexpr int kUpdateFileNotFound = 23;
+constexpr int kUpdateDirNotFound = 24;
+
+// Lists are made with new[] and released by the caller with delete[].
+int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list);
+int MORVA_InstallSoftwareUpdate(char *file);
+int MORVA_GetInstallVersion(char *name, int *major, int *minor, int *build, char *suffix);
+int MORVA_PreviousVersions(SoftwareUpdate **list);
+int MORVA_InstallPreviousVersion(char *name);
+int MORVA_CheckForNetInstall(char *version);
+int MORVA_InstallSoftware(const char *version);
+int MORVA_MADIFirmwareVersions(SoftwareUpdate **list, int *typeDiffers);
+
+// Run-time option: expert mode (lists every MADI firmware type).
+extern int MORVA_expertFlag;
+
+// Reads the installed MADI firmware version word (0 on success); set once
+// the sync processor interface is up. Without it the type counts as equal.
+void MORVA_SetMADIVersionReader(int (*reader)(unsigned long *version));

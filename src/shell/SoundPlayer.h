@@ -1,0 +1,35 @@
+// The sound player: plays one sound file at a time on the host's sound
+// output, muting the CD while it plays. Exists once (`theSND_Player`).
+#pragma once
+
+#include <cstdint>
+
+class SoundOutput;
+
+class SoundPlayer {
+public:
+    SoundPlayer();
+    virtual ~SoundPlayer();
+    SoundPlayer(const SoundPlayer &) = delete;
+    SoundPlayer &operator=(const SoundPlayer &) = delete;
+
+    void Init() {}
+    // 0 when the sound started; B_ENTRY_NOT_FOUND for a missing or unreadable
+    // file, B_NO_INIT when the sound output cannot be opened. A sound that
+    // still plays is stopped first.
+    int PlaySound(const char *path);
+    void StopSound();
+    bool IsPlaying() const;
+    // How far the sound has played, 0 to 100; 0 without a sound.
+    int SoundProgressPercent() const;
+    void SetVolume(float volume);
+
+private:
+    int64_t duration = 0;  // microseconds
+    int rate_ = 0;
+    bool closing = false;
+    SoundOutput *player = nullptr;
+    int32_t soundId = 0;
+};
+
+extern SoundPlayer *theSND_Player;
