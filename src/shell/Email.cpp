@@ -124,6 +124,9 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
     curl_mimepart *part = curl_mime_addpart(mime);
     curl_mime_data(part, content, CURL_ZERO_TERMINATED);
     curl_mime_type(part, "text/plain; charset=utf-8");
+    // Quoted-printable keeps every line within the mail line limit and
+    // carries any byte of the body unchanged.
+    curl_mime_encoder(part, "quoted-printable");
     if (attachment) {
         part = curl_mime_addpart(mime);
         curl_mime_filedata(part, attachment);

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/Status.h"
+#include "shell/Email.h"
+#include "support/LogCapture.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class EmailTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sink = std::make_unique<morva::test::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/python3", std::string(MORVA_TEST_DATA) + "/smtp_sink.py", out.Path()});
+        ASSERT_TRUE(sink->WaitForOutput("PORT ")) << sink->Output();
+        std::string text = sink->Output();
+        port = std::stoi(text.substr(text.find("PORT ") + 5));
+        Configure("smtp_host = 127.0.0.1:" + std::to_string(port) + "\n");
+    }
+    void Configure(const std::string &text) { std::ofstream(home.Path() + "/unit.conf") << text; }
+    // Waits until the sink has stored message n.
+    bool Received(int n)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string done = out / ("done-" + std::to_string(n) + ".txt");
+        while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(done);
+    }
+
+    morva::test::ScopedUnitHome home;
+    morva::test::TempDir out{"morva-smtp"};
+    std::unique_ptr<morva::test::ChildProcess> sink;
+    int port = 0;
+    morva::test::LogCapture log;
+};
+
+TEST_F(EmailTest, AttachmentArrivesIntact)
+{
+    // A binary attachment with every byte value, line ends and NULs.
+    std::string report = home.Path() + "/report.bin";
+    std::string bytes;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i < 256 ? i : rng() & 0xFF));
+    std::ofstream(report, std::ios::binary) << bytes;
+
+    char to[] = "support@example.com", subject[] = "Unit report", from[] = "Studio B <studio@example.org>";
+    char body[] = "The unit stops after recording.\nPlease help.";
+    ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, body, report.data()));
+    ASSERT_TRUE(Received(1));
+    EXPECT_EQ(bytes, Slurp(out / "attachment-1.bin"));
+    EXPECT_EQ("From: Studio B <studio@example.org>\nThe unit stops after recording.\nPlease help.\n",
+              Slurp(out / "body-1.txt"));
+    std::string envelope = Slurp(out / "envelope-1.txt");
+    EXPECT_NE(std::string::npos, envelope.find("FROM studio@example.org\n"));
+    EXPECT_NE(std::string::npos, envelope.find("TO support@example.com\n"));
+    EXPECT_NE(std::string::npos, envelope.find("To: support@example.com\nSubject: Unit report\n"));
+    EXPECT_EQ(1, log.Count("SendEmail(): From 'Studio B <studio@example.org>'  To 'support@example.com'  Re 'Unit report'"));
+    EXPECT_EQ(1, log.Count("SendEmail(): Attachment '" + report + "'"));
+    EXPECT_EQ(1, log.Count("SendEmail(): Message sent"));
+}
+
+TEST_F(EmailTest, WithoutAttachmentTheContentAloneIsSentAndLongBodiesAreCut)
+{
+    std::string longBody(5000, 'x');
+    char to[] = "support@example.com", subject[] = "Hello", from[] = "studio@example.org";
+    ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, longBody.data(), nullptr));
+    ASSERT_TRUE(Received(1));
+    EXPECT_EQ("1 parts\n", Slurp(out / "done-1.txt"));
+    EXPECT_FALSE(fs::exists(out / "attachment-1.bin"));
+    std::string body = Slurp(out / "body-1.txt");
+    EXPECT_EQ(2047u, body.size());  // the 2048-byte content buffer with its terminator
+    EXPECT_EQ(0, body.rfind("From: studio@example.org\nxxx", 0));
+    EXPECT_EQ(0, log.Count("Attachment"));
+}
+
+TEST_F(EmailTest, RefusedSendsReachNoServer)
+{
+    char to[] = "support@example.com", subject[] = "Hi", from[] = "studio@example.org", body[] = "text";
+    // A header line end would let the text add recipients or headers.
+    char badSubject[] = "Hi\r\nBcc: someone@example.net";
+    EXPECT_EQ(B_BAD_VALUE, MORVA_SendEmail(to, badSubject, from, body, nullptr));
+    char badTo[] = "support@example.com\nRCPT TO:<x@example.net>";
+    EXPECT_EQ(B_BAD_VALUE, MORVA_SendEmail(badTo, subject, from, body, nullptr));
+    std::string missing = home.Path() + "/missing.txt";
+    EXPECT_EQ(B_ENTRY_NOT_FOUND, MORVA_SendEmail(to, subject, from, body, missing.data()));
+
+    // No server set: nothing is sent and no server is chosen for the user.
+    Configure("");
+    EXPECT_EQ(B_NO_INIT, MORVA_SendEmail(to, subject, from, body, nullptr));
+    std::ifstream conf(home.Path() + "/unit.conf");
+    std::string line;
+    EXPECT_FALSE(std::getline(conf, line));
+
+    EXPECT_FALSE(fs::exists(out / "message-1.eml"));
+}
+
+TEST_F(EmailTest, UnreachableServerStopsTheSend)
+{
+    sink.reset();  // nothing listens on the port any more
+    char to[] = "support@example.com", subject[] = "Hi", from[] = "studio@example.org", body[] = "text";
+    EXPECT_EQ(B_TIMED_OUT, MORVA_SendEmail(to, subject, from, body, nullptr));
+    EXPECT_EQ(1, log.Count("SendEmail(): Can't contact server '127.0.0.1:" + std::to_string(port) +
+                           "'--not sending message"));
+    EXPECT_EQ(0, log.Count("Message sent"));
+}
+
+}  // namespace
