@@ -109,6 +109,9 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
     }
+    // A private server's certificate authority, when it has its own.
+    std::string ca = platform::UnitConfigValue("smtp_ca_file");
+    if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

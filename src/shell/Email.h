@@ -4,7 +4,8 @@
 // "smtp_user" set, the password is read from the file named by
 // "smtp_password_file" (readable by its owner only) and is sent only over
 // an encrypted connection. "smtp_sender" is the envelope sender when the
-// given sender is not an address.
+// given sender is not an address; "smtp_ca_file" names the certificate
+// authority of a server with a private certificate.
 #pragma once
 
 // Sends one message with an optional attachment (a file path, or null).

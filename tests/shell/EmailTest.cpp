@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ProgramRunner.h"
 #include "platform/Status.h"
 #include "shell/Email.h"
 #include "support/LogCapture.h"
@@ -28,10 +29,13 @@ std::string Slurp(const std::string &path)
 
 class EmailTest : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { StartSink({}); }
+    void StartSink(const std::vector<std::string> &options)
     {
-        sink = std::make_unique<morva::test::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", std::string(MORVA_TEST_DATA) + "/smtp_sink.py", out.Path()});
+        std::vector<std::string> argv{"/usr/bin/python3", std::string(MORVA_TEST_DATA) + "/smtp_sink.py", out.Path()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sink.reset();
+        sink = std::make_unique<morva::test::ChildProcess>(argv);
         ASSERT_TRUE(sink->WaitForOutput("PORT ")) << sink->Output();
         std::string text = sink->Output();
         port = std::stoi(text.substr(text.find("PORT ") + 5));
@@ -123,6 +127,41 @@ TEST_F(EmailTest, UnreachableServerStopsTheSend)
     EXPECT_EQ(1, log.Count("SendEmail(): Can't contact server '127.0.0.1:" + std::to_string(port) +
                            "'--not sending message"));
     EXPECT_EQ(0, log.Count("Message sent"));
+}
+
+TEST_F(EmailTest, StartTLSIsUsedWhereOffered)
+{
+    std::string cert = out / "cert.pem", key = out / "key.pem";
+    ASSERT_EQ(0, platform::ProgramRunner::Current().Run(
+                     {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                      "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                      key, "-out", cert}));
+    StartSink({"--tls", cert, key});
+    char to[] = "support@example.com", subject[] = "Report", from[] = "studio@example.org", body[] = "report text";
+    // The server's certificate is not trusted yet: nothing goes out.
+    EXPECT_EQ(B_ERROR, MORVA_SendEmail(to, subject, from, body, nullptr));
+    EXPECT_FALSE(fs::exists(out / "message-1.eml"));
+
+    Configure("smtp_host = 127.0.0.1:" + std::to_string(port) + "\nsmtp_ca_file = " + cert + "\n");
+    ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, body, nullptr));
+    ASSERT_TRUE(Received(1));
+    EXPECT_EQ(0, Slurp(out / "envelope-1.txt").rfind("TLS yes\n", 0));
+}
+
+TEST_F(EmailTest, PasswordIsNeverSentInTheClear)
+{
+    std::string secret = home.Path() + "/smtp-password";
+    std::ofstream(secret) << "s3cret\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    // The sink offers no STARTTLS: with a login set, the send stops before
+    // anything is sent.
+    Configure("smtp_host = 127.0.0.1:" + std::to_string(port) + "\nsmtp_user = studio\nsmtp_password_file = " +
+              secret + "\n");
+    char to[] = "support@example.com", subject[] = "Report", from[] = "studio@example.org", body[] = "report text";
+    EXPECT_EQ(B_ERROR, MORVA_SendEmail(to, subject, from, body, nullptr));
+    EXPECT_EQ(1, log.Count("SendEmail(): Message NOT sent--ERROR"));
+    EXPECT_EQ(0, log.Count("s3cret"));
+    EXPECT_FALSE(fs::exists(out / "message-1.eml"));
 }
 
 }  // namespace
