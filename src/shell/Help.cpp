@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "platform/Folders.h"
@@ -30,8 +29,6 @@ char ActivePDFPath[256] = "";
 int helpInstalled = -1;
 bool (*screenVisible)() = nullptr;
 void (*screenToggle)(bool) = nullptr;
-std::string socketPath;
-std::mutex socketMutex;
 
 const char *kHome = "/boot/home/morva";
 const char *kViewerLibraries[] = {"libsanta.so", "libbepdf.so", "libfreetype.so",
@@ -47,11 +44,11 @@ std::string ViewerProgram()
 // One message line to the running viewer; false when it does not run.
 bool SendLine(const std::string &line)
 {
-    const char *path = MORVA_PDFViewerSocket();
+    std::string path = MORVA_PDFViewerSocket();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path) return false;
-    std::strcpy(addr.sun_path, path);
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
@@ -94,12 +91,7 @@ void MORVA_SetMainScreenHooks(bool (*visible)(), void (*toggleVisible)(bool))
     screenToggle = toggleVisible;
 }
 
-const char *MORVA_PDFViewerSocket()
-{
-    std::lock_guard<std::mutex> lock(socketMutex);
-    socketPath = platform::UnitRoot() + "/run/help-viewer.sock";
-    return socketPath.c_str();
-}
+std::string MORVA_PDFViewerSocket() { return platform::UnitRoot() + "/run/help-viewer.sock"; }
 
 bool MORVA_CustomInstalled()
 {

@@ -10,6 +10,8 @@
 // The viewer runs while that socket takes connections.
 #pragma once
 
+#include <string>
+
 constexpr int MORVA_numHelpTopics = 2;
 extern const char *MORVA_helpTopicNames[MORVA_numHelpTopics];
 extern const char *MORVA_helpTopicFiles[MORVA_numHelpTopics];
@@ -36,4 +38,4 @@ void MORVA_PDFButtonMessage(unsigned key, unsigned long type, unsigned long modi
 void MORVA_SetMainScreenHooks(bool (*visible)(), void (*toggleVisible)(bool));
 
 // The local socket the viewer listens on.
-const char *MORVA_PDFViewerSocket();
+std::string MORVA_PDFViewerSocket();
