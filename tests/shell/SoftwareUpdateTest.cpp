@@ -175,7 +175,12 @@ TEST_F(UpdateTest, ServerProblemsGiveMinusOne)
 TEST_F(UpdateTest, SignedUpdateInstallsAndIsKept)
 {
     MakeArchive("MORVA_v6.2.14b.zip", InstallScript());
-    std::string entry = Address("MORVA_v6.2.14b.zip");
+    Write(binaries + "/updates.xml",
+          "<updates>\n<version> 6.2.14b </version>\n<file> " + Address("MORVA_v6.2.14b.zip") + " </file>\n</updates>\n");
+    SoftwareUpdate *offered = nullptr;
+    ASSERT_EQ(1, MORVA_CheckForSoftwareUpdates(&offered));
+    std::string entry = offered[0].file;
+    delete[] offered;
     ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
     char version[16] = "";
     ASSERT_EQ(0, MORVA_CheckForNetInstall(version));
@@ -187,7 +192,7 @@ TEST_F(UpdateTest, SignedUpdateInstallsAndIsKept)
     std::string line;
     std::getline(marker, line);
     EXPECT_EQ("installed new software", line);
-    EXPECT_EQ((std::vector<std::string>{"logs", "previous"}), Names(install));  // cleaned up
+    EXPECT_EQ((std::vector<std::string>{"logs", "previous", "updates.xml"}), Names(install));  // cleaned up
     EXPECT_EQ((std::vector<std::string>{"MORVA_v6.2.14b.zip", "MORVA_v6.2.14b.zip.sig"}), Names(install + "/previous"));
     EXPECT_EQ(1, log.Count("InstallSoftware(): Done\n"));
     EXPECT_EQ(23, MORVA_CheckForNetInstall(version));
@@ -287,6 +292,18 @@ TEST_F(UpdateTest, UnsafeArchiveMembersAreRefused)
     EXPECT_FALSE(fs::exists("/tmp/morva-abs-escape.txt"));
     EXPECT_EQ(1, log.Count("has an absolute path"));
     EXPECT_EQ(2, log.Count("leaves the install folder"));
+
+    // Signed, but not a zip archive (or a cut one): refused, nothing runs.
+    for (std::string content : {std::string("PK\x05\x06 but nothing else"), std::string(100, 'x')}) {
+        std::string archive = binaries + "/MORVA_v6.6.1.zip";
+        Write(archive, content);
+        Sign(archive, key);
+        std::string entry = Address("MORVA_v6.6.1.zip");
+        ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
+        EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.6.1"));
+        EXPECT_EQ((std::vector<std::string>{"logs", "previous"}), Names(install));
+    }
+    EXPECT_EQ(3 + 2, log.Count("install file is damaged or unsafe"));  // with the unsafe members above
 
     // Two archives at once: neither is unpacked.
     MakeArchive("MORVA_v6.7.0.zip", InstallScript());
