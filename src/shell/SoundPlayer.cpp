@@ -128,7 +128,7 @@ int SoundPlayer::PlaySound(const char *path)
         return B_NO_INIT;
     }
     player = out;
-    rate_ = info.samplerate;
+    sampleRate = info.samplerate;
     player->SetVolume(0.1f);
     if (theCD_Player) theCD_Player->Mute();
     player->Start();
@@ -148,8 +148,8 @@ bool SoundPlayer::IsPlaying() const { return soundId != 0 && player && player->P
 
 int SoundPlayer::SoundProgressPercent() const
 {
-    if (!player || duration <= 0 || rate_ <= 0) return 0;
-    int64_t now = static_cast<int64_t>(player->Position()) * 1000000 / rate_;
+    if (!player || duration <= 0 || sampleRate <= 0) return 0;
+    int64_t now = static_cast<int64_t>(player->Position()) * 1000000 / sampleRate;
     int64_t p = now * 100 / duration;
     return static_cast<int>(p > 100 ? 100 : p);
 }

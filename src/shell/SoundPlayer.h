@@ -26,7 +26,7 @@ public:
 
 private:
     int64_t duration = 0;  // microseconds
-    int rate_ = 0;
+    int sampleRate = 0;
     bool closing = false;
     SoundOutput *player = nullptr;
     int32_t soundId = 0;
