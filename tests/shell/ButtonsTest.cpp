@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "shell/Buttons.h"
+
+TEST(Buttons, NamesByCodeAndCodeByName)
+{
+    Buttons::Init();
+    struct {
+        uint32_t code;
+        const char *name;
+    } cases[] = {
+        {0, "NULL"},           {1, "TRACK 1"},          {48, "TRACK 48"},       {49, "PLAY"},
+        {109, "0"},            {118, "9"},              {119, "A"},             {144, "Z"},
+        {154, "SEG A0"},       {161, "SEG ADOT"},       {162, "SEG B0"},        {169, "SEG BDOT"},
+        {188, "INPUT 1"},      {235, "INPUT 48"},       {283, "SOLO 48"},       {331, "ARM 48"},
+        {379, "EDIT 48"},      {395, "MACRO 1"},        {410, "RECORD MACRO 8"}, {464, "RIGHT BRACKET"},
+        {465, "LEFT BRACKET"}, {548, "SHIFT (2)"},      {434, "?UNKNOWN?"},     {600, "?UNKNOWN?"},
+        {601, "?UNKNOWN?"},    {602, "?UNKNOWN?"},      {0xFFFFFFFF, "?UNKNOWN?"},
+    };
+    for (auto &c : cases)
+        EXPECT_STREQ(Buttons::Name(c.code), c.name) << c.code;
+    EXPECT_EQ(Buttons::ButtonValue("PLAY"), 49u);
+    EXPECT_EQ(Buttons::ButtonValue("play"), 0u);
+    EXPECT_EQ(Buttons::ButtonValue("?UNKNOWN?"), 434u);
+    EXPECT_EQ(Buttons::ButtonValue("RECORD MACRO 3"), 405u);
+    EXPECT_EQ(Buttons::ButtonValue(nullptr), 0u);
+
+    // Every named code round-trips through its name, and there are 478.
+    std::set<std::string> names;
+    int named = 0;
+    for (uint32_t c = 0; c < Buttons::kCodes; ++c) {
+        if (std::strcmp(Buttons::Name(c), "?UNKNOWN?") == 0)
+            continue;
+        ++named;
+        EXPECT_EQ(Buttons::ButtonValue(Buttons::Name(c)), c) << Buttons::Name(c);
+        EXPECT_TRUE(names.insert(Buttons::Name(c)).second) << "duplicate " << Buttons::Name(c);
+    }
+    EXPECT_EQ(named, 478);
+}
+
+TEST(Buttons, CharactersRepeatsAndMacros)
+{
+    EXPECT_EQ(Buttons::ToAscii(107), 8);
+    EXPECT_TRUE(Buttons::IsRepeat(107));
+    EXPECT_EQ(Buttons::ToAscii(49), 0);
+    EXPECT_FALSE(Buttons::IsRepeat(49));
+    EXPECT_EQ(Buttons::ToAscii(464), '(');
+    EXPECT_EQ(Buttons::ToAscii(465), ')');
+    EXPECT_EQ(Buttons::ToAscii(119), 'A');
+    EXPECT_EQ(Buttons::ToAscii(118), '9');
+    EXPECT_EQ(Buttons::ToAscii(546), '}');
+    for (uint32_t c : {59u, 60u, 62u, 63u, 100u, 101u, 108u, 546u})
+        EXPECT_TRUE(Buttons::IsRepeat(c)) << c;
+    int typing = 0;
+    for (uint32_t c = 0; c < Buttons::kCodes; ++c)
+        typing += Buttons::ToAscii(c) != 0;
+    EXPECT_EQ(typing, 70);
+    EXPECT_EQ(Buttons::WhichMacro(395), 1);
+    EXPECT_EQ(Buttons::WhichMacro(402), 8);
+    EXPECT_EQ(Buttons::WhichMacro(403), 1);
+    EXPECT_EQ(Buttons::WhichMacro(410), 8);
+    EXPECT_EQ(Buttons::WhichMacro(411), 0);
+    EXPECT_EQ(Buttons::WhichMacro(394), 0);
+}
+
+TEST(Buttons, ClassTestsByRange)
+{
+    struct {
+        bool (*test)(uint32_t);
+        uint32_t low, high;
+    } ranges[] = {
+        {Buttons::IsTrack, 1, 48},       {Buttons::IsTransport, 49, 60},  {Buttons::Is2ndFunc, 69, 73},
+        {Buttons::IsFootSwitch, 104, 106}, {Buttons::IsNumeric, 109, 118}, {Buttons::IsAlpha, 119, 144},
+        {Buttons::IsAlphaNum, 109, 144}, {Buttons::IsSpecial, 175, 187}, {Buttons::IsMacro, 395, 410},
+        {Buttons::IsPlayMacro, 395, 402}, {Buttons::IsRecordMacro, 403, 410},
+    };
+    for (auto &r : ranges) {
+        EXPECT_FALSE(r.test(r.low - 1)) << r.low;
+        EXPECT_TRUE(r.test(r.low)) << r.low;
+        EXPECT_TRUE(r.test(r.high)) << r.high;
+        EXPECT_FALSE(r.test(r.high + 1)) << r.high;
+    }
+    EXPECT_FALSE(Buttons::IsPrint(107));
+    EXPECT_TRUE(Buttons::IsPrint(108));
+    EXPECT_TRUE(Buttons::IsPrint(471));
+    EXPECT_FALSE(Buttons::IsPrint(472));
+    EXPECT_TRUE(Buttons::IsPrint(535));
+    EXPECT_FALSE(Buttons::IsPrint(547));
+}
