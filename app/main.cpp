@@ -1,20 +1,21 @@
-// The recorder's program entry: brings the runtime up, runs until SIGINT or
-// SIGTERM, and shuts down with every thread joined.
+// The recorder's program entry: settings reconciled, then the application's
+// message loop, which brings the system up and runs until a quit request.
+// SIGINT and SIGTERM become a quit request, so the shut-down is the same
+// ordered one as from the user interface.
+#include <pthread.h>
 #include <signal.h>
 
-#include <cstdio>
+#include <atomic>
+#include <thread>
 
 #include "platform/Folders.h"
-#include "rtx/RTXDebug.h"
-#include "rtx/RTXEvent.h"
-#include "rtx/RTXException.h"
-#include "rtx/RTXSemaphore.h"
-#include "rtx/RTXTask.h"
+#include "shell/MorvaApp.h"
+#include "shell/StartupSettings.h"
 
 int main()
 {
-    // Block the quit signals in every thread; the main thread takes them
-    // with sigwait.
+    // Block the quit signals in every thread made from here on; one thread
+    // takes them with sigwait and posts a quit request to the application.
     sigset_t quitSignals;
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGINT);
@@ -22,23 +23,25 @@ int main()
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
     platform::MakeFolders(platform::UnitRoot());
-    RTXDebug::Init();
-    RTXSemaphore::Init();
-    RTXEvent::Init();
-    RTXTask::Init();
-    RTXException::Init();
-    RTXDebug::Printf("MORVA runtime up (unit home %s)\n", platform::UnitRoot().c_str());
 
-    int sig = 0;
-    sigwait(&quitSignals, &sig);
-    RTXDebug::Printf("Quit requested (signal %d)\n", sig);
+    auto *app = new MorvaApp;
+    MORVA_ReconcileSettings(kSettingsFileName);
 
-    RTXTask::StopAll(0);
-    RTXException::Quit();
-    RTXTask::Quit();
-    RTXEvent::Quit();
-    RTXSemaphore::Quit();
-    RTXDebug::Printf("MORVA shut down\n");
-    RTXDebug::Quit();
+    std::atomic<bool> done{false};
+    std::thread signals([&] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&quitSignals, &sig) != 0 || done)
+                return;
+            app->PostMessage(MorvaApp::kQuitRequested);
+        }
+    });
+
+    app->Run();
+
+    done = true;
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    delete app;
     return 0;
 }

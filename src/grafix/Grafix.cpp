@@ -1,0 +1,48 @@
+#include "grafix/Grafix.h"
+
+#include "rtx/RTXSemaphore.h"
+
+Grafix *theGrafix = nullptr;
+
+Grafix::Grafix(int m) : mode(m), drawSem(new RTXSimpleSem(0, "GrafixDrawSem")) {}
+
+Grafix::~Grafix()
+{
+    if (theGrafix == this)
+        theGrafix = nullptr;
+    delete drawSem;
+}
+
+int Grafix::Init() { return 0; }
+
+Grafix *Grafix::Create(int mode)
+{
+    if (!theGrafix)
+        theGrafix = new Grafix(mode);
+    return theGrafix;
+}
+
+void Grafix::Quit()
+{
+    Grafix *g = theGrafix;
+    if (!g)
+        return;
+    g->Shutdown();
+    theGrafix = nullptr;
+    delete g;
+}
+
+void Grafix::HandleMouseMessage(platform::Message *)
+{
+    // The main page view takes mouse messages once it exists.
+}
+
+void Grafix::Initialize() { initialized = true; }
+
+void Grafix::Shutdown() { initialized = false; }
+
+void Grafix::PutDrawSem()
+{
+    ++drawSignals;
+    drawSem->Signal();
+}

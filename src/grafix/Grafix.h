@@ -1,0 +1,50 @@
+// The display facade: the full-screen graphics layer as the rest of the
+// system sees it. Start-up prepares the layer (Init); the application makes
+// the facade last of all (Create), so every caller must cope with a null
+// theGrafix before that; shut-down takes it down first (Quit).
+#pragma once
+
+namespace platform {
+class Message;
+}
+class RTXSimpleSem;
+
+class Grafix {
+public:
+    virtual ~Grafix();
+    Grafix(const Grafix &) = delete;
+    Grafix &operator=(const Grafix &) = delete;
+
+    // Prepares the graphics layer (display modes, windows); 0.
+    static int Init();
+    // Makes the facade and sets theGrafix (once; a second call returns the
+    // facade already made).
+    static Grafix *Create(int mode);
+    // Shuts the facade down through Shutdown and deletes it.
+    static void Quit();
+    // Passes a mouse-moved message to the main screen; nothing while the
+    // facade does not exist.
+    static void HandleMouseMessage(platform::Message *message);
+
+    virtual void Initialize();
+    virtual void Shutdown();
+    // Signals the draw semaphore: the main screen may draw.
+    void PutDrawSem();
+
+    int Mode() const { return mode; }
+    bool Initialized() const { return initialized; }
+    // Times the draw semaphore was signalled.
+    long DrawSignals() const { return drawSignals; }
+
+protected:
+    explicit Grafix(int mode);
+
+private:
+    int mode;
+    bool initialized = false;
+    long drawSignals = 0;
+    RTXSimpleSem *drawSem;
+};
+
+// Null until Grafix::Create.
+extern Grafix *theGrafix;

@@ -1,0 +1,23 @@
+#include "remote/link/RovazUriz.h"
+
+RovazUriz *theRovazUriz = nullptr;
+
+RovazUriz::RovazUriz()
+    : RTXTask("MLN:RovazUriz", 60, 100, 1024)
+{
+    theRovazUriz = this;
+}
+
+RovazUriz::~RovazUriz()
+{
+    if (theRovazUriz == this)
+        theRovazUriz = nullptr;
+}
+
+// Idles a second at a time until asked to stop; the stop request wakes
+// the sleep at once.
+void RovazUriz::Main()
+{
+    while (!StopFlag())
+        Sleep(291);
+}

@@ -1,0 +1,23 @@
+#include "remote/sony/SonyTransport.h"
+
+SonyTransport *theSonyTransport = nullptr;
+
+SonyTransport::SonyTransport()
+    : RTXTask("STP:SonyTransport", 89, 20, 1024)
+{
+    theSonyTransport = this;
+}
+
+SonyTransport::~SonyTransport()
+{
+    if (theSonyTransport == this)
+        theSonyTransport = nullptr;
+}
+
+// Idles a second at a time until asked to stop; the stop request wakes
+// the sleep at once.
+void SonyTransport::Main()
+{
+    while (!StopFlag())
+        Sleep(291);
+}

@@ -1,0 +1,231 @@
+#include "shell/MorvaApp.h"
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "archiver/Archiver.h"
+#include "bgtask/BackgroundTaskManager.h"
+#include "control/Controller.h"
+#include "dialog/DialogManager.h"
+#include "dialog/KeylogManager.h"
+#include "dialog/MacroManager.h"
+#include "dialog/MorvaEvent.h"
+#include "filelib/CFTManager.h"
+#include "grafix/Grafix.h"
+#include "netlink/NetworkLink.h"
+#include "netlink/NetworkLinkReceiver.h"
+#include "netlink/NetworkLinkTransmitter.h"
+#include "remote/Display.h"
+#include "remote/link/RovazUriz.h"
+#include "remote/link/RovazUrizReceiver.h"
+#include "remote/link/RovazUrizTransmitter.h"
+#include "remote/midi/MIDIMachineControl.h"
+#include "remote/midi/MIDIReceiver.h"
+#include "remote/midi/MIDITransmitter.h"
+#include "remote/rembus/RemoteBus.h"
+#include "remote/rembus/RemoteBusReceiver.h"
+#include "remote/rembus/RemoteBusTransmitter.h"
+#include "remote/sony/SonyTransceiver.h"
+#include "remote/sony/SonyTransport.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
+#include "shell/MorvaGlobals.h"
+#include "zu2424/ZU2424.h"
+
+namespace {
+
+using platform::FourCC;
+
+// The progress codes of the device daemon and the disc-burning programs and
+// the background event each becomes, with the field that carries its value.
+struct ProgressCode {
+    uint32_t what;
+    unsigned event;
+    const char *field;
+};
+constexpr ProgressCode kProgress[] = {
+    {FourCC("dSTA"), 7, "status"},  {FourCC("iSTR"), 8, "wParam"},  {FourCC("iSTA"), 9, "wParam"},
+    {FourCC("cSTA"), 10, "wParam"}, {FourCC("cCOM"), 11, "wParam"}, {FourCC("iCOM"), 12, "wParam"},
+    {FourCC("cSTR"), 13, "wParam"}, {FourCC("cFIX"), 14, "wParam"}, {FourCC("cTMB"), 15, "wParam"},
+    {FourCC("iTSZ"), 16, "wParam"}, {FourCC("cCEN"), 17, "wParam"}, {FourCC("iCEN"), 18, "wParam"},
+    {FourCC("cEND"), 19, "wParam"}, {FourCC("iEND"), 20, "wParam"},
+};
+
+// The tasks and objects made at start-up. They live until the process ends
+// (the tasks are stopped and joined at quit, never deleted); this list keeps
+// those that no global names. A plain array: it is never destroyed, so the
+// objects stay reachable to the very end of the process.
+void *gMade[32];
+int gMadeCount = 0;
+
+template <class T>
+T *Made(T *object)
+{
+    if (gMadeCount < int(sizeof gMade / sizeof gMade[0]))
+        gMade[gMadeCount++] = object;
+    if constexpr (std::is_base_of_v<RTXTask, T>)
+        RTXDebug::Printf("Made %s\n", object->FullName());
+    return object;
+}
+
+void Schedule(RTXTask *task)
+{
+    RTXTask::Schedule(task);
+    RTXDebug::Printf("Scheduled %s TID=%02xH\n", task->FullName(), unsigned(task->ID()));
+}
+
+}  // namespace
+
+MorvaApp::MorvaApp() {}
+
+MorvaApp::~MorvaApp() {}
+
+int MorvaApp::Run()
+{
+    ReadyToRun();
+    for (;;) {
+        platform::Message message;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            cond.wait(lock, [this] { return !queue.empty(); });
+            message = std::move(queue.front());
+            queue.pop_front();
+        }
+        if (message.what == kQuitRequested) {
+            if (QuitRequested())
+                break;
+        } else if (message.what == kAboutRequested) {
+            AboutRequested();
+        } else {
+            MessageReceived(&message);
+        }
+    }
+    return 0;
+}
+
+void MorvaApp::PostMessage(const platform::Message &message)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back(message);
+    }
+    cond.notify_one();
+}
+
+void MorvaApp::ReadyToRun()
+{
+    RTXSystem::Init();
+
+    Made(new Display(molcdPort));
+    RTXTask *controller = Made(new Controller);
+    RTXTask *dialogs = Made(new DialogManager);
+    RTXTask *archiver = Made(new Archiver);
+    auto *busTx = Made(new RemoteBusTransmitter(remotePort));
+    RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
+    RemoteBusTransmitter *busTx2 = nullptr;
+    RTXTask *busRx2 = nullptr;
+    if (MORVA_remoteCommPort == 2) {
+        busTx2 = Made(new RemoteBusTransmitter(remotePort2));
+        busRx2 = Made(new RemoteBusReceiver(remotePort2, busTx2, 1));
+    }
+    RTXTask *link = Made(new RovazUriz);
+    RTXTask *linkRx = Made(new RovazUrizReceiver(rovazUrizPort));
+    RTXTask *linkTx = Made(new RovazUrizTransmitter(rovazUrizPort));
+    RTXTask *midiRx = Made(new MIDIReceiver(midiPort));
+    RTXTask *midiTx = Made(new MIDITransmitter(midiPort));
+    RTXTask *mmc = Made(new MIDIMachineControl);
+    RTXTask *sonyRx = Made(new SonyTransceiver(sonyPort));
+    RTXTask *sony = Made(new SonyTransport);
+    RTXTask *macros = Made(new MacroManager);
+    Made(new KeylogManager);  // made, never scheduled
+    RTXTask *recovery = Made(new CFTManager);
+    RTXTask *background = Made(new BackgroundTaskManager);
+    RTXTask *net = Made(new NetworkLink(8934, 8932));
+    RTXTask *netRx = Made(new NetworkLinkReceiver);
+    RTXTask *netTx = Made(new NetworkLinkTransmitter);
+
+    Schedule(busTx);
+    Schedule(busRx);
+    if (busTx2) {
+        Schedule(busTx2);
+        Schedule(busRx2);
+    }
+    for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony,
+                       macros, background, net, netRx, netTx})
+        Schedule(t);
+
+    if (MORVA_useCFTFlag)
+        Schedule(recovery);
+
+    // The display facade comes last; nothing before this point may use it.
+    if (Grafix *g = Grafix::Create(1)) {
+        g->Initialize();
+        g->PutDrawSem();
+    }
+}
+
+void MorvaApp::MessageReceived(platform::Message *message)
+{
+    if (!message)
+        return;
+    const uint32_t what = message->what;
+    if (what == FourCC("Fdnw")) {
+        if (!MORVA_useMouseJogFlag)
+            return;
+        int32_t buttons = 0;
+        message->FindInt32("buttons", &buttons);
+        // The right button stands for raw key 54, the left for raw key 33.
+        for (auto [bit, key] : {std::pair<int32_t, int32_t>{2, 54}, {1, 33}}) {
+            if (!(buttons & bit))
+                continue;
+            platform::Message key_message(kKeyDown);
+            key_message.AddInt32("key", key);
+            EmulateKey(key_message);
+            key_message.what = kKeyUp;
+            EmulateKey(key_message);
+        }
+        return;
+    }
+    if (what == FourCC("Frmv")) {
+        if (MORVA_useMouseJogFlag)
+            Grafix::HandleMouseMessage(message);
+        return;
+    }
+    if (what == FourCC("Togv"))
+        return;  // workspaces belong to the host's desktop
+    for (const ProgressCode &p : kProgress) {
+        if (p.what != what)
+            continue;
+        if (BackgroundTaskManager *manager = theBackgroundTaskManager) {
+            int32_t value = 0;
+            message->FindInt32(p.field, &value);
+            manager->QueueEvent(MorvaEvent(p.event, unsigned(value), 0, 0, nullptr), 0);
+        }
+        return;
+    }
+}
+
+bool MorvaApp::QuitRequested()
+{
+    if (quitOnce)
+        return false;
+    quitOnce = true;
+    quitting = true;
+    RTXDebug::Printf("Quit:\tprepare track manager to unmount everthing\n");
+    ZU2424_Shutdown();
+    RTXDebug::Printf("Shutdown the system\n");
+    RTXSystem::Quit();
+    return true;
+}
+
+void MorvaApp::AboutRequested()
+{
+    RTXDebug::Printf("About MORVA 6\nMORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.\n");
+}
+
+void MorvaApp::EmulateKey(platform::Message &)
+{
+    // The keyboard emulation of panel keys takes these messages; without it
+    // an emulated key goes nowhere.
+}

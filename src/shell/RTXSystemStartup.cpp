@@ -1,0 +1,116 @@
+// The system object's start-up and shut-down. They reach every subsystem,
+// so they are built with the application shell rather than the runtime.
+#include <atomic>
+#include <ctime>
+
+#include "grafix/Grafix.h"
+#include "remote/LED.h"
+#include "remote/TrackMeters.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXException.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
+#include "rtx/RTXTimer.h"
+#include "rtx/VersionStamp.h"
+#include "shell/Buttons.h"
+#include "shell/MorvaGlobals.h"
+#include "shell/SystemInfo.h"
+
+namespace {
+
+// Init and Quit each run once; Quit without Init does nothing.
+std::atomic<int> gState{0};  // 0 down, 1 up, 2 quit
+
+char BuildTypeChar(unsigned kind)
+{
+    static const char kChars[] = {'d', 'a', 'b', 'g', 'm', ' '};
+    return kind < sizeof kChars ? kChars[kind] : ' ';
+}
+
+}  // namespace
+
+int RTXSystem::Init()
+{
+    int expected = 0;
+    if (!gState.compare_exchange_strong(expected, 1))
+        return 0;
+    RTXDebug::Init();
+    RTXDebug::Reset();
+    RTXSemaphore::Init();
+    RTXEvent::Init();
+    RTXQueue::Init();
+    RTXTask::Init();
+    RTXTimer::Init();
+    RTXException::Init();
+    return Startup(0, nullptr);
+}
+
+int RTXSystem::Startup(int, const char **)
+{
+    std::time_t now = std::time(nullptr);
+    unsigned major = 0, minor = 0, build = 0, kind = 0;
+    if (VersionStamp::GetVersion(nullptr, &major, &minor, &build, &kind) == 1)
+        MORVA_buildTypeChar = BuildTypeChar(kind);
+    MORVA_majorVer = major;
+    MORVA_minorVer = minor;
+    MORVA_buildVer = build;
+    MORVA_buildType = kind;
+
+    Grafix::Init();
+
+    char when[32] = "";
+    ctime_r(&now, when);
+    RTXDebug::Printf("MORVA v%d.%d.%d%c Startup %s", int(MORVA_majorVer), int(MORVA_minorVer), int(MORVA_buildVer),
+                     MORVA_buildTypeChar, when);
+    if (MORVA_options[0])
+        RTXDebug::Printf("Morva6 '%s'\n", MORVA_options);
+
+    int memoryMB = 0, mhz = 0;
+    char cpu[kCpuNameSize] = "";
+    char os[kOsTextSize] = "";
+    if (MORVA_GetSystemInfo(&memoryMB, cpu, &mhz, os) == 0) {
+        Printf(1, "CPU:  %s (%d MHz)\n", cpu, mhz);
+        Printf(1, "RAM:  %d Mbytes\n", memoryMB);
+        Printf(1, "BeOS: %s\n", os);
+        MORVA_rbusWatchdogFlag = mhz >= 1450;
+        if (MORVA_rbusWatchdogFlag)
+            Printf(1, "Remote Bus: TX Watchdog enabled\n");
+    }
+
+    Buttons::Init();
+    TrackMeters::Init();
+    LED::Init();
+    return 0;
+}
+
+void RTXSystem::Shutdown()
+{
+    Grafix::Quit();
+    LED::Quit();
+    TrackMeters::Quit();
+    Buttons::Quit();
+}
+
+void RTXSystem::Quit()
+{
+    int expected = 1;
+    if (!gState.compare_exchange_strong(expected, 2))
+        return;
+    ShutdownFlag(1);
+    RTXTimer::StopAll();
+    // Every task is asked to stop, woken out of its wait and joined, so each
+    // one ends between two steps of its work rather than in the middle.
+    RTXTask::StopAll(0);
+    RTXDebug::Printf("Stopped everything.\n");
+    Shutdown();
+    RTXTimer::Quit();
+    RTXTask::Quit();
+    RTXQueue::Quit();
+    RTXEvent::Quit();
+    RTXSemaphore::Quit();
+    RTXException::Quit();
+    RTXDebug::Quit();
+}
