@@ -52,6 +52,29 @@ int32_t Int32Or(const TPreferences &prefs, const char *name, int32_t missing)
     return v;
 }
 
+// A stored field of another type than the one written back would refuse
+// the new value and stay as it is for ever (a use counter that never
+// counts); it is dropped first.
+void DropOtherType(TPreferences &prefs, const char *name, uint32_t type)
+{
+    uint32_t stored = 0;
+    int32_t count = 0;
+    if (prefs.GetInfo(name, &stored, &count) == B_OK && stored != type)
+        prefs.RemoveName(name);
+}
+
+void WriteInt32(TPreferences &prefs, const char *name, int32_t v)
+{
+    DropOtherType(prefs, name, platform::Message::Int32Type);
+    prefs.SetInt32(name, v);
+}
+
+void WriteString(TPreferences &prefs, const char *name, const char *v)
+{
+    DropOtherType(prefs, name, platform::Message::StringType);
+    prefs.SetString(name, v);
+}
+
 }  // namespace
 
 void MORVA_ReconcileSettings(const char *fileName)
@@ -86,20 +109,21 @@ void MORVA_ReconcileSettings(const char *fileName)
     Tovel_adatLinkType = Int32Or(prefs, "adatlink_type", 0) == kAdatLinkTypeII ? kAdatLinkTypeII : 0;
     MORVA_useCFTFlag = Int32Or(prefs, "record_recovery_mode", 0) != 0 ? 1 : 0;
 
+    DropOtherType(prefs, "last_used", platform::Message::Int64Type);
     prefs.SetInt64("last_used", int64_t(uint32_t(std::time(nullptr))));
-    prefs.SetInt32("use_count", useCount + 1);
-    prefs.SetString("user_string", "Morva6");
-    prefs.SetInt32("graphics_resolution", MORVA_grafixResolution);
-    prefs.SetInt32("graphics_width", MORVA_grafixWidth);
-    prefs.SetInt32("graphics_height", MORVA_grafixHeight);
-    prefs.SetInt32("graphics_skin", MORVA_grafixSkin);
-    prefs.SetString("graphics_skin_path", MORVA_grafixSkinPath);
-    prefs.SetInt32("grafix_label_colour", MORVA_grafixLabelColour);
-    prefs.SetInt32("grafix_wave_colour", MORVA_grafixWaveColour);
-    prefs.SetInt32("grafix_cursor_position", MORVA_grafixCursorPos);
-    prefs.SetInt32("grafix_expand_tracks_mode", MORVA_tracksViewExpandMode);
-    prefs.SetInt32("remote_port_mode", MORVA_remoteCommPort);
-    prefs.SetInt32("comm_port_threshold", MORVA_commPortThreshold);
+    WriteInt32(prefs, "use_count", useCount + 1);
+    WriteString(prefs, "user_string", "Morva6");
+    WriteInt32(prefs, "graphics_resolution", MORVA_grafixResolution);
+    WriteInt32(prefs, "graphics_width", MORVA_grafixWidth);
+    WriteInt32(prefs, "graphics_height", MORVA_grafixHeight);
+    WriteInt32(prefs, "graphics_skin", MORVA_grafixSkin);
+    WriteString(prefs, "graphics_skin_path", MORVA_grafixSkinPath);
+    WriteInt32(prefs, "grafix_label_colour", MORVA_grafixLabelColour);
+    WriteInt32(prefs, "grafix_wave_colour", MORVA_grafixWaveColour);
+    WriteInt32(prefs, "grafix_cursor_position", MORVA_grafixCursorPos);
+    WriteInt32(prefs, "grafix_expand_tracks_mode", MORVA_tracksViewExpandMode);
+    WriteInt32(prefs, "remote_port_mode", MORVA_remoteCommPort);
+    WriteInt32(prefs, "comm_port_threshold", MORVA_commPortThreshold);
     // The host desktop's workspaces are its own; nothing to set here.
     // Leaving scope writes the file.
 }

@@ -2,21 +2,185 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "shell/TPreferences.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
 using morva::test::ChildProcess;
+using morva::test::ScopedUnitHome;
+
+namespace {
+
+struct RunResult {
+    std::string log;
+    int exit = -1;
+};
+
+// Starts morva on the unit home, waits until the last task is scheduled,
+// asks it to quit with `sig` and waits for it to end.
+RunResult StartAndStop(const std::string &home, int sig = SIGTERM)
+{
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home});
+    RunResult r;
+    bool up = morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter");
+    morva.Signal(sig);
+    r.exit = morva.Wait();
+    r.log = morva.Output();
+    if (!up)
+        r.exit = -2;
+    return r;
+}
+
+// The lines of the log that start (after the task prefix) with `prefix`, in
+// order, with the prefix taken off.
+std::vector<std::string> Lines(const std::string &log, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while ((pos = log.find("]: " + prefix, pos)) != std::string::npos) {
+        size_t start = pos + 3 + prefix.size();
+        size_t end = log.find('\n', start);
+        std::string rest = log.substr(start, end - start);
+        // Drop a trailing " TID=..." of the scheduling lines.
+        if (size_t tid = rest.find(" TID="); tid != std::string::npos)
+            rest.resize(tid);
+        out.push_back(rest);
+        pos = start;
+    }
+    return out;
+}
+
+size_t Find(const std::string &log, const std::string &text) { return log.find(text); }
+
+const std::vector<std::string> kMadeDefault = {
+    "CTL:Controller",           "DLG:DialogManager",     "ARC:Archiver",
+    "RBX:RemoteBusTransmitter", "RBR:RemoteBusReceiver", "RBX:RemoteBusTransmitter",
+    "RBR:RemoteBusReceiver",    "MLN:RovazUriz",         "MLR:RovazUrizReceiver",
+    "MLX:RovazUrizTransmitter", "MIR:MIDIReceiver",      "MIT:MIDITransmitter",
+    "MMC:MIDIMachineControl",   "SXC:SonyTransceiver",   "STP:SonyTransport",
+    "MCR:MacroManager",         "MBG:KeylogManager",     "CFT:CFTManager",
+    "BGD:BackgroundTaskManager", "NLN:NetworkLink",      "NLR:NetworkLinkReceiver",
+    "NLX:NetworkLinkTransmitter",
+};
+
+}  // namespace
 
 class MorvaProcess : public ::testing::TestWithParam<int> {};
 
 TEST_P(MorvaProcess, StartsAndExitsCleanlyOnQuitSignal)
 {
-    morva::test::TempDir home("morva-app");
-    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
-    ASSERT_TRUE(morva.WaitForOutput("runtime up")) << morva.Output();
-    morva.Signal(GetParam());
-    EXPECT_EQ(morva.Wait(), 0) << morva.Output();
-    EXPECT_NE(morva.Output().find("shut down"), std::string::npos) << morva.Output();
+    ScopedUnitHome home;
+    RunResult r = StartAndStop(home.Path(), GetParam());
+    EXPECT_EQ(r.exit, 0) << r.log;
+    EXPECT_NE(Find(r.log, "Stopped everything."), std::string::npos) << r.log;
+    // Every task ended within the stop limit and was joined.
+    EXPECT_EQ(Find(r.log, "did not end in time"), std::string::npos) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, MorvaProcess, ::testing::Values(SIGINT, SIGTERM));
+
+int32_t StoredInt32(const char *key)
+{
+    // Reading through the settings object writes the same settings back.
+    TPreferences prefs("Morva24_prefs");
+    int32_t v = -1;
+    prefs.FindInt32(key, &v);
+    return v;
+}
+
+TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
+{
+    ScopedUnitHome home;
+    RunResult first = StartAndStop(home.Path());
+    ASSERT_EQ(first.exit, 0) << first.log;
+    {
+        TPreferences prefs("Morva24_prefs");
+        ASSERT_EQ(prefs.InitCheck(), B_OK);
+        int32_t v = -1;
+        EXPECT_EQ(prefs.FindInt32("use_count", &v), B_OK);
+        EXPECT_EQ(v, 1);
+        EXPECT_EQ(prefs.FindInt32("DVDCD_fifosize", &v), B_OK);
+        EXPECT_EQ(v, 0x400000);
+        EXPECT_EQ(prefs.FindInt32("record_recovery_mode", &v), B_OK);
+        EXPECT_EQ(v, 0);
+        EXPECT_EQ(prefs.FindInt32("graphics_width", &v), B_OK);
+        EXPECT_EQ(v, 1440);
+        EXPECT_EQ(prefs.FindInt32("remote_port_mode", &v), B_OK);
+        EXPECT_EQ(v, 2);
+        std::string s;
+        EXPECT_EQ(prefs.FindString("user_string", &s), B_OK);
+        EXPECT_EQ(s, "Morva6");
+        EXPECT_EQ(prefs.FindString("DVDCD_preparer", &s), B_OK);
+        EXPECT_EQ(s, "Ro-Zovevizo");
+        int64_t last = 0;
+        EXPECT_EQ(prefs.FindInt64("last_used", &last), B_OK);
+        EXPECT_GT(last, 0);
+        EXPECT_FALSE(prefs.HasData("adatlink_type", platform::Message::Int32Type));
+    }
+
+    // The start-up report: banner, processor and memory.
+    EXPECT_TRUE(std::regex_search(first.log, std::regex(R"(\]: MORVA v\d+\.\d+\.\d+. Startup \w{3} \w{3} )")))
+        << first.log;
+    EXPECT_TRUE(std::regex_search(first.log, std::regex(R"(\]: CPU:  .+ \(\d+ MHz\)\n)"))) << first.log;
+    EXPECT_TRUE(std::regex_search(first.log, std::regex(R"(\]: RAM:  \d+ Mbytes\n)"))) << first.log;
+
+    // Tasks made in table order (both remote-bus pairs in mode 2), scheduled
+    // in start order; the key-log manager and record recovery never run.
+    EXPECT_EQ(Lines(first.log, "Made "), kMadeDefault);
+    const std::vector<std::string> scheduled = {
+        "RBX:RemoteBusTransmitter", "RBR:RemoteBusReceiver",     "RBX:RemoteBusTransmitter",
+        "RBR:RemoteBusReceiver",    "CTL:Controller",            "DLG:DialogManager",
+        "ARC:Archiver",             "MLN:RovazUriz",             "MLR:RovazUrizReceiver",
+        "MLX:RovazUrizTransmitter", "MIR:MIDIReceiver",          "MIT:MIDITransmitter",
+        "MMC:MIDIMachineControl",   "SXC:SonyTransceiver",       "STP:SonyTransport",
+        "MCR:MacroManager",         "BGD:BackgroundTaskManager", "NLN:NetworkLink",
+        "NLR:NetworkLinkReceiver",  "NLX:NetworkLinkTransmitter",
+    };
+    EXPECT_EQ(Lines(first.log, "Scheduled "), scheduled);
+
+    // Shut-down in order: the interchange engine, then every task stopped
+    // and joined, then the system.
+    size_t quit = Find(first.log, "Quit:\tprepare track manager to unmount everthing");
+    size_t system = Find(first.log, "Shutdown the system");
+    size_t stopping = Find(first.log, "Stopping CTL:Controller");
+    size_t stopped = Find(first.log, "Stopped everything.");
+    ASSERT_NE(quit, std::string::npos);
+    EXPECT_LT(quit, system);
+    EXPECT_LT(system, stopping);
+    EXPECT_LT(stopping, stopped);
+    EXPECT_NE(stopped, std::string::npos);
+    EXPECT_EQ(Lines(first.log, "Stopping ").size(), scheduled.size() + 1);  // and the timer task
+    EXPECT_EQ(Find(first.log, "did not end in time"), std::string::npos);
+
+    RunResult second = StartAndStop(home.Path());
+    ASSERT_EQ(second.exit, 0) << second.log;
+    EXPECT_EQ(StoredInt32("use_count"), 2);
+}
+
+TEST(MorvaStart, StoredPortModeAndRecordRecoveryAreApplied)
+{
+    ScopedUnitHome home;
+    {
+        TPreferences prefs("Morva24_prefs");
+        prefs.SetInt32("use_count", 7);
+        prefs.SetInt32("remote_port_mode", 1);
+        prefs.SetInt32("record_recovery_mode", 1);
+    }
+    RunResult r = StartAndStop(home.Path());
+    ASSERT_EQ(r.exit, 0) << r.log;
+    std::vector<std::string> made = Lines(r.log, "Made ");
+    EXPECT_EQ(std::count(made.begin(), made.end(), "RBX:RemoteBusTransmitter"), 1);
+    EXPECT_EQ(std::count(made.begin(), made.end(), "RBR:RemoteBusReceiver"), 1);
+    std::vector<std::string> scheduled = Lines(r.log, "Scheduled ");
+    ASSERT_FALSE(scheduled.empty());
+    // Record recovery is scheduled after every other task.
+    EXPECT_EQ(scheduled.back(), "CFT:CFTManager");
+    EXPECT_EQ(std::count(scheduled.begin(), scheduled.end(), "MBG:KeylogManager"), 0);
+    EXPECT_EQ(StoredInt32("use_count"), 8);
+    EXPECT_EQ(StoredInt32("remote_port_mode"), 1);
+}
