@@ -22,7 +22,9 @@ int main()
     sigaddset(&quitSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
+    // The unit's home and its archive partition, where the debug logs go.
     platform::MakeFolders(platform::UnitRoot());
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));
 
     auto *app = new MorvaApp;
     MORVA_ReconcileSettings(kSettingsFileName);

@@ -6,6 +6,7 @@
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
+#include "rtx/RTXCommPort.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXException.h"
@@ -44,6 +45,7 @@ int RTXSystem::Init()
     RTXQueue::Init();
     RTXTask::Init();
     RTXTimer::Init();
+    RTXCommPort::Init();
     RTXException::Init();
     return Startup(0, nullptr);
 }
@@ -83,6 +85,33 @@ int RTXSystem::Startup(int, const char **)
     Buttons::Init();
     TrackMeters::Init();
     LED::Init();
+
+    // The remote-bus ports: the host's own serial ports.
+    const auto busRate = RTXCommPort::Baud57600;
+    const auto bits = RTXCommPort::Bits8;
+    const auto one = RTXCommPort::OneStopBit;
+    if (MORVA_remoteCommPort == 1) {
+        RTXDebug::Printf("Get simple port: %d\n", 1);
+        remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port1, busRate, bits, RTXCommPort::NoParity, one);
+    } else if (MORVA_remoteCommPort == 2) {
+        RTXDebug::Printf("Get both port: %d + %d\n", 0, 1);
+        remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port0, busRate, bits, RTXCommPort::NoParity, one);
+        remotePort2 = RTXCommPort::GetSimplePort(RTXCommPort::Port1, busRate, bits, RTXCommPort::NoParity, one);
+    } else {
+        RTXDebug::Printf("Get simple port: %d\n", 0);
+        remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port0, busRate, bits, RTXCommPort::NoParity, one);
+    }
+
+    // The runtime's ports: the multi-unit link, MIDI and 9-pin control.
+    rovazUrizPort = RTXCommPort::GetPort(RTXCommPort::Port4, RTXCommPort::Baud38400, bits, RTXCommPort::NoParity, one);
+    if (rovazUrizPort)
+        rovazUrizPort->Reset();
+    midiPort = RTXCommPort::GetPort(RTXCommPort::Port6, RTXCommPort::Baud31250, bits, RTXCommPort::NoParity, one);
+    if (midiPort)
+        midiPort->Reset();
+    sonyPort = RTXCommPort::GetPort(RTXCommPort::Port7, RTXCommPort::Baud38400, bits, RTXCommPort::OddParity, one);
+    if (sonyPort)
+        sonyPort->Reset();
     return 0;
 }
 
@@ -106,6 +135,9 @@ void RTXSystem::Quit()
     RTXTask::StopAll(0);
     RTXDebug::Printf("Stopped everything.\n");
     Shutdown();
+    RTXCommPort::Quit();
+    // The runtime ports are gone with the port layer.
+    rovazUrizPort = midiPort = sonyPort = nullptr;
     RTXTimer::Quit();
     RTXTask::Quit();
     RTXQueue::Quit();

@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -156,6 +159,17 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     EXPECT_NE(stopped, std::string::npos);
     EXPECT_EQ(Lines(first.log, "Stopping ").size(), scheduled.size() + 1);  // and the timer task
     EXPECT_EQ(Find(first.log, "did not end in time"), std::string::npos);
+
+    // The same report is in the start's debug log file on the archive
+    // partition.
+    std::string logText;
+    for (auto &e : std::filesystem::directory_iterator(home.Path() + "/Archive/System Files/Debug Logs")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        logText.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(logText.find("CPU:  "), std::string::npos);
+    EXPECT_NE(logText.find("Made NLX:NetworkLinkTransmitter"), std::string::npos);
+    EXPECT_NE(logText.find("Stopped everything."), std::string::npos);
 
     RunResult second = StartAndStop(home.Path());
     ASSERT_EQ(second.exit, 0) << second.log;
