@@ -1,0 +1,50 @@
+// A command runner that runs nothing: it keeps every argument vector and
+// extra environment it is given, and answers with a set exit status. While
+// it lives it is the process's runner.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/CommandRunner.h"
+
+namespace morva::test {
+
+class RecordingRunner : public platform::CommandRunner {
+public:
+    struct Call {
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+    };
+
+    RecordingRunner() { Install(this); }
+    ~RecordingRunner() override { Install(nullptr); }
+
+    int Run(const std::vector<std::string> &argv, const std::vector<std::string> &env) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        calls.push_back({argv, env});
+        if (onRun)
+            onRun(calls.back());
+        return status;
+    }
+
+    std::vector<Call> Calls() const
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return calls;
+    }
+
+    int status = 0;
+    // Called with each call while the runner holds it (to look at files the
+    // command would read, for instance).
+    std::function<void(const Call &)> onRun;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+}  // namespace morva::test
