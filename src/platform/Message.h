@@ -2,9 +2,10 @@
 // one type, and a 32-bit code. It flattens to a self-delimiting binary form
 // (the form of the settings file and of the application's message loop).
 //
-// Flattened form (little-endian): "MMSG", u32 total length (header
-// included), u32 code, u32 field count; per field: u32 type, u16 name
-// length, name bytes, u32 value count, then per value u32 length and bytes.
+// Flattened form (little-endian): u32 magic FourCC("MMSG") (bytes "GSMM"),
+// u32 total length (header included), u32 code, u32 field count; per field:
+// u32 type, u16 name length, name bytes, u32 value count, then per value u32
+// length and bytes.
 #pragma once
 
 #include <cstdint>

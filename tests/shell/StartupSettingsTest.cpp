@@ -158,7 +158,7 @@ TEST_F(StartupSettings, CorruptFileGivesDefaultsAndIsReplaced)
     platform::MakeFolders(platform::FolderPath(platform::Folder::Settings));
     {
         std::ofstream out(path, std::ios::binary);
-        out << "MMSG\xff\xff\xff\x7f garbage that is no settings message";
+        out << "GSMM\xff\xff\xff\x7f garbage that is no settings message";
     }
     MORVA_grafixWidth = 1;
     MORVA_ReconcileSettings(kFile);
