@@ -134,6 +134,7 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
 
     // Tasks made in table order (both remote-bus pairs in mode 2), scheduled
     // in start order; the key-log manager and record recovery never run.
+    EXPECT_NE(Find(first.log, "]: Get both port: 0 + 1\n"), std::string::npos);
     EXPECT_EQ(Lines(first.log, "Made "), kMadeDefault);
     const std::vector<std::string> scheduled = {
         "RBX:RemoteBusTransmitter", "RBR:RemoteBusReceiver",     "RBX:RemoteBusTransmitter",
@@ -187,6 +188,9 @@ TEST(MorvaStart, StoredPortModeAndRecordRecoveryAreApplied)
     }
     RunResult r = StartAndStop(home.Path());
     ASSERT_EQ(r.exit, 0) << r.log;
+    // Mode 1 opens only the host's serial port 1 for the remote bus.
+    EXPECT_NE(Find(r.log, "]: Get simple port: 1\n"), std::string::npos) << r.log;
+    EXPECT_EQ(Find(r.log, "Get both port"), std::string::npos);
     std::vector<std::string> made = Lines(r.log, "Made ");
     EXPECT_EQ(std::count(made.begin(), made.end(), "RBX:RemoteBusTransmitter"), 1);
     EXPECT_EQ(std::count(made.begin(), made.end(), "RBR:RemoteBusReceiver"), 1);
