@@ -85,6 +85,8 @@ int RTXSystem::Startup(int, const char **)
     Buttons::Init();
     TrackMeters::Init();
     LED::Init();
+    // The file system manager and the engine (disk streaming, audio cards,
+    // synchroniser) come up here, after the light tables, once they exist.
 
     // The remote-bus ports: the host's own serial ports.
     const auto busRate = RTXCommPort::Baud57600;
