@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/CommandRunner.h"
+#include "platform/ProgramRunner.h"
 #include "platform/Folders.h"
 #include "rtx/RTXDebug.h"
 
@@ -63,8 +63,8 @@ bool FullPath(char *path, std::string *full)
 // Runs one external program and logs it as "Name(): system( "line" )".
 int Run(const char *logName, const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
 {
-    RTXDebug::Printf("%s(): system( \"%s\" )\n", logName, platform::CommandLineText(argv).c_str());
-    return platform::CommandRunner::Current().Run(argv, env);
+    RTXDebug::Printf("%s(): system( \"%s\" )\n", logName, platform::ProgramLineText(argv).c_str());
+    return platform::ProgramRunner::Current().Run(argv, env);
 }
 
 // A mount name is one plain folder name below "/boot": no slash, not "." or

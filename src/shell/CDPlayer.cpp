@@ -5,13 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "bgtask/BackgroundTaskManager.h"
 #include "platform/CDDevice.h"
 #include "rtx/RTXDebug.h"
-
-// The background task manager owns these words; until it is linked in, the
-// drive counts as idle.
-__attribute__((weak)) volatile long DVD_status = 0;
-__attribute__((weak)) volatile long B_DEV_status = 0;
 
 CD_Player *theCD_Player = nullptr;
 

@@ -13,6 +13,9 @@
 #include "dialog/MorvaEvent.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "shell/CDPlayer.h"
+#include "shell/Help.h"
+#include "shell/SoundPlayer.h"
 #include "netlink/NetworkLink.h"
 #include "netlink/NetworkLinkReceiver.h"
 #include "netlink/NetworkLinkTransmitter.h"
@@ -115,6 +118,7 @@ void MorvaApp::PostMessage(const platform::Message &message)
 
 void MorvaApp::ReadyToRun()
 {
+    MORVA_CustomInstalled();
     RTXSystem::Init();
 
     Made(new Display(molcdPort));
@@ -154,6 +158,9 @@ void MorvaApp::ReadyToRun()
     for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony,
                        macros, background, net, netRx, netTx})
         Schedule(t);
+
+    (new CD_Player)->Init();
+    (new SoundPlayer)->Init();
 
     if (MORVA_useCFTFlag)
         Schedule(recovery);
@@ -216,6 +223,8 @@ bool MorvaApp::QuitRequested()
     ZU2424_Shutdown();
     RTXDebug::Printf("Shutdown the system\n");
     RTXSystem::Quit();
+    delete theSND_Player;
+    delete theCD_Player;
     return true;
 }
 

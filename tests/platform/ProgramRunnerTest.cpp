@@ -76,3 +76,9 @@ TEST(ProgramRunner, InstalledDoubleTakesTheCalls)
 }
 
 }  // namespace
+
+TEST(ProgramRunner, LogTextOfPlainAndEmptyArguments)
+{
+    EXPECT_EQ(platform::ProgramLineText({"ping", "-c", "3", "host"}), "ping -c 3 host");
+    EXPECT_EQ(platform::ProgramLineText({"mount", "//srv/my share", ""}), "mount \"//srv/my share\" \"\"");
+}

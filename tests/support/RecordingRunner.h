@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandRunner.h"
+#include "platform/ProgramRunner.h"
 
 namespace morva::test {
 
-class RecordingRunner : public platform::CommandRunner {
+class RecordingRunner : public platform::ProgramRunner {
 public:
     struct Call {
         std::vector<std::string> argv;
