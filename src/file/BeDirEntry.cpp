@@ -1,0 +1,914 @@
+#include "file/BeDirEntry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "file/FileErrors.h"
+#include "platform/Folders.h"
+#include "platform/Status.h"
+#include "rtx/RTXException.h"
+
+namespace {
+
+// The extended attribute that holds a file's type text.
+constexpr const char *kTypeAttribute = "user.mime_type";
+
+int OpenFlags(unsigned short mode)
+{
+    int flags;
+    switch (mode & 7) {
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: flags = O_RDONLY; break;
+    }
+    if (mode & kOpenCreate)
+        flags |= O_CREAT | O_TRUNC;
+    if (mode & kOpenKeepContents)
+        flags &= ~O_TRUNC;
+    if ((mode & kOpenFailIfExists) && (flags & O_CREAT))
+        flags |= O_EXCL;
+    return flags | O_CLOEXEC;
+}
+
+std::string HostPath(const std::string &path) { return platform::MapPath(path); }
+
+// Bytes of an unsigned value in a given order.
+void PutLE(unsigned char *out, unsigned long v, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutBE(unsigned char *out, unsigned long v, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * (size - 1 - i)));
+}
+unsigned long GetLE(const unsigned char *in, int size)
+{
+    unsigned long v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | in[i];
+    return v;
+}
+unsigned long GetBE(const unsigned char *in, int size)
+{
+    unsigned long v = 0;
+    for (int i = 0; i < size; ++i)
+        v = (v << 8) | in[i];
+    return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- BeDirEntry
+
+BeDirEntry::BeDirEntry() = default;
+
+BeDirEntry::BeDirEntry(const std::string &p, unsigned short mode)
+{
+    Open(p, mode);
+}
+
+BeDirEntry::~BeDirEntry()
+{
+    BeDirEntry::Close();
+}
+
+void BeDirEntry::Throw(int status) const
+{
+    throw RTXFileException(ConvertOSError(status), path);
+}
+
+void BeDirEntry::ThrowCode(long code) const
+{
+    throw RTXFileException(code, path);
+}
+
+void BeDirEntry::Open(unsigned short mode)
+{
+    Open(std::string(path), mode);
+}
+
+void BeDirEntry::Open(const std::string &p, unsigned short mode)
+{
+    if (openFlag)
+        Close();
+    path = p;
+    eofFlag = false;
+    int f = ::open(HostPath(path).c_str(), OpenFlags(mode), 0644);
+    if (f < 0) {
+        status_t st = platform::StatusFromErrno(errno);
+        if (st == B_BAD_VALUE)
+            st = B_ENTRY_NOT_FOUND;
+        Throw(st);
+    }
+    struct stat sb;
+    if (fstat(f, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+        ::close(f);
+        Throw(B_IS_A_DIRECTORY);
+    }
+    fd = f;
+    openFlag = true;
+}
+
+void BeDirEntry::Close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    openFlag = false;
+}
+
+bool BeDirEntry::IsOpen() const { return openFlag; }
+
+long BeDirEntry::Read(void *buffer, long count)
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    if (count <= 0) {
+        eofFlag = false;
+        return 0;
+    }
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, static_cast<size_t>(count));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        Throw(platform::StatusFromErrno(errno));
+    eofFlag = got == 0;
+    return static_cast<long>(got);
+}
+
+long BeDirEntry::Write(const void *buffer, long count)
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    const char *p = static_cast<const char *>(buffer);
+    long done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Throw(platform::StatusFromErrno(errno));
+        if (n == 0)
+            Throw(B_DEVICE_FULL);
+        done += n;
+    }
+    return done;
+}
+
+long BeDirEntry::WriteAt(long position, const void *buffer, long count)
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    if (position < 0)
+        Throw(B_BAD_VALUE);
+    const char *p = static_cast<const char *>(buffer);
+    long done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(count - done), position + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Throw(platform::StatusFromErrno(errno));
+        if (n == 0)
+            Throw(B_DEVICE_FULL);
+        done += n;
+    }
+    return done;
+}
+
+long BeDirEntry::ReadString(char *buffer, long count)
+{
+    long got = count > 0 ? Read(buffer, count) : 0;
+    buffer[got] = 0;
+    return got;
+}
+
+std::string BeDirEntry::ReadString()
+{
+    unsigned short n = Read_L_UINT16();
+    if (n == 0)
+        return std::string();
+    std::string text(n, '\0');
+    long got = Read(text.data(), n);
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+long BeDirEntry::WriteString(const std::string &text)
+{
+    // The length field has 16 bits: a longer text is cut so that length and
+    // bytes stay consistent.
+    size_t n = text.size() > 0xFFFF ? 0xFFFF : text.size();
+    long done = Write_L_UINT16(static_cast<unsigned short>(n));
+    if (n)
+        done += Write(text.data(), static_cast<long>(n));
+    return done;
+}
+
+unsigned char BeDirEntry::Read_UINT8()
+{
+    unsigned char b = 0;
+    Read(&b, 1);
+    return b;
+}
+
+unsigned short BeDirEntry::Read_L_UINT16()
+{
+    unsigned char b[2] = {0, 0};
+    Read(b, 2);
+    return static_cast<unsigned short>(GetLE(b, 2));
+}
+
+unsigned long BeDirEntry::Read_L_UINT32()
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    Read(b, 4);
+    return GetLE(b, 4);
+}
+
+unsigned short BeDirEntry::Read_B_UINT16()
+{
+    unsigned char b[2] = {0, 0};
+    Read(b, 2);
+    return static_cast<unsigned short>(GetBE(b, 2));
+}
+
+unsigned long BeDirEntry::Read_B_UINT32()
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    Read(b, 4);
+    return GetBE(b, 4);
+}
+
+long BeDirEntry::ReadArray_L_UINT16s(unsigned short *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        values[i] = Read_L_UINT16();
+    return count;
+}
+
+long BeDirEntry::ReadArray_L_UINT32s(unsigned long *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        values[i] = Read_L_UINT32();
+    return count;
+}
+
+long BeDirEntry::ReadArray_B_UINT16s(unsigned short *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        values[i] = Read_B_UINT16();
+    return count;
+}
+
+long BeDirEntry::ReadArray_B_UINT32s(unsigned long *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        values[i] = Read_B_UINT32();
+    return count;
+}
+
+long BeDirEntry::Write_UINT8(unsigned char value)
+{
+    return Write(&value, 1);
+}
+
+long BeDirEntry::Write_L_UINT16(unsigned short value)
+{
+    unsigned char b[2];
+    PutLE(b, value, 2);
+    return Write(b, 2);
+}
+
+long BeDirEntry::Write_L_UINT32(unsigned long value)
+{
+    unsigned char b[4];
+    PutLE(b, value, 4);
+    return Write(b, 4);
+}
+
+long BeDirEntry::Write_B_UINT16(unsigned short value)
+{
+    unsigned char b[2];
+    PutBE(b, value, 2);
+    return Write(b, 2);
+}
+
+long BeDirEntry::Write_B_UINT32(unsigned long value)
+{
+    unsigned char b[4];
+    PutBE(b, value, 4);
+    return Write(b, 4);
+}
+
+long BeDirEntry::WriteArray_L_UINT16s(const unsigned short *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        Write_L_UINT16(values[i]);
+    return count;
+}
+
+long BeDirEntry::WriteArray_L_UINT32s(const unsigned long *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        Write_L_UINT32(values[i]);
+    return count;
+}
+
+long BeDirEntry::WriteArray_B_UINT16s(const unsigned short *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        Write_B_UINT16(values[i]);
+    return count;
+}
+
+long BeDirEntry::WriteArray_B_UINT32s(const unsigned long *values, long count)
+{
+    for (long i = 0; i < count; ++i)
+        Write_B_UINT32(values[i]);
+    return count;
+}
+
+long BeDirEntry::Seek(long offset, BSeekFlags origin)
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    int whence = origin == kSeekFromCurrent ? SEEK_CUR : origin == kSeekFromEnd ? SEEK_END : SEEK_SET;
+    off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (pos < 0)
+        Throw(platform::StatusFromErrno(errno));
+    eofFlag = false;
+    return static_cast<long>(pos);
+}
+
+long BeDirEntry::SeekToBegin() { return Seek(0, kSeekFromStart); }
+long BeDirEntry::SeekToEnd() { return Seek(0, kSeekFromEnd); }
+
+long BeDirEntry::GetPosition() const
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0)
+        Throw(platform::StatusFromErrno(errno));
+    return static_cast<long>(pos);
+}
+
+bool BeDirEntry::IsEOF() const { return eofFlag; }
+
+long BeDirEntry::GetLength() const
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    struct stat sb;
+    if (fstat(fd, &sb) != 0)
+        Throw(platform::StatusFromErrno(errno));
+    return static_cast<long>(sb.st_size);
+}
+
+void BeDirEntry::SetLength(long length)
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    if (length < 0)
+        Throw(B_BAD_VALUE);
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+        Throw(platform::StatusFromErrno(errno));
+}
+
+std::string BeDirEntry::GetFileName() const
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string BeDirEntry::GetFullPath() const { return path; }
+
+std::string BeDirEntry::GetFilePath() const
+{
+    std::string leaf = GetFileName();
+    std::string full = GetFullPath();
+    std::string p = full;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p.substr(0, p.size() - leaf.size());
+}
+
+std::string BeDirEntry::GetFileType() const
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    char buf[256];
+    ssize_t n = fgetxattr(fd, kTypeAttribute, buf, sizeof buf);
+    if (n < 0)
+        Throw(errno == ENODATA ? B_ENTRY_NOT_FOUND : platform::StatusFromErrno(errno));
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+void BeDirEntry::SetFilePath(const std::string &p) { path = p; }
+
+void BeDirEntry::SetFileType(const std::string &type)
+{
+    if (fd < 0)
+        Throw(B_FILE_ERROR);
+    if (fsetxattr(fd, kTypeAttribute, type.data(), type.size(), 0) != 0)
+        Throw(platform::StatusFromErrno(errno));
+}
+
+std::string BeDirEntry::ReadLine()
+{
+    constexpr long kSize = 512;
+    char buf[kSize];
+    long got = Read(buf, kSize);
+    if (got <= 0)
+        return std::string();
+    long stop = 0;
+    while (stop < got && buf[stop] != '\n' && buf[stop] != 0)
+        ++stop;
+    if (stop == kSize)
+        ThrowCode(fileexc::EndReached);
+    // Give back what follows the stopping byte. A last line without line
+    // feed leaves the position at the end of the data (not one past it).
+    long back = stop < got ? stop - got + 1 : 0;
+    if (back != 0)
+        Seek(back, kSeekFromCurrent);
+    long end = stop;
+    if (end > 0 && buf[end - 1] == '\r')
+        --end;
+    return std::string(buf, static_cast<size_t>(end));
+}
+
+long BeDirEntry::WriteLine(const std::string &text)
+{
+    long done = 0;
+    if (!text.empty())
+        done = Write(text.data(), static_cast<long>(text.size()));
+    const char lf = '\n';
+    return done + Write(&lf, 1);
+}
+
+void BeDirEntry::Rename(const std::string &from, const std::string &to)
+{
+    std::string a = HostPath(from), b = HostPath(to);
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without no-replace renames: a hard link refuses an
+        // existing target just the same.
+        if (::link(a.c_str(), b.c_str()) == 0) {
+            ::unlink(a.c_str());
+            return;
+        }
+        err = errno;
+    }
+    throw RTXFileException(ConvertOSError(platform::StatusFromErrno(err)), from);
+}
+
+void BeDirEntry::Remove(const std::string &p)
+{
+    std::string h = HostPath(p);
+    struct stat sb;
+    int rc = lstat(h.c_str(), &sb) != 0 ? -1 : S_ISDIR(sb.st_mode) ? ::rmdir(h.c_str()) : ::unlink(h.c_str());
+    if (rc != 0)
+        throw RTXFileException(ConvertOSError(platform::StatusFromErrno(errno)), p);
+}
+
+bool BeDirEntry::FileExists(const std::string &p)
+{
+    int f = ::open(HostPath(p).c_str(), O_RDONLY | O_CLOEXEC);
+    if (f < 0)
+        return false;
+    struct stat sb;
+    bool file = fstat(f, &sb) == 0 && !S_ISDIR(sb.st_mode);
+    ::close(f);
+    return file;
+}
+
+std::string BeDirEntry::GetFileExtension(const std::string &name)
+{
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string BeDirEntry::RequestFileExtension(const std::string &name, const std::string &extension)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return name + "." + extension;
+    return name.substr(0, dot + 1) + extension;
+}
+
+// ----------------------------------------------------------- BeCacheDirEntry
+
+BeCacheDirEntry::BeCacheDirEntry(unsigned long cap)
+{
+    Allocate(cap);
+}
+
+BeCacheDirEntry::BeCacheDirEntry(const std::string &p, unsigned short mode, unsigned long cap)
+    : BeDirEntry(p, mode)
+{
+    Allocate(cap);
+}
+
+void BeCacheDirEntry::Allocate(unsigned long cap)
+{
+    block = static_cast<unsigned char *>(std::malloc(cap ? cap : 1));
+    if (!block)
+        throw RTXMemoryException(fileexc::OutOfMemory);
+    capacity = cap;
+}
+
+BeCacheDirEntry::~BeCacheDirEntry()
+{
+    std::free(block);
+}
+
+void BeCacheDirEntry::Close()
+{
+    fill = cursor = base = 0;
+    BeDirEntry::Close();
+}
+
+long BeCacheDirEntry::Read(void *buffer, long count)
+{
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    long copied = 0;
+    while (count > copied) {
+        unsigned long n = fill - cursor;
+        if (n > static_cast<unsigned long>(count - copied))
+            n = static_cast<unsigned long>(count - copied);
+        memcpy(out + copied, block + cursor, n);
+        cursor += n;
+        copied += static_cast<long>(n);
+        if (copied == count)
+            break;
+        // The block is used up: the next block of the file.
+        base += fill;
+        long got = capacity ? BeDirEntry::Read(block, static_cast<long>(capacity)) : 0;
+        fill = static_cast<unsigned long>(got);
+        cursor = 0;
+        if (got == 0)
+            break;
+    }
+    if (count > 0)
+        eofFlag = copied == 0;
+    return copied;
+}
+
+long BeCacheDirEntry::Write(const void *buffer, long count)
+{
+    fill = cursor = 0;
+    long done = BeDirEntry::Write(buffer, count);
+    base = static_cast<unsigned long>(BeDirEntry::GetPosition());
+    return done;
+}
+
+long BeCacheDirEntry::WriteAt(long position, const void *buffer, long count)
+{
+    // Dropping the block also drops bytes it held of the rewritten range.
+    fill = cursor = 0;
+    long done = BeDirEntry::WriteAt(position, buffer, count);
+    base = static_cast<unsigned long>(BeDirEntry::GetPosition());
+    return done;
+}
+
+long BeCacheDirEntry::Seek(long offset, BSeekFlags origin)
+{
+    long length = GetLength();
+    long target = origin == kSeekFromCurrent ? static_cast<long>(base + cursor) + offset
+                  : origin == kSeekFromEnd   ? length + offset
+                                             : offset;
+    if (target < 0)
+        target = 0;
+    if (target > length)
+        target = length;
+    unsigned long t = static_cast<unsigned long>(target);
+    if (t >= base && t < base + fill) {
+        cursor = t - base;
+    } else {
+        fill = cursor = 0;
+        base = t;
+        BeDirEntry::Seek(target, kSeekFromStart);
+    }
+    eofFlag = false;
+    return target;
+}
+
+long BeCacheDirEntry::GetPosition() const
+{
+    if (fill != 0)
+        return static_cast<long>(base + cursor);
+    return BeDirEntry::GetPosition();
+}
+
+// ------------------------------------------------------------- BeMemDirEntry
+
+BeMemDirEntry::BeMemDirEntry(unsigned long grow) : growBy(grow)
+{
+    path = "Memory File";
+    openFlag = true;
+}
+
+BeMemDirEntry::BeMemDirEntry(unsigned char *buf, unsigned long size, unsigned long grow)
+{
+    path = "Memory File";
+    Attach(buf, size, grow);
+}
+
+BeMemDirEntry::~BeMemDirEntry()
+{
+    BeMemDirEntry::Close();
+}
+
+void BeMemDirEntry::Attach(unsigned char *buf, unsigned long size, unsigned long grow)
+{
+    buffer = buf;
+    capacity = length = size;
+    position = 0;
+    growBy = grow;
+    openFlag = true;
+    eofFlag = false;
+}
+
+unsigned char *BeMemDirEntry::Detach()
+{
+    unsigned char *b = buffer;
+    buffer = nullptr;
+    capacity = length = position = growBy = 0;
+    return b;
+}
+
+void BeMemDirEntry::Open(const std::string &, unsigned short)
+{
+    // A memory file has no host file to open.
+    ThrowCode(0x3000);
+}
+
+void BeMemDirEntry::Close()
+{
+    std::free(buffer);
+    buffer = nullptr;
+    capacity = length = position = growBy = 0;
+}
+
+unsigned long BeMemDirEntry::GrowBuffer(unsigned long minimum)
+{
+    if (growBy == 0)
+        ThrowCode(fileexc::DiskFull);
+    unsigned long cap = capacity + growBy;
+    while (cap < minimum)
+        cap += growBy;
+    unsigned char *b = static_cast<unsigned char *>(std::malloc(cap));
+    if (!b)
+        throw RTXMemoryException(fileexc::OutOfMemory);
+    if (length)
+        memcpy(b, buffer, length);
+    std::free(buffer);
+    buffer = b;
+    capacity = cap;
+    return cap;
+}
+
+long BeMemDirEntry::Read(void *out, long count)
+{
+    long n = static_cast<long>(length) - static_cast<long>(position);
+    if (count < n)
+        n = count;
+    if (n <= 0) {
+        eofFlag = true;
+        return 0;
+    }
+    memcpy(out, buffer + position, static_cast<size_t>(n));
+    position += static_cast<unsigned long>(n);
+    eofFlag = false;
+    return n;
+}
+
+long BeMemDirEntry::PutBytes(const unsigned char *bytes, unsigned long size)
+{
+    if (position + size > capacity)
+        GrowBuffer(position + size);
+    if (size)
+        memcpy(buffer + position, bytes, size);
+    position += size;
+    if (position > length)
+        length = position;
+    return static_cast<long>(length);
+}
+
+long BeMemDirEntry::Write(const void *in, long count)
+{
+    if (count <= 0)
+        return 0;
+    PutBytes(static_cast<const unsigned char *>(in), static_cast<unsigned long>(count));
+    return count;
+}
+
+long BeMemDirEntry::WriteAt(long at, const void *in, long count)
+{
+    if (at < 0)
+        ThrowCode(fileexc::BeforeBeginning);
+    unsigned long saved = position;
+    position = static_cast<unsigned long>(at);
+    long done = Write(in, count);
+    position = saved;
+    return done;
+}
+
+bool BeMemDirEntry::TakeValue(unsigned char *bytes, unsigned long size)
+{
+    if (position + size > length) {
+        eofFlag = true;
+        return false;
+    }
+    memcpy(bytes, buffer + position, size);
+    position += size;
+    eofFlag = false;
+    return true;
+}
+
+unsigned char BeMemDirEntry::Read_UINT8()
+{
+    unsigned char b[1];
+    return TakeValue(b, 1) ? b[0] : 0;
+}
+
+unsigned short BeMemDirEntry::Read_L_UINT16()
+{
+    unsigned char b[2];
+    return TakeValue(b, 2) ? static_cast<unsigned short>(GetLE(b, 2)) : 0;
+}
+
+unsigned long BeMemDirEntry::Read_L_UINT32()
+{
+    unsigned char b[4];
+    return TakeValue(b, 4) ? GetLE(b, 4) : 0;
+}
+
+unsigned short BeMemDirEntry::Read_B_UINT16()
+{
+    unsigned char b[2];
+    return TakeValue(b, 2) ? static_cast<unsigned short>(GetBE(b, 2)) : 0;
+}
+
+unsigned long BeMemDirEntry::Read_B_UINT32()
+{
+    unsigned char b[4];
+    return TakeValue(b, 4) ? GetBE(b, 4) : 0;
+}
+
+namespace {
+template <typename T>
+long ReadArray(const unsigned char *buffer, unsigned long length, unsigned long &position, T *values,
+               long count, int size, bool little)
+{
+    long i = 0;
+    while (i < count && position + static_cast<unsigned long>(size) <= length) {
+        values[i++] = static_cast<T>(little ? GetLE(buffer + position, size) : GetBE(buffer + position, size));
+        position += static_cast<unsigned long>(size);
+    }
+    return i;
+}
+}  // namespace
+
+long BeMemDirEntry::ReadArray_L_UINT16s(unsigned short *values, long count)
+{
+    return ReadArray(buffer, length, position, values, count, 2, true);
+}
+
+long BeMemDirEntry::ReadArray_L_UINT32s(unsigned long *values, long count)
+{
+    return ReadArray(buffer, length, position, values, count, 4, true);
+}
+
+long BeMemDirEntry::ReadArray_B_UINT16s(unsigned short *values, long count)
+{
+    return ReadArray(buffer, length, position, values, count, 2, false);
+}
+
+long BeMemDirEntry::ReadArray_B_UINT32s(unsigned long *values, long count)
+{
+    return ReadArray(buffer, length, position, values, count, 4, false);
+}
+
+long BeMemDirEntry::Write_UINT8(unsigned char value)
+{
+    return PutBytes(&value, 1);
+}
+
+long BeMemDirEntry::Write_L_UINT16(unsigned short value)
+{
+    unsigned char b[2];
+    PutLE(b, value, 2);
+    return PutBytes(b, 2);
+}
+
+long BeMemDirEntry::Write_L_UINT32(unsigned long value)
+{
+    unsigned char b[4];
+    PutLE(b, value, 4);
+    return PutBytes(b, 4);
+}
+
+long BeMemDirEntry::Write_B_UINT16(unsigned short value)
+{
+    unsigned char b[2];
+    PutBE(b, value, 2);
+    return PutBytes(b, 2);
+}
+
+long BeMemDirEntry::Write_B_UINT32(unsigned long value)
+{
+    unsigned char b[4];
+    PutBE(b, value, 4);
+    return PutBytes(b, 4);
+}
+
+namespace {
+template <typename T>
+std::vector<unsigned char> Pack(const T *values, long count, int size, bool little)
+{
+    std::vector<unsigned char> bytes(static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(size));
+    for (long i = 0; i < count; ++i) {
+        if (little)
+            PutLE(bytes.data() + i * size, values[i], size);
+        else
+            PutBE(bytes.data() + i * size, values[i], size);
+    }
+    return bytes;
+}
+}  // namespace
+
+long BeMemDirEntry::WriteArray_L_UINT16s(const unsigned short *values, long count)
+{
+    auto b = Pack(values, count, 2, true);
+    return PutBytes(b.data(), b.size());
+}
+
+long BeMemDirEntry::WriteArray_L_UINT32s(const unsigned long *values, long count)
+{
+    auto b = Pack(values, count, 4, true);
+    return PutBytes(b.data(), b.size());
+}
+
+long BeMemDirEntry::WriteArray_B_UINT16s(const unsigned short *values, long count)
+{
+    auto b = Pack(values, count, 2, false);
+    return PutBytes(b.data(), b.size());
+}
+
+long BeMemDirEntry::WriteArray_B_UINT32s(const unsigned long *values, long count)
+{
+    auto b = Pack(values, count, 4, false);
+    return PutBytes(b.data(), b.size());
+}
+
+long BeMemDirEntry::Seek(long offset, BSeekFlags origin)
+{
+    long target = origin == kSeekFromCurrent ? static_cast<long>(position) + offset
+                  : origin == kSeekFromEnd   ? static_cast<long>(length) + offset
+                                             : offset;
+    if (target < 0)
+        ThrowCode(fileexc::BeforeBeginning);
+    if (target > static_cast<long>(length))
+        target = static_cast<long>(length);
+    position = static_cast<unsigned long>(target);
+    eofFlag = false;
+    return target;
+}
+
+long BeMemDirEntry::GetPosition() const { return static_cast<long>(position); }
+long BeMemDirEntry::GetLength() const { return static_cast<long>(length); }
+
+void BeMemDirEntry::SetLength(long len)
+{
+    if (len < 0)
+        ThrowCode(fileexc::BadValue);
+    unsigned long l = static_cast<unsigned long>(len);
+    if (capacity < l)
+        GrowBuffer(l);
+    length = l;
+}
+
+std::string BeMemDirEntry::GetFileName() const { return path; }
+std::string BeMemDirEntry::GetFilePath() const { return path; }
+std::string BeMemDirEntry::GetFullPath() const { return path; }
+std::string BeMemDirEntry::GetFileType() const { return std::string(); }
+void BeMemDirEntry::SetFilePath(const std::string &) {}
+void BeMemDirEntry::SetFileType(const std::string &) {}

@@ -1,0 +1,180 @@
+// One file of the host file system, addressed by its path. Opens with the
+// program's own mode bits, reads and writes bytes, typed little- and
+// big-endian values and arrays, length-prefixed strings and text lines.
+// Every host failure is thrown as an RTXFileException carrying the runtime's
+// file error code and the path; nothing is returned as an error code.
+//
+// Two kinds derive from it: BeCacheDirEntry serves reads from an in-memory
+// block of the file, BeMemDirEntry is a file that lives only in memory.
+//
+// Paths are recorder paths: absolute ones are placed below the unit's home
+// (platform::MapPath); the entry keeps and reports the path as given.
+#pragma once
+
+#include <string>
+
+// Open mode bits.
+constexpr unsigned short kOpenReadOnly = 0;
+constexpr unsigned short kOpenWriteOnly = 1;
+constexpr unsigned short kOpenReadWrite = 2;
+constexpr unsigned short kOpenCreate = 0x100;        // create, emptying an existing file
+constexpr unsigned short kOpenKeepContents = 0x200;  // do not empty an existing file
+constexpr unsigned short kOpenFailIfExists = 0x400;
+
+// Origin of a seek.
+enum BSeekFlags : int { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
+
+class BeDirEntry {
+public:
+    BeDirEntry();
+    BeDirEntry(const std::string &path, unsigned short mode);
+    virtual ~BeDirEntry();
+    BeDirEntry(const BeDirEntry &) = delete;
+    BeDirEntry &operator=(const BeDirEntry &) = delete;
+
+    virtual void Open(unsigned short mode);
+    virtual void Open(const std::string &path, unsigned short mode);
+    virtual void Close();
+    virtual bool IsOpen() const;
+    virtual long Read(void *buffer, long count);
+    virtual long Write(const void *buffer, long count);
+    virtual long WriteAt(long position, const void *buffer, long count);
+    virtual long ReadString(char *buffer, long count);
+    virtual std::string ReadString();
+    virtual unsigned char Read_UINT8();
+    virtual unsigned short Read_L_UINT16();
+    virtual unsigned long Read_L_UINT32();
+    virtual long ReadArray_L_UINT16s(unsigned short *values, long count);
+    virtual long ReadArray_L_UINT32s(unsigned long *values, long count);
+    virtual unsigned short Read_B_UINT16();
+    virtual unsigned long Read_B_UINT32();
+    virtual long ReadArray_B_UINT16s(unsigned short *values, long count);
+    virtual long ReadArray_B_UINT32s(unsigned long *values, long count);
+    virtual long WriteString(const std::string &text);
+    virtual long Write_UINT8(unsigned char value);
+    virtual long Write_L_UINT16(unsigned short value);
+    virtual long Write_L_UINT32(unsigned long value);
+    virtual long WriteArray_L_UINT16s(const unsigned short *values, long count);
+    virtual long WriteArray_L_UINT32s(const unsigned long *values, long count);
+    virtual long Write_B_UINT16(unsigned short value);
+    virtual long Write_B_UINT32(unsigned long value);
+    virtual long WriteArray_B_UINT16s(const unsigned short *values, long count);
+    virtual long WriteArray_B_UINT32s(const unsigned long *values, long count);
+    virtual long Seek(long offset, BSeekFlags origin);
+    virtual long GetPosition() const;
+    virtual bool IsEOF() const;
+    virtual long GetLength() const;
+    virtual void SetLength(long length);
+    virtual std::string GetFileName() const;
+    virtual std::string GetFilePath() const;
+    virtual std::string GetFullPath() const;
+    virtual std::string GetFileType() const;
+    virtual void SetFilePath(const std::string &path);
+    virtual void SetFileType(const std::string &type);
+    virtual std::string ReadLine();
+    virtual long WriteLine(const std::string &text);
+
+    long SeekToBegin();
+    long SeekToEnd();
+    // The host file descriptor, -1 while closed.
+    int FileNode() const { return fd; }
+
+    // Renames without replacing an existing entry.
+    static void Rename(const std::string &from, const std::string &to);
+    static void Remove(const std::string &path);
+    static bool FileExists(const std::string &path);
+    static std::string GetFileExtension(const std::string &name);
+    static std::string RequestFileExtension(const std::string &name, const std::string &extension);
+
+protected:
+    // Throws the file exception of a platform status for this entry's path.
+    [[noreturn]] void Throw(int status) const;
+    [[noreturn]] void ThrowCode(long code) const;
+
+    bool openFlag = false;
+    bool eofFlag = false;
+    std::string path;
+    int fd = -1;
+};
+
+class BeCacheDirEntry : public BeDirEntry {
+public:
+    explicit BeCacheDirEntry(unsigned long capacity);
+    BeCacheDirEntry(const std::string &path, unsigned short mode, unsigned long capacity);
+    ~BeCacheDirEntry() override;
+
+    void Close() override;
+    long Read(void *buffer, long count) override;
+    long Write(const void *buffer, long count) override;
+    long WriteAt(long position, const void *buffer, long count) override;
+    long Seek(long offset, BSeekFlags origin) override;
+    long GetPosition() const override;
+
+private:
+    void Allocate(unsigned long capacity);
+    unsigned char *block = nullptr;
+    unsigned long capacity = 0;
+    unsigned long fill = 0;
+    unsigned long cursor = 0;
+    unsigned long base = 0;
+};
+
+class BeMemDirEntry : public BeDirEntry {
+public:
+    explicit BeMemDirEntry(unsigned long growBy);
+    // Takes over a buffer allocated with malloc.
+    BeMemDirEntry(unsigned char *buffer, unsigned long size, unsigned long growBy);
+    ~BeMemDirEntry() override;
+
+    void Attach(unsigned char *buffer, unsigned long size, unsigned long growBy);
+    // Hands the buffer (allocated with malloc) to the caller.
+    unsigned char *Detach();
+    unsigned long GrowBuffer(unsigned long minimum);
+
+    void Open(const std::string &path, unsigned short mode) override;
+    void Close() override;
+    long Read(void *buffer, long count) override;
+    long Write(const void *buffer, long count) override;
+    long WriteAt(long position, const void *buffer, long count) override;
+    unsigned char Read_UINT8() override;
+    unsigned short Read_L_UINT16() override;
+    unsigned long Read_L_UINT32() override;
+    long ReadArray_L_UINT16s(unsigned short *values, long count) override;
+    long ReadArray_L_UINT32s(unsigned long *values, long count) override;
+    unsigned short Read_B_UINT16() override;
+    unsigned long Read_B_UINT32() override;
+    long ReadArray_B_UINT16s(unsigned short *values, long count) override;
+    long ReadArray_B_UINT32s(unsigned long *values, long count) override;
+    long Write_UINT8(unsigned char value) override;
+    long Write_L_UINT16(unsigned short value) override;
+    long Write_L_UINT32(unsigned long value) override;
+    long WriteArray_L_UINT16s(const unsigned short *values, long count) override;
+    long WriteArray_L_UINT32s(const unsigned long *values, long count) override;
+    long Write_B_UINT16(unsigned short value) override;
+    long Write_B_UINT32(unsigned long value) override;
+    long WriteArray_B_UINT16s(const unsigned short *values, long count) override;
+    long WriteArray_B_UINT32s(const unsigned long *values, long count) override;
+    long Seek(long offset, BSeekFlags origin) override;
+    long GetPosition() const override;
+    long GetLength() const override;
+    void SetLength(long length) override;
+    std::string GetFileName() const override;
+    std::string GetFilePath() const override;
+    std::string GetFullPath() const override;
+    std::string GetFileType() const override;
+    void SetFilePath(const std::string &path) override;
+    void SetFileType(const std::string &type) override;
+
+    unsigned long Capacity() const { return capacity; }
+
+private:
+    // Reads one value of `size` bytes when all of it lies before the length.
+    bool TakeValue(unsigned char *bytes, unsigned long size);
+    // Stores `size` bytes at the position, growing as needed; the new length.
+    long PutBytes(const unsigned char *bytes, unsigned long size);
+    unsigned char *buffer = nullptr;
+    unsigned long capacity = 0;
+    unsigned long length = 0;
+    unsigned long position = 0;
+    unsigned long growBy = 0;
+};

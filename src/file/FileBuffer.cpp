@@ -1,0 +1,175 @@
+#include "file/FileBuffer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "file/BeDirEntry.h"
+#include "file/FileErrors.h"
+#include "rtx/RTXException.h"
+
+FileBuffer::~FileBuffer() = default;
+
+int FileBuffer::WriteAt(long, const void *, int, int *) { return 0; }
+int FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, int, unsigned long *) { return 0; }
+int FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, unsigned char *) { return 0; }
+int FileBuffer::WriteBuffer(const void *, int, int *) { return 0; }
+int FileBuffer::ForceWrite(unsigned long *) { return 0; }
+unsigned long FileBuffer::CurCluster() { return 0; }
+
+// ------------------------------------------------------------ BeOSFileBuffer
+
+BeOSFileBuffer::BeOSFileBuffer(const std::string &p, int m) : FileBuffer(m), path(p), file(new BeDirEntry)
+{
+    file->SetFilePath(path);
+}
+
+BeOSFileBuffer::~BeOSFileBuffer()
+{
+    delete file;
+}
+
+int BeOSFileBuffer::Open(bool create)
+{
+    unsigned short bits = kOpenReadOnly;
+    if (create)
+        bits = kOpenReadWrite | kOpenCreate;
+    else if (mode == kWrite)
+        bits = kOpenWriteOnly | kOpenCreate;
+    else if (mode == kReadWrite)
+        bits = kOpenReadWrite;
+    try {
+        file->Open(path, bits);
+    } catch (const std::exception &) {
+        return fileerr::FileOpenError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::Close()
+{
+    file->Close();
+    return 0;
+}
+
+int BeOSFileBuffer::Seek(unsigned long position)
+{
+    try {
+        file->Seek(static_cast<long>(position), kSeekFromStart);
+    } catch (const std::exception &) {
+        return fileerr::FileReadError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::SeekToBeginning()
+{
+    try {
+        file->SeekToBegin();
+    } catch (const std::exception &) {
+        return fileerr::FileReadError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::SeekToEnd()
+{
+    try {
+        file->SeekToEnd();
+    } catch (const std::exception &) {
+        return fileerr::FileReadError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::Read(void *buffer, int length, int *done)
+{
+    if (done)
+        *done = 0;
+    try {
+        long got = file->Read(buffer, length);
+        if (got < 0)
+            return fileerr::FileReadError;
+        if (done)
+            *done = static_cast<int>(got);
+    } catch (const std::exception &) {
+        return fileerr::FileReadError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::Write(const void *buffer, int length, int *done)
+{
+    if (done)
+        *done = 0;
+    try {
+        long n = file->Write(buffer, length);
+        if (n < 0)
+            return fileerr::FileWriteError;
+        if (done)
+            *done = static_cast<int>(n);
+    } catch (const std::exception &) {
+        return fileerr::FileWriteError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::WriteAt(long position, const void *buffer, int length, int *done)
+{
+    if (done)
+        *done = 0;
+    try {
+        long n = file->WriteAt(position, buffer, length);
+        if (n < 0)
+            return fileerr::FileWriteError;
+        if (done)
+            *done = static_cast<int>(n);
+    } catch (const std::exception &) {
+        return fileerr::FileWriteError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::Truncate() { return 0; }
+
+int BeOSFileBuffer::TruncateFlag(int flag)
+{
+    truncateFlag = flag;
+    return 0;
+}
+
+long BeOSFileBuffer::CurPos() const
+{
+    try {
+        return file->GetPosition();
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+int BeOSFileBuffer::WriteLine(const void *text) const
+{
+    try {
+        if (file->WriteLine(text ? static_cast<const char *>(text) : "") < 0)
+            return fileerr::FileWriteError;
+    } catch (const std::exception &) {
+        return fileerr::FileWriteError;
+    }
+    return 0;
+}
+
+int BeOSFileBuffer::Read16(void *buffer, int length, int *done) { return Read(buffer, length, done); }
+int BeOSFileBuffer::Read32(void *buffer, int length, int *done) { return Read(buffer, length, done); }
+int BeOSFileBuffer::Write16(const void *buffer, int length, int *done) { return Write(buffer, length, done); }
+int BeOSFileBuffer::Write32(const void *buffer, int length, int *done) { return Write(buffer, length, done); }
+
+long long BeOSFileBuffer::FileSize()
+{
+    try {
+        return static_cast<int32_t>(file->GetLength());
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+void BeOSFileBuffer::FileSize(long long) {}

@@ -1,0 +1,93 @@
+#include "file/FileVolume.h"
+
+#include <cstring>
+
+#include "file/FileErrors.h"
+
+namespace {
+// Copies a text into a fixed field, cut to fit and always terminated.
+void CopyField(char *field, size_t size, const char *text)
+{
+    if (!text)
+        text = "";
+    size_t n = strnlen(text, size - 1);
+    memcpy(field, text, n);
+    field[n] = 0;
+}
+}  // namespace
+
+FileVolume::FileVolume(int id, int type) : volumeID(id), fileSysType(type) {}
+
+FileVolume::~FileVolume() = default;
+
+void FileVolume::DriveLabel(const char *label)
+{
+    CopyField(driveLabel, sizeof driveLabel, label);
+}
+
+void FileVolume::GetVolumeName(char *out) const
+{
+    if (out)
+        memcpy(out, volumeName, strlen(volumeName) + 1);
+}
+
+void FileVolume::SetVolumeName(const char *name)
+{
+    CopyField(volumeName, sizeof volumeName, name);
+}
+
+long long FileVolume::Capacity() { return capacity; }
+void FileVolume::Capacity(long long bytes) { capacity = bytes; }
+void FileVolume::BeVol(BVolume *) {}
+BeDirectory *FileVolume::AppDir() { return nullptr; }
+BeDirectory *FileVolume::MatchDir() { return nullptr; }
+const char *FileVolume::FloppyMountPoint() { return nullptr; }
+Directory *FileVolume::RootDir() const { return nullptr; }
+class FAT *FileVolume::FAT() const { return nullptr; }
+class FAT *FileVolume::GetFAT() const { return nullptr; }
+class TrackBuffer *FileVolume::TrackBuffer() const { return nullptr; }
+bool FileVolume::IsValid() const { return beID != -1; }
+unsigned long FileVolume::BytesPerCluster() const { return kBytesPerCluster; }
+unsigned long FileVolume::SamplesPerCluster() const { return kSamplesPerCluster; }
+unsigned long FileVolume::UnusedBytesPerCluster() const { return 0; }
+bool FileVolume::IsRFSAligned() const { return false; }
+bool FileVolume::IsNativeBWAV() const { return false; }
+bool FileVolume::HasAudioMegaClusters() const { return false; }
+unsigned long FileVolume::AudioMegaCount() const { return 1; }
+
+unsigned long FileVolume::BytesPerAudioCluster() const
+{
+    // Both through the interface, so a kind that changes either is honoured.
+    return BytesPerCluster() * AudioMegaCount();
+}
+
+int FileVolume::GetCapacity() { return 0; }
+long long FileVolume::FreeBytes() { return 0; }
+unsigned long FileVolume::FreeKBytes(int) { return 0; }
+
+void FileVolume::Dump() const {}
+int FileVolume::SetMountPath() { return 0; }
+int FileVolume::Mount(int) { return fileerr::NoVolume; }
+int FileVolume::Initialize(const char *, unsigned short) { return fileerr::NoVolume; }
+int FileVolume::TransferSystem(const char *) { return fileerr::NoVolume; }
+int FileVolume::TransferSystem(const FileImage *) { return fileerr::NoVolume; }
+int FileVolume::Unmount(int) { return fileerr::NoVolume; }
+void FileVolume::UnmountFloppy() {}
+int FileVolume::Update(int) { return fileerr::NoVolume; }
+bool FileVolume::IsDirty() const { return false; }
+bool FileVolume::IsMounted() const { return false; }
+int FileVolume::CheckIntegrity(Fault *) { return fileerr::NoVolume; }
+int FileVolume::GetRootDirectory(BDirectory *) { return fileerr::NoVolume; }
+
+int FileVolume::InitExplorerPath(const char *, int) { return 0; }
+
+int FileVolume::RawWaveDataFileName(char *) { return -1; }
+bool FileVolume::ClosedForCFT(char *) { return true; }
+void FileVolume::CloseForCFT() {}
+void FileVolume::OpenForCFT() {}
+int FileVolume::AudioDirMatch() { return 1; }
+void FileVolume::AudioDirMatch(int) {}
+int FileVolume::CopyVolWaveFileToRecovery() { return -1; }
+void FileVolume::CompareRecoveryDirs() {}
+int FileVolume::UpdateRecoveryDirs() { return 0; }
+void FileVolume::DeleteRecoveryDirFile() {}

@@ -1,0 +1,227 @@
+// The one interface behind which every kind of volume stands: host-mounted
+// volumes, the native FAT volumes, floppies and HFS volumes. The file system
+// manager owns one object per volume id; everything above it (record files,
+// open-file buffers, copying, browsing, the streaming engine) reaches volumes
+// only through these operations. Paths are paths within the volume: the
+// manager takes the drive letter and colon off before it calls the volume.
+//
+// The base class carries the data every volume has and supplies neutral
+// bodies for the operations only some kinds support: a refusal returns 16
+// ("No volume"), a question gets 0, false, null or -1, and an action does
+// nothing.
+#pragma once
+
+class SDevice;
+class BootSector;
+class BVolume;
+class BDirectory;
+class BeDirectory;
+class Directory;
+class DirEntry;
+class DirMatch;
+class FAT;
+class TrackBuffer;
+class FileBuffer;
+class FileImage;
+class ProgressReporter;
+class Fault;
+class ClusterID;
+class CFileManagementData;
+
+class FileVolume {
+public:
+    FileVolume(int volumeID, int fileSysType);
+    virtual ~FileVolume();
+    FileVolume(const FileVolume &) = delete;
+    FileVolume &operator=(const FileVolume &) = delete;
+
+    // Default cluster geometry of every volume kind.
+    static constexpr unsigned long kBytesPerCluster = 131072;
+    static constexpr unsigned long kSamplesPerCluster = 65536;
+    // 2 GiB less 512 KiB.
+    static constexpr unsigned long kMaxFileSize = 2146959360UL;
+
+    // Plain accessors.
+    int VolumeID() const { return volumeID; }
+    int DeviceID() const { return deviceID; }
+    void DeviceID(int id, SDevice *dev) { deviceID = id; device = dev; }
+    SDevice *Device() const { return device; }
+    int BeID() const { return beID; }
+    void BeID(int id) { beID = id; }
+    char DriveLetter() const { return driveLetter; }
+    void DriveLetter(char letter) { driveLetter = letter; }
+    const char *DriveLabel() const { return driveLabel; }
+    void DriveLabel(const char *label);
+    void GetVolumeName(char *out) const;
+    void SetVolumeName(const char *name);
+    const char *MountPath() const { return mountPath; }
+    int FileSysType() const { return fileSysType; }
+    int EjectFlag() const { return ejectFlag; }
+    void EjectFlag(int flag) { ejectFlag = flag; }
+    int IsReadOnly() const { return readOnlyFlag; }
+    void IsReadOnly(int flag) { readOnlyFlag = flag; }
+    int IsAudioVolume() const { return audioVolumeFlag; }
+    void IsAudioVolume(int flag) { audioVolumeFlag = flag; }
+    unsigned long MaxFileSize() const { return maxFileSize; }
+    class BootSector *BootSector() const { return bootSector; }
+
+    // Capacity, host objects and geometry.
+    virtual long long Capacity();
+    virtual void Capacity(long long bytes);
+    virtual void BeVol(BVolume *volume);
+    virtual BeDirectory *AppDir();
+    virtual BeDirectory *MatchDir();
+    virtual const char *FloppyMountPoint();
+    virtual Directory *RootDir() const;
+    virtual class FAT *FAT() const;
+    virtual class FAT *GetFAT() const;
+    virtual class TrackBuffer *TrackBuffer() const;
+    virtual bool IsValid() const;
+    virtual unsigned long BytesPerCluster() const;
+    virtual unsigned long SamplesPerCluster() const;
+    virtual unsigned long UnusedBytesPerCluster() const;
+    virtual bool IsRFSAligned() const;
+    virtual bool IsNativeBWAV() const;
+    virtual bool HasAudioMegaClusters() const;
+    virtual unsigned long AudioMegaCount() const;
+    virtual unsigned long BytesPerAudioCluster() const;
+    virtual int GetCapacity();
+    virtual long long FreeBytes();
+    virtual unsigned long FreeKBytes(int flag);
+
+    // Mount and state.
+    virtual void Dump() const;
+    virtual int SetMountPath();
+    virtual int Mount(int option);
+    virtual int Initialize(const char *name, unsigned short sectorSize);
+    virtual int TransferSystem(const char *path);
+    virtual int TransferSystem(const FileImage *image);
+    virtual int Unmount(int force);
+    virtual void UnmountFloppy();
+    virtual int Update(int flag);
+    virtual bool IsDirty() const;
+    virtual bool IsMounted() const;
+    virtual int CheckIntegrity(Fault *fault);
+    virtual int GetRootDirectory(BDirectory *out);
+
+    // Files.
+    virtual int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
+                              bool ftp) = 0;
+    virtual int FileOpen(FileBuffer **out, const char *path, int mode, bool longName,
+                         bool ftp) = 0;
+    virtual int FileClose(FileBuffer *file) = 0;
+    virtual int CreateFile(const char *path, unsigned char attributes) = 0;
+    virtual int ReserveFile(const char *path, long long bytes) = 0;
+    virtual int RemoveFile(const char *path) = 0;
+    virtual int RenameFile(const char *from, const char *to) = 0;
+    virtual int MoveFile(const char *from, const char *to) = 0;
+    virtual int AttribFile(const char *path, unsigned char attributes, int set) = 0;
+    virtual int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
+                         ProgressReporter *reporter) = 0;
+    virtual int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
+                         long long offset, long long length, ProgressReporter *reporter) = 0;
+    virtual int LoadFile(const char *path, unsigned char **data, unsigned long *size) = 0;
+    virtual int LoadFile(const char *path, FileImage *image, int flag) = 0;
+    virtual int RebuildFile(const FileImage *image) = 0;
+    virtual int CopyMorvaFileToHost(const char *from, const char *to,
+                                    ProgressReporter *reporter) = 0;
+
+    // Directories, counting and matching.
+    virtual int CreateDir(const char *path, int attributes, bool longName) = 0;
+    virtual int RemoveDir(const char *path, int recursive, bool flag) = 0;
+    virtual Directory *LoadDir(const char *path) = 0;
+    virtual int ChangeDir(const char *path) = 0;
+    virtual int CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) = 0;
+    virtual int CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
+                             int recursive) = 0;
+    virtual int CountMatches(char *pattern, int *count) = 0;
+    virtual int InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) = 0;
+    virtual int InitFindFirst(const char *pattern, unsigned char attributes) = 0;
+    virtual int DeInitFindFirst(DirMatch *match) = 0;
+    virtual bool IsFile(const char *path, unsigned char attributes) = 0;
+    virtual DirEntry *FindFile(const char *path, unsigned char attributes) = 0;
+    virtual bool BeFindNext(DirMatch *match, char *name) = 0;
+
+    // Browser operations, with the cluster and sector transfers among them.
+    virtual int InitExplorerPath(const char *path, int load);
+    virtual int ReadCluster(void *buffer, unsigned long cluster) = 0;
+    virtual int WriteCluster(const void *buffer, unsigned long cluster) const = 0;
+    virtual int WriteClusters(const void *buffer, unsigned long first,
+                              unsigned long sectors) const = 0;
+    virtual int ReadSectors(void *buffer, unsigned long sector, unsigned int count) = 0;
+    virtual int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
+                            unsigned int count) = 0;
+    virtual int WriteSectors(const void *buffer, unsigned long sector,
+                             unsigned int count) const = 0;
+    virtual int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+                             unsigned long count) const = 0;
+    virtual unsigned long FirstLogicalCluster() = 0;
+    virtual unsigned long NumLogicalClusters() = 0;
+    virtual unsigned long LogicalCluster(unsigned long raw) = 0;
+    virtual ClusterID RawAudioCluster(unsigned long logical) = 0;
+    virtual ClusterID ReservedAudioCluster() = 0;
+    virtual int ReclaimReservedClusters(int writeBack) = 0;
+    virtual void LockFreeClusters(int lock) = 0;
+    virtual bool IsBadCluster(unsigned long cluster) = 0;
+    virtual unsigned long BadClusterCount() = 0;
+    virtual int CheckCache(int writeBack) = 0;
+    virtual int GetDir(Directory **out, DirEntry *entry, Directory *parent) = 0;
+    virtual int GetShortName(const char *longName, char *shortName) = 0;
+    virtual int MakePathName(char *out) = 0;
+    virtual int MakeDirName(char *out) = 0;
+    virtual int MakeLongFileName(char *out) = 0;
+    virtual bool IsSubdir() = 0;
+    virtual bool HasDir() = 0;
+    virtual bool RootDirFlag() = 0;
+    virtual void SetToRootDir() = 0;
+    virtual int SetToParentDir(char *name, const char *a, const char *b,
+                               unsigned long *index) = 0;
+    virtual int OpenCurrentDirectory(char *path, char *name, unsigned long *index) = 0;
+    virtual int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) = 0;
+    virtual int SelectFirstFile(char *name, int filter, unsigned long *index) = 0;
+    virtual int SelectLastFile(char *name, int filter, unsigned long *index) = 0;
+    virtual int SelectNextFile(char *name, char letter, int filter, unsigned long *index) = 0;
+    virtual int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) = 0;
+    virtual int SelectPrevFile(char *name, int filter, unsigned long *index) = 0;
+    virtual unsigned long CurDirEntries() = 0;
+    virtual int FindFirst() = 0;
+    virtual int FindNext() = 0;
+    virtual long long FileSize(const char *path) = 0;
+    virtual int ClearFileListEntries() = 0;
+    virtual int LoadFileListEntries(const char *path, int a, int b) = 0;
+    virtual void SetFileListIter() = 0;
+    virtual CFileManagementData *GetCurrentFileListEntry() = 0;
+    virtual CFileManagementData *GetNextFileListEntry() = 0;
+
+    // Audio files and record recovery.
+    virtual int RawWaveDataFileName(char *out);
+    virtual bool ClosedForCFT(char *mark);
+    virtual void CloseForCFT();
+    virtual void OpenForCFT();
+    virtual int AudioDirMatch();
+    virtual void AudioDirMatch(int setting);
+    virtual int CopyVolWaveFileToRecovery();
+    virtual void CompareRecoveryDirs();
+    virtual int UpdateRecoveryDirs();
+    virtual void DeleteRecoveryDirFile();
+
+protected:
+    int volumeID;
+    int deviceID = -1;
+    int beID = -1;
+    char driveLetter = '?';
+    char driveLabel[9] = "?";
+    char volumeName[256] = "";
+    char mountPath[1024] = "";
+    int fileSysType;
+    int removableFlag = 0;
+    int ejectFlag = 0;
+    int readOnlyFlag = 0;
+    int audioVolumeFlag = 0;
+    unsigned long maxFileSize = kMaxFileSize;
+    int cachedDirCount = 0;
+    int mountCount = 0;
+    long long capacity = -1;
+    SDevice *device = nullptr;
+    class BootSector *bootSector = nullptr;
+};

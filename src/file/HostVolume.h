@@ -1,0 +1,116 @@
+// A volume that the host operating system mounts itself (the boot volume,
+// further host volumes). Files are reached by host paths and opened as
+// BeOSFileBuffer objects. This class covers opening, closing, creating,
+// renaming and removing files by path; the folder browser, the host find,
+// counting and the file list come with the file system manager.
+#pragma once
+
+#include "file/FileVolume.h"
+
+class HostVolume : public FileVolume {
+public:
+    HostVolume(int volumeID, int fileSysType);
+    ~HostVolume() override;
+
+    // Id of the network volume, which counts as mounted whatever its type.
+    static constexpr int kNetworkVolumeID = 14;
+
+    // Capacity and state.
+    int GetCapacity() override;
+    long long FreeBytes() override;
+    unsigned long FreeKBytes(int flag) override;
+    bool IsMounted() const override;
+    int Mount(int option) override;
+    void Dump() const override;
+    int TransferSystem(const char *path) override;
+    int TransferSystem(const FileImage *image) override;
+    int Unmount(int force) override;
+    int Update(int flag) override;
+    bool IsDirty() const override;
+    int CheckIntegrity(Fault *fault) override;
+
+    // Files.
+    int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
+                      bool ftp) override;
+    int FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override;
+    int FileClose(FileBuffer *file) override;
+    int CreateFile(const char *path, unsigned char attributes) override;
+    int ReserveFile(const char *path, long long bytes) override;
+    int RemoveFile(const char *path) override;
+    int RenameFile(const char *from, const char *to) override;
+    int MoveFile(const char *from, const char *to) override;
+    int AttribFile(const char *path, unsigned char attributes, int set) override;
+    int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
+                 ProgressReporter *reporter) override;
+    int CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
+                 long long length, ProgressReporter *reporter) override;
+    int LoadFile(const char *path, unsigned char **data, unsigned long *size) override;
+    int LoadFile(const char *path, FileImage *image, int flag) override;
+    int RebuildFile(const FileImage *image) override;
+    int CopyMorvaFileToHost(const char *from, const char *to, ProgressReporter *reporter) override;
+
+    // Directories, counting and matching.
+    int CreateDir(const char *path, int attributes, bool longName) override;
+    int RemoveDir(const char *path, int recursive, bool flag) override;
+    Directory *LoadDir(const char *path) override;
+    int ChangeDir(const char *path) override;
+    int CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) override;
+    int CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
+                     int recursive) override;
+    int CountMatches(char *pattern, int *count) override;
+    int InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) override;
+    int InitFindFirst(const char *pattern, unsigned char attributes) override;
+    int DeInitFindFirst(DirMatch *match) override;
+    bool IsFile(const char *path, unsigned char attributes) override;
+    DirEntry *FindFile(const char *path, unsigned char attributes) override;
+    bool BeFindNext(DirMatch *match, char *name) override;
+
+    // Cluster, sector and cache operations, which a host volume does not have.
+    int ReadCluster(void *buffer, unsigned long cluster) override;
+    int WriteCluster(const void *buffer, unsigned long cluster) const override;
+    int WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
+    int ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
+    int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
+                    unsigned int count) override;
+    int WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
+    int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+                     unsigned long count) const override;
+    unsigned long FirstLogicalCluster() override;
+    unsigned long NumLogicalClusters() override;
+    unsigned long LogicalCluster(unsigned long raw) override;
+    ClusterID RawAudioCluster(unsigned long logical) override;
+    ClusterID ReservedAudioCluster() override;
+    int ReclaimReservedClusters(int writeBack) override;
+    void LockFreeClusters(int lock) override;
+    bool IsBadCluster(unsigned long cluster) override;
+    unsigned long BadClusterCount() override;
+    int CheckCache(int writeBack) override;
+    int GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
+
+    // Browser operations.
+    int GetShortName(const char *longName, char *shortName) override;
+    int MakePathName(char *out) override;
+    int MakeDirName(char *out) override;
+    int MakeLongFileName(char *out) override;
+    bool IsSubdir() override;
+    bool HasDir() override;
+    bool RootDirFlag() override;
+    void SetToRootDir() override;
+    int SetToParentDir(char *name, const char *a, const char *b, unsigned long *index) override;
+    int OpenCurrentDirectory(char *path, char *name, unsigned long *index) override;
+    int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
+    int SelectFirstFile(char *name, int filter, unsigned long *index) override;
+    int SelectLastFile(char *name, int filter, unsigned long *index) override;
+    int SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
+    int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
+    int SelectPrevFile(char *name, int filter, unsigned long *index) override;
+    unsigned long CurDirEntries() override;
+    int FindFirst() override;
+    int FindNext() override;
+    long long FileSize(const char *path) override;
+    int ClearFileListEntries() override;
+    int LoadFileListEntries(const char *path, int a, int b) override;
+    void SetFileListIter() override;
+    CFileManagementData *GetCurrentFileListEntry() override;
+    CFileManagementData *GetNextFileListEntry() override;
+};

@@ -1,0 +1,23 @@
+// A position or length in samples: one signed 64-bit value.
+#pragma once
+
+class SampleNumber {
+public:
+    SampleNumber() = default;
+    SampleNumber(long long v) : value(v) {}
+    SampleNumber &operator=(long long v)
+    {
+        value = v;
+        return *this;
+    }
+    operator long long() const { return value; }
+    long long Sample() const { return value; }
+    void Sample(long long v) { value = v; }
+
+    // The range a position may take when only its low 32 bits are stored.
+    static constexpr long long MostNegativeSampleNumber() { return -0x2000000LL; }
+    static constexpr long long MostPositiveSampleNumber() { return 0xFDFFFFFFLL; }
+
+private:
+    long long value = 0;
+};

@@ -1,0 +1,585 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "FileTestSupport.h"
+#include "file/FileErrors.h"
+#include "file/FileStream.h"
+#include "model/BaseChannelMask.h"
+#include "model/SampleNumber.h"
+
+namespace {
+
+using filetest::HostFolder;
+using filetest::LogCapture;
+
+// One object with a field of every type, written and read the way the
+// persistent classes do: every step runs while the status is 0.
+struct Take {
+    unsigned long long big = 0;
+    unsigned long word = 0;
+    unsigned short half = 0;
+    unsigned char byte = 0;
+    char name[40] = "";
+    BaseChannelMask mask;
+    SampleNumber start, end, offset;
+    int level = 0;
+
+    int Export(FileStream &s) const
+    {
+        int st = s.WriteHeader("Take");
+        if (st == 0) st = s.Write(big, "Big");
+        if (st == 0) st = s.Write(word, "Word");
+        if (st == 0) st = s.Write(half, "Half");
+        if (st == 0) st = s.Write(byte, "Byte");
+        if (st == 0) st = s.Write(name, "Name");
+        if (st == 0) st = s.Write(&mask, "Mask");
+        if (st == 0) st = s.Write(&start, "Start");
+        if (st == 0) st = s.Write(&end, "End");
+        if (st == 0) st = s.Write(&offset, "Offset");
+        if (st == 0) st = s.Write(level, "Level");
+        return st;
+    }
+    int Import(FileStream &s)
+    {
+        int st = s.ReadHeader("Take");
+        if (st == 0) st = s.Read(&big, "Big", 7ULL);
+        if (st == 0) st = s.Read(&word, "Word", 7UL);
+        if (st == 0) st = s.Read(&half, "Half", static_cast<unsigned short>(7));
+        if (st == 0) st = s.Read(&byte, "Byte", static_cast<unsigned char>(7));
+        if (st == 0) st = s.Read(name, sizeof name, "Name", "none");
+        if (st == 0) st = s.Read(&mask, "Mask", BaseChannelMask(7, 7));
+        if (st == 0) st = s.Read(&start, "Start", SampleNumber(7));
+        if (st == 0) st = s.Read(&end, "End", SampleNumber(7));
+        if (st == 0) st = s.Read(&offset, "Offset", SampleNumber(7));
+        if (st == 0) st = s.Read(&level, "Level", 7);
+        return st;
+    }
+};
+
+Take Sample()
+{
+    Take t;
+    t.big = 0x0123456789abcdefULL;
+    t.word = 0xdeadbeef;
+    t.half = 0xbeef;
+    t.byte = 0xa5;
+    strcpy(t.name, "Vocals take 3 \xc3\xa9t\xc3\xa9");
+    t.mask = BaseChannelMask(0x800001, 0x000001);  // tracks 1, 24 and 25
+    t.start = -1;
+    t.end = 4261412864LL;
+    t.offset = -33554433LL;
+    t.level = -5;
+    return t;
+}
+
+void ExpectSame(const Take &a, const Take &b)
+{
+    EXPECT_EQ(a.big, b.big);
+    EXPECT_EQ(a.word, b.word);
+    EXPECT_EQ(a.half, b.half);
+    EXPECT_EQ(a.byte, b.byte);
+    EXPECT_STREQ(a.name, b.name);
+    EXPECT_EQ(a.mask.Mask(0), b.mask.Mask(0));
+    EXPECT_EQ(a.mask.Mask(1), b.mask.Mask(1));
+    EXPECT_EQ(a.start.Sample(), b.start.Sample());
+    EXPECT_EQ(a.end.Sample(), b.end.Sample());
+    EXPECT_EQ(a.offset.Sample(), b.offset.Sample());
+    EXPECT_EQ(a.level, b.level);
+}
+
+class RecordFile : public HostFolder {
+protected:
+    // Writes one text file of the given records with code version `version`.
+    int SaveText(const std::string &name, unsigned long version, const std::function<int(FileStream &)> &body)
+    {
+        TextFileStream s(volume.get(), Path(name).c_str(), version, FileStream::kWrite);
+        int st = s.Open();
+        if (st == 0)
+            st = body(s);
+        int cs = s.Close();
+        return st ? st : cs;
+    }
+    std::string pathKeep;
+};
+
+TEST_F(RecordFile, VersionRecordMatchesTheGoldenFile)
+{
+    ASSERT_EQ(SaveText("V.TXT", 0x124, [](FileStream &) { return 0; }), 0);
+    std::string golden = ReadAll(std::string(MORVA_TEST_DATA) + "/version124.txt");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(ReadAll(Host("V.TXT")), golden);
+}
+
+TEST_F(RecordFile, TextFieldsAreWrittenAsTheFormatGivesThem)
+{
+    Take t = Sample();
+    ASSERT_EQ(SaveText("T.TXT", 0x124, [&](FileStream &s) { return t.Export(s); }), 0);
+    std::string expected =
+        "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+        "\r\nBEGIN=Take\r\n"
+        "Big=0123456789abcdef\r\n"
+        "Word=deadbeef\r\n"
+        "Half=beef\r\n"
+        "Byte=a5\r\n"
+        "Name=Vocals take 3 \xc3\xa9t\xc3\xa9\r\n"
+        "Mask=00800001\r\nMaskHigh=00000001\r\n"
+        // -1 fits the 32-bit window: no High field.
+        "Start=ffffffff\r\n"
+        // 4,261,412,864 and -33,554,433 lie just outside it.
+        "End=fe000000\r\nEndHigh=00000000\r\n"
+        "Offset=fdffffff\r\nOffsetHigh=ffffffff\r\n"
+        "Level=fffffffb\r\n"
+        "END=Take\r\n";
+    EXPECT_EQ(ReadAll(Host("T.TXT")), expected);
+}
+
+// Text and binary files carry the same fields: both round trips give back
+// every value, and a missing-key read never happens by accident.
+TEST_F(RecordFile, EveryFieldTypeRoundTripsInBothForms)
+{
+    Take t = Sample();
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        std::string p = Path(binary ? "R.BIN" : "R.TXT");
+        {
+            std::unique_ptr<FileStream> w;
+            if (binary)
+                w = std::make_unique<BinaryFileStream>(volume.get(), p.c_str(), 0x124, FileStream::kWrite);
+            else
+                w = std::make_unique<TextFileStream>(volume.get(), p.c_str(), 0x124, FileStream::kWrite);
+            ASSERT_EQ(w->Open(), 0);
+            ASSERT_EQ(t.Export(*w), 0);
+            ASSERT_EQ(w->Close(), 0);
+        }
+        std::unique_ptr<FileStream> r;
+        if (binary)
+            r = std::make_unique<BinaryFileStream>(volume.get(), p.c_str(), 0x124, FileStream::kRead);
+        else
+            r = std::make_unique<TextFileStream>(volume.get(), p.c_str(), 0x124, FileStream::kRead);
+        ASSERT_EQ(r->Open(), 0);
+        EXPECT_EQ(r->FileVersion(), 0x124u);
+        r->Sample64Flag(1);
+        Take back;
+        ASSERT_EQ(back.Import(*r), 0);
+        EXPECT_EQ(r->Close(), 0);
+        ExpectSame(t, back);
+    }
+}
+
+TEST_F(RecordFile, BinaryLayoutIsValuesAloneLittleEndian)
+{
+    std::string p = Path("L.BIN");
+    {
+        BinaryFileStream w(volume.get(), p.c_str(), 0x124, FileStream::kWrite);
+        ASSERT_EQ(w.Open(), 0);
+        BaseChannelMask m(0x01020304, 0x0a0b0c0d);
+        SampleNumber s(-2);
+        ASSERT_EQ(w.WriteHeader("Ignored"), 0);
+        ASSERT_EQ(w.Write(static_cast<unsigned short>(0x1234), "H"), 0);
+        ASSERT_EQ(w.Write("ab", "T"), 0);
+        ASSERT_EQ(w.Write("", "E"), 0);
+        ASSERT_EQ(w.Write(&m, "M"), 0);
+        ASSERT_EQ(w.Write(&s, "S"), 0);
+        ASSERT_EQ(w.Write("\x01\x02", 2), 0);
+        ASSERT_EQ(w.Close(), 0);
+    }
+    std::string expected("\x24\x01\x00\x00"          // version
+                         "\x34\x12"                  // 16-bit
+                         "\x02\x00\x00\x00" "ab\0"   // text: length, characters, zero
+                         "\x00\x00\x00\x00" "\0"     // empty text
+                         "\x04\x03\x02\x01\x0d\x0c\x0b\x0a"
+                         "\xfe\xff\xff\xff\xff\xff\xff\xff"
+                         "\x01\x02",
+                         4 + 2 + 7 + 5 + 8 + 8 + 2);
+    EXPECT_EQ(ReadAll(Host("L.BIN")), expected);
+}
+
+// Stored 32-bit positions widen by the window rule: text files without High
+// fields and binary files read without the 64-bit flag.
+TEST_F(RecordFile, PositionsWithoutHighPartWiden)
+{
+    struct Case {
+        const char *low;
+        long long expected;
+    } cases[] = {
+        {"ffffffff", -1},
+        {"fe000000", -33554432},
+        {"fdffffff", 4261412863LL},
+        {"00000000", 0},
+        {"7fffffff", 0x7fffffffLL},
+    };
+    std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=P\r\n";
+    for (const Case &c : cases)
+        text += std::string("S=") + c.low + "\r\n";
+    text += "END=P\r\n";
+    WriteAll(Host("W.TXT"), text);
+    TextFileStream s(volume.get(), Path("W.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(s.Open(), 0);
+    ASSERT_EQ(s.ReadHeader("P"), 0);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SampleNumber v;
+        EXPECT_EQ(s.Read(&v, "S", SampleNumber(99), i), 0);
+        EXPECT_EQ(v.Sample(), cases[i].expected) << cases[i].low;
+    }
+    // A missing field is the default, also one outside the window.
+    SampleNumber v;
+    EXPECT_EQ(s.Read(&v, "Missing", SampleNumber(0xFFFFFFFFFLL)), 0);
+    EXPECT_EQ(v.Sample(), 0xFFFFFFFFFLL);
+    s.Close();
+
+    // Binary: 4 bytes without the flag, widened the same way.
+    std::string bin("\x24\x01\x00\x00" "\xff\xff\xff\xff" "\x00\x00\x00\xfe" "\xff\xff\xff\xfd", 16);
+    WriteAll(Host("W.BIN"), bin);
+    BinaryFileStream b(volume.get(), Path("W.BIN").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(b.Open(), 0);
+    SampleNumber x, y, z;
+    ASSERT_EQ(b.Read(&x, "X", SampleNumber()), 0);
+    ASSERT_EQ(b.Read(&y, "Y", SampleNumber()), 0);
+    ASSERT_EQ(b.Read(&z, "Z", SampleNumber()), 0);
+    EXPECT_EQ(x.Sample(), -1);
+    EXPECT_EQ(y.Sample(), -33554432);
+    EXPECT_EQ(z.Sample(), 4261412863LL);
+    b.Close();
+}
+
+TEST_F(RecordFile, ReadingLimitsCutLongNamesValuesAndLines)
+{
+    std::string longValue(90, 'v');
+    std::string longName(35, 'n');
+    std::string longLine = "Long=" + std::string(100, 'x') + "=tail";  // 110 characters
+    std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=L\r\n"
+                       "Value=" + longValue + "\r\n" +
+                       longName + "=named\r\n" +
+                       longLine + "\r\n"
+                       "Empty=\r\n"
+                       "END=L\r\n";
+    WriteAll(Host("C.TXT"), text);
+    TextFileStream s(volume.get(), Path("C.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(s.Open(), 0);
+    ASSERT_EQ(s.ReadHeader("L"), 0);
+    char out[200];
+    s.Read(out, sizeof out, "Value", "default");
+    EXPECT_EQ(std::string(out), std::string(79, 'v'));
+    s.Read(out, sizeof out, longName.c_str(), "default");
+    EXPECT_STREQ(out, "named");
+    // The first 99 characters are one line (its value cut to 79), the rest
+    // a line of its own whose name is the run before "=".
+    s.Read(out, sizeof out, "Long", "default");
+    EXPECT_EQ(std::string(out), std::string(79, 'x'));
+    s.Read(out, sizeof out, "xxxxxx", "default");
+    EXPECT_STREQ(out, "tail");
+    // An empty value is never stored: the default comes back.
+    s.Read(out, sizeof out, "Empty", "default");
+    EXPECT_STREQ(out, "default");
+    // The caller's size bounds the copy.
+    char small[4];
+    s.Read(small, sizeof small, "Value", "default");
+    EXPECT_STREQ(small, "vvv");
+    s.Close();
+}
+
+TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)
+{
+    LogCapture log;
+    ASSERT_EQ(SaveText("F.TXT", 0x124, [](FileStream &s) {
+                  int st = s.WriteHeader("Many");
+                  for (int i = 0; st == 0 && i < 1000; ++i)
+                      st = s.Write(i, ("F" + std::to_string(i)).c_str());
+                  return st;
+              }),
+              0);
+    EXPECT_EQ(log.Count("TextFileStream::AddField(F999,000003e7): NO MORE FIELDS!"), 1);
+    std::string text = ReadAll(Host("F.TXT"));
+    EXPECT_NE(text.find("F998=000003e6\r\nEND=Many\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("F999="), std::string::npos);
+
+    // Reading holds at most 999 fields, BEGIN and END included: the last
+    // field is dropped, END still ends the record and the next one is found.
+    std::string more = text + "\r\nBEGIN=Next\r\nX=00000005\r\nEND=Next\r\n";
+    WriteAll(Host("F.TXT"), more);
+    TextFileStream r(volume.get(), Path("F.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(r.Open(), 0);
+    ASSERT_EQ(r.ReadHeader("Many"), 0);
+    EXPECT_EQ(r.FieldCount(), 999);
+    int v = -1;
+    r.Read(&v, "F997", -1);
+    EXPECT_EQ(v, 997);
+    r.Read(&v, "F998", -1);
+    EXPECT_EQ(v, -1);
+    ASSERT_EQ(r.ReadHeader("Next"), 0);
+    r.Read(&v, "X", -1);
+    EXPECT_EQ(v, 5);
+    r.Close();
+}
+
+TEST_F(RecordFile, OlderFileGetsDefaultsAndNewerFileSkipsUnknownRecords)
+{
+    // Version 0x100 file: record A, then C (B came later).
+    ASSERT_EQ(SaveText("O.TXT", 0x100, [](FileStream &s) {
+                  int st = s.WriteHeader("A");
+                  if (st == 0) st = s.Write(1, "V");
+                  if (st == 0) st = s.Write(2, "V");
+                  if (st == 0) st = s.WriteHeader("C");
+                  if (st == 0) st = s.Write(3, "V");
+                  return st;
+              }),
+              0);
+    {
+        LogCapture log;
+        TextFileStream r(volume.get(), Path("O.TXT").c_str(), 0x124, FileStream::kRead);
+        ASSERT_EQ(r.Open(), 0);
+        EXPECT_EQ(r.FileVersion(), 0x100u);
+        EXPECT_TRUE(log.Has("TEXT FORMAT DIFFERS DISK:00000100 CODE:00000124"));
+        unsigned long a0 = 0, a1 = 0, b = 0, c = 0;
+        ASSERT_EQ(r.ReadHeader("A"), 0);
+        r.Read(&a0, "V", 0UL, 0);
+        r.Read(&a1, "V", 0UL, 1);
+        ASSERT_EQ(r.ReadHeader("B"), 0);
+        r.Read(&b, "V", 42UL);
+        EXPECT_TRUE(log.Has("C found but B expected.  Using defaults for B"));
+        ASSERT_EQ(r.ReadHeader("C"), 0);
+        r.Read(&c, "V", 0UL);
+        EXPECT_EQ(a0, 1u);
+        EXPECT_EQ(a1, 2u);
+        EXPECT_EQ(b, 42u);
+        EXPECT_EQ(c, 3u);
+        // Past the last record the end of the file shows.
+        EXPECT_EQ(r.ReadHeader("D"), fileerr::EndOfFile);
+        r.Close();
+    }
+    {
+        // Read by older code: the unknown record A is skipped.
+        LogCapture log;
+        TextFileStream r(volume.get(), Path("O.TXT").c_str(), 0x0F0, FileStream::kRead);
+        ASSERT_EQ(r.Open(), 0);
+        unsigned long c = 0;
+        ASSERT_EQ(r.ReadHeader("C"), 0);
+        r.Read(&c, "V", 0UL);
+        EXPECT_EQ(c, 3u);
+        EXPECT_TRUE(log.Has("A found but C expected.  Ignoring A"));
+        r.Close();
+    }
+}
+
+TEST_F(RecordFile, OpeningOddFiles)
+{
+    {
+        // Empty text file.
+        WriteAll(Host("E.TXT"), "");
+        TextFileStream r(volume.get(), Path("E.TXT").c_str(), 0x124, FileStream::kRead);
+        EXPECT_EQ(r.Open(), fileerr::EndOfFile);
+        EXPECT_FALSE(r.IsOpen());
+    }
+    {
+        // No version record: version 0, the first record stays pending.
+        LogCapture log;
+        WriteAll(Host("N.TXT"), "\r\nBEGIN=Song\r\nName=x\r\nEND=Song\r\n");
+        TextFileStream r(volume.get(), Path("N.TXT").c_str(), 0x124, FileStream::kRead);
+        ASSERT_EQ(r.Open(), 0);
+        EXPECT_EQ(r.FileVersion(), 0u);
+        EXPECT_TRUE(log.Has("Song found but VersionRecord expected.  Using defaults for VersionRecord"));
+        EXPECT_TRUE(log.Has("TEXT FORMAT DIFFERS DISK:00000000 CODE:00000124"));
+        ASSERT_EQ(r.ReadHeader("Song"), 0);
+        char name[8];
+        r.Read(name, sizeof name, "Name", "");
+        EXPECT_STREQ(name, "x");
+        r.Close();
+    }
+    {
+        // Missing file.
+        TextFileStream r(volume.get(), Path("MISSING.TXT").c_str(), 0x124, FileStream::kRead);
+        EXPECT_EQ(r.Open(), fileerr::FileOpenError);
+    }
+    {
+        // Unmounted volume.
+        LogCapture log;
+        HostVolume none(20, -1);
+        TextFileStream r(&none, Path("E.TXT").c_str(), 0x124, FileStream::kRead);
+        EXPECT_EQ(r.Open(), -1);
+        EXPECT_TRUE(log.Has("Volume not mounted"));
+    }
+}
+
+TEST_F(RecordFile, BinaryVersionCheck)
+{
+    struct Case {
+        unsigned long disk;
+        int status;
+        const char *log;
+    } cases[] = {
+        {0x124 + 513, fileerr::DataCorrupted, "CORRUPTED BINARY FORMAT! DISK:00000325 CODE:00000124"},
+        {0x124 + 512, 0, "DIFFERENT BINARY FORMATS DISK:00000324 CODE:00000124"},
+        {0x100, 0, "DIFFERENT BINARY FORMATS DISK:00000100 CODE:00000124"},
+    };
+    for (const Case &c : cases) {
+        unsigned char v[4] = {static_cast<unsigned char>(c.disk), static_cast<unsigned char>(c.disk >> 8), 0, 0};
+        WriteAll(Host("V.BIN"), std::string(reinterpret_cast<char *>(v), 4));
+        LogCapture log;
+        BinaryFileStream r(volume.get(), Path("V.BIN").c_str(), 0x124, FileStream::kRead);
+        EXPECT_EQ(r.Open(), c.status);
+        EXPECT_EQ(r.IsOpen(), c.status == 0);
+        EXPECT_TRUE(log.Has(c.log)) << c.log;
+        r.Close();
+    }
+}
+
+TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
+{
+    Take t = Sample();
+    std::string p = Path("T.BIN");
+    {
+        BinaryFileStream w(volume.get(), p.c_str(), 0x124, FileStream::kWrite);
+        ASSERT_EQ(w.Open(), 0);
+        ASSERT_EQ(t.Export(w), 0);
+        ASSERT_EQ(w.Close(), 0);
+    }
+    std::string whole = ReadAll(Host("T.BIN"));
+    // Cut at every length: the reader gets 27 where the data ends, never a
+    // crash, and never reads beyond.
+    for (size_t cut = 4; cut < whole.size(); ++cut) {
+        WriteAll(Host("C.BIN"), whole.substr(0, cut));
+        BinaryFileStream r(volume.get(), Path("C.BIN").c_str(), 0x124, FileStream::kRead);
+        ASSERT_EQ(r.Open(), 0);
+        r.Sample64Flag(1);
+        Take back;
+        EXPECT_EQ(back.Import(r), fileerr::EndOfFile) << "cut at " << cut;
+        r.Close();
+    }
+    // A text length that does not fit the caller's buffer is cut, the rest
+    // skipped, and the fields after it still line up.
+    std::string bin("\x24\x01\x00\x00" "\x0a\x00\x00\x00" "0123456789\0" "\x2a\x00\x00\x00", 4 + 4 + 11 + 4);
+    WriteAll(Host("S.BIN"), bin);
+    BinaryFileStream r(volume.get(), Path("S.BIN").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(r.Open(), 0);
+    char small[4];
+    unsigned long after = 0;
+    EXPECT_EQ(r.Read(small, sizeof small, "T", ""), 0);
+    EXPECT_STREQ(small, "012");
+    EXPECT_EQ(r.Read(&after, "A", 0UL), 0);
+    EXPECT_EQ(after, 42u);
+    // A damaged huge length runs into the end of the file.
+    r.Close();
+    std::string damaged("\x24\x01\x00\x00" "\xff\xff\xff\x7f" "abc", 11);
+    WriteAll(Host("D.BIN"), damaged);
+    BinaryFileStream d(volume.get(), Path("D.BIN").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(d.Open(), 0);
+    EXPECT_EQ(d.Read(small, sizeof small, "T", ""), fileerr::EndOfFile);
+    d.Close();
+}
+
+TEST_F(RecordFile, SkipReadMovesForwardAndLogs)
+{
+    std::string bin("\x24\x01\x00\x00" "skipme" "\x07\x00", 12);
+    WriteAll(Host("K.BIN"), bin);
+    LogCapture log;
+    BinaryFileStream r(volume.get(), Path("K.BIN").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(r.Open(), 0);
+    EXPECT_EQ(r.SkipRead(6, "Pad"), 0);
+    EXPECT_TRUE(log.Has("Skipping over 'Pad' [00000006 bytes]"));
+    unsigned short v = 0;
+    EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), fileerr::EndOfFile);
+    r.Close();
+}
+
+// A save writes a temporary file and renames it over the old file only when
+// everything was written; a failed save leaves the old file as it was.
+TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
+{
+    ASSERT_EQ(SaveText("S.TXT", 0x124, [](FileStream &s) {
+                  int st = s.WriteHeader("A");
+                  if (st == 0) st = s.Write(1, "V");
+                  return st;
+              }),
+              0);
+    std::string first = ReadAll(Host("S.TXT"));
+    ASSERT_NE(first.find("V=00000001"), std::string::npos);
+
+    {
+        TextFileStream s(volume.get(), Path("S.TXT").c_str(), 0x124, FileStream::kWrite);
+        ASSERT_EQ(s.Open(), 0);
+        s.WriteHeader("A");
+        s.Write(2, "V");
+        // While the save runs, the old file is untouched.
+        EXPECT_EQ(ReadAll(Host("S.TXT")), first);
+        EXPECT_TRUE(std::filesystem::exists(Host("S.TMP")));
+        ASSERT_EQ(s.Close(), 0);
+    }
+    EXPECT_NE(ReadAll(Host("S.TXT")).find("V=00000002"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Host("S.TMP")));
+
+    {
+        // A disk that fills up during the save (the temporary file lands on
+        // a device that refuses every write): the save fails, the temporary
+        // file goes and the old file stays.
+        std::filesystem::create_symlink("/dev/full", Host("S.TMP"));
+        TextFileStream s(volume.get(), Path("S.TXT").c_str(), 0x124, FileStream::kWrite);
+        ASSERT_EQ(s.Open(), 0);
+        EXPECT_EQ(s.WriteHeader("A"), -1);
+        s.Write(3, "V");
+        EXPECT_NE(s.Close(), 0);
+    }
+    EXPECT_NE(ReadAll(Host("S.TXT")).find("V=00000002"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Host("S.TMP")));
+    EXPECT_FALSE(std::filesystem::is_symlink(Host("S.TMP")));
+
+    // A ".TMP" target is written directly.
+    ASSERT_EQ(SaveText("D.TMP", 0x124, [](FileStream &) { return 0; }), 0);
+    EXPECT_TRUE(std::filesystem::exists(Host("D.TMP")));
+}
+
+TEST_F(RecordFile, DumpFileWritesEveryLine)
+{
+    ASSERT_EQ(SaveText("D.TXT", 0x124, [](FileStream &s) {
+                  int st = s.WriteHeader("A");
+                  if (st == 0) st = s.Write("hello", "Greeting");
+                  return st;
+              }),
+              0);
+    LogCapture log;
+    TextFileStream r(volume.get(), Path("D.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(r.Open(), 0);
+    EXPECT_EQ(r.DumpFile(), 0);
+    EXPECT_TRUE(log.Has("Greeting=hello"));
+    EXPECT_TRUE(log.Has("END=A"));
+    r.Close();
+}
+
+// Two threads read two different record files at once, many times over.
+TEST_F(RecordFile, TwoThreadsReadTwoFilesAtOnce)
+{
+    Take a = Sample();
+    Take b = Sample();
+    b.word = 0x12345678;
+    strcpy(b.name, "Other");
+    ASSERT_EQ(SaveText("A.TXT", 0x124, [&](FileStream &s) { return a.Export(s); }), 0);
+    ASSERT_EQ(SaveText("B.TXT", 0x124, [&](FileStream &s) { return b.Export(s); }), 0);
+    std::atomic<int> failures{0};
+    auto reader = [&](const std::string &name, const Take &expected) {
+        for (int i = 0; i < 50; ++i) {
+            TextFileStream r(volume.get(), Path(name).c_str(), 0x124, FileStream::kRead);
+            Take back;
+            int st = r.Open();
+            if (st == 0)
+                st = back.Import(r);
+            r.Close();
+            if (st != 0 || back.word != expected.word || strcmp(back.name, expected.name) != 0 ||
+                back.end.Sample() != expected.end.Sample())
+                ++failures;
+        }
+    };
+    std::thread t1(reader, "A.TXT", std::cref(a));
+    std::thread t2(reader, "B.TXT", std::cref(b));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
