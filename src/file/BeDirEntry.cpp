@@ -573,6 +573,13 @@ long BeCacheDirEntry::Read(void *buffer, long count)
 
 long BeCacheDirEntry::Write(const void *buffer, long count)
 {
+    // The host file stands after the block; the write belongs where the
+    // reader stands.
+    if (fill != 0) {
+        long at = static_cast<long>(base + cursor);
+        fill = cursor = 0;
+        BeDirEntry::Seek(at, kSeekFromStart);
+    }
     fill = cursor = 0;
     long done = BeDirEntry::Write(buffer, count);
     base = static_cast<unsigned long>(BeDirEntry::GetPosition());
