@@ -5,62 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "platform/Folders.h"
-#include "rtx/RTXDebug.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace filetest {
 
 // Every line written to the debug log while the object lives.
-class LogCapture {
+class LogCapture : public morva::test::LogCapture {
 public:
-    LogCapture() : log(std::make_shared<Lines>()) { RTXDebug::DebugDevice(new Device(log)); }
-    ~LogCapture() { RTXDebug::DebugDevice(nullptr); }
-    bool Has(const std::string &text) const
-    {
-        std::lock_guard<std::mutex> g(log->mutex);
-        for (const auto &l : log->lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    int Count(const std::string &text) const
-    {
-        std::lock_guard<std::mutex> g(log->mutex);
-        int n = 0;
-        for (const auto &l : log->lines)
-            n += l.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    struct Lines {
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-    class Device : public RTXDebugDevice {
-    public:
-        explicit Device(std::shared_ptr<Lines> l) : lines(std::move(l)) {}
-        void Reset(int) override {}
-        void Newline() override {}
-        void PutString(const char *text) override
-        {
-            std::lock_guard<std::mutex> g(lines->mutex);
-            lines->lines.emplace_back(text);
-        }
-        void PutChar(char) override {}
-        void PrintStatus(int, int, const char *) override {}
-
-    private:
-        std::shared_ptr<Lines> lines;
-    };
-    std::shared_ptr<Lines> log;
+    bool Has(const std::string &text) const { return Count(text) > 0; }
 };
 
 // A fresh unit home with its home folder and a host volume (id 15).
