@@ -11,7 +11,7 @@
 #include "file/FileBuffer.h"
 #include "file/FileErrors.h"
 #include "file/FileVolume.h"
-#include "model/BaseChannelMask.h"
+#include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/RTXDebug.h"
 
@@ -40,16 +40,19 @@ std::string LeafName(const std::string &path)
 
 // Whether a sample position fits the 32-bit window, where only its low 32
 // bits are stored.
+constexpr long long kMostNegative = -0x2000000LL;
+constexpr long long kMostPositive = 0xFDFFFFFFLL;
+
 bool FitsWindow(long long v)
 {
-    return v >= SampleNumber::MostNegativeSampleNumber() && v <= SampleNumber::MostPositiveSampleNumber();
+    return v >= kMostNegative && v <= kMostPositive;
 }
 
 // Widens a stored 32-bit position: above 0xFDFFFFFF it is negative.
 long long Widen(unsigned long low)
 {
     low &= 0xFFFFFFFFUL;
-    if (low > static_cast<unsigned long>(SampleNumber::MostPositiveSampleNumber()))
+    if (low > static_cast<unsigned long>(kMostPositive))
         return static_cast<long long>(low) - 0x100000000LL;
     return static_cast<long long>(low);
 }

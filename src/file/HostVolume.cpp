@@ -11,7 +11,7 @@
 #include "file/FileBuffer.h"
 #include "file/FileErrors.h"
 #include "file/FileSystem.h"
-#include "model/ClusterID.h"
+#include "model/FileID.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "rtx/RTXDebug.h"

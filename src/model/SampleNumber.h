@@ -14,10 +14,6 @@ public:
     long long Sample() const { return value; }
     void Sample(long long v) { value = v; }
 
-    // The range a position may take when only its low 32 bits are stored.
-    static constexpr long long MostNegativeSampleNumber() { return -0x2000000LL; }
-    static constexpr long long MostPositiveSampleNumber() { return 0xFDFFFFFFLL; }
-
 private:
     long long value = 0;
 };

@@ -10,7 +10,7 @@
 #include "FileTestSupport.h"
 #include "file/FileErrors.h"
 #include "file/FileStream.h"
-#include "model/BaseChannelMask.h"
+#include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 
 namespace {
