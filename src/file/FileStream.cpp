@@ -91,7 +91,15 @@ FileStream::FileStream(FileVolume *v, const char *name, unsigned long code, int 
 {
 }
 
-FileStream::~FileStream() = default;
+FileStream::~FileStream()
+{
+    // The owner closes the stream first; a buffer whose close failed is
+    // still released here rather than lost.
+    if (buffer) {
+        buffer->Close();
+        delete buffer;
+    }
+}
 
 int FileStream::Open()
 {
@@ -147,6 +155,8 @@ int FileStream::Close()
     if (!buffer)
         return 0;
     int status = volume->FileClose(buffer);
+    if (status == fileerr::NoVolume && !volume->IsMounted())
+        return status;  // the buffer stays with the stream
     buffer = nullptr;
     DropReadAhead();
     return Commit(status);
@@ -274,7 +284,7 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
         int got = 0;
         int status = RawRead(&c, 1, &got);
         if (status != 0) {
-            RTXDebug::Printf("%s(%d): ERR = %02xH, Can't read char", fileName, 0, status & 0xFF);
+            RTXDebug::Printf("%s(%d): ERR = %02xH, Can't read char", fileName, LineCount(), status & 0xFF);
             line[n] = 0;
             *length = n;
             return status;

@@ -113,6 +113,8 @@ protected:
         return status;
     }
     void DropReadAhead() { aheadLen = aheadPos = 0; }
+    // The line counter of a text stream, for messages.
+    virtual int LineCount() const { return 0; }
 
     // A copy of the caller's name, so its text need not outlive the call.
     std::string nameCopy;
@@ -176,6 +178,9 @@ public:
 
     // The number of fields held (the current record while reading).
     int FieldCount() const { return static_cast<int>(fields.size()); }
+
+protected:
+    int LineCount() const override { return lineCounter; }
 
 private:
     int AddField(const char *name, const char *value);

@@ -535,6 +535,37 @@ TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
     EXPECT_TRUE(std::filesystem::exists(Host("D.TMP")));
 }
 
+// Mode 2 reads the version record and may then add records at the end (the
+// macros file is kept this way); the last record is written on Close.
+TEST_F(RecordFile, UpdateModeAppendsRecords)
+{
+    ASSERT_EQ(SaveText("M.TXT", 0x124, [](FileStream &s) {
+                  int st = s.WriteHeader("Macro");
+                  if (st == 0) st = s.Write("first", "Name");
+                  return st;
+              }),
+              0);
+    {
+        TextFileStream u(volume.get(), Path("M.TXT").c_str(), 0x124, FileStream::kUpdate);
+        ASSERT_EQ(u.Open(), 0);
+        ASSERT_EQ(u.SeekToEnd(), 0);
+        ASSERT_EQ(u.WriteHeader("Macro"), 0);
+        ASSERT_EQ(u.Write("second", "Name"), 0);
+        ASSERT_EQ(u.Close(), 0);
+    }
+    TextFileStream r(volume.get(), Path("M.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(r.Open(), 0);
+    char name[16];
+    ASSERT_EQ(r.ReadHeader("Macro"), 0);
+    r.Read(name, sizeof name, "Name", "");
+    EXPECT_STREQ(name, "first");
+    ASSERT_EQ(r.ReadHeader("Macro"), 0);
+    r.Read(name, sizeof name, "Name", "");
+    EXPECT_STREQ(name, "second");
+    EXPECT_EQ(r.ReadHeader("Macro"), fileerr::EndOfFile);
+    r.Close();
+}
+
 TEST_F(RecordFile, DumpFileWritesEveryLine)
 {
     ASSERT_EQ(SaveText("D.TXT", 0x124, [](FileStream &s) {
