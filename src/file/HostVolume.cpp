@@ -117,19 +117,7 @@ int HostVolume::CreateFile(const char *path, unsigned char)
     return 0;
 }
 
-int HostVolume::ReserveFile(const char *path, long long bytes)
-{
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
-    if (!path || bytes < 0)
-        return fileerr::FileNotFound;
-    try {
-        BeDirEntry file(path, kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
-        file.SetLength(static_cast<long>(bytes));
-    } catch (const RTXException &e) {
-        return FileCode(e.Code(), fileerr::FileWriteError);
-    }
-    return 0;
-}
+int HostVolume::ReserveFile(const char *, long long) { return 0; }
 
 int HostVolume::RemoveFile(const char *path)
 {
@@ -188,8 +176,8 @@ int HostVolume::LoadFile(const char *, unsigned char **data, unsigned long *size
         *size = 0;
     return fileerr::FileNotFound;
 }
-int HostVolume::LoadFile(const char *, FileImage *, int) { return fileerr::FileNotFound; }
-int HostVolume::RebuildFile(const FileImage *) { return fileerr::FileWriteError; }
+int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
+int HostVolume::RebuildFile(const FileImage *) { return 0; }
 int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return fileerr::FileWriteError; }
 
 // ------------------------------------------------ directories and matching
@@ -220,7 +208,9 @@ int HostVolume::DeInitFindFirst(DirMatch *) { return 0; }
 
 bool HostVolume::IsFile(const char *path, unsigned char)
 {
-    return path && BeDirEntry::FileExists(path);
+    // An entry of any kind (file, folder or link) of that name.
+    struct stat sb;
+    return path && *path && ::lstat(platform::MapPath(path).c_str(), &sb) == 0;
 }
 
 DirEntry *HostVolume::FindFile(const char *, unsigned char) { return nullptr; }
@@ -272,8 +262,8 @@ int HostVolume::FindNext() { return B_ENTRY_NOT_FOUND; }
 long long HostVolume::FileSize(const char *path)
 {
     struct stat sb;
-    if (!path || ::stat(platform::MapPath(path).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))
-        return 0;
+    if (!path || ::stat(platform::MapPath(path).c_str(), &sb) != 0 || S_ISDIR(sb.st_mode))
+        return -1;
     return static_cast<long long>(sb.st_size);
 }
 

@@ -171,7 +171,9 @@ TEST_F(HostFiles, CreateRenameRemove)
 
     EXPECT_EQ(volume->CreateDir(Path("sub").c_str(), 0, false), 0);
     EXPECT_TRUE(std::filesystem::is_directory(Host("sub")));
+    EXPECT_TRUE(volume->IsFile(Path("sub").c_str(), 0));  // any kind of entry
     EXPECT_EQ(volume->FileSize(Path("other.txt").c_str()), 5);
+    EXPECT_EQ(volume->FileSize(Path("missing.txt").c_str()), -1);
 }
 
 }  // namespace
