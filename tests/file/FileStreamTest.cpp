@@ -583,6 +583,45 @@ TEST_F(RecordFile, DumpFileWritesEveryLine)
     r.Close();
 }
 
+// Damaged files of random bytes (with plenty of line ends, "=" and record
+// markers) give codes or defaults, never a crash or an overrun.
+TEST_F(RecordFile, GarbageNeverCrashes)
+{
+    const char *pieces[] = {"\r\n", "\n", "=", "BEGIN=Take", "END=Take", "BEGIN=VersionRecord",
+                            "Name", "MaskHigh=", "\0", " ", "\xff", "0x1F", "VersionNumber=ffffffff"};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        int n = static_cast<int>(next() % 400);
+        for (int i = 0; i < n; ++i) {
+            if (next() % 3 == 0)
+                bytes += pieces[next() % std::size(pieces)];
+            else
+                bytes += static_cast<char>(next() & 0xFF);
+        }
+        WriteAll(Host("G.TXT"), bytes);
+        WriteAll(Host("G.BIN"), bytes);
+        for (bool binary : {false, true}) {
+            std::unique_ptr<FileStream> r;
+            if (binary)
+                r = std::make_unique<BinaryFileStream>(volume.get(), Path("G.BIN").c_str(), 0x124, FileStream::kRead);
+            else
+                r = std::make_unique<TextFileStream>(volume.get(), Path("G.TXT").c_str(), 0x124, FileStream::kRead);
+            if (r->Open() != 0)
+                continue;
+            r->Sample64Flag(static_cast<int>(round & 1));
+            Take t;
+            t.Import(*r);
+            t.Import(*r);
+            r->Close();
+        }
+    }
+}
+
 // Two threads read two different record files at once, many times over.
 TEST_F(RecordFile, TwoThreadsReadTwoFilesAtOnce)
 {
