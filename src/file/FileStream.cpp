@@ -13,6 +13,7 @@
 #include "file/FileVolume.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -69,16 +70,6 @@ unsigned long long GetLE(const unsigned char *in, int size)
     for (int i = size - 1; i >= 0; --i)
         v = (v << 8) | in[i];
     return v;
-}
-
-const char *CodeText(int code)
-{
-    switch (code) {
-    case fileerr::FileReadError: return "File read error";
-    case fileerr::FileWriteError: return "File write error";
-    case fileerr::EndOfFile: return "End of file";
-    default: return "Unknown error code";
-    }
 }
 
 }  // namespace
@@ -308,7 +299,7 @@ int FileStream::DumpFile()
     }
     int status = SeekToBeginning();
     if (status != 0) {
-        RTXDebug::Printf("FileStream::DumpFile:Error with SeekToBeginning! %s\n", CodeText(status));
+        RTXDebug::Printf("FileStream::DumpFile:Error with SeekToBeginning! %s\n", ErrorText(status));
         return status;
     }
     char piece[80];
@@ -318,7 +309,7 @@ int FileStream::DumpFile()
         if (status == fileerr::EndOfFile)
             return 0;
         if (status != 0) {
-            RTXDebug::Printf("FileStream::DumpFile:Error with ReadLine! %s\n", CodeText(status));
+            RTXDebug::Printf("FileStream::DumpFile:Error with ReadLine! %s\n", ErrorText(status));
             return status;
         }
         RTXDebug::Printf("%s", piece);
