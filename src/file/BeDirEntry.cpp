@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "file/FileErrors.h"
@@ -38,7 +39,19 @@ int OpenFlags(unsigned short mode)
     return flags | O_CLOEXEC;
 }
 
-std::string HostPath(const std::string &path) { return platform::MapPath(path); }
+std::string HostPath(const char *path) { return platform::MapPath(path ? path : ""); }
+
+// A text of n bytes.
+ZString Text(const char *bytes, size_t n)
+{
+    ZString z;
+    char *b = z.GetBuffer(static_cast<long>(n));
+    if (n)
+        memcpy(b, bytes, n);
+    b[n] = 0;
+    z.ReleaseBuffer(-1);
+    return z;
+}
 
 // Bytes of an unsigned value in a given order.
 void PutLE(unsigned char *out, unsigned long v, int size)
@@ -72,7 +85,7 @@ unsigned long GetBE(const unsigned char *in, int size)
 
 BeDirEntry::BeDirEntry() = default;
 
-BeDirEntry::BeDirEntry(const std::string &p, unsigned short mode)
+BeDirEntry::BeDirEntry(ZString p, unsigned short mode)
 {
     Open(p, mode);
 }
@@ -84,20 +97,20 @@ BeDirEntry::~BeDirEntry()
 
 void BeDirEntry::Throw(int status) const
 {
-    throw RTXFileException(ConvertOSError(status), path);
+    throw RTXFileException(ConvertOSError(status), std::string(path));
 }
 
 void BeDirEntry::ThrowCode(long code) const
 {
-    throw RTXFileException(code, path);
+    throw RTXFileException(code, std::string(path));
 }
 
 void BeDirEntry::Open(unsigned short mode)
 {
-    Open(std::string(path), mode);
+    Open(ZString(path), mode);
 }
 
-void BeDirEntry::Open(const std::string &p, unsigned short mode)
+void BeDirEntry::Open(ZString p, unsigned short mode)
 {
     if (openFlag)
         Close();
@@ -194,25 +207,25 @@ long BeDirEntry::ReadString(char *buffer, long count)
     return got;
 }
 
-std::string BeDirEntry::ReadString()
+ZString BeDirEntry::ReadString()
 {
     unsigned short n = Read_L_UINT16();
     if (n == 0)
-        return std::string();
+        return ZString();
     std::string text(n, '\0');
     long got = Read(text.data(), n);
-    text.resize(static_cast<size_t>(got));
-    return text;
+    return Text(text.data(), static_cast<size_t>(got));
 }
 
-long BeDirEntry::WriteString(const std::string &text)
+long BeDirEntry::WriteString(ZString text)
 {
     // The length field has 16 bits: a longer text is cut so that length and
     // bytes stay consistent.
-    size_t n = text.size() > 0xFFFF ? 0xFFFF : text.size();
+    size_t bytes = static_cast<size_t>(text.GetByteLength());
+    size_t n = bytes > 0xFFFF ? 0xFFFF : bytes;
     long done = Write_L_UINT16(static_cast<unsigned short>(n));
     if (n)
-        done += Write(text.data(), static_cast<long>(n));
+        done += Write(static_cast<const char *>(text), static_cast<long>(n));
     return done;
 }
 
@@ -387,28 +400,27 @@ void BeDirEntry::SetLength(long length)
         Throw(platform::StatusFromErrno(errno));
 }
 
-std::string BeDirEntry::GetFileName() const
+ZString BeDirEntry::GetFileName() const
 {
-    std::string p = path;
+    std::string p(path);
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    return (slash == std::string::npos ? p : p.substr(slash + 1)).c_str();
 }
 
-std::string BeDirEntry::GetFullPath() const { return path; }
+ZString BeDirEntry::GetFullPath() const { return path; }
 
-std::string BeDirEntry::GetFilePath() const
+ZString BeDirEntry::GetFilePath() const
 {
-    std::string leaf = GetFileName();
-    std::string full = GetFullPath();
-    std::string p = full;
+    std::string leaf(GetFileName());
+    std::string p(GetFullPath());
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
-    return p.substr(0, p.size() - leaf.size());
+    return p.substr(0, p.size() - leaf.size()).c_str();
 }
 
-std::string BeDirEntry::GetFileType() const
+ZString BeDirEntry::GetFileType() const
 {
     if (fd < 0)
         Throw(B_FILE_ERROR);
@@ -416,26 +428,26 @@ std::string BeDirEntry::GetFileType() const
     ssize_t n = fgetxattr(fd, kTypeAttribute, buf, sizeof buf);
     if (n < 0)
         Throw(errno == ENODATA ? B_ENTRY_NOT_FOUND : platform::StatusFromErrno(errno));
-    return std::string(buf, static_cast<size_t>(n));
+    return Text(buf, static_cast<size_t>(n));
 }
 
-void BeDirEntry::SetFilePath(const std::string &p) { path = p; }
+void BeDirEntry::SetFilePath(ZString p) { path = p; }
 
-void BeDirEntry::SetFileType(const std::string &type)
+void BeDirEntry::SetFileType(ZString type)
 {
     if (fd < 0)
         Throw(B_FILE_ERROR);
-    if (fsetxattr(fd, kTypeAttribute, type.data(), type.size(), 0) != 0)
+    if (fsetxattr(fd, kTypeAttribute, static_cast<const char *>(type), static_cast<size_t>(type.GetByteLength()), 0) != 0)
         Throw(platform::StatusFromErrno(errno));
 }
 
-std::string BeDirEntry::ReadLine()
+ZString BeDirEntry::ReadLine()
 {
     constexpr long kSize = 512;
     char buf[kSize];
     long got = Read(buf, kSize);
     if (got <= 0)
-        return std::string();
+        return ZString();
     long stop = 0;
     while (stop < got && buf[stop] != '\n' && buf[stop] != 0)
         ++stop;
@@ -449,19 +461,19 @@ std::string BeDirEntry::ReadLine()
     long end = stop;
     if (end > 0 && buf[end - 1] == '\r')
         --end;
-    return std::string(buf, static_cast<size_t>(end));
+    return Text(buf, static_cast<size_t>(end));
 }
 
-long BeDirEntry::WriteLine(const std::string &text)
+long BeDirEntry::WriteLine(ZString text)
 {
     long done = 0;
-    if (!text.empty())
-        done = Write(text.data(), static_cast<long>(text.size()));
+    if (!text.IsEmpty())
+        done = Write(static_cast<const char *>(text), text.GetByteLength());
     const char lf = '\n';
     return done + Write(&lf, 1);
 }
 
-void BeDirEntry::Rename(const std::string &from, const std::string &to)
+void BeDirEntry::Rename(ZString from, ZString to)
 {
     std::string a = HostPath(from), b = HostPath(to);
     if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0)
@@ -476,19 +488,19 @@ void BeDirEntry::Rename(const std::string &from, const std::string &to)
         }
         err = errno;
     }
-    throw RTXFileException(ConvertOSError(platform::StatusFromErrno(err)), from);
+    throw RTXFileException(ConvertOSError(platform::StatusFromErrno(err)), std::string(from));
 }
 
-void BeDirEntry::Remove(const std::string &p)
+void BeDirEntry::Remove(ZString p)
 {
     std::string h = HostPath(p);
     struct stat sb;
     int rc = lstat(h.c_str(), &sb) != 0 ? -1 : S_ISDIR(sb.st_mode) ? ::rmdir(h.c_str()) : ::unlink(h.c_str());
     if (rc != 0)
-        throw RTXFileException(ConvertOSError(platform::StatusFromErrno(errno)), p);
+        throw RTXFileException(ConvertOSError(platform::StatusFromErrno(errno)), std::string(p));
 }
 
-bool BeDirEntry::FileExists(const std::string &p)
+bool BeDirEntry::FileExists(ZString p)
 {
     int f = ::open(HostPath(p).c_str(), O_RDONLY | O_CLOEXEC);
     if (f < 0)
@@ -499,18 +511,18 @@ bool BeDirEntry::FileExists(const std::string &p)
     return file;
 }
 
-std::string BeDirEntry::GetFileExtension(const std::string &name)
+ZString BeDirEntry::GetFileExtension(ZString name)
 {
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    long dot = name.ReverseFind('.');
+    return dot < 0 ? ZString() : name.Mid(dot + 1);
 }
 
-std::string BeDirEntry::RequestFileExtension(const std::string &name, const std::string &extension)
+ZString BeDirEntry::RequestFileExtension(ZString name, ZString extension)
 {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
+    long dot = name.ReverseFind('.');
+    if (dot < 0)
         return name + "." + extension;
-    return name.substr(0, dot + 1) + extension;
+    return name.Left(dot + 1) + extension;
 }
 
 // ----------------------------------------------------------- BeCacheDirEntry
@@ -520,7 +532,7 @@ BeCacheDirEntry::BeCacheDirEntry(unsigned long cap)
     Allocate(cap);
 }
 
-BeCacheDirEntry::BeCacheDirEntry(const std::string &p, unsigned short mode, unsigned long cap)
+BeCacheDirEntry::BeCacheDirEntry(ZString p, unsigned short mode, unsigned long cap)
     : BeDirEntry(p, mode)
 {
     Allocate(cap);
@@ -661,7 +673,7 @@ unsigned char *BeMemDirEntry::Detach()
     return b;
 }
 
-void BeMemDirEntry::Open(const std::string &, unsigned short)
+void BeMemDirEntry::Open(ZString, unsigned short)
 {
     // A memory file has no host file to open.
     ThrowCode(0x3000);
@@ -913,9 +925,9 @@ void BeMemDirEntry::SetLength(long len)
     length = l;
 }
 
-std::string BeMemDirEntry::GetFileName() const { return path; }
-std::string BeMemDirEntry::GetFilePath() const { return path; }
-std::string BeMemDirEntry::GetFullPath() const { return path; }
-std::string BeMemDirEntry::GetFileType() const { return std::string(); }
-void BeMemDirEntry::SetFilePath(const std::string &) {}
-void BeMemDirEntry::SetFileType(const std::string &) {}
+ZString BeMemDirEntry::GetFileName() const { return path; }
+ZString BeMemDirEntry::GetFilePath() const { return path; }
+ZString BeMemDirEntry::GetFullPath() const { return path; }
+ZString BeMemDirEntry::GetFileType() const { return ZString(); }
+void BeMemDirEntry::SetFilePath(ZString) {}
+void BeMemDirEntry::SetFileType(ZString) {}

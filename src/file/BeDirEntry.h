@@ -11,7 +11,7 @@
 // (platform::MapPath); the entry keeps and reports the path as given.
 #pragma once
 
-#include <string>
+#include "util/ZString.h"
 
 // Open mode bits.
 constexpr unsigned short kOpenReadOnly = 0;
@@ -27,20 +27,20 @@ enum BSeekFlags : int { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd =
 class BeDirEntry {
 public:
     BeDirEntry();
-    BeDirEntry(const std::string &path, unsigned short mode);
+    BeDirEntry(ZString path, unsigned short mode);
     virtual ~BeDirEntry();
     BeDirEntry(const BeDirEntry &) = delete;
     BeDirEntry &operator=(const BeDirEntry &) = delete;
 
     virtual void Open(unsigned short mode);
-    virtual void Open(const std::string &path, unsigned short mode);
+    virtual void Open(ZString path, unsigned short mode);
     virtual void Close();
     virtual bool IsOpen() const;
     virtual long Read(void *buffer, long count);
     virtual long Write(const void *buffer, long count);
     virtual long WriteAt(long position, const void *buffer, long count);
     virtual long ReadString(char *buffer, long count);
-    virtual std::string ReadString();
+    virtual ZString ReadString();
     virtual unsigned char Read_UINT8();
     virtual unsigned short Read_L_UINT16();
     virtual unsigned long Read_L_UINT32();
@@ -50,7 +50,7 @@ public:
     virtual unsigned long Read_B_UINT32();
     virtual long ReadArray_B_UINT16s(unsigned short *values, long count);
     virtual long ReadArray_B_UINT32s(unsigned long *values, long count);
-    virtual long WriteString(const std::string &text);
+    virtual long WriteString(ZString text);
     virtual long Write_UINT8(unsigned char value);
     virtual long Write_L_UINT16(unsigned short value);
     virtual long Write_L_UINT32(unsigned long value);
@@ -65,14 +65,14 @@ public:
     virtual bool IsEOF() const;
     virtual long GetLength() const;
     virtual void SetLength(long length);
-    virtual std::string GetFileName() const;
-    virtual std::string GetFilePath() const;
-    virtual std::string GetFullPath() const;
-    virtual std::string GetFileType() const;
-    virtual void SetFilePath(const std::string &path);
-    virtual void SetFileType(const std::string &type);
-    virtual std::string ReadLine();
-    virtual long WriteLine(const std::string &text);
+    virtual ZString GetFileName() const;
+    virtual ZString GetFilePath() const;
+    virtual ZString GetFullPath() const;
+    virtual ZString GetFileType() const;
+    virtual void SetFilePath(ZString path);
+    virtual void SetFileType(ZString type);
+    virtual ZString ReadLine();
+    virtual long WriteLine(ZString text);
 
     long SeekToBegin();
     long SeekToEnd();
@@ -80,11 +80,11 @@ public:
     int FileNode() const { return fd; }
 
     // Renames without replacing an existing entry.
-    static void Rename(const std::string &from, const std::string &to);
-    static void Remove(const std::string &path);
-    static bool FileExists(const std::string &path);
-    static std::string GetFileExtension(const std::string &name);
-    static std::string RequestFileExtension(const std::string &name, const std::string &extension);
+    static void Rename(ZString from, ZString to);
+    static void Remove(ZString path);
+    static bool FileExists(ZString path);
+    static ZString GetFileExtension(ZString name);
+    static ZString RequestFileExtension(ZString name, ZString extension);
 
 protected:
     // Throws the file exception of a platform status for this entry's path.
@@ -93,14 +93,14 @@ protected:
 
     bool openFlag = false;
     bool eofFlag = false;
-    std::string path;
+    ZString path;
     int fd = -1;
 };
 
 class BeCacheDirEntry : public BeDirEntry {
 public:
     explicit BeCacheDirEntry(unsigned long capacity);
-    BeCacheDirEntry(const std::string &path, unsigned short mode, unsigned long capacity);
+    BeCacheDirEntry(ZString path, unsigned short mode, unsigned long capacity);
     ~BeCacheDirEntry() override;
 
     void Close() override;
@@ -131,7 +131,7 @@ public:
     unsigned char *Detach();
     unsigned long GrowBuffer(unsigned long minimum);
 
-    void Open(const std::string &path, unsigned short mode) override;
+    void Open(ZString path, unsigned short mode) override;
     void Close() override;
     long Read(void *buffer, long count) override;
     long Write(const void *buffer, long count) override;
@@ -158,12 +158,12 @@ public:
     long GetPosition() const override;
     long GetLength() const override;
     void SetLength(long length) override;
-    std::string GetFileName() const override;
-    std::string GetFilePath() const override;
-    std::string GetFullPath() const override;
-    std::string GetFileType() const override;
-    void SetFilePath(const std::string &path) override;
-    void SetFileType(const std::string &type) override;
+    ZString GetFileName() const override;
+    ZString GetFilePath() const override;
+    ZString GetFullPath() const override;
+    ZString GetFileType() const override;
+    void SetFilePath(ZString path) override;
+    void SetFileType(ZString type) override;
 
     unsigned long Capacity() const { return capacity; }
 

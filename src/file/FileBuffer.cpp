@@ -19,7 +19,7 @@ unsigned long FileBuffer::CurCluster() { return 0; }
 
 // ------------------------------------------------------------ BeOSFileBuffer
 
-BeOSFileBuffer::BeOSFileBuffer(const std::string &p, int m) : FileBuffer(m), path(p), file(new BeDirEntry)
+BeOSFileBuffer::BeOSFileBuffer(ZString p, int m) : FileBuffer(m), path(p), file(new BeDirEntry)
 {
     file->SetFilePath(path);
 }

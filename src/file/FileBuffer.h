@@ -5,7 +5,7 @@
 // their volumes.
 #pragma once
 
-#include <string>
+#include "util/ZString.h"
 
 class BeDirEntry;
 class Directory;
@@ -60,10 +60,10 @@ protected:
 // A file of a host volume, through a host file entry made at construction.
 class BeOSFileBuffer : public FileBuffer {
 public:
-    BeOSFileBuffer(const std::string &path, int mode);
+    BeOSFileBuffer(ZString path, int mode);
     ~BeOSFileBuffer() override;
 
-    const std::string &Path() const { return path; }
+    const ZString &Path() const { return path; }
 
     int Open(bool create) override;
     int Close() override;
@@ -85,7 +85,7 @@ public:
     void FileSize(long long size) override;
 
 private:
-    std::string path;
+    ZString path;
     int truncateFlag = 1;
     BeDirEntry *file;
 };

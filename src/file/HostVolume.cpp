@@ -157,7 +157,7 @@ int HostVolume::RenameFile(const char *from, const char *to)
     if (!BeDirEntry::FileExists(from))
         return fileerr::FileNotFound;
     try {
-        BeDirEntry::Rename(from, target);
+        BeDirEntry::Rename(from, target.c_str());
     } catch (const RTXException &e) {
         return FileCode(e.Code(), fileerr::FileWriteError);
     }

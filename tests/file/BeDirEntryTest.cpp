@@ -19,7 +19,7 @@ class HostEntry : public HostFolder {};
 TEST_F(HostEntry, ByteOrderOfTypedValues)
 {
     {
-        BeDirEntry f(Path("typed.bin"), kOpenReadWrite | kOpenCreate);
+        BeDirEntry f(ZPath("typed.bin"), kOpenReadWrite | kOpenCreate);
         EXPECT_EQ(f.Write_B_UINT32(0x11223344), 4);
         EXPECT_EQ(f.Write_L_UINT32(0x11223344), 4);
         EXPECT_EQ(f.Write_B_UINT16(0xA1B2), 2);
@@ -34,7 +34,7 @@ TEST_F(HostEntry, ByteOrderOfTypedValues)
     EXPECT_EQ(bytes, std::string("\x11\x22\x33\x44\x44\x33\x22\x11\xA1\xB2\xB2\xA1\x7F"
                                  "\x02\x01\x04\x03\x05\x06\x07\x08\x09\x0A\x0B\x0C",
                                  25));
-    BeDirEntry f(Path("typed.bin"), kOpenReadOnly);
+    BeDirEntry f(ZPath("typed.bin"), kOpenReadOnly);
     EXPECT_EQ(f.Read_B_UINT32(), 0x11223344u);
     EXPECT_EQ(f.Read_B_UINT32(), 0x44332211u);  // the other order: bytes reversed
     EXPECT_EQ(f.Read_B_UINT16(), 0xA1B2);
@@ -54,7 +54,7 @@ TEST_F(HostEntry, ByteOrderOfTypedValues)
 TEST_F(HostEntry, TypedReadWithOneByteLeft)
 {
     WriteAll(Host("one.bin"), "\x5A");
-    BeDirEntry f(Path("one.bin"), kOpenReadOnly);
+    BeDirEntry f(ZPath("one.bin"), kOpenReadOnly);
     EXPECT_EQ(f.Read_L_UINT16(), 0x5A);  // low byte read, high byte stays 0
 
     unsigned char *buf = static_cast<unsigned char *>(malloc(1));
@@ -69,24 +69,24 @@ TEST_F(HostEntry, TypedReadWithOneByteLeft)
 TEST_F(HostEntry, StringsKeepEveryByte)
 {
     {
-        BeDirEntry f(Path("s.bin"), kOpenWriteOnly | kOpenCreate);
+        BeDirEntry f(ZPath("s.bin"), kOpenWriteOnly | kOpenCreate);
         EXPECT_EQ(f.WriteString(""), 2);
         EXPECT_EQ(f.WriteString("Caf\xc3\xa9"), 7);
     }
     EXPECT_EQ(ReadAll(Host("s.bin")), std::string("\0\0\x05\0Caf\xc3\xa9", 9));
-    BeDirEntry f(Path("s.bin"), kOpenReadOnly);
+    BeDirEntry f(ZPath("s.bin"), kOpenReadOnly);
     EXPECT_EQ(f.ReadString(), "");
     EXPECT_EQ(f.ReadString(), "Caf\xc3\xa9");
     // A length that claims more than the file holds gives what is there.
     WriteAll(Host("short.bin"), std::string("\x10\x00" "abc", 5));
-    BeDirEntry g(Path("short.bin"), kOpenReadOnly);
+    BeDirEntry g(ZPath("short.bin"), kOpenReadOnly);
     EXPECT_EQ(g.ReadString(), "abc");
 }
 
 TEST_F(HostEntry, ReadLine)
 {
     WriteAll(Host("lines.txt"), "first\r\nsecond\nlast");
-    BeDirEntry f(Path("lines.txt"), kOpenReadOnly);
+    BeDirEntry f(ZPath("lines.txt"), kOpenReadOnly);
     EXPECT_EQ(f.ReadLine(), "first");
     EXPECT_EQ(f.GetPosition(), 7);
     EXPECT_EQ(f.ReadLine(), "second");
@@ -94,7 +94,7 @@ TEST_F(HostEntry, ReadLine)
     EXPECT_EQ(f.ReadLine(), "");
 
     WriteAll(Host("long.txt"), std::string(512, 'x'));
-    BeDirEntry g(Path("long.txt"), kOpenReadOnly);
+    BeDirEntry g(ZPath("long.txt"), kOpenReadOnly);
     try {
         g.ReadLine();
         FAIL() << "no exception";
@@ -104,7 +104,7 @@ TEST_F(HostEntry, ReadLine)
 
     // WriteLine ends with LF only.
     {
-        BeDirEntry w(Path("w.txt"), kOpenWriteOnly | kOpenCreate);
+        BeDirEntry w(ZPath("w.txt"), kOpenWriteOnly | kOpenCreate);
         w.WriteLine("a");
         w.WriteLine("");
     }
@@ -118,7 +118,7 @@ TEST_F(HostEntry, ReadLine)
     EXPECT_EQ(m.ReadLine(), "one");
     EXPECT_EQ(m.ReadLine(), "two");
     WriteAll(Host("c.txt"), text);
-    BeCacheDirEntry c(Path("c.txt"), kOpenReadOnly, 4);
+    BeCacheDirEntry c(ZPath("c.txt"), kOpenReadOnly, 4);
     EXPECT_EQ(c.ReadLine(), "one");
     EXPECT_EQ(c.ReadLine(), "two");
     EXPECT_EQ(c.ReadLine(), "");
@@ -127,7 +127,7 @@ TEST_F(HostEntry, ReadLine)
 TEST_F(HostEntry, OpenFailuresAreThrownWithCodeAndPath)
 {
     try {
-        BeDirEntry f(Path("missing.txt"), kOpenReadOnly);
+        BeDirEntry f(ZPath("missing.txt"), kOpenReadOnly);
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
         EXPECT_EQ(e.Code(), fileexc::EntryNotFound);
@@ -135,7 +135,7 @@ TEST_F(HostEntry, OpenFailuresAreThrownWithCodeAndPath)
         EXPECT_NE(std::string(e.what()).find("Entry could not be found"), std::string::npos);
     }
     WriteAll(Host("exists.txt"), "x");
-    EXPECT_THROW(BeDirEntry(Path("exists.txt"), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists),
+    EXPECT_THROW(BeDirEntry(ZPath("exists.txt"), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists),
                  RTXFileException);
     // A folder is not a file.
     EXPECT_THROW(BeDirEntry("/boot/home", kOpenReadOnly), RTXFileException);
@@ -147,12 +147,12 @@ TEST_F(HostEntry, OpenFailuresAreThrownWithCodeAndPath)
 TEST_F(HostEntry, OpenModeBits)
 {
     WriteAll(Host("m.txt"), "keep");
-    { BeDirEntry f(Path("m.txt"), kOpenWriteOnly | kOpenCreate | kOpenKeepContents); }
+    { BeDirEntry f(ZPath("m.txt"), kOpenWriteOnly | kOpenCreate | kOpenKeepContents); }
     EXPECT_EQ(ReadAll(Host("m.txt")), "keep");
-    { BeDirEntry f(Path("m.txt"), kOpenReadWrite | kOpenCreate); }
+    { BeDirEntry f(ZPath("m.txt"), kOpenReadWrite | kOpenCreate); }
     EXPECT_EQ(ReadAll(Host("m.txt")), "");
     {
-        BeDirEntry f(Path("m.txt"), kOpenReadWrite);
+        BeDirEntry f(ZPath("m.txt"), kOpenReadWrite);
         f.Write("abc", 3);
         f.SeekToBegin();
         char b[4] = {};
@@ -167,7 +167,7 @@ TEST_F(HostEntry, OpenModeBits)
     }
     EXPECT_EQ(ReadAll(Host("m.txt")), "Z");
     // A read-only entry refuses writes.
-    BeDirEntry r(Path("m.txt"), kOpenReadOnly);
+    BeDirEntry r(ZPath("m.txt"), kOpenReadOnly);
     EXPECT_THROW(r.Write("x", 1), RTXFileException);
 }
 
@@ -186,7 +186,7 @@ TEST_F(HostEntry, NamesAndExtensions)
         EXPECT_EQ(BeDirEntry::RequestFileExtension(c.name, "TXT"), c.requested) << c.name;
     }
     WriteAll(Host("a.txt"), "x");
-    BeDirEntry f(Path("a.txt"), kOpenReadOnly);
+    BeDirEntry f(ZPath("a.txt"), kOpenReadOnly);
     EXPECT_EQ(f.GetFileName(), "a.txt");
     EXPECT_EQ(f.GetFullPath(), "/boot/home/a.txt");
     EXPECT_EQ(f.GetFilePath(), "/boot/home/");
@@ -195,7 +195,7 @@ TEST_F(HostEntry, NamesAndExtensions)
 TEST_F(HostEntry, FileType)
 {
     WriteAll(Host("t.txt"), "x");
-    BeDirEntry f(Path("t.txt"), kOpenReadWrite);
+    BeDirEntry f(ZPath("t.txt"), kOpenReadWrite);
     try {
         f.SetFileType("text/plain");
     } catch (const RTXFileException &) {
@@ -210,19 +210,19 @@ TEST_F(HostEntry, RenameRemoveExists)
     WriteAll(Host("r2.txt"), "two");
     // Renaming never replaces an existing entry.
     try {
-        BeDirEntry::Rename(Path("r1.txt"), Path("r2.txt"));
+        BeDirEntry::Rename(ZPath("r1.txt"), ZPath("r2.txt"));
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
         EXPECT_EQ(e.Code(), 0x3003);
         EXPECT_EQ(e.Name(), Path("r1.txt"));
     }
     EXPECT_EQ(ReadAll(Host("r2.txt")), "two");
-    BeDirEntry::Rename(Path("r1.txt"), Path("r3.txt"));
-    EXPECT_FALSE(BeDirEntry::FileExists(Path("r1.txt")));
-    EXPECT_TRUE(BeDirEntry::FileExists(Path("r3.txt")));
-    BeDirEntry::Remove(Path("r3.txt"));
-    EXPECT_FALSE(BeDirEntry::FileExists(Path("r3.txt")));
-    EXPECT_THROW(BeDirEntry::Remove(Path("r3.txt")), RTXFileException);
+    BeDirEntry::Rename(ZPath("r1.txt"), ZPath("r3.txt"));
+    EXPECT_FALSE(BeDirEntry::FileExists(ZPath("r1.txt")));
+    EXPECT_TRUE(BeDirEntry::FileExists(ZPath("r3.txt")));
+    BeDirEntry::Remove(ZPath("r3.txt"));
+    EXPECT_FALSE(BeDirEntry::FileExists(ZPath("r3.txt")));
+    EXPECT_THROW(BeDirEntry::Remove(ZPath("r3.txt")), RTXFileException);
     EXPECT_FALSE(BeDirEntry::FileExists("/boot/home"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(HostEntry, CachedReadingServesFromItsBlock)
     for (int i = 0; i < 10000; ++i)
         data += static_cast<char>('a' + i % 26);
     WriteAll(Host("big.bin"), data);
-    BeCacheDirEntry c(Path("big.bin"), kOpenReadOnly, 4096);
+    BeCacheDirEntry c(ZPath("big.bin"), kOpenReadOnly, 4096);
     std::string back;
     for (;;) {
         char b;
@@ -253,7 +253,7 @@ TEST_F(HostEntry, CachedReadingServesFromItsBlock)
     EXPECT_EQ(c.Seek(-50, kSeekFromStart), 0);
     EXPECT_EQ(c.Seek(20000, kSeekFromStart), 10000);
     // Writing drops the block; the next read sees the new bytes.
-    BeCacheDirEntry w(Path("big.bin"), kOpenReadWrite, 64);
+    BeCacheDirEntry w(ZPath("big.bin"), kOpenReadWrite, 64);
     EXPECT_EQ(w.Read_UINT8(), 'a');
     w.Seek(0, kSeekFromStart);
     w.Write("ZZ", 2);

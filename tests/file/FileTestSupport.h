@@ -12,6 +12,7 @@
 #include "platform/Folders.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "util/ZString.h"
 
 namespace filetest {
 
@@ -35,6 +36,7 @@ protected:
     // A recorder path in the home folder and where it lies on the host.
     static std::string Path(const std::string &name) { return "/boot/home/" + name; }
     static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
+    static ZString ZPath(const std::string &name) { return Path(name).c_str(); }
 
     static std::string ReadAll(const std::string &hostPath);
     static void WriteAll(const std::string &hostPath, const std::string &bytes);

@@ -123,7 +123,7 @@ TEST_F(HostFiles, OpenWriteReadThroughBuffers)
     EXPECT_EQ(f->SeekToEnd(), 0);
     EXPECT_EQ(f->CurPos(), 16);
     EXPECT_EQ(volume->FileClose(f), 0);
-    BeOSFileBuffer again(Path("data.bin"), FileBuffer::kReadWrite);
+    BeOSFileBuffer again(ZPath("data.bin"), FileBuffer::kReadWrite);
     EXPECT_EQ(again.Open(true), 0);
     EXPECT_EQ(again.FileSize(), 0);
     EXPECT_EQ(again.Close(), 0);
@@ -143,7 +143,7 @@ TEST_F(HostFiles, OpenFailures)
 
     LogCapture log;
     HostVolume none(20, -1);
-    BeOSFileBuffer *b = new BeOSFileBuffer(Path("x"), 0);
+    BeOSFileBuffer *b = new BeOSFileBuffer(ZPath("x"), 0);
     EXPECT_EQ(none.FileClose(b), fileerr::NoVolume);
     EXPECT_TRUE(log.Has("*** HostVolume::FileClose:  NO VOLUME MOUNTED! ***"));
     delete b;
