@@ -10,6 +10,20 @@
 
 using namespace platform;
 
+namespace {
+// Waits until a thread is blocked in a runtime wait.
+bool WaitUntilWaiting(thread_id t)
+{
+    for (int i = 0; i < 5000; ++i) {
+        ThreadInfo info;
+        if (GetThreadInfo(t, &info) == B_OK && info.state == ThreadState::Waiting)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+}  // namespace
+
 TEST(PlatformSemaphore, PollTimeoutAndRelease)
 {
     sem_id s = CreateSemaphore(0, "t");
@@ -31,12 +45,7 @@ TEST(PlatformSemaphore, DeleteWakesWaiter)
     ASSERT_GT(t, 0);
     Resume(t);
     // Wait until the waiter blocks, then delete under it.
-    for (int i = 0; i < 2000; ++i) {
-        ThreadInfo info;
-        if (GetThreadInfo(t, &info) == B_OK && info.state == ThreadState::Waiting)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(WaitUntilWaiting(t));
     DeleteSemaphore(s);
     EXPECT_EQ(Join(t, 5'000'000), B_OK);
     EXPECT_EQ(result.load(), B_BAD_SEM_ID);
@@ -69,7 +78,7 @@ TEST(PlatformThread, InterruptWakesBlockedWaitAndLaterWaitsFail)
         second = SleepUntil(MonotonicMicros() + 60'000'000);
     });
     Resume(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntilWaiting(t));
     EXPECT_EQ(Interrupt(t), B_OK);
     EXPECT_EQ(Join(t, 5'000'000), B_OK);
     EXPECT_EQ(first.load(), B_INTERRUPTED);
