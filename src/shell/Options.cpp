@@ -1,7 +1,5 @@
 #include "shell/Options.h"
 
-#include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -212,7 +210,6 @@ const Option kOptions[] = {
 // overflowing.
 int DecimalValue(const char *text)
 {
-    errno = 0;
     long long v = std::strtoll(text, nullptr, 10);
     if (v > INT_MAX)
         return INT_MAX;

@@ -397,7 +397,18 @@ TEST_F(SystemReportTest, SystemInfoOutputs)
     EXPECT_EQ(mhz, 3200);
     EXPECT_EQ(cpu, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
     EXPECT_EQ(os, "Linux kernel = '6.1.0-18-amd64', date = '#1 SMP Debian', time = '', version = 393472");
-    EXPECT_EQ(MORVA_GetSystemInfo(nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(MORVA_GetSystemInfo((long long *)nullptr, (std::string *)nullptr, nullptr, (std::string *)nullptr), 0);
+
+    // Fixed buffers: texts cut to fit, memory stopped at the int range.
+    fake.memory = 5ull << 50;
+    int mbInt = 0;
+    char cpuBuf[kCpuNameSize];
+    char osBuf[kOsTextSize];
+    fake.platform.buildDate = std::string(400, 'x');
+    EXPECT_EQ(MORVA_GetSystemInfo(&mbInt, cpuBuf, &mhz, osBuf), 0);
+    EXPECT_EQ(mbInt, 2147483647);
+    EXPECT_STREQ(cpuBuf, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(std::strlen(osBuf), size_t(kOsTextSize - 1));
 
     // A processor without leaf 1 keeps the preset type and revision text.
     fake.leaves = {{0, {0, kGenu, 0, 0}}};
