@@ -6,6 +6,7 @@
 
 #include "menu/MainDial.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
 #include "util/NonAnsi.h"
 
 void (*MORVA_keylogToggle)() = nullptr;
@@ -96,7 +97,7 @@ enum class Action {
     Set,             // set to the number and log
     Debug,           // toggle one of the ten debug flags
     Errors,          // toggle the list check and error flags
-    Nothing,         // matches, does nothing (/HELP on this platform)
+    Help,            // the console summary of an embedded unit
     Keylog,          // key logging on/off
     ToggleThenHex,   // toggle and log; text read as hex into the global
     SetOrToggle,     // set with text, else toggle; one line
@@ -134,8 +135,7 @@ const Option kOptions[] = {
     {"/GFXPERF", Match::Exact, Action::Toggle, G(MORVA_grafixPerfFlag), nullptr},
     {"/GFXSTYLE", Match::Number, Action::Set, G(MORVA_grafixStyle), nullptr},
     {"/GFXWAVE", Match::Exact, Action::Toggle, G(MORVA_grafixWaveFlag), nullptr},
-    // Help exists only on the embedded unit; here the option is inert.
-    {"/HELP", Match::Exact, Action::Nothing, nullptr, nullptr, nullptr},
+    {"/HELP", Match::Exact, Action::Help, nullptr, nullptr, nullptr},
     {"/IODEBUG", Match::Exact, Action::Toggle, G(MORVA_ioDebugFlag), MAINDIAL_IoDebugFlag},
     {"/JOGAL", Match::Number, Action::Set, &MORVA_jogA[0], "MORVA_jogA[ 0 ]", nullptr},
     {"/JOGAH", Match::Number, Action::Set, &MORVA_jogA[1], "MORVA_jogA[ 1 ]", nullptr},
@@ -272,7 +272,9 @@ void Apply(const Option &o, const char *rest)
         Log("MORVA_checkListFlag", MORVA_checkListFlag);
         Log("MORVA_errorFlag", MORVA_errorFlag);
         break;
-    case Action::Nothing:
+    case Action::Help:
+        if (RTXSystem::IsEmbedded())
+            RTXSystem::Help();
         break;
     case Action::Keylog:
         if (MORVA_keylogToggle)
@@ -332,10 +334,9 @@ void Apply(const Option &o, const char *rest)
 
 void MORVA_ParseOption(const char *option)
 {
-    // The runtime's own option hook does nothing on this platform, so the
-    // table below is the whole parser.
     if (!option)
         return;
+    RTXSystem::ParseOption(option);
     for (const Option &o : kOptions) {
         const char *rest = nullptr;
         if (Matches(o, option, &rest)) {
@@ -349,7 +350,7 @@ char *MORVA_ParseEnv(const char *name)
 {
     if (!name)
         return nullptr;
-    const char *value = std::getenv(name);
+    const char *value = RTXSystem::GetEnv(name);
     if (!value)
         return nullptr;
     char copy[201];

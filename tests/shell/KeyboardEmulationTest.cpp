@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/RawKeys.h"
+#include "shell/Buttons.h"
 
 namespace {
 
@@ -194,18 +195,36 @@ TEST_F(KeyEmulationTest, PanelKeysQueuedAndLit)
     EXPECT_TRUE(peers.queued.empty());
 }
 
-TEST_F(KeyEmulationTest, TableSpotChecks)
+TEST(KeyToButtonTable, NamesOfTheMappedPanelKeys)
 {
-    const std::pair<int, uint32_t> spots[] = {
-        {1, 97}, {kF1, TRACK_1}, {13, 12}, {14, SAFE}, {16, 65}, {kBackquote, UNDO}, {kOne, CUT},
-        {37, 147}, {39, 119 + 'Q' - 'A'}, {55, 116}, {58, 148}, {60, 119}, {71, 99}, {76, 119 + 'Z' - 'A'},
-        {85, 108}, {86, 103}, {kUp, 62}, {88, 110}, {91, 99}, {92, 53}, {93, 0}, {kSpace, PLAY}, {95, 0},
-        {96, 51}, {kLeft, 100}, {kDown, 63}, {kRight, 101}, {100, 109}, {101, 66}, {102, 54}, {103, STOP},
-        {104, 454}, {kPrintScreenAsSafe, SAFE},
+    // The mapping read back through the key-code name table, row by row.
+    Buttons::Init();
+    const char *const names[kKeyToButtonEntries] = {
+        "NULL", "MENU/PREV",
+        "TRACK 1", "TRACK 2", "TRACK 3", "TRACK 4", "TRACK 5", "TRACK 6",
+        "TRACK 7", "TRACK 8", "TRACK 9", "TRACK 10", "TRACK 11", "TRACK 12",
+        "SAFE", "TRACK SOLO", "AUTO INPUT",
+        "UNDO", "CUT", "COPY", "PASTE", "MOVE", "ERASE", "SLIDE", "LOOP", "MODIFY EDIT", "VARISPEED",
+        "DIG IN", "SYNC", "CHASE", "BACKSPACE", "AUTO PLAY", "AUTO PUNCH", "MARK IN", "JOG", "SHUTTLE",
+        "ENTER TIME", "-",
+        "REDO", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "EDIT LOC", "MARK LOC", "CANCEL",
+        "CYCLE", "PREROLL", "MARK OUT", "7", "8", "9", "+",
+        "LISTEN", "A", "S", "D", "F", "G", "H", "J", "K", "L", "BACKUP", "GOTO PROJ", "ENTER", "4", "5", "6",
+        "TRACK SHIFT", "Z", "X", "C", "V", "B", "N", "M", "#", "&", "SPACE", "SHIFT", "UP", "1", "2", "3",
+        "ENTER",
+        "REWIND", "NULL", "PLAY", "NULL", "RECORD", "LEFT", "DOWN", "RIGHT", "0", "RECALL LOC", "FASTFWD",
+        "STOP", nullptr, "SAFE",
     };
-    for (auto [raw, panel] : spots)
-        EXPECT_EQ(KeyToButtonTable[raw], panel) << "raw key " << raw;
-    EXPECT_EQ(KeyToButtonTable[0], 0u);
+    for (int raw = 0; raw < kKeyToButtonEntries; ++raw) {
+        if (!names[raw])
+            continue;
+        EXPECT_STREQ(Buttons::Name(KeyToButtonTable[raw]), names[raw]) << "raw key " << raw;
+    }
+    EXPECT_EQ(KeyToButtonTable[104], 454u);
+    EXPECT_STREQ(Buttons::Name(172), "LINK YES");
+    EXPECT_STREQ(Buttons::Name(173), "LINK NO");
+    EXPECT_STREQ(Buttons::Name(174), "LINK ACCEPT");
+    EXPECT_STREQ(Buttons::Name(171), "LINK CANCEL");
 }
 
 TEST_F(KeyEmulationTest, RecordSafeWhileRecording)
