@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 const char *MORVA_helpTopicNames[MORVA_numHelpTopics] = {"MANUAL", "RELEASE NOTES"};
 const char *MORVA_helpTopicFiles[MORVA_numHelpTopics] = {"MORVAManual.pdf", "ReleaseNotes.pdf"};
 
-// The run-time options own this flag; until they are linked in it is off.
-__attribute__((weak)) int MORVA_debugWinOnlyFlag = 0;
+// Set when the debug window alone is shown (no main screen to hide).
+int MORVA_debugWinOnlyFlag = 0;
 
 namespace {
 

@@ -26,9 +26,6 @@
 
 namespace fs = std::filesystem;
 
-// The run-time options own this flag; until they are linked in it is off.
-__attribute__((weak)) int MORVA_expertFlag = 0;
-
 namespace {
 
 constexpr const char *kDefaultServer = "support.morva.example";
