@@ -27,6 +27,7 @@ namespace {
 
 char ActivePDFPath[256] = "";
 int helpInstalled = -1;
+std::string helpInstalledRoot;  // the unit home the cached answer is for
 bool (*screenVisible)() = nullptr;
 void (*screenToggle)(bool) = nullptr;
 
@@ -106,7 +107,8 @@ bool MORVA_CustomInstalled()
 
 bool MORVA_HelpInstalled()
 {
-    if (helpInstalled >= 0) return helpInstalled == 1;
+    // The answer is kept per unit home: another home is another installation.
+    if (helpInstalled >= 0 && helpInstalledRoot == platform::UnitRoot()) return helpInstalled == 1;
     std::error_code ec;
     bool ok = true;
     std::string configured = platform::UnitConfigValue("help_viewer");
@@ -120,6 +122,7 @@ bool MORVA_HelpInstalled()
     std::string help = platform::MapPath("/boot/home/morva/resources/help");
     for (const char *file : MORVA_helpTopicFiles) ok = ok && fs::is_regular_file(help + "/" + file, ec);
     helpInstalled = ok ? 1 : 0;
+    helpInstalledRoot = platform::UnitRoot();
     return ok;
 }
 
