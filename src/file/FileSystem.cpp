@@ -1,6 +1,7 @@
 #include "file/FileSystem.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "rtx/RTXSemaphore.h"
 
@@ -27,3 +28,22 @@ void FileSystem::Quit()
 
 RTXSemaphore *FileSystem::SyncSem() { return syncSem.load(); }
 RTXSemaphore *FileSystem::StrtokSem() { return strtokSem.load(); }
+
+unsigned int FileSystem::byteRatio = 3;
+unsigned long FileSystem::bytesPerCluster = 131072;
+
+unsigned long FileSystem::SamplesPerCluster(unsigned int bytesPerSample)
+{
+    if (bytesPerSample == 0)
+        return 0;
+    return (bytesPerCluster / bytesPerSample) & ~15ul;
+}
+
+unsigned long FileSystem::Samples2Bytes(SampleNumber n)
+{
+    long long s = (long long)SamplesPerCluster(byteRatio);
+    if (s == 0)
+        return 0;
+    long long v = (long long)n;
+    return (unsigned long)(uint32_t)((v / s) * (long long)bytesPerCluster + (v % s) * (long long)byteRatio);
+}

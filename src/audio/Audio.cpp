@@ -1,0 +1,5 @@
+#include "audio/Audio.h"
+
+Audio *theAudio = nullptr;
+
+SampleNumber Audio::EditBoundary(SampleNumber position, int) const { return position; }

@@ -1,0 +1,26 @@
+// The transport engine. The base class is the engine without audio
+// hardware: it opens no audio files.
+#pragma once
+
+#include "model/FileID.h"
+
+class AudioFile;
+class FileMap;
+class Region;
+
+class RI8 {
+public:
+    virtual ~RI8() = default;
+    // A new audio file object for an existing file, owned by the caller;
+    // null when there is none (always, without hardware).
+    virtual AudioFile *GetFile(FileID fid);
+    // Makes the region's file a shared (library) file and notes the old and
+    // new IDs in the map; nothing without hardware.
+    virtual void ShareRegion(Region *region, FileMap *map);
+    // The disk group of a track.
+    virtual int Track2Group(int track) const;
+    virtual int TracksPerDisk() const { return 24; }
+};
+
+// The engine object; null until the controller has made it.
+extern RI8 *theRI8;

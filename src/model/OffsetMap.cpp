@@ -1,0 +1,61 @@
+#include "model/OffsetMap.h"
+
+#include <algorithm>
+
+#include "model/Region.h"
+
+void OffsetMap::Add(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)
+{
+    Record r;
+    r.file = FileID(file);
+    r.sampleOffset = sampleOffset;
+    r.offset = offset;
+    r.length = length;
+    records.push_back(r);
+}
+
+void OffsetMap::Merge(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)
+{
+    for (Record &r : records) {
+        if (r.file.ID() != FileID(file).ID())
+            continue;
+        if (offset < r.offset) {
+            r.length += r.offset - offset;
+            r.offset = offset;
+            r.sampleOffset = sampleOffset;
+        }
+        if (r.offset + r.length < offset + length)
+            r.length = offset + length - r.offset;
+        return;
+    }
+    Add(file, sampleOffset, offset, length);
+}
+
+const OffsetMap::Record *OffsetMap::Entry(int index) const
+{
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return &records[size_t(index)];
+}
+
+int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const
+{
+    if (!region)
+        return 0;
+    for (const Record &r : records) {
+        if (r.file.ID() != region->File().ID())
+            continue;
+        long long oldStart = region->StartSample();
+        long long newStart = std::max(oldStart, (long long)start);
+        long long newEnd = std::min(oldStart + (long long)region->Length(), (long long)end);
+        long long length = newEnd - newStart;
+        region->StartSample(SampleNumber(newStart));
+        if (length <= 0)
+            return 73;
+        region->Length(SampleNumber(length));
+        region->FileOffset(
+            SampleNumber((long long)region->FileOffset() + (newStart - oldStart) - (long long)r.sampleOffset));
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// File ID to the byte range of the file in use, and the sample offset at the
+// start of that range: for exporting part of a project and sizing archives.
+#pragma once
+
+#include <vector>
+
+#include "model/FileID.h"
+#include "model/SampleNumber.h"
+
+class Region;
+
+class OffsetMap {
+public:
+    struct Record {
+        FileID file;
+        SampleNumber sampleOffset;
+        long long offset = 0;
+        long long length = 0;
+    };
+
+    void Reset() { records.clear(); }
+    void Add(unsigned long file, SampleNumber sampleOffset, long long offset, long long length);
+    // Widens the file's record to cover the range as well (a new record when
+    // the file has none); the lower of two ranges keeps its sample offset.
+    void Merge(unsigned long file, SampleNumber sampleOffset, long long offset, long long length);
+    // Clips the region to [start, end) and makes its file offset relative to
+    // the start of its file's record: 0, or 73 ("Zero-length region") when
+    // nothing of it is left (the caller then removes it). A region whose
+    // file has no record is left as it is.
+    int AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const;
+    const Record *Entry(int index) const;
+    int Count() const { return int(records.size()); }
+
+private:
+    std::vector<Record> records;
+};

@@ -1,0 +1,446 @@
+#include "model/Region.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "filelib/AudioFile.h"
+#include "model/ModelFlags.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "util/CPlex.h"
+
+int MORVA_checkListFlag = 1;
+int MORVA_mungeDebug = 0;
+int MORVA_regionFlag = 0;
+
+namespace {
+
+// One block of pool slots is a CPlex block: its header (the capacity word
+// holds the slots per block, the last word counts the slots in use), then
+// `capacity` slots of one Region each, then one more slot's room that holds
+// the block's taken bits, one a slot. The search for a free slot reads only
+// these bits, which the pool lock guards, never the bytes of a slot another
+// task is using.
+constexpr int kMaxPerBlock = 512;
+using Block = CPlex;
+static_assert(sizeof(Region) * 1 >= kMaxPerBlock / 8, "the taken bits fit in one slot's room");
+static_assert(sizeof(CPlex) % alignof(Region) == 0, "slots follow the block header aligned");
+
+unsigned char *SlotsOf(Block *b) { return static_cast<unsigned char *>(b->data()); }
+void *SlotAt(Block *b, int i) { return SlotsOf(b) + size_t(i) * sizeof(Region); }
+uint64_t *TakenBits(Block *b) { return reinterpret_cast<uint64_t *>(SlotsOf(b) + size_t(b->capacity) * sizeof(Region)); }
+bool Taken(Block *b, int i) { return (TakenBits(b)[i / 64] >> (i % 64)) & 1u; }
+void Take(Block *b, int i) { TakenBits(b)[i / 64] |= uint64_t(1) << (i % 64); }
+void Give(Block *b, int i) { TakenBits(b)[i / 64] &= ~(uint64_t(1) << (i % 64)); }
+bool Holds(Block *b, const void *p)
+{
+    auto *c = static_cast<const unsigned char *>(p);
+    unsigned char *s = SlotsOf(b);
+    return c >= s && c < s + size_t(b->capacity) * sizeof(Region);
+}
+int IndexOf(Block *b, const void *p)
+{
+    return int((static_cast<const unsigned char *>(p) - SlotsOf(b)) / sizeof(Region));
+}
+
+// Pool state; every change happens with the pool lock held.
+int regionsPerBlock = 1;
+RTXSemaphore *allocSem = nullptr;
+Block *headNode = nullptr;
+Block *curNode = nullptr;
+int nodeCount = 0;
+int searchIndex = 0;
+int blockLimit = 0;
+std::atomic<int> globalCount{0};
+
+// Before Init and after Quit there is no "RegionSem"; the pool is then
+// guarded by this lock so that no path runs unlocked.
+std::mutex fallbackLock;
+
+class PoolLock {
+public:
+    PoolLock()
+    {
+        if (allocSem) {
+            sem = allocSem;
+            held = sem->Wait(0) == 0;
+        } else {
+            fallbackLock.lock();
+            fallback = true;
+            held = true;
+        }
+    }
+    ~PoolLock()
+    {
+        if (fallback)
+            fallbackLock.unlock();
+        else if (held)
+            sem->Signal();
+    }
+    bool Held() const { return held; }
+
+private:
+    RTXSemaphore *sem = nullptr;
+    bool fallback = false;
+    bool held = false;
+};
+
+unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+// ---- pool -----------------------------------------------------------------
+
+void Region::Init()
+{
+    regionsPerBlock = kMaxPerBlock;
+    if (!allocSem)
+        allocSem = new RTXSemaphore("RegionSem");
+}
+
+void Region::Quit()
+{
+    delete allocSem;
+    allocSem = nullptr;
+}
+
+int Region::GlobalCount() { return globalCount.load(std::memory_order_relaxed); }
+
+int Region::NodeCount()
+{
+    PoolLock lock;
+    return nodeCount;
+}
+
+int Region::RegionsPerBlock() { return regionsPerBlock; }
+
+void Region::BlockLimit(int blocks)
+{
+    PoolLock lock;
+    blockLimit = blocks;
+}
+
+bool Region::SlotIsFree(const void *slot)
+{
+    auto *b = static_cast<const unsigned char *>(slot);
+    static const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return std::memcmp(b + offsetof(Region, startSample), ones, 8) == 0 &&
+           std::memcmp(b + offsetof(Region, fileOffset), ones, 8) == 0 &&
+           std::memcmp(b + offsetof(Region, length), ones, 8) == 0 &&
+           std::memcmp(b + offsetof(Region, fileID), ones, 4) == 0 &&
+           std::memcmp(b + offsetof(Region, audioFile), ones, sizeof(void *)) == 0;
+}
+
+void *Region::operator new(size_t size) noexcept
+{
+    PoolLock lock;
+    if (!lock.Held()) {
+        RTXDebug::Printf("Region: pool semaphore not taken\n");
+        return nullptr;
+    }
+    if (size != sizeof(Region))
+        AssertFailedLine("size == sizeof( Region )", __FILE__, __LINE__, 0);
+
+    Block *taken = nullptr;
+    if (headNode) {
+        if (!curNode) {
+            AssertFailedLine("curNode", __FILE__, __LINE__, 0);
+            curNode = headNode;
+            searchIndex = 0;
+        }
+        for (int i = 0; i < nodeCount; ++i) {
+            if (curNode->used < curNode->capacity) {
+                taken = curNode;
+                break;
+            }
+            searchIndex = 0;
+            curNode = curNode->next ? curNode->next : headNode;
+        }
+    }
+    if (!taken) {
+        int capacity = regionsPerBlock;
+        Block *b = nullptr;
+        // One slot's room more than the slots, for the taken bits.
+        if (blockLimit <= 0 || nodeCount < blockLimit)
+            b = CPlex::Create(headNode, unsigned(capacity + 1), unsigned(sizeof(Region)));
+        if (!b) {
+            RTXDebug::Printf("CAN'T CPlex::Create() NEW REGION NODE!\n");
+            return nullptr;
+        }
+        b->capacity = unsigned(capacity);
+        std::memset(TakenBits(b), 0, kMaxPerBlock / 8);
+        curNode = b;
+        Printf(MORVA_regionFlag, "New: Alloc curNode=%06xH (%03x regions)\n", PtrWord(b), capacity);
+        searchIndex = 0;
+        ++nodeCount;
+        // Fill every slot with 0xFF (free) and read each byte back once.
+        volatile unsigned char *s = SlotsOf(b);
+        size_t n = size_t(capacity) * sizeof(Region);
+        for (size_t i = 0; i < n; ++i) {
+            s[i] = 0xFF;
+            if (s[i] != 0xFF) {
+                RTXDebug::Printf("***VERIFY FAILED!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
+                s[i] = 0xFF;
+                if (s[i] != 0xFF) {
+                    RTXDebug::Printf("***VERIFY FAILED TWICE!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
+                    AssertFailedLine("NULL", __FILE__, __LINE__, 0);
+                }
+            }
+        }
+        taken = b;
+    }
+
+    int capacity = int(taken->capacity);
+    if (searchIndex < 0 || searchIndex >= capacity)
+        searchIndex = 0;
+    for (int k = 0, i = searchIndex; k < capacity; ++k, i = (i + 1) % capacity) {
+        void *slot = SlotAt(taken, i);
+        if (!Taken(taken, i) && SlotIsFree(slot)) {
+            Take(taken, i);
+            ++taken->used;
+            searchIndex = (i + 1) % capacity;
+            Printf(MORVA_regionFlag, "New: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n",
+                   PtrWord(slot), unsigned(nodeCount), PtrWord(taken), unsigned(taken->used),
+                   unsigned(capacity), unsigned(searchIndex), PtrWord(headNode));
+            return slot;
+        }
+    }
+    RTXDebug::Printf("CAN'T FIND UNUSED REGION!\n");
+    if (MORVA_regionFlag) {
+        RTXDebug::Printf("***Region: (PTR=%06xH, RPB=%xH, CNT=%03xH, searchIndex=%03xH, Index=%03xH, nodeCount = %xH)\n",
+                         PtrWord(taken), unsigned(capacity), unsigned(taken->used), unsigned(searchIndex),
+                         unsigned(searchIndex), unsigned(nodeCount));
+        const unsigned char *s = SlotsOf(taken);
+        size_t rows = size_t(capacity) * sizeof(Region) / 16;
+        for (size_t r = 0; r < rows; ++r) {
+            const unsigned char *q = s + r * 16;
+            RTXDebug::Printf("Row %03x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                             unsigned(r), q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10],
+                             q[11], q[12], q[13], q[14], q[15]);
+        }
+    }
+    AssertFailedLine("NULL", __FILE__, __LINE__, 0);
+    return nullptr;
+}
+
+void Region::operator delete(void *p) noexcept
+{
+    if (!p)
+        return;
+    PoolLock lock;
+    if (!lock.Held()) {
+        // The slot stays taken: better a lost slot than a pool changed
+        // without its lock.
+        RTXDebug::Printf("Region: pool semaphore not taken, slot %06xH kept\n", PtrWord(p));
+        return;
+    }
+    Block *found = nullptr;
+    if (!curNode)
+        curNode = headNode;
+    for (int count = 0; curNode && count < nodeCount; ++count) {
+        if (Holds(curNode, p)) {
+            found = curNode;
+            break;
+        }
+        curNode = curNode->next ? curNode->next : headNode;
+    }
+    if (!found) {
+        AssertFailedLine("curNode && count", __FILE__, __LINE__, 0);
+        return;
+    }
+    int index = IndexOf(found, p);
+    if (SlotAt(found, index) != p || !Taken(found, index)) {
+        // Not the start of a slot, or released twice: nothing to give back.
+        AssertFailedLine("curNode && count", __FILE__, __LINE__, 0);
+        return;
+    }
+    Give(found, index);
+    --found->used;
+    std::memset(SlotAt(found, index), 0xFF, sizeof(Region));
+    searchIndex = index;
+    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n", PtrWord(p),
+           unsigned(nodeCount), PtrWord(found), unsigned(found->used), unsigned(found->capacity),
+           unsigned(searchIndex), PtrWord(headNode));
+    if (found->used > 0)
+        return;
+
+    // The block is empty: give it back.
+    --nodeCount;
+    if (found == headNode) {
+        headNode = found->next;
+        Printf(MORVA_regionFlag, "Del: curNode=%06xH (new headNode=%06xH)\n", PtrWord(found), PtrWord(headNode));
+    } else {
+        bool foundFlag = false;
+        for (Block *b = headNode; b; b = b->next) {
+            if (b->next == found) {
+                b->next = found->next;
+                foundFlag = true;
+                Printf(MORVA_regionFlag, "Del: curNode=%06xH (%06xH->%06xH)\n", PtrWord(found), PtrWord(b),
+                       PtrWord(found->next));
+                break;
+            }
+        }
+        if (!foundFlag)
+            AssertFailedLine("foundFlag", __FILE__, __LINE__, 0);
+    }
+    found->next = nullptr;
+    found->FreeDataChain();
+    searchIndex = 0;
+    curNode = headNode;
+    for (Block *b = headNode; b; b = b->next) {
+        if (b->used < b->capacity) {
+            curNode = b;
+            break;
+        }
+    }
+    if (curNode)
+        Printf(MORVA_regionFlag, "Del: new curNode=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(curNode),
+               unsigned(curNode->used), unsigned(curNode->capacity), unsigned(searchIndex));
+}
+
+// ---- construction -----------------------------------------------------------
+
+Region::Region(SampleNumber start, FileID file, SampleNumber offset, SampleNumber len)
+    : startSample(start), fileOffset(offset), length(len)
+{
+    globalCount.fetch_add(1, std::memory_order_relaxed);
+    Reset();
+    File(file);
+    punchStart = start;
+    punchEnd = SampleNumber((long long)start + (long long)len - 1);
+    Printf(MORVA_regionFlag > 1, "Region( %p ): Normal (and file = %08x)\n", (void *)this, unsigned(fileID.ID()));
+}
+
+Region::Region(const Region &other)
+    : startSample(other.startSample),
+      fileOffset(other.fileOffset),
+      length(other.length),
+      marked(other.marked),
+      punchStart(other.punchStart),
+      punchEnd(other.punchEnd)
+{
+    globalCount.fetch_add(1, std::memory_order_relaxed);
+    Reset();
+    File(other.File());
+    Printf(MORVA_regionFlag > 1, "Region( %p ): Copy\n", (void *)this);
+}
+
+Region::Region()
+{
+    globalCount.fetch_add(1, std::memory_order_relaxed);
+    Reset();
+    File(FileID(0));
+    Printf(MORVA_regionFlag > 1, "Region( %p ): Default\n", (void *)this);
+}
+
+Region::~Region()
+{
+    globalCount.fetch_sub(1, std::memory_order_relaxed);
+    delete audioFile;
+    audioFile = nullptr;
+    Printf(MORVA_regionFlag > 1, "Region( %p ): Dest\n", (void *)this);
+}
+
+void Region::File(const FileID &file)
+{
+    fileID = file;
+    delete audioFile;
+    audioFile = nullptr;
+    if (fileID.ID() != 0 && theRI8)
+        audioFile = theRI8->GetFile(fileID);
+    FileVolume *volume = audioFile ? audioFile->Volume() : nullptr;
+    if (volume) {
+        bytesPerCluster = uint32_t(volume->BytesPerAudioCluster());
+        samplesPerCluster = uint32_t(volume->SamplesPerCluster());
+    } else {
+        bytesPerCluster = uint32_t(FileSystem::BytesPerCluster());
+        samplesPerCluster = uint32_t(FileSystem::SamplesPerCluster(FileSystem::byteRatio));
+    }
+}
+
+void Region::Reset()
+{
+    tempTrack = 0;
+    tempFade = 0;
+}
+
+void Region::MakeInvalid() { std::memset(static_cast<void *>(this), 0xFF, sizeof(Region)); }
+
+bool Region::IsInvalid() const { return SlotIsFree(this); }
+
+void Region::ShrinkStart(SampleNumber n)
+{
+    startSample += n;
+    fileOffset += n;
+    length -= n;
+}
+
+void Region::ShrinkEnd(SampleNumber n) { length -= n; }
+
+// ---- geometry ---------------------------------------------------------------
+
+SampleNumber Region::Sample2Offset(SampleNumber s) const
+{
+    return SampleNumber((long long)s + (long long)fileOffset - (long long)startSample);
+}
+
+SampleNumber Region::Offset2Sample(SampleNumber o) const
+{
+    return SampleNumber((long long)startSample + (long long)o - (long long)fileOffset);
+}
+
+SampleNumber Region::StartClusterOffset() const { return SampleNumber((long long)fileOffset / Spc()); }
+
+SampleNumber Region::ClusterOffset(SampleNumber s) const { return SampleNumber((long long)Sample2Offset(s) / Spc()); }
+
+SampleNumber Region::ClusterCount() const
+{
+    long long spc = Spc();
+    return SampleNumber(((long long)fileOffset + (long long)length - 1) / spc - (long long)fileOffset / spc + 1);
+}
+
+SampleNumber Region::ClusterStart(SampleNumber s) const
+{
+    long long spc = Spc();
+    return Offset2Sample(SampleNumber((long long)Sample2Offset(s) / spc * spc));
+}
+
+SampleNumber Region::ClusterEnd(SampleNumber s) const
+{
+    long long spc = Spc();
+    return Offset2Sample(SampleNumber((long long)Sample2Offset(s) / spc * spc + spc - 1));
+}
+
+SampleNumber Region::AudibleClusterStart(SampleNumber s) const
+{
+    SampleNumber c = ClusterStart(s);
+    c.Max(startSample);
+    return c;
+}
+
+SampleNumber Region::AudibleClusterEnd(SampleNumber s) const
+{
+    SampleNumber c = ClusterEnd(s);
+    c.Min(EndSample());
+    return c;
+}
+
+SampleNumber Region::ClusterSamples(SampleNumber s) const
+{
+    long long spc = Spc();
+    SampleNumber a(spc - (long long)Sample2Offset(s) % spc);
+    a.Min(SampleNumber((long long)EndSample() - (long long)s + 1));
+    return a;
+}
+
+void Region::Dump() const
+{
+    RTXDebug::Printf("StartSample %09llx, FileID %08lx, Offset %09llx, Length %09llx\n",
+                     (unsigned long long)(long long)startSample.Unbias(), fileID.ID(),
+                     (unsigned long long)(long long)fileOffset, (unsigned long long)(long long)length);
+}

@@ -1,0 +1,188 @@
+// The audio of one track: its regions in time order, without overlaps (each
+// region ends before the next one starts; gaps are allowed). Also used for
+// clipboard and undo copies and for the temporary lists of an edit.
+//
+// Ownership: a list either owns its regions (DestroyAll, DestroyAt delete
+// them) or shares them with another list (copy construction and assignment
+// point to the same Region objects); the caller knows which. The destructor
+// and RemoveAll never delete regions.
+//
+// Edit while playing. A list has no lock: it is changed on the controller
+// task only. The engine's play streams, which run on other threads, never
+// walk the live nodes. They read a published snapshot instead:
+//  - PublishFlag(1) makes the list publish. From then on every edit
+//    operation (AddRawRegion, RemoveRegions, MergeRegions, MoveRegions*),
+//    when its outermost call ends, builds an immutable RegionListSnapshot
+//    (a copy of each region's span, file and cluster size, never a pointer
+//    into the list or the pool) and publishes it by swapping one shared
+//    pointer under a short lock. Intermediate states of an edit (such as
+//    the placeholder a removal lays over the list) are never published.
+//    After changing the list with the plain list operations (AddTail,
+//    RemoveAt, ...) the owner calls Publish() itself.
+//  - A reader takes PlaySnapshot() (the same short lock, to copy the
+//    pointer) and walks it without any lock for as long as it likes; it
+//    sees either the whole list before an edit or the whole list after it.
+//  - The writer deletes regions at once: no reader ever holds a Region.
+//    An old snapshot is freed when the last reader lets go of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/FileID.h"
+#include "model/SampleNumber.h"
+
+struct CPlex;
+class Region;
+class RegionListSnapshot;
+class OffsetMap;
+class FileMap;
+
+// What an insertion does with the region when no node can be made.
+enum DelType { DelNone = 0, DelRegion = 1 };
+
+class RegionList {
+public:
+    struct CNode {
+        CNode *pNext;
+        CNode *pPrev;
+        Region *data;
+    };
+
+    explicit RegionList(int blockSize);
+    RegionList(const RegionList &other);
+    RegionList &operator=(const RegionList &other);
+    ~RegionList();
+
+    // ---- list operations -------------------------------------------------
+    void RemoveAll();
+    void DestroyAll();
+    void *AddHead(Region *region, DelType type);
+    void *AddTail(Region *region, DelType type);
+    void *AddHead(RegionList *other, DelType type);
+    void *AddTail(RegionList *other, DelType type);
+    void *InsertBefore(void *pos, Region *region, DelType type);
+    void *InsertAfter(void *pos, Region *region, DelType type);
+    void *InsertBefore(void *pos, RegionList *other, DelType type);
+    void *InsertAfter(void *pos, RegionList *other, DelType type);
+    Region *RemoveHead();
+    Region *RemoveTail();
+    void RemoveAt(void *pos);
+    void DestroyAt(void *pos);
+    void *FindIndex(int index) const;
+    void *Find(Region *region, void *after = nullptr) const;
+
+    void *GetHeadPosition() const { return m_pNodeHead; }
+    void *GetTailPosition() const { return m_pNodeTail; }
+    Region *&GetHead();
+    Region *GetHead() const;
+    Region *&GetTail();
+    Region *GetTail() const;
+    Region *&GetNext(void *&pos);
+    Region *GetNext(void *&pos) const;
+    Region *&GetPrev(void *&pos);
+    Region *GetPrev(void *&pos) const;
+    Region *&GetAt(void *pos) { return static_cast<CNode *>(pos)->data; }
+    Region *GetAt(void *pos) const { return static_cast<CNode *>(pos)->data; }
+    void SetAt(void *pos, Region *region) { static_cast<CNode *>(pos)->data = region; }
+    bool IsEmpty() const { return m_nCount == 0; }
+    int GetCount() const { return m_nCount; }
+
+    int ContainsEdits() const { return int(listMask & 1u); }
+    void ContainsEdits(int flag) { listMask = flag ? (listMask | 1u) : (listMask & ~1u); }
+    unsigned long ListMask() const { return listMask; }
+    int DebugFlag() const { return debugFlag; }
+    void DebugFlag(int flag) { debugFlag = flag; }
+
+    // A new list (block size 10) of new copies of every region, owned.
+    RegionList *Duplicate() const;
+
+    // ---- time queries ------------------------------------------------------
+    SampleNumber StartSample() const;
+    SampleNumber EndSample() const;
+    SampleNumber Length() const;
+    SampleNumber PunchStart() const;
+    SampleNumber PunchEnd() const;
+    Region *FindRegion(SampleNumber s) const;
+    long ClusterCount() const;
+    unsigned long DiskSpace() const;
+    bool IsFileUsed(const FileID &file) const;
+    bool ContainsSharedFiles() const;
+
+    // ---- step-by-step walks: 1 while material or silence lies ahead -------
+    int InitFwdRegion(SampleNumber s, Region **region, SampleNumber *remaining, void **next) const;
+    int FwdRegion(SampleNumber s, void *pos, Region **region, SampleNumber *remaining, void **next) const;
+    int InitBwdRegion(SampleNumber s, Region **region, SampleNumber *remaining, void **next) const;
+    int BwdRegion(SampleNumber s, void *pos, Region **region, SampleNumber *remaining, void **next) const;
+
+    // ---- cluster limits ----------------------------------------------------
+    static SampleNumber MaxSamplesPerCluster();
+    static SampleNumber MinSamplesPerCluster();
+    static SampleNumber AbsMinSamplesPerCluster();
+    static int MaxClustersCreated() { return 16; }
+    static void ClusterFillRatio(int percent) { clusterFillRatio = percent; }
+    static int ClusterFillRatio() { return clusterFillRatio; }
+
+    // 1 when the list is consistent (sorted, no overlaps, lengths above 0,
+    // and with boundaryFlag the card's edit grid and cluster fill rules).
+    int Integrity(int boundaryFlag = 0, int dumpFlag = 0, int checkFlag = 1, int *badCount = nullptr) const;
+    void Dump(const Region *r, const char *text, const Region *other = nullptr) const;
+
+    // ---- edit operations -----------------------------------------------------
+    // Lays N over the list; whatever it covers goes to delList (or is
+    // deleted). 1 when the list passes its final check; 0 when it does not,
+    // or when a region could not be made: the list is then as it was and N
+    // is not in it (deleted when type is DelRegion).
+    int AddRawRegion(Region *N, RegionList *delList, DelType type);
+    // Removes everything from `from` to `to` inclusive; 0 when a region
+    // could not be made (the list is then unchanged).
+    int RemoveRegions(SampleNumber from, SampleNumber to, RegionList *delList = nullptr);
+    int MergeRegions(RegionList *mergeList);
+    void MoveRegions(SampleNumber delta);
+    void MoveRegionsForward(SampleNumber d);
+    void MoveRegionsBackward(SampleNumber d);
+    void CalcExtremes(SampleNumber startSample, SampleNumber endSample, unsigned long fadeInTime,
+                      unsigned long fadeOutTime, SampleNumber *inStart, SampleNumber *inEnd,
+                      SampleNumber *outStart, SampleNumber *outEnd) const;
+
+    // ---- hand every region to another structure ----------------------------
+    void MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to);
+    // Rebases every region on the map; regions left empty are destroyed.
+    void AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
+    // Hands every region to the engine to share its file.
+    void ShareAllFiles(FileMap *map);
+    void ForceAllGroups(int group);
+    void DestroyDuplicateRecoveryRegion(Region *r);
+
+    // ---- publication to play streams (see the comment at the top) ---------
+    void PublishFlag(int flag);
+    int PublishFlag() const { return publication != nullptr; }
+    void Publish();
+    std::shared_ptr<const RegionListSnapshot> PlaySnapshot() const;
+
+private:
+    friend class RegionListEditScope;
+    struct Publication;
+
+    void BeginEdit();
+    void EndEdit();
+    CNode *NewNode(CNode *prev, CNode *next);
+    void FreeNode(CNode *node);
+    bool ReserveNodes(int n);
+    void Discard(Region *region, RegionList *delList, DelType type);
+    void CopyToDelList(const Region *from, RegionList *delList, DelType type, SampleNumber trimStart,
+                       SampleNumber trimEnd, const char *failText);
+    void CheckAfterEdit() const;
+
+    CNode *m_pNodeHead = nullptr;
+    CNode *m_pNodeTail = nullptr;
+    int m_nCount = 0;
+    CNode *m_pNodeFree = nullptr;
+    CPlex *m_pBlocks = nullptr;
+    int m_nBlockSize;
+    uint32_t listMask = 0;
+    int debugFlag = 0;
+    Publication *publication = nullptr;
+
+    static int clusterFillRatio;
+};
