@@ -11,6 +11,7 @@
 #include "model/SampleNumber.h"
 
 class AudioFile;
+class FileStream;
 class RTXSemaphore;
 
 class Region {
@@ -78,6 +79,14 @@ public:
     SampleNumber AudibleClusterStart(SampleNumber s) const;
     SampleNumber AudibleClusterEnd(SampleNumber s) const;
     SampleNumber ClusterSamples(SampleNumber s) const;
+
+    // Record forms: 0 or an error code. The text record "Region" is read
+    // by key name; the binary block's layout follows the record version
+    // (256 to 258; any other gives 2).
+    int Import(FileStream *stream);
+    int Export(FileStream *stream) const;
+    int Read(FileStream *stream, int version);
+    int Write(FileStream *stream) const;
 
     void Dump() const;
 

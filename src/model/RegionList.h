@@ -37,6 +37,7 @@ class Region;
 class RegionListSnapshot;
 class OffsetMap;
 class FileMap;
+class FileStream;
 
 // What an insertion does with the region when no node can be made.
 enum DelType { DelNone = 0, DelRegion = 1 };
@@ -128,6 +129,16 @@ public:
     int Integrity(int boundaryFlag = 0, int dumpFlag = 0, int checkFlag = 1, int *badCount = nullptr) const;
     void Dump(const Region *r, const char *text, const Region *other = nullptr) const;
 
+    // ---- record forms: 0 or an error code -----------------------------------
+    // Reading replaces the list. A region that is not read whole, or whose
+    // length or offset is impossible, is dropped and ends the reading with
+    // its code; the regions read before it stay. A group of 0 or more is
+    // forced onto every region read.
+    int Import(FileStream *stream, int group);
+    int Export(FileStream *stream) const;
+    int Read(FileStream *stream, int version, int group);
+    int Write(FileStream *stream) const;
+
     // ---- edit operations -----------------------------------------------------
     // Lays N over the list; whatever it covers goes to delList (or is
     // deleted). 1 when the list passes its final check; 0 when it does not,
@@ -164,6 +175,8 @@ private:
     friend class RegionListEditScope;
     struct Publication;
 
+    template <class ReadOne>
+    int ReadRegions(unsigned long count, ReadOne readOne);
     void BeginEdit();
     void EndEdit();
     CNode *NewNode(CNode *prev, CNode *next);

@@ -1,0 +1,147 @@
+// The record forms of a region: a text record "Region" read by key name, and
+// a binary block whose layout follows the record version.
+#include <cstring>
+
+#include "file/FileStream.h"
+#include "model/Region.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+void Put32(unsigned char *b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[i] = uint8_t(v >> (8 * i));
+}
+void Put64(unsigned char *b, long long v)
+{
+    for (int i = 0; i < 8; ++i)
+        b[i] = uint8_t((unsigned long long)v >> (8 * i));
+}
+uint32_t Get32(const unsigned char *b)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | b[i];
+    return v;
+}
+long long Get64(const unsigned char *b)
+{
+    unsigned long long v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | b[i];
+    return (long long)v;
+}
+
+constexpr int kBlock = 44;
+constexpr int kBlock32 = 32;
+
+}  // namespace
+
+int Region::Export(FileStream *stream) const
+{
+    SampleNumber start = startSample.Unbias();
+    SampleNumber ps = punchStart.Unbias();
+    SampleNumber pe = punchEnd.Unbias();
+    int st = stream->WriteHeader("Region");
+    if (st == 0)
+        st = stream->Write(&start, "StartSample");
+    if (st == 0)
+        st = stream->Write((unsigned long)fileID.ID(), "FileID");
+    if (st == 0)
+        st = stream->Write(&fileOffset, "FileOffset");
+    if (st == 0)
+        st = stream->Write(&length, "RegionLength");
+    if (st == 0)
+        st = stream->Write(&ps, "PunchStart");
+    if (st == 0)
+        st = stream->Write(&pe, "PunchEnd");
+    return st;
+}
+
+int Region::Import(FileStream *stream)
+{
+    SampleNumber v;
+    unsigned long id = 0;
+    int st = stream->ReadHeader("Region");
+    if (st == 0 && (st = stream->Read(&v, "StartSample", SampleNumber(0))) == 0)
+        startSample = v.Bias();
+    if (st == 0 && (st = stream->Read(&id, "FileID", 0ul)) == 0)
+        File(FileID(id));
+    if (st == 0 && (st = stream->Read(&v, "FileOffset", SampleNumber(0))) == 0)
+        fileOffset = v;
+    if (st == 0 && (st = stream->Read(&v, "RegionLength", SampleNumber(0))) == 0)
+        length = v;
+    // A missing punch key reads as invalid. The default is the stored form
+    // of an invalid point, so that a real punch point one sample before the
+    // timeline's zero (stored as -1) is not mistaken for a missing one.
+    const SampleNumber missing = SampleNumber::Invalid().Unbias();
+    if (st == 0 && (st = stream->Read(&v, "PunchStart", missing)) == 0)
+        punchStart = v.Bias();
+    if (st == 0 && (st = stream->Read(&v, "PunchEnd", missing)) == 0)
+        punchEnd = v.Bias();
+    Reset();
+    return st;
+}
+
+int Region::Write(FileStream *stream) const
+{
+    unsigned char b[kBlock];
+    std::memset(b, 0, sizeof b);
+    Put64(b + 0, startSample.Unbias());
+    Put32(b + 8, uint32_t(fileID.ID()));
+    Put64(b + 12, fileOffset);
+    Put64(b + 20, length);
+    Put64(b + 28, punchStart.Unbias());
+    Put64(b + 36, punchEnd.Unbias());
+    return stream->Write(b, kBlock);
+}
+
+int Region::Read(FileStream *stream, int version)
+{
+    if (version < 256 || version > 258) {
+        Reset();
+        return 2;  // "Wrong op system"
+    }
+    unsigned char b[kBlock];
+    std::memset(b, 0, sizeof b);
+    int st;
+    if (version == 258) {
+        st = stream->Read(b, kBlock);
+        if (st == 0) {
+            startSample = SampleNumber(Get64(b + 0)).Bias();
+            File(FileID(Get32(b + 8)));
+            fileOffset = Get64(b + 12);
+            length = Get64(b + 20);
+            punchStart = SampleNumber(Get64(b + 28)).Bias();
+            punchEnd = SampleNumber(Get64(b + 36)).Bias();
+        }
+    } else if (stream->Sample64Flag()) {
+        st = stream->Read(b, kBlock);
+        if (st == 0) {
+            startSample = SampleNumber(Get64(b + 12)).Bias();
+            File(FileID(Get32(b + 20)));
+            fileOffset = Get64(b + 24);
+            length = Get64(b + 32);
+            punchStart = SampleNumber::Invalid();
+            punchEnd = SampleNumber::Invalid();
+        }
+    } else {
+        st = stream->Read(b, kBlock32);
+        if (st == 0) {
+            uint32_t stored = Get32(b + 12);
+            SampleNumber start = SampleNumber::Widen32(stored);
+            if (stored > 0xFDFFFFFFu)
+                RTXDebug::Printf("***Converting negative 32-bit sample %08lx to 64-bit sample %09llx\n",
+                                 (unsigned long)stored, (unsigned long long)(long long)start);
+            startSample = start.Bias();
+            File(FileID(Get32(b + 16)));
+            fileOffset = (long long)Get32(b + 20);
+            length = (long long)Get32(b + 24);
+            punchStart = SampleNumber::Invalid();
+            punchEnd = SampleNumber::Invalid();
+        }
+    }
+    Reset();
+    return st;
+}

@@ -1,0 +1,232 @@
+// Text and binary records of regions and region lists, written and read
+// through the record files on a host volume.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "file/FileStream.h"
+#include "file/FileSystem.h"
+#include "file/HostVolume.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "platform/Folders.h"
+#include "support/TempHome.h"
+#include "ModelTestSupport.h"
+
+using namespace modeltest;
+
+namespace {
+
+constexpr long long Z = SampleNumber::ZeroBias();
+
+class RegionRecords : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileSystem::Init();
+        platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
+        volume = std::make_unique<HostVolume>(15, 5);
+        baseline = Region::GlobalCount();
+    }
+    void TearDown() override
+    {
+        volume.reset();
+        EXPECT_EQ(Region::GlobalCount(), baseline);
+    }
+    static std::string Path(const std::string &name) { return "/boot/home/" + name; }
+    static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
+    static void WriteBytes(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream(Host(name), std::ios::binary) << bytes;
+    }
+    std::unique_ptr<FileStream> Open(const std::string &name, bool binary, int mode, unsigned long version)
+    {
+        std::unique_ptr<FileStream> s;
+        if (binary)
+            s = std::make_unique<BinaryFileStream>(volume.get(), Path(name).c_str(), version, mode);
+        else
+            s = std::make_unique<TextFileStream>(volume.get(), Path(name).c_str(), version, mode);
+        EXPECT_EQ(s->Open(), 0);
+        return s;
+    }
+
+    morva::test::ScopedUnitHome home;
+    std::unique_ptr<HostVolume> volume;
+    int baseline = 0;
+};
+
+std::string Le32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char(uint8_t(v >> (8 * i)));
+    return s;
+}
+
+// A list of regions whose values test the edges of the stored forms.
+void FillEdgeList(RegionList &list)
+{
+    // Unbiased start -1, inside the 32-bit window.
+    list.AddTail(MakeRegion(Z - 1, 100, 0x12800005, 7), DelRegion);
+    // A start beyond the 32-bit window, an invalid punch end.
+    Region *far = MakeRegion(Z + 0x1FFFFFFFFLL, 5000, 0x02000006, 0x123456789LL);
+    far->PunchEnd(SampleNumber::Invalid());
+    list.AddTail(far, DelRegion);
+    list.ContainsEdits(1);
+}
+
+}  // namespace
+
+TEST_F(RegionRecords, ListRoundTripsInBothForms)
+{
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        RegionList list(10);
+        FillEdgeList(list);
+        const std::string name = binary ? "L.BIN" : "L.TXT";
+        {
+            auto w = Open(name, binary, FileStream::kWrite, 292);
+            ASSERT_EQ(binary ? list.Write(w.get()) : list.Export(w.get()), 0);
+            ASSERT_EQ(w->Close(), 0);
+        }
+        RegionList back(10);
+        {
+            auto r = Open(name, binary, FileStream::kRead, 292);
+            r->Sample64Flag(1);
+            ASSERT_EQ(binary ? back.Read(r.get(), 258, -1) : back.Import(r.get(), -1), 0);
+        }
+        EXPECT_EQ(Spans(back), Spans(list));
+        EXPECT_EQ(back.ContainsEdits(), 1);
+        ASSERT_EQ(back.GetCount(), 2);
+        EXPECT_EQ((long long)back.GetHead()->StartSample(), Z - 1);
+        EXPECT_EQ((long long)back.GetHead()->PunchStart(), Z - 1);
+        EXPECT_EQ((long long)back.GetTail()->PunchStart(), Z + 0x1FFFFFFFFLL);
+        EXPECT_TRUE(back.GetTail()->PunchEnd().IsInvalid());
+        // Reading again replaces the list (the old regions are deleted).
+        {
+            auto r = Open(name, binary, FileStream::kRead, 292);
+            r->Sample64Flag(1);
+            ASSERT_EQ(binary ? back.Read(r.get(), 258, 3) : back.Import(r.get(), 3), 0);
+        }
+        EXPECT_EQ(back.GetCount(), 2);
+        EXPECT_EQ(back.GetHead()->File().GroupID(), 3ul);  // groups forced
+        list.DestroyAll();
+        back.DestroyAll();
+    }
+}
+
+TEST_F(RegionRecords, TextRecordLinesAndMissingPunchKeys)
+{
+    {
+        auto w = Open("R.TXT", false, FileStream::kWrite, 292);
+        Region r(SampleNumber(Z + 0x10), FileID(0xAB), SampleNumber(0x20), SampleNumber(0x30));
+        ASSERT_EQ(r.Export(w.get()), 0);
+        ASSERT_EQ(w->Close(), 0);
+    }
+    std::ifstream in(Host("R.TXT"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("BEGIN=Region\r\nStartSample=00000010\r\nFileID=000000ab\r\nFileOffset=00000020\r\n"
+                        "RegionLength=00000030\r\nPunchStart=00000010\r\nPunchEnd=0000003f\r\nEND=Region\r\n"),
+              std::string::npos)
+        << text;
+
+    // Without the punch keys both punch points read as invalid.
+    WriteBytes("P.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+                        "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
+                        "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
+    auto r = Open("P.TXT", false, FileStream::kRead, 292);
+    Region region;
+    ASSERT_EQ(region.Import(r.get()), 0);
+    EXPECT_EQ((long long)region.StartSample(), Z + 0x100);
+    EXPECT_TRUE(region.PunchStart().IsInvalid());
+    EXPECT_TRUE(region.PunchEnd().IsInvalid());
+}
+
+// A version-256 list: no mask, 32-bit regions, a start of 0xFFFFFFFF.
+TEST_F(RegionRecords, Version256With32BitSamples)
+{
+    std::string block(12, '\0');
+    block += Le32(0xFFFFFFFFu) + Le32(0x00000009) + Le32(0x40) + Le32(0x80) + std::string(4, '\0');
+    ASSERT_EQ(block.size(), 32u);
+    WriteBytes("OLD.BIN", Le32(256) + Le32(1) + block);
+    auto r = Open("OLD.BIN", true, FileStream::kRead, 292);
+    r->Sample64Flag(0);
+    RegionList list(10);
+    DebugCapture log;
+    ASSERT_EQ(list.Read(r.get(), 256, -1), 0);
+    ASSERT_EQ(list.GetCount(), 1);
+    Region *g = list.GetHead();
+    EXPECT_EQ((long long)g->StartSample(), 0x3FFFFFFLL);  // biased -1
+    EXPECT_EQ(g->File().ID(), 9ul);
+    EXPECT_EQ((long long)g->FileOffset(), 0x40);
+    EXPECT_EQ((long long)g->Length(), 0x80);
+    EXPECT_TRUE(g->PunchStart().IsInvalid());
+    EXPECT_EQ(list.ContainsEdits(), 0);
+    EXPECT_TRUE(log.Contains("***Converting negative 32-bit sample ffffffff to 64-bit sample ffffffffffffffff"));
+    list.DestroyAll();
+}
+
+TEST_F(RegionRecords, UnknownRegionVersionIsRefused)
+{
+    WriteBytes("V.BIN", Le32(0x124) + std::string(44, '\x11'));
+    auto r = Open("V.BIN", true, FileStream::kRead, 292);
+    Region region(SampleNumber(5), FileID(1), SampleNumber(0), SampleNumber(9));
+    EXPECT_EQ(region.Read(r.get(), 259), 2);
+    EXPECT_EQ(region.Read(r.get(), 255), 2);
+    EXPECT_EQ((long long)region.StartSample(), 5);  // fields unchanged
+}
+
+// A region cut short by the end of the file is dropped; the ones before it
+// stay and the reader's code is returned.
+TEST_F(RegionRecords, HalfReadRegionIsDropped)
+{
+    RegionList list(10);
+    list.AddTail(MakeRegion(Z, 100, 1), DelRegion);
+    list.AddTail(MakeRegion(Z + 200, 100, 2), DelRegion);
+    {
+        auto w = Open("H.BIN", true, FileStream::kWrite, 292);
+        ASSERT_EQ(list.Write(w.get()), 0);
+        ASSERT_EQ(w->Close(), 0);
+    }
+    list.DestroyAll();
+    std::ifstream in(Host("H.BIN"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 4u + 8u + 2 * 44u);
+    WriteBytes("H.BIN", bytes.substr(0, bytes.size() - 20));
+    auto r = Open("H.BIN", true, FileStream::kRead, 292);
+    r->Sample64Flag(1);
+    RegionList back(10);
+    EXPECT_EQ(back.Read(r.get(), 292, -1), 27);  // "End of file"
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ((long long)back.GetHead()->Length(), 100);
+    back.DestroyAll();
+}
+
+// A count far beyond the regions present, or a region with an impossible
+// length, ends the reading with an error: no zero-length regions appear.
+TEST_F(RegionRecords, CorruptCountsAndLengthsAreRefused)
+{
+    WriteBytes("C.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+                        "\r\nBEGIN=RegionList\r\nRegionListMask=00000000\r\nRegionCount=ffffffff\r\nEND=RegionList\r\n"
+                        "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
+                        "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
+    {
+        auto r = Open("C.TXT", false, FileStream::kRead, 292);
+        RegionList list(10);
+        EXPECT_NE(list.Import(r.get(), -1), 0);
+        ASSERT_EQ(list.GetCount(), 1);
+        EXPECT_EQ((long long)list.GetHead()->Length(), 0x10);
+        list.DestroyAll();
+    }
+    std::string block = std::string(8, '\0') + Le32(1) + std::string(8, '\0') + std::string(8, '\0') +
+                        std::string(16, '\0');  // length 0
+    WriteBytes("Z.BIN", Le32(0x124) + Le32(0) + Le32(1) + block);
+    auto r = Open("Z.BIN", true, FileStream::kRead, 292);
+    r->Sample64Flag(1);
+    RegionList list(10);
+    EXPECT_EQ(list.Read(r.get(), 292, -1), 5);  // "Data is corrupted"
+    EXPECT_TRUE(list.IsEmpty());
+}
