@@ -9,14 +9,10 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/AudioFile.h"
-#include "model/ModelFlags.h"
+#include "shell/Options.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/CPlex.h"
-
-int MORVA_checkListFlag = 1;
-int MORVA_mungeDebug = 0;
-int MORVA_regionFlag = 0;
 
 namespace {
 

@@ -81,7 +81,7 @@ int MORVA_96kHz = 1;
 int MORVA_laserFlag = 1;
 int MORVA_waveDither = 16;
 
-int FILESYS_DebugFlag = 0;
+// FILESYS_DebugFlag is defined by the file layer (file/FileSystem.cpp).
 int FILESCSI_defectsFlag = 0;
 int FILESCSI_writeVerifyFlag = 1;
 int SYNC_quorvaneDebugFlag = 0;
