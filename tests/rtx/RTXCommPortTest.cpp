@@ -4,10 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "rtx/RTXCommPort.h"
 #include "rtx/RuntimeFixture.h"
 #include "support/LogCapture.h"
+
+using morva::test::WaitUntil;
 
 namespace {
 
@@ -32,16 +35,6 @@ protected:
     }
 };
 
-bool WaitUntil(const std::function<bool()> &cond)
-{
-    int64_t end = platform::MonotonicMicros() + 5'000'000;
-    while (!cond()) {
-        if (platform::MonotonicMicros() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 }  // namespace
 

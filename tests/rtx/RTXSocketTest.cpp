@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXException.h"
@@ -25,6 +26,8 @@
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
+
+using morva::test::WaitUntil;
 
 namespace {
 
@@ -151,16 +154,6 @@ int OpenDescriptors()
     return n;
 }
 
-bool WaitUntil(const std::function<bool()> &cond)
-{
-    int64_t end = platform::MonotonicMicros() + 5'000'000;
-    while (!cond()) {
-        if (platform::MonotonicMicros() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string Receive(RTXSocket &s, unsigned long room = 1024)
 {

@@ -5,10 +5,13 @@
 #include <regex>
 #include <thread>
 
+#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "rtx/RuntimeFixture.h"
 #include "support/LogCapture.h"
+
+using morva::test::WaitUntil;
 
 namespace {
 
@@ -42,16 +45,6 @@ public:
     RTXEvent event{"never"};
 };
 
-bool WaitUntil(const std::function<bool()> &cond)
-{
-    int64_t end = platform::MonotonicMicros() + 5'000'000;
-    while (!cond()) {
-        if (platform::MonotonicMicros() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace
 

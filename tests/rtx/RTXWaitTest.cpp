@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "platform/Status.h"
 #include "rtx/RTXEvent.h"
@@ -13,6 +14,8 @@
 #include "rtx/RTXWait.h"
 #include "rtx/RuntimeFixture.h"
 #include "rtx/SList.h"
+
+using morva::test::WaitUntil;
 
 namespace {
 
@@ -40,16 +43,6 @@ std::vector<int> Items(const SList<int> &list)
     return out;
 }
 
-bool WaitUntil(const std::function<bool()> &cond)
-{
-    int64_t end = platform::MonotonicMicros() + 5'000'000;
-    while (!cond()) {
-        if (platform::MonotonicMicros() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 long BoundsValue(const std::function<void()> &f)
 {
