@@ -1,9 +1,11 @@
 #include "control/Controller.h"
 
+#include "model/Prefs.h"
+
 Controller *theController = nullptr;
 
 Controller::Controller()
-    : RTXTask("CTL:Controller", 20, 25, 2048)
+    : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
 {
     theController = this;
 }

@@ -2,6 +2,7 @@
 // hardware: it opens no audio files.
 #pragma once
 
+#include "model/ChannelMask.h"
 #include "model/FileID.h"
 
 class AudioFile;
@@ -19,6 +20,8 @@ public:
     virtual void ShareRegion(Region *region, FileMap *map);
     // The disk group of a track.
     virtual int Track2Group(int track) const;
+    // The physical tracks of a disk group (of the 48 tracks).
+    virtual PhysicalChannelMask GroupMask(int group) const;
     virtual int TracksPerDisk() const { return 24; }
 };
 

@@ -21,3 +21,9 @@ void RovazUriz::Main()
     while (!StopFlag())
         Sleep(291);
 }
+
+int RovazUriz::NextRovazUrizedProject(int number)
+{
+    candidateProject_ = number;
+    return number;
+}

@@ -1,0 +1,224 @@
+#include "model/TrackConfig.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/RI8.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+// The engine's disk group of a track; without an engine, 24 tracks a disk.
+int EngineTrack2Group(int track) { return theRI8 ? theRI8->Track2Group(track) : track / 24; }
+
+// The engine's physical track mask of a disk group.
+PhysicalChannelMask EngineGroupMask(int group)
+{
+    if (theRI8)
+        return theRI8->GroupMask(group);
+    PhysicalChannelMask mask;
+    for (int t = 0; t < TrackConfig::kTracks; ++t)
+        if (EngineTrack2Group(t) == group)
+            mask.SetTrack(t);
+    return mask;
+}
+
+void Put32(unsigned char *p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t Get32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Clamps a track range to the 48 tracks.
+void TrackRange(int count, int first, int &begin, int &end)
+{
+    begin = std::clamp(first, 0, TrackConfig::kTracks);
+    end = std::clamp(begin + std::max(count, 0), begin, TrackConfig::kTracks);
+}
+
+}  // namespace
+
+TrackConfig::TrackConfig() : group_{}, unused_{}, linearMapFlag_(0), newGroup_{}, clusterSize_(0)
+{
+    Reset(kTracks, 0);
+}
+
+void TrackConfig::Reset(int count, int first)
+{
+    // All 48 tracks take part, so that tracks 25 to 48 are restored into the
+    // groups they were recorded in.
+    int begin, end;
+    TrackRange(count, first, begin, end);
+    for (int t = begin; t < end; ++t)
+        group_[t] = EngineTrack2Group(t);
+    InitMap(count, first);
+}
+
+void TrackConfig::InitMap(int count, int first)
+{
+    int begin, end;
+    TrackRange(count, first, begin, end);
+    for (int g = 0; g < kGroups; ++g) {
+        newGroup_[g] = -1;
+        groupMask_[g].ClearAllTracks();
+        for (int t = begin; t < end; ++t)
+            if (group_[t] == g)
+                groupMask_[g].SetTrack(t);
+    }
+    linearMapFlag_ = 1;
+    for (int j = 0; j < kGroups; ++j) {
+        const PhysicalChannelMask old = groupMask_[j];
+        if (old.IsZero())
+            continue;
+        bool matched = false;
+        for (int k = 0; k < kGroups; ++k) {
+            const PhysicalChannelMask current = EngineGroupMask(k);
+            if ((old & current).IsZero())
+                continue;
+            matched = true;
+            if ((old & ~current).IsZero()) {
+                newGroup_[j] = k;
+            } else {
+                RTXDebug::Printf("TrackConfig: INCOMPLETE: old[%x:%06lx %06lx] new[%x:%06lx %06lx]\n", unsigned(j),
+                                 old.Mask(0), old.Mask(1), unsigned(k), current.Mask(0), current.Mask(1));
+                linearMapFlag_ = 0;
+            }
+        }
+        if (!matched) {
+            RTXDebug::Printf("TrackConfig: NO TRACKS: old[%x:%06lx %06lx]\n", unsigned(j), old.Mask(0), old.Mask(1));
+            linearMapFlag_ = 0;
+        }
+    }
+}
+
+int TrackConfig::Group2Track(int group) const
+{
+    for (int t = 0; t < kTracks; ++t)
+        if (group_[t] == group)
+            return t;
+    return -1;
+}
+
+PhysicalChannelMask TrackConfig::GroupMask(int group) const
+{
+    if (group < 0 || group >= kGroups)
+        return PhysicalChannelMask();
+    return groupMask_[group];
+}
+
+void TrackConfig::WriteImage(unsigned char *out) const
+{
+    unsigned char *p = out;
+    for (int t = 0; t < kTracks; ++t, p += 4)
+        Put32(p, uint32_t(group_[t]));
+    for (int i = 0; i < 4; ++i, p += 4)
+        Put32(p, unused_[i]);
+    Put32(p, uint32_t(linearMapFlag_));
+    p += 4;
+    for (int g = 0; g < kGroups; ++g, p += 8) {
+        Put32(p, uint32_t(groupMask_[g].Mask(0)));
+        Put32(p + 4, uint32_t(groupMask_[g].Mask(1)));
+    }
+    for (int g = 0; g < kGroups; ++g, p += 4)
+        Put32(p, uint32_t(newGroup_[g]));
+    Put32(p, clusterSize_);
+}
+
+void TrackConfig::ReadImage(const unsigned char *image)
+{
+    const unsigned char *p = image;
+    for (int t = 0; t < kTracks; ++t, p += 4)
+        group_[t] = int32_t(Get32(p));
+    for (int i = 0; i < 4; ++i, p += 4)
+        unused_[i] = Get32(p);
+    // The stored masks, new groups and flag describe the machine that wrote
+    // the set; they are rebuilt for this one below.
+    p += 4 + kGroups * 8 + kGroups * 4;
+    clusterSize_ = Get32(p);
+    InitMap(kTracks, 0);
+}
+
+// ---- TrackSelector ----------------------------------------------------------
+
+void TrackSelector::Mode(int mode)
+{
+    mode_ = mode;
+    held_ = 0;
+    selected_.ClearAllTracks();
+    release_.ClearAllTracks();
+    keys_.ClearAllTracks();
+}
+
+void TrackSelector::Select(int track, int pressed)
+{
+    if (track < 0 || track >= TrackConfig::kTracks)
+        return;
+    if (pressed) {
+        keys_.SetTrack(track);
+        switch (mode_) {
+        case 0:
+            if (selected_.Track(track)) {
+                release_.SetTrack(track);
+            } else {
+                if (held_ == 0) {
+                    selected_.ClearAllTracks();
+                    release_.ClearAllTracks();
+                }
+                selected_.SetTrack(track);
+                release_.ClearTrack(track);
+            }
+            if (held_ > 0) {
+                // A chord of keys keeps its tracks.
+                for (int t = 0; t < TrackConfig::kTracks; ++t)
+                    if (t != track && keys_.Track(t))
+                        release_.ClearTrack(t);
+            }
+            ++held_;
+            break;
+        case 1:
+            if (!selected_.Track(track)) {
+                selected_.SetTrack(track);
+                release_.ClearTrack(track);
+            } else {
+                release_.SetTrack(track);
+            }
+            break;
+        case 2:
+            selected_.SetTrack(track);
+            break;
+        default:
+            break;
+        }
+    } else {
+        keys_.ClearTrack(track);
+        switch (mode_) {
+        case 0:
+            if (release_.Track(track)) {
+                selected_.ClearTrack(track);
+                if (held_ == 1 && !selected_.IsZero()) {
+                    selected_.ClearAllTracks();
+                    selected_.SetTrack(track);
+                }
+            }
+            if (held_ > 0)
+                --held_;
+            break;
+        case 1:
+            if (release_.Track(track))
+                selected_.ClearTrack(track);
+            break;
+        case 2:
+            selected_.ClearTrack(track);
+            break;
+        default:
+            break;
+        }
+    }
+}
