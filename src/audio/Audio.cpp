@@ -3,3 +3,5 @@
 Audio *theAudio = nullptr;
 
 SampleNumber Audio::EditBoundary(SampleNumber position, int) const { return position; }
+
+unsigned long Audio::InterleaveFactor(unsigned long) const { return 1; }

@@ -11,6 +11,9 @@ public:
     // The position on the card's edit grid; mode 0 rounds down, 1 up, 2 to
     // the nearest.
     virtual SampleNumber EditBoundary(SampleNumber position, int mode) const;
+    // Hardware channels one track takes at a sample rate (1, 2 or 4); 1
+    // without a card.
+    virtual unsigned long InterleaveFactor(unsigned long sampleRate) const;
 };
 
 // The audio hardware interface object; null until the engine makes it.

@@ -8,6 +8,7 @@
 #include "rtx/RTXTask.h"
 
 class Prefs;
+class Song;
 
 class Controller : public RTXTask {
 public:
@@ -20,6 +21,18 @@ public:
     // Scroll count of the project display.
     void ScrollProjectLEDCount(int count) { scrollProjectLEDCount_ = count; }
     int ScrollProjectLEDCount() const { return scrollProjectLEDCount_; }
+
+    // The live song (null until one is made).
+    ::Song *Song() const { return song; }
+    // Number and type of the locate point the transport last located to;
+    // 0 and 0 when none.
+    int LastLocateID() const { return lastLocateID; }
+    int LastLocateType() const { return lastLocateType; }
+
+protected:
+    ::Song *song = nullptr;
+    int lastLocateID = 0;
+    int lastLocateType = 0;
 
 private:
     std::unique_ptr<::Prefs> prefs_;

@@ -4,6 +4,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
+#include "model/SampleNumber.h"
 
 class AudioFile;
 class FileMap;
@@ -23,6 +24,16 @@ public:
     // The physical tracks of a disk group (of the 48 tracks).
     virtual PhysicalChannelMask GroupMask(int group) const;
     virtual int TracksPerDisk() const { return 24; }
+
+    // The last position of the timeline the engine can address (biased).
+    // Until the sample rate is set it is the provisional 24-hour limit at
+    // 48 kHz, one sample below the card's edit point.
+    SampleNumber LastValidSample() const { return lastValidSample; }
+    void LastValidSample(SampleNumber s) { lastValidSample = s; }
+    static constexpr long long kProvisionalLastValidSample = 4147200000LL - 1;
+
+protected:
+    SampleNumber lastValidSample = kProvisionalLastValidSample;
 };
 
 // The engine object; null until the controller has made it.

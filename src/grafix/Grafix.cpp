@@ -46,3 +46,13 @@ void Grafix::PutDrawSem()
     ++drawSignals;
     drawSem->Signal();
 }
+
+RTXSemaphore *Grafix::SongSem()
+{
+    // Made on first use (thread-safe) and never deleted, so a holder can
+    // never see it go away during shut-down.
+    static RTXSemaphore *const songSem = new RTXSemaphore(0, "SongSem");
+    return songSem;
+}
+
+unsigned char Grafix::DefaultVertZoom() const { return 5; }

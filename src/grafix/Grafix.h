@@ -7,6 +7,7 @@
 namespace platform {
 class Message;
 }
+class RTXSemaphore;
 class RTXSimpleSem;
 
 class Grafix {
@@ -30,6 +31,14 @@ public:
     virtual void Shutdown();
     // Signals the draw semaphore: the main screen may draw.
     void PutDrawSem();
+
+    // The song semaphore: guards a song's locate-point list between the
+    // data model and the display (owner-recursive). It belongs to the class,
+    // not to the facade object, so it can be taken before the facade is made
+    // and after it is gone; it lives as long as the program.
+    static RTXSemaphore *SongSem();
+    // The display's default vertical zoom level for a new song.
+    virtual unsigned char DefaultVertZoom() const;
 
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }

@@ -1,0 +1,48 @@
+// A locate point: a named position on the project timeline that the
+// transport can locate to. The number and the type together identify a
+// point: user points 1 to 1296 and reserved points -1 to -9 have type 0; the
+// in and out points of multi-mark range n are numbered 2n + 99 (type -1) and
+// 2n + 100 (type -2). The layout (40 bytes, no virtual table) is also the
+// point's binary record image.
+#pragma once
+
+#include <cstdint>
+
+#include "model/SampleNumber.h"
+
+class LocatePoint {
+public:
+    static constexpr int kNameSize = 10;
+
+    // Position (biased), number, name (cut at 9 characters) and type.
+    LocatePoint(SampleNumber songOffset, int id, const char *name, int type);
+    ~LocatePoint() = default;
+
+    SampleNumber SongOffset() const { return songOffset; }
+    void SongOffset(SampleNumber s) { songOffset = s; }
+    int ID() const { return id; }
+    void ID(int n) { id = n; }
+    int Type() const { return type; }
+    void Type(int t) { type = t; }
+    const char *Name() const { return name; }
+    // Fills the field with blanks, copies at most 9 characters and
+    // terminates them; a null name stores an empty one.
+    void Name(const char *text);
+
+    uint32_t Unused(int i) const { return i >= 0 && i < 3 ? unused[i] : 0; }
+    void Unused(int i, uint32_t v)
+    {
+        if (i >= 0 && i < 3)
+            unused[i] = v;
+    }
+
+private:
+    SampleNumber songOffset;
+    int32_t id;
+    char name[kNameSize];
+    char padding[2] = {0, 0};
+    int32_t type;
+    uint32_t unused[3] = {0, 0, 0};
+};
+
+static_assert(sizeof(LocatePoint) == 40, "a locate point is its 40-byte record image");
