@@ -1,0 +1,87 @@
+// Helpers of the song tests: the class defaults put back after each test,
+// a controller whose last locate a test sets, a display facade with its own
+// default zoom, and builders of points and audio.
+#pragma once
+
+#include <memory>
+
+#include "control/Controller.h"
+#include "grafix/Grafix.h"
+#include "model/LocatePoint.h"
+#include "shell/Options.h"
+#include "model/Song.h"
+#include "ModelTestSupport.h"
+
+namespace songtest {
+
+// Saves the class defaults and the flags the song reads, and restores them.
+class SavedSongDefaults {
+public:
+    SavedSongDefaults()
+        : rate(Song::defSampleRate), smpte(Song::defSmpteRate), video(Song::defVideoRate),
+          format(Song::defAudioFormat), startMask(Song::defStartMask), tc(Song::defTimecodeFormat),
+          ffoa(Song::defFFOAOffset), undo(Song::defUndoDimension), floor(Song::defWaveNoiseFloor),
+          fill(Song::defClusterFillRatio), wave(MORVA_grafixWaveFlag), renumber(MORVA_autoRenumberLocatesFlag)
+    {
+    }
+    ~SavedSongDefaults()
+    {
+        Song::defSampleRate = rate;
+        Song::defSmpteRate = smpte;
+        Song::defVideoRate = video;
+        Song::defAudioFormat = format;
+        Song::defStartMask = startMask;
+        Song::defTimecodeFormat = tc;
+        Song::defFFOAOffset = ffoa;
+        Song::defUndoDimension = undo;
+        Song::defWaveNoiseFloor = floor;
+        Song::defClusterFillRatio = fill;
+        MORVA_grafixWaveFlag = wave;
+        MORVA_autoRenumberLocatesFlag = renumber;
+    }
+
+private:
+    long rate;
+    int smpte, video, format;
+    unsigned long startMask;
+    int tc, ffoa, undo;
+    unsigned char floor;
+    int fill, wave, renumber;
+};
+
+// A controller object (its task never scheduled) whose last locate is set
+// by the test; it is theController while it lives.
+class TestController : public Controller {
+public:
+    void LastLocate(int id, int type)
+    {
+        lastLocateID = id;
+        lastLocateType = type;
+    }
+};
+
+// A display facade with a default vertical zoom of its own, made the
+// facade while it lives.
+class TestGrafix : public Grafix {
+public:
+    explicit TestGrafix(unsigned char zoom) : Grafix(1), zoom(zoom) { theGrafix = this; }
+    unsigned char DefaultVertZoom() const override { return zoom; }
+
+private:
+    unsigned char zoom;
+};
+
+inline long long Biased(long long unbiased) { return unbiased + SampleNumber::ZeroBias(); }
+
+inline LocatePoint *MakePoint(long long unbiased, int id, int type = 0, const char *name = "")
+{
+    return new LocatePoint(SampleNumber(Biased(unbiased)), id, name, type);
+}
+
+// Adds a region of `length` samples at the unbiased position to a track.
+inline void AddAudio(Song &song, int track, long long unbiased, long long length, unsigned long file = 1)
+{
+    song.RegionList(track)->AddTail(modeltest::MakeRegion(Biased(unbiased), length, file), DelRegion);
+}
+
+}  // namespace songtest
