@@ -29,13 +29,6 @@ public:
     // terminates them; a null name stores an empty one.
     void Name(const char *text);
 
-    uint32_t Unused(int i) const { return i >= 0 && i < 3 ? unused[i] : 0; }
-    void Unused(int i, uint32_t v)
-    {
-        if (i >= 0 && i < 3)
-            unused[i] = v;
-    }
-
 private:
     SampleNumber songOffset;
     int32_t id;

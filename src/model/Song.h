@@ -187,16 +187,6 @@ public:
         if (ValidTrack(track))
             regionLists[track] = list;
     }
-    // Words carried unchanged by the record forms.
-    uint32_t Unused(int i) const { return i >= 0 && i < 4 ? unused[i] : 0; }
-    void Unused(int i, uint32_t v)
-    {
-        if (i >= 0 && i < 4)
-            unused[i] = v;
-    }
-    unsigned char *ReservedBlock() { return reserved; }
-    const unsigned char *ReservedBlock() const { return reserved; }
-    int SMPTELockSpeed() const { return smpteLockSpeed; }
 
     // ---- names and notes ---------------------------------------------------
     const char *Name() const { return name; }

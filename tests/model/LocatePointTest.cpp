@@ -40,8 +40,6 @@ TEST(LocatePoint, NameIsCutAtNineAndBlankFilled)
         EXPECT_EQ(p.Name()[i], ' ') << i;
     p.Name(nullptr);
     EXPECT_STREQ(p.Name(), "");
-    EXPECT_EQ(p.Unused(0), 0u);
-    EXPECT_EQ(p.Unused(2), 0u);
 }
 
 TEST(LocatePoint, NumberingTables)

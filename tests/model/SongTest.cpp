@@ -73,7 +73,6 @@ TEST_F(SongFixture, ConstructionSettingsAndRouting)
     EXPECT_EQ(song.PreRoll(), 2);
     EXPECT_EQ(song.PostRoll(), 2);
     EXPECT_EQ(song.BiphaseRate(), 2);
-    EXPECT_EQ(song.SMPTELockSpeed(), 1);
     EXPECT_EQ(song.BeatsPerTenMinutes(), 1200);
     EXPECT_EQ(song.BeatsPerBar(), 4);
     EXPECT_EQ(song.BeatsPerWholeNote(), 4);
