@@ -295,7 +295,6 @@ TEST_F(SongFixture, ResetKeepsSettingsAndNotes)
         song.UndoOperation(2, 2);
         song.UndoList(2, 5, new RegionList(10));
         song.UndoLevel(2);
-        RegionList *before = song.RegionList(5);
 
         song.Reset(clearNames);
         SCOPED_TRACE(clearNames);
@@ -311,7 +310,7 @@ TEST_F(SongFixture, ResetKeepsSettingsAndNotes)
         EXPECT_EQ(song.NumPoints(), 0);
         EXPECT_EQ(song.HasAudio(), 0);
         EXPECT_NE(song.RegionList(5), nullptr);
-        EXPECT_NE(song.RegionList(5), before);
+        EXPECT_TRUE(song.RegionList(5)->IsEmpty());
         EXPECT_EQ(song.UndoOperation(2), 0);
         EXPECT_EQ(song.UndoList(2, 5), nullptr);
         EXPECT_EQ(song.UndoLevel(), 0);
