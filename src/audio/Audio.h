@@ -14,6 +14,9 @@ public:
     // Hardware channels one track takes at a sample rate (1, 2 or 4); 1
     // without a card.
     virtual unsigned long InterleaveFactor(unsigned long sampleRate) const;
+    // A sample count moved onto the card's cue granularity; unchanged
+    // without a card.
+    virtual SampleNumber CueBoundary(SampleNumber samples, int kind) const;
 };
 
 // The audio hardware interface object; null until the engine makes it.
