@@ -1,6 +1,8 @@
 #include "control/Controller.h"
 
+#include "audio/Audio.h"
 #include "model/Prefs.h"
+#include "model/Song.h"
 
 Controller *theController = nullptr;
 
@@ -22,4 +24,37 @@ void Controller::Main()
 {
     while (!StopFlag())
         Sleep(291);
+}
+
+int Controller::PhysicalTracksPerLogicalTrack(int sampleRate) const
+{
+    if (sampleRate == 0)
+        sampleRate = song ? int(song->SampleRate()) : 48000;
+    unsigned long k = theAudio ? theAudio->InterleaveFactor((unsigned long)sampleRate) : 1;
+    return k == 2 || k == 4 ? int(k) : 1;
+}
+
+PhysicalChannelMask Controller::Logical2PhysicalMask(LogicalChannelMask m) const
+{
+    int k = PhysicalTracksPerLogicalTrack(0);
+    PhysicalChannelMask out;
+    for (int i = 0; i < 48 / k; ++i)
+        if (m.Track(i))
+            for (int j = 0; j < k; ++j)
+                out.SetTrack(i * k + j);
+    return out;
+}
+
+LogicalChannelMask Controller::Physical2LogicalMask(PhysicalChannelMask m) const
+{
+    int k = PhysicalTracksPerLogicalTrack(0);
+    LogicalChannelMask out;
+    for (int i = 0; i < 48 / k; ++i) {
+        bool all = true;
+        for (int j = 0; j < k; ++j)
+            all = all && m.Track(i * k + j);
+        if (all)
+            out.SetTrack(i);
+    }
+    return out;
 }

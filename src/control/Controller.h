@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "model/ChannelMask.h"
 #include "rtx/RTXTask.h"
 
 class Prefs;
@@ -29,10 +30,23 @@ public:
     int LastLocateID() const { return lastLocateID; }
     int LastLocateType() const { return lastLocateType; }
 
+    // The logical tracks backed by storage (all 48 until the storage side
+    // says otherwise).
+    LogicalChannelMask ValidTracks() const { return validTracks; }
+    void ValidTracks(LogicalChannelMask m) { validTracks = m; }
+    // Hardware channels one track takes at a rate (0: the song's rate, or
+    // 48000 without a song): the card's interleave factor, 1 without one.
+    int PhysicalTracksPerLogicalTrack(int sampleRate) const;
+    // With k channels per track: logical track i is physical tracks i*k to
+    // i*k + k - 1; a logical track is set when all its channels are.
+    PhysicalChannelMask Logical2PhysicalMask(LogicalChannelMask m) const;
+    LogicalChannelMask Physical2LogicalMask(PhysicalChannelMask m) const;
+
 protected:
     ::Song *song = nullptr;
     int lastLocateID = 0;
     int lastLocateType = 0;
+    LogicalChannelMask validTracks = LogicalChannelMask::AllTracks();
 
 private:
     std::unique_ptr<::Prefs> prefs_;

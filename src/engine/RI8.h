@@ -24,6 +24,11 @@ public:
     // The physical tracks of a disk group (of the 48 tracks).
     virtual PhysicalChannelMask GroupMask(int group) const;
     virtual int TracksPerDisk() const { return 24; }
+    // With enable set, switches the file system's and the card's sample
+    // size to the audio format's (2: 24-bit, else 16-bit) for the audio
+    // files about to be read; with enable 0 back to the song's. Nothing
+    // without hardware.
+    virtual void SetFileParameters(int enable, int audioFormat) { (void)enable, (void)audioFormat; }
 
     // The last position of the timeline the engine can address (biased).
     // Until the sample rate is set it is the provisional 24-hour limit at

@@ -1,8 +1,15 @@
 #include "model/Clipboard.h"
 
+#include <new>
+#include <utility>
+
+#include "engine/RI8.h"
+#include "file/FileStream.h"
 #include "model/RegionList.h"
+#include "rtx/RTXDebug.h"
 
 namespace {
+
 void Destroy(RegionList *&list)
 {
     if (list) {
@@ -11,6 +18,36 @@ void Destroy(RegionList *&list)
         list = nullptr;
     }
 }
+
+// Keeps a track range inside the 48 tracks.
+void Bound(int *count, int *first)
+{
+    if (*first < 0)
+        *first = 0;
+    if (*first > Clipboard::kTracks)
+        *first = Clipboard::kTracks;
+    if (*count < 0)
+        *count = 0;
+    if (*count > Clipboard::kTracks - *first)
+        *count = Clipboard::kTracks - *first;
+}
+
+// Tells the engine which sample size the clipboard's audio files have while
+// they are read, and puts it back afterwards whatever happened.
+class SourceFormat {
+public:
+    explicit SourceFormat(int format)
+    {
+        if (theRI8)
+            theRI8->SetFileParameters(1, format);
+    }
+    ~SourceFormat()
+    {
+        if (theRI8)
+            theRI8->SetFileParameters(0, 0);
+    }
+};
+
 }  // namespace
 
 Clipboard::~Clipboard() { Reset(0); }
@@ -21,6 +58,11 @@ void Clipboard::Reset(SampleNumber length)
         Destroy(list);
     ResetGroups();
     clipLength = length;
+    refDelta = 0;
+    sourceProjNum = -1;
+    sourceSampleRate = 0;
+    sourceAudioFormat = 2;
+    hasExtraXfadeData = 0;
 }
 
 void Clipboard::ResetGroups()
@@ -28,4 +70,262 @@ void Clipboard::ResetGroups()
     for (auto &set : groupLists)
         for (RegionList *&list : set)
             Destroy(list);
+}
+
+PhysicalChannelMask Clipboard::TrackMask() const
+{
+    PhysicalChannelMask mask;
+    for (int t = 0; t < kTracks; ++t)
+        if (lists[t])
+            mask.SetTrack(t);
+    return mask;
+}
+
+template <class Visit>
+void Clipboard::ForEachList(Visit visit) const
+{
+    for (RegionList *list : lists)
+        if (list)
+            visit(list);
+    for (const auto &set : groupLists)
+        for (RegionList *list : set)
+            if (list)
+                visit(list);
+}
+
+int Clipboard::AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b)
+{
+    ForEachList([&](RegionList *list) { list->AdjustFileOffset(map, a, b); });
+    return 0;
+}
+
+void Clipboard::ShareAllFiles(FileMap *map)
+{
+    ForEachList([&](RegionList *list) { list->ShareAllFiles(map); });
+}
+
+int Clipboard::IsFileUsed(const FileID &file) const
+{
+    int used = 0;
+    ForEachList([&](RegionList *list) { used = used || list->IsFileUsed(file); });
+    return used;
+}
+
+void Clipboard::MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const
+{
+    ForEachList([&](RegionList *list) { list->MapMerge(map, from, to); });
+}
+
+void Clipboard::SaveUndo(Clipboard *level) const
+{
+    if (!level) {
+        RTXDebug::Printf("Undo clipboard is not defined\n");
+        return;
+    }
+    if (level == this)
+        return;
+    // The level's own lists are replaced: destroy them rather than leak
+    // them when a caller passes a level that is not empty.
+    for (int t = 0; t < kTracks; ++t) {
+        Destroy(level->lists[t]);
+        level->lists[t] = lists[t] ? lists[t]->Duplicate() : nullptr;
+    }
+    for (int s = 0; s < 2; ++s)
+        for (int t = 0; t < kTracks; ++t) {
+            Destroy(level->groupLists[s][t]);
+            level->groupLists[s][t] = groupLists[s][t] ? groupLists[s][t]->Duplicate() : nullptr;
+        }
+    level->clipLength = clipLength;
+    level->refDelta = refDelta;
+    level->sourceProjNum = sourceProjNum;
+    level->sourceSampleRate = sourceSampleRate;
+    level->sourceAudioFormat = sourceAudioFormat;
+}
+
+void Clipboard::SwapUndo(Clipboard *level)
+{
+    if (!level) {
+        RTXDebug::Printf("Can't swap null clipboard\n");
+        return;
+    }
+    for (int t = 0; t < kTracks; ++t)
+        std::swap(lists[t], level->lists[t]);
+    for (int s = 0; s < 2; ++s)
+        for (int t = 0; t < kTracks; ++t)
+            std::swap(groupLists[s][t], level->groupLists[s][t]);
+    std::swap(clipLength, level->clipLength);
+    std::swap(refDelta, level->refDelta);
+    std::swap(sourceProjNum, level->sourceProjNum);
+    std::swap(sourceSampleRate, level->sourceSampleRate);
+    std::swap(sourceAudioFormat, level->sourceAudioFormat);
+}
+
+void Clipboard::GetUndo(Clipboard *level)
+{
+    if (!level) {
+        RTXDebug::Printf("Can't get null clipboard\n");
+        return;
+    }
+    if (level == this)
+        return;
+    // The lists move: this clipboard's own are destroyed, the level keeps
+    // none, so no list has two owners.
+    for (int t = 0; t < kTracks; ++t) {
+        Destroy(lists[t]);
+        lists[t] = std::exchange(level->lists[t], nullptr);
+    }
+    for (int s = 0; s < 2; ++s)
+        for (int t = 0; t < kTracks; ++t) {
+            Destroy(groupLists[s][t]);
+            groupLists[s][t] = std::exchange(level->groupLists[s][t], nullptr);
+        }
+    clipLength = level->clipLength;
+    refDelta = level->refDelta;
+    sourceProjNum = level->sourceProjNum;
+    sourceSampleRate = level->sourceSampleRate;
+    sourceAudioFormat = level->sourceAudioFormat;
+}
+
+PhysicalChannelMask Clipboard::ClipMask(int count, int first) const
+{
+    PhysicalChannelMask mask;
+    for (int i = 0; i < count; ++i)
+        if (lists[first + i])
+            mask.SetTrack(i);
+    return mask;
+}
+
+int Clipboard::WriteRecord(FileStream *s, int count, int first) const
+{
+    Bound(&count, &first);
+    int st = s->WriteHeader("ClipState");
+    if (st == 0)
+        st = s->Write(&clipLength, "ClipLength");
+    if (st == 0)
+        st = s->Write(&refDelta, "RefDelta");
+    if (st == 0)
+        st = s->Write(int(sourceProjNum), "SourceProjNum");
+    if (st == 0)
+        st = s->Write(int(sourceSampleRate), "SourceSampleRate");
+    if (st == 0)
+        st = s->Write(int(sourceAudioFormat), "SourceAudioFormat");
+    if (st == 0)
+        st = s->Write(int(hasExtraXfadeData), "HasExtraXfadeData");
+    if (st == 0)
+        st = s->Write((unsigned long)unused1, "Unused1");
+    if (st == 0)
+        st = s->Write((unsigned long)unused2, "Unused2");
+    PhysicalChannelMask mask = ClipMask(count, first);
+    if (st == 0)
+        st = s->Write(&mask, "ClipMask");
+    return st;
+}
+
+int Clipboard::Export(FileStream *s, int count, int first) const
+{
+    int st = WriteRecord(s, count, first);
+    Bound(&count, &first);
+    for (int i = 0; st == 0 && i < count; ++i)
+        if (lists[first + i])
+            st = lists[first + i]->Export(s);
+    return st;
+}
+
+int Clipboard::Write(FileStream *s, int count, int first) const
+{
+    int st = WriteRecord(s, count, first);
+    Bound(&count, &first);
+    for (int i = 0; st == 0 && i < count; ++i)
+        if (lists[first + i])
+            st = lists[first + i]->Write(s);
+    return st;
+}
+
+int Clipboard::ReadFields(FileStream *s)
+{
+    int st = s->ReadHeader("ClipState");
+    if (st == 0)
+        st = s->Read(&clipLength, "ClipLength", SampleNumber(0));
+    if (st == 0)
+        st = s->Read(&refDelta, "RefDelta", SampleNumber(0));
+    int v = 0;
+    if (st == 0 && (st = s->Read(&v, "SourceProjNum", 0)) == 0)
+        sourceProjNum = v;
+    if (st == 0 && (st = s->Read(&v, "SourceSampleRate", 0)) == 0)
+        sourceSampleRate = v;
+    if (st == 0 && (st = s->Read(&v, "SourceAudioFormat", 0)) == 0)
+        sourceAudioFormat = v;
+    if (st == 0 && (st = s->Read(&v, "HasExtraXfadeData", 0)) == 0)
+        hasExtraXfadeData = v;
+    unsigned long u = 0;
+    if (st == 0 && (st = s->Read(&u, "Unused1", 0ul)) == 0)
+        unused1 = uint32_t(u);
+    if (st == 0 && (st = s->Read(&u, "Unused2", 0ul)) == 0)
+        unused2 = uint32_t(u);
+    return st;
+}
+
+template <class ReadList>
+int Clipboard::ReadLists(FileStream *, PhysicalChannelMask mask, int count, int first, ReadList readList,
+                         const char *failure)
+{
+    SourceFormat format(sourceAudioFormat);
+    int st = 0;
+    for (int i = 0; st == 0 && i < count; ++i) {
+        if (!mask.Track(i))
+            continue;
+        RegionList *list = new (std::nothrow) RegionList(10);
+        if (!list) {
+            RTXDebug::Printf("%s\n", failure);
+            return -1;
+        }
+        Destroy(lists[first + i]);
+        lists[first + i] = list;
+        st = readList(list);
+    }
+    return st;
+}
+
+int Clipboard::Import(FileStream *s, int count, int first, int group)
+{
+    if (s->FileVersion() <= 0x123 && count > 24)
+        count = 24;
+    Bound(&count, &first);
+    Reset(0);
+    int st = ReadFields(s);
+    PhysicalChannelMask mask;
+    if (st == 0)
+        st = s->Read(&mask, "ClipMask", PhysicalChannelMask());
+    if (st != 0)
+        return st;
+    return ReadLists(
+        s, mask, count, first, [&](RegionList *list) { return list->Import(s, group); },
+        "Clipboard::Import(): NULL LIST!");
+}
+
+int Clipboard::Read(FileStream *s, int version, int count, int first, int group)
+{
+    if (s->FileVersion() <= 0x123 && count > 24)
+        count = 24;
+    Bound(&count, &first);
+    Reset(0);
+    int st = ReadFields(s);
+    PhysicalChannelMask mask;
+    if (st == 0) {
+        if (s->Sample64Flag()) {
+            st = s->Read(&mask, "ClipMask", PhysicalChannelMask());
+        } else {
+            // Old files: tracks 25 to 48 first, then tracks 1 to 24.
+            unsigned long high = 0, low = 0;
+            st = s->Read(&high, "ClipMaskHigh", 0ul);
+            if (st == 0)
+                st = s->Read(&low, "ClipMask", 0ul);
+            mask = PhysicalChannelMask(low, high);
+        }
+    }
+    if (st != 0)
+        return st;
+    return ReadLists(
+        s, mask, count, first, [&](RegionList *list) { return list->Read(s, version, group); },
+        "Clipboard::Read(): NULL LIST!");
 }

@@ -1,11 +1,19 @@
 // The edit clipboard: the material of each physical track that cut, copy and
 // import put there and paste takes, plus the crossfade material kept in two
-// sets of group lists. The clipboard owns its lists. Songs keep one copy per
-// undo level.
+// sets of group lists. The clipboard owns every list it points to; a null
+// pointer means no list. The system record owns the live clipboard and
+// every undo level of a song a copy.
 #pragma once
 
+#include <cstdint>
+
+#include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 
+class FileID;
+class FileMap;
+class FileStream;
+class OffsetMap;
 class RegionList;
 
 class Clipboard {
@@ -18,12 +26,14 @@ public:
     Clipboard &operator=(const Clipboard &) = delete;
 
     // Destroys every list (regions first, then the list) and both sets of
-    // group lists; the length becomes `length`.
+    // group lists; the length becomes `length`, the reference delta 0, and
+    // the source fields their empty values (project -1, rate 0, format 2,
+    // no crossfade data). The reserved words keep their values.
     void Reset(SampleNumber length);
     void ResetGroups();
 
-    // Stored pointers, unchecked beyond the index; a replaced list is not
-    // freed.
+    // Stored pointers; a replaced list is not freed. Indexes outside the
+    // tracks and sets read as none and store nothing.
     RegionList *List(int track) const { return track >= 0 && track < kTracks ? lists[track] : nullptr; }
     void List(int track, RegionList *list)
     {
@@ -41,9 +51,66 @@ public:
     }
     SampleNumber Length() const { return clipLength; }
     void Length(SampleNumber s) { clipLength = s; }
+    SampleNumber RefDelta() const { return refDelta; }
+    void RefDelta(SampleNumber s) { refDelta = s; }
+    int SourceProjNum() const { return sourceProjNum; }
+    void SourceProjNum(int v) { sourceProjNum = v; }
+    int SourceSampleRate() const { return sourceSampleRate; }
+    void SourceSampleRate(int v) { sourceSampleRate = v; }
+    int SourceAudioFormat() const { return sourceAudioFormat; }
+    void SourceAudioFormat(int v) { sourceAudioFormat = v; }
+    int HasExtraXfadeData() const { return hasExtraXfadeData; }
+    void HasExtraXfadeData(int v) { hasExtraXfadeData = v; }
+    unsigned long Unused1() const { return unused1; }
+    unsigned long Unused2() const { return unused2; }
+
+    bool IsOwnedBy(int project) const { return sourceProjNum == project; }
+    // The physical tracks that have a list (empty lists included).
+    PhysicalChannelMask TrackMask() const;
+
+    // File bookkeeping over the lists and then the group lists.
+    int AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
+    void ShareAllFiles(FileMap *map);
+    int IsFileUsed(const FileID &file) const;
+    void MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const;
+
+    // ---- undo copies ---------------------------------------------------------
+    // Each list has exactly one owner afterwards, and nothing leaks:
+    // SaveUndo gives the level duplicates of every list (destroying the
+    // lists the level held); SwapUndo exchanges lists and fields; GetUndo
+    // moves the level's lists here (destroying this clipboard's own) and
+    // leaves the level without lists. A null level is logged.
+    void SaveUndo(Clipboard *level) const;
+    void SwapUndo(Clipboard *level);
+    void GetUndo(Clipboard *level);
+
+    // ---- record forms: 0 or the first non-zero status --------------------------
+    // count tracks from first are written as tracks 0 to count - 1 of the
+    // record and read back into first and the tracks after it; group is
+    // handed to the region-list readers.
+    int Import(FileStream *stream, int count, int first, int group);
+    int Read(FileStream *stream, int version, int count, int first, int group);
+    int Export(FileStream *stream, int count, int first) const;
+    int Write(FileStream *stream, int count, int first) const;
 
 private:
+    template <class Visit>
+    void ForEachList(Visit visit) const;
+    PhysicalChannelMask ClipMask(int count, int first) const;
+    int WriteRecord(FileStream *stream, int count, int first) const;
+    template <class ReadList>
+    int ReadLists(FileStream *stream, PhysicalChannelMask mask, int count, int first, ReadList readList,
+                  const char *failure);
+    int ReadFields(FileStream *stream);
+
+    int32_t sourceProjNum = -1;
+    int32_t sourceSampleRate = 0;
+    int32_t sourceAudioFormat = 2;
+    int32_t hasExtraXfadeData = 0;
+    uint32_t unused1 = 0;
+    uint32_t unused2 = 0;
     RegionList *lists[kTracks] = {};
-    RegionList *groupLists[2][kTracks] = {};
     SampleNumber clipLength = 0;
+    SampleNumber refDelta = 0;
+    RegionList *groupLists[2][kTracks] = {};
 };

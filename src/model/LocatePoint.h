@@ -10,6 +10,8 @@
 
 #include "model/SampleNumber.h"
 
+class FileStream;
+
 class LocatePoint {
 public:
     static constexpr int kNameSize = 10;
@@ -28,6 +30,13 @@ public:
     // Fills the field with blanks, copies at most 9 characters and
     // terminates them; a null name stores an empty one.
     void Name(const char *text);
+
+    // Record forms: 0 or the first non-zero status. Files hold the
+    // position unbiased; the text form keeps the type under "Unused1".
+    int Import(FileStream *stream);
+    int Export(FileStream *stream) const;
+    int Read(FileStream *stream);
+    int Write(FileStream *stream) const;
 
 private:
     SampleNumber songOffset;

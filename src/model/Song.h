@@ -21,6 +21,7 @@
 
 class Clipboard;
 class FileID;
+class FileStream;
 class FileMap;
 class LocatePoint;
 class NPEData;
@@ -283,6 +284,28 @@ public:
     static int MultiMarkInID(int id) { return id > 1 ? (id - 99) / 2 : 0; }
     static int MultiMarkOutID(int id) { return id > 1 ? (id - 100) / 2 : 0; }
 
+    // ---- record forms --------------------------------------------------------
+    // The song's part of a project file. `count` tracks from `first` are
+    // written as the file's tracks 1, 2, ... and read back into `first` and
+    // the tracks after it; `group` is handed to the region-list readers.
+    // Each returns 0 or the first non-zero status; the undo section's own
+    // status goes to UndoStatus() (see below), not into the result. Counts
+    // and indexes that a file holds beyond what the song can take give 5
+    // ("Data is corrupted").
+    int Export(FileStream *stream, int count, int first, int withAudio, int largestUndo) const;
+    int Write(FileStream *stream, int count, int first) const;
+    int Import(FileStream *stream, int count, int first, int group, int largestUndo);
+    int Read(FileStream *stream, int count, int first, int group);
+    // The undo section alone.
+    int ExportUndo(FileStream *stream, int count, int first, int largest) const;
+    int WriteUndo(FileStream *stream, int count, int first) const;
+    int ImportUndo(FileStream *stream, int count, int first, int group, int largest);
+    int ReadUndo(FileStream *stream, int listVersion, int count, int first, int group, int largest);
+    // The status of the undo section of the last record written or read
+    // (0 when it succeeded or was not written), so that a save or load can
+    // report a failed undo section while the project itself succeeded.
+    int UndoStatus() const { return undoStatus; }
+
     // ---- undo levels -------------------------------------------------------
     int UndoFormat() const { return undoFormat; }
     int UndoDimension() const { return undoDimension; }
@@ -357,6 +380,17 @@ public:
 
 private:
     static bool ValidTrack(int t) { return t >= 0 && t < kTracks; }
+    // Visits the fields of the "Song" and "MTMCounter" records in file
+    // order (SongRecord.cpp).
+    template <class V>
+    void VisitSettings(V &v);
+    template <class V>
+    void VisitCounter(V &v);
+    int ReadNotes(FileStream *stream);
+    int WriteNotes(FileStream *stream) const;
+    int ReadUndoLevel(FileStream *stream, int level, int count, int first, int group, int listVersion,
+                      int npeVersion);
+    int PutUndo(FileStream *stream, int count, int first, int largest) const;
     static bool ValidLevel(int l) { return l >= 0 && l < kUndoLevels; }
     void MakeRegionLists();
     void DestroyRegionLists();
@@ -430,4 +464,5 @@ private:
     Clipboard *undoClip[kUndoLevels] = {};
     char projNotes[kNoteLines][kNoteSize];
     char trackNotes[kTrackNotes][kNoteSize];
+    mutable int undoStatus = 0;
 };

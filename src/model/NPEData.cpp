@@ -1,0 +1,529 @@
+#include "model/NPEData.h"
+
+#include <cstring>
+#include <utility>
+
+#include "audio/Audio.h"
+#include "control/Controller.h"
+#include "file/FileStream.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr int kWrongFormat = 2;
+constexpr int kDataCorrupted = 5;
+
+const int kMungeCount[14] = {0, 0, 6, 4, 14, 18, 2, 12, 6, 0, 2, 14, 14, 14};
+
+void Put32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+void Put64(unsigned char *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+uint32_t Get32(const unsigned char *p)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+uint64_t Get64(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The physical tracks that exist: all of them without a controller.
+PhysicalChannelMask ValidPhysical()
+{
+    if (!theController)
+        return PhysicalChannelMask::AllTracks();
+    return theController->Logical2PhysicalMask(theController->ValidTracks());
+}
+
+int ReadInt(FileStream *s, int32_t *out, const char *name, int def)
+{
+    int v = 0;
+    int st = s->Read(&v, name, def);
+    if (st == 0)
+        *out = v;
+    return st;
+}
+
+}  // namespace
+
+void NPEData::Reset(int withDefaults)
+{
+    fromTracks.ClearAllTracks();
+    toTracks.ClearAllTracks();
+    fromStart.MakeInvalid();
+    fromEnd.MakeInvalid();
+    fromRef.MakeInvalid();
+    toStart.MakeInvalid();
+    toEnd.MakeInvalid();
+    if (withDefaults) {
+        loopCount = 0;
+        slideTime = 0;
+        editXfadeTime = 5;
+        editXfadeCount = 0;
+        editMode = 0;
+        pointCount = 0;
+        gainStart = 0;
+        gainEnd = 0;
+        pitchChange = 0;
+        punchXfadeTime = 5;
+        donePunchXfadeTime = 5;
+        playXfadeTime = 5;
+        xfadeType = 0;
+    }
+    for (SampleNumber &p : points)
+        p = 0;
+    std::memset(types, 0, sizeof types);
+    std::memset(reserved, 0, sizeof reserved);
+}
+
+unsigned long NPEData::Unused() const { return Get32(reserved); }
+
+void NPEData::FromTracksLogical(LogicalChannelMask m)
+{
+    fromTracks = theController ? theController->Logical2PhysicalMask(m) : PhysicalChannelMask(m.Mask(0), m.Mask(1));
+}
+
+void NPEData::ToTracksLogical(LogicalChannelMask m)
+{
+    toTracks = theController ? theController->Logical2PhysicalMask(m) : PhysicalChannelMask(m.Mask(0), m.Mask(1));
+}
+
+PhysicalChannelMask NPEData::FromTracks() const { return fromTracks & ValidPhysical(); }
+PhysicalChannelMask NPEData::ToTracks() const { return toTracks & ValidPhysical(); }
+
+LogicalChannelMask NPEData::FromTracksLogical() const
+{
+    PhysicalChannelMask m = FromTracks();
+    return theController ? theController->Physical2LogicalMask(m) : LogicalChannelMask(m.Mask(0), m.Mask(1));
+}
+
+LogicalChannelMask NPEData::ToTracksLogical() const
+{
+    PhysicalChannelMask m = ToTracks();
+    return theController ? theController->Physical2LogicalMask(m) : LogicalChannelMask(m.Mask(0), m.Mask(1));
+}
+
+void NPEData::XfadeTime(int ms, long sampleRate)
+{
+    if (ms < 0)
+        ms = 0;
+    if (ms > kMaxXfadeTime)
+        ms = kMaxXfadeTime;
+    editXfadeTime = ms;
+    long long half = (long long)sampleRate * (ms / 2) / 1000;
+    SampleNumber length(half);
+    if (theAudio)
+        length = theAudio->EditBoundary(length, 0);
+    editXfadeCount = int32_t(2 * (long long)length);
+    RTXDebug::Printf("***XfadeTime: time = %d, samples = %d\n", ms, int((long long)length));
+}
+
+void NPEData::AddPoint(SampleNumber s, int type)
+{
+    if (pointCount < 0 || pointCount > kMaxPoints - 1)
+        return;
+    points[pointCount] = s;
+    types[pointCount] = type;
+    ++pointCount;
+}
+
+void NPEData::DeletePoint(int i)
+{
+    int count = pointCount > kMaxPoints ? kMaxPoints : pointCount;
+    if (i < 0 || i >= count)
+        return;
+    for (int j = i; j + 1 < count; ++j) {
+        points[j] = points[j + 1];
+        types[j] = types[j + 1];
+    }
+    --pointCount;
+}
+
+int NPEData::IsPoint(SampleNumber s, int type) const
+{
+    int count = pointCount > kMaxPoints ? kMaxPoints : pointCount;
+    for (int i = 0; i < count; ++i)
+        if (points[i] == s && types[i] == type)
+            return 1;
+    return 0;
+}
+
+int NPEData::MungeCount(int operation) { return operation >= 0 && operation < 14 ? kMungeCount[operation] : 0; }
+
+// Copies every field the undo copies carry, and `count` points and types.
+void NPEData::CopyFrom(const NPEData &from, int count)
+{
+    fromStart = from.fromStart;
+    fromEnd = from.fromEnd;
+    fromRef = from.fromRef;
+    toStart = from.toStart;
+    toEnd = from.toEnd;
+    toTracks = from.ToTracks();
+    fromTracks = from.FromTracks();
+    loopCount = from.loopCount;
+    gainStart = from.gainStart;
+    gainEnd = from.gainEnd;
+    pitchChange = from.pitchChange;
+    slideTime = from.slideTime;
+    editXfadeTime = from.editXfadeTime;
+    editXfadeCount = from.editXfadeCount;
+    editMode = from.editMode;
+    punchXfadeTime = from.punchXfadeTime;
+    donePunchXfadeTime = from.donePunchXfadeTime;
+    playXfadeTime = from.playXfadeTime;
+    xfadeType = from.xfadeType;
+    pointCount = from.pointCount;
+    if (count < 0)
+        count = 0;
+    if (count > kMaxPoints)
+        count = kMaxPoints;
+    for (int i = 0; i < count; ++i) {
+        points[i] = from.points[i];
+        types[i] = from.types[i];
+    }
+}
+
+void NPEData::SaveUndo(NPEData *level)
+{
+    if (!level) {
+        RTXDebug::Printf("Can't save null NPE\n");
+        return;
+    }
+    if (pointCount >= 100) {
+        RTXDebug::Printf("Fixing pointCount from %d to %d\n", int(pointCount), kMaxPoints);
+        pointCount = kMaxPoints;
+    }
+    level->CopyFrom(*this, pointCount);
+}
+
+void NPEData::SwapUndo(NPEData *level)
+{
+    if (!level) {
+        RTXDebug::Printf("Can't swap null NPE\n");
+        return;
+    }
+    if (level == this)
+        return;
+    PhysicalChannelMask myFrom = FromTracks(), myTo = ToTracks();
+    PhysicalChannelMask itsFrom = level->FromTracks(), itsTo = level->ToTracks();
+    fromTracks = itsFrom;
+    toTracks = itsTo;
+    level->fromTracks = myFrom;
+    level->toTracks = myTo;
+    std::swap(fromStart, level->fromStart);
+    std::swap(fromEnd, level->fromEnd);
+    std::swap(fromRef, level->fromRef);
+    std::swap(toStart, level->toStart);
+    std::swap(toEnd, level->toEnd);
+    std::swap(loopCount, level->loopCount);
+    std::swap(gainStart, level->gainStart);
+    std::swap(gainEnd, level->gainEnd);
+    std::swap(pitchChange, level->pitchChange);
+    std::swap(slideTime, level->slideTime);
+    std::swap(editXfadeTime, level->editXfadeTime);
+    std::swap(editXfadeCount, level->editXfadeCount);
+    std::swap(editMode, level->editMode);
+    std::swap(punchXfadeTime, level->punchXfadeTime);
+    std::swap(donePunchXfadeTime, level->donePunchXfadeTime);
+    std::swap(playXfadeTime, level->playXfadeTime);
+    std::swap(xfadeType, level->xfadeType);
+    std::swap(pointCount, level->pointCount);
+    for (int i = 0; i < kMaxPoints; ++i) {
+        std::swap(points[i], level->points[i]);
+        std::swap(types[i], level->types[i]);
+    }
+}
+
+void NPEData::GetUndo(NPEData *level)
+{
+    if (!level) {
+        RTXDebug::Printf("Can't get null NPE\n");
+        return;
+    }
+    // The level's count bounds the copy: never beyond the 99 points.
+    CopyFrom(*level, level->pointCount);
+}
+
+void NPEData::ClampXfadeTime()
+{
+    if (editXfadeTime < 0)
+        editXfadeTime = 0;
+    if (editXfadeTime > kMaxXfadeTime)
+        editXfadeTime = kMaxXfadeTime;
+}
+
+int NPEData::Export(FileStream *s) const
+{
+    int st = s->WriteHeader("NPEData");
+    if (st == 0)
+        st = s->Write(&fromTracks, "FromTracks");
+    if (st == 0)
+        st = s->Write(&fromStart, "FromStart");
+    if (st == 0)
+        st = s->Write(&fromEnd, "FromEnd");
+    if (st == 0)
+        st = s->Write(&fromRef, "FromRef");
+    if (st == 0)
+        st = s->Write(&toTracks, "ToTracks");
+    if (st == 0)
+        st = s->Write(&toStart, "ToStart");
+    const std::pair<int32_t, const char *> mid[] = {
+        {loopCount, "LoopCount"}, {slideTime, "SlideTime"}, {editXfadeTime, "EditXfadeTime"},
+        {editXfadeCount, "EditXfadeCount"}, {editMode, "EditMode"}, {pitchChange, "PitchChange"},
+    };
+    for (const auto &f : mid)
+        if (st == 0)
+            st = s->Write(int(f.first), f.second);
+    if (st == 0)
+        st = s->Write(&toEnd, "ToEnd");
+    if (st == 0)
+        st = s->Write(Unused(), "Unused");
+    if (st == 0)
+        st = s->Write(int(pointCount), "PointCount");
+    int count = pointCount < 0 ? 0 : pointCount > kMaxPoints ? kMaxPoints : pointCount;
+    for (int i = 0; st == 0 && i < count; ++i) {
+        st = s->WriteHeader("PastePoint");
+        if (st == 0)
+            st = s->Write(&points[i], "Point");
+        if (st == 0)
+            st = s->Write(int(types[i]), "Type");
+    }
+    const std::pair<int32_t, const char *> tail[] = {
+        {gainStart, "GainStart"},
+        {gainEnd, "GainEnd"},
+        {punchXfadeTime, "PunchXfadeTime"},
+        {donePunchXfadeTime, "DonePunchXfadeTime"},
+        {playXfadeTime, "PlayXfadeTime"},
+        {xfadeType, "XfadeType"},
+    };
+    for (const auto &f : tail)
+        if (st == 0)
+            st = s->Write(int(f.first), f.second);
+    return st;
+}
+
+int NPEData::Import(FileStream *s)
+{
+    int st = s->ReadHeader("NPEData");
+    if (st == 0)
+        st = s->Read(&fromTracks, "FromTracks", PhysicalChannelMask());
+    if (st == 0)
+        st = s->Read(&fromStart, "FromStart", SampleNumber::Invalid());
+    if (st == 0)
+        st = s->Read(&fromEnd, "FromEnd", SampleNumber::Invalid());
+    if (st == 0)
+        st = s->Read(&fromRef, "FromRef", SampleNumber::Invalid());
+    if (st == 0)
+        st = s->Read(&toTracks, "ToTracks", PhysicalChannelMask());
+    if (st == 0)
+        st = s->Read(&toStart, "ToStart", SampleNumber::Invalid());
+    if (st == 0)
+        st = ReadInt(s, &loopCount, "LoopCount", 0);
+    if (st == 0)
+        st = ReadInt(s, &slideTime, "SlideTime", 0);
+    if (st == 0)
+        st = ReadInt(s, &editXfadeTime, "EditXfadeTime", 5);
+    if (st == 0)
+        st = ReadInt(s, &editXfadeCount, "EditXfadeCount", 0);
+    if (st == 0)
+        st = ReadInt(s, &editMode, "EditMode", 0);
+    if (st == 0)
+        st = ReadInt(s, &pitchChange, "PitchChange", 0);
+    if (st == 0)
+        st = s->Read(&toEnd, "ToEnd", SampleNumber(0));
+    unsigned long unused = 0;
+    if (st == 0)
+        st = s->Read(&unused, "Unused", 0ul);
+    if (st == 0)
+        Put32(reserved, uint32_t(unused));
+    int32_t count = 0;
+    if (st == 0)
+        st = ReadInt(s, &count, "PointCount", 0);
+    if (st == 0 && (count < 0 || count > kMaxPoints)) {
+        RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
+        pointCount = 0;
+        st = kDataCorrupted;
+    }
+    if (st == 0)
+        pointCount = count;
+    for (int i = 0; st == 0 && i < pointCount; ++i) {
+        st = s->ReadHeader("PastePoint");
+        if (st == 0)
+            st = s->Read(&points[i], "Point", SampleNumber(0));
+        if (st == 0)
+            st = ReadInt(s, &types[i], "Type", 0);
+    }
+    if (st == 0)
+        st = ReadInt(s, &gainStart, "GainStart", 0);
+    if (st == 0)
+        st = ReadInt(s, &gainEnd, "GainEnd", 0);
+    if (st == 0)
+        st = ReadInt(s, &punchXfadeTime, "PunchXfadeTime", 5);
+    if (st == 0)
+        st = ReadInt(s, &donePunchXfadeTime, "DonePunchXfadeTime", 5);
+    if (st == 0)
+        st = ReadInt(s, &playXfadeTime, "PlayXfadeTime", 5);
+    if (st == 0)
+        st = ReadInt(s, &xfadeType, "XfadeType", 0);
+    ClampXfadeTime();
+    return st;
+}
+
+void NPEData::ToImage(unsigned char *p) const
+{
+    Put32(p + 0, uint32_t(fromTracks.Mask(0)));
+    Put32(p + 4, uint32_t(fromTracks.Mask(1)));
+    Put64(p + 8, uint64_t((long long)fromStart));
+    Put64(p + 16, uint64_t((long long)fromEnd));
+    Put64(p + 24, uint64_t((long long)fromRef));
+    Put32(p + 32, uint32_t(toTracks.Mask(0)));
+    Put32(p + 36, uint32_t(toTracks.Mask(1)));
+    Put64(p + 40, uint64_t((long long)toStart));
+    const int32_t words[6] = {loopCount, slideTime, editXfadeTime, editXfadeCount, editMode, pointCount};
+    for (int i = 0; i < 6; ++i)
+        Put32(p + 48 + 4 * i, uint32_t(words[i]));
+    for (int i = 0; i < kMaxPoints; ++i) {
+        Put64(p + 72 + 8 * i, uint64_t((long long)points[i]));
+        Put32(p + 864 + 4 * i, uint32_t(types[i]));
+    }
+    const int32_t tail[7] = {gainStart, gainEnd, punchXfadeTime, donePunchXfadeTime,
+                             playXfadeTime, xfadeType, pitchChange};
+    for (int i = 0; i < 7; ++i)
+        Put32(p + 1260 + 4 * i, uint32_t(tail[i]));
+    Put64(p + 1288, uint64_t((long long)toEnd));
+    std::memcpy(p + 1296, reserved, kReservedBytes);
+}
+
+int NPEData::FromImage(const unsigned char *p)
+{
+    int32_t count = int32_t(Get32(p + 68));
+    if (count < 0 || count > kMaxPoints) {
+        RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
+        return kDataCorrupted;
+    }
+    fromTracks = PhysicalChannelMask(Get32(p + 0), Get32(p + 4));
+    fromStart = (long long)Get64(p + 8);
+    fromEnd = (long long)Get64(p + 16);
+    fromRef = (long long)Get64(p + 24);
+    toTracks = PhysicalChannelMask(Get32(p + 32), Get32(p + 36));
+    toStart = (long long)Get64(p + 40);
+    int32_t *words[6] = {&loopCount, &slideTime, &editXfadeTime, &editXfadeCount, &editMode, &pointCount};
+    for (int i = 0; i < 6; ++i)
+        *words[i] = int32_t(Get32(p + 48 + 4 * i));
+    for (int i = 0; i < kMaxPoints; ++i) {
+        points[i] = (long long)Get64(p + 72 + 8 * i);
+        types[i] = int32_t(Get32(p + 864 + 4 * i));
+    }
+    int32_t *tail[7] = {&gainStart, &gainEnd, &punchXfadeTime, &donePunchXfadeTime,
+                        &playXfadeTime, &xfadeType, &pitchChange};
+    for (int i = 0; i < 7; ++i)
+        *tail[i] = int32_t(Get32(p + 1260 + 4 * i));
+    toEnd = (long long)Get64(p + 1288);
+    std::memcpy(reserved, p + 1296, kReservedBytes);
+    return 0;
+}
+
+int NPEData::Write(FileStream *s) const
+{
+    unsigned char image[kImageSize];
+    ToImage(image);
+    return s->Write(image, kImageSize);
+}
+
+int NPEData::Read(FileStream *s, int version)
+{
+    int st = 0;
+    if (version == 260 || version == 261) {
+        unsigned char image[kImageSize];
+        st = s->Read(image, kImageSize);
+        if (st == 0)
+            st = FromImage(image);
+    } else if (version >= 257 && version <= 259) {
+        // Older generations: field by field; ToEnd and the reserved bytes
+        // keep their values.
+        int32_t count = 0;
+        st = s->Read(&fromTracks, "FromTracks", PhysicalChannelMask());
+        if (st == 0)
+            st = s->Read(&fromStart, "FromStart", SampleNumber::Invalid());
+        if (st == 0)
+            st = s->Read(&fromEnd, "FromEnd", SampleNumber::Invalid());
+        if (st == 0)
+            st = s->Read(&fromRef, "FromRef", SampleNumber::Invalid());
+        if (st == 0)
+            st = s->Read(&toTracks, "ToTracks", PhysicalChannelMask());
+        if (st == 0)
+            st = s->Read(&toStart, "ToStart", SampleNumber::Invalid());
+        if (st == 0)
+            st = ReadInt(s, &loopCount, "LoopCount", 0);
+        if (st == 0)
+            st = ReadInt(s, &slideTime, "SlideTime", 0);
+        if (st == 0)
+            st = ReadInt(s, &editXfadeTime, "EditXfadeTime", 5);
+        if (st == 0)
+            st = ReadInt(s, &editXfadeCount, "EditXfadeCount", 0);
+        if (st == 0)
+            st = ReadInt(s, &editMode, "EditMode", 0);
+        if (st == 0)
+            st = ReadInt(s, &count, "PointCount", 0);
+        if (st == 0 && (count < 0 || count > kMaxPoints)) {
+            RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
+            pointCount = 0;
+            st = kDataCorrupted;
+        }
+        if (st == 0)
+            pointCount = count;
+        for (int i = 0; st == 0 && i < kMaxPoints; ++i)
+            st = s->Read(&points[i], "Point", SampleNumber(0));
+        for (int i = 0; st == 0 && i < kMaxPoints; ++i)
+            st = ReadInt(s, &types[i], "Type", 0);
+        if (version >= 258) {
+            if (st == 0)
+                st = ReadInt(s, &gainStart, "GainStart", 0);
+            if (st == 0)
+                st = ReadInt(s, &gainEnd, "GainEnd", 0);
+            if (st == 0)
+                st = ReadInt(s, &punchXfadeTime, "PunchXfadeTime", 5);
+            if (st == 0)
+                st = ReadInt(s, &donePunchXfadeTime, "DonePunchXfadeTime", 5);
+            if (st == 0)
+                st = ReadInt(s, &playXfadeTime, "PlayXfadeTime", 5);
+            if (st == 0)
+                st = ReadInt(s, &xfadeType, "XfadeType", 0);
+        }
+        if (version >= 259 && st == 0)
+            st = ReadInt(s, &pitchChange, "PitchChange", 0);
+    } else {
+        st = kWrongFormat;
+    }
+    ClampXfadeTime();
+    return st;
+}
+
+bool IsClipboardOperation(int operation, int version)
+{
+    switch (operation) {
+    case 2:
+    case 3:
+    case 4:
+    case 9:
+    case 10:
+        return true;
+    case 1:
+        return version > 291;
+    default:
+        return false;
+    }
+}

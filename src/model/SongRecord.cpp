@@ -1,0 +1,627 @@
+// The song's part of a project file in its text and binary forms: the
+// "Song" record of settings, names and slips, the counters, the locate
+// points, the 48 region lists, the undo section and the notes. Binary files
+// of versions 280 to 292 are read; older generations (291 and before) hold
+// 24 tracks, and those before 289 32-bit positions.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/RI8.h"
+#include "file/FileStream.h"
+#include "model/LocatePoint.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr int kWrongFormat = 2;
+constexpr int kDataCorrupted = 5;
+constexpr int kEndOfFile = 27;
+constexpr int kFirstVersion = 280;
+constexpr int kVersion = 292;
+
+std::string Key(const char *base, int index)
+{
+    char text[40];
+    snprintf(text, sizeof text, "%s%02d", base, index);
+    return text;
+}
+
+void BoundTracks(int *count, int *first)
+{
+    if (*first < 0)
+        *first = 0;
+    if (*first > Song::kTracks)
+        *first = Song::kTracks;
+    if (*count < 0)
+        *count = 0;
+    if (*count > Song::kTracks - *first)
+        *count = Song::kTracks - *first;
+}
+
+// Writes each field while the status is 0. Fields only the binary form
+// holds are left out of the text form.
+class FieldWriter {
+public:
+    FieldWriter(FileStream *s, bool binary) : s(s), binary(binary) {}
+    void Text(char *text, int, const char *key, int = 0)
+    {
+        if (st == 0)
+            st = s->Write(text, key);
+    }
+    void Pos(SampleNumber &v, const char *key, SampleNumber, bool biased = false)
+    {
+        SampleNumber out = biased ? v.Unbias() : v;
+        if (st == 0)
+            st = s->Write(&out, key);
+    }
+    template <class T>
+    void Num(T &v, const char *key, long long, int = 0)
+    {
+        if (st == 0)
+            st = s->Write((unsigned long)(uint32_t)v, key);
+    }
+    void Byte(uint8_t &v, const char *key, int)
+    {
+        if (st == 0)
+            st = s->Write((unsigned char)v, key);
+    }
+    void Mask(BaseChannelMask &m, const char *key, BaseChannelMask, int)
+    {
+        if (st == 0)
+            st = s->Write(&m, key);
+    }
+    void Block(unsigned char *data, int length, const char *key, int)
+    {
+        if (st != 0)
+            return;
+        if (binary) {
+            st = s->Write(data, length);
+        } else {
+            uint32_t first = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                             uint32_t(data[3]) << 24;
+            st = s->Write((unsigned long)first, key);
+        }
+    }
+    // A number that only the binary form holds, written as 0.
+    void Skip(const char *key)
+    {
+        if (st == 0 && binary)
+            st = s->Write(0ul, key);
+    }
+    bool Reading() const { return false; }
+    bool Binary() const { return binary; }
+    int Entries() const { return binary ? 48 : 48; }
+
+    FileStream *s;
+    bool binary;
+    int st = 0;
+};
+
+// Reads each field while the status is 0: the text form by key with the
+// field's default when the key is missing, the binary form in order and
+// only the fields that the file's version holds.
+class FieldReader {
+public:
+    FieldReader(FileStream *s, bool binary, int version) : s(s), binary(binary), version(version) {}
+    bool Holds(int since) const { return st == 0 && (!binary || version >= since); }
+    void Text(char *text, int size, const char *key, int since = 0)
+    {
+        if (Holds(since))
+            st = s->Read(text, size, key, "");
+    }
+    void Pos(SampleNumber &v, const char *key, SampleNumber def, bool biased = false)
+    {
+        SampleNumber in;
+        if (st == 0 && (st = s->Read(&in, key, def)) == 0)
+            v = biased ? in.Bias() : in;
+    }
+    template <class T>
+    void Num(T &v, const char *key, long long def, int since = 0)
+    {
+        unsigned long in = 0;
+        if (Holds(since) && (st = s->Read(&in, key, (unsigned long)(uint32_t)def)) == 0)
+            v = T(int32_t(uint32_t(in)));
+    }
+    void Byte(uint8_t &v, const char *key, int def)
+    {
+        unsigned char in = 0;
+        if (st == 0 && (st = s->Read(&in, key, (unsigned char)def)) == 0)
+            v = in;
+    }
+    void Mask(BaseChannelMask &m, const char *key, BaseChannelMask def, int since)
+    {
+        if (Holds(since))
+            st = s->Read(&m, key, def);
+    }
+    void Block(unsigned char *data, int length, const char *key, int since)
+    {
+        if (!Holds(since))
+            return;
+        if (binary) {
+            st = s->Read(data, length);
+        } else {
+            unsigned long first = 0;
+            if ((st = s->Read(&first, key, 0ul)) == 0)
+                for (int i = 0; i < 4; ++i)
+                    data[i] = (unsigned char)(first >> (8 * i));
+        }
+    }
+    // A byte count that only the binary form holds: that many bytes are
+    // skipped.
+    void Skip(const char *key)
+    {
+        if (st != 0 || !binary)
+            return;
+        unsigned long size = 0;
+        if ((st = s->Read(&size, key, 0ul)) == 0 && size != 0) {
+            std::string name(key);
+            name.resize(name.size() - 4);  // "InfoRecSize" skips "InfoRec"
+            st = s->SkipRead(size, name.c_str());
+        }
+    }
+    bool Reading() const { return true; }
+    bool Binary() const { return binary; }
+    int Entries() const { return binary && version <= 291 ? 24 : 48; }
+
+    FileStream *s;
+    bool binary;
+    int version;
+    int st = 0;
+};
+
+}  // namespace
+
+template <class V>
+void Song::VisitSettings(V &v)
+{
+    v.Text(name, kNameSize, "SongName");
+    v.Text(reel, kReelSize, "ReelName");
+    v.Text(version, kVersionSize, "VersionName");
+    v.Pos(startTime, "StartTime", SampleNumber(0), true);
+    v.Pos(syncOffset, "SyncOffset", SampleNumber(0));
+    v.Num(syncSignFlag, "SyncSignFlag", 0);
+    v.Num(sampleRate, "SampleRate", defSampleRate);
+    v.Num(slaveSync, "SlaveSync", 1);
+    v.Num(posSource, "PosSource", 0);
+    v.Num(smpteRate, "SMPTERate", defSmpteRate);
+    v.Num(videoRef, "VideoRef", defVideoRate);
+    v.Num(smpteLockSpeed, "SMPTELockSpeed", 1);
+    v.Num(freewheelFrames, "FreewheelFrames", 0);
+    v.Num(variSpeedFlag, "VariSpeedFlag", 0);
+    v.Num(variSpeedFactor, "VariSpeedFactor", 0);
+    v.Num(preRollFlag, "PreRollFlag", 0);
+    v.Num(preRoll, "PreRoll", 2);
+    v.Num(postRoll, "PostRoll", 2);
+    v.Num(biphaseRate, "BiphaseRate", 2);
+    v.Num(biphaseBus, "BiphaseBus", 0);
+    v.Num(audioFormat, "AudioFormat", 0);
+    v.Num(displayMode, "DisplayMode", 0);
+    v.Num(startMarkOffset, "StartMarkOffset", defFFOAOffset);
+    v.Num(endCount, "EndCount", 0);
+    v.Num(undoFormat, "UndoFormat", 0);
+    v.Byte(waveFormFlag, "WaveFormFlag", 0);
+    v.Byte(waveNoiseFloor, "WaveNoiseFloor", 0);
+    v.Byte(vertZoomLevel, "VertZoomLevel", 0);
+    v.Byte(vertZoomTopTrack, "VertZoomTopTrack", 0);
+    v.Num(damselModeUsed, "DamselModeUsed", 0);
+    for (int i = 0; i < v.Entries(); ++i)
+        v.Num(inputRouting[i], Key("InputRouting", i).c_str(), i, 290);
+    for (int i = 0; i < v.Entries(); ++i)
+        v.Num(outputRouting[i], Key("OutputRouting", i).c_str(), i, 290);
+    v.Num(digitalInLeft, "DigitalInLeft", 0, 290);
+    v.Num(digitalInRight, "DigitalInRight", 1, 290);
+    v.Num(digitalOutLeft, "DigitalOutLeft", 0, 290);
+    v.Num(digitalOutRight, "DigitalOutRight", 1, 290);
+    v.Num(digitalInAllTracksFlag, "DigitalInAllTracksFlag", 0, 290);
+    LogicalChannelMask invalid;
+    invalid.MakeInvalid();
+    v.Mask(digitalInTracksPref, "DigitalInTracksPref", invalid, 290);
+    v.Num(eightBusMode, "EightBusMode", 0, 290);
+    v.Num(fileFlattenMungeRatio, "FileFlattenMungeRatio", 85, 289);
+    v.Num(theatreModeAction, "TheatreModeAction", 0, 289);
+    v.Mask(armedTrackMask, "ArmedTrackMask", LogicalChannelMask(), 289);
+    v.Num(horzZoomLevel, "HorzZoomLevel", 0, 289);
+    v.Num(asynchronousPlayback, "AsynchronousPlayback", 0, 289);
+    v.Block(reserved, kReservedBytes, "Unused", 289);
+}
+
+template <class V>
+void Song::VisitCounter(V &v)
+{
+    v.Num(beatsPerTenMinutes, "BeatsPerTenMinutes", 1200);
+    v.Num(beatsPerBar, "BeatsPerBar", 4);
+    v.Num(beatsPerWholeNote, "BeatsPerWholeNote", 4);
+    v.Num(unused[0], "Unused1", 0);
+    v.Num(unused[1], "Unused2", 0);
+    v.Num(unused[2], "Unused3", 0);
+    v.Num(unused[3], "Unused4", 0);
+    v.Skip("TempoMapSize");
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// Writes the list of every written track, then empty lists up to 48 (or
+// 24 in old files).
+int WriteLists(FileStream *s, const Song &song, int count, int first, bool binary, bool withAudio)
+{
+    int lists = s->FileVersion() <= 291 ? 24 : 48;
+    int st = 0;
+    for (int i = 0; st == 0 && i < lists; ++i) {
+        const RegionList *list = withAudio && i < count ? song.RegionList(first + i) : nullptr;
+        std::unique_ptr<RegionList> empty;
+        if (!list) {
+            empty.reset(new (std::nothrow) RegionList(10));
+            if (!empty)
+                return 3;
+            list = empty.get();
+        }
+        st = binary ? list->Write(s) : list->Export(s);
+    }
+    return st;
+}
+
+}  // namespace
+
+int Song::WriteNotes(FileStream *s) const
+{
+    int st = s->WriteHeader("ProjAndTrackNotes");
+    struct Group {
+        const char (*notes)[kNoteSize];
+        int n;
+        const char *total, *lines, *number, *len, *text;
+    };
+    const Group groups[2] = {
+        {projNotes, kNoteLines, "ProjNotesTotalLen", "ProjNotesLines", "ProjNotesLineNumber", "ProjNotesLineLen",
+         "ProjNotesLine"},
+        {trackNotes, kTrackNotes, "TrackNotesTotalLen", "TrackNotesTracks", "TrackNotesTrackNumber",
+         "TrackNotesTrackLen", "TrackNotes"},
+    };
+    for (const Group &g : groups) {
+        unsigned long total = 0, lines = 0;
+        for (int i = 0; i < g.n; ++i) {
+            size_t len = strnlen(g.notes[i], kNoteSize - 1);
+            if (len) {
+                total += (unsigned long)len + 1 + 4 + 8;
+                ++lines;
+            }
+        }
+        if (st == 0)
+            st = s->Write(total, g.total);
+        if (total == 0)
+            continue;
+        if (st == 0)
+            st = s->Write(lines, g.lines);
+        for (int i = 0; st == 0 && i < g.n; ++i) {
+            size_t len = strnlen(g.notes[i], kNoteSize - 1);
+            if (!len)
+                continue;
+            std::string text(g.notes[i], len);
+            st = s->Write((unsigned long)(i + 1), g.number);
+            if (st == 0)
+                st = s->Write((unsigned long)len, Key(g.len, i + 1).c_str());
+            if (st == 0)
+                st = s->Write(text.c_str(), Key(g.text, i + 1).c_str());
+        }
+    }
+    return st;
+}
+
+int Song::Export(FileStream *s, int count, int first, int withAudio, int largestUndo) const
+{
+    BoundTracks(&count, &first);
+    Song &self = const_cast<Song &>(*this);  // the visitor only reads when writing
+    FieldWriter w(s, false);
+    w.st = s->WriteHeader("Song");
+    self.VisitSettings(w);
+    for (int i = 0; i < kTracks; ++i)
+        if (w.st == 0)
+            w.st = s->Write(i < count ? trackName[first + i] : "", Key("TrackName", i).c_str());
+    for (int i = 0; i < kTracks; ++i)
+        if (w.st == 0)
+            w.st = s->Write((unsigned long)(uint32_t)(withAudio && i < count ? slipSample[first + i] : 0),
+                            Key("SlipBuffer", i).c_str());
+    if (w.st == 0)
+        w.st = s->Write((unsigned long)numPoints, "PointCount");
+    if (w.st == 0)
+        w.st = s->WriteHeader("SMPTECounter");
+    if (w.st == 0)
+        w.st = s->WriteHeader("MTMCounter");
+    self.VisitCounter(w);
+    if (w.st == 0)
+        w.st = s->WriteHeader("FilmCounter");
+    int st = w.st;
+    for (int i = 0; st == 0 && i < numPoints; ++i)
+        st = points[i]->Export(s);
+    if (st == 0)
+        st = WriteLists(s, *this, count, first, false, withAudio != 0);
+    undoStatus = 0;
+    if (st == 0 && undoFormat != 0)
+        undoStatus = ExportUndo(s, count, first, largestUndo);
+    if (st == 0)
+        st = WriteNotes(s);
+    return st;
+}
+
+int Song::Write(FileStream *s, int count, int first) const
+{
+    BoundTracks(&count, &first);
+    Song &self = const_cast<Song &>(*this);
+    FieldWriter w(s, true);
+    self.VisitSettings(w);
+    for (int i = 0; i < kTracks; ++i)
+        if (w.st == 0)
+            w.st = s->Write(i < count ? trackName[first + i] : "", Key("TrackName", i).c_str());
+    for (int i = 0; i < kTracks; ++i)
+        if (w.st == 0)
+            w.st = s->Write((unsigned long)(uint32_t)(i < count ? slipSample[first + i] : 0),
+                            Key("SlipBuffer", i).c_str());
+    if (w.st == 0)
+        w.st = s->Write((unsigned long)numPoints, "PointCount");
+    w.Skip("InfoRecSize");
+    self.VisitCounter(w);
+    int st = w.st;
+    for (int i = 0; st == 0 && i < numPoints; ++i)
+        st = points[i]->Write(s);
+    if (st == 0)
+        st = WriteLists(s, *this, count, first, true, true);
+    undoStatus = 0;
+    if (st == 0 && undoFormat != 0)
+        undoStatus = WriteUndo(s, count, first);
+    if (st == 0)
+        st = WriteNotes(s);
+    return st;
+}
+
+// ---------------------------------------------------------------- reading
+
+int Song::ReadNotes(FileStream *s)
+{
+    int st = s->ReadHeader("ProjAndTrackNotes");
+    struct Group {
+        char (*notes)[kNoteSize];
+        int n;
+        const char *total, *lines, *number, *len, *text;
+        bool project;
+    };
+    const Group groups[2] = {
+        {projNotes, kNoteLines, "ProjNotesTotalLen", "ProjNotesLines", "ProjNotesLineNumber", "ProjNotesLineLen",
+         "ProjNotesLine", true},
+        {trackNotes, kTrackNotes, "TrackNotesTotalLen", "TrackNotesTracks", "TrackNotesTrackNumber",
+         "TrackNotesTrackLen", "TrackNotes", false},
+    };
+    for (const Group &g : groups) {
+        unsigned long total = 0, lines = 0;
+        if (st == 0)
+            st = s->Read(&total, g.total, 0ul);
+        if (st != 0 || total == 0)
+            continue;
+        st = s->Read(&lines, g.lines, 0ul);
+        if (st != 0)
+            break;
+        if (lines > (unsigned long)g.n) {
+            RTXDebug::Printf("Song: %lu %s, at most %d\n", lines, g.lines, g.n);
+            return kDataCorrupted;
+        }
+        if (lines == 0) {
+            if (!g.project)
+                continue;
+            // The older form: one text over the lines from the first on.
+            unsigned long size = total > 4 ? total - 4 : 0;
+            const unsigned long most = (unsigned long)kNoteLines * (kNoteSize - 1) + 1;
+            if (size > most)
+                size = most;
+            std::string text(size + 1, '\0');
+            st = s->Read(text.data(), int(size), "ProjNotes", "");
+            if (st != 0)
+                break;
+            text.resize(strlen(text.c_str()));
+            for (int i = 0; i < kNoteLines; ++i) {
+                size_t at = size_t(i) * (kNoteSize - 1);
+                ProjNotes(i, at < text.size() ? text.substr(at, kNoteSize - 1).c_str() : "");
+            }
+            continue;
+        }
+        for (int i = 0; i < g.n; ++i)
+            std::memset(g.notes[i], 0, kNoteSize);
+        for (unsigned long k = 0; st == 0 && k < lines; ++k) {
+            unsigned long number = 0, len = 0;
+            st = s->Read(&number, g.number, 0ul, int(k));
+            if (st != 0 || number == 0)
+                continue;
+            if (number > (unsigned long)g.n) {
+                RTXDebug::Printf("Song: %s %lu, at most %d\n", g.number, number, g.n);
+                return kDataCorrupted;
+            }
+            st = s->Read(&len, Key(g.len, int(number)).c_str(), 0ul);
+            if (st != 0 || len == 0)
+                continue;
+            // Texts longer than a note holds are cut.
+            int size = len >= (unsigned long)kNoteSize ? kNoteSize : int(len) + 1;
+            char text[kNoteSize];
+            st = s->Read(text, size, Key(g.text, int(number)).c_str(), "");
+            if (st == 0) {
+                if (g.project)
+                    ProjNotes(int(number) - 1, text);
+                else
+                    TrackNotes(int(number) - 1, text);
+            }
+        }
+    }
+    return st;
+}
+
+namespace {
+
+// Reads the file's region lists: the count lists go to first and the tracks
+// after it, the rest of the file's into a scratch list.
+template <class ReadList>
+int ReadLists(Song &song, int lists, int count, int first, ReadList readList)
+{
+    int st = 0;
+    RegionList scratch(10);
+    for (int i = 0; st == 0 && i < lists; ++i) {
+        RegionList *list = i < count ? song.RegionList(first + i) : &scratch;
+        if (!list) {
+            list = new (std::nothrow) RegionList(10);
+            if (!list)
+                return 3;
+            song.RegionList(first + i, list);
+        }
+        st = readList(list);
+        if (list == &scratch)
+            scratch.DestroyAll();
+    }
+    scratch.DestroyAll();
+    return st;
+}
+
+}  // namespace
+
+int Song::Import(FileStream *s, int count, int first, int group, int largestUndo)
+{
+    const int version = int(s->FileVersion());
+    if (version <= 291 && count > 24)
+        count = 24;
+    BoundTracks(&count, &first);
+    FieldReader r(s, false, version);
+    r.st = s->ReadHeader("Song");
+    VisitSettings(r);
+    if (startMarkOffset == 12)
+        startMarkOffset = 786432;
+    else if (startMarkOffset == 15)
+        startMarkOffset = 983040;
+    for (int i = 0; i < count; ++i) {
+        char text[kTrackNameSize];
+        if (r.st == 0 && (r.st = s->Read(text, kTrackNameSize, Key("TrackName", i).c_str(), "")) == 0)
+            TrackName(first + i, text);
+    }
+    for (int i = 0; i < count; ++i) {
+        int v = 0;
+        if (r.st == 0 && (r.st = s->Read(&v, Key("SlipBuffer", i).c_str(), 0)) == 0)
+            slipSample[first + i] = v;
+    }
+    unsigned long pointCount = 0;
+    if (r.st == 0)
+        r.st = s->Read(&pointCount, "PointCount", 0ul);
+    if (r.st == 0)
+        r.st = s->ReadHeader("SMPTECounter");
+    if (r.st == 0)
+        r.st = s->ReadHeader("MTMCounter");
+    VisitCounter(r);
+    if (r.st == 0)
+        r.st = s->ReadHeader("FilmCounter");
+    int st = r.st;
+    if (st == 0 && pointCount > (unsigned long)kMaxPoints) {
+        RTXDebug::Printf("Song: %lu locate points, at most %d\n", pointCount, kMaxPoints);
+        st = kDataCorrupted;
+    }
+    for (unsigned long i = 0; st == 0 && i < pointCount; ++i) {
+        LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
+        if (!point)
+            return 3;
+        st = point->Import(s);
+        // Kept whatever the read returned; a full list refuses it.
+        if (!AddPoint(point))
+            delete point;
+    }
+    if (numPoints)
+        SortPoints();
+    if (theRI8)
+        theRI8->SetFileParameters(1, audioFormat);
+    if (st == 0)
+        st = ReadLists(*this, version <= 291 ? 24 : 48, count, first,
+                       [&](::RegionList *list) { return list->Import(s, group); });
+    for (int level = 0; level < kUndoLevels; ++level)
+        UndoReset(level);
+    undoStatus = 0;
+    if (st != 0 || undoFormat < 256) {
+        undoLevel = 0;
+        undoDimension = ClampUndoDimension(defUndoDimension);
+        RTXDebug::Printf("%d undo levels allocated\n", undoDimension);
+    } else {
+        undoStatus = ImportUndo(s, count, first, group, largestUndo);
+    }
+    undoFormat = 256;
+    if (st == 0)
+        st = ReadNotes(s);
+    return st;
+}
+
+int Song::Read(FileStream *s, int count, int first, int group)
+{
+    const int version = int(s->FileVersion());
+    if (version < kFirstVersion || version > kVersion)
+        return kWrongFormat;
+    if (version > 288) {
+        s->Sample64Flag(1);
+    } else {
+        s->Sample64Flag(0);
+        RTXDebug::Printf("Song: Reading 32-bit SampleNumbers\n");
+    }
+    const int entries = version <= 291 ? 24 : 48;
+    if (version <= 291 && count > 24)
+        count = 24;
+    BoundTracks(&count, &first);
+    FieldReader r(s, true, version);
+    VisitSettings(r);
+    if (fileFlattenMungeRatio != 85 && fileFlattenMungeRatio != 100)
+        fileFlattenMungeRatio = 85;
+    for (int i = 0; i < entries; ++i) {
+        char text[kTrackNameSize];
+        if (r.st == 0 && (r.st = s->Read(text, kTrackNameSize, "TrackName", "")) == 0 && i < count)
+            TrackName(first + i, text);
+    }
+    for (int i = 0; i < entries; ++i) {
+        int v = 0;
+        if (r.st == 0 && (r.st = s->Read(&v, "SlipBuffer", 0)) == 0 && i < count)
+            slipSample[first + i] = v;
+    }
+    unsigned long pointCount = 0;
+    if (r.st == 0)
+        r.st = s->Read(&pointCount, "PointCount", 0ul);
+    r.Skip("InfoRecSize");
+    VisitCounter(r);
+    int st = r.st;
+    if (st == 0 && pointCount > (unsigned long)kMaxPoints) {
+        RTXDebug::Printf("Song: %lu locate points, at most %d\n", pointCount, kMaxPoints);
+        st = kDataCorrupted;
+    }
+    for (unsigned long i = 0; st == 0 && i < pointCount; ++i) {
+        LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
+        if (!point)
+            return 3;
+        st = point->Read(s);
+        if (!AddPoint(point))
+            delete point;
+    }
+    if (numPoints)
+        SortPoints();
+    if (theRI8)
+        theRI8->SetFileParameters(1, audioFormat);
+    const int listVersion = version <= 290 ? 256 : version == 291 ? 257 : 258;
+    if (st == 0)
+        st = ReadLists(*this, entries, count, first,
+                       [&](::RegionList *list) { return list->Read(s, listVersion, group); });
+    for (int level = 0; level < kUndoLevels; ++level)
+        UndoReset(level);
+    undoStatus = 0;
+    if (st != 0 || undoFormat < 256) {
+        undoLevel = 0;
+        undoDimension = ClampUndoDimension(defUndoDimension);
+        RTXDebug::Printf("%d undo levels allocated\n", undoDimension);
+    } else {
+        undoStatus = ReadUndo(s, listVersion, count, first, group, kUndoLevels);
+    }
+    undoFormat = 256;
+    if (st == 0)
+        st = ReadNotes(s);
+    if (st == kEndOfFile && version <= 291)
+        st = 0;
+    return st;
+}
