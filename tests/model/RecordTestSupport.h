@@ -1,0 +1,90 @@
+// Helpers of the record-file tests: a host volume under the unit home,
+// streams opened on it, and the bytes of the files they leave.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "file/FileStream.h"
+#include "file/FileSystem.h"
+#include "file/HostVolume.h"
+#include "model/Region.h"
+#include "platform/Folders.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
+
+namespace recordtest {
+
+class RecordFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileSystem::Init();
+        platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
+        volume = std::make_unique<HostVolume>(15, 5);
+        baseline = Region::GlobalCount();
+    }
+    void TearDown() override
+    {
+        volume.reset();
+        EXPECT_EQ(Region::GlobalCount(), baseline) << "regions leaked or freed twice";
+    }
+    static std::string Path(const std::string &name) { return "/boot/home/" + name; }
+    static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
+    static std::string Bytes(const std::string &name)
+    {
+        std::ifstream in(Host(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void PutBytes(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream(Host(name), std::ios::binary) << bytes;
+    }
+    std::unique_ptr<FileStream> Open(const std::string &name, bool binary, int mode, unsigned long version)
+    {
+        std::unique_ptr<FileStream> s;
+        if (binary)
+            s = std::make_unique<BinaryFileStream>(volume.get(), Path(name).c_str(), version, mode);
+        else
+            s = std::make_unique<TextFileStream>(volume.get(), Path(name).c_str(), version, mode);
+        EXPECT_EQ(s->Open(), 0) << name;
+        return s;
+    }
+
+    morva::test::ScopedUnitHome home;
+    std::unique_ptr<HostVolume> volume;
+    int baseline = 0;
+};
+
+// Runs the independent decoder over a file and returns its fields.
+inline std::map<std::string, std::string> Decode(const std::string &kind, const std::string &hostPath, size_t offset)
+{
+    morva::test::ChildProcess child(
+        {"/usr/bin/python3", std::string(MORVA_TEST_DATA) + "/record_decode.py", kind, hostPath,
+         std::to_string(offset)});
+    EXPECT_EQ(child.Wait(20000), 0) << child.Output();
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(child.Output());
+    for (std::string line; std::getline(lines, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+inline std::string Le32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char(uint8_t(v >> (8 * i)));
+    return s;
+}
+
+}  // namespace recordtest
