@@ -99,12 +99,11 @@ int LocatePoint::Read(FileStream *s)
         songOffset = offset.Bias();
     }
     id = int32_t(Get32(image + 8));
-    // The name is always terminated, whatever the file holds.
-    char text[kNameSize + 1];
-    std::memcpy(text, image + 12, kNameSize);
-    text[kNameSize] = 0;
-    std::memcpy(name, text, kNameSize);
-    name[kNameSize - 1] = 0;
+    // The stored bytes as they are (blanks after the terminator included),
+    // but a name without a terminator is cut at 9 characters.
+    std::memcpy(name, image + 12, kNameSize);
+    if (!std::memchr(name, 0, kNameSize))
+        name[kNameSize - 1] = 0;
     type = int32_t(Get32(image + 24));
     for (int i = 0; i < 3; ++i)
         unused[i] = Get32(image + 28 + 4 * i);

@@ -288,8 +288,10 @@ public:
     // The song's part of a project file. `count` tracks from `first` are
     // written as the file's tracks 1, 2, ... and read back into `first` and
     // the tracks after it; `group` is handed to the region-list readers.
-    // Each returns 0 or the first non-zero status; the undo section's own
-    // status goes to UndoStatus() (see below), not into the result. Counts
+    // Each returns 0 or the first non-zero status. The writers go on past
+    // a failed undo section and return its status when the rest succeeded;
+    // the readers keep the levels read so far and leave the undo section's
+    // status to UndoStatus(), so that the project still loads. Counts
     // and indexes that a file holds beyond what the song can take give 5
     // ("Data is corrupted").
     int Export(FileStream *stream, int count, int first, int withAudio, int largestUndo) const;
@@ -302,8 +304,7 @@ public:
     int ImportUndo(FileStream *stream, int count, int first, int group, int largest);
     int ReadUndo(FileStream *stream, int listVersion, int count, int first, int group, int largest);
     // The status of the undo section of the last record written or read
-    // (0 when it succeeded or was not written), so that a save or load can
-    // report a failed undo section while the project itself succeeded.
+    // (0 when it succeeded or was not there).
     int UndoStatus() const { return undoStatus; }
 
     // ---- undo levels -------------------------------------------------------

@@ -345,6 +345,9 @@ int Song::Export(FileStream *s, int count, int first, int withAudio, int largest
         undoStatus = ExportUndo(s, count, first, largestUndo);
     if (st == 0)
         st = WriteNotes(s);
+    // A failed undo section fails the save, after the rest was written.
+    if (st == 0)
+        st = undoStatus;
     return st;
 }
 
@@ -375,6 +378,9 @@ int Song::Write(FileStream *s, int count, int first) const
         undoStatus = WriteUndo(s, count, first);
     if (st == 0)
         st = WriteNotes(s);
+    // A failed undo section fails the save, after the rest was written.
+    if (st == 0)
+        st = undoStatus;
     return st;
 }
 
