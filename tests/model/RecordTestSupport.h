@@ -79,6 +79,17 @@ inline std::map<std::string, std::string> Decode(const std::string &kind, const 
     return fields;
 }
 
+// The offset of the first byte where two files differ, or -1 when they are
+// the same (a short report instead of two whole files).
+inline long FirstDifference(const std::string &a, const std::string &b)
+{
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return long(i);
+    return a.size() == b.size() ? -1 : long(n);
+}
+
 inline std::string Le32(uint32_t v)
 {
     std::string s(4, '\0');

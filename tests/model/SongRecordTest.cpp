@@ -125,7 +125,7 @@ TEST_F(SongRecords, GoldenTextFileReadsAndWritesBackByteForByte)
     EXPECT_EQ(song->UndoClip(0)->TrackMask(), PhysicalChannelMask(4, 0));
 
     ASSERT_EQ(ExportText(*song, "again.txt"), 0);
-    EXPECT_EQ(Bytes("again.txt"), Fixture("song_golden.txt"));
+    EXPECT_EQ(FirstDifference(Bytes("again.txt"), Fixture("song_golden.txt")), -1);
 }
 
 TEST_F(SongRecords, BinaryRoundTripIsBitIdentical)
@@ -136,10 +136,10 @@ TEST_F(SongRecords, BinaryRoundTripIsBitIdentical)
     ASSERT_EQ(ReadBinary(*back, "one.bin"), 0);
     EXPECT_EQ(back->UndoStatus(), 0);
     ASSERT_EQ(WriteBinary(*back, "two.bin"), 0);
-    EXPECT_EQ(Bytes("one.bin"), Bytes("two.bin"));
+    EXPECT_EQ(FirstDifference(Bytes("one.bin"), Bytes("two.bin")), -1);
     // And the binary trip loses nothing the text form carries.
     ASSERT_EQ(ExportText(*back, "back.txt"), 0);
-    EXPECT_EQ(Bytes("back.txt"), Fixture("song_golden.txt"));
+    EXPECT_EQ(FirstDifference(Bytes("back.txt"), Fixture("song_golden.txt")), -1);
 }
 
 TEST_F(SongRecords, TrackSubsets)

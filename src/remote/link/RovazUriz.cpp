@@ -27,3 +27,9 @@ int RovazUriz::NextRovazUrizedProject(int number)
     candidateProject_ = number;
     return number;
 }
+
+void RovazUriz::UpdateTrackMasks(PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
+                                 PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
+                                 PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *)
+{
+}

@@ -1,6 +1,7 @@
 // The multi-unit link task. It idles until the link protocol is built on it.
 #pragma once
 
+#include "model/ChannelMask.h"
 #include "rtx/RTXTask.h"
 
 class RovazUriz : public RTXTask {
@@ -14,6 +15,15 @@ public:
     // protocol runs, no unit answers and the candidate comes back unchanged.
     virtual int NextRovazUrizedProject(int number);
     int LastCandidateProject() const { return candidateProject_; }
+    // Brings the first slave's tracks 1 to 24 into tracks 25 to 48 of each
+    // given mask (arm, record, monitor, solo, zoom solo, audible, mute,
+    // valid, clip) when this unit is the broadcasting master of an active
+    // slave; until the link protocol runs no slave is active and the masks
+    // stay as they are.
+    virtual void UpdateTrackMasks(PhysicalChannelMask *arm, PhysicalChannelMask *record,
+                                  PhysicalChannelMask *monitor, PhysicalChannelMask *solo,
+                                  PhysicalChannelMask *zoomSolo, PhysicalChannelMask *audible,
+                                  PhysicalChannelMask *mute, PhysicalChannelMask *valid, PhysicalChannelMask *clip);
 
 private:
     int candidateProject_ = 0;

@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""Decodes fixed-layout record images of the edit parameters from a binary
-record file, independently of the C++ code, and prints one "name=value"
-line per field (decimal, signed where the field is signed).
+"""Decodes fixed-layout record images from a binary record file,
+independently of the C++ code, and prints one "name=value" line per field
+(decimal, signed where the field is signed).
 
-usage: record_decode.py npe FILE OFFSET
+usage: record_decode.py npe|system FILE OFFSET
+
+npe: the 1416-byte edit-parameter image at OFFSET.
+system: the system record's four numbers at OFFSET, then its edit
+parameters (prefixed "NPE.").
 """
 import struct
 import sys
@@ -42,6 +46,10 @@ def main():
         data = f.read()
     if kind == "npe":
         fields = npe(data, offset)
+    elif kind == "system":
+        names = ("ClusterSize", "Unused2", "Unused3", "Unused4")
+        fields = list(zip(names, struct.unpack_from("<4I", data, offset)))
+        fields += [("NPE." + k, v) for k, v in npe(data, offset + 16)]
     else:
         raise SystemExit("unknown kind " + kind)
     for name, value in fields:

@@ -1,0 +1,230 @@
+#include "model/System.h"
+
+#include <memory>
+
+#include "file/FileStream.h"
+#include "model/Clipboard.h"
+#include "model/NPEData.h"
+#include "model/Project.h"
+#include "model/RegionList.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr int kWrongFormat = 2;
+constexpr int kEndOfFile = 27;
+
+int NPEFormat(int version)
+{
+    if (version <= 288)
+        return 256;
+    if (version == 289)
+        return 257;
+    if (version <= 292)
+        return 258;
+    if (version == 293)
+        return 259;
+    if (version <= 295)
+        return 260;
+    return 261;
+}
+
+int ClipFormat(int version) { return version <= 294 ? 256 : version == 295 ? 257 : 258; }
+
+}  // namespace
+
+System::System()
+    : projects(new ProjectArray), flats(new FlatArray), npe(new NPEData), clip(new Clipboard)
+{
+}
+
+System::~System()
+{
+    delete clip;
+    delete npe;
+    delete projects;
+    delete flats;
+}
+
+int System::Map(FileMap *) { return 0; }
+
+void System::ShareAllFiles(FileMap *map) { clip->ShareAllFiles(map); }
+
+int System::IsFileUsed(const FileID &file) const { return clip->IsFileUsed(file) ? 1 : 0; }
+
+PhysicalChannelMask System::TrackMask(RegionList *const *lists)
+{
+    PhysicalChannelMask mask;
+    if (lists)
+        for (int t = 0; t < 48; ++t)
+            if (lists[t])
+                mask.SetTrack(t);
+    return mask;
+}
+
+PhysicalChannelMask System::ClipMask() const
+{
+    PhysicalChannelMask mask = clip->TrackMask();
+    if (theRovazUriz) {
+        PhysicalChannelMask scratch;
+        theRovazUriz->UpdateTrackMasks(&scratch, &scratch, &scratch, &scratch, &scratch, &scratch, &scratch,
+                                       &scratch, &mask);
+    }
+    return mask;
+}
+
+int System::Export(FileStream *s) const
+{
+    int st = s->WriteHeader("System");
+    if (st == 0)
+        st = s->Write((unsigned long)clusterSize, "ClusterSize");
+    if (st == 0)
+        st = s->Write((unsigned long)unused2, "Unused2");
+    if (st == 0)
+        st = s->Write((unsigned long)unused3, "Unused3");
+    if (st == 0)
+        st = s->Write((unsigned long)unused4, "Unused4");
+    if (st == 0)
+        st = s->WriteHeader("Prefs");
+    if (st == 0)
+        st = npe->Export(s);
+    if (st == 0)
+        st = projects->Export(s);
+    if (st == 0)
+        st = s->WriteHeader("UndoInfo");
+    if (st == 0)
+        st = s->Write(0ul, "UndoOperation");
+    if (st == 0)
+        st = s->Write(0ul, "UndoProjNum");
+    if (st == 0)
+        st = clip->Export(s, 48, 0);
+    if (st == 0) {
+        Clipboard empty;
+        st = empty.Export(s, 48, 0);
+    }
+    if (st == 0)
+        st = flats->Export(s);
+    return st;
+}
+
+int System::Write(FileStream *s) const
+{
+    int st = s->Write((unsigned long)clusterSize, "ClusterSize");
+    if (st == 0)
+        st = s->Write((unsigned long)unused2, "Unused2");
+    if (st == 0)
+        st = s->Write((unsigned long)unused3, "Unused3");
+    if (st == 0)
+        st = s->Write((unsigned long)unused4, "Unused4");
+    if (st == 0)
+        st = npe->Write(s);
+    if (st == 0)
+        st = projects->Write(s);
+    if (st == 0)
+        st = clip->Write(s, 48, 0);
+    if (st == 0) {
+        Clipboard empty;
+        st = empty.Write(s, 48, 0);
+    }
+    if (st == 0)
+        st = flats->Write(s);
+    return st;
+}
+
+namespace {
+
+int ReadNumbers(FileStream *s, uint32_t *words[4])
+{
+    const char *keys[4] = {"ClusterSize", "Unused2", "Unused3", "Unused4"};
+    int st = 0;
+    for (int i = 0; st == 0 && i < 4; ++i) {
+        unsigned long v = 0;
+        if ((st = s->Read(&v, keys[i], 0ul)) == 0)
+            *words[i] = uint32_t(v);
+    }
+    return st;
+}
+
+}  // namespace
+
+int System::Import(FileStream *s)
+{
+    const int version = int(s->FileVersion());
+    uint32_t *words[4] = {&clusterSize, &unused2, &unused3, &unused4};
+    int st = s->ReadHeader("System");
+    if (st == 0)
+        st = ReadNumbers(s, words);
+    if (st == 0)
+        st = s->ReadHeader("Prefs");
+    if (st == 0)
+        st = npe->Import(s);
+    if (st == 0)
+        st = projects->Import(s, version <= 291 ? 100 : -1);
+    unsigned long operation = 0;
+    if (st == 0)
+        st = s->ReadHeader("UndoInfo");
+    if (st == 0)
+        st = s->Read(&operation, "UndoOperation", 0ul);
+    if (st == 0 && operation != 0) {
+        // An older form kept an undo level here: its lists are read past.
+        unsigned long mask = 0;
+        st = s->ReadHeader("UndoState");
+        if (st == 0)
+            st = s->Read(&mask, "UndoMask", 0ul);
+        RegionList scratch(10);
+        for (int t = 0; st == 0 && t < 24; ++t) {
+            if (!(mask & (1ul << t)))
+                continue;
+            st = scratch.Import(s, -1);
+            scratch.DestroyAll();
+        }
+    }
+    if (st == 0)
+        st = clip->Import(s, 48, 0, -1);
+    if (st == 0) {
+        Clipboard scratch;
+        st = scratch.Import(s, 48, 0, -1);
+        if (st == kEndOfFile)
+            st = 0;
+    }
+    if (st == 0) {
+        st = flats->Import(s);
+        if (st == kEndOfFile)
+            st = 0;
+    }
+    return st;
+}
+
+int System::Read(FileStream *s)
+{
+    const int version = int(s->FileVersion());
+    if (version < 289 || version > kVersion)
+        return kWrongFormat;
+    if (version > 293) {
+        s->Sample64Flag(1);
+    } else {
+        s->Sample64Flag(0);
+        RTXDebug::Printf("System: Reading 32-bit SampleNumbers\n");
+    }
+    uint32_t *words[4] = {&clusterSize, &unused2, &unused3, &unused4};
+    int st = ReadNumbers(s, words);
+    if (st == 0)
+        st = npe->Read(s, NPEFormat(version));
+    if (st == 0)
+        st = projects->Read(s, version <= 291 ? 100 : -1);
+    if (st == 0)
+        st = clip->Read(s, ClipFormat(version), 48, 0, -1);
+    if (st == 0) {
+        Clipboard scratch;
+        st = scratch.Read(s, ClipFormat(version), 48, 0, -1);
+        if (st == kEndOfFile)
+            st = 0;
+    }
+    if (st == 0) {
+        st = flats->Read(s);
+        if (st == kEndOfFile)
+            st = 0;
+    }
+    return st;
+}
