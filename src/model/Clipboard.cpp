@@ -195,9 +195,17 @@ PhysicalChannelMask Clipboard::ClipMask(int count, int first) const
     return mask;
 }
 
+// Files of the 24-track generation hold 24 tracks, written as read.
+static void BoundFor(FileStream *s, int *count, int *first)
+{
+    if (s->FileVersion() <= 0x123 && *count > 24)
+        *count = 24;
+    Bound(count, first);
+}
+
 int Clipboard::WriteRecord(FileStream *s, int count, int first) const
 {
-    Bound(&count, &first);
+    BoundFor(s, &count, &first);
     int st = s->WriteHeader("ClipState");
     if (st == 0)
         st = s->Write(&clipLength, "ClipLength");
@@ -224,7 +232,7 @@ int Clipboard::WriteRecord(FileStream *s, int count, int first) const
 int Clipboard::Export(FileStream *s, int count, int first) const
 {
     int st = WriteRecord(s, count, first);
-    Bound(&count, &first);
+    BoundFor(s, &count, &first);
     for (int i = 0; st == 0 && i < count; ++i)
         if (lists[first + i])
             st = lists[first + i]->Export(s);
@@ -234,7 +242,7 @@ int Clipboard::Export(FileStream *s, int count, int first) const
 int Clipboard::Write(FileStream *s, int count, int first) const
 {
     int st = WriteRecord(s, count, first);
-    Bound(&count, &first);
+    BoundFor(s, &count, &first);
     for (int i = 0; st == 0 && i < count; ++i)
         if (lists[first + i])
             st = lists[first + i]->Write(s);

@@ -314,6 +314,9 @@ int Song::WriteNotes(FileStream *s) const
 
 int Song::Export(FileStream *s, int count, int first, int withAudio, int largestUndo) const
 {
+    // A file of the 24-track generation is written as its readers read it.
+    if (s->FileVersion() <= 291 && count > 24)
+        count = 24;
     BoundTracks(&count, &first);
     Song &self = const_cast<Song &>(*this);  // the visitor only reads when writing
     FieldWriter w(s, false);

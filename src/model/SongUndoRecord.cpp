@@ -50,6 +50,8 @@ void BoundTracks(int *count, int *first)
 
 int Song::PutUndo(FileStream *s, int count, int first, int largest) const
 {
+    if (s->FileVersion() <= 291 && count > 24)
+        count = 24;
     BoundTracks(&count, &first);
     const bool binary = dynamic_cast<BinaryFileStream *>(s) != nullptr;
     int order[kUndoLevels];

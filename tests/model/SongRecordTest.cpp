@@ -430,3 +430,74 @@ TEST_F(SongRecords, TruncatedAndFlippedBinaryFiles)
         }
     }
 }
+
+namespace {
+
+// A song with `levels` saved levels (oldest first from level 0), each with
+// a list on track `track` and parameters whose loop count is its number.
+void SaveLevels(Song &song, int levels, int operation, int track)
+{
+    song.UndoDimension(10);
+    for (int level = 0; level < levels; ++level) {
+        song.UndoOperation(level, operation);
+        song.UndoCurSample(level, SampleNumber(Z + 100 * level));
+        auto *list = new RegionList(10);
+        list->AddTail(MakeRegion(Z + 1000 * level, 10, 0x60 + level), DelRegion);
+        song.UndoList(level, track, list);
+        song.UndoNPE(level)->LoopCount(level + 1);
+        song.UndoClip(level)->Length(SampleNumber(50 + level));
+        song.UndoLevel(level);
+    }
+}
+
+}  // namespace
+
+TEST_F(SongRecords, UndoLevelsKeptAndPlaced)
+{
+    // Five saved levels written with at most two: the two newest, which
+    // read back as levels 0 and 1.
+    auto song = NewSong();
+    SaveLevels(*song, 5, 2, 3);
+    {
+        auto s = Open("undo.txt", false, FileStream::kWrite, 292);
+        ASSERT_EQ(song->Export(s.get(), 48, 0, 1, 2), 0);
+        ASSERT_EQ(s->Close(), 0);
+    }
+    EXPECT_NE(Bytes("undo.txt").find("UndoLevelsUsed=00000002\r\n"), std::string::npos);
+    auto back = NewSong();
+    ASSERT_EQ(ImportText(*back, "undo.txt"), 0);
+    EXPECT_EQ(back->UndoLevel(), 1);
+    EXPECT_EQ(back->UndoNPE(0)->LoopCount(), 4);
+    EXPECT_EQ(back->UndoNPE(1)->LoopCount(), 5);
+    EXPECT_EQ((long long)back->UndoCurSample(1), Z + 400);
+    EXPECT_EQ(Spans(*back->UndoList(1, 3)), (std::vector<Span>{{Z + 4000, Z + 4009, 0x64, 0}}));
+    EXPECT_EQ((long long)back->UndoClip(1)->Length(), 54);
+    EXPECT_EQ(back->UndoOperation(2), 0);
+
+    // All five in binary, where no limit applies; reading keeps them all.
+    ASSERT_EQ(WriteBinary(*song, "undo.bin"), 0);
+    auto all = NewSong();
+    ASSERT_EQ(ReadBinary(*all, "undo.bin"), 0);
+    EXPECT_EQ(all->UndoLevel(), 4);
+    EXPECT_EQ(all->UndoNPE(0)->LoopCount(), 1);
+    EXPECT_EQ(all->UndoDimension(), 10);
+}
+
+TEST_F(SongRecords, UndoMaskOfASubsetAndRecordClipboards)
+{
+    auto song = NewSong();
+    SaveLevels(*song, 1, 1, 30);  // a RECORD level with a list on track 31
+    ASSERT_EQ(ExportText(*song, "upper.txt", 292, 24, 24), 0);
+    std::string text = Bytes("upper.txt");
+    EXPECT_NE(text.find("UndoMask=00000040\r\nUndoMaskHigh=00000000\r\n"), std::string::npos);
+    EXPECT_NE(text.find("BEGIN=ClipState"), std::string::npos) << "a RECORD level keeps its clipboard from 292";
+
+    ASSERT_EQ(ExportText(*song, "v291.txt", 291), 0);
+    EXPECT_EQ(Bytes("v291.txt").find("BEGIN=ClipState"), std::string::npos);
+    auto back = NewSong();
+    ASSERT_EQ(ImportText(*back, "v291.txt"), 0);
+    EXPECT_EQ(back->UndoOperation(0), 1);
+    ASSERT_NE(back->UndoClip(0), nullptr);
+    EXPECT_EQ((long long)back->UndoClip(0)->Length(), 0) << "made, but nothing read into it";
+    EXPECT_EQ(back->UndoList(0, 30), nullptr) << "a 24-track file";
+}
