@@ -579,7 +579,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
     BoundTracks(&count, &first);
     FieldReader r(s, true, version);
     VisitSettings(r);
-    if (fileFlattenMungeRatio != 85 && fileFlattenMungeRatio != 100)
+    if (version >= 289 && fileFlattenMungeRatio != 85 && fileFlattenMungeRatio != 100)
         fileFlattenMungeRatio = 85;
     for (int i = 0; i < entries; ++i) {
         char text[kTrackNameSize];

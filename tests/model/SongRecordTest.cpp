@@ -323,7 +323,7 @@ TEST_F(SongRecords, OlderBinaryGenerations)
         auto song = NewSong();
         song->Name("untouched");
         song->InputRouting(3, -9);
-        song->FileFlattenMungeRatio(100);
+        song->FileFlattenMungeRatio(60);  // kept by files without the field
         DebugCapture log;
         ASSERT_EQ(ReadBinary(*song, "old.bin"), c.status);
         if (c.status != 0) {
@@ -336,7 +336,7 @@ TEST_F(SongRecords, OlderBinaryGenerations)
         EXPECT_EQ(song->SampleRate(), 44100);
         EXPECT_EQ(song->InputRouting(3), c.routingRead ? 103 : -9);
         // A ratio other than 85 or 100 is read as 85.
-        EXPECT_EQ(song->FileFlattenMungeRatio(), c.ratioRead ? 85 : 100);
+        EXPECT_EQ(song->FileFlattenMungeRatio(), c.ratioRead ? 85 : 60);
         EXPECT_EQ(log.Contains("Song: Reading 32-bit SampleNumbers"), c.narrow);
         // 0xFFFFFFF0 is -16 in a 32-bit file, a plain number in a 64-bit one.
         EXPECT_EQ((long long)song->StartTime(), c.narrow ? Z - 16 : Z + 0xFFFFFFF0LL);
