@@ -1,5 +1,7 @@
 #include "model/RegionList.h"
 
+#include "model/FileMap.h"
+
 #include <mutex>
 #include <new>
 #include <vector>
@@ -803,6 +805,24 @@ void RegionList::ShareAllFiles(FileMap *map)
         return;
     for (CNode *n = m_pNodeHead; n; n = n->pNext)
         theRI8->ShareRegion(n->data, map);
+}
+
+void RegionList::BounceRegions(int, int destTrack)
+{
+    FileMap map;
+    BounceRegions(map, destTrack);
+}
+
+void RegionList::BounceRegions(FileMap &map, int destTrack)
+{
+    int group = theRI8 ? theRI8->Track2Group(destTrack) : 0;
+    // The map replaces the region at a position by regions inserted after
+    // it, so the next position is taken before the call.
+    for (void *pos = GetHeadPosition(); pos;) {
+        void *at = pos;
+        Region *region = GetNext(pos);
+        map.CopyRegion(group, this, at, region);
+    }
 }
 
 void RegionList::ForceAllGroups(int group)

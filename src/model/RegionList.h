@@ -162,6 +162,12 @@ public:
     void AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
     // Hands every region to the engine to share its file.
     void ShareAllFiles(FileMap *map);
+    // Moves the list's audio into the disk group of destTrack: every region,
+    // in order, is copied by one file map made for the call. The first
+    // argument is not used.
+    void BounceRegions(int, int destTrack);
+    // The same with the caller's file map.
+    void BounceRegions(FileMap &map, int destTrack);
     void ForceAllGroups(int group);
     void DestroyDuplicateRecoveryRegion(Region *r);
 

@@ -4,10 +4,13 @@
 
 #include "file/FileSystem.h"
 #include "shell/Options.h"
+#include "engine/RI8.h"
+#include "model/FileMap.h"
 #include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "ModelTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace modeltest;
 
@@ -312,4 +315,56 @@ TEST_F(RegionListFixture, DestroyDuplicateRecoveryRegion)
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetHead()->File().ID(), 6ul);
     EXPECT_TRUE(log.Contains("FileIDs 5 5"));
+}
+
+namespace {
+// Records what a bounce hands to the file map, and moves each region to a
+// new file of the group as a map with a working engine would.
+class RecordingFileMap : public FileMap {
+public:
+    void CopyRegion(int destGroup, RegionList *list, void *pos, Region *region) override
+    {
+        groups.push_back(destGroup);
+        starts.push_back((long long)region->StartSample());
+        ASSERT_EQ(list->GetAt(pos), region);
+        region->File().GroupID((unsigned long)destGroup);
+    }
+    std::vector<int> groups;
+    std::vector<long long> starts;
+};
+
+class EightTracksPerDisk : public RI8 {
+public:
+    int TracksPerDisk() const override { return 8; }
+};
+}  // namespace
+
+TEST_F(RegionListFixture, BounceHandsEveryRegionInOrderToTheMapWithTheTracksGroup)
+{
+    Add(100, 199, 1);
+    Add(300, 399, 2);
+    Add(500, 599, 3);
+    EightTracksPerDisk engine;
+    theRI8 = &engine;
+    RecordingFileMap map;
+    list.BounceRegions(map, 20);  // track 21 lies on the third disk group
+    theRI8 = nullptr;
+    EXPECT_EQ(map.groups, (std::vector<int>{2, 2, 2}));
+    ASSERT_EQ(map.starts.size(), 3u);
+    EXPECT_LT(map.starts[0], map.starts[1]);
+    EXPECT_LT(map.starts[1], map.starts[2]);
+    for (void *pos = list.GetHeadPosition(); pos;)
+        EXPECT_EQ(list.GetNext(pos)->File().GroupID(), 2u);
+}
+
+TEST_F(RegionListFixture, BounceWithoutAnEngineLeavesRegionsOnTheirFiles)
+{
+    morva::test::LogCapture log;
+    Add(100, 199, 0x11);
+    Add(300, 399, 0x12);
+    list.BounceRegions(0, 30);
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetHead()->File().ID(), 0x11u);
+    EXPECT_EQ(log.Count("CopyRegion: OLDID=00000011H Can't create new file"), 1);
+    EXPECT_EQ(log.Count("CopyRegion: OLDID=00000012H Can't create new file"), 1);
 }

@@ -1,0 +1,23 @@
+// The old-to-new file map, as far as bouncing regions into another disk
+// group needs it: CopyRegion copies a region's clusters into a new file of
+// the destination group and points the region at it.
+//
+// Making the new file and copying clusters are the engine's and the native
+// volumes' work. Until the engine can make a file in the destination group,
+// CopyRegion takes the path of a file that cannot be made: the region stays
+// on its old file and the failure is logged.
+#pragma once
+
+class Region;
+class RegionList;
+
+class FileMap {
+public:
+    FileMap() = default;
+    virtual ~FileMap() = default;
+    FileMap(const FileMap &) = delete;
+    FileMap &operator=(const FileMap &) = delete;
+
+    // Copies the region at `pos` of `list` into the destination group.
+    virtual void CopyRegion(int destGroup, RegionList *list, void *pos, Region *region);
+};
