@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
 
 #include "rtx/RTXTime.h"
@@ -21,10 +22,15 @@ void Set(unsigned *out, unsigned value)
         *out = value;
 }
 
-// The running program's own version record. The program carries none yet,
-// so only the modification time of its file is read (0 when unreadable).
-int ProgramVersion(long *modified, unsigned *, unsigned *, unsigned *, unsigned *)
+std::atomic<VersionStamp::ProgramVersionReader> gReader{nullptr};
+
+// The running program's own version record, through the installed reader;
+// without one only the modification time of its file is read (0 when
+// unreadable).
+int ReadProgramVersion(long *modified, unsigned *major, unsigned *minor, unsigned *build, unsigned *type)
 {
+    if (VersionStamp::ProgramVersionReader reader = gReader.load())
+        return reader(modified, major, minor, build, type);
     struct stat st{};
     *modified = stat("/proc/self/exe", &st) == 0 ? long(st.st_mtime) : 0;
     return 0;
@@ -60,7 +66,7 @@ int VersionStamp::GetVersion(const char *path, unsigned *major, unsigned *minor,
         return 0;
     long modified = 0;
     unsigned ma = 0, mi = 0, bu = 0, ty = 0;
-    if (ProgramVersion(&modified, &ma, &mi, &bu, &ty) == 1) {
+    if (ReadProgramVersion(&modified, &ma, &mi, &bu, &ty) == 1) {
         Set(major, ma);
         Set(minor, mi);
         Set(build, bu);
@@ -83,3 +89,5 @@ int VersionStamp::GetVersion(const char *path, unsigned *major, unsigned *minor,
     Set(minor, stampMinor);
     return 1;
 }
+
+void VersionStamp::ProgramVersion(ProgramVersionReader reader) { gReader = reader; }

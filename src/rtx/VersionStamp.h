@@ -16,4 +16,12 @@ public:
     // build and release kind when the program carries a version; else 0
     // with every output 0. A path gives 0 and zeros.
     static int GetVersion(const char *path, unsigned *major, unsigned *minor, unsigned *build, unsigned *type);
+
+    // Reads the program's own version record: 1 with the version and the
+    // program file's modification time, else 0 (the time may still be set).
+    using ProgramVersionReader = int (*)(long *modified, unsigned *major, unsigned *minor, unsigned *build,
+                                         unsigned *type);
+    // The shell installs the reader of the version record it carries; until
+    // then only the program file's time is read.
+    static void ProgramVersion(ProgramVersionReader reader);
 };

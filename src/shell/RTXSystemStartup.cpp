@@ -25,6 +25,22 @@ namespace {
 // Init and Quit each run once; Quit without Init does nothing.
 std::atomic<int> gState{0};  // 0 down, 1 up, 2 quit
 
+// The program's version record, as the runtime's version stamp reads it:
+// major, middle and minor numbers become major, minor and build.
+int ShellProgramVersion(long *modified, unsigned *major, unsigned *minor, unsigned *build, unsigned *type)
+{
+    unsigned ma = 0;
+    long mi = 0, bu = 0, ty = 0;
+    int found = MORVA_GetVersion(nullptr, modified, &ma, &mi, &bu, &ty);
+    if (found != 1)
+        return 0;
+    *major = ma;
+    *minor = unsigned(mi);
+    *build = unsigned(bu);
+    *type = unsigned(ty);
+    return 1;
+}
+
 char BuildTypeChar(unsigned kind)
 {
     static const char kChars[] = {'d', 'a', 'b', 'g', 'm', ' '};
@@ -38,6 +54,7 @@ int RTXSystem::Init()
     int expected = 0;
     if (!gState.compare_exchange_strong(expected, 1))
         return 0;
+    VersionStamp::ProgramVersion(&ShellProgramVersion);
     RTXDebug::Init();
     RTXDebug::Reset();
     RTXSemaphore::Init();
