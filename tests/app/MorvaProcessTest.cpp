@@ -129,6 +129,8 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     // The start-up report: banner, processor and memory.
     EXPECT_TRUE(std::regex_search(first.log, std::regex(R"(\]: MORVA v\d+\.\d+\.\d+. Startup \w{3} \w{3} )")))
         << first.log;
+    // The banner carries the program's own version record, not zeros.
+    EXPECT_EQ(first.log.find("MORVA v0.0.0"), std::string::npos) << first.log;
     EXPECT_TRUE(std::regex_search(first.log, std::regex(R"(\]: CPU:  .+ \(\d+ MHz\)\n)"))) << first.log;
     EXPECT_TRUE(std::regex_search(first.log, std::regex(R"(\]: RAM:  \d+ Mbytes\n)"))) << first.log;
 
