@@ -315,11 +315,11 @@ int NPEData::Export(FileStream *s) const
     return st;
 }
 
-int NPEData::Import(FileStream *s)
+// The fields every generation of the record starts with, from the source
+// tracks to the edit mode, in their one order.
+int NPEData::ReadLeadingFields(FileStream *s)
 {
-    int st = s->ReadHeader("NPEData");
-    if (st == 0)
-        st = s->Read(&fromTracks, "FromTracks", PhysicalChannelMask());
+    int st = s->Read(&fromTracks, "FromTracks", PhysicalChannelMask());
     if (st == 0)
         st = s->Read(&fromStart, "FromStart", SampleNumber::Invalid());
     if (st == 0)
@@ -340,6 +340,14 @@ int NPEData::Import(FileStream *s)
         st = ReadInt(s, &editXfadeCount, "EditXfadeCount", 0);
     if (st == 0)
         st = ReadInt(s, &editMode, "EditMode", 0);
+    return st;
+}
+
+int NPEData::Import(FileStream *s)
+{
+    int st = s->ReadHeader("NPEData");
+    if (st == 0)
+        st = ReadLeadingFields(s);
     if (st == 0)
         st = ReadInt(s, &pitchChange, "PitchChange", 0);
     if (st == 0)
@@ -455,27 +463,7 @@ int NPEData::Read(FileStream *s, int version)
         // Older generations: field by field; ToEnd and the reserved bytes
         // keep their values.
         int32_t count = 0;
-        st = s->Read(&fromTracks, "FromTracks", PhysicalChannelMask());
-        if (st == 0)
-            st = s->Read(&fromStart, "FromStart", SampleNumber::Invalid());
-        if (st == 0)
-            st = s->Read(&fromEnd, "FromEnd", SampleNumber::Invalid());
-        if (st == 0)
-            st = s->Read(&fromRef, "FromRef", SampleNumber::Invalid());
-        if (st == 0)
-            st = s->Read(&toTracks, "ToTracks", PhysicalChannelMask());
-        if (st == 0)
-            st = s->Read(&toStart, "ToStart", SampleNumber::Invalid());
-        if (st == 0)
-            st = ReadInt(s, &loopCount, "LoopCount", 0);
-        if (st == 0)
-            st = ReadInt(s, &slideTime, "SlideTime", 0);
-        if (st == 0)
-            st = ReadInt(s, &editXfadeTime, "EditXfadeTime", 5);
-        if (st == 0)
-            st = ReadInt(s, &editXfadeCount, "EditXfadeCount", 0);
-        if (st == 0)
-            st = ReadInt(s, &editMode, "EditMode", 0);
+        st = ReadLeadingFields(s);
         if (st == 0)
             st = ReadInt(s, &count, "PointCount", 0);
         if (st == 0 && (count < 0 || count > kMaxPoints)) {

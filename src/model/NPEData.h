@@ -149,6 +149,7 @@ public:
     static int MungeCount(int operation);
 
 private:
+    int ReadLeadingFields(FileStream *s);
     static bool ValidPoint(int i) { return i >= 0 && i < kMaxPoints; }
     void ClampXfadeTime();
     void CopyFrom(const NPEData &from, int count);
