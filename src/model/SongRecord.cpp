@@ -23,6 +23,29 @@ constexpr int kEndOfFile = 27;
 constexpr int kFirstVersion = 280;
 constexpr int kVersion = 292;
 
+// Reads `count` locate points after a header read with status `st`; each
+// point is kept whatever its read returned, unless the full list refuses
+// it. 3 when a point cannot be made.
+template <class ReadPoint>
+int ReadPoints(Song &song, int st, unsigned long count, ReadPoint read)
+{
+    if (st == 0 && count > (unsigned long)Song::kMaxPoints) {
+        RTXDebug::Printf("Song: %lu locate points, at most %d\n", count, Song::kMaxPoints);
+        st = kDataCorrupted;
+    }
+    for (unsigned long i = 0; st == 0 && i < count; ++i) {
+        LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
+        if (!point)
+            return 3;
+        st = read(point);
+        if (!song.AddPoint(point))
+            delete point;
+    }
+    if (song.NumPoints())
+        song.SortPoints();
+    return st;
+}
+
 std::string Key(const char *base, int index)
 {
     char text[40];
@@ -525,22 +548,9 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
     VisitCounter(r);
     if (r.st == 0)
         r.st = s->ReadHeader("FilmCounter");
-    int st = r.st;
-    if (st == 0 && pointCount > (unsigned long)kMaxPoints) {
-        RTXDebug::Printf("Song: %lu locate points, at most %d\n", pointCount, kMaxPoints);
-        st = kDataCorrupted;
-    }
-    for (unsigned long i = 0; st == 0 && i < pointCount; ++i) {
-        LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
-        if (!point)
-            return 3;
-        st = point->Import(s);
-        // Kept whatever the read returned; a full list refuses it.
-        if (!AddPoint(point))
-            delete point;
-    }
-    if (numPoints)
-        SortPoints();
+    int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Import(s); });
+    if (st == 3)
+        return 3;
     if (theRI8)
         theRI8->SetFileParameters(1, audioFormat);
     if (st == 0)
@@ -596,21 +606,9 @@ int Song::Read(FileStream *s, int count, int first, int group)
         r.st = s->Read(&pointCount, "PointCount", 0ul);
     r.Skip("InfoRecSize");
     VisitCounter(r);
-    int st = r.st;
-    if (st == 0 && pointCount > (unsigned long)kMaxPoints) {
-        RTXDebug::Printf("Song: %lu locate points, at most %d\n", pointCount, kMaxPoints);
-        st = kDataCorrupted;
-    }
-    for (unsigned long i = 0; st == 0 && i < pointCount; ++i) {
-        LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
-        if (!point)
-            return 3;
-        st = point->Read(s);
-        if (!AddPoint(point))
-            delete point;
-    }
-    if (numPoints)
-        SortPoints();
+    int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Read(s); });
+    if (st == 3)
+        return 3;
     if (theRI8)
         theRI8->SetFileParameters(1, audioFormat);
     const int listVersion = version <= 290 ? 256 : version == 291 ? 257 : 258;
