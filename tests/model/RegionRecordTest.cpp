@@ -15,6 +15,7 @@
 #include "platform/Folders.h"
 #include "support/TempHome.h"
 #include "ModelTestSupport.h"
+#include "RecordTestSupport.h"
 
 using namespace modeltest;
 
@@ -22,41 +23,7 @@ namespace {
 
 constexpr long long Z = SampleNumber::ZeroBias();
 
-class RegionRecords : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FileSystem::Init();
-        platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
-        volume = std::make_unique<HostVolume>(15, 5);
-        baseline = Region::GlobalCount();
-    }
-    void TearDown() override
-    {
-        volume.reset();
-        EXPECT_EQ(Region::GlobalCount(), baseline);
-    }
-    static std::string Path(const std::string &name) { return "/boot/home/" + name; }
-    static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
-    static void WriteBytes(const std::string &name, const std::string &bytes)
-    {
-        std::ofstream(Host(name), std::ios::binary) << bytes;
-    }
-    std::unique_ptr<FileStream> Open(const std::string &name, bool binary, int mode, unsigned long version)
-    {
-        std::unique_ptr<FileStream> s;
-        if (binary)
-            s = std::make_unique<BinaryFileStream>(volume.get(), Path(name).c_str(), version, mode);
-        else
-            s = std::make_unique<TextFileStream>(volume.get(), Path(name).c_str(), version, mode);
-        EXPECT_EQ(s->Open(), 0);
-        return s;
-    }
-
-    morva::test::ScopedUnitHome home;
-    std::unique_ptr<HostVolume> volume;
-    int baseline = 0;
-};
+using RegionRecords = recordtest::RecordFiles;
 
 std::string Le32(uint32_t v)
 {
@@ -134,7 +101,7 @@ TEST_F(RegionRecords, TextRecordLinesAndMissingPunchKeys)
         << text;
 
     // Without the punch keys both punch points read as invalid.
-    WriteBytes("P.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+    PutBytes("P.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
                         "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
                         "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
     auto r = Open("P.TXT", false, FileStream::kRead, 292);
@@ -151,7 +118,7 @@ TEST_F(RegionRecords, Version256With32BitSamples)
     std::string block(12, '\0');
     block += Le32(0xFFFFFFFFu) + Le32(0x00000009) + Le32(0x40) + Le32(0x80) + std::string(4, '\0');
     ASSERT_EQ(block.size(), 32u);
-    WriteBytes("OLD.BIN", Le32(256) + Le32(1) + block);
+    PutBytes("OLD.BIN", Le32(256) + Le32(1) + block);
     auto r = Open("OLD.BIN", true, FileStream::kRead, 292);
     r->Sample64Flag(0);
     RegionList list(10);
@@ -171,7 +138,7 @@ TEST_F(RegionRecords, Version256With32BitSamples)
 
 TEST_F(RegionRecords, UnknownRegionVersionIsRefused)
 {
-    WriteBytes("V.BIN", Le32(0x124) + std::string(44, '\x11'));
+    PutBytes("V.BIN", Le32(0x124) + std::string(44, '\x11'));
     auto r = Open("V.BIN", true, FileStream::kRead, 292);
     Region region(SampleNumber(5), FileID(1), SampleNumber(0), SampleNumber(9));
     EXPECT_EQ(region.Read(r.get(), 259), 2);
@@ -195,7 +162,7 @@ TEST_F(RegionRecords, HalfReadRegionIsDropped)
     std::ifstream in(Host("H.BIN"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 4u + 8u + 2 * 44u);
-    WriteBytes("H.BIN", bytes.substr(0, bytes.size() - 20));
+    PutBytes("H.BIN", bytes.substr(0, bytes.size() - 20));
     auto r = Open("H.BIN", true, FileStream::kRead, 292);
     r->Sample64Flag(1);
     RegionList back(10);
@@ -209,7 +176,7 @@ TEST_F(RegionRecords, HalfReadRegionIsDropped)
 // length, ends the reading with an error: no zero-length regions appear.
 TEST_F(RegionRecords, CorruptCountsAndLengthsAreRefused)
 {
-    WriteBytes("C.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+    PutBytes("C.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
                         "\r\nBEGIN=RegionList\r\nRegionListMask=00000000\r\nRegionCount=ffffffff\r\nEND=RegionList\r\n"
                         "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
                         "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
@@ -223,7 +190,7 @@ TEST_F(RegionRecords, CorruptCountsAndLengthsAreRefused)
     }
     std::string block = std::string(8, '\0') + Le32(1) + std::string(8, '\0') + std::string(8, '\0') +
                         std::string(16, '\0');  // length 0
-    WriteBytes("Z.BIN", Le32(0x124) + Le32(0) + Le32(1) + block);
+    PutBytes("Z.BIN", Le32(0x124) + Le32(0) + Le32(1) + block);
     auto r = Open("Z.BIN", true, FileStream::kRead, 292);
     r->Sample64Flag(1);
     RegionList list(10);
