@@ -59,25 +59,6 @@ void WakeObservers(const std::vector<std::shared_ptr<WaitCell>> &observers)
         o->WakeAll();
 }
 
-// Waits on the port's own cell until `ready` holds. The lock is held on
-// entry and on return. Polls (timeout 0) pass the suspend gate but never wait.
-status_t WaitOnPort(const std::shared_ptr<Port> &p, std::unique_lock<std::mutex> &lock, int64_t timeoutUs,
-                    const std::function<bool()> &ready, ThreadState state)
-{
-    if (timeoutUs <= 0 && timeoutUs != kWaitForever) {
-        if (IsSuspended(CurrentThreadId())) {
-            lock.unlock();
-            status_t gate = PassGate();
-            lock.lock();
-            if (gate != B_OK)
-                return gate;
-        }
-        return ready() ? B_OK : B_WOULD_BLOCK;
-    }
-    int64_t deadline = timeoutUs == kWaitForever ? kWaitForever : MonotonicMicros() + timeoutUs;
-    return WaitFor(p, lock, deadline, ready, state);
-}
-
 }  // namespace
 
 port_id CreatePort(int32_t capacity, size_t recordSize, const char *name)
@@ -139,7 +120,7 @@ status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int6
     std::vector<std::shared_ptr<WaitCell>> observers;
     {
         std::unique_lock<std::mutex> lock(p->mutex);
-        status_t s = WaitOnPort(p, lock, timeoutUs, [&] { return p->deleted || p->count < p->capacity; },
+        status_t s = WaitOrPoll(p, lock, timeoutUs, [&] { return p->deleted || p->count < p->capacity; },
                                 ThreadState::Waiting);
         if (p->deleted)
             return B_BAD_PORT_ID;
@@ -164,7 +145,7 @@ int64_t ReadPort(port_id id, int32_t *code, void *buffer, size_t size, int64_t t
     if (!p)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> lock(p->mutex);
-    status_t s = WaitOnPort(p, lock, timeoutUs, [&] { return p->deleted || p->count > 0; },
+    status_t s = WaitOrPoll(p, lock, timeoutUs, [&] { return p->deleted || p->count > 0; },
                             ThreadState::Receiving);
     if (p->deleted)
         return B_BAD_PORT_ID;
@@ -228,14 +209,7 @@ int32_t WaitForAnyPort(const port_id *ids, int count, int64_t timeoutUs)
     status_t s;
     {
         std::unique_lock<std::mutex> lock(cell->mutex);
-        if (timeoutUs <= 0 && timeoutUs != kWaitForever) {
-            s = PassGate();
-            if (s == B_OK && !ready())
-                s = B_WOULD_BLOCK;
-        } else {
-            int64_t deadline = timeoutUs == kWaitForever ? kWaitForever : MonotonicMicros() + timeoutUs;
-            s = WaitFor(cell, lock, deadline, ready, ThreadState::Receiving);
-        }
+        s = WaitOrPoll(cell, lock, timeoutUs, ready, ThreadState::Receiving);
     }
     for (auto &p : ports) {
         std::lock_guard<std::mutex> g(p->mutex);

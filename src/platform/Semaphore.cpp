@@ -78,27 +78,11 @@ status_t AcquireSemaphore(sem_id id, int64_t timeoutUs)
     if (!s)
         return B_BAD_SEM_ID;
     std::unique_lock<std::mutex> lock(s->mutex);
-    if (timeoutUs <= 0 && timeoutUs != kWaitForever) {
-        status_t gate = B_OK;
-        if (IsSuspended(CurrentThreadId())) {
-            lock.unlock();
-            gate = PassGate();
-            lock.lock();
-        }
-        if (gate != B_OK)
-            return gate;
-        if (s->deleted)
-            return B_BAD_SEM_ID;
-        if (s->count <= 0)
-            return B_WOULD_BLOCK;
-    } else {
-        int64_t deadline = timeoutUs == kWaitForever ? kWaitForever : MonotonicMicros() + timeoutUs;
-        status_t st = WaitFor(s, lock, deadline, [&] { return s->deleted || s->count > 0; });
-        if (st != B_OK)
-            return st;
-        if (s->deleted)
-            return B_BAD_SEM_ID;
-    }
+    status_t st = WaitOrPoll(s, lock, timeoutUs, [&] { return s->deleted || s->count > 0; });
+    if (st != B_OK)
+        return st;
+    if (s->deleted)
+        return B_BAD_SEM_ID;
     --s->count;
     s->latestHolder = CurrentThreadId();
     return B_OK;

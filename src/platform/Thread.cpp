@@ -302,6 +302,23 @@ status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mu
     return result;
 }
 
+status_t WaitOrPoll(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock, int64_t timeoutUs,
+                    const std::function<bool()> &ready, ThreadState state)
+{
+    if (timeoutUs <= 0 && timeoutUs != kWaitForever) {
+        if (Current().suspended.load()) {
+            lock.unlock();
+            status_t gate = PassGate();
+            lock.lock();
+            if (gate != B_OK)
+                return gate;
+        }
+        return ready() ? B_OK : B_WOULD_BLOCK;
+    }
+    int64_t deadline = timeoutUs == kWaitForever ? kWaitForever : MonotonicMicros() + timeoutUs;
+    return WaitFor(cell, lock, deadline, ready, state);
+}
+
 status_t SleepUntil(int64_t deadlineUs)
 {
     ThreadControl &c = Current();

@@ -87,6 +87,13 @@ status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mu
                  int64_t deadlineUs, const std::function<bool()> &ready,
                  ThreadState state = ThreadState::Waiting);
 
+// WaitFor with a relative timeout as the platform's waits take it:
+// kWaitForever waits without limit; 0 (or less) only polls, passing the
+// suspend gate but never waiting (B_WOULD_BLOCK when `ready()` is false);
+// otherwise at most timeoutUs (B_TIMED_OUT).
+status_t WaitOrPoll(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock, int64_t timeoutUs,
+                    const std::function<bool()> &ready, ThreadState state = ThreadState::Waiting);
+
 // Registers what the calling thread is blocked on for waits that do not use a
 // WaitCell (a poll set woken through an eventfd, say); cleared with nullptr.
 void SetCurrentWaker(const std::shared_ptr<Wakeable> &waker, ThreadState state);
