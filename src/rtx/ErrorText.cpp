@@ -1,6 +1,7 @@
 #include "rtx/ErrorText.h"
 
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -83,7 +84,7 @@ constexpr const char *kTexts[] = {
     "Zero-length region",                       // 73
 };
 constexpr int kCount = int(sizeof kTexts / sizeof kTexts[0]);
-static_assert(kCount == 74);
+static_assert(kCount == err::kErrorCodeCount);
 }  // namespace
 
 const char *ErrorText(int code)
@@ -91,10 +92,10 @@ const char *ErrorText(int code)
     if (code >= 0 && code < kCount)
         return kTexts[code];
     switch (code) {
-    case 128: return "Playback too slow";
-    case 160: return "Recording too slow";
-    case 192: return "Disk reads too slow";
-    case 224: return "Disk writes too slow";
+    case err::PlaybackTooSlow: return "Playback too slow";
+    case err::RecordingTooSlow: return "Recording too slow";
+    case err::DiskReadsTooSlow: return "Disk reads too slow";
+    case err::DiskWritesTooSlow: return "Disk writes too slow";
     case B_PERMISSION_DENIED: return "Permission Denied";
     default: return "Unknown error code";
     }
@@ -107,7 +108,7 @@ void PrintError(int code, const char *context)
     RTXDebug::Printf("%s: %s\n", context ? context : "ERROR", ErrorText(code));
 }
 
-bool IsFTPError(int code) { return code >= 66 && code <= 71; }
+bool IsFTPError(int code) { return code >= err::FTPError && code <= err::DestinationFull; }
 
 ErrorTimer::ErrorTimer(int r, const char *l) : RTXTimer(0, 0), report(r), label(l ? l : "ERR") {}
 

@@ -5,6 +5,45 @@
 #include <exception>
 #include <string>
 
+
+// The exception codes, by name; their texts are in RTXException.cpp.
+namespace exc {
+enum Code : long {
+    AnyError = -1,
+    BadValue = 0x2000,
+    OutOfMemory = 0x2001,
+    OutOfResources = 0x2002,
+    NotInitialized = 0x2003,
+    CantPerform = 0x2004,
+    InvalidIdentifier = 0x2005,
+    InvalidIndex = 0x2006,
+    UnsupportedOS = 0x2007,
+    BufferTooSmall = 0x2008,
+    TimedOut = 0x2009,
+    IllegalFileOperation = 0x3000,
+    NameTooLong = 0x3001,
+    EntryNotFound = 0x3002,
+    EntryExists = 0x3003,
+    DiskFull = 0x3004,
+    InvalidDirectory = 0x3005,
+    OperationOnDirectory = 0x3006,
+    BeforeBeginning = 0x3007,
+    EndReached = 0x3008,
+    LinkError = 0x3009,
+    EntryLocked = 0x300A,
+    FileCorrupted = 0x300B,
+    InvalidName = 0x300C,
+    InvalidAccessMode = 0x300D,
+    AccessDenied = 0x4000,
+    SocketInterrupted = 0x5000,
+    SocketWouldBlock = 0x5001,
+    SocketClosed = 0x5002,
+    NetworkBusy = 0x5003,
+    SocketConnected = 0x5004,
+    ConnectionRejected = 0x5005,
+};
+}  // namespace exc
+
 class RTXEvent;
 
 class RTXException : public std::exception {

@@ -1,0 +1,93 @@
+// The program-wide status codes: 0 is success, every other value names one
+// failure. The text of each code is in ErrorText.cpp, in the same order; a
+// static_assert there ties the table's size to kErrorCodeCount.
+//
+// The enumeration is unscoped inside its namespace so that a code converts
+// to the plain int every status-returning call uses: `return err::DiskFull;`.
+#pragma once
+
+namespace err {
+enum Code : int {
+    NoError = 0,
+    UnknownError = 1,
+    WrongOpSystem = 2,
+    NoMemory = 3,
+    LowMemory = 4,
+    DataCorrupted = 5,
+    SystemLoadError = 6,
+    ProjectLoadError = 7,
+    SampleRateMismatch = 8,
+    AudioFormatMismatch = 9,
+    DiskInWrongIDSlot = 10,
+    ProjectCountsDiffer = 11,
+    SCSIError = 12,
+    NoSCSIDevice = 13,
+    SCSICheckCondition = 14,
+    SCSIDeviceBusy = 15,
+    NoVolume = 16,
+    WriteProtected = 17,
+    FileReadError = 18,
+    FileWriteError = 19,
+    FloppyChanged = 20,
+    FileOpenError = 21,
+    SectorSize = 22,
+    FileNotFound = 23,
+    DirectoryNotFound = 24,
+    TooManyFiles = 25,
+    TooManyDirectories = 26,
+    EndOfFile = 27,
+    InvalidCluster = 28,
+    FormatError = 29,
+    VerifyError = 30,
+    InvalidBoot = 31,
+    UserCancelled = 32,
+    DiskFull = 33,
+    DuplicateFilename = 34,
+    DirectoryNotEmpty = 35,
+    InvalidFAT = 36,
+    InvalidPartition = 37,
+    RemoteTimeout = 38,
+    DuplicateRemoteID = 39,
+    DifferentSysVersions = 40,
+    LinkSlaveNotActive = 41,
+    UnknownLinkCommand = 42,
+    LinkCommandFailed = 43,
+    NoLinkSlavesFound = 44,
+    WrongState = 45,
+    CantExecuteCommand = 46,
+    CommandTimedOut = 47,
+    CantSendData = 48,
+    CantReceiveData = 49,
+    HostTooSlow = 50,
+    NotAnAudioVolume = 51,
+    NotAnAudioVolume2 = 52,
+    NotAnAudioVolume3 = 53,
+    NotAWaveFile = 54,
+    BadHeaderLen = 55,
+    NoAudioData = 56,
+    NotPCMAudio = 57,
+    ExcessChannels = 58,
+    BadTimeStamp = 59,
+    BadSampleRate = 60,
+    BadBitDepth = 61,
+    BadTrackRange = 62,
+    TrackIsTaken = 63,
+    AudioOverlaps = 64,
+    WaitingForTapeOrDisk = 65,
+    FTPError = 66,
+    FTPConnection = 67,
+    FTPDataTransfer = 68,
+    FTPTimedOut = 69,
+    DataTimedOut = 70,
+    DestinationFull = 71,
+    AudioFilesNotWritten = 72,
+    ZeroLengthRegion = 73,
+};
+constexpr int kErrorCodeCount = 74;
+
+// Codes above the table: the card's too-slow reports.
+constexpr int PlaybackTooSlow = 128;
+constexpr int RecordingTooSlow = 160;
+constexpr int DiskReadsTooSlow = 192;
+constexpr int DiskWritesTooSlow = 224;
+}  // namespace err
