@@ -6,12 +6,10 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "file/FileStream.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kWrongFormat = 2;
-constexpr int kDataCorrupted = 5;
 
 const int kMungeCount[14] = {0, 0, 6, 4, 14, 18, 2, 12, 6, 0, 2, 14, 14, 14};
 
@@ -363,7 +361,7 @@ int NPEData::Import(FileStream *s)
     if (st == 0 && (count < 0 || count > kMaxPoints)) {
         RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
         pointCount = 0;
-        st = kDataCorrupted;
+        st = err::DataCorrupted;
     }
     if (st == 0)
         pointCount = count;
@@ -420,7 +418,7 @@ int NPEData::FromImage(const unsigned char *p)
     int32_t count = int32_t(Get32(p + 68));
     if (count < 0 || count > kMaxPoints) {
         RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
-        return kDataCorrupted;
+        return err::DataCorrupted;
     }
     fromTracks = PhysicalChannelMask(Get32(p + 0), Get32(p + 4));
     fromStart = (long long)Get64(p + 8);
@@ -469,7 +467,7 @@ int NPEData::Read(FileStream *s, int version)
         if (st == 0 && (count < 0 || count > kMaxPoints)) {
             RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
             pointCount = 0;
-            st = kDataCorrupted;
+            st = err::DataCorrupted;
         }
         if (st == 0)
             pointCount = count;
@@ -494,7 +492,7 @@ int NPEData::Read(FileStream *s, int version)
         if (version >= 259 && st == 0)
             st = ReadInt(s, &pitchChange, "PitchChange", 0);
     } else {
-        st = kWrongFormat;
+        st = err::WrongOpSystem;
     }
     ClampXfadeTime();
     return st;

@@ -13,13 +13,11 @@
 #include "model/LocatePoint.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
 
-constexpr int kWrongFormat = 2;
-constexpr int kDataCorrupted = 5;
-constexpr int kEndOfFile = 27;
 constexpr int kFirstVersion = 280;
 constexpr int kVersion = 292;
 
@@ -31,12 +29,12 @@ int ReadPoints(Song &song, int st, unsigned long count, ReadPoint read)
 {
     if (st == 0 && count > (unsigned long)Song::kMaxPoints) {
         RTXDebug::Printf("Song: %lu locate points, at most %d\n", count, Song::kMaxPoints);
-        st = kDataCorrupted;
+        st = err::DataCorrupted;
     }
     for (unsigned long i = 0; st == 0 && i < count; ++i) {
         LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
         if (!point)
-            return 3;
+            return err::NoMemory;
         st = read(point);
         if (!song.AddPoint(point))
             delete point;
@@ -281,7 +279,7 @@ int WriteLists(FileStream *s, const Song &song, int count, int first, bool binar
         if (!list) {
             empty.reset(new (std::nothrow) RegionList(10));
             if (!empty)
-                return 3;
+                return err::NoMemory;
             list = empty.get();
         }
         st = binary ? list->Write(s) : list->Export(s);
@@ -438,7 +436,7 @@ int Song::ReadNotes(FileStream *s)
             break;
         if (lines > (unsigned long)g.n) {
             RTXDebug::Printf("Song: %lu %s, at most %d\n", lines, g.lines, g.n);
-            return kDataCorrupted;
+            return err::DataCorrupted;
         }
         if (lines == 0) {
             if (!g.project)
@@ -468,7 +466,7 @@ int Song::ReadNotes(FileStream *s)
                 continue;
             if (number > (unsigned long)g.n) {
                 RTXDebug::Printf("Song: %s %lu, at most %d\n", g.number, number, g.n);
-                return kDataCorrupted;
+                return err::DataCorrupted;
             }
             st = s->Read(&len, Key(g.len, int(number)).c_str(), 0ul);
             if (st != 0 || len == 0)
@@ -502,7 +500,7 @@ int ReadLists(Song &song, int lists, int count, int first, ReadList readList)
         if (!list) {
             list = new (std::nothrow) RegionList(10);
             if (!list)
-                return 3;
+                return err::NoMemory;
             song.RegionList(first + i, list);
         }
         st = readList(list);
@@ -549,8 +547,8 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
     if (r.st == 0)
         r.st = s->ReadHeader("FilmCounter");
     int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Import(s); });
-    if (st == 3)
-        return 3;
+    if (st == err::NoMemory)
+        return err::NoMemory;
     if (theRI8)
         theRI8->SetFileParameters(1, audioFormat);
     if (st == 0)
@@ -576,7 +574,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
 {
     const int version = int(s->FileVersion());
     if (version < kFirstVersion || version > kVersion)
-        return kWrongFormat;
+        return err::WrongOpSystem;
     if (version > 288) {
         s->Sample64Flag(1);
     } else {
@@ -607,8 +605,8 @@ int Song::Read(FileStream *s, int count, int first, int group)
     r.Skip("InfoRecSize");
     VisitCounter(r);
     int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Read(s); });
-    if (st == 3)
-        return 3;
+    if (st == err::NoMemory)
+        return err::NoMemory;
     if (theRI8)
         theRI8->SetFileParameters(1, audioFormat);
     const int listVersion = version <= 290 ? 256 : version == 291 ? 257 : 258;
@@ -628,7 +626,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
     undoFormat = 256;
     if (st == 0)
         st = ReadNotes(s);
-    if (st == kEndOfFile && version <= 291)
+    if (st == err::EndOfFile && version <= 291)
         st = 0;
     return st;
 }

@@ -8,12 +8,10 @@
 #include "model/Project.h"
 #include "model/RegionList.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kWrongFormat = 2;
-constexpr int kEndOfFile = 27;
 
 int NPEFormat(int version)
 {
@@ -185,12 +183,12 @@ int System::Import(FileStream *s)
     if (st == 0) {
         Clipboard scratch;
         st = scratch.Import(s, 48, 0, -1);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     if (st == 0) {
         st = flats->Import(s);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     return st;
@@ -200,7 +198,7 @@ int System::Read(FileStream *s)
 {
     const int version = int(s->FileVersion());
     if (version < 289 || version > kVersion)
-        return kWrongFormat;
+        return err::WrongOpSystem;
     if (version > 293) {
         s->Sample64Flag(1);
     } else {
@@ -218,12 +216,12 @@ int System::Read(FileStream *s)
     if (st == 0) {
         Clipboard scratch;
         st = scratch.Read(s, ClipFormat(version), 48, 0, -1);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     if (st == 0) {
         st = flats->Read(s);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     return st;
