@@ -22,9 +22,9 @@
 #include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXCommPort.h"
+#include "rtx/RTXDebugView.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTime.h"
-#include "views/RTXDebugView.h"
 
 namespace {
 
