@@ -34,6 +34,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "shell/MorvaGlobals.h"
+#include "shell/StartupSettings.h"
 #include "zu2424/ZU2424.h"
 
 namespace {
@@ -120,6 +121,10 @@ void MorvaApp::ReadyToRun()
 {
     MORVA_CustomInstalled();
     RTXSystem::Init();
+    // What start-up found wrong with the settings file, now that the debug
+    // log is open.
+    if (!MORVA_SettingsNote().empty())
+        RTXDebug::Printf("%s", MORVA_SettingsNote().c_str());
 
     Made(new Display(molcdPort));
     RTXTask *controller = Made(new Controller);
