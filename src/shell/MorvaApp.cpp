@@ -13,7 +13,9 @@
 #include "dialog/MorvaEvent.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "shell/AppKeyPeers.h"
 #include "shell/CDPlayer.h"
+#include "shell/KeyboardEmulation.h"
 #include "shell/Help.h"
 #include "shell/SoundPlayer.h"
 #include "netlink/NetworkLink.h"
@@ -129,6 +131,7 @@ void MorvaApp::ReadyToRun()
     Made(new Display(molcdPort));
     RTXTask *controller = Made(new Controller);
     RTXTask *dialogs = Made(new DialogManager);
+    MORVA_InstallKeyEmulationPeers();
     RTXTask *archiver = Made(new Archiver);
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
@@ -238,8 +241,9 @@ void MorvaApp::AboutRequested()
     RTXDebug::Printf("About MORVA 6\nMORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.\n");
 }
 
-void MorvaApp::EmulateKey(platform::Message &)
+void MorvaApp::EmulateKey(platform::Message &message)
 {
-    // The keyboard emulation of panel keys takes these messages; without it
-    // an emulated key goes nowhere.
+    KeyMessage key{message.what, 0};
+    message.FindInt32("key", &key.key);
+    M_EmulateQuelKey(&key);
 }
