@@ -22,6 +22,7 @@
 #include <cpuid.h>
 #endif
 
+#include "file/FileSystem.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -550,18 +551,9 @@ bool MORVA_NetworkingHasChanged() { return false; }
 
 std::string MORVA_SizeString(long long bytes)
 {
-    if (bytes < 0)
-        return "  ?MB";
-    if (bytes == 0)
-        return "  0MB";
-    static const char *const kUnits[] = {"KB", "MB", "GB", "TB"};
-    double v = double(bytes + 52) / 1024.0;
-    int unit = 0;
-    while (v >= 1000.0 && unit < 3) {
-        v /= 1024.0;
-        ++unit;
-    }
-    return v <= 9.9 ? Format("%1.1f%s", v, kUnits[unit]) : Format("%3.0f%s", v, kUnits[unit]);
+    char text[32];
+    FileSystem::SizeString(text, bytes);
+    return text;
 }
 
 void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *count, DiskDeviceInfo *disks)
