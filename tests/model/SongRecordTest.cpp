@@ -194,6 +194,10 @@ TEST_F(SongRecords, NoteTotals)
     EXPECT_NE(text.find("ProjNotesTotalLen=0000000f\r\nProjNotesLines=00000001\r\nProjNotesLineNumber=00000001\r\n"
                         "ProjNotesLineLen01=00000002\r\nProjNotesLine01=ab\r\n"),
               std::string::npos);
+    // The fixed 4 counts once for all lines: (2+1+8) + (4+1+8) + 4 = 28.
+    song->ProjNotes(2, "four");
+    ASSERT_EQ(ExportText(*song, "two.txt"), 0);
+    EXPECT_NE(Bytes("two.txt").find("ProjNotesTotalLen=0000001c\r\nProjNotesLines=00000002\r\n"), std::string::npos);
 }
 
 TEST_F(SongRecords, TextDefaultsAndConversions)
