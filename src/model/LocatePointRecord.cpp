@@ -5,6 +5,7 @@
 
 #include "file/FileStream.h"
 #include "model/LocatePoint.h"
+#include "rtx/ErrorCodes.h"
 
 namespace {
 
@@ -51,8 +52,11 @@ int LocatePoint::Import(FileStream *s)
     if (st == 0 && (st = s->Read(&v, "PointID", 0)) == 0)
         id = v;
     SampleNumber offset;
-    if (st == 0 && (st = s->Read(&offset, "SongOffset", SampleNumber(0))) == 0)
+    if (st == 0 && (st = s->Read(&offset, "SongOffset", SampleNumber(0))) == 0) {
+        if (!SampleNumber::IsStoredPosition(offset))
+            return err::DataCorrupted;
         songOffset = offset.Bias();
+    }
     if (st == 0 && (st = s->Read(&v, "Unused1", 0)) == 0)
         type = v;
     unsigned long u = 0;
@@ -88,6 +92,8 @@ int LocatePoint::Read(FileStream *s)
         uint64_t offset = 0;
         for (int i = 7; i >= 0; --i)
             offset = (offset << 8) | image[i];
+        if (!SampleNumber::IsStoredPosition((long long)offset))
+            return err::DataCorrupted;
         songOffset = SampleNumber((long long)offset).Bias();
     } else {
         SampleNumber offset;
@@ -96,6 +102,8 @@ int LocatePoint::Read(FileStream *s)
             st = s->Read(image + 8, 32);
         if (st != 0)
             return st;
+        if (!SampleNumber::IsStoredPosition(offset))
+            return err::DataCorrupted;
         songOffset = offset.Bias();
     }
     id = int32_t(Get32(image + 8));

@@ -13,6 +13,7 @@
 #include "model/LocatePoint.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -139,8 +140,12 @@ public:
     void Pos(SampleNumber &v, const char *key, SampleNumber def, bool biased = false)
     {
         SampleNumber in;
-        if (st == 0 && (st = s->Read(&in, key, def)) == 0)
-            v = biased ? in.Bias() : in;
+        if (st == 0 && (st = s->Read(&in, key, def)) == 0) {
+            if (biased && !SampleNumber::IsStoredPosition(in))
+                st = err::DataCorrupted;
+            else
+                v = biased ? in.Bias() : in;
+        }
     }
     template <class T>
     void Num(T &v, const char *key, long long def, int since = 0)

@@ -392,6 +392,9 @@ TEST_F(SongRecords, DamagedTextCountsGiveDataCorrupted)
         {"ProjNotesLineNumber=00000004", "ProjNotesLineNumber=00000064", 5},
         {"TrackNotesTrackNumber=00000060", "TrackNotesTrackNumber=00000061", 5},  // track note 97
         {"PointCount=00000001\r\nEND=NPEData", "PointCount=00000063\r\nEND=NPEData", 0},  // undo only
+        // Positions the timeline cannot hold (found by fuzzing).
+        {"StartTime=0000bb80", "StartTime=ffffffff\r\nStartTimeHigh=7fffffff", 5},
+        {"SongOffset=00017700", "SongOffset=00000000\r\nSongOffsetHigh=80000000", 5},
     };
     for (const Case &c : cases) {
         std::string text = Fixture("song_golden.txt");
