@@ -155,8 +155,8 @@ void RTXSystem::Quit()
         return;
     ShutdownFlag(1);
     RTXTimer::StopAll();
-    // Every task is asked to stop, woken out of its wait and joined, so each
-    // one ends between two steps of its work rather than in the middle.
+    // Every task is held at its gate (a runtime wait), never between two
+    // steps of its work; held tasks stay parked until the process ends.
     RTXTask::StopAll(0);
     RTXDebug::Printf("Stopped everything.\n");
     Shutdown();
