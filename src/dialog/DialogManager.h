@@ -1,5 +1,6 @@
 // The user-interface task: every key source feeds it and it runs the
-// dialogs. It idles until the dialog framework is built on it.
+// dialogs. It idles until the dialog framework is built on it; meanwhile it
+// takes the events queued to it off its queue and drops them.
 //
 // Any task may post a two-line LCD message (Message); the messages wait in a
 // ring of 16 until the manager's tick shows them (TakeMessage), and a message
@@ -10,8 +11,12 @@
 
 #include "rtx/RTXTask.h"
 
+class MorvaEvent;
+class RTXQueue;
+
 class DialogManager : public RTXTask {
 public:
+    static constexpr unsigned long kQueueSize = 64;
     static constexpr int kMaxMessages = 16;
     // A line keeps at most 19 characters and its terminator.
     static constexpr int kLineSize = 20;
@@ -19,6 +24,13 @@ public:
     DialogManager();
     ~DialogManager() override;
     void Main() override;
+
+    // Queues the event's type and key word; a full queue refuses it at
+    // once (a key source never waits on the user interface). The limit is
+    // not used yet. 0 or the queue's error.
+    virtual int QueueEvent(const MorvaEvent &event, int limit);
+
+    RTXQueue *Queue() const { return queue; }
 
     // Queues a two-line message (a null second line reads "PRESS ANY
     // BUTTON"); a non-zero tick count makes it a timed message.
@@ -29,6 +41,7 @@ public:
     int PendingMessages() const;
 
 private:
+    RTXQueue *queue;
     struct Entry {
         char line0[kLineSize];
         char line1[kLineSize];
