@@ -1,6 +1,8 @@
 #include "file/FileSystem.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <cstdint>
 
 #include "rtx/RTXSemaphore.h"
@@ -46,4 +48,13 @@ unsigned long FileSystem::Samples2Bytes(SampleNumber n)
         return 0;
     long long v = (long long)n;
     return (unsigned long)(uint32_t)((v / s) * (long long)bytesPerCluster + (v % s) * (long long)byteRatio);
+}
+
+void FileSystem::TextCopy(char *dst, const char *src, int len)
+{
+    if (!dst || len <= 0)
+        return;
+    std::memset(dst, ' ', size_t(len));
+    for (int i = 0; src && i < len && src[i]; ++i)
+        dst[i] = char(std::toupper((unsigned char)src[i]));
 }

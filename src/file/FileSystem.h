@@ -34,6 +34,13 @@ public:
     // Byte position of sample position n in an audio file (32-bit).
     static unsigned long Samples2Bytes(SampleNumber n);
 
+    // Fills `dst` with `len` blanks, then copies at most `len` characters
+    // of `src` in upper case; writes no terminator (fixed-width disk fields).
+    static void TextCopy(char *dst, const char *src, int len);
+    // The floppy drive's volume id.
+    static constexpr int kFloppyID = 10;
+    static bool IsFloppy(int id) { return id == kFloppyID; }
+
 private:
     static unsigned long bytesPerCluster;
 };
