@@ -10,6 +10,8 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
+int FILESCSI_driveTooLargeFlag = 0;
+
 namespace {
 
 const char *TypeText(unsigned int type)
@@ -146,5 +148,15 @@ int SDevice::WriteSectors(const void *data, unsigned long lba, unsigned short se
     off_t offset = off_t(lba) * sectorSize;
     if (!TransferAll(::pwrite, d, static_cast<const char *>(data), bytes, offset))
         return err::FileWriteError;
+    return err::NoError;
+}
+
+int SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
+                                int allowTags, int audioMegaCount)
+{
+    if (sectorSize == 0)
+        return err::SectorSize;
+    RTXDebug::Printf("Device %X: sectorSize = %lxH, clusterSize = %lxH (x%d), firstClusterLBA = %xH, %stagged commands\n",
+                     id, sectorSize, clusterSize, audioMegaCount, unsigned(firstClusterSector), allowTags ? "" : "NO ");
     return err::NoError;
 }

@@ -40,6 +40,10 @@ public:
     void LockedFlag(int flag) { locked = flag; }
     // True when the first 21 characters of the raw path equal `path`.
     bool Matches(const char *path) const;
+    // Tells the streaming layer the geometry of a mounted native volume and
+    // logs it; this form only logs.
+    int SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
+                           int audioMegaCount);
 
     // Type and medium tests.
     bool IsDisk() const { return deviceType == kTypeDisk || deviceType == kTypeDVD || deviceType == kTypeOptical; }
@@ -94,6 +98,9 @@ private:
     int fd = -1;      // guarded by openLock until opened, then fixed
     bool tried = false;  // guarded by openLock
 };
+
+// Set by a mount that finds more clusters than a cluster id can address.
+extern int FILESCSI_driveTooLargeFlag;
 
 // A fixed disk (type 0): a writeable medium always.
 class DiskDevice : public SDevice {

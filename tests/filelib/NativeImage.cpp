@@ -53,6 +53,41 @@ void ExtractPartition(const std::string &disk, const std::string &part, uint64_t
     ASSERT_EQ(status, 0) << out;
 }
 
+void MakeForeignImage(const std::string &path, int fatBits, uint64_t megabytes, const std::string &extra)
+{
+    uint64_t sectors = megabytes * 2048;
+    MakeSparse(path, sectors * 512);
+    const char *type = fatBits == 12 ? "1" : fatBits == 16 ? "6" : "c";
+    int status = 0;
+    std::string out = Run("echo 'start=32, type=" + std::string(type) + ", bootable' | sfdisk -q " + path +
+                              " && mkfs.fat -F " + std::to_string(fatBits) + " " + extra + " --offset 32 " + path +
+                              " " + std::to_string((sectors - 32) / 2),
+                          &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+std::string Mtools(const std::string &tool, const std::string &image, const std::string &args, int *status)
+{
+    return Run("MTOOLS_SKIP_CHECK=1 " + tool + " -i " + image + "@@16384 " + args, status);
+}
+
+::FAT *TestVolume::InitializeTable(std::unique_ptr<::BootSector> bs, bool audio)
+{
+    Unmount(1);
+    IsAudio(audio);
+    bootSector = bs.release();
+    ::FAT *table = NewFAT(0);
+    if (!table)
+        return nullptr;
+    table->Initialize();
+    EXPECT_EQ(table->Write(), 0);
+    delete table;
+    // Read back as a mount does.
+    Unmount(1);
+    EXPECT_EQ(Mount(0), 0);
+    return GetFAT();
+}
+
 std::unique_ptr<BootSector> FormatLikeFormatter(SDevice *device, const FormatSpec &spec)
 {
     const uint16_t heads = 64, perTrack = 32;

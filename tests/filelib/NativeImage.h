@@ -8,6 +8,8 @@
 #include <string>
 
 #include "filelib/BootSector.h"
+#include "filelib/FAT.h"
+#include "filelib/Fat32Volume.h"
 #include "scsi/SDevice.h"
 
 namespace nativetest {
@@ -34,8 +36,26 @@ struct FormatSpec {
     const char *label = "MORVA";
 };
 
+// A disk whose table is sfdisk's (one partition at sector 32) and whose
+// volume mkfs.fat made at sector 32; `extra` goes to mkfs.fat.
+void MakeForeignImage(const std::string &path, int fatBits, uint64_t megabytes, const std::string &extra = "");
+// Runs an mtools command ("mcopy", "mdel", ...) on the volume at sector 32
+// of the image; its output.
+std::string Mtools(const std::string &tool, const std::string &image, const std::string &args, int *status = nullptr);
+
 // Fills a new partition and boot area as the formatter does and writes
 // them; null (with a test failure) when writing fails.
 std::unique_ptr<BootSector> FormatLikeFormatter(SDevice *device, const FormatSpec &spec);
+
+// A native volume that tests can hand a boot sector directly, as the
+// formatter does before the volume writes its table.
+class TestVolume : public Fat32Volume {
+public:
+    explicit TestVolume(int id = 0, int type = 1) : Fat32Volume(id, type) {}
+    void Adopt(::BootSector *bs) { bootSector = bs; }
+    // Adopts the boot sector, makes an empty table and writes it; the table.
+    ::FAT *InitializeTable(std::unique_ptr<::BootSector> bs, bool audio = false);
+    void IsAudio(int flag) { audioVolumeFlag = flag; }
+};
 
 }  // namespace nativetest
