@@ -2,47 +2,122 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "util/NonAnsi.h"
+
 #include "file/BeDirEntry.h"
+#include "file/BeDirectory.h"
 #include "file/FileBuffer.h"
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
+#include "platform/VolumeRoster.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
 #include "rtx/RTXSemaphore.h"
 
-HostVolume::HostVolume(int id, int type) : FileVolume(id, type)
+HostVolume::HostVolume(int id, int type)
+    : FileVolume(id, type), appDir(std::make_unique<BeDirectory>()),
+      matchDir(std::make_unique<BeDirectory>())
 {
+    volumeMatch.UseLongName(1);
+    try {
+        if (FileSystem::IsOpSysVolume(id))
+            TakeOpSysObjects();
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("Exception thrown: %s\n", e.what());
+        return;
+    } catch (...) {
+        return;
+    }
     GetCapacity();
 }
 
-HostVolume::~HostVolume() = default;
+HostVolume::~HostVolume()
+{
+    if (matchDir)
+        matchDir->EndEnum();
+}
+
+void HostVolume::TakeOpSysObjects()
+{
+    // The volume that holds the application's own folder.
+    appDir->FindDirectory(BeDirectory::kAppDirectory);
+    std::string folder = platform::MapPath(std::string((const char *)appDir->GetDirectory()));
+    int device = platform::VolumeOfFolder(folder);
+    if (device < 0)
+        device = platform::VolumeOfFolder(platform::UnitRoot());
+    auto volume = std::make_unique<BVolume>(device);
+    matchDir->SetDirectory(appDir->GetDirectory());
+    if (volume->InitCheck() == B_OK) {
+        char name[256];
+        volume->GetName(name);
+        SetVolumeName(name);
+        beID = volume->Device();
+        beVolume = std::move(volume);
+    }
+}
+
+void HostVolume::BeVol(BVolume *volume)
+{
+    beVolume = volume ? std::make_unique<BVolume>(*volume) : nullptr;
+}
+
+int HostVolume::GetRootDirectory(BDirectory *out)
+{
+    if (!beVolume)
+        return err::NoVolume;
+    return beVolume->GetRootDirectory(out);
+}
+
+int HostVolume::SetMountPath()
+{
+    BDirectory root;
+    int status = GetRootDirectory(&root);
+    if (status != 0)
+        return status;
+    if (root.Path().size() >= sizeof mountPath)
+        return B_NAME_TOO_LONG;
+    memcpy(mountPath, root.Path().c_str(), root.Path().size() + 1);
+    return 0;
+}
 
 // ------------------------------------------------------ capacity and state
 
 int HostVolume::GetCapacity()
 {
-    // Without the platform volume object or a device the size is unknown.
     capacity = -1;
-    return fileerr::NoVolume;
+    if (beVolume) {
+        capacity = beVolume->Capacity();
+        return 0;
+    }
+    // Without the roster volume or a device the size is unknown.
+    return err::NoVolume;
 }
 
-long long HostVolume::FreeBytes() { return -1; }
-unsigned long HostVolume::FreeKBytes(int) { return 0; }
+long long HostVolume::FreeBytes() { return beVolume ? beVolume->FreeBytes() : -1; }
+
+unsigned long HostVolume::FreeKBytes(int flag)
+{
+    if (!beVolume || flag == 0)
+        return 0;
+    return (unsigned long)(uint32_t)(beVolume->FreeBytes() / 1024);
+}
 
 bool HostVolume::IsMounted() const
 {
     return volumeID == kNetworkVolumeID || fileSysType != -1;
 }
 
-int HostVolume::Mount(int) { return fileSysType == -1 ? fileerr::NoVolume : 0; }
+int HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : 0; }
 void HostVolume::Dump() const {}
 int HostVolume::TransferSystem(const char *) { return 0; }
 int HostVolume::TransferSystem(const FileImage *) { return 0; }
@@ -56,12 +131,12 @@ int HostVolume::CheckIntegrity(Fault *) { return 0; }
 int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool)
 {
     if (!out)
-        return fileerr::NoMemory;
+        return err::NoMemory;
     *out = nullptr;
     if (!path)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     *out = new (std::nothrow) BeOSFileBuffer(path, mode);
-    return *out ? 0 : fileerr::NoMemory;
+    return *out ? 0 : err::NoMemory;
 }
 
 int HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
@@ -78,7 +153,7 @@ int HostVolume::FileClose(FileBuffer *file)
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!IsMounted()) {
         RTXDebug::Printf("*** HostVolume::FileClose:  NO VOLUME MOUNTED! ***");
-        return fileerr::NoVolume;
+        return err::NoVolume;
     }
     if (!file)
         return 0;
@@ -97,8 +172,8 @@ namespace {
 int FileCode(long exceptionCode, int otherwise)
 {
     switch (exceptionCode) {
-    case fileexc::EntryNotFound: return fileerr::FileNotFound;
-    case 0x3003: return fileerr::DuplicateFilename;
+    case exc::EntryNotFound: return err::FileNotFound;
+    case exc::EntryExists: return err::DuplicateFilename;
     default: return otherwise;
     }
 }
@@ -108,31 +183,80 @@ int HostVolume::CreateFile(const char *path, unsigned char)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     try {
         BeDirEntry file(path, kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
     } catch (const RTXException &e) {
-        return FileCode(e.Code(), fileerr::FileWriteError);
+        return FileCode(e.Code(), err::FileWriteError);
     }
     return 0;
 }
 
 int HostVolume::ReserveFile(const char *, long long) { return 0; }
 
+namespace {
+// The longest path the host operations take; a longer one is refused
+// rather than cut short (a cut path could name another entry).
+constexpr size_t kMaxHostPath = BeDirectory::kMaxPathLength;
+
+bool TooLong(const char *path) { return strnlen(path, kMaxHostPath + 1) > kMaxHostPath; }
+
+// The folder part of a path: cut at its last "/", searched from the end
+// down to the second character, so a path whose only "/" is its first
+// character is taken whole.
+std::string FolderOf(const char *path)
+{
+    size_t n = strlen(path);
+    for (size_t i = n; i-- > 1;) {
+        if (path[i] == '/')
+            return std::string(path, i);
+    }
+    return path;
+}
+
+bool HasWildcard(const char *path) { return strpbrk(path, "*?") != nullptr; }
+
+bool Exists(const char *path)
+{
+    struct stat sb;
+    return ::lstat(platform::MapPath(path).c_str(), &sb) == 0;
+}
+
+// What RemoveFile removes by name: a file, or a link standing where a file
+// would (never followed).
+BeDirectory::BEntryType FileKind(const char *path)
+{
+    struct stat sb;
+    bool link = ::lstat(platform::MapPath(path).c_str(), &sb) == 0 && S_ISLNK(sb.st_mode);
+    return link ? BeDirectory::kLinkEntry : BeDirectory::kFileEntry;
+}
+}  // namespace
+
 int HostVolume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
+    if (!matchDir)
+        return err::FileNotFound;
     int status = 0;
-    try {
-        if (!BeDirEntry::FileExists(path))
-            status = fileerr::FileNotFound;
-        else
-            BeDirEntry::Remove(path);
-    } catch (const std::exception &) {
-        RTXDebug::Printf("remove: caught error");
-        status = fileerr::FileNotFound;
+    if (TooLong(path)) {
+        status = err::FileNotFound;
+    } else {
+        if (!FileSystem::IsFloppy(volumeID))
+            matchDir->SetDirectory(FolderOf(path).c_str());
+        // A name that exists as written is removed alone, even when it
+        // holds "*" or "?"; only a missing name is taken as a pattern.
+        bool pattern = HasWildcard(path) && !Exists(path);
+        try {
+            status = pattern ? matchDir->RemoveAllMatches(path)
+                             : matchDir->Remove(path, FileKind(path));
+        } catch (const std::exception &) {
+            RTXDebug::Printf(pattern ? "remove all matches: caught error" : "remove: caught error");
+            status = err::FileNotFound;
+        }
+        if (status == B_ENTRY_NOT_FOUND)
+            status = err::FileNotFound;
     }
     if (status == 0)
         Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, path);
@@ -145,7 +269,7 @@ int HostVolume::RenameFile(const char *from, const char *to)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!from || !to || !*to)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     // A bare name renames within the folder of `from`.
     std::string target = to;
     if (target.find('/') == std::string::npos) {
@@ -155,30 +279,30 @@ int HostVolume::RenameFile(const char *from, const char *to)
             target = source.substr(0, slash + 1) + target;
     }
     if (!BeDirEntry::FileExists(from))
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     try {
         BeDirEntry::Rename(from, target.c_str());
     } catch (const RTXException &e) {
-        return FileCode(e.Code(), fileerr::FileWriteError);
+        return FileCode(e.Code(), err::FileWriteError);
     }
     return Update(1);
 }
 
-int HostVolume::MoveFile(const char *, const char *) { return fileerr::FileNotFound; }
-int HostVolume::AttribFile(const char *, unsigned char, int) { return fileerr::FileNotFound; }
-int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return fileerr::FileWriteError; }
-int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return fileerr::FileWriteError; }
+int HostVolume::MoveFile(const char *, const char *) { return err::FileNotFound; }
+int HostVolume::AttribFile(const char *, unsigned char, int) { return err::FileNotFound; }
+int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return err::FileWriteError; }
+int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return err::FileWriteError; }
 int HostVolume::LoadFile(const char *, unsigned char **data, unsigned long *size)
 {
     if (data)
         *data = nullptr;
     if (size)
         *size = 0;
-    return fileerr::FileNotFound;
+    return err::FileNotFound;
 }
 int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
 int HostVolume::RebuildFile(const FileImage *) { return 0; }
-int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return fileerr::FileWriteError; }
+int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return err::FileWriteError; }
 
 // ------------------------------------------------ directories and matching
 
@@ -186,25 +310,155 @@ int HostVolume::CreateDir(const char *path, int, bool)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
-        return fileerr::DirectoryNotFound;
+        return err::DirectoryNotFound;
     if (::mkdir(platform::MapPath(path).c_str(), 0755) != 0)
         return platform::StatusFromErrno(errno);
     return 0;
 }
 
-int HostVolume::RemoveDir(const char *, int, bool) { return fileerr::DirectoryNotFound; }
+int HostVolume::RemoveDir(const char *path, int recursive, bool)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!path)
+        return err::DirectoryNotFound;
+    if (!matchDir) {
+        RTXDebug::Printf("No match dir for drive %c", driveLetter);
+        return err::DirectoryNotFound;
+    }
+    if (TooLong(path))
+        return err::DirectoryNotFound;
+    int status = err::DirectoryNotFound;
+    try {
+        matchDir->SetDirectory(path);
+        if (recursive) {
+            // Entries that resist one pass get further tries.
+            for (int pass = 0; pass < 16; pass++)
+                status = matchDir->RemoveAll();
+        }
+        if (status == 0) {
+            std::string folder = path;
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            BeDirectory parent(BeDirectory::GetParentDirectory(folder.c_str()));
+            status = parent.Remove(BeDirectory::GetFilePart(folder.c_str()), BeDirectory::kDirectoryEntry);
+            if (status == 0)
+                RTXDebug::Printf("Delete Dir %s", path);
+            else
+                RTXDebug::Printf("Delete %s failed with error code %d", path, status);
+        }
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("RemoveDir: Exception thrown: %s\n", e.what());
+        status = err::DirectoryNotEmpty;
+    } catch (...) {
+        RTXDebug::Printf("RemoveDir: caught error");
+        status = err::DirectoryNotEmpty;
+    }
+    return status;
+}
+
 Directory *HostVolume::LoadDir(const char *) { return nullptr; }
-int HostVolume::ChangeDir(const char *) { return fileerr::DirectoryNotFound; }
+int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     return 0;
 }
-int HostVolume::CountEntries(const char *, int *, int *, long long *, int) { return fileerr::DirectoryNotFound; }
-int HostVolume::CountMatches(char *, int *) { return fileerr::DirectoryNotFound; }
-int HostVolume::InitFindFirst(DirMatch *, const char *, unsigned char) { return IsMounted() ? -1 : fileerr::NoVolume; }
-int HostVolume::InitFindFirst(const char *, unsigned char) { return IsMounted() ? -1 : fileerr::NoVolume; }
-int HostVolume::DeInitFindFirst(DirMatch *) { return 0; }
+
+int HostVolume::CountEntries(const char *path, int *entries, int *, long long *bytes, int recursive)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!path || !entries || !bytes)
+        return err::DirectoryNotFound;
+    if (!matchDir) {
+        RTXDebug::Printf("No match dir for drive %c", driveLetter);
+        return err::DirectoryNotFound;
+    }
+    if (TooLong(path))
+        return err::DirectoryNotFound;
+    try {
+        matchDir->SetDirectory(path);
+        matchDir->CountEntries(*entries, *bytes, recursive);
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("CountEntries: Exception thrown: %s\n", e.what());
+        return err::FileReadError;
+    } catch (...) {
+        RTXDebug::Printf("CountEntries: caught error");
+        return err::FileReadError;
+    }
+    (*entries)++;  // the folder itself
+    return 0;
+}
+
+int HostVolume::CountMatches(char *pattern, int *count)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!pattern || !count)
+        return err::FileNotFound;
+    if (!matchDir) {
+        RTXDebug::Printf("No match dir for drive %c", driveLetter);
+        return err::DirectoryNotFound;
+    }
+    if (TooLong(pattern))
+        return err::FileNotFound;
+    try {
+        matchDir->SetDirectory(FolderOf(pattern).c_str());
+        return matchDir->CountMatches(pattern, *count);
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("CountMatches: Exception thrown: %s\n", e.what());
+    } catch (...) {
+        RTXDebug::Printf("CountMatches: caught error");
+    }
+    return err::FileReadError;
+}
+
+int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char attributes)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!IsMounted())
+        return err::NoVolume;
+    if (!match || !pattern || TooLong(pattern))
+        return -1;
+    char folder[1024] = "", name[1024] = "", ext[1024] = "";
+    _splitpath(pattern, nullptr, folder, name, ext);
+    // The find runs on the pattern's folder, or where the match folder
+    // stands when the pattern has none; its enumeration is the match's own.
+    std::string where = *folder ? std::string(folder) : std::string((const char *)matchDir->GetDirectory());
+    {
+        RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
+        try {
+            auto dir = std::make_unique<BeDirectory>(where.c_str());
+            dir->InitEnum(BeDirectory::kFileEntry);
+            match->StartHostFind(std::move(dir));
+        } catch (...) {
+            match->EndHostFind();
+            return -1;
+        }
+    }
+    match->Name(name);
+    match->Ext(ext);
+    match->Attrib(attributes);
+    return 0;
+}
+
+int HostVolume::InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes)
+{
+    return StartFind(match, pattern, attributes);
+}
+
+int HostVolume::InitFindFirst(const char *pattern, unsigned char attributes)
+{
+    return StartFind(&volumeMatch, pattern, attributes);
+}
+
+int HostVolume::DeInitFindFirst(DirMatch *match)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
+    (match ? match : &volumeMatch)->EndHostFind();
+    if (matchDir)
+        matchDir->EndEnum();
+    return 0;
+}
 
 bool HostVolume::IsFile(const char *path, unsigned char)
 {
@@ -214,7 +468,40 @@ bool HostVolume::IsFile(const char *path, unsigned char)
 }
 
 DirEntry *HostVolume::FindFile(const char *, unsigned char) { return nullptr; }
-bool HostVolume::BeFindNext(DirMatch *, char *) { return false; }
+bool HostVolume::BeFindNext(DirMatch *match, char *name)
+{
+    if (!match || !name || !match->HostDir())
+        return false;
+    // The name part of the pattern: the long pattern less its extension.
+    std::string pattern = match->LongName();
+    size_t dot = pattern.rfind('.');
+    if (dot != std::string::npos)
+        pattern.erase(dot);
+    try {
+        ZString entry;
+        BeDirectory::BEntryType type;
+        long long size = 0;
+        while (match->HostDir()->GetNextEntry(entry, type, size)) {
+            std::string n = (const char *)entry;
+            size_t d = n.rfind('.');
+            std::string base = d == std::string::npos ? n : n.substr(0, d);
+            std::string ext = d == std::string::npos ? "" : n.substr(d + 1);
+            // The extension byte for byte as the 3-character pattern (so an
+            // upper-case extension of three characters), the name part by
+            // the wildcard comparison.
+            if (ext.size() != 3 || memcmp(ext.data(), match->Ext(), 3) != 0)
+                continue;
+            if (!DirMatch::IsMatch(pattern.c_str(), int(pattern.size()), base.c_str(), int(base.size())))
+                continue;
+            size_t len = std::min(n.size(), size_t(255));
+            memcpy(name, n.data(), len);
+            name[len] = 0;
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
 
 // ---------------------------------------- clusters, sectors and the cache
 
