@@ -24,6 +24,7 @@
 
 #include "file/FileSystem.h"
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "shell/MorvaGlobals.h"
@@ -131,7 +132,7 @@ public:
         struct if_nameindex *names = if_nameindex();
         if (!names) {
             close(s);
-            return errno == ENOBUFS || errno == ENOMEM ? 3 : 1;
+            return errno == ENOBUFS || errno == ENOMEM ? err::NoMemory : err::UnknownError;
         }
         for (struct if_nameindex *n = names; n->if_index != 0 && n->if_name; ++n) {
             NetInterfaceRecord rec;
