@@ -326,7 +326,7 @@ TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
         int id;
         const char *label;
         const char *name;
-    } labels[] = {{10, "A", "no disk"}, {11, "DVD", "no disk"}, {12, "0", ""}, {13, "0", ""}, {14, "N", ""}};
+    } labels[] = {{10, "A", "no disk"}, {11, "DVD", "no disk"}, {12, "0", "boot"}, {13, "0", ""}, {14, "N", ""}};
     for (const auto &l : labels) {
         FileVolume *v = theFileSystem->Volume(l.id);
         ASSERT_NE(v, nullptr);
