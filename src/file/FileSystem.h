@@ -229,13 +229,6 @@ public:
     // place) is cut off; a pointer to the extension, or null.
     static char *StripFileExt(char *s, int len);
 
-    // Fills `dst` with `len` blanks, then copies at most `len` characters
-    // of `src` in upper case; writes no terminator (fixed-width disk fields).
-    static void TextCopy(char *dst, const char *src, int len);
-    // The floppy drive's volume id.
-    static constexpr int kFloppyID = 10;
-    static bool IsFloppy(int id) { return id == kFloppyID; }
-
 private:
     // Writes back the unwritten changes of every mounted volume before the
     // forced unmounts of shut-down.

@@ -44,12 +44,17 @@ TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
     for (auto &p : posters)
         p.join();
     taker.join();
+    EXPECT_LE(manager.PendingMessages(), DialogManager::kMaxMessages);
+    // The taker may have run after the last post; posting until full again
+    // must stop at the limit.
+    for (int i = 0; i < DialogManager::kMaxMessages; ++i)
+        manager.Message("TASK M", "SECOND LINE", 0);
     EXPECT_EQ(manager.PendingMessages(), DialogManager::kMaxMessages);
     int drained = 0;
     while (manager.TakeMessage(nullptr, nullptr, nullptr))
         ++drained;
     EXPECT_EQ(drained, DialogManager::kMaxMessages);
-    EXPECT_LE(taken.load() + drained, 80);
+    EXPECT_LE(taken.load() + drained, 80 + DialogManager::kMaxMessages);
 }
 
 TEST(DialogMessage, LinesAreCutAndOrderIsKept)

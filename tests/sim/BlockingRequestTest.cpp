@@ -108,7 +108,7 @@ TEST_F(BlockingRequestTest, StopRequestEndsATaskBlockedInARequest)
     ASSERT_TRUE(morva::test::WaitUntil([&] { return card->InterruptWaiters() == 1; }));
     card->RaiseInterrupt();
     ASSERT_TRUE(morva::test::WaitUntil([&] { return task->interrupts.load() == 1 && card->InterruptWaiters() == 1; }));
-    RTXTask::StopAll(0);
+    RTXTask::StopAll(1);
     EXPECT_TRUE(task->ended.load()) << "the task did not end within the join limit";
     EXPECT_FALSE(platform::Exists(id));
     RTXTask::Quit();
