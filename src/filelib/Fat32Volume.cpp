@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kProtectedBootID = 12;
 constexpr int kProtectedArchiveID = 13;
-constexpr int kMediaNotPresent = 65;
 
 }  // namespace
 
@@ -119,7 +118,7 @@ int Fat32Volume::Mount(int remount)
     int rc = 0;
     if (mountCount == 0 && device) {
         rc = device->GetMediaStatus(30000, nullptr);
-        if (rc != 0 && rc != kMediaNotPresent)
+        if (rc != 0 && rc != err::WaitingForTapeOrDisk)
             PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
         if (rc == 0) {
             unsigned long count = 0;
