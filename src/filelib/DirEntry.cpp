@@ -191,14 +191,6 @@ std::string DirEntry::DumpLine(uint32_t cluster, int digits, const char *longNam
     return line;
 }
 
-// Until a folder can tell more: the raw start cluster, no long name.
-void DirEntryDumpFacts(const Directory *, const DirEntry *entry, uint32_t *cluster, int *digits, std::string *longName)
-{
-    *cluster = uint32_t(entry->Fat32HighCluster()) << 16 | entry->DosCluster();
-    *digits = 8;
-    longName->clear();
-}
-
 void DirEntry::Dump(const Directory *dir) const
 {
     if (IsEmpty() || IsLongFilename())
