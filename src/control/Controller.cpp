@@ -58,3 +58,11 @@ LogicalChannelMask Controller::Physical2LogicalMask(PhysicalChannelMask m) const
     }
     return out;
 }
+
+void Controller::AsyncLockFlag(int locked) { lockStatus.store(locked, std::memory_order_relaxed); }
+
+void Controller::CurSample(SampleNumber sample) { curSample.store(sample.Sample(), std::memory_order_relaxed); }
+
+SampleNumber Controller::CurSample() const { return SampleNumber(curSample.load(std::memory_order_relaxed)); }
+
+unsigned long Controller::SampleRate() const { return song ? (unsigned long)song->SampleRate() : 48000; }

@@ -3,12 +3,15 @@
 // preference record.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "model/ChannelMask.h"
+#include "model/SampleNumber.h"
 #include "rtx/RTXTask.h"
 
 class Prefs;
+class SampleCounter;
 class Song;
 
 class Controller : public RTXTask {
@@ -42,8 +45,24 @@ public:
     PhysicalChannelMask Logical2PhysicalMask(LogicalChannelMask m) const;
     LogicalChannelMask Physical2LogicalMask(PhysicalChannelMask m) const;
 
+    // The synchroniser's lock status, reported on every heartbeat.
+    void AsyncLockFlag(int locked);
+    int LockStatus() const { return lockStatus.load(std::memory_order_relaxed); }
+    // Position (biased) and direction (1 forward, 0 reverse).
+    void CurSample(SampleNumber sample);
+    SampleNumber CurSample() const;
+    void Direction(int forward) { direction.store(forward, std::memory_order_relaxed); }
+    int Direction() const { return direction.load(std::memory_order_relaxed); }
+    // Settings the engine reads: the song's rate (48000 without a song).
+    unsigned long SampleRate() const;
+    SampleCounter *Counter() const { return counter; }
+
 protected:
     ::Song *song = nullptr;
+    SampleCounter *counter = nullptr;
+    std::atomic<long long> curSample{0};
+    std::atomic<int> direction{1};
+    std::atomic<int> lockStatus{0};
     int lastLocateID = 0;
     int lastLocateType = 0;
     LogicalChannelMask validTracks = LogicalChannelMask::AllTracks();

@@ -47,3 +47,15 @@ unsigned long FileSystem::Samples2Bytes(SampleNumber n)
     long long v = (long long)n;
     return (unsigned long)(uint32_t)((v / s) * (long long)bytesPerCluster + (v % s) * (long long)byteRatio);
 }
+
+FileSystem *theFileSystem = nullptr;
+
+FileVolume *FileSystem::Volume(int) const { return nullptr; }
+
+SampleNumber FileSystem::Bytes2Samples(unsigned long bytes)
+{
+    unsigned long s = SamplesPerCluster(byteRatio);
+    if (bytesPerCluster == 0 || byteRatio == 0)
+        return SampleNumber(0);
+    return SampleNumber((long long)((bytes / bytesPerCluster) * s + (bytes % bytesPerCluster) / byteRatio));
+}

@@ -9,10 +9,16 @@
 
 #include "model/SampleNumber.h"
 
+class FileVolume;
 class RTXSemaphore;
 
 class FileSystem {
 public:
+    static constexpr int kOpSysID = 12;
+    // The mounted volume of a volume id (0 to 35); null when none.
+    FileVolume *Volume(int id) const;
+    // The volume id of the host boot volume.
+    static int OpSysVolume() { return kOpSysID; }
     // Creates the two semaphores (once).
     static void Init();
     // Deletes them.
@@ -33,6 +39,9 @@ public:
     static unsigned long SamplesPerCluster(unsigned int bytesPerSample);
     // Byte position of sample position n in an audio file (32-bit).
     static unsigned long Samples2Bytes(SampleNumber n);
+    // Samples held by a number of audio file bytes (whole clusters and the
+    // remainder).
+    static SampleNumber Bytes2Samples(unsigned long bytes);
 
 private:
     static unsigned long bytesPerCluster;
@@ -41,3 +50,6 @@ private:
 // The file-system debug switch (0 or 1): conditional log lines are written
 // while it is 1.
 extern int FILESYS_DebugFlag;
+
+// The file system manager; null until made.
+extern FileSystem *theFileSystem;

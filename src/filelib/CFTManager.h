@@ -2,13 +2,26 @@
 // recovery is on. It idles until record recovery is built on it.
 #pragma once
 
+#include <memory>
+
 #include "rtx/RTXTask.h"
+
+class RTXQueue;
 
 class CFTManager : public RTXTask {
 public:
     CFTManager();
     ~CFTManager() override;
     void Main() override;
+
+    // Message codes of the queue (word at byte 2 of a message).
+    enum MessageCode { CFT_AddPartialRegion = 9 };
+    static constexpr unsigned long kQueueSize = 512;
+
+    RTXQueue *MessageQueue() const { return queue.get(); }
+
+private:
+    std::unique_ptr<RTXQueue> queue;
 };
 
 // Null until the task is made.

@@ -56,3 +56,19 @@ RTXSemaphore *Grafix::SongSem()
 }
 
 unsigned char Grafix::DefaultVertZoom() const { return 5; }
+
+void Grafix::UpdatePeakLevel(int track, long level)
+{
+    if (track < 0 || track >= 48)
+        return;
+    std::lock_guard<std::mutex> g(screenMutex);
+    peakLevels[track] = level;
+}
+
+long Grafix::PeakLevel(int track) const
+{
+    if (track < 0 || track >= 48)
+        return 0;
+    std::lock_guard<std::mutex> g(screenMutex);
+    return peakLevels[track];
+}

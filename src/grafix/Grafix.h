@@ -4,6 +4,8 @@
 // theGrafix before that; shut-down takes it down first (Quit).
 #pragma once
 
+#include <mutex>
+
 namespace platform {
 class Message;
 }
@@ -40,6 +42,10 @@ public:
     // The display's default vertical zoom level for a new song.
     virtual unsigned char DefaultVertZoom() const;
 
+    // One logical track's peak level for the main screen's meters.
+    virtual void UpdatePeakLevel(int track, long level);
+    long PeakLevel(int track) const;
+
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }
     // Times the draw semaphore was signalled.
@@ -53,6 +59,8 @@ private:
     bool initialized = false;
     long drawSignals = 0;
     RTXSimpleSem *drawSem;
+    mutable std::mutex screenMutex;
+    long peakLevels[48] = {};                  // guarded by screenMutex
 };
 
 // Null until Grafix::Create.

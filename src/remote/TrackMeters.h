@@ -2,6 +2,8 @@
 // the segment masks. Start-up builds them, shut-down frees the table.
 #pragma once
 
+#include <atomic>
+
 class TrackMeters {
 public:
     static constexpr unsigned long kPowerTableSize = 32768;
@@ -9,4 +11,17 @@ public:
     static void Quit();
     // The power-to-segment table, null outside Init .. Quit.
     static const unsigned char *PowerTable();
+
+    // Whether the meters run; the engine sends levels only while they do.
+    int BallisticsFlag() const { return ballistics.load(std::memory_order_relaxed); }
+    void BallisticsFlag(int flag) { ballistics.store(flag, std::memory_order_relaxed); }
+    // One logical track's level from the averaged power and the peak.
+    void Level(int track, short power, short peak);
+    short Power(int track) const;
+    short Peak(int track) const;
+
+private:
+    std::atomic<int> ballistics{1};
+    std::atomic<short> power[48] = {};
+    std::atomic<short> peak[48] = {};
 };

@@ -25,6 +25,10 @@ public:
                                   PhysicalChannelMask *zoomSolo, PhysicalChannelMask *audible,
                                   PhysicalChannelMask *mute, PhysicalChannelMask *valid, PhysicalChannelMask *clip);
 
+    // On the master, copies the slaves' meter values into the local meters
+    // (no slave reports until the link protocol runs).
+    void UpdateTrackMeters() {}
+
 private:
     int candidateProject_ = 0;
 };

@@ -1,0 +1,4 @@
+#include "shell/EngineGlobals.h"
+
+PhysicalChannelMask MORVA_playDebug;
+PhysicalChannelMask MORVA_recordDebug;
