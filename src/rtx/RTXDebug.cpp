@@ -33,6 +33,7 @@ std::atomic<int> gTaskstampFlag{1};
 std::atomic<int> gTimestampFlag{1};
 std::atomic<int> gTraceLevel{0};
 std::atomic<long> gAssertFailures{0};
+std::atomic<void (*)()> gAssertionCounter{nullptr};
 std::atomic<int> gLoggedFlag{0};
 
 // Serialises everything that reaches the device (and the debug view), so a
@@ -1164,8 +1165,11 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 {
     RTXDebug::Printf("%s(%d) ASSERT! [%.42s]\n", file ? file : "?", line,
                      expression ? expression : "");
-    // Counted here until the engine's error counters take it over.
+    // Counted here for the whole run, and as an engine error once the
+    // engine has installed its counter.
     ++gAssertFailures;
+    if (void (*counter)() = gAssertionCounter.load())
+        counter();
     if (fatal) {
         // The program cannot go on safely: end it rather than leave the
         // calling thread parked for ever.
@@ -1175,3 +1179,5 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 }
 
 long AssertFailureCount() { return gAssertFailures; }
+
+void InstallAssertionCounter(void (*counter)()) { gAssertionCounter = counter; }
