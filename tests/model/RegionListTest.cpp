@@ -295,7 +295,11 @@ TEST_F(RegionListFixture, ShareAllFilesHandsEveryRegionToTheEngine)
 {
     struct SharingEngine : TestEngine {
         SharingEngine() : TestEngine(1024) {}
-        void ShareRegion(Region *r, FileMap *) override { shared.push_back(r); }
+        int ShareRegion(Region *r, FileMap *) override
+        {
+            shared.push_back(r);
+            return 0;
+        }
         std::vector<Region *> shared;
     } engine;
     Add(100, 199, 1);
