@@ -1,9 +1,12 @@
 // The recorder's program entry: settings reconciled, then the application's
 // message loop, which brings the system up and runs until a quit request.
-// SIGINT and SIGTERM become a quit request, so the shut-down is the same
-// ordered one as from the user interface.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) become a quit request, so
+// the shut-down is the same ordered one as from the user interface.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -12,23 +15,60 @@
 #include "shell/MorvaApp.h"
 #include "shell/StartupSettings.h"
 
+namespace {
+
+// Descriptors 0-2 open before anything else: a file opened while one of them
+// is closed would take its number, and every line printed to stdout would
+// land in that file too.
+void OpenStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1)
+            continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+bool IsFolder(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The archive partition, where the debug logs go: an existing folder of any
+// of the spellings the log-folder search accepts is used as it is; only
+// when there is none is "Archive" made.
+void MakeArchiveFolder()
+{
+    for (const char *name : {"/Archive", "/ARCHIVE", "/archive"})
+        if (IsFolder(platform::MapPath(name)))
+            return;
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));
+}
+
+}  // namespace
+
 int main()
 {
-    // Block the quit signals in every thread made from here on; one thread
-    // takes them with sigwait and posts a quit request to the application.
+    // Block the quit signals in every thread made from here on, before
+    // anything can block; one thread takes them with sigwait and posts a
+    // quit request to the application.
     sigset_t quitSignals;
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGINT);
     sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    OpenStandardStreams();
 
-    // The unit's home and its archive partition, where the debug logs go.
     platform::MakeFolders(platform::UnitRoot());
-    platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));
+    MakeArchiveFolder();
 
     auto *app = new MorvaApp;
-    MORVA_ReconcileSettings(kSettingsFileName);
-
     std::atomic<bool> done{false};
     std::thread signals([&] {
         for (;;) {
@@ -39,6 +79,7 @@ int main()
         }
     });
 
+    MORVA_ReconcileSettings(kSettingsFileName);
     app->Run();
 
     done = true;

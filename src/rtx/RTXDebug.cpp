@@ -179,6 +179,10 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Makes a folder; one that already exists (made by a concurrent start on
+// the same home, say) counts as made.
+bool MakeFolder(const std::string &path) { return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsFolder(path)); }
+
 // Finds or makes the log folder (moving logs of older layouts into it).
 // Empty when there is none.
 std::string FindLogFolder()
@@ -202,10 +206,11 @@ std::string FindLogFolder()
     std::string oldLogFolder = oldLocation + "/Debug Logs";
     std::string system = root + "/System Files";
     if (!HasEntry(system)) {
-        if (mkdir(system.c_str(), 0755) != 0)
+        // Another instance starting on the same home may make it first.
+        if (!MakeFolder(system))
             return {};
         if (HasEntry(oldLogFolder) &&
-            rename(oldLogFolder.c_str(), (system + "/Debug Logs").c_str()) != 0)
+            rename(oldLogFolder.c_str(), (system + "/Debug Logs").c_str()) != 0 && errno != ENOENT)
             return {};
     }
     int fd = open((system + "/Read Me - Do not delete folders").c_str(),
@@ -214,7 +219,7 @@ std::string FindLogFolder()
         return {};
     close(fd);
     std::string logDir = system + "/Debug Logs";
-    if (!HasEntry(logDir) && mkdir(logDir.c_str(), 0755) != 0)
+    if (!HasEntry(logDir) && !MakeFolder(logDir))
         return {};
     if (!IsFolder(logDir))
         return {};

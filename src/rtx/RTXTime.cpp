@@ -1,6 +1,7 @@
 #include "rtx/RTXTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,32 @@ ClockState &State()
 
 std::string ClockFile() { return platform::FolderPath(platform::Folder::Devices) + "/clock"; }
 
-// Reads the offset of the current unit home (caller holds the mutex).
-long long Offset(ClockState &s)
+// The largest offset from the host clock the unit clock accepts, either
+// way: 150 years, enough for any date a FAT volume can stamp. Anything
+// larger is a damaged or hand-edited file.
+constexpr long long kMaxOffsetSeconds = 150LL * 366 * 24 * 3600;
+
+// The offset a clock file's text holds: one decimal number, blanks around
+// it allowed. False for junk or a value out of range.
+bool ParseOffset(const char *text, long long *offset)
+{
+    errno = 0;
+    char *end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
+    if (*end || value > kMaxOffsetSeconds || value < -kMaxOffsetSeconds)
+        return false;
+    *offset = value;
+    return true;
+}
+
+// Reads the offset of the current unit home (caller holds the mutex). A
+// clock file that holds no usable offset counts as offset 0; *rejected is
+// set then, for the caller to log once the mutex is released.
+long long Offset(ClockState &s, bool *rejected)
 {
     std::string file = ClockFile();
     if (file == s.file)
@@ -39,10 +64,12 @@ long long Offset(ClockState &s)
     s.file = file;
     s.offset = 0;
     if (FILE *f = std::fopen(file.c_str(), "r")) {
-        long long value = 0;
-        if (std::fscanf(f, "%lld", &value) == 1)
-            s.offset = value;
+        char text[64] = {};
+        size_t n = std::fread(text, 1, sizeof text - 1, f);
         std::fclose(f);
+        text[n] = 0;
+        if (!ParseOffset(text, &s.offset))
+            *rejected = true;
     }
     return s.offset;
 }
@@ -80,8 +107,16 @@ void LocalNow(tm *t)
 long RTXTime::RealTimeClock()
 {
     ClockState &s = State();
-    std::lock_guard<std::mutex> g(s.mutex);
-    return long(std::time(nullptr) + Offset(s));
+    bool rejected = false;
+    long now;
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        now = long(std::time(nullptr) + Offset(s, &rejected));
+    }
+    // Logged after the lock is released: debug lines read the unit clock.
+    if (rejected)
+        RTXDebug::Printf("RTXTime: the clock setting is not a usable offset; the host clock is used\n");
+    return now;
 }
 
 void RTXTime::GetCurrentTime(tm *t)
@@ -98,11 +133,14 @@ int RTXTime::SetCurrentTime(tm *t)
     time_t wanted = mktime(&copy);
     if (wanted == time_t(-1))
         return B_BAD_VALUE;
+    long long offset = (long long)wanted - (long long)std::time(nullptr);
+    if (offset > kMaxOffsetSeconds || offset < -kMaxOffsetSeconds)
+        return B_BAD_VALUE;
     ClockState &s = State();
     bool stored;
     {
         std::lock_guard<std::mutex> g(s.mutex);
-        stored = StoreOffset(s, (long long)wanted - (long long)std::time(nullptr));
+        stored = StoreOffset(s, offset);
     }
     // Logged after the lock is released: debug lines read the unit clock.
     if (!stored)

@@ -13,7 +13,9 @@
 #include "dialog/MorvaEvent.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "shell/AppKeyPeers.h"
 #include "shell/CDPlayer.h"
+#include "shell/KeyboardEmulation.h"
 #include "shell/Help.h"
 #include "shell/SoundPlayer.h"
 #include "netlink/NetworkLink.h"
@@ -34,6 +36,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "shell/MorvaGlobals.h"
+#include "shell/StartupSettings.h"
 #include "zu2424/ZU2424.h"
 
 namespace {
@@ -120,10 +123,15 @@ void MorvaApp::ReadyToRun()
 {
     MORVA_CustomInstalled();
     RTXSystem::Init();
+    // What start-up found wrong with the settings file, now that the debug
+    // log is open.
+    if (!MORVA_SettingsNote().empty())
+        RTXDebug::Printf("%s", MORVA_SettingsNote().c_str());
 
     Made(new Display(molcdPort));
     RTXTask *controller = Made(new Controller);
     RTXTask *dialogs = Made(new DialogManager);
+    MORVA_InstallKeyEmulationPeers();
     RTXTask *archiver = Made(new Archiver);
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
@@ -233,8 +241,9 @@ void MorvaApp::AboutRequested()
     RTXDebug::Printf("About MORVA 6\nMORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.\n");
 }
 
-void MorvaApp::EmulateKey(platform::Message &)
+void MorvaApp::EmulateKey(platform::Message &message)
 {
-    // The keyboard emulation of panel keys takes these messages; without it
-    // an emulated key goes nowhere.
+    KeyMessage key{message.what, 0};
+    message.FindInt32("key", &key.key);
+    M_EmulateQuelKey(&key);
 }

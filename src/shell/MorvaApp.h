@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/Message.h"
+#include "platform/RawKeys.h"
 
 class MorvaApp {
 public:
@@ -17,9 +18,10 @@ public:
     // Loop messages of the application itself.
     static constexpr uint32_t kQuitRequested = platform::FourCC("QUIT");
     static constexpr uint32_t kAboutRequested = platform::FourCC("ABOU");
-    // Key messages of the keyboard emulation (down and up).
-    static constexpr uint32_t kKeyDown = platform::FourCC("_KYD");
-    static constexpr uint32_t kKeyUp = platform::FourCC("_KYU");
+    // Key messages of the keyboard emulation (down and up): the platform's
+    // own key messages, so the emulation takes them like typed keys.
+    static constexpr uint32_t kKeyDown = platform::kKeyDownMessage;
+    static constexpr uint32_t kKeyUp = platform::kKeyUpMessage;
 
     MorvaApp();
     virtual ~MorvaApp();

@@ -1,5 +1,6 @@
 #include "shell/StartupSettings.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -77,9 +78,35 @@ void WriteString(TPreferences &prefs, const char *name, const char *v)
 
 }  // namespace
 
+namespace {
+std::string gSettingsNote;  // start-up only, before any task exists
+
+// The note start-up leaves about a settings file it did not read as stored.
+std::string NoteFor(const TPreferences &prefs)
+{
+    char text[600];
+    switch (prefs.LoadResult()) {
+    case TPreferences::Load::Corrupt:
+        std::snprintf(text, sizeof text, "Settings file %s held no settings: replaced by the defaults\n",
+                      prefs.Path().c_str());
+        return text;
+    case TPreferences::Load::Refused:
+        std::snprintf(text, sizeof text,
+                      "Settings file %s could not be read (%s): left as it is, defaults used for this run\n",
+                      prefs.Path().c_str(), prefs.LoadProblem().c_str());
+        return text;
+    default:
+        return {};
+    }
+}
+}  // namespace
+
+const std::string &MORVA_SettingsNote() { return gSettingsNote; }
+
 void MORVA_ReconcileSettings(const char *fileName)
 {
     TPreferences prefs(fileName);
+    gSettingsNote = NoteFor(prefs);
     if (prefs.InitCheck() != B_OK)
         WriteDefaults(prefs);
 

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "shell/TPreferences.h"
 #include "support/Process.h"
+#include "support/WaitUntil.h"
 #include "support/TempHome.h"
 
 using morva::test::ChildProcess;
@@ -85,7 +87,8 @@ TEST_P(MorvaProcess, StartsAndExitsCleanlyOnQuitSignal)
     EXPECT_EQ(Find(r.log, "did not end in time"), std::string::npos) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, MorvaProcess, ::testing::Values(SIGINT, SIGTERM));
+// SIGHUP is the terminal going away: the same ordered shut-down.
+INSTANTIATE_TEST_SUITE_P(Signals, MorvaProcess, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 int32_t StoredInt32(const char *key)
 {
@@ -203,4 +206,73 @@ TEST(MorvaStart, StoredPortModeAndRecordRecoveryAreApplied)
     EXPECT_EQ(std::count(scheduled.begin(), scheduled.end(), "MBG:KeylogManager"), 0);
     EXPECT_EQ(StoredInt32("use_count"), 8);
     EXPECT_EQ(StoredInt32("remote_port_mode"), 1);
+}
+
+namespace {
+
+// The text of every debug log below a log folder, one after the other.
+std::string LogFiles(const std::string &folder)
+{
+    std::string text;
+    std::error_code ec;
+    for (auto &e : std::filesystem::directory_iterator(folder, ec)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+}
+
+size_t Count(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t pos = 0; (pos = text.find(needle, pos)) != std::string::npos; pos += needle.size())
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(MorvaStart, ClosedStandardStreamsDoNotDoubleTheLog)
+{
+    ScopedUnitHome home;
+    const std::string logs = home.Path() + "/Archive/System Files/Debug Logs";
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()}, {.closeStdout = true});
+    bool up = morva::test::WaitUntil(
+        [&] { return LogFiles(logs).find("Scheduled NLX:NetworkLinkTransmitter") != std::string::npos; },
+        std::chrono::seconds(20));
+    morva.Signal(SIGTERM);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(up);
+    std::string log = LogFiles(logs);
+    EXPECT_EQ(Count(log, "Scheduled NLX:NetworkLinkTransmitter"), 1u) << log;
+    EXPECT_EQ(Count(log, "Stopped everything."), 1u) << log;
+}
+
+TEST(MorvaStart, ExistingLowerCaseArchiveFolderTakesTheLogs)
+{
+    ScopedUnitHome home;
+    std::filesystem::create_directories(home.Path() + "/archive");
+    RunResult r = StartAndStop(home.Path());
+    ASSERT_EQ(r.exit, 0) << r.log;
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/Archive"));
+    EXPECT_NE(LogFiles(home.Path() + "/archive/System Files/Debug Logs").find("Stopped everything."),
+              std::string::npos);
+}
+
+TEST(MorvaStart, ConcurrentStartsOnAFreshHomeAllLog)
+{
+    ScopedUnitHome home;
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{MORVA_EXE},
+                                                      std::vector<std::string>{"MORVA_ROOT=" + home.Path()}));
+    for (auto &run : runs)
+        EXPECT_TRUE(run->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", 20000)) << run->Output();
+    for (auto &run : runs)
+        run->Signal(SIGTERM);
+    for (auto &run : runs) {
+        EXPECT_EQ(run->Wait(20000), 0) << run->Output();
+        EXPECT_NE(run->Output().find("Logging debug to"), std::string::npos) << run->Output();
+        EXPECT_EQ(run->Output().find("Could not find or create Debug Log Folder"), std::string::npos);
+    }
 }

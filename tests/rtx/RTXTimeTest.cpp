@@ -18,6 +18,8 @@
 #include "rtx/RTXTime.h"
 #include "rtx/RunningAverage.h"
 #include "rtx/VersionStamp.h"
+#include "rtx/RTXDebug.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -286,3 +288,46 @@ TEST(RunningAverageTest, EmptyWindowCountsAsOne)
 }
 
 }  // namespace
+
+TEST_F(TimeTest, ClockFileOffsetIsRangeCheckedJunkMeansHostClock)
+{
+    struct Case {
+        const char *text;
+        long offset;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"3600\n", 3600, false},
+        {"  -86400  \n", -86400, false},
+        {"9223372036854775807\n", 0, true},   // would overflow the time sum
+        {"-9223372036854775808\n", 0, true},
+        {"99999999999999999999\n", 0, true},  // beyond a 64-bit number
+        {"5000000000\n", 0, true},            // about 158 years: out of range
+        {"junk\n", 0, true},
+        {"12abc\n", 0, true},
+    };
+    for (const Case &c : cases) {
+        morva::test::ScopedUnitHome home;
+        platform::MakeFolders(platform::FolderPath(platform::Folder::Devices));
+        std::ofstream(platform::FolderPath(platform::Folder::Devices) + "/clock") << c.text;
+        morva::test::LogCapture log;
+        RTXDebug::DebugFlag(1);
+        long host = long(std::time(nullptr));
+        EXPECT_LE(std::labs(RTXTime::RealTimeClock() - host - c.offset), 2) << c.text;
+        EXPECT_EQ(log.Count("not a usable offset") > 0, c.logged) << c.text;
+        char stamp[RTXTime::kFilenameStampSize];
+        RTXTime::Time2Filename(stamp);
+        EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4} \d\d \d\d [A-Z][a-z]{2} \d\d_\d\d_\d\d)"))) << stamp;
+    }
+}
+
+TEST_F(TimeTest, SettingAClockFarOutOfRangeIsRefused)
+{
+    morva::test::ScopedUnitHome home;
+    tm far{};
+    far.tm_year = 7000;  // the year 8900
+    far.tm_mday = 1;
+    far.tm_isdst = -1;
+    EXPECT_EQ(RTXTime::SetCurrentTime(&far), B_BAD_VALUE);
+    EXPECT_LE(std::labs(RTXTime::RealTimeClock() - long(std::time(nullptr))), 2);
+}

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "bgtask/BackgroundTaskManager.h"
+#include "dialog/DialogManager.h"
 #include "dialog/MorvaEvent.h"
 #include "grafix/Grafix.h"
 #include "remote/rembus/RemoteBus.h"
+#include "rtx/RTXQueue.h"
+#include "shell/AppKeyPeers.h"
+#include "shell/KeyboardEmulation.h"
 #include "shell/MorvaApp.h"
 #include "support/LogCapture.h"
 
@@ -152,4 +156,33 @@ TEST_F(MorvaAppTest, LoopRunsMessagesInOrderUntilQuitIsAccepted)
     EXPECT_TRUE(app.IsQuitting());
     const std::vector<std::pair<unsigned, unsigned>> expected = {{10, 1}, {10, 2}, {10, 3}};
     EXPECT_EQ(manager.events, expected);
+}
+
+namespace {
+// The real application with only the start-up left out.
+class QuietApp : public MorvaApp {
+public:
+    void ReadyToRun() override {}
+};
+}  // namespace
+
+TEST(MorvaAppKeys, MouseButtonsReachTheDialogManagerThroughTheKeyEmulation)
+{
+    DialogManager dialogs;  // made, never scheduled: its queue keeps the events
+    MORVA_InstallKeyEmulationPeers();
+    MORVA_useMouseJogFlag = 1;
+    QuietApp app;
+    platform::Message m(FourCC("Fdnw"));
+    m.AddInt32("buttons", 3);
+    app.MessageReceived(&m);
+    MORVA_useMouseJogFlag = 0;
+    M_SetKeyEmulationPeers(nullptr);
+
+    // Right button: raw key 54, panel MARK OUT (87); left: raw 33, MARK IN (86).
+    const std::vector<std::pair<uintptr_t, uintptr_t>> expected = {{1, 87}, {2, 87}, {1, 86}, {2, 86}};
+    std::vector<std::pair<uintptr_t, uintptr_t>> got;
+    RTXMessage message;
+    while (dialogs.Queue()->ReceiveMessage(message, -1) >= 0)
+        got.emplace_back(message.word[0], message.word[1]);
+    EXPECT_EQ(got, expected);
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/Folders.h"
@@ -194,4 +200,121 @@ TEST_F(StartupSettings, StoredRemotePortModeAppliedOnlyWhenValid)
         EXPECT_EQ(MORVA_remoteCommPort, expected) << stored;
         EXPECT_EQ(Stored("remote_port_mode"), expected) << stored;
     }
+}
+
+namespace {
+
+std::string SettingsPath() { return platform::FolderPath(platform::Folder::Settings) + "/" + kFile; }
+
+std::string Contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Takes the file-permission override away from the calling thread (Linux
+// capabilities are per thread), so even a root test run meets EACCES; put
+// back when the scope ends.
+class NoPermissionOverride {
+public:
+    NoPermissionOverride()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, saved, sizeof reduced);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        dropped = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~NoPermissionOverride()
+    {
+        if (dropped)
+            syscall(SYS_capset, &header, saved);
+    }
+    bool Dropped() const { return dropped; }
+
+private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+    bool dropped = false;
+};
+
+}  // namespace
+
+TEST_F(StartupSettings, UnreadableFileIsKeptAndDefaultsServeThisRun)
+{
+    {
+        TPreferences prefs(kFile);
+        prefs.SetInt32("use_count", 41);
+        prefs.SetInt32("graphics_width", 1024);
+    }
+    const std::string before = Contents(SettingsPath());
+    ASSERT_EQ(::chmod(SettingsPath().c_str(), 0), 0);
+    {
+        NoPermissionOverride noOverride;
+        ASSERT_TRUE(noOverride.Dropped() || ::geteuid() != 0);
+        MORVA_ReconcileSettings(kFile);
+    }
+    ::chmod(SettingsPath().c_str(), 0644);
+    EXPECT_EQ(MORVA_grafixWidth, 1440);
+    EXPECT_NE(MORVA_SettingsNote().find("could not be read"), std::string::npos) << MORVA_SettingsNote();
+    EXPECT_EQ(Contents(SettingsPath()), before);
+    EXPECT_EQ(Stored("use_count"), 41);
+    EXPECT_EQ(Stored("graphics_width"), 1024);
+}
+
+TEST_F(StartupSettings, LinkLoopIsRefusedNotReplaced)
+{
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Settings));
+    std::string other = SettingsPath() + ".other";
+    ASSERT_EQ(::symlink(other.c_str(), SettingsPath().c_str()), 0);
+    ASSERT_EQ(::symlink(SettingsPath().c_str(), other.c_str()), 0);
+    MORVA_ReconcileSettings(kFile);
+    EXPECT_NE(MORVA_SettingsNote().find("could not be read"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::lstat(SettingsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(StartupSettings, FifoIsRefusedWithoutWaiting)
+{
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Settings));
+    ASSERT_EQ(::mkfifo(SettingsPath().c_str(), 0644), 0);
+    MORVA_ReconcileSettings(kFile);  // returns: nothing waits for a writer
+    EXPECT_NE(MORVA_SettingsNote().find("not a regular file"), std::string::npos) << MORVA_SettingsNote();
+    struct stat st;
+    ASSERT_EQ(::lstat(SettingsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(MORVA_grafixWidth, 1440);
+}
+
+TEST_F(StartupSettings, LinkedFileIsWrittenThroughAndStaysALink)
+{
+    std::string folder = platform::FolderPath(platform::Folder::Settings);
+    std::string elsewhere = platform::UnitRoot() + "/mine";
+    platform::MakeFolders(folder);
+    platform::MakeFolders(elsewhere);
+    // A relative link into another folder; the target does not exist yet.
+    ASSERT_EQ(::symlink("../mine/prefs", SettingsPath().c_str()), 0);
+    MORVA_ReconcileSettings(kFile);
+    MORVA_ReconcileSettings(kFile);
+    struct stat st;
+    ASSERT_EQ(::lstat(SettingsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Stored("use_count"), 2);
+    EXPECT_FALSE(Contents(elsewhere + "/prefs").empty());
+    EXPECT_NE(::access((elsewhere + "/prefs.TMP").c_str(), F_OK), 0);
+    EXPECT_TRUE(MORVA_SettingsNote().empty());
+}
+
+TEST_F(StartupSettings, CorruptFileReplacementIsNoted)
+{
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Settings));
+    std::ofstream(SettingsPath(), std::ios::binary) << "not a message";
+    MORVA_ReconcileSettings(kFile);
+    EXPECT_NE(MORVA_SettingsNote().find("replaced by the defaults"), std::string::npos);
+    MORVA_ReconcileSettings(kFile);
+    EXPECT_TRUE(MORVA_SettingsNote().empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -134,4 +135,50 @@ TEST(TPreferences, CorruptFileReadsEmptyAndIsReplaced)
     EXPECT_EQ(mode, 2);
     std::ifstream left(folder + "/Morva24_prefs.TMP");
     EXPECT_FALSE(left.good());  // no temporary file is left behind
+}
+
+namespace {
+// A flattenable value of its own type code: two 16-bit numbers.
+class Pair : public platform::Flattenable {
+public:
+    Pair(uint16_t a, uint16_t b) : a(a), b(b) {}
+    uint32_t TypeCode() const override { return platform::FourCC("PAIR"); }
+    size_t FlattenedSize() const override { return 4; }
+    status_t Flatten(void *buffer, size_t size) const override
+    {
+        if (size < 4)
+            return B_BAD_VALUE;
+        uint16_t v[2] = {a, b};
+        std::memcpy(buffer, v, 4);
+        return B_OK;
+    }
+    status_t Unflatten(uint32_t, const void *, size_t) override { return B_OK; }
+
+private:
+    uint16_t a, b;
+};
+}  // namespace
+
+TEST(TPreferences, SetFlatStoresUnderTheObjectsTypeAndReplacesOnSecondSet)
+{
+    morva::test::ScopedUnitHome home;
+    {
+        TPreferences prefs("flat_prefs");
+        EXPECT_EQ(prefs.SetFlat("pair", nullptr), B_BAD_VALUE);
+        Pair first(1, 2), second(3, 4);
+        EXPECT_EQ(prefs.SetFlat("pair", &first), B_OK);
+        EXPECT_EQ(prefs.SetFlat("pair", &second), B_OK);
+    }
+    TPreferences prefs("flat_prefs");
+    std::vector<uint8_t> data;
+    ASSERT_EQ(prefs.FindData("pair", platform::FourCC("PAIR"), &data), B_OK);
+    ASSERT_EQ(data.size(), 4u);
+    uint16_t v[2];
+    std::memcpy(v, data.data(), 4);
+    EXPECT_EQ(v[0], 3);
+    EXPECT_EQ(v[1], 4);
+    int32_t count = 0;
+    uint32_t type = 0;
+    prefs.GetInfo("pair", &type, &count);
+    EXPECT_EQ(count, 1);
 }

@@ -14,15 +14,21 @@ extern char **environ;
 
 namespace morva::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                           ChildStreams streams)
 {
     int pipes[2];
     if (pipe2(pipes, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
+    if (streams.closeStdout)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipes[1], 2);
+    if (streams.closeStdin)
+        posix_spawn_file_actions_addclose(&actions, 0);
     std::vector<std::string> envStrings;
     for (char **e = environ; *e; ++e)
         envStrings.emplace_back(*e);

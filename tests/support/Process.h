@@ -8,10 +8,18 @@
 
 namespace morva::test {
 
+// How a child's standard streams start.
+struct ChildStreams {
+    bool closeStdin = false;
+    bool closeStdout = false;  // only stderr then reaches Output()
+};
+
 class ChildProcess {
 public:
     // Starts argv[0] with the given extra environment entries ("NAME=value").
-    ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+    ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+                 ChildStreams streams = {});
+    pid_t Pid() const { return pid_; }
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;

@@ -1,0 +1,38 @@
+#include "shell/AppKeyPeers.h"
+
+#include "dialog/DialogManager.h"
+#include "dialog/MorvaEvent.h"
+#include "remote/rembus/RemoteBus.h"
+#include "shell/KeyboardEmulation.h"
+
+namespace {
+
+// The transport's record-safe state and the link's roles are not kept by
+// their tasks yet: until they are, the recorder answers as an idle,
+// unlinked unit, so every key goes to the dialog manager.
+class AppKeyPeers : public KeyEmulationPeers {
+public:
+    bool RecSafeFlag() override { return false; }
+    int TransportState() override { return 0; }
+    bool RemoteConnected() override { return REMBUS_remoteConnected != 0; }
+    bool IsSlave() override { return false; }
+    bool IsMaster() override { return false; }
+    bool IsUnsoloed() override { return false; }
+    void SendButton(uint32_t, uint32_t) override {}
+    bool DialogManagerExists() override { return theDialogManager != nullptr; }
+    void QueueEvent(uint32_t type, uint32_t key) override
+    {
+        if (DialogManager *manager = theDialogManager)
+            manager->QueueEvent(MorvaEvent(type, key, 0, 0, nullptr), 0);
+    }
+    // The main screen lights keys once it is built.
+    void PressButton(uint32_t) override {}
+};
+
+}  // namespace
+
+void MORVA_InstallKeyEmulationPeers()
+{
+    static AppKeyPeers *peers = new AppKeyPeers;  // lives as long as the program
+    M_SetKeyEmulationPeers(peers);
+}
