@@ -84,7 +84,7 @@ public:
     virtual int MapSharedFiles(FileMap *map);
     // Makes the region's file a shared (library) file and notes the old and
     // new IDs in the map; nothing without hardware.
-    virtual int ShareRegion(Region *region, FileMap *map);
+    virtual void ShareRegion(Region *region, FileMap *map);
     virtual ClusterID Logical(ClusterID cluster) const;
     // With enable set, switches the file system's and the card's sample
     // size to the audio format's (2: 24-bit, else 16-bit) for the audio

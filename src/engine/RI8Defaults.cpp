@@ -13,7 +13,7 @@ int RI8::InitArchiveDisk(int, int, int) { return 0; }
 int RI8::ClearMarks() { return 0; }
 int RI8::MarkRegion(Region *, int, int, ClusterMap *) { return 0; }
 int RI8::MapSharedFiles(FileMap *) { return 0; }
-int RI8::ShareRegion(Region *, FileMap *) { return 0; }
+void RI8::ShareRegion(Region *, FileMap *) {}
 ClusterID RI8::Logical(ClusterID cluster) const { return cluster; }
 void RI8::SetFileParameters(int, int) {}
 int RI8::GetBestVolume(int) { return -1; }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
+
+#include "model/ChannelMask.h"
 
 namespace platform {
 class Message;
@@ -45,6 +48,19 @@ public:
     // One logical track's peak level for the main screen's meters.
     virtual void UpdatePeakLevel(int track, long level);
     long PeakLevel(int track) const;
+    // Asks the main screen to redraw the given tracks; the requests gather
+    // in ChangedTracks until the screen takes them.
+    virtual void ChangeTracks(LogicalChannelMask tracks);
+    LogicalChannelMask ChangedTracks() const;
+
+    // The main screen's ordered list of zoom-solo tracks (each track at most
+    // once, in the order they were added).
+    int NumSoloTracks() const;
+    void AddSoloTrack(int track);
+    void DeleteSoloTrack(int track);
+    void ResetSoloTrackOrder();
+    // The track at a place of the list, -1 past its end.
+    int SoloTrack(int index) const;
 
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }
@@ -61,6 +77,8 @@ private:
     RTXSimpleSem *drawSem;
     mutable std::mutex screenMutex;
     long peakLevels[48] = {};                  // guarded by screenMutex
+    LogicalChannelMask changedTracks;          // guarded by screenMutex
+    std::vector<int> soloTracks;               // guarded by screenMutex
 };
 
 // Null until Grafix::Create.

@@ -210,7 +210,12 @@ long AssertFailureCount();
 // counts it among its errors); null removes it.
 void InstallAssertionCounter(void (*counter)());
 
+// The one assertion spelling: the condition is the logged text, so the two
+// cannot disagree. RTX_CHECK also yields the condition, for a guard that
+// asserts and bails out in one place: `if (!RTX_CHECK(list)) return 0;`.
 #define RTX_ASSERT(expr) \
     ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 0))
+#define RTX_CHECK(expr) \
+    ((expr) ? true : (AssertFailedLine(#expr, __FILE__, __LINE__, 0), false))
 #define RTX_VERIFY_FATAL(expr) \
     ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 1))

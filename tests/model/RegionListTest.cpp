@@ -295,11 +295,7 @@ TEST_F(RegionListFixture, ShareAllFilesHandsEveryRegionToTheEngine)
 {
     struct SharingEngine : TestEngine {
         SharingEngine() : TestEngine(1024) {}
-        int ShareRegion(Region *r, FileMap *) override
-        {
-            shared.push_back(r);
-            return 0;
-        }
+        void ShareRegion(Region *r, FileMap *) override { shared.push_back(r); }
         std::vector<Region *> shared;
     } engine;
     Add(100, 199, 1);
