@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/Audio.h"
@@ -125,10 +126,17 @@ public:
     unsigned long GetMinimumVCOFreq() override { return 24000; }
     unsigned long GetMaximumVCOFreq() override { return maxVCO; }
     unsigned long GetMaximum24TrackVCOFreq() override { return max24VCO; }
+    // The engine mutes from its own thread while a test may watch.
     int MuteAnalogIO(int mute) override
     {
+        std::lock_guard<std::mutex> g(muteLock);
         mutes.push_back(mute);
         return 0;
+    }
+    std::vector<int> Mutes() const
+    {
+        std::lock_guard<std::mutex> g(muteLock);
+        return mutes;
     }
     int SetPlaybackTracks(int count, int live, PhysicalChannelMask mask) override
     {
@@ -165,7 +173,8 @@ public:
     int aesChannels = 0;
     unsigned long aesRate = 0;
     unsigned long maxVCO = 110000, max24VCO = 55000;
-    std::vector<int> mutes;
+    mutable std::mutex muteLock;
+    std::vector<int> mutes;  // guarded by muteLock
     int playbackCalls = 0;
     struct {
         int count, live;

@@ -186,7 +186,7 @@ TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
     ASSERT_TRUE(tick->Advance(1));
     muting.join();
     // Before start-up is complete the analogue I/O stays unmuted.
-    EXPECT_TRUE(audio.mutes.empty());
+    EXPECT_TRUE(audio.Mutes().empty());
     EXPECT_EQ(analogIOMuteFlag.Load(), 0);
 
     // Restore: re-arm only after 29 ticks.
@@ -199,7 +199,7 @@ TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
     ASSERT_EQ(e.calls.size(), 2u);
     EXPECT_EQ(e.calls[1], (ArmCall{armed, monitored, -1}));
     EXPECT_EQ(e.ArmMask(), armed);
-    EXPECT_TRUE(audio.mutes.empty());
+    EXPECT_TRUE(audio.Mutes().empty());
 }
 
 TEST_F(RI8MonitorTest, MuteAfterStartUpMutesTheConvertersUntilRestore)
@@ -213,10 +213,10 @@ TEST_F(RI8MonitorTest, MuteAfterStartUpMutesTheConvertersUntilRestore)
     e.MonitorMute(1);
     EXPECT_TRUE(e.calls.empty());
     EXPECT_EQ(EngineSleepsPending(), 0);
-    EXPECT_EQ(audio.mutes, std::vector<int>{1});
+    EXPECT_EQ(audio.Mutes(), std::vector<int>{1});
     EXPECT_EQ(analogIOMuteFlag.Load(), 1);
     e.MonitorRestore();
-    EXPECT_EQ(audio.mutes, (std::vector<int>{1, 0}));
+    EXPECT_EQ(audio.Mutes(), (std::vector<int>{1, 0}));
     EXPECT_EQ(analogIOMuteFlag.Load(), 0);
     EXPECT_TRUE(e.calls.empty());
     // MonitorMute(0) with nothing armed: no Arm, no tick used.
@@ -224,7 +224,7 @@ TEST_F(RI8MonitorTest, MuteAfterStartUpMutesTheConvertersUntilRestore)
     e.MonitorMute(0);
     EXPECT_TRUE(e.calls.empty());
     EXPECT_EQ(tick->TicksDelivered(), before);
-    EXPECT_EQ(audio.mutes.size(), 2u);
+    EXPECT_EQ(audio.Mutes().size(), 2u);
 }
 
 TEST(RI8Solo, SoloIsLimitedToTheInstalledAudioTracks)

@@ -403,7 +403,7 @@ TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
         MORVA_initStatus = 0;
         e.ConfigureIO();
         EXPECT_EQ(taken(), "NO ANALOGUE/DIG |I/O AT THIS CFG;");
-        EXPECT_EQ(audio.mutes, std::vector<int>{1});
+        EXPECT_EQ(audio.Mutes(), std::vector<int>{1});
         EXPECT_EQ(analogIOMuteFlag.Load(), 1);
         // During start-up (a non-zero status) no warning.
         MORVA_initStatus = 444;
@@ -425,10 +425,10 @@ TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
         std::thread configuring([&] { e.ConfigureIO(); });
         ASSERT_TRUE(morva::test::WaitUntil([] { return EngineSleepsPending() == 1; }));
         ASSERT_TRUE(tick->Advance(29));
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return EngineSleepsPending() == 1 && audio.mutes.size() == 2; }));
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return EngineSleepsPending() == 1 && audio.Mutes().size() == 2; }));
         ASSERT_TRUE(tick->Advance(29));
         configuring.join();
-        EXPECT_EQ(audio.mutes, (std::vector<int>{0, 1, 0}));
+        EXPECT_EQ(audio.Mutes(), (std::vector<int>{0, 1, 0}));
         EXPECT_EQ(analogIOMuteFlag.Load(), 0);
         EXPECT_EQ(log.Count("***Reset Analogue I/O"), 1);
         EXPECT_EQ(log.Count("***ConfigureIO Analogue: installed = 1, rateOK = 1, modeOK = 1"), 1);
