@@ -44,12 +44,25 @@ TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
     for (auto &p : posters)
         p.join();
     taker.join();
+    EXPECT_LE(manager.PendingMessages(), DialogManager::kMaxMessages);
+    while (manager.TakeMessage(nullptr, nullptr, nullptr))
+        ++taken;
+    EXPECT_LE(taken.load(), 80);
+
+    // Without a taker the ring fills to exactly 16, whoever posts.
+    std::vector<std::thread> again;
+    for (int t = 0; t < 4; ++t)
+        again.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                manager.Message("AGAIN", nullptr, 0);
+        });
+    for (auto &p : again)
+        p.join();
     EXPECT_EQ(manager.PendingMessages(), DialogManager::kMaxMessages);
     int drained = 0;
     while (manager.TakeMessage(nullptr, nullptr, nullptr))
         ++drained;
     EXPECT_EQ(drained, DialogManager::kMaxMessages);
-    EXPECT_LE(taken.load() + drained, 80);
 }
 
 TEST(DialogMessage, LinesAreCutAndOrderIsKept)
