@@ -57,6 +57,9 @@ extern int32_t MORVA_rbusWatchdogFlag;
 constexpr int kOptionsSize = 500;
 extern char MORVA_options[kOptionsSize];
 
-// The tracks whose play and record streams print debug output
-// (MORVA_playDebug, MORVA_recordDebug) are with the hardware path's globals.
+// The tracks whose play and record streams print debug output; empty at
+// start.
+extern PhysicalChannelMask MORVA_playDebug;
+extern PhysicalChannelMask MORVA_recordDebug;
+
 #include "shell/EngineGlobals.h"

@@ -121,14 +121,19 @@ TEST(AudioCreate, ADAFlagFollowsTheMADISlotFirmwareWord)
 TEST(AudioCreate, ADriverWithoutCardsStillGivesTheDefault)
 {
     auto *driver = new NoCardDriver();
+    int saved = cardCount;
     cardCount = 0;
-    morva::test::LogCapture log;
-    Probe p;
-    EXPECT_EQ(typeid(*p.audio), typeid(Audio));
-    EXPECT_EQ(p.audio->GetMode(), Audio::NoCards);
-    EXPECT_EQ(log.Count("Audio: Pellucor found"), 0);
-    EXPECT_EQ(theTovel, driver);
-    // Shut-down (in ~Probe) deletes the driver too.
+    {
+        morva::test::LogCapture log;
+        Probe p;
+        EXPECT_EQ(typeid(*p.audio), typeid(Audio));
+        EXPECT_EQ(p.audio->GetMode(), Audio::NoCards);
+        EXPECT_EQ(log.Count("Audio: Pellucor found"), 0);
+        EXPECT_EQ(theTovel, driver);
+        // Shut-down (in ~Probe) deletes the driver too.
+    }
+    EXPECT_EQ(theTovel, nullptr);
+    cardCount = saved;
 }
 
 TEST(Audio, CardLessDefaults)
