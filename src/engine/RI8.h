@@ -155,8 +155,8 @@ public:
     virtual int ReadSyncTime(unsigned long *counter, SampleNumber *sample);
     virtual int IsMultiProcessorUnaligned();
     virtual void ShowDebugStatus();
-    virtual int GetFrameBoundary(int a, unsigned long *counter, SampleNumber sample, unsigned long b,
-                                 unsigned long c, int d);
+    virtual int GetFrameBoundary(int a, unsigned long *counter, SampleNumber sample, unsigned long b, unsigned long c,
+                                 int d);
     virtual long long SaveStateMicroSecs() const;
     virtual long long FixedCueMicroSecs() const;
     virtual long CurrentVelocity();
@@ -443,8 +443,15 @@ protected:
         Shared<PhysicalChannelMask> mask;
     };
     enum ErrorCounter {
-        kErrTotal, kErrCritical, kErrDiskRead, kErrDiskWrite, kErrHostPlay, kErrHostRecord, kErrHostSlow,
-        kErrAssert, kErrCounters
+        kErrTotal,
+        kErrCritical,
+        kErrDiskRead,
+        kErrDiskWrite,
+        kErrHostPlay,
+        kErrHostRecord,
+        kErrHostSlow,
+        kErrAssert,
+        kErrCounters
     };
 
     static long long Now();

@@ -39,8 +39,8 @@ int RI8::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber 
 {
     // A track without a disk group cannot record.
     PhysicalChannelMask armable = arm & installedStorageTracks.Load();
-    Printf("Arm: ARM=%06lx %06lx MON=%06lx %06lx START=%09llx\n", armable.Mask(0), armable.Mask(1),
-           monitor.Mask(0), monitor.Mask(1), (long long)at);
+    Printf("Arm: ARM=%06lx %06lx MON=%06lx %06lx START=%09llx\n", armable.Mask(0), armable.Mask(1), monitor.Mask(0),
+           monitor.Mask(1), (long long)at);
     if (!at.IsImmediate()) {
         if (arm.IsZero()) {
             autoPunchOutSample = (long long)at;

@@ -152,4 +152,3 @@ void RI8::SetChannelsPerDisk() {}
 int RI8::IsMountedAudioVolume(int) const { return 0; }
 Synchronize *RI8::NewSynch() { return nullptr; }
 void RI8::SetSMPTEOut(SampleNumber) {}
-

@@ -88,16 +88,11 @@ const char *VideoRateName(int code)
 const char *MultiTrackFormatName(int format)
 {
     switch (format) {
-    case 4:
-        return "ADAT";
-    case 8:
-        return "TDIF";
-    case 16:
-        return "AES";
-    case 32:
-        return "MADI";
-    default:
-        return "None";
+    case 4: return "ADAT";
+    case 8: return "TDIF";
+    case 16: return "AES";
+    case 32: return "MADI";
+    default: return "None";
     }
 }
 
@@ -228,7 +223,7 @@ void RI8::ApplyPlaybackTracks(unsigned long rate)
                 mask = PhysicalChannelMask(kTracks12To23, 0);
             else
                 mask = theController && prefs ? theController->Logical2PhysicalMask(prefs->PlaybackTracksMask())
-                                               : PhysicalChannelMask();
+                                              : PhysicalChannelMask();
         }
     }
 

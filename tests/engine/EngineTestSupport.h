@@ -116,7 +116,10 @@ public:
         return SampleNumber(mode == 1 && down != v ? down + grid : down);
     }
     SampleNumber CueBoundary(SampleNumber p, int) const override { return SampleNumber((long long)p / 10 * 10); }
-    unsigned long InterleaveFactor(unsigned long rate) const override { return rate > 96000 ? 4 : rate > 48000 ? 2 : 1; }
+    unsigned long InterleaveFactor(unsigned long rate) const override
+    {
+        return rate > 96000 ? 4 : rate > 48000 ? 2 : 1;
+    }
     int NumTracks() const override { return tracks; }
     int InstalledAnalogBits() override { return analogBits; }
     unsigned long InstalledMaxSampleRateAnalogIn() override { return analogIn; }

@@ -452,13 +452,12 @@ TEST(RI8SMPTEOut, StartAndStopHandTheSynchroniserItsTime)
     struct Case {
         const char *name;
         int video, direction;
-        int s, f, sub;     // the time handed to the synchroniser
-        long long out;     // the sample handed to SetSMPTEOut
-        long long start;   // startSmpteOutSample
+        int s, f, sub;    // the time handed to the synchroniser
+        long long out;    // the sample handed to SetSMPTEOut
+        long long start;  // startSmpteOutSample
     } cases[] = {
         {"forward", 0, 1, 10, 3, 0, bias + sample(10, 3, 0) - 80, (bias + sample(10, 3, 0) - 80 + 1600) / 10 * 10},
-        {"reverse", 0, 0, 9, 22, 99, bias + sample(9, 22, 99) + 400,
-         (bias + sample(9, 22, 99) + 400 - 1600) / 10 * 10},
+        {"reverse", 0, 0, 9, 22, 99, bias + sample(9, 22, 99) + 400, (bias + sample(9, 22, 99) + 400 - 1600) / 10 * 10},
         {"video forward", 1, 1, 10, 2, 0, bias + sample(10, 2, 0) - 800 + 1, (bias + sample(10, 2, 0) + 80) / 10 * 10},
         {"video reverse", 1, 0, 9, 23, 0, bias + sample(9, 23, 0) + 800 + 1, (bias + sample(9, 23, 0) - 80) / 10 * 10},
     };
