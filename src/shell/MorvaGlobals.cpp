@@ -35,3 +35,4 @@ char MORVA_options[kOptionsSize] = "";
 
 PhysicalChannelMask MORVA_playDebug;
 PhysicalChannelMask MORVA_recordDebug;
+

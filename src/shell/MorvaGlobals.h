@@ -58,8 +58,6 @@ constexpr int kOptionsSize = 500;
 extern char MORVA_options[kOptionsSize];
 
 // The tracks whose play and record streams print debug output; empty at
-// start.
+// start, toggled by the dialog manager's track-debug key.
 extern PhysicalChannelMask MORVA_playDebug;
 extern PhysicalChannelMask MORVA_recordDebug;
-
-#include "shell/EngineGlobals.h"
