@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/CardCount.h"
+#include "audio/Tovel.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "scsi/SCSI.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/CardCount.h"
+#include "audio/Tovel.h"
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -95,7 +95,7 @@ int SCSI::FilterError(int result, int id, const unsigned char *sense) { return M
 
 RTXSemaphore *SCSI::Semaphore(long id)
 {
-    int cards = cardCount.load();
+    int cards = cardCount;
     long index = 0;
     if (cards > 1)
         index = id < 0 ? id % cards : long((unsigned long)id % (unsigned long)cards);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/EmergencyExit.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
@@ -58,6 +59,7 @@ int RTXSystem::Init()
     if (!gState.compare_exchange_strong(expected, 1))
         return 0;
     VersionStamp::ProgramVersion(&ShellProgramVersion);
+    RI8_EmergencyQuit(&RTXSystem::Quit);
     RTXDebug::Init();
     RTXDebug::Reset();
     // The unit's simulated hardware: every device file opened from here on

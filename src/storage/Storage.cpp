@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "audio/CardCount.h"
+#include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
@@ -10,6 +10,10 @@
 
 Storage *theStorage = nullptr;
 int Storage::firstHostDevice = 0;
+
+namespace {
+constexpr int kDnaCon = 1;
+}  // namespace
 
 Storage *Storage::Create(int mode)
 {
@@ -23,9 +27,16 @@ Storage::Storage(int requested) : mode(requested)
     bool hostBus = RTXDriver::PathExists("/dev/bus/scsi/0") != 0;
     if (hostBus)
         Printf("Storage: SCSI Bus found\n");
-    // The card driver comes with its own work; until then a card counts as
-    // found by the card count alone. The host drives the disks (dnaCon).
-    bool cardFound = cardCount.load() > 0;
+    // The host drives the disks and the card carries audio only (dnaCon).
+    bool cardFound = false;
+    if (!theTovel) {
+        if (Tovel::Create(kDnaCon)) {
+            initStatus = theTovel->Initialize(0);
+            cardFound = initStatus == 0;
+        }
+    } else {
+        cardFound = cardCount > 0;
+    }
     if (cardFound)
         Printf("Storage: Pellucor found\n");
     if (mode == Automatic)

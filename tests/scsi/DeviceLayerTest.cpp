@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/CardCount.h"
+#include "audio/Tovel.h"
 #include "model/FileID.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
