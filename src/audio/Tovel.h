@@ -4,6 +4,8 @@
 // on the card-less audio interface.
 #pragma once
 
+#include "audio/CardCount.h"
+
 class Tovel {
 public:
     virtual ~Tovel();
@@ -31,4 +33,3 @@ protected:
 // The card driver; null until a card is found.
 extern Tovel *theTovel;
 // Number of DSP cards found (0 to 2), mirrored for the rest of the system.
-extern int cardCount;

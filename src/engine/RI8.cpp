@@ -23,6 +23,7 @@
 #include "rtx/RunningAverage.h"
 #include "shell/EngineGlobals.h"
 #include "shell/MorvaGlobals.h"
+#include "shell/MorvaGlobals.h"
 #include "shell/Options.h"
 #include "sync/Synchronize.h"
 
