@@ -53,7 +53,16 @@ public:
     void SetByteRatio(int ratio);
     int SetRecordMirror(int source, int dest);
 
+    // Copies and zeroes clusters, each entry on the device of its own disk;
+    // a device that cannot do it itself (4096) is served through a cluster
+    // buffer. 0 or the first failure (the entries after it are left).
+    int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
+    int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
+    // The most clusters one copy, zero, reverse or gain request carries.
+    static int MaxClusters() { return 32; }
+
     // Transport-wide requests (device 0).
+    int FillMemory(unsigned long value);
     int ResetSCSITransfers(int id);
     int ResetSCSIQueue();
     int ResetSCSIBus();
@@ -61,6 +70,9 @@ public:
     int CanMirrorDisks() const;
 
     StorageDevice *Device(int id) const;
+    // Puts another device object at an id (the card's disk interface, or a
+    // test's scripted device); the old one is deleted.
+    void SetDevice(int id, std::unique_ptr<StorageDevice> device);
     static int FirstHostDevice() { return firstHostDevice; }
     int SilentDiskMode() const { return silentDiskMode.load(std::memory_order_relaxed); }
     void SilentDiskMode(int on) { silentDiskMode.store(on, std::memory_order_relaxed); }

@@ -1,3 +1,0 @@
-#include "audio/CardCount.h"
-
-std::atomic<int> cardCount{1};
