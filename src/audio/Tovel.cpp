@@ -1,7 +1,6 @@
 #include "audio/Tovel.h"
 
 Tovel *theTovel = nullptr;
-int cardCount = 0;
 
 int Tovel::tovelAudioBufferCount = 2;
 int Tovel::tovelAudioBufferSize = 64;
