@@ -25,11 +25,12 @@ hits=$(grep -rn '#include "' "$src/rtx" | grep -vE '"(rtx|platform|sim|util)/' |
 $hits"
 
 # The model's tests and the benchmarks link no task library they do not
-# use, and never the composition root.
+# use, and never the composition root. (The dialog manager is used: the
+# engine posts messages through it.)
 for t in model bench_recordfile bench_regionlist bench_tick bench_fat; do
     f="$build/layout/$t.links"
     [ -f "$f" ] || continue
-    hits=$(grep -xE "shell|dialog|bgtask|archiver|netlink|zu2424" "$f")
+    hits=$(grep -xE "shell|bgtask|archiver|netlink|zu2424" "$f")
     [ -n "$hits" ] && say "$t links the composition root or a task library it does not use:
 $hits"
 done
