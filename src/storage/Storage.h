@@ -76,6 +76,9 @@ public:
     static int FirstHostDevice() { return firstHostDevice; }
     int SilentDiskMode() const { return silentDiskMode.load(std::memory_order_relaxed); }
     void SilentDiskMode(int on) { silentDiskMode.store(on, std::memory_order_relaxed); }
+    // Live recording above 96 kHz: recording streams while fewer tracks play.
+    int LiveRecordMode() const { return liveRecordMode.load(std::memory_order_relaxed); }
+    void LiveRecordMode(int on) { liveRecordMode.store(on, std::memory_order_relaxed); }
     int ByteRatio() const { return byteRatio; }
     void CurrentAudioDeviceID(int id) { currentAudioDeviceID = id; }
     int ResolvedMode() const { return mode; }
@@ -90,6 +93,7 @@ private:
     int currentAudioDeviceID = 0;
     int byteRatio = 3;
     std::atomic<int> silentDiskMode{0};
+    std::atomic<int> liveRecordMode{0};
 };
 
 // Null until Storage::Create.
