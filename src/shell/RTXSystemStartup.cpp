@@ -108,6 +108,10 @@ int RTXSystem::Startup(int, const char **)
     int status = FileSystem::Init();
     if (status != 0)
         RTXDebug::Printf("FileSystem::Init failed rc %d", status);
+    // The engine's initialisation finishes the file system's start-up once
+    // the audio hardware is up; no engine is made yet, so it is done here.
+    if (theFileSystem)
+        theFileSystem->Initialize(0);
 
     // The remote-bus ports: the host's own serial ports.
     const auto busRate = RTXCommPort::Baud57600;

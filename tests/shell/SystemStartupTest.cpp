@@ -18,6 +18,8 @@ TEST(SystemStartup, FileSystemManagerComesUpAndGoesDown)
     EXPECT_NE(FileSystem::StrtokSem(), nullptr);
     ASSERT_NE(theFileSystem->Volume(12), nullptr);
     EXPECT_EQ(theFileSystem->Volume(12)->DriveLetter(), 'C');
+    ASSERT_NE(theFileSystem->Volume(10), nullptr);
+    EXPECT_STREQ(theFileSystem->Volume(10)->DriveLabel(), "A");
     RTXSystem::Quit();
     EXPECT_EQ(theFileSystem, nullptr);
     EXPECT_EQ(FileSystem::SyncSem(), nullptr);
