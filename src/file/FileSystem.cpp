@@ -24,6 +24,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/VersionStamp.h"
+#include "scsi/SDevice.h"
 
 int FILESYS_DebugFlag = 0;
 FileSystem *theFileSystem = nullptr;
@@ -133,6 +134,10 @@ FileSystem::~FileSystem()
     }
     delete netVolume[0];
     netVolume[0] = nullptr;
+    for (SDevice *&d : device) {
+        delete d;
+        d = nullptr;
+    }
 }
 
 void FileSystem::WriteBackAll()
