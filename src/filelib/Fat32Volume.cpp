@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kProtectedBootID = 12;
 constexpr int kProtectedArchiveID = 13;
-constexpr int kMediaNotPresent = 65;
 
 }  // namespace
 
@@ -101,114 +100,6 @@ class FAT *Fat32Volume::NewFAT(int check)
         return nullptr;
     }
     return table;
-}
-
-int Fat32Volume::Mount(int remount)
-{
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    if (IsHostManaged()) {
-        RTXDebug::Printf("Volume(FAT32): Skip mount of BeOS volume %c", driveLetter);
-        return 0;
-    }
-    unsigned long sectorSize = 512;
-    int tagged = 0;
-    if (remount) {
-        Unmount(1);
-        mountCount = 0;
-    }
-    int rc = 0;
-    if (mountCount == 0 && device) {
-        rc = device->GetMediaStatus(30000, nullptr);
-        if (rc != 0 && rc != kMediaNotPresent)
-            PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
-        if (rc == 0) {
-            unsigned long count = 0;
-            int type = 0;
-            rc = device->CheckDrive(&count, &sectorSize, &type, &tagged);
-            if (rc != 0) {
-                PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
-            } else if (device->IsBurnableDisk()) {
-                RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
-                return err::InvalidBoot;
-            } else {
-                removableFlag = device->RemovableFlag();
-                int lockRc = device->Lock(1);
-                if (lockRc != 0)
-                    PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
-            }
-        }
-        if (rc == 0) {
-            class BootSector *bs = nullptr;
-            rc = BootSector::Read(device, &bs, (unsigned short)sectorSize);
-            bootSector = bs;
-            if (rc == 0 && !bootSector->IsValid())
-                rc = err::InvalidBoot;
-            if (rc == 0 && bootSector->TotalSectors() / bootSector->SectorsPerCluster() >
-                               ClusterID(0, ~0ul).RawCluster()) {
-                RTXDebug::Printf("***MOUNT: DISK IS TOO BIG: %08xh CLUSTERS!",
-                                 unsigned(bootSector->TotalSectors() / bootSector->SectorsPerCluster()));
-                FILESCSI_driveTooLargeFlag = 1;
-            }
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading boot sector");
-        }
-        if (rc == 0) {
-            fat = NewFAT(0);
-            rc = fat ? fat->Read() : err::NoMemory;
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
-        }
-    } else if (mountCount == 0) {
-        rc = err::NoVolume;
-    }
-    GetCapacity();
-    if (rc != 0) {
-        Unmount(1);
-        return rc;
-    }
-    ++mountCount;
-    if (volumeID <= 35 && device) {
-        unsigned long count = 0;
-        int type = 0;
-        device->CheckDrive(&count, &sectorSize, &type, &tagged);
-        device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount()));
-    }
-    maxFileSize = kMaxFileSize;
-    return 0;
-}
-
-void Fat32Volume::Release()
-{
-    delete bootSector;
-    bootSector = nullptr;
-    delete fat;
-    fat = nullptr;
-    rootDir = nullptr;
-}
-
-int Fat32Volume::Unmount(int force)
-{
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    if (force)
-        mountCount = 0;
-    else if (mountCount > 0)
-        --mountCount;
-    if (mountCount == 0) {
-        Release();
-        if (removableFlag && device) {
-            removableFlag = 0;
-            device->Unlock(ejectFlag, 1);
-        }
-        ejectFlag = 0;
-    }
-    return 0;
-}
-
-bool Fat32Volume::IsMounted() const
-{
-    if (IsHostManaged())
-        return HostVolume::IsMounted();
-    return bootSector && fat;
 }
 
 // ---------------------------------------------------------------------------
