@@ -69,10 +69,17 @@ public:
     int GetSense(unsigned char *sense);
     int CanMirrorDisks() const;
 
+    // A sample count brought down onto a cluster boundary the card accepts:
+    // its 16-sample cluster grid.
+    unsigned long ValidClusterBoundary(unsigned long samples) const { return samples & ~15ul; }
+
     StorageDevice *Device(int id) const;
     // Puts another device object at an id (the card's disk interface, or a
     // test's scripted device); the old one is deleted.
     void SetDevice(int id, std::unique_ptr<StorageDevice> device);
+    // The most clusters moved in one request.
+    static constexpr int kMaxClusters = 32;
+    static int MaxClusters() { return kMaxClusters; }
     static int FirstHostDevice() { return firstHostDevice; }
     int SilentDiskMode() const { return silentDiskMode.load(std::memory_order_relaxed); }
     void SilentDiskMode(int on) { silentDiskMode.store(on, std::memory_order_relaxed); }
