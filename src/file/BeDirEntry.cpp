@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "file/FileErrors.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "rtx/RTXException.h"
@@ -452,7 +451,7 @@ ZString BeDirEntry::ReadLine()
     while (stop < got && buf[stop] != '\n' && buf[stop] != 0)
         ++stop;
     if (stop == kSize)
-        ThrowCode(fileexc::EndReached);
+        ThrowCode(exc::EndReached);
     // Give back what follows the stopping byte. A last line without line
     // feed leaves the position at the end of the data (not one past it).
     long back = stop < got ? stop - got + 1 : 0;
@@ -542,7 +541,7 @@ void BeCacheDirEntry::Allocate(unsigned long cap)
 {
     block = static_cast<unsigned char *>(std::malloc(cap ? cap : 1));
     if (!block)
-        throw RTXMemoryException(fileexc::OutOfMemory);
+        throw RTXMemoryException(exc::OutOfMemory);
     capacity = cap;
 }
 
@@ -676,7 +675,7 @@ unsigned char *BeMemDirEntry::Detach()
 void BeMemDirEntry::Open(ZString, unsigned short)
 {
     // A memory file has no host file to open.
-    ThrowCode(0x3000);
+    ThrowCode(exc::IllegalFileOperation);
 }
 
 void BeMemDirEntry::Close()
@@ -689,13 +688,13 @@ void BeMemDirEntry::Close()
 unsigned long BeMemDirEntry::GrowBuffer(unsigned long minimum)
 {
     if (growBy == 0)
-        ThrowCode(fileexc::DiskFull);
+        ThrowCode(exc::DiskFull);
     unsigned long cap = capacity + growBy;
     while (cap < minimum)
         cap += growBy;
     unsigned char *b = static_cast<unsigned char *>(std::malloc(cap));
     if (!b)
-        throw RTXMemoryException(fileexc::OutOfMemory);
+        throw RTXMemoryException(exc::OutOfMemory);
     if (length)
         memcpy(b, buffer, length);
     std::free(buffer);
@@ -742,7 +741,7 @@ long BeMemDirEntry::Write(const void *in, long count)
 long BeMemDirEntry::WriteAt(long at, const void *in, long count)
 {
     if (at < 0)
-        ThrowCode(fileexc::BeforeBeginning);
+        ThrowCode(exc::BeforeBeginning);
     unsigned long saved = position;
     position = static_cast<unsigned long>(at);
     long done = Write(in, count);
@@ -904,7 +903,7 @@ long BeMemDirEntry::Seek(long offset, BSeekFlags origin)
                   : origin == kSeekFromEnd   ? static_cast<long>(length) + offset
                                              : offset;
     if (target < 0)
-        ThrowCode(fileexc::BeforeBeginning);
+        ThrowCode(exc::BeforeBeginning);
     if (target > static_cast<long>(length))
         target = static_cast<long>(length);
     position = static_cast<unsigned long>(target);
@@ -918,7 +917,7 @@ long BeMemDirEntry::GetLength() const { return static_cast<long>(length); }
 void BeMemDirEntry::SetLength(long len)
 {
     if (len < 0)
-        ThrowCode(fileexc::BadValue);
+        ThrowCode(exc::BadValue);
     unsigned long l = static_cast<unsigned long>(len);
     if (capacity < l)
         GrowBuffer(l);

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "file/BeDirEntry.h"
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXException.h"
 
 FileBuffer::~FileBuffer() = default;
@@ -41,7 +41,7 @@ int BeOSFileBuffer::Open(bool create)
     try {
         file->Open(path, bits);
     } catch (const std::exception &) {
-        return fileerr::FileOpenError;
+        return err::FileOpenError;
     }
     return 0;
 }
@@ -57,7 +57,7 @@ int BeOSFileBuffer::Seek(unsigned long position)
     try {
         file->Seek(static_cast<long>(position), kSeekFromStart);
     } catch (const std::exception &) {
-        return fileerr::FileReadError;
+        return err::FileReadError;
     }
     return 0;
 }
@@ -67,7 +67,7 @@ int BeOSFileBuffer::SeekToBeginning()
     try {
         file->SeekToBegin();
     } catch (const std::exception &) {
-        return fileerr::FileReadError;
+        return err::FileReadError;
     }
     return 0;
 }
@@ -77,7 +77,7 @@ int BeOSFileBuffer::SeekToEnd()
     try {
         file->SeekToEnd();
     } catch (const std::exception &) {
-        return fileerr::FileReadError;
+        return err::FileReadError;
     }
     return 0;
 }
@@ -89,11 +89,11 @@ int BeOSFileBuffer::Read(void *buffer, int length, int *done)
     try {
         long got = file->Read(buffer, length);
         if (got < 0)
-            return fileerr::FileReadError;
+            return err::FileReadError;
         if (done)
             *done = static_cast<int>(got);
     } catch (const std::exception &) {
-        return fileerr::FileReadError;
+        return err::FileReadError;
     }
     return 0;
 }
@@ -105,11 +105,11 @@ int BeOSFileBuffer::Write(const void *buffer, int length, int *done)
     try {
         long n = file->Write(buffer, length);
         if (n < 0)
-            return fileerr::FileWriteError;
+            return err::FileWriteError;
         if (done)
             *done = static_cast<int>(n);
     } catch (const std::exception &) {
-        return fileerr::FileWriteError;
+        return err::FileWriteError;
     }
     return 0;
 }
@@ -121,11 +121,11 @@ int BeOSFileBuffer::WriteAt(long position, const void *buffer, int length, int *
     try {
         long n = file->WriteAt(position, buffer, length);
         if (n < 0)
-            return fileerr::FileWriteError;
+            return err::FileWriteError;
         if (done)
             *done = static_cast<int>(n);
     } catch (const std::exception &) {
-        return fileerr::FileWriteError;
+        return err::FileWriteError;
     }
     return 0;
 }
@@ -151,9 +151,9 @@ int BeOSFileBuffer::WriteLine(const void *text) const
 {
     try {
         if (file->WriteLine(text ? static_cast<const char *>(text) : "") < 0)
-            return fileerr::FileWriteError;
+            return err::FileWriteError;
     } catch (const std::exception &) {
-        return fileerr::FileWriteError;
+        return err::FileWriteError;
     }
     return 0;
 }

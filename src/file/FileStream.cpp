@@ -9,7 +9,7 @@
 #include <new>
 
 #include "file/FileBuffer.h"
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 #include "file/FileVolume.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
@@ -132,7 +132,7 @@ int FileStream::Open()
             RTXDebug::Printf("%s: CORRUPTED BINARY FORMAT! DISK:%08lx CODE:%08lx", fileName,
                              fileVersion, codeVersion);
             Close();
-            return fileerr::DataCorrupted;
+            return err::DataCorrupted;
         } else {
             RTXDebug::Printf("%s: DIFFERENT BINARY FORMATS DISK:%08lx CODE:%08lx", fileName,
                              fileVersion, codeVersion);
@@ -146,7 +146,7 @@ int FileStream::Close()
     if (!buffer)
         return 0;
     int status = volume->FileClose(buffer);
-    if (status == fileerr::NoVolume && !volume->IsMounted())
+    if (status == err::NoVolume && !volume->IsMounted())
         return status;  // the buffer stays with the stream
     buffer = nullptr;
     DropReadAhead();
@@ -164,7 +164,7 @@ int FileStream::Commit(int status)
     }
     std::string leaf = LeafName(fileName);
     int rs = volume->RenameFile(openName.c_str(), leaf.c_str());
-    if (rs == fileerr::DuplicateFilename) {
+    if (rs == err::DuplicateFilename) {
         // The new file is complete on disk before the old one goes.
         volume->RemoveFile(fileName);
         rs = volume->RenameFile(openName.c_str(), leaf.c_str());
@@ -177,7 +177,7 @@ int FileStream::Commit(int status)
 int FileStream::SeekToBeginning()
 {
     if (!buffer)
-        return fileerr::FileReadError;
+        return err::FileReadError;
     DropReadAhead();
     return buffer->SeekToBeginning();
 }
@@ -185,7 +185,7 @@ int FileStream::SeekToBeginning()
 int FileStream::SeekToEnd()
 {
     if (!buffer)
-        return fileerr::FileReadError;
+        return err::FileReadError;
     DropReadAhead();
     return buffer->SeekToEnd();
 }
@@ -205,7 +205,7 @@ int FileStream::RawRead(void *data, int length, int *done)
 {
     *done = 0;
     if (!buffer)
-        return fileerr::FileReadError;
+        return err::FileReadError;
     char *out = static_cast<char *>(data);
     while (*done < length) {
         if (aheadPos == aheadLen) {
@@ -240,7 +240,7 @@ int FileStream::RawRead(void *data, int length, int *done)
 int FileStream::RawWrite(const void *data, int length)
 {
     if (!buffer)
-        return NoteWrite(fileerr::FileWriteError);
+        return NoteWrite(err::FileWriteError);
     int status = SyncPosition();
     if (status != 0)
         return NoteWrite(status);
@@ -254,7 +254,7 @@ int FileStream::RawWrite(const void *data, int length)
 int FileStream::RawSkip(unsigned long length)
 {
     if (!buffer)
-        return fileerr::FileReadError;
+        return err::FileReadError;
     unsigned long inBlock = static_cast<unsigned long>(aheadLen - aheadPos);
     if (length <= inBlock) {
         aheadPos += static_cast<int>(length);
@@ -288,7 +288,7 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
     }
     line[n] = 0;
     *length = n;
-    return n == 0 ? fileerr::EndOfFile : 0;
+    return n == 0 ? err::EndOfFile : 0;
 }
 
 int FileStream::DumpFile()
@@ -306,7 +306,7 @@ int FileStream::DumpFile()
     for (;;) {
         int n = 0;
         status = ReadTextLine(piece, sizeof piece, &n);
-        if (status == fileerr::EndOfFile)
+        if (status == err::EndOfFile)
             return 0;
         if (status != 0) {
             RTXDebug::Printf("FileStream::DumpFile:Error with ReadLine! %s\n", ErrorText(status));
@@ -388,7 +388,7 @@ int TextFileStream::AddField(const char *name, const char *value)
         fields.emplace_back(name, value);
     } catch (const std::bad_alloc &) {
         RTXDebug::Printf("TextFileStream::AddField(%s,%s): NULL STRING", name, value);
-        return fileerr::NoMemory;
+        return err::NoMemory;
     }
     return 0;
 }
@@ -775,7 +775,7 @@ int BinaryFileStream::ReadExact(void *data, int length)
     int status = RawRead(data, length, &done);
     if (status != 0)
         return status;
-    return done == length ? 0 : fileerr::EndOfFile;
+    return done == length ? 0 : err::EndOfFile;
 }
 
 int BinaryFileStream::Read(unsigned long long *out, const char *, unsigned long long, int)

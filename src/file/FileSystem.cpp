@@ -1,27 +1,82 @@
+// The file system manager: construction, start-up and shut-down, the
+// volume registry, drive characters, audio sizes and the fixed-width text
+// helpers. The path operations are in FileSystemPaths.cpp.
 #include "file/FileSystem.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
+#include "file/CFileManagementData.h"
+#include "file/COrphanFileData.h"
+#include "file/CStorageDeviceData.h"
+#include "file/CZU2424ProjectData.h"
+#include "rtx/ErrorCodes.h"
+#include "file/HostVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "file/NetInterface.h"
+#include "file/NetVolume.h"
+#include "file/VolumeWaveClusterData.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/VersionStamp.h"
 
 int FILESYS_DebugFlag = 0;
+FileSystem *theFileSystem = nullptr;
+CDList<CWaveClusterData> inWaveClusters[FileSystem::kNumVolumes];
+CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];
 
 namespace {
 std::atomic<RTXSemaphore *> syncSem{nullptr};
 std::atomic<RTXSemaphore *> strtokSem{nullptr};
+
+// The unit code of the originator reference when the unit has no
+// identifier of its own (12 characters).
+constexpr char kDefaultUnitCode[] = "MORVA0000000";
+static_assert(sizeof kDefaultUnitCode == 13);
+
+// The default originator texts of broadcast-wave headers, from the
+// program's version and the unit's identifier ("" when it has none).
+void SetOriginatorDefaults(unsigned major, unsigned minor, unsigned build, const char *unitID)
+{
+    char *originator = BwavHeaderInfo::wavOriginator;
+    size_t size = sizeof BwavHeaderInfo::wavOriginator;
+    if (major == 0 && minor == 0 && build == 0)
+        snprintf(originator, size, "Du Vidavivivo MORVA 6");
+    else
+        snprintf(originator, size, "Du Vidavivivo MORVA v%u.%u.%u", major, minor, build);
+    const char *code = unitID && *unitID ? unitID : kDefaultUnitCode;
+    snprintf(BwavHeaderInfo::wavOriginatorRef, sizeof BwavHeaderInfo::wavOriginatorRef, "CA %.14s",
+             code);
+}
 }  // namespace
 
-void FileSystem::Init()
+// ------------------------------------------------------------ lifecycle
+
+int FileSystem::Init()
 {
     if (!syncSem.load())
         syncSem.store(new RTXSemaphore("fileSyncSem"));
     if (!strtokSem.load())
         strtokSem.store(new RTXSemaphore("strtokSem"));
+    if (theFileSystem)
+        return 0;
+    theFileSystem = new (std::nothrow) FileSystem;
+    return theFileSystem ? 0 : err::NoMemory;
 }
 
 void FileSystem::Quit()
 {
+    delete theFileSystem;
+    theFileSystem = nullptr;
+    for (int id = 0; id < kNumVolumes; id++) {
+        inWaveClusters[id].empty();
+        outWaveClusters[id].empty();
+    }
     delete syncSem.exchange(nullptr);
     delete strtokSem.exchange(nullptr);
 }
@@ -29,8 +84,218 @@ void FileSystem::Quit()
 RTXSemaphore *FileSystem::SyncSem() { return syncSem.load(); }
 RTXSemaphore *FileSystem::StrtokSem() { return strtokSem.load(); }
 
+FileSystem::FileSystem()
+{
+    // The lists, the device table and its counts are empty (members).
+    for (int id = 0; id < kNumVolumes; id++) {
+        volume[id] = new (std::nothrow) HostVolume(id, -1);
+        if (!volume[id]) {
+            RTXDebug::Printf("NULL VOLUME!");
+            continue;
+        }
+        volume[id]->DriveLetter(VolumeToLetter(id));
+    }
+    if (volume[kOpSysID])
+        volume[kOpSysID]->IsReadOnly(1);
+
+    // Browsers: native ones for the drive bays, host ones above; only the
+    // reserved ids are in use until a scan hands the others out.
+    for (int id = 0; id < kNumVolumes; id++) {
+        if (IsSCSI(id))
+            explorer[id] = new MorvaDirExplorerSCSI(id);
+        else
+            explorer[id] = new MorvaDirExplorer(IsReserved(id) ? id : -1);
+    }
+
+    netVolume[0] = new (std::nothrow) ::NetVolume;
+    if (!netVolume[0])
+        RTXDebug::Printf("NULL NET VOLUME!");
+    netSettings = new NetInterface;
+
+    unsigned major = 0, minor = 0, build = 0, kind = 0;
+    VersionStamp::GetVersion(nullptr, &major, &minor, &build, &kind);
+    // The unit carries no identifier of its own: the default code stands in.
+    SetOriginatorDefaults(major, minor, build, "");
+}
+
+FileSystem::~FileSystem()
+{
+    delete netSettings;
+    for (MorvaDirExplorer *&e : explorer) {
+        delete e;
+        e = nullptr;
+    }
+    WriteBackAll();
+    UnmountAll(0);
+    for (FileVolume *&v : volume) {
+        delete v;
+        v = nullptr;
+    }
+    delete netVolume[0];
+    netVolume[0] = nullptr;
+}
+
+void FileSystem::WriteBackAll()
+{
+    for (int id = 0; id < kNumVolumes; id++) {
+        FileVolume *v = volume[id];
+        if (!v || !v->IsMounted() || !v->IsDirty())
+            continue;
+        char letter = VolumeToLetter(id);
+        if (v->IsReadOnly()) {
+            RTXDebug::Printf("Shutdown: volume %c: is read-only, its unwritten changes are dropped", letter);
+            continue;
+        }
+        int status = v->Update(0);
+        if (status != 0)
+            RTXDebug::Printf("Shutdown: write-back of volume %c: failed rc %d", letter, status);
+    }
+}
+
+int FileSystem::Initialize(int)
+{
+    BytesPerCluster(131072);
+    SampleSize(24);
+
+    // Labels of the reserved slots.
+    if (volume[kOpSysID])
+        volume[kOpSysID]->DriveLabel("0");
+    if (volume[kArchiveID])
+        volume[kArchiveID]->DriveLabel("0");
+    if (volume[kFloppyID]) {
+        volume[kFloppyID]->DriveLabel("A");
+        volume[kFloppyID]->SetVolumeName("no disk");
+    }
+    if (volume[kDVDID]) {
+        volume[kDVDID]->DriveLabel("DVD");
+        volume[kDVDID]->SetVolumeName("no disk");
+    }
+    if (volume[kNetworkID])
+        volume[kNetworkID]->DriveLabel("N");
+    return 0;
+}
+
+// ------------------------------------------------------------- registry
+
+FileVolume *FileSystem::Volume(int id) const
+{
+    return id >= 0 && id < kNumVolumes ? volume[id] : nullptr;
+}
+
+::NetVolume *FileSystem::NetVolume(int i) const { return i == 0 ? netVolume[0] : nullptr; }
+
+SDevice *FileSystem::Device(unsigned id) const { return id < unsigned(kNumDevices) ? device[id] : nullptr; }
+
+int FileSystem::DeviceVolumeCount(int deviceID) const
+{
+    return deviceID >= 0 && deviceID < kNumDevices ? deviceVolumeCount[deviceID] : 0;
+}
+
+CDList<CFileManagementData> *FileSystem::FileList(int i)
+{
+    return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr;
+}
+
+void FileSystem::AddToVolumeWaveData(VolumeWaveClusterData *node)
+{
+    if (node)
+        volumeWaveData.addToTail(node);
+}
+
+void FileSystem::EmptyVolumeWaveData() { volumeWaveData.empty(); }
+
+void FileSystem::ReplaceVolume(int id, FileVolume *v)
+{
+    if (id < 0 || id >= kNumVolumes)
+        return;
+    RTXSemaphoreBlock hold(SyncSem());
+    if (volume[id] != v)
+        delete volume[id];
+    volume[id] = v;
+    if (!v)
+        return;
+    v->DriveLetter(VolumeToLetter(id));
+    if (IsOpSysVolume(id))
+        v->IsReadOnly(1);
+}
+
+// ------------------------------------------------------------ ids, names
+
+int FileSystem::LetterToVolume(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return (c & ~0x20) - 55;
+    return kFloppyID;
+}
+
+char FileSystem::VolumeToLetter(int id)
+{
+    if (id >= 0 && id <= 9)
+        return char('0' + id);
+    if (id >= 10 && id < kNumVolumes)
+        return char(id + 55);
+    return '?';
+}
+
+FileVolume *FileSystem::GetVolume(const char *name, const char **rest, bool mount)
+{
+    if (!name || !std::isalnum((unsigned char)name[0]) || name[1] != ':')
+        return nullptr;
+    if (rest)
+        *rest = name + 2;
+    int id = LetterToVolume(name[0]);
+    if (VolumeToLetter(id) != std::toupper((unsigned char)name[0]))
+        return nullptr;
+    FileVolume *v = volume[id];
+    if (!v) {
+        RTXDebug::Printf("GetVolume: No volume for %c:", name[0]);
+        return nullptr;
+    }
+    if (mount && !v->IsMounted())
+        v->Mount(0);
+    return v;
+}
+
+// ------------------------------------------------------------ whole system
+
+int FileSystem::UnmountAll(int update)
+{
+    int first = 0;
+    for (FileVolume *v : volume) {
+        if (!v)
+            continue;
+        if (update && v->IsMounted() && v->IsDirty()) {
+            int status = v->Update(0);
+            if (first == 0)
+                first = status;
+        }
+        int status = v->Unmount(1);
+        if (first == 0)
+            first = status;
+    }
+    return first;
+}
+
+bool FileSystem::IsDirty() const
+{
+    for (FileVolume *v : volume) {
+        if (v && v->IsMounted() && v->IsDirty())
+            return true;
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ audio sizes
+
 unsigned int FileSystem::byteRatio = 3;
+// A cluster size from the start, so the conversions never divide by zero
+// before Initialize.
 unsigned long FileSystem::bytesPerCluster = 131072;
+int FileSystem::mirrorActive = 0;
+
+void FileSystem::SampleSize(int bits) { byteRatio = unsigned((bits + 7) / 8); }
 
 unsigned long FileSystem::SamplesPerCluster(unsigned int bytesPerSample)
 {
@@ -46,4 +311,119 @@ unsigned long FileSystem::Samples2Bytes(SampleNumber n)
         return 0;
     long long v = (long long)n;
     return (unsigned long)(uint32_t)((v / s) * (long long)bytesPerCluster + (v % s) * (long long)byteRatio);
+}
+
+SampleNumber FileSystem::Bytes2Samples(unsigned long bytes)
+{
+    unsigned long s = SamplesPerCluster(byteRatio);
+    if (bytesPerCluster == 0 || byteRatio == 0)
+        return SampleNumber(0);
+    return SampleNumber((long long)((bytes / bytesPerCluster) * s + (bytes % bytesPerCluster) / byteRatio));
+}
+
+// ------------------------------------------------------------------ texts
+
+void FileSystem::SizeString(char *out, long long bytes)
+{
+    if (!out)
+        return;
+    if (bytes < 0) {
+        strcpy(out, "  ?MB");
+        return;
+    }
+    if (bytes == 0) {
+        strcpy(out, "  0MB");
+        return;
+    }
+    char text[32];
+    double x = double((unsigned long long)bytes + 52) / 1024.0;
+    static const char *const kUnits[] = {"KB", "MB", "GB"};
+    for (const char *unit : kUnits) {
+        if (x <= 9.9) {
+            snprintf(text, sizeof text, "%1.1f%s", x, unit);
+            strcpy(out, text);
+            return;
+        }
+        if (x < 1000) {
+            snprintf(text, sizeof text, "%3.0f%s", x, unit);
+            strcpy(out, text);
+            return;
+        }
+        x /= 1024;
+    }
+    snprintf(text, sizeof text, x <= 9.9 ? "%1.1fTB" : "%3.0fTB", x);
+    strcpy(out, text);
+}
+
+void FileSystem::TextCopy(char *dst, const char *src, int len)
+{
+    if (!dst || len <= 0)
+        return;
+    memset(dst, ' ', size_t(len));
+    for (int i = 0; src && i < len && src[i]; i++)
+        dst[i] = char(std::toupper((unsigned char)src[i]));
+}
+
+void FileSystem::StripTrailingBlanks(char *s, int len)
+{
+    for (int i = len - 1; s && i >= 0 && s[i] == ' '; i--)
+        s[i] = 0;
+}
+
+void FileSystem::StripLeadingBlanks(char *s, int len)
+{
+    // At most len shifts: a field of blanks ends up as terminators.
+    for (int n = 0; s && len > 0 && n < len && s[0] == ' '; n++)
+        memmove(s, s + 1, size_t(len));
+}
+
+namespace {
+// Replaces the characters `replace` picks before the end of the text
+// (within len) by c and cuts trailing c's; the length before the cut and,
+// in `kept`, the length after it.
+template <class Pick>
+int ReplaceAndCut(char *s, int len, char c, Pick replace, int *kept)
+{
+    *kept = 0;
+    if (!s || len <= 0)
+        return 0;
+    int n = int(strnlen(s, size_t(len)));
+    for (int i = 0; i < n; i++) {
+        if (replace(s[i]))
+            s[i] = c;
+    }
+    int k = n;
+    while (k > 0 && s[k - 1] == c)
+        s[--k] = 0;
+    *kept = k;
+    return n;
+}
+}  // namespace
+
+int FileSystem::ReplaceBlanks(char *s, int len, char c)
+{
+    int kept;
+    return ReplaceAndCut(s, len, c, [](char x) { return x == ' '; }, &kept);
+}
+
+bool FileSystem::IsValidChar(char c) { return !c || !strchr("\"*/:<>?\\|", c); }
+
+int FileSystem::ReplaceInvalidChars(char *s, int len, char c)
+{
+    int kept;
+    ReplaceAndCut(s, len, c, [](char x) { return !IsValidChar(x); }, &kept);
+    return kept > 0 ? kept - 1 : 0;
+}
+
+char *FileSystem::StripFileExt(char *s, int len)
+{
+    if (!s)
+        return nullptr;
+    for (int i = len - 1; i >= len - 4 && i >= 1; i--) {
+        if (s[i] == '.') {
+            s[i] = 0;
+            return s + i + 1;
+        }
+    }
+    return nullptr;
 }

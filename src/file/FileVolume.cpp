@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 
 namespace {
 // Copies a text into a fixed field, cut to fit and always terminated.
@@ -67,17 +67,17 @@ unsigned long FileVolume::FreeKBytes(int) { return 0; }
 
 void FileVolume::Dump() const {}
 int FileVolume::SetMountPath() { return 0; }
-int FileVolume::Mount(int) { return fileerr::NoVolume; }
-int FileVolume::Initialize(const char *, unsigned short) { return fileerr::NoVolume; }
-int FileVolume::TransferSystem(const char *) { return fileerr::NoVolume; }
-int FileVolume::TransferSystem(const FileImage *) { return fileerr::NoVolume; }
-int FileVolume::Unmount(int) { return fileerr::NoVolume; }
+int FileVolume::Mount(int) { return err::NoVolume; }
+int FileVolume::Initialize(const char *, unsigned short) { return err::NoVolume; }
+int FileVolume::TransferSystem(const char *) { return err::NoVolume; }
+int FileVolume::TransferSystem(const FileImage *) { return err::NoVolume; }
+int FileVolume::Unmount(int) { return err::NoVolume; }
 void FileVolume::UnmountFloppy() {}
-int FileVolume::Update(int) { return fileerr::NoVolume; }
+int FileVolume::Update(int) { return err::NoVolume; }
 bool FileVolume::IsDirty() const { return false; }
 bool FileVolume::IsMounted() const { return false; }
-int FileVolume::CheckIntegrity(Fault *) { return fileerr::NoVolume; }
-int FileVolume::GetRootDirectory(BDirectory *) { return fileerr::NoVolume; }
+int FileVolume::CheckIntegrity(Fault *) { return err::NoVolume; }
+int FileVolume::GetRootDirectory(BDirectory *) { return err::NoVolume; }
 
 int FileVolume::InitExplorerPath(const char *, int) { return 0; }
 

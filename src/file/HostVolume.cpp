@@ -9,7 +9,7 @@
 
 #include "file/BeDirEntry.h"
 #include "file/FileBuffer.h"
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
 #include "platform/Folders.h"
@@ -31,7 +31,7 @@ int HostVolume::GetCapacity()
 {
     // Without the platform volume object or a device the size is unknown.
     capacity = -1;
-    return fileerr::NoVolume;
+    return err::NoVolume;
 }
 
 long long HostVolume::FreeBytes() { return -1; }
@@ -42,7 +42,7 @@ bool HostVolume::IsMounted() const
     return volumeID == kNetworkVolumeID || fileSysType != -1;
 }
 
-int HostVolume::Mount(int) { return fileSysType == -1 ? fileerr::NoVolume : 0; }
+int HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : 0; }
 void HostVolume::Dump() const {}
 int HostVolume::TransferSystem(const char *) { return 0; }
 int HostVolume::TransferSystem(const FileImage *) { return 0; }
@@ -56,12 +56,12 @@ int HostVolume::CheckIntegrity(Fault *) { return 0; }
 int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool)
 {
     if (!out)
-        return fileerr::NoMemory;
+        return err::NoMemory;
     *out = nullptr;
     if (!path)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     *out = new (std::nothrow) BeOSFileBuffer(path, mode);
-    return *out ? 0 : fileerr::NoMemory;
+    return *out ? 0 : err::NoMemory;
 }
 
 int HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
@@ -78,7 +78,7 @@ int HostVolume::FileClose(FileBuffer *file)
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!IsMounted()) {
         RTXDebug::Printf("*** HostVolume::FileClose:  NO VOLUME MOUNTED! ***");
-        return fileerr::NoVolume;
+        return err::NoVolume;
     }
     if (!file)
         return 0;
@@ -97,8 +97,8 @@ namespace {
 int FileCode(long exceptionCode, int otherwise)
 {
     switch (exceptionCode) {
-    case fileexc::EntryNotFound: return fileerr::FileNotFound;
-    case 0x3003: return fileerr::DuplicateFilename;
+    case exc::EntryNotFound: return err::FileNotFound;
+    case exc::EntryExists: return err::DuplicateFilename;
     default: return otherwise;
     }
 }
@@ -108,11 +108,11 @@ int HostVolume::CreateFile(const char *path, unsigned char)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     try {
         BeDirEntry file(path, kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
     } catch (const RTXException &e) {
-        return FileCode(e.Code(), fileerr::FileWriteError);
+        return FileCode(e.Code(), err::FileWriteError);
     }
     return 0;
 }
@@ -123,16 +123,16 @@ int HostVolume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     int status = 0;
     try {
         if (!BeDirEntry::FileExists(path))
-            status = fileerr::FileNotFound;
+            status = err::FileNotFound;
         else
             BeDirEntry::Remove(path);
     } catch (const std::exception &) {
         RTXDebug::Printf("remove: caught error");
-        status = fileerr::FileNotFound;
+        status = err::FileNotFound;
     }
     if (status == 0)
         Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, path);
@@ -145,7 +145,7 @@ int HostVolume::RenameFile(const char *from, const char *to)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!from || !to || !*to)
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     // A bare name renames within the folder of `from`.
     std::string target = to;
     if (target.find('/') == std::string::npos) {
@@ -155,30 +155,30 @@ int HostVolume::RenameFile(const char *from, const char *to)
             target = source.substr(0, slash + 1) + target;
     }
     if (!BeDirEntry::FileExists(from))
-        return fileerr::FileNotFound;
+        return err::FileNotFound;
     try {
         BeDirEntry::Rename(from, target.c_str());
     } catch (const RTXException &e) {
-        return FileCode(e.Code(), fileerr::FileWriteError);
+        return FileCode(e.Code(), err::FileWriteError);
     }
     return Update(1);
 }
 
-int HostVolume::MoveFile(const char *, const char *) { return fileerr::FileNotFound; }
-int HostVolume::AttribFile(const char *, unsigned char, int) { return fileerr::FileNotFound; }
-int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return fileerr::FileWriteError; }
-int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return fileerr::FileWriteError; }
+int HostVolume::MoveFile(const char *, const char *) { return err::FileNotFound; }
+int HostVolume::AttribFile(const char *, unsigned char, int) { return err::FileNotFound; }
+int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return err::FileWriteError; }
+int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return err::FileWriteError; }
 int HostVolume::LoadFile(const char *, unsigned char **data, unsigned long *size)
 {
     if (data)
         *data = nullptr;
     if (size)
         *size = 0;
-    return fileerr::FileNotFound;
+    return err::FileNotFound;
 }
 int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
 int HostVolume::RebuildFile(const FileImage *) { return 0; }
-int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return fileerr::FileWriteError; }
+int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return err::FileWriteError; }
 
 // ------------------------------------------------ directories and matching
 
@@ -186,24 +186,24 @@ int HostVolume::CreateDir(const char *path, int, bool)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
-        return fileerr::DirectoryNotFound;
+        return err::DirectoryNotFound;
     if (::mkdir(platform::MapPath(path).c_str(), 0755) != 0)
         return platform::StatusFromErrno(errno);
     return 0;
 }
 
-int HostVolume::RemoveDir(const char *, int, bool) { return fileerr::DirectoryNotFound; }
+int HostVolume::RemoveDir(const char *, int, bool) { return err::DirectoryNotFound; }
 Directory *HostVolume::LoadDir(const char *) { return nullptr; }
-int HostVolume::ChangeDir(const char *) { return fileerr::DirectoryNotFound; }
+int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     return 0;
 }
-int HostVolume::CountEntries(const char *, int *, int *, long long *, int) { return fileerr::DirectoryNotFound; }
-int HostVolume::CountMatches(char *, int *) { return fileerr::DirectoryNotFound; }
-int HostVolume::InitFindFirst(DirMatch *, const char *, unsigned char) { return IsMounted() ? -1 : fileerr::NoVolume; }
-int HostVolume::InitFindFirst(const char *, unsigned char) { return IsMounted() ? -1 : fileerr::NoVolume; }
+int HostVolume::CountEntries(const char *, int *, int *, long long *, int) { return err::DirectoryNotFound; }
+int HostVolume::CountMatches(char *, int *) { return err::DirectoryNotFound; }
+int HostVolume::InitFindFirst(DirMatch *, const char *, unsigned char) { return IsMounted() ? -1 : err::NoVolume; }
+int HostVolume::InitFindFirst(const char *, unsigned char) { return IsMounted() ? -1 : err::NoVolume; }
 int HostVolume::DeInitFindFirst(DirMatch *) { return 0; }
 
 bool HostVolume::IsFile(const char *path, unsigned char)

@@ -5,6 +5,7 @@
 
 #include "engine/RI8.h"
 #include "file/FileStream.h"
+#include "model/RecordFields.h"
 #include "model/RegionList.h"
 #include "rtx/RTXDebug.h"
 
@@ -203,35 +204,35 @@ static void BoundFor(FileStream *s, int *count, int *first)
     Bound(count, first);
 }
 
-int Clipboard::WriteRecord(FileStream *s, int count, int first) const
+// The "ClipState" fields in file order; the track mask that follows them
+// differs between the forms and is written and read beside the visit.
+template <class V>
+void Clipboard::VisitState(V &v)
+{
+    v.Header("ClipState");
+    v.Pos(clipLength, "ClipLength", SampleNumber(0));
+    v.Pos(refDelta, "RefDelta", SampleNumber(0));
+    v.Num(sourceProjNum, "SourceProjNum", 0);
+    v.Num(sourceSampleRate, "SourceSampleRate", 0);
+    v.Num(sourceAudioFormat, "SourceAudioFormat", 0);
+    v.Num(hasExtraXfadeData, "HasExtraXfadeData", 0);
+    v.Num(unused1, "Unused1", 0);
+    v.Num(unused2, "Unused2", 0);
+}
+
+int Clipboard::WriteRecord(FileStream *s, int count, int first, bool binary) const
 {
     BoundFor(s, &count, &first);
-    int st = s->WriteHeader("ClipState");
-    if (st == 0)
-        st = s->Write(&clipLength, "ClipLength");
-    if (st == 0)
-        st = s->Write(&refDelta, "RefDelta");
-    if (st == 0)
-        st = s->Write(int(sourceProjNum), "SourceProjNum");
-    if (st == 0)
-        st = s->Write(int(sourceSampleRate), "SourceSampleRate");
-    if (st == 0)
-        st = s->Write(int(sourceAudioFormat), "SourceAudioFormat");
-    if (st == 0)
-        st = s->Write(int(hasExtraXfadeData), "HasExtraXfadeData");
-    if (st == 0)
-        st = s->Write((unsigned long)unused1, "Unused1");
-    if (st == 0)
-        st = s->Write((unsigned long)unused2, "Unused2");
+    FieldWriter w(s, binary);
+    const_cast<Clipboard *>(this)->VisitState(w);  // the visitor only reads when writing
     PhysicalChannelMask mask = ClipMask(count, first);
-    if (st == 0)
-        st = s->Write(&mask, "ClipMask");
-    return st;
+    w.Mask(mask, "ClipMask", PhysicalChannelMask());
+    return w.Status();
 }
 
 int Clipboard::Export(FileStream *s, int count, int first) const
 {
-    int st = WriteRecord(s, count, first);
+    int st = WriteRecord(s, count, first, false);
     BoundFor(s, &count, &first);
     for (int i = 0; st == 0 && i < count; ++i)
         if (lists[first + i])
@@ -241,35 +242,11 @@ int Clipboard::Export(FileStream *s, int count, int first) const
 
 int Clipboard::Write(FileStream *s, int count, int first) const
 {
-    int st = WriteRecord(s, count, first);
+    int st = WriteRecord(s, count, first, true);
     BoundFor(s, &count, &first);
     for (int i = 0; st == 0 && i < count; ++i)
         if (lists[first + i])
             st = lists[first + i]->Write(s);
-    return st;
-}
-
-int Clipboard::ReadFields(FileStream *s)
-{
-    int st = s->ReadHeader("ClipState");
-    if (st == 0)
-        st = s->Read(&clipLength, "ClipLength", SampleNumber(0));
-    if (st == 0)
-        st = s->Read(&refDelta, "RefDelta", SampleNumber(0));
-    int v = 0;
-    if (st == 0 && (st = s->Read(&v, "SourceProjNum", 0)) == 0)
-        sourceProjNum = v;
-    if (st == 0 && (st = s->Read(&v, "SourceSampleRate", 0)) == 0)
-        sourceSampleRate = v;
-    if (st == 0 && (st = s->Read(&v, "SourceAudioFormat", 0)) == 0)
-        sourceAudioFormat = v;
-    if (st == 0 && (st = s->Read(&v, "HasExtraXfadeData", 0)) == 0)
-        hasExtraXfadeData = v;
-    unsigned long u = 0;
-    if (st == 0 && (st = s->Read(&u, "Unused1", 0ul)) == 0)
-        unused1 = uint32_t(u);
-    if (st == 0 && (st = s->Read(&u, "Unused2", 0ul)) == 0)
-        unused2 = uint32_t(u);
     return st;
 }
 
@@ -300,12 +277,12 @@ int Clipboard::Import(FileStream *s, int count, int first, int group)
         count = 24;
     Bound(&count, &first);
     Reset(0);
-    int st = ReadFields(s);
+    FieldReader r(s, false, int(s->FileVersion()));
+    VisitState(r);
     PhysicalChannelMask mask;
-    if (st == 0)
-        st = s->Read(&mask, "ClipMask", PhysicalChannelMask());
-    if (st != 0)
-        return st;
+    r.Mask(mask, "ClipMask", PhysicalChannelMask());
+    if (r.Status() != 0)
+        return r.Status();
     return ReadLists(
         s, mask, count, first, [&](RegionList *list) { return list->Import(s, group); },
         "Clipboard::Import(): NULL LIST!");
@@ -317,22 +294,20 @@ int Clipboard::Read(FileStream *s, int version, int count, int first, int group)
         count = 24;
     Bound(&count, &first);
     Reset(0);
-    int st = ReadFields(s);
+    FieldReader r(s, true, int(s->FileVersion()));
+    VisitState(r);
     PhysicalChannelMask mask;
-    if (st == 0) {
-        if (s->Sample64Flag()) {
-            st = s->Read(&mask, "ClipMask", PhysicalChannelMask());
-        } else {
-            // Old files: tracks 25 to 48 first, then tracks 1 to 24.
-            unsigned long high = 0, low = 0;
-            st = s->Read(&high, "ClipMaskHigh", 0ul);
-            if (st == 0)
-                st = s->Read(&low, "ClipMask", 0ul);
-            mask = PhysicalChannelMask(low, high);
-        }
+    if (s->Sample64Flag()) {
+        r.Mask(mask, "ClipMask", PhysicalChannelMask());
+    } else {
+        // Old files: tracks 25 to 48 first, then tracks 1 to 24.
+        uint32_t high = 0, low = 0;
+        r.Num(high, "ClipMaskHigh", 0);
+        r.Num(low, "ClipMask", 0);
+        mask = PhysicalChannelMask(low, high);
     }
-    if (st != 0)
-        return st;
+    if (r.Status() != 0)
+        return r.Status();
     return ReadLists(
         s, mask, count, first, [&](RegionList *list) { return list->Read(s, version, group); },
         "Clipboard::Read(): NULL LIST!");

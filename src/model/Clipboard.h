@@ -97,11 +97,13 @@ private:
     template <class Visit>
     void ForEachList(Visit visit) const;
     PhysicalChannelMask ClipMask(int count, int first) const;
-    int WriteRecord(FileStream *stream, int count, int first) const;
+    // The "ClipState" fields in file order (Clipboard.cpp).
+    template <class V>
+    void VisitState(V &v);
+    int WriteRecord(FileStream *stream, int count, int first, bool binary) const;
     template <class ReadList>
     int ReadLists(FileStream *stream, PhysicalChannelMask mask, int count, int first, ReadList readList,
                   const char *failure);
-    int ReadFields(FileStream *stream);
 
     int32_t sourceProjNum = -1;
     int32_t sourceSampleRate = 0;

@@ -39,6 +39,12 @@ public:
     int Write(FileStream *stream) const;
 
 private:
+    // The fields in file order (LocatePointRecord.cpp).
+    template <class V>
+    void Visit(V &v);
+    template <class V>
+    void VisitName(V &v);
+
     SampleNumber songOffset;
     int32_t id;
     char name[kNameSize];

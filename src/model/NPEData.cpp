@@ -6,12 +6,11 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "file/FileStream.h"
+#include "model/RecordFields.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kWrongFormat = 2;
-constexpr int kDataCorrupted = 5;
 
 const int kMungeCount[14] = {0, 0, 6, 4, 14, 18, 2, 12, 6, 0, 2, 14, 14, 14};
 
@@ -46,15 +45,6 @@ PhysicalChannelMask ValidPhysical()
     if (!theController)
         return PhysicalChannelMask::AllTracks();
     return theController->Logical2PhysicalMask(theController->ValidTracks());
-}
-
-int ReadInt(FileStream *s, int32_t *out, const char *name, int def)
-{
-    int v = 0;
-    int st = s->Read(&v, name, def);
-    if (st == 0)
-        *out = v;
-    return st;
 }
 
 }  // namespace
@@ -265,129 +255,89 @@ void NPEData::ClampXfadeTime()
         editXfadeTime = kMaxXfadeTime;
 }
 
-int NPEData::Export(FileStream *s) const
+// The record's fields in file order. The text record "NPEData" holds every
+// field, the paste points as "PastePoint" records; binary files of
+// generations 257 to 259 hold the leading fields, the count, all 99 points
+// and all 99 types, then the later fields by generation (ToEnd and the
+// reserved bytes keep their values). Generations 260 and 261 are the fixed
+// image of ToImage and FromImage.
+template <class V>
+void NPEData::Visit(V &v)
 {
-    int st = s->WriteHeader("NPEData");
-    if (st == 0)
-        st = s->Write(&fromTracks, "FromTracks");
-    if (st == 0)
-        st = s->Write(&fromStart, "FromStart");
-    if (st == 0)
-        st = s->Write(&fromEnd, "FromEnd");
-    if (st == 0)
-        st = s->Write(&fromRef, "FromRef");
-    if (st == 0)
-        st = s->Write(&toTracks, "ToTracks");
-    if (st == 0)
-        st = s->Write(&toStart, "ToStart");
-    const std::pair<int32_t, const char *> mid[] = {
-        {loopCount, "LoopCount"}, {slideTime, "SlideTime"}, {editXfadeTime, "EditXfadeTime"},
-        {editXfadeCount, "EditXfadeCount"}, {editMode, "EditMode"}, {pitchChange, "PitchChange"},
-    };
-    for (const auto &f : mid)
-        if (st == 0)
-            st = s->Write(int(f.first), f.second);
-    if (st == 0)
-        st = s->Write(&toEnd, "ToEnd");
-    if (st == 0)
-        st = s->Write(Unused(), "Unused");
-    if (st == 0)
-        st = s->Write(int(pointCount), "PointCount");
-    int count = pointCount < 0 ? 0 : pointCount > kMaxPoints ? kMaxPoints : pointCount;
-    for (int i = 0; st == 0 && i < count; ++i) {
-        st = s->WriteHeader("PastePoint");
-        if (st == 0)
-            st = s->Write(&points[i], "Point");
-        if (st == 0)
-            st = s->Write(int(types[i]), "Type");
+    v.Header("NPEData");
+    v.Mask(fromTracks, "FromTracks", PhysicalChannelMask());
+    v.Pos(fromStart, "FromStart", SampleNumber::Invalid());
+    v.Pos(fromEnd, "FromEnd", SampleNumber::Invalid());
+    v.Pos(fromRef, "FromRef", SampleNumber::Invalid());
+    v.Mask(toTracks, "ToTracks", PhysicalChannelMask());
+    v.Pos(toStart, "ToStart", SampleNumber::Invalid());
+    v.Num(loopCount, "LoopCount", 0);
+    v.Num(slideTime, "SlideTime", 0);
+    v.Num(editXfadeTime, "EditXfadeTime", 5);
+    v.Num(editXfadeCount, "EditXfadeCount", 0);
+    v.Num(editMode, "EditMode", 0);
+    if (!v.Binary()) {
+        v.Num(pitchChange, "PitchChange", 0);
+        v.Pos(toEnd, "ToEnd", SampleNumber(0));
+        v.Block(reserved, kReservedBytes, "Unused");
     }
-    const std::pair<int32_t, const char *> tail[] = {
-        {gainStart, "GainStart"},
-        {gainEnd, "GainEnd"},
-        {punchXfadeTime, "PunchXfadeTime"},
-        {donePunchXfadeTime, "DonePunchXfadeTime"},
-        {playXfadeTime, "PlayXfadeTime"},
-        {xfadeType, "XfadeType"},
-    };
-    for (const auto &f : tail)
-        if (st == 0)
-            st = s->Write(int(f.first), f.second);
-    return st;
+    VisitPoints(v);
+    v.Num(gainStart, "GainStart", 0, 258);
+    v.Num(gainEnd, "GainEnd", 0, 258);
+    v.Num(punchXfadeTime, "PunchXfadeTime", 5, 258);
+    v.Num(donePunchXfadeTime, "DonePunchXfadeTime", 5, 258);
+    v.Num(playXfadeTime, "PlayXfadeTime", 5, 258);
+    v.Num(xfadeType, "XfadeType", 0, 258);
+    if (v.Binary())
+        v.Num(pitchChange, "PitchChange", 0, 259);
 }
 
-// The fields every generation of the record starts with, from the source
-// tracks to the edit mode, in their one order.
-int NPEData::ReadLeadingFields(FileStream *s)
+// The paste-point count, then the points: in the text form one
+// "PastePoint" record per counted point, in the binary form every slot. A
+// count read outside 0 to 99 fails the record and leaves no points.
+template <class V>
+void NPEData::VisitPoints(V &v)
 {
-    int st = s->Read(&fromTracks, "FromTracks", PhysicalChannelMask());
-    if (st == 0)
-        st = s->Read(&fromStart, "FromStart", SampleNumber::Invalid());
-    if (st == 0)
-        st = s->Read(&fromEnd, "FromEnd", SampleNumber::Invalid());
-    if (st == 0)
-        st = s->Read(&fromRef, "FromRef", SampleNumber::Invalid());
-    if (st == 0)
-        st = s->Read(&toTracks, "ToTracks", PhysicalChannelMask());
-    if (st == 0)
-        st = s->Read(&toStart, "ToStart", SampleNumber::Invalid());
-    if (st == 0)
-        st = ReadInt(s, &loopCount, "LoopCount", 0);
-    if (st == 0)
-        st = ReadInt(s, &slideTime, "SlideTime", 0);
-    if (st == 0)
-        st = ReadInt(s, &editXfadeTime, "EditXfadeTime", 5);
-    if (st == 0)
-        st = ReadInt(s, &editXfadeCount, "EditXfadeCount", 0);
-    if (st == 0)
-        st = ReadInt(s, &editMode, "EditMode", 0);
-    return st;
+    int32_t count = pointCount;
+    v.Num(count, "PointCount", 0);
+    if (v.Status() != 0)
+        return;
+    if (v.Reading() && (count < 0 || count > kMaxPoints)) {
+        RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
+        pointCount = 0;
+        v.Fail(err::DataCorrupted);
+        return;
+    }
+    count = count < 0 ? 0 : count > kMaxPoints ? kMaxPoints : count;
+    if (v.Reading())
+        pointCount = count;
+    if (v.Binary()) {
+        for (int i = 0; i < kMaxPoints; ++i)
+            v.Pos(points[i], "Point", SampleNumber(0));
+        for (int i = 0; i < kMaxPoints; ++i)
+            v.Num(types[i], "Type", 0);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        v.Header("PastePoint");
+        v.Pos(points[i], "Point", SampleNumber(0));
+        v.Num(types[i], "Type", 0);
+    }
+}
+
+int NPEData::Export(FileStream *s) const
+{
+    FieldWriter w(s, false);
+    const_cast<NPEData *>(this)->Visit(w);  // the visitor only reads when writing
+    return w.Status();
 }
 
 int NPEData::Import(FileStream *s)
 {
-    int st = s->ReadHeader("NPEData");
-    if (st == 0)
-        st = ReadLeadingFields(s);
-    if (st == 0)
-        st = ReadInt(s, &pitchChange, "PitchChange", 0);
-    if (st == 0)
-        st = s->Read(&toEnd, "ToEnd", SampleNumber(0));
-    unsigned long unused = 0;
-    if (st == 0)
-        st = s->Read(&unused, "Unused", 0ul);
-    if (st == 0)
-        Put32(reserved, uint32_t(unused));
-    int32_t count = 0;
-    if (st == 0)
-        st = ReadInt(s, &count, "PointCount", 0);
-    if (st == 0 && (count < 0 || count > kMaxPoints)) {
-        RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
-        pointCount = 0;
-        st = kDataCorrupted;
-    }
-    if (st == 0)
-        pointCount = count;
-    for (int i = 0; st == 0 && i < pointCount; ++i) {
-        st = s->ReadHeader("PastePoint");
-        if (st == 0)
-            st = s->Read(&points[i], "Point", SampleNumber(0));
-        if (st == 0)
-            st = ReadInt(s, &types[i], "Type", 0);
-    }
-    if (st == 0)
-        st = ReadInt(s, &gainStart, "GainStart", 0);
-    if (st == 0)
-        st = ReadInt(s, &gainEnd, "GainEnd", 0);
-    if (st == 0)
-        st = ReadInt(s, &punchXfadeTime, "PunchXfadeTime", 5);
-    if (st == 0)
-        st = ReadInt(s, &donePunchXfadeTime, "DonePunchXfadeTime", 5);
-    if (st == 0)
-        st = ReadInt(s, &playXfadeTime, "PlayXfadeTime", 5);
-    if (st == 0)
-        st = ReadInt(s, &xfadeType, "XfadeType", 0);
+    FieldReader r(s, false, int(s->FileVersion()));
+    Visit(r);
     ClampXfadeTime();
-    return st;
+    return r.Status();
 }
 
 void NPEData::ToImage(unsigned char *p) const
@@ -420,7 +370,7 @@ int NPEData::FromImage(const unsigned char *p)
     int32_t count = int32_t(Get32(p + 68));
     if (count < 0 || count > kMaxPoints) {
         RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
-        return kDataCorrupted;
+        return err::DataCorrupted;
     }
     fromTracks = PhysicalChannelMask(Get32(p + 0), Get32(p + 4));
     fromStart = (long long)Get64(p + 8);
@@ -460,41 +410,11 @@ int NPEData::Read(FileStream *s, int version)
         if (st == 0)
             st = FromImage(image);
     } else if (version >= 257 && version <= 259) {
-        // Older generations: field by field; ToEnd and the reserved bytes
-        // keep their values.
-        int32_t count = 0;
-        st = ReadLeadingFields(s);
-        if (st == 0)
-            st = ReadInt(s, &count, "PointCount", 0);
-        if (st == 0 && (count < 0 || count > kMaxPoints)) {
-            RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
-            pointCount = 0;
-            st = kDataCorrupted;
-        }
-        if (st == 0)
-            pointCount = count;
-        for (int i = 0; st == 0 && i < kMaxPoints; ++i)
-            st = s->Read(&points[i], "Point", SampleNumber(0));
-        for (int i = 0; st == 0 && i < kMaxPoints; ++i)
-            st = ReadInt(s, &types[i], "Type", 0);
-        if (version >= 258) {
-            if (st == 0)
-                st = ReadInt(s, &gainStart, "GainStart", 0);
-            if (st == 0)
-                st = ReadInt(s, &gainEnd, "GainEnd", 0);
-            if (st == 0)
-                st = ReadInt(s, &punchXfadeTime, "PunchXfadeTime", 5);
-            if (st == 0)
-                st = ReadInt(s, &donePunchXfadeTime, "DonePunchXfadeTime", 5);
-            if (st == 0)
-                st = ReadInt(s, &playXfadeTime, "PlayXfadeTime", 5);
-            if (st == 0)
-                st = ReadInt(s, &xfadeType, "XfadeType", 0);
-        }
-        if (version >= 259 && st == 0)
-            st = ReadInt(s, &pitchChange, "PitchChange", 0);
+        FieldReader r(s, true, version);
+        Visit(r);
+        st = r.Status();
     } else {
-        st = kWrongFormat;
+        st = err::WrongOpSystem;
     }
     ClampXfadeTime();
     return st;

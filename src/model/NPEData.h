@@ -149,7 +149,12 @@ public:
     static int MungeCount(int operation);
 
 private:
-    int ReadLeadingFields(FileStream *s);
+    // The fields in file order, for the text form and the older binary
+    // generations.
+    template <class V>
+    void Visit(V &v);
+    template <class V>
+    void VisitPoints(V &v);
     static bool ValidPoint(int i) { return i >= 0 && i < kMaxPoints; }
     void ClampXfadeTime();
     void CopyFrom(const NPEData &from, int count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/Region.h"
+#include "rtx/ErrorCodes.h"
 
 void OffsetMap::Add(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)
 {
@@ -51,7 +52,7 @@ int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber
         long long length = newEnd - newStart;
         region->StartSample(SampleNumber(newStart));
         if (length <= 0)
-            return 73;
+            return err::ZeroLengthRegion;
         region->Length(SampleNumber(length));
         region->FileOffset(
             SampleNumber((long long)region->FileOffset() + (newStart - oldStart) - (long long)r.sampleOffset));

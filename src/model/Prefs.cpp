@@ -6,6 +6,7 @@
 #include "control/Controller.h"
 #include "model/NameCopy.h"
 #include "model/PrefsKeys.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 // Image layout checks: the binary form is this structure's memory image.
@@ -446,7 +447,7 @@ int Prefs::ReadImage(const unsigned char *image, size_t length)
     auto reject = [this](const char *why, const char *what, long value) {
         RTXDebug::Printf("Prefs: bad record (%s %s %ld). Default preferences assumed.\n", why, what, value);
         Reset();
-        return 5;  // "Data is corrupted"
+        return err::DataCorrupted;
     };
     if (image == nullptr || length != size_t(kImageSize))
         return reject("length", "", long(image ? length : 0));

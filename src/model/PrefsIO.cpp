@@ -6,6 +6,7 @@
 #include "model/NameCopy.h"
 #include "model/Prefs.h"
 #include "model/PrefsKeys.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 using prefs_keys::Key;
@@ -165,7 +166,7 @@ int Prefs::Read(FileStream *s)
         RTXDebug::Printf("Prefs: record version %08lx, expected %08lx. Default preferences assumed.\n",
                          s->FileVersion(), s->CodeVersion());
         Reset();
-        return 5;  // "Data is corrupted"
+        return err::DataCorrupted;
     }
     // A stream that moves no bytes (the text form) leaves the record as it is.
     unsigned char image[kImageSize];

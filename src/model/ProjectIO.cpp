@@ -6,11 +6,10 @@
 #include "file/FileStream.h"
 #include "model/NameCopy.h"
 #include "model/Project.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kEndOfFile = 27;
 
 }  // namespace
 
@@ -146,7 +145,7 @@ int ProjectArray::Load(LoadOne loadOne, int limit, const char *what)
     for (int n = 1; status == 0 && n < end; ++n) {
         Project &p = projects_[n];
         status = loadOne(p);
-        if (status == kEndOfFile) {
+        if (status == err::EndOfFile) {
             RTXDebug::Printf("%s PROJECTS: Only %d projects found!\n", what, n - 1);
             return 0;
         }

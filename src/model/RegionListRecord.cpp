@@ -3,12 +3,10 @@
 #include "file/FileStream.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kNoMemory = 3;
-constexpr int kDataCorrupted = 5;
 
 // A region read from a file must make sense before it joins a list: a
 // corrupt length or offset is refused, not laid into the track.
@@ -56,7 +54,7 @@ int RegionList::ReadRegions(unsigned long count, ReadOne readOne)
         Region *region = new Region(SampleNumber(0), FileID(0), SampleNumber(0), SampleNumber(0));
         if (!region) {
             RTXDebug::Printf("NULL REGION\n");
-            return kNoMemory;
+            return err::NoMemory;
         }
         st = readOne(region);
         if (st == 0 && !Plausible(region)) {
@@ -64,14 +62,14 @@ int RegionList::ReadRegions(unsigned long count, ReadOne readOne)
                              (unsigned long long)(long long)region->StartSample(),
                              (unsigned long long)(long long)region->FileOffset(),
                              (unsigned long long)(long long)region->Length());
-            st = kDataCorrupted;
+            st = err::DataCorrupted;
         }
         if (st != 0) {
             delete region;
             break;
         }
         if (!AddTail(region, DelRegion))
-            st = kNoMemory;
+            st = err::NoMemory;
     }
     return st;
 }

@@ -4,6 +4,7 @@
 
 #include "file/FileStream.h"
 #include "model/Region.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -101,7 +102,7 @@ int Region::Read(FileStream *stream, int version)
 {
     if (version < 256 || version > 258) {
         Reset();
-        return 2;  // "Wrong op system"
+        return err::WrongOpSystem;
     }
     unsigned char b[kBlock];
     std::memset(b, 0, sizeof b);

@@ -10,6 +10,7 @@
 #include "model/Clipboard.h"
 #include "model/LocatePoint.h"
 #include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "shell/Options.h"
 
@@ -313,9 +314,9 @@ int Song::Consolidate(Song *other, int count, int first)
     // Both mismatches are refused before anything changes: audio of another
     // rate would play at the wrong speed in this project.
     if (other->audioFormat != audioFormat)
-        return 9;
+        return err::AudioFormatMismatch;
     if (other->sampleRate != sampleRate)
-        return 8;
+        return err::SampleRateMismatch;
 
     for (int i = 0; i < other->numPoints; ++i) {
         const LocatePoint *p = other->points[i];

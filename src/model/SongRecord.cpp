@@ -11,6 +11,7 @@
 #include "engine/RI8.h"
 #include "file/FileStream.h"
 #include "model/LocatePoint.h"
+#include "model/RecordFields.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
@@ -18,26 +19,23 @@
 
 namespace {
 
-constexpr int kWrongFormat = 2;
-constexpr int kDataCorrupted = 5;
-constexpr int kEndOfFile = 27;
 constexpr int kFirstVersion = 280;
 constexpr int kVersion = 292;
 
 // Reads `count` locate points after a header read with status `st`; each
 // point is kept whatever its read returned, unless the full list refuses
-// it. 3 when a point cannot be made.
+// it. err::NoMemory when a point cannot be made.
 template <class ReadPoint>
 int ReadPoints(Song &song, int st, unsigned long count, ReadPoint read)
 {
     if (st == 0 && count > (unsigned long)Song::kMaxPoints) {
         RTXDebug::Printf("Song: %lu locate points, at most %d\n", count, Song::kMaxPoints);
-        st = kDataCorrupted;
+        st = err::DataCorrupted;
     }
     for (unsigned long i = 0; st == 0 && i < count; ++i) {
         LocatePoint *point = new (std::nothrow) LocatePoint(SampleNumber(0), 0, "", 0);
         if (!point)
-            return 3;
+            return err::NoMemory;
         st = read(point);
         if (!song.AddPoint(point))
             delete point;
@@ -65,141 +63,6 @@ void BoundTracks(int *count, int *first)
     if (*count > Song::kTracks - *first)
         *count = Song::kTracks - *first;
 }
-
-// Writes each field while the status is 0. Fields only the binary form
-// holds are left out of the text form.
-class FieldWriter {
-public:
-    FieldWriter(FileStream *s, bool binary) : s(s), binary(binary) {}
-    void Text(char *text, int, const char *key, int = 0)
-    {
-        if (st == 0)
-            st = s->Write(text, key);
-    }
-    void Pos(SampleNumber &v, const char *key, SampleNumber, bool biased = false)
-    {
-        SampleNumber out = biased ? v.Unbias() : v;
-        if (st == 0)
-            st = s->Write(&out, key);
-    }
-    template <class T>
-    void Num(T &v, const char *key, long long, int = 0)
-    {
-        if (st == 0)
-            st = s->Write((unsigned long)(uint32_t)v, key);
-    }
-    void Byte(uint8_t &v, const char *key, int)
-    {
-        if (st == 0)
-            st = s->Write((unsigned char)v, key);
-    }
-    void Mask(BaseChannelMask &m, const char *key, BaseChannelMask, int)
-    {
-        if (st == 0)
-            st = s->Write(&m, key);
-    }
-    void Block(unsigned char *data, int length, const char *key, int)
-    {
-        if (st != 0)
-            return;
-        if (binary) {
-            st = s->Write(data, length);
-        } else {
-            uint32_t first = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                             uint32_t(data[3]) << 24;
-            st = s->Write((unsigned long)first, key);
-        }
-    }
-    // A number that only the binary form holds, written as 0.
-    void Skip(const char *key)
-    {
-        if (st == 0 && binary)
-            st = s->Write(0ul, key);
-    }
-    bool Reading() const { return false; }
-    bool Binary() const { return binary; }
-    int Entries() const { return binary ? 48 : 48; }
-
-    FileStream *s;
-    bool binary;
-    int st = 0;
-};
-
-// Reads each field while the status is 0: the text form by key with the
-// field's default when the key is missing, the binary form in order and
-// only the fields that the file's version holds.
-class FieldReader {
-public:
-    FieldReader(FileStream *s, bool binary, int version) : s(s), binary(binary), version(version) {}
-    bool Holds(int since) const { return st == 0 && (!binary || version >= since); }
-    void Text(char *text, int size, const char *key, int since = 0)
-    {
-        if (Holds(since))
-            st = s->Read(text, size, key, "");
-    }
-    void Pos(SampleNumber &v, const char *key, SampleNumber def, bool biased = false)
-    {
-        SampleNumber in;
-        if (st == 0 && (st = s->Read(&in, key, def)) == 0) {
-            if (biased && !SampleNumber::IsStoredPosition(in))
-                st = err::DataCorrupted;
-            else
-                v = biased ? in.Bias() : in;
-        }
-    }
-    template <class T>
-    void Num(T &v, const char *key, long long def, int since = 0)
-    {
-        unsigned long in = 0;
-        if (Holds(since) && (st = s->Read(&in, key, (unsigned long)(uint32_t)def)) == 0)
-            v = T(int32_t(uint32_t(in)));
-    }
-    void Byte(uint8_t &v, const char *key, int def)
-    {
-        unsigned char in = 0;
-        if (st == 0 && (st = s->Read(&in, key, (unsigned char)def)) == 0)
-            v = in;
-    }
-    void Mask(BaseChannelMask &m, const char *key, BaseChannelMask def, int since)
-    {
-        if (Holds(since))
-            st = s->Read(&m, key, def);
-    }
-    void Block(unsigned char *data, int length, const char *key, int since)
-    {
-        if (!Holds(since))
-            return;
-        if (binary) {
-            st = s->Read(data, length);
-        } else {
-            unsigned long first = 0;
-            if ((st = s->Read(&first, key, 0ul)) == 0)
-                for (int i = 0; i < 4; ++i)
-                    data[i] = (unsigned char)(first >> (8 * i));
-        }
-    }
-    // A byte count that only the binary form holds: that many bytes are
-    // skipped.
-    void Skip(const char *key)
-    {
-        if (st != 0 || !binary)
-            return;
-        unsigned long size = 0;
-        if ((st = s->Read(&size, key, 0ul)) == 0 && size != 0) {
-            std::string name(key);
-            name.resize(name.size() - 4);  // "InfoRecSize" skips "InfoRec"
-            st = s->SkipRead(size, name.c_str());
-        }
-    }
-    bool Reading() const { return true; }
-    bool Binary() const { return binary; }
-    int Entries() const { return binary && version <= 291 ? 24 : 48; }
-
-    FileStream *s;
-    bool binary;
-    int version;
-    int st = 0;
-};
 
 }  // namespace
 
@@ -236,9 +99,12 @@ void Song::VisitSettings(V &v)
     v.Byte(vertZoomLevel, "VertZoomLevel", 0);
     v.Byte(vertZoomTopTrack, "VertZoomTopTrack", 0);
     v.Num(damselModeUsed, "DamselModeUsed", 0);
-    for (int i = 0; i < v.Entries(); ++i)
+    // Binary files of the 24-track generation route 24 tracks; text files
+    // name every entry by key.
+    const int entries = v.Binary() && v.Version() <= 291 ? 24 : 48;
+    for (int i = 0; i < entries; ++i)
         v.Num(inputRouting[i], Key("InputRouting", i).c_str(), i, 290);
-    for (int i = 0; i < v.Entries(); ++i)
+    for (int i = 0; i < entries; ++i)
         v.Num(outputRouting[i], Key("OutputRouting", i).c_str(), i, 290);
     v.Num(digitalInLeft, "DigitalInLeft", 0, 290);
     v.Num(digitalInRight, "DigitalInRight", 1, 290);
@@ -286,7 +152,7 @@ int WriteLists(FileStream *s, const Song &song, int count, int first, bool binar
         if (!list) {
             empty.reset(new (std::nothrow) RegionList(10));
             if (!empty)
-                return 3;
+                return err::NoMemory;
             list = empty.get();
         }
         st = binary ? list->Write(s) : list->Export(s);
@@ -351,7 +217,7 @@ int Song::Export(FileStream *s, int count, int first, int withAudio, int largest
     BoundTracks(&count, &first);
     Song &self = const_cast<Song &>(*this);  // the visitor only reads when writing
     FieldWriter w(s, false);
-    w.st = s->WriteHeader("Song");
+    w.Header("Song");
     self.VisitSettings(w);
     for (int i = 0; i < kTracks; ++i)
         if (w.st == 0)
@@ -446,7 +312,7 @@ int Song::ReadNotes(FileStream *s)
             break;
         if (lines > (unsigned long)g.n) {
             RTXDebug::Printf("Song: %lu %s, at most %d\n", lines, g.lines, g.n);
-            return kDataCorrupted;
+            return err::DataCorrupted;
         }
         if (lines == 0) {
             if (!g.project)
@@ -476,7 +342,7 @@ int Song::ReadNotes(FileStream *s)
                 continue;
             if (number > (unsigned long)g.n) {
                 RTXDebug::Printf("Song: %s %lu, at most %d\n", g.number, number, g.n);
-                return kDataCorrupted;
+                return err::DataCorrupted;
             }
             st = s->Read(&len, Key(g.len, int(number)).c_str(), 0ul);
             if (st != 0 || len == 0)
@@ -510,7 +376,7 @@ int ReadLists(Song &song, int lists, int count, int first, ReadList readList)
         if (!list) {
             list = new (std::nothrow) RegionList(10);
             if (!list)
-                return 3;
+                return err::NoMemory;
             song.RegionList(first + i, list);
         }
         st = readList(list);
@@ -530,7 +396,7 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
         count = 24;
     BoundTracks(&count, &first);
     FieldReader r(s, false, version);
-    r.st = s->ReadHeader("Song");
+    r.Header("Song");
     VisitSettings(r);
     if (startMarkOffset == 12)
         startMarkOffset = 786432;
@@ -557,8 +423,8 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
     if (r.st == 0)
         r.st = s->ReadHeader("FilmCounter");
     int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Import(s); });
-    if (st == 3)
-        return 3;
+    if (st == err::NoMemory)
+        return err::NoMemory;
     if (theRI8)
         theRI8->SetFileParameters(1, audioFormat);
     if (st == 0)
@@ -584,7 +450,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
 {
     const int version = int(s->FileVersion());
     if (version < kFirstVersion || version > kVersion)
-        return kWrongFormat;
+        return err::WrongOpSystem;
     if (version > 288) {
         s->Sample64Flag(1);
     } else {
@@ -615,8 +481,8 @@ int Song::Read(FileStream *s, int count, int first, int group)
     r.Skip("InfoRecSize");
     VisitCounter(r);
     int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Read(s); });
-    if (st == 3)
-        return 3;
+    if (st == err::NoMemory)
+        return err::NoMemory;
     if (theRI8)
         theRI8->SetFileParameters(1, audioFormat);
     const int listVersion = version <= 290 ? 256 : version == 291 ? 257 : 258;
@@ -636,7 +502,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
     undoFormat = 256;
     if (st == 0)
         st = ReadNotes(s);
-    if (st == kEndOfFile && version <= 291)
+    if (st == err::EndOfFile && version <= 291)
         st = 0;
     return st;
 }

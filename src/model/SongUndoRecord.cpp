@@ -10,12 +10,10 @@
 #include "model/NPEData.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kNoMemory = 3;
-constexpr int kDataCorrupted = 5;
 
 int NPEVersion(int fileVersion)
 {
@@ -131,7 +129,7 @@ int Song::ReadUndoLevel(FileStream *s, int level, int count, int first, int grou
         ::RegionList *list = new (std::nothrow)::RegionList(10);
         if (!list) {
             RTXDebug::Printf("%s: CAN'T CREATE UNDO LIST\n", who);
-            return kNoMemory;
+            return err::NoMemory;
         }
         if (::RegionList *old = undoLists[level][first + j]) {
             old->DestroyAll();
@@ -145,14 +143,14 @@ int Song::ReadUndoLevel(FileStream *s, int level, int count, int first, int grou
     NPEData *npe = UndoNPE(level);
     if (!npe) {
         RTXDebug::Printf("%s: CAN'T CREATE UNDO NPE\n", who);
-        return kNoMemory;
+        return err::NoMemory;
     }
     st = binary ? npe->Read(s, npeVersion) : npe->Import(s);
     if (st == 0 && IsClipboardOperation(op, 292)) {
         Clipboard *clip = UndoClip(level);
         if (!clip) {
             RTXDebug::Printf("%s: CAN'T CREATE UNDO CLIPBOARD\n", who);
-            return kNoMemory;
+            return err::NoMemory;
         }
         if (IsClipboardOperation(op, int(s->FileVersion())))
             st = binary ? clip->Read(s, listVersion, count, first, group) : clip->Import(s, count, first, group);
@@ -187,7 +185,7 @@ static int ReadUndoSection(Song *song, FileStream *s, UndoReadContext ctx, int l
     if (dimension > (unsigned long)Song::kUndoLevels || used > dimension) {
         RTXDebug::Printf("Song: %lu undo levels in a ring of %lu\n", used, dimension);
         song->UndoLevel(0);
-        return kDataCorrupted;
+        return err::DataCorrupted;
     }
     song->UndoDimension(int(dimension));
     return song->ReadUndoLevels(int(used), largest, reader, &ctx);

@@ -3,17 +3,16 @@
 #include <memory>
 
 #include "file/FileStream.h"
+#include "model/RecordFields.h"
 #include "model/Clipboard.h"
 #include "model/NPEData.h"
 #include "model/Project.h"
 #include "model/RegionList.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr int kWrongFormat = 2;
-constexpr int kEndOfFile = 27;
 
 int NPEFormat(int version)
 {
@@ -74,17 +73,24 @@ PhysicalChannelMask System::ClipMask() const
     return mask;
 }
 
+// The "System" record's own fields in file order; the edit parameters, the
+// projects, the clipboards and the flattened list follow as their own
+// records.
+template <class V>
+void System::Visit(V &v)
+{
+    v.Header("System");
+    v.Num(clusterSize, "ClusterSize", 0);
+    v.Num(unused2, "Unused2", 0);
+    v.Num(unused3, "Unused3", 0);
+    v.Num(unused4, "Unused4", 0);
+}
+
 int System::Export(FileStream *s) const
 {
-    int st = s->WriteHeader("System");
-    if (st == 0)
-        st = s->Write((unsigned long)clusterSize, "ClusterSize");
-    if (st == 0)
-        st = s->Write((unsigned long)unused2, "Unused2");
-    if (st == 0)
-        st = s->Write((unsigned long)unused3, "Unused3");
-    if (st == 0)
-        st = s->Write((unsigned long)unused4, "Unused4");
+    FieldWriter w(s, false);
+    const_cast<System *>(this)->Visit(w);  // the visitor only reads when writing
+    int st = w.Status();
     if (st == 0)
         st = s->WriteHeader("Prefs");
     if (st == 0)
@@ -110,13 +116,9 @@ int System::Export(FileStream *s) const
 
 int System::Write(FileStream *s) const
 {
-    int st = s->Write((unsigned long)clusterSize, "ClusterSize");
-    if (st == 0)
-        st = s->Write((unsigned long)unused2, "Unused2");
-    if (st == 0)
-        st = s->Write((unsigned long)unused3, "Unused3");
-    if (st == 0)
-        st = s->Write((unsigned long)unused4, "Unused4");
+    FieldWriter w(s, true);
+    const_cast<System *>(this)->Visit(w);
+    int st = w.Status();
     if (st == 0)
         st = npe->Write(s);
     if (st == 0)
@@ -132,29 +134,12 @@ int System::Write(FileStream *s) const
     return st;
 }
 
-namespace {
-
-int ReadNumbers(FileStream *s, uint32_t *words[4])
-{
-    const char *keys[4] = {"ClusterSize", "Unused2", "Unused3", "Unused4"};
-    int st = 0;
-    for (int i = 0; st == 0 && i < 4; ++i) {
-        unsigned long v = 0;
-        if ((st = s->Read(&v, keys[i], 0ul)) == 0)
-            *words[i] = uint32_t(v);
-    }
-    return st;
-}
-
-}  // namespace
-
 int System::Import(FileStream *s)
 {
     const int version = int(s->FileVersion());
-    uint32_t *words[4] = {&clusterSize, &unused2, &unused3, &unused4};
-    int st = s->ReadHeader("System");
-    if (st == 0)
-        st = ReadNumbers(s, words);
+    FieldReader r(s, false, version);
+    Visit(r);
+    int st = r.Status();
     if (st == 0)
         st = s->ReadHeader("Prefs");
     if (st == 0)
@@ -185,12 +170,12 @@ int System::Import(FileStream *s)
     if (st == 0) {
         Clipboard scratch;
         st = scratch.Import(s, 48, 0, -1);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     if (st == 0) {
         st = flats->Import(s);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     return st;
@@ -200,15 +185,16 @@ int System::Read(FileStream *s)
 {
     const int version = int(s->FileVersion());
     if (version < 289 || version > kVersion)
-        return kWrongFormat;
+        return err::WrongOpSystem;
     if (version > 293) {
         s->Sample64Flag(1);
     } else {
         s->Sample64Flag(0);
         RTXDebug::Printf("System: Reading 32-bit SampleNumbers\n");
     }
-    uint32_t *words[4] = {&clusterSize, &unused2, &unused3, &unused4};
-    int st = ReadNumbers(s, words);
+    FieldReader r(s, true, version);
+    Visit(r);
+    int st = r.Status();
     if (st == 0)
         st = npe->Read(s, NPEFormat(version));
     if (st == 0)
@@ -218,12 +204,12 @@ int System::Read(FileStream *s)
     if (st == 0) {
         Clipboard scratch;
         st = scratch.Read(s, ClipFormat(version), 48, 0, -1);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     if (st == 0) {
         st = flats->Read(s);
-        if (st == kEndOfFile)
+        if (st == err::EndOfFile)
             st = 0;
     }
     return st;

@@ -53,6 +53,10 @@ public:
     PhysicalChannelMask ClipMask() const;
 
 private:
+    // The "System" record's own fields in file order (System.cpp).
+    template <class V>
+    void Visit(V &v);
+
     ProjectArray *projects;
     FlatArray *flats;
     NPEData *npe;

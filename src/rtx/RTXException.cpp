@@ -17,37 +17,37 @@ struct Entry {
 constexpr Entry kTexts[] = {
     {0, "No error"},
     {-1, "Any error"},
-    {0x2000, "Invalid argument passed to function"},
-    {0x2001, "Out of memory"},
-    {0x2002, "Out of resources"},
-    {0x2003, "Can't perform the operation. Missing proper initialization"},
-    {0x2004, "Can't perform the operation"},
-    {0x2005, "Invalid identifier"},
-    {0x2006, "Invalid index value"},
-    {0x2007, "Unsupported operative system"},
-    {0x2008, "The data buffer passed to a function is too small"},
-    {0x2009, "The operation created a timeout error"},
-    {0x3000, "Illegal file operation"},
-    {0x3001, "File or directory name too long"},
-    {0x3002, "Entry could not be found"},
-    {0x3003, "Entry does already exists"},
-    {0x3004, "There is not enough space on the disk"},
-    {0x3005, "The directory is invalid"},
-    {0x3006, "File operation on a directory"},
-    {0x3007, "An attempt was made to move the file pointer before the beginning of the file"},
-    {0x3008, "EOF was reached"},
-    {0x3009, "Link error in the file system"},
-    {0x300A, "File or directory is locked"},
-    {0x300B, "File is corrupted"},
-    {0x300C, "Entry name is invalid"},
-    {0x300D, "Invalid access mode"},
-    {0x5000, "The Socket was interrupted"},
-    {0x5001, "The Socket would block"},
-    {0x5002, "Socket is closed"},
-    {0x5003, "Network interface is busy"},
-    {0x5004, "The socket is already connected"},
-    {0x5005, "The listener rejected the connection"},
-    {0x4000, "Access denied"},
+    {exc::BadValue, "Invalid argument passed to function"},
+    {exc::OutOfMemory, "Out of memory"},
+    {exc::OutOfResources, "Out of resources"},
+    {exc::NotInitialized, "Can't perform the operation. Missing proper initialization"},
+    {exc::CantPerform, "Can't perform the operation"},
+    {exc::InvalidIdentifier, "Invalid identifier"},
+    {exc::InvalidIndex, "Invalid index value"},
+    {exc::UnsupportedOS, "Unsupported operative system"},
+    {exc::BufferTooSmall, "The data buffer passed to a function is too small"},
+    {exc::TimedOut, "The operation created a timeout error"},
+    {exc::IllegalFileOperation, "Illegal file operation"},
+    {exc::NameTooLong, "File or directory name too long"},
+    {exc::EntryNotFound, "Entry could not be found"},
+    {exc::EntryExists, "Entry does already exists"},
+    {exc::DiskFull, "There is not enough space on the disk"},
+    {exc::InvalidDirectory, "The directory is invalid"},
+    {exc::OperationOnDirectory, "File operation on a directory"},
+    {exc::BeforeBeginning, "An attempt was made to move the file pointer before the beginning of the file"},
+    {exc::EndReached, "EOF was reached"},
+    {exc::LinkError, "Link error in the file system"},
+    {exc::EntryLocked, "File or directory is locked"},
+    {exc::FileCorrupted, "File is corrupted"},
+    {exc::InvalidName, "Entry name is invalid"},
+    {exc::InvalidAccessMode, "Invalid access mode"},
+    {exc::SocketInterrupted, "The Socket was interrupted"},
+    {exc::SocketWouldBlock, "The Socket would block"},
+    {exc::SocketClosed, "Socket is closed"},
+    {exc::NetworkBusy, "Network interface is busy"},
+    {exc::SocketConnected, "The socket is already connected"},
+    {exc::ConnectionRejected, "The listener rejected the connection"},
+    {exc::AccessDenied, "Access denied"},
 };
 }  // namespace
 
@@ -118,34 +118,34 @@ long ConvertOSError(long status)
     // 32-bit form widened to a long.
     switch (int32_t(uint32_t(status))) {
     case B_OK: return 0;
-    case B_NO_MEMORY: return 0x2001;
-    case B_PERMISSION_DENIED: return 0x4000;
-    case B_BAD_INDEX: return 0x2006;
+    case B_NO_MEMORY: return exc::OutOfMemory;
+    case B_PERMISSION_DENIED: return exc::AccessDenied;
+    case B_BAD_INDEX: return exc::InvalidIndex;
     case B_BAD_VALUE:
     case B_BAD_THREAD_ID:
-    case B_BAD_TEAM_ID: return 0x2000;
-    case B_INTERRUPTED: return 0x5000;
-    case B_WOULD_BLOCK: return 0x5001;
-    case B_NO_INIT: return 0x2003;
-    case B_BUSY: return 0x300A;
+    case B_BAD_TEAM_ID: return exc::BadValue;
+    case B_INTERRUPTED: return exc::SocketInterrupted;
+    case B_WOULD_BLOCK: return exc::SocketWouldBlock;
+    case B_NO_INIT: return exc::NotInitialized;
+    case B_BUSY: return exc::EntryLocked;
     case B_NOT_ALLOWED:
-    case B_BAD_THREAD_STATE: return 0x2004;
+    case B_BAD_THREAD_STATE: return exc::CantPerform;
     case B_NO_MORE_THREADS:
-    case B_NO_MORE_FDS: return 0x2002;
-    case B_BAD_IMAGE_ID: return 0x2005;
-    case B_FILE_ERROR: return 0x3000;
-    case B_FILE_EXISTS: return 0x3003;
-    case B_ENTRY_NOT_FOUND: return 0x3002;
-    case B_NAME_TOO_LONG: return 0x3001;
-    case B_NOT_A_DIRECTORY: return 0x3005;
-    case B_DEVICE_FULL: return 0x3004;
-    case B_LINK_LIMIT: return 0x3009;
+    case B_NO_MORE_FDS: return exc::OutOfResources;
+    case B_BAD_IMAGE_ID: return exc::InvalidIdentifier;
+    case B_FILE_ERROR: return exc::IllegalFileOperation;
+    case B_FILE_EXISTS: return exc::EntryExists;
+    case B_ENTRY_NOT_FOUND: return exc::EntryNotFound;
+    case B_NAME_TOO_LONG: return exc::NameTooLong;
+    case B_NOT_A_DIRECTORY: return exc::InvalidDirectory;
+    case B_DEVICE_FULL: return exc::DiskFull;
+    case B_LINK_LIMIT: return exc::LinkError;
     case B_ADDRESS_IN_USE:
-    case B_NETWORK_UNREACHABLE: return 0x5003;
+    case B_NETWORK_UNREACHABLE: return exc::NetworkBusy;
     case B_CONNECTION_RESET:
-    case B_NOT_CONNECTED: return 0x5002;
-    case B_IS_CONNECTED: return 0x5004;
-    case B_CONNECTION_REFUSED: return 0x5005;
+    case B_NOT_CONNECTED: return exc::SocketClosed;
+    case B_IS_CONNECTED: return exc::SocketConnected;
+    case B_CONNECTION_REFUSED: return exc::ConnectionRejected;
     default: return -1;
     }
 }

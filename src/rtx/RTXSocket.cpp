@@ -178,7 +178,7 @@ void RTXSocket::UseProtocol(RTXProtocol protocol, const ZString &address, RTXCom
     CloseConnection();
     if (protocol != 0 && protocol != 1) {
         RTXDebug::Printf("RTXSocket::UseProtocol(): Bad protocol argument\n");
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     }
     useProtocol = protocol;
     addressText = address;
@@ -210,7 +210,7 @@ void RTXSocket::InitializeProtocol(const ZString &addressArg)
     };
     size_t colon = address.find(':');
     if (colon == std::string::npos)
-        fail(0x2006);
+        fail(exc::InvalidIndex);
     std::string dotted;
     try {
         dotted = GetAddressFromName(address.substr(0, colon).c_str()).StringData();
@@ -223,7 +223,7 @@ void RTXSocket::InitializeProtocol(const ZString &addressArg)
     for (size_t i = colon + 1; i < address.size() && address[i] >= '0' && address[i] <= '9'; ++i) {
         port = port * 10 + unsigned(address[i] - '0');
         if (port > 65535)
-            fail(0x2000);
+            fail(exc::BadValue);
     }
     usePort = (unsigned short)port;
     unsigned int addr = 0;
@@ -299,7 +299,7 @@ void RTXSocket::CreateConnection()
                     if (o.kind == RTXWaitOutcome::Interrupted)
                         ThrowCode(ConvertOSError(B_INTERRUPTED));
                     if (o.kind == RTXWaitOutcome::TimedOut)
-                        ThrowCode(0x2009);
+                        ThrowCode(exc::TimedOut);
                     ThrowErrno(o.error);
                 }
             }
@@ -311,7 +311,7 @@ void RTXSocket::CreateConnection()
         RTXDebug::Printf("RTXSocket: connection failed\n");
         connectionClosed = true;
         if (err == ETIMEDOUT)
-            ThrowCode(0x2009);
+            ThrowCode(exc::TimedOut);
         ThrowErrno(err);
     }
     RTXDebug::Printf("RTXSocket: connection created\n");
@@ -352,7 +352,7 @@ void RTXSocket::ReceiveData(void *buffer, unsigned long *count, void *) { Receiv
 void RTXSocket::Receive(void *buffer, unsigned long *count, bool peerAddress)
 {
     if (!count || (!buffer && *count > 0))
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     if (*count == 0)
         return;
     if (useType == kStream || clientConnected) {
@@ -362,8 +362,8 @@ void RTXSocket::Receive(void *buffer, unsigned long *count, bool peerAddress)
             if (n == 0) {
                 PeerClosed();
                 if (peerAddress)
-                    ThrowCode(0x5002);
-                continue;  // the next wait throws 0x5002
+                    ThrowCode(exc::SocketClosed);
+                continue;  // the next wait throws exc::SocketClosed
             }
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -401,7 +401,7 @@ void RTXSocket::Receive(void *buffer, unsigned long *count, bool peerAddress)
 void RTXSocket::SendData(const void *data, unsigned long length)
 {
     if (!data && length > 0)
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     if (sendToClient) {
         ssize_t n = sendto(sock, data, length, MSG_NOSIGNAL, AsSockAddr(clientSockAddr), sizeof(sockaddr_in));
         if (n < 0)
@@ -417,7 +417,7 @@ void RTXSocket::SendData(const void *data, unsigned long length)
             return;
         ssize_t n = send(connSock, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n == 0) {
-            connectionClosed = true;  // the next wait throws 0x5002
+            connectionClosed = true;  // the next wait throws exc::SocketClosed
             continue;
         }
         if (n < 0) {
@@ -494,7 +494,7 @@ std::vector<RTXEvent *> RTXSocket::WaitObjectArray() const
         for (long i = 0; i < n; ++i)
             objects.push_back(waitObjects.GetItem(i));
     } catch (const std::bad_alloc &) {
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     }
     return objects;
 }
@@ -502,7 +502,7 @@ std::vector<RTXEvent *> RTXSocket::WaitObjectArray() const
 void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long timeoutMs)
 {
     if (connectionClosed || descriptor < 0)
-        ThrowCode(0x5002);
+        ThrowCode(exc::SocketClosed);
     if (mode != PSW_ACCEPT && mode != PSW_READ && mode != PSW_WRITE)
         return;
 
@@ -520,7 +520,7 @@ void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long time
     auto fail = [&](const RTXWaitOutcome &o) {
         switch (o.kind) {
         case RTXWaitOutcome::Event: throw RTXEventException(events[o.index]);
-        case RTXWaitOutcome::TimedOut: ThrowCode(0x2009);
+        case RTXWaitOutcome::TimedOut: ThrowCode(exc::TimedOut);
         case RTXWaitOutcome::Interrupted: ThrowCode(ConvertOSError(B_INTERRUPTED));
         case RTXWaitOutcome::Failed: ThrowErrno(o.error);
         case RTXWaitOutcome::Descriptor: break;
@@ -554,7 +554,7 @@ void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long time
         int64_t l = left();
         if (l == 0) {
             fcntl(descriptor, F_SETFL, flags);
-            ThrowCode(0x2009);
+            ThrowCode(exc::TimedOut);
         }
         RTXWaitOutcome o = RTXWaitAny(events, count, descriptor, POLLIN, l);
         if (o.kind != RTXWaitOutcome::Descriptor && o.kind != RTXWaitOutcome::TimedOut) {
@@ -575,7 +575,7 @@ void RTXSocket::EventWait(int descriptor, unsigned long mode, unsigned long time
 ZString RTXSocket::GetAddressFromName(const ZString &name)
 {
     if (useProtocol != 0 && useProtocol != 1)
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     if (name == "*")
         return "0.0.0.0";
     unsigned int addr;
@@ -597,11 +597,11 @@ ZString RTXSocket::GetAddressFromName(const ZString &name)
 ZString RTXSocket::GetNameFromAddress(const ZString &dotted)
 {
     if (useProtocol != 0)
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     if (!M_InetPtoN(dotted, &a.sin_addr))
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     char host[NI_MAXHOST];
     int rc = getnameinfo(reinterpret_cast<sockaddr *>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     if (rc != 0)
@@ -612,7 +612,7 @@ ZString RTXSocket::GetNameFromAddress(const ZString &dotted)
 ZString RTXSocket::GetObjectAddress(bool withPort)
 {
     if (useProtocol != 0)
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     long colon = addressText.Find(':');
     if (withPort || colon < 0)
         return addressText;
@@ -622,7 +622,7 @@ ZString RTXSocket::GetObjectAddress(bool withPort)
 ZString RTXSocket::GetConnectedAddress(bool withPort)
 {
     if (useProtocol != 0)
-        ThrowCode(0x2000);
+        ThrowCode(exc::BadValue);
     SocketAddr peer = clientSockAddr;
     if (useType == kStream || clientConnected) {
         socklen_t len = socklen_t(peer.Size());
@@ -666,7 +666,7 @@ void RTXLineSocket::CopyLine(const RTXLineSocket &other)
     if (other.lineBufferSize > 0) {
         copy.reset(new (std::nothrow) char[other.lineBufferSize]);
         if (!copy)
-            throw RTXMemoryException(0x2001);
+            throw RTXMemoryException(exc::OutOfMemory);
         std::memcpy(copy.get(), other.lineBuffer.get(), other.lineBufferUsed);
     }
     CopyIt(other);
@@ -680,7 +680,7 @@ void RTXLineSocket::CopyLine(const RTXLineSocket &other)
 void RTXLineSocket::SetEOLCode(const ZString &code)
 {
     if (code.IsEmpty())
-        throw RTXNetworkException(0x2000);
+        throw RTXNetworkException(exc::BadValue);
     eolCode = code;
 }
 
@@ -693,7 +693,7 @@ void RTXLineSocket::TakeFromBuffer(unsigned long n)
 void RTXLineSocket::ReceiveData(void *buffer, unsigned long *count)
 {
     if (!count || (!buffer && *count > 0))
-        throw RTXNetworkException(0x2000);
+        throw RTXNetworkException(exc::BadValue);
     // Bytes that came in behind a line are handed out first, and on their
     // own: waiting for more here could hold up a peer that now waits for us.
     if (lineBufferUsed > 0) {
@@ -722,7 +722,7 @@ ZString RTXLineSocket::ReceiveLine()
                 unsigned long at = (unsigned long)(static_cast<const char *>(hit) - lineBuffer.get());
                 if (maxLineLength != 0 && at > maxLineLength) {
                     TakeFromBuffer(at + eolLength);
-                    throw RTXNetworkException(0x2008);
+                    throw RTXNetworkException(exc::BufferTooSmall);
                 }
                 std::string line(lineBuffer.get(), at);
                 TakeFromBuffer(at + eolLength);
@@ -732,7 +732,7 @@ ZString RTXLineSocket::ReceiveLine()
         if (maxLineLength != 0 && lineBufferUsed > maxLineLength + eolLength - 1) {
             // The line cannot end within the limit: drop it.
             lineBufferUsed = 0;
-            throw RTXNetworkException(0x2008);
+            throw RTXNetworkException(exc::BufferTooSmall);
         }
         scan = lineBufferUsed >= eolLength ? lineBufferUsed - (eolLength - 1) : 0;
         unsigned long n = kChunk;
@@ -741,7 +741,7 @@ ZString RTXLineSocket::ReceiveLine()
             unsigned long size = lineBufferUsed + n;
             std::unique_ptr<char[]> grown(new (std::nothrow) char[size]);
             if (!grown)
-                throw RTXMemoryException(0x2001);
+                throw RTXMemoryException(exc::OutOfMemory);
             if (lineBufferUsed > 0)
                 std::memcpy(grown.get(), lineBuffer.get(), lineBufferUsed);
             lineBuffer = std::move(grown);
@@ -809,14 +809,14 @@ void RTXProxySocket::CreateConnection()
         return;
     }
     if (proxyType != kHttpProxy)
-        throw RTXNetworkException(0x2000);
+        throw RTXNetworkException(exc::BadValue);
     // The destination's settings and address text move to `target`; this
     // socket then talks to the proxy.
     target = *this;
     ZString destination = target.GetObjectAddress(true);
     // The text goes into the request line: it must not end that line.
     if (destination.Find('\r') >= 0 || destination.Find('\n') >= 0)
-        throw RTXNetworkException(0x2000);
+        throw RTXNetworkException(exc::BadValue);
     UseProtocol(0, proxyAddress, kStream);
     RTXSocket::CreateConnection();
     SendLine("CONNECT " + destination + " HTTP/1.0");
@@ -830,5 +830,5 @@ void RTXProxySocket::CreateConnection()
             opened = true;
     }
     if (!opened)
-        throw RTXNetworkException(0x5005);
+        throw RTXNetworkException(exc::ConnectionRejected);
 }

@@ -3,10 +3,10 @@
 // RTXSocket wraps one stream (TCP) or datagram (UDP) socket made from an
 // address text "host:port" ("*:port" for every local address). Waits count
 // milliseconds (0xFFFFFFFF: no limit, 0: a single check); a wait that runs
-// out throws RTXNetworkException 0x2009. Every wait also watches the socket's
+// out throws RTXNetworkException exc::TimedOut. Every wait also watches the socket's
 // wait objects (runtime events): one that is signalled ends the call with an
 // RTXEventException naming it, and the runtime's stop request ends it with
-// network exception 0x5000. Failures of the host's socket calls are thrown as
+// network exception exc::SocketInterrupted. Failures of the host's socket calls are thrown as
 // RTXNetworkException with the converted code.
 //
 // RTXLineSocket adds text lines with a settable end-of-line code;
@@ -80,7 +80,7 @@ public:
     // `count` is in and out: room in the buffer, then the bytes received.
     virtual void ReceiveData(void *buffer, unsigned long *count);
     // Streams also read the peer's address after every receive and throw
-    // 0x5002 at once when the peer has closed.
+    // exc::SocketClosed at once when the peer has closed.
     void ReceiveData(void *buffer, unsigned long *count, void *);
     virtual void SendData(const void *data, unsigned long length);
 
@@ -154,7 +154,7 @@ public:
     // Hands out bytes already buffered by ReceiveLine first.
     void ReceiveData(void *buffer, unsigned long *count) override;
     // The next line without its end-of-line code. A line longer than the
-    // limit throws 0x2008.
+    // limit throws exc::BufferTooSmall.
     virtual ZString ReceiveLine();
     // Sends the line and the end-of-line code in one send.
     virtual void SendLine(const ZString &line);

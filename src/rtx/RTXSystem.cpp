@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/ProgramRunner.h"
 #include "platform/Folders.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -24,10 +25,6 @@ namespace {
 std::atomic<int> gShutdownFlag{0};
 
 // Error codes of the program-wide table.
-constexpr int kNoMemory = 3;
-constexpr int kFileReadError = 18;
-constexpr int kFileWriteError = 19;
-constexpr int kFileNotFound = 23;
 
 // The folder that holds the running program.
 std::string ProgramFolder()
@@ -161,27 +158,27 @@ void RTXSystem::puts(const char *text)
 int RTXSystem::LoadFile(char *path, unsigned char **data, unsigned long *length)
 {
     if (!data || !length)
-        return kFileNotFound;
+        return err::FileNotFound;
     std::string full;
     unsigned long most = *length;
     *data = nullptr;
     *length = 0;
     if (!FullPath(path, &full))
-        return kFileNotFound;
+        return err::FileNotFound;
     unsigned char *buffer = new (std::nothrow) unsigned char[most ? most : 1];
     if (!buffer)
-        return kNoMemory;
+        return err::NoMemory;
     FILE *f = std::fopen(full.c_str(), "rb");
     if (!f) {
         delete[] buffer;
-        return kFileNotFound;
+        return err::FileNotFound;
     }
     size_t n = std::fread(buffer, 1, most, f);
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
         delete[] buffer;
-        return kFileReadError;
+        return err::FileReadError;
     }
     *data = buffer;
     *length = n;
@@ -192,13 +189,13 @@ int RTXSystem::SaveFile(char *path, unsigned char *data, unsigned long *length)
 {
     std::string full;
     if (!length || !FullPath(path, &full))
-        return kFileNotFound;
+        return err::FileNotFound;
     // Written whole under a temporary name and renamed over the old file: a
     // short write (full disk) leaves the old file as it was.
     std::string tmp = full + ".TMP";
     FILE *f = std::fopen(tmp.c_str(), "wb");
     if (!f)
-        return kFileNotFound;
+        return err::FileNotFound;
     size_t n = *length && data ? std::fwrite(data, 1, *length, f) : 0;
     bool ok = n > 0 && n == *length;
     ok = std::fflush(f) == 0 && ok;
@@ -206,7 +203,7 @@ int RTXSystem::SaveFile(char *path, unsigned char *data, unsigned long *length)
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(tmp.c_str(), full.c_str()) != 0) {
         std::remove(tmp.c_str());
-        return kFileWriteError;
+        return err::FileWriteError;
     }
     *length = n;
     return 0;

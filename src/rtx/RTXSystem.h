@@ -31,8 +31,8 @@ public:
     // result. Runs once, on the application's thread.
     static int Init();
     // The system start-up (version, graphics, banner, system report, key and
-    // light tables, meters, serial ports); ignores both arguments. The status
-    // of the last serial port reset.
+    // light tables, meters, the file system manager, serial ports); ignores
+    // both arguments. The file system manager's start-up status.
     static int Startup(int argc = 0, const char **argv = nullptr);
     // The system's own shut-down, the reverse of Startup.
     static void Shutdown();

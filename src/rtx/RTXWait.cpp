@@ -122,10 +122,10 @@ RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, s
     try {
         trigger = std::make_shared<platform::PollTrigger>();
     } catch (const std::bad_alloc &) {
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     }
     if (!trigger->Valid())
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
 
     int thread = platform::CurrentThreadId();
     Register(thread, trigger.get(), events, count);
@@ -223,7 +223,7 @@ long MultipleObjectsWait(RTXEvent **events, long count, bool waitAll, unsigned l
     try {
         taken.reserve(size_t(count));
     } catch (const std::bad_alloc &) {
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     }
     unsigned value = 0;
     int r = events[0]->Wait(0, 0, &value, EventTimeout(us, forever, poll));

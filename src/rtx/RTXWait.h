@@ -62,7 +62,7 @@ struct RTXWaitOutcome {
 // reports one of `pollEvents` (or an error or hang-up), the relative timeout
 // in microseconds passes (platform::kWaitForever: no limit; 0: one check),
 // or the thread is told to stop. Events are checked first, in index order.
-// Throws RTXMemoryException 0x2001 when the trigger or the registry entries
+// Throws RTXMemoryException exc::OutOfMemory when the trigger or the registry entries
 // cannot be had.
 RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, short pollEvents,
                           int64_t timeoutUs);

@@ -1,7 +1,7 @@
 // SList: an ordered list of small items kept in a chain of fixed-size blocks.
 // Items are numbered 0 to CountItems() - 1 across the blocks in order. A bad
-// index throws RTXBoundsException (code 0x2006) carrying the index; a failed
-// allocation throws RTXMemoryException 0x2001 and leaves the list unchanged.
+// index throws RTXBoundsException (code exc::InvalidIndex) carrying the index; a failed
+// allocation throws RTXMemoryException exc::OutOfMemory and leaves the list unchanged.
 //
 // Removing items compacts the chain: empty blocks are freed, and a block
 // holding fewer than half a block of items takes items from the front of its
@@ -81,7 +81,7 @@ public:
     void InsertItem(T item, long index)
     {
         if (index < 0 || index > count)
-            throw RTXBoundsException(0x2006, double(index));
+            throw RTXBoundsException(exc::InvalidIndex, double(index));
         if (index == 0) {
             AddHead(std::move(item));
         } else if (index == count) {
@@ -181,11 +181,11 @@ private:
     {
         SNode *node = new (std::nothrow) SNode;
         if (!node)
-            throw RTXMemoryException(0x2001);
+            throw RTXMemoryException(exc::OutOfMemory);
         node->items = new (std::nothrow) T[blockSize];
         if (!node->items) {
             delete node;
-            throw RTXMemoryException(0x2001);
+            throw RTXMemoryException(exc::OutOfMemory);
         }
         return node;
     }
@@ -210,7 +210,7 @@ private:
                 at += node->count;
             }
         }
-        throw RTXBoundsException(0x2006, double(index));
+        throw RTXBoundsException(exc::InvalidIndex, double(index));
     }
 
     // Puts the item at `position` (0 to node->count - 1) of the block.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
@@ -102,8 +103,11 @@ int RTXSystem::Startup(int, const char **)
     Buttons::Init();
     TrackMeters::Init();
     LED::Init();
-    // The file system manager and the engine (disk streaming, audio cards,
-    // synchroniser) come up here, after the light tables, once they exist.
+    // The file system manager, after the light tables and before the engine
+    // (disk streaming, audio cards, synchroniser).
+    int status = FileSystem::Init();
+    if (status != 0)
+        RTXDebug::Printf("FileSystem::Init failed rc %d", status);
 
     // The remote-bus ports: the host's own serial ports.
     const auto busRate = RTXCommPort::Baud57600;
@@ -131,12 +135,14 @@ int RTXSystem::Startup(int, const char **)
     sonyPort = RTXCommPort::GetPort(RTXCommPort::Port7, RTXCommPort::Baud38400, bits, RTXCommPort::OddParity, one);
     if (sonyPort)
         sonyPort->Reset();
-    return 0;
+    return status;
 }
 
 void RTXSystem::Shutdown()
 {
     Grafix::Quit();
+    // After the engine has stopped, before the lights, meters and buttons.
+    FileSystem::Quit();
     LED::Quit();
     TrackMeters::Quit();
     Buttons::Quit();

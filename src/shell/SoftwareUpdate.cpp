@@ -22,6 +22,7 @@
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"
 #include "platform/UnitConfig.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace fs = std::filesystem;
@@ -415,14 +416,14 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
 int MORVA_InstallSoftwareUpdate(char *file)
 {
     std::string entry = file ? file : "";
-    if (entry.rfind("mailto", 0) == 0) return kUpdateFileNotFound;
+    if (entry.rfind("mailto", 0) == 0) return err::FileNotFound;
     // The file name comes from the catalogue: it must be a plain update
     // archive name, so it cannot point anywhere but the install folder.
     std::string address = entry.substr(0, entry.find_first_of("?#"));
     std::string name = address.substr(address.rfind('/') == std::string::npos ? 0 : address.rfind('/') + 1);
     if (entry.empty() || entry.find_first_of(" \t\r\n") != std::string::npos || !ArchiveName(name, nullptr)) {
         Printf("InstallSoftwareUpdate(): '%s' is not an update archive\n", entry.c_str());
-        return kUpdateFileNotFound;
+        return err::FileNotFound;
     }
     std::string dir = InstallDir();
     platform::MakeFolders(dir);
@@ -498,7 +499,7 @@ int MORVA_CheckForNetInstall(char *version)
 {
     bool opened = false;
     std::vector<std::string> names = ArchivesIn(InstallDir(), &opened);
-    if (!opened || names.empty()) return kUpdateFileNotFound;
+    if (!opened || names.empty()) return err::FileNotFound;
     std::string text;
     ArchiveName(names.front(), &text);
     if (version) Copy(version, 16, text);
@@ -513,7 +514,7 @@ int MORVA_InstallSoftware(const char * /*version*/)
     std::vector<std::string> archives = ArchivesIn(dir, &opened);
     if (!opened) {
         Printf("InstallSoftware(): ERROR initializing install directory '%s'\n", dir.c_str());
-        return kUpdateDirNotFound;
+        return err::DirectoryNotFound;
     }
     int result = 0;
     std::vector<std::string> members;
@@ -521,15 +522,15 @@ int MORVA_InstallSoftware(const char * /*version*/)
     if (archives.size() != 1) {
         Printf("InstallSoftware(): ERROR %s install file in '%s'\n", archives.empty() ? "no" : "more than one",
                dir.c_str());
-        result = kUpdateFileNotFound;
+        result = err::FileNotFound;
     } else {
         archive = dir + "/" + archives.front();
         if (!SignatureVerifies(archive)) {
-            result = kUpdateRefused;
+            result = err::DataCorrupted;
         } else if (!ArchiveMembers(archive, &members)) {
             Printf("InstallSoftware(): ERROR install file is damaged or unsafe--not installed\n");
             members.clear();
-            result = kUpdateRefused;
+            result = err::DataCorrupted;
         }
     }
     if (result == 0) {

@@ -24,12 +24,9 @@ struct SoftwareUpdate {
 
 constexpr int kSoftwareUpdateListSize = 40;
 
-// Results besides 0: 5 (archive signature missing or wrong, or the archive
-// is malformed or holds unsafe member names), 23 (file not found),
-// 24 (directory not found).
-constexpr int kUpdateRefused = 5;
-constexpr int kUpdateFileNotFound = 23;
-constexpr int kUpdateDirNotFound = 24;
+// Results besides 0: err::DataCorrupted (archive signature missing or wrong,
+// or the archive is malformed or holds unsafe member names),
+// err::FileNotFound, err::DirectoryNotFound.
 
 // Lists are made with new[] and released by the caller with delete[].
 int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list);

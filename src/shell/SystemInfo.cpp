@@ -22,7 +22,9 @@
 #include <cpuid.h>
 #endif
 
+#include "file/FileSystem.h"
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "shell/MorvaGlobals.h"
@@ -130,7 +132,7 @@ public:
         struct if_nameindex *names = if_nameindex();
         if (!names) {
             close(s);
-            return errno == ENOBUFS || errno == ENOMEM ? 3 : 1;
+            return errno == ENOBUFS || errno == ENOMEM ? err::NoMemory : err::UnknownError;
         }
         for (struct if_nameindex *n = names; n->if_index != 0 && n->if_name; ++n) {
             NetInterfaceRecord rec;
@@ -549,18 +551,9 @@ bool MORVA_NetworkingHasChanged() { return false; }
 
 std::string MORVA_SizeString(long long bytes)
 {
-    if (bytes < 0)
-        return "  ?MB";
-    if (bytes == 0)
-        return "  0MB";
-    static const char *const kUnits[] = {"KB", "MB", "GB", "TB"};
-    double v = double(bytes + 52) / 1024.0;
-    int unit = 0;
-    while (v >= 1000.0 && unit < 3) {
-        v /= 1024.0;
-        ++unit;
-    }
-    return v <= 9.9 ? Format("%1.1f%s", v, kUnits[unit]) : Format("%3.0f%s", v, kUnits[unit]);
+    char text[32];
+    FileSystem::SizeString(text, bytes);
+    return text;
 }
 
 void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *count, DiskDeviceInfo *disks)

@@ -21,7 +21,7 @@ unsigned char *Allocate(long long bytes)
 {
     auto *p = static_cast<unsigned char *>(std::malloc(size_t(bytes)));
     if (!p)
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     return p;
 }
 }  // namespace

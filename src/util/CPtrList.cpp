@@ -37,12 +37,12 @@ CPtrList::CNode *CPtrList::NewNode(CNode *prev, CNode *next)
 {
     if (count == INT_MAX) {
         AfxAssertFailedLine(kListPath, __LINE__);
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     }
     if (!freeList) {
         CPlex *block = CPlex::Create(blocks, unsigned(blockSize), sizeof(CNode));
         if (!block)
-            throw RTXMemoryException(0x2001);
+            throw RTXMemoryException(exc::OutOfMemory);
         auto *nodes = static_cast<CNode *>(block->data());
         for (int i = blockSize - 1; i >= 0; --i) {
             nodes[i].next = freeList;

@@ -118,10 +118,10 @@ char *ZString::AllocBuffer(long n)
     if (n <= 0)
         return pEmptyString;
     if (n > kMaxText)
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     void *memory = ::operator new(sizeof(ZStringData) + size_t(n) + 1, std::nothrow);
     if (!memory)
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     auto *data = new (memory) ZStringData{1, 0, int32_t(n + 1)};
     char *t = reinterpret_cast<char *>(data + 1);
     std::memset(t, 0, size_t(n) + 1);
@@ -203,7 +203,7 @@ void ZString::AssignCopy(const char *src)
 char *ZString::ConcatCopy(const char *a, long aLength, const char *b, long bLength)
 {
     if (aLength > kMaxText - bLength)
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     char *fresh = AllocBuffer(aLength + bLength);
     if (aLength)
         std::memcpy(fresh, a, size_t(aLength));
@@ -302,7 +302,7 @@ char *ZString::GetString(long *byteLength) const
     long n = GetByteLength();
     char *copy = new (std::nothrow) char[size_t(n) + 1];
     if (!copy)
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     std::memcpy(copy, text, size_t(n) + 1);
     if (byteLength)
         *byteLength = n;
@@ -638,7 +638,7 @@ unsigned long ZString::AddStringResource(ZStringResource *table)
         ++count;
     auto *node = new (std::nothrow) ResourceStruct(0, count, table);
     if (!node)
-        throw RTXMemoryException(0x2001);
+        throw RTXMemoryException(exc::OutOfMemory);
     ListLock lock;
     if (lock.result != 0) {
         delete node;
@@ -680,7 +680,7 @@ int ZString::LoadString(unsigned long table, long key)
             found = entry;
     }
     if (!found)
-        throw RTXResourceException(0x2002);  // the lock guard releases the lock
+        throw RTXResourceException(exc::OutOfResources);  // the lock guard releases the lock
     long low = 0, high = long(found->count) - 1;
     while (low <= high) {
         long middle = low + (high - low) / 2;
@@ -694,7 +694,7 @@ int ZString::LoadString(unsigned long table, long key)
             return 0;
         }
     }
-    throw RTXResourceException(0x2002);
+    throw RTXResourceException(exc::OutOfResources);
 }
 
 // --------------------------------------------------------------- operators

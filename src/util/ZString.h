@@ -95,7 +95,7 @@ public:
     // 0, or the lock's error.
     static int RemoveStringResource(unsigned long id);
     // 0 and the text of the key; an unknown table or key throws
-    // RTXResourceException (0x2002) and leaves the string unchanged.
+    // RTXResourceException (exc::OutOfResources) and leaves the string unchanged.
     int LoadString(unsigned long table, long key);
 
     friend ZString operator+(const ZString &a, const ZString &b);

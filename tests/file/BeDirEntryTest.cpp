@@ -7,7 +7,6 @@
 
 #include "FileTestSupport.h"
 #include "file/BeDirEntry.h"
-#include "file/FileErrors.h"
 #include "rtx/RTXException.h"
 
 namespace {
@@ -99,7 +98,7 @@ TEST_F(HostEntry, ReadLine)
         g.ReadLine();
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
-        EXPECT_EQ(e.Code(), fileexc::EndReached);
+        EXPECT_EQ(e.Code(), exc::EndReached);
     }
 
     // WriteLine ends with LF only.
@@ -130,7 +129,7 @@ TEST_F(HostEntry, OpenFailuresAreThrownWithCodeAndPath)
         BeDirEntry f(ZPath("missing.txt"), kOpenReadOnly);
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
-        EXPECT_EQ(e.Code(), fileexc::EntryNotFound);
+        EXPECT_EQ(e.Code(), exc::EntryNotFound);
         EXPECT_EQ(e.Name(), Path("missing.txt"));
         EXPECT_NE(std::string(e.what()).find("Entry could not be found"), std::string::npos);
     }
@@ -213,7 +212,7 @@ TEST_F(HostEntry, RenameRemoveExists)
         BeDirEntry::Rename(ZPath("r1.txt"), ZPath("r2.txt"));
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
-        EXPECT_EQ(e.Code(), 0x3003);
+        EXPECT_EQ(e.Code(), exc::EntryExists);
         EXPECT_EQ(e.Name(), Path("r1.txt"));
     }
     EXPECT_EQ(ReadAll(Host("r2.txt")), "two");
@@ -284,7 +283,7 @@ TEST_F(HostEntry, MemoryFile)
     try {
         m.Seek(-1, kSeekFromStart);
     } catch (const RTXFileException &e) {
-        EXPECT_EQ(e.Code(), fileexc::BeforeBeginning);
+        EXPECT_EQ(e.Code(), exc::BeforeBeginning);
     }
     EXPECT_EQ(m.Seek(10, kSeekFromEnd), 3010);
     // Detach hands the buffer out.
@@ -302,7 +301,7 @@ TEST_F(HostEntry, MemoryFile)
         fixed.Write("x", 1);
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
-        EXPECT_EQ(e.Code(), fileexc::DiskFull);
+        EXPECT_EQ(e.Code(), exc::DiskFull);
     }
     // An empty memory file reads nothing.
     char b;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "FileTestSupport.h"
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 #include "file/FileStream.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
@@ -350,7 +350,7 @@ TEST_F(RecordFile, OlderFileGetsDefaultsAndNewerFileSkipsUnknownRecords)
         EXPECT_EQ(b, 42u);
         EXPECT_EQ(c, 3u);
         // Past the last record the end of the file shows.
-        EXPECT_EQ(r.ReadHeader("D"), fileerr::EndOfFile);
+        EXPECT_EQ(r.ReadHeader("D"), err::EndOfFile);
         r.Close();
     }
     {
@@ -373,7 +373,7 @@ TEST_F(RecordFile, OpeningOddFiles)
         // Empty text file.
         WriteAll(Host("E.TXT"), "");
         TextFileStream r(volume.get(), Path("E.TXT").c_str(), 0x124, FileStream::kRead);
-        EXPECT_EQ(r.Open(), fileerr::EndOfFile);
+        EXPECT_EQ(r.Open(), err::EndOfFile);
         EXPECT_FALSE(r.IsOpen());
     }
     {
@@ -394,7 +394,7 @@ TEST_F(RecordFile, OpeningOddFiles)
     {
         // Missing file.
         TextFileStream r(volume.get(), Path("MISSING.TXT").c_str(), 0x124, FileStream::kRead);
-        EXPECT_EQ(r.Open(), fileerr::FileOpenError);
+        EXPECT_EQ(r.Open(), err::FileOpenError);
     }
     {
         // Unmounted volume.
@@ -413,7 +413,7 @@ TEST_F(RecordFile, BinaryVersionCheck)
         int status;
         const char *log;
     } cases[] = {
-        {0x124 + 513, fileerr::DataCorrupted, "CORRUPTED BINARY FORMAT! DISK:00000325 CODE:00000124"},
+        {0x124 + 513, err::DataCorrupted, "CORRUPTED BINARY FORMAT! DISK:00000325 CODE:00000124"},
         {0x124 + 512, 0, "DIFFERENT BINARY FORMATS DISK:00000324 CODE:00000124"},
         {0x100, 0, "DIFFERENT BINARY FORMATS DISK:00000100 CODE:00000124"},
     };
@@ -448,7 +448,7 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
         ASSERT_EQ(r.Open(), 0);
         r.Sample64Flag(1);
         Take back;
-        EXPECT_EQ(back.Import(r), fileerr::EndOfFile) << "cut at " << cut;
+        EXPECT_EQ(back.Import(r), err::EndOfFile) << "cut at " << cut;
         r.Close();
     }
     // A text length that does not fit the caller's buffer is cut, the rest
@@ -469,7 +469,7 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
     WriteAll(Host("D.BIN"), damaged);
     BinaryFileStream d(volume.get(), Path("D.BIN").c_str(), 0x124, FileStream::kRead);
     ASSERT_EQ(d.Open(), 0);
-    EXPECT_EQ(d.Read(small, sizeof small, "T", ""), fileerr::EndOfFile);
+    EXPECT_EQ(d.Read(small, sizeof small, "T", ""), err::EndOfFile);
     d.Close();
 }
 
@@ -485,7 +485,7 @@ TEST_F(RecordFile, SkipReadMovesForwardAndLogs)
     unsigned short v = 0;
     EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), 0);
     EXPECT_EQ(v, 7);
-    EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), fileerr::EndOfFile);
+    EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), err::EndOfFile);
     r.Close();
 }
 
@@ -562,7 +562,7 @@ TEST_F(RecordFile, UpdateModeAppendsRecords)
     ASSERT_EQ(r.ReadHeader("Macro"), 0);
     r.Read(name, sizeof name, "Name", "");
     EXPECT_STREQ(name, "second");
-    EXPECT_EQ(r.ReadHeader("Macro"), fileerr::EndOfFile);
+    EXPECT_EQ(r.ReadHeader("Macro"), err::EndOfFile);
     r.Close();
 }
 

@@ -6,7 +6,7 @@
 
 #include "FileTestSupport.h"
 #include "file/FileBuffer.h"
-#include "file/FileErrors.h"
+#include "rtx/ErrorCodes.h"
 #include "file/FileVolume.h"
 #include "file/HostVolume.h"
 
@@ -81,7 +81,7 @@ TEST(VolumeInterface, TextFieldsAreBounded)
 TEST(VolumeInterface, MountState)
 {
     HostVolume none(20, -1);
-    EXPECT_EQ(none.Mount(0), fileerr::NoVolume);
+    EXPECT_EQ(none.Mount(0), err::NoVolume);
     EXPECT_FALSE(none.IsMounted());
     HostVolume net(HostVolume::kNetworkVolumeID, -1);
     EXPECT_TRUE(net.IsMounted());
@@ -115,7 +115,7 @@ TEST_F(HostFiles, OpenWriteReadThroughBuffers)
     ASSERT_EQ(f->Read(buf, 32, &done), 0);
     EXPECT_EQ(done, 0);
     // A read-only buffer refuses writes.
-    EXPECT_EQ(f->Write("x", 1, &done), fileerr::FileWriteError);
+    EXPECT_EQ(f->Write("x", 1, &done), err::FileWriteError);
     EXPECT_EQ(volume->FileClose(f), 0);
 
     // Mode 2 keeps the contents; Open(true) empties them.
@@ -133,18 +133,18 @@ TEST_F(HostFiles, OpenFailures)
 {
     FileBuffer *f = nullptr;
     EXPECT_EQ(volume->FileOpen(&f, Path("missing.bin").c_str(), FileBuffer::kRead, false, false),
-              fileerr::FileOpenError);
+              err::FileOpenError);
     // The made object stays with the caller, who closes it.
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(volume->FileClose(f), 0);
     EXPECT_EQ(volume->FileOpen(&f, Path("no/such/folder.bin").c_str(), FileBuffer::kWrite, false, false),
-              fileerr::FileOpenError);
+              err::FileOpenError);
     volume->FileClose(f);
 
     LogCapture log;
     HostVolume none(20, -1);
     BeOSFileBuffer *b = new BeOSFileBuffer(ZPath("x"), 0);
-    EXPECT_EQ(none.FileClose(b), fileerr::NoVolume);
+    EXPECT_EQ(none.FileClose(b), err::NoVolume);
     EXPECT_TRUE(log.Has("*** HostVolume::FileClose:  NO VOLUME MOUNTED! ***"));
     delete b;
 }
@@ -153,20 +153,20 @@ TEST_F(HostFiles, CreateRenameRemove)
 {
     EXPECT_EQ(volume->CreateFile(Path("new.txt").c_str(), 0), 0);
     EXPECT_TRUE(volume->IsFile(Path("new.txt").c_str(), 0));
-    EXPECT_EQ(volume->CreateFile(Path("new.txt").c_str(), 0), fileerr::DuplicateFilename);
+    EXPECT_EQ(volume->CreateFile(Path("new.txt").c_str(), 0), err::DuplicateFilename);
 
     WriteAll(Host("other.txt"), "other");
-    EXPECT_EQ(volume->RenameFile(Path("new.txt").c_str(), "other.txt"), fileerr::DuplicateFilename);
+    EXPECT_EQ(volume->RenameFile(Path("new.txt").c_str(), "other.txt"), err::DuplicateFilename);
     EXPECT_EQ(ReadAll(Host("other.txt")), "other");
     EXPECT_EQ(volume->RenameFile(Path("new.txt").c_str(), "renamed.txt"), 0);
     EXPECT_TRUE(volume->IsFile(Path("renamed.txt").c_str(), 0));
     EXPECT_FALSE(volume->IsFile(Path("new.txt").c_str(), 0));
-    EXPECT_EQ(volume->RenameFile(Path("new.txt").c_str(), "x.txt"), fileerr::FileNotFound);
+    EXPECT_EQ(volume->RenameFile(Path("new.txt").c_str(), "x.txt"), err::FileNotFound);
 
     LogCapture log;
     EXPECT_EQ(volume->RemoveFile(Path("renamed.txt").c_str()), 0);
     EXPECT_FALSE(volume->IsFile(Path("renamed.txt").c_str(), 0));
-    EXPECT_EQ(volume->RemoveFile(Path("renamed.txt").c_str()), fileerr::FileNotFound);
+    EXPECT_EQ(volume->RemoveFile(Path("renamed.txt").c_str()), err::FileNotFound);
     EXPECT_TRUE(log.Has("Delete ?:/boot/home/renamed.txt failed with error code 23"));
 
     EXPECT_EQ(volume->CreateDir(Path("sub").c_str(), 0, false), 0);

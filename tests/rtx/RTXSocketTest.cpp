@@ -195,9 +195,9 @@ TEST_F(SocketTest, AddressTexts)
         unsigned short port;
         const char *host;
     } cases[] = {
-        {2, "127.0.0.1:9000", 0x2000, 0, nullptr},
-        {0, "127.0.0.1", 0x2006, 0, nullptr},
-        {0, "127.0.0.1:70000", 0x2000, 0, nullptr},
+        {2, "127.0.0.1:9000", exc::BadValue, 0, nullptr},
+        {0, "127.0.0.1", exc::InvalidIndex, 0, nullptr},
+        {0, "127.0.0.1:70000", exc::BadValue, 0, nullptr},
         {0, "*:8934", 0, 8934, "*"},
         {0, "127.0.0.1:8932", 0, 8932, "127.0.0.1"},
         {0, "localhost:12x", 0, 12, "localhost"},
@@ -230,14 +230,14 @@ TEST_F(SocketTest, AddressTexts)
     EXPECT_STREQ(s.GetAddressFromName("255.255.255.255"), "255.255.255.255");
     EXPECT_STREQ(s.GetAddressFromName("127.0.0.1"), "127.0.0.1");
     EXPECT_STREQ(s.GetAddressFromName("localhost"), "127.0.0.1");
-    EXPECT_EQ(NetCode([&] { s.GetNameFromAddress("not an address"); }), 0x2000);
+    EXPECT_EQ(NetCode([&] { s.GetNameFromAddress("not an address"); }), exc::BadValue);
 
     // Protocol 1 serves no address texts.
     RTXSocket one;
     one.UseProtocol(1, "127.0.0.1:8932", 1);
-    EXPECT_EQ(NetCode([&] { one.GetObjectAddress(false); }), 0x2000);
-    EXPECT_EQ(NetCode([&] { one.GetConnectedAddress(true); }), 0x2000);
-    EXPECT_EQ(NetCode([&] { one.GetNameFromAddress("127.0.0.1"); }), 0x2000);
+    EXPECT_EQ(NetCode([&] { one.GetObjectAddress(false); }), exc::BadValue);
+    EXPECT_EQ(NetCode([&] { one.GetConnectedAddress(true); }), exc::BadValue);
+    EXPECT_EQ(NetCode([&] { one.GetNameFromAddress("127.0.0.1"); }), exc::BadValue);
     EXPECT_STREQ(one.GetAddressFromName("127.0.0.1"), "127.0.0.1");
 }
 
@@ -262,14 +262,14 @@ TEST_F(SocketTest, DatagramReceiveReplyAndTimeout)
     Send(r, "world");  // back to the sender of the last datagram
     EXPECT_EQ(peer.Receive(), "world");
 
-    // Nothing arrives: 0x2009 after the set time.
+    // Nothing arrives: exc::TimedOut after the set time.
     r.SetTimeout(150);
     int64_t t0 = platform::MonotonicMicros();
-    EXPECT_EQ(NetCode([&] { Receive(r); }), 0x2009);
+    EXPECT_EQ(NetCode([&] { Receive(r); }), exc::TimedOut);
     EXPECT_GE(platform::MonotonicMicros() - t0, 150'000);
     // A timeout of 0 checks once.
     r.SetTimeout(0);
-    EXPECT_EQ(NetCode([&] { Receive(r); }), 0x2009);
+    EXPECT_EQ(NetCode([&] { Receive(r); }), exc::TimedOut);
 }
 
 TEST_F(SocketTest, DatagramSenderToASetAddress)
@@ -341,7 +341,7 @@ TEST_F(SocketTest, StopAllEndsAReceiveWithoutLimit)
     task.Schedule();
     ASSERT_TRUE(WaitUntil([] { return RTXWaitingThreads() > 0; }));
     RTXTask::StopAll(1);
-    EXPECT_EQ(task.code, 0x5000);  // interrupted
+    EXPECT_EQ(task.code, exc::SocketInterrupted);  // interrupted
 }
 
 TEST_F(SocketTest, ReceiveLine)
@@ -377,7 +377,7 @@ TEST_F(SocketTest, ReceiveLine)
         EXPECT_EQ(server.Receive(), "reply" + c.eol);
     }
     RTXLineSocket s;
-    EXPECT_EQ(NetCode([&] { s.SetEOLCode(""); }), 0x2000);
+    EXPECT_EQ(NetCode([&] { s.SetEOLCode(""); }), exc::BadValue);
     EXPECT_STREQ(s.GetEOLCode(), "\r\n");
     EXPECT_EQ(s.GetMaxLineLength(), 1048576u);
 }
@@ -394,7 +394,7 @@ TEST_F(SocketTest, OverLongLines)
         s.CreateConnection();
         Raw server = listener.Accept();
         server.Send(std::string(40, 'x') + (ended ? "\r\nok\r\n" : ""));
-        EXPECT_EQ(NetCode([&] { s.ReceiveLine(); }), 0x2008);
+        EXPECT_EQ(NetCode([&] { s.ReceiveLine(); }), exc::BufferTooSmall);
         if (ended) {
             EXPECT_STREQ(s.ReceiveLine(), "ok");
         }
@@ -415,12 +415,12 @@ TEST_F(SocketTest, AFailedConnectIsReported)
     morva::test::LogCapture log;
     RTXSocket s;
     s.UseProtocol(0, Address(FreePort()), RTXSocket::kStream);
-    EXPECT_EQ(NetCode([&] { s.CreateConnection(); }), 0x5005);  // refused
+    EXPECT_EQ(NetCode([&] { s.CreateConnection(); }), exc::ConnectionRejected);  // refused
     EXPECT_EQ(log.Count("RTXSocket: connection failed"), 1);
     EXPECT_EQ(log.Count("RTXSocket: connection created"), 0);
-    // No connection: every wait throws 0x5002.
-    EXPECT_EQ(NetCode([&] { Send(s, "x"); }), 0x5002);
-    EXPECT_EQ(NetCode([&] { Receive(s); }), 0x5002);
+    // No connection: every wait throws exc::SocketClosed.
+    EXPECT_EQ(NetCode([&] { Send(s, "x"); }), exc::SocketClosed);
+    EXPECT_EQ(NetCode([&] { Receive(s); }), exc::SocketClosed);
 }
 
 TEST_F(SocketTest, APeerThatClosesGivesSocketClosed)
@@ -436,9 +436,9 @@ TEST_F(SocketTest, APeerThatClosesGivesSocketClosed)
             server.Send("last");
         }
         EXPECT_EQ(Receive(s), "last");
-        EXPECT_EQ(NetCode([&] { Receive(s); }), 0x5002);
+        EXPECT_EQ(NetCode([&] { Receive(s); }), exc::SocketClosed);
         EXPECT_EQ(log.Count("RTXSocket::ReceiveData(): Socket closed."), 1);
-        EXPECT_EQ(NetCode([&] { Receive(s); }), 0x5002);
+        EXPECT_EQ(NetCode([&] { Receive(s); }), exc::SocketClosed);
     }
     {
         // The form that also reads the peer's address.
@@ -457,7 +457,7 @@ TEST_F(SocketTest, APeerThatClosesGivesSocketClosed)
         s.GetClientSocketAddress(nullptr, &port, nullptr, nullptr);
         EXPECT_EQ(port, listener.Port());
         n = sizeof buf;
-        EXPECT_EQ(NetCode([&] { s.ReceiveData(buf, &n, nullptr); }), 0x5002);
+        EXPECT_EQ(NetCode([&] { s.ReceiveData(buf, &n, nullptr); }), exc::SocketClosed);
     }
 }
 
@@ -490,7 +490,7 @@ TEST_F(SocketTest, StreamSendsEverythingOrTimesOut)
     // A peer that reads nothing cannot hold the sender beyond its timeout.
     s.SetTimeout(100);
     std::string huge(64 << 20, 'z');
-    EXPECT_EQ(NetCode([&] { Send(s, huge); }), 0x2009);
+    EXPECT_EQ(NetCode([&] { Send(s, huge); }), exc::TimedOut);
 }
 
 TEST_F(SocketTest, ServerAcceptsAndACopyOwnsTheConnection)
@@ -511,7 +511,7 @@ TEST_F(SocketTest, ServerAcceptsAndACopyOwnsTheConnection)
         Send(copy, "pong");
         EXPECT_EQ(first.Receive(), "pong");
         // The connection went to the copy.
-        EXPECT_EQ(NetCode([&] { Receive(server); }), 0x5002);
+        EXPECT_EQ(NetCode([&] { Receive(server); }), exc::SocketClosed);
     }
     // Destroying the copy closed the connection ...
     EXPECT_EQ(first.ReceiveAll(), "");
@@ -573,9 +573,9 @@ TEST_F(SocketTest, ProxyAnswers)
         {"HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\nhello", 0},
         {"HTTP/1.1 200 OK\r\n\r\nhello", 0},
         {"HTTP/1.1 200\r\n\r\nhello", 0},
-        {"HTTP/1.1 407 Proxy Authentication Required\r\nX: HTTP/1.0 200 \r\n\r\n", 0x5005},
-        {"HTTP/1.0 2000 odd\r\n\r\n", 0x5005},
-        {"http/1.0 200 lower case\r\n\r\n", 0x5005},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nX: HTTP/1.0 200 \r\n\r\n", exc::ConnectionRejected},
+        {"HTTP/1.0 2000 odd\r\n\r\n", exc::ConnectionRejected},
+        {"http/1.0 200 lower case\r\n\r\n", exc::ConnectionRejected},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer.substr(0, 20));
@@ -598,7 +598,7 @@ TEST_F(SocketTest, ProxyAnswers)
     RTXProxySocket s;
     s.UseProtocol(0, "127.0.0.1:4567", RTXSocket::kStream);
     s.SetProxyServer(1, "127.0.0.1:1");
-    EXPECT_EQ(NetCode([&] { s.CreateConnection(); }), 0x2000);
+    EXPECT_EQ(NetCode([&] { s.CreateConnection(); }), exc::BadValue);
 }
 
 namespace {
@@ -684,5 +684,5 @@ TEST_F(SocketTest, TunnelThroughTinyproxy)
     RTXProxySocket refused;
     refused.UseProtocol(0, Address(FreePort()), RTXSocket::kStream);
     refused.SetProxyServer(RTXProxySocket::kHttpProxy, Address(proxyPort));
-    EXPECT_EQ(NetCode([&] { refused.CreateConnection(); }), 0x5005);
+    EXPECT_EQ(NetCode([&] { refused.CreateConnection(); }), exc::ConnectionRejected);
 }

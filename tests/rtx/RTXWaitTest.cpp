@@ -49,7 +49,7 @@ long BoundsValue(const std::function<void()> &f)
     try {
         f();
     } catch (const RTXBoundsException &e) {
-        EXPECT_EQ(e.Code(), 0x2006);
+        EXPECT_EQ(e.Code(), exc::InvalidIndex);
         return long(e.Value());
     }
     ADD_FAILURE() << "no bounds exception";

@@ -11,6 +11,7 @@
 
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"
+#include "rtx/ErrorCodes.h"
 #include "shell/SoftwareUpdate.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
@@ -223,7 +224,7 @@ TEST_F(UpdateTest, TamperedOrUnsignedArchivesAreRefused)
     fs::rename(served / "keep.sig", archive + ".sig");
     std::string entry = Address("MORVA_v6.3.0.zip");
     ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
-    EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.3"));
+    EXPECT_EQ(err::DataCorrupted, MORVA_InstallSoftware("6.3"));
     EXPECT_EQ(1, log.Count("signature does not verify"));
     EXPECT_FALSE(fs::exists(platform::MapPath("/boot/home/morva/evil")));
     EXPECT_TRUE(Names(install + "/previous").empty());
@@ -235,7 +236,7 @@ TEST_F(UpdateTest, TamperedOrUnsignedArchivesAreRefused)
     MakeArchive("MORVA_v6.3.0.zip", InstallScript(), false);
     Sign(archive, otherKey);
     ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
-    EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.3"));
+    EXPECT_EQ(err::DataCorrupted, MORVA_InstallSoftware("6.3"));
     EXPECT_EQ(2, log.Count("signature does not verify"));
 
     // No signature on the server: not even downloaded.
@@ -246,7 +247,7 @@ TEST_F(UpdateTest, TamperedOrUnsignedArchivesAreRefused)
 
     // An unsigned archive put into the install folder by hand.
     fs::copy_file(binaries + "/MORVA_v6.4.0.zip", install + "/MORVA_v6.4.0.zip");
-    EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.4"));
+    EXPECT_EQ(err::DataCorrupted, MORVA_InstallSoftware("6.4"));
     EXPECT_EQ(1, log.Count("install file is not signed"));
 
     // No update key set at all.
@@ -254,7 +255,7 @@ TEST_F(UpdateTest, TamperedOrUnsignedArchivesAreRefused)
     MakeArchive("MORVA_v6.5.0.zip", InstallScript());
     entry = Address("MORVA_v6.5.0.zip");
     ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
-    EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.5"));
+    EXPECT_EQ(err::DataCorrupted, MORVA_InstallSoftware("6.5"));
     EXPECT_EQ(1, log.Count("no update keys set"));
     EXPECT_FALSE(fs::exists(Marker()));
 }
@@ -285,7 +286,7 @@ TEST_F(UpdateTest, UnsafeArchiveMembersAreRefused)
         Sign(archive, key);
         std::string entry = Address("MORVA_v6.6.0.zip");
         ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data())) << member;
-        EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.6")) << member;
+        EXPECT_EQ(err::DataCorrupted, MORVA_InstallSoftware("6.6")) << member;
         EXPECT_FALSE(fs::exists(platform::MapPath("/boot/home/morva/escape.txt"))) << member;
         EXPECT_EQ((std::vector<std::string>{"logs", "previous"}), Names(install)) << member;
     }
@@ -300,7 +301,7 @@ TEST_F(UpdateTest, UnsafeArchiveMembersAreRefused)
         Sign(archive, key);
         std::string entry = Address("MORVA_v6.6.1.zip");
         ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
-        EXPECT_EQ(kUpdateRefused, MORVA_InstallSoftware("6.6.1"));
+        EXPECT_EQ(err::DataCorrupted, MORVA_InstallSoftware("6.6.1"));
         EXPECT_EQ((std::vector<std::string>{"logs", "previous"}), Names(install));
     }
     EXPECT_EQ(3 + 2, log.Count("install file is damaged or unsafe"));  // with the unsafe members above

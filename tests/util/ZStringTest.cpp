@@ -311,7 +311,7 @@ TEST(ZString, StringResources)
             keep.LoadString(table, key);
             ADD_FAILURE() << "key " << key << " loaded";
         } catch (const RTXResourceException &e) {
-            EXPECT_EQ(e.Code(), 0x2002);
+            EXPECT_EQ(e.Code(), exc::OutOfResources);
         }
     }
     EXPECT_STREQ(keep, "unchanged");

@@ -1,0 +1,375 @@
+#include "file/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FileTestSupport.h"
+#include "file/FileBuffer.h"
+#include "rtx/ErrorCodes.h"
+#include "file/HostVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using filetest::LogCapture;
+
+// A host volume that records what the manager hands it: whether it was
+// mounted and the paths it was given.
+class RecordingVolume : public HostVolume {
+public:
+    explicit RecordingVolume(int id) : HostVolume(id, 5) {}
+    bool IsMounted() const override { return mounted; }
+    int Mount(int) override
+    {
+        mountCalls++;
+        mounted = true;
+        return 0;
+    }
+    long long FreeBytes() override { return 4096; }
+    int CountMatches(char *pattern, int *count) override
+    {
+        seen = pattern;
+        *count = 7;
+        return 0;
+    }
+    bool mounted = false;
+    int mountCalls = 0;
+    std::string seen;
+};
+
+// A volume with unwritten changes that reach its image file only through
+// Update; a forced unmount drops them.
+class DirtyImageVolume : public HostVolume {
+public:
+    DirtyImageVolume(int id, std::string image) : HostVolume(id, 5), image(std::move(image)) {}
+    bool IsMounted() const override { return true; }
+    bool IsDirty() const override { return !pending.empty(); }
+    int Update(int) override
+    {
+        std::ofstream out(image, std::ios::binary | std::ios::app);
+        out << pending;
+        pending.clear();
+        return out ? 0 : err::FileWriteError;
+    }
+    int Unmount(int) override
+    {
+        pending.clear();
+        return 0;
+    }
+    std::string image;
+    std::string pending;
+};
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(FileSystemNames, LettersVolumesAndTexts)
+{
+    for (int id = 0; id < FileSystem::kNumVolumes; id++) {
+        char c = FileSystem::VolumeToLetter(id);
+        EXPECT_EQ(c, id < 10 ? '0' + id : 'A' + id - 10) << id;
+        EXPECT_EQ(FileSystem::LetterToVolume(c), id) << c;
+    }
+    EXPECT_EQ(FileSystem::LetterToVolume('e'), 14);
+    EXPECT_EQ(FileSystem::LetterToVolume('E'), 14);
+    EXPECT_EQ(FileSystem::LetterToVolume('#'), 10);
+    EXPECT_EQ(FileSystem::VolumeToLetter(35), 'Z');
+
+    const struct {
+        long long bytes;
+        const char *text;
+    } sizes[] = {
+        {0, "  0MB"},        {-1, "  ?MB"},       {10000, "9.8KB"},      {10240, " 10KB"},
+        {1048576, "1.0MB"},  {5000000000LL, "4.7GB"}, {3LL << 40, "3.0TB"}, {500LL << 40, "500TB"},
+    };
+    for (const auto &s : sizes) {
+        char out[16];
+        FileSystem::SizeString(out, s.bytes);
+        EXPECT_STREQ(out, s.text) << s.bytes;
+    }
+
+    char take[] = "TAKE.WAV";
+    char *ext = FileSystem::StripFileExt(take, 8);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_STREQ(ext, "WAV");
+    EXPECT_STREQ(take, "TAKE");
+    char wave[] = "A.WAVE";
+    EXPECT_EQ(FileSystem::StripFileExt(wave, 6), nullptr);
+    EXPECT_STREQ(wave, "A.WAVE");
+
+    char blanks[] = "MY SONG  ";
+    EXPECT_EQ(FileSystem::ReplaceBlanks(blanks, 9, '_'), 9);
+    EXPECT_STREQ(blanks, "MY_SONG");
+    char invalid[] = "A:B*C??";
+    EXPECT_EQ(FileSystem::ReplaceInvalidChars(invalid, 7, '-'), 4);
+    EXPECT_STREQ(invalid, "A-B-C");
+    char none[] = "??";
+    EXPECT_EQ(FileSystem::ReplaceInvalidChars(none, 2, '-'), 0);
+    EXPECT_STREQ(none, "");
+    for (char c : std::string("\"*/:<>?\\|"))
+        EXPECT_FALSE(FileSystem::IsValidChar(c)) << c;
+    EXPECT_TRUE(FileSystem::IsValidChar('a'));
+
+    char field[9] = "xxxxxxxx";
+    FileSystem::TextCopy(field, "ab1", 6);
+    EXPECT_EQ(std::string(field, 8), "AB1   xx");
+    char trailing[] = "AB  ";
+    FileSystem::StripTrailingBlanks(trailing, 4);
+    EXPECT_STREQ(trailing, "AB");
+    char leading[] = "  AB";
+    FileSystem::StripLeadingBlanks(leading, 4);
+    EXPECT_STREQ(leading, "AB");
+    char allBlank[] = "   ";
+    FileSystem::StripLeadingBlanks(allBlank, 3);
+    EXPECT_STREQ(allBlank, "");
+}
+
+TEST(FileSystemNames, SampleAndByteRoundTrips)
+{
+    std::mt19937_64 random(2024);
+    for (int bits : {16, 24}) {
+        FileSystem::SampleSize(bits);
+        std::uniform_int_distribution<long long> pick(0, 1000000000LL);
+        for (int i = 0; i < 2000; i++) {
+            long long n = pick(random);
+            unsigned long bytes = FileSystem::Samples2Bytes(SampleNumber(n));
+            EXPECT_EQ((long long)FileSystem::Bytes2Samples(bytes), n) << bits << " " << n;
+        }
+    }
+    FileSystem::SampleSize(24);
+}
+
+class FileSystemManager : public ::testing::Test {
+protected:
+    morva::test::ScopedUnitHome home;
+    FileSystem fs;
+};
+
+TEST_F(FileSystemManager, GetVolumeSplitsTheDrivePath)
+{
+    const char *rest = "untouched";
+    EXPECT_EQ(fs.GetVolume("3AUDIO", &rest, false), nullptr);
+    EXPECT_STREQ(rest, "untouched");
+    EXPECT_EQ(fs.GetVolume("#:x", &rest, false), nullptr);
+    EXPECT_STREQ(rest, "untouched");
+
+    FileVolume *v = fs.GetVolume("3:", &rest, false);
+    EXPECT_EQ(v, fs.Volume(3));
+    EXPECT_STREQ(rest, "");
+    EXPECT_EQ(fs.GetVolume("e:/boot/mnt", &rest, false), fs.Volume(14));
+    EXPECT_STREQ(rest, "/boot/mnt");
+
+    fs.ReplaceVolume(26, nullptr);
+    LogCapture log;
+    EXPECT_EQ(fs.GetVolume("Q:/x", &rest, true), nullptr);
+    EXPECT_TRUE(log.Has("GetVolume: No volume for Q:"));
+}
+
+TEST_F(FileSystemManager, ConstructionFillsEverySlot)
+{
+    for (int id = 0; id < FileSystem::kNumVolumes; id++) {
+        ASSERT_NE(fs.Volume(id), nullptr) << id;
+        EXPECT_EQ(fs.Volume(id)->DriveLetter(), FileSystem::VolumeToLetter(id));
+        EXPECT_EQ(fs.Volume(id)->FileSysType(), -1);
+        EXPECT_EQ(fs.Volume(id)->IsReadOnly(), id == 12 ? 1 : 0) << id;
+    }
+    EXPECT_EQ(fs.Volume(36), nullptr);
+    EXPECT_NE(fs.NetVolume(0), nullptr);
+    EXPECT_NE(fs.NetSettings(), nullptr);
+    EXPECT_EQ(fs.GetSystemVolumeID(), -1);
+    EXPECT_EQ(fs.BootDevice(), -1);
+    EXPECT_EQ(fs.OpticalDevice(), -1);
+    EXPECT_EQ(fs.FileList(36), &fs.FileDeleteList());
+    EXPECT_EQ(fs.FileList(38), &fs.FileBurnList());
+    EXPECT_EQ(fs.FileList(39), nullptr);
+    EXPECT_STREQ(BwavHeaderInfo::wavOriginatorRef, "CA MORVA0000000");
+    EXPECT_EQ(std::string(BwavHeaderInfo::wavOriginator).rfind("Du Vidavivivo MORVA ", 0), 0u);
+}
+
+TEST_F(FileSystemManager, PathsOfAMissingVolume)
+{
+    fs.ReplaceVolume(26, nullptr);
+    LogCapture log;
+    FileBuffer *handle = reinterpret_cast<FileBuffer *>(&fs);
+    EXPECT_EQ(fs.FileOpen(&handle, "Q:/a", 0), err::NoVolume);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(fs.RemoveFile("Q:/a"), err::NoVolume);
+    EXPECT_EQ(fs.CreateFile("Q:/a", 0), err::NoVolume);
+    EXPECT_EQ(fs.RenameFile("Q:/a", "b"), err::NoVolume);
+    EXPECT_FALSE(fs.IsFile("Q:/a", 0));
+    EXPECT_EQ(fs.FindFile("Q:/a", 0), nullptr);
+    EXPECT_EQ(fs.LoadDir("Q:/a"), nullptr);
+    EXPECT_EQ(fs.FileSize("Q:/a"), -1);
+    EXPECT_EQ(fs.FreeBytes("Q:"), -1);
+    EXPECT_EQ(fs.Capacity("Q:"), -1);
+    int entries = 0, second = 0;
+    long long bytes = 0;
+    EXPECT_EQ(fs.CountEntries("Q:/a", &entries, &second, &bytes, 0), err::NoVolume);
+    char pattern[] = "Q:/a/*.WAV";
+    int count = -5;
+    EXPECT_EQ(fs.CountMatches(pattern, &count), err::NoVolume);
+    EXPECT_STREQ(pattern, "Q:/a/*.WAV");
+    EXPECT_EQ(count, -5);
+
+    EXPECT_EQ(fs.CreateDir("Q:/NEW", 0, false), err::NoVolume);
+    EXPECT_TRUE(log.Has("Create Dir /NEW rc 16"));
+    EXPECT_EQ(fs.CreateDir("bad", 0, false), err::NoVolume);
+    EXPECT_TRUE(log.Has("Create Dir bad rc 16"));
+}
+
+TEST_F(FileSystemManager, CapacityDoesNotMountFreeBytesDoes)
+{
+    auto *v = new RecordingVolume(20);
+    fs.ReplaceVolume(20, v);
+    EXPECT_EQ(v->DriveLetter(), 'K');
+    fs.Volume(20)->Capacity(12345);
+    EXPECT_EQ(fs.Capacity("K:"), 12345);
+    EXPECT_EQ(v->mountCalls, 0);
+    EXPECT_EQ(fs.FreeBytes("K:"), 4096);
+    EXPECT_EQ(v->mountCalls, 1);
+    // A mounted volume is not mounted again.
+    EXPECT_EQ(fs.FreeBytes("k:"), 4096);
+    EXPECT_EQ(v->mountCalls, 1);
+}
+
+TEST_F(FileSystemManager, CountMatchesLeavesTheVolumePath)
+{
+    auto *v = new RecordingVolume(0);
+    fs.ReplaceVolume(0, v);
+    char buffer[1024] = "0:\\AUDIO\\*.WAV";
+    int count = 0;
+    EXPECT_EQ(fs.CountMatches(buffer, &count), 0);
+    EXPECT_STREQ(buffer, "\\AUDIO\\*.WAV");
+    EXPECT_EQ(v->seen, "\\AUDIO\\*.WAV");
+    EXPECT_EQ(count, 7);
+}
+
+TEST_F(FileSystemManager, DirExplorerOfUnusedAndOutOfRangeIds)
+{
+    LogCapture log;
+    EXPECT_EQ(fs.DirExplorer(36), nullptr);
+    EXPECT_EQ(fs.DirExplorer(-1), nullptr);
+    EXPECT_EQ(log.Count("INVALID"), 0);
+    EXPECT_EQ(fs.DirExplorer(20), nullptr);
+    EXPECT_TRUE(log.Has("FileSystem::DirExplorer(K) is INVALID!"));
+    for (int id : {0, 9, 10, 12, 14}) {
+        ASSERT_NE(fs.DirExplorer(id), nullptr) << id;
+        EXPECT_EQ(fs.DirExplorer(id)->VolumeID(), id);
+    }
+    EXPECT_NE(dynamic_cast<MorvaDirExplorerSCSI *>(fs.DirExplorer(3)), nullptr);
+    EXPECT_EQ(dynamic_cast<MorvaDirExplorerSCSI *>(fs.DirExplorer(12)), nullptr);
+}
+
+namespace {
+// A file whose Close fails; it counts its own deletion.
+class FailingClose : public BeOSFileBuffer {
+public:
+    FailingClose(bool *deleted) : BeOSFileBuffer("/boot/home/x", 0), deleted(deleted) {}
+    ~FailingClose() override { *deleted = true; }
+    int Close() override { return fail ? err::FileWriteError : 0; }
+    bool *deleted;
+    bool fail = true;
+};
+}  // namespace
+
+TEST_F(FileSystemManager, FileCloseKeepsAHandleThatFailedToClose)
+{
+    bool deleted = false;
+    auto *file = new FailingClose(&deleted);
+    EXPECT_EQ(fs.FileClose(file), err::FileWriteError);
+    EXPECT_FALSE(deleted);
+    file->fail = false;
+    EXPECT_EQ(fs.FileClose(file), 0);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(fs.FileClose(nullptr), 0);
+}
+
+TEST_F(FileSystemManager, UnmountAllAndIsDirty)
+{
+    morva::test::TempDir dir("fsimg");
+    auto *v = new DirtyImageVolume(4, dir / "img");
+    fs.ReplaceVolume(4, v);
+    EXPECT_FALSE(fs.IsDirty());
+    v->pending = "abc";
+    EXPECT_TRUE(fs.IsDirty());
+    EXPECT_EQ(fs.UnmountAll(1), 0);
+    EXPECT_EQ(Slurp(dir / "img"), "abc");
+    v->pending = "def";
+    EXPECT_EQ(fs.UnmountAll(0), 0);
+    EXPECT_FALSE(fs.IsDirty());
+    EXPECT_EQ(Slurp(dir / "img"), "abc");
+}
+
+TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
+{
+    morva::test::ScopedUnitHome home;
+    morva::test::TempDir dir("fsquit");
+    FileSystem::Quit();
+    ASSERT_EQ(FileSystem::Init(), 0);
+    ASSERT_NE(theFileSystem, nullptr);
+    ASSERT_NE(FileSystem::SyncSem(), nullptr);
+    EXPECT_EQ(FileSystem::Init(), 0);  // a second call keeps the manager
+
+    EXPECT_EQ(theFileSystem->Initialize(0), 0);
+    EXPECT_EQ(FileSystem::BytesPerCluster(), 131072u);
+    EXPECT_EQ(FileSystem::ByteRatio(), 3u);
+    const struct {
+        int id;
+        const char *label;
+        const char *name;
+    } labels[] = {{10, "A", "no disk"}, {11, "DVD", "no disk"}, {12, "0", ""}, {13, "0", ""}, {14, "N", ""}};
+    for (const auto &l : labels) {
+        FileVolume *v = theFileSystem->Volume(l.id);
+        ASSERT_NE(v, nullptr);
+        EXPECT_STREQ(v->DriveLabel(), l.label) << l.id;
+        char name[256];
+        v->GetVolumeName(name);
+        EXPECT_STREQ(name, l.name) << l.id;
+    }
+
+    // One writable volume and one made read-only, both with unwritten changes.
+    std::string kept = dir / "kept.img", locked = dir / "locked.img";
+    std::ofstream(kept) << "start:";
+    std::ofstream(locked) << "start:";
+    auto *writable = new DirtyImageVolume(1, kept);
+    auto *readOnly = new DirtyImageVolume(2, locked);
+    theFileSystem->ReplaceVolume(1, writable);
+    theFileSystem->ReplaceVolume(2, readOnly);
+    writable->pending = "written";
+    readOnly->pending = "dropped";
+    readOnly->IsReadOnly(1);
+
+    LogCapture log;
+    FileSystem::Quit();
+    EXPECT_EQ(theFileSystem, nullptr);
+    EXPECT_EQ(FileSystem::SyncSem(), nullptr);
+    EXPECT_EQ(Slurp(kept), "start:written");
+    EXPECT_EQ(Slurp(locked), "start:");
+    EXPECT_TRUE(log.Has("Shutdown: volume 2: is read-only, its unwritten changes are dropped"));
+}
+
+TEST(FileSystemLifecycle, FailedWriteBackIsLogged)
+{
+    morva::test::ScopedUnitHome home;
+    FileSystem::Quit();
+    ASSERT_EQ(FileSystem::Init(), 0);
+    // An image in a folder that does not exist cannot be written.
+    auto *v = new DirtyImageVolume(5, "/nonexistent-folder/x.img");
+    theFileSystem->ReplaceVolume(5, v);
+    v->pending = "lost";
+    LogCapture log;
+    FileSystem::Quit();
+    EXPECT_TRUE(log.Has("Shutdown: write-back of volume 5: failed rc 19"));
+}
