@@ -390,11 +390,17 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
     auto *entries = new SoftwareUpdate[kSoftwareUpdateListSize]();
     if (list) *list = entries;
     std::ifstream in(path);
-    if (!in) return 0;
+    int count = in ? MORVA_ReadUpdateCatalogue(in, entries, kSoftwareUpdateListSize) : 0;
+    if (!list) delete[] entries;
+    return count;
+}
+
+int MORVA_ReadUpdateCatalogue(std::istream &in, SoftwareUpdate *entries, int capacity)
+{
     WordReader words(in);
     std::string word, version, file;
     int count = 0;
-    while (count < kSoftwareUpdateListSize && words.Next(&word, 200)) {
+    while (count < capacity && words.Next(&word, 200)) {
         if (!EqualNoCase(word, "<version>")) continue;
         if (!words.Next(&version, 14)) break;
         bool found = false;
@@ -409,7 +415,6 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
         Printf("SoftwareUpdates(): Found version %s (%s)\n", entries[count].version, entries[count].file);
         ++count;
     }
-    if (!list) delete[] entries;
     return count;
 }
 
