@@ -116,16 +116,17 @@ public:
         if (Holds(since))
             st = s->Read(text, size, key, "");
     }
+    // A biased position read outside what the timeline can hold is corrupt
+    // data: the field keeps its value and the record fails.
     void Pos(SampleNumber &v, const char *key, SampleNumber def, bool biased = false)
     {
         SampleNumber in;
-        if (st == 0 && (st = s->Read(&in, key, def)) == 0) {
-            // A timeline position the system cannot hold is corrupt data.
-            if (biased && !SampleNumber::IsStoredPosition(in))
-                st = err::DataCorrupted;
-            else
-                v = biased ? in.Bias() : in;
-        }
+        if (st != 0 || (st = s->Read(&in, key, def)) != 0)
+            return;
+        if (biased && !SampleNumber::IsStoredPosition(in))
+            st = err::DataCorrupted;
+        else
+            v = biased ? in.Bias() : in;
     }
     template <class T>
     void Num(T &v, const char *key, long long def, int since = 0)

@@ -2,7 +2,9 @@
 // so they are built with the application shell rather than the runtime.
 #include <atomic>
 #include <ctime>
+#include <string>
 
+#include "engine/EmergencyExit.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
@@ -20,6 +22,7 @@
 #include "shell/Buttons.h"
 #include "shell/MorvaGlobals.h"
 #include "shell/SystemInfo.h"
+#include "sim/Unit.h"
 
 namespace {
 
@@ -56,8 +59,12 @@ int RTXSystem::Init()
     if (!gState.compare_exchange_strong(expected, 1))
         return 0;
     VersionStamp::ProgramVersion(&ShellProgramVersion);
+    RI8_EmergencyQuit(&RTXSystem::Quit);
     RTXDebug::Init();
     RTXDebug::Reset();
+    // The unit's simulated hardware: every device file opened from here on
+    // reaches a device of the unit configuration.
+    sim::Unit::Build([](const std::string &line) { RTXDebug::Printf("SIM: %s\n", line.c_str()); });
     RTXSemaphore::Init();
     RTXEvent::Init();
     RTXQueue::Init();
@@ -154,6 +161,9 @@ void RTXSystem::Quit()
     if (!gState.compare_exchange_strong(expected, 2))
         return;
     ShutdownFlag(1);
+    // Device requests blocked on the hardware (card and sync-card interrupt
+    // waits) return now, so their threads can be joined.
+    sim::Unit::Shutdown();
     RTXTimer::StopAll();
     // Every task is held at its gate (a runtime wait), never between two
     // steps of its work; held tasks stay parked until the process ends.
@@ -169,5 +179,6 @@ void RTXSystem::Quit()
     RTXEvent::Quit();
     RTXSemaphore::Quit();
     RTXException::Quit();
+    sim::Unit::Remove();
     RTXDebug::Quit();
 }

@@ -19,20 +19,13 @@
 #include "RecordTestSupport.h"
 
 using namespace modeltest;
+using recordtest::Le32;
 
 namespace {
 
 constexpr long long Z = SampleNumber::ZeroBias();
 
 using RegionRecords = recordtest::RecordFiles;
-
-std::string Le32(uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[size_t(i)] = char(uint8_t(v >> (8 * i)));
-    return s;
-}
 
 // A list of regions whose values test the edges of the stored forms.
 void FillEdgeList(RegionList &list)

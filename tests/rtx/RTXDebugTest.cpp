@@ -18,8 +18,9 @@
 #include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXCommPort.h"
+#include "rtx/RTXDebugView.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
-#include "views/RTXDebugView.h"
 
 namespace fs = std::filesystem;
 using morva::test::ScopedUnitHome;
@@ -56,13 +57,7 @@ public:
     std::string saved;
 };
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using morva::test::ReadFile;
 
 class DebugTest : public testing::Test {
 protected:

@@ -1,0 +1,133 @@
+// The file allocation table on large native disks: a free-cluster cache
+// refill (with its full free count) over a table the size of a 2 TB
+// VEDEZI04 disk beside a plain scan of an array of the same size, and
+// reading the FAT of a 0.5 TB sparse disk image beside dd of the same
+// region.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/FileSystem.h"
+#include "filelib/BootSector.h"
+#include "filelib/FAT.h"
+#include "filelib/Fat32Volume.h"
+#include "scsi/SDevice.h"
+
+namespace {
+
+class BenchVolume : public Fat32Volume {
+public:
+    BenchVolume() : Fat32Volume(0, 0) {}
+    void Adopt(::BootSector *bs) { bootSector = bs; }
+};
+
+// A sparse disk image with a formatter-style FAT32 boot area.
+struct Disk {
+    Disk(uint64_t bytes, uint32_t meta)
+    {
+        char tmpl[] = "/tmp/morva-fatbench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        path = dir + "/disk.img";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0)
+            std::abort();
+        ::close(fd);
+        FileSystem::Init();
+        device = std::make_unique<DiskDevice>(0, path.c_str());
+        device->Initialize();
+        uint64_t sectors = bytes / 512;
+        std::unique_ptr<BootSector> bs(BootSector::Create(device.get(), BootSector::kFAT32, 512));
+        PartitionEntry e = bs->Part()->Table(0);
+        e.BootFlag(PartitionEntry::kActive);
+        e.SysType(0x0C);
+        e.BeginRelSect(32);
+        e.TotalSects(uint32_t(sectors - 32));
+        bs->ExtBootID(BootSector::kExtBootID);
+        bs->BytesPerSector(512);
+        bs->SectorsPerCluster(64);
+        bs->ReservedSectors(32);
+        bs->MediaDescriptor(0xF8);
+        bs->HiddenSectors(32);
+        bs->TotalSectors(uint32_t(std::min<uint64_t>(sectors - 32, 0xFFFFFFFFu)));
+        bs->MetaClusters(meta);
+        bs->SetFATVersion(BootSector::kFAT32, true);
+        bs->BootID(BootSector::kBootID);
+        if (bs->Write(false) != 0)
+            std::abort();
+        volume.DeviceID(0, device.get());
+        volume.Adopt(bs.release());
+    }
+    ~Disk()
+    {
+        volume.Unmount(1);
+        std::filesystem::remove_all(dir);
+    }
+    std::string dir, path;
+    std::unique_ptr<DiskDevice> device;
+    BenchVolume volume;
+};
+
+void BM_FillFreeCache2TB(benchmark::State &state)
+{
+    Disk disk(2ull << 40, 4);
+    DOS32FAT fat(&disk.volume, 0);
+    fat.Initialize();
+    for (auto _ : state)
+        fat.FillFreeCache(true);
+    state.counters["clusters"] = double(fat.NumClusters());
+}
+BENCHMARK(BM_FillFreeCache2TB)->Unit(benchmark::kMillisecond);
+
+void BM_PlainScan2TB(benchmark::State &state)
+{
+    // The same number of 32-bit entries as the metacluster table above.
+    std::vector<uint32_t> table(size_t((2ull << 40) / 32768 / 4), 0);
+    for (auto _ : state) {
+        uint64_t free = 0;
+        for (uint32_t v : table)
+            free += (v & 0x0FFFFFFF) == 0;
+        benchmark::DoNotOptimize(free);
+    }
+}
+BENCHMARK(BM_PlainScan2TB)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFAT512GB(benchmark::State &state)
+{
+    Disk disk(512ull << 30, 4);
+    {
+        DOS32FAT fat(&disk.volume, 0);
+        fat.Initialize();
+        if (fat.Write() != 0)
+            std::abort();
+    }
+    for (auto _ : state) {
+        DOS32FAT fat(&disk.volume, 0);
+        if (fat.Read() != 0)
+            state.SkipWithError("read failed");
+    }
+}
+BENCHMARK(BM_ReadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DdFAT512GB(benchmark::State &state)
+{
+    Disk disk(512ull << 30, 4);
+    BootSector *bs = disk.volume.BootSector();
+    std::string cmd = "dd if=" + disk.path + " of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip=" +
+                      std::to_string(bs->FirstFATSector() * 512) + " count=" + std::to_string(uint64_t(bs->SectorsPerFAT()) * 512) +
+                      " status=none";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("dd failed");
+}
+BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,246 @@
+// The in-memory file allocation table of one mounted FAT volume, with a
+// table of backward links so chains can be walked both ways and, on
+// metacluster volumes (FAT32 with M > 1 clusters per metacluster), the
+// on-disk table of real clusters beside a coarser table of metaclusters.
+// DOS12FAT, DOS16FAT and DOS32FAT give the packing of each FAT kind.
+//
+// The table is read from the first valid of the volume's two copies and
+// written back whole (Write) or by runs of changed sectors (Update). Both
+// write entry 1 free first and back to the end mark last, so a copy torn
+// by a crash is refused on the next Read, which takes the other copy.
+//
+// Allocation (FATAlloc.cpp) hands out free clusters through a cache of 128
+// cluster numbers. A cluster is re-checked free when it is handed out and
+// marked taken at once, so no cluster is ever handed out twice, whatever
+// else took clusters in between (runs, imports, other tasks).
+//
+// Every count and link read from disk is bounded: the cluster count never
+// exceeds what the table holds, and walks over a damaged table (loops,
+// links out of range) end.
+//
+// Concurrency: every operation that changes the table, the cache, the free
+// count or the search position holds the file system semaphore
+// (FileSystem::SyncSem) for its whole length; reading links is not locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "filelib/DirtyMask.h"
+#include "model/FileID.h"
+
+class FileVolume;
+class BootSector;
+class DirEntry;
+class Fault;
+
+// Asked between the entries of a long dump; a non-zero answer stops it.
+class DumpAborter {
+public:
+    virtual ~DumpAborter() = default;
+    virtual int Abort() { return 0; }
+};
+
+class FAT {
+public:
+    static constexpr int kCacheSize = 128;
+
+    virtual ~FAT();
+    FAT(const FAT &) = delete;
+    FAT &operator=(const FAT &) = delete;
+
+    // False when a table could not be allocated: such a FAT is not used.
+    bool IsAllocated() const { return allocated; }
+
+    // --- Entry values -------------------------------------------------------
+    uint32_t FreeValue() const { return 0; }
+    uint32_t ConsumedValue() const { return 1; }
+    uint32_t ReservedValue() const { return reservedBase; }
+    uint32_t RFSReservedValue() const { return reservedBase + 3; }
+    uint32_t BadValue() const { return reservedBase + 7; }
+    uint32_t LastValue() const { return reservedBase + 15; }
+    bool IsFree(uint32_t v) const { return v == 0; }
+    bool IsConsumed(uint32_t v) const { return v == 1; }
+    bool IsUpdate(uint32_t v) const { return v == 1; }
+    bool IsReserved(uint32_t v) const { return v >= reservedBase && v <= reservedBase + 6; }
+    bool IsRFSReserved(uint32_t v) const { return v == reservedBase + 3; }
+    bool IsBad(uint32_t v) const { return v == reservedBase + 7; }
+    bool IsLast(uint32_t v) const { return v >= reservedBase + 8 && v <= reservedBase + 15; }
+    bool IsData(uint32_t v) const { return IsLast(v) || (v >= 2 && v < numClusters); }
+    bool IsValidCluster(uint32_t c) const;
+
+    // --- Reading and writing ------------------------------------------------
+    int Read();
+    int Write();
+    int Update();
+    void Initialize();
+    void InitPrev();
+    virtual void InitNext() {}
+    bool IsValid() const;
+    bool IsDirty() const { return dirty.IsDirty() != 0; }
+    // Moves `count` sectors of the on-disk table from or to copy `copy`.
+    int ReadSectors(int copy, unsigned long sector, unsigned long count);
+    int WriteSectors(int copy, unsigned long sector, unsigned long count) const;
+    int Dump(uint32_t first, uint32_t last, DumpAborter *aborter, int header) const;
+
+    // --- Links --------------------------------------------------------------
+    virtual uint32_t NextCluster(uint32_t c) const;
+    virtual void SetNextCluster(uint32_t c, uint32_t v);
+    virtual uint32_t PrevCluster(uint32_t c) const;
+    virtual void SetPrevCluster(uint32_t c, uint32_t v);
+    // Follows n links; 0 (and a log line) when one leaves the table.
+    uint32_t NextCluster(uint32_t c, uint32_t n) const;
+    // Follows n backward links, stopping at a value outside the table.
+    uint32_t PrevCluster(uint32_t c, uint32_t n) const;
+    virtual uint32_t NextRealCluster(uint32_t, uint32_t) const { return 0; }
+    virtual void SetRealClusterValue(uint32_t, uint32_t) {}
+    virtual uint32_t RealCluster(uint32_t r) const { return NextCluster(r); }
+
+    // --- First clusters of entries -------------------------------------------
+    virtual uint32_t FirstCluster(const DirEntry *entry) const;
+    virtual void FirstCluster(DirEntry *entry, uint32_t c);
+    virtual uint32_t FirstRealCluster(const DirEntry *entry) const;
+    virtual void FirstRealCluster(DirEntry *entry, uint32_t c);
+    virtual uint32_t FirstAudioCluster(const DirEntry *) const { return 0; }
+
+    // --- Geometry -----------------------------------------------------------
+    uint32_t NumClusters() const { return numClusters; }
+    int NibbleCount() const { return nibbleCount; }
+    int FATCount() const { return 2; }
+    uint8_t IDByte() const { return nextTable ? nextTable[0] : 0; }
+    uint32_t MetaClusters() const { return metaClusters; }
+    uint32_t MetaToRealCluster(uint32_t m) const;
+    uint32_t RealToMetaCluster(uint32_t r) const;
+    // Device sector of `sector` sectors into the chain from c.
+    uint64_t MapSector(uint32_t c, uint64_t sector) const;
+    ClusterID RawRFSCluster(uint32_t c) const;
+    unsigned long LogicalCluster(unsigned long raw) const;
+    // Sectors of the on-disk table held and written.
+    unsigned long TableSectors() const { return tableSectors; }
+
+    // --- Allocation (FATAlloc.cpp) -------------------------------------------
+    uint32_t GetNextFreeCluster(bool peek);
+    uint32_t NextFreeCluster() { return GetNextFreeCluster(true); }
+    uint32_t GetNextFreeAudioCluster(bool peek) { return GetNextFreeCluster(peek); }
+    ClusterID GetRawAudioCluster(uint32_t *cluster, int reserve);
+    void FillFreeCache(bool restart);
+    void ResetFreeClusters(bool reclaim);
+    // Free clusters less those set aside for wave headers. Without `wait`
+    // and with the lock busy, the count cached so far.
+    uint32_t FreeClusterCount(bool wait);
+    void SetFreeClusterCount(uint32_t n);
+    uint32_t BadClusterCount() const;
+    void IncrementWaveHDRClusterCount(uint32_t n) { waveHeaderCount += n; }
+    void DecrementWaveHDRClusterCount(uint32_t n) { waveHeaderCount = n > waveHeaderCount ? 0 : waveHeaderCount - n; }
+    uint32_t WaveHDRClusterCount() const { return waveHeaderCount; }
+    // While locked no allocator hands out a cluster.
+    void LockAllocation(bool lock);
+    bool IsAllocationLocked() const { return allocationLocked; }
+    uint32_t GetContiguous(uint32_t n);
+    uint32_t GetContiguous(uint32_t start, uint32_t n);
+    uint32_t GetImportNextCluster(uint32_t unused = 0);
+    uint32_t GrowChain(DirEntry *entry, uint32_t last);
+    uint32_t GrowAudioChain(DirEntry *entry, uint32_t last);
+    uint32_t GrowImportChain(DirEntry *entry, uint32_t last);
+    uint32_t GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n);
+    int ExtendChain(DirEntry *entry, uint32_t last, uint32_t n);
+    void FreeCluster(uint32_t c);
+    void FreeChain(uint32_t c);
+    uint32_t ChainCount(uint32_t c) const;
+
+    // --- The check (FATAlloc.cpp) --------------------------------------------
+    // Claims the chain from c in this (check) table.
+    int ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead);
+    // Compares this table with the check copy in which every owned chain
+    // was claimed: strays are counted, claimed, and with repair kept as
+    // found files (through the stray handler) or freed.
+    int CheckIntegrity(FAT *check, Fault *fault);
+    // Makes the entry that keeps a stray chain; true when one was made.
+    using StrayHandler = std::function<bool(uint32_t first, uint32_t count, uint32_t number)>;
+    void SetStrayHandler(StrayHandler handler) { strayHandler = std::move(handler); }
+    virtual bool IsValidMetaCluster(uint32_t) const { return true; }
+    bool IsValidMetaClusterChain(uint32_t m) const;
+
+protected:
+    // bits: 12, 16 or 32; reserved: the base R of the special values.
+    FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const char *name);
+
+    // Raw packed entries of a table of `capacity` entries.
+    uint32_t Get(const uint8_t *table, uint64_t capacity, uint32_t c) const;
+    void Put(uint8_t *table, uint64_t capacity, uint32_t c, uint32_t v) const;
+    // Marks the on-disk sectors that hold entry c (of the on-disk table).
+    void MarkDirty(uint32_t c);
+    uint8_t *DiskTable() const { return metaClusters > 1 ? realTable.get() : nextTable.get(); }
+    bool InCache(uint32_t c) const;
+    uint32_t Contiguous(uint32_t start, uint32_t n, bool avoidCache);
+    void TakeCluster(uint32_t c);
+    const char *Name() const { return name; }
+
+    FileVolume *volume;
+    BootSector *bootSector;
+    DirtyMask dirty;
+    std::unique_ptr<uint8_t[]> nextTable;
+    std::unique_ptr<uint8_t[]> prevTable;
+    std::unique_ptr<uint8_t[]> realTable;
+    uint64_t nextCapacity = 0;  // entries nextTable and prevTable hold
+    uint64_t realCapacity = 0;  // entries the on-disk table holds
+    uint64_t prevBytes = 0;
+    uint32_t numClusters = 0;
+    uint32_t realClusters = 0;  // entries of the on-disk table in use
+    uint32_t freeCount = 0;
+    bool freeCounted = false;
+    int cacheFill = 0;
+    int cacheRead = 0;
+    uint32_t searchPos = 2;
+    uint32_t reservedBase;
+    int bits;
+    int nibbleCount = 8;
+    uint32_t dumpMask = 0xFFFFFFFF;
+    int entriesPerLine = 2;
+    int separator = 0;
+    unsigned long tableSectors = 0;
+    unsigned long sectorSize = 512;
+    uint32_t cache[kCacheSize] = {};
+    int recoveryFlag;
+    uint32_t metaClusters = 1;
+    uint32_t metaOffset = 0;  // 2M - 2
+    uint32_t waveHeaderCount = 0;
+    bool allocationLocked = false;
+    bool allocated = false;
+    const char *name;
+    StrayHandler strayHandler;
+};
+
+// FAT12 and FAT16: first clusters from the 16-bit start field.
+class DOSFAT : public FAT {
+protected:
+    using FAT::FAT;
+};
+
+class DOS12FAT : public DOSFAT {
+public:
+    DOS12FAT(FileVolume *volume, int recovery);
+};
+
+class DOS16FAT : public DOSFAT {
+public:
+    DOS16FAT(FileVolume *volume, int recovery);
+};
+
+class DOS32FAT : public FAT {
+public:
+    DOS32FAT(FileVolume *volume, int recovery);
+
+    void SetNextCluster(uint32_t c, uint32_t v) override;
+    void InitNext() override;
+    uint32_t NextRealCluster(uint32_t r, uint32_t n) const override;
+    void SetRealClusterValue(uint32_t r, uint32_t v) override;
+    uint32_t RealCluster(uint32_t r) const override;
+    uint32_t FirstCluster(const DirEntry *entry) const override;
+    void FirstCluster(DirEntry *entry, uint32_t c) override;
+    uint32_t FirstRealCluster(const DirEntry *entry) const override;
+    void FirstRealCluster(DirEntry *entry, uint32_t c) override;
+    uint32_t FirstAudioCluster(const DirEntry *entry) const override;
+    bool IsValidMetaCluster(uint32_t m) const override;
+};

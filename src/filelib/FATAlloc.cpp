@@ -1,0 +1,481 @@
+// Cluster allocation, chain building and freeing, and the table check.
+#include <algorithm>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "filelib/BootSector.h"
+#include "filelib/DirEntry.h"
+#include "filelib/FAT.h"
+#include "filelib/Fault.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+
+namespace {
+
+// How long FreeClusterCount(false) waits for the lock, in microseconds.
+constexpr int kCountLockWait = 100;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The free-cluster cache.
+
+bool FAT::InCache(uint32_t c) const
+{
+    for (int i = cacheRead; i < cacheFill; ++i)
+        if (cache[i] == c)
+            return true;
+    return false;
+}
+
+void FAT::FillFreeCache(bool restart)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    cacheFill = 0;
+    cacheRead = 0;
+    if (restart || searchPos < 2 || searchPos >= numClusters)
+        searchPos = 2;
+    if (numClusters > 2) {
+        uint32_t start = searchPos;
+        uint32_t c = start;
+        do {
+            if (IsFree(NextCluster(c))) {
+                cache[cacheFill++] = c;
+                if (cacheFill == kCacheSize) {
+                    searchPos = c + 1 >= numClusters ? 2 : c + 1;
+                    break;
+                }
+            }
+            c = c + 1 >= numClusters ? 2 : c + 1;
+        } while (c != start);
+    }
+    if (restart) {
+        freeCounted = false;
+        FreeClusterCount(true);
+    }
+}
+
+// Marks a cluster taken and counts it off the free clusters.
+void FAT::TakeCluster(uint32_t c)
+{
+    SetNextCluster(c, LastValue());
+    if (freeCounted && freeCount > 0)
+        --freeCount;
+}
+
+uint32_t FAT::GetNextFreeCluster(bool peek)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (allocationLocked)
+        return 0;
+    for (;;) {
+        if (cacheRead >= cacheFill) {
+            FillFreeCache(false);
+            if (cacheFill == 0)
+                return 0;
+        }
+        uint32_t c = cache[cacheRead];
+        if (!IsFree(NextCluster(c))) {
+            ++cacheRead;  // taken since it was cached
+            continue;
+        }
+        if (peek)
+            return c;
+        ++cacheRead;
+        TakeCluster(c);
+        return c;
+    }
+}
+
+ClusterID FAT::GetRawAudioCluster(uint32_t *cluster, int reserve)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t c = GetNextFreeAudioCluster(false);
+    if (cluster)
+        *cluster = c;
+    if (c == 0)
+        return ClusterID();
+    if (reserve)
+        SetNextCluster(c, RFSReservedValue());
+    return RawRFSCluster(c);
+}
+
+uint32_t FAT::FreeClusterCount(bool wait)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem(), wait ? 0 : kCountLockWait);
+    if (lock.NotLockedFlag()) {
+        // Busy: the count kept so far, never a "disk full" 0 made up here.
+        uint32_t known = freeCount;
+        return known > waveHeaderCount ? known - waveHeaderCount : 0;
+    }
+    if (!freeCounted) {
+        uint32_t n = 0;
+        for (uint32_t c = 2; c < numClusters; ++c)
+            n += IsFree(NextCluster(c)) ? 1 : 0;
+        freeCount = n;
+        freeCounted = true;
+    }
+    return freeCount > waveHeaderCount ? freeCount - waveHeaderCount : 0;
+}
+
+void FAT::SetFreeClusterCount(uint32_t n)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    freeCount = n;
+    freeCounted = n != 0;
+}
+
+void FAT::ResetFreeClusters(bool reclaim)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (reclaim) {
+        for (uint32_t c = 2; c < numClusters; ++c)
+            if (IsRFSReserved(NextCluster(c)))
+                SetNextCluster(c, FreeValue());
+    }
+    FillFreeCache(true);
+}
+
+void FAT::LockAllocation(bool lock)
+{
+    RTXSemaphoreBlock block(FileSystem::SyncSem());
+    allocationLocked = lock;
+}
+
+uint32_t FAT::BadClusterCount() const
+{
+    uint32_t n = 0;
+    for (uint32_t c = 2; c < numClusters; ++c)
+        n += IsBad(NextCluster(c)) ? 1 : 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Runs and imports.
+
+uint32_t FAT::Contiguous(uint32_t start, uint32_t n, bool avoidCache)
+{
+    if (allocationLocked || n == 0)
+        return 0;
+    auto usable = [&](uint32_t c) { return IsFree(NextCluster(c)) && !(avoidCache && InCache(c)); };
+    uint32_t s = start > 2 ? start : 2;
+    while (s < numClusters) {
+        if (!usable(s)) {
+            ++s;
+            continue;
+        }
+        uint32_t k = 1;
+        while (k < n && uint64_t(s) + k < numClusters && usable(s + k))
+            ++k;
+        if (k == n)
+            break;
+        if (uint64_t(s) + k >= numClusters)
+            return 0;
+        s += k + 1;  // after the cluster that broke the run
+    }
+    if (s >= numClusters)
+        return 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        SetNextCluster(s + k, k + 1 < n ? s + k + 1 : LastValue());
+        SetPrevCluster(s + k, k == 0 ? LastValue() : s + k - 1);
+    }
+    if (freeCounted)
+        freeCount = freeCount > n ? freeCount - n : 0;
+    return s;
+}
+
+uint32_t FAT::GetContiguous(uint32_t n)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t s = Contiguous(2, n, false);
+    if (s)
+        FillFreeCache(true);
+    return s;
+}
+
+uint32_t FAT::GetContiguous(uint32_t start, uint32_t n)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    return Contiguous(start, n, true);
+}
+
+uint32_t FAT::GetImportNextCluster(uint32_t)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (allocationLocked || numClusters <= 2)
+        return 0;
+    if (searchPos < 2 || searchPos >= numClusters)
+        searchPos = 2;
+    uint32_t start = searchPos;
+    uint32_t c = start;
+    do {
+        if (IsFree(NextCluster(c)) && !InCache(c)) {
+            searchPos = c + 1 >= numClusters ? 2 : c + 1;
+            TakeCluster(c);
+            return c;
+        }
+        c = c + 1 >= numClusters ? 2 : c + 1;
+    } while (c != start);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Chains.
+
+namespace {
+
+template <typename Take>
+uint32_t Grow(FAT *fat, DirEntry *entry, uint32_t last, Take take)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t c = take();
+    if (c == 0)
+        return 0;
+    if (last) {
+        fat->SetNextCluster(last, c);
+        fat->SetPrevCluster(c, last);
+    } else {
+        fat->FirstCluster(entry, c);
+        fat->SetPrevCluster(c, fat->LastValue());
+    }
+    fat->SetNextCluster(c, fat->LastValue());
+    return c;
+}
+
+}  // namespace
+
+uint32_t FAT::GrowChain(DirEntry *entry, uint32_t last)
+{
+    return Grow(this, entry, last, [this] { return GetNextFreeCluster(false); });
+}
+
+uint32_t FAT::GrowAudioChain(DirEntry *entry, uint32_t last)
+{
+    return Grow(this, entry, last, [this] { return GetNextFreeAudioCluster(false); });
+}
+
+uint32_t FAT::GrowImportChain(DirEntry *entry, uint32_t last)
+{
+    return Grow(this, entry, last, [this] { return GetImportNextCluster(0); });
+}
+
+uint32_t FAT::GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t s = GetContiguous(last, n);
+    if (s == 0)
+        return 0;
+    if (last) {
+        SetNextCluster(last, s);
+        SetPrevCluster(s, last);
+    } else {
+        FirstCluster(entry, s);
+    }
+    return s;
+}
+
+int FAT::ExtendChain(DirEntry *entry, uint32_t last, uint32_t n)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (n == 0)
+        return err::NoError;
+    if (last == 0) {
+        last = GrowChain(entry, 0);
+        if (last == 0)
+            return err::DiskFull;
+        --n;
+    }
+    // To the chain's end, at most one step per cluster.
+    for (uint32_t steps = 0; steps < numClusters && IsValidCluster(NextCluster(last)); ++steps)
+        last = NextCluster(last);
+    for (; n > 0; --n) {
+        uint32_t c = GrowChain(entry, last);
+        if (c == 0)
+            return err::DiskFull;
+        last = c;
+    }
+    return err::NoError;
+}
+
+void FAT::FreeCluster(uint32_t c)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (c < 2 || c >= numClusters)
+        return;
+    bool wasFree = IsFree(NextCluster(c));
+    SetNextCluster(c, FreeValue());
+    SetPrevCluster(c, FreeValue());
+    if (freeCounted && !wasFree)
+        ++freeCount;
+}
+
+void FAT::FreeChain(uint32_t c)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    // Each step frees the cluster it stands on, so a loop ends where it
+    // comes back to a freed cluster.
+    while (IsValidCluster(c)) {
+        uint32_t next = NextCluster(c);
+        FreeCluster(c);
+        c = next;
+    }
+}
+
+uint32_t FAT::ChainCount(uint32_t c) const
+{
+    if (!IsData(c) || IsLast(c)) {
+        RTXDebug::Printf("FAT::ChainCount( cluster=%08xH ) is invalid, assume zero chain count\n", c);
+        return 0;
+    }
+    uint32_t count = 1;
+    uint32_t cur = c;
+    for (uint64_t links = 0; links <= numClusters; ++links) {
+        uint32_t v = NextCluster(cur);
+        if (IsLast(v))
+            return count;
+        if (!IsData(v)) {
+            RTXDebug::Printf("FAT::ChainCount( cluster=%08xH ) hit invalid ID=%08x after %04xH clusters\n", c, v,
+                             count);
+            return count;
+        }
+        ++count;
+        cur = v;
+    }
+    if (FILESYS_DebugFlag >= 1)
+        RTXDebug::Printf("FAT::ChainCount( %08lxH ) = CIRCULAR!\n", (unsigned long)c);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The check.
+
+int FAT::ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t cur = c;
+    uint32_t last = c;
+    uint32_t claimed = 0;
+    // Each claimed cluster reads as consumed afterwards, so the walk ends.
+    while (IsValidCluster(cur)) {
+        uint32_t next = NextCluster(cur);
+        SetNextCluster(cur, ConsumedValue());
+        SetPrevCluster(cur, ConsumedValue());
+        ++claimed;
+        last = cur;
+        cur = next;
+    }
+    if (markHead) {
+        if (claimed <= 1 && IsReserved(cur))
+            return err::NoError;
+        if (IsValidCluster(c)) {
+            SetNextCluster(c, ReservedValue());
+            SetPrevCluster(c, ReservedValue());
+        }
+    }
+    if (IsConsumed(cur)) {
+        if (fault)
+            fault->IncCrossCount();
+        RTXDebug::Printf("ConsumeChain( %05lxH, %s ): Cross-linked at cluster %05lxH\n", (unsigned long)c,
+                         entry ? "entry" : "Unused", (unsigned long)last);
+    }
+    return err::NoError;
+}
+
+int FAT::CheckIntegrity(FAT *check, Fault *fault)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!check)
+        return err::InvalidFAT;
+    bool repair = fault && fault->RepairFlag();
+    bool audio = volume && volume->IsAudioVolume();
+    uint32_t strays = 0;
+    uint32_t end = std::min(numClusters, check->NumClusters());
+    auto release = [&](uint32_t i) {
+        check->FreeCluster(i);
+        if (repair)
+            FreeCluster(i);
+    };
+    for (uint32_t i = 2; i < end; ++i) {
+        uint32_t v = check->NextCluster(i);
+        if (IsConsumed(v) || IsFree(v) || IsBad(v) || IsReserved(v)) {
+            if (audio && IsRFSReserved(v))
+                release(i);
+            continue;
+        }
+        if (check->IsData(v)) {
+            if (fault)
+                fault->IncStrayCount();
+            uint32_t count = check->ChainCount(i);
+            RTXDebug::Printf("FAT::Check(): %05lx: STRAY CHAIN of %04x units\n", (unsigned long)i, count);
+            check->ConsumeChain(i, nullptr, fault, 0);
+            if (repair && count != 0) {
+                ++strays;
+                if (!(strayHandler && strayHandler(i, count, strays)))
+                    FreeChain(i);
+            }
+            continue;
+        }
+        if (fault)
+            fault->IncStrayCount();
+        RTXDebug::Printf("FAT::Check(): %05lx: %05lx (INVALID)\n", (unsigned long)i, (unsigned long)v);
+        release(i);
+    }
+    return err::NoError;
+}
+
+bool DOS32FAT::IsValidMetaCluster(uint32_t m) const
+{
+    if (metaClusters < 2 || m < 2)
+        return true;
+    uint32_t r = MetaToRealCluster(m);
+    uint64_t bound = uint64_t(numClusters) * metaClusters;
+    auto say = [&](const char *what) {
+        if (FILESYS_DebugFlag >= 1)
+            RTXDebug::Printf("FAT::IsValidMetaCluster( %08xH ): %s [%08x %08x %08x]", r, what, RealCluster(r),
+                             RealCluster(r + 1), RealCluster(r + 2));
+        return false;
+    };
+    for (uint32_t k = 0; k < metaClusters; ++k) {
+        uint32_t e = RealCluster(r + k);
+        bool lastPos = k + 1 == metaClusters;
+        if (e < 2 || e >= bound) {
+            if (IsLast(e) && lastPos)
+                continue;
+            return say(IsLast(e) ? "Early end" : "Invalid chain");
+        }
+        if (!lastPos && e != r + k + 1)
+            return say("Non-contiguous");
+    }
+    return true;
+}
+
+bool FAT::IsValidMetaClusterChain(uint32_t m) const
+{
+    if (metaClusters < 2 || m < 2)
+        return true;
+    if (!IsValidCluster(m) || !IsValidMetaCluster(m)) {
+        RTXDebug::Printf("FAT::IsValidMetaClusterChain( %08xH ): Invalid chain at first metacluster", m);
+        return false;
+    }
+    uint32_t cur = m;
+    for (uint64_t links = 0; links <= numClusters; ++links) {
+        uint32_t v = NextCluster(cur);
+        if (IsLast(v))
+            return true;
+        if (!IsData(v)) {
+            RTXDebug::Printf("FAT::IsValidMetaClusterChain( %08xH ): Invalid ID=%08x after %04xH clusters", m, v,
+                             unsigned(links + 1));
+            return false;
+        }
+        if (!IsValidMetaCluster(v)) {
+            RTXDebug::Printf("FAT::IsValidMetaClusterChain( %08xH ): Invalid chain after %04xH metaclusters", m,
+                             unsigned(links + 1));
+            return false;
+        }
+        cur = v;
+    }
+    if (FILESYS_DebugFlag >= 1)
+        RTXDebug::Printf("FAT::IsValidMetaClusterChain( %08lxH ) = CIRCULAR!\n", (unsigned long)m);
+    return false;
+}

@@ -1,0 +1,79 @@
+// The volume kind of every FAT volume on the unit's own storage devices:
+// native audio volumes (type 0) and FAT12/16/32 interchange volumes (type
+// 1). It owns the boot sector, the cluster table and, once mounted, the root
+// folder, and reaches the disk through its device object.
+//
+// This file holds the volume's geometry answers, the audio-cluster calls,
+// the cluster and sector I/O and the mount and unmount of boot sector and
+// table.
+//
+// Concurrency: mount and unmount hold the file system semaphore; cluster
+// and sector I/O take no lock (the streaming engine and file buffers call
+// them from their own tasks).
+#pragma once
+
+#include "file/HostVolume.h"
+
+class Fat32Volume : public HostVolume {
+public:
+    Fat32Volume(int volumeID, int fileSysType);
+    ~Fat32Volume() override;
+
+    // The protected host volumes and the network volume keep the host's
+    // behaviour.
+    bool IsHostManaged() const;
+
+    Directory *RootDir() const override { return rootDir; }
+    class FAT *FAT() const override { return fat; }
+    class FAT *GetFAT() const override { return fat; }
+    unsigned long BytesPerCluster() const override;
+    unsigned long SamplesPerCluster() const override;
+    unsigned long UnusedBytesPerCluster() const override;
+    bool IsRFSAligned() const override;
+    bool IsNativeBWAV() const override;
+    bool HasAudioMegaClusters() const override;
+    unsigned long AudioMegaCount() const override;
+    long long FreeBytes() override;
+    unsigned long FreeKBytes(int n) override;
+
+    int Mount(int remount) override;
+    int Unmount(int force) override;
+    bool IsMounted() const override;
+
+    // Cluster numbers are checked against the table always: 28 outside
+    // 2..NumClusters-1, 16 without a table; 13 without a device.
+    int ReadCluster(void *buffer, unsigned long cluster) override;
+    int WriteCluster(const void *buffer, unsigned long cluster) const override;
+    int WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
+    int ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
+    int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count) override;
+    int WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
+    int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+                     unsigned long count) const override;
+
+    unsigned long FirstLogicalCluster() override { return 2; }
+    unsigned long NumLogicalClusters() override;
+    unsigned long LogicalCluster(unsigned long raw) override;
+    ClusterID RawAudioCluster(unsigned long logical) override;
+    ClusterID ReservedAudioCluster() override;
+    int ReclaimReservedClusters(int writeBack) override;
+    void LockFreeClusters(int lock) override;
+    bool IsBadCluster(unsigned long cluster) override;
+    unsigned long BadClusterCount() override;
+
+    // A table of the boot sector's kind over this volume (1: a check table
+    // without recovery copy); null for an unknown kind or no memory.
+    class FAT *NewFAT(int check);
+    int FaultTolerantFlag() const { return faultTolerant; }
+
+private:
+    // The sector range of a cluster, or 28/16 when it is not one.
+    int CheckCluster(unsigned long cluster, const char *what) const;
+    unsigned long ClusterSectors() const;
+    void Release();
+
+    Directory *rootDir = nullptr;
+    class FAT *fat = nullptr;
+    int faultTolerant = 0;
+    int audioDirMatch = 1;
+};

@@ -1,0 +1,14 @@
+#include "filelib/TrackBuffer.h"
+
+#include "file/FileVolume.h"
+#include "filelib/BootSector.h"
+
+TrackBuffer::TrackBuffer(FileVolume *volume) : volume(volume)
+{
+    if (volume && volume->BootSector())
+        sectorsPerTrack = volume->BootSector()->SectorsPerTrack();
+    if (sectorsPerTrack <= 0)
+        sectorsPerTrack = 1;
+    mask.Grow((unsigned long)sectorsPerTrack);
+    buffer.reset(new unsigned char[size_t(sectorsPerTrack) * 512]());
+}

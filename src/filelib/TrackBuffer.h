@@ -1,0 +1,27 @@
+// The floppy volume's buffer for one track of sectors. No operation of the
+// system loads a track into it or marks its sectors, so Update has nothing
+// to write and answers -1, which the floppy volume passes on.
+#pragma once
+
+#include <memory>
+
+#include "filelib/DirtyMask.h"
+
+class FileVolume;
+
+class TrackBuffer {
+public:
+    explicit TrackBuffer(FileVolume *volume);
+    int IsDirty() const { return mask.IsDirty(); }
+    int Update() { return -1; }
+    int SectorsPerTrack() const { return sectorsPerTrack; }
+
+private:
+    FileVolume *volume;
+    DirtyMask mask;
+    int sectorsPerTrack = 1;
+    int track = -1;
+    int head = -1;
+    int third = 0;
+    std::unique_ptr<unsigned char[]> buffer;
+};
