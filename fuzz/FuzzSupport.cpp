@@ -25,9 +25,13 @@ struct State {
 
 State *gState = nullptr;
 
+// At exit: the shared state goes (so the leak check sees only what an input
+// left behind) and the unit home is removed.
 void RemoveHome()
 {
     if (gState) {
+        gState->volume.reset();
+        Region::Quit();
         std::error_code ec;
         std::filesystem::remove_all(gState->home, ec);
     }
