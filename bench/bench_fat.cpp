@@ -1,11 +1,12 @@
-// The file allocation table on large native disks: a free-cluster cache
-// refill (with its full free count) over a table the size of a 2 TB
-// VEDEZI04 disk beside a plain scan of an array of the same size, and
-// reading the FAT of a 0.5 TB sparse disk image beside dd of the same
-// region.
+// Native volumes on large disks: a free-cluster cache refill (with its full
+// free count) over a table the size of a 2 TB VEDEZI04 disk beside a plain
+// scan of an array of the same size; reading the FAT of a 0.5 TB sparse
+// disk image beside dd of the same region; mount time and peak resident
+// size on 0.5 and 2 TB images.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -127,6 +128,33 @@ void BM_DdFAT512GB(benchmark::State &state)
             state.SkipWithError("dd failed");
 }
 BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Mounting a formatted disk: boot sector, table and root folder. The peak
+// resident size of the process is reported beside the time.
+void MountBench(benchmark::State &state, uint64_t bytes)
+{
+    Disk disk(bytes, 4);
+    disk.volume.IsAudioVolume(1);
+    if (disk.volume.Initialize("!MORVA!", 512) != 0) {
+        state.SkipWithError("format failed");
+        return;
+    }
+    disk.volume.Unmount(0);
+    for (auto _ : state) {
+        if (disk.volume.Mount(0) != 0)
+            state.SkipWithError("mount failed");
+        disk.volume.Unmount(1);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakRSS_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Mount512GB(benchmark::State &state) { MountBench(state, 512ull << 30); }
+BENCHMARK(BM_Mount512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Mount2TB(benchmark::State &state) { MountBench(state, 2ull << 40); }
+BENCHMARK(BM_Mount2TB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

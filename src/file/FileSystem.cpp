@@ -11,6 +11,8 @@
 #include <new>
 
 #include "file/CFileManagementData.h"
+#include "file/TextEncoding.h"
+#include "platform/Status.h"
 #include "file/COrphanFileData.h"
 #include "file/CStorageDeviceData.h"
 #include "file/CZU2424ProjectData.h"
@@ -426,4 +428,22 @@ char *FileSystem::StripFileExt(char *s, int len)
         }
     }
     return nullptr;
+}
+
+int FileSystem::ConvertFromUTF8(const char *src, char *dst, long *length)
+{
+    constexpr long kMaxSource = 1024;
+    if (!src || !dst || !length)
+        return B_BAD_VALUE;
+    long srcLen = long(strnlen(src, size_t(kMaxSource) + 1));
+    if (srcLen > kMaxSource || srcLen > *length) {
+        *length = 0;
+        return B_BAD_VALUE;
+    }
+    memset(dst, 0, size_t(*length));
+    // One conversion, UTF-8 to Mac Roman: reading the bytes of a Latin-1
+    // conversion again as UTF-8 would cut or garble every non-ASCII name.
+    long in = srcLen;
+    int rc = convert_from_utf8(textenc::kMacRoman, src, &in, dst, length, nullptr, 'x');
+    return srcLen == 0 ? 0 : rc;
 }

@@ -228,6 +228,12 @@ public:
     // A '.' among the last four places of the text (never the first
     // place) is cut off; a pointer to the extension, or null.
     static char *StripFileExt(char *s, int len);
+    // Turns a UTF-8 text into Mac Roman for logs and fixed-width displays
+    // (characters it lacks become 'x'); *length is the room in dst on entry
+    // and the bytes written on return. B_BAD_VALUE (length 0, dst untouched)
+    // for a source over 1,024 bytes or longer than the room; else the
+    // converter's result. Safe from any thread.
+    static int ConvertFromUTF8(const char *src, char *dst, long *length);
 
 private:
     // Writes back the unwritten changes of every mounted volume before the

@@ -236,6 +236,7 @@ int BootSector::Write(bool withoutPartition) const
             return rc;
     }
     uint64_t start = withoutPartition ? 0 : PartitionStart();
+    const_cast<BootSector *>(this)->SyncBackup(0);
     unsigned count = SectorCount();
     int rc = device->WriteSectors(image.data(), (unsigned long)start, sectorSize, int(count));
     if (rc != 0)
@@ -282,27 +283,59 @@ void BootSector::UpdateCode(unsigned sectorNumber, const uint8_t *code)
 
 int BootSector::UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree)
 {
-    uint16_t fs = FreeSpaceSector();
-    if (fs == kNoSector || fs >= SectorCount())
-        return err::NoError;
     if (metaClusters >= 2) {
         freeCount *= metaClusters;
         nextFree *= metaClusters;
     }
+    return StoreFreeSpace(freeCount, nextFree);
+}
+
+int BootSector::StoreFreeSpace(uint32_t freeCount, uint32_t nextFree)
+{
+    uint16_t fs = FreeSpaceSector();
+    if (fs == kNoSector || fs >= SectorCount())
+        return err::NoError;
     ::FreeSpace info = FreeSpace();
     info.FreeClusterCount(freeCount);
     info.NextFreeCluster(nextFree);
     return UpdateSector(fs);
 }
 
-int BootSector::UpdateSector(unsigned sectorNumber) const
+int BootSector::UpdateSector(unsigned sectorNumber)
 {
     if (!device)
         return err::NoSCSIDevice;
     if (sectorNumber >= SectorCount())
         return err::InvalidBoot;
-    return device->WriteSectors(At(size_t(sectorNumber) * sectorSize),
-                                (unsigned long)(PartitionStart() + sectorNumber), sectorSize, 1);
+    int rc = device->WriteSectors(At(size_t(sectorNumber) * sectorSize),
+                                  (unsigned long)(PartitionStart() + sectorNumber), sectorSize, 1);
+    unsigned backup = SyncBackup(sectorNumber);
+    if (rc == 0 && backup)
+        rc = device->WriteSectors(At(size_t(backup) * sectorSize), (unsigned long)(PartitionStart() + backup),
+                                  sectorSize, 1);
+    return rc;
+}
+
+unsigned BootSector::SyncBackup(unsigned n)
+{
+    uint16_t backup = BackupBootSector();
+    if (backup == kNoSector || backup == 0 || n > 2 || (n != 0 && n != FreeSpaceSector()))
+        return 0;
+    unsigned copy = backup + n;
+    if (copy >= SectorCount() || copy >= ReservedSectors())
+        return 0;
+    std::memcpy(At(size_t(copy) * sectorSize), At(size_t(n) * sectorSize), sectorSize);
+    return copy;
+}
+
+bool BootSector::MakeBackup(unsigned at)
+{
+    if (FATVersion() != kFAT32 || at == 0 || at + 3 > ReservedSectors() || SectorCount() < 3 || !Grow(at + 3))
+        return false;
+    BackupBootSector(uint16_t(at));
+    for (unsigned n = 0; n < 3; ++n)
+        std::memcpy(At(size_t(at + n) * sectorSize), At(size_t(n) * sectorSize), sectorSize);
+    return true;
 }
 
 void BootSector::Reset()

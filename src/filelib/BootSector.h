@@ -74,8 +74,15 @@ public:
     // Stores the counts (times the metacluster size) in the FSInfo record
     // and writes its sector; nothing without one.
     int UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree);
-    // Writes image sector n to device sector partition start + n.
-    int UpdateSector(unsigned sectorNumber) const;
+    // The same with counts of real clusters, stored as given.
+    int StoreFreeSpace(uint32_t freeCount, uint32_t nextFree);
+    // Writes image sector n to device sector partition start + n (sector 0
+    // together with its backup copy).
+    int UpdateSector(unsigned sectorNumber);
+    // Keeps a copy of the first three reserved sectors (boot sector, FSInfo
+    // and loader) at `at`, as other systems' checks expect on FAT32; false
+    // when the reserved area has no room for it.
+    bool MakeBackup(unsigned at = 6);
     virtual void Reset();
     virtual bool IsValid() const;
     void Dump() const;
@@ -213,6 +220,9 @@ private:
     // impossible geometry or metacluster mark.
     int CheckGeometry() const;
     int CheckParameters() const;
+    // Refreshes the backup copy of sector `n` (0 or the FSInfo sector) in
+    // the image; the backup's sector number, or 0 when there is none.
+    unsigned SyncBackup(unsigned n);
 
     std::unique_ptr<Partition> partition;
     SDevice *device;

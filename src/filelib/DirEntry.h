@@ -1,48 +1,155 @@
-// One 32-byte directory entry of a FAT folder, exactly as it lies on disk:
-// name (8) and extension (3), attributes at 11, the high 16 bits of the
-// first cluster at 20 (FAT32), time at 22, date at 24, the low 16 bits of
-// the first cluster at 26 and the size at 28. Trivially copyable, with no
-// virtual function, so that a folder's units are arrays of entries.
+// One 32-byte directory entry of a FAT folder, exactly as it lies on disk
+// and in a folder's cluster buffers (little-endian):
+//
+//   0 name (8, blank padded; first byte 0x00 = last entry, 0xE5 = deleted)
+//   8 extension (3)   11 attributes   12..21 reserved (14..19 the
+//   recorder's marks: 14 sample width in bits, 15-16 owning project, high
+//   byte first, 17 orphan mark)   20 high cluster word (FAT32)   22 time
+//   24 date   26 low cluster word   28 size
+//
+// Trivially copyable, with no virtual function and no data beyond the 32
+// bytes (checked at compile time), so entries are copied and written as
+// raw bytes. Which cluster numbering the start holds (real cluster or
+// metacluster) is the cluster table's business, never the entry's.
+// Nothing here keeps shared state: any thread may name and sort entries.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <type_traits>
+
+class Directory;
 
 class DirEntry {
 public:
     static constexpr int kSize = 32;
+    static constexpr uint8_t kDeleted = 0xE5;
+    enum Attribute : uint8_t {
+        kReadOnly = 0x01,
+        kHidden = 0x02,
+        kSystem = 0x04,
+        kVolume = 0x08,
+        kSubdir = 0x10,
+        kArchive = 0x20,
+        kLongName = 0x0F,
+    };
 
     uint8_t *Bytes() { return b; }
     const uint8_t *Bytes() const { return b; }
 
+    // Fields.
+    const uint8_t *Name() const { return b; }
+    uint8_t *Name() { return b; }
+    const uint8_t *Ext() const { return b + 8; }
+    uint8_t *Ext() { return b + 8; }
     uint8_t Attrib() const { return b[11]; }
     void Attrib(uint8_t a) { b[11] = a; }
-    uint16_t DosCluster() const { return uint16_t(b[26] | (b[27] << 8)); }
-    void DosCluster(uint32_t c)
+    uint8_t Reserved(int i) const { return (i >= 0 && i < 10) ? b[12 + i] : 0; }
+    uint8_t Extra(int i) const { return (i >= 0 && i < 6) ? b[14 + i] : 0; }
+    void Extra(int i, uint8_t v)
     {
-        b[26] = uint8_t(c);
-        b[27] = uint8_t(c >> 8);
+        if (i >= 0 && i < 6)
+            b[14 + i] = v;
     }
-    uint16_t Fat32HighCluster() const { return uint16_t(b[20] | (b[21] << 8)); }
-    void Fat32HighCluster(uint32_t c)
-    {
-        b[20] = uint8_t(c);
-        b[21] = uint8_t(c >> 8);
-    }
-    uint32_t Size() const { return uint32_t(b[28]) | uint32_t(b[29]) << 8 | uint32_t(b[30]) << 16 | uint32_t(b[31]) << 24; }
+    uint16_t Fat32HighCluster() const { return Get16(20); }
+    void Fat32HighCluster(uint32_t c) { Put16(20, c); }
+    uint16_t Time() const { return Get16(22); }
+    void Time(uint16_t t) { Put16(22, t); }
+    uint16_t Date() const { return Get16(24); }
+    void Date(uint16_t d) { Put16(24, d); }
+    uint16_t DosCluster() const { return Get16(26); }
+    void DosCluster(uint32_t c) { Put16(26, c); }
+    uint32_t Size() const { return uint32_t(Get16(28)) | uint32_t(Get16(30)) << 16; }
     void Size(uint32_t n)
     {
-        b[28] = uint8_t(n);
-        b[29] = uint8_t(n >> 8);
-        b[30] = uint8_t(n >> 16);
-        b[31] = uint8_t(n >> 24);
+        Put16(28, n);
+        Put16(30, n >> 16);
     }
+    // Date in the high half, time in the low half: the stamp that ties a
+    // folder to its entry in the parent.
+    uint32_t DateTime() const { return uint32_t(Date()) << 16 | Time(); }
+    void DateTime(uint32_t v)
+    {
+        Date(uint16_t(v >> 16));
+        Time(uint16_t(v));
+    }
+    uint32_t SectorCount() const { return uint32_t((uint64_t(Size()) + 511) >> 9); }
+    int Hour() const { return Time() >> 11; }
+    int Minute() const { return (Time() >> 5) & 0x3F; }
+    int Second() const { return (Time() & 0x1F) * 2; }
+    int Year() const { return Date() >> 9; }
+    int Month() const { return (Date() >> 5) & 0x0F; }
+    int Day() const { return Date() & 0x1F; }
+
+    // Name fields: upper case, cut to width and blank padded.
+    void Name(const char *text);
+    // Skips one leading '.'.
+    void Ext(const char *text);
+    // "." and ".." whole into the name; else split at the first '.'.
+    void Pattern(const char *text);
+    // "NAME.EXT" (the '.' only with an extension), each part up to its
+    // first blank; returns a pointer to the terminating zero.
+    char *MakeFilename(char *out) const;
+    // The same text, as a value of its own.
+    std::string GetFilename() const;
+
+    // Slot state and attributes.
+    bool IsEmpty() const { return b[0] == 0 || b[0] == kDeleted; }
+    bool IsLastEntry() const { return b[0] == 0; }
+    void MakeEmpty() { b[0] = kDeleted; }
+    bool IsLongFilename() const { return Attrib() == kLongName; }
+    bool IsReadOnly() const { return Attrib() & kReadOnly; }
+    bool IsHidden() const { return Attrib() & kHidden; }
+    bool IsSystem() const { return Attrib() & kSystem; }
+    bool IsVolume() const { return Attrib() & kVolume; }
+    bool IsSubdir() const { return Attrib() & kSubdir; }
+    bool IsArchive() const { return Attrib() & kArchive; }
+    bool IsNormal() const { return (Attrib() & ~(kReadOnly | kHidden | kArchive)) == 0; }
+    bool IsBrowse() const { return (Attrib() & ~(kReadOnly | kHidden | kSubdir | kArchive)) == 0; }
+    // Every name and extension byte printable ASCII.
+    bool IsValid() const;
+    bool IsExtraUsed() const;
+    void ResetExtra();
+    bool IsReservedUsed() const;
+    void ResetReserved();
+    // The sum of the 32 bytes modulo 256.
+    uint8_t Checksum() const;
+
+    // Sort keys: negative when a sorts first.
+    static int CompareByName(const DirEntry *a, const DirEntry *b);
+    static int CompareByExt(const DirEntry *a, const DirEntry *b);
+    static int CompareBySize(const DirEntry *a, const DirEntry *b);
+    static int CompareByGroup(const DirEntry *a, const DirEntry *b);
+    static int CompareByDate(const DirEntry *a, const DirEntry *b);
+    static int CompareByCluster(const DirEntry *a, const DirEntry *b);
+    // Key numbers 1-6 as above, ended by 0; a negative number sorts that
+    // key descending. Null or an empty list leaves the items as they are.
+    static void Sort(DirEntry **items, int count, const int *order);
+
+    // One line in the debug log for an entry that is neither empty nor a
+    // long-name part. Without a folder: the raw start cluster, 8 digits.
+    void Dump(const Directory *dir) const;
+    // The line itself, with the start cluster, its digit count and the
+    // long name the caller found.
+    std::string DumpLine(uint32_t cluster, int digits, const char *longName) const;
 
 private:
+    uint16_t Get16(int o) const { return uint16_t(b[o] | (b[o + 1] << 8)); }
+    void Put16(int o, uint32_t v)
+    {
+        b[o] = uint8_t(v);
+        b[o + 1] = uint8_t(v >> 8);
+    }
+
     uint8_t b[kSize];
 };
 
+// The start cluster (through the folder's table), its digit count and the
+// long name before the entry, for the dump line of an entry in a folder.
+void DirEntryDumpFacts(const Directory *dir, const DirEntry *entry, uint32_t *cluster, int *digits,
+                       std::string *longName);
+
 static_assert(sizeof(DirEntry) == DirEntry::kSize, "a directory entry is 32 bytes on disk");
 static_assert(std::is_trivially_copyable_v<DirEntry>, "entries are copied as bytes");
+static_assert(std::is_standard_layout_v<DirEntry>, "entries lie in folder buffers as they are");
 static_assert(!std::is_polymorphic_v<DirEntry>, "no virtual function in an on-disk entry");

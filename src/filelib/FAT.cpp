@@ -212,6 +212,8 @@ uint64_t FAT::MapSector(uint32_t c, uint64_t sector) const
     uint64_t unit = uint64_t(bootSector->SectorsPerCluster()) * metaClusters;
     uint64_t links = sector / unit;
     uint32_t reached = links ? NextCluster(c, uint32_t(std::min<uint64_t>(links, 0xFFFFFFFFu))) : c;
+    if (reached < 2 || reached >= numClusters)
+        return 0;  // not a data sector: the chain is too short or broken
     return bootSector->MapCluster(reached) + sector % unit;
 }
 
@@ -319,7 +321,7 @@ int FAT::Write()
     if (rc != 0)
         return rc;
     FillFreeCache(true);
-    bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
+    StoreFreeSpace();
     dirty.Reset();
     return err::NoError;
 }
@@ -354,8 +356,24 @@ int FAT::Update()
     dirty.Reset();
     if (!freeCounted)
         FreeClusterCount(true);
-    bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
+    StoreFreeSpace();
     return err::NoError;
+}
+
+// The FSInfo record counts real clusters. On a metacluster volume the real
+// clusters past the last whole metacluster are free too, so the record gets
+// the exact count of free real entries (other systems' checks compare it
+// with the table), not the metacluster count times M.
+void FAT::StoreFreeSpace()
+{
+    if (metaClusters < 2) {
+        bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
+        return;
+    }
+    uint32_t realFree = 0;
+    for (uint32_t r = 2; r < realClusters; ++r)
+        realFree += IsFree(Get(realTable.get(), realCapacity, r)) ? 1 : 0;
+    bootSector->StoreFreeSpace(realFree, MetaToRealCluster(NextFreeCluster()));
 }
 
 void FAT::Initialize()

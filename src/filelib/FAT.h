@@ -112,7 +112,8 @@ public:
     uint32_t MetaClusters() const { return metaClusters; }
     uint32_t MetaToRealCluster(uint32_t m) const;
     uint32_t RealToMetaCluster(uint32_t r) const;
-    // Device sector of `sector` sectors into the chain from c.
+    // Device sector of `sector` sectors into the chain from c; 0 (never a
+    // data sector) when the chain does not reach that far.
     uint64_t MapSector(uint32_t c, uint64_t sector) const;
     ClusterID RawRFSCluster(uint32_t c) const;
     unsigned long LogicalCluster(unsigned long raw) const;
@@ -173,6 +174,7 @@ protected:
     void MarkDirty(uint32_t c);
     uint8_t *DiskTable() const { return metaClusters > 1 ? realTable.get() : nextTable.get(); }
     bool InCache(uint32_t c) const;
+    void StoreFreeSpace();
     uint32_t Contiguous(uint32_t start, uint32_t n, bool avoidCache);
     void TakeCluster(uint32_t c);
     const char *Name() const { return name; }

@@ -3,9 +3,10 @@
 // 1). It owns the boot sector, the cluster table and, once mounted, the root
 // folder, and reaches the disk through its device object.
 //
-// This file holds the volume's geometry answers, the audio-cluster calls,
-// the cluster and sector I/O and the mount and unmount of boot sector and
-// table.
+// Fat32Volume.cpp holds the geometry answers, the audio-cluster calls and
+// the cluster and sector I/O; Fat32VolumeMount.cpp mount, format, unmount,
+// write-back and the folder cache of up to 99 open sub-folders (most
+// recently used first).
 //
 // Concurrency: mount and unmount hold the file system semaphore; cluster
 // and sector I/O take no lock (the streaming engine and file buffers call
@@ -37,8 +38,16 @@ public:
     unsigned long FreeKBytes(int n) override;
 
     int Mount(int remount) override;
+    // Formats: an empty table, the root folder and the volume label over the
+    // partition and boot sector the formatter wrote.
+    int Initialize(const char *label, unsigned short sectorSize) override;
+    // The unmount that brings the count to 0 writes a dirty, writable
+    // volume back first (a forced one or a read-only volume never writes).
     int Unmount(int force) override;
+    int Update(int arg) override;
+    bool IsDirty() const override;
     bool IsMounted() const override;
+    void Dump() const override;
 
     // Cluster numbers are checked against the table always: 28 outside
     // 2..NumClusters-1, 16 without a table; 13 without a device.
@@ -61,6 +70,19 @@ public:
     bool IsBadCluster(unsigned long cluster) override;
     unsigned long BadClusterCount() override;
 
+    // The folder cache.
+    static constexpr int kCacheSize = 99;
+    int CheckCache(int arg) override;
+    int GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
+    void ResetCache();
+    int UncacheDir(unsigned long firstCluster);
+    void MarkYoungest(int slot);
+    void FlushOldest();
+    int UpdateCache(int arg);
+    bool IsCacheDirty() const;
+    int CachedDirCount() const { return cachedDirCount; }
+    Directory *CachedDir(int slot) const;
+
     // A table of the boot sector's kind over this volume (1: a check table
     // without recovery copy); null for an unknown kind or no memory.
     class FAT *NewFAT(int check);
@@ -72,8 +94,14 @@ private:
     unsigned long ClusterSectors() const;
     void Release();
 
+    // Reads and checks the boot sector of the device into bootSector.
+    int ReadBootSector(unsigned long sectorSize, const char *context);
+    // Writes back what is dirty, or logs what is dropped.
+    void WriteBackOnUnmount(int force);
+
     Directory *rootDir = nullptr;
     class FAT *fat = nullptr;
+    Directory *cache[kCacheSize] = {};
     int faultTolerant = 0;
     int audioDirMatch = 1;
 };

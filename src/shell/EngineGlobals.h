@@ -9,10 +9,6 @@
 
 #include "model/ChannelMask.h"
 
-// Tracks whose play and record streams print debug output (empty at start).
-extern PhysicalChannelMask MORVA_playDebug;
-extern PhysicalChannelMask MORVA_recordDebug;
-
 // The start-up status word of the hardware bring-up (0 when all came up).
 extern std::atomic<int32_t> MORVA_initStatus;
 // Interface chip register traces.

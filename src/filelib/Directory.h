@@ -1,0 +1,160 @@
+// The in-memory image of one folder of a native FAT volume: the root (a
+// fixed area of sectors on FAT12/16, a cluster chain on FAT32) or a
+// sub-folder named by an entry in its parent. Entries are held in units of
+// one cluster (the fixed root is one unit) with one dirty bit per sector.
+//
+// On native broadcast-wave volumes the audio folder keeps a second, parallel
+// set of entries, the real entries, which are what the disk holds: a
+// recording "n.WAV" whose first cluster is its broadcast-wave header. The
+// entries every other part uses are derived from them: "n.SND", one
+// cluster smaller, starting at the first audio cluster. Only real units are
+// written, and only by a forced Update.
+//
+// A folder whose chain fails the metacluster test, is circular or is longer
+// than the FAT folder limit of 65,536 entries (2 MiB) has a bad chain: it
+// is shown as one empty unit and never written, so a damaged disk cannot
+// make the volume allocate gigabytes for one folder.
+//
+// Concurrency: Update, NewEntry, NewRealEntry, SetDirty, NumEntries and the
+// entry operations hold the file system semaphore; Read, Write, Grow,
+// Initialize and CheckHotSwap run under the volume, which holds it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filelib/DirEntry.h"
+#include "filelib/DirtyMask.h"
+
+class FileVolume;
+class FAT;
+
+// Hot swaps found, and folders moved under an open image.
+extern int FILEDIR_HackSwapCount;
+extern int FILEDIR_HackErrorCount;
+
+class Directory {
+public:
+    // The FAT limit of entries in one folder.
+    static constexpr long kMaxEntries = 65536;
+
+    Directory(FileVolume *volume, DirEntry *entry, Directory *parent, unsigned int recovery);
+    ~Directory();
+    Directory(const Directory &) = delete;
+    Directory &operator=(const Directory &) = delete;
+
+    FileVolume *Volume() const { return volume; }
+    DirEntry *Entry() const { return entry; }
+    DirEntry *Entry(int i) const;
+    DirEntry *RealEntry(int i) const;
+    // The folder's own entry among its parent's real entries.
+    DirEntry *RealEntry() const { return realEntry; }
+    void RealEntry(DirEntry *e) { realEntry = e; }
+    Directory *Parent() const { return parent; }
+    int EntryCount() const { return entryCount; }
+    int EntriesPerUnit() const { return unitSize / DirEntry::kSize; }
+    // -1 when the pointer lies in no unit.
+    int EntryIndex(const DirEntry *e) const;
+    bool RootDirFlag() const { return !entry || entry == &rootEntry; }
+    bool SubDirFlag() const { return entry != nullptr; }
+    bool IsDirty() const { return dirty.IsDirty() != 0; }
+    bool IsLocked() const { return lockCount != 0; }
+    void IncLockCount() { ++lockCount; }
+    void DecLockCount() { --lockCount; }
+    int AnAudioDir() const { return audioFlag; }
+    void AnAudioDir(int flag) { audioFlag = flag; }
+    int AUserSubDir() const { return userFlag; }
+    void AUserSubDir(int flag) { userFlag = flag; }
+    bool HasRealEntries() const;
+    bool HasBadChain() const { return badChain; }
+    int UnitCount() const { return unitCount; }
+    int RealUnitCount() const { return realUnitCount; }
+    int UnitSize() const { return unitSize; }
+    unsigned SectorCount() const { return sectorCount; }
+
+    // Clusters through the volume's table.
+    uint32_t FirstCluster() const;
+    uint32_t FirstCluster(const DirEntry *e) const;
+    void FirstCluster(DirEntry *e, unsigned long c);
+    uint32_t FirstRealCluster() const;
+    uint32_t FirstRealCluster(const DirEntry *e) const;
+    void FirstRealCluster(DirEntry *e, unsigned long c);
+
+    // I/O.
+    int Read();
+    int Write();
+    int Update(int force);
+    int ReadSectors(unsigned long first, unsigned int count);
+    int WriteSectors(unsigned long first, unsigned int count) const;
+    uint64_t MapSector(unsigned long s) const;
+    int CheckHotSwap(int repair);
+
+    // Growth and allocation.
+    int Grow(int count);
+    int GrowReal(int count);
+    int UnitCount(int count);
+    void ResetUnit(DirEntry *unit);
+    DirEntry *NewEntry(int atEnd);
+    DirEntry *NewRealEntry(int atEnd);
+    void SetDirty(const DirEntry *e);
+    void SetDirty(int unit);
+    int Initialize(int audio, int user);
+
+    // Entries (creation; the other entry operations come with the check).
+    DirEntry *CreateEntry(const char *name, const char *ext, unsigned char attrib, int atEnd);
+    DirEntry *CreateEntry(const char *pattern, unsigned char attrib);
+
+    // Counts and texts.
+    int NumEntries() const;
+    int FileCount() const;
+    unsigned long ClusterCount() const;
+    unsigned long ClusterCount(const DirEntry *e) const;
+    bool IsClusterCrossLinked(unsigned long cluster, char *name);
+    // "d:\PATH\NAME" of entry i (or of the folder itself for -1).
+    void MakePathName(char *out, int i) const;
+    void MakeDirName(char *out) const;
+    void Dump() const;
+
+private:
+    class FAT *Table() const;
+    unsigned long BytesPerSector() const;
+    unsigned long BytesPerCluster() const;
+    int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }
+    bool Loaded() const { return loaded; }
+    // Derives the entries of the sectors just read from the real entries.
+    void DeriveEntries(unsigned long first, unsigned int count);
+    uint8_t *SectorBytes(std::vector<std::unique_ptr<uint8_t[]>> &from, unsigned long s) const;
+    const uint8_t *SectorBytes(const std::vector<std::unique_ptr<uint8_t[]>> &from, unsigned long s) const;
+    // Buffers for `count` units, the new ones zeroed; false when memory
+    // runs out (the set is then as before).
+    bool GrowUnits(std::vector<std::unique_ptr<uint8_t[]>> &set, int count);
+    DirEntry *FindNew(bool real, int atEnd);
+    std::string OwnName() const;
+    std::string NameOf(int i) const;
+
+    FileVolume *volume;
+    DirEntry *entry;
+    DirEntry *realEntry = nullptr;
+    Directory *parent;
+    DirEntry rootEntry{};
+    int unitSize = 0;
+    int entryCount = 0;
+    unsigned sectorCount = 0;
+    DirtyMask dirty;
+    std::vector<std::unique_ptr<uint8_t[]>> units;
+    std::vector<std::unique_ptr<uint8_t[]>> realUnits;
+    int lockCount = 0;
+    int nextNewEntry = 0;
+    int nextNewRealEntry = 0;
+    uint64_t firstSector = 0;
+    bool loaded = false;
+    std::vector<uint8_t> sectorBuffer;
+    unsigned int recoveryFlag;
+    int audioFlag = 0;
+    int userFlag = 0;
+    bool badChain = false;
+    int unitCount = 0;      // units of the folder (buffers come with Read or Initialize)
+    int realUnitCount = 0;
+};

@@ -1,0 +1,400 @@
+// Fat32Volume: mount, format, unmount, write-back and the folder cache.
+#include <cstring>
+#include <string>
+
+#include "file/FileSystem.h"
+#include "filelib/BootSector.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "filelib/Fat32Volume.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "scsi/SDevice.h"
+
+namespace {
+
+constexpr int kMediaNotPresent = 65;
+
+}  // namespace
+
+int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
+{
+    class BootSector *bs = nullptr;
+    int rc = BootSector::Read(device, &bs, (unsigned short)sectorSize);
+    bootSector = bs;
+    if (rc == 0 && !bootSector->IsValid()) {
+        if (context)
+            RTXDebug::Printf("%s", context);
+        rc = err::InvalidBoot;
+    }
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Mount.
+
+int Fat32Volume::Mount(int remount)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (IsHostManaged()) {
+        RTXDebug::Printf("Volume(FAT32): Skip mount of BeOS volume %c", driveLetter);
+        return 0;
+    }
+    unsigned long sectorSize = 512;
+    int tagged = 0;
+    if (remount) {
+        Unmount(1);
+        mountCount = 0;
+    }
+    int rc = 0;
+    if (mountCount == 0 && device) {
+        rc = device->GetMediaStatus(30000, nullptr);
+        if (rc != 0 && rc != kMediaNotPresent)
+            PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
+        if (rc == 0) {
+            unsigned long count = 0;
+            int type = 0;
+            rc = device->CheckDrive(&count, &sectorSize, &type, &tagged);
+            if (rc != 0) {
+                PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
+            } else if (device->IsBurnableDisk()) {
+                RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
+                return err::InvalidBoot;
+            } else {
+                removableFlag = device->RemovableFlag();
+                int lockRc = device->Lock(1);
+                if (lockRc != 0)
+                    PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
+            }
+        }
+        if (rc == 0) {
+            rc = ReadBootSector(sectorSize, nullptr);
+            if (rc == 0) {
+                uint64_t clusters = bootSector->TotalSectors() / bootSector->SectorsPerCluster();
+                if (clusters > ClusterID(0, ~0ul).RawCluster()) {
+                    RTXDebug::Printf("***MOUNT: DISK IS TOO BIG: %08xh CLUSTERS!", unsigned(clusters));
+                    FILESCSI_driveTooLargeFlag = 1;
+                }
+            }
+            if (rc != 0)
+                PrintError(rc, "Volume(FAT32) Mount: Error reading boot sector");
+        }
+        if (rc == 0) {
+            fat = NewFAT(0);
+            rc = fat ? fat->Read() : err::NoMemory;
+            if (rc != 0)
+                PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
+        }
+        if (rc == 0) {
+            rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
+            rc = rootDir ? rootDir->Read() : err::NoMemory;
+            if (rc != 0)
+                PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
+        }
+    } else if (mountCount == 0) {
+        rc = err::NoVolume;
+    }
+    GetCapacity();
+    if (rc != 0) {
+        Unmount(1);
+        return rc;
+    }
+    ++mountCount;
+    if (volumeID <= 35 && device) {
+        unsigned long count = 0;
+        int type = 0;
+        device->CheckDrive(&count, &sectorSize, &type, &tagged);
+        device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount()));
+    }
+    maxFileSize = kMaxFileSize;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Format.
+
+int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    Unmount(1);
+    if (device) {
+        removableFlag = device->RemovableFlag();
+        int lockRc = device->Lock(1);
+        if (lockRc != 0)
+            PrintError(lockRc, "Volume(FAT32) Init: Error locking disk");
+    }
+    int rc = ReadBootSector(sectorSize, "Volume(FAT32) Init: Failed due to invalid boot sector!\n");
+    // A new FAT32 volume keeps a backup of its boot sector at sector 6,
+    // where other systems' checks look for it.
+    if (rc == 0 && bootSector->BackupBootSector() == BootSector::kNoSector && bootSector->MakeBackup())
+        rc = bootSector->Write(false);
+    if (rc == 0) {
+        fat = NewFAT(0);
+        if (!fat)
+            rc = err::NoMemory;
+    }
+    if (rc == 0) {
+        fat->Initialize();
+        // Defect marking needs the drive's defect list, which the device
+        // layer does not offer yet.
+        rc = fat->Write();
+    }
+    if (rc == 0) {
+        rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
+        if (!rootDir) {
+            RTXDebug::Printf("Can't allocate new root dir\n");
+            rc = err::NoMemory;
+        }
+    }
+    if (rc == 0) {
+        rc = rootDir->Initialize(0, 0);
+        const char *text = label ? label : "";
+        DirEntry *labelEntry = nullptr;
+        if (rc == 0) {
+            if (std::strlen(text) <= 8) {
+                labelEntry = rootDir->CreateEntry(text, DirEntry::kVolume);
+            } else {
+                char name[9] = {};
+                std::memcpy(name, text, 8);
+                labelEntry = rootDir->CreateEntry(name, text + 8, DirEntry::kVolume, 0);
+            }
+            if (!labelEntry) {
+                RTXDebug::Printf("Can't create volume label\n");
+                rc = err::NoMemory;
+            }
+        }
+        if (rc == 0)
+            rc = rootDir->Write();
+    }
+    if (rc == 0)
+        rc = fat->Update();
+    if (rc != 0) {
+        Unmount(1);
+        return rc;
+    }
+    mountCount = 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Unmount and write-back.
+
+void Fat32Volume::WriteBackOnUnmount(int force)
+{
+    if (!IsMounted() || !IsDirty())
+        return;
+    bool readOnly = IsReadOnly() || (device && device->IsWriteProtected());
+    if (force || readOnly) {
+        RTXDebug::Printf("Volume(FAT32) Unmount: unwritten changes on %c: dropped (%s)\n", driveLetter,
+                         force ? "forced unmount" : "read-only volume");
+        return;
+    }
+    int rc = Update(1);
+    if (rc != 0)
+        PrintError(rc, "Volume(FAT32) Unmount: Error writing back");
+}
+
+void Fat32Volume::Release()
+{
+    ResetCache();
+    delete rootDir;
+    rootDir = nullptr;
+    delete fat;
+    fat = nullptr;
+    delete bootSector;
+    bootSector = nullptr;
+}
+
+int Fat32Volume::Unmount(int force)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (force)
+        mountCount = 0;
+    else if (mountCount > 0)
+        --mountCount;
+    if (mountCount == 0) {
+        WriteBackOnUnmount(force);
+        Release();
+        if (removableFlag && device) {
+            removableFlag = 0;
+            device->Unlock(ejectFlag, 1);
+        }
+        ejectFlag = 0;
+    }
+    return 0;
+}
+
+int Fat32Volume::Update(int arg)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!rootDir)
+        return 0;
+    // A read-only volume (write-protected, or another disk put in under
+    // it) is never written.
+    if (IsReadOnly() || (device && device->IsWriteProtected()))
+        return err::WriteProtected;
+    int rc = rootDir->Update(0);
+    if (rc == 0 && fat)
+        rc = fat->Update();
+    if (rc == 0)
+        rc = UpdateCache(arg);
+    return rc;
+}
+
+bool Fat32Volume::IsDirty() const
+{
+    if (!IsMounted() || IsHostManaged())
+        return false;
+    return rootDir->IsDirty() || fat->IsDirty() || IsCacheDirty();
+}
+
+bool Fat32Volume::IsMounted() const
+{
+    if (IsHostManaged())
+        return HostVolume::IsMounted();
+    return bootSector && fat && rootDir;
+}
+
+void Fat32Volume::Dump() const
+{
+    RTXDebug::Printf("\nFILE VOLUME");
+    RTXDebug::Printf("%-20s = %c:\n", "VolumeID", driveLetter);
+    if (bootSector)
+        bootSector->Dump();
+    if (rootDir)
+        rootDir->Dump();
+    if (fat)
+        fat->Dump(0, 0xFFFFFFFFu, nullptr, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The folder cache.
+
+Directory *Fat32Volume::CachedDir(int slot) const
+{
+    return slot >= 0 && slot < cachedDirCount ? cache[slot] : nullptr;
+}
+
+void Fat32Volume::ResetCache()
+{
+    for (int i = 0; i < cachedDirCount; ++i) {
+        delete cache[i];
+        cache[i] = nullptr;
+    }
+    cachedDirCount = 0;
+}
+
+void Fat32Volume::MarkYoungest(int slot)
+{
+    if (slot <= 0 || slot >= cachedDirCount)
+        return;
+    Directory *d = cache[slot];
+    for (int i = slot; i > 0; --i)
+        cache[i] = cache[i - 1];
+    cache[0] = d;
+}
+
+void Fat32Volume::FlushOldest()
+{
+    for (int i = cachedDirCount - 1; i >= 0; --i) {
+        Directory *d = cache[i];
+        if (d && !d->IsLocked() && !d->IsDirty()) {
+            delete d;
+            for (int k = i; k + 1 < cachedDirCount; ++k)
+                cache[k] = cache[k + 1];
+            cache[--cachedDirCount] = nullptr;
+            return;
+        }
+    }
+}
+
+int Fat32Volume::UncacheDir(unsigned long firstCluster)
+{
+    for (int i = 0; i < cachedDirCount; ++i) {
+        Directory *d = cache[i];
+        if (d && d->FirstCluster() == firstCluster) {
+            if (d->IsLocked() || d->IsDirty())
+                return err::DirectoryNotFound;
+            delete d;
+            for (int k = i; k + 1 < cachedDirCount; ++k)
+                cache[k] = cache[k + 1];
+            cache[--cachedDirCount] = nullptr;
+            return 0;
+        }
+    }
+    return err::DirectoryNotFound;
+}
+
+int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!out)
+        return err::NoMemory;
+    *out = nullptr;
+    if (!IsMounted())
+        return err::NoVolume;
+    if (!entry) {
+        *out = rootDir;
+        return 0;
+    }
+    uint32_t first = fat->FirstCluster(entry);
+    for (int i = 0; i < cachedDirCount; ++i) {
+        if (cache[i] && cache[i]->FirstCluster() == first) {
+            MarkYoungest(i);
+            *out = cache[0];
+            return 0;
+        }
+    }
+    if (cachedDirCount >= kCacheSize)
+        FlushOldest();
+    if (cachedDirCount > kCacheSize - 1)
+        return err::TooManyDirectories;
+    Directory *d = new (std::nothrow) Directory(this, entry, parent, 0);
+    if (!d)
+        return err::NoMemory;
+    int rc = d->Read();
+    if (rc != 0) {
+        delete d;
+        return rc;
+    }
+    cache[cachedDirCount++] = d;
+    MarkYoungest(cachedDirCount - 1);
+    *out = cache[0];
+    return 0;
+}
+
+int Fat32Volume::CheckCache(int arg)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!IsMounted() || !IsAudioVolume())
+        return 0;
+    int rc = device ? device->GetMediaStatus(0, nullptr) : 0;
+    if (rc != 0)
+        return rc;
+    rc = rootDir->CheckHotSwap(0);
+    for (int i = 0; rc == 0 && i < cachedDirCount; ++i)
+        rc = cache[i] ? cache[i]->CheckHotSwap(arg) : 0;
+    return rc;
+}
+
+int Fat32Volume::UpdateCache(int arg)
+{
+    for (int i = 0; i < cachedDirCount; ++i) {
+        if (!cache[i])
+            return err::DirectoryNotFound;
+        int rc = cache[i]->Update(arg);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+bool Fat32Volume::IsCacheDirty() const
+{
+    for (int i = 0; i < cachedDirCount; ++i)
+        if (cache[i] && cache[i]->IsDirty())
+            return true;
+    return false;
+}

@@ -1,0 +1,213 @@
+#include "storage/Storage.h"
+
+#include <vector>
+
+#include "audio/Tovel.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "storage/StorageSCSI.h"
+
+Storage *theStorage = nullptr;
+int Storage::firstHostDevice = 0;
+
+namespace {
+constexpr int kDnaCon = 1;
+}  // namespace
+
+Storage *Storage::Create(int mode)
+{
+    if (!theStorage)
+        new Storage(mode);
+    return theStorage;
+}
+
+Storage::Storage(int requested) : mode(requested)
+{
+    bool hostBus = RTXDriver::PathExists("/dev/bus/scsi/0") != 0;
+    if (hostBus)
+        Printf("Storage: SCSI Bus found\n");
+    // The host drives the disks and the card carries audio only (dnaCon).
+    bool cardFound = false;
+    if (!theTovel) {
+        if (Tovel::Create(kDnaCon)) {
+            initStatus = theTovel->Initialize(0);
+            cardFound = initStatus == 0;
+        }
+    } else {
+        cardFound = cardCount > 0;
+    }
+    if (cardFound)
+        Printf("Storage: Pellucor found\n");
+    if (mode == Automatic)
+        mode = cardFound && !hostBus ? CardDrivesDisks : hostBus ? HostDrivesDisks : Automatic;
+    firstHostDevice = 0;
+    if (mode == CardDrivesDisks) {
+        firstHostDevice = 10;
+        Printf("Storage: Using Pellucor for SCSI devices (0-%d)\n", 10);
+        // The card's own disk interface answers here once it exists.
+        for (int id = 0; id < firstHostDevice; ++id)
+            devices[id] = std::make_unique<StorageDevice>(id);
+    }
+    for (int id = firstHostDevice; id < kNumDevices; ++id)
+        devices[id] = std::make_unique<StorageSCSI>(id, 1);
+    theStorage = this;
+}
+
+Storage::~Storage()
+{
+    if (theStorage == this)
+        theStorage = nullptr;
+}
+
+int Storage::Initialize()
+{
+    for (auto &d : devices)
+        d->Initialize(nullptr);
+    return initStatus;
+}
+
+int Storage::InitializeID(int id, const char *path)
+{
+    return ValidID(id) ? devices[id]->Initialize(path) : err::NoSCSIDevice;
+}
+
+void Storage::Shutdown()
+{
+    for (auto &d : devices)
+        d->Shutdown();
+}
+
+void Storage::Dump(unsigned long flags)
+{
+    if (!(flags & 1))
+        return;
+    Printf("SCSI ID   Sector Size     Cluster Size     Allow Tags   \n");
+    Printf("=======  ==============  ==============  ============== \n");
+    for (auto &d : devices)
+        d->Dump(flags);
+}
+
+StorageDevice *Storage::Device(int id) const { return ValidID(id) ? devices[id].get() : nullptr; }
+
+void Storage::SetDevice(int id, std::unique_ptr<StorageDevice> device)
+{
+    if (ValidID(id) && device)
+        devices[id] = std::move(device);
+}
+
+int Storage::DriverID(int id) const { return ValidID(id) ? devices[id]->DriverID() : -1; }
+
+int Storage::DoSCSI(unsigned char id, unsigned char *cdb, unsigned long length, unsigned char *data,
+                    unsigned char *sense, int timeout, int option)
+{
+    return ValidID(id) ? devices[id]->DoSCSI(id, cdb, length, data, sense, timeout, option) : err::NoSCSIDevice;
+}
+
+int Storage::ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                         unsigned char *sense, unsigned short sectorSize, int timeout)
+{
+    return ValidID(id) ? devices[id]->ReadSectors(id, lba, count, data, sense, sectorSize, timeout)
+                       : err::NoSCSIDevice;
+}
+
+int Storage::WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                          unsigned char *sense, unsigned short sectorSize, int timeout)
+{
+    return ValidID(id) ? devices[id]->WriteSectors(id, lba, count, data, sense, sectorSize, timeout)
+                       : err::NoSCSIDevice;
+}
+
+int Storage::BackupClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
+                            unsigned char *sense, int timeout)
+{
+    return ValidID(id) ? devices[id]->BackupClusters(id, clusters, count, done, sense, timeout) : err::NoSCSIDevice;
+}
+
+int Storage::RestoreClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
+                             unsigned char *sense, int timeout)
+{
+    return ValidID(id) ? devices[id]->RestoreClusters(id, clusters, count, done, sense, timeout)
+                       : err::NoSCSIDevice;
+}
+
+int Storage::SetSectorSize(int id, unsigned long size, int allowTags)
+{
+    return ValidID(id) ? devices[id]->SetSectorSize(id, size, allowTags) : err::NoSCSIDevice;
+}
+
+int Storage::SetClusterSize(int id, int spc, int first, int mega)
+{
+    return ValidID(id) ? devices[id]->SetClusterSize(id, spc, first, mega) : err::NoSCSIDevice;
+}
+
+void Storage::SetByteRatio(int ratio)
+{
+    byteRatio = ratio;
+    for (auto &d : devices)
+        d->SetByteRatio(ratio);
+}
+
+int Storage::SetRecordMirror(int source, int dest)
+{
+    if (!ValidID(source))
+        return err::NoSCSIDevice;
+    StorageDevice *destDevice = ValidID(dest) ? devices[dest].get() : nullptr;
+    return devices[source]->SetRecordMirror(source, dest, destDevice);
+}
+
+int Storage::ResetSCSITransfers(int id) { return devices[0]->ResetSCSITransfers(id); }
+int Storage::ResetSCSIQueue() { return devices[0]->ResetSCSIQueue(); }
+int Storage::ResetSCSIBus() { return devices[0]->ResetSCSIBus(); }
+int Storage::GetSense(unsigned char *sense) { return devices[0]->GetSense(sense); }
+int Storage::CanMirrorDisks() const { return devices[0]->CanMirrorDisks(); }
+
+int Storage::FillMemory(unsigned long value) { return devices[0]->FillMemory(value); }
+
+namespace {
+// A zeroed cluster buffer of a device's cluster size.
+std::vector<unsigned char> ClusterBuffer(StorageDevice *d) { return std::vector<unsigned char>(size_t(d->ClusterSize())); }
+}  // namespace
+
+int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
+{
+    if (!from || !to)
+        return err::SCSIError;
+    for (unsigned i = 0; i < count; ++i) {
+        int source = int(from[i].DiskID()), dest = int(to[i].DiskID());
+        if (!ValidID(source) || !ValidID(dest))
+            return err::NoSCSIDevice;
+        int rc = devices[source]->CopyClusters(&from[i], &to[i], 1, sense, timeout);
+        if (rc == err::NotSupported) {
+            std::vector<unsigned char> buffer = ClusterBuffer(devices[source].get());
+            rc = devices[source]->ReadCluster((unsigned char)source, from[i].RawCluster(), buffer.data(), sense,
+                                              timeout);
+            if (rc == 0)
+                rc = devices[dest]->WriteCluster((unsigned char)dest, to[i].RawCluster(), buffer.data(), sense,
+                                                 timeout);
+        }
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int Storage::ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout)
+{
+    if (!clusters)
+        return err::SCSIError;
+    for (unsigned i = 0; i < count; ++i) {
+        int disk = int(clusters[i].DiskID());
+        if (!ValidID(disk))
+            return err::NoSCSIDevice;
+        int rc = devices[disk]->ZeroClusters(&clusters[i], 1, sense, timeout);
+        if (rc == err::NotSupported) {
+            std::vector<unsigned char> zeros = ClusterBuffer(devices[disk].get());
+            rc = devices[disk]->WriteCluster((unsigned char)disk, clusters[i].RawCluster(), zeros.data(), sense,
+                                             timeout);
+        }
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
