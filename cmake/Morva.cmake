@@ -1,9 +1,14 @@
 # One static library per subsystem folder: every .cpp below src/<name> is part
 # of library <name>. Headers are included as "<name>/Header.h" from src/.
+# EXCLUDE names files of the folder (relative to it) that another target of
+# the folder builds instead.
 function(morva_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     # A folder whose code is still to come builds as an empty library.
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// empty\n")

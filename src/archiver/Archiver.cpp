@@ -21,3 +21,9 @@ void Archiver::Main()
     while (!StopFlag())
         Sleep(291);
 }
+
+void Archiver::Reset()
+{
+    state = Idle;
+    backupMap.Reset();
+}

@@ -1,6 +1,10 @@
 #include "control/Controller.h"
 
+#include <cstdio>
+
 #include "audio/Audio.h"
+#include "audio/SMPTE.h"
+#include "engine/EmergencyExit.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
 
@@ -57,4 +61,66 @@ LogicalChannelMask Controller::Physical2LogicalMask(PhysicalChannelMask m) const
             out.SetTrack(i);
     }
     return out;
+}
+
+std::atomic<int> calledFromStop{0};
+
+void Controller::State(StateType newState, int arm)
+{
+    (void)arm;  // the arm command goes to the engine once the transport runs here
+    state.store(newState, std::memory_order_relaxed);
+}
+
+namespace {
+void Count(std::atomic<int> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+void Controller::AsyncReady() { Count(reports[Ready]); }
+void Controller::AsyncPunchIn() { Count(reports[PunchIn]); }
+void Controller::AsyncPunchOut() { Count(reports[PunchOut]); }
+void Controller::AsyncEndOfTape(int) { Count(reports[EndOfTape]); }
+void Controller::AsyncOutOfSpace() { Count(reports[OutOfSpace]); }
+void Controller::AsyncNewRegions() { Count(reports[NewRegions]); }
+
+void Controller::AsyncLockFlag(int locked)
+{
+    lockStatus.store(locked, std::memory_order_relaxed);
+    Count(reports[LockFlag]);
+}
+
+int Controller::ReportCount(Report report) const
+{
+    return report >= 0 && report < NumReports ? reports[report].load(std::memory_order_relaxed) : 0;
+}
+
+int Controller::StopSynchronousTracks(SampleNumber) { return 0; }
+
+void Controller::AddAsyncClip(int, int, SampleNumber, SampleNumber) {}
+
+void Controller::CurSample(SampleNumber sample) { curSample.store(sample.Sample(), std::memory_order_relaxed); }
+
+SampleNumber Controller::CurSample() const { return SampleNumber(curSample.load(std::memory_order_relaxed)); }
+
+unsigned long Controller::SampleRate() const { return song ? (unsigned long)song->SampleRate() : 48000; }
+
+int Controller::AudioBytesPerSample() { return song && song->AudioFormat() == 2 ? 3 : 2; }
+
+int Controller::SyncTimecodeRate() const { return song ? song->SmpteRate() : prefs_->SmpteRate(); }
+
+int Controller::SyncFreewheelFrames() const { return prefs_->FreewheelFrames(); }
+
+void Controller::BuildBWAVHeaderDescription(char *buffer, int size, int project, int track, SampleNumber start)
+{
+    if (!buffer || size <= 0)
+        return;
+    SMPTE tc(SyncTimecodeRate(), SampleRate(), start.Unbias().Sample(), 0);
+    std::snprintf(buffer, size_t(size), "PROJ%03d %-16s TRK%03d %-16s %02d:%02d:%02d:%02d Notes: ", project,
+                  "UNTITLED", track, "", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames());
+}
+
+int Controller::DoShutdown(LongOpBlock *, int flags, int, int)
+{
+    if (flags & kEmergencyExit)
+        RI8_EmergencyExit();
+    return 0;
 }

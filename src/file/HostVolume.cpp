@@ -2,40 +2,115 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "util/NonAnsi.h"
+
 #include "file/BeDirEntry.h"
+#include "file/BeDirectory.h"
 #include "file/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
+#include "platform/VolumeRoster.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
 #include "rtx/RTXSemaphore.h"
 
-HostVolume::HostVolume(int id, int type) : FileVolume(id, type)
+HostVolume::HostVolume(int id, int type)
+    : FileVolume(id, type), appDir(std::make_unique<BeDirectory>()),
+      matchDir(std::make_unique<BeDirectory>())
 {
+    volumeMatch.UseLongName(1);
+    try {
+        if (FileSystem::IsOpSysVolume(id))
+            TakeOpSysObjects();
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("Exception thrown: %s\n", e.what());
+        return;
+    } catch (...) {
+        return;
+    }
     GetCapacity();
 }
 
-HostVolume::~HostVolume() = default;
+HostVolume::~HostVolume()
+{
+    if (matchDir)
+        matchDir->EndEnum();
+}
+
+void HostVolume::TakeOpSysObjects()
+{
+    // The volume that holds the application's own folder.
+    appDir->FindDirectory(BeDirectory::kAppDirectory);
+    std::string folder = platform::MapPath(std::string((const char *)appDir->GetDirectory()));
+    int device = platform::VolumeOfFolder(folder);
+    if (device < 0)
+        device = platform::VolumeOfFolder(platform::UnitRoot());
+    auto volume = std::make_unique<BVolume>(device);
+    matchDir->SetDirectory(appDir->GetDirectory());
+    if (volume->InitCheck() == B_OK) {
+        char name[256];
+        volume->GetName(name);
+        SetVolumeName(name);
+        beID = volume->Device();
+        beVolume = std::move(volume);
+    }
+}
+
+void HostVolume::BeVol(BVolume *volume)
+{
+    beVolume = volume ? std::make_unique<BVolume>(*volume) : nullptr;
+}
+
+int HostVolume::GetRootDirectory(BDirectory *out)
+{
+    if (!beVolume)
+        return err::NoVolume;
+    return beVolume->GetRootDirectory(out);
+}
+
+int HostVolume::SetMountPath()
+{
+    BDirectory root;
+    int status = GetRootDirectory(&root);
+    if (status != 0)
+        return status;
+    if (root.Path().size() >= sizeof mountPath)
+        return B_NAME_TOO_LONG;
+    memcpy(mountPath, root.Path().c_str(), root.Path().size() + 1);
+    return 0;
+}
 
 // ------------------------------------------------------ capacity and state
 
 int HostVolume::GetCapacity()
 {
-    // Without the platform volume object or a device the size is unknown.
     capacity = -1;
+    if (beVolume) {
+        capacity = beVolume->Capacity();
+        return 0;
+    }
+    // Without the roster volume or a device the size is unknown.
     return err::NoVolume;
 }
 
-long long HostVolume::FreeBytes() { return -1; }
-unsigned long HostVolume::FreeKBytes(int) { return 0; }
+long long HostVolume::FreeBytes() { return beVolume ? beVolume->FreeBytes() : -1; }
+
+unsigned long HostVolume::FreeKBytes(int flag)
+{
+    if (!beVolume || flag == 0)
+        return 0;
+    return (unsigned long)(uint32_t)(beVolume->FreeBytes() / 1024);
+}
 
 bool HostVolume::IsMounted() const
 {
@@ -119,20 +194,69 @@ int HostVolume::CreateFile(const char *path, unsigned char)
 
 int HostVolume::ReserveFile(const char *, long long) { return 0; }
 
+namespace {
+// The longest path the host operations take; a longer one is refused
+// rather than cut short (a cut path could name another entry).
+constexpr size_t kMaxHostPath = BeDirectory::kMaxPathLength;
+
+bool TooLong(const char *path) { return strnlen(path, kMaxHostPath + 1) > kMaxHostPath; }
+
+// The folder part of a path: cut at its last "/", searched from the end
+// down to the second character, so a path whose only "/" is its first
+// character is taken whole.
+std::string FolderOf(const char *path)
+{
+    size_t n = strlen(path);
+    for (size_t i = n; i-- > 1;) {
+        if (path[i] == '/')
+            return std::string(path, i);
+    }
+    return path;
+}
+
+bool HasWildcard(const char *path) { return strpbrk(path, "*?") != nullptr; }
+
+bool Exists(const char *path)
+{
+    struct stat sb;
+    return ::lstat(platform::MapPath(path).c_str(), &sb) == 0;
+}
+
+// What RemoveFile removes by name: a file, or a link standing where a file
+// would (never followed).
+BeDirectory::BEntryType FileKind(const char *path)
+{
+    struct stat sb;
+    bool link = ::lstat(platform::MapPath(path).c_str(), &sb) == 0 && S_ISLNK(sb.st_mode);
+    return link ? BeDirectory::kLinkEntry : BeDirectory::kFileEntry;
+}
+}  // namespace
+
 int HostVolume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
         return err::FileNotFound;
+    if (!matchDir)
+        return err::FileNotFound;
     int status = 0;
-    try {
-        if (!BeDirEntry::FileExists(path))
-            status = err::FileNotFound;
-        else
-            BeDirEntry::Remove(path);
-    } catch (const std::exception &) {
-        RTXDebug::Printf("remove: caught error");
+    if (TooLong(path)) {
         status = err::FileNotFound;
+    } else {
+        if (!FileSystem::IsFloppy(volumeID))
+            matchDir->SetDirectory(FolderOf(path).c_str());
+        // A name that exists as written is removed alone, even when it
+        // holds "*" or "?"; only a missing name is taken as a pattern.
+        bool pattern = HasWildcard(path) && !Exists(path);
+        try {
+            status = pattern ? matchDir->RemoveAllMatches(path)
+                             : matchDir->Remove(path, FileKind(path));
+        } catch (const std::exception &) {
+            RTXDebug::Printf(pattern ? "remove all matches: caught error" : "remove: caught error");
+            status = err::FileNotFound;
+        }
+        if (status == B_ENTRY_NOT_FOUND)
+            status = err::FileNotFound;
     }
     if (status == 0)
         Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, path);
@@ -192,7 +316,46 @@ int HostVolume::CreateDir(const char *path, int, bool)
     return 0;
 }
 
-int HostVolume::RemoveDir(const char *, int, bool) { return err::DirectoryNotFound; }
+int HostVolume::RemoveDir(const char *path, int recursive, bool)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!path)
+        return err::DirectoryNotFound;
+    if (!matchDir) {
+        RTXDebug::Printf("No match dir for drive %c", driveLetter);
+        return err::DirectoryNotFound;
+    }
+    if (TooLong(path))
+        return err::DirectoryNotFound;
+    int status = err::DirectoryNotFound;
+    try {
+        matchDir->SetDirectory(path);
+        if (recursive) {
+            // Entries that resist one pass get further tries.
+            for (int pass = 0; pass < 16; pass++)
+                status = matchDir->RemoveAll();
+        }
+        if (status == 0) {
+            std::string folder = path;
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            BeDirectory parent(BeDirectory::GetParentDirectory(folder.c_str()));
+            status = parent.Remove(BeDirectory::GetFilePart(folder.c_str()), BeDirectory::kDirectoryEntry);
+            if (status == 0)
+                RTXDebug::Printf("Delete Dir %s", path);
+            else
+                RTXDebug::Printf("Delete %s failed with error code %d", path, status);
+        }
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("RemoveDir: Exception thrown: %s\n", e.what());
+        status = err::DirectoryNotEmpty;
+    } catch (...) {
+        RTXDebug::Printf("RemoveDir: caught error");
+        status = err::DirectoryNotEmpty;
+    }
+    return status;
+}
+
 Directory *HostVolume::LoadDir(const char *) { return nullptr; }
 int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
@@ -200,11 +363,102 @@ int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     return 0;
 }
-int HostVolume::CountEntries(const char *, int *, int *, long long *, int) { return err::DirectoryNotFound; }
-int HostVolume::CountMatches(char *, int *) { return err::DirectoryNotFound; }
-int HostVolume::InitFindFirst(DirMatch *, const char *, unsigned char) { return IsMounted() ? -1 : err::NoVolume; }
-int HostVolume::InitFindFirst(const char *, unsigned char) { return IsMounted() ? -1 : err::NoVolume; }
-int HostVolume::DeInitFindFirst(DirMatch *) { return 0; }
+
+int HostVolume::CountEntries(const char *path, int *entries, int *, long long *bytes, int recursive)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!path || !entries || !bytes)
+        return err::DirectoryNotFound;
+    if (!matchDir) {
+        RTXDebug::Printf("No match dir for drive %c", driveLetter);
+        return err::DirectoryNotFound;
+    }
+    if (TooLong(path))
+        return err::DirectoryNotFound;
+    try {
+        matchDir->SetDirectory(path);
+        matchDir->CountEntries(*entries, *bytes, recursive);
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("CountEntries: Exception thrown: %s\n", e.what());
+        return err::FileReadError;
+    } catch (...) {
+        RTXDebug::Printf("CountEntries: caught error");
+        return err::FileReadError;
+    }
+    (*entries)++;  // the folder itself
+    return 0;
+}
+
+int HostVolume::CountMatches(char *pattern, int *count)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!pattern || !count)
+        return err::FileNotFound;
+    if (!matchDir) {
+        RTXDebug::Printf("No match dir for drive %c", driveLetter);
+        return err::DirectoryNotFound;
+    }
+    if (TooLong(pattern))
+        return err::FileNotFound;
+    try {
+        matchDir->SetDirectory(FolderOf(pattern).c_str());
+        return matchDir->CountMatches(pattern, *count);
+    } catch (const RTXFileException &e) {
+        RTXDebug::Printf("CountMatches: Exception thrown: %s\n", e.what());
+    } catch (...) {
+        RTXDebug::Printf("CountMatches: caught error");
+    }
+    return err::FileReadError;
+}
+
+int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char attributes)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!IsMounted())
+        return err::NoVolume;
+    if (!match || !pattern || TooLong(pattern))
+        return -1;
+    char folder[1024] = "", name[1024] = "", ext[1024] = "";
+    _splitpath(pattern, nullptr, folder, name, ext);
+    // The find runs on the pattern's folder, or where the match folder
+    // stands when the pattern has none; its enumeration is the match's own.
+    std::string where = *folder ? std::string(folder) : std::string((const char *)matchDir->GetDirectory());
+    {
+        RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
+        try {
+            auto dir = std::make_unique<BeDirectory>(where.c_str());
+            dir->InitEnum(BeDirectory::kFileEntry);
+            match->StartHostFind(std::move(dir));
+        } catch (...) {
+            match->EndHostFind();
+            return -1;
+        }
+    }
+    match->Name(name);
+    match->Ext(ext);
+    match->Attrib(attributes);
+    return 0;
+}
+
+int HostVolume::InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes)
+{
+    return StartFind(match, pattern, attributes);
+}
+
+int HostVolume::InitFindFirst(const char *pattern, unsigned char attributes)
+{
+    return StartFind(&volumeMatch, pattern, attributes);
+}
+
+int HostVolume::DeInitFindFirst(DirMatch *match)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
+    (match ? match : &volumeMatch)->EndHostFind();
+    if (matchDir)
+        matchDir->EndEnum();
+    return 0;
+}
 
 bool HostVolume::IsFile(const char *path, unsigned char)
 {
@@ -214,7 +468,40 @@ bool HostVolume::IsFile(const char *path, unsigned char)
 }
 
 DirEntry *HostVolume::FindFile(const char *, unsigned char) { return nullptr; }
-bool HostVolume::BeFindNext(DirMatch *, char *) { return false; }
+bool HostVolume::BeFindNext(DirMatch *match, char *name)
+{
+    if (!match || !name || !match->HostDir())
+        return false;
+    // The name part of the pattern: the long pattern less its extension.
+    std::string pattern = match->LongName();
+    size_t dot = pattern.rfind('.');
+    if (dot != std::string::npos)
+        pattern.erase(dot);
+    try {
+        ZString entry;
+        BeDirectory::BEntryType type;
+        long long size = 0;
+        while (match->HostDir()->GetNextEntry(entry, type, size)) {
+            std::string n = (const char *)entry;
+            size_t d = n.rfind('.');
+            std::string base = d == std::string::npos ? n : n.substr(0, d);
+            std::string ext = d == std::string::npos ? "" : n.substr(d + 1);
+            // The extension byte for byte as the 3-character pattern (so an
+            // upper-case extension of three characters), the name part by
+            // the wildcard comparison.
+            if (ext.size() != 3 || memcmp(ext.data(), match->Ext(), 3) != 0)
+                continue;
+            if (!DirMatch::IsMatch(pattern.c_str(), int(pattern.size()), base.c_str(), int(base.size())))
+                continue;
+            size_t len = std::min(n.size(), size_t(255));
+            memcpy(name, n.data(), len);
+            name[len] = 0;
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
 
 // ---------------------------------------- clusters, sectors and the cache
 

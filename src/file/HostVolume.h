@@ -1,10 +1,23 @@
 // A volume that the host operating system mounts itself (the boot volume,
-// further host volumes). Files are reached by host paths and opened as
-// BeOSFileBuffer objects. This class covers opening, closing, creating,
-// renaming and removing files by path; the folder browser, the host find,
-// counting and the file list come with the file system manager.
+// the Archive partition, USB disks, further host volumes). Files are
+// reached by host paths and opened as BeOSFileBuffer objects; folders are
+// counted, matched, found and removed through the volume's match folder (a
+// BeDirectory each operation points first).
+//
+// The host volume object (BVolume) comes from the host's volume roster: the
+// boot volume (id 12) takes its own at construction, with its application
+// and match folders on the application's folder; the others get one from
+// the volume scan (BeVol).
+//
+// Threads: the operations that change or walk folders hold the file system
+// semaphore; the match folder is the volume's shared state between those
+// operations. A host find keeps its enumeration in the caller's DirMatch,
+// so finds of several threads on one volume run side by side.
 #pragma once
 
+#include <memory>
+
+#include "file/DirMatch.h"
 #include "file/FileVolume.h"
 
 class HostVolume : public FileVolume {
@@ -14,6 +27,15 @@ public:
 
     // Id of the network volume, which counts as mounted whatever its type.
     static constexpr int kNetworkVolumeID = 14;
+
+    // Host objects.
+    void BeVol(BVolume *volume) override;
+    BeDirectory *AppDir() override { return appDir.get(); }
+    BeDirectory *MatchDir() override { return matchDir.get(); }
+    int GetRootDirectory(BDirectory *out) override;
+    int SetMountPath() override;
+    // The volume's own match state.
+    DirMatch &VolumeMatch() { return volumeMatch; }
 
     // Capacity and state.
     int GetCapacity() override;
@@ -113,4 +135,15 @@ public:
     void SetFileListIter() override;
     CFileManagementData *GetCurrentFileListEntry() override;
     CFileManagementData *GetNextFileListEntry() override;
+
+private:
+    // The boot volume's roster volume and folders.
+    void TakeOpSysObjects();
+    // Starts a host find on `match` (under both semaphores).
+    int StartFind(DirMatch *match, const char *pattern, unsigned char attributes);
+
+    std::unique_ptr<BVolume> beVolume;
+    std::unique_ptr<BeDirectory> appDir;
+    std::unique_ptr<BeDirectory> matchDir;
+    DirMatch volumeMatch;
 };

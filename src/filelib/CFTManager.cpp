@@ -1,9 +1,11 @@
 #include "filelib/CFTManager.h"
 
+#include "rtx/RTXQueue.h"
+
 CFTManager *theRecoveryManager = nullptr;
 
 CFTManager::CFTManager()
-    : RTXTask("CFT:CFTManager", 20, 100, 1024)
+    : RTXTask("CFT:CFTManager", 20, 100, 1024), queue(std::make_unique<RTXQueue>("Queue::CFT", kQueueSize))
 {
     theRecoveryManager = this;
 }

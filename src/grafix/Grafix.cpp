@@ -1,5 +1,7 @@
 #include "grafix/Grafix.h"
 
+#include <algorithm>
+
 #include "rtx/RTXSemaphore.h"
 
 Grafix *theGrafix = nullptr;
@@ -56,3 +58,62 @@ RTXSemaphore *Grafix::SongSem()
 }
 
 unsigned char Grafix::DefaultVertZoom() const { return 5; }
+
+void Grafix::UpdatePeakLevel(int track, long level)
+{
+    if (track < 0 || track >= 48)
+        return;
+    std::lock_guard<std::mutex> g(screenMutex);
+    peakLevels[track] = level;
+}
+
+long Grafix::PeakLevel(int track) const
+{
+    if (track < 0 || track >= 48)
+        return 0;
+    std::lock_guard<std::mutex> g(screenMutex);
+    return peakLevels[track];
+}
+
+void Grafix::ChangeTracks(LogicalChannelMask tracks)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    changedTracks |= tracks;
+}
+
+LogicalChannelMask Grafix::ChangedTracks() const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return changedTracks;
+}
+
+int Grafix::NumSoloTracks() const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return int(soloTracks.size());
+}
+
+void Grafix::AddSoloTrack(int track)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    if (std::find(soloTracks.begin(), soloTracks.end(), track) == soloTracks.end())
+        soloTracks.push_back(track);
+}
+
+void Grafix::DeleteSoloTrack(int track)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    soloTracks.erase(std::remove(soloTracks.begin(), soloTracks.end(), track), soloTracks.end());
+}
+
+void Grafix::ResetSoloTrackOrder()
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    soloTracks.clear();
+}
+
+int Grafix::SoloTrack(int index) const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return index >= 0 && index < int(soloTracks.size()) ? soloTracks[size_t(index)] : -1;
+}

@@ -4,6 +4,11 @@
 // theGrafix before that; shut-down takes it down first (Quit).
 #pragma once
 
+#include <mutex>
+#include <vector>
+
+#include "model/ChannelMask.h"
+
 namespace platform {
 class Message;
 }
@@ -40,6 +45,23 @@ public:
     // The display's default vertical zoom level for a new song.
     virtual unsigned char DefaultVertZoom() const;
 
+    // One logical track's peak level for the main screen's meters.
+    virtual void UpdatePeakLevel(int track, long level);
+    long PeakLevel(int track) const;
+    // Asks the main screen to redraw the given tracks; the requests gather
+    // in ChangedTracks until the screen takes them.
+    virtual void ChangeTracks(LogicalChannelMask tracks);
+    LogicalChannelMask ChangedTracks() const;
+
+    // The main screen's ordered list of zoom-solo tracks (each track at most
+    // once, in the order they were added).
+    int NumSoloTracks() const;
+    void AddSoloTrack(int track);
+    void DeleteSoloTrack(int track);
+    void ResetSoloTrackOrder();
+    // The track at a place of the list, -1 past its end.
+    int SoloTrack(int index) const;
+
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }
     // Times the draw semaphore was signalled.
@@ -53,6 +75,10 @@ private:
     bool initialized = false;
     long drawSignals = 0;
     RTXSimpleSem *drawSem;
+    mutable std::mutex screenMutex;
+    long peakLevels[48] = {};                  // guarded by screenMutex
+    LogicalChannelMask changedTracks;          // guarded by screenMutex
+    std::vector<int> soloTracks;               // guarded by screenMutex
 };
 
 // Null until Grafix::Create.

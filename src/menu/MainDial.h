@@ -11,9 +11,12 @@ public:
     static void ExpertFlag();
     static void GamesFlag();
     static void ClapperFlag();
+    // Enables the edit menu items once MORVA_allowEditsFlag is set.
+    static void EnableEdits();
 };
 
 void MAINDIAL_IoDebugFlag();
 void MAINDIAL_ExpertFlag();
 void MAINDIAL_GamesFlag();
 void MAINDIAL_ClapperFlag();
+void MAINDIAL_EnableEdits();

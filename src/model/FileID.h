@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class FileID {
 public:
@@ -34,7 +35,12 @@ public:
     // The file's name on its volume: the identifier with the disk and group
     // bits 0, as eight lower-case hex digits and ".SND" (13 bytes with the
     // terminator). Returns buffer.
-    char *FileName(char *buffer, size_t size) const;
+    char *FileName(char *buffer, size_t size) const
+    {
+        if (buffer && size)
+            std::snprintf(buffer, size, "%08lx.SND", (unsigned long)(value & 0x00FFFFFFu));
+        return buffer;
+    }
 
 private:
     uint32_t value = 0;

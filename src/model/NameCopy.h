@@ -30,3 +30,12 @@ inline void M_BoundedCopy(char *dst, const char *src, int size)
     if (n)
         std::memcpy(dst, src, n);
 }
+
+// A name field read from a file: terminated in its last byte only when it
+// holds no terminator at all, so a valid field (blanks or anything else
+// after its terminator) stays byte for byte as read.
+inline void M_TerminateField(char *field, int size)
+{
+    if (field && size > 0 && !std::memchr(field, 0, size_t(size)))
+        field[size - 1] = '\0';
+}

@@ -60,3 +60,28 @@ int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber
     }
     return 0;
 }
+
+int OffsetMap::Lookup(unsigned long file, long long *offset, long long *length) const
+{
+    for (const Record &r : records) {
+        if (r.file.ID() != FileID(file).ID())
+            continue;
+        if (offset)
+            *offset = r.offset;
+        if (length)
+            *length = r.length;
+        return 1;
+    }
+    return 0;
+}
+
+unsigned long OffsetMap::ClusterCount(int clusterSize) const
+{
+    if (clusterSize <= 0)
+        return 0;
+    unsigned long count = 0;
+    for (const Record &r : records)
+        if (r.length > 0)
+            count += (unsigned long)((r.length + clusterSize - 1) / clusterSize);
+    return count;
+}

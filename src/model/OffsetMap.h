@@ -29,6 +29,12 @@ public:
     // file has no record is left as it is.
     int AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const;
     const Record *Entry(int index) const;
+    // The byte offset and length of a file's range; non-zero when the file
+    // has a record (either pointer may be null).
+    int Lookup(unsigned long file, long long *offset, long long *length) const;
+    // Clusters of the given size the ranges take, each range rounded up to
+    // whole clusters; 0 for a size of 0 or less.
+    unsigned long ClusterCount(int clusterSize) const;
     int Count() const { return int(records.size()); }
 
 private:

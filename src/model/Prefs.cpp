@@ -95,6 +95,8 @@ public:
 
 #define OFF(field) offsetof(PrefsRecord, field)
 
+// The key table, one row a line in the record's order. It is long because
+// the record is: splitting it would only scatter the table.
 std::vector<Key> Build()
 {
     Builder b;

@@ -19,6 +19,7 @@
 #include "file/FileStream.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 // Writes each field while the status is 0.
 class FieldWriter {
@@ -115,10 +116,16 @@ public:
         if (Holds(since))
             st = s->Read(text, size, key, "");
     }
+    // A biased position read outside what the timeline can hold is corrupt
+    // data: the field keeps its value and the record fails.
     void Pos(SampleNumber &v, const char *key, SampleNumber def, bool biased = false)
     {
         SampleNumber in;
-        if (st == 0 && (st = s->Read(&in, key, def)) == 0)
+        if (st != 0 || (st = s->Read(&in, key, def)) != 0)
+            return;
+        if (biased && !SampleNumber::IsStoredPosition(in))
+            st = err::DataCorrupted;
+        else
             v = biased ? in.Bias() : in;
     }
     template <class T>

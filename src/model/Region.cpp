@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -44,14 +45,37 @@ int IndexOf(Block *b, const void *p)
     return int((static_cast<const unsigned char *>(p) - SlotsOf(b)) / sizeof(Region));
 }
 
-// Pool state; every change happens with the pool lock held.
-int regionsPerBlock = 1;
-RTXSemaphore *allocSem = nullptr;
-Block *headNode = nullptr;
-Block *curNode = nullptr;
-int nodeCount = 0;
-int searchIndex = 0;
-int blockLimit = 0;
+unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+
+// The region pool: a chain of blocks of slots. A new region takes the first
+// free slot from the current block on, starting after the slot taken last;
+// a block is made when every block is full, and given back when its last
+// slot is. Every member is guarded by the pool lock (PoolLock).
+class RegionPool {
+public:
+    void *Allocate();
+    void Release(void *p);
+
+    int regionsPerBlock = 1;
+    std::unique_ptr<RTXSemaphore> sem;  // "RegionSem", from Init to Quit
+    int nodeCount = 0;
+    int blockLimit = 0;
+
+private:
+    Block *BlockWithRoom();
+    Block *MakeBlock();
+    void *TakeSlot(Block *b);
+    void DumpBlock(Block *b) const;
+    Block *BlockHolding(const void *p);
+    bool GiveSlot(Block *b, void *p);
+    void ReleaseBlock(Block *b);
+
+    Block *headNode = nullptr;
+    Block *curNode = nullptr;
+    int searchIndex = 0;
+};
+
+RegionPool pool;
 std::atomic<int> globalCount{0};
 
 // Before Init and after Quit there is no "RegionSem"; the pool is then
@@ -62,8 +86,8 @@ class PoolLock {
 public:
     PoolLock()
     {
-        if (allocSem) {
-            sem = allocSem;
+        if (pool.sem) {
+            sem = pool.sem.get();
             held = sem->Wait(0) == 0;
         } else {
             fallbackLock.lock();
@@ -78,6 +102,8 @@ public:
         else if (held)
             sem->Signal();
     }
+    PoolLock(const PoolLock &) = delete;
+    PoolLock &operator=(const PoolLock &) = delete;
     bool Held() const { return held; }
 
 private:
@@ -86,7 +112,194 @@ private:
     bool held = false;
 };
 
-unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+// The current block when it has a free slot, else the next block round
+// the chain that has one; null when every block is full.
+Block *RegionPool::BlockWithRoom()
+{
+    if (!headNode)
+        return nullptr;
+    if (!RTX_CHECK(curNode)) {
+        curNode = headNode;
+        searchIndex = 0;
+    }
+    for (int i = 0; i < nodeCount; ++i) {
+        if (curNode->used < curNode->capacity)
+            return curNode;
+        searchIndex = 0;
+        curNode = curNode->next ? curNode->next : headNode;
+    }
+    return nullptr;
+}
+
+// A new block at the head of the chain, every slot filled with 0xFF (free)
+// and each byte read back once; null at the block limit or without memory.
+Block *RegionPool::MakeBlock()
+{
+    int capacity = regionsPerBlock;
+    Block *b = nullptr;
+    // One slot's room more than the slots, for the taken bits.
+    if (blockLimit <= 0 || nodeCount < blockLimit)
+        b = CPlex::Create(headNode, unsigned(capacity + 1), unsigned(sizeof(Region)));
+    if (!b) {
+        RTXDebug::Printf("CAN'T CPlex::Create() NEW REGION NODE!\n");
+        return nullptr;
+    }
+    b->capacity = unsigned(capacity);
+    std::memset(TakenBits(b), 0, kMaxPerBlock / 8);
+    curNode = b;
+    Printf(MORVA_regionFlag, "New: Alloc curNode=%06xH (%03x regions)\n", PtrWord(b), capacity);
+    searchIndex = 0;
+    ++nodeCount;
+    volatile unsigned char *s = SlotsOf(b);
+    size_t n = size_t(capacity) * sizeof(Region);
+    for (size_t i = 0; i < n; ++i) {
+        s[i] = 0xFF;
+        if (s[i] != 0xFF) {
+            RTXDebug::Printf("***VERIFY FAILED!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
+            s[i] = 0xFF;
+            if (s[i] != 0xFF) {
+                RTXDebug::Printf("***VERIFY FAILED TWICE!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
+                RTX_ASSERT(s[i] == 0xFF);
+            }
+        }
+    }
+    return b;
+}
+
+// The first free slot of the block from the search index on, marked taken;
+// null when none is free after all.
+void *RegionPool::TakeSlot(Block *b)
+{
+    int capacity = int(b->capacity);
+    if (searchIndex < 0 || searchIndex >= capacity)
+        searchIndex = 0;
+    for (int k = 0, i = searchIndex; k < capacity; ++k, i = (i + 1) % capacity) {
+        void *slot = SlotAt(b, i);
+        if (!Taken(b, i) && Region::SlotIsFree(slot)) {
+            Take(b, i);
+            ++b->used;
+            searchIndex = (i + 1) % capacity;
+            Printf(MORVA_regionFlag, "New: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n",
+                   PtrWord(slot), unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(capacity),
+                   unsigned(searchIndex), PtrWord(headNode));
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+// With the region debug flag: the block's figures and its bytes, sixteen
+// a row.
+void RegionPool::DumpBlock(Block *b) const
+{
+    if (!MORVA_regionFlag)
+        return;
+    int capacity = int(b->capacity);
+    RTXDebug::Printf("***Region: (PTR=%06xH, RPB=%xH, CNT=%03xH, searchIndex=%03xH, Index=%03xH, nodeCount = %xH)\n",
+                     PtrWord(b), unsigned(capacity), unsigned(b->used), unsigned(searchIndex),
+                     unsigned(searchIndex), unsigned(nodeCount));
+    const unsigned char *s = SlotsOf(b);
+    size_t rows = size_t(capacity) * sizeof(Region) / 16;
+    for (size_t r = 0; r < rows; ++r) {
+        const unsigned char *q = s + r * 16;
+        RTXDebug::Printf("Row %03x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                         unsigned(r), q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11],
+                         q[12], q[13], q[14], q[15]);
+    }
+}
+
+void *RegionPool::Allocate()
+{
+    Block *b = BlockWithRoom();
+    if (!b)
+        b = MakeBlock();
+    if (!b)
+        return nullptr;
+    if (void *slot = TakeSlot(b))
+        return slot;
+    RTXDebug::Printf("CAN'T FIND UNUSED REGION!\n");
+    DumpBlock(b);
+    RTX_ASSERT(!"a block with room has a free slot");
+    return nullptr;
+}
+
+// The block whose slots hold p, searched round the chain from the current
+// block; null when none does.
+Block *RegionPool::BlockHolding(const void *p)
+{
+    if (!curNode)
+        curNode = headNode;
+    for (int count = 0; curNode && count < nodeCount; ++count) {
+        if (Holds(curNode, p))
+            return curNode;
+        curNode = curNode->next ? curNode->next : headNode;
+    }
+    return nullptr;
+}
+
+// Marks p's slot free again (filled with 0xFF); false when p is not the
+// start of a taken slot (a stray pointer, or released twice).
+bool RegionPool::GiveSlot(Block *b, void *p)
+{
+    int index = IndexOf(b, p);
+    if (SlotAt(b, index) != p || !Taken(b, index))
+        return false;
+    Give(b, index);
+    --b->used;
+    std::memset(SlotAt(b, index), 0xFF, sizeof(Region));
+    searchIndex = index;
+    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n", PtrWord(p),
+           unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(b->capacity), unsigned(searchIndex),
+           PtrWord(headNode));
+    return true;
+}
+
+// Takes an empty block out of the chain, frees it, and makes the first
+// block with room the current one.
+void RegionPool::ReleaseBlock(Block *found)
+{
+    --nodeCount;
+    if (found == headNode) {
+        headNode = found->next;
+        Printf(MORVA_regionFlag, "Del: curNode=%06xH (new headNode=%06xH)\n", PtrWord(found), PtrWord(headNode));
+    } else {
+        bool foundFlag = false;
+        for (Block *b = headNode; b; b = b->next) {
+            if (b->next == found) {
+                b->next = found->next;
+                foundFlag = true;
+                Printf(MORVA_regionFlag, "Del: curNode=%06xH (%06xH->%06xH)\n", PtrWord(found), PtrWord(b),
+                       PtrWord(found->next));
+                break;
+            }
+        }
+        RTX_ASSERT(foundFlag);
+    }
+    found->next = nullptr;
+    found->FreeDataChain();
+    searchIndex = 0;
+    curNode = headNode;
+    for (Block *b = headNode; b; b = b->next) {
+        if (b->used < b->capacity) {
+            curNode = b;
+            break;
+        }
+    }
+    if (curNode)
+        Printf(MORVA_regionFlag, "Del: new curNode=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(curNode),
+               unsigned(curNode->used), unsigned(curNode->capacity), unsigned(searchIndex));
+}
+
+void RegionPool::Release(void *p)
+{
+    Block *found = BlockHolding(p);
+    // Not a slot of the pool, not the start of a slot, or released twice:
+    // nothing to give back.
+    if (!RTX_CHECK(found && GiveSlot(found, p)))
+        return;
+    if (found->used == 0)
+        ReleaseBlock(found);
+}
 
 }  // namespace
 
@@ -94,31 +307,27 @@ unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)
 
 void Region::Init()
 {
-    regionsPerBlock = kMaxPerBlock;
-    if (!allocSem)
-        allocSem = new RTXSemaphore("RegionSem");
+    pool.regionsPerBlock = kMaxPerBlock;
+    if (!pool.sem)
+        pool.sem = std::make_unique<RTXSemaphore>("RegionSem");
 }
 
-void Region::Quit()
-{
-    delete allocSem;
-    allocSem = nullptr;
-}
+void Region::Quit() { pool.sem.reset(); }
 
 int Region::GlobalCount() { return globalCount.load(std::memory_order_relaxed); }
 
 int Region::NodeCount()
 {
     PoolLock lock;
-    return nodeCount;
+    return pool.nodeCount;
 }
 
-int Region::RegionsPerBlock() { return regionsPerBlock; }
+int Region::RegionsPerBlock() { return pool.regionsPerBlock; }
 
 void Region::BlockLimit(int blocks)
 {
     PoolLock lock;
-    blockLimit = blocks;
+    pool.blockLimit = blocks;
 }
 
 bool Region::SlotIsFree(const void *slot)
@@ -139,89 +348,8 @@ void *Region::operator new(size_t size) noexcept
         RTXDebug::Printf("Region: pool semaphore not taken\n");
         return nullptr;
     }
-    if (size != sizeof(Region))
-        AssertFailedLine("size == sizeof( Region )", __FILE__, __LINE__, 0);
-
-    Block *taken = nullptr;
-    if (headNode) {
-        if (!curNode) {
-            AssertFailedLine("curNode", __FILE__, __LINE__, 0);
-            curNode = headNode;
-            searchIndex = 0;
-        }
-        for (int i = 0; i < nodeCount; ++i) {
-            if (curNode->used < curNode->capacity) {
-                taken = curNode;
-                break;
-            }
-            searchIndex = 0;
-            curNode = curNode->next ? curNode->next : headNode;
-        }
-    }
-    if (!taken) {
-        int capacity = regionsPerBlock;
-        Block *b = nullptr;
-        // One slot's room more than the slots, for the taken bits.
-        if (blockLimit <= 0 || nodeCount < blockLimit)
-            b = CPlex::Create(headNode, unsigned(capacity + 1), unsigned(sizeof(Region)));
-        if (!b) {
-            RTXDebug::Printf("CAN'T CPlex::Create() NEW REGION NODE!\n");
-            return nullptr;
-        }
-        b->capacity = unsigned(capacity);
-        std::memset(TakenBits(b), 0, kMaxPerBlock / 8);
-        curNode = b;
-        Printf(MORVA_regionFlag, "New: Alloc curNode=%06xH (%03x regions)\n", PtrWord(b), capacity);
-        searchIndex = 0;
-        ++nodeCount;
-        // Fill every slot with 0xFF (free) and read each byte back once.
-        volatile unsigned char *s = SlotsOf(b);
-        size_t n = size_t(capacity) * sizeof(Region);
-        for (size_t i = 0; i < n; ++i) {
-            s[i] = 0xFF;
-            if (s[i] != 0xFF) {
-                RTXDebug::Printf("***VERIFY FAILED!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
-                s[i] = 0xFF;
-                if (s[i] != 0xFF) {
-                    RTXDebug::Printf("***VERIFY FAILED TWICE!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
-                    AssertFailedLine("NULL", __FILE__, __LINE__, 0);
-                }
-            }
-        }
-        taken = b;
-    }
-
-    int capacity = int(taken->capacity);
-    if (searchIndex < 0 || searchIndex >= capacity)
-        searchIndex = 0;
-    for (int k = 0, i = searchIndex; k < capacity; ++k, i = (i + 1) % capacity) {
-        void *slot = SlotAt(taken, i);
-        if (!Taken(taken, i) && SlotIsFree(slot)) {
-            Take(taken, i);
-            ++taken->used;
-            searchIndex = (i + 1) % capacity;
-            Printf(MORVA_regionFlag, "New: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n",
-                   PtrWord(slot), unsigned(nodeCount), PtrWord(taken), unsigned(taken->used),
-                   unsigned(capacity), unsigned(searchIndex), PtrWord(headNode));
-            return slot;
-        }
-    }
-    RTXDebug::Printf("CAN'T FIND UNUSED REGION!\n");
-    if (MORVA_regionFlag) {
-        RTXDebug::Printf("***Region: (PTR=%06xH, RPB=%xH, CNT=%03xH, searchIndex=%03xH, Index=%03xH, nodeCount = %xH)\n",
-                         PtrWord(taken), unsigned(capacity), unsigned(taken->used), unsigned(searchIndex),
-                         unsigned(searchIndex), unsigned(nodeCount));
-        const unsigned char *s = SlotsOf(taken);
-        size_t rows = size_t(capacity) * sizeof(Region) / 16;
-        for (size_t r = 0; r < rows; ++r) {
-            const unsigned char *q = s + r * 16;
-            RTXDebug::Printf("Row %03x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
-                             unsigned(r), q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10],
-                             q[11], q[12], q[13], q[14], q[15]);
-        }
-    }
-    AssertFailedLine("NULL", __FILE__, __LINE__, 0);
-    return nullptr;
+    RTX_ASSERT(size == sizeof(Region));
+    return pool.Allocate();
 }
 
 void Region::operator delete(void *p) noexcept
@@ -235,68 +363,7 @@ void Region::operator delete(void *p) noexcept
         RTXDebug::Printf("Region: pool semaphore not taken, slot %06xH kept\n", PtrWord(p));
         return;
     }
-    Block *found = nullptr;
-    if (!curNode)
-        curNode = headNode;
-    for (int count = 0; curNode && count < nodeCount; ++count) {
-        if (Holds(curNode, p)) {
-            found = curNode;
-            break;
-        }
-        curNode = curNode->next ? curNode->next : headNode;
-    }
-    if (!found) {
-        AssertFailedLine("curNode && count", __FILE__, __LINE__, 0);
-        return;
-    }
-    int index = IndexOf(found, p);
-    if (SlotAt(found, index) != p || !Taken(found, index)) {
-        // Not the start of a slot, or released twice: nothing to give back.
-        AssertFailedLine("curNode && count", __FILE__, __LINE__, 0);
-        return;
-    }
-    Give(found, index);
-    --found->used;
-    std::memset(SlotAt(found, index), 0xFF, sizeof(Region));
-    searchIndex = index;
-    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n", PtrWord(p),
-           unsigned(nodeCount), PtrWord(found), unsigned(found->used), unsigned(found->capacity),
-           unsigned(searchIndex), PtrWord(headNode));
-    if (found->used > 0)
-        return;
-
-    // The block is empty: give it back.
-    --nodeCount;
-    if (found == headNode) {
-        headNode = found->next;
-        Printf(MORVA_regionFlag, "Del: curNode=%06xH (new headNode=%06xH)\n", PtrWord(found), PtrWord(headNode));
-    } else {
-        bool foundFlag = false;
-        for (Block *b = headNode; b; b = b->next) {
-            if (b->next == found) {
-                b->next = found->next;
-                foundFlag = true;
-                Printf(MORVA_regionFlag, "Del: curNode=%06xH (%06xH->%06xH)\n", PtrWord(found), PtrWord(b),
-                       PtrWord(found->next));
-                break;
-            }
-        }
-        if (!foundFlag)
-            AssertFailedLine("foundFlag", __FILE__, __LINE__, 0);
-    }
-    found->next = nullptr;
-    found->FreeDataChain();
-    searchIndex = 0;
-    curNode = headNode;
-    for (Block *b = headNode; b; b = b->next) {
-        if (b->used < b->capacity) {
-            curNode = b;
-            break;
-        }
-    }
-    if (curNode)
-        Printf(MORVA_regionFlag, "Del: new curNode=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(curNode),
-               unsigned(curNode->used), unsigned(curNode->capacity), unsigned(searchIndex));
+    pool.Release(p);
 }
 
 // ---- construction -----------------------------------------------------------

@@ -174,8 +174,7 @@ void *RegionList::AddTail(Region *region, DelType type)
 
 void *RegionList::AddHead(RegionList *other, DelType type)
 {
-    if (!other) {
-        AssertFailedLine("pNewList != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(other)) {
         return nullptr;
     }
     void *last = nullptr;
@@ -186,8 +185,7 @@ void *RegionList::AddHead(RegionList *other, DelType type)
 
 void *RegionList::AddTail(RegionList *other, DelType type)
 {
-    if (!other) {
-        AssertFailedLine("pNewList != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(other)) {
         return nullptr;
     }
     void *last = nullptr;
@@ -244,8 +242,7 @@ void *RegionList::InsertAfter(void *pos, Region *region, DelType type)
 
 void *RegionList::InsertBefore(void *pos, RegionList *other, DelType type)
 {
-    if (!other) {
-        AssertFailedLine("pNewList != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(other)) {
         return nullptr;
     }
     void *last = nullptr;
@@ -258,8 +255,7 @@ void *RegionList::InsertBefore(void *pos, RegionList *other, DelType type)
 
 void *RegionList::InsertAfter(void *pos, RegionList *other, DelType type)
 {
-    if (!other) {
-        AssertFailedLine("pNewList != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(other)) {
         return nullptr;
     }
     void *last = pos;
@@ -274,8 +270,7 @@ void *RegionList::InsertAfter(void *pos, RegionList *other, DelType type)
 
 Region *RegionList::RemoveHead()
 {
-    if (!m_pNodeHead) {
-        AssertFailedLine("m_pNodeHead != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(m_pNodeHead)) {
         return nullptr;
     }
     CNode *old = m_pNodeHead;
@@ -291,8 +286,7 @@ Region *RegionList::RemoveHead()
 
 Region *RegionList::RemoveTail()
 {
-    if (!m_pNodeTail) {
-        AssertFailedLine("m_pNodeTail != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(m_pNodeTail)) {
         return nullptr;
     }
     CNode *old = m_pNodeTail;
@@ -308,8 +302,7 @@ Region *RegionList::RemoveTail()
 
 void RegionList::RemoveAt(void *pos)
 {
-    if (!pos) {
-        AssertFailedLine("pOldNode != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(pos)) {
         return;
     }
     auto *old = static_cast<CNode *>(pos);
@@ -326,8 +319,7 @@ void RegionList::RemoveAt(void *pos)
 
 void RegionList::DestroyAt(void *pos)
 {
-    if (!pos) {
-        AssertFailedLine("pOldNode != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(pos)) {
         return;
     }
     Region *r = static_cast<CNode *>(pos)->data;
@@ -337,8 +329,7 @@ void RegionList::DestroyAt(void *pos)
 
 void *RegionList::FindIndex(int index) const
 {
-    if (index < 0) {
-        AssertFailedLine("nIndex >= 0", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(index >= 0)) {
         return nullptr;
     }
     if (index >= m_nCount)
@@ -364,8 +355,7 @@ Region *nullRegion = nullptr;
 
 Region *&RegionList::GetHead()
 {
-    if (!m_pNodeHead) {
-        AssertFailedLine("m_pNodeHead != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(m_pNodeHead)) {
         nullRegion = nullptr;
         return nullRegion;
     }
@@ -374,8 +364,7 @@ Region *&RegionList::GetHead()
 
 Region *RegionList::GetHead() const
 {
-    if (!m_pNodeHead) {
-        AssertFailedLine("m_pNodeHead != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(m_pNodeHead)) {
         return nullptr;
     }
     return m_pNodeHead->data;
@@ -383,8 +372,7 @@ Region *RegionList::GetHead() const
 
 Region *&RegionList::GetTail()
 {
-    if (!m_pNodeTail) {
-        AssertFailedLine("m_pNodeTail != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(m_pNodeTail)) {
         nullRegion = nullptr;
         return nullRegion;
     }
@@ -393,8 +381,7 @@ Region *&RegionList::GetTail()
 
 Region *RegionList::GetTail() const
 {
-    if (!m_pNodeTail) {
-        AssertFailedLine("m_pNodeTail != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(m_pNodeTail)) {
         return nullptr;
     }
     return m_pNodeTail->data;
@@ -403,8 +390,7 @@ Region *RegionList::GetTail() const
 Region *&RegionList::GetNext(void *&pos)
 {
     auto *n = static_cast<CNode *>(pos);
-    if (!n) {
-        AssertFailedLine("pNode != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(n)) {
         nullRegion = nullptr;
         return nullRegion;
     }
@@ -415,8 +401,7 @@ Region *&RegionList::GetNext(void *&pos)
 Region *RegionList::GetNext(void *&pos) const
 {
     auto *n = static_cast<CNode *>(pos);
-    if (!n) {
-        AssertFailedLine("pNode != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(n)) {
         return nullptr;
     }
     pos = n->pNext;
@@ -426,8 +411,7 @@ Region *RegionList::GetNext(void *&pos) const
 Region *&RegionList::GetPrev(void *&pos)
 {
     auto *n = static_cast<CNode *>(pos);
-    if (!n) {
-        AssertFailedLine("pNode != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(n)) {
         nullRegion = nullptr;
         return nullRegion;
     }
@@ -438,8 +422,7 @@ Region *&RegionList::GetPrev(void *&pos)
 Region *RegionList::GetPrev(void *&pos) const
 {
     auto *n = static_cast<CNode *>(pos);
-    if (!n) {
-        AssertFailedLine("pNode != NULL", __FILE__, __LINE__, 0);
+    if (!RTX_CHECK(n)) {
         return nullptr;
     }
     pos = n->pPrev;
@@ -674,11 +657,12 @@ SampleNumber RegionList::AbsMinSamplesPerCluster()
 
 // ---- integrity ------------------------------------------------------------------
 
-int RegionList::Integrity(int boundaryFlag, int dumpFlag, int checkFlag, int *badCount) const
+int RegionList::Integrity(const IntegrityOptions &options) const
 {
-    if (checkFlag && !MORVA_checkListFlag)
+    const bool boundaryFlag = options.boundaries;
+    if (options.routine && !MORVA_checkListFlag)
         return 1;
-    const bool asserting = dumpFlag && checkFlag;
+    const bool asserting = options.dump && options.routine;
     const SampleNumber absMin = AbsMinSamplesPerCluster();
     int bad = 0;
     for (CNode *n = m_pNodeHead; n; n = n->pNext) {
@@ -731,18 +715,20 @@ int RegionList::Integrity(int boundaryFlag, int dumpFlag, int checkFlag, int *ba
         }
         if (isBad) {
             ++bad;
-            if (!dumpFlag) {
-                Integrity(boundaryFlag, 1, checkFlag, badCount);
+            if (!options.dump) {
+                IntegrityOptions dump = options;
+                dump.dump = true;
+                Integrity(dump);
                 return 0;
             }
         }
-        if (dumpFlag && region)
+        if (options.dump && region)
             RTXDebug::Printf("RLIST(%08x): F%08x:S%09llx:O%09llx:E%09llx:L%09llx%s\n", PtrWord(this),
                              unsigned(region->File().ID()), U(region->StartSample()), U(region->FileOffset()),
                              U(region->EndSample()), U(region->Length()), isBad ? " BAD!" : "");
     }
-    if (badCount)
-        *badCount = bad;
+    if (options.badCount)
+        *options.badCount = bad;
     return bad == 0;
 }
 

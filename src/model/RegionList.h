@@ -124,9 +124,22 @@ public:
     static void ClusterFillRatio(int percent) { clusterFillRatio = percent; }
     static int ClusterFillRatio() { return clusterFillRatio; }
 
+    // What an integrity check looks at and how it reports.
+    struct IntegrityOptions {
+        bool boundaries = false;  // also the card's edit grid and cluster fill rules
+        bool dump = false;        // log every region, asserting each broken rule
+        bool routine = true;      // skipped (passes) while the check-list option is off
+        int *badCount = nullptr;  // receives the number of broken regions
+    };
     // 1 when the list is consistent (sorted, no overlaps, lengths above 0,
-    // and with boundaryFlag the card's edit grid and cluster fill rules).
-    int Integrity(int boundaryFlag = 0, int dumpFlag = 0, int checkFlag = 1, int *badCount = nullptr) const;
+    // and with `boundaries` the card's edit grid and cluster fill rules). A
+    // failed check that was not a dump logs the list once as a dump.
+    int Integrity(const IntegrityOptions &options) const;
+    // The same with the options in their positional form.
+    int Integrity(int boundaryFlag = 0, int dumpFlag = 0, int checkFlag = 1, int *badCount = nullptr) const
+    {
+        return Integrity(IntegrityOptions{boundaryFlag != 0, dumpFlag != 0, checkFlag != 0, badCount});
+    }
     void Dump(const Region *r, const char *text, const Region *other = nullptr) const;
 
     // ---- record forms: 0 or an error code -----------------------------------
@@ -141,9 +154,10 @@ public:
 
     // ---- edit operations -----------------------------------------------------
     // Lays N over the list; whatever it covers goes to delList (or is
-    // deleted). 1 when the list passes its final check; 0 when it does not,
-    // or when a region could not be made: the list is then as it was and N
-    // is not in it (deleted when type is DelRegion).
+    // deleted). 1 when the list passes its final check. 0 when a region or
+    // a list node could not be made: only then is the list as it was, and N
+    // is not in it (deleted when type is DelRegion). 0 also when the final
+    // check fails; the edit is then made.
     int AddRawRegion(Region *N, RegionList *delList, DelType type);
     // Removes everything from `from` to `to` inclusive; 0 when a region
     // could not be made (the list is then unchanged).
@@ -192,6 +206,21 @@ private:
     void CopyToDelList(const Region *from, RegionList *delList, DelType type, SampleNumber trimStart,
                        SampleNumber trimEnd, const char *failText);
     void CheckAfterEdit() const;
+    // AddRawRegion's cases, one for each way N can meet the first region R
+    // (at `cur`) it reaches; `next` is the position after R. Only
+    // LaySplitting can fail (0: a region could not be made, nothing changed).
+    struct Laying {
+        Region *N;
+        RegionList *delList;
+        DelType type;
+    };
+    bool LayOverList(const Laying &lay);
+    void LayReplacing(void *cur, Region *R, const Laying &lay, const char *text);
+    void LayEndingWith(void *cur, Region *R, const Laying &lay);
+    int LaySplitting(void *cur, Region *R, const Laying &lay);
+    void LayOverStart(void *cur, Region *R, const Laying &lay);
+    void LayBeyondEnd(void *cur, void *next, Region *R, const Laying &lay);
+    void TrimFollowing(void *next, const Laying &lay);
 
     CNode *m_pNodeHead = nullptr;
     CNode *m_pNodeTail = nullptr;

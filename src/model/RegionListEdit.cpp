@@ -49,15 +49,13 @@ void RegionList::CopyToDelList(const Region *from, RegionList *delList, DelType 
         copy->ShrinkStart(trimStart);
     if (trimEnd != 0)
         copy->ShrinkEnd(trimEnd);
-    if (copy->Length() <= 0)
-        AssertFailedLine("midWay->Length()", __FILE__, __LINE__, 0);
+    RTX_ASSERT(copy->Length() > 0);
     delList->AddTail(copy, type);
 }
 
 void RegionList::CheckAfterEdit() const
 {
-    if (!Integrity(0, 0, 1, nullptr))
-        AssertFailedLine("Integrity()", __FILE__, __LINE__, 0);
+    RTX_ASSERT(Integrity());
 }
 
 int RegionList::AddRawRegion(Region *N, RegionList *delList, DelType type)
@@ -65,8 +63,6 @@ int RegionList::AddRawRegion(Region *N, RegionList *delList, DelType type)
     if (!N)
         return 0;
     RegionListEditScope scope(this);
-    const SampleNumber S = N->StartSample();
-    const SampleNumber E = N->EndSample();
 
     // Two nodes at most are added below; make sure they exist before the
     // list changes, so that an edit never stops half-way for want of one.
@@ -80,139 +76,165 @@ int RegionList::AddRawRegion(Region *N, RegionList *delList, DelType type)
     if (IsEmpty()) {
         AddHead(N, type);
         Dump(N, "AddEmpty");
-    } else if (E < GetHead()->StartSample()) {
+    } else if (N->EndSample() < GetHead()->StartSample()) {
         AddHead(N, type);
         Dump(N, "AddHead");
-    } else if (S > GetTail()->EndSample()) {
+    } else if (N->StartSample() > GetTail()->EndSample()) {
         AddTail(N, type);
         Dump(N, "AddTail");
-    } else {
-        void *pos = GetHeadPosition();
-        while (pos) {
-            void *cur = pos;
-            Region *R = GetNext(pos);
-            const SampleNumber rs = R->StartSample();
-            const SampleNumber re = R->EndSample();
-
-            if (rs == S && R->Length() == N->Length()) {
-                SetAt(cur, N);
-                Dump(N, "CompletelyReplace", R);
-                Discard(R, delList, type);
-                break;
-            }
-            if (E < rs) {
-                InsertBefore(cur, N, type);
-                Dump(N, "CompletelyBefore", R);
-                break;
-            }
-            if (E == re) {
-                if (S > rs) {
-                    InsertAfter(cur, N, type);
-                    CopyToDelList(R, delList, type, SampleNumber((long long)S - (long long)rs), 0, "NULL REGION");
-                    R->ShrinkEnd(N->Length());
-                    if (R->Length() <= 0)
-                        AssertFailedLine("region->Length()", __FILE__, __LINE__, 0);
-                    CheckAfterEdit();
-                    Dump(N, "ExactLastHalf", R);
-                } else {
-                    SetAt(cur, N);
-                    Dump(N, "EclipseBefore", R);
-                    Discard(R, delList, type);
-                }
-                break;
-            }
-            if (E < re && S > rs) {
-                // N lies strictly inside R: R, N, last half. Every region
-                // this needs is made first; when one cannot be made the
-                // list stays as it was.
-                Region *lastHalf = new Region(*R);
-                Region *midWay = nullptr;
-                if (lastHalf && delList)
-                    midWay = new Region(*R);
-                if (!lastHalf || (delList && !midWay)) {
-                    RTXDebug::Printf("NULL REGION!\n");
-                    delete lastHalf;
-                    if (type == DelRegion)
-                        delete N;
-                    return 0;
-                }
-                Dump(N, "TwoSplit (more)", R);
-                InsertAfter(cur, lastHalf, type);
-                InsertAfter(cur, N, type);
-                if (midWay) {
-                    midWay->ShrinkStart(SampleNumber((long long)S - (long long)midWay->StartSample()));
-                    midWay->ShrinkEnd(SampleNumber((long long)midWay->EndSample() - (long long)E));
-                    if (midWay->Length() <= 0)
-                        AssertFailedLine("midWay->Length()", __FILE__, __LINE__, 0);
-                    delList->AddTail(midWay, type);
-                }
-                R->ShrinkEnd(SampleNumber((long long)re - (long long)S + 1));
-                lastHalf->ShrinkStart(SampleNumber((long long)E - (long long)lastHalf->StartSample() + 1));
-                if (R->Length() <= 0)
-                    AssertFailedLine("region->Length()", __FILE__, __LINE__, 0);
-                if (lastHalf->Length() <= 0)
-                    AssertFailedLine("lastHalf->Length()", __FILE__, __LINE__, 0);
-                Dump(lastHalf, "LastHalf");
-                CheckAfterEdit();
-                break;
-            }
-            if (E < re && S <= rs) {
-                InsertBefore(cur, N, type);
-                CopyToDelList(R, delList, type, 0, SampleNumber((long long)re - (long long)E), "NULL REGION");
-                R->ShrinkStart(SampleNumber((long long)E - (long long)rs + 1));
-                if (R->Length() <= 0)
-                    AssertFailedLine("firstHalf->Length()", __FILE__, __LINE__, 0);
-                CheckAfterEdit();
-                Dump(N, "FirstHalf", R);
-                break;
-            }
-            if (S > re)
-                continue;
-
-            // N covers R's end and goes beyond it.
-            CheckAfterEdit();
-            void *after = pos;  // the regions after R, as they were
-            if (S <= rs) {
-                SetAt(cur, N);
-                Dump(N, "EclipseBeyond (more)", R);
-                Discard(R, delList, type);
-            } else {
-                InsertAfter(cur, N, type);
-                CopyToDelList(R, delList, type, SampleNumber((long long)S - (long long)rs), 0, "NULL REGION");
-                R->ShrinkEnd(SampleNumber((long long)re - (long long)S + 1));
-                if (R->Length() <= 0)
-                    AssertFailedLine("region->Length()", __FILE__, __LINE__, 0);
-                Dump(N, "ExtendBeyond (more)", R);
-            }
-            while (after) {
-                void *cur2 = after;
-                Region *R2 = GetNext(after);
-                if (E >= R2->EndSample()) {
-                    RemoveAt(cur2);
-                    Dump(N, "CompletelyEclipse (more)", R2);
-                    Discard(R2, delList, type);
-                    continue;
-                }
-                if (E >= R2->StartSample()) {
-                    CopyToDelList(R2, delList, type, 0, SampleNumber((long long)R2->EndSample() - (long long)E),
-                                  "NULL REGION");
-                    R2->ShrinkStart(SampleNumber((long long)E - (long long)R2->StartSample() + 1));
-                    if (R2->Length() <= 0)
-                        AssertFailedLine("region->Length()", __FILE__, __LINE__, 0);
-                    Dump(N, "EndMidway", R2);
-                    break;
-                }
-                Dump(N, "EndBefore", R2);
-                break;
-            }
-            break;
-        }
+    } else if (!LayOverList({N, delList, type})) {
+        return 0;
     }
 
-    int ok = Integrity(0, 0, 1, nullptr);
-    if (!ok)
-        AssertFailedLine("Integrity()", __FILE__, __LINE__, 0);
-    return ok;
+    return RTX_CHECK(Integrity()) ? 1 : 0;
+}
+
+// Walks to the first region N meets and lays N by the case they make.
+bool RegionList::LayOverList(const Laying &lay)
+{
+    const SampleNumber S = lay.N->StartSample();
+    const SampleNumber E = lay.N->EndSample();
+    for (void *pos = GetHeadPosition(); pos;) {
+        void *cur = pos;
+        Region *R = GetNext(pos);
+        const SampleNumber rs = R->StartSample();
+        const SampleNumber re = R->EndSample();
+        if (rs == S && R->Length() == lay.N->Length()) {
+            LayReplacing(cur, R, lay, "CompletelyReplace");
+        } else if (E < rs) {
+            InsertBefore(cur, lay.N, lay.type);
+            Dump(lay.N, "CompletelyBefore", R);
+        } else if (E == re) {
+            LayEndingWith(cur, R, lay);
+        } else if (E < re && S > rs) {
+            return LaySplitting(cur, R, lay) != 0;
+        } else if (E < re) {
+            LayOverStart(cur, R, lay);
+        } else if (S > re) {
+            continue;
+        } else {
+            LayBeyondEnd(cur, pos, R, lay);
+        }
+        return true;
+    }
+    return true;
+}
+
+// N takes R's place; R goes.
+void RegionList::LayReplacing(void *cur, Region *R, const Laying &lay, const char *text)
+{
+    SetAt(cur, lay.N);
+    Dump(lay.N, text, R);
+    Discard(R, lay.delList, lay.type);
+}
+
+// N ends where R ends: it takes R's last part, or all of R.
+void RegionList::LayEndingWith(void *cur, Region *R, const Laying &lay)
+{
+    const SampleNumber S = lay.N->StartSample();
+    if (S <= R->StartSample()) {
+        LayReplacing(cur, R, lay, "EclipseBefore");
+        return;
+    }
+    InsertAfter(cur, lay.N, lay.type);
+    CopyToDelList(R, lay.delList, lay.type, S - R->StartSample(), 0, "NULL REGION");
+    R->ShrinkEnd(lay.N->Length());
+    RTX_ASSERT(R->Length() > 0);
+    CheckAfterEdit();
+    Dump(lay.N, "ExactLastHalf", R);
+}
+
+// N lies strictly inside R: R, N, last half. Every region this needs is
+// made first; when one cannot be made the list stays as it was.
+int RegionList::LaySplitting(void *cur, Region *R, const Laying &lay)
+{
+    const SampleNumber S = lay.N->StartSample();
+    const SampleNumber E = lay.N->EndSample();
+    const SampleNumber re = R->EndSample();
+    Region *lastHalf = new Region(*R);
+    Region *midWay = nullptr;
+    if (lastHalf && lay.delList)
+        midWay = new Region(*R);
+    if (!lastHalf || (lay.delList && !midWay)) {
+        RTXDebug::Printf("NULL REGION!\n");
+        delete lastHalf;
+        if (lay.type == DelRegion)
+            delete lay.N;
+        return 0;
+    }
+    Dump(lay.N, "TwoSplit (more)", R);
+    InsertAfter(cur, lastHalf, lay.type);
+    InsertAfter(cur, lay.N, lay.type);
+    if (midWay) {
+        midWay->ShrinkStart(S - midWay->StartSample());
+        midWay->ShrinkEnd(midWay->EndSample() - E);
+        RTX_ASSERT(midWay->Length() > 0);
+        lay.delList->AddTail(midWay, lay.type);
+    }
+    R->ShrinkEnd(re - S + 1);
+    lastHalf->ShrinkStart(E - lastHalf->StartSample() + 1);
+    RTX_ASSERT(R->Length() > 0);
+    RTX_ASSERT(lastHalf->Length() > 0);
+    Dump(lastHalf, "LastHalf");
+    CheckAfterEdit();
+    return 1;
+}
+
+// N covers R's start and ends inside R: R keeps its last part.
+void RegionList::LayOverStart(void *cur, Region *R, const Laying &lay)
+{
+    const SampleNumber E = lay.N->EndSample();
+    InsertBefore(cur, lay.N, lay.type);
+    CopyToDelList(R, lay.delList, lay.type, 0, R->EndSample() - E, "NULL REGION");
+    R->ShrinkStart(E - R->StartSample() + 1);
+    RTX_ASSERT(R->Length() > 0);
+    CheckAfterEdit();
+    Dump(lay.N, "FirstHalf", R);
+}
+
+// N covers R's end and goes beyond it: R goes (N starts at or before it)
+// or keeps its first part, then the regions after R are trimmed.
+void RegionList::LayBeyondEnd(void *cur, void *next, Region *R, const Laying &lay)
+{
+    const SampleNumber S = lay.N->StartSample();
+    const SampleNumber rs = R->StartSample();
+    CheckAfterEdit();
+    if (S <= rs) {
+        LayReplacing(cur, R, lay, "EclipseBeyond (more)");
+    } else {
+        InsertAfter(cur, lay.N, lay.type);
+        CopyToDelList(R, lay.delList, lay.type, S - rs, 0, "NULL REGION");
+        R->ShrinkEnd(R->EndSample() - S + 1);
+        RTX_ASSERT(R->Length() > 0);
+        Dump(lay.N, "ExtendBeyond (more)", R);
+    }
+    TrimFollowing(next, lay);
+}
+
+// The regions from `next` on that N covers go; the first one it reaches
+// into keeps its part after N.
+void RegionList::TrimFollowing(void *next, const Laying &lay)
+{
+    const SampleNumber E = lay.N->EndSample();
+    while (next) {
+        void *cur = next;
+        Region *R = GetNext(next);
+        if (E >= R->EndSample()) {
+            RemoveAt(cur);
+            Dump(lay.N, "CompletelyEclipse (more)", R);
+            Discard(R, lay.delList, lay.type);
+            continue;
+        }
+        if (E >= R->StartSample()) {
+            CopyToDelList(R, lay.delList, lay.type, 0, R->EndSample() - E, "NULL REGION");
+            R->ShrinkStart(E - R->StartSample() + 1);
+            RTX_ASSERT(R->Length() > 0);
+            Dump(lay.N, "EndMidway", R);
+        } else {
+            Dump(lay.N, "EndBefore", R);
+        }
+        return;
+    }
 }
 
 int RegionList::RemoveRegions(SampleNumber from, SampleNumber to, RegionList *delList)
@@ -224,20 +246,15 @@ int RegionList::RemoveRegions(SampleNumber from, SampleNumber to, RegionList *de
     // everything under it away, and is then taken out itself.
     Region dummyRegion(from, FileID(0), SampleNumber(0), SampleNumber((long long)to - (long long)from + 1));
     dummyRegion.File() = FileID(0xFFFFFFFFul);  // marks it, without opening a file
-    if (dummyRegion.Length() == 0)
-        AssertFailedLine("dummyRegion.Length()", __FILE__, __LINE__, 0);
+    RTX_ASSERT(dummyRegion.Length() != 0);
     AddRawRegion(&dummyRegion, delList, DelNone);
     void *pos = Find(&dummyRegion);
-    if (!pos) {
-        // Nothing was changed: the placeholder could not be laid.
-        AssertFailedLine("pos", __FILE__, __LINE__, 0);
+    // Nothing was changed when the placeholder could not be laid.
+    if (!RTX_CHECK(pos))
         return 0;
-    }
     RemoveAt(pos);
-    if (!Integrity(0, 0, 1, nullptr))
-        AssertFailedLine("Integrity()", __FILE__, __LINE__, 0);
-    if (delList && !delList->Integrity(0, 0, 1, nullptr))
-        AssertFailedLine("delList->Integrity()", __FILE__, __LINE__, 0);
+    RTX_ASSERT(Integrity());
+    RTX_ASSERT(!delList || delList->Integrity());
     return 1;
 }
 
@@ -251,15 +268,12 @@ int RegionList::MergeRegions(RegionList *mergeList)
         Region *region = mergeList->RemoveHead();
         if (!region)
             continue;
-        if (region->Length() == 0)
-            AssertFailedLine("region->Length()", __FILE__, __LINE__, 0);
+        RTX_ASSERT(region->Length() != 0);
         if (!AddRawRegion(region, nullptr, DelRegion))
             ok = 0;
     }
-    if (!Integrity(0, 0, 1, nullptr))
-        AssertFailedLine("Integrity()", __FILE__, __LINE__, 0);
-    if (!mergeList->Integrity(0, 0, 1, nullptr))
-        AssertFailedLine("mergeList->Integrity()", __FILE__, __LINE__, 0);
+    RTX_ASSERT(Integrity());
+    RTX_ASSERT(mergeList->Integrity());
     return ok;
 }
 
@@ -293,8 +307,7 @@ void RegionList::CalcExtremes(SampleNumber startSample, SampleNumber endSample, 
                               unsigned long fadeOutTime, SampleNumber *inStart, SampleNumber *inEnd,
                               SampleNumber *outStart, SampleNumber *outEnd) const
 {
-    if (!(startSample < endSample))
-        AssertFailedLine("startSample < endSample", __FILE__, __LINE__, 0);
+    RTX_ASSERT(startSample < endSample);
     const long long fi = (long long)(uint32_t)fadeInTime;
     const long long fo = (long long)(uint32_t)fadeOutTime;
     const long long h = fi / 2;

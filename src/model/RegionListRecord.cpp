@@ -12,7 +12,10 @@ namespace {
 // corrupt length or offset is refused, not laid into the track.
 bool Plausible(const Region *r)
 {
-    return r->Length() > 0 && r->Length() <= SampleNumber::BeyondEndOfTime() && r->FileOffset() >= 0 &&
+    return SampleNumber::IsStoredPosition(r->StartSample().Unbias()) && !r->StartSample().IsInvalid() &&
+           SampleNumber::IsStoredPosition(r->PunchStart().Unbias()) &&
+           SampleNumber::IsStoredPosition(r->PunchEnd().Unbias()) && r->Length() > 0 &&
+           r->Length() <= SampleNumber::BeyondEndOfTime() && r->FileOffset() >= 0 &&
            r->FileOffset() <= SampleNumber::BeyondEndOfTime();
 }
 

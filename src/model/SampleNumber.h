@@ -42,8 +42,10 @@ public:
             value = other.value;
     }
 
-    SampleNumber Bias() const { return SampleNumber(value + ZeroBias()); }
-    SampleNumber Unbias() const { return SampleNumber(value - ZeroBias()); }
+    // Wrap around rather than overflow: a position read from a file may be
+    // anything until IsStoredPosition has judged it.
+    SampleNumber Bias() const { return SampleNumber((long long)((unsigned long long)value + ZeroBias())); }
+    SampleNumber Unbias() const { return SampleNumber((long long)((unsigned long long)value - ZeroBias())); }
     static constexpr long long ZeroBias() { return 0x4000000LL; }
 
     static constexpr SampleNumber Invalid() { return SampleNumber(-1); }
@@ -56,6 +58,15 @@ public:
     static constexpr SampleNumber MostNegativeSampleNumber() { return SampleNumber(-0x2000000LL); }
     static constexpr SampleNumber MostPositiveSampleNumber() { return SampleNumber(0xFDFFFFFFLL); }
     static constexpr SampleNumber BeyondEndOfTime() { return SampleNumber((1LL << 36) - 1); }
+    // True for the stored (unbiased) form of a timeline position this
+    // system can hold, once biased: from MostNegativeSampleNumber() up to
+    // BeyondEndOfTime(), or the stored form of an invalid position. A
+    // reader refuses anything else as corrupt data.
+    static constexpr bool IsStoredPosition(long long stored)
+    {
+        return stored == -1 - ZeroBias() ||
+               (stored >= MostNegativeSampleNumber().value && stored <= BeyondEndOfTime().value - ZeroBias());
+    }
 
     // Interleave conversions between one physical channel's samples and the
     // logical track's; a factor of 0 leaves the value as it is.

@@ -361,12 +361,16 @@ void Song::AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b)
         if (list)
             list->AdjustFileOffset(map, a, b);
     for (int level = 0; level < undoDimension; ++level) {
-        if (!undoOperation[level])
-            continue;
-        for (::RegionList *list : undoLists[level])
-            if (list)
-                list->AdjustFileOffset(map, a, b);
+        if (undoOperation[level])
+            for (::RegionList *list : undoLists[level])
+                if (list)
+                    list->AdjustFileOffset(map, a, b);
     }
+    // Every level's clipboard, in use or not: a level can be brought back
+    // into use with its clipboard as it stands.
+    for (Clipboard *clip : undoClip)
+        if (clip)
+            clip->AdjustFileOffset(map, a, b);
 }
 
 void Song::ShareAllFiles(FileMap *map)
@@ -380,6 +384,8 @@ void Song::ShareAllFiles(FileMap *map)
         for (::RegionList *list : undoLists[level])
             if (list)
                 list->ShareAllFiles(map);
+        if (undoClip[level])
+            undoClip[level]->ShareAllFiles(map);
     }
 }
 
@@ -417,5 +423,7 @@ void Song::MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const
         for (::RegionList *list : undoLists[level])
             if (list)
                 list->MapMerge(map, from, to);
+        if (undoClip[level])
+            undoClip[level]->MapMerge(map, from, to);
     }
 }

@@ -177,14 +177,17 @@ int Song::WriteNotes(FileStream *s) const
          "TrackNotesTrackLen", "TrackNotes"},
     };
     for (const Group &g : groups) {
+        // Each non-empty line's length plus 1 and 8, and 4 once for all.
         unsigned long total = 0, lines = 0;
         for (int i = 0; i < g.n; ++i) {
             size_t len = strnlen(g.notes[i], kNoteSize - 1);
             if (len) {
-                total += (unsigned long)len + 1 + 4 + 8;
+                total += (unsigned long)len + 1 + 8;
                 ++lines;
             }
         }
+        if (lines)
+            total += 4;
         if (st == 0)
             st = s->Write(total, g.total);
         if (total == 0)

@@ -144,8 +144,20 @@ status_t Suspend(thread_id id)
     auto c = Find(id);
     if (!c)
         return B_BAD_THREAD_ID;
-    std::lock_guard<std::mutex> g(c->mutex);
-    c->suspended = true;
+    {
+        std::lock_guard<std::mutex> g(c->mutex);
+        c->suspended = true;
+        c->cond.notify_all();
+    }
+    // A thread blocked in a runtime wait re-checks and parks at the gate
+    // there, rather than only at its next wait.
+    std::shared_ptr<Wakeable> w;
+    {
+        std::lock_guard<std::mutex> g(c->wakerMutex);
+        w = c->waker.lock();
+    }
+    if (w)
+        w->WakeAll();
     return B_OK;
 }
 
@@ -286,6 +298,17 @@ status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mu
         if (c.interrupted) {
             result = B_INTERRUPTED;
             break;
+        }
+        if (c.suspended.load()) {
+            // Suspended while waiting: park at the gate, then wait on.
+            SetCurrentWaker(nullptr, ThreadState::Running);
+            lock.unlock();
+            status_t gate = PassGate();
+            lock.lock();
+            if (gate != B_OK)
+                return gate;
+            SetCurrentWaker(cell, state);
+            continue;
         }
         if (deadlineUs == kWaitForever) {
             cell->cond.wait(lock);

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -264,9 +265,54 @@ void RemoveAllSimulatedVolumes()
     s.devices.clear();
 }
 
+int VolumeOfFolder(const std::string &hostFolder)
+{
+    if (UseLinuxBackend()) {
+        int device = DeviceNumber(hostFolder);
+        return FindHostVolume(device, nullptr) ? device : -1;
+    }
+    // The longest mount folder that holds the folder.
+    int best = -1;
+    size_t bestLength = 0;
+    for (const HostVolumeInfo &v : ListSimulated()) {
+        const std::string &m = v.mountFolder;
+        bool inside = hostFolder.compare(0, m.size(), m) == 0 &&
+                      (hostFolder.size() == m.size() || hostFolder[m.size()] == '/');
+        if (inside && m.size() >= bestLength) {
+            best = v.device;
+            bestLength = m.size();
+        }
+    }
+    return best;
+}
+
 }  // namespace platform
 
+// --------------------------------------------------------------- BDirectory
+
+status_t BDirectory::SetTo(const std::string &hostPath)
+{
+    path = hostPath;
+    struct stat sb;
+    if (::stat(hostPath.c_str(), &sb) != 0)
+        status = platform::StatusFromErrno(errno);
+    else
+        status = S_ISDIR(sb.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
+    return status;
+}
+
 // ------------------------------------------------------------------ BVolume
+
+status_t BVolume::GetRootDirectory(BDirectory *root) const
+{
+    if (!root)
+        return B_BAD_VALUE;
+    if (status != B_OK) {
+        root->Unset();
+        return status;
+    }
+    return root->SetTo(info.mountFolder);
+}
 
 status_t BVolume::SetTo(int device)
 {

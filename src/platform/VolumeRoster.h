@@ -67,7 +67,27 @@ bool RemoveSimulatedVolume(int device);
 // Unmounts every sandbox volume.
 void RemoveAllSimulatedVolumes();
 
+// The device number of the volume that holds a host folder; -1 when no
+// volume of the roster holds it.
+int VolumeOfFolder(const std::string &hostFolder);
+
 }  // namespace platform
+
+// A host folder by its host path.
+class BDirectory {
+public:
+    BDirectory() = default;
+    explicit BDirectory(const std::string &hostPath) { SetTo(hostPath); }
+    // B_OK when the path is a folder, else the platform status.
+    status_t SetTo(const std::string &hostPath);
+    void Unset() { path.clear(); status = B_NO_INIT; }
+    status_t InitCheck() const { return status; }
+    const std::string &Path() const { return path; }
+
+private:
+    std::string path;
+    status_t status = B_NO_INIT;
+};
 
 // A handle on one host volume, made from its device number.
 class BVolume {
@@ -90,6 +110,8 @@ public:
     bool IsReadOnly() const { return info.readOnly; }
     // The host folder of the volume's root.
     const std::string &MountFolder() const { return info.mountFolder; }
+    // Points `root` at the volume's root folder.
+    status_t GetRootDirectory(BDirectory *root) const;
     // The raw device path and the file-system handler's name.
     const std::string &DevicePath() const { return info.devicePath; }
     const std::string &FileSystemName() const { return info.fsName; }

@@ -2,6 +2,8 @@
 // serial port (null when the unit has none). No task of its own.
 #pragma once
 
+#include "remote/TrackMeters.h"
+
 class RTXSimpleCommPort;
 
 class Display {
@@ -11,9 +13,12 @@ public:
     Display(const Display &) = delete;
     Display &operator=(const Display &) = delete;
     RTXSimpleCommPort *Port() const { return port; }
+    // The front-panel track meters.
+    TrackMeters *Meters() { return &meters; }
 
 private:
     RTXSimpleCommPort *port;
+    TrackMeters meters;
 };
 
 // Null until the display set is made.

@@ -19,3 +19,21 @@ void TrackMeters::Quit()
 }
 
 const unsigned char *TrackMeters::PowerTable() { return gPowerTable; }
+
+void TrackMeters::Level(int track, short powerLevel, short peakLevel)
+{
+    if (track < 0 || track >= 48)
+        return;
+    power[track].store(powerLevel, std::memory_order_relaxed);
+    peak[track].store(peakLevel, std::memory_order_relaxed);
+}
+
+short TrackMeters::Power(int track) const
+{
+    return track >= 0 && track < 48 ? power[track].load(std::memory_order_relaxed) : 0;
+}
+
+short TrackMeters::Peak(int track) const
+{
+    return track >= 0 && track < 48 ? peak[track].load(std::memory_order_relaxed) : 0;
+}

@@ -150,24 +150,31 @@ private:
     static void StartPortTimer();
     static void StopPortTimer();
 
+    // The port's lock (Critical). It guards the state the port timer and
+    // the callers share: the enable flag, the waits and their countdowns,
+    // the RTS hold, the debug mode and captures, and the derived port's
+    // buffers and flow word. The line settings are the owner's: set while
+    // it configures the port (Reset re-reads them under the lock).
     std::mutex lock;
-    int enabled = 0;
-    int poolId = -1;
-    int portNum = 0;
-    int baudRate = 0;
-    int parity = 0;
-    int stopBits = 0;
-    int dataBits = 0;
-    int sendTimeout = 0, recvTimeout = 0, flushTimeout = 0;
-    int sendWaiting = 0, recvWaiting = 0, flushWaiting = 0;
-    int loopBack = 0;
-    int flowMode = 0;
-    int rtsCount = 0;
-    int rtsReload = 1;
-    int debugMode = 0;
-    Capture recvDebugText;
-    Capture xmitDebugText;
+    int enabled = 0;                                         // guarded by lock
+    int poolId = -1;                                         // set at construction
+    int portNum = 0;                                         // set at construction
+    int baudRate = 0;                                        // line setting (owner)
+    int parity = 0;                                          // line setting (owner)
+    int stopBits = 0;                                        // line setting (owner)
+    int dataBits = 0;                                        // line setting (owner)
+    int sendTimeout = 0, recvTimeout = 0, flushTimeout = 0;  // guarded by lock
+    int sendWaiting = 0, recvWaiting = 0, flushWaiting = 0;  // guarded by lock
+    int loopBack = 0;                                        // line setting (owner)
+    int flowMode = 0;                                        // line setting (owner)
+    int rtsCount = 0;                                        // guarded by lock
+    int rtsReload = 1;                                       // guarded by lock
+    int debugMode = 0;                                       // guarded by lock
+    Capture recvDebugText;                                   // guarded by lock
+    Capture xmitDebugText;                                   // guarded by lock
 
+    // The layer's tables, guarded by layerLock (the factories and the host
+    // ports are set up by Init and Install before any task runs).
     static RTXCommPort *portTable[kPorts];
     static Factory newPortFuncs[kPorts];
     static bool installedFlag;

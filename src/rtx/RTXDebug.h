@@ -207,7 +207,12 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 // How many assertions have failed since start-up.
 long AssertFailureCount();
 
+// The one assertion spelling: the condition is the logged text, so the two
+// cannot disagree. RTX_CHECK also yields the condition, for a guard that
+// asserts and bails out in one place: `if (!RTX_CHECK(list)) return 0;`.
 #define RTX_ASSERT(expr) \
     ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 0))
+#define RTX_CHECK(expr) \
+    ((expr) ? true : (AssertFailedLine(#expr, __FILE__, __LINE__, 0), false))
 #define RTX_VERIFY_FATAL(expr) \
     ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 1))

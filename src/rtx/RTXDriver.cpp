@@ -97,8 +97,36 @@ int RTXDriver::PathExists(const char *path)
 {
     if (!path)
         return 0;
+    if (sim::DeviceTable::IsDevicePath(path))
+        return sim::DeviceTable::Instance().FolderExists(path) ? 1 : 0;
     std::error_code ec;
     return std::filesystem::is_directory(platform::MapPath(path), ec) ? 1 : 0;
+}
+
+int RTXDriver::ReadFolder(const char *path, std::vector<RTXFolderEntry> *entries)
+{
+    if (!path || !entries)
+        return B_BAD_VALUE;
+    entries->clear();
+    if (sim::DeviceTable::IsDevicePath(path)) {
+        std::vector<sim::DeviceTable::FolderEntry> found;
+        if (!sim::DeviceTable::Instance().ListFolder(path, &found))
+            return B_ENTRY_NOT_FOUND;
+        for (auto &e : found)
+            entries->push_back({e.name, e.isFolder});
+        return int(entries->size());
+    }
+    std::error_code ec;
+    std::filesystem::directory_iterator it(platform::MapPath(path), ec), end;
+    if (ec)
+        return B_ENTRY_NOT_FOUND;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return platform::StatusFromErrno(ec.value());
+        std::error_code dirEc;
+        entries->push_back({it->path().filename().string(), it->is_directory(dirEc)});
+    }
+    return int(entries->size());
 }
 
 uint64_t RTXMemory::AvailableMemory()

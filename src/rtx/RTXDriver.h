@@ -5,6 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// One entry of a folder listing.
+struct RTXFolderEntry {
+    std::string name;
+    bool isFolder = false;
+};
 
 class RTXDriver {
 public:
@@ -17,8 +25,13 @@ public:
     static long Write(int fd, const void *data, unsigned long size);
     static long ReadPos(int fd, long long position, void *buffer, unsigned long size);
     static long WritePos(int fd, long long position, const void *data, unsigned long size);
-    // 1 when the path opens as a folder, else 0.
+    // 1 when the path opens as a folder, else 0: a device folder under
+    // "/dev" (such as the host bus "/dev/bus/scsi/0") or a host folder.
     static int PathExists(const char *path);
+    // The entries of a folder ("." and ".." left out), sorted by name under
+    // "/dev": the number of entries, or a negative status when the folder
+    // cannot be read.
+    static int ReadFolder(const char *path, std::vector<RTXFolderEntry> *entries);
     // The device path after the '#' replacement (at most 79 characters).
     static void ExpandPath(const char *path, int unit, int subunit, char *out, unsigned long outSize);
 };

@@ -21,9 +21,40 @@ RTXPool::~RTXPool()
         delete semaphore;
 }
 
+namespace {
+// Holds a pool's semaphore for one operation. A pool without a semaphore
+// needs no lock; a wait that fails (the calling task is being ended) leaves
+// the pool untouched and the operation fails.
+class PoolGuard {
+public:
+    explicit PoolGuard(RTXSemaphore *semaphore) : semaphore(semaphore), held(!semaphore || semaphore->Wait(0) == 0) {}
+    ~PoolGuard()
+    {
+        if (semaphore && held)
+            semaphore->Signal();
+    }
+    PoolGuard(const PoolGuard &) = delete;
+    PoolGuard &operator=(const PoolGuard &) = delete;
+    bool Held() const { return held; }
+
+private:
+    RTXSemaphore *semaphore;
+    bool held;
+};
+
+void NotHeld(const char *operation, const char *name)
+{
+    RTXDebug::Printf("%s(): %sPool not locked, nothing done\n", operation, name ? name : "");
+}
+}  // namespace
+
 int RTXPool::NextID()
 {
-    RTXSemaphoreBlock block(semaphore);
+    PoolGuard guard(semaphore);
+    if (!guard.Held()) {
+        NotHeld("RTXPool::NextID", name);
+        return -1;
+    }
     for (int id = 0; id < size; ++id) {
         if (!inUse[size_t(id)]) {
             inUse[size_t(id)] = 1;
@@ -37,7 +68,9 @@ int RTXPool::NextID()
 
 void RTXPool::ClaimID(int id)
 {
-    RTXSemaphoreBlock block(semaphore);
+    PoolGuard guard(semaphore);
+    if (!guard.Held())
+        return NotHeld("RTXPool::ClaimID", name);
     if (!IsValidID(id)) {
         RTXDebug::Error("RTXPool::ClaimID(): Invalid ID=%02xH\n", unsigned(id));
         return;
@@ -52,7 +85,9 @@ void RTXPool::ClaimID(int id)
 
 void RTXPool::FreeID(int id)
 {
-    RTXSemaphoreBlock block(semaphore);
+    PoolGuard guard(semaphore);
+    if (!guard.Held())
+        return NotHeld("RTXPool::FreeID", name);
     if (IsValidID(id) && inUse[size_t(id)]) {
         inUse[size_t(id)] = 0;
         --count;
@@ -61,8 +96,8 @@ void RTXPool::FreeID(int id)
 
 int RTXPool::Count() const
 {
-    RTXSemaphoreBlock block(semaphore);
-    return count;
+    PoolGuard guard(semaphore);
+    return guard.Held() ? count : 0;
 }
 
 namespace {
@@ -87,74 +122,55 @@ RTXBeResPool::~RTXBeResPool()
         delete semaphore;
 }
 
-void RTXBeResPool::Lock() const
-{
-    if (semaphore)
-        semaphore->Wait(0);
-}
-
-void RTXBeResPool::Unlock() const
-{
-    if (semaphore)
-        semaphore->Signal();
-}
-
 void RTXBeResPool::ClaimID(int id, void *object)
 {
-    Lock();
+    PoolGuard guard(semaphore);
+    if (!guard.Held())
+        return NotHeld("RTXPool::ClaimID", name);
     void *existing = nullptr;
-    if (CMapWordToPtr::Lookup(Key(id), existing)) {
+    if (CMapWordToPtr::Lookup(Key(id), existing))
         RTXDebug::Error("RTXPool::ClaimID(): ID in use!=%02xH\n", unsigned(id));
-    } else {
-        try {
-            SetAt(Key(id), object);
-        } catch (...) {
-            Unlock();
-            throw;
-        }
-    }
-    Unlock();
+    else
+        SetAt(Key(id), object);
 }
 
 void RTXBeResPool::FreeID(int id)
 {
-    Lock();
+    PoolGuard guard(semaphore);
+    if (!guard.Held())
+        return NotHeld("RTXPool::FreeID", name);
     RemoveKey(Key(id));
-    Unlock();
 }
 
 bool RTXBeResPool::IsValidID(int id) const
 {
-    Lock();
+    PoolGuard guard(semaphore);
     void *object = nullptr;
-    bool found = CMapWordToPtr::Lookup(Key(id), object) != 0;
-    Unlock();
-    return found;
+    return guard.Held() && CMapWordToPtr::Lookup(Key(id), object) != 0;
 }
 
 int RTXBeResPool::Size() const
 {
-    Lock();
-    int n = GetCount();
-    Unlock();
-    return n;
+    PoolGuard guard(semaphore);
+    return guard.Held() ? int(GetCount()) : 0;
 }
 
 void *RTXBeResPool::Lookup(int id) const
 {
-    Lock();
+    PoolGuard guard(semaphore);
     void *object = nullptr;
-    if (!CMapWordToPtr::Lookup(Key(id), object))
-        object = nullptr;
-    Unlock();
+    if (!guard.Held() || !CMapWordToPtr::Lookup(Key(id), object))
+        return nullptr;
     return object;
 }
 
 std::vector<std::pair<int, void *>> RTXBeResPool::Snapshot() const
 {
     std::vector<std::pair<int, void *>> entries;
-    Lock();
-    try {
+    {
+        PoolGuard guard(semaphore);
+        if (!guard.Held())
+            return entries;
         entries.reserve(size_t(GetCount()));
         unsigned long key;
         void *object;
@@ -162,11 +178,7 @@ std::vector<std::pair<int, void *>> RTXBeResPool::Snapshot() const
             GetNextAssoc(pos, key, object);
             entries.emplace_back(int(unsigned(key)), object);
         }
-    } catch (...) {
-        Unlock();
-        throw;
     }
-    Unlock();
     std::sort(entries.begin(), entries.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     return entries;
@@ -174,7 +186,8 @@ std::vector<std::pair<int, void *>> RTXBeResPool::Snapshot() const
 
 void RTXBeResPool::RemoveAll()
 {
-    Lock();
+    PoolGuard guard(semaphore);
+    if (!guard.Held())
+        return NotHeld("RTXPool::RemoveAll", name);
     CMapWordToPtr::RemoveAll();
-    Unlock();
 }

@@ -1,7 +1,9 @@
 // Small integer id pools. RTXPool hands out ids 0..size-1 (the 32 software
 // timers, the 8 serial port numbers); RTXBeResPool records which runtime
 // object stands on which operating-system id (tasks, queues, events,
-// semaphores). Every operation holds the pool's semaphore.
+// semaphores). Every operation holds the pool's semaphore for its whole run;
+// when the semaphore cannot be had (the calling task is being ended, so its
+// waits fail) the operation does nothing: no id, no object, a log line.
 #pragma once
 
 #include <utility>
@@ -65,8 +67,6 @@ public:
 
 private:
     std::vector<std::pair<int, void *>> Snapshot() const;
-    void Lock() const;
-    void Unlock() const;
     const char *name;
     int ownsSemaphore;
     RTXSemaphore *semaphore;

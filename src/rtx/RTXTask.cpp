@@ -18,7 +18,6 @@ RTXBeResPool *RTXTask::taskPool = nullptr;
 RTXSemaphore *RTXTask::taskSemaphore = nullptr;
 
 namespace {
-constexpr long long kStopLimitUs = 2'000'000;
 constexpr long long kStopWaitLimitUs = 10'000'000;
 }  // namespace
 
@@ -170,15 +169,22 @@ void RTXTask::StopAll(int wait)
         if (tid != systemID && object)
             tasks.push_back(static_cast<RTXTask *>(object));
     });
-    // First ask every task to end and wake it, then join them all, so one
-    // slow task does not hold up the wake-up of the others.
+    // Every task is held first: its gate closes and a task blocked in a
+    // runtime wait parks there; one that is running parks at its next wait.
     for (RTXTask *t : tasks) {
         RTXDebug::Printf("Stopping %s TID=%02xH\n", t->FullName(), unsigned(t->ID()));
+        platform::Suspend(t->ID());
+    }
+    if (!wait)
+        return;
+    // Then asked to end and woken (the gate lets an ended task through),
+    // and all joined, so one slow task does not hold up the others.
+    for (RTXTask *t : tasks) {
         t->stopFlag = 1;
         platform::Interrupt(t->ID());
     }
     for (RTXTask *t : tasks)
-        Join(t, wait ? kStopWaitLimitUs : kStopLimitUs);
+        Join(t, kStopWaitLimitUs);
 }
 
 int RTXTask::Idle() { return platform::Suspend(platform::CurrentThreadId()) == B_OK ? platform::PassGate() : B_ERROR; }

@@ -3,10 +3,11 @@
 // a registry of tasks by thread id, sleeps in ticks of the 291 Hz clock and
 // stops every task at shut-down.
 //
-// Stopping is cooperative here: Stop closes a gate the thread passes at its
-// next runtime wait; StopAll sets each task's stop flag, wakes it out of any
-// runtime wait and joins it within a time limit, so no task is frozen while
-// it holds a lock or is half-way through a write.
+// Stopping is cooperative here: Stop closes a gate the thread passes at
+// every runtime wait (a thread blocked in one parks there at once), so no
+// task is frozen half-way through a write. StopAll(0) holds every task that
+// way; StopAll with a non-zero argument also sets each stop flag, wakes each
+// task (an ended task passes its gate) and joins it within a time limit.
 #pragma once
 
 #include <atomic>
@@ -49,10 +50,11 @@ public:
     static int Sleepus(long long microseconds);
     static int Start(int id);
     static int Stop(int id);
-    // Stops every task but the system task: logs "Stopping %s TID=%02xH",
-    // sets its stop flag, wakes it and joins its thread. A task that has not
-    // ended within the limit (2 s, or 10 s when `wait` is non-zero) is left
-    // running detached and logged.
+    // Stops every task but the system task: logs "Stopping %s TID=%02xH"
+    // and closes its gate, so it parks at its current or next runtime wait.
+    // When `wait` is non-zero each task is also asked to end (stop flag 1),
+    // woken and joined; one that has not ended within 10 s is left running
+    // detached and logged.
     static void StopAll(int wait);
     static int Idle();
     static int ActiveID();

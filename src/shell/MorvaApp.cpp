@@ -17,6 +17,7 @@
 #include "shell/CDPlayer.h"
 #include "shell/KeyboardEmulation.h"
 #include "shell/Help.h"
+#include "shell/HostAlert.h"
 #include "shell/SoundPlayer.h"
 #include "netlink/NetworkLink.h"
 #include "netlink/NetworkLinkReceiver.h"
@@ -238,7 +239,8 @@ bool MorvaApp::QuitRequested()
 
 void MorvaApp::AboutRequested()
 {
-    RTXDebug::Printf("About MORVA 6\nMORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.\n");
+    M_ShowHostAlert({"About MORVA 6",
+                     "MORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.", "OK"});
 }
 
 void MorvaApp::EmulateKey(platform::Message &message)

@@ -32,3 +32,4 @@ char MORVA_cftFolder[kCftFolderSize] = "CFT_MORVA";
 
 int32_t MORVA_rbusWatchdogFlag = 0;
 char MORVA_options[kOptionsSize] = "";
+

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "model/ChannelMask.h"
+
 class RTXCommPort;
 class RTXSimpleCommPort;
 
@@ -54,3 +56,7 @@ extern int32_t MORVA_rbusWatchdogFlag;
 // A text printed at start-up when not empty.
 constexpr int kOptionsSize = 500;
 extern char MORVA_options[kOptionsSize];
+
+// The tracks whose play and record streams print debug output
+// (MORVA_playDebug, MORVA_recordDebug) are with the hardware path's globals.
+#include "shell/EngineGlobals.h"

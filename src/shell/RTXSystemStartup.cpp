@@ -2,6 +2,7 @@
 // so they are built with the application shell rather than the runtime.
 #include <atomic>
 #include <ctime>
+#include <string>
 
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -20,6 +21,7 @@
 #include "shell/Buttons.h"
 #include "shell/MorvaGlobals.h"
 #include "shell/SystemInfo.h"
+#include "sim/Unit.h"
 
 namespace {
 
@@ -58,6 +60,9 @@ int RTXSystem::Init()
     VersionStamp::ProgramVersion(&ShellProgramVersion);
     RTXDebug::Init();
     RTXDebug::Reset();
+    // The unit's simulated hardware: every device file opened from here on
+    // reaches a device of the unit configuration.
+    sim::Unit::Build([](const std::string &line) { RTXDebug::Printf("SIM: %s\n", line.c_str()); });
     RTXSemaphore::Init();
     RTXEvent::Init();
     RTXQueue::Init();
@@ -154,9 +159,12 @@ void RTXSystem::Quit()
     if (!gState.compare_exchange_strong(expected, 2))
         return;
     ShutdownFlag(1);
+    // Device requests blocked on the hardware (card and sync-card interrupt
+    // waits) return now, so their threads can be joined.
+    sim::Unit::Shutdown();
     RTXTimer::StopAll();
-    // Every task is asked to stop, woken out of its wait and joined, so each
-    // one ends between two steps of its work rather than in the middle.
+    // Every task is held at its gate (a runtime wait), never between two
+    // steps of its work; held tasks stay parked until the process ends.
     RTXTask::StopAll(0);
     RTXDebug::Printf("Stopped everything.\n");
     Shutdown();
@@ -169,5 +177,6 @@ void RTXSystem::Quit()
     RTXEvent::Quit();
     RTXSemaphore::Quit();
     RTXException::Quit();
+    sim::Unit::Remove();
     RTXDebug::Quit();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <algorithm>
 #include <vector>
 
 #include "platform/Status.h"
@@ -114,10 +115,28 @@ int SoundPlayer::PlaySound(const char *path)
         Printf("%s not a valid sound file.\n", path);
         return B_ENTRY_NOT_FOUND;
     }
-    std::vector<float> samples(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
+    // The whole sound is held in memory: a header that claims more than
+    // kMaxSoundBytes of samples is refused, and the buffer grows only with
+    // what is really decoded, so a short file with a lying header costs
+    // nothing.
+    const sf_count_t maxFrames = static_cast<sf_count_t>(kMaxSoundBytes / sizeof(float) / size_t(info.channels));
+    if (info.frames > maxFrames) {
+        sf_close(file);
+        Printf("%s is too long to play (more than %zu MB of samples).\n", path, kMaxSoundBytes >> 20);
+        return B_NO_MEMORY;
+    }
+    std::vector<float> samples;
+    const sf_count_t chunk = 65536;
+    sf_count_t got = 0;
+    while (got < info.frames) {
+        sf_count_t want = std::min(chunk, info.frames - got);
+        samples.resize(static_cast<size_t>(got + want) * static_cast<size_t>(info.channels));
+        sf_count_t n = sf_readf_float(file, samples.data() + static_cast<size_t>(got) * size_t(info.channels), want);
+        if (n <= 0)
+            break;
+        got += n;
+    }
     sf_close(file);
-    if (got < 0) got = 0;
     samples.resize(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
     duration = static_cast<int64_t>(got) * 1000000 / info.samplerate;
 

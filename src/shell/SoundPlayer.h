@@ -2,6 +2,8 @@
 // output, muting the CD while it plays. Exists once (`theSND_Player`).
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 class SoundOutput;
@@ -13,10 +15,14 @@ public:
     SoundPlayer(const SoundPlayer &) = delete;
     SoundPlayer &operator=(const SoundPlayer &) = delete;
 
+    // The most sample data a sound may hold (it is played from memory).
+    static constexpr size_t kMaxSoundBytes = size_t(256) << 20;
+
     void Init() {}
     // 0 when the sound started; B_ENTRY_NOT_FOUND for a missing or unreadable
-    // file, B_NO_INIT when the sound output cannot be opened. A sound that
-    // still plays is stopped first.
+    // file, B_NO_MEMORY for a sound longer than kMaxSoundBytes of samples,
+    // B_NO_INIT when the sound output cannot be opened. A sound that still
+    // plays is stopped first.
     int PlaySound(const char *path);
     void StopSound();
     bool IsPlaying() const;

@@ -86,7 +86,116 @@ std::shared_ptr<Device> DeviceTable::FromDescriptor(int fd)
 
 bool DeviceTable::IsDevicePath(const std::string &path)
 {
-    return path.compare(0, 5, "/dev/") == 0;
+    return path.compare(0, 5, "/dev/") == 0 || path == "/dev";
+}
+
+std::string DeviceTable::Normalise(const std::string &path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+void DeviceTable::RegisterFolder(const std::string &path)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    folders_.insert(Normalise(path));
+}
+
+void DeviceTable::UnregisterFolder(const std::string &path)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    folders_.erase(Normalise(path));
+}
+
+namespace {
+// True when `below` lies inside folder `folder` ("/dev" holds "/dev/x").
+bool IsInside(const std::string &below, const std::string &folder)
+{
+    return below.size() > folder.size() && below.compare(0, folder.size(), folder) == 0 &&
+           (below[folder.size()] == '/' || folder == "/");
+}
+}  // namespace
+
+bool DeviceTable::FolderExists(const std::string &path)
+{
+    std::string folder = Normalise(path);
+    std::lock_guard<std::mutex> g(mutex_);
+    if (folders_.count(folder))
+        return true;
+    for (auto &[p, d] : devices_)
+        if (IsInside(p, folder))
+            return true;
+    for (auto &f : folders_)
+        if (IsInside(f, folder))
+            return true;
+    return false;
+}
+
+bool DeviceTable::ListFolder(const std::string &path, std::vector<FolderEntry> *entries)
+{
+    if (!FolderExists(path))
+        return false;
+    std::string folder = Normalise(path);
+    std::map<std::string, bool> found;  // name -> is a folder
+    auto take = [&](const std::string &below, bool isLeafFolder) {
+        if (!IsInside(below, folder))
+            return;
+        std::string rest = below.substr(folder.size() + 1);
+        size_t slash = rest.find('/');
+        std::string name = rest.substr(0, slash);
+        bool isFolder = slash != std::string::npos || isLeafFolder;
+        found[name] = found[name] || isFolder;
+    };
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto &[p, d] : devices_)
+            take(p, false);
+        for (auto &f : folders_)
+            take(f, true);
+    }
+    if (entries) {
+        entries->clear();
+        for (auto &[name, isFolder] : found)
+            entries->push_back({name, isFolder});
+    }
+    return true;
+}
+
+std::vector<std::string> DeviceTable::DevicePaths()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    std::vector<std::string> paths;
+    for (auto &[p, d] : devices_)
+        paths.push_back(p);
+    return paths;
+}
+
+void DeviceTable::StopRequests()
+{
+    std::vector<std::shared_ptr<Device>> all;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto &[p, d] : devices_)
+            all.push_back(d);
+        for (auto &[fd, d] : open_)
+            all.push_back(d);
+    }
+    for (auto &d : all)
+        d->StopRequests();
+}
+
+void DeviceTable::ReopenRequests()
+{
+    std::vector<std::shared_ptr<Device>> all;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto &[p, d] : devices_)
+            all.push_back(d);
+    }
+    for (auto &d : all)
+        d->ReopenRequests();
 }
 
 }  // namespace sim

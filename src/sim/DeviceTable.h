@@ -1,14 +1,23 @@
 // The in-process table of the recorder's device files. Paths under "/dev/"
 // that the runtime opens resolve here to simulated devices; a device that is
 // absent (or switched missing) fails to open as a missing device file would.
+//
+// The table also answers for device folders: a folder exists when it was
+// registered (the host bus "/dev/bus/scsi/0") or when a registered device or
+// folder lies below it ("/dev/disk/scsi/0/0/0" for the disk
+// "/dev/disk/scsi/0/0/0/raw"), and a folder lists its entries as a
+// directory would.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace sim {
 
@@ -24,6 +33,10 @@ public:
     virtual int32_t Control(uint32_t command, void *argument, size_t size);
     virtual void Opened() {}
     virtual void Closed() {}
+    // Wakes every blocked request and makes later blocking requests return
+    // at once (the unit shuts down); ReopenRequests undoes it.
+    virtual void StopRequests() {}
+    virtual void ReopenRequests() {}
     // A missing device fails to open.
     bool Present() const { return present_; }
     void SetPresent(bool present) { present_ = present; }
@@ -47,10 +60,32 @@ public:
 
     static bool IsDevicePath(const std::string &path);
 
+    void RegisterFolder(const std::string &path);
+    void UnregisterFolder(const std::string &path);
+    // True for a registered folder or a folder above a registered device or
+    // folder (a trailing '/' is ignored). A device path is not a folder.
+    bool FolderExists(const std::string &path);
+    struct FolderEntry {
+        std::string name;
+        bool isFolder = false;
+        bool operator==(const FolderEntry &o) const { return name == o.name && isFolder == o.isFolder; }
+    };
+    // The entries of a folder, sorted by name; false when it is no folder.
+    bool ListFolder(const std::string &path, std::vector<FolderEntry> *entries);
+    // Every registered device path.
+    std::vector<std::string> DevicePaths();
+
+    // Wakes the blocked requests of every device and keeps later ones from
+    // blocking (shut-down); ReopenRequests lets them block again.
+    void StopRequests();
+    void ReopenRequests();
+
 private:
     DeviceTable();
+    static std::string Normalise(const std::string &path);
     std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<Device>> devices_;
+    std::map<std::string, std::shared_ptr<Device>> devices_;
+    std::set<std::string> folders_;
     std::unordered_map<int, std::shared_ptr<Device>> open_;
 };
 

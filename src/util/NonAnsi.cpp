@@ -247,9 +247,12 @@ char *_itoa(int v, char *buf, int radix)
     return xtoa<unsigned int>((unsigned int)v, buf, unsigned(radix), radix == 10 && v < 0);
 }
 
+// The recorder's long is 32 bits: the value is taken as one, so -1 in hex
+// is "ffffffff" as stored texts and displays expect, not 16 digits.
 char *_ltoa(long v, char *buf, int radix)
 {
-    return xtoa<unsigned long>((unsigned long)v, buf, unsigned(radix), radix == 10 && v < 0);
+    const int32_t w = int32_t(uint32_t((unsigned long)v));
+    return xtoa<uint32_t>(uint32_t(w), buf, unsigned(radix), radix == 10 && w < 0);
 }
 
 char *_ultoa(unsigned long v, char *buf, int radix) { return xtoa<unsigned long>(v, buf, unsigned(radix), false); }

@@ -14,6 +14,7 @@
 #include "file/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -67,11 +68,7 @@ public:
     std::string pending;
 };
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using morva::test::ReadFile;
 
 }  // namespace
 
@@ -305,11 +302,11 @@ TEST_F(FileSystemManager, UnmountAllAndIsDirty)
     v->pending = "abc";
     EXPECT_TRUE(fs.IsDirty());
     EXPECT_EQ(fs.UnmountAll(1), 0);
-    EXPECT_EQ(Slurp(dir / "img"), "abc");
+    EXPECT_EQ(ReadFile(dir / "img"), "abc");
     v->pending = "def";
     EXPECT_EQ(fs.UnmountAll(0), 0);
     EXPECT_FALSE(fs.IsDirty());
-    EXPECT_EQ(Slurp(dir / "img"), "abc");
+    EXPECT_EQ(ReadFile(dir / "img"), "abc");
 }
 
 TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
@@ -329,7 +326,7 @@ TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
         int id;
         const char *label;
         const char *name;
-    } labels[] = {{10, "A", "no disk"}, {11, "DVD", "no disk"}, {12, "0", ""}, {13, "0", ""}, {14, "N", ""}};
+    } labels[] = {{10, "A", "no disk"}, {11, "DVD", "no disk"}, {12, "0", "boot"}, {13, "0", ""}, {14, "N", ""}};
     for (const auto &l : labels) {
         FileVolume *v = theFileSystem->Volume(l.id);
         ASSERT_NE(v, nullptr);
@@ -355,8 +352,8 @@ TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
     FileSystem::Quit();
     EXPECT_EQ(theFileSystem, nullptr);
     EXPECT_EQ(FileSystem::SyncSem(), nullptr);
-    EXPECT_EQ(Slurp(kept), "start:written");
-    EXPECT_EQ(Slurp(locked), "start:");
+    EXPECT_EQ(ReadFile(kept), "start:written");
+    EXPECT_EQ(ReadFile(locked), "start:");
     EXPECT_TRUE(log.Has("Shutdown: volume 2: is read-only, its unwritten changes are dropped"));
 }
 

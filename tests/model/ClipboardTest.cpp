@@ -14,13 +14,6 @@ namespace {
 
 constexpr long long Z = SampleNumber::ZeroBias();
 
-RegionList *ListWith(long long start, long long length, unsigned long file)
-{
-    auto *list = new RegionList(10);
-    list->AddTail(MakeRegion(Z + start, length, file), DelRegion);
-    return list;
-}
-
 void FillClip(Clipboard &c)
 {
     c.List(0, ListWith(0, 1000, 0x11));

@@ -79,6 +79,15 @@ inline Region *MakeRegion(long long start, long long length, unsigned long file 
     return new Region(SampleNumber(start), FileID(file), SampleNumber(offset), SampleNumber(length));
 }
 
+// A new list holding one region that starts `start` samples after the
+// timeline's zero.
+inline RegionList *ListWith(long long start, long long length, unsigned long file)
+{
+    auto *list = new RegionList(10);
+    list->AddTail(MakeRegion(SampleNumber::ZeroBias() + start, length, file), DelRegion);
+    return list;
+}
+
 struct Span {
     long long start, end;
     unsigned long file;

@@ -256,3 +256,26 @@ TEST_F(PrefsFiles, BinaryRoundTripAndBadFiles)
 }
 
 }  // namespace
+
+// The text form refuses what the binary form refuses (found by fuzzing: a
+// text record with these values saved as binary never read back).
+TEST_F(PrefsFiles, TextFormChecksTheBinaryRanges)
+{
+    const char *bad[] = {
+        "CurProject=00002710\r\n",     // 10000
+        "UndoDimension=000003e8\r\n",  // 1000
+        "NumMeters=00000007\r\n",
+    };
+    for (const char *lines : bad) {
+        Prefs p;
+        p.CurProject(12);
+        EXPECT_EQ(ImportLines(p, lines), 5) << lines;
+        EXPECT_EQ(p.CurProject(), 1) << "defaults assumed: " << lines;
+    }
+    // A huge FFOA offset gives the start count's default without overflow.
+    Prefs p;
+    EXPECT_EQ(ImportLines(p, "DefaultFFOAOffset=80000000\r\n"), 0);
+    Prefs good;
+    EXPECT_EQ(ImportLines(good, "CurProject=000003e7\r\nNumMeters=00000030\r\n"), 0);
+    EXPECT_EQ(good.CurProject(), 999);
+}

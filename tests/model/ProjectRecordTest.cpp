@@ -120,6 +120,13 @@ TEST_F(ModelFiles, BinaryProjectLayoutAndUnterminatedNames)
     EXPECT_EQ(bytes.substr(48, 4), std::string("\xfe\xff\xff\xff", 4));  // OldIndex
     EXPECT_EQ(uint8_t(bytes[56]), 23);                                   // LastAudioTrack
 
+    // A valid file reads and writes back byte for byte (the blanks after
+    // each terminator included).
+    Project again;
+    ASSERT_EQ(Load<BinaryFileStream>("one.bin", [&](FileStream &s) { return again.Read(&s); }), 0);
+    ASSERT_EQ(Save<BinaryFileStream>("two.bin", [&](FileStream &s) { return again.Write(&s); }), 0);
+    EXPECT_EQ(ReadAll(Host("two.bin")), ReadAll(Host("one.bin")));
+
     // Names without terminators in the file stay inside their fields.
     std::string bad = ReadAll(Host("one.bin"));
     std::memset(&bad[4 + 4], 'X', 35);

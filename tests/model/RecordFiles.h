@@ -13,6 +13,7 @@
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "platform/Folders.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 class RecordFiles : public ::testing::Test {
@@ -52,17 +53,10 @@ protected:
         return status;
     }
 
-    static std::string ReadAll(const std::string &hostPath)
-    {
-        std::ifstream in(hostPath, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string ReadAll(const std::string &hostPath) { return morva::test::ReadFile(hostPath); }
     static void WriteAll(const std::string &hostPath, const std::string &bytes)
     {
-        std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        morva::test::WriteFile(hostPath, bytes);
     }
     // A text file of the version record and the given records (each given
     // as "name", then "key=value" lines).

@@ -16,6 +16,7 @@
 #include "file/HostVolume.h"
 #include "model/Region.h"
 #include "platform/Folders.h"
+#include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
@@ -37,14 +38,10 @@ protected:
     }
     static std::string Path(const std::string &name) { return "/boot/home/" + name; }
     static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
-    static std::string Bytes(const std::string &name)
-    {
-        std::ifstream in(Host(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Bytes(const std::string &name) { return morva::test::ReadFile(Host(name)); }
     static void PutBytes(const std::string &name, const std::string &bytes)
     {
-        std::ofstream(Host(name), std::ios::binary) << bytes;
+        morva::test::WriteFile(Host(name), bytes);
     }
     std::unique_ptr<FileStream> Open(const std::string &name, bool binary, int mode, unsigned long version)
     {

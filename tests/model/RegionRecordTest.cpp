@@ -10,6 +10,7 @@
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
+#include "model/LocatePoint.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "platform/Folders.h"
@@ -18,20 +19,13 @@
 #include "RecordTestSupport.h"
 
 using namespace modeltest;
+using recordtest::Le32;
 
 namespace {
 
 constexpr long long Z = SampleNumber::ZeroBias();
 
 using RegionRecords = recordtest::RecordFiles;
-
-std::string Le32(uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[size_t(i)] = char(uint8_t(v >> (8 * i)));
-    return s;
-}
 
 // A list of regions whose values test the edges of the stored forms.
 void FillEdgeList(RegionList &list)
@@ -196,4 +190,74 @@ TEST_F(RegionRecords, CorruptCountsAndLengthsAreRefused)
     RegionList list(10);
     EXPECT_EQ(list.Read(r.get(), 292, -1), 5);  // "Data is corrupted"
     EXPECT_TRUE(list.IsEmpty());
+}
+
+namespace {
+std::string Le64(uint64_t v) { return Le32(uint32_t(v)) + Le32(uint32_t(v >> 32)); }
+}  // namespace
+
+// Positions beyond what the timeline holds (found by fuzzing the readers):
+// each is "Data is corrupted" in both forms, and no region is kept.
+TEST_F(RegionRecords, OutOfRangePositionsAreCorrupt)
+{
+    struct Case {
+        const char *what;
+        uint64_t start, punchStart;
+    };
+    const uint64_t fine = 0x100;
+    const uint64_t invalidPunch = uint64_t(-1 - Z);
+    const Case cases[] = {
+        {"start at the 64-bit limit", 0x7FFFFFFFFFFFFFFFull, invalidPunch},
+        {"start at the negative limit", 0x8000000000000000ull, invalidPunch},
+        {"start past the end of time", uint64_t(SampleNumber::BeyondEndOfTime()), invalidPunch},
+        {"start below the most negative", uint64_t(-0x2000001LL), invalidPunch},
+        {"punch at the 64-bit limit", fine, 0x7FFFFFFFFFFFFFFFull},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+                      "\r\nBEGIN=RegionList\r\nRegionListMask=00000000\r\nRegionCount=00000001\r\nEND=RegionList\r\n"
+                      "\r\nBEGIN=Region\r\nStartSample=%08x\r\nStartSampleHigh=%08x\r\nFileID=00000001\r\n"
+                      "FileOffset=00000000\r\nRegionLength=00000010\r\nPunchStart=%08x\r\nPunchStartHigh=%08x\r\n"
+                      "PunchEnd=%08x\r\nPunchEndHigh=%08x\r\nEND=Region\r\n",
+                      unsigned(c.start), unsigned(c.start >> 32), unsigned(c.punchStart), unsigned(c.punchStart >> 32),
+                      unsigned(invalidPunch), unsigned(invalidPunch >> 32));
+        PutBytes("P.TXT", text);
+        {
+            auto r = Open("P.TXT", false, FileStream::kRead, 292);
+            RegionList list(10);
+            EXPECT_EQ(list.Import(r.get(), -1), 5);
+            EXPECT_TRUE(list.IsEmpty());
+            list.DestroyAll();
+        }
+        std::string block = Le64(c.start) + Le32(1) + Le64(0) + Le64(0x10) + Le64(c.punchStart) + Le64(invalidPunch);
+        PutBytes("P.BIN", Le32(0x124) + Le32(0) + Le32(1) + block);
+        auto r = Open("P.BIN", true, FileStream::kRead, 292);
+        r->Sample64Flag(1);
+        RegionList list(10);
+        EXPECT_EQ(list.Read(r.get(), 292, -1), 5);
+        EXPECT_TRUE(list.IsEmpty());
+        list.DestroyAll();
+    }
+}
+
+TEST_F(RegionRecords, OutOfRangeLocatePointOffsetsAreCorrupt)
+{
+    const uint64_t huge = 0x7FFFFFFFFFFFFFFFull;
+    PutBytes("LP.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+                       "\r\nBEGIN=LocatePoint\r\nPointName=LP\r\nPointID=00000001\r\nSongOffset=ffffffff\r\n"
+                       "SongOffsetHigh=7fffffff\r\nEND=LocatePoint\r\n");
+    {
+        auto r = Open("LP.TXT", false, FileStream::kRead, 292);
+        LocatePoint point(SampleNumber(Z), 1, "LP", 0);
+        EXPECT_EQ(point.Import(r.get()), 5);
+        EXPECT_EQ((long long)point.SongOffset(), Z);  // left as it was
+    }
+    PutBytes("LP.BIN", Le32(0x124) + Le64(huge) + Le32(1) + std::string(28, '\0'));
+    auto r = Open("LP.BIN", true, FileStream::kRead, 292);
+    r->Sample64Flag(1);
+    LocatePoint point(SampleNumber(Z), 1, "LP", 0);
+    EXPECT_EQ(point.Read(r.get()), 5);
 }

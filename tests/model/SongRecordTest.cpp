@@ -194,6 +194,10 @@ TEST_F(SongRecords, NoteTotals)
     EXPECT_NE(text.find("ProjNotesTotalLen=0000000f\r\nProjNotesLines=00000001\r\nProjNotesLineNumber=00000001\r\n"
                         "ProjNotesLineLen01=00000002\r\nProjNotesLine01=ab\r\n"),
               std::string::npos);
+    // The fixed 4 counts once for all lines: (2+1+8) + (4+1+8) + 4 = 28.
+    song->ProjNotes(2, "four");
+    ASSERT_EQ(ExportText(*song, "two.txt"), 0);
+    EXPECT_NE(Bytes("two.txt").find("ProjNotesTotalLen=0000001c\r\nProjNotesLines=00000002\r\n"), std::string::npos);
 }
 
 TEST_F(SongRecords, TextDefaultsAndConversions)
@@ -388,6 +392,9 @@ TEST_F(SongRecords, DamagedTextCountsGiveDataCorrupted)
         {"ProjNotesLineNumber=00000004", "ProjNotesLineNumber=00000064", 5},
         {"TrackNotesTrackNumber=00000060", "TrackNotesTrackNumber=00000061", 5},  // track note 97
         {"PointCount=00000001\r\nEND=NPEData", "PointCount=00000063\r\nEND=NPEData", 0},  // undo only
+        // Positions the timeline cannot hold (found by fuzzing).
+        {"StartTime=0000bb80", "StartTime=ffffffff\r\nStartTimeHigh=7fffffff", 5},
+        {"SongOffset=00017700", "SongOffset=00000000\r\nSongOffsetHigh=80000000", 5},
     };
     for (const Case &c : cases) {
         std::string text = Fixture("song_golden.txt");

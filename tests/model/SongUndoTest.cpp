@@ -5,6 +5,7 @@
 
 #include "model/Clipboard.h"
 #include "model/NPEData.h"
+#include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "SongTestSupport.h"
@@ -201,4 +202,47 @@ TEST_F(UndoFixture, ResetFreesEverythingOfALevel)
     EXPECT_EQ(song.UndoList(5, 30), nullptr);
     EXPECT_TRUE(song.UndoMask(5).IsZero());
     EXPECT_EQ(song.IsFileUsed(FileID(9), -1), 0);
+}
+
+namespace {
+// Puts a list with one region of `file` on track 2 of the level's clipboard.
+void ClipRegion(Song &song, int level, long long start, long long length, unsigned long file, long long offset)
+{
+    auto *list = new RegionList(10);
+    list->AddTail(modeltest::MakeRegion(start, length, file, offset), DelRegion);
+    song.UndoClip(level)->List(2, list);
+}
+}  // namespace
+
+TEST_F(UndoFixture, FileBookkeepingReachesTheUndoLevelsClipboards)
+{
+    struct SharingEngine : modeltest::TestEngine {
+        SharingEngine() : TestEngine(1024) {}
+        void ShareRegion(Region *r, FileMap *) override { shared.push_back(r->File().ID()); }
+        std::vector<unsigned long> shared;
+    } engine;
+    // Level 2 is in use; level 4 is not. Files 0x77 and 0x88 are used only
+    // by those levels' clipboards.
+    song.UndoOperation(2, 3);
+    ClipRegion(song, 2, 1000, 3000, 0x77, 5000);
+    ClipRegion(song, 4, 1000, 3000, 0x88, 5000);
+
+    OffsetMap merged;
+    song.MapMerge(&merged, SampleNumber(2000), SampleNumber(2500));
+    ASSERT_EQ(merged.Count(), 1);
+    EXPECT_EQ(merged.Entry(0)->file.ID(), 0x77ul);
+    EXPECT_EQ((long long)merged.Entry(0)->sampleOffset, 5120);
+
+    song.ShareAllFiles(nullptr);
+    EXPECT_EQ(engine.shared, std::vector<unsigned long>{0x77});
+
+    // Every level's clipboard is rebased, in use or not.
+    OffsetMap map;
+    map.Add(0x77, SampleNumber(5120), 0, 0);
+    map.Add(0x88, SampleNumber(5120), 0, 0);
+    song.AdjustFileOffset(&map, SampleNumber(2000), SampleNumber(2500));
+    for (int level : {2, 4})
+        EXPECT_EQ(modeltest::Spans(*song.UndoClip(level)->List(2)),
+                  (std::vector<modeltest::Span>{{2000, 2499, level == 2 ? 0x77ul : 0x88ul, 880}}))
+            << level;
 }

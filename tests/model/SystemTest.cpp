@@ -17,13 +17,6 @@ namespace {
 
 constexpr long long Z = SampleNumber::ZeroBias();
 
-RegionList *ListWith(long long start, long long length, unsigned long file)
-{
-    auto *list = new RegionList(10);
-    list->AddTail(MakeRegion(Z + start, length, file), DelRegion);
-    return list;
-}
-
 void Fill(System &sys)
 {
     sys.ClusterSize(0x20000);

@@ -18,8 +18,8 @@
 #include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXCommPort.h"
+#include "rtx/RTXDebugView.h"
 #include "support/TempHome.h"
-#include "views/RTXDebugView.h"
 
 namespace fs = std::filesystem;
 using morva::test::ScopedUnitHome;

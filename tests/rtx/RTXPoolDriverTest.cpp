@@ -5,10 +5,13 @@
 
 #include "platform/Status.h"
 #include "rtx/RTXDriver.h"
+#include "rtx/RTXEvent.h"
 #include "rtx/RTXPool.h"
+#include "rtx/RTXTask.h"
 #include "rtx/RuntimeFixture.h"
 #include "sim/DeviceTable.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 using PoolTest = RuntimeTest;
 
@@ -136,4 +139,52 @@ TEST(Driver, HostFilesAndFolders)
     std::memset(address, 1, 8192);  // rounded up to whole pages
     EXPECT_EQ(RTXMemory::DeleteArea(area), 0);
     EXPECT_LT(RTXMemory::DeleteArea(area), 0);
+}
+
+namespace {
+// A task that, once asked to end (its waits now fail at once), still tries
+// to use the pools it was given.
+class EndingPoolUser : public RTXTask {
+public:
+    EndingPoolUser(RTXBeResPool *registry, RTXPool *ids) : RTXTask("PLU:PoolUser", 20, 0, 0), registry(registry), ids(ids) {}
+    void Main() override
+    {
+        started = true;
+        while (!StopFlag())
+            event.Wait(0);
+        registry->ClaimID(7, this);
+        found = registry->Lookup(7);
+        id = ids->NextID();
+    }
+    RTXEvent event{"never"};
+    RTXBeResPool *registry;
+    RTXPool *ids;
+    void *found = reinterpret_cast<void *>(1);
+    int id = 99;
+    std::atomic<bool> started{false};
+};
+}  // namespace
+
+TEST_F(PoolTest, AnOperationThatCannotHoldThePoolLockDoesNothing)
+{
+    morva::test::LogCapture log;
+    RTXBeResPool registry("Probe");
+    RTXPool ids(4, "Probe");
+    {
+        EndingPoolUser user(&registry, &ids);
+        ASSERT_EQ(user.Schedule(), B_OK);
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return user.started.load(); }));
+        RTXTask::StopAll(1);
+        EXPECT_EQ(user.found, nullptr);
+        EXPECT_EQ(user.id, -1);
+    }
+    EXPECT_EQ(registry.Size(), 0);
+    EXPECT_EQ(ids.Count(), 0);
+    EXPECT_GE(log.Count("Pool not locked, nothing done"), 2);
+    // The lock was never given back by a thread that did not hold it: the
+    // pools work as before.
+    int a = 1;
+    registry.ClaimID(7, &a);
+    EXPECT_EQ(registry.Lookup(7), &a);
+    EXPECT_EQ(ids.NextID(), 0);
 }

@@ -290,7 +290,7 @@ TEST_F(QueueTimerTest, StopAllWakesATaskWaitingOnTwoQueues)
     while (task.received == 0 && platform::MonotonicMicros() < limit)
         std::this_thread::yield();
     EXPECT_EQ(task.received, 1);
-    RTXTask::StopAll(0);
+    RTXTask::StopAll(1);
     EXPECT_EQ(task.result, B_INTERRUPTED);
 }
 

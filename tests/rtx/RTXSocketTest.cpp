@@ -340,7 +340,7 @@ TEST_F(SocketTest, StopAllEndsAReceiveWithoutLimit)
     ReceiverTask task(s);
     task.Schedule();
     ASSERT_TRUE(WaitUntil([] { return RTXWaitingThreads() > 0; }));
-    RTXTask::StopAll(0);
+    RTXTask::StopAll(1);
     EXPECT_EQ(task.code, exc::SocketInterrupted);  // interrupted
 }
 

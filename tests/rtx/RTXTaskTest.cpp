@@ -124,7 +124,7 @@ TEST_F(TaskTest, StopAndStartGateTheTaskLoop)
     ASSERT_TRUE(WaitUntil([&] { return task.loops > parked + 2; }));
 }
 
-TEST_F(TaskTest, StopAllLogsOneLinePerTaskAndJoinsEveryThread)
+TEST_F(TaskTest, StopAllWithWaitLogsOneLinePerTaskAndJoinsEveryThread)
 {
     morva::test::LogCapture log;
     LoopTask a("AAA:First");
@@ -135,7 +135,7 @@ TEST_F(TaskTest, StopAllLogsOneLinePerTaskAndJoinsEveryThread)
     ASSERT_EQ(c.Schedule(), B_OK);
     b.Stop();  // a stopped task must still end
     int ids[] = {a.ID(), b.ID(), c.ID()};
-    RTXTask::StopAll(0);
+    RTXTask::StopAll(1);
     EXPECT_EQ(log.Count("Stopping "), 3);
     EXPECT_EQ(log.Count("Stopping AAA:First TID="), 1);
     EXPECT_EQ(log.Count("Stopping BLK:Blocked TID="), 1);
@@ -144,6 +144,47 @@ TEST_F(TaskTest, StopAllLogsOneLinePerTaskAndJoinsEveryThread)
     EXPECT_EQ(a.StopFlag(), 1);
     // The system task is never stopped.
     EXPECT_EQ(log.Count("SYS:System"), 0);
+}
+
+namespace {
+// A task that never looks at its stop flag: it only ever sleeps.
+class StubbornTask : public RTXTask {
+public:
+    StubbornTask() : RTXTask("STB:Stubborn", 20, 0, 0) {}
+    void Main() override
+    {
+        while (RTXTask::Sleep(1) != B_INTERRUPTED)
+            ++loops;
+    }
+    std::atomic<int> loops{0};
+};
+
+bool IsHeld(RTXTask &task)
+{
+    char line[160];
+    RTXTask::Status(&task, line, sizeof line);
+    return std::string(line).find("Suspended") != std::string::npos;
+}
+}  // namespace
+
+TEST_F(TaskTest, StopAllWithoutWaitHoldsEveryTaskEvenOneThatIgnoresItsStopFlag)
+{
+    morva::test::LogCapture log;
+    StubbornTask stubborn;
+    BlockedTask blocked;
+    ASSERT_EQ(stubborn.Schedule(), B_OK);
+    ASSERT_EQ(blocked.Schedule(), B_OK);
+    ASSERT_TRUE(WaitUntil([&] { return stubborn.loops > 2; }));
+    RTXTask::StopAll(0);
+    EXPECT_EQ(log.Count("Stopping "), 2);
+    // Both park: the sleeper at its next sleep, the blocked one in its wait.
+    ASSERT_TRUE(WaitUntil([&] { return IsHeld(stubborn) && IsHeld(blocked); }));
+    EXPECT_EQ(stubborn.StopFlag(), 0);
+    EXPECT_TRUE(platform::Exists(stubborn.ID()));
+    // Ending them (as the destructors do) lets them through their gates.
+    RTXTask::StopAll(1);
+    EXPECT_FALSE(platform::Exists(stubborn.ID()));
+    EXPECT_EQ(log.Count("did not end in time"), 0);
 }
 
 TEST_F(TaskTest, SimpleThreadRunsOnStartAndDestructorWaits)

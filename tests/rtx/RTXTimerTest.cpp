@@ -191,7 +191,7 @@ TEST_F(TickTest, ResetRemoteBusReachesTheTickDevice)
 TEST_F(TickTest, StoppingAllTasksEndsTheTimerTask)
 {
     LogCapture log;
-    RTXTask::StopAll(0);
+    RTXTask::StopAll(1);
     EXPECT_TRUE(Logged(log, "Stopping TMR:RTXTimer"));
     // StopAll has joined the task: nobody reads the tick any more, and the
     // stop that was asked for is no error.

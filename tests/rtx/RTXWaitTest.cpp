@@ -298,7 +298,7 @@ TEST_F(MultipleWaitTest, StopAllEndsAWaitWithoutLimit)
     WaitingTask task;
     task.Schedule();
     ASSERT_TRUE(WaitUntil([] { return RTXWaitingThreads() > 0; }));
-    RTXTask::StopAll(0);
+    RTXTask::StopAll(1);
     EXPECT_TRUE(task.done);
     EXPECT_EQ(task.result, -1);
     EXPECT_EQ(RTXWaitingThreads(), 0);

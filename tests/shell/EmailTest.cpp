@@ -11,6 +11,7 @@
 #include "platform/ProgramRunner.h"
 #include "platform/Status.h"
 #include "shell/Email.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
@@ -19,13 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using morva::test::ReadFile;
 
 class EmailTest : public testing::Test {
 protected:
@@ -72,10 +67,10 @@ TEST_F(EmailTest, AttachmentArrivesIntact)
     char body[] = "The unit stops after recording.\nPlease help.";
     ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, body, report.data()));
     ASSERT_TRUE(Received(1));
-    EXPECT_EQ(bytes, Slurp(out / "attachment-1.bin"));
+    EXPECT_EQ(bytes, ReadFile(out / "attachment-1.bin"));
     EXPECT_EQ("From: Studio B <studio@example.org>\nThe unit stops after recording.\nPlease help.\n",
-              Slurp(out / "body-1.txt"));
-    std::string envelope = Slurp(out / "envelope-1.txt");
+              ReadFile(out / "body-1.txt"));
+    std::string envelope = ReadFile(out / "envelope-1.txt");
     EXPECT_NE(std::string::npos, envelope.find("FROM studio@example.org\n"));
     EXPECT_NE(std::string::npos, envelope.find("TO support@example.com\n"));
     EXPECT_NE(std::string::npos, envelope.find("To: support@example.com\nSubject: Unit report\n"));
@@ -90,9 +85,9 @@ TEST_F(EmailTest, WithoutAttachmentTheContentAloneIsSentAndLongBodiesAreCut)
     char to[] = "support@example.com", subject[] = "Hello", from[] = "studio@example.org";
     ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, longBody.data(), nullptr));
     ASSERT_TRUE(Received(1));
-    EXPECT_EQ("1 parts\n", Slurp(out / "done-1.txt"));
+    EXPECT_EQ("1 parts\n", ReadFile(out / "done-1.txt"));
     EXPECT_FALSE(fs::exists(out / "attachment-1.bin"));
-    std::string body = Slurp(out / "body-1.txt");
+    std::string body = ReadFile(out / "body-1.txt");
     EXPECT_EQ(2047u, body.size());  // the 2048-byte content buffer with its terminator
     EXPECT_EQ(0, body.rfind("From: studio@example.org\nxxx", 0));
     EXPECT_EQ(0, log.Count("Attachment"));
@@ -145,7 +140,7 @@ TEST_F(EmailTest, StartTLSIsUsedWhereOffered)
     Configure("smtp_host = 127.0.0.1:" + std::to_string(port) + "\nsmtp_ca_file = " + cert + "\n");
     ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, body, nullptr));
     ASSERT_TRUE(Received(1));
-    EXPECT_EQ(0, Slurp(out / "envelope-1.txt").rfind("TLS yes\n", 0));
+    EXPECT_EQ(0, ReadFile(out / "envelope-1.txt").rfind("TLS yes\n", 0));
 }
 
 TEST_F(EmailTest, PasswordIsNeverSentInTheClear)

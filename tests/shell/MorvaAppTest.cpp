@@ -11,6 +11,7 @@
 #include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXQueue.h"
 #include "shell/AppKeyPeers.h"
+#include "shell/HostAlert.h"
 #include "shell/KeyboardEmulation.h"
 #include "shell/MorvaApp.h"
 #include "support/LogCapture.h"
@@ -185,4 +186,22 @@ TEST(MorvaAppKeys, MouseButtonsReachTheDialogManagerThroughTheKeyEmulation)
     while (dialogs.Queue()->ReceiveMessage(message, -1) >= 0)
         got.emplace_back(message.word[0], message.word[1]);
     EXPECT_EQ(got, expected);
+}
+
+TEST(MorvaAppAbout, AboutRequestShowsTheAboutAlert)
+{
+    struct Recorder : HostAlertPresenter {
+        void Show(const HostAlert &alert) override { shown.push_back(alert); }
+        std::vector<HostAlert> shown;
+    } recorder;
+    M_SetHostAlertPresenter(&recorder);
+    QuietApp app;
+    app.PostMessage(MorvaApp::kAboutRequested);
+    app.PostMessage(MorvaApp::kQuitRequested);
+    app.Run();
+    M_SetHostAlertPresenter(nullptr);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].title, "About MORVA 6");
+    EXPECT_EQ(recorder.shown[0].text.rfind("MORVA 6 Digital Audio Recorder\n\n", 0), 0u);
+    EXPECT_EQ(recorder.shown[0].button, "OK");
 }

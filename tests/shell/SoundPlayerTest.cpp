@@ -113,3 +113,35 @@ TEST_F(SoundPlayerTest, MissingOrInvalidFilesLeaveNoPlayer)
 }
 
 }  // namespace
+
+namespace {
+// A 42-byte FLAC file: its stream header claims an hour of 8 channels at
+// 384 kHz (44 GB of samples) and no audio follows.
+std::string LyingFlacHeader()
+{
+    const uint64_t rate = 384000, channels = 8, bits = 24, total = rate * 3600;
+    std::string s = "fLaC";
+    s += std::string("\x80\x00\x00\x22", 4);  // last block, STREAMINFO, 34 bytes
+    s += std::string("\x10\x00\x10\x00", 4);  // block sizes 4096
+    s += std::string(6, '\0');                // frame sizes unknown
+    // 20 bits rate, 3 bits channels - 1, 5 bits bits - 1, 36 bits total.
+    uint64_t packed = (rate << 44) | ((channels - 1) << 41) | ((bits - 1) << 36) | total;
+    for (int i = 7; i >= 0; --i)
+        s += char(uint8_t(packed >> (8 * i)));
+    s += std::string(16, '\0');  // MD5
+    return s;
+}
+}  // namespace
+
+TEST_F(SoundPlayerTest, AHeaderClaimingAHugeSoundIsRefused)
+{
+    SoundPlayer player;
+    std::string path = dir / "huge.flac";
+    std::string header = LyingFlacHeader();
+    ASSERT_EQ(header.size(), 42u);
+    std::ofstream(path, std::ios::binary) << header;
+    int st = player.PlaySound(path.c_str());
+    EXPECT_NE(st, 0);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(1, log.Count(path + " is too long to play")) << log.Text();
+}

@@ -59,16 +59,16 @@ Leaves Cpu(uint32_t vendor, uint32_t signature, int brand)
 TEST(ProcessorName, FromGivenRegisters)
 {
     Leaves intelBrandString = Cpu(kGenu, Signature(6, 14, 10), 0);
-    AddBrandString(&intelBrandString, "       Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    AddBrandString(&intelBrandString, "       Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz");
     Leaves amdBrandString = Cpu(kAuth, Signature(15, 1, 2), 0);
-    AddBrandString(&amdBrandString, "AMD Ryzen 7 3700X 8-Core Processor");
+    AddBrandString(&amdBrandString, "Sample 8-Core Test Processor");
 
     const struct {
         const char *what;
         Leaves leaves;
         std::string name;
     } cases[] = {
-        {"brand string, leading blanks skipped", intelBrandString, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"},
+        {"brand string, leading blanks skipped", intelBrandString, "Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz"},
         {"brand 3 on family 6 model 11 stepping 1", Cpu(kGenu, Signature(6, 11, 1), 3), "Intel Celeron   "},
         {"brand 3 otherwise", Cpu(kGenu, Signature(6, 11, 2), 3), "Intel PentiumIII Xeon"},
         {"brand 8, late family 15", Cpu(kGenu, Signature(15, 1, 3), 8), "Intel Genuine   "},
@@ -82,7 +82,7 @@ TEST(ProcessorName, FromGivenRegisters)
         {"family 5 OverDrive", Cpu(kGenu, Signature(5, 4, 3, 1), 0), "Intel PentiumMMX (OverDrive)"},
         {"family 6 dual", Cpu(kGenu, Signature(6, 5, 0, 2), 0), "Intel Pentium II/Xeon/Celeron Model 5 (Dual)"},
         {"other family", Cpu(kGenu, Signature(7, 0, 0), 0), "Intel Processor "},
-        {"AMD brand string as it is", amdBrandString, "AMD AMD Ryzen 7 3700X 8-Core Processor"},
+        {"AMD brand string as it is", amdBrandString, "AMD Sample 8-Core Test Processor"},
         {"AMD K6", Cpu(kAuth, Signature(5, 6, 0), 0), "AMD K6 Model 6  "},
         {"AMD K5/K6", Cpu(kAuth, Signature(5, 10, 0), 0), "AMD K5/K6 Mod A "},
         {"AMD Duron 3", Cpu(kAuth, Signature(6, 3, 0), 0), "AMD Duron Mod 3 "},
@@ -191,7 +191,7 @@ protected:
                   MORVA_buildTypeString, MORVA_bootDateTime};
 
         fake.leaves = Cpu(kGenu, Signature(6, 14, 10), 0);
-        AddBrandString(&fake.leaves, "  Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+        AddBrandString(&fake.leaves, "  Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz");
         fake.platform = {"Linux", "6.1.0-18-amd64", "#1 SMP Debian", "", 0x60100, 3200000000LL, 6, 10};
         fake.interfaces = {Interface("lo", "", {}, "127.0.0.1"),
                            Interface("eth0", "r8169", {0x00, 0x1b, 0x21, 0x3a, 0x4f, 0x5e}, "192.168.1.20"),
@@ -206,7 +206,7 @@ protected:
         fake.boards.madiVersion = 0x1c;
         fake.boards.adatChannels = 8;
         fake.boards.adatSecondGeneration = true;
-        fake.disks = {Disk("SEAGATE ST3300", "SEAGATE ST3300656SS", "AUDIO", "D1", "Audio 1", 300000000000LL,
+        fake.disks = {Disk("ACMEDSK AD3300", "ACMEDSK AD3300656SS", "AUDIO", "D1", "Audio 1", 300000000000LL,
                            150000000000LL),
                       Disk("", "", "GENERAL", "D2", "Transfer", 0, -1)};
         MORVA_SetSystemInfoProvider(&fake);
@@ -256,7 +256,7 @@ TEST_F(SystemReportTest, TextFormMatchesGoldenReport)
     MORVA_GetSystemConfig(&text, nullptr, nullptr, nullptr);
     EXPECT_EQ(text,
               "Software version = 6.2.14 Beta/3 (2026-Mar-05 14:30:00)\n"
-              "CPU type         = Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n"
+              "CPU type         = Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz\n"
               "CPU speed        = 3200 MHz\n"
               "System RAM       = 8192 MB\n"
               "Network Card     = Gigabit\n"
@@ -271,7 +271,7 @@ TEST_F(SystemReportTest, TextFormMatchesGoldenReport)
               "AES Board        = Not Installed\n"
               "ADAT Board       = Installed (II)\n"
               "TDIF Board       = Not Installed\n"
-              "SEAGATE ST3300   = SEAGATE ST3300656SS AUDIO D1:Audio 1 279GB (140GB free)\n"
+              "ACMEDSK AD3300   = ACMEDSK AD3300656SS AUDIO D1:Audio 1 279GB (140GB free)\n"
               "                 =  GENERAL D2:Transfer   0MB (  ?MB free)\n");
 }
 
@@ -286,7 +286,7 @@ TEST_F(SystemReportTest, LcdPagesMatchGoldenPages)
         const char *line1, *line2, *label, *value;
     } golden[] = {
         {"MORVA SOFTWARE  ", "VER: 6.2.14b/3  ", "Software Version:", "6.2.14 Beta/3 (2026-Mar-05 14:30:00)"},
-        {"CPU TYPE:       ", "Intel(R) Core(TM", "CPU Type:", "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"},
+        {"CPU TYPE:       ", "Zorvex(R) Opal(T", "CPU Type:", "Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz"},
         {"CPU SPEED:      ", "3200 MHz        ", "CPU Speed:", "3200 MHz"},
         {"SYSTEM RAM:     ", " 8192 MB        ", "System RAM:", "8192 MB"},
         {"NETWORK CARD:   ", "Gigabit         ", "Network Card:", "Gigabit"},
@@ -301,7 +301,7 @@ TEST_F(SystemReportTest, LcdPagesMatchGoldenPages)
         {"AES BOARD:      ", "Not Installed   ", "AES Board:", "Not Installed"},
         {"ADAT BOARD:     ", "Installed (II)  ", "ADAT Board:", "Installed (II)"},
         {"TDIF BOARD:     ", "Not Installed   ", "TDIF Board:", "Not Installed"},
-        {"SEAGATE ST3300: ", "SEAGATE ST330065", "SEAGATE ST3300: ", "SEAGATE ST3300656SS AUDIO D1:Audio 1 279GB (140GB free)"},
+        {"ACMEDSK AD3300: ", "ACMEDSK AD330065", "ACMEDSK AD3300: ", "ACMEDSK AD3300656SS AUDIO D1:Audio 1 279GB (140GB free)"},
         {"                ", "                ", "                ", " GENERAL D2:Transfer   0MB (  ?MB free)"},
     };
     constexpr int n = int(sizeof golden / sizeof golden[0]);
@@ -319,7 +319,7 @@ TEST_F(SystemReportTest, LcdPagesMatchGoldenPages)
         EXPECT_EQ(pages[i].line1[0], 0x5A);
     }
     // The caller's disk array received the disk lines.
-    EXPECT_STREQ(disks[0].description, "SEAGATE ST3300");
+    EXPECT_STREQ(disks[0].description, "ACMEDSK AD3300");
     EXPECT_STREQ(disks[1].kind, "GENERAL");
 }
 
@@ -395,7 +395,7 @@ TEST_F(SystemReportTest, SystemInfoOutputs)
     EXPECT_EQ(MORVA_GetSystemInfo(&mb, &cpu, &mhz, &os), 0);
     EXPECT_EQ(mb, 8192);
     EXPECT_EQ(mhz, 3200);
-    EXPECT_EQ(cpu, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(cpu, "Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz");
     EXPECT_EQ(os, "Linux kernel = '6.1.0-18-amd64', date = '#1 SMP Debian', time = '', version = 393472");
     EXPECT_EQ(MORVA_GetSystemInfo((long long *)nullptr, (std::string *)nullptr, nullptr, (std::string *)nullptr), 0);
 
@@ -407,7 +407,7 @@ TEST_F(SystemReportTest, SystemInfoOutputs)
     fake.platform.buildDate = std::string(400, 'x');
     EXPECT_EQ(MORVA_GetSystemInfo(&mbInt, cpuBuf, &mhz, osBuf), 0);
     EXPECT_EQ(mbInt, 2147483647);
-    EXPECT_STREQ(cpuBuf, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_STREQ(cpuBuf, "Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz");
     EXPECT_EQ(std::strlen(osBuf), size_t(kOsTextSize - 1));
 
     // A processor without leaf 1 keeps the preset type and revision text.

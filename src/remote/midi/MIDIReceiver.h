@@ -1,6 +1,14 @@
-// The MIDI receiver task on the MIDI port.
+// The MIDI receiver task on the MIDI port. Besides its own work it keeps the
+// MIDI time code input that the synchroniser chases: the current and the
+// trigger-latched time, the direction, the time stamps of the last two
+// frames and the count of consecutive good frames, all under the receiver's
+// protection lock.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+
+#include "audio/SMPTE.h"
 #include "rtx/RTXTask.h"
 
 class RTXCommPort;
@@ -12,8 +20,42 @@ public:
     void Main() override;
     RTXCommPort *Port() const { return port; }
 
+    // Copy the current or the latched time (subframes 0) into *time.
+    void GetMTCInTime(SMPTE *time);
+    void GetLatchedMTCInTime(SMPTE *time);
+    // Direction: above 0 forward, 0 stopped, below 0 reverse.
+    bool IsMTCInForward();
+    bool IsMTCInPlaying();
+    void SetMTCTriggerState(unsigned char state);
+    void SetMTCTriggerHit(unsigned char hit);
+    unsigned char GetMTCTriggerHit();
+    // System times (µs) of the last and the previous time code frame.
+    int64_t GetMTCInSysTimeStamp();
+    int64_t GetMTCInPreviousSysTimeStamp();
+    // The rate code the receiver expects.
+    void SetMTCInRate(int rate);
+    void ResetConsecutiveFramesCount();
+    int ConsecutiveFramesCount();
+    // True while the consecutive count is negative (frames in error).
+    bool ConsecutiveFrameErrors();
+
+    // Stores one received frame: its time, direction and system time. The
+    // byte-stream parser calls it; tests use it to stand in for a source.
+    void TakeFrame(const SMPTE &time, int direction, int64_t sysTime);
+    void LatchTime();
+
 private:
     RTXCommPort *port;
+    std::mutex protect;
+    SMPTE inTime;                   // guarded by protect
+    SMPTE latchedTime;              // guarded by protect
+    int direction = 0;              // guarded by protect
+    int inRate = 0;                 // guarded by protect
+    unsigned char triggerState = 0; // guarded by protect
+    unsigned char triggerHit = 0;   // guarded by protect
+    int64_t stamp = 0;              // guarded by protect
+    int64_t previousStamp = 0;      // guarded by protect
+    int consecutiveFrames = 0;      // guarded by protect
 };
 
 // Null until the task is made.

@@ -128,7 +128,7 @@ int Prefs::Import(FileStream *s)
             if (key.kind == Kind::Adat)
                 def = uint32_t(Int32At(rec_, key.offset));  // a missing key keeps the current value
             else if (key.offset == offsetof(PrefsRecord, StartCount))
-                def = uint32_t(0x27100000 - rec_.DefaultFFOAOffset);
+                def = 0x27100000u - uint32_t(rec_.DefaultFFOAOffset);  // modulo 2^32, as stored
             unsigned long v = 0;
             status = s->Read(&v, name, def, 0);
             SetInt32At(rec_, key.offset, uint32_t(v));
@@ -143,7 +143,14 @@ int Prefs::Import(FileStream *s)
         else if (key.offset == offsetof(PrefsRecord, ExportFileFormat) && rec_.ExportFileFormat > 1)
             rec_.ExportFileFormat = 2;
     }
-    return status;
+    if (status != 0)
+        return status;
+    // The values the binary form refuses are refused here too (the same
+    // checks, through the same image), so a record that reads as text
+    // also reads back after a binary save.
+    unsigned char image[kImageSize];
+    WriteImage(image);
+    return ReadImage(image, kImageSize);
 }
 
 int Prefs::Write(FileStream *s) const

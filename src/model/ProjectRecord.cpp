@@ -112,9 +112,9 @@ int Project::Read(FileStream *s)
     if (status == 0)
         status = s->Read(static_cast<void *>(&pad), 1);
     // A field read from a file always ends inside its array.
-    name_[kNameSize - 1] = '\0';
-    reel_[kReelSize - 1] = '\0';
-    version_[kReelSize - 1] = '\0';
+    M_TerminateField(name_, kNameSize);
+    M_TerminateField(reel_, kReelSize);
+    M_TerminateField(version_, kReelSize);
     int32_t *fields[] = {&locked_, &selected_, &oldIndex_, &errorCount_, &lastAudioTrack_};
     for (int32_t *f : fields) {
         if (status == 0)
@@ -191,7 +191,7 @@ int FlatArray::Import(FileStream *s)
         std::snprintf(key, sizeof key, "FlatName%03d", n);
         std::memset(names_[n], 0, kNameSize);
         status = s->Read(names_[n], kNameSize, key, "", 0);
-        names_[n][kNameSize - 1] = '\0';
+        M_TerminateField(names_[n], kNameSize);
     }
     return status;
 }

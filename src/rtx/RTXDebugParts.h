@@ -1,0 +1,24 @@
+// The pieces the debug channel's files share (RTXDebug.cpp: the channel
+// and its flags; RTXDebugLog.cpp: the log folder and file;
+// RTXDebugCapture.cpp: the capture ring; RTXDebugDevices.cpp: the text and
+// serial devices). Not for other code.
+#pragma once
+
+#include <mutex>
+
+namespace rtxdebug {
+
+// Serialises everything that reaches the device (and the debug view), so a
+// line is handed over in one piece. Recursive: a device may itself print.
+std::recursive_mutex &OutputMutex();
+// One of the calling thread's line buffers (RTXDebug::kLineSize bytes),
+// emptied.
+char *LineBuffer();
+// Finds or makes the log folder and opens a new log file in it.
+void OpenLogFile();
+// Appends one line to the log file, if one is open.
+void LogLine(const char *line);
+// Notes that the capture ring was written to "debug.out".
+void NoteLogged();
+
+}  // namespace rtxdebug

@@ -1,0 +1,10 @@
+#include "shell/EngineGlobals.h"
+
+PhysicalChannelMask MORVA_playDebug;
+PhysicalChannelMask MORVA_recordDebug;
+std::atomic<int32_t> MORVA_initStatus{0};
+std::atomic<int32_t> MORVA_olfinDebugFlag{0};
+char MORVA_debugString[kDebugStringSize] = "";
+std::atomic<int32_t> FILESCSI_tapeCompressionFlag{1};
+std::atomic<int32_t> MORVA_timerFreq{47};
+std::atomic<int32_t> MORVA_allowEditsFlag{0};

@@ -1,0 +1,29 @@
+// Program-wide values the hardware path reads and sets beside the run-time
+// options (shell/Options.h) and the settings-fed globals
+// (shell/MorvaGlobals.h). Flags read from several threads are relaxed
+// atomics; the debug masks are set only from the dialog task's debug keys.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "model/ChannelMask.h"
+
+// Tracks whose play and record streams print debug output (empty at start).
+extern PhysicalChannelMask MORVA_playDebug;
+extern PhysicalChannelMask MORVA_recordDebug;
+
+// The start-up status word of the hardware bring-up (0 when all came up).
+extern std::atomic<int32_t> MORVA_initStatus;
+// Interface chip register traces.
+extern std::atomic<int32_t> MORVA_olfinDebugFlag;
+// The timecode reader's last debug line.
+constexpr int kDebugStringSize = 80;
+extern char MORVA_debugString[kDebugStringSize];
+// The wanted tape compression state (1 at start; the tape optimisation
+// dialog sets it).
+extern std::atomic<int32_t> FILESCSI_tapeCompressionFlag;
+// Heartbeat ticks per second: seconds times this give heartbeat ticks.
+extern std::atomic<int32_t> MORVA_timerFreq;
+// Set once the engine has mounted the audio disks; edits are then allowed.
+extern std::atomic<int32_t> MORVA_allowEditsFlag;

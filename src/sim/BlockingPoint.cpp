@@ -1,0 +1,58 @@
+#include "sim/BlockingPoint.h"
+
+namespace sim {
+
+BlockingPoint::BlockingPoint() : cell(std::make_shared<platform::WaitCell>()) {}
+
+status_t BlockingPoint::Wait(int64_t timeoutUs)
+{
+    std::unique_lock<std::mutex> lock(cell->mutex);
+    if (shutDown)
+        return B_INTERRUPTED;
+    ++waiters;
+    cell->cond.notify_all();  // lets WaitForWaiter-style observers see the waiter
+    status_t s = platform::WaitOrPoll(cell, lock, timeoutUs, [&] { return pending > 0 || shutDown; });
+    --waiters;
+    if (shutDown)
+        return B_INTERRUPTED;
+    if (s == B_OK && pending > 0) {
+        --pending;
+        return B_OK;
+    }
+    return s == B_WOULD_BLOCK ? B_TIMED_OUT : s;
+}
+
+void BlockingPoint::Raise()
+{
+    std::lock_guard<std::mutex> g(cell->mutex);
+    ++pending;
+    cell->cond.notify_all();
+}
+
+void BlockingPoint::Shutdown()
+{
+    std::lock_guard<std::mutex> g(cell->mutex);
+    shutDown = true;
+    cell->cond.notify_all();
+}
+
+void BlockingPoint::Reopen()
+{
+    std::lock_guard<std::mutex> g(cell->mutex);
+    shutDown = false;
+    pending = 0;
+}
+
+int BlockingPoint::Waiters() const
+{
+    std::lock_guard<std::mutex> g(cell->mutex);
+    return waiters;
+}
+
+bool BlockingPoint::IsShutDown() const
+{
+    std::lock_guard<std::mutex> g(cell->mutex);
+    return shutDown;
+}
+
+}  // namespace sim

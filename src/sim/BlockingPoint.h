@@ -1,0 +1,40 @@
+// A request of a simulated device that blocks until the hardware raises an
+// event (a card's audio interrupt, the sync card's interrupt record). The
+// wait ends when the event is raised, when the calling thread is told to
+// stop (the runtime's stop request wakes it), or when the unit shuts down;
+// after a shut-down every wait returns at once until the point is reopened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Status.h"
+#include "platform/Thread.h"
+
+namespace sim {
+
+class BlockingPoint {
+public:
+    BlockingPoint();
+    // B_OK when an event was taken, B_INTERRUPTED when the thread was told
+    // to stop or the unit shut down, B_TIMED_OUT after timeoutUs
+    // (platform::kWaitForever: no limit).
+    status_t Wait(int64_t timeoutUs = platform::kWaitForever);
+    // One event: lets one waiter (now or later) through.
+    void Raise();
+    // Wakes every waiter and makes later waits return at once.
+    void Shutdown();
+    // Accepts waits again (a unit built anew).
+    void Reopen();
+    int Waiters() const;
+    bool IsShutDown() const;
+
+private:
+    std::shared_ptr<platform::WaitCell> cell;
+    // Guarded by cell->mutex.
+    uint64_t pending = 0;
+    int waiters = 0;
+    bool shutDown = false;
+};
+
+}  // namespace sim

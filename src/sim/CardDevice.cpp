@@ -1,0 +1,40 @@
+#include "sim/CardDevice.h"
+
+namespace sim {
+
+CardDevice::CardDevice(Kind kind, int unit, std::initializer_list<uint32_t> blockingRequests)
+    : kind(kind), unit(unit), blocking(blockingRequests)
+{
+}
+
+int32_t CardDevice::Control(uint32_t command, void *argument, size_t size)
+{
+    LogControl(command, argument, size);
+    if (blocking.count(command))
+        return interrupt.Wait() == B_OK ? B_OK : B_INTERRUPTED;
+    return B_OK;
+}
+
+std::string CardDevice::PathOf(Kind kind, int unit)
+{
+    switch (kind) {
+    case Pro: return "/dev/misc/morva/pellucorpro/" + std::to_string(unit);
+    case SyncProcessor: return "/dev/misc/morva/spc/1";
+    case TB7: return "/dev/misc/morva/tb7/1";
+    case Madi: return "/dev/misc/morva/madi/1";
+    default: return "/dev/misc/morva/tovel/" + std::to_string(unit);
+    }
+}
+
+CardDevice *CardDevice::Make(Kind kind, int unit)
+{
+    switch (kind) {
+    case Pro: return new CardDevice(kind, unit, {32});
+    case AudioOnly: return new CardDevice(kind, unit, {100});
+    case SyncProcessor:
+    case TB7: return new CardDevice(kind, unit, {18});
+    default: return new CardDevice(kind, unit, {});
+    }
+}
+
+}  // namespace sim

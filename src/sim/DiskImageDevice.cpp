@@ -1,0 +1,64 @@
+#include "sim/DiskImageDevice.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/Status.h"
+
+namespace sim {
+
+DiskImageDevice::DiskImageDevice(const DiskConfig &config) : config(config) {}
+
+DiskImageDevice::~DiskImageDevice()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool DiskImageDevice::OpenImage()
+{
+    if (fd >= 0)
+        return true;
+    fd = ::open(config.image.c_str(), O_RDWR | O_CLOEXEC);
+    return fd >= 0;
+}
+
+namespace {
+// Clamps a transfer to the medium; -1 when it starts outside it.
+int64_t Span(int64_t position, size_t size, uint64_t medium)
+{
+    if (position < 0 || uint64_t(position) > medium)
+        return -1;
+    return int64_t(std::min<uint64_t>(size, medium - uint64_t(position)));
+}
+}  // namespace
+
+int64_t DiskImageDevice::ReadPos(int64_t position, void *buffer, size_t size)
+{
+    LogTransfer(DeviceRequest::ReadPos, position, size);
+    int64_t n = Span(position, size, config.sizeBytes);
+    if (n < 0 || fd < 0)
+        return B_DEV_READ_ERROR;
+    ssize_t got = ::pread(fd, buffer, size_t(n), off_t(position));
+    return got < 0 ? platform::StatusFromErrno(errno) : int64_t(got);
+}
+
+int64_t DiskImageDevice::WritePos(int64_t position, const void *data, size_t size)
+{
+    LogTransfer(DeviceRequest::WritePos, position, size);
+    int64_t n = Span(position, size, config.sizeBytes);
+    if (n < 0 || fd < 0)
+        return B_DEV_WRITE_ERROR;
+    ssize_t put = ::pwrite(fd, data, size_t(n), off_t(position));
+    return put < 0 ? platform::StatusFromErrno(errno) : int64_t(put);
+}
+
+std::string DiskImageDevice::RawPath(int bus, int target)
+{
+    return "/dev/disk/scsi/" + std::to_string(bus) + "/" + std::to_string(target) + "/0/raw";
+}
+
+}  // namespace sim

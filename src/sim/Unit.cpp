@@ -1,0 +1,348 @@
+#include "sim/Unit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "sim/CardDevice.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
+
+namespace sim {
+
+namespace {
+
+constexpr const char *kHostBusFolder = "/dev/bus/scsi/0";
+constexpr const char *kFloppyPath = "/dev/disk/floppy/raw";
+constexpr uint64_t kFloppyBytes = 1474560;
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr unsigned long kMaxDiskMB = 1ul << 21;  // 2 TiB
+
+const char kDefaultConfig[] =
+    "# Simulated hardware of the unit (written at the first start).\n"
+    "card_kind = ao\n"
+    "card_count = 1\n"
+    "sync_card = 1\n"
+    "madi_card = 0\n"
+    "host_bus = 1\n"
+    "floppy = 0\n"
+    "disk_count = 2\n"
+    "disk0_image = disk0.img\n"
+    "disk0_size_mb = 4096\n"
+    "disk0_bus = 0\n"
+    "disk0_target = 0\n"
+    "disk0_type = 0\n"
+    "disk0_removable = 0\n"
+    "disk0_vendor = MORVA\n"
+    "disk0_product = AUDIO DISK 0\n"
+    "disk0_revision = 1.0\n"
+    "disk0_serial = SIM00000\n"
+    "disk1_image = disk1.img\n"
+    "disk1_size_mb = 4096\n"
+    "disk1_bus = 0\n"
+    "disk1_target = 1\n"
+    "disk1_type = 0\n"
+    "disk1_removable = 0\n"
+    "disk1_vendor = MORVA\n"
+    "disk1_product = AUDIO DISK 1\n"
+    "disk1_revision = 1.0\n"
+    "disk1_serial = SIM00001\n";
+
+std::mutex gMutex;
+std::vector<std::string> gDevices;  // guarded by gMutex
+std::vector<std::string> gFolders;  // guarded by gMutex
+
+std::string Trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// The configuration as read: its keys, and whether it has hardware keys.
+struct Config {
+    std::map<std::string, std::string> keys;
+    bool Has(const std::string &key) const { return keys.count(key) != 0; }
+    std::string Get(const std::string &key, const std::string &fallback = "") const
+    {
+        auto it = keys.find(key);
+        return it == keys.end() ? fallback : it->second;
+    }
+};
+
+Config Read(const std::string &path, const Unit::LogFunction &log)
+{
+    Config c;
+    std::ifstream in(path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#')
+            continue;
+        size_t eq = t.find('=');
+        std::string key = eq == std::string::npos ? "" : Trim(t.substr(0, eq));
+        if (key.empty()) {
+            log("unit.conf line " + std::to_string(number) + " malformed, ignored: " + t);
+            continue;
+        }
+        c.keys[key] = Trim(t.substr(eq + 1));
+    }
+    return c;
+}
+
+// A whole decimal number within [lo, hi].
+bool ParseInt(const std::string &text, long long lo, long long hi, long long *out)
+{
+    long long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+// Makes a sparse file of the given size (never shrinks one); false on failure.
+bool MakeSparse(const std::string &path, uint64_t size)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && uint64_t(st.st_size) < size)
+        ok = ::ftruncate(fd, off_t(size)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An image name is a plain file name inside the devices folder.
+bool SafeImageName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+void Register(const std::string &path, std::shared_ptr<Device> device)
+{
+    DeviceTable::Instance().Register(path, std::move(device));
+    std::lock_guard<std::mutex> g(gMutex);
+    gDevices.push_back(path);
+}
+
+void RegisterFolder(const std::string &path)
+{
+    DeviceTable::Instance().RegisterFolder(path);
+    std::lock_guard<std::mutex> g(gMutex);
+    gFolders.push_back(path);
+}
+
+// Writes the default configuration when the file has no hardware keys yet,
+// and makes the default disks' images.
+void WriteDefaultsIfFirstStart(const Unit::LogFunction &log)
+{
+    std::string path = platform::UnitConfigPath();
+    Config c = Read(path, [](const std::string &) {});
+    if (c.Has("card_count") || c.Has("disk_count"))
+        return;
+    platform::MakeFolders(platform::UnitRoot());
+    std::ofstream out(path, std::ios::app);
+    out << kDefaultConfig;
+    if (!out) {
+        log("unit.conf: can't write the default configuration at " + path);
+        return;
+    }
+    out.close();
+    std::string devices = platform::FolderPath(platform::Folder::Devices);
+    platform::MakeFolders(devices);
+    for (const char *image : {"disk0.img", "disk1.img"})
+        if (!MakeSparse(devices + "/" + image, uint64_t(Unit::kDefaultDiskMB) * kMiB))
+            log(std::string("unit.conf: can't make the image ") + image);
+    log("unit.conf: wrote the default configuration");
+}
+
+CardDevice::Kind CardKind(const std::string &name, bool *ok)
+{
+    *ok = true;
+    if (name == "classic")
+        return CardDevice::Classic;
+    if (name == "plus")
+        return CardDevice::Plus;
+    if (name == "ao")
+        return CardDevice::AudioOnly;
+    if (name == "pro")
+        return CardDevice::Pro;
+    *ok = false;
+    return CardDevice::AudioOnly;
+}
+
+int BuildCards(const Config &c, const Unit::LogFunction &log)
+{
+    int made = 0;
+    long long count = 0;
+    if (!ParseInt(c.Get("card_count", "0"), 0, 2, &count)) {
+        log("unit.conf: card_count '" + c.Get("card_count") + "' out of range (0 to 2): no cards");
+        count = 0;
+    }
+    bool ok = true;
+    CardDevice::Kind kind = CardKind(c.Get("card_kind", "ao"), &ok);
+    if (!ok && count > 0) {
+        log("unit.conf: card_kind '" + c.Get("card_kind") + "' unknown: no cards");
+        count = 0;
+    }
+    for (int unit = 1; unit <= count; ++unit, ++made)
+        Register(CardDevice::PathOf(kind, unit), std::shared_ptr<Device>(CardDevice::Make(kind, unit)));
+
+    long long sync = 0;
+    if (!ParseInt(c.Get("sync_card", "0"), 0, 2, &sync))
+        log("unit.conf: sync_card '" + c.Get("sync_card") + "' out of range (0 to 2): no sync card");
+    else if (sync > 0) {
+        CardDevice::Kind k = sync == 1 ? CardDevice::SyncProcessor : CardDevice::TB7;
+        Register(CardDevice::PathOf(k, 1), std::shared_ptr<Device>(CardDevice::Make(k, 1)));
+        ++made;
+    }
+    long long madi = 0;
+    if (!ParseInt(c.Get("madi_card", "0"), 0, 1, &madi))
+        log("unit.conf: madi_card '" + c.Get("madi_card") + "' out of range (0 or 1): no MADI card");
+    else if (madi) {
+        Register(CardDevice::PathOf(CardDevice::Madi, 1),
+                 std::shared_ptr<Device>(CardDevice::Make(CardDevice::Madi, 1)));
+        ++made;
+    }
+    return made;
+}
+
+// One disk from its keys; false (with a log line) when it is left out.
+bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *disk, const Unit::LogFunction &log)
+{
+    std::string p = "disk" + std::to_string(n) + "_";
+    auto fail = [&](const std::string &why) {
+        log("unit.conf: disk " + std::to_string(n) + " left out: " + why);
+        return false;
+    };
+    long long size = 0, bus = 0, target = 0, type = 0, removable = 0;
+    std::string image = c.Get(p + "image");
+    if (!SafeImageName(image))
+        return fail("image '" + image + "' is not a file name in the devices folder");
+    if (!ParseInt(c.Get(p + "size_mb"), 1, kMaxDiskMB, &size))
+        return fail("size_mb '" + c.Get(p + "size_mb") + "' out of range");
+    if (!ParseInt(c.Get(p + "bus", "0"), 0, 7, &bus) || !ParseInt(c.Get(p + "target", "0"), 0, 15, &target))
+        return fail("bus or target out of range");
+    if (!ParseInt(c.Get(p + "type", "0"), 0, 31, &type) || !ParseInt(c.Get(p + "removable", "0"), 0, 1, &removable))
+        return fail("type or removable out of range");
+    disk->image = devices + "/" + image;
+    disk->sizeBytes = uint64_t(size) * kMiB;
+    disk->bus = int(bus);
+    disk->target = int(target);
+    disk->type = int(type);
+    disk->removable = removable != 0;
+    disk->vendor = c.Get(p + "vendor", disk->vendor);
+    disk->product = c.Get(p + "product", disk->product);
+    disk->revision = c.Get(p + "revision", disk->revision);
+    disk->serial = c.Get(p + "serial", disk->serial);
+    if (!Exists(disk->image))
+        return fail("image " + disk->image + " is missing");
+    if (!MakeSparse(disk->image, disk->sizeBytes))
+        return fail("image " + disk->image + " can't be sized");
+    return true;
+}
+
+int BuildDisks(const Config &c, const Unit::LogFunction &log)
+{
+    int made = 0;
+    std::string devices = platform::FolderPath(platform::Folder::Devices);
+    long long hostBus = 0, floppy = 0, count = 0;
+    if (ParseInt(c.Get("host_bus", "0"), 0, 1, &hostBus) && hostBus)
+        RegisterFolder(kHostBusFolder);
+    if (ParseInt(c.Get("floppy", "0"), 0, 1, &floppy) && floppy) {
+        DiskConfig f;
+        f.image = devices + "/floppy.img";
+        f.sizeBytes = kFloppyBytes;
+        f.removable = true;
+        f.product = "FLOPPY";
+        platform::MakeFolders(devices);
+        auto d = std::make_shared<DiskImageDevice>(f);
+        if (MakeSparse(f.image, f.sizeBytes) && d->OpenImage()) {
+            Register(kFloppyPath, d);
+            ++made;
+        } else {
+            log("unit.conf: floppy left out: can't open " + f.image);
+        }
+    }
+    if (!ParseInt(c.Get("disk_count", "0"), 0, Unit::kMaxDisks, &count)) {
+        log("unit.conf: disk_count '" + c.Get("disk_count") + "' out of range: no disks");
+        count = 0;
+    }
+    for (int n = 0; n < count; ++n) {
+        DiskConfig disk;
+        if (!ReadDisk(c, n, devices, &disk, log))
+            continue;
+        std::string path = DiskImageDevice::RawPath(disk.bus, disk.target);
+        if (DeviceTable::Instance().Find(path)) {
+            log("unit.conf: disk " + std::to_string(n) + " left out: " + path + " is taken");
+            continue;
+        }
+        auto d = std::make_shared<DiskImageDevice>(disk);
+        if (!d->OpenImage()) {
+            log("unit.conf: disk " + std::to_string(n) + " left out: can't open " + disk.image);
+            continue;
+        }
+        Register(path, d);
+        ++made;
+    }
+    return made;
+}
+
+}  // namespace
+
+int Unit::Build(const LogFunction &logTo)
+{
+    LogFunction log = logTo ? logTo : [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    Remove();
+    WriteDefaultsIfFirstStart(log);
+    Config c = Read(platform::UnitConfigPath(), log);
+    DeviceTable::Instance().ReopenRequests();
+    return BuildCards(c, log) + BuildDisks(c, log);
+}
+
+void Unit::Shutdown() { DeviceTable::Instance().StopRequests(); }
+
+void Unit::Remove()
+{
+    std::vector<std::string> devices, folders;
+    {
+        std::lock_guard<std::mutex> g(gMutex);
+        devices.swap(gDevices);
+        folders.swap(gFolders);
+    }
+    for (auto &p : devices) {
+        if (auto d = DeviceTable::Instance().Find(p))
+            d->StopRequests();
+        DeviceTable::Instance().Unregister(p);
+    }
+    for (auto &f : folders)
+        DeviceTable::Instance().UnregisterFolder(f);
+}
+
+std::vector<std::string> Unit::Devices()
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    return gDevices;
+}
+
+}  // namespace sim

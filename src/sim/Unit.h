@@ -1,0 +1,52 @@
+// The unit builder: reads the hardware keys of the unit configuration
+// ("unit.conf" in the unit's home) and registers the simulated devices they
+// describe in the device table; shut-down wakes their blocked requests and
+// Remove takes them out again.
+//
+// Keys (one "key = value" a line, '#' starts a comment):
+//   card_kind        classic | plus | ao | pro   kind of the audio cards
+//   card_count       0 to 2                      cards (units 1 and 2)
+//   sync_card        0 none, 1 sync processor card, 2 TB7
+//   madi_card        0 or 1
+//   host_bus         0 or 1                      the host bus "/dev/bus/scsi/0"
+//   floppy           0 or 1                      a floppy drive on "floppy.img"
+//   disk_count       0 to 16
+//   diskN_image      file name in the unit's devices folder
+//   diskN_size_mb    size in MiB (1 to 2^21)
+//   diskN_bus, diskN_target   0 to 7 and 0 to 15: "/dev/disk/scsi/B/T/0/raw"
+//   diskN_type       0 disk, 1 tape, 5 optical, 7 optical memory
+//   diskN_removable  0 or 1
+//   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
+//
+// A first start (no unit.conf, or one without hardware keys) writes the
+// default: one audio-only card, the host bus, two sparse audio disks of
+// 4 GiB each and the sync processor card. Images are made sparse, never
+// filled. A malformed line or a device whose values are out of range or
+// whose image is missing is left out, with a log line.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Unit {
+public:
+    using LogFunction = std::function<void(const std::string &)>;
+
+    // Builds the unit from its configuration; the number of devices
+    // registered. Lines of the log go to `log` (stderr when empty).
+    static int Build(const LogFunction &log = {});
+    // Wakes every blocked device request; later requests do not block.
+    static void Shutdown();
+    // Unregisters the devices and folders Build registered.
+    static void Remove();
+    // The device paths Build registered (for diagnostics and tests).
+    static std::vector<std::string> Devices();
+
+    static constexpr unsigned long kDefaultDiskMB = 4096;
+    static constexpr int kMaxDisks = 16;
+};
+
+}  // namespace sim

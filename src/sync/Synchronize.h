@@ -1,0 +1,157 @@
+// The synchroniser: the state machine that follows the selected sync
+// reference (internal, timecode, MIDI time code, video, word clock, digital
+// inputs, the multi-unit link) and chases it through the engine's sync
+// slave. One instance, theSynchronizer, made by the engine's bring-up.
+//
+// The state machine and the sync masters come with their own work; until
+// then the synchroniser keeps what it is told and answers as an internal
+// reference that is not playing and never locks.
+#pragma once
+
+#include <atomic>
+
+#include "audio/MTCCallbacks.h"
+#include "audio/SMPTE.h"
+#include "model/ChannelMask.h"
+#include "model/SampleNumber.h"
+
+class AdatParameters;
+class SyncSlave;
+
+class Synchronize {
+public:
+    // Sync reference kinds of SelectSyncMaster.
+    enum MasterKind {
+        Internal = 0, Smpte = 1, Mtc = 2, Video = 3, WordClock = 4, Aes = 5, Adat = 6, Link = 7,
+        MultiAes = 9, Tdif = 10, Tdif2 = 11, Madi = 12
+    };
+
+    // Makes theSynchronizer (once); the engine passes 0.
+    static Synchronize *Create(int kind);
+    // Deletes theSynchronizer after Shutdown.
+    static void Destroy();
+    virtual ~Synchronize();
+
+    // 0 on success.
+    virtual int Initialize();
+    virtual void Shutdown();
+    // One pass of the state machine from the engine's heartbeat; the lock
+    // status (0: not locked).
+    int HandleSync();
+
+    void SetTimecodeSource(int source) { timecodeSource = source; }
+    int TimecodeSource() const { return timecodeSource; }
+    void SelectSyncMaster(int kind) { master = kind; }
+    int SyncMaster() const { return master; }
+    void SelectSyncSlave(SyncSlave *slave) { this->slave = slave; }
+    SyncSlave *Slave() const { return slave; }
+
+    // Non-zero on success: only a reference carrying timecode can be chased.
+    int StartChasing();
+    // Non-zero when it was chasing.
+    int StopChasing();
+    bool IsChasing() const { return chasing; }
+    bool IsPlaying() { return false; }
+    void RechaseMode(int mode) { rechaseMode = mode; }
+
+    void SetPlaySpeed(unsigned long speed) { playSpeed = speed; }
+    void SetClockFreq(unsigned long hz, int mode) { clockFreq = hz, clockMode = mode; }
+    void DisablePLLLockInd(int hide) { pllLockHidden = hide; }
+    int CanSaveState() { return 1; }
+    // Jog position from 0 and direction; nothing to jog without a reference.
+    void GetSyncJog(SampleNumber *position, int *direction);
+
+    void SetSmpteRate(int rate) { smpteRate = rate; }
+    void SetSmpteLockSpeed(int speed) { smpteLockSpeed = speed; }
+    void SetMaxFreewheelMicroSecs(long long us) { maxFreewheelUs = us; }
+    void SetVideoRate(int rate) { videoRate = rate; }
+    void SetSyncFrames(int frames) { syncFrames = frames; }
+    void SetIOSampleRate(unsigned long rate) { ioSampleRate = rate; }
+    void SetSampleRate(unsigned long rate) { sampleRate = rate; }
+    int SmpteRate() const { return smpteRate; }
+    unsigned long SampleRate() const { return sampleRate; }
+    static void SelectBNCOutWordClock() {}
+    static void SelectBNCOutLoopThru() {}
+    // Non-zero when the output is present (never without the sync card).
+    static int EnableTDIFOut() { return 0; }
+    static int EnableMADIOut() { return 0; }
+
+    // Digital I/O settings, passed to the interface chip once it exists.
+    void SetDigitalFormat(int spdif) { digitalFormat = spdif; }
+    void SetMultiTrackDigitalInFormat(int format) { multiTrackInFormat = format; }
+    void SetDigitalInTracksPref(LogicalChannelMask tracks) { digitalInTracks = tracks; }
+    LogicalChannelMask GetDigitalInTracksPref() const { return digitalInTracks; }
+    void SetDigitalTracks(PhysicalChannelMask tracks) { digitalTracks = tracks; }
+    void SetAESTracks(int inLeft, int inRight, int outLeft, int outRight, int enable);
+    void SetDigitalOutEmphasis(int emphasis) { outEmphasis = emphasis; }
+    void SetTDIFSamplePoint(int, int) {}
+    void SetTDIFTrackGroup(int, int) {}
+    void SetTDIFRephaseFlag(int, int) {}
+    void SetTDIFClockSource(int) {}
+    void SetAESMultiSyncChannelPair(int) {}
+    void SetAESMultiStatusChannelPair(int) {}
+    void SetAdatParameters(AdatParameters *, AdatParameters *) {}
+    void SetMADILegacy96kHzFlag(int) {}
+    void SetMADIInterlaceChannels(int) {}
+    void SetMADIOpticalIO(int) {}
+
+    // Timecode output.
+    void EnableSMPTEOutInt() { smpteOutInt = true; }
+    void DisableSMPTEOutInt() { smpteOutInt = false; }
+    void SetSMPTEOutForward(unsigned short forward) { smpteOutForward = forward; }
+    void SetSMPTEOutStep(signed char step) { smpteOutStep = step; }
+    void SetSMPTEOutRate(int rate, unsigned long sampleRate) { smpteOutRate = rate, smpteOutSampleRate = sampleRate; }
+    void SetSMPTEOutTime(SMPTE time, int forward, unsigned short boundary);
+    bool SMPTEOutInt() const { return smpteOutInt; }
+
+    // The chip's resync-requested field, cleared by reading.
+    int IsResyncRequested() { return resyncRequested.exchange(0); }
+    void RequestResync() { resyncRequested = 1; }
+
+    void InstallCallbackFunctionsRX(const MTCReceiverFunctions &functions) { rx = functions; }
+    void InstallCallbackFunctionsTX(const MTCTransmitterFunctions &functions) { tx = functions; }
+    void InstallCallbackFunctionsUpdate(int (*update)()) { this->update = update; }
+    const MTCReceiverFunctions &ReceiverFunctions() const { return rx; }
+    const MTCTransmitterFunctions &TransmitterFunctions() const { return tx; }
+    int (*UpdateFunction() const)() { return update; }
+
+protected:
+    Synchronize() = default;
+
+private:
+    int timecodeSource = 0;
+    int master = Internal;
+    SyncSlave *slave = nullptr;
+    bool chasing = false;
+    int rechaseMode = 0;
+    unsigned long playSpeed = 0;
+    unsigned long clockFreq = 0;
+    int clockMode = 0;
+    int pllLockHidden = 0;
+    int smpteRate = 0;
+    int smpteLockSpeed = 0;
+    long long maxFreewheelUs = 0;
+    int videoRate = 0;
+    int syncFrames = 0;
+    unsigned long ioSampleRate = 48000;
+    unsigned long sampleRate = 48000;
+    int digitalFormat = 0;
+    int multiTrackInFormat = 0;
+    LogicalChannelMask digitalInTracks;
+    PhysicalChannelMask digitalTracks;
+    int aesTracks[5] = {-1, -1, -1, -1, 0};
+    int outEmphasis = 0;
+    bool smpteOutInt = false;
+    unsigned short smpteOutForward = 1;
+    signed char smpteOutStep = 1;
+    int smpteOutRate = 0;
+    unsigned long smpteOutSampleRate = 48000;
+    SMPTE smpteOutTime;
+    std::atomic<int> resyncRequested{0};
+    MTCReceiverFunctions rx;
+    MTCTransmitterFunctions tx;
+    int (*update)() = nullptr;
+};
+
+// Null until Synchronize::Create.
+extern Synchronize *theSynchronizer;

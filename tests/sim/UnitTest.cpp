@@ -1,0 +1,226 @@
+// The unit builder and the simulated device namespace: cards, disks and the
+// host bus come from unit.conf; a first start writes the default unit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Folders.h"
+#include "platform/Status.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDriver.h"
+#include "sim/CardDevice.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
+#include "sim/Unit.h"
+#include "support/TempHome.h"
+
+namespace {
+
+// A fresh unit home, and the unit built from it, for one test.
+class UnitTest : public ::testing::Test {
+protected:
+    void TearDown() override { sim::Unit::Remove(); }
+
+    void WriteConfig(const std::string &text)
+    {
+        platform::MakeFolders(platform::UnitRoot());
+        std::ofstream(platform::UnitConfigPath()) << text;
+    }
+    // Makes an empty image file in the devices folder.
+    void MakeImage(const std::string &name)
+    {
+        std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/" + name).put('\0');
+    }
+    int Build()
+    {
+        log.clear();
+        return sim::Unit::Build([this](const std::string &line) { log.push_back(line); });
+    }
+    bool Logged(const std::string &part) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](auto &l) { return l.find(part) != std::string::npos; });
+    }
+
+    morva::test::ScopedUnitHome home;
+    std::vector<std::string> log;
+};
+
+// The raw disk paths under a folder, as the disk scan finds them: folders
+// are searched in turn except "floppy", entries named "raw" are taken.
+void FindRaw(const std::string &folder, std::vector<std::string> *paths)
+{
+    std::vector<RTXFolderEntry> entries;
+    if (RTXDriver::ReadFolder(folder.c_str(), &entries) <= 0)
+        return;
+    for (auto &e : entries) {
+        if (e.isFolder && e.name != "floppy")
+            FindRaw(folder + "/" + e.name, paths);
+        else if (!e.isFolder && e.name == "raw")
+            paths->push_back(folder + "/" + e.name);
+    }
+}
+
+}  // namespace
+
+TEST_F(UnitTest, FirstStartWritesDefaultUnitWithSparseImages)
+{
+    EXPECT_EQ(Build(), 4);  // the card, the sync card and two disks
+    EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/0"), 1);
+    std::string conf = platform::UnitConfigPath();
+    for (const char *key : {"card_kind", "card_count", "sync_card", "host_bus", "disk0_image", "disk1_size_mb"})
+        EXPECT_FALSE(platform::UnitConfigValue(key).empty()) << key;
+    EXPECT_EQ(platform::UnitConfigValue("card_kind"), "ao");
+    EXPECT_EQ(platform::UnitConfigValue("disk_count"), "2");
+
+    for (const char *image : {"disk0.img", "disk1.img"}) {
+        struct stat st {};
+        std::string path = platform::FolderPath(platform::Folder::Devices) + "/" + image;
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(uint64_t(st.st_size), uint64_t(sim::Unit::kDefaultDiskMB) << 20);
+        EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "image is not sparse";
+    }
+    EXPECT_GE(RTXDriver::Open("/dev/misc/morva/spc/1", 2, 0, 0), 0);
+}
+
+TEST_F(UnitTest, SecondStartKeepsTheConfigurationAsWritten)
+{
+    Build();
+    std::ifstream in(platform::UnitConfigPath());
+    std::string first((std::istreambuf_iterator<char>(in)), {});
+    sim::Unit::Remove();
+    Build();
+    std::ifstream again(platform::UnitConfigPath());
+    std::string second((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(UnitTest, CardOpensByUnitNumberAndLogsItsRequests)
+{
+    WriteConfig("card_kind = classic\ncard_count = 1\ndisk_count = 0\n");
+    ASSERT_EQ(Build(), 1);
+    int fd = RTXDriver::Open("/dev/misc/morva/tovel/#", 2, 1, 0);
+    ASSERT_GE(fd, 0);
+    uint32_t block[5] = {5, 45u << 16 | 1, 19, 1, 0};
+    EXPECT_EQ(RTXDriver::Control(fd, 110, block, 5), 0);
+
+    auto card = std::dynamic_pointer_cast<sim::CardDevice>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+    ASSERT_TRUE(card);
+    auto requests = card->Log().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, sim::DeviceRequest::Control);
+    EXPECT_EQ(requests[0].command, 110u);
+    EXPECT_EQ(requests[0].block, block);
+    EXPECT_EQ(requests[0].length, 5u);
+    EXPECT_EQ(RTXDriver::Close(fd), 0);
+
+    // Unit 2 is not fitted.
+    EXPECT_EQ(RTXDriver::Open("/dev/misc/morva/tovel/#", 2, 2, 0), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(UnitTest, AbsentCardFailsToOpen)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\n");
+    Build();
+    EXPECT_EQ(RTXDriver::Open("/dev/misc/morva/tovel/#", 2, 1, 0), B_ENTRY_NOT_FOUND);
+    sim::Unit::Remove();
+    WriteConfig("card_kind = pro\ncard_count = 2\ndisk_count = 0\n");
+    Build();
+    EXPECT_EQ(RTXDriver::Open("/dev/misc/morva/tovel/#", 2, 1, 0), B_ENTRY_NOT_FOUND);
+    int fd = RTXDriver::Open("/dev/misc/morva/pellucorpro/#", 2, 2, 0);
+    EXPECT_GE(fd, 0);
+    RTXDriver::Close(fd);
+}
+
+TEST_F(UnitTest, HostBusFolderFollowsItsKey)
+{
+    WriteConfig("host_bus = 1\ndisk_count = 0\ncard_count = 0\n");
+    Build();
+    EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/0"), 1);
+    EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/0/"), 1);
+    EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi"), 1);
+    EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/1"), 0);
+    sim::Unit::Remove();
+    WriteConfig("host_bus = 0\ndisk_count = 0\ncard_count = 0\n");
+    Build();
+    EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/0"), 0);
+}
+
+TEST_F(UnitTest, DiskListingFindsExactlyTheConfiguredRawPaths)
+{
+    MakeImage("a.img");
+    MakeImage("b.img");
+    MakeImage("c.img");
+    WriteConfig("card_count = 0\nfloppy = 1\ndisk_count = 3\n"
+                "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
+                "disk1_image = b.img\ndisk1_size_mb = 8\ndisk1_bus = 0\ndisk1_target = 3\n"
+                "disk2_image = c.img\ndisk2_size_mb = 8\ndisk2_bus = 6\ndisk2_target = 1\ndisk2_removable = 1\n");
+    ASSERT_EQ(Build(), 4);
+    std::vector<std::string> raw;
+    FindRaw("/dev/disk", &raw);
+    std::sort(raw.begin(), raw.end());
+    EXPECT_EQ(raw, (std::vector<std::string>{"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/3/0/raw",
+                                              "/dev/disk/scsi/6/1/0/raw"}));
+    // The floppy is there, in the folder the scan skips.
+    std::vector<RTXFolderEntry> top;
+    ASSERT_EQ(RTXDriver::ReadFolder("/dev/disk", &top), 2);
+    EXPECT_EQ(top[0].name, "floppy");
+    EXPECT_TRUE(top[0].isFolder);
+    EXPECT_EQ(RTXDriver::PathExists("/dev/disk/scsi/6/1/0/"), 1);
+    EXPECT_EQ(RTXDriver::PathExists("/dev/disk/scsi/0/0/0/raw"), 0);  // a device, not a folder
+    EXPECT_LT(RTXDriver::ReadFolder("/dev/disk/scsi/5", &top), 0);
+}
+
+TEST_F(UnitTest, DiskTransfersStayOnTheImage)
+{
+    MakeImage("a.img");
+    WriteConfig("card_count = 0\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = 1\n");
+    ASSERT_EQ(Build(), 1);
+    int fd = RTXDriver::Open("/dev/disk/scsi/0/0/0/raw", 2, 0, 0);
+    ASSERT_GE(fd, 0);
+    char out[512], in[512] = {};
+    std::fill(std::begin(out), std::end(out), 'M');
+    EXPECT_EQ(RTXDriver::WritePos(fd, 4096, out, sizeof out), 512);
+    EXPECT_EQ(RTXDriver::ReadPos(fd, 4096, in, sizeof in), 512);
+    EXPECT_EQ(std::string(in, 512), std::string(out, 512));
+    // A transfer is cut at the end of the medium, and refused past it.
+    EXPECT_EQ(RTXDriver::ReadPos(fd, (1 << 20) - 100, in, sizeof in), 100);
+    EXPECT_LT(RTXDriver::WritePos(fd, (1 << 20) + 512, out, sizeof out), 0);
+    EXPECT_LT(RTXDriver::ReadPos(fd, -512, in, sizeof in), 0);
+    RTXDriver::Close(fd);
+}
+
+TEST_F(UnitTest, BadLinesAndMissingImagesLeaveThoseDevicesOut)
+{
+    MakeImage("good.img");
+    WriteConfig("this line has no equals sign\n"
+                "card_kind = banjo\ncard_count = 1\n"
+                "sync_card = 9\n"
+                "disk_count = 5\n"
+                "disk0_image = good.img\ndisk0_size_mb = 2\ndisk0_target = 2\n"
+                "disk1_image = gone.img\ndisk1_size_mb = 2\ndisk1_target = 3\n"
+                "disk2_image = good.img\ndisk2_size_mb = lots\ndisk2_target = 4\n"
+                "disk3_image = ../../etc/passwd\ndisk3_size_mb = 2\ndisk3_target = 5\n"
+                "disk4_image = good.img\ndisk4_size_mb = 2\ndisk4_target = 2\n");
+    EXPECT_EQ(Build(), 1);
+    EXPECT_EQ(sim::Unit::Devices(), std::vector<std::string>{"/dev/disk/scsi/0/2/0/raw"});
+    EXPECT_TRUE(Logged("line 1 malformed"));
+    EXPECT_TRUE(Logged("card_kind 'banjo'"));
+    EXPECT_TRUE(Logged("sync_card '9'"));
+    EXPECT_TRUE(Logged("disk 1 left out: image"));
+    EXPECT_TRUE(Logged("missing"));
+    EXPECT_TRUE(Logged("disk 2 left out: size_mb 'lots'"));
+    EXPECT_TRUE(Logged("disk 3 left out"));
+    EXPECT_TRUE(Logged("disk 4 left out: /dev/disk/scsi/0/2/0/raw is taken"));
+    // A short image grows sparsely to its configured size.
+    struct stat st {};
+    std::string path = platform::FolderPath(platform::Folder::Devices) + "/good.img";
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 2 << 20);
+}
