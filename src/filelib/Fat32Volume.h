@@ -46,6 +46,10 @@ public:
     int Unmount(int force) override;
     int Update(int arg) override;
     bool IsDirty() const override;
+    // The disk check: every folder's chains claimed in a check table, then
+    // strays and cross-links found; repairs with the fault's repair flag.
+    // Ends unmounted.
+    int CheckIntegrity(Fault *fault) override;
     bool IsMounted() const override;
     void Dump() const override;
 

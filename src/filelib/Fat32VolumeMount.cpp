@@ -1,4 +1,5 @@
 // Fat32Volume: mount, format, unmount, write-back and the folder cache.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/Fault.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -176,6 +178,66 @@ int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     }
     mountCount = 1;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The disk check.
+
+int Fat32Volume::CheckIntegrity(Fault *fault)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    Unmount(1);
+    unsigned long sectorSize = 512;
+    if (device) {
+        unsigned long count = 0;
+        int type = 0, tagged = 0;
+        if (device->CheckDrive(&count, &sectorSize, &type, &tagged) != 0)
+            sectorSize = 512;
+    }
+    class FAT *check = nullptr;
+    int rc = ReadBootSector(sectorSize, nullptr);
+    if (rc == 0) {
+        fat = NewFAT(0);
+        rc = fat ? fat->Read() : err::NoMemory;
+    }
+    if (rc == 0) {
+        check = NewFAT(1);
+        rc = check ? check->Read() : err::NoMemory;
+    }
+    if (rc == 0) {
+        rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
+        rc = rootDir ? rootDir->Read() : err::NoMemory;
+    }
+    if (rc == 0) {
+        // A stray chain is kept as a found file in the root, when repairing.
+        fat->SetStrayHandler([this](uint32_t first, uint32_t count, uint32_t number) {
+            char name[16];
+            std::snprintf(name, sizeof name, "FILE%04lx", (unsigned long)number);
+            DirEntry *e = rootDir->CreateEntry(name, "CHK", 0, 0);
+            if (!e)
+                return false;
+            e->Size(uint32_t(uint64_t(BytesPerCluster()) * count));
+            fat->FirstCluster(e, first);
+            rootDir->SetDirty(e);
+            return true;
+        });
+        rc = rootDir->CheckIntegrity(check, fault);
+    }
+    if (rc == 0 && !bootSector->RootDirFixedFlag() && bootSector->RootDirCluster() != 0) {
+        DirEntry scratch{};
+        scratch.Pattern("~ROOT.DIR");
+        check->FirstCluster(&scratch, bootSector->RootDirCluster());
+        rc = check->ConsumeChain(check->FirstCluster(&scratch), &scratch, fault, 0);
+    }
+    if (rc == 0)
+        rc = fat->CheckIntegrity(check, fault);
+    if (rc == 0 && fault && fault->RepairFlag())
+        rc = Update(1);
+    if (fat)
+        fat->SetStrayHandler(nullptr);
+    Unmount(1);
+    delete check;
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
