@@ -1,9 +1,342 @@
 #include "audio/Audio.h"
 
+#include <atomic>
+#include <cstring>
+
+#include "audio/Olfin.h"
+#include "audio/SyncProcInterface.h"
+#include "audio/Tovel.h"
+#include "platform/Thread.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
+
 Audio *theAudio = nullptr;
 
+namespace {
+
+// The card-less interrupt wait: one year, in microseconds.
+constexpr long long kOneYearMicros = 31536000000000LL;
+
+// The audio thread: its object, the quit request shut-down sets, the
+// recording tracks after the last event (kept from one run to the next),
+// and its processing-time statistics (touched by the thread only).
+RTXSimpleThread *audioThread = nullptr;
+Audio *audioThreadObject = nullptr;
+std::atomic<int> audioQuitRequested{0};
+bool audioThreadStartedOnce = false;
+PhysicalChannelMask lastArmedTrackMask;
+long long procTimeSum = 0;
+int procTimeCount = 0;
+long long procTimeMax = 0;
+
+// The firmware word of the ADA interface in the MADI slot: type 3, version
+// bytes 0 and 1; the lowest byte does not matter.
+bool IsADAFirmware(uint32_t word)
+{
+    return ((word >> 24) & 0xFF) == 3 && ((word >> 16) & 0xFF) == 0 && ((word >> 8) & 0xFF) == 1;
+}
+
+void NoteProcessingTime(long long elapsed)
+{
+    procTimeSum += elapsed;
+    ++procTimeCount;
+    if (elapsed > procTimeMax)
+        procTimeMax = elapsed;
+    if (procTimeCount > 24) {
+        if (procTimeMax > 10000)
+            Printf("***AUDIO: MaxProcTime = %lld  AvgProcTime = %lld", procTimeMax, procTimeSum / procTimeCount);
+        procTimeSum = 0;
+        procTimeCount = 0;
+        procTimeMax = 0;
+    }
+}
+
+// Waits for each card period and hands it to the transfer, until shut-down
+// asks it to end. The object it serves is the one that started it.
+long AudioThread(void *argument)
+{
+    Audio *audio = static_cast<Audio *>(argument);
+    if (!audioThreadStartedOnce) {
+        lastArmedTrackMask = PhysicalChannelMask::Zero();
+        audioThreadStartedOnce = true;
+    }
+    Printf("Audio: Starting AudioThread\n");
+    uint32_t record[Audio::kInterruptRecordWords];
+    AudioEventList events;
+    while (!audioQuitRequested.load()) {
+        std::memset(record, 0, sizeof record);
+        int status = audio->WaitForAudioInterrupt(record);
+        long long t0 = RTXSystem::Time();
+        if (status == 0 && !audioQuitRequested.load()) {
+            BuildAudioEventList(record, lastArmedTrackMask, &events);
+            audio->TransferAudio(int(record[0]), &events);
+        }
+        NoteProcessingTime(RTXSystem::Time() - t0);
+    }
+    Printf("Audio: Exiting AudioThread\n");
+    return 0;
+}
+
+}  // namespace
+
+void BuildAudioEventList(const uint32_t *record, PhysicalChannelMask &lastArmed, AudioEventList *list)
+{
+    *list = AudioEventList();
+    // The count comes from the card: at most the list's 8 entries are taken.
+    uint32_t count = record[1];
+    if (count > uint32_t(AudioEventList::kMaxEvents)) {
+        Printf("Audio: %u events in one period, %d taken\n", count, AudioEventList::kMaxEvents);
+        count = AudioEventList::kMaxEvents;
+    }
+    list->count = int32_t(count);
+    bool paused = (record[0] & 0x80) != 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t *e = record + 2 + 3 * i;
+        AudioEventList::Event &event = list->events[i];
+        event.time = SampleNumber((long long)(((uint64_t)e[1] << 24) | (uint64_t)e[0]));
+        PhysicalChannelMask current(e[2] & 0xFFFFFF, 0);
+        PhysicalChannelMask started = current & ~lastArmed;
+        PhysicalChannelMask stopped = lastArmed & ~current;
+        lastArmed = current;
+        if (!started.IsZero()) {
+            event.kind = AudioEventList::PunchIn;
+            event.tracks = started;
+        } else {
+            event.kind = AudioEventList::PunchOut;
+            event.tracks = stopped;
+        }
+        if (paused && i + 1 == count)
+            event.kind = AudioEventList::PauseEvent;
+    }
+}
+
+Audio::Audio() { theAudio = this; }
+
+Audio::~Audio()
+{
+    // A thread serving this object must not outlive it.
+    if (audioThreadObject == this)
+        ShutdownThread();
+    if (theAudio == this)
+        theAudio = nullptr;
+}
+
+int Audio::Initialize()
+{
+    if (initStatus == 0)
+        InitializeThread();
+    return initStatus;
+}
+
+int Audio::Shutdown()
+{
+    ShutdownThread();
+    if (theOlfin) {
+        theOlfin->Shutdown();
+        delete theOlfin;
+    }
+    if (theTovel) {
+        theTovel->Shutdown();
+        delete theTovel;
+    }
+    return 0;
+}
+
+void Audio::InstallCallbackFunctions(AudioDoneCallback, AudioMorePlaylistsCallback, AudioMoreClustersCallback,
+                                     AudioRecordedClusterCallback, AudioPunchCallback, AudioErrorCallback)
+{
+}
+
+int Audio::IsPellucorPlus() const { return 0; }
+int Audio::IsPellucorAO() const { return 0; }
+int Audio::NumTracks() const { return 24; }
+int Audio::IsTrackValid(int track) const { return track < NumTracks(); }
+int Audio::DelayChainSamples() const { return 0; }
+PhysicalChannelMask Audio::PlayTracks() const { return PhysicalChannelMask(); }
+PhysicalChannelMask Audio::RecordTracks() const { return PhysicalChannelMask(); }
 SampleNumber Audio::EditBoundary(SampleNumber position, int) const { return position; }
-
-unsigned long Audio::InterleaveFactor(unsigned long) const { return 1; }
-
 SampleNumber Audio::CueBoundary(SampleNumber samples, int) const { return samples; }
+SampleNumber Audio::SlipBoundary(SampleNumber position, int) const { return position; }
+unsigned long Audio::GoBoundary(unsigned long counter, int) const { return counter; }
+void Audio::AdjustCueAndGoBoundary(SampleNumber *, unsigned long *, int) const {}
+unsigned long Audio::InterleaveFactor(unsigned long) const { return 1; }
+int Audio::MaxJogFactor() const { return 1; }
+int Audio::CounterFrequencyAdjustment() const { return 1000; }
+int Audio::PreFadeNonSeamlessPunch() const { return 0; }
+
+int Audio::SetMix(int track, PhysicalChannelMask mask)
+{
+    mixTrack[0] = track;
+    // Compared unsigned: negative tracks store no mask either.
+    if ((unsigned)track < 24u)
+        mixMask[track] = mask;
+    return 0;
+}
+
+PhysicalChannelMask Audio::MixMask(int track) const
+{
+    return (unsigned)track < unsigned(kMixMasks) ? mixMask[track] : PhysicalChannelMask();
+}
+
+int Audio::GetStatus(SampleNumber *, unsigned long *, long long *, int) { return 0; }
+
+int Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *,
+                     unsigned long *, PhysicalChannelMask *, int)
+{
+    if (levels)
+        for (int i = 0; i < 48; ++i)
+            levels[i] = 0;
+    return 0;
+}
+
+int Audio::ReadCommandBuffer() { return 0; }
+
+// No card raises an interrupt: the wait lasts a year, unless shut-down
+// wakes the thread first.
+int Audio::WaitForAudioInterrupt(uint32_t *)
+{
+    RTXTask::Sleepus(kOneYearMicros);
+    return -1;
+}
+
+SampleNumber Audio::GetThresholdSample(int) { return SampleNumber(0); }
+int Audio::SetThresholdLevel(unsigned long) { return 0; }
+void Audio::SetSyncMarkTriggerMode(int) {}
+int Audio::InstalledAESChannels() { return 0; }
+int Audio::InstalledTDIFChannels() { return 0; }
+int Audio::InstalledADATChannels() { return 0; }
+int Audio::InstalledMADIChannels() { return 0; }
+int Audio::InstalledAnalogBits() { return 0; }
+unsigned long Audio::InstalledMaxSampleRateAES() { return 0; }
+unsigned long Audio::InstalledMaxSampleRateTDIF() { return 0; }
+unsigned long Audio::InstalledMaxSampleRateADAT() { return 0; }
+unsigned long Audio::InstalledMaxSampleRateMADI() { return 0; }
+unsigned long Audio::InstalledMaxSampleRateAnalogIn() { return 0; }
+unsigned long Audio::InstalledMaxSampleRateAnalogOut() { return 0; }
+int Audio::Is48kHzCapable() { return 0; }
+int Audio::Is96kHzCapable() { return 0; }
+int Audio::Is192kHzCapable() { return 0; }
+unsigned long Audio::GetMinimumVCOFreq() { return 0; }
+unsigned long Audio::GetMaximum24TrackVCOFreq() { return 0; }
+unsigned long Audio::GetMaximumVCOFreq() { return 0; }
+unsigned long Audio::GetMinimumScrubFreq() { return 0; }
+unsigned long Audio::GetMaximumScrubFreq() { return 0; }
+int Audio::SetPlaybackTracks(int, int, PhysicalChannelMask) { return 0; }
+int Audio::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return 0; }
+int Audio::Direction(unsigned char) { return 0; }
+int Audio::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long)
+{
+    return 0;
+}
+int Audio::CancelAutoPunch() { return 0; }
+int Audio::ResetAndHold() { return 0; }
+int Audio::SampleSize(int) { return 0; }
+int Audio::EnableCompensation(int) { return 0; }
+int Audio::EnableCompression(int) { return 0; }
+int Audio::MuteAnalogIO(int) { return 0; }
+int Audio::SetAnalogInputLevel(int) { return 0; }
+int Audio::SetAnalogOutputLevel(int) { return 0; }
+int Audio::IORouting(int *, int *) { return 0; }
+int Audio::EightBusMode(int) { return 0; }
+int Audio::SetSampleRate(int, int, unsigned int *) { return 0; }
+int Audio::SelectVCOFreq(unsigned long, int) { return 0; }
+int Audio::Cue(unsigned char, unsigned char, unsigned long) { return 0; }
+int Audio::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask) { return 0; }
+int Audio::Go(unsigned long) { return 0; }
+int Audio::Pause(SampleNumber) { return 0; }
+int Audio::Jog(unsigned long, unsigned long) { return 0; }
+int Audio::ScrubbingUpdate(PhysicalChannelMask) { return 0; }
+int Audio::Slip(PhysicalChannelMask, int, unsigned short *) { return 0; }
+int Audio::SlipAndCue(PhysicalChannelMask, SampleNumber) { return 0; }
+int Audio::SeamlessCycle(SampleNumber, SampleNumber) { return 0; }
+int Audio::ReadCounter(unsigned long *) { return 0; }
+int Audio::GetSyncTime(unsigned long *, SampleNumber *) { return 0; }
+int Audio::StartSMPTEOut(SampleNumber) { return 0; }
+int Audio::TransferAudio(int, AudioEventList *) { return 0; }
+int Audio::SendAudio(const unsigned char *, int, int) { return 0; }
+int Audio::ReceiveAudio(unsigned char *, int, int) { return 0; }
+int Audio::MixAudio(int, int, int, PhysicalChannelMask) { return 0; }
+void Audio::Dump(unsigned long) {}
+void Audio::DebugHardwareRegisters() {}
+int Audio::ReadHardwareRegister(int, int, int *, int) { return 0; }
+int Audio::WriteHardwareRegister(int, int, int, int) { return 0; }
+int Audio::ReadHardwareVersion(int) { return 0; }
+int Audio::ProgramHardware(int, const char *) { return 0; }
+int Audio::ProgramHardwareStatus(int) { return 0; }
+
+Audio *Audio::Create(int mode)
+{
+    int adaFlag = 0;
+    if (IsADAFirmware(SyncProcInterface::GetInstalledFirmwareVersion())) {
+        Printf("Audio: ADA found\n");
+        adaFlag = 1;
+    }
+
+    int status = 0;
+    bool found = false;
+    if (theTovel) {
+        // The streaming engine made the card driver first.
+        found = cardCount > 0;
+    } else {
+        Tovel::Create(0);
+        if (theTovel) {
+            status = theTovel->Initialize(adaFlag);
+            found = status == 0;
+        }
+    }
+    if (found)
+        Printf("Audio: Pellucor found\n");
+
+    // The chip comes up whether or not a card answered.
+    if (!theOlfin) {
+        Olfin::Create();
+        if (theOlfin) {
+            int chipStatus = theOlfin->Initialize(adaFlag);
+            if (status == 0)
+                status = chipStatus;
+        }
+    }
+
+    if (mode == NoCards)
+        mode = found ? (adaFlag ? CardsWithADA : Cards) : NoCards;
+    // The interface that forwards to the cards comes with the card driver;
+    // until then every choice runs on the card-less interface.
+    if (mode == Cards || mode == CardsWithADA)
+        Printf("Audio: no card interface for mode %d\n", mode);
+    Audio *audio = new Audio();
+    Printf("Audio: Using default (no sound cards found)\n");
+    audio->mode = NoCards;
+    audio->initStatus = status;
+    return audio;
+}
+
+int Audio::BufferCount() { return Tovel::tovelAudioBufferCount; }
+int Audio::BufferSamples() { return Tovel::tovelAudioBufferSize; }
+
+void Audio::InitializeThread()
+{
+    if (audioThread || !theAudio)
+        return;
+    audioQuitRequested = 0;
+    audioThreadObject = theAudio;
+    audioThread = new RTXSimpleThread(AudioThread, "Aud:AudioThread", 117, theAudio);
+    audioThread->Start();
+}
+
+void Audio::ShutdownThread()
+{
+    if (!audioThread)
+        return;
+    audioThread->Stop();
+    audioQuitRequested = 1;
+    // The thread may sleep in the card-less interrupt wait: wake it, so the
+    // join below returns at once instead of after a year.
+    if (audioThread->ID() >= 0)
+        platform::Interrupt(audioThread->ID());
+    delete audioThread;
+    audioThread = nullptr;
+    audioThreadObject = nullptr;
+}
+
+bool Audio::ThreadRunning() { return audioThread != nullptr; }

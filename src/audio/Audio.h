@@ -1,23 +1,202 @@
-// The audio hardware interface. The base class has no card: edit points are
-// left where they are; a card driver derives from it and puts them on its
-// edit grid.
+// The audio hardware interface: the one way from the engine to the DSP
+// cards, the interface chip on them and the sync processor card.
+//
+// The base class is the card-less interface: every operation answers with a
+// harmless default (edit points stay where they are, capability queries say
+// no, commands succeed without effect, the card interrupt never comes), so
+// the recorder runs without hardware. The working card interface derives
+// from it and forwards to the card driver and the chip.
+//
+// One object, theAudio, made by Audio::Create during the engine's hardware
+// bring-up. It is called from the controller task (through the engine), the
+// runtime's timer thread, the audio thread and the card callbacks; the base
+// class keeps no state those threads share except the mix slots, which only
+// the engine writes.
 #pragma once
 
+#include <cstdint>
+
+#include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+
+class Playlist;
+
+// The punch and pause events of one card period, as the audio thread hands
+// them to the transfer.
+struct AudioEventList {
+    static constexpr int kMaxEvents = 8;
+    // Event kinds; bit 7 marks a punch made in live-record mode.
+    enum Kind : int32_t { PunchIn = 0, PunchOut = 1, PauseEvent = 2, LiveRecordMark = 0x80 };
+    struct Event {
+        int32_t kind = PunchIn;
+        SampleNumber time;
+        PhysicalChannelMask tracks;
+    };
+    int32_t count = 0;
+    Event events[kMaxEvents];
+};
+
+// The card callbacks the engine installs, in argument order.
+using AudioDoneCallback = void (*)(unsigned char code);
+using AudioMorePlaylistsCallback = void (*)(unsigned char track, unsigned char direction);
+using AudioMoreClustersCallback = void (*)(unsigned char group);
+using AudioRecordedClusterCallback = void (*)(unsigned char track, Playlist *entry);
+using AudioPunchCallback = void (*)(unsigned char track, SampleNumber punch, SampleNumber asked, int flag);
+using AudioErrorCallback = void (*)(unsigned char code);
 
 class Audio {
 public:
-    virtual ~Audio() = default;
+    // Which implementation Create chose.
+    enum Mode : int { NoCards = 0, Cards = 1, CardsWithADA = 2 };
+    // Words of the card interrupt record the audio thread reads.
+    static constexpr int kInterruptRecordWords = 32;
+
+    // Sets theAudio.
+    Audio();
+    Audio(const Audio &) = delete;
+    Audio &operator=(const Audio &) = delete;
+
+    // Virtual operations, in slot order. Clears theAudio.
+    virtual ~Audio();
+    // initStatus; starts the audio thread first when it is 0.
+    virtual int Initialize();
+    // Stops the audio thread, shuts down and deletes the chip and the card
+    // driver.
+    virtual int Shutdown();
+    virtual void InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback morePlaylists,
+                                          AudioMoreClustersCallback moreClusters,
+                                          AudioRecordedClusterCallback recordedCluster, AudioPunchCallback punch,
+                                          AudioErrorCallback error);
+    virtual int IsPellucorPlus() const;
+    virtual int IsPellucorAO() const;
+    virtual int NumTracks() const;
+    virtual int IsTrackValid(int track) const;
+    virtual int DelayChainSamples() const;
+    virtual PhysicalChannelMask PlayTracks() const;
+    virtual PhysicalChannelMask RecordTracks() const;
     // The position on the card's edit grid; mode 0 rounds down, 1 up, 2 to
     // the nearest.
     virtual SampleNumber EditBoundary(SampleNumber position, int mode) const;
-    // Hardware channels one track takes at a sample rate (1, 2 or 4); 1
-    // without a card.
-    virtual unsigned long InterleaveFactor(unsigned long sampleRate) const;
-    // A sample count moved onto the card's cue granularity; unchanged
-    // without a card.
+    // A sample count moved onto the card's cue granularity.
     virtual SampleNumber CueBoundary(SampleNumber samples, int kind) const;
+    virtual SampleNumber SlipBoundary(SampleNumber position, int mode) const;
+    virtual unsigned long GoBoundary(unsigned long counter, int mode) const;
+    virtual void AdjustCueAndGoBoundary(SampleNumber *sample, unsigned long *counter, int mode) const;
+    // Hardware channels one track takes at a sample rate (1, 2 or 4).
+    virtual unsigned long InterleaveFactor(unsigned long sampleRate) const;
+    virtual int MaxJogFactor() const;
+    virtual int CounterFrequencyAdjustment() const;
+    virtual int PreFadeNonSeamlessPunch() const;
+    // Stores the track in the first mix slot and, for tracks 0 to 23, the
+    // mask that goes with it.
+    virtual int SetMix(int track, PhysicalChannelMask mask);
+    virtual int GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request);
+    // The long status: `levels` points at 48 level words.
+    virtual int GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
+                          unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks,
+                          int request);
+    virtual int ReadCommandBuffer();
+    // Waits for the next card period; fills `record` (kInterruptRecordWords
+    // words). 0 when a period ended.
+    virtual int WaitForAudioInterrupt(uint32_t *record);
+    virtual SampleNumber GetThresholdSample(int track);
+    virtual int SetThresholdLevel(unsigned long level);
+    virtual void SetSyncMarkTriggerMode(int mode);
+    virtual int InstalledAESChannels();
+    virtual int InstalledTDIFChannels();
+    virtual int InstalledADATChannels();
+    virtual int InstalledMADIChannels();
+    virtual int InstalledAnalogBits();
+    virtual unsigned long InstalledMaxSampleRateAES();
+    virtual unsigned long InstalledMaxSampleRateTDIF();
+    virtual unsigned long InstalledMaxSampleRateADAT();
+    virtual unsigned long InstalledMaxSampleRateMADI();
+    virtual unsigned long InstalledMaxSampleRateAnalogIn();
+    virtual unsigned long InstalledMaxSampleRateAnalogOut();
+    virtual int Is48kHzCapable();
+    virtual int Is96kHzCapable();
+    virtual int Is192kHzCapable();
+    virtual unsigned long GetMinimumVCOFreq();
+    virtual unsigned long GetMaximum24TrackVCOFreq();
+    virtual unsigned long GetMaximumVCOFreq();
+    virtual unsigned long GetMinimumScrubFreq();
+    virtual unsigned long GetMaximumScrubFreq();
+    virtual int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);
+    virtual int SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b);
+    virtual int Direction(unsigned char direction);
+    virtual int XfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop, unsigned long a,
+                          unsigned long b, unsigned long c);
+    virtual int CancelAutoPunch();
+    virtual int ResetAndHold();
+    virtual int SampleSize(int bits);
+    virtual int EnableCompensation(int on);
+    virtual int EnableCompression(int on);
+    virtual int MuteAnalogIO(int mute);
+    virtual int SetAnalogInputLevel(int level);
+    virtual int SetAnalogOutputLevel(int level);
+    virtual int IORouting(int *inputs, int *outputs);
+    virtual int EightBusMode(int on);
+    virtual int SetSampleRate(int rate, int multiplier, unsigned int *out);
+    virtual int SelectVCOFreq(unsigned long frequency, int mode);
+    virtual int Cue(unsigned char track, unsigned char direction, unsigned long counter);
+    virtual int Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+                    PhysicalChannelMask punchOut);
+    virtual int Go(unsigned long counter);
+    virtual int Pause(SampleNumber sample);
+    virtual int Jog(unsigned long a, unsigned long b);
+    virtual int ScrubbingUpdate(PhysicalChannelMask tracks);
+    virtual int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result);
+    virtual int SlipAndCue(PhysicalChannelMask tracks, SampleNumber until);
+    virtual int SeamlessCycle(SampleNumber start, SampleNumber end);
+    virtual int ReadCounter(unsigned long *counter);
+    virtual int GetSyncTime(unsigned long *counter, SampleNumber *sample);
+    virtual int StartSMPTEOut(SampleNumber sample);
+    virtual int TransferAudio(int index, AudioEventList *events);
+    virtual int SendAudio(const unsigned char *data, int samples, int cardOffset);
+    virtual int ReceiveAudio(unsigned char *data, int samples, int cardOffset);
+    virtual int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask);
+    virtual void Dump(unsigned long what);
+    virtual void DebugHardwareRegisters();
+    virtual int ReadHardwareRegister(int target, int reg, int *value, int flag);
+    virtual int WriteHardwareRegister(int target, int reg, int value, int flag);
+    virtual int ReadHardwareVersion(int target);
+    virtual int ProgramHardware(int target, const char *file);
+    virtual int ProgramHardwareStatus(int target);
+
+    // Probes the hardware and makes theAudio; mode 0 lets the probe decide.
+    static Audio *Create(int mode);
+    // The cards' recording latency in samples.
+    static int RecordLagSamples() { return 128; }
+    // Host transfer buffers per track, and samples in one.
+    static int BufferCount();
+    static int BufferSamples();
+    // Start and stop the audio thread.
+    static void InitializeThread();
+    static void ShutdownThread();
+    // True while the audio thread exists.
+    static bool ThreadRunning();
+
+    int GetMode() const { return mode; }
+    int InitStatus() const { return initStatus; }
+    int MixTrack(int slot) const { return slot == 0 || slot == 1 ? mixTrack[slot] : -1; }
+    // The mask that goes with a track in the mix; empty outside 0 to 25.
+    PhysicalChannelMask MixMask(int track) const;
+
+protected:
+    static constexpr int kMixMasks = 26;
+
+    int mode = NoCards;
+    int initStatus = 0;
+    SampleNumber transferPosition;
+    int direction = 1;
+    int mixTrack[2] = {-1, -1};
+    PhysicalChannelMask mixMask[kMixMasks];
 };
 
-// The audio hardware interface object; null until the engine makes it.
+// Turns one card interrupt record into the event list of the period.
+// `lastArmed` is the set of recording tracks after the previous event and is
+// updated; at most AudioEventList::kMaxEvents events are taken.
+void BuildAudioEventList(const uint32_t *record, PhysicalChannelMask &lastArmed, AudioEventList *list);
+
+// The audio interface object; null until the engine makes it.
 extern Audio *theAudio;

@@ -1,7 +1,19 @@
 #include "engine/EmergencyExit.h"
 
-#include "rtx/RTXSystem.h"
+#include <atomic>
+
+namespace {
+
+std::atomic<void (*)()> gQuit{nullptr};
+
+}  // namespace
+
+void RI8_EmergencyQuit(void (*quit)()) { gQuit.store(quit); }
 
 // The audio hardware and the streaming engine join here once they have a
 // shut-down of their own; until then only the runtime is quit.
-void RI8_EmergencyExit() { RTXSystem::Quit(); }
+void RI8_EmergencyExit()
+{
+    if (void (*quit)() = gQuit.load())
+        quit();
+}

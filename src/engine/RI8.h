@@ -1,45 +1,526 @@
-// The transport engine. The base class is the engine without audio
-// hardware: it opens no audio files.
+// The transport engine as the rest of the recorder sees it: the one object
+// between the controller and the drivers (audio interface, synchroniser,
+// streaming engine). It holds the transport state, the current sample, the
+// track masks, play and seek speeds, auto-punch and auto-pause points, the
+// disk group table, meter readings, error counters and the queue of newly
+// recorded regions.
+//
+// Every virtual operation has a body here, either real bookkeeping or a
+// harmless default, so the engine can be built and commanded without
+// hardware; the hardware engine derives from it and often calls these
+// bodies for the bookkeeping after its own work.
+//
+// Threads. The engine has no thread of its own. The controller task calls
+// the virtual operations and is the only writer of the transport settings;
+// the runtime's timer thread runs TimerThread every tick; the controller's
+// heartbeat runs Tick; other tasks read the accessors without a lock. The
+// fields those readers see (state, position, masks, levels, counters) are
+// Shared values, read and written whole. The trigger owner is guarded by the
+// owner-recursive "RI8::Trigger" semaphore. The new-region queue is filled
+// by the record streams and drained by the controller, both on the thread
+// that delivers the cards' messages (the controller task).
 #pragma once
 
+#include <memory>
+
+#include "engine/Shared.h"
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "util/CDList.h"
 
 class AudioFile;
+class CRecInOutSample;
+class CWaveClusterData;
+class ClusterMap;
+class Directory;
+class FileImage;
 class FileMap;
+class FileVolume;
+class LongOpBlock;
+class MungeOp;
+class Playlist;
 class Region;
+class RegionList;
+class RTXSemaphore;
+class RunningAverage;
+class Synchronize;
+class WaveClusterID;
+class WaveEntry;
+class WaveRegion;
 
 class RI8 {
 public:
-    virtual ~RI8() = default;
-    // A new audio file object for an existing file, owned by the caller;
-    // null when there is none (always, without hardware).
-    virtual AudioFile *GetFile(FileID fid);
+    // Transport states: 0 stopped, 1 going (play speed: playing or
+    // recording), 2 seeking (wind, scrub or sync jog).
+    enum StateType : int { Stopped = 0, Going = 1, Seeking = 2 };
+
+    static constexpr int kTracks = 48;
+    static constexpr int kGroups = 2;
+    static constexpr int kVolumeIDs = 36;
+    // 24 hours at 48 kHz: the provisional end of the timeline until the
+    // sample rate is set.
+    static constexpr long long kProvisionalWrapSample = 4147200000LL;
+    static constexpr long long kProvisionalLastValidSample = kProvisionalWrapSample - 1;
+    // Results of the minimum and per-track capacity figures when no track
+    // or no disk group counts.
+    static constexpr unsigned long kNoLimit = 0xFFFFFFFFul;
+
+    RI8();
+    RI8(const RI8 &) = delete;
+    RI8 &operator=(const RI8 &) = delete;
+
+    // ---- virtual operations, in slot order --------------------------------
+    virtual ~RI8();
+    virtual void MuteTracksMask(PhysicalChannelMask tracks);
+    virtual int IsRolling() const;
+    virtual unsigned long CounterHeadroom() const;
+    virtual unsigned long VolumeSeconds(int volume) const;
+    virtual int LoadSystem(const char *name, FileImage *image, int a, int b);
+    virtual int InitDisk(int volume, int a, int b, int c, int d, int e, char *label);
+    virtual int InitArchiveDisk(int volume, int a, int b);
+    virtual int ClearMarks();
+    virtual int MarkRegion(Region *region, int track, int flag, ClusterMap *map);
+    virtual int MapSharedFiles(FileMap *map);
     // Makes the region's file a shared (library) file and notes the old and
     // new IDs in the map; nothing without hardware.
     virtual void ShareRegion(Region *region, FileMap *map);
-    // The disk group of a track.
-    virtual int Track2Group(int track) const;
-    // The physical tracks of a disk group (of the 48 tracks).
-    virtual PhysicalChannelMask GroupMask(int group) const;
-    virtual int TracksPerDisk() const { return 24; }
+    virtual ClusterID Logical(ClusterID cluster) const;
     // With enable set, switches the file system's and the card's sample
     // size to the audio format's (2: 24-bit, else 16-bit) for the audio
     // files about to be read; with enable 0 back to the song's. Nothing
     // without hardware.
-    virtual void SetFileParameters(int enable, int audioFormat) { (void)enable, (void)audioFormat; }
+    virtual void SetFileParameters(int enable, int audioFormat);
+    virtual int GetBestVolume(int group);
+    virtual int GetBestVolume(int group, unsigned long bytes);
+    virtual AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int a, int b);
+    virtual AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int a, int b,
+                                        SampleNumber start);
+    // A new audio file object for an existing file, owned by the caller;
+    // null when there is none (always, without hardware).
+    virtual AudioFile *GetFile(FileID fid);
+    virtual int UpdateFileInfo(AudioFile *file, unsigned long a, unsigned long b, SampleNumber start, int c, int d,
+                               int e, int f);
+    virtual int DeleteFile(FileID fid, int flag);
+    virtual int UpdateDiskFull(int group);
+    virtual int ConvertAll(FileMap *map);
+    virtual Directory *AudioDir(int volume) const;
+    virtual Directory *AnAudioDir() const;
+    virtual Directory *ProjectDir(int volume) const;
+    virtual Directory *BackupDir(int volume) const;
+    virtual Directory *RestoreDir(int volume) const;
+    virtual Directory *RecoveryDir(int volume) const;
+    virtual int CleanupProjects();
+    virtual int SwitchVolume(int group, int volume);
+    virtual int GetDirection();
+    virtual int ForceDirection(int direction);
+    virtual int AreVolumesDirty() const;
+    virtual int MakeDirtyVolumes();
+    virtual int UpdateVolumes();
+    virtual int CheckVolumes();
+    virtual SampleNumber RecStreamInSample(int track) const;
+    virtual FileVolume *Volume(int volume) const;
+    virtual int Volumes();
+    virtual unsigned long BlockCount() const;
+    virtual int ResetVolume(int volume);
+    virtual int GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int request);
+    virtual int SetDirection(int direction);
+    virtual int SetJogDirection(int direction);
+    // Copies the source list into the destination (no audio is changed).
+    virtual int ReverseAudio(int track, ::RegionList *source, ::RegionList *destination);
+    virtual int GainChange(int track, ::RegionList *source, ::RegionList *destination, double a, double b);
+    virtual int MakeBackupClusterList(CDList<CWaveClusterData> &list, int a, int b);
+    virtual int BackupWaveClusterData(CDList<CWaveClusterData> &list, int a, int b);
+    virtual int RestoreWaveClusterData(unsigned int a, int b, FileVolume *volume, FileMap *map);
+    virtual int CreateWaveClusterData(unsigned int a, int b, LongOpBlock *block);
+    virtual int CreateLastClusterWaveData(unsigned int a, int b, LongOpBlock *block);
+    virtual int WriteWaveClusterData(int volume);
+    virtual int OpenRecordStreams();
+    virtual int MakeWaves(LongOpBlock *block, int flag);
+    // Once, from the controller's initialisation: makes the synchroniser
+    // (NewSynch), selects the timecode source and sync reference, logs
+    // whether the TDIF and MADI outputs are present.
+    virtual void Initialize();
+    virtual void TimerThread();
+    // From the controller's heartbeat: the synchroniser's pass and the PLL
+    // lock indication deadline.
+    virtual int Tick();
+    // Mutes the analogue I/O; with restore set, unmutes it again at once.
+    virtual int ResetConverters(int restore);
+    // The region list a track plays (not owned).
+    virtual int SetRegionList(int track, ::RegionList *list);
+    virtual int ReadCounter(unsigned long *counter);
+    virtual int ReadLastCounter(unsigned long *counter);
+    virtual int ReadSyncTime(unsigned long *counter, SampleNumber *sample);
+    virtual int IsMultiProcessorUnaligned();
+    virtual void ShowDebugStatus();
+    virtual int GetFrameBoundary(int a, unsigned long *counter, SampleNumber sample, unsigned long b,
+                                 unsigned long c, int d);
+    virtual long long SaveStateMicroSecs() const;
+    virtual long long FixedCueMicroSecs() const;
+    virtual long CurrentVelocity();
+    virtual int Cue(SampleNumber sample);
+    virtual int Go(int direction, unsigned long counter);
+    // With the immediate sample (-1) or `now` set: stops and cancels the
+    // auto punch; otherwise arms the auto-pause point.
+    virtual int Pause(SampleNumber sample, int now);
+    virtual int Arm(PhysicalChannelMask punchIn, PhysicalChannelMask punchOut, SampleNumber sample);
+    virtual int PunchIn(PhysicalChannelMask tracks, SampleNumber sample);
+    virtual int PunchOut(PhysicalChannelMask tracks, SampleNumber sample);
+    virtual int MonitorMute(int mute);
+    virtual int MonitorRestore();
+    virtual int CancelAutoPunch();
+    virtual int Seek();
+    virtual int Sync(int n);
+    virtual int Chase(int on);
+    virtual int RechaseMode(int mode);
+    virtual int PlaySpeed(unsigned long hz);
+    virtual int SeekSpeed(long speed, unsigned long changeCount);
+    virtual int FastWind(unsigned long speed, int direction);
+    virtual int Slip(PhysicalChannelMask tracks, int delta);
+    // Moves the current sample by a signed delta.
+    virtual int SlipDelta(int delta, int goDirection, unsigned short *result);
+    virtual PhysicalChannelMask CheckSlip(PhysicalChannelMask tracks, int delta, int *a, int *b);
+    virtual int Reload(PhysicalChannelMask tracks);
+    virtual int SyncJog(int a, int b, unsigned long c);
+    virtual int AbortSyncJog(unsigned long a);
+    virtual int FakeCue(SampleNumber sample, int flag);
+    virtual int SetXfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop);
+    virtual int SetTrackSolo(PhysicalChannelMask tracks);
+    virtual int SetZoomTrackSolo(PhysicalChannelMask tracks, int flag);
+    virtual int ConfigureIO();
+    virtual int SetAudioFormat(int format);
+    virtual int SetSampleRate(unsigned long rate, unsigned long a, unsigned int *out);
+    virtual int SetSMPTERate(int rate);
+    virtual int SetSMPTELockSpeed(int speed);
+    virtual int SetFreewheelFrames(int frames);
+    virtual int SetVideoRate(int rate);
+    virtual int SetBiphaseBus(int bus);
+    virtual int SetBiphaseRate(int rate);
+    virtual int SetBiphaseCounter(SampleNumber counter);
+    virtual SampleNumber GetBiphaseCounter() const;
+    virtual int SetDigitalFormat(int format);
+    virtual int SetMultiTrackDigitalInFormat(int format);
+    virtual int SetDigitalRouting(int routing);
+    virtual int SetIORouting();
+    virtual int SetSyncOutput(int output);
+    virtual int SetSyncFrames(int frames);
+    virtual int SetSyncOffset(SampleNumber offset, int sign);
+    virtual int SetSynchronizer(int kind);
+    virtual int SetSynchronizerChase();
+    virtual int SetAnalogLevels(int input, int output);
+    virtual int SetVerifyFlag(int flag);
+    virtual int MuteAudio(int mute);
+    virtual int EraseAll();
+    virtual int ReclaimSpace();
+    virtual int MakePortable();
+    virtual int Mount();
+    virtual int Unmount(int eject);
+    virtual SampleNumber GetThresholdSample(int track);
+    virtual int SetThresholdLevel(unsigned long level);
+    virtual void SetSyncMarkTriggerMode(int mode);
+    virtual int PauseAndWait(SampleNumber sample);
+    virtual int SendMoreClusters(int group, const ClusterID *clusters, int count);
+    virtual int SendMorePlaylists(int track, const Playlist *lists, int count);
+    virtual int CuePlayStream(int track, unsigned char direction, unsigned long counter);
+    virtual int SlipPlayStream(int track, SampleNumber sample);
+    virtual int SeamlessCycle(SampleNumber start, SampleNumber end);
+    virtual int MungeClusters(const MungeOp *ops, int count, int flag);
+    virtual void SetChannelsPerDisk();
+    virtual int IsMountedAudioVolume(int volume) const;
+    virtual void State(StateType state);
+    virtual Synchronize *NewSynch();
+    // The clock follows the seek speed within the scrub limits.
+    virtual int SetVCO(unsigned long hz);
+    virtual void SetSMPTEOut(SampleNumber sample);
 
+    // ---- class-wide operations -------------------------------------------
+    // Makes the one engine object and stores it in theRI8. The base engine
+    // until the hardware engine exists.
+    static RI8 *Create();
+    // System start-up step before the engine object exists, and shut-down.
+    static void Init();
+    static void Quit();
+
+    // ---- transport core ---------------------------------------------------
+    StateType State() const { return state.Load(); }
+    SampleNumber CurSample() const { return SampleNumber(curSample.Load()); }
+    // Stores the current sample and passes it to the controller.
+    void CurSample(SampleNumber sample);
+    SampleNumber FixedCueSamples() const;
+    // Runs the synchroniser's pass and hands its lock status to the
+    // controller.
+    void HandleSync();
+    // `seconds` 0: shows or hides the PLL lock indication at once;
+    // otherwise hides nothing now and switches the indication back on at
+    // the first Tick after that many seconds.
+    void DisablePLLLockInd(int mode, int seconds);
+    SampleNumber GetSyncJog(SampleNumber *position, int *direction) const;
+    int CanSaveState();
+    // One shared hardware trigger: 1 when `id` now owns it, 0 when another
+    // owner holds it. Owner IDs are non-zero.
+    int ClaimTrigger(int id);
+    void ReleaseTrigger(int id);
+    int TriggerOwner() const { return triggerOwner.Load(); }
+
+    // ---- new-region queue -------------------------------------------------
+    // Queues a copy of a recorded region on its track.
+    void AddNewRegion(Region *region, int track, unsigned int fade);
+    // With record recovery on, posts a copy to the recovery task.
+    void AddNewPartialRegion(Region *region, int track, int volume);
+    // The lowest track's first queued region (owned by the caller from
+    // now on); 0 and a null region when the queue is empty.
+    int GetNewRegion(Region **region, int *track, unsigned int *fade);
+    bool IsNewRegions() const;
+    void ResetNewRegions();
+
+    // ---- meters -----------------------------------------------------------
+    void SendLevels();
+    void ResetLevels();
+    // Return a track's last reading and clear it; 0 outside 0 to 47.
+    short PeakLevel(int track);
+    short PowerLevel(int track);
+    void ResetLevel(int track);
+
+    // ---- error counters ---------------------------------------------------
+    void ResetErrors();
+    void IncErrorDiskRead(int volume);
+    void IncErrorDiskWrite(int volume);
+    void IncErrorHostPlay(int group);
+    void IncErrorHostRecord(int group);
+    void IncErrorHostSlow();
+    // Counted by every failed runtime assertion.
+    void IncErrorAssert();
+    int ErrorTotal() const { return errors[kErrTotal].Load(); }
+    int ErrorCritical() const { return errors[kErrCritical].Load(); }
+    int ErrorHostPlay() const { return errors[kErrHostPlay].Load(); }
+    int ErrorHostRecord() const { return errors[kErrHostRecord].Load(); }
+    int ErrorHostSlow() const { return errors[kErrHostSlow].Load(); }
+    int ErrorAssert() const { return errors[kErrAssert].Load(); }
+    // Per volume id (0 to 35); 0 outside.
+    int ErrorDiskRead(int volume) const;
+    int ErrorDiskWrite(int volume) const;
+    int ErrorDiskRead() const { return errors[kErrDiskRead].Load(); }
+    int ErrorDiskWrite() const { return errors[kErrDiskWrite].Load(); }
+    // Per disk group (0 to 35); 0 outside.
+    int ErrorHostPlay(int group) const;
+    int ErrorHostRecord(int group) const;
+
+    // ---- tracks and disk groups ------------------------------------------
+    void SetAllTracksMask();
+    bool IsValidAudioTrack(int track) const;
+    bool IsValidTrack(int track) const;
+    int InstalledFlag(int group) const;
+    int CurrentVolume(int group) const;
+    // Free and total space of a group in kilobytes; free in 512-byte blocks.
+    long DiskFree(int group) const;
+    long DiskTotal(int group) const;
+    unsigned long DiskBlocksFree(int group) const { return (unsigned long)DiskFree(group) * 2; }
+
+    // ---- track, capacity and offset arithmetic ---------------------------
+    static int TrackCount(BaseChannelMask mask);
+    static int TrackCount(unsigned long word);
+    static int TrackCount(LogicalChannelMask mask);
+    static int TrackCount(PhysicalChannelMask mask);
+    // Tracks one disk group carries; 0 is refused (logged, 24 used).
+    virtual int TracksPerDisk() const;
+    int TracksPerDisk(int n);
+    int Track2Group(int track) const;
+    int Group2Track(int group) const;
+    // The physical tracks of a disk group; empty outside the group table.
+    virtual PhysicalChannelMask GroupMask(int group) const;
+    // Recording seconds of one track in `kb` kilobytes at the project rate.
+    unsigned long Kbytes2Seconds(unsigned long kb) const;
+    unsigned long TrackSeconds(int group) const;
+    unsigned long TrackKsamples(int group) const;
+    unsigned long RecSeconds(int group, PhysicalChannelMask tracks) const;
+    unsigned long RecKsamples(int group, PhysicalChannelMask tracks) const;
+    unsigned long LeastTrackSeconds() const;
+    unsigned long LeastRecSeconds(PhysicalChannelMask tracks) const;
+    unsigned long LeastRecKsamples(PhysicalChannelMask tracks) const;
+    // Kilobytes to keep free on a volume.
+    unsigned long ReservedDiskSpace(FileVolume *volume) const;
+    // x moved forward (back) by offset on the circular range first..last.
+    static SampleNumber AddOffset(SampleNumber x, SampleNumber offset, SampleNumber first, SampleNumber last);
+    static SampleNumber SubtractOffset(SampleNumber x, SampleNumber offset, SampleNumber first, SampleNumber last);
+    SampleNumber AddOffset(SampleNumber x, SampleNumber offset) const;
+    SampleNumber SubtractOffset(SampleNumber x, SampleNumber offset) const;
+    // Timeline to timecode position, and back.
+    SampleNumber AddSyncOffset(SampleNumber x) const;
+    SampleNumber SubtractSyncOffset(SampleNumber x) const;
+    // Sum and difference of two 24-bit hardware counters as a signed 24-bit
+    // number.
+    static long AddCounters(unsigned long a, unsigned long b);
+    static long SubtractCounters(unsigned long a, unsigned long b);
+
+    // ---- accessors --------------------------------------------------------
+    int IsReal() const { return isReal; }
+    int NumTracks() const { return numTracks; }
+    bool IsMultiProcessor() const { return numTracks > processorTracks; }
+    int PlaybackTracks() const { return playbackTracks.Load(); }
+    int LiveRecordMode() const { return liveRecordMode.Load(); }
+    PhysicalChannelMask InstalledAudioTracksMask() const { return installedAudioTracks.Load(); }
+    PhysicalChannelMask InstalledStorageTracksMask() const { return installedStorageTracks.Load(); }
+    PhysicalChannelMask PlaybackTracksMask() const { return playbackTracksMask.Load(); }
+    PhysicalChannelMask ArmMask() const { return armMask.Load(); }
+    PhysicalChannelMask SoloMask() const { return soloMask.Load(); }
+    PhysicalChannelMask ZoomSoloMask() const { return zoomSoloMask.Load(); }
+    PhysicalChannelMask MonitorMask() const { return monitorMask.Load(); }
+    PhysicalChannelMask MuteTracksMask() const { return muteTracks.Load(); }
+    PhysicalChannelMask WaveRecordTracks() const { return waveRecordTracks.Load(); }
+    void WaveRecordIn(int track);
+    void WaveRecordOut(int track);
+    int MuteAudio() const { return muteAudio.Load(); }
+    unsigned long PlaySpeed() const { return playSpeed.Load(); }
+    unsigned long OutputSpeed() const { return outputSpeed.Load(); }
+    long SeekSpeed() const { return seekSpeed.Load(); }
+    int AudioFormat() const { return audioFormat.Load(); }
+    int DiskTach() const { return diskTach.Load(); }
+    int DSPTach() const { return dspTach.Load(); }
+    ::RegionList *RegionList(int track) const;
+    CDList<CRecInOutSample> *RecInOutSampleList(int track);
+    SampleNumber SyncOffset() const { return SampleNumber(syncOffset.Load()); }
+    int SyncSignFlag() const { return syncSign.Load(); }
+    int MinScrubRate() const { return minScrubRate.Load(); }
+    int MaxScrubRate() const { return maxScrubRate.Load(); }
+    int MinVCOFreq() const { return minVCOFreq.Load(); }
+    int MaxVCOFreq() const { return maxVCOFreq.Load(); }
+    SampleNumber FirstWrapSample() const { return SampleNumber(firstWrapSample.Load()); }
+    SampleNumber LastWrapSample() const { return SampleNumber(lastWrapSample.Load()); }
+    SampleNumber FirstValidSample() const { return SampleNumber(firstValidSample.Load()); }
     // The last position of the timeline the engine can address (biased).
-    // Until the sample rate is set it is the provisional 24-hour limit at
-    // 48 kHz, one sample below the card's edit point.
-    SampleNumber LastValidSample() const { return lastValidSample; }
-    void LastValidSample(SampleNumber s) { lastValidSample = s; }
-    static constexpr long long kProvisionalLastValidSample = 4147200000LL - 1;
+    SampleNumber LastValidSample() const { return SampleNumber(lastValidSample.Load()); }
+    void LastValidSample(SampleNumber s) { lastValidSample = (long long)s; }
+    int GetSynchronizer() const { return synchronizer.Load(); }
+    int GetTimecodeSource() const { return timecodeSource.Load(); }
+    SampleNumber StartSmpteOutSample() const { return SampleNumber(startSmpteOutSample.Load()); }
+    FileVolume *OpSysVolume() const { return opSysVolume; }
+    FileVolume *SaveVolume() const { return saveVolume; }
+    int MountedFlag() const { return mounted.Load(); }
+    int DelayedGoFlag() const { return delayedGo.Load(); }
+    SampleNumber AutoPauseSample() const { return SampleNumber(autoPauseSample.Load()); }
+    SampleNumber AutoPunchInSample() const { return SampleNumber(autoPunchInSample.Load()); }
+    SampleNumber AutoPunchOutSample() const { return SampleNumber(autoPunchOutSample.Load()); }
+    PhysicalChannelMask AutoPunchInTracks() const { return autoPunchInTracks.Load(); }
+    PhysicalChannelMask AutoPunchOutTracks() const { return autoPunchOutTracks.Load(); }
+    PhysicalChannelMask DelayedSlipMask() const { return delayedSlipMask.Load(); }
+    int DelayedGoDirection() const { return delayedGoDirection.Load(); }
+    int DelayedGoCount() const { return delayedGoCount.Load(); }
+    long long DelayedGoSysTime() const { return delayedGoSysTime.Load(); }
+    int CueAndGoFlag() const { return cueAndGo.Load(); }
+    int CueFlag() const { return cueInProgress.Load(); }
+    SampleNumber CueSample() const { return SampleNumber(cueSample.Load()); }
+    SampleNumber CueStartSample() const { return SampleNumber(cueStartSample.Load()); }
+    long long CueStartSysTime() const { return cueStartSysTime.Load(); }
+    long long LockIndicationDeadline() const { return lockIndicationDeadline.Load(); }
+    int WrongDiskID() const { return wrongDiskID.Load(); }
+
+    // The clock Tick and DisablePLLLockInd read (the runtime's time in
+    // microseconds); tests put a clock of their own in its place, null
+    // restores the runtime's.
+    static void TimeSource(long long (*now)());
 
 protected:
-    SampleNumber lastValidSample = kProvisionalLastValidSample;
+    struct DiskGroup {
+        Shared<int> installed;
+        Shared<int> currentVolume;
+        Shared<long> diskFree;  // kilobytes
+        Shared<long> diskTotal;
+        Shared<PhysicalChannelMask> mask;
+    };
+    enum ErrorCounter {
+        kErrTotal, kErrCritical, kErrDiskRead, kErrDiskWrite, kErrHostPlay, kErrHostRecord, kErrHostSlow,
+        kErrAssert, kErrCounters
+    };
+
+    static long long Now();
+    static bool ValidTrack(int track) { return track >= 0 && track < kTracks; }
+    static bool ValidGroup(int group) { return group >= 0 && group < kGroups; }
+
+    int isReal = 0;
+    int numTracks = kTracks;
+    int processorTracks = kTracks;
+    Shared<int> playbackTracks{24};
+    Shared<int> liveRecordMode{0};
+    Shared<StateType> state{Stopped};
+    Shared<long long> curSample{SampleNumber::ZeroBias()};
+    Shared<PhysicalChannelMask> installedAudioTracks;
+    Shared<PhysicalChannelMask> installedStorageTracks;
+    Shared<PhysicalChannelMask> playbackTracksMask{PhysicalChannelMask(0xFFFFFF, 0)};
+    Shared<PhysicalChannelMask> armMask;
+    Shared<PhysicalChannelMask> soloMask{PhysicalChannelMask::AllTracks()};
+    Shared<PhysicalChannelMask> zoomSoloMask;
+    Shared<PhysicalChannelMask> monitorMask;
+    Shared<PhysicalChannelMask> muteTracks;
+    Shared<PhysicalChannelMask> waveRecordTracks;
+    PhysicalChannelMask savedArmMask;
+    PhysicalChannelMask savedMonitorMask;
+    Shared<int> analogIOAvailable{1};
+    Shared<int> analogMutedByMonitor{0};
+    Shared<int> muteAudio{0};
+    Shared<unsigned long> playSpeed{48000};
+    Shared<unsigned long> outputSpeed{48000};
+    Shared<long> seekSpeed{0};
+    Shared<int> audioFormat{2};
+    Shared<short> powerLevel[kTracks];
+    Shared<short> peakLevel[kTracks];
+    std::unique_ptr<RunningAverage> meterAverages[kTracks];
+    DiskGroup groups[kGroups];
+    Shared<int> diskTach{0};
+    Shared<int> dspTach{100};
+    ::RegionList *regionLists[kTracks] = {};
+    std::unique_ptr<::RegionList> newRegions[kTracks];
+    CDList<WaveClusterID> waveClusters;
+    CDList<WaveEntry> waveEntries;
+    CDList<WaveRegion> waveRegions;
+    CDList<CRecInOutSample> recInOutSamples[kTracks];
+    Shared<long long> syncOffset{0};
+    Shared<int> syncSign{0};
+    Shared<int> minScrubRate{24000};
+    Shared<int> maxScrubRate{50000};
+    Shared<int> minVCOFreq{24000};
+    Shared<int> maxVCOFreq{50000};
+    Shared<long long> firstWrapSample{0};
+    Shared<long long> lastWrapSample{kProvisionalWrapSample};
+    Shared<long long> firstValidSample{0};
+    Shared<long long> lastValidSample{kProvisionalWrapSample};
+    Shared<int> synchronizer{0};
+    Shared<int> timecodeSource{1};
+    Shared<long long> startSmpteOutSample{0};
+    Shared<int> triggerOwner{0};  // guarded by triggerSemaphore
+    FileVolume *opSysVolume = nullptr;
+    FileVolume *saveVolume = nullptr;
+    Shared<int> mounted{0};
+    Shared<int> tracksPerDisk{kTracks};
+    Shared<int> errors[kErrCounters];
+    Shared<int> diskReadErrors[kVolumeIDs];
+    Shared<int> diskWriteErrors[kVolumeIDs];
+    Shared<int> hostPlayErrors[kVolumeIDs];
+    Shared<int> hostRecordErrors[kVolumeIDs];
+    Shared<int> volumesDirty{0};
+    Shared<int> delayedGo{0};
+    Shared<long long> autoPauseSample{-1};
+    Shared<long long> autoPunchInSample{-1};
+    Shared<long long> autoPunchOutSample{-1};
+    Shared<PhysicalChannelMask> autoPunchInTracks;
+    Shared<PhysicalChannelMask> autoPunchOutTracks;
+    Shared<PhysicalChannelMask> delayedSlipMask;
+    Shared<int> delayedGoDirection{0};
+    Shared<int> delayedGoCount{0};
+    Shared<long long> delayedGoSysTime{0};
+    Shared<int> cueAndGo{0};
+    Shared<int> cueInProgress{0};
+    Shared<long long> cueSample{0};
+    Shared<long long> cueStartSample{0};
+    Shared<long long> cueStartSysTime{0};
+    Shared<long long> lockIndicationDeadline{0};
+    Shared<int> wrongDiskID{0};
+    std::unique_ptr<RTXSemaphore> triggerSemaphore;
+    CDList<WaveEntry> volumeWaveEntries[kVolumeIDs];
 };
+
+// Whether the engine has muted the analogue I/O.
+extern Shared<int> analogIOMuteFlag;
 
 // The engine object; null until the controller has made it.
 extern RI8 *theRI8;

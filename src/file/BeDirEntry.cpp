@@ -228,128 +228,97 @@ long BeDirEntry::WriteString(ZString text)
     return done;
 }
 
-unsigned char BeDirEntry::Read_UINT8()
+// The typed accessors go through ReadValue and WriteValues, so an entry
+// kind changes how values meet its bytes in two places, not eighteen.
+
+bool BeDirEntry::ReadValue(unsigned char *bytes, unsigned long size)
 {
-    unsigned char b = 0;
-    Read(&b, 1);
-    return b;
+    std::memset(bytes, 0, size);
+    Read(bytes, static_cast<long>(size));
+    return true;
 }
 
-unsigned short BeDirEntry::Read_L_UINT16()
+long BeDirEntry::WriteValues(const unsigned char *bytes, unsigned long size, long count, bool single)
 {
-    unsigned char b[2] = {0, 0};
-    Read(b, 2);
-    return static_cast<unsigned short>(GetLE(b, 2));
+    long done = Write(bytes, static_cast<long>(size));
+    return single ? done : count;
 }
 
-unsigned long BeDirEntry::Read_L_UINT32()
+namespace {
+
+template <typename T>
+T Decode(const unsigned char *b, int size, bool little)
 {
-    unsigned char b[4] = {0, 0, 0, 0};
-    Read(b, 4);
-    return GetLE(b, 4);
+    return static_cast<T>(little ? GetLE(b, size) : GetBE(b, size));
 }
 
-unsigned short BeDirEntry::Read_B_UINT16()
-{
-    unsigned char b[2] = {0, 0};
-    Read(b, 2);
-    return static_cast<unsigned short>(GetBE(b, 2));
-}
+}  // namespace
 
-unsigned long BeDirEntry::Read_B_UINT32()
-{
-    unsigned char b[4] = {0, 0, 0, 0};
-    Read(b, 4);
-    return GetBE(b, 4);
-}
-
-long BeDirEntry::ReadArray_L_UINT16s(unsigned short *values, long count)
-{
-    for (long i = 0; i < count; ++i)
-        values[i] = Read_L_UINT16();
-    return count;
-}
-
-long BeDirEntry::ReadArray_L_UINT32s(unsigned long *values, long count)
-{
-    for (long i = 0; i < count; ++i)
-        values[i] = Read_L_UINT32();
-    return count;
-}
-
-long BeDirEntry::ReadArray_B_UINT16s(unsigned short *values, long count)
-{
-    for (long i = 0; i < count; ++i)
-        values[i] = Read_B_UINT16();
-    return count;
-}
-
-long BeDirEntry::ReadArray_B_UINT32s(unsigned long *values, long count)
-{
-    for (long i = 0; i < count; ++i)
-        values[i] = Read_B_UINT32();
-    return count;
-}
-
-long BeDirEntry::Write_UINT8(unsigned char value)
-{
-    return Write(&value, 1);
-}
-
-long BeDirEntry::Write_L_UINT16(unsigned short value)
-{
-    unsigned char b[2];
-    PutLE(b, value, 2);
-    return Write(b, 2);
-}
-
-long BeDirEntry::Write_L_UINT32(unsigned long value)
+template <typename T>
+T BeDirEntry::ReadOne(int size, bool little)
 {
     unsigned char b[4];
-    PutLE(b, value, 4);
-    return Write(b, 4);
+    return ReadValue(b, static_cast<unsigned long>(size)) ? Decode<T>(b, size, little) : T(0);
 }
 
-long BeDirEntry::Write_B_UINT16(unsigned short value)
+template <typename T>
+long BeDirEntry::ReadMany(T *values, long count, int size, bool little)
 {
-    unsigned char b[2];
-    PutBE(b, value, 2);
-    return Write(b, 2);
-}
-
-long BeDirEntry::Write_B_UINT32(unsigned long value)
-{
+    long i = 0;
     unsigned char b[4];
-    PutBE(b, value, 4);
-    return Write(b, 4);
+    while (i < count && ReadValue(b, static_cast<unsigned long>(size)))
+        values[i++] = Decode<T>(b, size, little);
+    return i;
 }
+
+template <typename T>
+long BeDirEntry::WriteMany(const T *values, long count, int size, bool little, bool single)
+{
+    std::vector<unsigned char> bytes(static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(size));
+    for (long i = 0; i < count; ++i) {
+        if (little)
+            PutLE(bytes.data() + i * size, values[i], size);
+        else
+            PutBE(bytes.data() + i * size, values[i], size);
+    }
+    return WriteValues(bytes.data(), bytes.size(), count, single);
+}
+
+unsigned char BeDirEntry::Read_UINT8() { return ReadOne<unsigned char>(1, true); }
+unsigned short BeDirEntry::Read_L_UINT16() { return ReadOne<unsigned short>(2, true); }
+unsigned long BeDirEntry::Read_L_UINT32() { return ReadOne<unsigned long>(4, true); }
+unsigned short BeDirEntry::Read_B_UINT16() { return ReadOne<unsigned short>(2, false); }
+unsigned long BeDirEntry::Read_B_UINT32() { return ReadOne<unsigned long>(4, false); }
+
+long BeDirEntry::ReadArray_L_UINT16s(unsigned short *values, long count) { return ReadMany(values, count, 2, true); }
+long BeDirEntry::ReadArray_L_UINT32s(unsigned long *values, long count) { return ReadMany(values, count, 4, true); }
+long BeDirEntry::ReadArray_B_UINT16s(unsigned short *values, long count) { return ReadMany(values, count, 2, false); }
+long BeDirEntry::ReadArray_B_UINT32s(unsigned long *values, long count) { return ReadMany(values, count, 4, false); }
+
+long BeDirEntry::Write_UINT8(unsigned char value) { return WriteMany(&value, 1, 1, true, true); }
+long BeDirEntry::Write_L_UINT16(unsigned short value) { return WriteMany(&value, 1, 2, true, true); }
+long BeDirEntry::Write_L_UINT32(unsigned long value) { return WriteMany(&value, 1, 4, true, true); }
+long BeDirEntry::Write_B_UINT16(unsigned short value) { return WriteMany(&value, 1, 2, false, true); }
+long BeDirEntry::Write_B_UINT32(unsigned long value) { return WriteMany(&value, 1, 4, false, true); }
 
 long BeDirEntry::WriteArray_L_UINT16s(const unsigned short *values, long count)
 {
-    for (long i = 0; i < count; ++i)
-        Write_L_UINT16(values[i]);
-    return count;
+    return WriteMany(values, count, 2, true, false);
 }
 
 long BeDirEntry::WriteArray_L_UINT32s(const unsigned long *values, long count)
 {
-    for (long i = 0; i < count; ++i)
-        Write_L_UINT32(values[i]);
-    return count;
+    return WriteMany(values, count, 4, true, false);
 }
 
 long BeDirEntry::WriteArray_B_UINT16s(const unsigned short *values, long count)
 {
-    for (long i = 0; i < count; ++i)
-        Write_B_UINT16(values[i]);
-    return count;
+    return WriteMany(values, count, 2, false, false);
 }
 
 long BeDirEntry::WriteArray_B_UINT32s(const unsigned long *values, long count)
 {
-    for (long i = 0; i < count; ++i)
-        Write_B_UINT32(values[i]);
-    return count;
+    return WriteMany(values, count, 4, false, false);
 }
 
 long BeDirEntry::Seek(long offset, BSeekFlags origin)
@@ -761,140 +730,14 @@ bool BeMemDirEntry::TakeValue(unsigned char *bytes, unsigned long size)
     return true;
 }
 
-unsigned char BeMemDirEntry::Read_UINT8()
-{
-    unsigned char b[1];
-    return TakeValue(b, 1) ? b[0] : 0;
-}
+// A value is read whole or not at all: one that would run past the length
+// reads as 0 and leaves the position where it was.
+bool BeMemDirEntry::ReadValue(unsigned char *bytes, unsigned long size) { return TakeValue(bytes, size); }
 
-unsigned short BeMemDirEntry::Read_L_UINT16()
+// Typed writes report the entry's new length.
+long BeMemDirEntry::WriteValues(const unsigned char *bytes, unsigned long size, long, bool)
 {
-    unsigned char b[2];
-    return TakeValue(b, 2) ? static_cast<unsigned short>(GetLE(b, 2)) : 0;
-}
-
-unsigned long BeMemDirEntry::Read_L_UINT32()
-{
-    unsigned char b[4];
-    return TakeValue(b, 4) ? GetLE(b, 4) : 0;
-}
-
-unsigned short BeMemDirEntry::Read_B_UINT16()
-{
-    unsigned char b[2];
-    return TakeValue(b, 2) ? static_cast<unsigned short>(GetBE(b, 2)) : 0;
-}
-
-unsigned long BeMemDirEntry::Read_B_UINT32()
-{
-    unsigned char b[4];
-    return TakeValue(b, 4) ? GetBE(b, 4) : 0;
-}
-
-namespace {
-template <typename T>
-long ReadArray(const unsigned char *buffer, unsigned long length, unsigned long &position, T *values,
-               long count, int size, bool little)
-{
-    long i = 0;
-    while (i < count && position + static_cast<unsigned long>(size) <= length) {
-        values[i++] = static_cast<T>(little ? GetLE(buffer + position, size) : GetBE(buffer + position, size));
-        position += static_cast<unsigned long>(size);
-    }
-    return i;
-}
-}  // namespace
-
-long BeMemDirEntry::ReadArray_L_UINT16s(unsigned short *values, long count)
-{
-    return ReadArray(buffer, length, position, values, count, 2, true);
-}
-
-long BeMemDirEntry::ReadArray_L_UINT32s(unsigned long *values, long count)
-{
-    return ReadArray(buffer, length, position, values, count, 4, true);
-}
-
-long BeMemDirEntry::ReadArray_B_UINT16s(unsigned short *values, long count)
-{
-    return ReadArray(buffer, length, position, values, count, 2, false);
-}
-
-long BeMemDirEntry::ReadArray_B_UINT32s(unsigned long *values, long count)
-{
-    return ReadArray(buffer, length, position, values, count, 4, false);
-}
-
-long BeMemDirEntry::Write_UINT8(unsigned char value)
-{
-    return PutBytes(&value, 1);
-}
-
-long BeMemDirEntry::Write_L_UINT16(unsigned short value)
-{
-    unsigned char b[2];
-    PutLE(b, value, 2);
-    return PutBytes(b, 2);
-}
-
-long BeMemDirEntry::Write_L_UINT32(unsigned long value)
-{
-    unsigned char b[4];
-    PutLE(b, value, 4);
-    return PutBytes(b, 4);
-}
-
-long BeMemDirEntry::Write_B_UINT16(unsigned short value)
-{
-    unsigned char b[2];
-    PutBE(b, value, 2);
-    return PutBytes(b, 2);
-}
-
-long BeMemDirEntry::Write_B_UINT32(unsigned long value)
-{
-    unsigned char b[4];
-    PutBE(b, value, 4);
-    return PutBytes(b, 4);
-}
-
-namespace {
-template <typename T>
-std::vector<unsigned char> Pack(const T *values, long count, int size, bool little)
-{
-    std::vector<unsigned char> bytes(static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(size));
-    for (long i = 0; i < count; ++i) {
-        if (little)
-            PutLE(bytes.data() + i * size, values[i], size);
-        else
-            PutBE(bytes.data() + i * size, values[i], size);
-    }
-    return bytes;
-}
-}  // namespace
-
-long BeMemDirEntry::WriteArray_L_UINT16s(const unsigned short *values, long count)
-{
-    auto b = Pack(values, count, 2, true);
-    return PutBytes(b.data(), b.size());
-}
-
-long BeMemDirEntry::WriteArray_L_UINT32s(const unsigned long *values, long count)
-{
-    auto b = Pack(values, count, 4, true);
-    return PutBytes(b.data(), b.size());
-}
-
-long BeMemDirEntry::WriteArray_B_UINT16s(const unsigned short *values, long count)
-{
-    auto b = Pack(values, count, 2, false);
-    return PutBytes(b.data(), b.size());
-}
-
-long BeMemDirEntry::WriteArray_B_UINT32s(const unsigned long *values, long count)
-{
-    auto b = Pack(values, count, 4, false);
-    return PutBytes(b.data(), b.size());
+    return PutBytes(bytes, size);
 }
 
 long BeMemDirEntry::Seek(long offset, BSeekFlags origin)

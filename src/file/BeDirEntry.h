@@ -87,6 +87,15 @@ public:
     static ZString RequestFileExtension(ZString name, ZString extension);
 
 protected:
+    // The byte steps of the typed accessors. ReadValue fills `bytes` with
+    // one value's bytes; false when there is no whole value to read (array
+    // reads stop there). The host file reads what it can, zero-filled, and
+    // always goes on. WriteValues writes the bytes of `count` values and
+    // returns what the typed writer reports: the host file the bytes
+    // written for one value, the count for an array.
+    virtual bool ReadValue(unsigned char *bytes, unsigned long size);
+    virtual long WriteValues(const unsigned char *bytes, unsigned long size, long count, bool single);
+
     // Throws the file exception of a platform status for this entry's path.
     [[noreturn]] void Throw(int status) const;
     [[noreturn]] void ThrowCode(long code) const;
@@ -95,6 +104,14 @@ protected:
     bool eofFlag = false;
     ZString path;
     int fd = -1;
+
+private:
+    template <typename T>
+    T ReadOne(int size, bool little);
+    template <typename T>
+    long ReadMany(T *values, long count, int size, bool little);
+    template <typename T>
+    long WriteMany(const T *values, long count, int size, bool little, bool single);
 };
 
 class BeCacheDirEntry : public BeDirEntry {
@@ -136,24 +153,6 @@ public:
     long Read(void *buffer, long count) override;
     long Write(const void *buffer, long count) override;
     long WriteAt(long position, const void *buffer, long count) override;
-    unsigned char Read_UINT8() override;
-    unsigned short Read_L_UINT16() override;
-    unsigned long Read_L_UINT32() override;
-    long ReadArray_L_UINT16s(unsigned short *values, long count) override;
-    long ReadArray_L_UINT32s(unsigned long *values, long count) override;
-    unsigned short Read_B_UINT16() override;
-    unsigned long Read_B_UINT32() override;
-    long ReadArray_B_UINT16s(unsigned short *values, long count) override;
-    long ReadArray_B_UINT32s(unsigned long *values, long count) override;
-    long Write_UINT8(unsigned char value) override;
-    long Write_L_UINT16(unsigned short value) override;
-    long Write_L_UINT32(unsigned long value) override;
-    long WriteArray_L_UINT16s(const unsigned short *values, long count) override;
-    long WriteArray_L_UINT32s(const unsigned long *values, long count) override;
-    long Write_B_UINT16(unsigned short value) override;
-    long Write_B_UINT32(unsigned long value) override;
-    long WriteArray_B_UINT16s(const unsigned short *values, long count) override;
-    long WriteArray_B_UINT32s(const unsigned long *values, long count) override;
     long Seek(long offset, BSeekFlags origin) override;
     long GetPosition() const override;
     long GetLength() const override;
@@ -166,6 +165,10 @@ public:
     void SetFileType(ZString type) override;
 
     unsigned long Capacity() const { return capacity; }
+
+protected:
+    bool ReadValue(unsigned char *bytes, unsigned long size) override;
+    long WriteValues(const unsigned char *bytes, unsigned long size, long count, bool single) override;
 
 private:
     // Reads one value of `size` bytes when all of it lies before the length.

@@ -11,7 +11,7 @@
 //
 // Failures are thrown, not returned: RTXFileException with the exception
 // code of the platform status (ConvertOSError) and the folder's path as its
-// text, or RTXMemoryException(0x2001). Removal and copy results are
+// text, or RTXMemoryException(exc::OutOfMemory). Removal and copy results are
 // platform statuses (B_OK on success).
 //
 // A wrapper belongs to one thread at a time. At most one enumeration runs

@@ -27,7 +27,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/VersionStamp.h"
 
-int FILESYS_DebugFlag = 0;
+RelaxedInt FILESYS_DebugFlag = 0;
 FileSystem *theFileSystem = nullptr;
 CDList<CWaveClusterData> inWaveClusters[FileSystem::kNumVolumes];
 CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];

@@ -29,6 +29,7 @@
 
 #include "model/SampleNumber.h"
 #include "util/CDList.h"
+#include "util/RelaxedInt.h"
 
 class RTXSemaphore;
 class FileVolume;
@@ -273,4 +274,4 @@ extern CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];
 
 // The file-system debug switch (0 or 1): conditional log lines are written
 // while it is 1.
-extern int FILESYS_DebugFlag;
+extern RelaxedInt FILESYS_DebugFlag;

@@ -53,6 +53,14 @@ unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)
 // slot is. Every member is guarded by the pool lock (PoolLock).
 class RegionPool {
 public:
+    RegionPool() = default;
+    // Quit releases the semaphore while the runtime is up. One still held
+    // when the program's statics go is left alone: the runtime's own
+    // statics may be gone by then.
+    ~RegionPool() { (void)sem.release(); }
+    RegionPool(const RegionPool &) = delete;
+    RegionPool &operator=(const RegionPool &) = delete;
+
     void *Allocate();
     void Release(void *p);
 

@@ -66,7 +66,6 @@ RegionList &RegionList::operator=(const RegionList &other)
 RegionList::~RegionList()
 {
     RemoveAll();
-    delete publication;
 }
 
 // ---- nodes -------------------------------------------------------------------
@@ -836,11 +835,10 @@ void RegionList::DestroyDuplicateRecoveryRegion(Region *r)
 void RegionList::PublishFlag(int flag)
 {
     if (flag && !publication) {
-        publication = new Publication;
+        publication = std::make_unique<Publication>();
         Publish();
-    } else if (!flag && publication) {
-        delete publication;
-        publication = nullptr;
+    } else if (!flag) {
+        publication.reset();
     }
 }
 

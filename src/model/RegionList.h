@@ -230,7 +230,7 @@ private:
     int m_nBlockSize;
     uint32_t listMask = 0;
     int debugFlag = 0;
-    Publication *publication = nullptr;
+    std::unique_ptr<Publication> publication;  // set while published
 
     static int clusterFillRatio;
 };

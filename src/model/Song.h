@@ -387,6 +387,10 @@ private:
     void VisitSettings(V &v);
     template <class V>
     void VisitCounter(V &v);
+    template <class V>
+    void VisitTracks(V &v, int count, int first, bool withAudio);
+    template <class V>
+    void VisitRecord(V &v, int count, int first, bool withAudio, uint32_t &points);
     int ReadNotes(FileStream *stream);
     int WriteNotes(FileStream *stream) const;
     int ReadUndoLevel(FileStream *stream, int level, int count, int first, int group, int listVersion,

@@ -136,6 +136,51 @@ void Song::VisitCounter(V &v)
     v.Skip("TempoMapSize");
 }
 
+// The track names and slips. Every entry is written (blank past the written
+// tracks, slip 0 without audio); binary files of the 24-track generation
+// hold 24. A text file is read by key for the tracks taken, a binary file
+// entry by entry, keeping those of the tracks taken.
+template <class V>
+void Song::VisitTracks(V &v, int count, int first, bool withAudio)
+{
+    const int stored = v.Binary() && v.Version() <= 291 ? 24 : kTracks;
+    const int entries = v.Reading() && !v.Binary() ? count : stored;
+    for (int i = 0; i < entries; ++i) {
+        char text[kTrackNameSize] = "";
+        if (!v.Reading() && i < count) {
+            std::memcpy(text, trackName[first + i], kTrackNameSize);
+            text[kTrackNameSize - 1] = 0;
+        }
+        v.Text(text, kTrackNameSize, Key("TrackName", i).c_str());
+        if (v.Reading() && v.Status() == 0 && i < count)
+            TrackName(first + i, text);
+    }
+    for (int i = 0; i < entries; ++i) {
+        int32_t slip = !v.Reading() && withAudio && i < count ? slipSample[first + i] : 0;
+        v.Num(slip, Key("SlipBuffer", i).c_str(), 0);
+        if (v.Reading() && v.Status() == 0 && i < count)
+            slipSample[first + i] = slip;
+    }
+}
+
+// The "Song" record and the counter records after it, in file order (the
+// headers belong to the text form, the skipped "InfoRec" to the binary
+// one). `points` is the locate-point count: the song's when writing, the
+// file's when reading.
+template <class V>
+void Song::VisitRecord(V &v, int count, int first, bool withAudio, uint32_t &points)
+{
+    v.Header("Song");
+    VisitSettings(v);
+    VisitTracks(v, count, first, withAudio);
+    v.Num(points, "PointCount", 0);
+    v.Header("SMPTECounter");
+    v.Header("MTMCounter");
+    v.Skip("InfoRecSize");
+    VisitCounter(v);
+    v.Header("FilmCounter");
+}
+
 // ---------------------------------------------------------------- writing
 
 namespace {
@@ -217,25 +262,9 @@ int Song::Export(FileStream *s, int count, int first, int withAudio, int largest
     BoundTracks(&count, &first);
     Song &self = const_cast<Song &>(*this);  // the visitor only reads when writing
     FieldWriter w(s, false);
-    w.Header("Song");
-    self.VisitSettings(w);
-    for (int i = 0; i < kTracks; ++i)
-        if (w.st == 0)
-            w.st = s->Write(i < count ? trackName[first + i] : "", Key("TrackName", i).c_str());
-    for (int i = 0; i < kTracks; ++i)
-        if (w.st == 0)
-            w.st = s->Write((unsigned long)(uint32_t)(withAudio && i < count ? slipSample[first + i] : 0),
-                            Key("SlipBuffer", i).c_str());
-    if (w.st == 0)
-        w.st = s->Write((unsigned long)numPoints, "PointCount");
-    if (w.st == 0)
-        w.st = s->WriteHeader("SMPTECounter");
-    if (w.st == 0)
-        w.st = s->WriteHeader("MTMCounter");
-    self.VisitCounter(w);
-    if (w.st == 0)
-        w.st = s->WriteHeader("FilmCounter");
-    int st = w.st;
+    uint32_t pointCount = uint32_t(numPoints);
+    self.VisitRecord(w, count, first, withAudio != 0, pointCount);
+    int st = w.Status();
     for (int i = 0; st == 0 && i < numPoints; ++i)
         st = points[i]->Export(s);
     if (st == 0)
@@ -256,19 +285,9 @@ int Song::Write(FileStream *s, int count, int first) const
     BoundTracks(&count, &first);
     Song &self = const_cast<Song &>(*this);
     FieldWriter w(s, true);
-    self.VisitSettings(w);
-    for (int i = 0; i < kTracks; ++i)
-        if (w.st == 0)
-            w.st = s->Write(i < count ? trackName[first + i] : "", Key("TrackName", i).c_str());
-    for (int i = 0; i < kTracks; ++i)
-        if (w.st == 0)
-            w.st = s->Write((unsigned long)(uint32_t)(i < count ? slipSample[first + i] : 0),
-                            Key("SlipBuffer", i).c_str());
-    if (w.st == 0)
-        w.st = s->Write((unsigned long)numPoints, "PointCount");
-    w.Skip("InfoRecSize");
-    self.VisitCounter(w);
-    int st = w.st;
+    uint32_t pointCount = uint32_t(numPoints);
+    self.VisitRecord(w, count, first, true, pointCount);
+    int st = w.Status();
     for (int i = 0; st == 0 && i < numPoints; ++i)
         st = points[i]->Write(s);
     if (st == 0)
@@ -396,33 +415,14 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
         count = 24;
     BoundTracks(&count, &first);
     FieldReader r(s, false, version);
-    r.Header("Song");
-    VisitSettings(r);
+    uint32_t pointCount = 0;
+    VisitRecord(r, count, first, true, pointCount);
+    // Older files name the start-mark offset by a code.
     if (startMarkOffset == 12)
         startMarkOffset = 786432;
     else if (startMarkOffset == 15)
         startMarkOffset = 983040;
-    for (int i = 0; i < count; ++i) {
-        char text[kTrackNameSize];
-        if (r.st == 0 && (r.st = s->Read(text, kTrackNameSize, Key("TrackName", i).c_str(), "")) == 0)
-            TrackName(first + i, text);
-    }
-    for (int i = 0; i < count; ++i) {
-        int v = 0;
-        if (r.st == 0 && (r.st = s->Read(&v, Key("SlipBuffer", i).c_str(), 0)) == 0)
-            slipSample[first + i] = v;
-    }
-    unsigned long pointCount = 0;
-    if (r.st == 0)
-        r.st = s->Read(&pointCount, "PointCount", 0ul);
-    if (r.st == 0)
-        r.st = s->ReadHeader("SMPTECounter");
-    if (r.st == 0)
-        r.st = s->ReadHeader("MTMCounter");
-    VisitCounter(r);
-    if (r.st == 0)
-        r.st = s->ReadHeader("FilmCounter");
-    int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Import(s); });
+    int st = ReadPoints(*this, r.Status(), pointCount, [&](LocatePoint *point) { return point->Import(s); });
     if (st == err::NoMemory)
         return err::NoMemory;
     if (theRI8)
@@ -462,25 +462,11 @@ int Song::Read(FileStream *s, int count, int first, int group)
         count = 24;
     BoundTracks(&count, &first);
     FieldReader r(s, true, version);
-    VisitSettings(r);
+    uint32_t pointCount = 0;
+    VisitRecord(r, count, first, true, pointCount);
     if (version >= 289 && fileFlattenMungeRatio != 85 && fileFlattenMungeRatio != 100)
         fileFlattenMungeRatio = 85;
-    for (int i = 0; i < entries; ++i) {
-        char text[kTrackNameSize];
-        if (r.st == 0 && (r.st = s->Read(text, kTrackNameSize, "TrackName", "")) == 0 && i < count)
-            TrackName(first + i, text);
-    }
-    for (int i = 0; i < entries; ++i) {
-        int v = 0;
-        if (r.st == 0 && (r.st = s->Read(&v, "SlipBuffer", 0)) == 0 && i < count)
-            slipSample[first + i] = v;
-    }
-    unsigned long pointCount = 0;
-    if (r.st == 0)
-        r.st = s->Read(&pointCount, "PointCount", 0ul);
-    r.Skip("InfoRecSize");
-    VisitCounter(r);
-    int st = ReadPoints(*this, r.st, pointCount, [&](LocatePoint *point) { return point->Read(s); });
+    int st = ReadPoints(*this, r.Status(), pointCount, [&](LocatePoint *point) { return point->Read(s); });
     if (st == err::NoMemory)
         return err::NoMemory;
     if (theRI8)

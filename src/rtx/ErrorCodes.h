@@ -90,4 +90,6 @@ constexpr int PlaybackTooSlow = 128;
 constexpr int RecordingTooSlow = 160;
 constexpr int DiskReadsTooSlow = 192;
 constexpr int DiskWritesTooSlow = 224;
+// A device that cannot do a request itself (the caller falls back).
+constexpr int NotSupported = 4096;
 }  // namespace err

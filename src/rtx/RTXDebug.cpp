@@ -28,6 +28,7 @@ std::atomic<int> gTaskstampFlag{1};
 std::atomic<int> gTimestampFlag{1};
 std::atomic<int> gTraceLevel{0};
 std::atomic<long> gAssertFailures{0};
+std::atomic<void (*)()> gAssertionCounter{nullptr};
 std::atomic<int> gLoggedFlag{0};
 
 std::recursive_mutex gOutputMutex;  // see rtxdebug::OutputMutex
@@ -410,8 +411,11 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 {
     RTXDebug::Printf("%s(%d) ASSERT! [%.42s]\n", file ? file : "?", line,
                      expression ? expression : "");
-    // Counted here until the engine's error counters take it over.
+    // Counted here for the whole run, and as an engine error once the
+    // engine has installed its counter.
     ++gAssertFailures;
+    if (void (*counter)() = gAssertionCounter.load())
+        counter();
     if (fatal) {
         // The program cannot go on safely: end it rather than leave the
         // calling thread parked for ever.
@@ -421,3 +425,5 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 }
 
 long AssertFailureCount() { return gAssertFailures; }
+
+void InstallAssertionCounter(void (*counter)()) { gAssertionCounter = counter; }

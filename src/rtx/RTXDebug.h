@@ -206,6 +206,9 @@ void DumpBuffer(const char *name, const unsigned char *data, int length);
 void AssertFailedLine(const char *expression, const char *file, int line, int fatal);
 // How many assertions have failed since start-up.
 long AssertFailureCount();
+// A function every failed assertion calls after logging it (the engine
+// counts it among its errors); null removes it.
+void InstallAssertionCounter(void (*counter)());
 
 // The one assertion spelling: the condition is the logged text, so the two
 // cannot disagree. RTX_CHECK also yields the condition, for a guard that

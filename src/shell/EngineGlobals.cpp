@@ -1,7 +1,5 @@
 #include "shell/EngineGlobals.h"
 
-PhysicalChannelMask MORVA_playDebug;
-PhysicalChannelMask MORVA_recordDebug;
 std::atomic<int32_t> MORVA_initStatus{0};
 std::atomic<int32_t> MORVA_olfinDebugFlag{0};
 char MORVA_debugString[kDebugStringSize] = "";

@@ -1,17 +1,12 @@
 // Program-wide values the hardware path reads and sets beside the run-time
-// options (shell/Options.h) and the settings-fed globals
-// (shell/MorvaGlobals.h). Flags read from several threads are relaxed
-// atomics; the debug masks are set only from the dialog task's debug keys.
+// options (shell/Options.h) and the application's globals
+// (shell/MorvaGlobals.h, which holds the play and record debug masks).
+// Flags read from several threads are relaxed atomics.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "model/ChannelMask.h"
-
-// Tracks whose play and record streams print debug output (empty at start).
-extern PhysicalChannelMask MORVA_playDebug;
-extern PhysicalChannelMask MORVA_recordDebug;
 
 // The start-up status word of the hardware bring-up (0 when all came up).
 extern std::atomic<int32_t> MORVA_initStatus;

@@ -33,3 +33,6 @@ char MORVA_cftFolder[kCftFolderSize] = "CFT_MORVA";
 int32_t MORVA_rbusWatchdogFlag = 0;
 char MORVA_options[kOptionsSize] = "";
 
+PhysicalChannelMask MORVA_playDebug;
+PhysicalChannelMask MORVA_recordDebug;
+

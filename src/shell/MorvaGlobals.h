@@ -57,6 +57,7 @@ extern int32_t MORVA_rbusWatchdogFlag;
 constexpr int kOptionsSize = 500;
 extern char MORVA_options[kOptionsSize];
 
-// The tracks whose play and record streams print debug output
-// (MORVA_playDebug, MORVA_recordDebug) are with the hardware path's globals.
-#include "shell/EngineGlobals.h"
+// The tracks whose play and record streams print debug output; empty at
+// start, toggled by the dialog manager's track-debug key.
+extern PhysicalChannelMask MORVA_playDebug;
+extern PhysicalChannelMask MORVA_recordDebug;

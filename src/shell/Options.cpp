@@ -11,82 +11,82 @@
 
 void (*MORVA_keylogToggle)() = nullptr;
 
-int MORVA_bulkDebugFlag = 0;
-int MORVA_buttonsFlag = 1;
-int MORVA_clusterDebug = 0;
-int MORVA_cftDebug = 0;
-int MORVA_checkListFlag = 1;
-int MORVA_clapperFlag = 0;
-int MORVA_seamlessCycle = 0;
-int MORVA_debugFlag[10] = {};
-int MORVA_errorFlag = 1;
-int MORVA_expertFlag = 0;
-int MORVA_ftpDebugFlag = 1;
-int MORVA_gamesFlag = 0;
-int MORVA_grafixPerfFlag = 0;
-int MORVA_grafixStyle = 0;
-int MORVA_grafixWaveFlag = 0;
-int MORVA_ioDebugFlag = 0;
-int MORVA_jogA[4] = {250, 0, 250, 5000};
-int MORVA_jogB[4] = {1200, 85, 1200, 0};
-int MORVA_jogDeadband = 1;
-int MORVA_jogGearTicks = 200;
-int MORVA_jogRangeSwitch = 1;
-int MORVA_jogSlipError = 40;
-int MORVA_jogSlipLimit = 2;
-int MORVA_jogSyncFactor = 40;
-int MORVA_jogSamplesPerTick = 80;
-int MORVA_jogWheelFilter = 4;
-int MORVA_showListFlag = 0;
-int MORVA_lowMemLimit = 0;
-int MORVA_mungeDebug = 0;
-int MORVA_machineLinkFlag = 0;
-int MORVA_mousePortNum = 0;
-int MORVA_networkDebugFlag = 0;
-int MORVA_tagsFlag = 1;
-int MORVA_pauseDebugFlag = 0;
-int MORVA_showProjsFlag = 0;
-int MORVA_playTicks = 2;
-int MORVA_remoteBaudRate = 0;
-int MORVA_rbusFlag = 0;
-int MORVA_veroZadirFlag = 1;
-int MORVA_readOnlyFlag = 0;
-int MORVA_regionFlag = 0;
-int MORVA_linkCommDebugFlag = 0;
-int MORVA_mvlinkFastFlag = 0;
-int MORVA_mvlinkJogDelay = 32;
-int MORVA_mvlinkJogTick = 3;
-int MORVA_mvlinkPollFreq = 30;
-int MORVA_mv48JogDelay = 120;
-int MORVA_DQTDebugFlag = 0;
-int MORVA_DQTDebug2Flag = 0;
-int MORVA_DQTDebug3Flag = 0;
-int MORVA_DQTDebug4Flag = 0;
-int MORVA_scsiSync = 1;
-int MORVA_scsiUltra = 0;
-int MORVA_scsiWide = 0;
-int MORVA_screenCaptureFlag = 0;
-int MORVA_seemlessTracks = -1;
-int MORVA_slipFlag = 0;
-int MORVA_sonyDampFlag = 1;
-int MORVA_sonyDebugLevel = 1;
-int MORVA_soundMasterFlag = 0;
-int MORVA_syncRecoverTicks = 5;
-int MORVA_stressFlag = 0;
-int MORVA_stressSize = 0;
-int MORVA_stressTracks = 8;
-int MORVA_superDebugFlag = 0;
-int MORVA_syncResetFlag = 0;
-int MORVA_96kHz = 1;
-int MORVA_laserFlag = 1;
-int MORVA_waveDither = 16;
+RelaxedInt MORVA_bulkDebugFlag = 0;
+RelaxedInt MORVA_buttonsFlag = 1;
+RelaxedInt MORVA_clusterDebug = 0;
+RelaxedInt MORVA_cftDebug = 0;
+RelaxedInt MORVA_checkListFlag = 1;
+RelaxedInt MORVA_clapperFlag = 0;
+RelaxedInt MORVA_seamlessCycle = 0;
+RelaxedInt MORVA_debugFlag[10] = {};
+RelaxedInt MORVA_errorFlag = 1;
+RelaxedInt MORVA_expertFlag = 0;
+RelaxedInt MORVA_ftpDebugFlag = 1;
+RelaxedInt MORVA_gamesFlag = 0;
+RelaxedInt MORVA_grafixPerfFlag = 0;
+RelaxedInt MORVA_grafixStyle = 0;
+RelaxedInt MORVA_grafixWaveFlag = 0;
+RelaxedInt MORVA_ioDebugFlag = 0;
+RelaxedInt MORVA_jogA[4] = {250, 0, 250, 5000};
+RelaxedInt MORVA_jogB[4] = {1200, 85, 1200, 0};
+RelaxedInt MORVA_jogDeadband = 1;
+RelaxedInt MORVA_jogGearTicks = 200;
+RelaxedInt MORVA_jogRangeSwitch = 1;
+RelaxedInt MORVA_jogSlipError = 40;
+RelaxedInt MORVA_jogSlipLimit = 2;
+RelaxedInt MORVA_jogSyncFactor = 40;
+RelaxedInt MORVA_jogSamplesPerTick = 80;
+RelaxedInt MORVA_jogWheelFilter = 4;
+RelaxedInt MORVA_showListFlag = 0;
+RelaxedInt MORVA_lowMemLimit = 0;
+RelaxedInt MORVA_mungeDebug = 0;
+RelaxedInt MORVA_machineLinkFlag = 0;
+RelaxedInt MORVA_mousePortNum = 0;
+RelaxedInt MORVA_networkDebugFlag = 0;
+RelaxedInt MORVA_tagsFlag = 1;
+RelaxedInt MORVA_pauseDebugFlag = 0;
+RelaxedInt MORVA_showProjsFlag = 0;
+RelaxedInt MORVA_playTicks = 2;
+RelaxedInt MORVA_remoteBaudRate = 0;
+RelaxedInt MORVA_rbusFlag = 0;
+RelaxedInt MORVA_veroZadirFlag = 1;
+RelaxedInt MORVA_readOnlyFlag = 0;
+RelaxedInt MORVA_regionFlag = 0;
+RelaxedInt MORVA_linkCommDebugFlag = 0;
+RelaxedInt MORVA_mvlinkFastFlag = 0;
+RelaxedInt MORVA_mvlinkJogDelay = 32;
+RelaxedInt MORVA_mvlinkJogTick = 3;
+RelaxedInt MORVA_mvlinkPollFreq = 30;
+RelaxedInt MORVA_mv48JogDelay = 120;
+RelaxedInt MORVA_DQTDebugFlag = 0;
+RelaxedInt MORVA_DQTDebug2Flag = 0;
+RelaxedInt MORVA_DQTDebug3Flag = 0;
+RelaxedInt MORVA_DQTDebug4Flag = 0;
+RelaxedInt MORVA_scsiSync = 1;
+RelaxedInt MORVA_scsiUltra = 0;
+RelaxedInt MORVA_scsiWide = 0;
+RelaxedInt MORVA_screenCaptureFlag = 0;
+RelaxedInt MORVA_seemlessTracks = -1;
+RelaxedInt MORVA_slipFlag = 0;
+RelaxedInt MORVA_sonyDampFlag = 1;
+RelaxedInt MORVA_sonyDebugLevel = 1;
+RelaxedInt MORVA_soundMasterFlag = 0;
+RelaxedInt MORVA_syncRecoverTicks = 5;
+RelaxedInt MORVA_stressFlag = 0;
+RelaxedInt MORVA_stressSize = 0;
+RelaxedInt MORVA_stressTracks = 8;
+RelaxedInt MORVA_superDebugFlag = 0;
+RelaxedInt MORVA_syncResetFlag = 0;
+RelaxedInt MORVA_96kHz = 1;
+RelaxedInt MORVA_laserFlag = 1;
+RelaxedInt MORVA_waveDither = 16;
 
 // FILESYS_DebugFlag is defined by the file layer (file/FileSystem.cpp).
-int FILESCSI_defectsFlag = 0;
-int FILESCSI_writeVerifyFlag = 1;
-int SYNC_quorvaneDebugFlag = 0;
-int SYNC_thresholdAdjust = 1;
-int Tovel_overlapDebugFlag = 0;
+RelaxedInt FILESCSI_defectsFlag = 0;
+RelaxedInt FILESCSI_writeVerifyFlag = 1;
+RelaxedInt SYNC_quorvaneDebugFlag = 0;
+RelaxedInt SYNC_thresholdAdjust = 1;
+RelaxedInt Tovel_overlapDebugFlag = 0;
 
 namespace {
 
@@ -111,7 +111,7 @@ struct Option {
     const char *name;
     Match match;
     Action action;
-    int *global;
+    RelaxedInt *global;
     const char *label;
     void (*then)();
 };
@@ -219,7 +219,7 @@ int DecimalValue(const char *text)
 }
 
 // Hexadecimal as " %x " reads it; false (value untouched) when no digits.
-bool HexValue(const char *text, int *value)
+bool HexValue(const char *text, RelaxedInt *value)
 {
     char *end = nullptr;
     unsigned long long v = std::strtoull(text, &end, 16);
@@ -229,7 +229,7 @@ bool HexValue(const char *text, int *value)
     return true;
 }
 
-void Toggle(int *v) { *v = *v == 0 ? 1 : 0; }
+void Toggle(RelaxedInt *v) { *v = *v == 0 ? 1 : 0; }
 
 void Log(const char *label, int value) { Printf("%s = %d\n", label, value); }
 
@@ -262,7 +262,7 @@ void Apply(const Option &o, const char *rest)
         int n = hasText ? DecimalValue(rest) : 0;
         if (n >= 0 && n <= 9) {
             Toggle(&MORVA_debugFlag[n]);
-            Printf("MORVA_debugFlag[ %d ] = %d\n", n, MORVA_debugFlag[n]);
+            Printf("MORVA_debugFlag[ %d ] = %d\n", n, int(MORVA_debugFlag[n]));
         }
         break;
     }

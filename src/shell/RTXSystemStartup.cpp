@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/EmergencyExit.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
@@ -58,6 +59,7 @@ int RTXSystem::Init()
     if (!gState.compare_exchange_strong(expected, 1))
         return 0;
     VersionStamp::ProgramVersion(&ShellProgramVersion);
+    RI8_EmergencyQuit(&RTXSystem::Quit);
     RTXDebug::Init();
     RTXDebug::Reset();
     // The unit's simulated hardware: every device file opened from here on
@@ -159,13 +161,14 @@ void RTXSystem::Quit()
     if (!gState.compare_exchange_strong(expected, 2))
         return;
     ShutdownFlag(1);
-    // Device requests blocked on the hardware (card and sync-card interrupt
-    // waits) return now, so their threads can be joined.
-    sim::Unit::Shutdown();
     RTXTimer::StopAll();
     // Every task is held at its gate (a runtime wait), never between two
     // steps of its work; held tasks stay parked until the process ends.
     RTXTask::StopAll(0);
+    // Then device requests blocked on the hardware (card and sync-card
+    // interrupt waits) return, so the drivers' own threads can end; a held
+    // task in such a wait stays parked.
+    sim::Unit::Shutdown();
     RTXDebug::Printf("Stopped everything.\n");
     Shutdown();
     RTXCommPort::Quit();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -362,6 +363,13 @@ int CleanUp(const std::string &dir, const std::vector<std::string> &members)
     return rc;
 }
 
+// Gives a finished list to the caller, who releases it with delete[]; a
+// caller that passed no place for it gets nothing and the list goes.
+void HandOver(std::unique_ptr<SoftwareUpdate[]> entries, SoftwareUpdate **list)
+{
+    if (list) *list = entries.release();
+}
+
 }  // namespace
 
 void MORVA_SetMADIVersionReader(int (*reader)(unsigned long *)) { madiVersionReader = reader; }
@@ -387,10 +395,12 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
         Printf("SoftwareUpdates(): ERROR downloading catalogue (%s)\n", curl_easy_strerror(rc));
         return -1;
     }
-    auto *entries = new SoftwareUpdate[kSoftwareUpdateListSize]();
-    if (list) *list = entries;
+    auto entries = std::make_unique<SoftwareUpdate[]>(kSoftwareUpdateListSize);
     std::ifstream in(path);
-    if (!in) return 0;
+    if (!in) {
+        HandOver(std::move(entries), list);
+        return 0;
+    }
     WordReader words(in);
     std::string word, version, file;
     int count = 0;
@@ -409,7 +419,7 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
         Printf("SoftwareUpdates(): Found version %s (%s)\n", entries[count].version, entries[count].file);
         ++count;
     }
-    if (!list) delete[] entries;
+    HandOver(std::move(entries), list);
     return count;
 }
 
@@ -464,7 +474,7 @@ int MORVA_PreviousVersions(SoftwareUpdate **list)
     bool opened = false;
     std::vector<std::string> names = ArchivesIn(PreviousDir(), &opened);
     if (!opened) return 0;
-    auto *entries = new SoftwareUpdate[names.size() + 1]();
+    auto entries = std::make_unique<SoftwareUpdate[]>(names.size() + 1);
     int count = 0;
     for (const auto &name : names) {
         std::string version;
@@ -474,8 +484,7 @@ int MORVA_PreviousVersions(SoftwareUpdate **list)
         Printf("PreviousVersions(): Found version %s (%s)\n", entries[count].version, entries[count].file);
         ++count;
     }
-    if (list) *list = entries;
-    else delete[] entries;
+    HandOver(std::move(entries), list);
     return count;
 }
 
@@ -580,7 +589,7 @@ int MORVA_MADIFirmwareVersions(SoftwareUpdate **list, int *typeDiffers)
     std::vector<std::string> names;
     for (const auto &entry : it) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    auto *entries = new SoftwareUpdate[names.size() + 1]();
+    auto entries = std::make_unique<SoftwareUpdate[]>(names.size() + 1);
     int count = 0;
     for (const auto &name : names) {
         int a = 0, b = 0, c = 0;
@@ -593,7 +602,6 @@ int MORVA_MADIFirmwareVersions(SoftwareUpdate **list, int *typeDiffers)
     }
     unsigned long word = 0;
     if (typeDiffers) *typeDiffers = (madiVersionReader && madiVersionReader(&word) == 0 && (word & 0xFF00)) ? 1 : 0;
-    if (list) *list = entries;
-    else delete[] entries;
+    HandOver(std::move(entries), list);
     return count;
 }

@@ -6,6 +6,11 @@ BlockingPoint::BlockingPoint() : cell(std::make_shared<platform::WaitCell>()) {}
 
 status_t BlockingPoint::Wait(int64_t timeoutUs)
 {
+    // A request is a runtime wait: a held thread parks here, even when the
+    // request would return at once, so a driver loop never spins after a
+    // shut-down.
+    if (platform::PassGate() != B_OK)
+        return B_INTERRUPTED;
     std::unique_lock<std::mutex> lock(cell->mutex);
     if (shutDown)
         return B_INTERRUPTED;

@@ -10,7 +10,14 @@
 
 namespace sim {
 
-DiskImageDevice::DiskImageDevice(const DiskConfig &config) : config(config) {}
+DiskImageDevice::DiskImageDevice(const DiskConfig &config) : config(config)
+{
+    // Read-write error recovery (retry count 8), control mode (queue
+    // algorithm modifier 1) and the vendor page, as a new drive has them.
+    pages[0x01] = {0x01, 0x0A, 0x00, 0x08, 0, 0, 0, 0, 0x08, 0, 0, 0};
+    pages[0x0A] = {0x0A, 0x0A, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0};
+    pages[0x00] = {0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 
 DiskImageDevice::~DiskImageDevice()
 {
@@ -50,7 +57,12 @@ int64_t DiskImageDevice::WritePos(int64_t position, const void *data, size_t siz
 {
     LogTransfer(DeviceRequest::WritePos, position, size);
     int64_t n = Span(position, size, config.sizeBytes);
-    if (n < 0 || fd < 0)
+    bool writeProtected;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        writeProtected = config.writeProtected;
+    }
+    if (n < 0 || fd < 0 || writeProtected)
         return B_DEV_WRITE_ERROR;
     ssize_t put = ::pwrite(fd, data, size_t(n), off_t(position));
     return put < 0 ? platform::StatusFromErrno(errno) : int64_t(put);

@@ -3,13 +3,23 @@
 // "/dev/disk/scsi/<bus>/<target>/0/raw". Positioned reads and writes go to
 // the image within the configured size. The device keeps the identity the
 // unit configuration gives it (type, removability, vendor, product,
-// revision and serial); the SCSI commands are answered on top of it.
+// revision, serial, write protection) and answers the SCSI commands of the
+// raw command request as a SCSI target would (DiskImageScsi.cpp): TEST UNIT
+// READY, REQUEST SENSE, INQUIRY (standard and the vital product data pages
+// 00h and 80h), READ CAPACITY(10), MODE SENSE and MODE SELECT (6 and 10;
+// pages 01h, 0Ah and the vendor page 00h), START STOP UNIT, PREVENT ALLOW
+// MEDIUM REMOVAL, READ(10) and WRITE(10). Tests inject faults and read the
+// log of the commands it was sent.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/RawScsi.h"
 #include "sim/LoggedDevice.h"
 
 namespace sim {
@@ -25,6 +35,34 @@ struct DiskConfig {
     std::string product = "SIMDISK";
     std::string revision = "1.0";
     std::string serial = "0000000";
+    bool writeProtected = false;
+};
+
+// A fault the target shows for the next matching commands.
+struct ScsiFault {
+    enum Kind {
+        CheckCondition,  // status 2 with the sense key, ASC and ASCQ
+        Busy,            // status 8
+        EmptySense,      // status 2 with zeroed sense; REQUEST SENSE then gives the key, ASC and ASCQ
+    };
+    Kind kind = CheckCondition;
+    uint8_t key = 0, asc = 0, ascq = 0;
+    int opcode = -1;  // only commands with this opcode (-1: any but REQUEST SENSE)
+    int count = 1;    // commands it affects
+};
+
+// The readiness of the medium, as TEST UNIT READY reports it.
+enum class UnitState {
+    Ready,
+    NotReady,          // 2/04/<ascq> until START STOP UNIT starts it
+    FormatInProgress,  // 2/04/04
+    NoMedium,          // 2/3A/00
+};
+
+struct ScsiCommandRecord {
+    uint8_t cdb[16] = {};
+    int length = 0;
+    uint8_t Opcode() const { return cdb[0]; }
 };
 
 class DiskImageDevice : public LoggedDevice {
@@ -39,18 +77,55 @@ public:
 
     int64_t ReadPos(int64_t position, void *buffer, size_t size) override;
     int64_t WritePos(int64_t position, const void *data, size_t size) override;
+    // The raw command request (platform::RawScsiRequest) and the geometry
+    // request (platform::RawGeometry).
+    int32_t Control(uint32_t command, void *argument, size_t size) override;
 
+    // Test controls.
+    void InjectFault(const ScsiFault &fault);
+    void SetUnitState(UnitState state, uint8_t notReadyQualifier = 0x01);
+    UnitState GetUnitState() const;
+    void SetWriteProtected(bool on);
+    // Whether page 80h is named in the page 00h list (and answered).
+    void SetSerialPage(bool on);
+    std::vector<ScsiCommandRecord> Commands() const;
+    void ClearCommands();
+    // The current bytes of a mode page (empty when it is not kept), and
+    // whether the last MODE SELECT that changed it asked to save it.
+    std::vector<uint8_t> ModePage(uint8_t code) const;
+    bool PageSaved(uint8_t code) const;
+    bool RemovalPrevented() const;
     const DiskConfig &Config() const { return config; }
     uint64_t SizeBytes() const { return config.sizeBytes; }
     // The raw device path of a bus and target.
     static std::string RawPath(int bus, int target);
 
-protected:
-    int ImageFd() const { return fd; }
-
 private:
+    struct Reply;
+    // Each runs one command under the lock and fills the reply.
+    void Execute(platform::RawScsiRequest &request);
+    void Inquiry(const uint8_t *cdb, Reply &reply);
+    void ModeSense(const uint8_t *cdb, bool ten, Reply &reply);
+    void ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request, Reply &reply);
+    void ReadWrite(const uint8_t *cdb, bool write, platform::RawScsiRequest &request, Reply &reply);
+    void TestUnitReady(Reply &reply);
+    bool TakeFault(uint8_t opcode, ScsiFault *fault);
+    void Check(Reply &reply, uint8_t key, uint8_t asc, uint8_t ascq);
+    std::vector<uint8_t> PageBytes(uint8_t code) const;
+
     DiskConfig config;
     int fd = -1;
+    mutable std::mutex lock;
+    // Guarded by lock:
+    std::deque<ScsiFault> faults;
+    UnitState unitState = UnitState::Ready;
+    uint8_t notReadyQualifier = 0x01;
+    bool serialPage = true;
+    bool removalPrevented = false;
+    std::vector<uint8_t> pendingSense;  // for the next REQUEST SENSE
+    std::vector<ScsiCommandRecord> commands;
+    std::map<uint8_t, std::vector<uint8_t>> pages;
+    std::map<uint8_t, bool> saved;
 };
 
 }  // namespace sim

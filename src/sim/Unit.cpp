@@ -235,7 +235,7 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
         log("unit.conf: disk " + std::to_string(n) + " left out: " + why);
         return false;
     };
-    long long size = 0, bus = 0, target = 0, type = 0, removable = 0;
+    long long size = 0, bus = 0, target = 0, type = 0, removable = 0, protect = 0;
     std::string image = c.Get(p + "image");
     if (!SafeImageName(image))
         return fail("image '" + image + "' is not a file name in the devices folder");
@@ -245,12 +245,15 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
         return fail("bus or target out of range");
     if (!ParseInt(c.Get(p + "type", "0"), 0, 31, &type) || !ParseInt(c.Get(p + "removable", "0"), 0, 1, &removable))
         return fail("type or removable out of range");
+    if (!ParseInt(c.Get(p + "write_protected", "0"), 0, 1, &protect))
+        return fail("write_protected out of range");
     disk->image = devices + "/" + image;
     disk->sizeBytes = uint64_t(size) * kMiB;
     disk->bus = int(bus);
     disk->target = int(target);
     disk->type = int(type);
     disk->removable = removable != 0;
+    disk->writeProtected = protect != 0;
     disk->vendor = c.Get(p + "vendor", disk->vendor);
     disk->product = c.Get(p + "product", disk->product);
     disk->revision = c.Get(p + "revision", disk->revision);

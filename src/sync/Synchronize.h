@@ -57,6 +57,9 @@ public:
     void SetPlaySpeed(unsigned long speed) { playSpeed = speed; }
     void SetClockFreq(unsigned long hz, int mode) { clockFreq = hz, clockMode = mode; }
     void DisablePLLLockInd(int hide) { pllLockHidden = hide; }
+    unsigned long ClockFreq() const { return clockFreq; }
+    int ClockMode() const { return clockMode; }
+    int PLLLockHidden() const { return pllLockHidden; }
     int CanSaveState() { return 1; }
     // Jog position from 0 and direction; nothing to jog without a reference.
     void GetSyncJog(SampleNumber *position, int *direction);

@@ -45,16 +45,24 @@ TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
         p.join();
     taker.join();
     EXPECT_LE(manager.PendingMessages(), DialogManager::kMaxMessages);
-    // The taker may have run after the last post; posting until full again
-    // must stop at the limit.
-    for (int i = 0; i < DialogManager::kMaxMessages; ++i)
-        manager.Message("TASK M", "SECOND LINE", 0);
+    while (manager.TakeMessage(nullptr, nullptr, nullptr))
+        ++taken;
+    EXPECT_LE(taken.load(), 80);
+
+    // Without a taker the ring fills to exactly 16, whoever posts.
+    std::vector<std::thread> again;
+    for (int t = 0; t < 4; ++t)
+        again.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                manager.Message("AGAIN", nullptr, 0);
+        });
+    for (auto &p : again)
+        p.join();
     EXPECT_EQ(manager.PendingMessages(), DialogManager::kMaxMessages);
     int drained = 0;
     while (manager.TakeMessage(nullptr, nullptr, nullptr))
         ++drained;
     EXPECT_EQ(drained, DialogManager::kMaxMessages);
-    EXPECT_LE(taken.load() + drained, 80 + DialogManager::kMaxMessages);
 }
 
 TEST(DialogMessage, LinesAreCutAndOrderIsKept)

@@ -27,6 +27,7 @@
 #include "remote/midi/MIDITransmitter.h"
 #include "rtx/RTXQueue.h"
 #include "shell/EngineGlobals.h"
+#include "shell/MorvaGlobals.h"
 #include "sync/SyncSlaveVesk.h"
 #include "sync/Synchronize.h"
 #include "util/CDList.h"

@@ -65,6 +65,31 @@ TEST_F(HostEntry, TypedReadWithOneByteLeft)
     EXPECT_EQ(m.Read_UINT8(), 0x5A);
 }
 
+// The memory kind shares the typed accessors: writes report the new
+// length, reads take whole values and array reads stop at the end.
+TEST_F(HostEntry, MemoryEntryTypedValues)
+{
+    BeMemDirEntry m(16);
+    EXPECT_EQ(m.Write_L_UINT16(0xA1B2), 2);
+    EXPECT_EQ(m.Write_B_UINT32(0x11223344), 6);
+    EXPECT_EQ(m.Write_UINT8(0x7F), 7);
+    const unsigned short halves[2] = {0x0102, 0x0304};
+    EXPECT_EQ(m.WriteArray_L_UINT16s(halves, 2), 11);
+    EXPECT_EQ(m.WriteArray_B_UINT16s(halves, 0), 11);
+    EXPECT_EQ(m.GetLength(), 11);
+
+    m.Seek(0, kSeekFromStart);
+    EXPECT_EQ(m.Read_L_UINT16(), 0xA1B2);
+    EXPECT_EQ(m.Read_B_UINT32(), 0x11223344u);
+    EXPECT_EQ(m.Read_UINT8(), 0x7F);
+    unsigned short back[4] = {};
+    EXPECT_EQ(m.ReadArray_L_UINT16s(back, 4), 2);  // two whole values were left
+    EXPECT_EQ(back[0], 0x0102);
+    EXPECT_EQ(back[1], 0x0304);
+    EXPECT_EQ(back[2], 0);
+    EXPECT_TRUE(m.IsEOF());
+}
+
 TEST_F(HostEntry, StringsKeepEveryByte)
 {
     {

@@ -4,32 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include <cstdio>
 #include <string>
 
 #include "file/FileStream.h"
-#include "file/FileSystem.h"
-#include "file/HostVolume.h"
-#include "platform/Folders.h"
-#include "support/Files.h"
-#include "support/TempHome.h"
+#include "support/HostVolumeTest.h"
 
-class RecordFiles : public ::testing::Test {
+class RecordFiles : public morva::test::HostVolumeTest {
 protected:
     static constexpr unsigned long kVersion = 0x124;
-
-    void SetUp() override
-    {
-        FileSystem::Init();
-        platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
-        volume = std::make_unique<HostVolume>(15, 5);
-    }
-    void TearDown() override { volume.reset(); }
-
-    static std::string Path(const std::string &name) { return "/boot/home/" + name; }
-    static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
 
     // Saves through `fn` on a stream of kind S; the first non-zero status.
     template <class S, class Fn>
@@ -53,11 +36,6 @@ protected:
         return status;
     }
 
-    static std::string ReadAll(const std::string &hostPath) { return morva::test::ReadFile(hostPath); }
-    static void WriteAll(const std::string &hostPath, const std::string &bytes)
-    {
-        morva::test::WriteFile(hostPath, bytes);
-    }
     // A text file of the version record and the given records (each given
     // as "name", then "key=value" lines).
     static std::string TextFile(const std::string &body, unsigned long version = kVersion)
@@ -70,7 +48,4 @@ protected:
     {
         return "\r\nBEGIN=" + name + "\r\n" + lines + "END=" + name + "\r\n";
     }
-
-    morva::test::ScopedUnitHome home;
-    std::unique_ptr<HostVolume> volume;
 };

@@ -17,27 +17,26 @@
 #include "model/Region.h"
 #include "platform/Folders.h"
 #include "support/Files.h"
+#include "support/HostVolumeTest.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
 namespace recordtest {
 
-class RecordFiles : public ::testing::Test {
+// The shared host volume fixture, checking that every region made is freed
+// once.
+class RecordFiles : public morva::test::HostVolumeTest {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
-        platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
-        volume = std::make_unique<HostVolume>(15, 5);
+        HostVolumeTest::SetUp();
         baseline = Region::GlobalCount();
     }
     void TearDown() override
     {
-        volume.reset();
+        HostVolumeTest::TearDown();
         EXPECT_EQ(Region::GlobalCount(), baseline) << "regions leaked or freed twice";
     }
-    static std::string Path(const std::string &name) { return "/boot/home/" + name; }
-    static std::string Host(const std::string &name) { return platform::MapPath(Path(name)); }
     static std::string Bytes(const std::string &name) { return morva::test::ReadFile(Host(name)); }
     static void PutBytes(const std::string &name, const std::string &bytes)
     {
@@ -54,8 +53,6 @@ protected:
         return s;
     }
 
-    morva::test::ScopedUnitHome home;
-    std::unique_ptr<HostVolume> volume;
     int baseline = 0;
 };
 

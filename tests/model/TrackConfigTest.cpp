@@ -106,6 +106,15 @@ public:
     explicit Engine(int perDisk) : perDisk_(perDisk) { theRI8 = this; }
     ~Engine() override { theRI8 = nullptr; }
     int TracksPerDisk() const override { return perDisk_; }
+    // Every group of the disk layout is installed, tracks in order.
+    PhysicalChannelMask GroupMask(int group) const override
+    {
+        PhysicalChannelMask mask;
+        for (int t = 0; t < 48; ++t)
+            if (Track2Group(t) == group)
+                mask.SetTrack(t);
+        return mask;
+    }
 
 private:
     int perDisk_;
@@ -149,6 +158,7 @@ TEST(TrackConfig, GroupsComeFromTheEngine)
         morva::test::LogCapture log;
         class NoGroups : public RI8 {
         public:
+            NoGroups() { TracksPerDisk(24); }
             PhysicalChannelMask GroupMask(int) const override { return PhysicalChannelMask(); }
         } none;
         theRI8 = &none;

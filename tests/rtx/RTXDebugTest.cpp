@@ -19,6 +19,7 @@
 #include "platform/Thread.h"
 #include "rtx/RTXCommPort.h"
 #include "rtx/RTXDebugView.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -56,13 +57,7 @@ public:
     std::string saved;
 };
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using morva::test::ReadFile;
 
 class DebugTest : public testing::Test {
 protected:

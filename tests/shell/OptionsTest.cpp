@@ -12,9 +12,9 @@
 namespace {
 
 // Every option global, so each case starts from the built-in values.
-std::vector<int *> AllGlobals()
+std::vector<RelaxedInt *> AllGlobals()
 {
-    std::vector<int *> v = {
+    std::vector<RelaxedInt *> v = {
         &MORVA_bulkDebugFlag, &MORVA_buttonsFlag, &MORVA_clusterDebug, &MORVA_cftDebug,
         &MORVA_checkListFlag, &MORVA_clapperFlag, &MORVA_seamlessCycle, &MORVA_errorFlag,
         &MORVA_expertFlag, &MORVA_ftpDebugFlag, &MORVA_gamesFlag, &MORVA_grafixPerfFlag,
@@ -64,7 +64,7 @@ class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int *g : AllGlobals())
+        for (RelaxedInt *g : AllGlobals())
             saved_[g] = *g;
     }
     void TearDown() override
@@ -74,20 +74,20 @@ protected:
         MORVA_keylogToggle = nullptr;
     }
     // The globals that differ from the saved values.
-    std::map<int *, int> Changed() const
+    std::map<RelaxedInt *, int> Changed() const
     {
-        std::map<int *, int> out;
+        std::map<RelaxedInt *, int> out;
         for (auto &[g, v] : saved_)
             if (*g != v)
                 out[g] = *g;
         return out;
     }
-    std::map<int *, int> saved_;
+    std::map<RelaxedInt *, int> saved_;
 };
 
 struct Case {
     const char *text;
-    std::map<int *, int> changes;  // every global that must change, and to what
+    std::map<RelaxedInt *, int> changes;  // every global that must change, and to what
     std::string log;               // the whole log output
 };
 

@@ -96,7 +96,7 @@ TEST_F(BlockingRequestTest, UnitShutdownWakesAPlainThread)
     EXPECT_EQ(WaitForInterrupt(), B_INTERRUPTED);
 }
 
-TEST_F(BlockingRequestTest, StopRequestEndsATaskBlockedInARequest)
+TEST_F(BlockingRequestTest, ShutdownHoldsAndStopRequestEndsATaskBlockedInARequest)
 {
     RTXSemaphore::Init();
     RTXEvent::Init();
@@ -108,8 +108,38 @@ TEST_F(BlockingRequestTest, StopRequestEndsATaskBlockedInARequest)
     ASSERT_TRUE(morva::test::WaitUntil([&] { return card->InterruptWaiters() == 1; }));
     card->RaiseInterrupt();
     ASSERT_TRUE(morva::test::WaitUntil([&] { return task->interrupts.load() == 1 && card->InterruptWaiters() == 1; }));
+
+    // The shut-down order: every task is held, then the unit's requests
+    // return. The held task stays parked instead of letting its loop spin.
+    RTXTask::StopAll(0);
+    sim::Unit::Shutdown();
+    ASSERT_TRUE(morva::test::WaitUntil([&] {
+        platform::ThreadInfo info;
+        return platform::GetThreadInfo(id, &info) == B_OK && info.state == platform::ThreadState::Suspended;
+    }));
+    size_t requests = card->Log().Count();
+    EXPECT_LE(requests, 3u);
+
+    // The stop request ends it within the runtime's join limit.
     RTXTask::StopAll(1);
     EXPECT_TRUE(task->ended.load()) << "the task did not end within the join limit";
+    EXPECT_FALSE(platform::Exists(id));
+    RTXTask::Quit();
+    RTXEvent::Quit();
+    RTXSemaphore::Quit();
+}
+
+TEST_F(BlockingRequestTest, StopRequestWakesATaskWaitingForAnInterrupt)
+{
+    RTXSemaphore::Init();
+    RTXEvent::Init();
+    RTXTask::Init();
+    InterruptWaiter waiter(fd);
+    ASSERT_EQ(waiter.Schedule(), B_OK);
+    int id = waiter.ID();
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return card->InterruptWaiters() == 1; }));
+    RTXTask::StopAll(1);
+    EXPECT_TRUE(waiter.ended.load());
     EXPECT_FALSE(platform::Exists(id));
     RTXTask::Quit();
     RTXEvent::Quit();

@@ -1,0 +1,3 @@
+#include "audio/CardCount.h"
+
+std::atomic<int> cardCount{1};

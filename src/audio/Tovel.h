@@ -1,0 +1,35 @@
+// The DSP card driver as the audio interface meets it: one object for all
+// cards, made by Create and reached through theTovel. Until the cards are
+// simulated, Create finds none and makes no object, so the recorder runs
+// on the card-less audio interface.
+#pragma once
+
+#include "audio/CardCount.h"
+
+class Tovel {
+public:
+    virtual ~Tovel();
+    Tovel(const Tovel &) = delete;
+    Tovel &operator=(const Tovel &) = delete;
+
+    // Opens the cards and makes the driver (`audioOnly` asks for the
+    // audio-only kind); returns theTovel, null when no card answers.
+    static Tovel *Create(int audioOnly);
+    // Brings the cards up; 0 on success, -1 without a card.
+    virtual int Initialize(int adaFlag);
+    virtual int Shutdown();
+
+    // Host transfer buffers per track (a power of two) and their size in
+    // samples; the audio-only card raises them to 4 and 8192.
+    static int tovelAudioBufferCount;
+    static int tovelAudioBufferSize;
+    // Cards opened (0 to 2).
+    static int tovelCount;
+
+protected:
+    Tovel();
+};
+
+// The card driver; null until a card is found.
+extern Tovel *theTovel;
+// Number of DSP cards found (0 to 2), mirrored for the rest of the system.

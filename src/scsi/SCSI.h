@@ -1,0 +1,73 @@
+// The device command layer: every disk, tape and optical command of the
+// recorder goes through it. A command is serialised under one of two
+// semaphores ("SCSISem" for the devices behind the first card, "SCSISem1"
+// for the others), handed to the streaming engine's device interface, and
+// its outcome turned into a program-wide code: harmless sense data is
+// filtered away, the sense of the last real failure is kept, and Do retries
+// once where that helps. On top sit the device bring-up operations:
+// identification, transfer negotiation, readiness and mode-page settings.
+//
+// Calling order: Init, the device layer's scan (GetDeviceType, ResetDevice),
+// InitFlag(1); then any task; Quit at shut-down.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class RTXSemaphore;
+class SCSICommand;
+
+class SCSI {
+public:
+    static void Init();
+    static void Quit();
+    static void InitFlag(int flag) { initFlag = flag; }
+    static int InitFlag() { return initFlag; }
+
+    static int Do(unsigned int id, SCSICommand *command);
+    static int DoOnce(unsigned int id, SCSICommand *command);
+    // Type 1 synchronous (period factor, offset), type 3 wide (width).
+    static int DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
+                           unsigned int width);
+    static void LastSense(unsigned char deviceBit, const unsigned char *sense);
+    static unsigned char LastSenseID() { return lastID; }
+    static unsigned char LastSenseKey() { return lastKey; }
+    static unsigned char LastSenseCode() { return lastCode; }
+    static unsigned char LastSenseQualifier() { return lastQualifier; }
+    static unsigned long LastSenseLBA() { return lastLBA; }
+    static void LastSenseID(unsigned char v) { lastID = v; }
+    static void LastSenseKey(unsigned char v) { lastKey = v; }
+    static void LastSenseCode(unsigned char v) { lastCode = v; }
+    static void LastSenseQualifier(unsigned char v) { lastQualifier = v; }
+
+    static int ResetTransfers(int id);
+    static void Scan();
+    static int TestUnitReady(unsigned int id);
+    // Timeout in microseconds; 0 sends exactly three TEST UNIT READY.
+    static int WaitForDevice(unsigned int id, long long timeout, int start);
+    // Buffers: vendor 9 bytes, product 17, revision 5, serial 40; every
+    // output but the type may be null.
+    static int GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
+                             char *serial, int *tagged, int *removable);
+    static int ResetDevice(unsigned int id, unsigned int *type, int *tagged);
+    // 1 for host devices (10-byte mode commands), 0 for the card's disks.
+    static int UseMMC2(unsigned int id);
+
+    // The semaphore a device id's commands take (by the card count).
+    static RTXSemaphore *Semaphore(long id);
+
+    struct Statistics {
+        uint32_t doIssue, doDone, doError;
+        uint32_t readIssue, readDone, readError;
+        uint32_t writeIssue, writeDone, writeError;
+    };
+    static Statistics Stats();
+    // The sector operations count their transfers here.
+    static std::atomic<uint32_t> scsiReadIssueCount, scsiReadDoneCount, scsiReadErrorCount;
+    static std::atomic<uint32_t> scsiWriteIssueCount, scsiWriteDoneCount, scsiWriteErrorCount;
+
+private:
+    static std::atomic<int> initFlag;
+    static std::atomic<unsigned char> lastID, lastKey, lastCode, lastQualifier;
+    static std::atomic<unsigned long> lastLBA;
+};

@@ -1,0 +1,388 @@
+// DiskImageDevice, the SCSI target: the raw command request, the geometry
+// request and the test controls.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Status.h"
+#include "sim/DiskImageDevice.h"
+
+namespace sim {
+
+namespace {
+constexpr uint8_t kGood = 0, kCheckCondition = 2, kBusy = 8;
+constexpr uint32_t kSector = 512;
+
+uint32_t Be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void PutBe32(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// Fixed-format sense data of 18 bytes.
+std::vector<uint8_t> Sense(uint8_t key, uint8_t asc, uint8_t ascq)
+{
+    std::vector<uint8_t> s(18, 0);
+    s[0] = 0x70;
+    s[2] = key & 0x0F;
+    s[7] = 10;
+    s[12] = asc;
+    s[13] = ascq;
+    return s;
+}
+
+// A field of fixed width, blank-padded (left-aligned or right-aligned).
+void PutText(uint8_t *to, size_t width, const std::string &text, bool right = false)
+{
+    std::memset(to, ' ', width);
+    size_t n = std::min(width, text.size());
+    std::memcpy(to + (right ? width - n : 0), text.data(), n);
+}
+}  // namespace
+
+struct DiskImageDevice::Reply {
+    uint8_t status = kGood;
+    std::vector<uint8_t> sense;
+    std::vector<uint8_t> dataIn;  // bytes for the initiator (cut to its buffer)
+};
+
+int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
+{
+    LogControl(command, argument, size);
+    if (command == platform::kGetGeometry) {
+        if (!argument || size < sizeof(platform::RawGeometry))
+            return B_BAD_VALUE;
+        auto *g = static_cast<platform::RawGeometry *>(argument);
+        std::lock_guard<std::mutex> guard(lock);
+        *g = {};
+        g->bytesPerSector = kSector;
+        g->sectorsPerTrack = 1;
+        g->headCount = 1;
+        g->cylinderCount = uint32_t(std::min<uint64_t>(config.sizeBytes / kSector, UINT32_MAX));
+        g->deviceType = uint8_t(config.type);
+        g->removable = config.removable ? 1 : 0;
+        g->readOnly = config.writeProtected ? 1 : 0;
+        return B_OK;
+    }
+    if (command != platform::kRawScsiCommand)
+        return B_DEV_INVALID_IOCTL;
+    if (!argument || size != sizeof(platform::RawScsiRequest))
+        return B_BAD_VALUE;
+    auto &request = *static_cast<platform::RawScsiRequest *>(argument);
+    if (request.length == 0 || request.length > 16 || (request.dataLength && !request.data))
+        return B_BAD_VALUE;
+    Execute(request);
+    return B_OK;
+}
+
+void DiskImageDevice::Check(Reply &reply, uint8_t key, uint8_t asc, uint8_t ascq)
+{
+    reply.status = kCheckCondition;
+    reply.sense = Sense(key, asc, ascq);
+}
+
+bool DiskImageDevice::TakeFault(uint8_t opcode, ScsiFault *fault)
+{
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        bool matches = it->opcode >= 0 ? it->opcode == opcode : opcode != 0x03;
+        if (!matches)
+            continue;
+        *fault = *it;
+        if (--it->count <= 0)
+            faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void DiskImageDevice::Execute(platform::RawScsiRequest &request)
+{
+    std::lock_guard<std::mutex> g(lock);
+    ScsiCommandRecord record;
+    std::memcpy(record.cdb, request.command, 16);
+    record.length = request.length;
+    commands.push_back(record);
+
+    const uint8_t *cdb = request.command;
+    Reply reply;
+    ScsiFault fault;
+    if (TakeFault(cdb[0], &fault)) {
+        if (fault.kind == ScsiFault::Busy) {
+            reply.status = kBusy;
+        } else if (fault.kind == ScsiFault::EmptySense) {
+            reply.status = kCheckCondition;
+            reply.sense.assign(18, 0);
+            pendingSense = Sense(fault.key, fault.asc, fault.ascq);
+        } else {
+            Check(reply, fault.key, fault.asc, fault.ascq);
+        }
+    } else {
+        switch (cdb[0]) {
+        case 0x00: TestUnitReady(reply); break;
+        case 0x03:
+            reply.dataIn = pendingSense.empty() ? Sense(0, 0, 0) : pendingSense;
+            pendingSense.clear();
+            break;
+        case 0x12: Inquiry(cdb, reply); break;
+        case 0x1A: ModeSense(cdb, false, reply); break;
+        case 0x5A: ModeSense(cdb, true, reply); break;
+        case 0x15: ModeSelect(cdb, false, request, reply); break;
+        case 0x55: ModeSelect(cdb, true, request, reply); break;
+        case 0x1B:
+            if (cdb[4] & 0x02)  // load or eject
+                unitState = (cdb[4] & 0x01) ? UnitState::Ready : UnitState::NoMedium;
+            else if ((cdb[4] & 0x01) && unitState == UnitState::NotReady)
+                unitState = UnitState::Ready;
+            break;
+        case 0x1E: removalPrevented = cdb[4] & 0x01; break;
+        case 0x25: {
+            if (unitState != UnitState::Ready) {
+                TestUnitReady(reply);
+                break;
+            }
+            reply.dataIn.assign(8, 0);
+            uint64_t blocks = config.sizeBytes / kSector;
+            PutBe32(&reply.dataIn[0], blocks == 0 ? 0 : uint32_t(std::min<uint64_t>(blocks - 1, UINT32_MAX)));
+            PutBe32(&reply.dataIn[4], kSector);
+            break;
+        }
+        case 0x28: ReadWrite(cdb, false, request, reply); break;
+        case 0x2A: ReadWrite(cdb, true, request, reply); break;
+        default: Check(reply, 0x05, 0x20, 0x00); break;  // invalid command operation code
+        }
+    }
+    request.scsiStatus = reply.status;
+    request.transportStatus = 0;
+    if (request.sense && request.senseLength) {
+        std::memset(request.sense, 0, request.senseLength);
+        if (!reply.sense.empty())
+            std::memcpy(request.sense, reply.sense.data(), std::min(request.senseLength, reply.sense.size()));
+    }
+    if (reply.status == kCheckCondition && !reply.sense.empty() && (reply.sense[2] || reply.sense[12]))
+        pendingSense = reply.sense;
+    if (request.direction == platform::RawScsiRequest::DataIn && request.data && !reply.dataIn.empty())
+        std::memcpy(request.data, reply.dataIn.data(), std::min(request.dataLength, reply.dataIn.size()));
+}
+
+void DiskImageDevice::TestUnitReady(Reply &reply)
+{
+    switch (unitState) {
+    case UnitState::Ready: break;
+    case UnitState::NotReady: Check(reply, 0x02, 0x04, notReadyQualifier); break;
+    case UnitState::FormatInProgress: Check(reply, 0x02, 0x04, 0x04); break;
+    case UnitState::NoMedium: Check(reply, 0x02, 0x3A, 0x00); break;
+    }
+}
+
+void DiskImageDevice::Inquiry(const uint8_t *cdb, Reply &reply)
+{
+    uint8_t type = uint8_t(config.type & 0x1F);
+    if (!(cdb[1] & 0x01)) {
+        if (cdb[2] != 0) {
+            Check(reply, 0x05, 0x24, 0x00);
+            return;
+        }
+        std::vector<uint8_t> d(36, 0);
+        d[0] = type;
+        d[1] = config.removable ? 0x80 : 0;
+        d[2] = 5;
+        d[3] = 2;
+        d[4] = 31;
+        d[7] = 0x12;  // synchronous transfers, command queuing
+        PutText(&d[8], 8, config.vendor);
+        PutText(&d[16], 16, config.product);
+        PutText(&d[32], 4, config.revision);
+        reply.dataIn = d;
+    } else if (cdb[2] == 0x00) {
+        reply.dataIn = {type, 0x00, 0x00, uint8_t(serialPage ? 2 : 1), 0x00};
+        if (serialPage)
+            reply.dataIn.push_back(0x80);
+    } else if (cdb[2] == 0x80 && serialPage) {
+        // The serial number, right-aligned in a 20-character field.
+        std::vector<uint8_t> d(4 + 20, 0);
+        d[0] = type;
+        d[1] = 0x80;
+        d[3] = 20;
+        PutText(&d[4], 20, config.serial, true);
+        reply.dataIn = d;
+    } else {
+        Check(reply, 0x05, 0x24, 0x00);
+    }
+    if (!reply.dataIn.empty())
+        reply.dataIn.resize(std::min<size_t>(reply.dataIn.size(), Be16(&cdb[3]) ? Be16(&cdb[3]) : cdb[4]));
+}
+
+std::vector<uint8_t> DiskImageDevice::PageBytes(uint8_t code) const
+{
+    if (code == 0x3F) {
+        std::vector<uint8_t> all;
+        for (auto &[c, p] : pages)
+            if (c != 0)
+                all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+    auto it = pages.find(code);
+    return it == pages.end() ? std::vector<uint8_t>() : it->second;
+}
+
+void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
+{
+    uint8_t code = cdb[2] & 0x3F;
+    std::vector<uint8_t> page = PageBytes(code);
+    if (page.empty()) {
+        Check(reply, 0x05, 0x24, 0x00);
+        return;
+    }
+    uint8_t deviceSpecific = config.writeProtected ? 0x80 : 0;
+    std::vector<uint8_t> d;
+    size_t allocation;
+    if (ten) {
+        // 8-byte header, no block descriptors.
+        d.assign(8, 0);
+        d[3] = deviceSpecific;
+        d.insert(d.end(), page.begin(), page.end());
+        d[0] = uint8_t((d.size() - 2) >> 8);
+        d[1] = uint8_t(d.size() - 2);
+        allocation = Be16(&cdb[7]);
+    } else {
+        // 4-byte header and one 8-byte block descriptor.
+        d.assign(12, 0);
+        d[2] = deviceSpecific;
+        d[3] = 8;
+        uint64_t blocks = std::min<uint64_t>(config.sizeBytes / kSector, 0xFFFFFF);
+        d[5] = uint8_t(blocks >> 16), d[6] = uint8_t(blocks >> 8), d[7] = uint8_t(blocks);
+        d[9] = 0, d[10] = uint8_t(kSector >> 8), d[11] = uint8_t(kSector & 0xFF);
+        d.insert(d.end(), page.begin(), page.end());
+        d[0] = uint8_t(std::min<size_t>(d.size() - 1, 255));
+        allocation = cdb[4];
+    }
+    d.resize(std::min(d.size(), allocation));
+    reply.dataIn = d;
+}
+
+void DiskImageDevice::ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request,
+                                 Reply &reply)
+{
+    size_t length = ten ? Be16(&cdb[7]) : cdb[4];
+    length = std::min(length, request.dataLength);
+    const uint8_t *d = static_cast<const uint8_t *>(request.data);
+    size_t header = ten ? 8 : 4;
+    if (request.direction != platform::RawScsiRequest::DataOut || length < header || !d) {
+        if (length != 0)
+            Check(reply, 0x05, 0x1A, 0x00);  // parameter list length error
+        return;
+    }
+    size_t descriptors = ten ? Be16(&d[6]) : d[3];
+    size_t at = header + descriptors;
+    bool save = cdb[1] & 0x01;
+    while (at + 2 <= length) {
+        uint8_t code = d[at] & 0x3F;
+        size_t size = size_t(d[at + 1]) + 2;
+        if (at + size > length) {
+            Check(reply, 0x05, 0x26, 0x00);  // invalid field in parameter list
+            return;
+        }
+        auto it = pages.find(code);
+        if (it == pages.end()) {
+            Check(reply, 0x05, 0x26, 0x00);
+            return;
+        }
+        std::vector<uint8_t> &kept = it->second;
+        for (size_t i = 2; i < size && i < kept.size(); ++i)
+            kept[i] = d[at + i];
+        saved[code] = save;
+        at += size;
+    }
+}
+
+void DiskImageDevice::ReadWrite(const uint8_t *cdb, bool write, platform::RawScsiRequest &request, Reply &reply)
+{
+    if (unitState != UnitState::Ready) {
+        TestUnitReady(reply);
+        return;
+    }
+    if (write && config.writeProtected) {
+        Check(reply, 0x07, 0x27, 0x00);
+        return;
+    }
+    uint64_t lba = Be32(&cdb[2]);
+    uint64_t count = Be16(&cdb[7]);
+    uint64_t blocks = config.sizeBytes / kSector;
+    if (lba + count > blocks) {
+        Check(reply, 0x05, 0x21, 0x00);  // logical block address out of range
+        return;
+    }
+    size_t bytes = size_t(std::min<uint64_t>(count * kSector, request.dataLength));
+    ssize_t n = write ? ::pwrite(fd, request.data, bytes, off_t(lba * kSector))
+                      : ::pread(fd, request.data, bytes, off_t(lba * kSector));
+    if (n < 0 || size_t(n) != bytes)
+        Check(reply, write ? 0x03 : 0x03, write ? 0x0C : 0x11, 0x00);  // write error, unrecovered read error
+}
+
+void DiskImageDevice::InjectFault(const ScsiFault &fault)
+{
+    std::lock_guard<std::mutex> g(lock);
+    faults.push_back(fault);
+}
+
+void DiskImageDevice::SetUnitState(UnitState state, uint8_t qualifier)
+{
+    std::lock_guard<std::mutex> g(lock);
+    unitState = state;
+    notReadyQualifier = qualifier;
+}
+
+UnitState DiskImageDevice::GetUnitState() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return unitState;
+}
+
+void DiskImageDevice::SetWriteProtected(bool on)
+{
+    std::lock_guard<std::mutex> g(lock);
+    config.writeProtected = on;
+}
+
+void DiskImageDevice::SetSerialPage(bool on)
+{
+    std::lock_guard<std::mutex> g(lock);
+    serialPage = on;
+}
+
+std::vector<ScsiCommandRecord> DiskImageDevice::Commands() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return commands;
+}
+
+void DiskImageDevice::ClearCommands()
+{
+    std::lock_guard<std::mutex> g(lock);
+    commands.clear();
+}
+
+std::vector<uint8_t> DiskImageDevice::ModePage(uint8_t code) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    auto it = pages.find(code);
+    return it == pages.end() ? std::vector<uint8_t>() : it->second;
+}
+
+bool DiskImageDevice::PageSaved(uint8_t code) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    auto it = saved.find(code);
+    return it != saved.end() && it->second;
+}
+
+bool DiskImageDevice::RemovalPrevented() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return removalPrevented;
+}
+
+}  // namespace sim

@@ -1,0 +1,238 @@
+#include "storage/StorageSCSI.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/RawScsi.h"
+#include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "storage/Storage.h"
+
+namespace {
+constexpr uint8_t kGood = 0, kCheckCondition = 2, kBusy = 8;
+
+bool SilentDiskMode() { return theStorage && theStorage->SilentDiskMode(); }
+
+// The sense says the command may work a second time: key 3 or 4.
+bool Retryable(const unsigned char *sense) { return sense[2] == 3 || sense[2] == 4; }
+bool NoSense(const unsigned char *sense) { return sense[2] == 0 && sense[12] == 0 && sense[13] == 0; }
+
+// The system's text of an open failure.
+const char *OpenErrorText(int status)
+{
+    switch (status) {
+    case B_ENTRY_NOT_FOUND: return "No such file or directory";
+    case B_PERMISSION_DENIED: return "Permission denied";
+    case B_NO_MORE_FDS: return "Too many open files";
+    default: return "General system error";
+    }
+}
+
+void PrintBlock(const platform::RawScsiRequest &r)
+{
+    for (int line = 0; line < 2; ++line) {
+        const uint8_t *c = r.command + 8 * line;
+        Printf("  %02x %02x %02x %02x %02x %02x %02x %02x\n", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+}
+}  // namespace
+
+StorageSCSI::StorageSCSI(int id, int padTo12) : StorageDevice(id), padTo12(padTo12) {}
+
+StorageSCSI::~StorageSCSI()
+{
+    if (driverFd >= 0)
+        RTXDriver::Close(driverFd);
+}
+
+int StorageSCSI::Initialize(const char *path)
+{
+    if (driverFd >= 0) {
+        RTXDriver::Close(driverFd);
+        driverFd = -1;
+    }
+    if (!path || !*path)
+        return -1;
+    std::snprintf(devicePath, sizeof devicePath, "%s", path);
+    int fd = RTXDriver::Open(devicePath, 2, 0, 0);
+    if (fd < 0) {
+        Printf("***Open Error: %d '%s' (%s)", id, devicePath, OpenErrorText(fd));
+        return fd;
+    }
+    driverFd = fd;
+    return 0;
+}
+
+int StorageSCSI::Shutdown()
+{
+    if (driverFd >= 0) {
+        RTXDriver::Close(driverFd);
+        driverFd = -1;
+        Printf("Storage: Driver closed (device 0x%X)\n", id);
+    }
+    return 0;
+}
+
+int StorageSCSI::CommandLength(unsigned char opcode)
+{
+    if (opcode < 0x20)
+        return 6;
+    if (opcode < 0x80)
+        return 10;
+    if (opcode < 0xA0)
+        return 16;
+    return 12;
+}
+
+int StorageSCSI::Send(void *request)
+{
+    int status = RTXDriver::Control(driverFd, platform::kRawScsiCommand, request, sizeof(platform::RawScsiRequest));
+    if (status != 0) {
+        Printf("SCSI: Error issuing command to ID=%d (stat = %x)\n", id, unsigned(status));
+        return err::NoSCSIDevice;
+    }
+    return 0;
+}
+
+int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long count, unsigned char *data,
+                        unsigned char *sense, int timeout, int option)
+{
+    if (option)
+        return 0;
+    if (!cdb)
+        return err::SCSIError;
+    unsigned char scratch[32];
+    if (!sense)
+        sense = scratch;
+    int length = CommandLength(cdb[0]);
+    platform::RawScsiRequest r;
+    std::memcpy(r.command, cdb, size_t(length));
+    r.length = uint8_t(padTo12 && length < 12 ? 12 : length);
+    r.direction = (count & kDataOut) ? platform::RawScsiRequest::DataOut : platform::RawScsiRequest::DataIn;
+    r.data = data;
+    r.dataLength = data ? (count & kCountMask) : 0;
+    r.sense = sense;
+    r.senseLength = 32;
+    r.timeoutUs = int64_t(timeout) * 1000000;
+    std::memset(sense, 0, 32);
+
+    if (driverFd < 0)
+        return err::NoSCSIDevice;
+    if (!SilentDiskMode())
+        ++activity;
+    if (length == 16) {
+        Printf("SCSI: Issuing command (%d) to ID=%d\n", length, int(target));
+        PrintBlock(r);
+    }
+    if (Send(&r) != 0)
+        return err::NoSCSIDevice;
+    if (r.scsiStatus == kGood)
+        return 0;
+    if (r.scsiStatus == kBusy)
+        return err::SCSIDeviceBusy;
+    if (r.scsiStatus != kCheckCondition) {
+        Printf("SCSI: Command Cam  Status = %02x\n", r.transportStatus);
+        Printf("SCSI: Command Scsi Status = %02x\n", r.scsiStatus);
+        return err::SCSIError;
+    }
+
+    if (length == 16)
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
+               sense[13], int(target), cdb[0]);
+    bool retry = false;
+    if (Retryable(sense)) {
+        Printf("SCSI: Received Check Condition (K%02x C%02x Q%02x) for command %02x--retrying command\n", sense[2],
+               sense[12], sense[13], cdb[0]);
+        retry = true;
+    } else if (NoSense(sense)) {
+        // Fetch the sense the device kept back.
+        unsigned char fetched[32] = {};
+        unsigned char fetchSense[32] = {};
+        platform::RawScsiRequest rs;
+        rs.command[0] = 0x03;
+        rs.command[4] = 32;
+        rs.length = uint8_t(padTo12 ? 12 : 6);
+        rs.direction = platform::RawScsiRequest::DataIn;
+        rs.data = fetched;
+        rs.dataLength = sizeof fetched;
+        rs.sense = fetchSense;
+        rs.senseLength = sizeof fetchSense;
+        rs.timeoutUs = r.timeoutUs;
+        if (Send(&rs) == 0 && rs.scsiStatus == kGood) {
+            if (Retryable(fetched)) {
+                Printf("SCSI: Received Check Condition (K%02x C%02x Q%02x) for command %02x--retrying command\n",
+                       fetched[2], fetched[12], fetched[13], cdb[0]);
+                retry = true;
+            } else if (NoSense(fetched)) {
+                Printf("SCSI: Received Check Condition with no sense for command %02x--retrying command\n", cdb[0]);
+                retry = true;
+            } else {
+                std::memcpy(sense, fetched, 32);
+            }
+        }
+    }
+    if (!retry)
+        return err::SCSICheckCondition;
+
+    std::memset(sense, 0, 32);
+    r.scsiStatus = r.transportStatus = 0;
+    if (Send(&r) != 0)
+        return err::NoSCSIDevice;
+    switch (r.scsiStatus) {
+    case kGood: Printf("SCSI: That time it worked!\n"); return 0;
+    case kCheckCondition:
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
+               sense[13], int(target), cdb[0]);
+        return err::SCSICheckCondition;
+    case kBusy: Printf("SCSI: Busy\n"); return err::SCSIDeviceBusy;
+    default:
+        Printf("SCSI: Command Cam  Status = %02x\n", r.transportStatus);
+        Printf("SCSI: Command Scsi Status = %02x\n", r.scsiStatus);
+        return err::SCSIError;
+    }
+}
+
+int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data,
+                          unsigned short size)
+{
+    if (driverFd < 0)
+        return err::NoSCSIDevice;
+    if (!SilentDiskMode())
+        ++activity;
+    unsigned long bytes = (unsigned long)count * size;
+    long long offset = (long long)lba * size;
+    long moved = write ? RTXDriver::WritePos(driverFd, offset, data, bytes)
+                       : RTXDriver::ReadPos(driverFd, offset, data, bytes);
+    if (moved < 0 || (unsigned long)moved != bytes) {
+        if (write)
+            Printf("WriteSectors: Write error at sector %08lx\n", lba);
+        else
+            Printf("ReadSectors: Read error at sector %08lx\n", lba);
+        return err::SCSIError;
+    }
+    return 0;
+}
+
+int StorageSCSI::ReadSectors(unsigned char, unsigned long lba, unsigned short count, unsigned char *data,
+                             unsigned char *, unsigned short size, int)
+{
+    return Transfer(false, lba, count, data, size ? size : (unsigned short)sectorSize);
+}
+
+int StorageSCSI::WriteSectors(unsigned char, unsigned long lba, unsigned short count, unsigned char *data,
+                              unsigned char *sense, unsigned short size, int timeout)
+{
+    int rc = Transfer(true, lba, count, data, size ? size : (unsigned short)sectorSize);
+    if (rc == 0 && mirrorDevice && mirrorDest >= 0 && mirrorDest <= 35)
+        rc = mirrorDevice->WriteSectors((unsigned char)mirrorDest, lba, count, data, sense, size, timeout);
+    return rc;
+}
+
+int StorageSCSI::CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int)
+{
+    return err::NotSupported;
+}
+
+int StorageSCSI::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) { return err::NotSupported; }

@@ -1,0 +1,45 @@
+// A disk, tape or optical drive on the host, driven through its raw device
+// file: raw SCSI commands (with the retry on a recoverable check condition),
+// positioned sector transfers and the record mirror. Crossfade, reversal,
+// gain and tape backup rendering come with their own work; until then they
+// answer as the base does.
+#pragma once
+
+#include "storage/StorageDevice.h"
+
+class StorageSCSI : public StorageDevice {
+public:
+    StorageSCSI(int id, int padTo12);
+    ~StorageSCSI() override;
+
+    // Opens the raw device (after closing an open one); an empty or null
+    // path leaves it closed. 0, or the negative open status (-1 for no path).
+    int Initialize(const char *path) override;
+    int Shutdown() override;
+    int CanMirrorDisks() const override { return 1; }
+    int DriverID() const override { return driverFd; }
+    int DoSCSI(unsigned char id, unsigned char *cdb, unsigned long count, unsigned char *data, unsigned char *sense,
+               int timeout, int option) override;
+    int ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                    unsigned char *sense, unsigned short sectorSize, int timeout) override;
+    int WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                     unsigned char *sense, unsigned short sectorSize, int timeout) override;
+    // Not done by host devices: the streaming engine falls back.
+    int CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int) override;
+    int ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) override;
+    int ResetSCSIBus() override { return 0; }
+
+    const char *DevicePath() const { return devicePath; }
+    int PadTo12() const { return padTo12; }
+    // Command bytes for an opcode: 6, 10, 16 or 12.
+    static int CommandLength(unsigned char opcode);
+
+private:
+    // One send of a prepared request: 0, or 13 when the request fails.
+    int Send(void *request);
+    int Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data, unsigned short size);
+
+    int driverFd = -1;
+    int padTo12;
+    char devicePath[256] = {};
+};
