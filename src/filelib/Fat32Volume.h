@@ -98,6 +98,8 @@ private:
     unsigned long ClusterSectors() const;
     void Release();
 
+    int PrepareDevice(unsigned long *sectorSize, int *tagged);
+    int ReadStructures(unsigned long sectorSize);
     // Reads and checks the boot sector of the device into bootSector.
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.

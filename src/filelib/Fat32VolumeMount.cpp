@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr int kMediaNotPresent = 65;
+constexpr int kMediaNotPresent = err::WaitingForTapeOrDisk;
+// PrepareDevice's answer for a burnable disc, which is not mounted.
+constexpr int kRefusedMedium = -2;
 
 }  // namespace
 
@@ -37,6 +39,62 @@ int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 // ---------------------------------------------------------------------------
 // Mount.
 
+// The device steps of a mount: medium ready, drive checked (sector size,
+// tagged commands), medium locked.
+int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
+{
+    int rc = device->GetMediaStatus(30000, nullptr);
+    if (rc != 0) {
+        if (rc != kMediaNotPresent)
+            PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
+        return rc;
+    }
+    unsigned long count = 0;
+    int type = 0;
+    rc = device->CheckDrive(&count, sectorSize, &type, tagged);
+    if (rc != 0) {
+        PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
+        return rc;
+    }
+    if (device->IsBurnableDisk()) {
+        RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
+        return kRefusedMedium;
+    }
+    removableFlag = device->RemovableFlag();
+    int lockRc = device->Lock(1);
+    if (lockRc != 0)
+        PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
+    return 0;
+}
+
+// The disk steps of a mount: boot sector, table, root folder.
+int Fat32Volume::ReadStructures(unsigned long sectorSize)
+{
+    int rc = ReadBootSector(sectorSize, nullptr);
+    if (rc == 0) {
+        uint64_t clusters = bootSector->TotalSectors() / bootSector->SectorsPerCluster();
+        if (clusters > ClusterID(0, ~0ul).RawCluster()) {
+            RTXDebug::Printf("***MOUNT: DISK IS TOO BIG: %08xh CLUSTERS!", unsigned(clusters));
+            FILESCSI_driveTooLargeFlag = 1;
+        }
+    }
+    if (rc != 0) {
+        PrintError(rc, "Volume(FAT32) Mount: Error reading boot sector");
+        return rc;
+    }
+    fat = NewFAT(0);
+    rc = fat ? fat->Read() : err::NoMemory;
+    if (rc != 0) {
+        PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
+        return rc;
+    }
+    rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
+    rc = rootDir ? rootDir->Read() : err::NoMemory;
+    if (rc != 0)
+        PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
+    return rc;
+}
+
 int Fat32Volume::Mount(int remount)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
@@ -51,52 +109,12 @@ int Fat32Volume::Mount(int remount)
         mountCount = 0;
     }
     int rc = 0;
-    if (mountCount == 0 && device) {
-        rc = device->GetMediaStatus(30000, nullptr);
-        if (rc != 0 && rc != kMediaNotPresent)
-            PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
-        if (rc == 0) {
-            unsigned long count = 0;
-            int type = 0;
-            rc = device->CheckDrive(&count, &sectorSize, &type, &tagged);
-            if (rc != 0) {
-                PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
-            } else if (device->IsBurnableDisk()) {
-                RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
-                return err::InvalidBoot;
-            } else {
-                removableFlag = device->RemovableFlag();
-                int lockRc = device->Lock(1);
-                if (lockRc != 0)
-                    PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
-            }
-        }
-        if (rc == 0) {
-            rc = ReadBootSector(sectorSize, nullptr);
-            if (rc == 0) {
-                uint64_t clusters = bootSector->TotalSectors() / bootSector->SectorsPerCluster();
-                if (clusters > ClusterID(0, ~0ul).RawCluster()) {
-                    RTXDebug::Printf("***MOUNT: DISK IS TOO BIG: %08xh CLUSTERS!", unsigned(clusters));
-                    FILESCSI_driveTooLargeFlag = 1;
-                }
-            }
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading boot sector");
-        }
-        if (rc == 0) {
-            fat = NewFAT(0);
-            rc = fat ? fat->Read() : err::NoMemory;
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
-        }
-        if (rc == 0) {
-            rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
-            rc = rootDir ? rootDir->Read() : err::NoMemory;
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
-        }
-    } else if (mountCount == 0) {
-        rc = err::NoVolume;
+    if (mountCount == 0) {
+        rc = device ? PrepareDevice(&sectorSize, &tagged) : err::NoVolume;
+        if (rc == kRefusedMedium)
+            return err::InvalidBoot;  // refused before anything was read
+        if (rc == 0)
+            rc = ReadStructures(sectorSize);
     }
     GetCapacity();
     if (rc != 0) {
