@@ -152,8 +152,10 @@ public:
     unsigned long ClusterCount() const;
     unsigned long ClusterCount(const DirEntry *e) const;
     bool IsClusterCrossLinked(unsigned long cluster, char *name);
-    // "d:\PATH\NAME" of entry i (or of the folder itself for -1).
+    // "d:\PATH\NAME" of entry i (or of the folder itself for -1), each
+    // part its long name where it has one. `out` holds 1,024 bytes.
     void MakePathName(char *out, int i) const;
+    // The folder's own name as its parent holds it; "/" for the root.
     void MakeDirName(char *out) const;
     void Dump() const;
 

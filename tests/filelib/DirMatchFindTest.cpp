@@ -74,6 +74,7 @@ protected:
         dev->Initialize();
         vol = std::make_unique<nativetest::TestVolume>(0, 1);
         vol->DeviceID(0, dev.get());
+        vol->DriveLetter('0');
         nativetest::FormatSpec spec;
         spec.sectors = 65536;
         spec.kind = BootSector::kFAT16;
@@ -137,6 +138,13 @@ TEST_F(DirMatchWalk, FindFirstNextPrevAndWrap)
     DirMatch wav(sub.get(), "take*.wav", 1, true);
     EXPECT_NE(wav.FindFirst(0), nullptr) << "long names, case-blind";
     EXPECT_EQ(wav.Entry(0), wav.Entry(1)) << "no real entries here";
+    char path[1024];
+    wav.GetPathName(path);
+    EXPECT_STREQ(path, "0:\\SUB\\Take One.wav");
+    sub->MakeDirName(path);
+    EXPECT_STREQ(path, "SUB");
+    root->MakeDirName(path);
+    EXPECT_STREQ(path, "/");
 }
 
 }  // namespace
