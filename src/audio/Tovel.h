@@ -30,6 +30,6 @@ protected:
     Tovel();
 };
 
-// The card driver; null until a card is found.
+// The card driver; null until a card is found. The number of cards it found
+// is cardCount (audio/CardCount.h).
 extern Tovel *theTovel;
-// Number of DSP cards found (0 to 2), mirrored for the rest of the system.
