@@ -58,9 +58,6 @@ public:
     // buffer. 0 or the first failure (the entries after it are left).
     int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
     int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
-    // The most clusters one copy, zero, reverse or gain request carries.
-    static int MaxClusters() { return 32; }
-
     // Transport-wide requests (device 0).
     int FillMemory(unsigned long value);
     int ResetSCSITransfers(int id);
@@ -77,7 +74,7 @@ public:
     // Puts another device object at an id (the card's disk interface, or a
     // test's scripted device); the old one is deleted.
     void SetDevice(int id, std::unique_ptr<StorageDevice> device);
-    // The most clusters moved in one request.
+    // The most clusters one copy, zero, reverse or gain request carries.
     static constexpr int kMaxClusters = 32;
     static int MaxClusters() { return kMaxClusters; }
     static int FirstHostDevice() { return firstHostDevice; }
