@@ -15,14 +15,6 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
 
-namespace {
-
-constexpr int kMediaNotPresent = err::WaitingForTapeOrDisk;
-// PrepareDevice's answer for a burnable disc, which is not mounted.
-constexpr int kRefusedMedium = -2;
-
-}  // namespace
-
 int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
     class BootSector *bs = nullptr;
@@ -45,7 +37,7 @@ int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
 {
     int rc = device->GetMediaStatus(30000, nullptr);
     if (rc != 0) {
-        if (rc != kMediaNotPresent)
+        if (rc != err::WaitingForTapeOrDisk)
             PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
         return rc;
     }
@@ -58,7 +50,7 @@ int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
     }
     if (device->IsBurnableDisk()) {
         RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
-        return kRefusedMedium;
+        return err::InvalidBoot;  // a burnable disc: refused before anything is read
     }
     removableFlag = device->RemovableFlag();
     int lockRc = device->Lock(1);
@@ -111,8 +103,8 @@ int Fat32Volume::Mount(int remount)
     int rc = 0;
     if (mountCount == 0) {
         rc = device ? PrepareDevice(&sectorSize, &tagged) : err::NoVolume;
-        if (rc == kRefusedMedium)
-            return err::InvalidBoot;  // refused before anything was read
+        if (rc == err::InvalidBoot)
+            return rc;
         if (rc == 0)
             rc = ReadStructures(sectorSize);
     }
