@@ -145,8 +145,7 @@ int Audio::Shutdown()
 
 void Audio::InstallCallbackFunctions(AudioDoneCallback, AudioMorePlaylistsCallback, AudioMoreClustersCallback,
                                      AudioRecordedClusterCallback, AudioPunchCallback, AudioErrorCallback)
-{
-}
+{}
 
 int Audio::IsPellucorPlus() const { return 0; }
 int Audio::IsPellucorAO() const { return 0; }
@@ -181,8 +180,8 @@ PhysicalChannelMask Audio::MixMask(int track) const
 
 int Audio::GetStatus(SampleNumber *, unsigned long *, long long *, int) { return 0; }
 
-int Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *,
-                     unsigned long *, PhysicalChannelMask *, int)
+int Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *, unsigned long *,
+                     PhysicalChannelMask *, int)
 {
     if (levels)
         for (int i = 0; i < 48; ++i)

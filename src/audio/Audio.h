@@ -93,8 +93,7 @@ public:
     virtual int GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request);
     // The long status: `levels` points at 48 level words.
     virtual int GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
-                          unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks,
-                          int request);
+                          unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request);
     virtual int ReadCommandBuffer();
     // Waits for the next card period; fills `record` (kInterruptRecordWords
     // words). 0 when a period ended.

@@ -342,7 +342,8 @@ private:
     uint32_t peakLevel[kTracks] = {};               // guarded by triggerLock
 };
 
-// The card driver; null until Create makes it.
+// The card driver; null until Create makes it. The number of cards it
+// opened is also cardCount (audio/CardCount.h).
 extern Tovel *theTovel;
 
 // Extra words of the last full status poll of card 0.

@@ -638,10 +638,7 @@ void RI8::SetAllTracksMask()
     Printf("SetAllTracksMask = %06lx %06lx\n", all.Mask(0), all.Mask(1));
 }
 
-bool RI8::IsValidAudioTrack(int track) const
-{
-    return ValidTrack(track) && installedAudioTracks.Load().Track(track);
-}
+bool RI8::IsValidAudioTrack(int track) const { return ValidTrack(track) && installedAudioTracks.Load().Track(track); }
 
 bool RI8::IsValidTrack(int track) const { return ValidTrack(track) && installedStorageTracks.Load().Track(track); }
 

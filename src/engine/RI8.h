@@ -29,6 +29,7 @@
 #include "model/SampleNumber.h"
 #include "util/CDList.h"
 
+class AdatParameters;
 class AudioFile;
 class CRecInOutSample;
 class CWaveClusterData;
@@ -154,8 +155,8 @@ public:
     virtual int ReadSyncTime(unsigned long *counter, SampleNumber *sample);
     virtual int IsMultiProcessorUnaligned();
     virtual void ShowDebugStatus();
-    virtual int GetFrameBoundary(int a, unsigned long *counter, SampleNumber sample, unsigned long b,
-                                 unsigned long c, int d);
+    virtual int GetFrameBoundary(int a, unsigned long *counter, SampleNumber sample, unsigned long b, unsigned long c,
+                                 int d);
     virtual long long SaveStateMicroSecs() const;
     virtual long long FixedCueMicroSecs() const;
     virtual long CurrentVelocity();
@@ -281,6 +282,19 @@ public:
     short PeakLevel(int track);
     short PowerLevel(int track);
     void ResetLevel(int track);
+
+    // ---- I/O, clock and sync settings -------------------------------------
+    // The varispeed range the card and converters allow at the project rate.
+    unsigned long MinVariSpeedRate() const;
+    unsigned long MaxVariSpeedRate() const;
+    // Start and stop the timecode output at the transport's position.
+    void StartSMPTEOut();
+    void StopSMPTEOut(SampleNumber at);
+    // The digital I/O preferences, passed to the synchroniser in order.
+    int SetDigitalIOPrefs(int emphasis, int samplePoint, int samplePoint48, int trackGroup, int trackGroup48,
+                          int rephase, int rephase48, int clockSource, int syncPair, int statusPair,
+                          AdatParameters *first, AdatParameters *second, int legacy96k, int interlace, int optical);
+    int SetAdatParameters(AdatParameters *first, AdatParameters *second);
 
     // ---- error counters ---------------------------------------------------
     void ResetErrors();
@@ -429,11 +443,23 @@ protected:
         Shared<PhysicalChannelMask> mask;
     };
     enum ErrorCounter {
-        kErrTotal, kErrCritical, kErrDiskRead, kErrDiskWrite, kErrHostPlay, kErrHostRecord, kErrHostSlow,
-        kErrAssert, kErrCounters
+        kErrTotal,
+        kErrCritical,
+        kErrDiskRead,
+        kErrDiskWrite,
+        kErrHostPlay,
+        kErrHostRecord,
+        kErrHostSlow,
+        kErrAssert,
+        kErrCounters
     };
 
     static long long Now();
+    // The four timeline limits for a sample rate and timecode rate code.
+    void SetTimelineLimits(unsigned long rate, int code);
+    // The playback tracks and live-record mode a rate allows, applied to
+    // the card, the streaming engine and the controller when they change.
+    void ApplyPlaybackTracks(unsigned long rate);
     static bool ValidTrack(int track) { return track >= 0 && track < kTracks; }
     static bool ValidGroup(int group) { return group >= 0 && group < kGroups; }
 

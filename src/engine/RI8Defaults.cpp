@@ -152,34 +152,3 @@ void RI8::SetChannelsPerDisk() {}
 int RI8::IsMountedAudioVolume(int) const { return 0; }
 Synchronize *RI8::NewSynch() { return nullptr; }
 void RI8::SetSMPTEOut(SampleNumber) {}
-
-// Arming, punch, solo and the I/O, clock and sync settings: their
-// bookkeeping comes with the arming and settings work; until then they
-// succeed without effect.
-int RI8::Arm(PhysicalChannelMask, PhysicalChannelMask, SampleNumber) { return 0; }
-int RI8::PunchIn(PhysicalChannelMask, SampleNumber) { return 0; }
-int RI8::PunchOut(PhysicalChannelMask, SampleNumber) { return 0; }
-int RI8::MonitorMute(int) { return 0; }
-int RI8::MonitorRestore() { return 0; }
-int RI8::CancelAutoPunch() { return 0; }
-int RI8::SetTrackSolo(PhysicalChannelMask) { return 0; }
-int RI8::SetZoomTrackSolo(PhysicalChannelMask, int) { return 0; }
-int RI8::ConfigureIO() { return 0; }
-int RI8::SetSampleRate(unsigned long, unsigned long, unsigned int *) { return 0; }
-int RI8::SetSMPTERate(int) { return 0; }
-int RI8::SetSMPTELockSpeed(int) { return 0; }
-int RI8::SetFreewheelFrames(int) { return 0; }
-int RI8::SetVideoRate(int) { return 0; }
-int RI8::SetBiphaseBus(int) { return 0; }
-int RI8::SetBiphaseRate(int) { return 0; }
-int RI8::SetBiphaseCounter(SampleNumber) { return 0; }
-SampleNumber RI8::GetBiphaseCounter() const { return SampleNumber(0); }
-int RI8::SetDigitalFormat(int) { return 0; }
-int RI8::SetMultiTrackDigitalInFormat(int) { return 0; }
-int RI8::SetDigitalRouting(int) { return 0; }
-int RI8::SetSyncOutput(int) { return 0; }
-int RI8::SetSyncFrames(int) { return 0; }
-int RI8::SetSyncOffset(SampleNumber, int) { return 0; }
-int RI8::SetSynchronizer(int) { return 0; }
-int RI8::SetSynchronizerChase() { return 0; }
-int RI8::SetAnalogLevels(int, int) { return 0; }

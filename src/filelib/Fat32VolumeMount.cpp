@@ -13,12 +13,6 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
 
-namespace {
-
-constexpr int kMediaNotPresent = 65;
-
-}  // namespace
-
 int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
     class BootSector *bs = nullptr;
@@ -51,7 +45,7 @@ int Fat32Volume::Mount(int remount)
     int rc = 0;
     if (mountCount == 0 && device) {
         rc = device->GetMediaStatus(30000, nullptr);
-        if (rc != 0 && rc != kMediaNotPresent)
+        if (rc != 0 && rc != err::WaitingForTapeOrDisk)
             PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
         if (rc == 0) {
             unsigned long count = 0;

@@ -8,11 +8,28 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Status.h"
+
 namespace platform {
 
+// Requests of raw disk device files.
 constexpr uint32_t kRawScsiCommand = 10102;
-// Device geometry request: fills a RawGeometry.
-constexpr uint32_t kGetGeometry = 7;
+constexpr uint32_t kGetGeometry = 7;         // fills a RawGeometry
+constexpr uint32_t kEjectDevice = 12;
+constexpr uint32_t kGetBiosGeometry = 14;    // fills a RawBiosGeometry
+constexpr uint32_t kGetMediaStatus = 15;     // fills a 32-bit status
+constexpr uint32_t kLoadMedia = 16;
+constexpr uint32_t kGetBiosDriveId = 17;     // fills one byte
+constexpr uint32_t kIdentifyDevice = 10000;  // fills 512 bytes of identify data
+// The media status of an open door.
+constexpr int32_t kMediaDoorOpen = B_DEVICE_ERROR_BASE + 0x12;
+
+struct RawBiosGeometry {
+    uint32_t cylinders = 0;
+    uint32_t heads = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t bytesPerSector = 0;
+};
 
 struct RawScsiRequest {
     enum Direction : uint8_t { DataOut = 0, DataIn = 5 };  // DataIn allows short reads

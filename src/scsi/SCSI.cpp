@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/CardCount.h"
+#include "audio/Tovel.h"
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -12,6 +12,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
+#include "scsi/DeviceLock.h"
 #include "scsi/SCSICommands.h"
 #include "shell/Options.h"
 #include "storage/Storage.h"
@@ -26,27 +27,6 @@ namespace {
 std::atomic<RTXSemaphore *> M_SCSISem{nullptr};
 std::atomic<RTXSemaphore *> M_SCSISem1{nullptr};
 std::atomic<uint32_t> scsiDoIssueCount{0}, scsiDoDoneCount{0}, scsiDoErrorCount{0};
-
-// Holds the semaphore of a device id for the call into the streaming engine
-// (no semaphore before Init: the scope then guards nothing).
-class DeviceLock {
-public:
-    explicit DeviceLock(long id) : semaphore(SCSI::Semaphore(id))
-    {
-        if (semaphore && semaphore->Wait(0) != 0)
-            semaphore = nullptr;
-    }
-    ~DeviceLock()
-    {
-        if (semaphore)
-            semaphore->Signal();
-    }
-    DeviceLock(const DeviceLock &) = delete;
-    DeviceLock &operator=(const DeviceLock &) = delete;
-
-private:
-    RTXSemaphore *semaphore;
-};
 
 unsigned char DeviceBit(unsigned int id) { return (unsigned char)(id < 8 ? 1u << id : 0); }
 
@@ -111,9 +91,11 @@ void SCSI::Quit()
            s.readDone + s.writeDone + s.doDone, s.readError + s.writeError + s.doError);
 }
 
+int SCSI::FilterError(int result, int id, const unsigned char *sense) { return M_FilterError(result, id, sense); }
+
 RTXSemaphore *SCSI::Semaphore(long id)
 {
-    int cards = cardCount.load();
+    int cards = cardCount;
     long index = 0;
     if (cards > 1)
         index = id < 0 ? id % cards : long((unsigned long)id % (unsigned long)cards);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+class ClusterID;
 class RTXSemaphore;
 class SCSICommand;
 
@@ -53,6 +54,29 @@ public:
     // 1 for host devices (10-byte mode commands), 0 for the card's disks.
     static int UseMMC2(unsigned int id);
 
+    // 1 for a device that can carry a volume (disk, CD/DVD, optical memory;
+    // a DVD drive only with a writeable disc).
+    static int IsDrive(unsigned int id);
+
+    // Sector, cluster and disk operations. Sector transfers go in requests
+    // of at most 131072 bytes under the device's semaphore: 0, 16 when
+    // closed, else 18 (read) or 19 (write); the last-sense record names a
+    // check condition.
+    static int ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count);
+    static int WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize,
+                            int count);
+    static int CheckDrive(unsigned int id, unsigned long *count, unsigned long *size, int *type, int *tagged);
+    static int GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size);
+    static int CopyClusters(const ClusterID *from, const ClusterID *to, int count);
+    static int ZeroClusters(const ClusterID *clusters, int count);
+    static int ZeroMemory();
+    static int ConfigureRAID(unsigned int id, int mode, int *status);
+    static int LockDisk(unsigned int id, int *removable, int wait);
+    // removable: 1, 0, or -1 to ask the device.
+    static int UnlockDisk(unsigned int id, int removable);
+    static int EjectMedia(unsigned int id, int immediate);
+    static int LoadMedia(unsigned int id);
+
     // The semaphore a device id's commands take (by the card count).
     static RTXSemaphore *Semaphore(long id);
 
@@ -65,6 +89,10 @@ public:
     // The sector operations count their transfers here.
     static std::atomic<uint32_t> scsiReadIssueCount, scsiReadDoneCount, scsiReadErrorCount;
     static std::atomic<uint32_t> scsiWriteIssueCount, scsiWriteDoneCount, scsiWriteErrorCount;
+
+    // Passes a device interface result through the sense filter (for the
+    // sector and cluster operations).
+    static int FilterError(int result, int id, const unsigned char *sense);
 
 private:
     static std::atomic<int> initFlag;

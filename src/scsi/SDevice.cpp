@@ -4,11 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "file/FileSystem.h"
+#include "platform/RawScsi.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "scsi/SCSI.h"
+#include "scsi/SCSICommands.h"
+#include "shell/Options.h"
+#include "storage/Storage.h"
 
 int FILESCSI_driveTooLargeFlag = 0;
 
@@ -25,8 +36,14 @@ const char *TypeText(unsigned int type)
     }
 }
 
-// Moves all `size` bytes at `offset`, going on after short transfers and
-// interrupted calls; false on any failure.
+const char *BusText(int bus)
+{
+    static const char *const kBuses[] = {"????", "SCSI", "ATA", "ATAPI", "USB"};
+    return bus >= 0 && bus <= 4 ? kBuses[bus] : "????";
+}
+
+// Moves all `size` bytes at `offset` of an image file, going on after short
+// transfers and interrupted calls; false on any failure.
 template <typename Op, typename Ptr>
 bool TransferAll(Op op, int fd, Ptr buffer, size_t size, off_t offset)
 {
@@ -42,7 +59,59 @@ bool TransferAll(Op op, int fd, Ptr buffer, size_t size, off_t offset)
     return true;
 }
 
+// Copies a text cut to a field of `size` bytes (the terminator included).
+void CopyText(char *to, size_t size, const char *from)
+{
+    if (size == 0)
+        return;
+    size_t n = from ? strnlen(from, size - 1) : 0;
+    if (n)
+        std::memcpy(to, from, n);
+    to[n] = 0;
+}
+
+// The USB slots and the hot-plug state of the device layer.
+struct UsbSlot {
+    bool used = false;
+    platform::UsbDevice device;
+    SDevice *sdevice = nullptr;
+};
+std::mutex gUsbMutex;
+UsbSlot gUsbSlots[SDevice::kUsbSlots];  // guarded by gUsbMutex
+int gUsbCurrentDevice = 0;              // guarded by gUsbMutex
+bool gUsbInitComplete = false;          // guarded by gUsbMutex
+RawDeviceRegistry *gRegistry = nullptr;  // guarded by gUsbMutex
+
+class RosterWatcher : public platform::UsbWatcher {
+public:
+    void DeviceAdded(const platform::UsbDevice &d) override { SDevice::AddUSBDevice(d); }
+    void DeviceRemoved(const platform::UsbDevice &d) override { SDevice::RemoveUSBDevice(d.location.c_str()); }
+};
+RosterWatcher gWatcher;
+
+int NextFreeSlot(int from)
+{
+    for (int i = from; i < SDevice::kUsbSlots; ++i)
+        if (!gUsbSlots[i].used)
+            return i;
+    return SDevice::kUsbSlots;
+}
+
+// The streaming engine's id of a device object's id.
+int StorageID(unsigned int id) { return int(id) + Storage::FirstHostDevice(); }
+
+// A bus label or description, cut to its 10-character field.
+template <class... Args>
+void FieldText(char (&field)[10], const char *format, Args... args)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, args...);
+    CopyText(field, sizeof field, text);
+}
+
 }  // namespace
+
+ScsiManager *G_SCSI = nullptr;
 
 SDevice::SDevice(unsigned int id, const char *path, unsigned int type, int removable)
     : id(id), deviceType(type), removable(removable)
@@ -50,6 +119,7 @@ SDevice::SDevice(unsigned int id, const char *path, unsigned int type, int remov
     std::memset(driverPath, 0, sizeof driverPath);
     if (path)
         std::strncpy(driverPath, path, sizeof driverPath - 1);
+    onImage = std::strncmp(driverPath, "/dev/", 5) != 0;
 }
 
 SDevice::~SDevice()
@@ -58,16 +128,313 @@ SDevice::~SDevice()
         ::close(fd);
 }
 
-void SDevice::Initialize()
+// ---- the device layer -------------------------------------------------------
+
+void SDevice::Init()
 {
-    SetMediaType();
-    RTXDebug::Printf("SCAN: Device %d (%d:%s) %s %s(%s)", int(id), int(deviceType), TypeText(deviceType),
-                     "????", removable ? "Removable " : "", driverPath);
+    {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        for (auto &slot : gUsbSlots)
+            slot = UsbSlot();
+        gUsbCurrentDevice = 0;
+        gUsbInitComplete = false;
+    }
+    // Devices present now take their slots; the scan registers them.
+    platform::TheUsbRoster()->Start(&gWatcher);
+    {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        gUsbInitComplete = true;
+    }
+    SCSI::Init();
 }
 
-bool SDevice::Matches(const char *path) const
+void SDevice::InitComplete(int flag) { SCSI::InitFlag(flag); }
+
+void SDevice::Quit()
 {
-    return path && std::strncmp(driverPath, path, 21) == 0;
+    platform::TheUsbRoster()->Stop();
+    SCSI::Quit();
+}
+
+void SDevice::Registry(RawDeviceRegistry *registry)
+{
+    std::lock_guard<std::mutex> g(gUsbMutex);
+    gRegistry = registry;
+}
+
+SDevice *SDevice::Lookup(unsigned int id)
+{
+    RawDeviceRegistry *registry;
+    {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        registry = gRegistry;
+    }
+    if (registry)
+        return registry->Device(id);
+    return theFileSystem ? theFileSystem->Device(id) : nullptr;
+}
+
+int SDevice::UsbCurrentDevice()
+{
+    std::lock_guard<std::mutex> g(gUsbMutex);
+    return gUsbCurrentDevice;
+}
+
+SDevice *SDevice::UsbSlotDevice(int slot)
+{
+    std::lock_guard<std::mutex> g(gUsbMutex);
+    return slot >= 0 && slot < kUsbSlots ? gUsbSlots[slot].sdevice : nullptr;
+}
+
+bool SDevice::UsbSlotUsed(int slot)
+{
+    std::lock_guard<std::mutex> g(gUsbMutex);
+    return slot >= 0 && slot < kUsbSlots && gUsbSlots[slot].used;
+}
+
+int SDevice::SearchForDevices(const char *folder, char (*paths)[256], int count, int max, bool rawOnly)
+{
+    std::vector<RTXFolderEntry> entries;
+    if (RTXDriver::ReadFolder(folder, &entries) <= 0)
+        return count;
+    for (auto &e : entries) {
+        std::string path = std::string(folder) + "/" + e.name;
+        if (e.isFolder) {
+            if (e.name != "floppy")
+                count = SearchForDevices(path.c_str(), paths, count, max, rawOnly);
+            continue;
+        }
+        bool take = rawOnly ? e.name == "raw" : std::isdigit((unsigned char)e.name[0]) != 0;
+        if (!take)
+            continue;
+        if (count >= max) {
+            Printf("SCAN: ERROR: More than %d devices, '%s' left out\n", max, path.c_str());
+            continue;
+        }
+        CopyText(paths[count], 256, path.c_str());
+        ++count;
+    }
+    return count;
+}
+
+int SDevice::ScanDevices(SDevice **table)
+{
+    static char paths[kMaxDevices][256];
+    int count = SearchForDevices("/dev/disk", paths, 0, kMaxDevices, true);
+    for (int i = 0; i < count; ++i)
+        if (table)
+            table[i] = CreateDevice(unsigned(i), paths[i]);
+    return count;
+}
+
+SDevice *SDevice::CreateDevice(unsigned int id, const char *path)
+{
+    if (id >= unsigned(kMaxDevices) || !path || !theStorage)
+        return nullptr;
+    int sid = StorageID(id);
+    theStorage->InitializeID(sid, path);
+    int fd = theStorage->DriverID(sid);
+    platform::RawGeometry geometry;
+    if (fd < 0 || RTXDriver::Control(fd, platform::kGetGeometry, &geometry, sizeof geometry) != 0) {
+        theStorage->InitializeID(sid, "");
+        return nullptr;
+    }
+    unsigned int type = geometry.deviceType;
+    int removableFlag = geometry.removable && type != kTypeDisk;
+    SDevice *device = nullptr;
+    switch (type) {
+    case kTypeDisk: device = new DiskDevice(id, path, type, removableFlag); break;
+    case kTypeTape: device = new TapeDevice(id, path, removableFlag); break;
+    case kTypeDVD:
+    case kTypeOptical: device = new RemovableDiskDevice(id, path, type, removableFlag); break;
+    default: break;
+    }
+    if (!device) {
+        theStorage->InitializeID(sid, "");
+        return nullptr;
+    }
+    device->Initialize();
+    return device;
+}
+
+void SDevice::DeleteDevice(SDevice *device)
+{
+    if (!device)
+        return;
+    if (theStorage && !device->onImage)
+        theStorage->InitializeID(StorageID(device->id), "");
+    {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        for (auto &slot : gUsbSlots)
+            if (slot.sdevice == device)
+                slot.sdevice = nullptr;
+    }
+    delete device;
+}
+
+void SDevice::AddUSBDevice(const platform::UsbDevice &device)
+{
+    if (!device.statusOK)
+        return;
+    int cls = device.deviceClass, sub = device.deviceSubclass;
+    if (cls == 0)
+        cls = device.interfaceClass, sub = device.interfaceSubclass;
+    if (cls != 8)
+        return;
+    RawDeviceRegistry *registry;
+    bool complete;
+    int slot;
+    {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        slot = gUsbCurrentDevice;
+        if (slot >= kUsbSlots) {
+            Printf("SCAN: ERROR: No free USB slot for '%s'\n", device.location.c_str());
+            return;
+        }
+        gUsbSlots[slot].used = true;
+        gUsbSlots[slot].device = device;
+        gUsbSlots[slot].sdevice = nullptr;
+        gUsbCurrentDevice = NextFreeSlot(slot + 1);
+        registry = gRegistry;
+        complete = gUsbInitComplete;
+    }
+    Printf("SCAN: Add USB Device %d: (Class %d Sub %d) '%s' '%s' Serial '%s' %s('%s')", slot, cls, sub,
+           device.manufacturer.c_str(), device.product.c_str(), device.serial.c_str(), device.hub ? "(HUB) " : "",
+           device.location.c_str());
+    if (!complete)
+        return;
+    char folder[64];
+    std::snprintf(folder, sizeof folder, "/dev/disk/scsi/%d/%d/0/", 6, slot);
+    if (!RTXDriver::PathExists(folder)) {
+        Printf("SCAN: ERROR: Can't find disk device at '%s'", folder);
+        return;
+    }
+    std::string raw = std::string(folder) + "raw";
+    if (registry)
+        registry->AddRawDevice(raw.c_str());
+}
+
+void SDevice::RemoveUSBDevice(const char *location)
+{
+    if (!location)
+        return;
+    SDevice *gone = nullptr;
+    RawDeviceRegistry *registry;
+    int slot = -1;
+    {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        for (int i = 0; i < kUsbSlots; ++i)
+            if (gUsbSlots[i].used && gUsbSlots[i].device.location == location) {
+                slot = i;
+                break;
+            }
+        if (slot < 0)
+            return;
+        gone = gUsbSlots[slot].sdevice;
+        gUsbSlots[slot] = UsbSlot();
+        if (slot < gUsbCurrentDevice)
+            gUsbCurrentDevice = slot;
+        registry = gRegistry;
+    }
+    Printf("SCAN: Remove USB Device %d ('%s')", slot, location);
+    if (gone && registry)
+        registry->RemoveRawDevice(gone);
+}
+
+// ---- one device -------------------------------------------------------------
+
+void SDevice::Initialize()
+{
+    SetDeviceBusInfo();
+    SetDeviceInfo();
+    SetMediaType();
+    Printf("SCAN: Device %d (%d:%s) %s %s(%s)", int(id), int(deviceType), TypeText(deviceType), BusText(busKind),
+           removable ? "Removable " : "", driverPath);
+    Printf("      '%s %s' Rev '%s'  Serial '%s'", vendor, product, rev, serial);
+}
+
+bool SDevice::Matches(const char *path) const { return path && std::strncmp(driverPath, path, 21) == 0; }
+
+void SDevice::Vendor(const char *text) { CopyText(vendor, 9, text); }
+void SDevice::Product(const char *text) { CopyText(product, 19, text); }
+void SDevice::Rev(const char *text) { CopyText(rev, 9, text); }
+void SDevice::Serial(const char *text) { CopyText(serial, 39, text); }
+
+void SDevice::SetDeviceBusInfo()
+{
+    label[0] = description[0] = 0;
+    usbIndex = -1;
+    int b = -1, t = -1;
+    if (std::sscanf(driverPath, "/dev/disk/scsi/%d/%d/0/", &b, &t) != 2)
+        return;
+    int n = 2 * b + t;
+    switch (b) {
+    case 0:
+    case 1:
+        busKind = BusATA;
+        FieldText(label, "%d", n + 1);
+        FieldText(description, "SATA %d", n + 1);
+        break;
+    case 2:
+        // The IDE pair follows the first two disks: master 3, slave 4.
+        busKind = BusATA;
+        n = b + t;
+        FieldText(label, "%d", n + 1);
+        FieldText(description, "IDE %s", t ? "SLAVE" : "MASTER");
+        break;
+    case 4:
+    case 6:
+        busKind = BusUSB;
+        usbIndex = t;
+        FieldText(label, "U%d", t + 1);
+        FieldText(description, "USB %d", t + 1);
+        break;
+    case 5:
+        busKind = BusSCSI;
+        FieldText(label, "S%d", t);
+        FieldText(description, "SCSI %d", t);
+        break;
+    default:
+        FieldText(label, "?%d", n + 1);
+        FieldText(description, "DISK %d", n + 1);
+        break;
+    }
+}
+
+int SDevice::DriverDescriptor()
+{
+    if (onImage)
+        return Descriptor();
+    return theStorage ? theStorage->DriverID(StorageID(id)) : -1;
+}
+
+void SDevice::SetDeviceInfo()
+{
+    if (busKind == BusATA || busKind == BusATAPI) {
+        unsigned char identify[512] = {};
+        int fd = DriverDescriptor();
+        if (fd < 0 || RTXDriver::Control(fd, platform::kIdentifyDevice, identify, sizeof identify) != 0)
+            return;
+        char text[41];
+        std::memcpy(text, identify + 54, 8), text[8] = 0, Vendor(text);
+        std::memcpy(text, identify + 62, 16), text[16] = 0, Product(text);
+        std::memcpy(text, identify + 46, 4), text[4] = 0, Rev(text);
+        std::memcpy(text, identify + 20, 20), text[20] = 0;
+        FileSystem::StripLeadingBlanks(text, 20);
+        Serial(text);
+        if (busKind == BusATA && (identify[1] & 0xC0) == 0x80)
+            busKind = BusATAPI;
+    } else if (busKind == BusUSB && usbIndex >= 0 && usbIndex < kUsbSlots) {
+        std::lock_guard<std::mutex> g(gUsbMutex);
+        UsbSlot &slot = gUsbSlots[usbIndex];
+        if (slot.used) {
+            CopyText(vendor, 9, slot.device.manufacturer.c_str());
+            CopyText(product, 19, slot.device.product.c_str());
+            CopyText(serial, 39, slot.device.serial.c_str());
+            rev[0] = 0;
+            slot.sdevice = this;
+        }
+    }
 }
 
 int SDevice::Descriptor()
@@ -84,28 +451,45 @@ int SDevice::Descriptor()
 
 int SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
 {
-    int d = Descriptor();
-    struct stat st;
-    if (d < 0 || ::fstat(d, &st) != 0)
+    int d = DriverDescriptor();
+    if (d < 0)
         return err::NoSCSIDevice;
-    if (blockSize == 0)
-        return err::SectorSize;
-    blockCount = (unsigned long)(st.st_size / (off_t)blockSize);
+    if (onImage) {
+        struct stat st;
+        if (::fstat(d, &st) != 0)
+            return err::NoSCSIDevice;
+        if (blockSize == 0)
+            return err::SectorSize;
+        blockCount = (unsigned long)(st.st_size / (off_t)blockSize);
+    } else {
+        platform::RawGeometry g;
+        if (RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) != 0)
+            return err::NoSCSIDevice;
+        if (g.bytesPerSector == 0)
+            return err::SectorSize;
+        blockSize = g.bytesPerSector;
+        blockCount = (unsigned long)g.sectorsPerTrack * g.cylinderCount * g.headCount;
+    }
     if (count)
         *count = blockCount;
     if (size)
         *size = blockSize;
+    Printf(FILESYS_DebugFlag, "Device %X: COUNT=%08lxH SIZE=%08lxH\n", id, blockCount, blockSize);
     return err::NoError;
 }
 
-int SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged)
+namespace {
+int UseTags(int offered) { return MORVA_tagsFlag && !FileSystem::MirrorActive() && offered ? 1 : 0; }
+}  // namespace
+
+int SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *typeTagged)
 {
     if (!IsRWDrive())
         return err::NoVolume;
     if (type)
         *type = int(deviceType);
-    if (tagged)
-        *tagged = 0;
+    if (typeTagged)
+        *typeTagged = tagged;
     int rc = GetMediaStatus(30000, nullptr);
     if (rc != 0)
         return rc;
@@ -120,11 +504,19 @@ int SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, in
     bool optical = deviceType == kTypeDVD || deviceType == kTypeOptical;
     if (s != 512 && !(s == 2048 && optical))
         return err::SectorSize;
-    return err::NoError;
+    if (onImage || !theStorage)
+        return err::NoError;
+    int tags = UseTags(tagged);
+    Printf("Device %X has sector size %lxH, %stagged commands\n", id, s, tags ? "" : "NO ");
+    if (!tags)
+        Printf("Device %X: No tagged commands!\n", id);
+    return theStorage->SetSectorSize(StorageID(id), s, tags);
 }
 
 int SDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)
 {
+    if (!onImage)
+        return SCSI::ReadSectors(id, buffer, lba, sectorSize, count);
     int d = Descriptor();
     if (d < 0)
         return err::NoSCSIDevice;
@@ -139,6 +531,8 @@ int SDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorS
 
 int SDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
 {
+    if (!onImage)
+        return SCSI::WriteSectors(id, data, lba, sectorSize, count);
     int d = Descriptor();
     if (d < 0)
         return err::NoSCSIDevice;
@@ -156,7 +550,223 @@ int SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorS
 {
     if (sectorSize == 0)
         return err::SectorSize;
-    RTXDebug::Printf("Device %X: sectorSize = %lxH, clusterSize = %lxH (x%d), firstClusterLBA = %xH, %stagged commands\n",
-                     id, sectorSize, clusterSize, audioMegaCount, unsigned(firstClusterSector), allowTags ? "" : "NO ");
-    return err::NoError;
+    int tags = UseTags(allowTags);
+    int rc = 0;
+    if (!onImage && theStorage) {
+        rc = theStorage->SetSectorSize(StorageID(id), sectorSize, tags);
+        if (rc == 0)
+            rc = theStorage->SetClusterSize(StorageID(id), int(clusterSize / sectorSize), firstClusterSector,
+                                            audioMegaCount);
+    }
+    Printf("Device %X: sectorSize = %lxH, clusterSize = %lxH (x%d), firstClusterLBA = %xH, %stagged commands\n", id,
+           sectorSize, clusterSize, audioMegaCount, unsigned(firstClusterSector), tags ? "" : "NO ");
+    return rc;
+}
+
+int SDevice::GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId)
+{
+    int d = DriverDescriptor();
+    if (d < 0 || onImage)
+        return err::NoSCSIDevice;
+    platform::RawBiosGeometry g;
+    int rc = RTXDriver::Control(d, platform::kGetBiosGeometry, &g, sizeof g);
+    if (rc == 0) {
+        if (cylinders)
+            *cylinders = int(g.cylinders);
+        if (heads)
+            *heads = int(g.heads);
+        if (sectorsPerTrack)
+            *sectorsPerTrack = int(g.sectorsPerTrack);
+        Printf(FILESYS_DebugFlag, "***BIOS geometry: %ld heads, %ld cylinders, %ld sectors/track, %ld bytes/sector\n",
+               long(g.heads), long(g.cylinders), long(g.sectorsPerTrack), long(g.bytesPerSector));
+    }
+    unsigned char drive = 0;
+    if (RTXDriver::Control(d, platform::kGetBiosDriveId, &drive, 1) != 0)
+        Printf(FILESYS_DebugFlag, "***BIOS Error: Can't get BIOS drive ID\n");
+    else if (biosId)
+        *biosId = drive;
+    return rc;
+}
+
+int SDevice::Format(int arg)
+{
+    int rc = 0;
+    if (IsDVD_RAM()) {
+        FormatDVDRAMSCSI format(arg);
+        format.Timeout(255);
+        rc = SCSI::Do(id, &format);
+        turFlag = 1;
+    } else if (IsBD_RE()) {
+        FormatBDRESCSI format(arg);
+        format.Timeout(255);
+        rc = SCSI::Do(id, &format);
+        turFlag = 1;
+    }
+    return rc;
+}
+
+int SDevice::GetFormatStatus()
+{
+    if (turFlag) {
+        TestUnitReadySCSI tur;
+        int rc = SCSI::Do(id, &tur);
+        if (!(rc == err::SCSICheckCondition && tur.SenseKey() == 2 && tur.SenseCode() == 0x04 &&
+              tur.SenseQualifier() == 0x04))
+            turFlag = 0;
+    }
+    RequestSenseSCSI_MMC2 sense;
+    if (SCSI::Do(id, &sense) == 0 && sense.IsValid() && sense.SenseKeySpecificValid())
+        return sense.ProgressIndicator();
+    return -1;
+}
+
+// ---- removable drives -------------------------------------------------------
+
+void RemovableDiskDevice::SetMediaType()
+{
+    // The medium codes come from the optical media operations; until they
+    // exist nothing is known of the medium and it is not writeable.
+    cdMediaType = dvdMediaType = bdMediaType = -1;
+    writeable = 0;
+}
+
+int RemovableDiskDevice::GetMediaStatus(int ms, int *mediaType)
+{
+    int rc = ms > 0 ? SCSI::WaitForDevice(id, (long long)ms * 1000, ms >= 30000 ? 1 : 0) : SCSI::TestUnitReady(id);
+    if (mediaType) {
+        if (rc != 0) {
+            cdMediaType = dvdMediaType = bdMediaType = -1;
+            writeable = -1;
+        } else {
+            SetMediaType();
+        }
+        *mediaType = cdMediaType;
+    }
+    return rc;
+}
+
+int RemovableDiskDevice::IsEmpty() { return GetMediaStatus(0, nullptr) == err::WaitingForTapeOrDisk ? 1 : 0; }
+
+int RemovableDiskDevice::IsDoorOpen()
+{
+    int fd = DriverDescriptor();
+    int32_t status = 0;
+    if (fd < 0 || RTXDriver::Control(fd, platform::kGetMediaStatus, &status, sizeof status) != 0)
+        return 0;
+    return status == platform::kMediaDoorOpen ? 1 : 0;
+}
+
+int RemovableDiskDevice::IsFormatted() const
+{
+    TestUnitReadySCSI tur;
+    SCSI::Do(id, &tur);
+    ReadFormatCapacitiesSCSI capacities;
+    return SCSI::Do(id, &capacities) == 0 && capacities.IsFormatted() ? 1 : 0;
+}
+
+int RemovableDiskDevice::LoadMedia()
+{
+    int fd = DriverDescriptor();
+    return fd < 0 ? err::NoSCSIDevice : RTXDriver::Control(fd, platform::kLoadMedia, nullptr, 0);
+}
+
+int RemovableDiskDevice::Eject(int, int)
+{
+    int fd = DriverDescriptor();
+    return fd < 0 ? err::NoSCSIDevice : RTXDriver::Control(fd, platform::kEjectDevice, nullptr, 0);
+}
+
+int RemovableDiskDevice::Lock(int)
+{
+    locked = 1;
+    return 0;
+}
+
+int RemovableDiskDevice::Unlock(int eject, int wait)
+{
+    int rc = 0;
+    if (eject)
+        rc = Eject(wait, 0);
+    if (rc == 0)
+        locked = 0;
+    return rc;
+}
+
+// ---- ScsiManager ------------------------------------------------------------
+
+void ScsiManager::Init()
+{
+    if (!G_SCSI)
+        G_SCSI = new ScsiManager;
+}
+
+void ScsiManager::Quit()
+{
+    delete G_SCSI;
+    G_SCSI = nullptr;
+}
+
+int ScsiManager::AllowMediaRemoval(unsigned char, unsigned char target) { return SCSI::UnlockDisk(target, -1); }
+
+int ScsiManager::PreventMediaRemoval(unsigned char, unsigned char target)
+{
+    return SCSI::LockDisk(target, nullptr, 0);
+}
+
+int ScsiManager::IsLowLevelFormatted(unsigned char bus, unsigned char target, unsigned long *status)
+{
+    unsigned long size = 0;
+    int rc = ReadCapacity(bus, target, &size);
+    if (status)
+        *status = (unsigned long)rc;
+    return rc == 0 && size % 256 == 0 && size > 0 && size <= 4095 ? 1 : 0;
+}
+
+int ScsiManager::DoInquiry(unsigned char, unsigned char target, unsigned char *type)
+{
+    unsigned int t = 255;
+    if (target < Storage::FirstHostDevice() &&
+        SCSI::GetDeviceType(target, &t, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
+        (t == 0 || t == 1 || t == 5 || t == 7)) {
+        if (type)
+            *type = (unsigned char)t;
+        return int(t);
+    }
+    if (type)
+        *type = 255;
+    return 255;
+}
+
+int ScsiManager::ResetDevice(unsigned char, unsigned char target)
+{
+    return SCSI::IsDrive(target) ? SCSI::ResetDevice(target, nullptr, nullptr) : 0;
+}
+
+int ScsiManager::ReadCapacity(unsigned char, unsigned char target, unsigned long *blockSize)
+{
+    unsigned long count = 0;
+    return SCSI::GetDriveSize(target, &count, blockSize);
+}
+
+int ScsiManager::TestUnitReady(unsigned char, unsigned char target)
+{
+    return SCSI::WaitForDevice(target, 0, 0) & 0xFF;
+}
+
+int ScsiManager::Read(unsigned char, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
+                      unsigned long *done)
+{
+    int rc = SCSI::ReadSectors(target, buffer, lba, 512, int(count));
+    if (rc == 0 && done)
+        *done = count;
+    return rc;
+}
+
+int ScsiManager::Write(unsigned char, unsigned char target, unsigned long lba, unsigned long count,
+                       const void *buffer, unsigned long *done)
+{
+    int rc = SCSI::WriteSectors(target, buffer, lba, 512, int(count));
+    if (rc == 0 && done)
+        *done = count;
+    return rc;
 }

@@ -1,19 +1,34 @@
 // One storage device of the recorder (disk, removable disk, optical drive,
-// tape): its id, raw device path, type and medium state, and the sector
-// transfers the file systems make through it.
+// tape): its id, raw device path, bus, type, identity strings, removability,
+// lock state and loaded medium, and the sector transfers the file systems
+// make through it. The device layer scans the raw devices under "/dev/disk"
+// at start-up, follows USB mass-storage devices as they come and go, and
+// hands each raw device path to the streaming engine's device of the same
+// id, through which every command then flows.
 //
-// This is the device object's first, least form: sector reads and writes and
-// the size query go straight to the raw device path, which here is a plain
-// (usually sparse) image file; the bus information, identify data, media
-// commands, the device scan and USB hot plug come with the device layer.
-// The operations keep the names, signatures and slot order of the full class
-// so that callers need not change when it grows.
-//
-// Transfers are positioned reads and writes on one descriptor, so any thread
-// may transfer at any time; the descriptor is opened on first use.
+// A device object may also stand on a plain image file (a path outside
+// "/dev"): its sectors and size then go straight to the file, as tools and
+// tests that format an image use it; no streaming engine is involved.
 #pragma once
 
 #include <mutex>
+
+#include "platform/UsbRoster.h"
+
+class SDevice;
+
+// Where hot-plugged raw devices are registered and removed, and where the
+// device object of an id is found: the file system manager's device table
+// (AddRawDevice gives the next free id an object).
+class RawDeviceRegistry {
+public:
+    virtual ~RawDeviceRegistry() = default;
+    // The device object of an id, null when none.
+    virtual SDevice *Device(unsigned int id) = 0;
+    // 0 when an object was made for the path, else a code.
+    virtual int AddRawDevice(const char *path) = 0;
+    virtual void RemoveRawDevice(SDevice *device) = 0;
+};
 
 class SDevice {
 public:
@@ -22,14 +37,42 @@ public:
     static constexpr unsigned int kTypeTape = 1;
     static constexpr unsigned int kTypeDVD = 5;
     static constexpr unsigned int kTypeOptical = 7;
+    // Bus kinds.
+    enum BusKind { BusNone = 0, BusSCSI = 1, BusATA = 2, BusATAPI = 3, BusUSB = 4 };
+    static constexpr int kMaxDevices = 36;
+    static constexpr int kUsbSlots = 36;
 
     SDevice(unsigned int id, const char *path, unsigned int type, int removable);
     virtual ~SDevice();
     SDevice(const SDevice &) = delete;
     SDevice &operator=(const SDevice &) = delete;
 
-    // Sets the medium state (SetMediaType) and logs the device.
+    // Bus, identity and medium, then the scan's log lines.
     void Initialize();
+
+    // The device layer.
+    static void Init();
+    static void InitComplete(int flag);
+    static void Quit();
+    // Makes a device object for each raw device path under "/dev/disk"
+    // (id = its position, at most 36); the number of paths.
+    static int ScanDevices(SDevice **table);
+    // The raw device paths under a folder (folders named "floppy" skipped;
+    // with rawOnly the entries named "raw", else those starting with a
+    // digit), appended to `paths` up to `max`.
+    static int SearchForDevices(const char *folder, char (*paths)[256], int count, int max, bool rawOnly);
+    static SDevice *CreateDevice(unsigned int id, const char *path);
+    static void DeleteDevice(SDevice *device);
+    // USB hot plug (the roster's reports).
+    static void AddUSBDevice(const platform::UsbDevice &device);
+    static void RemoveUSBDevice(const char *location);
+    static void Registry(RawDeviceRegistry *registry);
+    // The device object of an id: the registry's when one is installed,
+    // else the file system manager's; null when none.
+    static SDevice *Lookup(unsigned int id);
+    static int UsbCurrentDevice();
+    static SDevice *UsbSlotDevice(int slot);
+    static bool UsbSlotUsed(int slot);
 
     // Identity and state.
     unsigned int ID() const { return id; }
@@ -40,31 +83,51 @@ public:
     void LockedFlag(int flag) { locked = flag; }
     // True when the first 21 characters of the raw path equal `path`.
     bool Matches(const char *path) const;
-    // Tells the streaming layer the geometry of a mounted native volume and
-    // logs it; this form only logs.
-    int SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
-                           int audioMegaCount);
+    const char *Label() const { return label; }
+    const char *Description() const { return description; }
+    const char *Vendor() const { return vendor; }
+    const char *Product() const { return product; }
+    const char *Rev() const { return rev; }
+    const char *Serial() const { return serial; }
+    void Vendor(const char *text);
+    void Product(const char *text);
+    void Rev(const char *text);
+    void Serial(const char *text);
+    int Bus() const { return busKind; }
+    int UsbIndex() const { return usbIndex; }
 
-    // Type and medium tests.
+    // Type, medium and bus tests.
     bool IsDisk() const { return deviceType == kTypeDisk || deviceType == kTypeDVD || deviceType == kTypeOptical; }
     bool IsTape() const { return deviceType == kTypeTape; }
     bool IsDVD() const { return deviceType == kTypeDVD; }
     bool IsWriteableDisk() const { return writeable == 1; }
     bool IsBurnableDisk() const { return writeable == 2; }
     bool IsReadOnlyDisk() const { return writeable == 0; }
+    bool IsDVD_RAM() const { return dvdMediaType == 1; }
+    bool IsDVD_R() const { return dvdMediaType == 2; }
+    bool IsDVD_RW() const { return dvdMediaType == 3; }
+    bool IsDVD_PLUS_RW() const { return dvdMediaType == 9; }
+    bool IsDVD_PLUS_R() const { return dvdMediaType == 10; }
+    bool IsBD_RE() const { return bdMediaType == 1; }
+    bool IsCD_R() const { return cdMediaType >= 16 && cdMediaType <= 24 && cdMediaType != 18 && cdMediaType != 19; }
+    bool IsCD_RW() const { return cdMediaType >= 32 && cdMediaType <= 40 && cdMediaType != 34 && cdMediaType != 35; }
+    bool IsCD_DA() const { return cdMediaType == 18 || cdMediaType == 19 || cdMediaType == 34 || cdMediaType == 35; }
+    bool IsUSB() const { return busKind == BusUSB; }
+    bool IsATAPI() const { return busKind == BusATAPI; }
+    bool IsATA() const { return busKind == BusATA; }
 
     // Virtual operations, in the device object's slot order.
     virtual int ResetDevice() { return 0; }
     virtual bool IsRWDrive() { return IsDisk() && IsWriteableDisk(); }
-    // Block count and block size of the medium: 13 when the device cannot be
-    // opened, 22 for a block size of 0.
+    // Block count and block size of the medium (the geometry request): 13
+    // without a descriptor, 22 for a block size of 0.
     virtual int GetDriveSize(unsigned long *count, unsigned long *size);
-    // Before a mount: 16 when not a read-write drive, else the size query;
-    // 22 for a sector size other than 512 (or 2048 on optical drives).
-    // Each output may be null.
+    // Before a mount: 16 when not a read-write drive, the medium status,
+    // the size; 22 for a sector size other than 512 (or 2048 on optical
+    // drives); then the streaming engine's sector size. Outputs may be null.
     virtual int CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged);
     // Move `count` sectors of `sectorSize` bytes at absolute sector `lba`:
-    // 0, 13 without a device, 18 (read) or 19 (write) on a failed transfer.
+    // the SCSI layer's sector operations (0, 13, 16, 18, 19).
     virtual int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count);
     virtual int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count);
     virtual int AbortedCommand(int) { return 0; }
@@ -77,23 +140,64 @@ public:
     virtual int Lock(int) { return 0; }
     virtual int Unlock(int, int) { return 0; }
     virtual int Eject(int, int) { return 0; }
+    virtual int Format(int arg);
+    virtual int GetFormatStatus();
+    // Tape operations: the archiver drives tapes through the SCSI layer.
+    virtual int GetTapeStatus() { return 0; }
+    virtual int IsTapePartitionable() { return 0; }
+    virtual int IsTapePartitioned() { return 0; }
+    virtual int EraseTape() { return 0; }
+    virtual int RewindTape(int) { return 0; }
+    virtual int SkipBlocks(int) { return 0; }
+    virtual int SkipEOD() { return 0; }
+    virtual int LocateTape(unsigned long, int, unsigned char, int) { return 0; }
+    virtual int CreateTapePartition(int) { return 0; }
+    virtual int GetTapePosition(unsigned char *, unsigned long *, int *) { return 0; }
+    virtual int GetTapeKBytesLeft(long *, int, int) { return 0; }
+    virtual int ReadTapeBuffer(unsigned char *, unsigned long) { return 0; }
+    virtual int WriteTapeBuffer(const unsigned char *, unsigned long) { return 0; }
+    virtual void SetDeviceInfo();
     virtual void SetMediaType() {}
 
+    int SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
+                           int audioMegaCount);
+    int GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId);
+    void SetDeviceBusInfo();
+
 protected:
+    // The streaming engine's descriptor of this device (-1 when none), or
+    // the image file's for a device on a host image.
+    int DriverDescriptor();
+    bool OnImage() const { return onImage; }
+
     unsigned int id;
     char driverPath[256];
+    int busKind = BusNone;
+    int usbIndex = -1;
+    char label[10] = {};
+    char description[10] = {};
     unsigned int deviceType;
+    char vendor[10] = {};
+    char product[20] = {};
+    char rev[10] = {};
+    char serial[40] = {};
     int removable;
+    int tagged = 0;
     int locked = 0;
+    int cdMediaType = -1;
+    int dvdMediaType = -1;
+    int bdMediaType = -1;
     // 0 read-only medium, 1 writeable disk, 2 burnable disc, -1 unknown.
     int writeable = -1;
     unsigned long blockSize = 512;
     unsigned long blockCount = 0;
+    int turFlag = 0;
 
 private:
-    // The open descriptor of the raw path, or -1 when it cannot be opened.
+    // The open descriptor of an image path, or -1 when it cannot be opened.
     int Descriptor();
 
+    bool onImage;
     std::mutex openLock;
     int fd = -1;      // guarded by openLock until opened, then fixed
     bool tried = false;  // guarded by openLock
@@ -111,3 +215,60 @@ public:
     }
     void SetMediaType() override { writeable = 1; }
 };
+
+// A CD/DVD or optical memory drive (types 5 and 7). Its medium codes come
+// from the optical media operations; until they exist they stay -1 and the
+// medium counts as read-only.
+class RemovableDiskDevice : public SDevice {
+public:
+    RemovableDiskDevice(unsigned int id, const char *path, unsigned int type, int removable = 1)
+        : SDevice(id, path, type, removable)
+    {
+    }
+    void SetMediaType() override;
+    int GetMediaStatus(int ms, int *mediaType) override;
+    int IsEmpty() override;
+    int IsDoorOpen() override;
+    int IsFormatted() const override;
+    int LoadMedia() override;
+    int Lock(int) override;
+    int Unlock(int eject, int wait) override;
+    int Eject(int immediate, int) override;
+};
+
+class TapeDevice : public SDevice {
+public:
+    TapeDevice(unsigned int id, const char *path, int removable = 1) : SDevice(id, path, kTypeTape, removable) {}
+    int Lock(int) override { return 0; }
+    int Unlock(int, int) override { return 0; }
+};
+
+// The (bus, target) view of the devices for the interchange and HFS+
+// engines: the target is the device id, the bus is ignored.
+class ScsiManager {
+public:
+    static void Init();
+    static void Quit();
+    int InitializeSCSIBus(unsigned char) { return 0; }
+    int SCSIReset(unsigned char) { return 0; }
+    int AllowMediaRemoval(unsigned char bus, unsigned char target);
+    int PreventMediaRemoval(unsigned char bus, unsigned char target);
+    int IsLowLevelFormatted(unsigned char bus, unsigned char target, unsigned long *status);
+    int IsRemovable(unsigned char, unsigned char) { return 0; }
+    int GetLastBlock(unsigned char, unsigned char) { return 0; }
+    int EjectMedia(unsigned char, unsigned char) { return 0; }
+    int MediaProtected(unsigned char, unsigned char) { return 0; }
+    int StartStop(unsigned char, unsigned char) { return 0; }
+    int MediaPresent(unsigned char, unsigned char) { return 1; }
+    int DoInquiry(unsigned char bus, unsigned char target, unsigned char *type);
+    int ResetDevice(unsigned char bus, unsigned char target);
+    int ReadCapacity(unsigned char bus, unsigned char target, unsigned long *blockSize);
+    int TestUnitReady(unsigned char bus, unsigned char target);
+    int Read(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
+             unsigned long *done);
+    int Write(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, const void *buffer,
+              unsigned long *done);
+};
+
+// Null until ScsiManager::Init.
+extern ScsiManager *G_SCSI;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "model/ChannelMask.h"
 
 // The start-up status word of the hardware bring-up (0 when all came up).
 extern std::atomic<int32_t> MORVA_initStatus;

@@ -36,6 +36,7 @@ struct DiskConfig {
     std::string revision = "1.0";
     std::string serial = "0000000";
     bool writeProtected = false;
+    uint32_t sectorSize = 512;  // block length the drive reports
 };
 
 // A fault the target shows for the next matching commands.
@@ -77,8 +78,9 @@ public:
 
     int64_t ReadPos(int64_t position, void *buffer, size_t size) override;
     int64_t WritePos(int64_t position, const void *data, size_t size) override;
-    // The raw command request (platform::RawScsiRequest) and the geometry
-    // request (platform::RawGeometry).
+    // The raw command request (platform::RawScsiRequest), the geometry,
+    // BIOS geometry and drive id, media status, load, eject and identify
+    // requests.
     int32_t Control(uint32_t command, void *argument, size_t size) override;
 
     // Test controls.
@@ -86,6 +88,7 @@ public:
     void SetUnitState(UnitState state, uint8_t notReadyQualifier = 0x01);
     UnitState GetUnitState() const;
     void SetWriteProtected(bool on);
+    void SetSectorSize(uint32_t size);
     // Whether page 80h is named in the page 00h list (and answered).
     void SetSerialPage(bool on);
     std::vector<ScsiCommandRecord> Commands() const;
@@ -95,6 +98,7 @@ public:
     std::vector<uint8_t> ModePage(uint8_t code) const;
     bool PageSaved(uint8_t code) const;
     bool RemovalPrevented() const;
+    bool DoorOpen() const;
     const DiskConfig &Config() const { return config; }
     uint64_t SizeBytes() const { return config.sizeBytes; }
     // The raw device path of a bus and target.
@@ -122,6 +126,7 @@ private:
     uint8_t notReadyQualifier = 0x01;
     bool serialPage = true;
     bool removalPrevented = false;
+    bool doorOpen = false;
     std::vector<uint8_t> pendingSense;  // for the next REQUEST SENSE
     std::vector<ScsiCommandRecord> commands;
     std::map<uint8_t, std::vector<uint8_t>> pages;

@@ -13,7 +13,6 @@ namespace sim {
 
 namespace {
 constexpr uint8_t kGood = 0, kCheckCondition = 2, kBusy = 8;
-constexpr uint32_t kSector = 512;
 
 uint32_t Be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -58,14 +57,70 @@ int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
         auto *g = static_cast<platform::RawGeometry *>(argument);
         std::lock_guard<std::mutex> guard(lock);
         *g = {};
-        g->bytesPerSector = kSector;
+        g->bytesPerSector = uint32_t(config.sectorSize);
         g->sectorsPerTrack = 1;
         g->headCount = 1;
-        g->cylinderCount = uint32_t(std::min<uint64_t>(config.sizeBytes / kSector, UINT32_MAX));
+        g->cylinderCount = uint32_t(std::min<uint64_t>(config.sizeBytes / uint32_t(config.sectorSize), UINT32_MAX));
         g->deviceType = uint8_t(config.type);
         g->removable = config.removable ? 1 : 0;
         g->readOnly = config.writeProtected ? 1 : 0;
         return B_OK;
+    }
+    switch (command) {
+    case platform::kGetBiosGeometry: {
+        if (!argument || size < sizeof(platform::RawBiosGeometry))
+            return B_BAD_VALUE;
+        auto *b = static_cast<platform::RawBiosGeometry *>(argument);
+        std::lock_guard<std::mutex> guard(lock);
+        uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
+        b->heads = 255;
+        b->sectorsPerTrack = 63;
+        b->cylinders = uint32_t(std::min<uint64_t>(blocks / (255 * 63), 1023));
+        b->bytesPerSector = uint32_t(config.sectorSize);
+        return B_OK;
+    }
+    case platform::kGetBiosDriveId:
+        if (!argument || size < 1)
+            return B_BAD_VALUE;
+        *static_cast<uint8_t *>(argument) = uint8_t(0x80 + config.target);
+        return B_OK;
+    case platform::kGetMediaStatus: {
+        if (!argument || size < sizeof(int32_t))
+            return B_BAD_VALUE;
+        std::lock_guard<std::mutex> guard(lock);
+        *static_cast<int32_t *>(argument) = doorOpen ? platform::kMediaDoorOpen
+                                            : unitState == UnitState::NoMedium ? B_DEV_NO_MEDIA
+                                                                               : B_OK;
+        return B_OK;
+    }
+    case platform::kLoadMedia: {
+        std::lock_guard<std::mutex> guard(lock);
+        doorOpen = false;
+        unitState = UnitState::Ready;
+        return B_OK;
+    }
+    case platform::kEjectDevice: {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!config.removable || removalPrevented)
+            return B_DEV_NOT_READY;
+        doorOpen = true;
+        unitState = UnitState::NoMedium;
+        return B_OK;
+    }
+    case platform::kIdentifyDevice: {
+        if (!argument || size < 512)
+            return B_BAD_VALUE;
+        auto *d = static_cast<uint8_t *>(argument);
+        std::lock_guard<std::mutex> guard(lock);
+        std::memset(d, 0, 512);
+        d[1] = config.type == 0 ? 0x00 : 0x85;  // a packet device for anything but a disk
+        PutText(d + 20, 20, config.serial, true);
+        PutText(d + 46, 8, config.revision);
+        PutText(d + 54, 8, config.vendor);
+        PutText(d + 62, 32, config.product);
+        return B_OK;
+    }
+    default: break;
     }
     if (command != platform::kRawScsiCommand)
         return B_DEV_INVALID_IOCTL;
@@ -144,9 +199,9 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
                 break;
             }
             reply.dataIn.assign(8, 0);
-            uint64_t blocks = config.sizeBytes / kSector;
+            uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
             PutBe32(&reply.dataIn[0], blocks == 0 ? 0 : uint32_t(std::min<uint64_t>(blocks - 1, UINT32_MAX)));
-            PutBe32(&reply.dataIn[4], kSector);
+            PutBe32(&reply.dataIn[4], uint32_t(config.sectorSize));
             break;
         }
         case 0x28: ReadWrite(cdb, false, request, reply); break;
@@ -252,9 +307,9 @@ void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
         d.assign(12, 0);
         d[2] = deviceSpecific;
         d[3] = 8;
-        uint64_t blocks = std::min<uint64_t>(config.sizeBytes / kSector, 0xFFFFFF);
+        uint64_t blocks = std::min<uint64_t>(config.sizeBytes / uint32_t(config.sectorSize), 0xFFFFFF);
         d[5] = uint8_t(blocks >> 16), d[6] = uint8_t(blocks >> 8), d[7] = uint8_t(blocks);
-        d[9] = 0, d[10] = uint8_t(kSector >> 8), d[11] = uint8_t(kSector & 0xFF);
+        d[9] = uint8_t(config.sectorSize >> 16), d[10] = uint8_t(uint32_t(config.sectorSize) >> 8), d[11] = uint8_t(uint32_t(config.sectorSize) & 0xFF);
         d.insert(d.end(), page.begin(), page.end());
         d[0] = uint8_t(std::min<size_t>(d.size() - 1, 255));
         allocation = cdb[4];
@@ -310,14 +365,14 @@ void DiskImageDevice::ReadWrite(const uint8_t *cdb, bool write, platform::RawScs
     }
     uint64_t lba = Be32(&cdb[2]);
     uint64_t count = Be16(&cdb[7]);
-    uint64_t blocks = config.sizeBytes / kSector;
+    uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
     if (lba + count > blocks) {
         Check(reply, 0x05, 0x21, 0x00);  // logical block address out of range
         return;
     }
-    size_t bytes = size_t(std::min<uint64_t>(count * kSector, request.dataLength));
-    ssize_t n = write ? ::pwrite(fd, request.data, bytes, off_t(lba * kSector))
-                      : ::pread(fd, request.data, bytes, off_t(lba * kSector));
+    size_t bytes = size_t(std::min<uint64_t>(count * uint32_t(config.sectorSize), request.dataLength));
+    ssize_t n = write ? ::pwrite(fd, request.data, bytes, off_t(lba * uint32_t(config.sectorSize)))
+                      : ::pread(fd, request.data, bytes, off_t(lba * uint32_t(config.sectorSize)));
     if (n < 0 || size_t(n) != bytes)
         Check(reply, write ? 0x03 : 0x03, write ? 0x0C : 0x11, 0x00);  // write error, unrecovered read error
 }
@@ -345,6 +400,12 @@ void DiskImageDevice::SetWriteProtected(bool on)
 {
     std::lock_guard<std::mutex> g(lock);
     config.writeProtected = on;
+}
+
+void DiskImageDevice::SetSectorSize(uint32_t size)
+{
+    std::lock_guard<std::mutex> g(lock);
+    config.sectorSize = size ? size : 512;
 }
 
 void DiskImageDevice::SetSerialPage(bool on)
@@ -377,6 +438,12 @@ bool DiskImageDevice::PageSaved(uint8_t code) const
     std::lock_guard<std::mutex> g(lock);
     auto it = saved.find(code);
     return it != saved.end() && it->second;
+}
+
+bool DiskImageDevice::DoorOpen() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return doorOpen;
 }
 
 bool DiskImageDevice::RemovalPrevented() const

@@ -17,6 +17,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
+#include "sim/SimUsbBus.h"
 
 namespace sim {
 
@@ -283,6 +284,10 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
         return fail("type or removable out of range");
     if (!ParseInt(c.Get(p + "write_protected", "0"), 0, 1, &protect))
         return fail("write_protected out of range");
+    long long sector = 512;
+    if (!ParseInt(c.Get(p + "sector_size", "512"), 1, 65536, &sector))
+        return fail("sector_size out of range");
+    disk->sectorSize = uint32_t(sector);
     disk->image = devices + "/" + image;
     disk->sizeBytes = uint64_t(size) * kMiB;
     disk->bus = int(bus);
@@ -353,6 +358,7 @@ int Unit::Build(const LogFunction &logTo)
 {
     LogFunction log = logTo ? logTo : [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     Remove();
+    SimUsbBus::Instance();  // the unit's USB bus serves the USB roster
     WriteDefaultsIfFirstStart(log);
     Config c = Read(platform::UnitConfigPath(), log);
     DeviceTable::Instance().ReopenRequests();

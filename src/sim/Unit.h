@@ -17,6 +17,7 @@
 //   diskN_type       0 disk, 1 tape, 5 optical, 7 optical memory
 //   diskN_removable  0 or 1
 //   diskN_write_protected  0 or 1
+//   diskN_sector_size  block length the drive reports (512)
 //   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
 //
 // A first start (no unit.conf, or one without hardware keys) writes the

@@ -1,6 +1,8 @@
 #include "storage/Storage.h"
 
-#include "audio/CardCount.h"
+#include <vector>
+
+#include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
@@ -8,6 +10,10 @@
 
 Storage *theStorage = nullptr;
 int Storage::firstHostDevice = 0;
+
+namespace {
+constexpr int kDnaCon = 1;
+}  // namespace
 
 Storage *Storage::Create(int mode)
 {
@@ -21,9 +27,16 @@ Storage::Storage(int requested) : mode(requested)
     bool hostBus = RTXDriver::PathExists("/dev/bus/scsi/0") != 0;
     if (hostBus)
         Printf("Storage: SCSI Bus found\n");
-    // The card driver comes with its own work; until then a card counts as
-    // found by the card count alone. The host drives the disks (dnaCon).
-    bool cardFound = cardCount.load() > 0;
+    // The host drives the disks and the card carries audio only (dnaCon).
+    bool cardFound = false;
+    if (!theTovel) {
+        if (Tovel::Create(kDnaCon)) {
+            initStatus = theTovel->Initialize(0);
+            cardFound = initStatus == 0;
+        }
+    } else {
+        cardFound = cardCount > 0;
+    }
     if (cardFound)
         Printf("Storage: Pellucor found\n");
     if (mode == Automatic)
@@ -76,6 +89,12 @@ void Storage::Dump(unsigned long flags)
 }
 
 StorageDevice *Storage::Device(int id) const { return ValidID(id) ? devices[id].get() : nullptr; }
+
+void Storage::SetDevice(int id, std::unique_ptr<StorageDevice> device)
+{
+    if (ValidID(id) && device)
+        devices[id] = std::move(device);
+}
 
 int Storage::DriverID(int id) const { return ValidID(id) ? devices[id]->DriverID() : -1; }
 
@@ -142,3 +161,53 @@ int Storage::ResetSCSIQueue() { return devices[0]->ResetSCSIQueue(); }
 int Storage::ResetSCSIBus() { return devices[0]->ResetSCSIBus(); }
 int Storage::GetSense(unsigned char *sense) { return devices[0]->GetSense(sense); }
 int Storage::CanMirrorDisks() const { return devices[0]->CanMirrorDisks(); }
+
+int Storage::FillMemory(unsigned long value) { return devices[0]->FillMemory(value); }
+
+namespace {
+// A zeroed cluster buffer of a device's cluster size.
+std::vector<unsigned char> ClusterBuffer(StorageDevice *d) { return std::vector<unsigned char>(size_t(d->ClusterSize())); }
+}  // namespace
+
+int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
+{
+    if (!from || !to)
+        return err::SCSIError;
+    for (unsigned i = 0; i < count; ++i) {
+        int source = int(from[i].DiskID()), dest = int(to[i].DiskID());
+        if (!ValidID(source) || !ValidID(dest))
+            return err::NoSCSIDevice;
+        int rc = devices[source]->CopyClusters(&from[i], &to[i], 1, sense, timeout);
+        if (rc == err::NotSupported) {
+            std::vector<unsigned char> buffer = ClusterBuffer(devices[source].get());
+            rc = devices[source]->ReadCluster((unsigned char)source, from[i].RawCluster(), buffer.data(), sense,
+                                              timeout);
+            if (rc == 0)
+                rc = devices[dest]->WriteCluster((unsigned char)dest, to[i].RawCluster(), buffer.data(), sense,
+                                                 timeout);
+        }
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int Storage::ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout)
+{
+    if (!clusters)
+        return err::SCSIError;
+    for (unsigned i = 0; i < count; ++i) {
+        int disk = int(clusters[i].DiskID());
+        if (!ValidID(disk))
+            return err::NoSCSIDevice;
+        int rc = devices[disk]->ZeroClusters(&clusters[i], 1, sense, timeout);
+        if (rc == err::NotSupported) {
+            std::vector<unsigned char> zeros = ClusterBuffer(devices[disk].get());
+            rc = devices[disk]->WriteCluster((unsigned char)disk, clusters[i].RawCluster(), zeros.data(), sense,
+                                             timeout);
+        }
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}

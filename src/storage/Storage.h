@@ -53,17 +53,37 @@ public:
     void SetByteRatio(int ratio);
     int SetRecordMirror(int source, int dest);
 
+    // Copies and zeroes clusters, each entry on the device of its own disk;
+    // a device that cannot do it itself (4096) is served through a cluster
+    // buffer. 0 or the first failure (the entries after it are left).
+    int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
+    int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
+    // The most clusters one copy, zero, reverse or gain request carries.
+    static constexpr int kMaxClusters = 32;
+    static int MaxClusters() { return kMaxClusters; }
+
     // Transport-wide requests (device 0).
+    int FillMemory(unsigned long value);
     int ResetSCSITransfers(int id);
     int ResetSCSIQueue();
     int ResetSCSIBus();
     int GetSense(unsigned char *sense);
     int CanMirrorDisks() const;
 
+    // A sample count brought down onto a cluster boundary the card accepts:
+    // its 16-sample cluster grid.
+    unsigned long ValidClusterBoundary(unsigned long samples) const { return samples & ~15ul; }
+
     StorageDevice *Device(int id) const;
+    // Puts another device object at an id (the card's disk interface, or a
+    // test's scripted device); the old one is deleted.
+    void SetDevice(int id, std::unique_ptr<StorageDevice> device);
     static int FirstHostDevice() { return firstHostDevice; }
     int SilentDiskMode() const { return silentDiskMode.load(std::memory_order_relaxed); }
     void SilentDiskMode(int on) { silentDiskMode.store(on, std::memory_order_relaxed); }
+    // Live recording above 96 kHz: recording streams while fewer tracks play.
+    int LiveRecordMode() const { return liveRecordMode.load(std::memory_order_relaxed); }
+    void LiveRecordMode(int on) { liveRecordMode.store(on, std::memory_order_relaxed); }
     int ByteRatio() const { return byteRatio; }
     void CurrentAudioDeviceID(int id) { currentAudioDeviceID = id; }
     int ResolvedMode() const { return mode; }
@@ -78,6 +98,7 @@ private:
     int currentAudioDeviceID = 0;
     int byteRatio = 3;
     std::atomic<int> silentDiskMode{0};
+    std::atomic<int> liveRecordMode{0};
 };
 
 // Null until Storage::Create.

@@ -96,11 +96,80 @@ int StorageSCSI::Send(void *request)
     return 0;
 }
 
+namespace {
+void PrintStatuses(const platform::RawScsiRequest &r)
+{
+    Printf("SCSI: Command Cam  Status = %02x\n", r.transportStatus);
+    Printf("SCSI: Command Scsi Status = %02x\n", r.scsiStatus);
+}
+
+void PrintRetry(const unsigned char *sense, unsigned char opcode)
+{
+    Printf("SCSI: Received Check Condition (K%02x C%02x Q%02x) for command %02x--retrying command\n", sense[2],
+           sense[12], sense[13], opcode);
+}
+}  // namespace
+
+// After a check condition: true when the command is to be sent once more
+// (key 3 or 4, or no sense even after REQUEST SENSE); a sense fetched with
+// REQUEST SENSE otherwise replaces the empty one.
+bool StorageSCSI::ShouldRetry(unsigned char *sense, unsigned char opcode, int64_t timeoutUs)
+{
+    if (Retryable(sense)) {
+        PrintRetry(sense, opcode);
+        return true;
+    }
+    if (!NoSense(sense))
+        return false;
+    unsigned char fetched[32] = {};
+    unsigned char fetchSense[32] = {};
+    platform::RawScsiRequest rs;
+    rs.command[0] = 0x03;
+    rs.command[4] = 32;
+    rs.length = uint8_t(padTo12 ? 12 : 6);
+    rs.direction = platform::RawScsiRequest::DataIn;
+    rs.data = fetched;
+    rs.dataLength = sizeof fetched;
+    rs.sense = fetchSense;
+    rs.senseLength = sizeof fetchSense;
+    rs.timeoutUs = timeoutUs;
+    if (Send(&rs) != 0 || rs.scsiStatus != kGood)
+        return false;
+    if (Retryable(fetched)) {
+        PrintRetry(fetched, opcode);
+        return true;
+    }
+    if (NoSense(fetched)) {
+        Printf("SCSI: Received Check Condition with no sense for command %02x--retrying command\n", opcode);
+        return true;
+    }
+    std::memcpy(sense, fetched, 32);
+    return false;
+}
+
+int StorageSCSI::Retry(void *request, unsigned char *sense, int target)
+{
+    auto &r = *static_cast<platform::RawScsiRequest *>(request);
+    std::memset(sense, 0, 32);
+    r.scsiStatus = r.transportStatus = 0;
+    if (Send(&r) != 0)
+        return err::NoSCSIDevice;
+    switch (r.scsiStatus) {
+    case kGood: Printf("SCSI: That time it worked!\n"); return 0;
+    case kCheckCondition:
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
+               sense[13], target, r.command[0]);
+        return err::SCSICheckCondition;
+    case kBusy: Printf("SCSI: Busy\n"); return err::SCSIDeviceBusy;
+    default: PrintStatuses(r); return err::SCSIError;
+    }
+}
+
 int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long count, unsigned char *data,
                         unsigned char *sense, int timeout, int option)
 {
     if (option)
-        return 0;
+        return 0;  // a transfer negotiation: the host driver does its own
     if (!cdb)
         return err::SCSIError;
     unsigned char scratch[32];
@@ -128,70 +197,18 @@ int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long 
     }
     if (Send(&r) != 0)
         return err::NoSCSIDevice;
-    if (r.scsiStatus == kGood)
-        return 0;
-    if (r.scsiStatus == kBusy)
-        return err::SCSIDeviceBusy;
-    if (r.scsiStatus != kCheckCondition) {
-        Printf("SCSI: Command Cam  Status = %02x\n", r.transportStatus);
-        Printf("SCSI: Command Scsi Status = %02x\n", r.scsiStatus);
-        return err::SCSIError;
+    switch (r.scsiStatus) {
+    case kGood: return 0;
+    case kBusy: return err::SCSIDeviceBusy;
+    case kCheckCondition: break;
+    default: PrintStatuses(r); return err::SCSIError;
     }
-
     if (length == 16)
         Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
                sense[13], int(target), cdb[0]);
-    bool retry = false;
-    if (Retryable(sense)) {
-        Printf("SCSI: Received Check Condition (K%02x C%02x Q%02x) for command %02x--retrying command\n", sense[2],
-               sense[12], sense[13], cdb[0]);
-        retry = true;
-    } else if (NoSense(sense)) {
-        // Fetch the sense the device kept back.
-        unsigned char fetched[32] = {};
-        unsigned char fetchSense[32] = {};
-        platform::RawScsiRequest rs;
-        rs.command[0] = 0x03;
-        rs.command[4] = 32;
-        rs.length = uint8_t(padTo12 ? 12 : 6);
-        rs.direction = platform::RawScsiRequest::DataIn;
-        rs.data = fetched;
-        rs.dataLength = sizeof fetched;
-        rs.sense = fetchSense;
-        rs.senseLength = sizeof fetchSense;
-        rs.timeoutUs = r.timeoutUs;
-        if (Send(&rs) == 0 && rs.scsiStatus == kGood) {
-            if (Retryable(fetched)) {
-                Printf("SCSI: Received Check Condition (K%02x C%02x Q%02x) for command %02x--retrying command\n",
-                       fetched[2], fetched[12], fetched[13], cdb[0]);
-                retry = true;
-            } else if (NoSense(fetched)) {
-                Printf("SCSI: Received Check Condition with no sense for command %02x--retrying command\n", cdb[0]);
-                retry = true;
-            } else {
-                std::memcpy(sense, fetched, 32);
-            }
-        }
-    }
-    if (!retry)
+    if (!ShouldRetry(sense, cdb[0], r.timeoutUs))
         return err::SCSICheckCondition;
-
-    std::memset(sense, 0, 32);
-    r.scsiStatus = r.transportStatus = 0;
-    if (Send(&r) != 0)
-        return err::NoSCSIDevice;
-    switch (r.scsiStatus) {
-    case kGood: Printf("SCSI: That time it worked!\n"); return 0;
-    case kCheckCondition:
-        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
-               sense[13], int(target), cdb[0]);
-        return err::SCSICheckCondition;
-    case kBusy: Printf("SCSI: Busy\n"); return err::SCSIDeviceBusy;
-    default:
-        Printf("SCSI: Command Cam  Status = %02x\n", r.transportStatus);
-        Printf("SCSI: Command Scsi Status = %02x\n", r.scsiStatus);
-        return err::SCSIError;
-    }
+    return Retry(&r, sense, int(target));
 }
 
 int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data,

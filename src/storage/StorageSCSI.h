@@ -5,6 +5,8 @@
 // answer as the base does.
 #pragma once
 
+#include <cstdint>
+
 #include "storage/StorageDevice.h"
 
 class StorageSCSI : public StorageDevice {
@@ -37,6 +39,8 @@ public:
 private:
     // One send of a prepared request: 0, or 13 when the request fails.
     int Send(void *request);
+    bool ShouldRetry(unsigned char *sense, unsigned char opcode, int64_t timeoutUs);
+    int Retry(void *request, unsigned char *sense, int target);
     int Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data, unsigned short size);
 
     int driverFd = -1;

@@ -63,8 +63,9 @@ void Synchronize::SetAESTracks(int inLeft, int inRight, int outLeft, int outRigh
     aesTracks[4] = enable;
 }
 
-void Synchronize::SetSMPTEOutTime(SMPTE time, int forward, unsigned short)
+void Synchronize::SetSMPTEOutTime(SMPTE time, int forward, unsigned short boundary)
 {
     smpteOutTime = time;
+    smpteOutBoundary = boundary;
     smpteOutForward = (unsigned short)(forward ? 1 : 0);
 }

@@ -73,8 +73,10 @@ public:
     void SetSampleRate(unsigned long rate) { sampleRate = rate; }
     int SmpteRate() const { return smpteRate; }
     unsigned long SampleRate() const { return sampleRate; }
-    static void SelectBNCOutWordClock() {}
-    static void SelectBNCOutLoopThru() {}
+    // The BNC sync output: word clock (0) or loop-through (1); -1 until set.
+    static void SelectBNCOutWordClock() { bncOut = 0; }
+    static void SelectBNCOutLoopThru() { bncOut = 1; }
+    static int BNCOut() { return bncOut; }
     // Non-zero when the output is present (never without the sync card).
     static int EnableTDIFOut() { return 0; }
     static int EnableMADIOut() { return 0; }
@@ -106,6 +108,24 @@ public:
     void SetSMPTEOutRate(int rate, unsigned long sampleRate) { smpteOutRate = rate, smpteOutSampleRate = sampleRate; }
     void SetSMPTEOutTime(SMPTE time, int forward, unsigned short boundary);
     bool SMPTEOutInt() const { return smpteOutInt; }
+
+    // What the synchroniser was last told, for the engine's checks.
+    int SmpteLockSpeed() const { return smpteLockSpeed; }
+    long long MaxFreewheelMicroSecs() const { return maxFreewheelUs; }
+    int VideoRate() const { return videoRate; }
+    int SyncFrames() const { return syncFrames; }
+    unsigned long IOSampleRate() const { return ioSampleRate; }
+    int DigitalFormat() const { return digitalFormat; }
+    int MultiTrackDigitalInFormat() const { return multiTrackInFormat; }
+    PhysicalChannelMask DigitalTracks() const { return digitalTracks; }
+    // AES input left, right, output left, right and the enable (0 to 4).
+    int AESTrack(int i) const { return i >= 0 && i < 5 ? aesTracks[i] : -1; }
+    unsigned short SMPTEOutForward() const { return smpteOutForward; }
+    signed char SMPTEOutStep() const { return smpteOutStep; }
+    int SMPTEOutRate() const { return smpteOutRate; }
+    unsigned long SMPTEOutSampleRate() const { return smpteOutSampleRate; }
+    const SMPTE &SMPTEOutTime() const { return smpteOutTime; }
+    unsigned short SMPTEOutBoundary() const { return smpteOutBoundary; }
 
     // The chip's resync-requested field, cleared by reading.
     int IsResyncRequested() { return resyncRequested.exchange(0); }
@@ -150,6 +170,8 @@ private:
     int smpteOutRate = 0;
     unsigned long smpteOutSampleRate = 48000;
     SMPTE smpteOutTime;
+    unsigned short smpteOutBoundary = 0;
+    static inline int bncOut = -1;
     std::atomic<int> resyncRequested{0};
     MTCReceiverFunctions rx;
     MTCTransmitterFunctions tx;

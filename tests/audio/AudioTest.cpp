@@ -97,12 +97,9 @@ TEST(AudioCreate, ADAFlagFollowsTheMADISlotFirmwareWord)
         uint32_t word;
         int ada;
     } cases[] = {
-        {"type 3, version 0.1", true, 0x03000100, 1},
-        {"lowest byte does not matter", true, 0x030001A7, 1},
-        {"second byte 1", true, 0x03010100, 0},
-        {"third byte 2", true, 0x03000200, 0},
-        {"other type", true, 0x02000100, 0},
-        {"no MADI card", false, 0, 0},
+        {"type 3, version 0.1", true, 0x03000100, 1}, {"lowest byte does not matter", true, 0x030001A7, 1},
+        {"second byte 1", true, 0x03010100, 0},       {"third byte 2", true, 0x03000200, 0},
+        {"other type", true, 0x02000100, 0},          {"no MADI card", false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,14 +120,19 @@ TEST(AudioCreate, ADAFlagFollowsTheMADISlotFirmwareWord)
 TEST(AudioCreate, ADriverWithoutCardsStillGivesTheDefault)
 {
     auto *driver = new NoCardDriver();
+    int saved = cardCount;
     cardCount = 0;
-    morva::test::LogCapture log;
-    Probe p;
-    EXPECT_EQ(typeid(*p.audio), typeid(Audio));
-    EXPECT_EQ(p.audio->GetMode(), Audio::NoCards);
-    EXPECT_EQ(log.Count("Audio: Pellucor found"), 0);
-    EXPECT_EQ(theTovel, driver);
-    // Shut-down (in ~Probe) deletes the driver too.
+    {
+        morva::test::LogCapture log;
+        Probe p;
+        EXPECT_EQ(typeid(*p.audio), typeid(Audio));
+        EXPECT_EQ(p.audio->GetMode(), Audio::NoCards);
+        EXPECT_EQ(log.Count("Audio: Pellucor found"), 0);
+        EXPECT_EQ(theTovel, driver);
+        // Shut-down (in ~Probe) deletes the driver too.
+    }
+    EXPECT_EQ(theTovel, nullptr);
+    cardCount = saved;
 }
 
 TEST(Audio, CardLessDefaults)
@@ -310,9 +312,15 @@ TEST(AudioEventList, RecordsBecomePunchAndPauseEvents)
          {0x80, 2, 1, 0, 0x1, 2, 0, 0x0},
          {{AudioEventList::PunchIn, 1, 0x1}, {AudioEventList::PauseEvent, 2, 0x1}},
          0},
-        {"high word extends the time above 24 bits", 0, {0, 1, 0xFFFFFF, 0x2, 0x1},
-         {{AudioEventList::PunchIn, 0x2FFFFFFLL, 0x1}}, 0x1},
-        {"bits above the 24 tracks are not tracks", 0, {0, 1, 5, 0, 0xFF000001}, {{AudioEventList::PunchIn, 5, 0x1}},
+        {"high word extends the time above 24 bits",
+         0,
+         {0, 1, 0xFFFFFF, 0x2, 0x1},
+         {{AudioEventList::PunchIn, 0x2FFFFFFLL, 0x1}},
+         0x1},
+        {"bits above the 24 tracks are not tracks",
+         0,
+         {0, 1, 5, 0, 0xFF000001},
+         {{AudioEventList::PunchIn, 5, 0x1}},
          0x1},
     };
     for (const Case &c : cases) {

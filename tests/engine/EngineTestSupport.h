@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/Audio.h"
@@ -62,6 +63,11 @@ public:
     }
     ~RateController() override { song = nullptr; }
     void Rate(long rate) { ownSong->SampleRate(rate); }
+    ::Song &TheSong() { return *ownSong; }
+    void Arm(PhysicalChannelMask mask) { armMask = mask; }
+    void StartedUp(int done) { startupComplete = done; }
+    void UseSystem(::System *s) { system = s; }
+    void Reference(int kind) { timecodeReference = kind; }
 
 private:
     std::unique_ptr<::Song> ownSong;
@@ -93,6 +99,91 @@ struct ManualClock {
     ~ManualClock() { RI8::TimeSource(nullptr); }
     static long long Now() { return now; }
     static inline long long now = 1000000;
+};
+
+}  // namespace enginetest
+
+namespace enginetest {
+
+// A card whose capabilities a test sets, recording the calls the engine's
+// settings make.
+class SettingsAudio : public Audio {
+public:
+    SampleNumber EditBoundary(SampleNumber p, int mode) const override
+    {
+        long long v = (long long)p;
+        long long down = v >= 0 ? v / grid * grid : -((-v + grid - 1) / grid) * grid;
+        return SampleNumber(mode == 1 && down != v ? down + grid : down);
+    }
+    SampleNumber CueBoundary(SampleNumber p, int) const override { return SampleNumber((long long)p / 10 * 10); }
+    unsigned long InterleaveFactor(unsigned long rate) const override
+    {
+        return rate > 96000 ? 4 : rate > 48000 ? 2 : 1;
+    }
+    int NumTracks() const override { return tracks; }
+    int InstalledAnalogBits() override { return analogBits; }
+    unsigned long InstalledMaxSampleRateAnalogIn() override { return analogIn; }
+    unsigned long InstalledMaxSampleRateAnalogOut() override { return analogOut; }
+    int InstalledAESChannels() override { return aesChannels; }
+    unsigned long InstalledMaxSampleRateAES() override { return aesRate; }
+    unsigned long GetMinimumVCOFreq() override { return 24000; }
+    unsigned long GetMaximumVCOFreq() override { return maxVCO; }
+    unsigned long GetMaximum24TrackVCOFreq() override { return max24VCO; }
+    // The engine mutes from its own thread while a test may watch.
+    int MuteAnalogIO(int mute) override
+    {
+        std::lock_guard<std::mutex> g(muteLock);
+        mutes.push_back(mute);
+        return 0;
+    }
+    std::vector<int> Mutes() const
+    {
+        std::lock_guard<std::mutex> g(muteLock);
+        return mutes;
+    }
+    int SetPlaybackTracks(int count, int live, PhysicalChannelMask mask) override
+    {
+        ++playbackCalls;
+        playback = {count, live, mask};
+        return 0;
+    }
+    int SetSampleRate(int rate, int multiplier, unsigned int *) override
+    {
+        ioRate = rate;
+        rateMultiplier = multiplier;
+        return 0;
+    }
+    int EightBusMode(int on) override
+    {
+        eightBus = on;
+        return 0;
+    }
+    int SetAnalogInputLevel(int l) override
+    {
+        inLevel = l;
+        return 0;
+    }
+    int SetAnalogOutputLevel(int l) override
+    {
+        outLevel = l;
+        return 0;
+    }
+
+    long long grid = 1000;
+    int tracks = 24;
+    int analogBits = 24;
+    unsigned long analogIn = 48000, analogOut = 48000;
+    int aesChannels = 0;
+    unsigned long aesRate = 0;
+    unsigned long maxVCO = 110000, max24VCO = 55000;
+    mutable std::mutex muteLock;
+    std::vector<int> mutes;  // guarded by muteLock
+    int playbackCalls = 0;
+    struct {
+        int count, live;
+        PhysicalChannelMask mask;
+    } playback{};
+    int ioRate = 0, rateMultiplier = 0, eightBus = -1, inLevel = 0, outLevel = 0;
 };
 
 }  // namespace enginetest

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/CardCount.h"
+#include "audio/Tovel.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "scsi/SCSI.h"
