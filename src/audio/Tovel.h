@@ -4,7 +4,12 @@
 // on the card-less audio interface.
 #pragma once
 
+#include <memory>
+
 #include "audio/CardCount.h"
+
+class RTXQueue;
+struct RTXMessage;
 
 class Tovel {
 public:
@@ -18,6 +23,15 @@ public:
     // Brings the cards up; 0 on success, -1 without a card.
     virtual int Initialize(int adaFlag);
     virtual int Shutdown();
+    // Posts one message into the driver's message queue, where the disk
+    // streaming engine leaves its disk events when the host drives the
+    // disks (timeout in microseconds, -1 polls); 0 or the queue's status.
+    virtual int SendMessage(const RTXMessage &message, int timeout);
+    // Posts a command-complete message (kind 64) carrying `value`, without
+    // waiting.
+    virtual int SendCommandComplete(int value);
+    // The message queue ("TovelMessageQueue", 512 messages).
+    RTXQueue *MessageQueue() const { return messageQueue.get(); }
 
     // Host transfer buffers per track (a power of two) and their size in
     // samples; the audio-only card raises them to 4 and 8192.
@@ -28,6 +42,8 @@ public:
 
 protected:
     Tovel();
+
+    std::unique_ptr<RTXQueue> messageQueue;
 };
 
 // The card driver; null until a card is found. The number of cards it found
