@@ -6,7 +6,7 @@ ASAN      := build-asan
 TSAN      := build-tsan
 BENCHDIR  := build-bench
 # Test folders whose tests also run under ThreadSanitizer (threaded code).
-TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|model|dialog|engine)\.
+TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine)\.
 
 .PHONY: all deps build run test tsan bench clean
 
