@@ -1,10 +1,8 @@
 // Test stand-ins around the streaming engine: a card driver that only keeps
 // the message queue, a device whose clusters hold a known pattern, an engine
 // that answers the streaming engine's card messages, and the audio thread's
-// period loop.
+// period loop. Free of the test framework, so the streaming bench uses it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
