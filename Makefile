@@ -5,10 +5,13 @@ RELEASE   := build
 ASAN      := build-asan
 TSAN      := build-tsan
 BENCHDIR  := build-bench
+FUZZDIR   := build-fuzz
+# Seconds each libFuzzer harness runs in `make fuzz` (16 harnesses).
+FUZZ_SECONDS ?= 10
 # Test folders whose tests also run under ThreadSanitizer (threaded code).
 TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine)\.
 
-.PHONY: all deps build run test tsan bench clean
+.PHONY: all deps build run test tsan bench fuzz clean
 
 all: build
 
@@ -39,5 +42,13 @@ bench: deps
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	@for b in $(BENCHDIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# libFuzzer harnesses (clang, ASan + UBSan) in their own build folder; not
+# part of `make test`. See fuzz/CMakeLists.txt to add one.
+fuzz: deps
+	cmake -S . -B $(FUZZDIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DMORVA_FUZZ=ON -DMORVA_BUILD_TESTS=OFF
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
+	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(RELEASE) $(ASAN) $(TSAN) $(BENCHDIR)
+	rm -rf $(RELEASE) $(ASAN) $(TSAN) $(BENCHDIR) $(FUZZDIR)

@@ -65,7 +65,11 @@ int main()
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     OpenStandardStreams();
 
-    platform::MakeFolders(platform::UnitRoot());
+    // The unit's home and its fixed folders, so a first start leaves the
+    // whole layout in place.
+    for (platform::Folder folder : {platform::Folder::Root, platform::Folder::BootHome, platform::Folder::Settings,
+                                    platform::Folder::Drivers, platform::Folder::Devices})
+        platform::MakeFolders(platform::FolderPath(folder));
     MakeArchiveFolder();
 
     auto *app = new MorvaApp;

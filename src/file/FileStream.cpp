@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,24 @@ long long Widen(unsigned long low)
     return static_cast<long long>(low);
 }
 
+// Lower-case hexadecimal, zero-padded to `digits`, zero-ended ("%0*llx").
+void FormatHex(char *out, unsigned long long v, int digits)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        out[i] = kDigits[v & 15];
+    out[digits] = 0;
+}
+
+// strnlen for the short names of fields, without a library call.
+inline size_t ShortLength(const char *s, size_t max)
+{
+    size_t n = 0;
+    while (n < max && s[n])
+        ++n;
+    return n;
+}
+
 void PutLE(unsigned char *out, unsigned long long v, int size)
 {
     for (int i = 0; i < size; ++i)
@@ -87,6 +106,7 @@ FileStream::~FileStream()
     // The owner closes the stream first; a buffer whose close failed is
     // still released here rather than lost.
     if (buffer) {
+        FlushWrites();
         buffer->Close();
         delete buffer;
     }
@@ -101,6 +121,7 @@ int FileStream::Open()
         return -1;
     }
     writeStatus = 0;
+    behind.clear();
     DropReadAhead();
     openName = mode == kWrite ? TempName(fileName) : std::string(fileName);
     int status = volume->FileOpen(&buffer, openName.c_str(), mode, false, false);
@@ -145,12 +166,13 @@ int FileStream::Close()
 {
     if (!buffer)
         return 0;
+    int flushed = FlushWrites();
     int status = volume->FileClose(buffer);
     if (status == err::NoVolume && !volume->IsMounted())
         return status;  // the buffer stays with the stream
     buffer = nullptr;
     DropReadAhead();
-    return Commit(status);
+    return Commit(status != 0 ? status : flushed);
 }
 
 int FileStream::Commit(int status)
@@ -178,6 +200,8 @@ int FileStream::SeekToBeginning()
 {
     if (!buffer)
         return err::FileReadError;
+    if (int status = FlushWrites())
+        return status;
     DropReadAhead();
     return buffer->SeekToBeginning();
 }
@@ -186,12 +210,16 @@ int FileStream::SeekToEnd()
 {
     if (!buffer)
         return err::FileReadError;
+    if (int status = FlushWrites())
+        return status;
     DropReadAhead();
     return buffer->SeekToEnd();
 }
 
 int FileStream::SyncPosition()
 {
+    if (aheadLen == 0)
+        return 0;
     if (aheadPos == aheadLen) {
         DropReadAhead();
         return 0;
@@ -206,6 +234,8 @@ int FileStream::RawRead(void *data, int length, int *done)
     *done = 0;
     if (!buffer)
         return err::FileReadError;
+    if (int status = FlushWrites())
+        return status;
     char *out = static_cast<char *>(data);
     while (*done < length) {
         if (aheadPos == aheadLen) {
@@ -244,10 +274,28 @@ int FileStream::RawWrite(const void *data, int length)
     int status = SyncPosition();
     if (status != 0)
         return NoteWrite(status);
+    if (writeStatus != 0)
+        return writeStatus;  // an earlier flush failed: this save is lost
+    if (length <= 0)
+        return 0;
+    const char *bytes = static_cast<const char *>(data);
+    if (behind.capacity() == 0)
+        behind.reserve(kBehindSize);
+    behind.insert(behind.end(), bytes, bytes + length);
+    return behind.size() >= size_t(kBehindSize) ? FlushWrites() : 0;
+}
+
+int FileStream::FlushWrites()
+{
+    if (behind.empty())
+        return 0;
+    if (!buffer)
+        return NoteWrite(err::FileWriteError);
     int done = 0;
-    status = buffer->Write(data, length, &done);
-    if (status == 0 && done != length)
+    int status = buffer->Write(behind.data(), static_cast<int>(behind.size()), &done);
+    if (status == 0 && done != static_cast<int>(behind.size()))
         status = -1;
+    behind.clear();
     return NoteWrite(status);
 }
 
@@ -255,6 +303,8 @@ int FileStream::RawSkip(unsigned long length)
 {
     if (!buffer)
         return err::FileReadError;
+    if (int status = FlushWrites())
+        return status;
     unsigned long inBlock = static_cast<unsigned long>(aheadLen - aheadPos);
     if (length <= inBlock) {
         aheadPos += static_cast<int>(length);
@@ -270,25 +320,57 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
     int n = 0;
     *length = 0;
     line[0] = 0;
+    if (!buffer)
+        return err::FileReadError;
+    if (int status = FlushWrites())
+        return status;
+    // Whole runs of the read-ahead block up to the line feed at a time.
     while (n < size - 1) {
-        char c;
-        int got = 0;
-        int status = RawRead(&c, 1, &got);
-        if (status != 0) {
-            RTXDebug::Printf("%s(%d): ERR = %02xH, Can't read char", fileName, LineCount(), status & 0xFF);
-            line[n] = 0;
-            *length = n;
-            return status;
+        if (aheadPos == aheadLen) {
+            int got = 0;
+            aheadLen = aheadPos = 0;
+            int status = buffer->Read(ahead, static_cast<int>(sizeof ahead), &got);
+            if (status != 0) {
+                RTXDebug::Printf("%s(%d): ERR = %02xH, Can't read char", fileName, LineCount(), status & 0xFF);
+                line[n] = 0;
+                *length = n;
+                return status;
+            }
+            if (got <= 0)
+                break;
+            aheadLen = got;
         }
-        if (got == 0)
-            break;
-        line[n++] = c;
-        if (c == '\n')
+        int room = std::min(aheadLen - aheadPos, size - 1 - n);
+        const char *from = ahead + aheadPos;
+        const void *lf = memchr(from, '\n', static_cast<size_t>(room));
+        int take = lf ? static_cast<int>(static_cast<const char *>(lf) - from) + 1 : room;
+        memcpy(line + n, from, static_cast<size_t>(take));
+        aheadPos += take;
+        n += take;
+        if (lf)
             break;
     }
     line[n] = 0;
     *length = n;
     return n == 0 ? err::EndOfFile : 0;
+}
+
+int FileStream::NextTextLine(char *spare, int size, const char **text, int *length)
+{
+    // A whole line inside the read-ahead block is used where it lies.
+    if (buffer && behind.empty() && aheadPos < aheadLen) {
+        int room = std::min(aheadLen - aheadPos, size - 1);
+        const char *from = ahead + aheadPos;
+        if (const void *lf = memchr(from, '\n', static_cast<size_t>(room))) {
+            int take = static_cast<int>(static_cast<const char *>(lf) - from) + 1;
+            *text = from;
+            *length = take;
+            aheadPos += take;
+            return 0;
+        }
+    }
+    *text = spare;
+    return ReadTextLine(spare, size, length);
 }
 
 int FileStream::DumpFile()
@@ -367,7 +449,7 @@ int TextFileStream::Close()
 
 int TextFileStream::ResetRecord()
 {
-    fields.clear();
+    ClearFields();
     hasPending = false;
     pendingRecord.clear();
     recordValid = 1;
@@ -380,30 +462,61 @@ int TextFileStream::AddField(const char *name, const char *value)
         name = "";
     if (!value)
         value = "";
+    return AddField(name, strlen(name), value, strlen(value));
+}
+
+int TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
+{
     if (static_cast<int>(fields.size()) >= kMaxFields) {
-        RTXDebug::Printf("TextFileStream::AddField(%s,%s): NO MORE FIELDS!", name, value);
+        RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NO MORE FIELDS!", int(nameLen), name, int(valueLen),
+                         value);
         return 0;
     }
     try {
-        fields.emplace_back(name, value);
+        Field f;
+        f.name = static_cast<uint32_t>(fieldText.size());
+        f.nameLen = static_cast<uint32_t>(nameLen);
+        fieldText.append(name, nameLen);
+        fieldText.push_back('\0');
+        f.value = static_cast<uint32_t>(fieldText.size());
+        f.valueLen = static_cast<uint32_t>(valueLen);
+        fieldText.append(value, valueLen);
+        fieldText.push_back('\0');
+        fields.push_back(f);
     } catch (const std::bad_alloc &) {
-        RTXDebug::Printf("TextFileStream::AddField(%s,%s): NULL STRING", name, value);
+        RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NULL STRING", int(nameLen), name, int(valueLen), value);
         return err::NoMemory;
     }
+    if (nameLen < 32)
+        nameLengths |= 1u << nameLen;
     return 0;
 }
 
 int TextFileStream::WriteLine(const char *name, const char *value)
 {
-    std::string line;
-    if (name) {
-        line = name;
-        line += '=';
-        line += value;
+    // "name=value" CR LF, built in place (a longer line on the heap).
+    char small[256];
+    std::string large;
+    size_t nameLen = name ? strlen(name) : 0;
+    size_t valueLen = name && value ? strlen(value) : 0;
+    size_t total = name ? nameLen + 1 + valueLen + 2 : 2;
+    char *line = small;
+    if (total > sizeof small) {
+        large.resize(total);
+        line = large.data();
     }
-    line += "\r\n";
+    char *p = line;
+    if (name) {
+        memcpy(p, name, nameLen);
+        p += nameLen;
+        *p++ = '=';
+        memcpy(p, value, valueLen);
+        p += valueLen;
+    }
+    *p++ = '\r';
+    *p++ = '\n';
     ++lineCounter;
-    int status = RawWrite(line.data(), static_cast<int>(line.size()));
+    int status = RawWrite(line, static_cast<int>(p - line));
     if (status != 0) {
         RTXDebug::Printf("%s(%d): ERR = %02xH: Can't write char", fileName, lineCounter, status & 0xFF);
         return -1;
@@ -419,11 +532,11 @@ int TextFileStream::WriteRecord()
         if (status == 0)
             status = WriteLine("BEGIN", pendingRecord.c_str());
         for (size_t i = 0; status == 0 && i < fields.size(); ++i)
-            status = WriteLine(fields[i].first.c_str(), fields[i].second.c_str());
+            status = WriteLine(FieldName(i), FieldValue(i));
         if (status == 0)
             status = WriteLine("END", pendingRecord.c_str());
     }
-    fields.clear();
+    ClearFields();
     hasPending = false;
     pendingRecord.clear();
     return status;
@@ -440,28 +553,28 @@ int TextFileStream::WriteHeader(const char *record)
 int TextFileStream::Write(unsigned long long value, const char *name)
 {
     char text[24];
-    snprintf(text, sizeof text, "%016llx", value);
+    FormatHex(text, value, 16);
     return NoteWrite(AddField(name, text));
 }
 
 int TextFileStream::Write(unsigned long value, const char *name)
 {
     char text[16];
-    snprintf(text, sizeof text, "%08lx", value & 0xFFFFFFFFUL);
+    FormatHex(text, value & 0xFFFFFFFFUL, 8);
     return NoteWrite(AddField(name, text));
 }
 
 int TextFileStream::Write(unsigned short value, const char *name)
 {
     char text[8];
-    snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+    FormatHex(text, value, 4);
     return NoteWrite(AddField(name, text));
 }
 
 int TextFileStream::Write(unsigned char value, const char *name)
 {
     char text[4];
-    snprintf(text, sizeof text, "%02x", static_cast<unsigned>(value));
+    FormatHex(text, value, 2);
     return NoteWrite(AddField(name, text));
 }
 
@@ -496,59 +609,57 @@ int TextFileStream::Read(void *, int) { return 0; }
 int TextFileStream::ReadRecord()
 {
     recordValid = 0;
-    fields.clear();
+    ClearFields();
     recordLine = lineCounter;
     bool inRecord = false;
-    char line[kMaxLine + 1];
+    char spare[kMaxLine + 1];
     for (;;) {
         int n = 0;
-        int status = ReadTextLine(line, sizeof line, &n);
+        const char *line = nullptr;
+        int status = NextTextLine(spare, sizeof spare, &line, &n);
         if (status != 0) {
             // Nothing usable is held; the next header read tries again.
-            fields.clear();
+            ClearFields();
             recordValid = 1;
             return status;
         }
         ++lineCounter;
+        // A zero byte ends the line's text.
+        const char *end = line + n;
         // The name: the first run of characters outside " \t\r\n=".
-        static const char kDelims[] = " \t\r\n=";
+        auto delim = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '='; };
         const char *p = line;
-        while (*p && strchr(kDelims, *p))
+        while (p < end && *p && delim(*p))
             ++p;
         const char *nameStart = p;
-        while (*p && !strchr(kDelims, *p))
+        while (p < end && *p && !delim(*p))
             ++p;
         size_t nameLen = static_cast<size_t>(p - nameStart);
         // The value: after the character that ended the name, up to CR or LF.
-        if (*p)
+        if (p < end && *p)
             ++p;
-        while (*p == '\r' || *p == '\n')
+        while (p < end && (*p == '\r' || *p == '\n'))
             ++p;
         const char *valueStart = p;
-        while (*p && *p != '\r' && *p != '\n')
+        while (p < end && *p && *p != '\r' && *p != '\n')
             ++p;
         size_t valueLen = static_cast<size_t>(p - valueStart);
         if (nameLen == 0 || valueLen == 0)
             continue;
-        char name[kMaxName + 1];
-        char value[kMaxValue + 1];
         if (nameLen > kMaxName)
             nameLen = kMaxName;
         if (valueLen > kMaxValue)
             valueLen = kMaxValue;
-        memcpy(name, nameStart, nameLen);
-        name[nameLen] = 0;
-        memcpy(value, valueStart, valueLen);
-        value[valueLen] = 0;
+        auto is = [&](const char *word, size_t len) { return nameLen == len && memcmp(nameStart, word, len) == 0; };
         if (!inRecord) {
-            if (strcmp(name, "BEGIN") != 0)
+            if (!is("BEGIN", 5))
                 continue;
             inRecord = true;
         }
-        status = AddField(name, value);
+        status = AddField(nameStart, nameLen, valueStart, valueLen);
         if (status != 0)
             return status;
-        if (strcmp(name, "END") == 0)
+        if (is("END", 3))
             return 0;
     }
 }
@@ -565,8 +676,8 @@ int TextFileStream::ReadHeader(const char *record)
                 return status;
         }
         std::string found;
-        if (!fields.empty() && fields[0].first == "BEGIN")
-            found = fields[0].second;
+        if (!fields.empty() && strcmp(FieldName(0), "BEGIN") == 0)
+            found = FieldValue(0);
         if (found.size() > kMaxName)
             found.resize(kMaxName);
         if (found == wanted) {
@@ -585,19 +696,34 @@ int TextFileStream::ReadHeader(const char *record)
     }
 }
 
-const std::string *TextFileStream::Lookup(const char *name, int index) const
+const char *TextFileStream::Lookup(const char *name, int index) const
 {
     if (!recordValid || !name || index < 0)
         return nullptr;
     // Names are held cut to the reading limit; compare the same way.
-    size_t len = strnlen(name, kMaxName + 1);
-    if (len > kMaxName)
-        len = kMaxName;
-    for (const auto &f : fields) {
-        if (f.first.size() == len && memcmp(f.first.data(), name, len) == 0) {
-            if (index == 0)
-                return &f.second;
-            --index;
+    size_t len = ShortLength(name, kMaxName);
+    if (len < 32 && !(nameLengths & (1u << len)))
+        return nullptr;  // no name of that length at all
+    // Readers ask for the occurrences of a name in turn (index 0, 1, 2,
+    // ...): the next one is searched from where the last one was found.
+    size_t from = 0;
+    int wanted = index;
+    if (index > 0 && index == lookupIndex + 1 && lookupName.size() == len &&
+        memcmp(lookupName.data(), name, len) == 0) {
+        from = lookupField + 1;
+        wanted = 0;
+    }
+    for (size_t i = from; i < fields.size(); ++i) {
+        const Field &f = fields[i];
+        if (f.nameLen == len && memcmp(fieldText.data() + f.name, name, len) == 0) {
+            if (wanted == 0) {
+                if (from == 0)  // found by a full search: a new name to follow
+                    lookupName.assign(name, len);
+                lookupIndex = index;
+                lookupField = i;
+                return fieldText.data() + f.value;
+            }
+            --wanted;
         }
     }
     return nullptr;
@@ -605,10 +731,37 @@ const std::string *TextFileStream::Lookup(const char *name, int index) const
 
 bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *value) const
 {
-    const std::string *text = Lookup(name, index);
+    const char *text = Lookup(name, index);
     if (!text)
         return false;
-    *value = strtoull(text->c_str(), nullptr, 16);
+    // Hexadecimal digits after optional blanks, as strtoull reads them
+    // (an optional "0x" and sign included), saturating like it.
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool simple = p[0] != '+' && p[0] != '-' && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X'));
+    if (!simple) {
+        *value = strtoull(text, nullptr, 16);
+        return true;
+    }
+    unsigned long long v = 0;
+    for (;; ++p) {
+        unsigned d;
+        if (*p >= '0' && *p <= '9')
+            d = unsigned(*p - '0');
+        else if (*p >= 'a' && *p <= 'f')
+            d = unsigned(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'F')
+            d = unsigned(*p - 'A' + 10);
+        else
+            break;
+        if (v >> 60) {
+            v = ~0ULL;  // out of range: strtoull gives the largest value
+            continue;
+        }
+        v = (v << 4) | d;
+    }
+    *value = v;
     return true;
 }
 
@@ -644,8 +797,8 @@ int TextFileStream::Read(char *out, int size, const char *name, const char *def,
 {
     if (!out || size <= 0)
         return 0;
-    const std::string *text = Lookup(name, index);
-    const char *src = text ? text->c_str() : def ? def : "";
+    const char *text = Lookup(name, index);
+    const char *src = text ? text : def ? def : "";
     size_t n = strnlen(src, static_cast<size_t>(size - 1));
     memcpy(out, src, n);
     out[n] = 0;
@@ -675,7 +828,11 @@ int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, 
     }
     low &= 0xFFFFFFFFULL;
     unsigned long long high;
-    if (ReadHex((std::string(name ? name : "") + "High").c_str(), index, &high))
+    char highName[kMaxName + 8];
+    size_t len = name ? ShortLength(name, kMaxName) : 0;
+    memcpy(highName, name ? name : "", len);
+    memcpy(highName + len, "High", 5);
+    if (ReadHex(highName, index, &high))
         out->Sample(static_cast<long long>(((high & 0xFFFFFFFFULL) << 32) | low));
     else
         out->Sample(Widen(static_cast<unsigned long>(low)));

@@ -24,6 +24,7 @@
 // several threads may read or write different files at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,13 +99,22 @@ protected:
     // read-ahead block); `done` tells how many. 0, or the buffer's code.
     int RawRead(void *data, int length, int *done);
     // Writes all bytes at the stream's position: 0, the buffer's code, or
-    // -1 for a short write.
+    // -1 for a short write. The bytes are gathered in a write-behind block
+    // and reach the buffer in large writes (at the latest on Close), so a
+    // failure can also show at a later call; it is noted either way and
+    // the save is not committed.
     int RawWrite(const void *data, int length);
+    // Hands the write-behind block to the buffer: 0 or the noted failure.
+    int FlushWrites();
     // Moves the stream's position forward.
     int RawSkip(unsigned long length);
     // Reads one text line of at most size - 1 characters, ending after a
     // line feed: 0, 27 at the end of the file, or the buffer's code.
     int ReadTextLine(char *line, int size, int *length);
+    // The same line as ReadTextLine, but pointing into the read-ahead block
+    // when the whole line lies there (else copied into `spare`); *text
+    // stays valid until the next read.
+    int NextTextLine(char *spare, int size, const char **text, int *length);
     // Notes the first failure of a write, so that the save is not committed.
     int NoteWrite(int status)
     {
@@ -136,6 +146,8 @@ private:
     char ahead[4096];
     int aheadLen = 0;
     int aheadPos = 0;
+    static constexpr int kBehindSize = 64 * 1024;
+    std::vector<char> behind;  // bytes written, not yet handed to the buffer
 };
 
 class TextFileStream : public FileStream {
@@ -184,11 +196,22 @@ protected:
 
 private:
     int AddField(const char *name, const char *value);
+    int AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    void ClearFields()
+    {
+        fields.clear();
+        fieldText.clear();
+        nameLengths = 0;
+        lookupIndex = -1;
+    }
+    const char *FieldName(size_t i) const { return fieldText.data() + fields[i].name; }
+    const char *FieldValue(size_t i) const { return fieldText.data() + fields[i].value; }
     int WriteRecord();
     int WriteLine(const char *name, const char *value);
     int ReadRecord();
-    // The index-th value of a field of the current record, or null.
-    const std::string *Lookup(const char *name, int index) const;
+    // The index-th value of a field of the current record (zero-ended), or
+    // null.
+    const char *Lookup(const char *name, int index) const;
     // A hexadecimal field: true with the value, false when missing.
     bool ReadHex(const char *name, int index, unsigned long long *value) const;
 
@@ -197,7 +220,18 @@ private:
     int recordValid = 1;
     int lineCounter = 0;
     int recordLine = 0;
-    std::vector<std::pair<std::string, std::string>> fields;
+    // The fields of the record: offsets of each name and value (each ends
+    // in a zero) in one text, so reading a record allocates next to nothing.
+    struct Field {
+        uint32_t name, nameLen, value, valueLen;
+    };
+    std::vector<Field> fields;
+    std::string fieldText;
+    uint32_t nameLengths = 0;  // bit n set: some field name has n characters
+    // The last occurrence Lookup found: its name, index and field.
+    mutable std::string lookupName;
+    mutable int lookupIndex = -1;
+    mutable size_t lookupField = 0;
 };
 
 class BinaryFileStream : public FileStream {

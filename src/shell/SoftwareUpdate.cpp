@@ -397,14 +397,17 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
     }
     auto entries = std::make_unique<SoftwareUpdate[]>(kSoftwareUpdateListSize);
     std::ifstream in(path);
-    if (!in) {
-        HandOver(std::move(entries), list);
-        return 0;
-    }
+    int count = in ? MORVA_ReadUpdateCatalogue(in, entries.get(), kSoftwareUpdateListSize) : 0;
+    HandOver(std::move(entries), list);
+    return count;
+}
+
+int MORVA_ReadUpdateCatalogue(std::istream &in, SoftwareUpdate *entries, int capacity)
+{
     WordReader words(in);
     std::string word, version, file;
     int count = 0;
-    while (count < kSoftwareUpdateListSize && words.Next(&word, 200)) {
+    while (count < capacity && words.Next(&word, 200)) {
         if (!EqualNoCase(word, "<version>")) continue;
         if (!words.Next(&version, 14)) break;
         bool found = false;
@@ -419,7 +422,6 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
         Printf("SoftwareUpdates(): Found version %s (%s)\n", entries[count].version, entries[count].file);
         ++count;
     }
-    HandOver(std::move(entries), list);
     return count;
 }
 

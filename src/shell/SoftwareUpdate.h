@@ -17,6 +17,8 @@
 // ever interpreted by a shell.
 #pragma once
 
+#include <iosfwd>
+
 struct SoftwareUpdate {
     char version[16];
     char file[256];
@@ -30,6 +32,9 @@ constexpr int kSoftwareUpdateListSize = 40;
 
 // Lists are made with new[] and released by the caller with delete[].
 int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list);
+// Reads the "<version> V ... <file> F" entries of a downloaded catalogue
+// into entries (at most capacity); the number read.
+int MORVA_ReadUpdateCatalogue(std::istream &in, SoftwareUpdate *entries, int capacity);
 int MORVA_InstallSoftwareUpdate(char *file);
 int MORVA_GetInstallVersion(char *name, int *major, int *minor, int *build, char *suffix);
 int MORVA_PreviousVersions(SoftwareUpdate **list);

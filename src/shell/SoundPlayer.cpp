@@ -94,9 +94,8 @@ SoundPlayer::~SoundPlayer()
     if (theSND_Player == this) theSND_Player = nullptr;
 }
 
-int SoundPlayer::PlaySound(const char *path)
+int SoundPlayer::ReadSound(const char *path, std::vector<float> *samples, int *channels, int *rate)
 {
-    if (player) StopSound();
     struct stat st{};
     if (!path || stat(path, &st) != 0) {  // stat follows links
         Printf("Couldn't find %s.\n", path ? path : "(null)");
@@ -125,29 +124,41 @@ int SoundPlayer::PlaySound(const char *path)
         Printf("%s is too long to play (more than %zu MB of samples).\n", path, kMaxSoundBytes >> 20);
         return B_NO_MEMORY;
     }
-    std::vector<float> samples;
+    samples->clear();
     const sf_count_t chunk = 65536;
     sf_count_t got = 0;
     while (got < info.frames) {
         sf_count_t want = std::min(chunk, info.frames - got);
-        samples.resize(static_cast<size_t>(got + want) * static_cast<size_t>(info.channels));
-        sf_count_t n = sf_readf_float(file, samples.data() + static_cast<size_t>(got) * size_t(info.channels), want);
+        samples->resize(static_cast<size_t>(got + want) * static_cast<size_t>(info.channels));
+        sf_count_t n = sf_readf_float(file, samples->data() + static_cast<size_t>(got) * size_t(info.channels), want);
         if (n <= 0)
             break;
         got += n;
     }
     sf_close(file);
-    samples.resize(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
-    duration = static_cast<int64_t>(got) * 1000000 / info.samplerate;
+    samples->resize(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
+    *channels = info.channels;
+    *rate = info.samplerate;
+    return 0;
+}
+
+int SoundPlayer::PlaySound(const char *path)
+{
+    if (player) StopSound();
+    std::vector<float> samples;
+    int channels = 0, rate = 0;
+    if (int st = ReadSound(path, &samples, &channels, &rate))
+        return st;
+    duration = static_cast<int64_t>(samples.size() / size_t(channels)) * 1000000 / rate;
 
     auto *out = new SoundOutput;
-    if (!out->Open(std::move(samples), info.channels, info.samplerate)) {
+    if (!out->Open(std::move(samples), channels, rate)) {
         delete out;
         Printf("Device not available or not ready\n");
         return B_NO_INIT;
     }
     player = out;
-    sampleRate = info.samplerate;
+    sampleRate = rate;
     player->SetVolume(0.1f);
     if (theCD_Player) theCD_Player->Mute();
     player->Start();

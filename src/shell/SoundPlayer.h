@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include <cstdint>
 
@@ -24,6 +25,9 @@ public:
     // B_NO_INIT when the sound output cannot be opened. A sound that still
     // plays is stopped first.
     int PlaySound(const char *path);
+    // Decodes a whole sound file (at most kMaxSoundBytes of samples) into
+    // interleaved floats: 0, or PlaySound's codes, each logged.
+    static int ReadSound(const char *path, std::vector<float> *samples, int *channels, int *rate);
     void StopSound();
     bool IsPlaying() const;
     // How far the sound has played, 0 to 100; 0 without a sound.

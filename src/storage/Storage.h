@@ -94,7 +94,8 @@ public:
     int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
     int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
     // The most clusters one copy, zero, reverse or gain request carries.
-    static int MaxClusters() { return 32; }
+    static constexpr int kMaxClusters = 32;
+    static int MaxClusters() { return kMaxClusters; }
 
     // Transport-wide requests: the host bookkeeping first, then device 0.
     int NumTracks() const;
@@ -114,7 +115,6 @@ public:
     int Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
     int InitCopyBufferClusters(ClusterID *clusters, int count);
     int CanDoSeamlessPunch(int) const { return 1; }
-    unsigned long ValidClusterBoundary(unsigned long sample) const;
     int FillMemory(unsigned long value);
     int ResetSCSITransfers(int id);
     // Also forgets the outstanding transfers.
@@ -175,6 +175,9 @@ public:
     static void ChannelsPerDisk(int n) { channelsPerDisk = n; }
     void PlayTracks(PhysicalChannelMask tracks) { playTracks = tracks; }
     int TransportDirection() const { return direction; }
+    // A sample count brought down onto a cluster boundary the card accepts:
+    // its 16-sample cluster grid.
+    unsigned long ValidClusterBoundary(unsigned long samples) const { return samples & ~15ul; }
 
     StorageDevice *Device(int id) const;
     // Puts another device object at an id (the card's disk interface, or a

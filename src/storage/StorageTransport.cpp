@@ -171,13 +171,6 @@ int Storage::InitCopyBufferClusters(ClusterID *clusters, int count)
     return devices[0]->InitCopyBufferClusters(clusters, count);
 }
 
-unsigned long Storage::ValidClusterBoundary(unsigned long sample) const
-{
-    if (!theAudio)
-        return sample;
-    return (unsigned long)(uint32_t((long long)theAudio->EditBoundary(SampleNumber((long long)sample), 0)));
-}
-
 // ---- command completion ----------------------------------------------------
 
 int Storage::GetStatus(int commandPending, int *busy)

@@ -259,6 +259,15 @@ TEST(MorvaStart, ExistingLowerCaseArchiveFolderTakesTheLogs)
               std::string::npos);
 }
 
+TEST(MorvaStart, AFirstStartMakesEveryFolderOfTheHome)
+{
+    ScopedUnitHome home;
+    RunResult r = StartAndStop(home.Path());
+    ASSERT_EQ(r.exit, 0) << r.log;
+    for (const char *folder : {"home", "settings", "drivers", "devices", "Archive/System Files/Debug Logs"})
+        EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/" + folder)) << folder;
+}
+
 TEST(MorvaStart, ConcurrentStartsOnAFreshHomeAllLog)
 {
     ScopedUnitHome home;

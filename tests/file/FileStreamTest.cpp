@@ -284,6 +284,39 @@ TEST_F(RecordFile, ReadingLimitsCutLongNamesValuesAndLines)
     s.Close();
 }
 
+// Lines are read in place from the read-ahead block when they lie whole in
+// it: a line across the block's end, a zero byte inside a line and fields
+// asked for out of their order read the same as any other.
+TEST_F(RecordFile, LinesAcrossBlocksZeroBytesAndLookupOrder)
+{
+    std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=B\r\n";
+    for (int i = 0; text.size() < 4096 - 8; ++i)
+        text += "Pad=" + std::to_string(i % 10) + "\r\n";
+    text += "Across=0000abcd\r\n";  // starts a few bytes before 4096
+    text += std::string("Zero=12\0" "34\r\n", 12);
+    text += "V=00000001\r\nW=00000002\r\nV=00000003\r\nEND=B\r\n";
+    WriteAll(Host("B.TXT"), text);
+    TextFileStream s(volume.get(), Path("B.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(s.Open(), 0);
+    ASSERT_EQ(s.ReadHeader("B"), 0);
+    unsigned long v = 0;
+    EXPECT_EQ(s.Read(&v, "Across", 0UL), 0);
+    EXPECT_EQ(v, 0xabcdul);
+    EXPECT_EQ(s.Read(&v, "Zero", 0UL), 0);
+    EXPECT_EQ(v, 0x12ul);  // the zero byte ends the value
+    EXPECT_EQ(s.Read(&v, "V", 0UL, 1), 0);
+    EXPECT_EQ(v, 3ul);
+    EXPECT_EQ(s.Read(&v, "V", 0UL, 0), 0);
+    EXPECT_EQ(v, 1ul);
+    EXPECT_EQ(s.Read(&v, "V", 0UL, 1), 0);
+    EXPECT_EQ(v, 3ul);
+    EXPECT_EQ(s.Read(&v, "V", 7UL, 2), 0);
+    EXPECT_EQ(v, 7ul);  // no third V
+    EXPECT_EQ(s.Read(&v, "W", 0UL, 0), 0);
+    EXPECT_EQ(v, 2ul);
+    s.Close();
+}
+
 TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)
 {
     LogCapture log;
@@ -522,7 +555,9 @@ TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
         std::filesystem::create_symlink("/dev/full", Host("S.TMP"));
         TextFileStream s(volume.get(), Path("S.TXT").c_str(), 0x124, FileStream::kWrite);
         ASSERT_EQ(s.Open(), 0);
-        EXPECT_EQ(s.WriteHeader("A"), -1);
+        // Writes are gathered and handed on in blocks: the refusal shows
+        // at the latest when the stream is closed.
+        s.WriteHeader("A");
         s.Write(3, "V");
         EXPECT_NE(s.Close(), 0);
     }

@@ -13,6 +13,7 @@
 #include "rtx/ErrorCodes.h"
 #include "file/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
+#include "file/StreamingLayer.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
@@ -369,4 +370,41 @@ TEST(FileSystemLifecycle, FailedWriteBackIsLogged)
     LogCapture log;
     FileSystem::Quit();
     EXPECT_TRUE(log.Has("Shutdown: write-back of volume 5: failed rc 19"));
+}
+
+namespace {
+// A streaming layer that can mirror, keeps a 32-sample grid and records
+// what it is told.
+class MirroringLayer : public StreamingLayer {
+public:
+    bool CanMirrorDisks() const override { return true; }
+    void MirrorSwitchesOn() const override { switchedOn++; }
+    void SetByteRatio(int r) const override { ratio = r; }
+    unsigned long ValidClusterBoundary(unsigned long samples) const override { return samples & ~31ul; }
+    mutable int switchedOn = 0;
+    mutable int ratio = 0;
+};
+}  // namespace
+
+TEST(FileSystemLifecycle, InitializeAsksTheStreamingLayer)
+{
+    morva::test::ScopedUnitHome home;
+    // Without a streaming layer: no mirroring, the 16-sample grid.
+    EXPECT_FALSE(FileSystem::Streaming().CanMirrorDisks());
+    EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u);
+
+    MirroringLayer layer;
+    FileSystem::Streaming(&layer);
+    FileSystem fs;
+    LogCapture log;
+    EXPECT_EQ(fs.Initialize(0), 0);
+    EXPECT_TRUE(log.Has("***Turning on SCSI Wide/Ultra, true-96kHz"));
+    EXPECT_EQ(layer.switchedOn, 1);
+    EXPECT_EQ(layer.ratio, 3);
+    EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u & ~31ul);
+    FileSystem::SampleSize(16);
+    EXPECT_EQ(layer.ratio, 2);
+    FileSystem::SampleSize(24);
+    FileSystem::Streaming(nullptr);
+    EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "file/HostVolume.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
+#include "scsi/SDevice.h"
 
 namespace {
 
@@ -64,6 +66,28 @@ TEST_F(HostVolumeFolders, MountStateOfVolumesWithoutKind)
     EXPECT_EQ(none.Capacity(), -1);
     EXPECT_EQ(none.FreeBytes(), -1);
     EXPECT_EQ(none.FreeKBytes(1), 0u);
+}
+
+TEST_F(HostVolumeFolders, CapacityFromTheDeviceWithoutARosterVolume)
+{
+    morva::test::TempDir dir("hvdev");
+    std::string image = dir / "disk.img";
+    { std::ofstream(image).put(0); }
+    std::filesystem::resize_file(image, 3 << 20);
+    DiskDevice disk(20, image.c_str());
+    disk.Initialize();
+    HostVolume v(20, 5);
+    v.DeviceID(20, &disk);
+    EXPECT_EQ(v.GetCapacity(), 0);
+    EXPECT_EQ(v.Capacity(), 3 << 20);
+    // The roster's free space is not known: nothing to report.
+    EXPECT_EQ(v.FreeBytes(), -1);
+
+    DiskDevice missing(21, (dir / "none.img").c_str());
+    HostVolume gone(21, 5);
+    gone.DeviceID(21, &missing);
+    EXPECT_EQ(gone.GetCapacity(), err::NoSCSIDevice);
+    EXPECT_EQ(gone.Capacity(), -1);
 }
 
 TEST_F(HostVolumeFolders, RemoveFileByNameAndByPattern)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <regex.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -617,4 +618,38 @@ TEST_F(DebugTest, ConcurrentLinesStayWhole)
     EXPECT_EQ(bad, 0u);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(nextLine[size_t(t)], kLines) << "thread " << t;
+}
+
+// Several first starts on one fresh home make the log folders at the same
+// moment: each one must still open its log (a folder another start made
+// first counts as made).
+TEST_F(DebugTest, ConcurrentFirstStartsOnOneHomeAllOpenALog)
+{
+    ScopedUnitHome home;
+    fs::create_directories(home.Path() + "/Archive");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> starts;
+    for (int i = 0; i < 16; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            (void)!read(gate[0], &c, 1);  // returns when the parent closes the gate
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            RTXDebug::Init();
+            _exit(RTXDebug::LogFileName()[0] ? 0 : 1);
+        }
+        starts.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);  // all starts go at once
+    for (pid_t pid : starts) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a start ran without a log";
+    }
+    EXPECT_TRUE(fs::is_directory(home.Path() + "/Archive/System Files/Debug Logs"));
 }

@@ -1,0 +1,34 @@
+// What every harness shares: a private unit home (made once per process,
+// removed at exit), the file system manager and a host volume on it, the
+// region pool, and a quiet debug log. Record harnesses take the first input
+// byte as the form (bit 0: binary; bit 1: 64-bit samples) and the rest as
+// the file's bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FileStream;
+class HostVolume;
+
+namespace fuzz {
+
+// Brings the shared state up the first time; cheap after that.
+void Init();
+// The unit home's host path.
+const std::string &Home();
+// Writes the bytes to a file of the unit home (a recorder path such as
+// "/boot/home/in.rec"); its host path.
+std::string PutFile(const std::string &recorderPath, const uint8_t *data, size_t size);
+
+// A record stream opened for reading on the bytes, or null when the stream
+// refuses to open them.
+struct RecordInput {
+    bool binary = false;
+    std::unique_ptr<FileStream> stream;
+};
+RecordInput OpenRecord(const uint8_t *data, size_t size, unsigned long version = 0x124);
+
+}  // namespace fuzz

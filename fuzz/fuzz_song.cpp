@@ -1,0 +1,21 @@
+// The song record readers: text (Import) and binary (Read), undo levels included.
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "file/FileStream.h"
+#include "model/Song.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Init();
+    fuzz::RecordInput in = fuzz::OpenRecord(data, size, 0x124);
+    if (!in.stream)
+        return 0;
+    FileStream *s = in.stream.get();
+    Song song(SampleNumber(0), 0, "");
+    if (in.binary)
+        song.Read(s, 48, 0, -1);
+    else
+        song.Import(s, 48, 0, -1, 99);
+    return 0;
+}

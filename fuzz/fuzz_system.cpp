@@ -1,0 +1,21 @@
+// The per-disk system record readers, text and binary.
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "file/FileStream.h"
+#include "model/System.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Init();
+    fuzz::RecordInput in = fuzz::OpenRecord(data, size, 0x124);
+    if (!in.stream)
+        return 0;
+    FileStream *s = in.stream.get();
+    System system;
+    if (in.binary)
+        system.Read(s);
+    else
+        system.Import(s);
+    return 0;
+}

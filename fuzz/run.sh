@@ -1,0 +1,41 @@
+#!/bin/bash
+# Runs every harness of a fuzz build for a set time each.
+#   fuzz/run.sh <build folder> <seconds per harness>
+# Seeds: fuzz/seeds/<name>/ (committed) and the tests' golden record files;
+# the growing corpus stays in <build>/corpus/<name>/, crashes go to
+# <build>/findings/<name>/. Exits non-zero when any harness found a crash.
+set -u
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+data=$here/../tests/model/data
+failed=0
+
+# Record harnesses read one form byte (0: text, 1: binary) before the file.
+seed_golden() {
+    local name=$1 file=$2 dir=$build/seeds/$1
+    mkdir -p "$dir"
+    { printf '\0'; cat "$file"; } > "$dir/$(basename "$file").text"
+}
+[ -x "$build/fuzz/make_seeds" ] && "$build/fuzz/make_seeds" "$build/seeds" > /dev/null 2>&1
+seed_golden song "$data/song_golden.txt"
+seed_golden prefs "$data/prefs_reset.txt"
+
+for bin in "$build"/fuzz/fuzz_*; do
+    [ -x "$bin" ] || continue
+    name=${bin##*/fuzz_}
+    corpus=$build/corpus/$name
+    findings=$build/findings/$name
+    mkdir -p "$corpus" "$findings"
+    dirs=("$corpus")
+    [ -d "$here/seeds/$name" ] && dirs+=("$here/seeds/$name")
+    [ -d "$build/seeds/$name" ] && dirs+=("$build/seeds/$name")
+    echo "== fuzz_$name: ${seconds}s"
+    if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$bin" -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 -print_final_stats=0 \
+        -artifact_prefix="$findings/" "${dirs[@]}" > "$build/fuzz_$name.log" 2>&1; then
+        echo "   CRASH: see $build/fuzz_$name.log and $findings/"
+        failed=1
+    fi
+done
+exit $failed
