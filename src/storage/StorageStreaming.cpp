@@ -308,7 +308,7 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster)
     StorageDevice *d = devices[cluster->DiskID()].get();
     int rc = err::InvalidCluster;
     if (cluster->RawCluster() == 0)
-        rc = err::InvalidCluster;
+        Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
     else if (d->ClusterSize() > b.BufferBytes())
         rc = err::SCSIError;
     else
