@@ -58,6 +58,10 @@ public:
     // buffer. 0 or the first failure (the entries after it are left).
     int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
     int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
+    // The most clusters one copy, zero, reverse or gain request carries.
+    static constexpr int kMaxClusters = 32;
+    static int MaxClusters() { return kMaxClusters; }
+
     // Transport-wide requests (device 0).
     int FillMemory(unsigned long value);
     int ResetSCSITransfers(int id);
@@ -74,9 +78,6 @@ public:
     // Puts another device object at an id (the card's disk interface, or a
     // test's scripted device); the old one is deleted.
     void SetDevice(int id, std::unique_ptr<StorageDevice> device);
-    // The most clusters one copy, zero, reverse or gain request carries.
-    static constexpr int kMaxClusters = 32;
-    static int MaxClusters() { return kMaxClusters; }
     static int FirstHostDevice() { return firstHostDevice; }
     int SilentDiskMode() const { return silentDiskMode.load(std::memory_order_relaxed); }
     void SilentDiskMode(int on) { silentDiskMode.store(on, std::memory_order_relaxed); }
