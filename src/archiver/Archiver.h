@@ -17,7 +17,7 @@ public:
     ~Archiver() override;
     void Main() override;
 
-    int State() const volatile { return state; }
+    int State() const { return state.load(std::memory_order_relaxed); }
     // Back to idle; the current backup's map is emptied.
     void Reset();
     // Forgets the archive device (counted until devices are built here).
@@ -28,7 +28,7 @@ public:
     OffsetMap *BackupMap() { return &backupMap; }
 
 private:
-    volatile int state = Idle;
+    std::atomic<int> state{Idle};  // read by the engine
     std::atomic<int> deviceResets{0};
     OffsetMap backupMap;
 };

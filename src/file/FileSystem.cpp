@@ -21,11 +21,13 @@
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "file/NetVolume.h"
+#include "file/StreamingLayer.h"
 #include "file/VolumeWaveClusterData.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/VersionStamp.h"
+#include "scsi/SDevice.h"
 
 RelaxedInt FILESYS_DebugFlag = 0;
 FileSystem *theFileSystem = nullptr;
@@ -35,6 +37,7 @@ CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];
 namespace {
 std::atomic<RTXSemaphore *> syncSem{nullptr};
 std::atomic<RTXSemaphore *> strtokSem{nullptr};
+std::atomic<const StreamingLayer *> streaming{nullptr};
 
 // The unit code of the originator reference when the unit has no
 // identifier of its own (12 characters).
@@ -135,6 +138,10 @@ FileSystem::~FileSystem()
     }
     delete netVolume[0];
     netVolume[0] = nullptr;
+    for (SDevice *&d : device) {
+        delete d;
+        d = nullptr;
+    }
 }
 
 void FileSystem::WriteBackAll()
@@ -158,6 +165,10 @@ int FileSystem::Initialize(int)
 {
     BytesPerCluster(131072);
     SampleSize(24);
+    if (Streaming().CanMirrorDisks()) {
+        RTXDebug::Printf("***Turning on SCSI Wide/Ultra, true-96kHz");
+        Streaming().MirrorSwitchesOn();
+    }
 
     // Labels of the reserved slots.
     if (volume[kOpSysID])
@@ -297,13 +308,25 @@ unsigned int FileSystem::byteRatio = 3;
 unsigned long FileSystem::bytesPerCluster = 131072;
 int FileSystem::mirrorActive = 0;
 
-void FileSystem::SampleSize(int bits) { byteRatio = unsigned((bits + 7) / 8); }
+void FileSystem::Streaming(const StreamingLayer *layer) { streaming.store(layer); }
+
+const StreamingLayer &FileSystem::Streaming()
+{
+    const StreamingLayer *layer = streaming.load();
+    return layer ? *layer : StreamingLayer::Defaults();
+}
+
+void FileSystem::SampleSize(int bits)
+{
+    byteRatio = unsigned((bits + 7) / 8);
+    Streaming().SetByteRatio(int(byteRatio));
+}
 
 unsigned long FileSystem::SamplesPerCluster(unsigned int bytesPerSample)
 {
     if (bytesPerSample == 0)
         return 0;
-    return (bytesPerCluster / bytesPerSample) & ~15ul;
+    return Streaming().ValidClusterBoundary(bytesPerCluster / bytesPerSample);
 }
 
 unsigned long FileSystem::Samples2Bytes(SampleNumber n)

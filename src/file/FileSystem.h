@@ -32,6 +32,7 @@
 #include "util/RelaxedInt.h"
 
 class RTXSemaphore;
+class StreamingLayer;
 class FileVolume;
 class FileBuffer;
 class Directory;
@@ -72,7 +73,8 @@ public:
     // while the manager exists does nothing and gives 0.
     static int Init();
     // The engine's initialisation, after the audio hardware is up (flag 0):
-    // audio sizes and the labels of the reserved slots. 0.
+    // audio sizes, the fast transfer switches when recording can be
+    // mirrored, and the labels of the reserved slots. 0.
     int Initialize(int flag);
     // Deletes the manager (writing back what is unwritten, see the
     // destructor) and the semaphores, and stops the device layer.
@@ -194,12 +196,18 @@ public:
     // Bytes per audio sample (3 for 24-bit, 2 for 16-bit).
     static unsigned int byteRatio;
 
+    // The streaming layer's answers (null restores the defaults); the
+    // object must outlive its use.
+    static void Streaming(const StreamingLayer *layer);
+    static const StreamingLayer &Streaming();
+
+    // Sets the sample width here and in the streaming layer.
     static void SampleSize(int bits);
     static unsigned int ByteRatio() { return byteRatio; }
     static unsigned long BytesPerCluster() { return bytesPerCluster; }
     static void BytesPerCluster(unsigned long bytes) { bytesPerCluster = bytes; }
-    // Bytes per cluster over the sample width, brought down onto the card's
-    // 16-sample cluster grid that the streaming layer accepts.
+    // Bytes per cluster over the sample width, brought down onto a cluster
+    // boundary that the streaming layer accepts.
     static unsigned long SamplesPerCluster(unsigned int bytesPerSample);
     // Byte position of sample position n in an audio file (32-bit).
     static unsigned long Samples2Bytes(SampleNumber n);

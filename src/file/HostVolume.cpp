@@ -23,6 +23,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
 #include "rtx/RTXSemaphore.h"
+#include "scsi/SDevice.h"
 
 HostVolume::HostVolume(int id, int type)
     : FileVolume(id, type), appDir(std::make_unique<BeDirectory>()),
@@ -98,6 +99,13 @@ int HostVolume::GetCapacity()
     if (beVolume) {
         capacity = beVolume->Capacity();
         return 0;
+    }
+    if (device) {
+        unsigned long blocks = 0, blockSize = 0;
+        int status = device->GetDriveSize(&blocks, &blockSize);
+        if (status == 0)
+            capacity = (long long)((unsigned long long)blocks * (unsigned long long)blockSize);
+        return status;
     }
     // Without the roster volume or a device the size is unknown.
     return err::NoVolume;
@@ -258,10 +266,14 @@ int HostVolume::RemoveFile(const char *path)
         if (status == B_ENTRY_NOT_FOUND)
             status = err::FileNotFound;
     }
+    // The log shows the path in the single-byte character set.
+    char shown[256] = "";
+    long room = sizeof shown - 1;
+    const char *logged = FileSystem::ConvertFromUTF8(path, shown, &room) == 0 ? shown : path;
     if (status == 0)
-        Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, path);
+        Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, logged);
     else
-        RTXDebug::Printf("Delete %c:%s failed with error code %d", driveLetter, path, status);
+        RTXDebug::Printf("Delete %c:%s failed with error code %d", driveLetter, logged, status);
     return status;
 }
 

@@ -1,7 +1,7 @@
 // Program-wide values the hardware path reads and sets beside the run-time
-// options (shell/Options.h) and the settings-fed globals
-// (shell/MorvaGlobals.h). Flags read from several threads are relaxed
-// atomics; the debug masks are set only from the dialog task's debug keys.
+// options (shell/Options.h) and the application's globals
+// (shell/MorvaGlobals.h, which holds the play and record debug masks).
+// Flags read from several threads are relaxed atomics.
 #pragma once
 
 #include <atomic>

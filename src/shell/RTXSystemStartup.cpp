@@ -21,6 +21,7 @@
 #include "rtx/VersionStamp.h"
 #include "shell/Buttons.h"
 #include "shell/MorvaGlobals.h"
+#include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
 #include "sim/Unit.h"
 
@@ -112,9 +113,14 @@ int RTXSystem::Startup(int, const char **)
     LED::Init();
     // The file system manager, after the light tables and before the engine
     // (disk streaming, audio cards, synchroniser).
+    FileSystem::Streaming(&StorageLink::Instance());
     int status = FileSystem::Init();
     if (status != 0)
         RTXDebug::Printf("FileSystem::Init failed rc %d", status);
+    // The engine's initialisation finishes the file system's start-up once
+    // the audio hardware is up; no engine is made yet, so it is done here.
+    if (theFileSystem)
+        theFileSystem->Initialize(0);
 
     // The remote-bus ports: the host's own serial ports.
     const auto busRate = RTXCommPort::Baud57600;
@@ -150,6 +156,7 @@ void RTXSystem::Shutdown()
     Grafix::Quit();
     // After the engine has stopped, before the lights, meters and buttons.
     FileSystem::Quit();
+    FileSystem::Streaming(nullptr);
     LED::Quit();
     TrackMeters::Quit();
     Buttons::Quit();

@@ -59,7 +59,8 @@ public:
     int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
     int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
     // The most clusters one copy, zero, reverse or gain request carries.
-    static int MaxClusters() { return 32; }
+    static constexpr int kMaxClusters = 32;
+    static int MaxClusters() { return kMaxClusters; }
 
     // Transport-wide requests (device 0).
     int FillMemory(unsigned long value);
@@ -68,6 +69,10 @@ public:
     int ResetSCSIBus();
     int GetSense(unsigned char *sense);
     int CanMirrorDisks() const;
+
+    // A sample count brought down onto a cluster boundary the card accepts:
+    // its 16-sample cluster grid.
+    unsigned long ValidClusterBoundary(unsigned long samples) const { return samples & ~15ul; }
 
     StorageDevice *Device(int id) const;
     // Puts another device object at an id (the card's disk interface, or a

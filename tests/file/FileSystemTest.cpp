@@ -13,7 +13,9 @@
 #include "rtx/ErrorCodes.h"
 #include "file/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
+#include "file/StreamingLayer.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "filelib/DirEntry.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 
@@ -34,6 +36,13 @@ public:
         return 0;
     }
     long long FreeBytes() override { return 4096; }
+    int CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
+                 ProgressReporter *) override
+    {
+        seen = to;
+        copied = {offset, length};
+        return 0;
+    }
     int CountMatches(char *pattern, int *count) override
     {
         seen = pattern;
@@ -43,6 +52,7 @@ public:
     bool mounted = false;
     int mountCalls = 0;
     std::string seen;
+    std::pair<long long, long long> copied{-1, -1};
 };
 
 // A volume with unwritten changes that reach its image file only through
@@ -253,6 +263,19 @@ TEST_F(FileSystemManager, CountMatchesLeavesTheVolumePath)
     EXPECT_EQ(count, 7);
 }
 
+TEST_F(FileSystemManager, WholeEntryCopyIsTheRangeFromZero)
+{
+    auto *v = new RecordingVolume(0);
+    fs.ReplaceVolume(0, v);
+    DirEntry entry{};
+    entry.Size(12345);
+    EXPECT_EQ(fs.CopyFile("0:\\USER\\A.WAV", nullptr, &entry, nullptr), 0);
+    EXPECT_EQ(v->seen, "\\USER\\A.WAV");
+    EXPECT_EQ(v->copied, (std::pair<long long, long long>{0, 12345}));
+    fs.ReplaceVolume(26, nullptr);
+    EXPECT_EQ(fs.CopyFile("Q:/x", nullptr, &entry, nullptr), err::NoVolume);
+}
+
 TEST_F(FileSystemManager, DirExplorerOfUnusedAndOutOfRangeIds)
 {
     LogCapture log;
@@ -369,4 +392,41 @@ TEST(FileSystemLifecycle, FailedWriteBackIsLogged)
     LogCapture log;
     FileSystem::Quit();
     EXPECT_TRUE(log.Has("Shutdown: write-back of volume 5: failed rc 19"));
+}
+
+namespace {
+// A streaming layer that can mirror, keeps a 32-sample grid and records
+// what it is told.
+class MirroringLayer : public StreamingLayer {
+public:
+    bool CanMirrorDisks() const override { return true; }
+    void MirrorSwitchesOn() const override { switchedOn++; }
+    void SetByteRatio(int r) const override { ratio = r; }
+    unsigned long ValidClusterBoundary(unsigned long samples) const override { return samples & ~31ul; }
+    mutable int switchedOn = 0;
+    mutable int ratio = 0;
+};
+}  // namespace
+
+TEST(FileSystemLifecycle, InitializeAsksTheStreamingLayer)
+{
+    morva::test::ScopedUnitHome home;
+    // Without a streaming layer: no mirroring, the 16-sample grid.
+    EXPECT_FALSE(FileSystem::Streaming().CanMirrorDisks());
+    EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u);
+
+    MirroringLayer layer;
+    FileSystem::Streaming(&layer);
+    FileSystem fs;
+    LogCapture log;
+    EXPECT_EQ(fs.Initialize(0), 0);
+    EXPECT_TRUE(log.Has("***Turning on SCSI Wide/Ultra, true-96kHz"));
+    EXPECT_EQ(layer.switchedOn, 1);
+    EXPECT_EQ(layer.ratio, 3);
+    EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u & ~31ul);
+    FileSystem::SampleSize(16);
+    EXPECT_EQ(layer.ratio, 2);
+    FileSystem::SampleSize(24);
+    FileSystem::Streaming(nullptr);
+    EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u);
 }

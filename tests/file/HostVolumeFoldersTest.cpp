@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "file/HostVolume.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
+#include "scsi/SDevice.h"
 
 namespace {
 
@@ -66,6 +68,28 @@ TEST_F(HostVolumeFolders, MountStateOfVolumesWithoutKind)
     EXPECT_EQ(none.FreeKBytes(1), 0u);
 }
 
+TEST_F(HostVolumeFolders, CapacityFromTheDeviceWithoutARosterVolume)
+{
+    morva::test::TempDir dir("hvdev");
+    std::string image = dir / "disk.img";
+    { std::ofstream(image).put(0); }
+    std::filesystem::resize_file(image, 3 << 20);
+    DiskDevice disk(20, image.c_str());
+    disk.Initialize();
+    HostVolume v(20, 5);
+    v.DeviceID(20, &disk);
+    EXPECT_EQ(v.GetCapacity(), 0);
+    EXPECT_EQ(v.Capacity(), 3 << 20);
+    // The roster's free space is not known: nothing to report.
+    EXPECT_EQ(v.FreeBytes(), -1);
+
+    DiskDevice missing(21, (dir / "none.img").c_str());
+    HostVolume gone(21, 5);
+    gone.DeviceID(21, &missing);
+    EXPECT_EQ(gone.GetCapacity(), err::NoSCSIDevice);
+    EXPECT_EQ(gone.Capacity(), -1);
+}
+
 TEST_F(HostVolumeFolders, RemoveFileByNameAndByPattern)
 {
     for (const char *n : {"dir/TAKE1.WAV", "dir/TAKE2.WAV", "dir/KEEP.TXT", "dir/a*b", "dir/axb"})
@@ -86,6 +110,9 @@ TEST_F(HostVolumeFolders, RemoveFileByNameAndByPattern)
 
     EXPECT_EQ(volume->RemoveFile(Path("dir/missing").c_str()), err::FileNotFound);
     EXPECT_TRUE(log.Has("Delete F:" + Path("dir/missing") + " failed with error code 23"));
+    // The log line shows the name in the single-byte character set.
+    EXPECT_EQ(volume->RemoveFile(Path("dir/caf\xc3\xa9").c_str()), err::FileNotFound);
+    EXPECT_TRUE(log.Has("Delete F:" + Path("dir/caf\x8e") + " failed with error code 23"));
     EXPECT_EQ(volume->RemoveFile(nullptr), err::FileNotFound);
     std::string tooLong = Path("dir/" + std::string(300, 'z'));
     EXPECT_EQ(volume->RemoveFile(tooLong.c_str()), err::FileNotFound);

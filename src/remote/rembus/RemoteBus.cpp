@@ -1,4 +1,4 @@
 #include "remote/rembus/RemoteBus.h"
 
-volatile int MORVA_useMouseJogFlag = 0;
-volatile int REMBUS_remoteConnected = 0;
+RelaxedInt MORVA_useMouseJogFlag = 0;
+RelaxedInt REMBUS_remoteConnected = 0;
