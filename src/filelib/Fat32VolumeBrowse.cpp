@@ -180,8 +180,11 @@ int Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *fla
         *flags = 0;
     if (!path || !name)
         return B_BAD_VALUE;
+    // An empty name opens the path itself (the root shown by the browser).
     char joined[FileSystem::kNameSize];
-    if (snprintf(joined, sizeof joined, "%s/%s", path, name) >= int(sizeof joined))
+    int length = *name ? snprintf(joined, sizeof joined, "%s/%s", path, name)
+                       : snprintf(joined, sizeof joined, "%s", path);
+    if (length >= int(sizeof joined))
         return B_BAD_VALUE;
     std::string pattern = FolderPattern(joined);
     if (InitFindFirst(pattern.c_str(), kBrowse) != 0)
