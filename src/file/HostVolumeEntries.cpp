@@ -207,7 +207,7 @@ Directory *HostVolume::LoadDir(const char *path)
 int HostVolume::RawWaveDataFileName(char *out)
 {
     if (!HasNativeFolders())
-        return err::FileNotFound;
+        return FileVolume::RawWaveDataFileName(out);
     DirMatch match;
     int status = InitFindFirst(&match, "\\WAVEFORM\\WAVE*.RAW", 0);
     if (status != 0)

@@ -583,7 +583,7 @@ TEST(HostVolumeNativeEntries, PlainHostVolumeHasNoNativeFolder)
     EXPECT_EQ(host.LoadFile("/a", &data, &size), err::FileNotFound);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(host.RawWaveDataFileName(out), err::FileNotFound);
+    EXPECT_EQ(host.RawWaveDataFileName(out), -1);
     EXPECT_STREQ(out, "unchanged");
 }
 
