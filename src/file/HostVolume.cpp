@@ -359,7 +359,6 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     return status;
 }
 
-int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());

@@ -28,7 +28,9 @@ using ListGuard = std::lock_guard<std::recursive_mutex>;
 // Room of the browser's name buffers.
 constexpr unsigned long kNameRoom = FileSystem::kNameSize;
 
-// The attribute mask of what the browser shows.
+// The attribute masks of the folder search: folders, and what the browser
+// shows.
+constexpr unsigned char kFolders = 0x20;
 constexpr unsigned char kBrowse = 0x80;
 
 // An entry's file name (name and extension).
@@ -369,6 +371,13 @@ int HostVolume::SelectPrevFile(char *name, int filter, unsigned long *index)
 }
 
 // ------------------------------------------- current folder and entry
+
+int HostVolume::ChangeDir(const char *path)
+{
+    int status = InitFindFirst(path, kFolders);
+    currentEntry = FindFile(path, kFolders);
+    return status;
+}
 
 void HostVolume::SetToRootDir()
 {

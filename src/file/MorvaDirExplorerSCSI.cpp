@@ -210,7 +210,12 @@ int MorvaDirExplorerSCSI::OpenParentDirectory()
         return B_ENTRY_NOT_FOUND;
     if (!listMode)
         return B_ENTRY_NOT_FOUND;
-    return volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags);
+    // The volume selects the folder left without naming it: the browser
+    // names its selection itself.
+    int status = volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags);
+    if (status == 0)
+        Put(selection, child);
+    return status;
 }
 
 int MorvaDirExplorerSCSI::SelectDirectory(const char *name, int kind)
@@ -235,9 +240,14 @@ int MorvaDirExplorerSCSI::SelectDirectory(const char *name, int kind)
 int MorvaDirExplorerSCSI::SelectFile(const char *name, int kind)
 {
     Guard hold(Lock());
-    if (!listMode || !volume)
+    if (!listMode || !volume || !name)
         return B_ENTRY_NOT_FOUND;
-    return volume->SelectFile(selection, name, kind, &selectionFlags);
+    // The volume's SelectFile does not write the name: the browser names
+    // its selection itself.
+    int status = volume->SelectFile(selection, name, kind, &selectionFlags);
+    if (status == 0 && Put(selection, name) != 0)
+        status = B_BAD_VALUE;
+    return status;
 }
 
 int MorvaDirExplorerSCSI::SelectFirstFile(int kind)

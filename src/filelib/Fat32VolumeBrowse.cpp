@@ -121,8 +121,7 @@ int Fat32Volume::LoadFileListEntries(const char *pattern, int recursive, int ord
         if (IsValidDir(&match, e)) {
             flags |= CFileManagementData::kValidDir;
             const char *slash = std::strrchr(inVolume, '/');
-            std::string folder(inVolume, slash ? size_t(slash - inVolume) : 0);
-            if (IsDSET(folder.c_str(), slash ? slash + 1 : inVolume))
+            if (IsDSET(inVolume, slash ? slash + 1 : inVolume))
                 flags |= CFileManagementData::kDataSet;
         }
         if (e->IsSubdir()) {
