@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "FileTestSupport.h"
 #include "file/FileSystem.h"
@@ -277,6 +280,29 @@ TEST_F(Browser, ChangesInTheCurrentFolder)
     EXPECT_EQ(ReadAll(Host("dest/kept")), "data");
     EXPECT_EQ(b.RemoveFile("New"), 0);
     EXPECT_EQ(b.RemoveFile("New"), B_ENTRY_NOT_FOUND);
+}
+
+// Two tasks drive one browser: each step takes the browser's lock, and a
+// reader holding it sees a whole selection (run under ThreadSanitizer too).
+TEST_F(Browser, TwoTasksShareOneBrowser)
+{
+    const std::set<std::string> names = {"one", "three", "two"};
+    for (const std::string &n : names)
+        File("m/" + n);
+    MorvaDirExplorer b(15);
+    ASSERT_EQ(b.InitExplorer(Path("m").c_str(), Path("m").c_str(), slot, 1), 0);
+    ASSERT_EQ(b.SelectFirstFile(0), 0);
+    std::thread stepper([&] {
+        for (int i = 0; i < 200; ++i)
+            b.SelectNextFile(0, true);
+    });
+    for (int i = 0; i < 200; ++i) {
+        std::lock_guard<std::recursive_mutex> hold(b.Lock());
+        char *s = nullptr;
+        b.GetSelectionName(s);
+        EXPECT_EQ(names.count(s), 1u) << s;
+    }
+    stepper.join();
 }
 
 }  // namespace
