@@ -3,6 +3,23 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 
+SyncProcInterface *theSPC = nullptr;
+
+SyncProcInterface::SyncProcInterface() { theSPC = this; }
+
+SyncProcInterface::~SyncProcInterface()
+{
+    if (theSPC == this)
+        theSPC = nullptr;
+}
+
+SyncProcInterface *SyncProcInterface::Create()
+{
+    if (!theSPC)
+        new SyncProcInterface();
+    return theSPC;
+}
+
 uint32_t SyncProcInterface::GetInstalledFirmwareVersion()
 {
     int handle = RTXDriver::Open(kMADIDevice, 2, 0, 0);

@@ -1,5 +1,8 @@
-// The sync processor card driver as the audio interface meets it: the
-// firmware word of the card in the MADI slot, read without an object.
+// The sync processor card driver as the interface chip meets it: one object,
+// theSPC, made by Create; the firmware word of the card in the MADI slot,
+// read without an object. Detection, the FPGA download, the registers and
+// the interrupt thread build on this class; until then the card reports
+// nothing installed and its start succeeds.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,28 @@ public:
     static constexpr unsigned long kReadRegister = 16;
     static constexpr int kVersionRegister = 15;
 
+    virtual ~SyncProcInterface();
+
+    // Makes theSPC when it does not exist; returns it.
+    static SyncProcInterface *Create();
+    virtual int Initialize() { return 0; }
+    virtual int Shutdown() { return 0; }
+    // The sync processor kind: 0 none, 1 first, 2 second generation.
+    virtual int IsSPC_Installed() { return 0; }
+    // True with the MADI card's channels and highest rate.
+    virtual bool IsMADI_Installed(int *, unsigned long *) { return false; }
+    virtual void SetROVAZUrizToMasterForMORVA1() {}
+    virtual void SetROVAZUrizToSlaveForMORVA1() {}
+    virtual void SetROVAZUrizToConfigurationForMORVA1() {}
+
     // Opens the MADI device and reads its version word (type in bits 24 to
     // 31, version in bits 16 to 23, 8 to 15 and 0 to 7); 0 when there is
     // no card or the read fails.
     static uint32_t GetInstalledFirmwareVersion();
+
+protected:
+    SyncProcInterface();
 };
+
+// The sync processor card driver; null until made.
+extern SyncProcInterface *theSPC;
