@@ -132,7 +132,21 @@ public:
     int SelectVariableWordClockSync(unsigned long rate, unsigned long reference, int lockSpeed);
     int SelectBiphaseSync(unsigned long rate, unsigned long biphase, int lockSpeed);
     int SelectRovazUrizSync(unsigned long rate);
+    int SelectSMPTESync(unsigned long rate, int smpteRate, int lockSpeed);
+    int SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int lockSpeed);
+    int SelectMTCSync(unsigned long rate, int smpteRate);
+    int SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int lockSpeed);
+    int SelectTDIFSync(unsigned long rate, int clockSource);
+    int SelectADATSync(unsigned long rate);
+    int SelectMADISync(unsigned long rate, int multiplier);
     int SelectAESSync();
+    int SelectAESMultiSync();
+    // Timecode inputs: make sure the sync card reads the input and its
+    // free-wheel logic runs on it.
+    void StartSMPTEIn();
+    void StartMTCIn();
+    void StartBiphaseInFree();
+    void RestartBiphaseAveraging();
     int SelectSMPTEDigitalSync(unsigned long, int, int) { return SelectAESSync(); }
     void DeSelectAESSync() { SelectDefaultWatchdog(); }
     void DeSelectAESMultiSync() { SelectDefaultWatchdog(); }

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "audio/Olfin.h"
+#include "audio/SMPTE.h"
+#include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
@@ -13,7 +15,8 @@
 namespace {
 
 // Loop constants of the Plus card's digital loop (register 80 bits 0-5).
-constexpr int kLoopInternal = 33, kLoopVideo = 17, kLoopWordClock = 27, kLoopBiphase = 0;
+constexpr int kLoopInternal = 33, kLoopVideo = 17, kLoopSMPTEFast = 20, kLoopWordClock = 27, kLoopMTC = 32,
+              kLoopBiphase = 0;
 constexpr double kMaxRate = 204000;
 
 bool IsPlus() { return theTovel && theTovel->IsPellucorPlus(); }
@@ -147,6 +150,129 @@ int Olfin::SelectRovazUrizSync(unsigned long rate)
     else if (rate > 96000 && rate <= 192000)
         reference /= 4;
     return StartSync(reference, double(rate), SourceLink, 2, kLoopWordClock, 1);
+}
+
+int Olfin::SelectSMPTESync(unsigned long rate, int smpteRate, int speed)
+{
+    StartSMPTEIn();
+    if (!theSPC || !theSPC->IsSMPTEInFreewheel_Enabled()) {
+        Printf("Olfin:: Hardware cannot sync to SMPTE\n");
+        return 0;
+    }
+    double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 80;
+    return StartSync(reference, double(rate), SourceSMPTE, speed, speed == 3 ? kLoopSMPTEFast : kLoopVideo, 1);
+}
+
+int Olfin::SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int speed)
+{
+    biphaseFreeWheel = 0;
+    StartSMPTEIn();
+    if (!theSPC || !theSPC->IsSMPTEInFreewheel_Enabled()) {
+        Printf("Olfin:: Hardware cannot sync to SMPTE\n");
+        return 0;
+    }
+    double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 80;
+    return StartSync(reference, double(rate), SourceFreeTimecode, speed, speed == 3 ? kLoopSMPTEFast : kLoopVideo,
+                     1);
+}
+
+int Olfin::SelectMTCSync(unsigned long rate, int smpteRate)
+{
+    StartMTCIn();
+    if (!theSPC || !theSPC->IsMTCIn_Installed()) {
+        Printf("Olfin:: Hardware cannot sync to MTC\n");
+        return 0;
+    }
+    biphaseFreeWheel = 0;
+    double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 4;
+    return StartSync(reference, double(rate), SourceFreeTimecode, 0, kLoopMTC, 1);
+}
+
+int Olfin::SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int speed)
+{
+    StartBiphaseInFree();
+    if (!theSPC || !theSPC->IsBiPhaseInFreewheel_Enabled()) {
+        Printf("Olfin:: Hardware cannot sync to Biphase\n");
+        return 0;
+    }
+    biphaseFreeWheel = 1;
+    if (speed == -1)
+        speed = biphase >= 500 ? 1 : 0;
+    return StartSync(double(biphase), double(rate), SourceFreeTimecode, speed, kLoopBiphase, 1);
+}
+
+int Olfin::SelectTDIFSync(unsigned long rate, int clockSource)
+{
+    int source = clockSource == 1 ? SourceTDIF1 : clockSource == 2 ? SourceWordClock : SourceTDIF0;
+    Printf("TDIF Sync: clockSource = %d\n", clockSource);
+    double reference = double(rate);
+    if (IsPlus()) {
+        reference = double(rate) / sampleRateMultiplier;
+        Printf("***Expected TDIF In Rate = %ld for Sample Rate = %d\n", long(reference), int(rate));
+    }
+    int result = StartSync(reference, double(rate), source, 2, kLoopWordClock, 1);
+    if (theSPC)
+        theSPC->DisableMADIIn();
+    MaskedSet(9, 0xC0, 0x40, 0);
+    return result;
+}
+
+int Olfin::SelectADATSync(unsigned long rate)
+{
+    int result = StartSync(double(rate), double(rate), SourceADAT, 2, kLoopWordClock, 1);
+    if (theSPC)
+        theSPC->DisableMADIIn();
+    MaskedSet(9, 0xC0, 0x80, 0);
+    return result;
+}
+
+int Olfin::SelectMADISync(unsigned long rate, int multiplier)
+{
+    double reference = double(rate);
+    if (IsPlus() && multiplier > 0) {
+        reference = double(rate) / multiplier;
+        Printf("***Expected MADI In Rate = %ld for Sample Rate = %d\n", long(reference), int(rate));
+    }
+    Printf("MADI Sync!\n");
+    int result = StartSync(reference, double(rate), SourceBiphase, 2, kLoopWordClock, 1);
+    MaskedSet(9, 0xC0, 0xC0, 0);
+    if (theSPC)
+        theSPC->EnableMADIIn();
+    return result;
+}
+
+int Olfin::SelectAESMultiSync()
+{
+    MaskedSet(0, 0x30, 0x10, 0);
+    if (theSPC)
+        theSPC->DisableMADIIn();
+    MaskedSet(9, 0xC0, 0x00, 0);
+    return 1;
+}
+
+void Olfin::StartSMPTEIn()
+{
+    Printf("Olfin:: StartSMPTEIn\n");
+    if (theSPC && !theSPC->IsSMPTEInFreewheel_Enabled())
+        theSPC->RestartFreewheel(0, 0);
+}
+
+void Olfin::StartMTCIn()
+{
+    if (theSPC && !theSPC->IsMTCInFreewheel_Enabled())
+        theSPC->RestartFreewheel(1, 1);
+}
+
+void Olfin::StartBiphaseInFree()
+{
+    if (theSPC && !theSPC->IsBiPhaseInFreewheel_Enabled())
+        RestartBiphaseAveraging();
+}
+
+void Olfin::RestartBiphaseAveraging()
+{
+    if (theSPC)
+        theSPC->RestartFreewheel(2, 2);
 }
 
 int Olfin::SelectAESSync()

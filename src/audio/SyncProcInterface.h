@@ -24,6 +24,18 @@ public:
     virtual int IsSPC_Installed() { return 0; }
     // True with the MADI card's channels and highest rate.
     virtual bool IsMADI_Installed(int *, unsigned long *) { return false; }
+    // Feature flags and the free-wheel flags RestartFreewheel sets.
+    virtual int IsSMPTEIn_Installed() { return 0; }
+    virtual int IsMTCIn_Installed() { return 0; }
+    virtual int IsBiPhaseInFree_Installed() { return 0; }
+    virtual int IsSMPTEInFreewheel_Enabled() { return 0; }
+    virtual int IsMTCInFreewheel_Enabled() { return 0; }
+    virtual int IsBiPhaseInFreewheel_Enabled() { return 0; }
+    // Restarts the free-wheel logic on a source (0 timecode, 1 MIDI time
+    // code, 2 biphase) with a type.
+    virtual void RestartFreewheel(int, int) {}
+    virtual void EnableMADIIn() {}
+    virtual void DisableMADIIn() {}
     virtual void SetROVAZUrizToMasterForMORVA1() {}
     virtual void SetROVAZUrizToSlaveForMORVA1() {}
     virtual void SetROVAZUrizToConfigurationForMORVA1() {}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -461,4 +462,67 @@ TEST_F(OlfinSimTest, LockFollowsTheSimulatedPLL)
     card->SetReferenceDropout(true);
     theOlfin->PLLReferenceDropout();
     EXPECT_EQ(theOlfin->PLLReferenceDropout(), 1);
+}
+
+namespace {
+
+// A sync card whose timecode free-wheel logic runs, recording restarts.
+class FreewheelingSPC : public SyncProcInterface {
+public:
+    int IsSMPTEInFreewheel_Enabled() override { return smpte; }
+    int IsMTCIn_Installed() override { return 1; }
+    void RestartFreewheel(int source, int type) override { restarts.emplace_back(source, type); }
+    void EnableMADIIn() override { madiIn = true; }
+    void DisableMADIIn() override { madiIn = false; }
+    int smpte = 0;
+    bool madiIn = false;
+    std::vector<std::pair<int, int>> restarts;
+};
+
+}  // namespace
+
+TEST_F(OlfinSimTest, ExternalReferenceSelections)
+{
+    Bring("card_kind = classic\ncard_count = 1\n");
+    delete theSPC;
+    auto *spc = new FreewheelingSPC();
+    morva::test::LogCapture log;
+    // SMPTE needs the sync card's free-wheel logic.
+    EXPECT_EQ(theOlfin->SelectSMPTESync(48000, 1, 1), 0);
+    EXPECT_EQ(log.Count("Olfin:: Hardware cannot sync to SMPTE\n"), 1);
+    EXPECT_EQ(spc->restarts, (std::vector<std::pair<int, int>>{{0, 0}}));
+    spc->smpte = 1;
+    EXPECT_EQ(theOlfin->SelectSMPTESync(48000, 1, 1), 1);
+    EXPECT_EQ(theOlfin->ReferenceFrequency(), 2000.0);  // 25 frames x 80 bits
+    EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceSMPTE);
+    EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x0F, Olfin::SourceSMPTE);
+    // MTC: four quarter frames a frame, free-wheeling source.
+    EXPECT_EQ(theOlfin->SelectMTCSync(48000, 1), 1);
+    EXPECT_EQ(theOlfin->ReferenceFrequency(), 100.0);
+    EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceFreeTimecode);
+    // The multi-track digital inputs: source and register 9's format bits.
+    struct Case {
+        const char *name;
+        std::function<int()> select;
+        int source, format;
+        bool madiIn;
+    } cases[] = {
+        {"TDIF clock 1", [] { return theOlfin->SelectTDIFSync(48000, 1); }, Olfin::SourceTDIF1, 0x40, false},
+        {"TDIF clock 0", [] { return theOlfin->SelectTDIFSync(44100, 0); }, Olfin::SourceTDIF0, 0x40, false},
+        {"ADAT", [] { return theOlfin->SelectADATSync(48000); }, Olfin::SourceADAT, 0x80, false},
+        {"MADI", [] { return theOlfin->SelectMADISync(48000, 1); }, Olfin::SourceBiphase, 0xC0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.select(), 1);
+        EXPECT_EQ(theOlfin->PLLSourceCode(), c.source);
+        EXPECT_EQ(theOlfin->Shadow(9, 0) & 0xC0, c.format);
+        EXPECT_EQ(spc->madiIn, c.madiIn);
+    }
+    EXPECT_EQ(theOlfin->SelectAESMultiSync(), 1);
+    EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x30, 0x10);
+    EXPECT_EQ(theOlfin->Shadow(9, 0) & 0xC0, 0);
+    EXPECT_EQ(theOlfin->SelectAESSync(), 1);
+    EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x30, 0x20);
+    EXPECT_EQ(theOlfin->Shadow(32, 0), 0xC0);  // receiver status select 12
 }
