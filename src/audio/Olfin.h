@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "audio/AdatParameters.h"
 #include "audio/OlfinDivider.h"
@@ -164,6 +166,19 @@ public:
     void SampleRateMultiplier(int m) { sampleRateMultiplier = m; }
     int IsResyncRequested();
 
+    // A sync card interrupt record (source bits, time, 16-bit value, eight
+    // data bytes), on the sync card's interrupt thread. The timecode reader
+    // and the MIDI time code output take it; until they exist the chip keeps
+    // the last records for diagnostics.
+    void HandleInterrupt(unsigned char source, long long time, unsigned short value, const unsigned char *data);
+    struct InterruptRecord {
+        unsigned char source;
+        long long time;
+        unsigned short value;
+    };
+    std::vector<InterruptRecord> Interrupts() const;
+    static constexpr size_t kKeptInterrupts = 256;
+
     // The video reference of a video rate code; 0 for an illegal code.
     static double VideoReference(int videoRate);
 
@@ -250,6 +265,8 @@ private:
 
     int adaFlag = -1;
     bool shutdown = false;
+    mutable std::mutex interruptLock;
+    std::vector<InterruptRecord> interrupts;  // guarded by interruptLock
     std::unique_ptr<SMPTEIn> smpteIn;
     std::unique_ptr<SMPTEOut> smpteOut;
     std::unique_ptr<MIDIParser> midiParser;

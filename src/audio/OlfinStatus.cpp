@@ -115,6 +115,20 @@ void Olfin::SelectNMISource(int source)
         SetNMISource(nmi, 0);
 }
 
+void Olfin::HandleInterrupt(unsigned char source, long long time, unsigned short value, const unsigned char *)
+{
+    std::lock_guard<std::mutex> g(interruptLock);
+    if (interrupts.size() >= kKeptInterrupts)
+        interrupts.erase(interrupts.begin());
+    interrupts.push_back({source, time, value});
+}
+
+std::vector<Olfin::InterruptRecord> Olfin::Interrupts() const
+{
+    std::lock_guard<std::mutex> g(interruptLock);
+    return interrupts;
+}
+
 // ---- link, 48-track and output lines ---------------------------------------------
 
 void Olfin::SelectRovazUrizMasterMode()
