@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -57,9 +58,13 @@ struct Disk {
         bs->MediaDescriptor(0xF8);
         bs->HiddenSectors(32);
         bs->TotalSectors(uint32_t(std::min<uint64_t>(sectors - 32, 0xFFFFFFFFu)));
+        bs->FATCount(2);
         bs->MetaClusters(meta);
         bs->SetFATVersion(BootSector::kFAT32, true);
         bs->BootID(BootSector::kBootID);
+        char oem[16];
+        std::snprintf(oem, sizeof oem, "VEDEZI%02u", unsigned(meta));
+        bs->OEMName(oem);
         if (bs->Write(false) != 0)
             std::abort();
         volume.DeviceID(0, device.get());

@@ -1,35 +1,354 @@
-// The DSP card driver as the audio interface meets it: one object for all
-// cards, made by Create and reached through theTovel. Until the cards are
-// simulated, Create finds none and makes no object, so the recorder runs
-// on the card-less audio interface.
+// The DSP card driver: one object for every card, of kind Pellucor (classic
+// and Plus cards), PellucorAO (audio-only) or PellucorPro, made by Create
+// and reached through theTovel.
+//
+// It owns the three channels to the card firmware: command blocks (request
+// 110, each answered by one reply word through request 111), messages (card
+// to host, request 120, dispatched to the six engine callbacks) and the
+// status block (request 121). The base class is complete: every operation a
+// kind does not override does nothing and returns 0, except
+// WaitForAudioInterrupt, which returns -1.
+//
+// Threads: commands come from the controller task, the storage thread and
+// the timer thread; SendCommand holds a per-card lock from the send of a
+// block to the wait for its reply, so two callers never take each other's
+// reply. Messages are read on the controller task only (the callbacks run
+// there). Status is polled on the controller task and the timer thread; the
+// level trigger's state is guarded by its own lock.
+//
+// Card words are 24-bit values carried in 32-bit words; wider host values
+// cross as a low and a high word (ClusterIDLo/Hi, SampleNumberLo/Hi). Request
+// blocks that carry host pointers (word transfers, the audio-only card's
+// chip image) use pointer-sized words.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+
 #include "audio/CardCount.h"
+#include "model/ChannelMask.h"
+#include "model/FileID.h"
+#include "model/SampleNumber.h"
+#include "rtx/RTXQueue.h"
+
+class MungeOp;
+class Playlist;
+
+// The engine's card callbacks, in the order InstallCallbackFunctions takes
+// them.
+using TovelDoneCallback = void (*)(unsigned char code);
+using TovelMorePlaylistsCallback = void (*)(unsigned char track, unsigned char direction);
+using TovelMoreClustersCallback = void (*)(unsigned char group);
+using TovelRecordedClusterCallback = void (*)(unsigned char track, Playlist *entry);
+using TovelPunchCallback = void (*)(unsigned char track, SampleNumber punch, SampleNumber asked, int flag);
+using TovelErrorCallback = void (*)(unsigned char code);
 
 class Tovel {
 public:
+    // Model codes (code 2 is not used).
+    enum Model : int32_t { Classic = 0, Plus = 1, AudioOnly = 3, Pro = 4 };
+    // Rounding kinds of the boundary operations.
+    enum Rounding : int { RoundDown = 0, RoundUp = 1, RoundNearest = 2 };
+
+    static constexpr int kMaxCards = 2;
+    static constexpr int kTracksPerCard = 24;
+    static constexpr int kTracks = kMaxCards * kTracksPerCard;
+    static constexpr int kMaxCommandSeconds = 1800;
+    static constexpr int kDefaultCommandSeconds = 45;
+    static constexpr uint32_t kImmediateWord = 0xFFFFFF;
+    // Device files; '#' is the unit (card index + 1).
+    static constexpr const char *kProPath = "/dev/misc/morva/pellucorpro/#";
+    static constexpr const char *kCardPath = "/dev/misc/morva/tovel/#";
+
+    // Device requests of the cards.
+    enum Request : unsigned long {
+        ProReadRegister = 16,
+        ProWriteRegister = 17,
+        ProReceiveAudio = 18,
+        ProSendAudio = 19,
+        ProWaitInterrupt = 32,
+        ProConfigure = 33,
+        AOWaitInterrupt = 100,
+        BootStart = 101,
+        BootDownload = 102,
+        BootRun = 103,
+        FirmwareLoaded = 105,
+        SendBlock = 110,
+        WaitCompletion = 111,
+        ReceiveWordsRequest = 113,
+        TransmitWordsRequest = 114,
+        ReceiveWordsSecond = 115,
+        AODownloadChip = 116,
+        AOMix = 117,
+        ReadMessages = 120,
+        ReadStatus = 121,
+    };
+    // Command codes of the classic and Plus firmware used by the core.
+    enum Command : uint32_t {
+        CmdGet = 0,
+        CmdShutdown = 22,
+        CmdAODownloadChip = 23,
+        CmdReadOlfin = 33,
+        CmdWriteOlfin = 34,
+        CmdProgramOlfin = 35,
+    };
+    // Items of the get command.
+    static constexpr uint32_t kItemHardwareVersion = 7;
+    // Message kinds of the classic and Plus firmware.
+    enum MessageKind : uint32_t {
+        MsgCompleted = 65,
+        MsgMorePlaylists = 66,
+        MsgMoreClusters = 67,
+        MsgRecordedCluster = 68,
+        MsgPunchIn = 69,
+        MsgCardError = 71,
+        MsgDebug = 72,
+        MsgPunchOut = 75,
+    };
+    // Kind half-word of a completion the streaming engine posts.
+    static constexpr uint16_t kCommandCompleteKind = 64;
+    static constexpr int kMessageWords = 12;
+    static constexpr int kShortStatusWords = 16;
+    static constexpr int kFullStatusWords = 40;
+    static constexpr int kCompletionSlots = 4;
+
     virtual ~Tovel();
     Tovel(const Tovel &) = delete;
     Tovel &operator=(const Tovel &) = delete;
 
-    // Opens the cards and makes the driver (`audioOnly` asks for the
-    // audio-only kind); returns theTovel, null when no card answers.
+    // Opens the cards and makes the driver object (`audioOnly`: the
+    // audio-only kind is asked for); returns theTovel. An object is made
+    // also when no card opens (count 0).
     static Tovel *Create(int audioOnly);
-    // Brings the cards up; 0 on success, -1 without a card.
-    virtual int Initialize(int adaFlag);
-    virtual int Shutdown();
 
-    // Host transfer buffers per track (a power of two) and their size in
-    // samples; the audio-only card raises them to 4 and 8192.
-    static int tovelAudioBufferCount;
-    static int tovelAudioBufferSize;
-    // Cards opened (0 to 2).
+    // Virtual operations, in slot order (after the destructor).
+    virtual int Initialize(int adaFlag);                                         // 1
+    virtual int InitCopyBufferClusters(ClusterID *clusters, int count);          // 2
+    virtual int Shutdown();                                                      // 3
+    virtual int SendMessage(const RTXMessage &message, int timeout);             // 4
+    virtual int SendCommandComplete(int code);                                   // 5
+    virtual int GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card);  // 6
+    virtual int GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
+                          unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording,
+                          int card);                                             // 7
+    virtual int ReadCommandBuffer();                                             // 8
+    virtual int WaitForAudioInterrupt(unsigned long *record);                    // 9
+    virtual int ReadOlfin(int reg, int *value, int card, int useCachedStatus);   // 10
+    virtual int WriteOlfin(int reg, int value, int card);                        // 11
+    virtual int SetBurstBuffer(unsigned long *words);                            // 12
+    virtual int ReadPellucorPro(int reg, int *value);                            // 13
+    virtual int WritePellucorPro(int reg, int value);                            // 14
+    virtual int ConfigPellucorPro(unsigned long *block);                         // 15
+    virtual int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);  // 16
+    virtual int SetSampleCount(SampleNumber a, SampleNumber b, SampleNumber c);  // 17
+    virtual int Direction(unsigned char direction);                              // 18
+    virtual int XfadeTime(unsigned long a, unsigned long b, unsigned long c, unsigned long d, unsigned long e,
+                          unsigned long f);                                      // 19
+    virtual int CancelAutoPunch();                                               // 20
+    virtual int ResetSCSITransfers(int device);                                  // 21
+    virtual int ResetSCSIQueue();                                                // 22
+    virtual int ResetSCSIBus();                                                  // 23
+    virtual int ResetAndHold();                                                  // 24
+    virtual int WriteVerify(int on);                                             // 25
+    virtual int SampleSize(int bits);                                            // 26
+    virtual int EnableCompensation(int on);                                      // 27
+    virtual int EnableCompression(int on);                                       // 28
+    virtual int SetSCSIDeviceParameters(int device, unsigned long a, unsigned long b, unsigned long c, int d,
+                                        int e);                                  // 29
+    virtual int SetRecordMirror(int a, int b);                                   // 30
+    virtual int GetFchipVersion(unsigned char *version);                         // 31
+    virtual int IORouting(int *inputs, int *outputs);                            // 32
+    virtual int Debug(unsigned long a, unsigned long b, unsigned long *result);  // 33
+    virtual int Test(unsigned long a, unsigned long b, unsigned long *result);   // 34
+    virtual int Cue(unsigned char track, unsigned char direction, unsigned long position);  // 35
+    virtual int Arm(SampleNumber sample, PhysicalChannelMask a, PhysicalChannelMask b,
+                    PhysicalChannelMask c);                                      // 36
+    virtual int Go(unsigned long goWord);                                        // 37
+    virtual int Pause(SampleNumber sample);                                      // 38
+    virtual int Jog(unsigned long factor, unsigned long sample, int flag);       // 39
+    virtual int ScrubbingUpdate(PhysicalChannelMask tracks);                     // 40
+    virtual int Slip(PhysicalChannelMask tracks, int amount, unsigned short *result);  // 41
+    virtual int SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample);     // 42
+    virtual int SeamlessCycle(SampleNumber start, SampleNumber end);             // 43
+    virtual int ReadCounter(unsigned long *counter);                             // 44
+    virtual int GetSyncTime(unsigned long *word, SampleNumber *sample);          // 45
+    virtual int StartSMPTEOut(SampleNumber sample);                              // 46
+    virtual int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int a, int b,
+                               int c);                                           // 47
+    virtual int MorePlaylists(unsigned char track, const Playlist *entries, int count);  // 48
+    virtual int MoreClusters(unsigned char group, const ClusterID *clusters, int count);  // 49
+    virtual int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int flag);  // 50
+    virtual int ComputeMungeBlock(const MungeOp *ops, unsigned short count, unsigned long a, int b,
+                                  int c);                                        // 51
+    virtual int ReverseAudio(Playlist *entries, ClusterID *clusters, int count, unsigned long a);  // 52
+    virtual int GainChange(Playlist *entries, ClusterID *clusters, unsigned long a, unsigned long b,
+                           unsigned long c, unsigned long d, unsigned long e, unsigned long f);  // 53
+    virtual int SendAudio(const unsigned char *data, int count, int arg);        // 54
+    virtual int ReceiveAudio(unsigned char *data, int count, int arg);           // 55
+    virtual int MixAudio(int a, int b, int c, PhysicalChannelMask tracks);       // 56
+    virtual int DoSCSI(unsigned char device, unsigned char *cdb, unsigned long length, unsigned char *data,
+                       unsigned char *sense, int a, int b, int c);               // 57
+    virtual int ReadSectors(unsigned char device, unsigned long sector, unsigned short count,
+                            unsigned char *data, unsigned char *sense, int a, unsigned short b, int c);  // 58
+    virtual int WriteSectors(unsigned char device, unsigned long sector, unsigned short count,
+                             unsigned char *data, unsigned char *sense, int a, unsigned short b, int c);  // 59
+    virtual int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, int a, int b,
+                             unsigned char *sense, int c, int d);                // 60
+    virtual int BackupClusters(unsigned char device, ClusterID *clusters, unsigned short count, int a, int b,
+                               unsigned short *c, unsigned char *sense, int d, int e);  // 61
+    virtual int RestoreClusters(unsigned char device, ClusterID *clusters, unsigned short count, int a, int b,
+                                unsigned short *c, unsigned char *sense, int d, int e);  // 62
+    virtual int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int a,
+                             int b);                                             // 63
+    virtual int GetSense(unsigned char *sense, int device);                      // 64
+    virtual int FillMemory(unsigned long value);                                 // 65
+    virtual int TestSRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 66
+    virtual int TestDPRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 67
+    virtual int TestINTERNAL(unsigned long *a, unsigned long *b, unsigned long *c);  // 68
+    virtual int TestDRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 69
+    virtual int TestSCSIDPRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 70
+    virtual int TestFChip(unsigned long *result);                                // 71
+    virtual int TestSCSI(unsigned long *result);                                 // 72
+    virtual int TestXDPRAM(unsigned long a, unsigned long b, unsigned long *result);  // 73
+    virtual int GetHardwareVersion(unsigned long *version);                      // 74
+    virtual int TransferComplete(int code);                                      // 75
+    virtual int TransmitWords(const uint32_t *words, int count, int unused, int card);  // 76
+    virtual int ReceiveWords(uint32_t *words, int count, int form, int card);    // 77
+
+    // The command exchange: sends the block (word 0 its length, word 1 the
+    // code, the time limit is put into word 1) to the card or to every card
+    // (-1) and waits for the reply. 0, 46 (not sent) or 47 (no reply).
+    int SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimitSeconds);
+    void InstallCallbackFunctions(TovelDoneCallback done, TovelMorePlaylistsCallback morePlaylists,
+                                  TovelMoreClustersCallback moreClusters,
+                                  TovelRecordedClusterCallback recordedCluster, TovelPunchCallback punch,
+                                  TovelErrorCallback error);
+    // Loads the interface chip image into every card (flags: bit 0 skips the
+    // hardware version read, bit 1 the ADAT type II image, bit 2 the ADA
+    // image). 0, 444 (no image or not loaded) or 445 (programming error).
+    int ProgramOlfin(int flags);
+
+    // Level trigger.
+    SampleNumber GetThresholdSample(int track);
+    void SetThresholdLevel(unsigned long level);
+    void SetSyncMarkTriggerMode(int mode);
+
+    // Card word forms.
+    static unsigned long ClusterIDLo(ClusterID c) { return c.ID() & 0xFFFFFF; }
+    static unsigned long ClusterIDHi(ClusterID c) { return (c.ID() >> 24) & 0xFF; }
+    static ClusterID ClusterIDHiLo(unsigned long hi, unsigned long lo)
+    {
+        return ClusterID(((hi << 24) | lo) & 0xFFFFFFFFul);
+    }
+    static unsigned long SampleNumberLo(SampleNumber s) { return (unsigned long long)s.Sample() & 0xFFFFFF; }
+    unsigned long SampleNumberHi(SampleNumber s) const
+    {
+        return ((unsigned long long)s.Sample() >> 24) & (IsPellucorPlus() ? 0xFFF : 0xFF);
+    }
+    static SampleNumber SampleNumberHiLo(unsigned long hi, unsigned long lo)
+    {
+        return SampleNumber((long long)(((unsigned long long)hi << 24) + lo));
+    }
+
+    // Edit grid.
+    SampleNumber EditBoundary(SampleNumber sample, int rounding) const;
+    SampleNumber CueBoundary(SampleNumber sample, int rounding) const;
+    unsigned long GoBoundary(unsigned long goWord, int rounding) const;
+    void AdjustCueAndGoBoundary(SampleNumber *sample, unsigned long *goWord, int rounding) const;
+
+    // Card properties.
+    int ModelCode() const { return modelCode; }
+    int IsPellucorPlus() const { return modelCode > Classic; }
+    int IsPellucorAO() const { return modelCode > 2; }
+    unsigned long InterleaveFactor(unsigned long sampleRate) const;
+    int MaxJogFactor() const { return IsPellucorPlus() ? 4 : 1; }
+    int CounterFrequencyAdjustment() const { return IsPellucorPlus() ? 1000 : 1012; }
+    int PreFadeNonSeamlessPunch() const { return !IsPellucorPlus(); }
+    int CanMirrorDisks() const { return IsPellucorPlus(); }
+    int NumTracks() const { return tovelCount * tracksPerCard; }
+    int DelayChainSamples() const { return delayChainSamples; }
+    unsigned long HardwareVersion() const { return hardwareVersion; }
+    PhysicalChannelMask PlayTracks() const { return playTracks; }
+    PhysicalChannelMask RecordTracks() const { return recordTracks; }
+    void SetByteRatio(int ratio) { byteRatio = ratio; }
+    int ByteRatio() const { return byteRatio; }
+    SampleNumber LastStatusSample() const { return lastStatusSample; }
+    RTXQueue *MessageQueue() const { return messageQueue; }
+
+    // Shared statics: device handles (-1 closed), cards opened, and the host
+    // audio buffer geometry of the audio-only card.
+    static int tovelDriver[kMaxCards];
     static int tovelCount;
+    static int tovelAudioBufferSize;
+    static int tovelAudioBufferCount;
+    // The folder of the firmware and chip images, relative to the program's
+    // folder ("drivers") or a recorder path.
+    static const char *imageFolder;
 
 protected:
     Tovel();
+    // The card indexes a card argument selects (-1 every card); false when
+    // the card is not open.
+    bool SelectCards(int card, int *first, int *last) const;
+    // The device request on one card; 0 or the request's failure.
+    static int Control(int card, unsigned long request, void *block, int length);
+
+    int32_t modelCode = Classic;
+    int32_t tracksPerCard = kTracksPerCard;
+    unsigned long hardwareVersion = 0;
+    int32_t boundaryOffset[3] = {0, 15, 8};
+    uint32_t completionMask[kCompletionSlots] = {0, 0, 0, 0};
+    int32_t delayChainSamples = 80;
+    int32_t byteRatio = 3;
+    SampleNumber lastStatusSample;
+    PhysicalChannelMask playTracks;
+    PhysicalChannelMask recordTracks;
+    RTXQueue *messageQueue = nullptr;
+
+    TovelDoneCallback doneCallback = nullptr;
+    TovelMorePlaylistsCallback morePlaylistsCallback = nullptr;
+    TovelMoreClustersCallback moreClustersCallback = nullptr;
+    TovelRecordedClusterCallback recordedClusterCallback = nullptr;
+    TovelPunchCallback punchCallback = nullptr;
+    TovelErrorCallback errorCallback = nullptr;
+
+    // Boots one card's processor with the configuration image (boot mode,
+    // Plus result); 0 or 400.
+    int Configure301(unsigned char *image, unsigned long length, int bootMode, int *plus, int card);
+    // Downloads and starts the firmware image on one card; 0 or 400.
+    int Download301(unsigned char *image, unsigned long length, int card);
+    // Loads an image from the image folder (size limit in bytes) with the
+    // loading messages; 0 or the load's error.
+    static int LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length);
+
+private:
+    // With two cards, puts the board with the sync processor first.
+    void OrderBoards();
+    // One card's message, dispatched by kind.
+    void DispatchMessage(int card, const uint32_t *buffer);
+    void CompleteSlot(int card, uint32_t parameter);
+    void ReportError(unsigned char code);
+    // Reads and dispatches the messages of one card; 0 when drained.
+    int DrainMessages(int card);
+    // The level trigger over the levels of one status poll.
+    void RunLevelTrigger(const long *levels, int tracks, SampleNumber sample);
+
+    std::mutex commandLock[kMaxCards];
+    mutable std::mutex triggerLock;
+    uint32_t thresholdLevel = 0;                    // guarded by triggerLock
+    int32_t triggerMode = 0;                        // guarded by triggerLock
+    SampleNumber triggerSample[kTracks];            // guarded by triggerLock
+    SampleNumber candidateSample[kTracks];          // guarded by triggerLock
+    uint32_t peakLevel[kTracks] = {};               // guarded by triggerLock
 };
 
-// The card driver; null until a card is found. The number of cards it found
-// is cardCount (audio/CardCount.h).
+// The card driver; null until Create makes it. The number of cards it
+// opened is also cardCount (audio/CardCount.h).
 extern Tovel *theTovel;
+
+// Extra words of the last full status poll of card 0.
+extern long long Tovel_getStatusSysTime;
+extern uint32_t Tovel_latchCounter;
+extern SampleNumber Tovel_latchSample;
+extern uint32_t Tovel_olfinStatusA;
+extern uint32_t Tovel_olfinStatusB;

@@ -18,6 +18,7 @@
 
 class Directory;
 class BeDirectory;
+class DirEntry;
 
 class DirMatch {
 public:
@@ -59,6 +60,23 @@ public:
     static bool IsMatch(const char *pattern, int m, const char *text, int n);
     // The same, with exact bytes when `exact` is set.
     static bool WildMatch(const char *pattern, int m, const char *text, int n, bool exact);
+
+    // The walk over a folder of a native volume (defined beside the
+    // folders, in filelib/DirMatchFind.cpp). FindNext(1) restarts once from
+    // the top after the last entry; a failed step keeps the index. Empty
+    // slots, long-name parts and "." and ".." are passed over.
+    DirEntry *FindFirst(int wrap);
+    DirEntry *FindNext(int wrap);
+    DirEntry *FindPrev(int unused = 0);
+    // The entry at the index (the real entry with `real` in a folder that
+    // keeps real entries); null before the first.
+    DirEntry *Entry(int real = 0) const;
+    int GetFileName(char *shortName, char *longName);
+    int GetPathName(char *path);
+    bool IsMatch(const DirEntry *entry, int position);
+    bool IsNameMatch(const DirEntry *entry, int position);
+    bool IsExtMatch(const DirEntry *entry) const;
+    bool IsAttribMatch(const DirEntry *entry) const;
 
     // The host folder enumeration of a host volume's find; null until a
     // find starts on a host volume. Ended (deleted) by EndHostFind.

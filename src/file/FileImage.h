@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+class DirEntry;
+
 class FileImage {
 public:
     static constexpr unsigned long kBlockSize = 512;
@@ -20,6 +22,12 @@ public:
     void Name(const char *name);
     const char *Name() const { return name; }
 
+    // Takes name, size, date and time and attributes from a directory
+    // entry and allocates the blocks for the size (defined beside the
+    // entries, in filelib/FileImageEntry.cpp).
+    int Grow(const DirEntry *entry);
+    // The entry's facts and a chain of `count` zeroed entries, no blocks.
+    bool GrowChain(const DirEntry *entry, int count);
     // Takes the size and allocates zeroed blocks for it.
     int Grow(unsigned long size);
     // Allocates for `size` bytes and copies the data in, 512 bytes a block
@@ -33,6 +41,7 @@ public:
     unsigned long DateTime() const { return dateTime; }
     void DateTime(unsigned long value) { dateTime = value; }
     unsigned long Size() const { return size; }
+    void Size(unsigned long bytes) { size = bytes; }
     unsigned long Attrib() const { return attributes; }
     void Attrib(unsigned long value) { attributes = value; }
     unsigned long BlockCount() const { return blockCount; }

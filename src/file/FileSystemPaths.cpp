@@ -8,6 +8,7 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
+#include "filelib/DirEntry.h"
 #include "rtx/RTXDebug.h"
 
 FileVolume *FileSystem::Resolve(const char *path, const char **rest, bool mount)
@@ -80,10 +81,9 @@ int FileSystem::CopyFile(const char *to, const Directory *dir, const DirEntry *e
 int FileSystem::CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
                          ProgressReporter *reporter)
 {
-    // The volume's whole-entry form copies from offset 0 for the entry's size.
-    const char *rest = nullptr;
-    FileVolume *v = Resolve(to, &rest);
-    return v ? v->CopyFile(rest, dir, entry, reporter) : err::NoVolume;
+    // The whole entry: from offset 0 for the entry's size.
+    long long length = entry ? (long long)entry->Size() : 0;
+    return CopyFile(to, dir, entry, 0, length, reporter);
 }
 
 int FileSystem::LoadFile(const char *path, unsigned char **data, unsigned long *length)

@@ -277,10 +277,14 @@ int HostVolume::RemoveFile(const char *path)
         if (status == B_ENTRY_NOT_FOUND)
             status = err::FileNotFound;
     }
+    // The log shows the path in the single-byte character set.
+    char shown[256] = "";
+    long room = sizeof shown - 1;
+    const char *logged = FileSystem::ConvertFromUTF8(path, shown, &room) == 0 ? shown : path;
     if (status == 0)
-        Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, path);
+        Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, logged);
     else
-        RTXDebug::Printf("Delete %c:%s failed with error code %d", driveLetter, path, status);
+        RTXDebug::Printf("Delete %c:%s failed with error code %d", driveLetter, logged, status);
     return status;
 }
 

@@ -107,8 +107,12 @@ int Directory::EntryIndex(const DirEntry *e) const
 
 std::string Directory::OwnName() const { return entry ? entry->GetFilename() : std::string("\\"); }
 
+// The long name of entry i where it has one, else its short name.
 std::string Directory::NameOf(int i) const
 {
+    char shortText[20], longText[256];
+    if (const_cast<Directory *>(this)->MakeFileName(shortText, longText, i) == 0)
+        return longText;
     DirEntry *e = Entry(i);
     return e ? e->GetFilename() : std::string();
 }
@@ -680,7 +684,8 @@ void Directory::MakeDirName(char *out) const
         out[0] = 0;
         return;
     }
-    std::strcpy(out, OwnName().c_str());
+    int i = parent->EntryIndex(entry);
+    std::strcpy(out, i >= 0 ? parent->NameOf(i).c_str() : OwnName().c_str());
 }
 
 void Directory::Dump() const

@@ -30,6 +30,7 @@
 
 class FileVolume;
 class FAT;
+class Fault;
 
 // Hot swaps found, and folders moved under an open image.
 extern int FILEDIR_HackSwapCount;
@@ -102,9 +103,48 @@ public:
     void SetDirty(int unit);
     int Initialize(int audio, int user);
 
-    // Entries (creation; the other entry operations come with the check).
+    // Entries (DirectoryEntries.cpp).
     DirEntry *CreateEntry(const char *name, const char *ext, unsigned char attrib, int atEnd);
     DirEntry *CreateEntry(const char *pattern, unsigned char attrib);
+    DirEntry *CreateRealEntry(const char *name, const char *ext, unsigned char attrib, bool atEnd);
+    DirEntry *CreateRealEntry(const char *pattern, unsigned char attrib);
+    DirEntry *CreateRealEntry(DirEntry *from);
+    void Pattern(DirEntry *e, const char *pattern);
+    void NameEntry(DirEntry *e, const char *name);
+    // 34 when another entry has the new name.
+    int RenameEntry(DirEntry *e, const char *pattern);
+    DirEntry *ResetEntry(const char *name, const char *ext, unsigned char attrib);
+    DirEntry *ResetEntry(const char *pattern, unsigned char attrib);
+    void FreeClusterChain(DirEntry *e);
+    // Deletes the entry and the long-name run in front of it.
+    int RemoveEntry(DirEntry *e, int freeChain);
+    int MoveEntry(DirEntry *dst, Directory *from, DirEntry *src);
+    // Moves an entry into this folder, its long name with it; 0, 3 or 34.
+    int MoveEntry(Directory *from, DirEntry *src);
+    int MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src);
+    // The first entry (not empty, not a long-name part) with these 11 name
+    // bytes; selector 1 takes plain files only.
+    DirEntry *FindEntry(const uint8_t *name11, int selector) const;
+
+    // The folder check (DirectoryCheck.cpp).
+    int CheckIntegrity(FAT *check, Fault *fault);
+    int CheckFile(DirEntry *e, FAT *check, Fault *fault);
+    int CheckNormalFile(DirEntry *e, FAT *check, Fault *fault);
+    int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault);
+    int TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
+
+    // Long names (DirectoryLFN.cpp).
+    DirEntry *CreateLFNEntry(const char *name, const char *ext, unsigned char attrib, bool forceLong);
+    DirEntry *CreateLFNEntries(const char *shortName, const char *ucs2, int length);
+    static uint8_t CreateLFNCheckSum(const char *shortName);
+    int FindShortName(const unsigned char *shortName) const;
+    int UniqueShortName(const char *name, const char *ext, char *out);
+    int GetLongFileName(unsigned char *firstPart, char *out);
+    int MakeFileName(char *shortOut, char *longOut, int index);
+    DirEntry *RenameLFNEntry(DirEntry *e, const char *name, const char *unused, unsigned char unusedAttrib);
+    DirEntry *RenameLFNEntries(DirEntry *e, const char *shortName, const char *ucs2, int length);
+    // Marks the long-name run in front of entry i deleted.
+    void RemoveLFNRun(int i);
 
     // Counts and texts.
     int NumEntries() const;
@@ -112,8 +152,10 @@ public:
     unsigned long ClusterCount() const;
     unsigned long ClusterCount(const DirEntry *e) const;
     bool IsClusterCrossLinked(unsigned long cluster, char *name);
-    // "d:\PATH\NAME" of entry i (or of the folder itself for -1).
+    // "d:\PATH\NAME" of entry i (or of the folder itself for -1), each
+    // part its long name where it has one. `out` holds 1,024 bytes.
     void MakePathName(char *out, int i) const;
+    // The folder's own name as its parent holds it; "/" for the root.
     void MakeDirName(char *out) const;
     void Dump() const;
 
@@ -133,6 +175,10 @@ private:
     DirEntry *FindNew(bool real, int atEnd);
     std::string OwnName() const;
     std::string NameOf(int i) const;
+    // The 11 bytes of a unique short name for `name` and its UCS-2 form;
+    // needLong tells whether long-name parts are wanted. 0, or a failure.
+    int MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2, int *length,
+                      bool *needLong);
 
     FileVolume *volume;
     DirEntry *entry;

@@ -46,6 +46,10 @@ public:
     int Unmount(int force) override;
     int Update(int arg) override;
     bool IsDirty() const override;
+    // The disk check: every folder's chains claimed in a check table, then
+    // strays and cross-links found; repairs with the fault's repair flag.
+    // Ends unmounted.
+    int CheckIntegrity(Fault *fault) override;
     bool IsMounted() const override;
     void Dump() const override;
 
@@ -94,6 +98,8 @@ private:
     unsigned long ClusterSectors() const;
     void Release();
 
+    int PrepareDevice(unsigned long *sectorSize, int *tagged);
+    int ReadStructures(unsigned long sectorSize);
     // Reads and checks the boot sector of the device into bootSector.
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.

@@ -1,4 +1,5 @@
 // Fat32Volume: mount, format, unmount, write-back and the folder cache.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/Fault.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -29,6 +31,62 @@ int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 // ---------------------------------------------------------------------------
 // Mount.
 
+// The device steps of a mount: medium ready, drive checked (sector size,
+// tagged commands), medium locked.
+int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
+{
+    int rc = device->GetMediaStatus(30000, nullptr);
+    if (rc != 0) {
+        if (rc != err::WaitingForTapeOrDisk)
+            PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
+        return rc;
+    }
+    unsigned long count = 0;
+    int type = 0;
+    rc = device->CheckDrive(&count, sectorSize, &type, tagged);
+    if (rc != 0) {
+        PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
+        return rc;
+    }
+    if (device->IsBurnableDisk()) {
+        RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
+        return err::InvalidBoot;  // a burnable disc: refused before anything is read
+    }
+    removableFlag = device->RemovableFlag();
+    int lockRc = device->Lock(1);
+    if (lockRc != 0)
+        PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
+    return 0;
+}
+
+// The disk steps of a mount: boot sector, table, root folder.
+int Fat32Volume::ReadStructures(unsigned long sectorSize)
+{
+    int rc = ReadBootSector(sectorSize, nullptr);
+    if (rc == 0) {
+        uint64_t clusters = bootSector->TotalSectors() / bootSector->SectorsPerCluster();
+        if (clusters > ClusterID(0, ~0ul).RawCluster()) {
+            RTXDebug::Printf("***MOUNT: DISK IS TOO BIG: %08xh CLUSTERS!", unsigned(clusters));
+            FILESCSI_driveTooLargeFlag = 1;
+        }
+    }
+    if (rc != 0) {
+        PrintError(rc, "Volume(FAT32) Mount: Error reading boot sector");
+        return rc;
+    }
+    fat = NewFAT(0);
+    rc = fat ? fat->Read() : err::NoMemory;
+    if (rc != 0) {
+        PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
+        return rc;
+    }
+    rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
+    rc = rootDir ? rootDir->Read() : err::NoMemory;
+    if (rc != 0)
+        PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
+    return rc;
+}
+
 int Fat32Volume::Mount(int remount)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
@@ -43,52 +101,12 @@ int Fat32Volume::Mount(int remount)
         mountCount = 0;
     }
     int rc = 0;
-    if (mountCount == 0 && device) {
-        rc = device->GetMediaStatus(30000, nullptr);
-        if (rc != 0 && rc != err::WaitingForTapeOrDisk)
-            PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
-        if (rc == 0) {
-            unsigned long count = 0;
-            int type = 0;
-            rc = device->CheckDrive(&count, &sectorSize, &type, &tagged);
-            if (rc != 0) {
-                PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
-            } else if (device->IsBurnableDisk()) {
-                RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
-                return err::InvalidBoot;
-            } else {
-                removableFlag = device->RemovableFlag();
-                int lockRc = device->Lock(1);
-                if (lockRc != 0)
-                    PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
-            }
-        }
-        if (rc == 0) {
-            rc = ReadBootSector(sectorSize, nullptr);
-            if (rc == 0) {
-                uint64_t clusters = bootSector->TotalSectors() / bootSector->SectorsPerCluster();
-                if (clusters > ClusterID(0, ~0ul).RawCluster()) {
-                    RTXDebug::Printf("***MOUNT: DISK IS TOO BIG: %08xh CLUSTERS!", unsigned(clusters));
-                    FILESCSI_driveTooLargeFlag = 1;
-                }
-            }
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading boot sector");
-        }
-        if (rc == 0) {
-            fat = NewFAT(0);
-            rc = fat ? fat->Read() : err::NoMemory;
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
-        }
-        if (rc == 0) {
-            rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
-            rc = rootDir ? rootDir->Read() : err::NoMemory;
-            if (rc != 0)
-                PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
-        }
-    } else if (mountCount == 0) {
-        rc = err::NoVolume;
+    if (mountCount == 0) {
+        rc = device ? PrepareDevice(&sectorSize, &tagged) : err::NoVolume;
+        if (rc == err::InvalidBoot)
+            return rc;
+        if (rc == 0)
+            rc = ReadStructures(sectorSize);
     }
     GetCapacity();
     if (rc != 0) {
@@ -170,6 +188,66 @@ int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     }
     mountCount = 1;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The disk check.
+
+int Fat32Volume::CheckIntegrity(Fault *fault)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    Unmount(1);
+    unsigned long sectorSize = 512;
+    if (device) {
+        unsigned long count = 0;
+        int type = 0, tagged = 0;
+        if (device->CheckDrive(&count, &sectorSize, &type, &tagged) != 0)
+            sectorSize = 512;
+    }
+    class FAT *check = nullptr;
+    int rc = ReadBootSector(sectorSize, nullptr);
+    if (rc == 0) {
+        fat = NewFAT(0);
+        rc = fat ? fat->Read() : err::NoMemory;
+    }
+    if (rc == 0) {
+        check = NewFAT(1);
+        rc = check ? check->Read() : err::NoMemory;
+    }
+    if (rc == 0) {
+        rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
+        rc = rootDir ? rootDir->Read() : err::NoMemory;
+    }
+    if (rc == 0) {
+        // A stray chain is kept as a found file in the root, when repairing.
+        fat->SetStrayHandler([this](uint32_t first, uint32_t count, uint32_t number) {
+            char name[16];
+            std::snprintf(name, sizeof name, "FILE%04lx", (unsigned long)number);
+            DirEntry *e = rootDir->CreateEntry(name, "CHK", 0, 0);
+            if (!e)
+                return false;
+            e->Size(uint32_t(uint64_t(BytesPerCluster()) * count));
+            fat->FirstCluster(e, first);
+            rootDir->SetDirty(e);
+            return true;
+        });
+        rc = rootDir->CheckIntegrity(check, fault);
+    }
+    if (rc == 0 && !bootSector->RootDirFixedFlag() && bootSector->RootDirCluster() != 0) {
+        DirEntry scratch{};
+        scratch.Pattern("~ROOT.DIR");
+        check->FirstCluster(&scratch, bootSector->RootDirCluster());
+        rc = check->ConsumeChain(check->FirstCluster(&scratch), &scratch, fault, 0);
+    }
+    if (rc == 0)
+        rc = fat->CheckIntegrity(check, fault);
+    if (rc == 0 && fault && fault->RepairFlag())
+        rc = Update(1);
+    if (fat)
+        fat->SetStrayHandler(nullptr);
+    Unmount(1);
+    delete check;
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -334,6 +412,10 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
         return 0;
     }
     uint32_t first = fat->FirstCluster(entry);
+    // A folder entry without a cluster names no folder on disk, and the
+    // cache tells folders apart by their first cluster.
+    if (first == 0)
+        return err::DirectoryNotFound;
     for (int i = 0; i < cachedDirCount; ++i) {
         if (cache[i] && cache[i]->FirstCluster() == first) {
             MarkYoungest(i);

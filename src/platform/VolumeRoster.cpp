@@ -154,8 +154,18 @@ int DeviceNumber(const std::string &folder)
 
 std::vector<HostVolumeInfo> ListLinux()
 {
-    std::vector<HostVolumeInfo> out;
     std::ifstream in("/proc/self/mounts");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseMountTable(text.str());
+}
+
+}  // namespace
+
+std::vector<HostVolumeInfo> ParseMountTable(const std::string &table)
+{
+    std::vector<HostVolumeInfo> out;
+    std::istringstream in(table);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -168,6 +178,8 @@ std::vector<HostVolumeInfo> ListLinux()
             continue;  // proc, sysfs, tmpfs and the like
         HostVolumeInfo info;
         info.mountFolder = Unescape(folder);
+        if (info.mountFolder.empty() || info.mountFolder[0] != '/')
+            continue;
         info.device = DeviceNumber(info.mountFolder);
         if (info.device < 0)
             continue;
@@ -194,8 +206,6 @@ std::vector<HostVolumeInfo> ListLinux()
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<HostVolumeInfo> ListHostVolumes()
 {

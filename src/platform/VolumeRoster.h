@@ -67,6 +67,11 @@ bool RemoveSimulatedVolume(int device);
 // Unmounts every sandbox volume.
 void RemoveAllSimulatedVolumes();
 
+// The volumes of a mount table in the form of /proc/self/mounts (device,
+// folder, file system, options per line; octal escapes undone), as the
+// Linux backend lists them.
+std::vector<HostVolumeInfo> ParseMountTable(const std::string &table);
+
 // The device number of the volume that holds a host folder; -1 when no
 // volume of the roster holds it.
 int VolumeOfFolder(const std::string &hostFolder);

@@ -90,6 +90,13 @@ constexpr int PlaybackTooSlow = 128;
 constexpr int RecordingTooSlow = 160;
 constexpr int DiskReadsTooSlow = 192;
 constexpr int DiskWritesTooSlow = 224;
+// DSP card bring-up: a firmware image with a wrong header or size, or a
+// failed configuration or download (400); the interface chip image empty,
+// incomplete or not loaded (444); the card reported an error while
+// programming the interface chip (445).
+constexpr int BadDSPImage = 400;
+constexpr int OlfinNotLoaded = 444;
+constexpr int OlfinNotProgrammed = 445;
 // A device that cannot do a request itself (the caller falls back).
 constexpr int NotSupported = 4096;
 }  // namespace err

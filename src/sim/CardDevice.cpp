@@ -1,5 +1,7 @@
 #include "sim/CardDevice.h"
 
+#include "sim/DspCard.h"
+
 namespace sim {
 
 CardDevice::CardDevice(Kind kind, int unit, std::initializer_list<uint32_t> blockingRequests)
@@ -30,7 +32,13 @@ CardDevice *CardDevice::Make(Kind kind, int unit)
 {
     switch (kind) {
     case Pro: return new CardDevice(kind, unit, {32});
-    case AudioOnly: return new CardDevice(kind, unit, {100});
+    case Classic:
+    case Plus:
+    case AudioOnly: {
+        DspCardOptions o;
+        o.syncProcessor = unit == 1;
+        return new DspCard(kind, unit, o);
+    }
     case SyncProcessor:
     case TB7: return new CardDevice(kind, unit, {18});
     default: return new CardDevice(kind, unit, {});

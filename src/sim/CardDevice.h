@@ -38,6 +38,8 @@ public:
     static std::string PathOf(Kind kind, int unit);
     // The blocking requests of a kind: the audio interrupt wait of the Pro
     // (32) and audio-only (100) cards, the sync card's interrupt wait (18).
+    // The classic, Plus and audio-only cards are DspCards with default
+    // options (see DspCard.h).
     static CardDevice *Make(Kind kind, int unit);
 
 private:

@@ -16,6 +16,7 @@
 #include "sim/CardDevice.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/DspCard.h"
 #include "sim/SimUsbBus.h"
 
 namespace sim {
@@ -192,6 +193,30 @@ CardDevice::Kind CardKind(const std::string &name, bool *ok)
     return CardDevice::AudioOnly;
 }
 
+// The DSP cards' keys: a running firmware (the default) or one the driver
+// loads, the chip's hardware version and the sample clock rate.
+bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, const Unit::LogFunction &log)
+{
+    std::string firmware = c.Get("card_firmware", "running");
+    long long version = 0, rate = 0;
+    if (firmware != "running" && firmware != "load") {
+        log("unit.conf: card_firmware '" + firmware + "' unknown (running or load): no cards");
+        return false;
+    }
+    if (!ParseInt(c.Get("card_hardware_version", "1"), 0, 255, &version) ||
+        !ParseInt(c.Get("card_sample_rate", "48000"), 8000, 200000, &rate)) {
+        log("unit.conf: card_hardware_version or card_sample_rate out of range: no cards");
+        return false;
+    }
+    uint32_t model = kind == CardDevice::Plus ? 1 : kind == CardDevice::AudioOnly ? 3 : 0;
+    // A running firmware reports its model code in the low byte; bit 8
+    // marks it running.
+    o->runningFirmware = firmware == "running" ? 0x100 | model : 0;
+    o->hardwareVersion = uint32_t(version);
+    o->sampleRate = uint32_t(rate);
+    return true;
+}
+
 int BuildCards(const Config &c, const Unit::LogFunction &log)
 {
     int made = 0;
@@ -206,8 +231,19 @@ int BuildCards(const Config &c, const Unit::LogFunction &log)
         log("unit.conf: card_kind '" + c.Get("card_kind") + "' unknown: no cards");
         count = 0;
     }
-    for (int unit = 1; unit <= count; ++unit, ++made)
-        Register(CardDevice::PathOf(kind, unit), std::shared_ptr<Device>(CardDevice::Make(kind, unit)));
+    DspCardOptions options;
+    if (count > 0 && kind != CardDevice::Pro && !ReadCardOptions(c, kind, &options, log))
+        count = 0;
+    for (int unit = 1; unit <= count; ++unit, ++made) {
+        std::shared_ptr<Device> card;
+        if (kind == CardDevice::Pro) {
+            card.reset(CardDevice::Make(kind, unit));
+        } else {
+            options.syncProcessor = unit == 1;
+            card = std::make_shared<DspCard>(kind, unit, options);
+        }
+        Register(CardDevice::PathOf(kind, unit), card);
+    }
 
     long long sync = 0;
     if (!ParseInt(c.Get("sync_card", "0"), 0, 2, &sync))

@@ -75,10 +75,12 @@ TEST(AudioCreate, WithoutACardMakesTheDefaultInterfaceAndTheChip)
         EXPECT_EQ(typeid(*p.audio), typeid(Audio));
         EXPECT_EQ(theAudio, p.audio);
         EXPECT_EQ(p.audio->GetMode(), Audio::NoCards);
-        EXPECT_EQ(p.audio->InitStatus(), 0);
+        // The card driver is made with no card: its -1 is the probe's status.
+        EXPECT_EQ(p.audio->InitStatus(), -1);
         ASSERT_NE(theOlfin, nullptr);
         EXPECT_EQ(theOlfin->AdaFlag(), 0);
-        EXPECT_EQ(theTovel, nullptr);
+        ASSERT_NE(theTovel, nullptr);
+        EXPECT_EQ(Tovel::tovelCount, 0);
         EXPECT_EQ(log.Count("Audio: Using default (no sound cards found)\n"), 1);
         EXPECT_EQ(log.Count("Audio: Pellucor found"), 0);
     }
@@ -187,13 +189,14 @@ TEST(Audio, SetMixStoresMasksOnlyForTracksZeroTo23)
 TEST(AudioThread, CardLessWaitEndsAtOnceOnShutdown)
 {
     morva::test::LogCapture log;
-    Probe p;
-    EXPECT_EQ(p.audio->Initialize(), 0);
+    // Made directly: without a card the probe's status (-1) starts no thread.
+    Audio cardLess;
+    EXPECT_EQ(cardLess.Initialize(), 0);
     EXPECT_TRUE(Audio::ThreadRunning());
     ASSERT_TRUE(morva::test::WaitUntil([&] { return log.Count("Audio: Starting AudioThread\n") == 1; }));
     // The thread now sleeps in the year-long interrupt wait; shut-down must
     // wake it and join it without waiting that out.
-    p.audio->Shutdown();
+    cardLess.Shutdown();
     EXPECT_FALSE(Audio::ThreadRunning());
     EXPECT_EQ(log.Count("Audio: Exiting AudioThread\n"), 1);
 }
@@ -205,8 +208,9 @@ TEST(AudioThread, AFailedInitialisationStartsNoThread)
     };
     auto *chip = new FailingChip();
     Probe p;
-    // The chip existed already, so the probe did not initialise it.
-    EXPECT_EQ(p.audio->InitStatus(), 0);
+    // The chip existed already, so the probe did not initialise it: the
+    // status is the card driver's -1 (no card), not the chip's 444.
+    EXPECT_EQ(p.audio->InitStatus(), -1);
     delete chip;
     struct Failed : Audio {
         explicit Failed(int s) { initStatus = s; }

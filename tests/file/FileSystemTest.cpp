@@ -15,6 +15,7 @@
 #include "file/MorvaDirExplorer.h"
 #include "file/StreamingLayer.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "filelib/DirEntry.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 
@@ -35,6 +36,13 @@ public:
         return 0;
     }
     long long FreeBytes() override { return 4096; }
+    int CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
+                 ProgressReporter *) override
+    {
+        seen = to;
+        copied = {offset, length};
+        return 0;
+    }
     int CountMatches(char *pattern, int *count) override
     {
         seen = pattern;
@@ -44,6 +52,7 @@ public:
     bool mounted = false;
     int mountCalls = 0;
     std::string seen;
+    std::pair<long long, long long> copied{-1, -1};
 };
 
 // A volume with unwritten changes that reach its image file only through
@@ -252,6 +261,19 @@ TEST_F(FileSystemManager, CountMatchesLeavesTheVolumePath)
     EXPECT_STREQ(buffer, "\\AUDIO\\*.WAV");
     EXPECT_EQ(v->seen, "\\AUDIO\\*.WAV");
     EXPECT_EQ(count, 7);
+}
+
+TEST_F(FileSystemManager, WholeEntryCopyIsTheRangeFromZero)
+{
+    auto *v = new RecordingVolume(0);
+    fs.ReplaceVolume(0, v);
+    DirEntry entry{};
+    entry.Size(12345);
+    EXPECT_EQ(fs.CopyFile("0:\\USER\\A.WAV", nullptr, &entry, nullptr), 0);
+    EXPECT_EQ(v->seen, "\\USER\\A.WAV");
+    EXPECT_EQ(v->copied, (std::pair<long long, long long>{0, 12345}));
+    fs.ReplaceVolume(26, nullptr);
+    EXPECT_EQ(fs.CopyFile("Q:/x", nullptr, &entry, nullptr), err::NoVolume);
 }
 
 TEST_F(FileSystemManager, DirExplorerOfUnusedAndOutOfRangeIds)

@@ -110,6 +110,9 @@ TEST_F(HostVolumeFolders, RemoveFileByNameAndByPattern)
 
     EXPECT_EQ(volume->RemoveFile(Path("dir/missing").c_str()), err::FileNotFound);
     EXPECT_TRUE(log.Has("Delete F:" + Path("dir/missing") + " failed with error code 23"));
+    // The log line shows the name in the single-byte character set.
+    EXPECT_EQ(volume->RemoveFile(Path("dir/caf\xc3\xa9").c_str()), err::FileNotFound);
+    EXPECT_TRUE(log.Has("Delete F:" + Path("dir/caf\x8e") + " failed with error code 23"));
     EXPECT_EQ(volume->RemoveFile(nullptr), err::FileNotFound);
     std::string tooLong = Path("dir/" + std::string(300, 'z'));
     EXPECT_EQ(volume->RemoveFile(tooLong.c_str()), err::FileNotFound);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "file/FileImage.h"
 #include "filelib/DirEntry.h"
 #include "support/LogCapture.h"
 
@@ -175,6 +176,27 @@ TEST(DirEntryTest, GoldenDumpLines)
     empty.MakeEmpty();
     empty.Dump(nullptr);
     EXPECT_EQ(log.Count("GONE"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileImageEntryTest, GrowFromAnEntry)
+{
+    DirEntry e = Entry("BOOTLOAD.386", DirEntry::kReadOnly | DirEntry::kArchive, 1300);
+    e.DateTime(0x5A216C00);
+    FileImage image;
+    EXPECT_EQ(image.Grow(&e), 3);
+    EXPECT_STREQ(image.Name(), "BOOTLOAD.386");
+    EXPECT_EQ(image.Size(), 1300u);
+    EXPECT_EQ(image.DateTime(), 0x5A216C00u);
+    EXPECT_EQ(image.Attrib(), unsigned(DirEntry::kReadOnly | DirEntry::kArchive));
+    FileImage chain;
+    ASSERT_TRUE(chain.GrowChain(&e, 4));
+    EXPECT_EQ(chain.ChainCount(), 4u);
+    EXPECT_EQ(chain.BlockCount(), 0u);
+    EXPECT_EQ(chain.Size(), 1300u);
 }
 
 }  // namespace

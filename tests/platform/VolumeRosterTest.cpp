@@ -105,3 +105,27 @@ TEST_F(VolumeRosterTest, LinuxBackendListsTheRootFirst)
         EXPECT_NE(v.MountFolder(), "/sys");
     }
 }
+
+TEST(MountTable, ParsesTheLinesTheRosterKeeps)
+{
+    const std::string table =
+        "/dev/fake /proc proc ro,nosuid 0 0\n"
+        "sysfs /sys sysfs rw 0 0\n"           // a pseudo file system
+        "/dev/x /sy\\163 sysfs rw 0 0\n"      // octal escape: /sys
+        "garbage\n"
+        "overlay / overlay rw 0 0\n"          // the root, listed first
+        "/dev/y /no\\040such ext4 rw 0 0\n"   // not there
+        "/dev/z /proc/self proc rw 0 0\n";    // a second mount of one file system
+    std::vector<platform::HostVolumeInfo> v = platform::ParseMountTable(table);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].name, "boot");
+    EXPECT_EQ(v[0].mountFolder, "/");
+    EXPECT_EQ(v[0].fsName, "overlay");
+    EXPECT_EQ(v[1].name, "proc");
+    EXPECT_TRUE(v[1].readOnly);
+    EXPECT_EQ(v[1].devicePath, "/dev/fake");
+    EXPECT_EQ(v[2].name, "sys");
+    EXPECT_FALSE(v[2].readOnly);
+    EXPECT_EQ(v[2].devicePath, "/dev/x");
+    EXPECT_TRUE(platform::ParseMountTable("").empty());
+}

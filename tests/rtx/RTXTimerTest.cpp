@@ -201,13 +201,14 @@ TEST_F(TickTest, StoppingAllTasksEndsTheTimerTask)
 }
 
 // Re-phasing runs on the test thread through Pulse: the sync time lies 23
-// ticks (and a hair) back, so with period 10 the timer expires next after
-// 10 - 23 mod 10 = 7 ticks.
+// and a half ticks back, so with period 10 the timer expires next after
+// 10 - 23 mod 10 = 7 ticks. The half tick leaves room for the real time that
+// passes between the two clock reads on a loaded machine.
 TEST(RTXTimerPulse, SyncTimeRephasesTheNextExpiry)
 {
     RecordingTimer timer(10, 0);
     timer.Period(10);
-    timer.SyncTime(RTXSystem::Time() - 23 * RTXSystem::kTickMicros - 1);
+    timer.SyncTime(RTXSystem::Time() - 23 * RTXSystem::kTickMicros - RTXSystem::kTickMicros / 2);
     timer.Pulse(10);
     EXPECT_EQ(timer.count, 1);
     EXPECT_EQ(timer.CountDown(), 7);

@@ -1,0 +1,130 @@
+// The card driver's message slice: reading each card's messages and
+// dispatching them by kind to the engine's callbacks.
+#include "audio/Tovel.h"
+#include "engine/Playlist.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXTask.h"
+
+namespace {
+
+constexpr uint32_t kSampleMask = 0xFF7FFFFF;
+constexpr uint32_t kFadeBit = 1u << 23;
+constexpr uint32_t kPunchOutSample = 0x7FFFFF;
+// Message buffer words.
+constexpr int kLostWord = 0, kCountWord = 1, kMessageWord = 2, kPayload = 3;
+
+}  // namespace
+
+int Tovel::ReadCommandBuffer()
+{
+    for (int card = 0; card < tovelCount; ++card) {
+        int rc = DrainMessages(card);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int Tovel::DrainMessages(int card)
+{
+    for (;;) {
+        uint32_t buffer[kMessageWords] = {};
+        int rc = Control(card, ReadMessages, buffer, kMessageWords);
+        if (rc == -1) {
+            Printf("***Tovel: Waiting for message parameters\n");
+            RTXTask::Sleepus(1000);
+            rc = Control(card, ReadMessages, buffer, kMessageWords);
+        }
+        if (rc != 0) {
+            Printf("***Tovel: Error reading message words (rc = %d, count = %d)\n", rc, int(buffer[kCountWord]));
+            return rc;
+        }
+        if (buffer[kLostWord] != 0) {
+            Printf("***%d messages lost\n", int(buffer[kLostWord]));
+            ReportError(err::HostTooSlow);
+        }
+        if (buffer[kCountWord] == 0)
+            return 0;
+        DispatchMessage(card, buffer);
+    }
+}
+
+void Tovel::ReportError(unsigned char code)
+{
+    if (errorCallback)
+        errorCallback(code);
+}
+
+void Tovel::CompleteSlot(int card, uint32_t parameter)
+{
+    uint32_t slot = parameter - 64;
+    if (slot >= uint32_t(kCompletionSlots)) {
+        Printf("Tovel ERROR: Unknown message %06lx\n", (unsigned long)((MsgCompleted << 16) | parameter));
+        ReportError(err::UnknownError);
+        return;
+    }
+    if (completionMask[slot] == 0)
+        completionMask[slot] = (1u << tovelCount) - 1;
+    completionMask[slot] &= ~(1u << card);
+    if (completionMask[slot] == 0 && doneCallback)
+        doneCallback((unsigned char)parameter);
+}
+
+void Tovel::DispatchMessage(int card, const uint32_t *buffer)
+{
+    uint32_t word = buffer[kMessageWord];
+    uint32_t kind = (word >> 16) & 0xFF;
+    uint32_t parameter = word & 0xFF;
+    const uint32_t *payload = buffer + kPayload;
+    auto track = [&](uint32_t t) { return (unsigned char)((t + uint32_t(card) * kTracksPerCard) & 0xFF); };
+    Playlist entry;
+    switch (kind) {
+    case MsgCompleted:
+        CompleteSlot(card, parameter);
+        break;
+    case MsgMorePlaylists:
+        if (morePlaylistsCallback)
+            morePlaylistsCallback(track(parameter & 0x7F), (parameter & 0x80) ? 0 : 1);
+        break;
+    case MsgMoreClusters:
+        if (moreClustersCallback)
+            moreClustersCallback((unsigned char)parameter);
+        break;
+    case MsgRecordedCluster:
+        entry.Cluster(ClusterIDHiLo(payload[1], payload[0]));
+        entry.InSample(payload[2] & kSampleMask);
+        entry.OutSample(payload[3] & kSampleMask);
+        entry.InFade((payload[2] & kFadeBit) != 0);
+        entry.OutFade((payload[3] & kFadeBit) != 0);
+        entry.PunchOut((payload[3] & kSampleMask) == kPunchOutSample);
+        if (recordedClusterCallback)
+            recordedClusterCallback(track(parameter), &entry);
+        break;
+    case MsgPunchIn:
+        entry.InSample(payload[1]);
+        entry.OutSample(payload[0]);
+        if (recordedClusterCallback)
+            recordedClusterCallback(track(parameter), &entry);
+        break;
+    case MsgPunchOut:
+        entry.OutSample(payload[0] & kSampleMask);
+        entry.OutFade((payload[0] & kFadeBit) != 0);
+        entry.PunchOut(1);
+        if (recordedClusterCallback)
+            recordedClusterCallback(track(parameter), &entry);
+        break;
+    case MsgCardError:
+        ReportError(parameter == 1   ? (unsigned char)err::SCSIError
+                    : parameter == 2 ? (unsigned char)err::SCSICheckCondition
+                                     : (unsigned char)parameter);
+        break;
+    case MsgDebug:
+        Printf("Tovel DEBUG: %04lx\n", (unsigned long)payload[0]);
+        break;
+    default:
+        Printf("Tovel ERROR: Unknown message %06lx\n", (unsigned long)word);
+        ReportError(err::UnknownError);
+        break;
+    }
+}

@@ -1,0 +1,192 @@
+// Directory: the recursive folder check of a volume's integrity check.
+// Every chain an entry owns is claimed in the check table; sizes that do
+// not fit their chains, invalid start clusters and folder sizes are
+// counted and, with the repair flag, mended.
+#include <cstring>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "filelib/BootSector.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "filelib/Fault.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+
+int Directory::CheckIntegrity(FAT *check, Fault *fault)
+{
+    IncLockCount();
+    char path[1024];
+    if (entry && !RootDirFlag()) {
+        if (parent)
+            parent->MakePathName(path, parent->EntryIndex(entry));
+        else
+            MakePathName(path, -1);
+        RTXDebug::Printf("Checking %s\n", path);
+    } else {
+        RTXDebug::Printf("Checking %c:\\\n", volume->DriveLetter());
+    }
+    int rc = 0;
+    bool real = HasRealEntries();
+    for (int i = 0; i < entryCount && rc == 0; ++i) {
+        DirEntry *e = real ? RealEntry(i) : Entry(i);
+        if (e && !e->IsEmpty())
+            rc = CheckFile(e, check, fault);
+    }
+    DecLockCount();
+    return rc != 0 ? rc : Update(0);
+}
+
+int Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
+{
+    if (e->IsLongFilename() || e->IsVolume())
+        return 0;
+    FAT *fat = Table();
+    uint32_t size = e->Size();
+    uint32_t c = FirstCluster(e);
+    bool repair = fault && fault->RepairFlag();
+    if (c != 0 && !fat->IsValidMetaClusterChain(c)) {
+        if (fault)
+            fault->IncOtherCount();
+        RTXDebug::Printf("DirEntry::Check( %s ): Bad metacluster chain starting at %08lx\n", e->GetFilename().c_str(),
+                         (unsigned long)c);
+        return 0;
+    }
+    if (fat->IsValidCluster(c) && !e->IsSubdir())
+        return CheckNormalFile(e, check, fault);
+    if (c == 0 && size == 0)
+        return 0;
+    if (e->IsSubdir())
+        return CheckSubdirFile(e, check, fault);
+    if (fault)
+        fault->IncOtherCount();
+    RTXDebug::Printf("DirEntry::Check( %s ): Invalid start cluster = %08lx\n", e->GetFilename().c_str(),
+                     (unsigned long)c);
+    if (repair) {
+        e->Size(0);
+        FirstCluster(e, 0);
+        SetDirty(e);
+    }
+    return 0;
+}
+
+int Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
+{
+    FAT *fat = Table();
+    bool wave = (audioFlag || userFlag) && std::memcmp(e->Ext(), "WAV", 3) == 0;
+    uint32_t B = uint32_t(BytesPerCluster());
+    uint32_t s = e->Size();
+    uint32_t c = FirstCluster(e);
+    uint32_t chain = fat->ChainCount(c);
+    uint32_t expected = uint32_t((uint64_t(s) + B - 1) / B);
+    if (chain == expected || !(fault && fault->RepairFlag())) {
+        if (chain != expected) {
+            if (fault)
+                fault->IncTruncCount();
+            RTXDebug::Printf("FileCheck( %s ): Bad chain size SIZE=%08lx ECOUNT=%04lx CCOUNT=%04lx\n",
+                             e->GetFilename().c_str(), (unsigned long)s, (unsigned long)expected,
+                             (unsigned long)chain);
+        }
+        check->ConsumeChain(c, e, fault, wave);
+        return 0;
+    }
+    fault->IncTruncCount();
+    RTXDebug::Printf("FileCheck( %s ): Bad chain size SIZE=%08lx ECOUNT=%04lx CCOUNT=%04lx\n",
+                     e->GetFilename().c_str(), (unsigned long)s, (unsigned long)expected, (unsigned long)chain);
+    uint32_t n;
+    if (chain >= expected) {
+        TruncateFile(e, check, expected);
+        n = expected;
+    } else {
+        e->Size(B * chain);
+        n = chain;
+    }
+    if (n != 0)
+        check->ConsumeChain(FirstCluster(e), e, fault, wave);
+    SetDirty(e);
+    return 0;
+}
+
+int Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
+{
+    FAT *fat = Table();
+    bool repair = fault && fault->RepairFlag();
+    if (e->Size() != 0) {
+        if (fault)
+            fault->IncOtherCount();
+        RTXDebug::Printf("DirEntry::Check( %s ): Subdir has non-zero size = %08lx\n", e->GetFilename().c_str(),
+                         (unsigned long)e->Size());
+        if (repair) {
+            e->Size(0);
+            SetDirty(e);
+        }
+    }
+    uint32_t c = FirstCluster(e);
+    if (c == 0)
+        return 0;
+    if (fat->IsValidCluster(c)) {
+        if (std::memcmp(e->Name(), ".          ", 11) == 0 || std::memcmp(e->Name(), "..         ", 11) == 0)
+            return 0;
+        // A folder chain claimed already (an entry naming an ancestor or
+        // another folder) is a cross-link: counted, never walked again, so
+        // a looped folder tree on a damaged disk cannot recurse forever.
+        uint32_t before = check->NextCluster(c);
+        bool claimed = check->IsConsumed(before) || (check->IsReserved(before) && before != check->RFSReservedValue());
+        int crossBefore = fault ? fault->CrossCount() : 0;
+        check->ConsumeChain(c, e, fault, 0);
+        if (claimed) {
+            if (fault && fault->CrossCount() == crossBefore)
+                fault->IncCrossCount();
+            RTXDebug::Printf("DirEntry::Check( %s ): folder already walked at %08lx\n", e->GetFilename().c_str(),
+                             (unsigned long)c);
+            return 0;
+        }
+        Directory *sub = new (std::nothrow) Directory(volume, e, this, 0);
+        if (!sub)
+            return err::NoMemory;
+        int rc = sub->Read();
+        if (rc == 0) {
+            if (std::memcmp(e->Name(), "AUDIO   ", 8) == 0)
+                sub->AnAudioDir(1);
+            if (entry && std::memcmp(entry->Name(), "USER    ", 8) == 0)
+                sub->AUserSubDir(1);
+            rc = sub->CheckIntegrity(check, fault);
+        }
+        delete sub;
+        return rc;
+    }
+    if (fault)
+        fault->IncOtherCount();
+    RTXDebug::Printf("DirEntry::Check( %s ): Subdir invalid start cluster = %08lx\n", e->GetFilename().c_str(),
+                     (unsigned long)c);
+    if (repair) {
+        e->Attrib(uint8_t(e->Attrib() & ~DirEntry::kSubdir));
+        e->Size(0);
+        FirstCluster(e, 0);
+        SetDirty(e);
+    }
+    return 0;
+}
+
+int Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    FAT *fat = Table();
+    uint32_t B = uint32_t(BytesPerCluster());
+    e->Size(uint32_t(clusters * B));
+    uint32_t c = FirstCluster(e);
+    if (clusters > 0) {
+        uint32_t last = clusters > 1 ? fat->NextCluster(c, uint32_t(clusters - 1)) : c;
+        if (fat->IsValidCluster(last)) {
+            check->SetNextCluster(last, check->LastValue());
+            fat->SetNextCluster(last, fat->LastValue());
+        }
+    } else {
+        fat->FreeChain(c);
+        check->FreeChain(c);
+        FirstCluster(e, 0);
+    }
+    SetDirty(e);
+    return 0;
+}

@@ -1,0 +1,422 @@
+#include "sim/DspCard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/Status.h"
+
+namespace sim {
+
+namespace {
+
+// Requests of the card's device file.
+enum : uint32_t {
+    kBootStart = 101, kBootDownload = 102, kBootRun = 103, kFirmwareLoaded = 105, kSendBlock = 110,
+    kWaitCompletion = 111, kReceiveWords = 113, kTransmitWords = 114, kReceiveWordsSecond = 115,
+    kDownloadChip = 116, kReadMessages = 120, kReadStatus = 121,
+};
+// Command codes the card answers itself.
+enum : uint32_t { kGet = 0, kShutdown = 22, kAOProgramChip = 23, kReadChip = 33, kWriteChip = 34, kProgramChip = 35 };
+constexpr uint32_t kItemHardwareVersion = 7;
+constexpr int kChipBoardStatus = 1;
+constexpr uint8_t kNoSyncProcessor = 0x40;
+// Where the audio-only firmware's burst buffers are said to be.
+constexpr uint32_t kBurstBuffers[6] = {0x10000000, 0x60000, 0x10060000, 0x1000, 0x10061000, 0x100};
+
+int64_t SteadyMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
+    : CardDevice(kind, unit, kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{}),
+      options(o), clock(SteadyMicros)
+{
+    clockStart = clock();
+    chipStatus[kChipBoardStatus] = o.syncProcessor ? 0 : kNoSyncProcessor;
+}
+
+int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
+{
+    if (!argument)
+        return CardDevice::Control(command, argument, size);
+    auto *words = static_cast<uint32_t *>(argument);
+    auto *pointerWords = static_cast<uintptr_t *>(argument);
+    switch (command) {
+    case kBootStart: LogControl(command, argument, size); return Boot(words, size);
+    case kBootDownload: LogControl(command, argument, size); return Download(words, size);
+    case kBootRun: LogControl(command, argument, size); return Run(words, size);
+    case kFirmwareLoaded: {
+        LogControl(command, argument, size);
+        std::lock_guard<std::mutex> g(mutex);
+        words[0] = options.runningFirmware;
+        return B_OK;
+    }
+    case kSendBlock: LogControl(command, argument, size); return Send(words, size);
+    case kWaitCompletion: LogControl(command, argument, size); return Wait(words, size);
+    case kReadMessages: LogControl(command, argument, size); return ReadMessages(words, size);
+    case kReadStatus: LogControl(command, argument, size); return ReadStatus(words, size);
+    case kDownloadChip:
+        if (CardKind() != AudioOnly)
+            break;
+        LogControl(command, argument, size);
+        return DownloadChip(pointerWords, size);
+    case kReceiveWords:
+    case kTransmitWords:
+    case kReceiveWordsSecond: LogControl(command, argument, size); return Transfer(command, pointerWords, size);
+    default: break;
+    }
+    return CardDevice::Control(command, argument, size);
+}
+
+int32_t DspCard::Boot(uint32_t *, size_t size)
+{
+    if (size != 4)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    booting = true;
+    configured = started = false;
+    downloads = 0;
+    return B_OK;
+}
+
+// A download is {n, load address 0, n words}, passed with the length n + 2.
+int32_t DspCard::Download(uint32_t *block, size_t size)
+{
+    if (size < 2 || block[0] != size - 2 || block[1] != 0 || block[0] > kMaxCommandWords)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    if (!booting)
+        return B_BAD_VALUE;
+    ++downloads;
+    codeWords = block[0];
+    return B_OK;
+}
+
+// Length 4: the configuration image starts and answers 1 on a Plus card;
+// length 7: the firmware starts (the audio-only firmware reports its burst
+// buffers).
+int32_t DspCard::Run(uint32_t *block, size_t size)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (!booting || downloads == 0)
+        return B_BAD_VALUE;
+    if (size == 4 && !configured) {
+        block[0] = CardKind() == Classic ? 0 : 1;
+        configured = true;
+        downloads = 0;
+        return B_OK;
+    }
+    if (size == 7 && configured) {
+        if (block[0] == 1)
+            std::copy(std::begin(kBurstBuffers), std::end(kBurstBuffers), block + 1);
+        started = true;
+        return B_OK;
+    }
+    return B_BAD_VALUE;
+}
+
+int32_t DspCard::Send(uint32_t *block, size_t size)
+{
+    if (size < 2 || block[0] != size || size > kMaxCommandWords)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    if (failSends > 0) {
+        --failSends;
+        return B_ERROR;
+    }
+    if (!started && options.runningFirmware == 0)
+        return B_ERROR;  // no firmware takes the command
+    if (commands.size() < kMaxLogged)
+        commands.emplace_back(block, block + size);
+    reply = Execute(block, size);
+    commandPending = true;
+    return B_OK;
+}
+
+int32_t DspCard::Wait(uint32_t *block, size_t size)
+{
+    if (size != 1)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    if (failWaits > 0) {
+        --failWaits;
+        commandPending = false;
+        return B_TIMED_OUT;
+    }
+    if (!commandPending)
+        return B_TIMED_OUT;
+    commandPending = false;
+    block[0] = reply;
+    return B_OK;
+}
+
+uint32_t DspCard::Execute(const uint32_t *block, size_t words)
+{
+    uint32_t code = block[1] & 0xFFFF;
+    uint32_t arg = words > 2 ? block[2] : 0;
+    switch (code) {
+    case kGet: return arg == kItemHardwareVersion ? options.hardwareVersion : 0;
+    case kReadChip: return uint32_t(chipStatus[(arg >> 16) & 0x7F]) << 16;
+    case kWriteChip: {
+        if (!(arg & (0x80u << 16)))
+            return 0;
+        int reg = int((arg >> 16) & 0x7F);
+        chipControl[reg] = uint8_t(arg >> 8);
+        if (chipWrites.size() < RequestLog::kMaxRequests)
+            chipWrites.emplace_back(reg, chipControl[reg]);
+        return 0;
+    }
+    case kProgramChip: {
+        if (words < 3 || arg != words - 3)
+            return 1;  // a block that does not hold its image is a programming error
+        chipImage.clear();
+        for (size_t i = 3; i < words; ++i)
+            chipImage.push_back(uint16_t(block[i] >> 8));
+        ++chipProgrammings;
+        if (failPrograms > 0) {
+            --failPrograms;
+            return programError;
+        }
+        return 0;
+    }
+    case kAOProgramChip:
+        if (CardKind() != AudioOnly)
+            return 0;
+        if (chipImage.size() != arg)
+            return 1;
+        ++chipProgrammings;
+        if (failPrograms > 0) {
+            --failPrograms;
+            return programError;
+        }
+        return 0;
+    case kShutdown:
+    default: return 0;
+    }
+}
+
+int32_t DspCard::DownloadChip(uintptr_t *block, size_t size)
+{
+    if (size != 3 || block[1] > kMaxCommandWords || (block[1] && !block[0]))
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    const auto *data = reinterpret_cast<const uint16_t *>(block[0]);
+    chipImage.assign(data, data + block[1]);
+    return B_OK;
+}
+
+int32_t DspCard::Transfer(uint32_t command, uintptr_t *block, size_t size)
+{
+    if (size != 3 || block[1] > kMaxCommandWords || (block[1] && !block[0]))
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    size_t count = block[1];
+    if (command == kTransmitWords) {
+        const auto *data = reinterpret_cast<const uint32_t *>(block[0]);
+        transmitted.insert(transmitted.end(), data, data + count);
+        return B_OK;
+    }
+    auto *data = reinterpret_cast<uint32_t *>(block[0]);
+    size_t n = std::min(count, toReceive.size());
+    std::copy(toReceive.begin(), toReceive.begin() + long(n), data);
+    std::fill(data + n, data + count, 0u);
+    toReceive.erase(toReceive.begin(), toReceive.begin() + long(n));
+    return B_OK;
+}
+
+int32_t DspCard::ReadMessages(uint32_t *block, size_t size)
+{
+    if (size != 12)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    if (notReadyOnce) {
+        notReadyOnce = false;
+        return B_ERROR;
+    }
+    std::fill(block, block + 12, 0u);
+    block[0] = lost;
+    lost = 0;
+    block[1] = uint32_t(messages.size());
+    if (!messages.empty()) {
+        std::copy(messages.front().begin(), messages.front().end(), block + 2);
+        messages.pop_front();
+    }
+    return B_OK;
+}
+
+int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
+{
+    if (size != 16 && size != 40)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    int64_t now = clock();
+    auto samplesBetween = [&](int64_t from) {
+        return int64_t((unsigned __int128)(uint64_t(std::max<int64_t>(0, now - from))) * options.sampleRate / 1000000);
+    };
+    int64_t sample = position + (rolling ? samplesBetween(rollingSince) : 0);
+    block[0] = uint32_t(uint64_t(now));
+    block[1] = uint32_t(uint64_t(now) >> 32);
+    block[2] = uint32_t(sample) & 0xFFFFFF;
+    block[3] = uint32_t(uint64_t(sample) >> 24);
+    block[4] = uint32_t(samplesBetween(clockStart)) & 0xFFFFFF;
+    block[5] = uint32_t(uint64_t(now - clockStart) / 1000) & 0xFFFFFF;
+    for (int i = 6; i < 16; ++i)
+        block[i] = statusWords[i];
+    if (size == 40)
+        for (int t = 0; t < 24; ++t)
+            block[16 + t] = levels[t] & 0xFFFFFF;
+    return B_OK;
+}
+
+void DspCard::SetRunningFirmware(uint32_t word)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    options.runningFirmware = word;
+}
+
+void DspCard::FailSends(int n)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    failSends = n;
+}
+
+void DspCard::FailWaits(int n)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    failWaits = n;
+}
+
+void DspCard::FailChipProgramming(int n, uint32_t code)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    failPrograms = n;
+    programError = code;
+}
+
+void DspCard::PostMessage(uint32_t word, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    messages.push_back({word, p0, p1, p2, p3});
+}
+
+void DspCard::LoseMessages(uint32_t n)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    lost += n;
+}
+
+void DspCard::AnswerNotReadyOnce()
+{
+    std::lock_guard<std::mutex> g(mutex);
+    notReadyOnce = true;
+}
+
+void DspCard::SetClock(std::function<int64_t()> micros)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    clock = std::move(micros);
+    clockStart = clock();
+    rollingSince = clockStart;
+}
+
+void DspCard::SetSampleRate(uint32_t rate)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    options.sampleRate = rate;
+}
+
+void DspCard::SetPosition(int64_t sample, bool roll)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    position = sample;
+    rolling = roll;
+    rollingSince = clock();
+}
+
+void DspCard::SetStatusWord(int index, uint32_t value)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (index >= 6 && index < 16)
+        statusWords[index] = value;
+}
+
+void DspCard::SetLevel(int track, uint32_t level)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (track >= 0 && track < 24)
+        levels[track] = level;
+}
+
+void DspCard::SetChipStatus(int reg, uint8_t value)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (reg >= 0 && reg < kChipRegisters)
+        chipStatus[reg] = value;
+}
+
+uint8_t DspCard::ChipControl(int reg) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return reg >= 0 && reg < kChipRegisters ? chipControl[reg] : 0;
+}
+
+std::vector<std::pair<int, uint8_t>> DspCard::ChipWrites() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return chipWrites;
+}
+
+std::vector<std::vector<uint32_t>> DspCard::Commands() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return commands;
+}
+
+bool DspCard::Booted() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return booting;
+}
+
+size_t DspCard::CodeWordsLoaded() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return codeWords;
+}
+
+bool DspCard::FirmwareStarted() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return started;
+}
+
+std::vector<uint16_t> DspCard::ChipImage() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return chipImage;
+}
+
+int DspCard::ChipProgrammings() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return chipProgrammings;
+}
+
+std::vector<uint32_t> DspCard::TransmittedWords() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return transmitted;
+}
+
+void DspCard::SetReceiveWords(std::vector<uint32_t> words)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    toReceive = std::move(words);
+}
+
+}  // namespace sim
