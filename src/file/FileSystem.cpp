@@ -13,6 +13,7 @@
 #include "file/CFileManagementData.h"
 #include "file/TextEncoding.h"
 #include "platform/Status.h"
+#include "platform/VolumeRoster.h"
 #include "file/COrphanFileData.h"
 #include "file/CStorageDeviceData.h"
 #include "file/CZU2424ProjectData.h"
@@ -148,6 +149,11 @@ FileSystem::~FileSystem()
         delete v;
         v = nullptr;
     }
+    for (FileVolume *v : retired) {
+        v->Unmount(1);
+        delete v;
+    }
+    retired.clear();
     delete netVolume[0];
     netVolume[0] = nullptr;
     for (SDevice *&d : device) {
@@ -213,6 +219,18 @@ int FileSystem::Initialize(int flag)
     }
     if (volume[kNetworkID])
         volume[kNetworkID]->DriveLabel("N");
+
+    // The host's boot volume, then every host volume (which sets the
+    // system volume).
+    BVolumeRoster roster;
+    BVolume boot;
+    if (roster.GetBootVolume(&boot) == B_OK) {
+        bootDevice = boot.Device();
+        boot.GetName(bootVolumeName);
+        RTXDebug::Printf("Boot Volume: '%s'", bootVolumeName);
+    }
+    MountAllHostVolumes(0);
+    RTXDebug::Printf("System Volume %c:'%s'", VolumeToLetter(systemVolumeID), systemVolumeName);
     return 0;
 }
 

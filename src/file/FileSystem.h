@@ -27,6 +27,8 @@
 // replacement under SyncSem().
 #pragma once
 
+#include <vector>
+
 #include "file/DiskDeviceInfo.h"
 #include "model/SampleNumber.h"
 #include "scsi/SDevice.h"
@@ -47,6 +49,7 @@ class NetVolume;
 class NetInterface;
 class CFileManagementData;
 class ClusterID;
+class BVolume;
 class VolumeWaveClusterData;
 class CStorageDeviceData;
 class COrphanFileData;
@@ -249,6 +252,71 @@ public:
     int GetCDDeviceVolName(long deviceID, long sectorSize, char *name);
     int GetHostConnectedDVDVolName(char *name);
 
+    // -------------------------------------------------------- volume slots
+    // True when the device behind the id says its medium is formatted.
+    bool IsFormatted(int id) const;
+    // 0 for a protected id or a volume without device, else the device's
+    // drive check (outputs may be null; waits up to 30 s for the medium).
+    int CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged);
+    // Mounts a recording disk for the engine; null (logged) when the id is
+    // protected, has no disk or cartridge, is not an audio volume, lacks
+    // its audio folder, is not aligned to the streaming clusters, or when
+    // rejectGroup is set. A good mount sets BytesPerCluster.
+    FileVolume *MountVolume(int id, int readOnly, int rejectGroup);
+    // Puts a new volume object of a kind into the slot (0 native audio, 1
+    // FAT interchange, 4 UDF: native volume objects; 5 host; others a host
+    // volume of that kind; id 10 always a FAT volume). The object it
+    // replaces is unmounted and kept until shut-down, since another task
+    // may still hold it.
+    FileVolume *NewVolume(int id, int kind);
+    // Rebuilds a slot under SyncSem(): device id (-1 keeps the volume's),
+    // host device number, kind (-1 with a host device number: detected).
+    // Kind 1 on a host id becomes a host volume (5), except on id 11 with
+    // a writeable disk; on the unit's own disks it stays 1.
+    FileVolume *ResetVolume(int id, int deviceID, int beID, int kind);
+    // Gives the slot a browser of its volume's kind.
+    void ResetExplorer(int id);
+    // Resets the device behind the id; with a volume, tells the streaming
+    // layer its cluster geometry.
+    void ResetDevice(int id, FileVolume *v);
+    bool IsRemovable(int id, int anyNonDisk) const;
+    bool HasHostConnectedDVD() const { return DeviceForVolume(kDVDID) != nullptr; }
+    // The retired volume objects (kept until shut-down).
+    int RetiredCount() const { return int(retired.size()); }
+
+    // -------------------------------------------------------- host volumes
+    // Rebuilds the host part of the volume table from the volume roster
+    // (with rescanDevices, after a device rescan). The number of volumes
+    // added.
+    int ScanVolumes(int rescanDevices);
+    // The volume id a host volume belongs in (0: a free id is handed out,
+    // -1: left out); name (256 bytes), device id, label (9 bytes) and
+    // description (10 bytes) are filled.
+    int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
+    // Runs the host's mount tool for one volume (id -1: all) and waits.
+    void MountHostVolume(int id);
+    void MountAllHostVolumes(int resetDVD);
+    // Syncs, then unmounts the host volumes of an id (-1: all, or all
+    // optical ones); a volume still mounted after the tool is retried once
+    // and then logged as busy and left. 0, or the refreshed disc's result
+    // for the DVD slot.
+    int UnmountHostVolume(int id, int opticalOnly);
+    void UnmountAllHostVolumes(int opticalOnly);
+    int UnMountRemovableVolume(int id);
+    void UnMountFloppy(int remount);
+    bool IsBootVolume(const BVolume &v) const;
+    static bool IsArchiveVolume(const BVolume &v);
+    static bool IsFloppyVolume(const BVolume &v);
+    bool IsOpticalVolume(const BVolume &v) const;
+    static bool IsSDCardVolume(const BVolume &) { return false; }
+    static bool IsNetworkVolume(const BVolume &v);
+    static bool IsUnsupportedOSVolume(const BVolume &v);
+    // What the host registration waits with (milliseconds) and how it has
+    // the buses rescanned; null restores the real sleep and SCSI::Scan.
+    using WaitFunction = void (*)(int ms);
+    using RescanFunction = void (*)();
+    static void HostWaits(WaitFunction wait, RescanFunction rescan);
+
     // ---------------------------------------------------------- ids, names
     static bool IsSCSI(int id) { return id >= 0 && id <= 9; }
     static bool IsReserved(int id) { return id >= kFloppyID && id <= kNetworkID; }
@@ -392,6 +460,8 @@ private:
     int systemVolumeID = -1;
     char systemVolumeName[kNameSize] = "";
     int opticalDevice = -1;
+    // Volume objects replaced in their slot, unmounted, deleted at shut-down.
+    std::vector<FileVolume *> retired;
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;

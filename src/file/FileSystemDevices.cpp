@@ -165,6 +165,7 @@ void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool
 {
     if (rescan) {
         DeleteDevices(list);
+        MountAllHostVolumes(0);
     }
     for (int id = 0; id < kNumVolumes; id++) {
         FileVolume *v = volume[id];

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -73,6 +74,7 @@ protected:
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
+        FileSystem::HostWaits([](int) {}, [] {});
         fs = theFileSystem;
         ASSERT_EQ(fs->Initialize(0), 0);
         ASSERT_EQ(fs->NumDevices(), 2);
@@ -86,6 +88,7 @@ protected:
         DVD_status = 0;
         MORVA_expertFlag = 0;
         FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
         storage.reset();
         sim::Unit::Remove();
     }
@@ -94,13 +97,9 @@ protected:
     // simulated drive sees them) and refreshes the medium codes.
     void LoadDisc(const std::string &hostImage, sim::OpticalDisc disc = {})
     {
-        std::string bytes = morva::test::ReadFile(hostImage);
-        ASSERT_FALSE(bytes.empty()) << hostImage;
-        ASSERT_LE(bytes.size(), kImageBytes);
-        {
-            std::ofstream out(Temp("dvd.img"), std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), std::streamsize(bytes.size()));
-        }
+        ASSERT_LE(std::filesystem::file_size(hostImage), kImageBytes);
+        // Copied in place: the simulated drive keeps its open image file.
+        std::filesystem::copy_file(hostImage, Temp("dvd.img"), std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(::truncate(Temp("dvd.img").c_str(), off_t(kImageBytes)), 0);
         SetDisc(disc);
     }
@@ -552,7 +551,9 @@ TEST_F(OpticalTest, DeviceListsSortByLabelAndEndWithTheWebRow)
     std::vector<int> ids;
     for (CStorageDeviceData *r = list.peekHead(); r; r = list.next(r))
         ids.push_back(r->ID());
-    EXPECT_EQ(ids, (std::vector<int>{13, 16, 17, 18, 15, FileSystem::kWebID}));
+    // The boot volume (the system volume) and Archive share the label "0":
+    // they keep the order they were added in.
+    EXPECT_EQ(ids, (std::vector<int>{12, 13, 16, 17, 18, 15, FileSystem::kWebID}));
     CStorageDeviceData *row = FileSystem::GetStorageDeviceData(list, 16);
     ASSERT_NE(row, nullptr);
     EXPECT_STREQ(row->ShortName(), "a volume with ");
