@@ -435,13 +435,6 @@ public:
     // converter's result. Safe from any thread.
     static int ConvertFromUTF8(const char *src, char *dst, long *length);
 
-    // Tape commands (volume id first, then the device operation's own
-    // arguments): 13 without a device, else the device's answer.
-    int SkipBlocks(int id, int count);
-    int GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop);
-    int ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size);
-    int WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size);
-
 private:
     // Writes back the unwritten changes of every mounted volume before the
     // forced unmounts of shut-down.
