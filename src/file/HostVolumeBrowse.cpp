@@ -130,11 +130,12 @@ int HostVolume::LoadHostFolder(BeDirectory &dir, const char *path, int recurse, 
     BeDirectory::BEntryType type;
     long long size = 0;
     while (dir.GetNextEntry(name, type, size)) {
-        char source[BeDirectory::kPatternBufferSize];
-        snprintf(source, sizeof source, "%c:%s/%s", driveLetter, path, (const char *)name);
+        // A path that does not fit is left out, never listed cut short.
+        char source[BeDirectory::kPatternBufferSize], folder[BeDirectory::kPatternBufferSize];
+        if (snprintf(source, sizeof source, "%c:%s/%s", driveLetter, path, (const char *)name) >= int(sizeof source) ||
+            snprintf(folder, sizeof folder, "%s/%s", path, (const char *)name) >= int(sizeof folder))
+            continue;
         if (type == BeDirectory::kDirectoryEntry) {
-            char folder[BeDirectory::kPatternBufferSize];
-            snprintf(folder, sizeof folder, "%s/%s", path, (const char *)name);
             int flags = CFileManagementData::kValidDir;
             if (IsDSET(folder, name))
                 flags |= CFileManagementData::kDataSet;

@@ -256,6 +256,27 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
     EXPECT_STREQ(text, "");
 }
 
+// A damaged disk whose folder holds its own ancestor lists each folder once.
+TEST_F(NativeBrowse, RecursiveListingStopsAtAFolderLoop)
+{
+    ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
+    Directory *sub = vol->LoadDir("\\USER\\SUB\\*.*");
+    ASSERT_NE(sub, nullptr);
+    DirEntry *user = vol->FindFile("\\USER", 0x20);
+    ASSERT_NE(user, nullptr);
+    uint32_t userCluster = vol->FAT()->FirstCluster(user);
+    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
+    ASSERT_NE(back, nullptr);
+    sub->FirstCluster(back, userCluster);
+    sub->DecLockCount();
+    morva::test::LogCapture log;
+    EXPECT_EQ(vol->LoadFileListEntries("*.*", 1, 0), 3);
+    EXPECT_EQ(log.Count("folder loop"), 1);
+    std::vector<std::string> got = Listed();
+    EXPECT_NE(std::find(got.begin(), got.end(), "0:/USER/SUB/BACK=2"), got.end());
+    EXPECT_LT(got.size(), 20u);
+}
+
 // The selection lists refuse to move or delete the USER folder of an audio
 // volume or a read-only file in it.
 TEST_F(NativeBrowse, UserFolderGuardOnAnAudioVolume)
