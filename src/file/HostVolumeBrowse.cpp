@@ -457,8 +457,8 @@ int HostVolume::GetShortName(const char *longName, char *out)
     memset(unicode + length, 0xFF, sizeof unicode - size_t(length));
     unsigned char shortName[11];
     int encoding = 0;
-    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode,
-                                     (unsigned long)length, shortName, &encoding);
+    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode, (unsigned long)length,
+                                     shortName, &encoding);
     if (status != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", longName);
         return status;
@@ -471,10 +471,7 @@ int HostVolume::GetShortName(const char *longName, char *out)
 
 // ------------------------------------------------------------ entry tests
 
-bool HostVolume::IsHiddenEntry(DirMatch *, DirEntry *entry)
-{
-    return entry && entry->IsHidden() && !MORVA_expertFlag;
-}
+bool HostVolume::IsHiddenEntry(DirMatch *, DirEntry *entry) { return entry && entry->IsHidden() && !MORVA_expertFlag; }
 
 bool HostVolume::IsHiddenEntry() { return IsHiddenEntry(&volumeMatch, currentEntry); }
 

@@ -41,8 +41,7 @@ std::string FolderPattern(const char *path)
 
 bool IsAudioFolder(const Directory *dir)
 {
-    return dir && dir->Entry() && !dir->RootDirFlag() &&
-           std::memcmp(dir->Entry()->Name(), "AUDIO   ", 8) == 0;
+    return dir && dir->Entry() && !dir->RootDirFlag() && std::memcmp(dir->Entry()->Name(), "AUDIO   ", 8) == 0;
 }
 
 }  // namespace
@@ -198,8 +197,8 @@ int Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *fla
         return B_BAD_VALUE;
     // An empty name opens the path itself (the root shown by the browser).
     char joined[FileSystem::kNameSize];
-    int length = *name ? snprintf(joined, sizeof joined, "%s/%s", path, name)
-                       : snprintf(joined, sizeof joined, "%s", path);
+    int length =
+        *name ? snprintf(joined, sizeof joined, "%s/%s", path, name) : snprintf(joined, sizeof joined, "%s", path);
     if (length >= int(sizeof joined))
         return B_BAD_VALUE;
     std::string pattern = FolderPattern(joined);
