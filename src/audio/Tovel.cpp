@@ -168,8 +168,10 @@ int Tovel::SendMessage(const RTXMessage &message, int timeout)
 
 int Tovel::SendCommandComplete(int code)
 {
+    // The kind half-word sits where the streaming engine puts the kinds of
+    // its card messages (65 to 71): one reader takes them all.
     RTXMessage m;
-    m.half[0] = kCommandCompleteKind;
+    m.half[1] = kCommandCompleteKind;
     m.word[0] = uintptr_t(code);
     return messageQueue->SendMessage(m, -1);
 }

@@ -43,6 +43,9 @@ using TovelRecordedClusterCallback = void (*)(unsigned char track, Playlist *ent
 using TovelPunchCallback = void (*)(unsigned char track, SampleNumber punch, SampleNumber asked, int flag);
 using TovelErrorCallback = void (*)(unsigned char code);
 
+class RTXQueue;
+struct RTXMessage;
+
 class Tovel {
 public:
     // Model codes (code 2 is not used).

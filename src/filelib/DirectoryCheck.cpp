@@ -128,7 +128,20 @@ int Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
     if (fat->IsValidCluster(c)) {
         if (std::memcmp(e->Name(), ".          ", 11) == 0 || std::memcmp(e->Name(), "..         ", 11) == 0)
             return 0;
+        // A folder chain claimed already (an entry naming an ancestor or
+        // another folder) is a cross-link: counted, never walked again, so
+        // a looped folder tree on a damaged disk cannot recurse forever.
+        uint32_t before = check->NextCluster(c);
+        bool claimed = check->IsConsumed(before) || (check->IsReserved(before) && before != check->RFSReservedValue());
+        int crossBefore = fault ? fault->CrossCount() : 0;
         check->ConsumeChain(c, e, fault, 0);
+        if (claimed) {
+            if (fault && fault->CrossCount() == crossBefore)
+                fault->IncCrossCount();
+            RTXDebug::Printf("DirEntry::Check( %s ): folder already walked at %08lx\n", e->GetFilename().c_str(),
+                             (unsigned long)c);
+            return 0;
+        }
         Directory *sub = new (std::nothrow) Directory(volume, e, this, 0);
         if (!sub)
             return err::NoMemory;

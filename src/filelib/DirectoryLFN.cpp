@@ -1,5 +1,6 @@
 // Directory: long file names, the run of long-name parts in front of a
 // short entry, and unique short names.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -178,21 +179,34 @@ int Directory::UniqueShortName(const char *name, const char *ext, char *out)
     return 0;
 }
 
-int Directory::GetLongFileName(unsigned char *firstPart, char *out)
+namespace {
+
+constexpr int kRunChars = kCharsPerPart * 32;
+
+// Copies a part's 13 characters to position 13 x (seq - 1); true when a
+// fill character (0xFFFF) was among them.
+bool TakePart(const uint8_t *b, int seq, uint16_t *chars)
 {
-    if (!out)
-        return B_BAD_VALUE;
-    out[0] = 0;
-    int start = EntryIndex(reinterpret_cast<DirEntry *>(firstPart));
-    if (start < 0)
-        return B_ENTRY_NOT_FOUND;
-    uint16_t chars[kCharsPerPart * 32 + 1];
-    std::fill(std::begin(chars), std::end(chars), uint16_t(0xFFFF));
+    bool fill = false;
+    for (int c = 0; c < kCharsPerPart; ++c) {
+        uint16_t v = uint16_t(b[kCharOffsets[c]] | (b[kCharOffsets[c] + 1] << 8));
+        fill = fill || v == 0xFFFF;
+        chars[kCharsPerPart * (seq - 1) + c] = v;
+    }
+    return fill;
+}
+
+// Reads the run that begins at entry `start` into `chars`: 0 with
+// *complete set when a whole run down to part 1 was read, 0 without it
+// when no usable run was found, B_ENTRY_NOT_FOUND at the folder's end.
+int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
+{
+    *complete = false;
     bool inRun = false;
     int lastSeq = 0;
     uint8_t checksum = 0;
-    for (int i = start; i < entryCount; ++i) {
-        const uint8_t *b = Entry(i)->Bytes();
+    for (int i = start; i < dir.EntryCount(); ++i) {
+        const uint8_t *b = dir.Entry(i)->Bytes();
         if (b[0] == 0) {
             if (inRun)
                 RTXDebug::Printf("lfn entry with no alias");
@@ -205,62 +219,46 @@ int Directory::GetLongFileName(unsigned char *firstPart, char *out)
             continue;
         }
         int seq = b[0] & 0x1F;
-        auto take = [&](int k) {
-            bool fill = false;
-            for (int c = 0; c < kCharsPerPart; ++c) {
-                uint16_t v = uint16_t(b[kCharOffsets[c]] | (b[kCharOffsets[c] + 1] << 8));
-                if (v == 0xFFFF)
-                    fill = true;
-                chars[kCharsPerPart * (k - 1) + c] = v;
-            }
-            return fill;
-        };
         if (!inRun) {
             if (!(b[0] & kLastPart) || seq == 0) {
                 RTXDebug::Printf("bad lfn start entry in directory\n");
                 continue;
             }
-            std::fill(std::begin(chars), std::end(chars), uint16_t(0xFFFF));
-            take(seq);
+            std::fill(chars, chars + kRunChars + 1, uint16_t(0xFFFF));
+            TakePart(b, seq, chars);
             chars[kCharsPerPart * seq] = 0;
             checksum = b[13];
             lastSeq = seq;
             inRun = true;
-            continue;
-        }
-        if (b[13] != checksum) {
+        } else if (b[13] != checksum) {
             RTXDebug::Printf("error in long file name: hash values don't match\n");
             inRun = false;
-            continue;
-        }
-        if (seq != lastSeq - 1) {
+        } else if (seq != lastSeq - 1 || TakePart(b, seq, chars)) {
             RTXDebug::Printf("bad lfn entry in directory\n");
             inRun = false;
-            continue;
+        } else {
+            lastSeq = seq;
         }
-        if (take(seq)) {
-            RTXDebug::Printf("bad lfn entry in directory\n");
-            inRun = false;
-            continue;
-        }
-        lastSeq = seq;
     }
-    if (!inRun || lastSeq != 1) {
-        if (inRun)
-            RTXDebug::Printf("unfinished lfn in directory\n");
-        return 0;
-    }
-    // Big-endian UCS-2 up to the terminator, for the converter.
-    unsigned char be[(kCharsPerPart * 32 + 1) * 2];
-    int n = 0;
-    bool nulInside = false;
-    int total = kCharsPerPart * 32;
+    if (inRun && lastSeq != 1)
+        RTXDebug::Printf("unfinished lfn in directory\n");
+    *complete = inRun && lastSeq == 1;
+    return 0;
+}
+
+// Converts a whole run to UTF-8: 0 with the name in `out`, 0 with `out`
+// empty for a name that is not taken, or B_NAME_TOO_LONG.
+int ConvertRun(const uint16_t *chars, char *out)
+{
     int end = 0;
-    while (end < total && chars[end] != 0 && chars[end] != 0xFFFF)
+    while (end < kRunChars && chars[end] != 0 && chars[end] != 0xFFFF)
         ++end;
-    for (int k = end + 1; k < total; ++k)
-        if (chars[k] != 0xFFFF && chars[k] != 0)
-            nulInside = chars[end] == 0;
+    // Characters after a terminator: a NUL inside the name.
+    bool nulInside = false;
+    for (int k = end + 1; k < kRunChars && chars[end] == 0; ++k)
+        nulInside = nulInside || (chars[k] != 0xFFFF && chars[k] != 0);
+    unsigned char be[(kRunChars + 1) * 2];
+    int n = 0;
     for (int k = 0; k < end; ++k) {
         be[n++] = uint8_t(chars[k] >> 8);
         be[n++] = uint8_t(chars[k]);
@@ -279,6 +277,24 @@ int Directory::GetLongFileName(unsigned char *firstPart, char *out)
     }
     std::snprintf(out, 256, "%s", text);
     return 0;
+}
+
+}  // namespace
+
+int Directory::GetLongFileName(unsigned char *firstPart, char *out)
+{
+    if (!out)
+        return B_BAD_VALUE;
+    out[0] = 0;
+    int start = EntryIndex(reinterpret_cast<DirEntry *>(firstPart));
+    if (start < 0)
+        return B_ENTRY_NOT_FOUND;
+    uint16_t chars[kRunChars + 1];
+    bool complete = false;
+    int rc = ReadRun(*this, start, chars, &complete);
+    if (rc != 0 || !complete)
+        return rc;
+    return ConvertRun(chars, out);
 }
 
 int Directory::MakeFileName(char *shortOut, char *longOut, int index)

@@ -420,6 +420,10 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
         return 0;
     }
     uint32_t first = fat->FirstCluster(entry);
+    // A folder entry without a cluster names no folder on disk, and the
+    // cache tells folders apart by their first cluster.
+    if (first == 0)
+        return err::DirectoryNotFound;
     for (int i = 0; i < cachedDirCount; ++i) {
         if (cache[i] && cache[i]->FirstCluster() == first) {
             MarkYoungest(i);

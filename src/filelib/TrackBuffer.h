@@ -17,11 +17,12 @@ public:
     int SectorsPerTrack() const { return sectorsPerTrack; }
 
 private:
-    FileVolume *volume;
+    // No operation loads a track yet: the position fields stay as made.
+    [[maybe_unused]] FileVolume *volume;
     DirtyMask mask;
     int sectorsPerTrack = 1;
-    int track = -1;
-    int head = -1;
-    int third = 0;
+    [[maybe_unused]] int track = -1;
+    [[maybe_unused]] int head = -1;
+    [[maybe_unused]] int third = 0;
     std::unique_ptr<unsigned char[]> buffer;
 };

@@ -374,6 +374,11 @@ void HandOver(std::unique_ptr<SoftwareUpdate[]> entries, SoftwareUpdate **list)
 
 void MORVA_SetMADIVersionReader(int (*reader)(unsigned long *)) { madiVersionReader = reader; }
 
+bool MORVA_UpdateArchiveMembers(const std::string &archive, std::vector<std::string> *members)
+{
+    return members && ArchiveMembers(archive, members);
+}
+
 int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
 {
     if (list) *list = nullptr;

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 struct SoftwareUpdate {
     char version[16];
@@ -35,6 +37,10 @@ int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list);
 // Reads the "<version> V ... <file> F" entries of a downloaded catalogue
 // into entries (at most capacity); the number read.
 int MORVA_ReadUpdateCatalogue(std::istream &in, SoftwareUpdate *entries, int capacity);
+// The member names of a downloaded update archive (a zip file) from its
+// central directory; false when it is malformed or a member would unpack
+// outside the install folder (absolute path, "..", backslash, link).
+bool MORVA_UpdateArchiveMembers(const std::string &archive, std::vector<std::string> *members);
 int MORVA_InstallSoftwareUpdate(char *file);
 int MORVA_GetInstallVersion(char *name, int *major, int *minor, int *build, char *suffix);
 int MORVA_PreviousVersions(SoftwareUpdate **list);

@@ -6,14 +6,14 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXTask.h"
 #include "storage/StorageSCSI.h"
 
 Storage *theStorage = nullptr;
 int Storage::firstHostDevice = 0;
-
-namespace {
-constexpr int kDnaCon = 1;
-}  // namespace
+int Storage::tracksPerGroup = 8;
+int Storage::channelsPerDisk = 8;
 
 Storage *Storage::Create(int mode)
 {
@@ -24,13 +24,13 @@ Storage *Storage::Create(int mode)
 
 Storage::Storage(int requested) : mode(requested)
 {
+    MakeStreamingState();
     bool hostBus = RTXDriver::PathExists("/dev/bus/scsi/0") != 0;
     if (hostBus)
         Printf("Storage: SCSI Bus found\n");
-    // The host drives the disks and the card carries audio only (dnaCon).
     bool cardFound = false;
     if (!theTovel) {
-        if (Tovel::Create(kDnaCon)) {
+        if (Tovel::Create(dnaCon)) {
             initStatus = theTovel->Initialize(0);
             cardFound = initStatus == 0;
         }
@@ -40,7 +40,7 @@ Storage::Storage(int requested) : mode(requested)
     if (cardFound)
         Printf("Storage: Pellucor found\n");
     if (mode == Automatic)
-        mode = cardFound && !hostBus ? CardDrivesDisks : hostBus ? HostDrivesDisks : Automatic;
+        mode = ResolveMode(cardFound, hostBus);
     firstHostDevice = 0;
     if (mode == CardDrivesDisks) {
         firstHostDevice = 10;
@@ -54,8 +54,30 @@ Storage::Storage(int requested) : mode(requested)
     theStorage = this;
 }
 
+void Storage::MakeStreamingState()
+{
+    for (auto &list : freeClusterLists)
+        list = std::make_unique<PlaylistDBuf>(ClusterID::NumFreeClusters());
+    for (int t = 0; t < kNumTracks; ++t) {
+        trackPlaylists[t] = std::make_unique<PlaylistDBuf>(Playlist::NumPlaylists());
+        trackBuffers[t] = std::make_unique<AudioBuffer>(kTrackBuffers, kTrackBufferBytes);
+    }
+}
+
+// The card drives the disks only when it can: the audio-only driver that
+// host streaming makes would answer every disk request with a silent
+// success, so with host streaming on and no host bus the ids stay host
+// devices (which answer "No SCSI device").
+int Storage::ResolveMode(bool cardFound, bool hostBus) const
+{
+    if (cardFound && !dnaCon && !hostBus)
+        return CardDrivesDisks;
+    return hostBus ? HostDrivesDisks : Automatic;
+}
+
 Storage::~Storage()
 {
+    ShutdownThread();
     if (theStorage == this)
         theStorage = nullptr;
 }
@@ -74,8 +96,13 @@ int Storage::InitializeID(int id, const char *path)
 
 void Storage::Shutdown()
 {
+    ShutdownThread();
     for (auto &d : devices)
         d->Shutdown();
+    if (theTovel) {
+        theTovel->Shutdown();
+        delete theTovel;
+    }
 }
 
 void Storage::Dump(unsigned long flags)
@@ -157,7 +184,12 @@ int Storage::SetRecordMirror(int source, int dest)
 }
 
 int Storage::ResetSCSITransfers(int id) { return devices[0]->ResetSCSITransfers(id); }
-int Storage::ResetSCSIQueue() { return devices[0]->ResetSCSIQueue(); }
+
+int Storage::ResetSCSIQueue()
+{
+    outstandingAccessCount.store(0, std::memory_order_release);
+    return devices[0]->ResetSCSIQueue();
+}
 int Storage::ResetSCSIBus() { return devices[0]->ResetSCSIBus(); }
 int Storage::GetSense(unsigned char *sense) { return devices[0]->GetSense(sense); }
 int Storage::CanMirrorDisks() const { return devices[0]->CanMirrorDisks(); }

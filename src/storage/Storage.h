@@ -4,20 +4,50 @@
 // request to the device it concerns: transport-wide requests to device 0,
 // rendering to the current audio device, per-device requests to their id.
 //
-// With the disks on the host bus every id is a host device (StorageSCSI);
-// when the card drives the disks, ids 0 to 9 are the card's. The streaming
-// side (track buffers, cluster queue, storage thread) comes with its own
-// work.
+// With the disks on the host bus every id is a host device (StorageSCSI)
+// and the streaming engine streams: each of the 48 tracks has a ring of
+// cluster buffers (AudioBuffer) and a double buffer of play-list entries,
+// each of the 8 track groups a double buffer of free clusters; the storage
+// thread "Sto:StorageThread" serves the cluster queue "SCSIClusterQueue"
+// (reads ahead of the play position, writes behind the record position);
+// the audio thread takes each period's memory through GetPlaybackPointer
+// and GetRecordPointer; and the disk events reach the engine as card
+// messages posted into the card driver's queue (64 command complete, 65
+// more play lists, 66 more clusters, 67 recorded cluster, 68 punch-in, 69
+// punch-out, 71 error), so the engine runs one code path whoever drives the
+// disks. When the card drives the disks, ids 0 to 9 are the card's.
+//
+// Threads: the engine's threads give commands, play lists, free clusters,
+// cues, slips and status polls; the audio thread makes the per-period calls
+// and never waits (queue sends poll); the storage thread makes the cluster
+// transfers. The outstanding-transfer count and the command state are
+// atomics; a track ring's own flags carry the rest (AudioBuffer.h).
 #pragma once
 
 #include <atomic>
 #include <memory>
 
+#include "audio/Audio.h"
+#include "model/ChannelMask.h"
+#include "storage/AudioBuffer.h"
+#include "storage/PlaylistDBuf.h"
 #include "storage/StorageDevice.h"
+
+class RTXQueue;
+class RTXSimpleThread;
+struct RTXMessage;
 
 class Storage {
 public:
     static constexpr int kNumDevices = 36;
+    static constexpr int kNumTracks = 48;
+    static constexpr int kNumGroups = 8;
+    static constexpr int kTrackBuffers = 4;
+    static constexpr int kTrackBufferBytes = 131072;
+    static constexpr int kClusterQueueSize = 512;
+    // The host drives the disks and the card carries audio only: switches
+    // on every host-streaming step.
+    static constexpr int dnaCon = 1;
     enum Mode { Automatic = 0, CardDrivesDisks = 1, HostDrivesDisks = 2 };
 
     // Makes theStorage (once); mode 0 decides by what is found.
@@ -30,6 +60,11 @@ public:
     // Every device's Initialize with no path (host devices stay closed);
     // the start-up status.
     int Initialize();
+    // Keeps the engine's six card callbacks; the events reach the engine as
+    // card messages, not through them.
+    void InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback moreLists,
+                                  AudioMoreClustersCallback moreClusters, AudioRecordedClusterCallback recorded,
+                                  AudioPunchCallback punch, AudioErrorCallback error);
     // Initialize(path) of one device: the device objects open and close
     // raw devices through it.
     int InitializeID(int id, const char *path);
@@ -62,14 +97,84 @@ public:
     static constexpr int kMaxClusters = 32;
     static int MaxClusters() { return kMaxClusters; }
 
-    // Transport-wide requests (device 0).
+    // Transport-wide requests: the host bookkeeping first, then device 0.
+    int NumTracks() const;
+    int IsTrackValid(int track) const;
+    int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
+    int Direction(unsigned char direction);
+    int WriteVerify(int on);
+    int EnableCompression(int on);
+    int AssignChannels(PhysicalChannelMask a, PhysicalChannelMask b, int c);
+    int MorePlaylists(unsigned char track, const Playlist *lists, int flags);
+    int MoreClusters(unsigned char group, const ClusterID *clusters, int first);
+    int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset);
+    // Reads buffers 1 to 3 of the track and waits for them (up to 10 s
+    // each) before setting its play position.
+    int Cue(unsigned char track, unsigned char index, unsigned long offset);
+    int ScrubbingUpdate(PhysicalChannelMask tracks);
+    int Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
+    int InitCopyBufferClusters(ClusterID *clusters, int count);
+    int CanDoSeamlessPunch(int) const { return 1; }
     int FillMemory(unsigned long value);
     int ResetSCSITransfers(int id);
+    // Also forgets the outstanding transfers.
     int ResetSCSIQueue();
     int ResetSCSIBus();
     int GetSense(unsigned char *sense);
     int CanMirrorDisks() const;
 
+    // Command completion, polled by the engine's status routine: a command
+    // pending on one poll and gone on a later one posts command complete
+    // (64) once no cluster transfer is outstanding. Sums and clears the
+    // devices' activity into `busy`. 0.
+    int GetStatus(int commandPending, int *busy);
+    void IncrementOutstandingAccessCount();
+    void DecrementOutstandingAccessCount(int error);
+    int OutstandingAccessCount() const { return outstandingAccessCount.load(std::memory_order_acquire); }
+    int CommandState() const { return commandState.load(std::memory_order_acquire); }
+    int DiskActivity() const { return diskActivity; }
+
+    // Audio thread, per track and period. A read or write error the ring
+    // counted is posted as 192 or 224.
+    int GetPlaybackPointer(int track, AudioBufferMap *map);
+    int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events);
+    void PlaybackAudioTransferred(int) {}
+    void RecordAudioTransferred(int track, SampleNumber time);
+
+    // Storage side.
+    // Makes the cluster queue and starts the storage thread.
+    int InitializeThread();
+    // Makes only the cluster queue; the caller serves it (ServeTransfer).
+    int InitializeQueue();
+    // Lets the storage thread finish what is queued, then ends it.
+    void ShutdownThread();
+    // Serves one cluster queue item: a read or a write.
+    int ServeTransfer(const RTXMessage &item);
+    RTXQueue *ClusterQueue() const { return clusterQueue.get(); }
+    int ReadRequest(int track, int index, int dir);
+    int WriteRequest(int track, int index, int queueWrite, int report);
+    int ReadCluster(int track, int index, ClusterID *cluster);
+    int WriteCluster(int track, int index, ClusterID *cluster);
+    int StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
+    int StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
+    int FlushRecording(int track, SampleNumber time, int final);
+
+    AudioBuffer *TrackBuffer(int track) const { return ValidTrack(track) ? trackBuffers[track].get() : nullptr; }
+    PlaylistDBuf *TrackPlaylist(int track) const
+    {
+        return ValidTrack(track) ? trackPlaylists[track].get() : nullptr;
+    }
+    PlaylistDBuf *FreeClusterList(int group) const
+    {
+        return group >= 0 && group < kNumGroups ? freeClusterLists[group].get() : nullptr;
+    }
+    int TrackGroup(int track) const { return ValidTrack(track) ? trackGroup[track] : 0; }
+    static int TracksPerGroup() { return tracksPerGroup; }
+    static void TracksPerGroup(int n) { tracksPerGroup = n; }
+    static int ChannelsPerDisk() { return channelsPerDisk; }
+    static void ChannelsPerDisk(int n) { channelsPerDisk = n; }
+    void PlayTracks(PhysicalChannelMask tracks) { playTracks = tracks; }
+    int TransportDirection() const { return direction.load(std::memory_order_relaxed); }
     // A sample count brought down onto a cluster boundary the card accepts:
     // its 16-sample cluster grid.
     unsigned long ValidClusterBoundary(unsigned long samples) const { return samples & ~15ul; }
@@ -90,15 +195,65 @@ public:
 
 private:
     bool ValidID(int id) const { return id >= 0 && id < kNumDevices; }
+    static bool ValidTrack(int track) { return track >= 0 && track < kNumTracks; }
+    void MakeStreamingState();
+    int ResolveMode(bool cardFound, bool hostBus) const;
+    // Queues one cluster transfer without waiting; a failed send is counted
+    // back and returned.
+    int QueueTransfer(int write, int track, int index, ClusterID cluster);
+    // Queues the writes a full queue held back (the buffer keeps its
+    // cluster until its write is queued).
+    void QueueHeldWrites(int track);
+    int ClaimRecordCluster(int track, int index, bool *crossed);
+    void CompleteCommand();
+    static long StorageThread(void *storage);
+    void RunStorageThread();
+    int ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark);
+
+    // Card messages into the card driver's queue, without waiting; dropped
+    // when no card driver exists.
+    int PostMessage(uint16_t kind, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0);
+    int SendCommandComplete(int value);
+    int SendMoreLists(int track, int dir);
+    int SendMoreClusters(int group);
+    int SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out);
+    int SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag);
+    int SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag);
+    int SendError(int code);
 
     static int firstHostDevice;
+    static int tracksPerGroup;
+    static int channelsPerDisk;
     int initStatus = 0;
     int mode;
     std::unique_ptr<StorageDevice> devices[kNumDevices];
     int currentAudioDeviceID = 0;
+    int writeVerify = 0;
+    PhysicalChannelMask playTracks = PhysicalChannelMask::AllTracks();
+    SampleNumber cueSample, punchInSample, punchOutSample;
+    std::atomic<int> direction{1};  // the engine sets it, the audio thread reads it
     int byteRatio = 3;
+    int trackGroup[kNumTracks] = {};
+    std::unique_ptr<PlaylistDBuf> freeClusterLists[kNumGroups];
+    std::unique_ptr<PlaylistDBuf> trackPlaylists[kNumTracks];
+    std::unique_ptr<AudioBuffer> trackBuffers[kNumTracks];
+    // Writes a full queue held back, one bit per buffer (audio thread only).
+    unsigned heldWrites[kNumTracks] = {};
+    std::atomic<int> outstandingAccessCount{0};
+    std::atomic<int> commandState{0};
+    int diskActivity = 0;
     std::atomic<int> silentDiskMode{0};
     std::atomic<int> liveRecordMode{0};
+    unsigned char senseBuffer[32] = {};  // storage thread only
+    AudioDoneCallback doneCallback = nullptr;
+    AudioMorePlaylistsCallback moreListsCallback = nullptr;
+    AudioMoreClustersCallback moreClustersCallback = nullptr;
+    AudioRecordedClusterCallback recordedClusterCallback = nullptr;
+    AudioPunchCallback punchCallback = nullptr;
+    AudioErrorCallback errorCallback = nullptr;
+    std::unique_ptr<RTXQueue> clusterQueue;
+    std::unique_ptr<RTXSimpleThread> storageThread;
+    std::atomic<int> storageQuitRequested{0};
 };
 
 // Null until Storage::Create.

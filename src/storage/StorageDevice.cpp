@@ -25,9 +25,7 @@ int StorageDevice::DriverID() const { return -1; }
 
 int StorageDevice::DiskActivity()
 {
-    int a = activity;
-    activity = 0;
-    return a;
+    return activity.exchange(0);
 }
 
 int StorageDevice::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return 0; }

@@ -10,6 +10,8 @@
 // device.
 #pragma once
 
+#include <atomic>
+
 #include "engine/Playlist.h"
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
@@ -109,7 +111,7 @@ protected:
     int megaClusterBytes = 98304;
     int allowTags = 1;
     int writeVerify = 0;
-    int activity = 0;
+    std::atomic<int> activity{0};  // counted by the storage thread, read-and-cleared by the engine
     int mirrorDest = -1;
     StorageDevice *mirrorDevice = nullptr;
 };

@@ -680,7 +680,7 @@ TEST_F(TovelTest, CompletionMessagesGoThroughTheQueue)
     EXPECT_EQ(t->SendCommandComplete(7), 0);
     RTXMessage m;
     ASSERT_EQ(t->MessageQueue()->ReceiveMessage(m, -1), 0);
-    EXPECT_EQ(m.half[0], Tovel::kCommandCompleteKind);
+    EXPECT_EQ(m.half[1], Tovel::kCommandCompleteKind);
     EXPECT_EQ(m.word[0], 7u);
     EXPECT_STREQ(t->MessageQueue()->Name(), "TovelMessageQueue");
 }

@@ -24,6 +24,8 @@ namespace {
 struct Layout {
     uint64_t fat0, fat1;  // byte offsets of the two FAT copies
     uint64_t f1Entry, f2Entry, subEntry;  // byte offsets of root entries
+    uint64_t subSlot2;  // byte offset of SUB's third slot
+    uint32_t subCluster;
     std::vector<uint32_t> f1, f2;  // chains
 };
 
@@ -76,6 +78,8 @@ protected:
         l.f1Entry = rootStart + uint64_t(root->EntryIndex(f1)) * 32;
         l.f2Entry = rootStart + uint64_t(root->EntryIndex(f2)) * 32;
         l.subEntry = rootStart + uint64_t(root->EntryIndex(subEntry)) * 32;
+        l.subCluster = fat->FirstCluster(subEntry);
+        l.subSlot2 = bs->MapCluster(l.subCluster) * 512 + 2 * 32;
         vol->Unmount(0);
         return l;
     }
@@ -191,6 +195,22 @@ TEST_F(CheckTest, InjectedFaults)
         }
         vol->Unmount(0);
     }
+}
+
+// A folder entry that names its own folder again (a loop in the tree, as a
+// damaged disk may hold): the check ends and counts a cross-link.
+TEST_F(CheckTest, LoopedFolderTreeEnds)
+{
+    Layout l = Make();
+    std::vector<std::tuple<uint64_t, int, uint32_t>> w;
+    w.push_back({l.subSlot2, 4, 0x504F4F4C});       // "LOOP"
+    w.push_back({l.subSlot2 + 4, 4, 0x20202020});
+    w.push_back({l.subSlot2 + 8, 4, 0x10202020});   // blank extension, folder
+    w.push_back({l.subSlot2 + 26, 2, l.subCluster});
+    Inject(w);
+    Fault fault(0);
+    ASSERT_EQ(vol->CheckIntegrity(&fault), 0);
+    EXPECT_GE(fault.CrossCount(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "file/FileSystem.h"
 #include "filelib/Directory.h"
 #include "filelib/NativeImage.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -145,6 +146,12 @@ TEST_F(DirMatchWalk, FindFirstNextPrevAndWrap)
     EXPECT_STREQ(path, "SUB");
     root->MakeDirName(path);
     EXPECT_STREQ(path, "/");
+
+    // The dump line of an entry in a folder: the table's digits and the
+    // long name from the run before it.
+    morva::test::LogCapture log;
+    wav.Entry()->Dump(sub.get());
+    EXPECT_EQ(log.Count("[0000H] Take One.wav"), 1) << log.Text();
 }
 
 }  // namespace

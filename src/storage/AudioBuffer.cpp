@@ -1,0 +1,494 @@
+#include "storage/AudioBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/Audio.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "storage/Storage.h"
+
+namespace {
+constexpr long long kCueWaitMicros = 10000000;
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelease = std::memory_order_release;
+
+int BytesPerSample()
+{
+    int b = theStorage ? theStorage->ByteRatio() : 3;
+    return b > 0 ? b : 3;
+}
+}  // namespace
+
+AudioBuffer::AudioBuffer(int n, int bytes)
+    : count(n > 0 ? n : 1), bufferBytes(bytes > 0 ? bytes : 0), entries(size_t(count)), silence(size_t(bufferBytes))
+{
+    for (auto &e : entries) {
+        e.data = std::make_unique<unsigned char[]>(size_t(bufferBytes));
+        std::memset(e.data.get(), 0, size_t(bufferBytes));
+        e.cueSem = std::make_unique<RTXSimpleSem>(0, "cueSem");
+    }
+}
+
+AudioBuffer::~AudioBuffer() = default;
+
+long AudioBuffer::Capacity() const { return bufferBytes / BytesPerSample(); }
+
+// ---- cueing ----------------------------------------------------------------
+
+void AudioBuffer::InitCue()
+{
+    // Signals left over from loads nobody waited for would end the next
+    // cue's wait early.
+    for (auto &e : entries)
+        while (e.cueSem->Wait(0) == 0) {
+        }
+    cueing.store(1, kRelease);
+}
+
+void AudioBuffer::Cue(int index, int offset)
+{
+    playIndex = Wrap(index);
+    playOffset = int(offset + In(playIndex));
+    recIndex = playIndex;
+    recOffset = playOffset - 3 * Audio::BufferSamples() - Audio::RecordLagSamples();
+    if (recOffset < In(recIndex)) {
+        int old = recIndex;
+        recIndex = Wrap(old - 1);
+        recOffset = int(Out(recIndex) - (In(old) - recOffset));
+    }
+    playSkip = 0;
+    for (int i = 1; i <= 3 && i < count; ++i)
+        entries[size_t(i)].cueSem->Wait(kCueWaitMicros);
+    cueing.store(0, kRelease);
+}
+
+void AudioBuffer::SetCueSample(SampleNumber cue)
+{
+    entries[size_t(playIndex)].startSample = cue - (playOffset - In(playIndex));
+}
+
+void AudioBuffer::AdjustCueForReverseCache()
+{
+    playOffset -= Audio::BufferSamples();
+    if (playOffset >= In(playIndex))
+        return;
+    int old = playIndex;
+    playIndex = Wrap(old - 1);
+    playOffset = int(Out(playIndex) - (In(old) - playOffset));
+    entries[size_t(playIndex)].startSample = entries[size_t(old)].startSample - Samples(playIndex);
+    entries[size_t(playIndex)].skipRefill.store(1, kRelease);
+}
+
+SampleNumber AudioBuffer::ClusterStartSample(SampleNumber t) const
+{
+    SampleNumber s = entries[size_t(playIndex)].startSample;
+    if (t != 0 && t < s)
+        return entries[size_t(Wrap(playIndex - 1))].startSample;
+    return s;
+}
+
+void AudioBuffer::ChangeDirection(int dir) { playSkip += dir == 1 ? 3 : -3; }
+
+int AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
+{
+    int i = playIndex;
+    long p = playOffset + long(n);
+    int j = i;
+    if (p < In(i)) {
+        j = Wrap(i - 1);
+        p = Out(j) - (In(i) - p);
+        entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
+        if (dir == 1) {
+            entries[size_t(j)].skipRefill.store(1, kRelease);
+        } else {
+            refillIndex = Wrap(i - 2);
+            if (refills)
+                ++*refills;
+            if (entries[size_t(j)].reading.load(kAcquire))
+                readErrors.fetch_add(1);
+        }
+    } else if (p >= Out(i)) {
+        j = Wrap(i + 1);
+        p = p - Out(i) + In(j);
+        entries[size_t(j)].startSample = entries[size_t(i)].startSample + Samples(i);
+        if (dir == 1) {
+            refillIndex = Wrap(i + 2);
+            if (refills)
+                ++*refills;
+            if (entries[size_t(j)].reading.load(kAcquire))
+                readErrors.fetch_add(1);
+        } else {
+            entries[size_t(j)].skipRefill.store(1, kRelease);
+        }
+    }
+    playIndex = j;
+    playOffset = int(p);
+    return 0;
+}
+
+// ---- loading ---------------------------------------------------------------
+
+void AudioBuffer::AudioPlaylist(int index, const Playlist &entry) { entries[size_t(Wrap(index))].playlist = entry; }
+
+const Playlist &AudioBuffer::AudioPlaylist(int index) const { return entries[size_t(Wrap(index))].playlist; }
+
+int AudioBuffer::LoadCluster(int index, int)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    e.silent.store(0, kRelease);
+    e.loadFailed.store(0, kRelease);
+    e.reading.store(1, kRelease);
+    return 1;
+}
+
+int AudioBuffer::LoadSilence(int index)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    e.silent.store(1, kRelease);
+    // The memory is cleared only when no recorded samples wait in it; the
+    // audio thread plays silence for the entry either way.
+    if (!e.writing.load(kAcquire) && !e.hasData.load(kAcquire))
+        ZeroAudio(index);
+    return 0;
+}
+
+void AudioBuffer::ZeroAudio(int index) { std::memset(entries[size_t(Wrap(index))].data.get(), 0, size_t(bufferBytes)); }
+
+void AudioBuffer::ClusterLoaded(int index, int ok)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    e.loadFailed.store(ok ? 0 : 1, kRelease);
+    e.reading.store(0, kRelease);
+    if (cueing.load(kAcquire))
+        e.cueSem->Signal();
+}
+
+unsigned char *AudioBuffer::AudioData(int index) { return entries[size_t(Wrap(index))].data.get(); }
+
+// ---- handing out memory ----------------------------------------------------
+
+bool AudioBuffer::Unplayable(int i) const
+{
+    const AudioBufferEntry &e = entries[size_t(Wrap(i))];
+    return e.reading.load(kAcquire) || e.loadFailed.load(kAcquire) || e.silent.load(kAcquire);
+}
+
+void AudioBuffer::PlayPart(AudioBufferMap *map, int part, int i, long from, long to)
+{
+    long cap = Capacity();
+    from = std::clamp(from, 0L, cap);
+    to = std::clamp(to, from, cap);
+    int b = BytesPerSample();
+    map->data[part] = Unplayable(i) ? silence.data() : entries[size_t(Wrap(i))].data.get() + from * b;
+    map->bytes[part] = int((to - from) * b);
+}
+
+bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, long to)
+{
+    const AudioBufferEntry &e = entries[size_t(Wrap(i))];
+    long cap = Capacity();
+    from = std::clamp(from, 0L, cap);
+    to = std::clamp(to, from, cap);
+    if (e.writing.load(kAcquire)) {
+        map->data[part] = nullptr;
+        map->bytes[part] = 0;
+        return to > from;
+    }
+    int b = BytesPerSample();
+    map->data[part] = e.data.get() + from * b;
+    map->bytes[part] = int((to - from) * b);
+    return false;
+}
+
+// ---- the playback step -----------------------------------------------------
+
+int AudioBuffer::GetPlaybackPointer(AudioBufferMap *map, int dir)
+{
+    refillIndex = -1;
+    int n = std::max(map->samples, 0);
+    return dir == 1 ? PlayForward(map, n) : PlayReverse(map, n);
+}
+
+int AudioBuffer::PlayForward(AudioBufferMap *map, int n)
+{
+    int i = playIndex;
+    long p = playOffset + long(playSkip) * n;
+    playSkip = 0;
+    long end = p + n;
+    if (end < Out(i)) {
+        PlayPart(map, 0, i, p, end);
+        playOffset = int(end);
+        return refillIndex;
+    }
+    long rest = Out(i) - p;
+    int j = Wrap(i + 1);
+    entries[size_t(j)].startSample = entries[size_t(i)].startSample + Samples(i);
+    long next = end - Out(i) + In(j);
+    if (rest < 0) {
+        PlayPart(map, 0, j, p - Out(i) + In(j), next);
+    } else {
+        PlayPart(map, 0, i, p, Out(i));
+        map->offset[1] = int(rest);
+        PlayPart(map, 1, j, In(j), next);
+    }
+    if (!entries[size_t(i)].skipRefill.exchange(0))
+        refillIndex = Wrap(i + 2);
+    if (Unplayable(j) && !entries[size_t(j)].silent.load(kAcquire))
+        readErrors.fetch_add(1);
+    playIndex = j;
+    playOffset = int(next);
+    return refillIndex;
+}
+
+int AudioBuffer::PlayReverse(AudioBufferMap *map, int n)
+{
+    int i = playIndex;
+    long p = playOffset + long(playSkip) * n;
+    playSkip = 0;
+    long end = p - n;
+    if (end >= In(i)) {
+        PlayPart(map, 0, i, end, p);
+        playOffset = int(end);
+        return refillIndex;
+    }
+    if (p - In(i) > 0)
+        PlayPart(map, 1, i, In(i), p);
+    int j = Wrap(i - 1);
+    long next = Out(j) - (In(i) - end);
+    entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
+    long len = std::min(Out(j) - next, long(n));
+    PlayPart(map, 0, j, next, next + len);
+    map->offset[1] = int(len);
+    if (!entries[size_t(i)].skipRefill.exchange(0))
+        refillIndex = Wrap(i - 2);
+    if (Unplayable(j) && !entries[size_t(j)].silent.load(kAcquire))
+        readErrors.fetch_add(1);
+    playIndex = j;
+    playOffset = int(next);
+    return refillIndex;
+}
+
+// ---- the record step -------------------------------------------------------
+
+int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir)
+{
+    writeIndex = -1;
+    int n = std::max(map->samples, 0);
+    bool dropped = dir == 1 ? RecordForward(map, n) : RecordReverse(map, n);
+    // Recorded samples never go into memory a write is reading: the part is
+    // dropped and counted as a late write.
+    if (dropped)
+        writeErrors.fetch_add(1);
+    if (mark && !*mark && recording)
+        RecordedAudio(0);
+    if (mark)
+        *mark = recording;
+    return writeIndex;
+}
+
+bool AudioBuffer::RecordForward(AudioBufferMap *map, int n)
+{
+    int k = recIndex;
+    long p = recOffset;
+    long end = p + n;
+    bool dropped = false;
+    if (end < Out(k)) {
+        dropped = RecordPart(map, 0, k, p, end);
+    } else {
+        long rest = Out(k) - p;
+        int j = Wrap(k + 1);
+        long next = end - Out(k) + In(j);
+        if (rest < 0) {
+            dropped = RecordPart(map, 0, j, p - Out(k) + In(j), next);
+        } else {
+            dropped = RecordPart(map, 0, k, p, Out(k));
+            map->offset[1] = int(rest) + map->offset[0];
+            dropped = RecordPart(map, 1, j, In(j), next) || dropped;
+        }
+        writeIndex = k;
+        k = j;
+        end = next;
+    }
+    recIndex = k;
+    recOffset = int(end);
+    return dropped;
+}
+
+bool AudioBuffer::RecordReverse(AudioBufferMap *map, int n)
+{
+    int k = recIndex;
+    long p = recOffset;
+    long end = p - n;
+    bool dropped = false;
+    if (end >= In(k)) {
+        dropped = RecordPart(map, 0, k, end, p);
+    } else {
+        if (p - In(k) > 0)
+            dropped = RecordPart(map, 1, k, In(k), p);
+        int j = Wrap(k - 1);
+        long next = Out(j) - (In(k) - end);
+        entries[size_t(j)].startSample = entries[size_t(k)].startSample - Samples(j);
+        long len = std::min(Out(j) - next, long(n));
+        dropped = RecordPart(map, 0, j, next, next + len) || dropped;
+        map->offset[1] = int(len);
+        writeIndex = k;
+        k = j;
+        end = next;
+    }
+    recIndex = k;
+    recOffset = int(end);
+    return dropped;
+}
+
+// ---- punches ---------------------------------------------------------------
+
+int AudioBuffer::PunchOffset(const AudioBufferMap *map, SampleNumber t) const
+{
+    // A punch dated before the period points at its start, one after it at
+    // its end: the cut never leaves the memory handed out.
+    long long d = (long long)int32_t(uint32_t((long long)t - (long long)map->time));
+    return int(std::clamp(d, 0LL, (long long)std::max(map->samples, 0)));
+}
+
+int AudioBuffer::CutFront(AudioBufferMap *map, int d)
+{
+    int b = BytesPerSample();
+    int first = map->offset[1] - map->offset[0];
+    bool crossed = writeIndex != -1;
+    map->time += d;
+    map->offset[0] += d;
+    if (crossed && d >= first) {
+        // Recording starts inside part 1, which becomes the only part.
+        int skip = std::min((d - first) * b, map->bytes[1]);
+        map->data[0] = map->data[1] ? map->data[1] + skip : nullptr;
+        map->bytes[0] = map->bytes[1] - skip;
+        map->data[1] = nullptr;
+        map->bytes[1] = 0;
+        map->offset[1] = 0;
+        return recIndex;
+    }
+    int skip = std::min(d * b, map->bytes[0]);
+    if (map->data[0])
+        map->data[0] += skip;
+    map->bytes[0] -= skip;
+    return crossed ? writeIndex : recIndex;
+}
+
+int AudioBuffer::CutBack(AudioBufferMap *map, int d)
+{
+    int b = BytesPerSample();
+    int first = map->offset[1] - map->offset[0];
+    bool crossed = writeIndex != -1;
+    if (crossed && d >= first) {
+        map->bytes[1] = std::min(map->bytes[1], (d - first) * b);
+        return recIndex;
+    }
+    map->bytes[0] = std::min(map->bytes[0], d * b);
+    map->data[1] = nullptr;
+    map->bytes[1] = 0;
+    return crossed ? writeIndex : recIndex;
+}
+
+int AudioBuffer::StartRecording(AudioBufferMap *map, SampleNumber *t, int align)
+{
+    SampleNumber s = ClusterStartSample(*t);
+    int late = *t < s ? 1 : 0;
+    int k = CutFront(map, PunchOffset(map, *t));
+    // A punch the ring can no longer honour starts at the cluster it has.
+    if (align || late)
+        *t = s;
+    entries[size_t(k)].punchInOffset = align ? -1 : int((long long)*t - (long long)s);
+    recording = 1;
+    RecordedAudio(*t);
+    return late;
+}
+
+void AudioBuffer::StopRecording(AudioBufferMap *map, SampleNumber *t, int align)
+{
+    RecordedAudio(*t);
+    recording = 0;
+    SampleNumber s = ClusterStartSample(*t);
+    int k = CutBack(map, PunchOffset(map, *t));
+    long long at = std::max(0LL, (long long)*t - (long long)s);
+    entries[size_t(k)].punchOutOffset = align ? -1 : int(at);
+}
+
+void AudioBuffer::RecordedAudio(SampleNumber t)
+{
+    AudioBufferEntry *e = &entries[size_t(recIndex)];
+    if (t != 0 && t < e->startSample) {
+        e = &entries[size_t(Wrap(recIndex - 1))];
+        if (t < e->startSample) {
+            Printf("***RECORDED AUDIO TOO EARLY!!!");
+            return;
+        }
+    }
+    e->toReport.store(1, kRelease);
+    e->hasData.store(1, kRelease);
+}
+
+// ---- handing clusters to the writer ----------------------------------------
+
+void AudioBuffer::RecCluster(int index, ClusterID cluster) { entries[size_t(Wrap(index))].recCluster = cluster; }
+
+ClusterID AudioBuffer::RecCluster(int index) const { return entries[size_t(Wrap(index))].recCluster; }
+
+int AudioBuffer::ClusterToWrite(int *report) const
+{
+    if (writeIndex == -1 || !HasData(writeIndex))
+        return -1;
+    if (report)
+        *report = entries[size_t(writeIndex)].toReport.load(kAcquire);
+    return writeIndex;
+}
+
+int AudioBuffer::ClusterToFlush(int *report) const
+{
+    if (recIndex == writeIndex || recIndex == -1 || !HasData(recIndex))
+        return -1;
+    if (report)
+        *report = entries[size_t(recIndex)].toReport.load(kAcquire);
+    return recIndex;
+}
+
+int AudioBuffer::HasData(int index) const { return entries[size_t(Wrap(index))].hasData.load(kAcquire); }
+int AudioBuffer::IsWriting(int index) const { return entries[size_t(Wrap(index))].writing.load(kAcquire); }
+
+void AudioBuffer::FlushCluster(int index)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    e.hasData.store(0, kRelease);
+    e.writing.store(1, kRelease);
+}
+
+void AudioBuffer::ClusterFlushed(int index) { entries[size_t(Wrap(index))].writing.store(0, kRelease); }
+
+void AudioBuffer::HoldWrite(int index)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    e.writing.store(0, kRelease);
+    e.hasData.store(1, kRelease);
+}
+
+void AudioBuffer::ReportCluster(int index, unsigned long *in, unsigned long *out)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    e.toReport.store(0, kRelease);
+    unsigned long i = e.playlist.InSample(), o = e.playlist.OutSample();
+    if (e.punchInOffset != -1) {
+        i = (unsigned long)(e.punchInOffset & int(Playlist::kSampleMask)) | Playlist::kFadeBit;
+        e.punchInOffset = -1;
+    }
+    if (e.punchOutOffset != -1) {
+        o = (unsigned long)(e.punchOutOffset & int(Playlist::kSampleMask)) | Playlist::kFadeBit;
+        e.punchOutOffset = -1;
+    }
+    if (in)
+        *in = i;
+    if (out)
+        *out = o;
+}
+
+int AudioBuffer::ReadErrors() { return readErrors.exchange(0); }
+int AudioBuffer::WriteErrors() { return writeErrors.exchange(0); }

@@ -1,0 +1,326 @@
+// Storage: the streaming side for host-driven disks: cluster read and write
+// requests, recording hand-over, the storage thread and the audio thread's
+// per-period calls.
+#include "audio/Tovel.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXTask.h"
+#include "storage/Storage.h"
+
+namespace {
+enum TransferKind : uintptr_t { kRead = 0, kWrite = 1, kQuit = 2 };
+constexpr int kTransferTimeout = 45;
+constexpr int kStoragePriority = 40;
+constexpr long kQuitPostMicros = 10000000;
+constexpr int kEventKindMask = 0x7F;
+constexpr int kLiveRecordBit = 0x80;
+}  // namespace
+
+// ---- requests --------------------------------------------------------------
+
+int Storage::QueueTransfer(int write, int track, int index, ClusterID cluster)
+{
+    IncrementOutstandingAccessCount();
+    RTXMessage item;
+    item.word[0] = write ? kWrite : kRead;
+    item.word[1] = uintptr_t(uint32_t(track) | uint32_t(index) << 16);
+    item.word[2] = uintptr_t(uint32_t(cluster.ID()));
+    int rc = clusterQueue ? clusterQueue->SendMessage(item, -1) : err::NoSCSIDevice;
+    if (rc != 0)
+        DecrementOutstandingAccessCount(rc);
+    return rc;
+}
+
+int Storage::ReadRequest(int track, int index, int dir)
+{
+    if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
+        return err::SCSIError;
+    // A write the full queue held back goes first: it still reads the
+    // memory this load is about to fill.
+    if (heldWrites[track] & (1u << index))
+        QueueHeldWrites(track);
+    AudioBuffer &b = *trackBuffers[track];
+    PlaylistDBuf &list = *trackPlaylists[track];
+    int crossed = list.IncrementPointer(dir);
+    Playlist entry = list.CurrentElement();
+    b.AudioPlaylist(index, entry);
+    int result = 0;
+    bool live = liveRecordMode.load(std::memory_order_relaxed) && b.IsRecording();
+    if (entry.ClusterWord() != 0 && playTracks.Track(track) && !live && !(heldWrites[track] & (1u << index))) {
+        b.LoadCluster(index, dir);
+        result = QueueTransfer(kRead, track, index, entry.Cluster());
+        if (result != 0)
+            b.ClusterLoaded(index, 0);
+    } else {
+        b.LoadSilence(index);
+        b.ClusterLoaded(index, 1);
+    }
+    if (crossed)
+        SendMoreLists(track, dir);
+    return result;
+}
+
+int Storage::ClaimRecordCluster(int track, int index, bool *crossed)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    ClusterID cluster = b.RecCluster(index);
+    if (cluster.ID() != 0)
+        return 0;
+    PlaylistDBuf &list = *freeClusterLists[trackGroup[track]];
+    *crossed = list.IncrementPointer(1) != 0;
+    cluster = list.CurrentElement().Cluster();
+    // The entry is blanked as it is taken, so that a free list the engine
+    // has not refilled in time can never hand the same cluster out twice.
+    list.CurrentElement(Playlist());
+    b.RecCluster(index, cluster);
+    return 0;
+}
+
+int Storage::WriteRequest(int track, int index, int queueWrite, int report)
+{
+    if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
+        return err::SCSIError;
+    AudioBuffer &b = *trackBuffers[track];
+    bool crossed = false;
+    ClaimRecordCluster(track, index, &crossed);
+    ClusterID cluster = b.RecCluster(index);
+    int result = 0;
+    if (cluster.ID() == 0) {
+        Printf("Storage: Invalid cluster ID (0) in free cluster list");
+        result = 1;
+    } else {
+        trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
+        if (queueWrite) {
+            b.FlushCluster(index);
+            result = QueueTransfer(kWrite, track, index, cluster);
+            if (result == 0) {
+                b.RecCluster(index, 0);
+                heldWrites[track] &= ~(1u << index);
+            } else {
+                // The queue is full: the samples and the cluster stay with
+                // the buffer and the write is queued again next period.
+                b.HoldWrite(index);
+                heldWrites[track] |= 1u << index;
+            }
+        }
+        if (report) {
+            unsigned long in = 0, out = 0;
+            b.ReportCluster(index, &in, &out);
+            SendRecordedCluster(track, cluster, in, out);
+        }
+    }
+    if (crossed)
+        SendMoreClusters(trackGroup[track]);
+    return result;
+}
+
+void Storage::QueueHeldWrites(int track)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    for (int i = 0; i < kTrackBuffers; ++i) {
+        unsigned bit = 1u << i;
+        if (!(heldWrites[track] & bit))
+            continue;
+        if (!b.HasData(i)) {
+            heldWrites[track] &= ~bit;
+            continue;
+        }
+        WriteRequest(track, i, 1, 0);  // reported when it was first handed over
+    }
+}
+
+int Storage::FlushRecording(int track, SampleNumber time, int final)
+{
+    if (!ValidTrack(track))
+        return err::SCSIError;
+    if (heldWrites[track])
+        QueueHeldWrites(track);
+    AudioBuffer &b = *trackBuffers[track];
+    int report = 0, result = 0;
+    int it = b.ClusterToWrite(&report);
+    if (it != -1)
+        result = WriteRequest(track, it, final == 0, report);
+    if (time != 0 || final) {
+        if (track == 0 && time != 0)
+            Printf("***StorageFlush( track %d ): time = %09llx", track, (long long)time);
+        report = 0;
+        it = b.ClusterToFlush(&report);
+        if (it != -1)
+            result = WriteRequest(track, it, final == 0, report);
+    }
+    return result;
+}
+
+// ---- the audio thread's calls ----------------------------------------------
+
+int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
+{
+    if (!ValidTrack(track) || !map)
+        return err::SCSIError;
+    AudioBuffer &b = *trackBuffers[track];
+    int refill = b.GetPlaybackPointer(map, direction);
+    if (b.ReadErrors())
+        SendError(err::DiskReadsTooSlow);
+    return refill != -1 ? ReadRequest(track, refill, direction) : 0;
+}
+
+int Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events)
+{
+    if (!ValidTrack(track) || !map)
+        return err::SCSIError;
+    AudioBuffer &b = *trackBuffers[track];
+    int n = events ? std::min(int(events->count), int(AudioEventList::kMaxEvents)) : 0;
+    int mark = n > 0 ? 1 : 0;
+    b.GetRecordPointer(&mark, map, direction);
+    int result = 0;
+    for (int i = 0; i < n; ++i)
+        if (events->events[i].tracks.Track(track))
+            result = ActOnEvent(track, map, events->events[i], &mark);
+    if (!mark)
+        map->Reset();
+    if (b.WriteErrors())
+        SendError(err::DiskWritesTooSlow);
+    return result;
+}
+
+int Storage::ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark)
+{
+    int kind = event.kind & kEventKindMask;
+    int flag = (event.kind & kLiveRecordBit) ? 0 : 1;
+    if (kind == AudioEventList::PunchIn) {
+        *mark = 1;
+        return StartRecording(track, map, event.time, flag);
+    }
+    if (kind == AudioEventList::PunchOut)
+        return StopRecording(track, map, event.time, flag);
+    return 0;
+}
+
+int Storage::StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
+{
+    SampleNumber at = sample;
+    if (trackBuffers[track]->StartRecording(map, &at, flag))
+        Printf("***   ALERT!!!  WE'RE TOO LATE!!!\n");
+    SendPunchIn(track, at, sample, flag);
+    return 0;
+}
+
+int Storage::StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
+{
+    SampleNumber at = sample;
+    trackBuffers[track]->StopRecording(map, &at, flag);
+    int result = FlushRecording(track, 0, 1);
+    SendPunchOut(track, at, sample, flag);
+    return result;
+}
+
+void Storage::RecordAudioTransferred(int track, SampleNumber time) { FlushRecording(track, time, 0); }
+
+// ---- the storage thread ----------------------------------------------------
+
+int Storage::InitializeQueue()
+{
+    if (!clusterQueue)
+        clusterQueue = std::make_unique<RTXQueue>("SCSIClusterQueue", kClusterQueueSize);
+    return 0;
+}
+
+int Storage::InitializeThread()
+{
+    InitializeQueue();
+    if (storageThread)
+        return 0;
+    storageQuitRequested.store(0);
+    storageThread =
+        std::make_unique<RTXSimpleThread>(&Storage::StorageThread, "Sto:StorageThread", kStoragePriority, this);
+    return storageThread->Start();
+}
+
+void Storage::ShutdownThread()
+{
+    if (storageThread) {
+        // The quit item queues behind what is waiting, so recorded clusters
+        // already handed over still reach the disk.
+        RTXMessage quit;
+        quit.word[0] = kQuit;
+        if (clusterQueue->SendMessage(quit, kQuitPostMicros) != 0)
+            storageQuitRequested.store(1);
+        storageThread.reset();
+        storageQuitRequested.store(1);
+    }
+    clusterQueue.reset();
+}
+
+long Storage::StorageThread(void *storage)
+{
+    static_cast<Storage *>(storage)->RunStorageThread();
+    return 0;
+}
+
+void Storage::RunStorageThread()
+{
+    Printf("Storage: Starting StorageThread\n");
+    while (!storageQuitRequested.load()) {
+        RTXMessage item;
+        if (clusterQueue->ReceiveMessage(item, 0) != 0)
+            continue;
+        if (item.word[0] == kQuit)
+            break;
+        ServeTransfer(item);
+    }
+    Printf("Storage: Exiting StorageThread\n");
+}
+
+int Storage::ServeTransfer(const RTXMessage &item)
+{
+    int track = int(item.word[1] & 0xFFFF);
+    int index = int((item.word[1] >> 16) & 0xFFFF);
+    ClusterID cluster(uint32_t(item.word[2]));
+    if (!ValidTrack(track) || index >= kTrackBuffers || item.word[0] > kWrite) {
+        DecrementOutstandingAccessCount(err::SCSIError);
+        return err::SCSIError;
+    }
+    return item.word[0] == kWrite ? WriteCluster(track, index, &cluster) : ReadCluster(track, index, &cluster);
+}
+
+int Storage::ReadCluster(int track, int index, ClusterID *cluster)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    StorageDevice *d = devices[cluster->DiskID()].get();
+    int rc = err::SCSIError;
+    // A cluster larger than a track buffer would overrun it.
+    if (d->ClusterSize() > b.BufferBytes())
+        Printf("Storage: Cluster of %d bytes does not fit a track buffer\n", d->ClusterSize());
+    else
+        rc = d->ReadCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), senseBuffer,
+                            kTransferTimeout);
+    if (rc == err::SCSICheckCondition)
+        SendError(rc);
+    // The buffer first, then the count: whoever sees the transfers done
+    // (command completion among them) sees the load finished.
+    b.ClusterLoaded(index, rc == 0);
+    DecrementOutstandingAccessCount(0);
+    return rc;
+}
+
+int Storage::WriteCluster(int track, int index, ClusterID *cluster)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    StorageDevice *d = devices[cluster->DiskID()].get();
+    int rc = err::InvalidCluster;
+    if (cluster->RawCluster() == 0)
+        Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
+    else if (d->ClusterSize() > b.BufferBytes())
+        rc = err::SCSIError;
+    else
+        rc = d->WriteCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), senseBuffer,
+                             kTransferTimeout);
+    // A recorded cluster that did not reach the disk is reported, not
+    // forgotten.
+    if (rc != 0)
+        SendError(rc);
+    b.ClusterFlushed(index);
+    DecrementOutstandingAccessCount(0);
+    return rc;
+}

@@ -1,0 +1,267 @@
+// Storage: the engine's transport-wide requests with their host bookkeeping,
+// command completion and the card messages the streaming engine posts.
+#include <algorithm>
+#include <cstdio>
+
+#include "audio/Tovel.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXQueue.h"
+#include "storage/Storage.h"
+
+namespace {
+enum MessageKind : uint16_t {
+    kCommandComplete = 64,
+    kMoreLists = 65,
+    kMoreClusters = 66,
+    kRecordedCluster = 67,
+    kPunchIn = 68,
+    kPunchOut = 69,
+    kError = 71,
+};
+constexpr uint16_t kFlagBit = 0x8000;
+constexpr int kCommandCompleteValue = 64;
+enum CommandState { Idle = 0, Pending = 1, WaitingForTransfers = 2 };
+
+uint16_t TrackKind(uint16_t kind, int track, int flag)
+{
+    return uint16_t(kind + 256 * track + (flag ? kFlagBit : 0));
+}
+}  // namespace
+
+int Storage::NumTracks() const { return devices[0]->NumTracks(); }
+int Storage::IsTrackValid(int track) const { return devices[0]->IsTrackValid(track); }
+
+int Storage::SetSampleCount(SampleNumber cue, SampleNumber in, SampleNumber out)
+{
+    if (dnaCon) {
+        cueSample = cue;
+        punchInSample = in;
+        punchOutSample = out;
+        for (int t = 0; t < kNumTracks; ++t) {
+            AudioBuffer &b = *trackBuffers[t];
+            b.SetCueSample(cue);
+            if (t == 0)
+                Printf("***Cue track %d: Cluster starts at %09llx", t, (long long)b.ClusterStartSample(0));
+            b.AdjustCueForReverseCache();
+        }
+    }
+    return devices[0]->SetSampleCount(cue, in, out);
+}
+
+int Storage::Direction(unsigned char dir)
+{
+    if (dnaCon)
+        direction = dir == 1 ? 1 : 0;
+    return devices[0]->Direction(dir);
+}
+
+int Storage::WriteVerify(int on)
+{
+    writeVerify = on;
+    return devices[0]->WriteVerify(on);
+}
+
+int Storage::EnableCompression(int on) { return devices[0]->EnableCompression(on); }
+int Storage::AssignChannels(PhysicalChannelMask a, PhysicalChannelMask b, int c)
+{
+    return devices[0]->AssignChannels(a, b, c);
+}
+
+int Storage::MorePlaylists(unsigned char track, const Playlist *lists, int flags)
+{
+    if (dnaCon && ValidTrack(track) && lists) {
+        PlaylistDBuf &list = *trackPlaylists[track];
+        if (flags & 1)
+            list.InitPointer(2);
+        list.Fill(lists);
+    }
+    return devices[0]->MorePlaylists(track, lists, flags);
+}
+
+int Storage::MoreClusters(unsigned char group, const ClusterID *clusters, int first)
+{
+    if (dnaCon && group < kNumGroups && clusters) {
+        PlaylistDBuf &list = *freeClusterLists[group];
+        if (first)
+            list.InitPointer(1);
+        Playlist batch[64];
+        int n = std::min(list.Size(), 64);
+        for (int i = 0; i < n; ++i)
+            batch[i] = Playlist(clusters[i], 0, 0);
+        list.Fill(batch);
+    }
+    return devices[0]->MoreClusters(group, clusters, first);
+}
+
+int Storage::GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset)
+{
+    int counted = 0;
+    if (reset) {
+        for (int &g : trackGroup)
+            g = 0;
+        for (auto &list : freeClusterLists)
+            list->Reset();
+    } else if (group < kNumGroups) {
+        for (int t = 0; t < kNumTracks; ++t)
+            if (tracks.Track(t)) {
+                trackGroup[t] = group;
+                ++counted;
+            }
+    }
+    if (counted > 0) {
+        tracksPerGroup = counted;
+        Printf("Storage: %d tracks per group\n", tracksPerGroup);
+    }
+    if (channelsPerDisk < tracksPerGroup) {
+        channelsPerDisk = 2 * tracksPerGroup;
+        Printf("Storage: %d channels per disk\n", channelsPerDisk);
+    }
+    return devices[0]->GroupTracks(group, tracks, reset);
+}
+
+int Storage::Cue(unsigned char track, unsigned char index, unsigned long offset)
+{
+    if (dnaCon && ValidTrack(track) && index < kTrackBuffers) {
+        AudioBuffer &b = *trackBuffers[track];
+        b.InitCue();
+        for (int i = 1; i <= 3; ++i)
+            ReadRequest(track, i, 1);
+        b.Cue(index, int(offset));
+    }
+    return devices[0]->Cue(track, index, offset);
+}
+
+int Storage::ScrubbingUpdate(PhysicalChannelMask tracks)
+{
+    if (dnaCon)
+        for (int t = 0; t < kNumTracks; ++t)
+            if (tracks.IsZero() || tracks.Track(t)) {
+                trackPlaylists[t]->ChangeDirection(direction);
+                trackBuffers[t]->ChangeDirection(direction);
+            }
+    return devices[0]->ScrubbingUpdate(tracks);
+}
+
+int Storage::Slip(PhysicalChannelMask tracks, int count, unsigned short *result)
+{
+    Printf("***STORAGE SLIP: MASK %06lx  COUNT %d", tracks.Mask(0), count);
+    int refills = 0;
+    if (dnaCon)
+        for (int t = 0; t < 24; ++t) {
+            if (!tracks.Track(t))
+                continue;
+            AudioBuffer &b = *trackBuffers[t];
+            b.Slip(count, &refills, direction);
+            // A slip into the next cluster frees a buffer like a period
+            // does: it is reloaded at once, or it would play an old cluster.
+            if (b.RefillIndex() != -1) {
+                int index = b.RefillIndex();
+                b.ClearRefill();
+                ReadRequest(t, index, direction);
+            }
+        }
+    if (result)
+        *result = (unsigned short)refills;
+    return devices[0]->Slip(tracks, count, result);
+}
+
+int Storage::InitCopyBufferClusters(ClusterID *clusters, int count)
+{
+    return devices[0]->InitCopyBufferClusters(clusters, count);
+}
+
+// ---- command completion ----------------------------------------------------
+
+int Storage::GetStatus(int commandPending, int *busy)
+{
+    if (!dnaCon)
+        return 0;
+    if (commandPending) {
+        commandState.store(Pending, std::memory_order_release);
+    } else {
+        int expected = Pending;
+        // Waiting first, then looking at the count: whichever of this poll
+        // and the last transfer sees the count at 0 completes, exactly once.
+        if (commandState.compare_exchange_strong(expected, WaitingForTransfers) &&
+            outstandingAccessCount.load(std::memory_order_acquire) == 0)
+            CompleteCommand();
+    }
+    int sum = 0;
+    for (auto &d : devices)
+        sum += d->DiskActivity();
+    diskActivity = sum;
+    if (busy)
+        *busy = sum > 0 ? 1 : 0;
+    return 0;
+}
+
+void Storage::CompleteCommand()
+{
+    int expected = WaitingForTransfers;
+    if (commandState.compare_exchange_strong(expected, Idle))
+        SendCommandComplete(kCommandCompleteValue);
+}
+
+void Storage::IncrementOutstandingAccessCount() { outstandingAccessCount.fetch_add(1, std::memory_order_acq_rel); }
+
+// The last transfer of a command completes it, failed or not: a transfer
+// that could not even be queued must not leave the engine waiting for ever.
+void Storage::DecrementOutstandingAccessCount(int)
+{
+    // A queue reset may have forgotten the transfer already: never below 0.
+    int before = outstandingAccessCount.load(std::memory_order_acquire);
+    do {
+        if (before <= 0)
+            return;
+    } while (!outstandingAccessCount.compare_exchange_weak(before, before - 1, std::memory_order_acq_rel));
+    if (dnaCon && before == 1)
+        CompleteCommand();
+}
+
+// ---- card messages ---------------------------------------------------------
+
+int Storage::PostMessage(uint16_t kind, uint32_t w0, uint32_t w1, uint32_t w2)
+{
+    if (!theTovel)
+        return err::NoSCSIDevice;
+    RTXMessage m;
+    m.half[1] = kind;
+    m.word[0] = w0;
+    m.word[1] = w1;
+    m.word[2] = w2;
+    return theTovel->SendMessage(m, -1);
+}
+
+int Storage::SendCommandComplete(int value)
+{
+    return theTovel ? theTovel->SendCommandComplete(value) : err::NoSCSIDevice;
+}
+
+int Storage::SendMoreLists(int track, int dir)
+{
+    return PostMessage(kMoreLists, (uint32_t(track) & 0xFFFF) | (uint32_t(dir) & 0xFFFF) << 16);
+}
+
+int Storage::SendMoreClusters(int group) { return PostMessage(kMoreClusters, uint32_t(group)); }
+
+int Storage::SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out)
+{
+    return PostMessage(TrackKind(kRecordedCluster, track, 0), uint32_t(cluster.ID()), uint32_t(in), uint32_t(out));
+}
+
+int Storage::SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag)
+{
+    long long a = at;
+    return PostMessage(TrackKind(kPunchIn, track, flag), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
+                       uint32_t((long long)asked - a));
+}
+
+int Storage::SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag)
+{
+    long long a = at;
+    return PostMessage(TrackKind(kPunchOut, track, flag), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
+                       uint32_t(a - (long long)asked));
+}
+
+int Storage::SendError(int code) { return PostMessage(kError, uint32_t(code)); }

@@ -1,0 +1,203 @@
+// Test stand-ins around the streaming engine: a card driver that only keeps
+// the message queue, a device whose clusters hold a known pattern, an engine
+// that answers the streaming engine's card messages, and the audio thread's
+// period loop. Free of the test framework, so the streaming bench uses it too.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "audio/Tovel.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXQueue.h"
+#include "storage/Storage.h"
+#include "support/WaitUntil.h"
+
+namespace morva::test {
+
+// The card driver with nothing but its message queue.
+class QueueTovel : public Tovel {
+public:
+    QueueTovel() = default;
+    std::vector<RTXMessage> Drain()
+    {
+        std::vector<RTXMessage> out;
+        RTXMessage m;
+        while (MessageQueue()->ReceiveMessage(m, -1) == 0)
+            out.push_back(m);
+        return out;
+    }
+};
+
+inline int Kind(const RTXMessage &m) { return m.half[1] & 0xFF; }
+inline int MessageTrack(const RTXMessage &m) { return (m.half[1] >> 8) & 0x3F; }
+
+// The byte a pattern disk holds at a byte offset of a cluster.
+inline unsigned char PatternByte(unsigned long cluster, unsigned long offset)
+{
+    uint32_t x = uint32_t(cluster) * 2654435761u ^ uint32_t(offset) * 40503u;
+    return (unsigned char)((x >> 13) ^ (x >> 5) ^ x);
+}
+
+// A disk whose clusters hold PatternByte; writes are kept per cluster. A
+// gate, when closed, holds every transfer until opened.
+class PatternDevice : public StorageDevice {
+public:
+    explicit PatternDevice(int id) : StorageDevice(id) {}
+    int ReadCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
+    {
+        WaitForGate();
+        reads.fetch_add(1);
+        std::lock_guard<std::mutex> l(mutex);
+        auto it = written.find(cluster);
+        for (int i = 0; i < ClusterSize(); ++i)
+            data[i] = it != written.end() ? it->second[size_t(i)] : PatternByte(cluster, (unsigned long)i);
+        return 0;
+    }
+    int WriteCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
+    {
+        WaitForGate();
+        std::lock_guard<std::mutex> l(mutex);
+        written[cluster].assign(data, data + ClusterSize());
+        return 0;
+    }
+    void CloseGate()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        gateOpen = false;
+    }
+    void OpenGate()
+    {
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            gateOpen = true;
+        }
+        gate.notify_all();
+    }
+    int Waiting() const { return waiting.load(); }
+    std::vector<unsigned char> Written(unsigned long cluster)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        auto it = written.find(cluster);
+        return it == written.end() ? std::vector<unsigned char>() : it->second;
+    }
+    std::atomic<int> reads{0};
+
+private:
+    void WaitForGate()
+    {
+        std::unique_lock<std::mutex> l(mutex);
+        waiting.fetch_add(1);
+        gate.wait(l, [this] { return gateOpen; });
+        waiting.fetch_sub(1);
+    }
+    std::mutex mutex;
+    std::condition_variable gate;
+    bool gateOpen = true;
+    std::atomic<int> waiting{0};
+    std::map<unsigned long, std::vector<unsigned char>> written;
+};
+
+// The engine's side of the messages: play lists and free clusters handed
+// out as asked for, everything posted kept for the test to look at.
+class TestEngine {
+public:
+    TestEngine(Storage &storage, QueueTovel &tovel) : storage(storage), tovel(tovel) {}
+
+    // A new play stream: element 0 of the first batch is never played.
+    void StartStream(int track, std::vector<Playlist> entries)
+    {
+        streams[track] = std::move(entries);
+        next[track] = 0;
+        storage.MorePlaylists((unsigned char)track, Batch(track).data(), 1);
+    }
+    void StartFreeClusters(int group, std::vector<ClusterID> clusters)
+    {
+        free[group] = std::move(clusters);
+        freeNext[group] = 0;
+        storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 1);
+    }
+    // Reads the queue; answers 65 and 66, keeps the rest.
+    void Poll()
+    {
+        for (const RTXMessage &m : tovel.Drain()) {
+            if (Kind(m) == 65) {
+                int track = int(m.word[0] & 0xFFFF);
+                storage.MorePlaylists((unsigned char)track, Batch(track).data(), 0);
+            } else if (Kind(m) == 66) {
+                int group = int(m.word[0]);
+                storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 0);
+            }
+            messages.push_back(m);
+        }
+    }
+    int Count(int kind) const
+    {
+        int n = 0;
+        for (const auto &m : messages)
+            n += Kind(m) == kind ? 1 : 0;
+        return n;
+    }
+    std::vector<RTXMessage> Of(int kind, int track = -1) const
+    {
+        std::vector<RTXMessage> out;
+        for (const auto &m : messages)
+            if (Kind(m) == kind && (track < 0 || MessageTrack(m) == track))
+                out.push_back(m);
+        return out;
+    }
+    std::vector<RTXMessage> messages;
+
+private:
+    std::vector<Playlist> Batch(int track)
+    {
+        std::vector<Playlist> b(4);
+        for (auto &e : b) {
+            size_t &n = next[track];
+            if (n < streams[track].size())
+                e = streams[track][n];
+            ++n;
+        }
+        return b;
+    }
+    std::vector<ClusterID> FreeBatch(int group)
+    {
+        std::vector<ClusterID> b(64);
+        for (auto &c : b) {
+            size_t &n = freeNext[group];
+            if (n < free[group].size())
+                c = free[group][n];
+            ++n;
+        }
+        return b;
+    }
+    Storage &storage;
+    QueueTovel &tovel;
+    std::map<int, std::vector<Playlist>> streams;
+    std::map<int, size_t> next;
+    std::map<int, std::vector<ClusterID>> free;
+    std::map<int, size_t> freeNext;
+};
+
+// The audio thread's view of one period: the bytes of both parts, part 0
+// first (for playback in the order of the period).
+inline std::vector<unsigned char> PeriodBytes(const AudioBufferMap &map)
+{
+    std::vector<unsigned char> out;
+    for (int part = 0; part < 2; ++part)
+        if (map.data[part] && map.bytes[part] > 0)
+            out.insert(out.end(), map.data[part], map.data[part] + map.bytes[part]);
+    return out;
+}
+
+// Waits until the storage thread has finished every queued transfer.
+inline bool TransfersDone(Storage &storage)
+{
+    return WaitUntil([&] { return storage.OutstandingAccessCount() == 0; });
+}
+
+}  // namespace morva::test
