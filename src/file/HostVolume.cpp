@@ -111,7 +111,18 @@ int HostVolume::GetCapacity()
     return err::NoVolume;
 }
 
-long long HostVolume::FreeBytes() { return beVolume ? beVolume->FreeBytes() : -1; }
+long long HostVolume::FreeBytes()
+{
+    // A blank disc in the volume's drive: what it will hold once burned.
+    constexpr long long kBlankCD = 734003200LL, kBlankDVD = 4692251770LL;
+    if (theFileSystem) {
+        if (theFileSystem->IsBlankCD_R(volumeID) || theFileSystem->IsBlankCD_RW(volumeID))
+            return kBlankCD;
+        if (theFileSystem->IsBlankDVD_R(volumeID) || theFileSystem->IsBlankDVD_RW(volumeID))
+            return kBlankDVD;
+    }
+    return beVolume ? beVolume->FreeBytes() : -1;
+}
 
 unsigned long HostVolume::FreeKBytes(int flag)
 {
