@@ -129,6 +129,7 @@ FileSystem::FileSystem()
     if (!netVolume[0])
         RTXDebug::Printf("NULL NET VOLUME!");
     netSettings = new NetInterface;
+    netSettings->GetInterfaceData();
 
     unsigned major = 0, minor = 0, build = 0, kind = 0;
     VersionStamp::GetVersion(nullptr, &major, &minor, &build, &kind);

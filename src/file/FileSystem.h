@@ -48,6 +48,8 @@ class ProgressReporter;
 class MorvaDirExplorer;
 class NetVolume;
 class NetInterface;
+struct FTPConnectionInfo;
+class SDevice;
 class CFileManagementData;
 class CFileManagementList;
 class ClusterID;
@@ -385,6 +387,32 @@ public:
     // The browser of a volume id: null without a log line outside 0-35,
     // null with one for an unused browser.
     MorvaDirExplorer *DirExplorer(int id);
+
+    // --------------------------------------------------------------- network
+    // Slot 0 is the one network volume. Mounting and unmounting hold
+    // SyncSem().
+    // Checks the server settings and mounts its volume: 0, -1 (no volume
+    // or browser, not mounted afterwards), or a NetServer status.
+    int MountNetVolume(int slot);
+    // Unmounts the volume; the number of network volumes still mounted.
+    int UnMountNetVolume(int slot);
+    int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
+    bool IsNetVolumeMounted(int slot);
+    // Counts (and logs) the network volumes the host shows; a shared one
+    // becomes the host volume behind the 'N' slot.
+    int NumNetVolumesMounted();
+    // Opens the volume's FTP connection; whether it is connected.
+    bool ConnectNetVolume(int slot);
+    int DisconnectNetVolume(int slot);
+    // The volume's FTP connection record, or null.
+    FTPConnectionInfo *NetVolumeConnectionInfo(int slot);
+    bool IsDHCPEnabled() const;
+    bool IsFTPEnabled() const;
+    // The local address as dotted text (16 characters and a terminator).
+    int GetLocalIPAddress(char *out) const;
+    // The network card differs from the one the settings name (and the
+    // settings were updated to it).
+    bool NetworkCardHasChanged();
 
     // ---------------------------------------------------------- audio sizes
     // Bytes per audio sample (3 for 24-bit, 2 for 16-bit).

@@ -14,6 +14,8 @@
 #include "file/BeDirEntry.h"
 #include "file/BeDirectory.h"
 #include "file/FileBuffer.h"
+#include "file/FTPFileBuffer.h"
+#include "file/NetVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
@@ -148,15 +150,32 @@ int HostVolume::CheckIntegrity(Fault *) { return 0; }
 
 // -------------------------------------------------------------------- files
 
-int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool)
+int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
 {
     if (!out)
         return err::NoMemory;
     *out = nullptr;
     if (!path)
         return err::FileNotFound;
+    if (ftp && FileSystem::IsNetworkDrive(VolumeID())) {
+        // The server's path is what follows the network volume's mount
+        // folder; a path outside that folder names no file on the server.
+        const char *remote = NetVolumeRemotePath(path);
+        if (!remote)
+            return err::FileNotFound;
+        *out = new (std::nothrow) FTPFileBuffer(remote, mode);
+        return *out ? 0 : err::NoMemory;
+    }
     *out = new (std::nothrow) BeOSFileBuffer(path, mode);
     return *out ? 0 : err::NoMemory;
+}
+
+const char *HostVolume::NetVolumeRemotePath(const char *path)
+{
+    size_t n = std::strlen(NetVolume::kMountFolder);
+    if (!path || std::strncmp(path, NetVolume::kMountFolder, n) != 0 || (path[n] != 0 && path[n] != '/'))
+        return nullptr;
+    return path + n;
 }
 
 int HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)

@@ -55,8 +55,14 @@ public:
     int CheckIntegrity(Fault *fault) override;
 
     // Files.
+    // With `ftp` on the network volume an FTP buffer for the path within
+    // the mount folder "/boot/mnt" (23, file not found, for a path outside
+    // it).
     int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
                       bool ftp) override;
+    // The server's path of a path below the network volume's mount folder
+    // (the rest after "/boot/mnt"), or null for a path outside it.
+    static const char *NetVolumeRemotePath(const char *path);
     int FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override;
     int FileClose(FileBuffer *file) override;
     int CreateFile(const char *path, unsigned char attributes) override;
