@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr unsigned kDisk = 3, kTape = 5;
+constexpr unsigned kDisk = 3;
+unsigned kTape = 0;
 constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 constexpr const char *kTapePath = "/dev/disk/scsi/2/0/0/raw";
 
@@ -39,7 +40,7 @@ struct Rig {
     std::unique_ptr<Storage> storage;
     std::unique_ptr<DiskDevice> disk;
     std::unique_ptr<Fat32Volume> volume;
-    std::unique_ptr<TapeDevice> tape;
+    SDevice *tape = nullptr;  // the manager's
     std::unique_ptr<Directory> user;
 };
 
@@ -68,7 +69,6 @@ Rig *MakeRig()
     sim::DeviceTable::Instance().Register(kTapePath, drive);
     rig->storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
     rig->storage->InitializeID(kDisk, kDiskPath);
-    rig->storage->InitializeID(kTape, kTapePath);
     rig->storage->SetClusterSize(kDisk, 8, 0, 1);
     SCSI::Init();
     SCSI::InitFlag(1);
@@ -78,8 +78,17 @@ Rig *MakeRig()
     rig->volume->DeviceID(kDisk, rig->disk.get());
     if (rig->volume->Mount(0) != 0)
         std::abort();
-    rig->tape = std::make_unique<TapeDevice>(kTape, kTapePath);
-    theFileSystem->Volume(int(kTape))->DeviceID(int(kTape), rig->tape.get());
+    // The tape in the manager's device table, behind the volume id of the
+    // same number.
+    if (theFileSystem->AddRawDevice(kTapePath) != 0)
+        std::abort();
+    for (int id = 0; id < SDevice::kMaxDevices && !rig->tape; ++id)
+        if (SDevice *d = theFileSystem->Device(unsigned(id)); d && d->Matches(kTapePath))
+            rig->tape = d;
+    if (!rig->tape)
+        std::abort();
+    kTape = rig->tape->ID();
+    theFileSystem->Volume(int(kTape))->DeviceID(int(kTape), rig->tape);
     Directory *root = rig->volume->RootDir();
     DirEntry *e = root->CreateEntry("USER", DirEntry::kSubdir);
     rig->user = std::make_unique<Directory>(rig->volume.get(), e, root, 0);

@@ -37,7 +37,7 @@ using nativetest::TestVolume;
 
 namespace {
 
-constexpr unsigned kDisk = 3, kTape = 5;
+constexpr unsigned kDisk = 3;
 constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 constexpr const char *kTapePath = "/dev/disk/scsi/2/0/0/raw";
 constexpr uint32_t kCluster = 4096;  // 8 sectors
@@ -83,7 +83,6 @@ protected:
         FileSystem::Init();
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(kDisk, kDiskPath), 0);
-        ASSERT_EQ(storage->InitializeID(kTape, kTapePath), 0);
         ASSERT_EQ(storage->SetClusterSize(kDisk, kCluster / 512, 0, 1), 0);
         SCSI::Init();
         SCSI::InitFlag(1);
@@ -107,9 +106,15 @@ protected:
         ASSERT_TRUE(vol->IsMounted());
         ASSERT_TRUE(vol->BootSector()->RFSAlignedFlag());
 
-        // The tape behind volume id 5.
-        tape = std::make_unique<TapeDevice>(kTape, kTapePath);
-        theFileSystem->Volume(int(kTape))->DeviceID(int(kTape), tape.get());
+        // The tape in the manager's device table, behind the volume id of
+        // the same number.
+        ASSERT_EQ(theFileSystem->AddRawDevice(kTapePath), 0);
+        for (int id = 0; id < SDevice::kMaxDevices && !tape; ++id)
+            if (SDevice *d = theFileSystem->Device(unsigned(id)); d && d->Matches(kTapePath))
+                tape = d;
+        ASSERT_TRUE(tape && tape->IsTape());
+        kTape = tape->ID();
+        theFileSystem->Volume(int(kTape))->DeviceID(int(kTape), tape);
 
         user = MakeFolder(vol->RootDir(), "USER");
         ASSERT_NE(user, nullptr);
@@ -117,13 +122,14 @@ protected:
 
     void TearDown() override
     {
-        if (theFileSystem)
+        if (theFileSystem && tape) {
             theFileSystem->Volume(int(kTape))->DeviceID(-1, nullptr);
+            theFileSystem->RemoveRawDevice(tape);
+        }
         folders.clear();
         if (vol)
             vol->Unmount(1);
         vol.reset();
-        tape.reset();
         disk.reset();
         SCSI::Quit();
         storage.reset();
@@ -210,7 +216,8 @@ protected:
     std::unique_ptr<Storage> storage;
     std::unique_ptr<DiskDevice> disk;
     std::unique_ptr<TestVolume> vol;
-    std::unique_ptr<TapeDevice> tape;
+    SDevice *tape = nullptr;  // the manager's
+    unsigned kTape = 0;
     std::vector<std::unique_ptr<Directory>> folders;
     Directory *user = nullptr;
 };
