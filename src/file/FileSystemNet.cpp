@@ -15,12 +15,6 @@
 #include "rtx/RTXTask.h"
 
 namespace {
-// A volume the host reaches over the network.
-bool IsNetworkVolume(const BVolume &v)
-{
-    return v.IsShared() || v.FileSystemName() == "ftp" || v.FileSystemName() == "cifs";
-}
-
 constexpr long long kGigabyte = 1000000000LL;
 }  // namespace
 

@@ -113,7 +113,18 @@ int HostVolume::GetCapacity()
     return err::NoVolume;
 }
 
-long long HostVolume::FreeBytes() { return beVolume ? beVolume->FreeBytes() : -1; }
+long long HostVolume::FreeBytes()
+{
+    // A blank disc in the volume's drive: what it will hold once burned.
+    constexpr long long kBlankCD = 734003200LL, kBlankDVD = 4692251770LL;
+    if (theFileSystem) {
+        if (theFileSystem->IsBlankCD_R(volumeID) || theFileSystem->IsBlankCD_RW(volumeID))
+            return kBlankCD;
+        if (theFileSystem->IsBlankDVD_R(volumeID) || theFileSystem->IsBlankDVD_RW(volumeID))
+            return kBlankDVD;
+    }
+    return beVolume ? beVolume->FreeBytes() : -1;
+}
 
 unsigned long HostVolume::FreeKBytes(int flag)
 {
@@ -319,18 +330,8 @@ int HostVolume::RenameFile(const char *from, const char *to)
     return Update(1);
 }
 
-int HostVolume::MoveFile(const char *, const char *) { return err::FileNotFound; }
-int HostVolume::AttribFile(const char *, unsigned char, int) { return err::FileNotFound; }
 int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return err::FileWriteError; }
 int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return err::FileWriteError; }
-int HostVolume::LoadFile(const char *, unsigned char **data, unsigned long *size)
-{
-    if (data)
-        *data = nullptr;
-    if (size)
-        *size = 0;
-    return err::FileNotFound;
-}
 int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
 int HostVolume::RebuildFile(const FileImage *) { return 0; }
 int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return err::FileWriteError; }
@@ -387,7 +388,6 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     return status;
 }
 
-Directory *HostVolume::LoadDir(const char *) { return nullptr; }
 int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
@@ -498,7 +498,6 @@ bool HostVolume::IsFile(const char *path, unsigned char)
     return path && *path && ::lstat(platform::MapPath(path).c_str(), &sb) == 0;
 }
 
-DirEntry *HostVolume::FindFile(const char *, unsigned char) { return nullptr; }
 bool HostVolume::BeFindNext(DirMatch *match, char *name)
 {
     if (!match || !name || !match->HostDir())

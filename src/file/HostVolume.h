@@ -92,6 +92,7 @@ public:
     bool IsFile(const char *path, unsigned char attributes) override;
     DirEntry *FindFile(const char *path, unsigned char attributes) override;
     bool BeFindNext(DirMatch *match, char *name) override;
+    int RawWaveDataFileName(char *out) override;
 
     // Cluster, sector and cache operations, which a host volume does not have.
     int ReadCluster(void *buffer, unsigned long cluster) override;
@@ -141,6 +142,15 @@ public:
     void SetFileListIter() override;
     CFileManagementData *GetCurrentFileListEntry() override;
     CFileManagementData *GetNextFileListEntry() override;
+
+protected:
+    // The native-entry group (HostVolumeEntries.cpp) works on the native
+    // folder a find attaches to its match. A plain host volume has none:
+    // its host find attaches no folder, so these answer "not found" there
+    // and touch nothing.
+    virtual bool HasNativeFolders() const { return false; }
+    int CreateNativeFile(const char *path, unsigned char attributes);
+    int RenameNativeFile(const char *from, const char *to);
 
 private:
     // The boot volume's roster volume and folders.

@@ -174,7 +174,7 @@ public:
     static int ChannelsPerDisk() { return channelsPerDisk; }
     static void ChannelsPerDisk(int n) { channelsPerDisk = n; }
     void PlayTracks(PhysicalChannelMask tracks) { playTracks = tracks; }
-    int TransportDirection() const { return direction; }
+    int TransportDirection() const { return direction.load(std::memory_order_relaxed); }
     // A sample count brought down onto a cluster boundary the card accepts:
     // its 16-sample cluster grid.
     unsigned long ValidClusterBoundary(unsigned long samples) const { return samples & ~15ul; }
@@ -231,7 +231,7 @@ private:
     int writeVerify = 0;
     PhysicalChannelMask playTracks = PhysicalChannelMask::AllTracks();
     SampleNumber cueSample, punchInSample, punchOutSample;
-    int direction = 1;
+    std::atomic<int> direction{1};  // the engine sets it, the audio thread reads it
     int byteRatio = 3;
     int trackGroup[kNumTracks] = {};
     std::unique_ptr<PlaylistDBuf> freeClusterLists[kNumGroups];

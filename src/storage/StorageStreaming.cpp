@@ -297,8 +297,10 @@ int Storage::ReadCluster(int track, int index, ClusterID *cluster)
                             kTransferTimeout);
     if (rc == err::SCSICheckCondition)
         SendError(rc);
-    DecrementOutstandingAccessCount(0);
+    // The buffer first, then the count: whoever sees the transfers done
+    // (command completion among them) sees the load finished.
     b.ClusterLoaded(index, rc == 0);
+    DecrementOutstandingAccessCount(0);
     return rc;
 }
 
@@ -308,7 +310,7 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster)
     StorageDevice *d = devices[cluster->DiskID()].get();
     int rc = err::InvalidCluster;
     if (cluster->RawCluster() == 0)
-        rc = err::InvalidCluster;
+        Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
     else if (d->ClusterSize() > b.BufferBytes())
         rc = err::SCSIError;
     else
@@ -318,7 +320,7 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster)
     // forgotten.
     if (rc != 0)
         SendError(rc);
-    DecrementOutstandingAccessCount(0);
     b.ClusterFlushed(index);
+    DecrementOutstandingAccessCount(0);
     return rc;
 }

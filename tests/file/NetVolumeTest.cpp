@@ -14,7 +14,7 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
-#include "sim/SimMountService.h"
+#include "sim/NetworkMountTools.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -61,7 +61,7 @@ protected:
     }
 
     morva::test::ScopedUnitHome home;
-    sim::SimMountService mounts;
+    sim::NetworkMountTools mounts;
     NetVolume *net = nullptr;
 };
 
@@ -116,7 +116,7 @@ TEST_F(NetVolumeTest, BusyMountFolderIsRefusedByTheMountService)
               0);
     EXPECT_EQ(mounts.Run({"mount", "-t", "cifs", "//nas/audio", platform::MapPath(NetVolume::kMountFolder), "-o",
                           "guest"}),
-              sim::SimMountService::kBusy);
+              sim::NetworkMountTools::kBusy);
     EXPECT_FALSE(theFileSystem->IsNetVolumeMounted(0));
     EXPECT_EQ(theFileSystem->MountNetVolume(0), 0);
     EXPECT_TRUE(theFileSystem->IsNetVolumeMounted(0));

@@ -320,3 +320,52 @@ TEST(StorageMode, AutomaticNeverGivesDiskIdsToTheAudioOnlyCard)
     EXPECT_EQ(storage.ReadSectors(3, 0, 1, buffer, nullptr, 512, 45), err::NoSCSIDevice);
 }
 }  // namespace
+
+namespace {
+TEST_F(StreamTest, NewStreamSlipsAndMirrorRequests)
+{
+    // The first read of a new stream takes element 1 and asks for more
+    // lists at once.
+    std::vector<Playlist> list;
+    for (int e = 0; e < 12; ++e)
+        list.emplace_back(ClusterID(0, unsigned(500 + e)), 0, 3000);
+    engine->StartStream(9, list);
+    storage->TrackBuffer(9)->InitCue();
+    storage->ReadRequest(9, 1, 1);
+    EXPECT_EQ(storage->TrackBuffer(9)->AudioPlaylist(1).Cluster().RawCluster(), 501ul);
+    engine->Poll();
+    auto more = engine->Of(65);
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more[0].word[0], 9u | 1u << 16);
+    ASSERT_TRUE(TransfersDone(*storage));
+
+    // A slip of tracks 24 to 47 only moves no track buffer and reports 0.
+    CueTrack(*storage, *engine, 1, list);
+    ASSERT_TRUE(TransfersDone(*storage));
+    int index = storage->TrackBuffer(1)->PlayIndex(), offset = storage->TrackBuffer(1)->PlayOffset();
+    PhysicalChannelMask high;
+    high.Mask(1, 0xFFFFFF);
+    unsigned short result = 99;
+    storage->Slip(high, 500, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(storage->TrackBuffer(1)->PlayIndex(), index);
+    EXPECT_EQ(storage->TrackBuffer(1)->PlayOffset(), offset);
+
+    // A forward slip into the next cluster reloads the buffer it frees.
+    PhysicalChannelMask one;
+    one.SetTrack(1);
+    int reads = disk->reads.load();
+    storage->Slip(one, 3000, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(storage->TrackBuffer(1)->PlayIndex(), (index + 1) % 4);
+    ASSERT_TRUE(TransfersDone(*storage));
+    EXPECT_EQ(disk->reads.load(), reads + 1);
+
+    // Mirroring turned off leaves the device with no destination.
+    EXPECT_EQ(storage->SetRecordMirror(3, 4), 0);
+    EXPECT_EQ(storage->Device(3)->MirrorDevice(), storage->Device(4));
+    EXPECT_EQ(storage->SetRecordMirror(3, -1), 0);
+    EXPECT_EQ(storage->Device(3)->MirrorDevice(), nullptr);
+    EXPECT_EQ(storage->Device(3)->MirrorDest(), -1);
+}
+}  // namespace
