@@ -251,7 +251,7 @@ int FileSystem::DeviceVolumeCount(int deviceID) const
     return deviceID >= 0 && deviceID < kNumDevices ? deviceVolumeCount[deviceID] : 0;
 }
 
-CDList<CFileManagementData> *FileSystem::FileList(int i)
+CFileManagementList *FileSystem::FileList(int i)
 {
     return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr;
 }

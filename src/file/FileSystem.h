@@ -29,6 +29,7 @@
 
 #include <vector>
 
+#include "file/CFileManagementData.h"
 #include "file/DiskDeviceInfo.h"
 #include "model/SampleNumber.h"
 #include "scsi/SDevice.h"
@@ -49,6 +50,7 @@ class NetVolume;
 class NetInterface;
 struct FTPConnectionInfo;
 class CFileManagementData;
+class CFileManagementList;
 class ClusterID;
 class BVolume;
 class VolumeWaveClusterData;
@@ -117,10 +119,10 @@ public:
     int DeviceVolumeCount(int deviceID) const;
     // The selection list of a volume id (0-35) or the delete, copy and burn
     // lists (36, 37, 38); null outside 0-38.
-    CDList<CFileManagementData> *FileList(int i);
-    CDList<CFileManagementData> &FileDeleteList() { return fileList[kNumVolumes]; }
-    CDList<CFileManagementData> &FileCopyList() { return fileList[kNumVolumes + 1]; }
-    CDList<CFileManagementData> &FileBurnList() { return fileList[kNumVolumes + 2]; }
+    CFileManagementList *FileList(int i);
+    CFileManagementList &FileDeleteList() { return fileList[kNumVolumes]; }
+    CFileManagementList &FileCopyList() { return fileList[kNumVolumes + 1]; }
+    CFileManagementList &FileBurnList() { return fileList[kNumVolumes + 2]; }
     CDList<VolumeWaveClusterData> &VolumeWaveData() { return volumeWaveData; }
     void AddToVolumeWaveData(VolumeWaveClusterData *node);
     void EmptyVolumeWaveData();
@@ -388,11 +390,16 @@ public:
     // --------------------------------------------------------------- network
     // Slot 0 is the one network volume. Mounting and unmounting hold
     // SyncSem().
-    // Checks the server settings and mounts its volume: 0, -1 (no volume
-    // or browser, not mounted afterwards), or a NetServer status.
+    // Checks the server settings, mounts its volume and points the 'N'
+    // browser at it (its saved place, else the mount folder): 0, -1 (no
+    // volume or browser, not mounted afterwards, browser not set), or a
+    // NetServer status.
     int MountNetVolume(int slot);
-    // Unmounts the volume; the number of network volumes still mounted.
+    // Unmounts the 'N' browser and the volume; the number of network
+    // volumes still mounted.
     int UnMountNetVolume(int slot);
+    // The browser of the network volume of a slot (id 14 + slot), or null.
+    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? explorer[kNetworkID] : nullptr; }
     int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
     bool IsNetVolumeMounted(int slot);
     // Counts (and logs) the network volumes the host shows; a shared one
@@ -434,6 +441,54 @@ public:
     static SampleNumber Bytes2Samples(unsigned long bytes);
     static int MirrorActive() { return mirrorActive; }
     static void MirrorActive(int active) { mirrorActive = active; }
+
+    // ------------------------------------------------------ selection lists
+    // (FileSystemLists.cpp) Background operation codes the lists store.
+    enum ListOperation : int { kOpNone = 0, kOpCopy = 25, kOpMove = 26, kOpDelete = 28, kOpBurn = 35 };
+    // Orders of AddEntry: 0 ascending (folders first), 1 descending (files
+    // first), 2 at the head; any other value appends at the tail.
+    enum ListOrder : int { kOrderAscending = 0, kOrderDescending = 1, kOrderHead = 2 };
+
+    // Each takes the list's own lock; none does file I/O while holding it.
+    // 0; 17 for moving or deleting the USER folder (or a read-only file in
+    // it) of a native audio volume; 3 without memory; the counting status
+    // of a damaged folder to be moved or deleted.
+    int AddEntry(CFileManagementList *list, const char *path, int current, int operation,
+                 int isDirectory, int flags, int sequence, int order);
+    // 1 when an entry went (every entry with `all`), else 0.
+    int DelEntry(CFileManagementList *list, const char *path, int all);
+    int ResetEntry(CFileManagementList *list);
+    // The entry with exactly that source path, or null; hold the list's
+    // lock while using it.
+    CFileManagementData *GetEntry(CFileManagementList *list, const char *path);
+    // Copies every entry (destinations not copied) over the destination's.
+    int ListCopy(CFileManagementList *dst, CFileManagementList *src);
+    // 1 when the destination of some pending entry exists; each such
+    // destination goes to the conflict list for deletion.
+    int EntryCheck(CFileManagementList *list, CFileManagementList *conflicts);
+    // Sets the operation of every entry whose operation is `only` (every
+    // entry for 0), counting the entries still unknown.
+    void SetEntryOperation(CFileManagementList *list, int operation, int only);
+    int GetEntryOperation(CFileManagementList *list);
+    // -1 as soon as an entry of that operation has an unknown size.
+    long long GetEntryTotalSize(CFileManagementList *list, int operation);
+    int GetEntryCount(CFileManagementList *list, int operation);
+    FileVolume *GetEntrySrcVolume(CFileManagementList *list);
+    FileVolume *GetEntryDestVolume(CFileManagementList *list);
+    // The text stays valid while the caller holds the list's lock.
+    const char *GetEntryDestPath(CFileManagementList *list);
+    // Destination of each pending entry: folder + "/" + its last component.
+    // 34 when that is the entry itself: the folder buffer (kNameSize bytes)
+    // then holds the entry's last component.
+    int SetEntryDestPath(CFileManagementList *list, char *folder);
+
+    // Found-item lists. The orphan list takes over nothing but copies.
+    int AddOrphanFileEntry(int project, int track, const char *date, const char *time,
+                           SampleNumber start, DirEntry *entry);
+    int ClearOrphanFileEntries();
+    bool IsPotentialZU2424Volume(int id);
+    int AddZU2424ProjectEntry(const char *name, const char *id, const char *format);
+    int ClearZU2424ProjectEntries();
 
     // ----------------------------------------------------------------- texts
     // A short size text ("  0MB", "  ?MB", "9.8KB", " 10KB", "1.0MB", ...);
@@ -477,7 +532,7 @@ private:
     int deviceVolumeCount[kNumDevices] = {};
     int numDevices = 0;
     int nextDeviceSlot = 0;
-    CDList<CFileManagementData> fileList[kNumFileLists];
+    CFileManagementList fileList[kNumFileLists];
     CDList<VolumeWaveClusterData> volumeWaveData;
     CDList<CStorageDeviceData> deviceList;
     CDList<COrphanFileData> orphanFileList;

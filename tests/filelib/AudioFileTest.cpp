@@ -14,10 +14,12 @@
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "filelib/CFTManager.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXQueue.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatLikeFormatter;
@@ -202,6 +204,51 @@ TEST_F(AudioFileTest, ClusterLinkEdgeCases)
     plain.CreateBWAVHeader(0, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
     EXPECT_EQ(plain.HeaderInfo(), nullptr);
     EXPECT_EQ(plain.BWAVHeaderCluster(), 0u);
+}
+
+TEST_F(AudioFileTest, RecordRecoveryLearnsOfNewChainsAndHeaders)
+{
+    CFTManager recovery;
+    RTXQueue *queue = recovery.MessageQueue();
+    ASSERT_NE(queue, nullptr);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000003.SND", &n);
+    ASSERT_TRUE(take->Dir()->AnAudioDir());
+
+    // Off: nothing is posted.
+    CFTManager::RecordRecovery(false);
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    int flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    EXPECT_EQ(queue->MessageCount(), 0);
+
+    // On: one entry copy for a chain started, none for an append, and a
+    // copy of a new header record.
+    CFTManager::RecordRecovery(true);
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved | RFATFile::kNewChain;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ002");
+    CFTManager::RecordRecovery(false);
+    ASSERT_EQ(queue->MessageCount(), 2);
+    RTXMessage m;
+    ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
+    EXPECT_EQ(m.half[1], CFTManager::CFT_DirtyEntry);
+    auto *entryCopy = reinterpret_cast<DirEntry *>(m.word[0]);
+    EXPECT_EQ(reinterpret_cast<Directory *>(m.word[1]), take->Dir());
+    EXPECT_NE(entryCopy, take->Entry());
+    EXPECT_EQ(std::memcmp(entryCopy->Name(), "00000003SND", 11), 0);
+    delete entryCopy;
+    ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
+    EXPECT_EQ(m.half[1], CFTManager::CFT_AddBwavHeader);
+    auto *headerCopy = reinterpret_cast<BwavHeaderInfo *>(m.word[0]);
+    EXPECT_NE(headerCopy, take->HeaderInfo());
+    EXPECT_STREQ(headerCopy->description.data(), "PROJ002");
+    delete headerCopy;
 }
 
 }  // namespace
