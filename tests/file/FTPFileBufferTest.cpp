@@ -225,8 +225,14 @@ TEST(FTPMapping, KitCodesBecomeProgramCodes)
 {
     struct {
         int kit, program;
-    } cases[] = {{-194, err::DataTimedOut}, {-193, err::FTPTimedOut}, {-192, err::DestinationFull},
-                 {-160, err::FTPDataTransfer}, {-169, err::FTPError}, {-1, err::FTPError}, {0, 0}, {12, 0}};
+    } cases[] = {{-194, err::DataTimedOut},
+                 {-193, err::FTPTimedOut},
+                 {-192, err::DestinationFull},
+                 {-160, err::FTPDataTransfer},
+                 {-169, err::FTPError},
+                 {-1, err::FTPError},
+                 {0, 0},
+                 {12, 0}};
     for (auto c : cases)
         EXPECT_EQ(FTPFileBuffer::MapFTPError(c.kit), c.program) << c.kit;
 }
@@ -236,8 +242,8 @@ TEST(FTPReplies, ReplyCodesAreReadFromBoundedLines)
     struct {
         const char *line;
         int code;
-    } cases[] = {{"150 Opening\r\n", 150}, {"226-more", 226}, {"550", 550}, {"55", -1},
-                 {"abc def", -1},         {"1500 x", -1},     {"650 x", -1}, {"", -1}};
+    } cases[] = {{"150 Opening\r\n", 150}, {"226-more", 226}, {"550", 550},  {"55", -1},
+                 {"abc def", -1},          {"1500 x", -1},    {"650 x", -1}, {"", -1}};
     for (auto c : cases)
         EXPECT_EQ(FTPReplyCode(c.line, strlen(c.line)), c.code) << c.line;
 }
