@@ -159,6 +159,17 @@ TEST_F(FTPFileBufferTest, SizeAndFoldersOnTheServer)
     FTPFileBuffer missing("nothere.bin", FileBuffer::kRead, &conn);
     EXPECT_EQ(missing.FileSize(), -1);
     EXPECT_EQ(missing.Open(false), err::FTPError);
+
+    // A folder that is not there refuses the upload; a name with a line
+    // end never reaches the server's command line.
+    FTPFileBuffer refused("no/such/folder/x.bin", FileBuffer::kWrite, &conn);
+    EXPECT_EQ(refused.Open(false), err::FTPError);
+    FTPFileBuffer injected("x.bin\r\nDELE sized.bin", FileBuffer::kWrite, &conn);
+    EXPECT_EQ(injected.Open(false), err::FTPError);
+    EXPECT_EQ(conn.errNo, kErrBadParameter);
+    // Both failures leave the connection ready for the next transfer.
+    Upload("folder-ok.bin", "ok", 2);
+    EXPECT_EQ(morva::test::ReadFile(server / "sized.bin").size(), 12345u);
 }
 
 TEST_F(FTPFileBufferTest, SeekFailsWithItsLogLine)
