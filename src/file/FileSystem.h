@@ -49,6 +49,7 @@ class MorvaDirExplorer;
 class NetVolume;
 class NetInterface;
 struct FTPConnectionInfo;
+class SDevice;
 class CFileManagementData;
 class CFileManagementList;
 class ClusterID;
