@@ -147,6 +147,8 @@ public:
     // come back under temporary names and replace the folder's files only
     // when every one came back; a blank or foreign tape changes nothing.
     int Restore(int tape, ProgressReporter *reporter);
+    // Passes over that many blocks of the tape behind a volume id.
+    static int SkipTapeBlocks(int tape, uint64_t blocks);
 
     // The folder check (DirectoryCheck.cpp).
     int CheckIntegrity(FAT *check, Fault *fault);
