@@ -17,6 +17,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
+#include "sim/SimTapeDrive.h"
 #include "sim/SimUsbBus.h"
 
 namespace sim {
@@ -29,35 +30,34 @@ constexpr uint64_t kFloppyBytes = 1474560;
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr unsigned long kMaxDiskMB = 1ul << 21;  // 2 TiB
 
-const char kDefaultConfig[] =
-    "# Simulated hardware of the unit (written at the first start).\n"
-    "card_kind = ao\n"
-    "card_count = 1\n"
-    "sync_card = 1\n"
-    "madi_card = 0\n"
-    "host_bus = 1\n"
-    "floppy = 0\n"
-    "disk_count = 2\n"
-    "disk0_image = disk0.img\n"
-    "disk0_size_mb = 4096\n"
-    "disk0_bus = 0\n"
-    "disk0_target = 0\n"
-    "disk0_type = 0\n"
-    "disk0_removable = 0\n"
-    "disk0_vendor = MORVA\n"
-    "disk0_product = AUDIO DISK 0\n"
-    "disk0_revision = 1.0\n"
-    "disk0_serial = SIM00000\n"
-    "disk1_image = disk1.img\n"
-    "disk1_size_mb = 4096\n"
-    "disk1_bus = 0\n"
-    "disk1_target = 1\n"
-    "disk1_type = 0\n"
-    "disk1_removable = 0\n"
-    "disk1_vendor = MORVA\n"
-    "disk1_product = AUDIO DISK 1\n"
-    "disk1_revision = 1.0\n"
-    "disk1_serial = SIM00001\n";
+const char kDefaultConfig[] = "# Simulated hardware of the unit (written at the first start).\n"
+                              "card_kind = ao\n"
+                              "card_count = 1\n"
+                              "sync_card = 1\n"
+                              "madi_card = 0\n"
+                              "host_bus = 1\n"
+                              "floppy = 0\n"
+                              "disk_count = 2\n"
+                              "disk0_image = disk0.img\n"
+                              "disk0_size_mb = 4096\n"
+                              "disk0_bus = 0\n"
+                              "disk0_target = 0\n"
+                              "disk0_type = 0\n"
+                              "disk0_removable = 0\n"
+                              "disk0_vendor = MORVA\n"
+                              "disk0_product = AUDIO DISK 0\n"
+                              "disk0_revision = 1.0\n"
+                              "disk0_serial = SIM00000\n"
+                              "disk1_image = disk1.img\n"
+                              "disk1_size_mb = 4096\n"
+                              "disk1_bus = 0\n"
+                              "disk1_target = 1\n"
+                              "disk1_type = 0\n"
+                              "disk1_removable = 0\n"
+                              "disk1_vendor = MORVA\n"
+                              "disk1_product = AUDIO DISK 1\n"
+                              "disk1_revision = 1.0\n"
+                              "disk1_serial = SIM00001\n";
 
 std::mutex gMutex;
 std::vector<std::string> gDevices;  // guarded by gMutex
@@ -198,8 +198,8 @@ CardDevice::Kind CardKind(const std::string &name, bool *ok)
 // sync input/output board.
 bool ReadBoards(const Config &c, DspCardOptions *o, const Unit::LogFunction &log)
 {
-    static const std::map<std::string, int> analog = {{"u-trevant", 0x20}, {"trevant", 0x10}, {"sorbel", 0x00},
-                                                      {"none", -1}};
+    static const std::map<std::string, int> analog = {
+        {"u-trevant", 0x20}, {"trevant", 0x10}, {"sorbel", 0x00}, {"none", -1}};
     static const std::map<std::string, int> aes = {{"0", -1}, {"8", 0x10}, {"16", 0x00}, {"24", 0x20}};
     static const std::map<std::string, int> tdif = {{"0", -1}, {"8", 0x10}, {"24", 0x20}};
     static const std::map<std::string, int> adat = {{"0", -1}, {"24", 0x20}};
@@ -210,7 +210,7 @@ bool ReadBoards(const Config &c, DspCardOptions *o, const Unit::LogFunction &log
         const std::map<std::string, int> &values;
         uint8_t select;
     } keys[] = {
-        {"card_analog", "trevant", analog, 0x22}, {"card_aes", "0", aes, 0x80}, {"card_tdif", "0", tdif, 0x40},
+        {"card_analog", "trevant", analog, 0x22}, {"card_aes", "0", aes, 0x80},        {"card_tdif", "0", tdif, 0x40},
         {"card_adat", "0", adat, 0x90},           {"card_sync_io", "1", syncIO, 0xC0},
     };
     o->boards.clear();
@@ -336,11 +336,38 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     disk->product = c.Get(p + "product", disk->product);
     disk->revision = c.Get(p + "revision", disk->revision);
     disk->serial = c.Get(p + "serial", disk->serial);
+    if (disk->type == 1)
+        return true;  // a tape's cartridge is a folder, made when missing
     if (!Exists(disk->image))
         return fail("image " + disk->image + " is missing");
     if (!MakeSparse(disk->image, disk->sizeBytes))
         return fail("image " + disk->image + " can't be sized");
     return true;
+}
+
+// A tape drive (type 1): its cartridge is the folder named by the image,
+// the size is each partition's capacity; 1 when it was registered.
+int BuildTape(const Config &c, int n, const DiskConfig &disk, const std::string &path, const Unit::LogFunction &log)
+{
+    TapeConfig t;
+    t.folder = disk.image;
+    t.capacityBlocks = disk.sizeBytes / SimTapeDrive::kBlockSize;
+    long long partitions = 1;
+    if (!ParseInt(c.Get("disk" + std::to_string(n) + "_partitions", "1"), 1, 2, &partitions))
+        log("unit.conf: disk " + std::to_string(n) + " partitions out of range (1 or 2): one partition");
+    t.partitions = int(partitions);
+    t.vendor = disk.vendor;
+    t.product = disk.product;
+    t.revision = disk.revision;
+    t.serial = disk.serial;
+    platform::MakeFolders(t.folder);
+    auto d = std::make_shared<SimTapeDrive>(t);
+    if (!d->Load()) {
+        log("unit.conf: disk " + std::to_string(n) + " left out: can't make the cartridge " + t.folder);
+        return 0;
+    }
+    Register(path, d);
+    return 1;
 }
 
 int BuildDisks(const Config &c, const Unit::LogFunction &log)
@@ -376,6 +403,10 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
         std::string path = DiskImageDevice::RawPath(disk.bus, disk.target);
         if (DeviceTable::Instance().Find(path)) {
             log("unit.conf: disk " + std::to_string(n) + " left out: " + path + " is taken");
+            continue;
+        }
+        if (disk.type == 1) {
+            made += BuildTape(c, n, disk, path, log);
             continue;
         }
         auto d = std::make_shared<DiskImageDevice>(disk);

@@ -14,7 +14,11 @@
 //   diskN_image      file name in the unit's devices folder
 //   diskN_size_mb    size in MiB (1 to 2^21)
 //   diskN_bus, diskN_target   0 to 7 and 0 to 15: "/dev/disk/scsi/B/T/0/raw"
-//   diskN_type       0 disk, 1 tape, 5 optical, 7 optical memory
+//   diskN_type       0 disk, 1 tape, 5 optical, 7 optical memory; a tape's
+//                    image names its cartridge folder (partition files
+//                    "part0.raw", "part1.raw" and their indexes), its size
+//                    each partition's capacity
+//   diskN_partitions 1 or 2 (tapes)
 //   diskN_removable  0 or 1
 //   diskN_write_protected  0 or 1
 //   diskN_sector_size  block length the drive reports (512)
