@@ -307,7 +307,6 @@ struct SavedFolder {
 
 int Directory::Restore(int tape, ProgressReporter *reporter)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
     if (!fat || !theFileSystem)
         return err::DirectoryNotFound;
