@@ -336,8 +336,6 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     disk->product = c.Get(p + "product", disk->product);
     disk->revision = c.Get(p + "revision", disk->revision);
     disk->serial = c.Get(p + "serial", disk->serial);
-    if (disk->type == 1)
-        return true;  // a tape's cartridge is a folder, made when missing
     if (!Exists(disk->image))
         return fail("image " + disk->image + " is missing");
     if (!MakeSparse(disk->image, disk->sizeBytes))
@@ -345,29 +343,55 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     return true;
 }
 
-// A tape drive (type 1): its cartridge is the folder named by the image,
-// the size is each partition's capacity; 1 when it was registered.
-int BuildTape(const Config &c, int n, const DiskConfig &disk, const std::string &path, const Unit::LogFunction &log)
+// The tape drives: each cartridge is a folder of the devices folder (made
+// when missing); the number of tapes made.
+int BuildTapes(const Config &c, const Unit::LogFunction &log)
 {
-    TapeConfig t;
-    t.folder = disk.image;
-    t.capacityBlocks = disk.sizeBytes / SimTapeDrive::kBlockSize;
-    long long partitions = 1;
-    if (!ParseInt(c.Get("disk" + std::to_string(n) + "_partitions", "1"), 1, 2, &partitions))
-        log("unit.conf: disk " + std::to_string(n) + " partitions out of range (1 or 2): one partition");
-    t.partitions = int(partitions);
-    t.vendor = disk.vendor;
-    t.product = disk.product;
-    t.revision = disk.revision;
-    t.serial = disk.serial;
-    platform::MakeFolders(t.folder);
-    auto d = std::make_shared<SimTapeDrive>(t);
-    if (!d->Load()) {
-        log("unit.conf: disk " + std::to_string(n) + " left out: can't make the cartridge " + t.folder);
+    long long count = 0;
+    if (!ParseInt(c.Get("tape_count", "0"), 0, Unit::kMaxTapes, &count)) {
+        log("unit.conf: tape_count '" + c.Get("tape_count") + "' out of range: no tapes");
         return 0;
     }
-    Register(path, d);
-    return 1;
+    std::string devices = platform::FolderPath(platform::Folder::Devices);
+    int made = 0;
+    for (int n = 0; n < count; ++n) {
+        std::string p = "tape" + std::to_string(n) + "_";
+        auto fail = [&](const std::string &why) { log("unit.conf: tape " + std::to_string(n) + " left out: " + why); };
+        long long size = 0, bus = 0, target = 0, partitions = 0;
+        std::string folder = c.Get(p + "folder");
+        if (!SafeImageName(folder)) {
+            fail("folder '" + folder + "' is not a name in the devices folder");
+            continue;
+        }
+        if (!ParseInt(c.Get(p + "size_mb", "64"), 1, kMaxDiskMB, &size) ||
+            !ParseInt(c.Get(p + "bus", "2"), 0, 7, &bus) || !ParseInt(c.Get(p + "target", "0"), 0, 15, &target) ||
+            !ParseInt(c.Get(p + "partitions", "1"), 1, 2, &partitions)) {
+            fail("size_mb, bus, target or partitions out of range");
+            continue;
+        }
+        std::string path = DiskImageDevice::RawPath(int(bus), int(target));
+        if (DeviceTable::Instance().Find(path)) {
+            fail(path + " is taken");
+            continue;
+        }
+        TapeConfig t;
+        t.folder = devices + "/" + folder;
+        t.capacityBlocks = uint64_t(size) * kMiB / SimTapeDrive::kBlockSize;
+        t.partitions = int(partitions);
+        t.vendor = c.Get(p + "vendor", t.vendor);
+        t.product = c.Get(p + "product", t.product);
+        t.revision = c.Get(p + "revision", t.revision);
+        t.serial = c.Get(p + "serial", t.serial);
+        platform::MakeFolders(t.folder);
+        auto d = std::make_shared<SimTapeDrive>(t);
+        if (!d->Load()) {
+            fail("can't make the cartridge " + t.folder);
+            continue;
+        }
+        Register(path, d);
+        ++made;
+    }
+    return made;
 }
 
 int BuildDisks(const Config &c, const Unit::LogFunction &log)
@@ -403,10 +427,6 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
         std::string path = DiskImageDevice::RawPath(disk.bus, disk.target);
         if (DeviceTable::Instance().Find(path)) {
             log("unit.conf: disk " + std::to_string(n) + " left out: " + path + " is taken");
-            continue;
-        }
-        if (disk.type == 1) {
-            made += BuildTape(c, n, disk, path, log);
             continue;
         }
         auto d = std::make_shared<DiskImageDevice>(disk);
@@ -446,7 +466,7 @@ int Unit::Build(const LogFunction &logTo)
     Config c = Read(platform::UnitConfigPath(), log);
     DeviceTable::Instance().ReopenRequests();
     BuildNetCard(c, log);
-    return BuildCards(c, log) + BuildDisks(c, log);
+    return BuildCards(c, log) + BuildDisks(c, log) + BuildTapes(c, log);
 }
 
 void Unit::Shutdown() { DeviceTable::Instance().StopRequests(); }

@@ -14,15 +14,19 @@
 //   diskN_image      file name in the unit's devices folder
 //   diskN_size_mb    size in MiB (1 to 2^21)
 //   diskN_bus, diskN_target   0 to 7 and 0 to 15: "/dev/disk/scsi/B/T/0/raw"
-//   diskN_type       0 disk, 1 tape, 5 optical, 7 optical memory; a tape's
-//                    image names its cartridge folder (partition files
-//                    "part0.raw", "part1.raw" and their indexes), its size
-//                    each partition's capacity
-//   diskN_partitions 1 or 2 (tapes)
+//   diskN_type       0 disk, 1 tape, 5 optical, 7 optical memory
 //   diskN_removable  0 or 1
 //   diskN_write_protected  0 or 1
 //   diskN_sector_size  block length the drive reports (512)
 //   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
+//   tape_count       0 to 4                      simulated tape drives
+//   tapeN_folder     folder name in the devices folder: the cartridge, one
+//                    raw file of 512-byte blocks per partition ("part0.raw",
+//                    readable by tar) and its index of filemarks
+//   tapeN_size_mb    capacity of each partition (64)
+//   tapeN_bus, tapeN_target   as for disks (2 and 0)
+//   tapeN_partitions 1 or 2
+//   tapeN_vendor, tapeN_product, tapeN_revision, tapeN_serial   identity
 //   net_card         driver name of the network card ("/dev/net/<name>/0")
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
@@ -54,6 +58,7 @@ public:
 
     static constexpr unsigned long kDefaultDiskMB = 4096;
     static constexpr int kMaxDisks = 16;
+    static constexpr int kMaxTapes = 4;
 };
 
 }  // namespace sim

@@ -247,15 +247,15 @@ TEST_F(UnitTest, NetworkCardIsListedUnderDevNet)
 
 namespace {
 
-TEST_F(UnitTest, TapeEntryMakesADriveWithItsCartridgeFolder)
+TEST_F(UnitTest, TapeEntriesMakeDrivesWithTheirCartridgeFolders)
 {
-    WriteConfig("card_count = 0\ndisk_count = 2\n"
-                "disk0_image = tape0\ndisk0_size_mb = 1\ndisk0_bus = 2\ndisk0_target = 0\ndisk0_type = 1\n"
-                "disk0_partitions = 2\ndisk0_product = SIMTAPE\n"
-                "disk1_image = tape1\ndisk1_size_mb = 1\ndisk1_bus = 2\ndisk1_target = 1\ndisk1_type = 1\n"
-                "disk1_partitions = 3\n");
-    ASSERT_EQ(Build(), 2);
-    EXPECT_TRUE(Logged("partitions out of range"));
+    WriteConfig("card_count = 0\ndisk_count = 0\ntape_count = 3\n"
+                "tape0_folder = tape0\ntape0_size_mb = 1\ntape0_partitions = 2\ntape0_product = SIMTAPE\n"
+                "tape1_folder = tape1\ntape1_target = 1\ntape1_partitions = 3\n"
+                "tape2_folder = ../up\ntape2_target = 2\n");
+    ASSERT_EQ(Build(), 1);
+    EXPECT_TRUE(Logged("tape 1 left out"));
+    EXPECT_TRUE(Logged("tape 2 left out"));
     auto tape =
         std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find("/dev/disk/scsi/2/0/0/raw"));
     ASSERT_TRUE(tape);
