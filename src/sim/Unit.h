@@ -27,12 +27,14 @@
 //   tapeN_bus, tapeN_target   as for disks (2 and 0)
 //   tapeN_partitions 1 or 2
 //   tapeN_vendor, tapeN_product, tapeN_revision, tapeN_serial   identity
-//   net_card         driver name of the network card ("/dev/net/<name>/0")
+//   net_card         driver name of the network card ("/dev/net/<name>/0");
+//                    the host's network files under "/boot/beos/etc" are
+//                    written for it when missing
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of
-// 4 GiB each and the sync processor card. Images are made sparse, never
-// filled. A malformed line or a device whose values are out of range or
+// 4 GiB each, the sync processor card and a network card. Images are made
+// sparse, never filled. A malformed line or a device whose values are out of range or
 // whose image is missing is left out, with a log line.
 #pragma once
 
