@@ -296,6 +296,10 @@ public:
     // -1: left out); name (256 bytes), device id, label (9 bytes) and
     // description (10 bytes) are filled.
     int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
+    // The network volume's name from its server settings (the server name,
+    // or the share with protocol 0) into name (kNameSize bytes); false,
+    // name untouched, when the settings are not valid.
+    bool NetworkVolumeName(char *name) const;
     // Runs the host's mount tool for one volume (id -1: all) and waits.
     void MountHostVolume(int id);
     void MountAllHostVolumes(int resetDVD);
@@ -544,6 +548,7 @@ private:
     int opticalDevice = -1;
     // Volume objects replaced in their slot, unmounted, deleted at shut-down.
     std::vector<FileVolume *> retired;
+    std::vector<MorvaDirExplorer *> retiredExplorers;
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;
