@@ -140,6 +140,7 @@ private:
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.
     void WriteBackOnUnmount(int force);
+    void MarkDefects();
 
     Directory *rootDir = nullptr;
     class FAT *fat = nullptr;
