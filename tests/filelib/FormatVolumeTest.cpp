@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "NativeImage.h"
 #include "audio/Tovel.h"
+#include "file/FileImage.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "file/ProgressReporter.h"
@@ -372,6 +374,71 @@ TEST_F(FormatVolume, HostVolumeReinitialisesItsFAT32InPlace)
                     image + " " + copy);
     EXPECT_EQ(v->Initialize("DATA", 512), err::InvalidBoot);
     int status = 0;
+    nativetest::Run("cmp " + image + " " + copy, &status);
+    EXPECT_EQ(status, 0);
+    ::unlink(copy.c_str());
+}
+
+namespace {
+// Reads `count` bytes at a byte offset of an image file.
+std::string Bytes(const std::string &image, uint64_t offset, size_t count)
+{
+    std::ifstream f(image, std::ios::binary);
+    f.seekg(std::streamoff(offset));
+    std::string out(count, '\0');
+    f.read(out.data(), std::streamsize(count));
+    return out;
+}
+
+// System images: a loader of `blocks` blocks (block i filled with i + 1)
+// and one sector of partition code, each first sector ending 55 AA.
+void MakeSystem(FileImage *images, unsigned long blocks)
+{
+    images[0].Grow(blocks * FileImage::kBlockSize);
+    for (unsigned long i = 0; i < blocks; ++i)
+        std::memset(images[0].Block(int(i)), int(i + 1), FileImage::kBlockSize);
+    images[0].Block(0)[510] = 0x55;
+    images[0].Block(0)[511] = 0xAA;
+    images[1].Grow(FileImage::kBlockSize);
+    std::memset(images[1].Block(0), 0xC3, FileImage::kBlockSize);
+    images[1].Block(0)[510] = 0x55;
+    images[1].Block(0)[511] = 0xAA;
+}
+}  // namespace
+
+TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
+{
+    Attach(1, small);
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "SYSTEM", nullptr, -1, 1, 1), 0);
+    FileVolume *v = fs->Volume(1);
+    ASSERT_TRUE(v->IsMounted());
+    ASSERT_EQ(v->BootSector()->ReservedSectors(), 32);
+    std::string image = Image("small.img");
+    std::string parameters = Bytes(image, 32 * 512 + 3, 87);
+
+    FileImage images[FileImage::kSystemFiles];
+    MakeSystem(images, 20);
+    ASSERT_EQ(v->TransferSystem(images), 0);
+    EXPECT_EQ(Bytes(image, 32 * 512 + 3, 87), parameters);  // OEM name and parameter block kept
+    EXPECT_EQ(Bytes(image, 0, 400), std::string(400, '\xC3'));
+    EXPECT_EQ(Bytes(image, (32 + 19) * 512, 512), std::string(512, char(20)));  // the last block loaded
+    EXPECT_EQ(Bytes(image, 32 * 512 + 508, 4), std::string("\0\0\x55\xAA", 4));
+    v->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(image, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    // 20 blocks do not fit 12 reserved sectors: refused, nothing written.
+    ASSERT_EQ(v->Mount(0), 0);
+    v->BootSector()->ReservedSectors(12);
+    std::string copy = image + ".before";
+    nativetest::Run("cp --sparse=always " + image + " " + copy);
+    EXPECT_EQ(v->TransferSystem(images), err::DiskFull);
+    // Partition code of two sectors is not ours: 29, nothing written.
+    v->BootSector()->ReservedSectors(32);
+    images[1].Grow(2 * FileImage::kBlockSize);
+    EXPECT_EQ(v->TransferSystem(images), err::FormatError);
+    v->Unmount(1);
     nativetest::Run("cmp " + image + " " + copy, &status);
     EXPECT_EQ(status, 0);
     ::unlink(copy.c_str());
