@@ -39,6 +39,8 @@ namespace {
 constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 constexpr const char *kSmallPath = "/dev/disk/scsi/0/1/0/raw";
 constexpr const char *kDVDPath = "/dev/disk/scsi/5/3/0/raw";
+constexpr const char *kHugePath = "/dev/disk/scsi/0/2/0/raw";
+constexpr uint64_t kHugeMB = 140000;  // more sectors than 0x0FFFFFFF
 constexpr uint64_t kBigMB = 2253;  // 2.2 GiB
 constexpr uint64_t kSmallMB = 8;
 
@@ -48,15 +50,16 @@ protected:
     {
         std::string dir = platform::FolderPath(platform::Folder::Devices);
         platform::MakeFolders(dir);
-        for (const char *image : {"big.img", "small.img", "dvd.img"})
+        for (const char *image : {"big.img", "small.img", "dvd.img", "huge.img"})
             std::ofstream(dir + "/" + image).put('\0');
         std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 3\n"
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 4\n"
                "disk0_image = big.img\ndisk0_size_mb = " << kBigMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
                "disk1_image = small.img\ndisk1_size_mb = " << kSmallMB << "\ndisk1_bus = 0\ndisk1_target = 1\n"
                "disk2_image = dvd.img\ndisk2_size_mb = 1\ndisk2_bus = 5\ndisk2_target = 3\ndisk2_type = 5\n"
-               "disk2_removable = 1\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3);
+               "disk2_removable = 1\n"
+               "disk3_image = huge.img\ndisk3_size_mb = " << kHugeMB << "\ndisk3_bus = 0\ndisk3_target = 2\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 4);
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
@@ -442,4 +445,46 @@ TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
     nativetest::Run("cmp " + image + " " + copy, &status);
     EXPECT_EQ(status, 0);
     ::unlink(copy.c_str());
+}
+
+namespace {
+// A native volume whose own format only counts its calls: building a table
+// for a disk this size belongs to no test.
+class RecordingVolume : public Fat32Volume {
+public:
+    explicit RecordingVolume(int id) : Fat32Volume(id, 0) {}
+    int Initialize(const char *, unsigned short sectorSize) override
+    {
+        ++calls;
+        lastSectorSize = sectorSize;
+        return 0;
+    }
+    int calls = 0;
+    unsigned short lastSectorSize = 0;
+};
+}  // namespace
+
+TEST_F(FormatVolume, ADiskTooBigForClusterIdsIsCut)
+{
+    int huge = DeviceID(kHugePath);
+    ASSERT_GE(huge, 0);
+    auto *v = new RecordingVolume(2);
+    fs->ReplaceVolume(2, v);
+    Attach(2, huge);
+    morva::test::LogCapture log;
+    // One-sector clusters: the disk holds more clusters than an id addresses.
+    ASSERT_EQ(fs->InitializeForFAT32(2, FileSystem::kFormatDisk, 512, "HUGE", nullptr, 0, 0, 1), 0);
+    EXPECT_EQ(log.Count("***INIT: DISK IS TOO BIG: "), 1) << log.Text();
+    EXPECT_EQ(log.Count("***      LIMITING TO 0fffffffh CLUSTERS"), 1);
+    EXPECT_EQ(v->calls, 1);
+    EXPECT_EQ(v->lastSectorSize, 512);
+
+    BootSector *read = nullptr;
+    ASSERT_EQ(BootSector::Read(fs->Device(unsigned(huge)), &read, 512), 0);
+    std::unique_ptr<BootSector> bs(read);
+    // The cut count, brought down to the last whole cylinder.
+    uint64_t cylinder = uint64_t(bs->SectorsPerTrack()) * bs->HeadCount();
+    EXPECT_EQ(uint64_t(bs->TotalSectors()) + 32, 0x0FFFFFFFull / cylinder * cylinder);
+    EXPECT_EQ(bs->SectorsPerCluster(), 1u);
+    EXPECT_EQ(bs->FATVersion(), BootSector::kFAT32);
 }
