@@ -263,6 +263,14 @@ int EmbeddedFileBuffer::Open(bool)
         return err::WriteProtected;
     if (!ChainIsWhole())
         return err::InvalidCluster;
+    // Read through, a chain must hold the size the entry claims, and end.
+    if (mode != kWrite && entry->Size() > 0) {
+        const uint32_t first = uint32_t(directory->FirstCluster(entry));
+        const unsigned long long holds =
+            table->IsValidCluster(first) ? (unsigned long long)table->ChainCount(first) * clusterSize : 0;
+        if (entry->Size() > holds)
+            return err::InvalidCluster;
+    }
     delete[] buffer;
     buffer = new (std::nothrow) unsigned char[clusterSize]();
     if (!buffer)

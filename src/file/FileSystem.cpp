@@ -129,6 +129,7 @@ FileSystem::FileSystem()
     if (!netVolume[0])
         RTXDebug::Printf("NULL NET VOLUME!");
     netSettings = new NetInterface;
+    netSettings->GetInterfaceData();
 
     unsigned major = 0, minor = 0, build = 0, kind = 0;
     VersionStamp::GetVersion(nullptr, &major, &minor, &build, &kind);
@@ -250,7 +251,7 @@ int FileSystem::DeviceVolumeCount(int deviceID) const
     return deviceID >= 0 && deviceID < kNumDevices ? deviceVolumeCount[deviceID] : 0;
 }
 
-CDList<CFileManagementData> *FileSystem::FileList(int i)
+CFileManagementList *FileSystem::FileList(int i)
 {
     return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr;
 }

@@ -29,6 +29,7 @@
 
 #include <vector>
 
+#include "file/CFileManagementData.h"
 #include "file/DiskDeviceInfo.h"
 #include "model/SampleNumber.h"
 #include "scsi/SDevice.h"
@@ -47,7 +48,10 @@ class ProgressReporter;
 class MorvaDirExplorer;
 class NetVolume;
 class NetInterface;
+struct FTPConnectionInfo;
+class SDevice;
 class CFileManagementData;
+class CFileManagementList;
 class ClusterID;
 class BVolume;
 class VolumeWaveClusterData;
@@ -116,10 +120,10 @@ public:
     int DeviceVolumeCount(int deviceID) const;
     // The selection list of a volume id (0-35) or the delete, copy and burn
     // lists (36, 37, 38); null outside 0-38.
-    CDList<CFileManagementData> *FileList(int i);
-    CDList<CFileManagementData> &FileDeleteList() { return fileList[kNumVolumes]; }
-    CDList<CFileManagementData> &FileCopyList() { return fileList[kNumVolumes + 1]; }
-    CDList<CFileManagementData> &FileBurnList() { return fileList[kNumVolumes + 2]; }
+    CFileManagementList *FileList(int i);
+    CFileManagementList &FileDeleteList() { return fileList[kNumVolumes]; }
+    CFileManagementList &FileCopyList() { return fileList[kNumVolumes + 1]; }
+    CFileManagementList &FileBurnList() { return fileList[kNumVolumes + 2]; }
     CDList<VolumeWaveClusterData> &VolumeWaveData() { return volumeWaveData; }
     void AddToVolumeWaveData(VolumeWaveClusterData *node);
     void EmptyVolumeWaveData();
@@ -432,6 +436,32 @@ public:
     // null with one for an unused browser.
     MorvaDirExplorer *DirExplorer(int id);
 
+    // --------------------------------------------------------------- network
+    // Slot 0 is the one network volume. Mounting and unmounting hold
+    // SyncSem().
+    // Checks the server settings and mounts its volume: 0, -1 (no volume
+    // or browser, not mounted afterwards), or a NetServer status.
+    int MountNetVolume(int slot);
+    // Unmounts the volume; the number of network volumes still mounted.
+    int UnMountNetVolume(int slot);
+    int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
+    bool IsNetVolumeMounted(int slot);
+    // Counts (and logs) the network volumes the host shows; a shared one
+    // becomes the host volume behind the 'N' slot.
+    int NumNetVolumesMounted();
+    // Opens the volume's FTP connection; whether it is connected.
+    bool ConnectNetVolume(int slot);
+    int DisconnectNetVolume(int slot);
+    // The volume's FTP connection record, or null.
+    FTPConnectionInfo *NetVolumeConnectionInfo(int slot);
+    bool IsDHCPEnabled() const;
+    bool IsFTPEnabled() const;
+    // The local address as dotted text (16 characters and a terminator).
+    int GetLocalIPAddress(char *out) const;
+    // The network card differs from the one the settings name (and the
+    // settings were updated to it).
+    bool NetworkCardHasChanged();
+
     // ---------------------------------------------------------- audio sizes
     // Bytes per audio sample (3 for 24-bit, 2 for 16-bit).
     static unsigned int byteRatio;
@@ -455,6 +485,54 @@ public:
     static SampleNumber Bytes2Samples(unsigned long bytes);
     static int MirrorActive() { return mirrorActive; }
     static void MirrorActive(int active) { mirrorActive = active; }
+
+    // ------------------------------------------------------ selection lists
+    // (FileSystemLists.cpp) Background operation codes the lists store.
+    enum ListOperation : int { kOpNone = 0, kOpCopy = 25, kOpMove = 26, kOpDelete = 28, kOpBurn = 35 };
+    // Orders of AddEntry: 0 ascending (folders first), 1 descending (files
+    // first), 2 at the head; any other value appends at the tail.
+    enum ListOrder : int { kOrderAscending = 0, kOrderDescending = 1, kOrderHead = 2 };
+
+    // Each takes the list's own lock; none does file I/O while holding it.
+    // 0; 17 for moving or deleting the USER folder (or a read-only file in
+    // it) of a native audio volume; 3 without memory; the counting status
+    // of a damaged folder to be moved or deleted.
+    int AddEntry(CFileManagementList *list, const char *path, int current, int operation,
+                 int isDirectory, int flags, int sequence, int order);
+    // 1 when an entry went (every entry with `all`), else 0.
+    int DelEntry(CFileManagementList *list, const char *path, int all);
+    int ResetEntry(CFileManagementList *list);
+    // The entry with exactly that source path, or null; hold the list's
+    // lock while using it.
+    CFileManagementData *GetEntry(CFileManagementList *list, const char *path);
+    // Copies every entry (destinations not copied) over the destination's.
+    int ListCopy(CFileManagementList *dst, CFileManagementList *src);
+    // 1 when the destination of some pending entry exists; each such
+    // destination goes to the conflict list for deletion.
+    int EntryCheck(CFileManagementList *list, CFileManagementList *conflicts);
+    // Sets the operation of every entry whose operation is `only` (every
+    // entry for 0), counting the entries still unknown.
+    void SetEntryOperation(CFileManagementList *list, int operation, int only);
+    int GetEntryOperation(CFileManagementList *list);
+    // -1 as soon as an entry of that operation has an unknown size.
+    long long GetEntryTotalSize(CFileManagementList *list, int operation);
+    int GetEntryCount(CFileManagementList *list, int operation);
+    FileVolume *GetEntrySrcVolume(CFileManagementList *list);
+    FileVolume *GetEntryDestVolume(CFileManagementList *list);
+    // The text stays valid while the caller holds the list's lock.
+    const char *GetEntryDestPath(CFileManagementList *list);
+    // Destination of each pending entry: folder + "/" + its last component.
+    // 34 when that is the entry itself: the folder buffer (kNameSize bytes)
+    // then holds the entry's last component.
+    int SetEntryDestPath(CFileManagementList *list, char *folder);
+
+    // Found-item lists. The orphan list takes over nothing but copies.
+    int AddOrphanFileEntry(int project, int track, const char *date, const char *time,
+                           SampleNumber start, DirEntry *entry);
+    int ClearOrphanFileEntries();
+    bool IsPotentialZU2424Volume(int id);
+    int AddZU2424ProjectEntry(const char *name, const char *id, const char *format);
+    int ClearZU2424ProjectEntries();
 
     // ----------------------------------------------------------------- texts
     // A short size text ("  0MB", "  ?MB", "9.8KB", " 10KB", "1.0MB", ...);
@@ -498,7 +576,7 @@ private:
     int deviceVolumeCount[kNumDevices] = {};
     int numDevices = 0;
     int nextDeviceSlot = 0;
-    CDList<CFileManagementData> fileList[kNumFileLists];
+    CFileManagementList fileList[kNumFileLists];
     CDList<VolumeWaveClusterData> volumeWaveData;
     CDList<CStorageDeviceData> deviceList;
     CDList<COrphanFileData> orphanFileList;

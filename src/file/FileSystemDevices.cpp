@@ -93,7 +93,9 @@ void FileSystem::RemoveRawDevice(SDevice *d)
         if (device[i] == d)
             slot = i;
     RTXDebug::Printf("SCAN: Device ID %d invalid", slot >= 0 ? slot : int(d->ID()));
-    for (int id = kFloppyID; id < kNumVolumes; id++) {
+    // Every volume on the device loses it, the drive bays' and the retired
+    // objects' too: none may keep a pointer to the deleted device.
+    for (int id = 0; id < kNumVolumes; id++) {
         FileVolume *v = volume[id];
         if (v && v->Device() == d) {
             RTXDebug::Printf("SCAN: Reset device ID for volume %d", id);
@@ -101,6 +103,9 @@ void FileSystem::RemoveRawDevice(SDevice *d)
             v->BeID(-1);
         }
     }
+    for (FileVolume *v : retired)
+        if (v->Device() == d)
+            v->DeviceID(-1, nullptr);
     SDevice::DeleteDevice(d);
     if (slot < 0)
         return;

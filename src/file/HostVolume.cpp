@@ -14,6 +14,8 @@
 #include "file/BeDirEntry.h"
 #include "file/BeDirectory.h"
 #include "file/FileBuffer.h"
+#include "file/FTPFileBuffer.h"
+#include "file/NetVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
@@ -44,6 +46,7 @@ HostVolume::HostVolume(int id, int type)
 
 HostVolume::~HostVolume()
 {
+    ClearFileListEntries();
     if (matchDir)
         matchDir->EndEnum();
 }
@@ -147,15 +150,32 @@ int HostVolume::CheckIntegrity(Fault *) { return 0; }
 
 // -------------------------------------------------------------------- files
 
-int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool)
+int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
 {
     if (!out)
         return err::NoMemory;
     *out = nullptr;
     if (!path)
         return err::FileNotFound;
+    if (ftp && FileSystem::IsNetworkDrive(VolumeID())) {
+        // The server's path is what follows the network volume's mount
+        // folder; a path outside that folder names no file on the server.
+        const char *remote = NetVolumeRemotePath(path);
+        if (!remote)
+            return err::FileNotFound;
+        *out = new (std::nothrow) FTPFileBuffer(remote, mode);
+        return *out ? 0 : err::NoMemory;
+    }
     *out = new (std::nothrow) BeOSFileBuffer(path, mode);
     return *out ? 0 : err::NoMemory;
+}
+
+const char *HostVolume::NetVolumeRemotePath(const char *path)
+{
+    size_t n = std::strlen(NetVolume::kMountFolder);
+    if (!path || std::strncmp(path, NetVolume::kMountFolder, n) != 0 || (path[n] != 0 && path[n] != '/'))
+        return nullptr;
+    return path + n;
 }
 
 int HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
@@ -369,7 +389,6 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     return status;
 }
 
-int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
@@ -537,25 +556,7 @@ int HostVolume::GetDir(Directory **, DirEntry *, Directory *) { return 0; }
 
 // ------------------------------------------------------------------ browser
 
-int HostVolume::GetShortName(const char *, char *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::MakePathName(char *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::MakeDirName(char *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::MakeLongFileName(char *) { return B_ENTRY_NOT_FOUND; }
-bool HostVolume::IsSubdir() { return false; }
-bool HostVolume::HasDir() { return false; }
-bool HostVolume::RootDirFlag() { return true; }
-void HostVolume::SetToRootDir() {}
-int HostVolume::SetToParentDir(char *, const char *, const char *, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::OpenCurrentDirectory(char *, char *, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectFile(char *, const char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectFirstFile(char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectLastFile(char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectNextFile(char *, char, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectNextFile(char *, int, unsigned long *, bool) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectPrevFile(char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-unsigned long HostVolume::CurDirEntries() { return 0; }
-int HostVolume::FindFirst() { return B_ENTRY_NOT_FOUND; }
-int HostVolume::FindNext() { return B_ENTRY_NOT_FOUND; }
+// The browser operations are in HostVolumeBrowse.cpp.
 
 long long HostVolume::FileSize(const char *path)
 {
@@ -564,9 +565,3 @@ long long HostVolume::FileSize(const char *path)
         return -1;
     return static_cast<long long>(sb.st_size);
 }
-
-int HostVolume::ClearFileListEntries() { return 0; }
-int HostVolume::LoadFileListEntries(const char *, int, int) { return B_ENTRY_NOT_FOUND; }
-void HostVolume::SetFileListIter() {}
-CFileManagementData *HostVolume::GetCurrentFileListEntry() { return nullptr; }
-CFileManagementData *HostVolume::GetNextFileListEntry() { return nullptr; }

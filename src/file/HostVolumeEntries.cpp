@@ -3,10 +3,12 @@
 // names to the match) and works on that folder's entries. The native kind
 // takes these bodies as they are; a plain host volume has no native folder
 // and answers "not found".
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "file/DirMatch.h"
 #include "file/FileBuffer.h"
@@ -172,16 +174,26 @@ int HostVolume::LoadFile(const char *path, unsigned char **data, unsigned long *
     const unsigned long fileSize = e->Size();
     FileBuffer *file = nullptr;
     int status = FileOpen(&file, path, FileBuffer::kRead, false, false);
+    // Read in pieces first: a damaged entry may claim far more bytes than
+    // its chain holds, and is found out by a short read rather than by an
+    // allocation of the size it claims.
+    std::vector<unsigned char> bytes;
+    constexpr unsigned long kPiece = 1ul << 20;
+    while (status == 0 && bytes.size() < fileSize) {
+        size_t at = bytes.size();
+        unsigned long want = std::min<unsigned long>(kPiece, fileSize - (unsigned long)at);
+        bytes.resize(at + want);
+        int got = 0;
+        if (file->Read(bytes.data() + at, int(want), &got) != 0 || (unsigned long)got != want)
+            status = err::FileReadError;
+    }
     unsigned char *array = nullptr;
     if (status == 0) {
         array = new (std::nothrow) unsigned char[length ? length : 1]();
         if (!array)
             status = err::NoMemory;
-    }
-    if (status == 0) {
-        int got = 0;
-        if (file->Read(array, int(fileSize), &got) != 0 || (unsigned long)got != fileSize)
-            status = err::FileReadError;
+        else if (fileSize)
+            std::memcpy(array, bytes.data(), fileSize);
     }
     if (file && FileClose(file) != 0)
         delete file;

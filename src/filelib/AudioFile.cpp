@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "file/FileSystem.h"
+#include "filelib/CFTManager.h"
 #include "file/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
@@ -234,11 +236,19 @@ int AudioFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flag
             f |= kNewChain;
         }
     }
+    const bool starts = !(f & kAddAtHead) && !tail;
     for (unsigned long k = 0; k < m; ++k) {
         if (f & kAddAtHead)
             AddToHead(c + k);
         else
             AddToTail(c + k);
+    }
+    // The recovery task learns of every chain a recording starts; the
+    // receiver owns the copy of the entry.
+    if (starts && CFTManager::RecordRecovery() && directory && directory->AnAudioDir() && entry) {
+        auto *copy = new (std::nothrow) DirEntry(*entry);
+        if (copy && !CFTManager::Post(CFTManager::CFT_DirtyEntry, uintptr_t(copy), uintptr_t(directory)))
+            delete copy;
     }
     Size(Size() + (bytes ? bytes : BytesPerCluster()));
     return 0;
@@ -379,6 +389,11 @@ void AudioFile::CreateBWAVHeader(unsigned long fileNumber, int sampleRate, int b
         return;
     header = std::make_unique<BwavHeaderInfo>((unsigned long)track, fileNumber, timeReference, spare, dataLength,
                                               sampleRate, bytesPerSample, originatorKind, description, 0);
+    if (CFTManager::RecordRecovery()) {
+        auto *copy = new (std::nothrow) BwavHeaderInfo(*header);
+        if (copy && !CFTManager::Post(CFTManager::CFT_AddBwavHeader, uintptr_t(copy), uintptr_t(directory)))
+            delete copy;
+    }
 }
 
 void AudioFile::UpdateBWAVHeader(unsigned long long timeReference, unsigned long spare, unsigned long dataLength,

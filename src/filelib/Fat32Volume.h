@@ -62,6 +62,28 @@ public:
     bool IsMounted() const override;
     void Dump() const override;
 
+    // The browser (Fat32VolumeBrowse.cpp): the host volume's file list and
+    // selection walk filled from the native folders; the volume match's
+    // current entry follows the selection. Damaged entries (chains that are
+    // no valid metacluster chain) are hidden unless in expert mode, where
+    // they carry the flag 1.
+    int InitExplorerPath(const char *path, int loadList) override;
+    int LoadFileListEntries(const char *pattern, int recursive, int order) override;
+    int OpenCurrentDirectory(char *path, char *name, unsigned long *flags) override;
+    int SetToParentDir(char *name, const char *from, const char *wanted, unsigned long *index) override;
+    int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
+    int SelectFirstFile(char *name, int filter, unsigned long *index) override;
+    int SelectLastFile(char *name, int filter, unsigned long *index) override;
+    int SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
+    int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
+    int SelectPrevFile(char *name, int filter, unsigned long *index) override;
+    bool IsHiddenEntry(DirMatch *match, DirEntry *entry) override;
+    bool IsHiddenEntry() override;
+    int GetValidEntry(char *name, int *flags, DirEntry *entry) override;
+    int GetValidEntry(char *name, int *flags) override;
+    // The entry's chain is no valid metacluster chain.
+    bool IsDamaged(DirMatch *match, DirEntry *entry) const;
+
     // Cluster numbers are checked against the table always: 28 outside
     // 2..NumClusters-1, 16 without a table; 13 without a device.
     int ReadCluster(void *buffer, unsigned long cluster) override;
@@ -131,6 +153,15 @@ protected:
     bool HasNativeFolders() const override { return !IsHostManaged(); }
 
 private:
+    // Puts the volume match's current entry on the entry of that short or
+    // long name; false when the folder has none.
+    bool StandOnNamed(const char *name);
+    // After a selection step: the current entry follows the selection and a
+    // damaged one adds the flag 1.
+    int Settle(int status, unsigned long *index);
+    // Lists one folder (and with `recursive` those below it); `walked`
+    // holds the first clusters of the folders above it.
+    int ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked);
     // Opens the folder of an entry found by a match, for a recursive walk:
     // 28 when it is already on the walked path.
     int EnterDir(DirMatch &match, DirEntry *e, Directory **out);

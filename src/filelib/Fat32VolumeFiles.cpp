@@ -302,6 +302,13 @@ int Fat32Volume::LoadFile(const char *path, FileImage *image, int chainOnly)
     if (!e)
         return err::FileNotFound;
     Directory *dir = match.Dir();
+    // A size beyond what the chain holds is a damaged entry; nothing is
+    // allocated for it.
+    const uint32_t first = dir->FirstCluster(e);
+    const unsigned long long holds =
+        fat->IsValidCluster(first) ? (unsigned long long)fat->ChainCount(first) * BytesPerCluster() : 0;
+    if (e->Size() > holds)
+        return err::InvalidCluster;
     if (!chainOnly) {
         RTXDebug::Printf("Loading %c:%-14s [%06xH bytes] ...\n", driveLetter, path, unsigned(e->Size()));
         image->Grow(e);

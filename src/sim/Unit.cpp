@@ -389,6 +389,21 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
     return made;
 }
 
+// The network card: its driver's folder under "/dev/net" beside the
+// stack's "api" entry, as the network settings look for it.
+void BuildNetCard(const Config &c, const Unit::LogFunction &log)
+{
+    std::string driver = c.Get("net_card");
+    if (driver.empty())
+        return;
+    if (driver.find('/') != std::string::npos || driver == "." || driver == ".." || driver == "api") {
+        log("unit.conf: net_card left out: bad driver name " + driver);
+        return;
+    }
+    RegisterFolder("/dev/net/api");
+    RegisterFolder("/dev/net/" + driver + "/0");
+}
+
 }  // namespace
 
 int Unit::Build(const LogFunction &logTo)
@@ -399,6 +414,7 @@ int Unit::Build(const LogFunction &logTo)
     WriteDefaultsIfFirstStart(log);
     Config c = Read(platform::UnitConfigPath(), log);
     DeviceTable::Instance().ReopenRequests();
+    BuildNetCard(c, log);
     return BuildCards(c, log) + BuildDisks(c, log);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
@@ -243,4 +244,38 @@ TEST_F(HostRegistration, ResetVolumeKindsAndRetiredObjects)
     EXPECT_EQ(held->FileSysType(), 5);
     EXPECT_EQ(held->DriveLetter(), 'B');
     EXPECT_GE(fs->RetiredCount(), 4);
+}
+
+namespace {
+std::vector<int> gWaitLog;
+
+// A mount tool that runs for three polls.
+class SlowTool : public platform::MountService {
+public:
+    pid_t StartMount(const std::string &a) override { return Begin("mount " + a); }
+    pid_t StartUnmount(const std::string &a) override { return Begin("unmount " + a); }
+    pid_t StartSync() override { return Begin("sync"); }
+    bool Running(pid_t) override { return polls-- > 0; }
+    pid_t Begin(const std::string &what)
+    {
+        started.push_back(what);
+        polls = 3;
+        return 99;
+    }
+    std::vector<std::string> started;
+    int polls = 0;
+};
+}  // namespace
+
+TEST_F(HostRegistration, ToolsArePolledEvery200msThenSettle500ms)
+{
+    FileSystem *fs = Start();
+    SlowTool tool;
+    platform::MountService::Install(&tool);
+    gWaitLog.clear();
+    FileSystem::HostWaits([](int ms) { gWaitLog.push_back(ms); }, [] {});
+    fs->MountHostVolume(-1);
+    platform::MountService::Install(nullptr);
+    EXPECT_EQ(tool.started, std::vector<std::string>{"mount -all"});
+    EXPECT_EQ(gWaitLog, (std::vector<int>{200, 200, 200, 500}));
 }

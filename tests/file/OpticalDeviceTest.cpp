@@ -496,12 +496,18 @@ TEST_F(OpticalTest, RawDevicesComeAndGo)
     FileVolume *v15 = fs->Volume(15);
     v15->DeviceID(1, dvd);
     v15->BeID(4);
+    FileVolume *bay = fs->Volume(2);
+    bay->DeviceID(1, dvd);
+    FileVolume *retired = fs->Volume(16);
+    retired->DeviceID(1, dvd);
+    fs->NewVolume(16, 5);  // the old object is kept, still naming the device
     {
         morva::test::LogCapture log;
         fs->RemoveRawDevice(dvd);
-        EXPECT_EQ(log.Count("SCAN: Reset device ID for volume"), 2);
+        EXPECT_EQ(log.Count("SCAN: Reset device ID for volume"), 3);
     }
-    for (FileVolume *v : {v11, v15}) {
+    EXPECT_EQ(retired->Device(), nullptr);
+    for (FileVolume *v : {v11, v15, bay}) {
         EXPECT_EQ(v->DeviceID(), -1);
         EXPECT_EQ(v->Device(), nullptr);
         EXPECT_EQ(v->BeID(), -1);
@@ -625,6 +631,21 @@ TEST_F(OpticalTest, AtapiSettingsAgainstGoldenFiles)
     EXPECT_EQ(fs->ATAPIDriverSettings(1), 0);
     EXPECT_EQ(morva::test::ReadFile(path), " matchdevices { match { } use { nodma } }");
     EXPECT_NE(::access((path + ".new").c_str(), F_OK), 0);
+}
+
+TEST_F(OpticalTest, LastSenseDataIsCutToBytes)
+{
+    SCSI::LastSenseID(0x12);
+    SCSI::LastSenseKey(0x05);
+    SCSI::LastSenseCode(0x24);
+    SCSI::LastSenseQualifier(0x81);
+    int id = -1, key = -1, code = -1, qualifier = -1;
+    EXPECT_EQ(FileSystem::LastSenseData(&id, &key, &code, &qualifier), 0x81);
+    EXPECT_EQ(id, 0x12);
+    EXPECT_EQ(key, 5);
+    EXPECT_EQ(code, 0x24);
+    EXPECT_EQ(qualifier, 0x81);
+    EXPECT_EQ(FileSystem::ZeroMemory(), 0);
 }
 
 TEST_F(OpticalTest, MediaTypeQueryAsksForTheDvdStructureOnlyWithoutABd)

@@ -14,10 +14,12 @@
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "filelib/CFTManager.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXQueue.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatLikeFormatter;
@@ -202,6 +204,92 @@ TEST_F(AudioFileTest, ClusterLinkEdgeCases)
     plain.CreateBWAVHeader(0, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
     EXPECT_EQ(plain.HeaderInfo(), nullptr);
     EXPECT_EQ(plain.BWAVHeaderCluster(), 0u);
+}
+
+TEST_F(AudioFileTest, RecordRecoveryLearnsOfNewChainsAndHeaders)
+{
+    CFTManager recovery;
+    RTXQueue *queue = recovery.MessageQueue();
+    ASSERT_NE(queue, nullptr);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000003.SND", &n);
+    ASSERT_TRUE(take->Dir()->AnAudioDir());
+
+    // Off: nothing is posted.
+    CFTManager::RecordRecovery(false);
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    int flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    EXPECT_EQ(queue->MessageCount(), 0);
+
+    // On: one entry copy for a chain started, none for an append, and a
+    // copy of a new header record.
+    CFTManager::RecordRecovery(true);
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved | RFATFile::kNewChain;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ002");
+    CFTManager::RecordRecovery(false);
+    ASSERT_EQ(queue->MessageCount(), 2);
+    RTXMessage m;
+    ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
+    EXPECT_EQ(m.half[1], CFTManager::CFT_DirtyEntry);
+    auto *entryCopy = reinterpret_cast<DirEntry *>(m.word[0]);
+    EXPECT_EQ(reinterpret_cast<Directory *>(m.word[1]), take->Dir());
+    EXPECT_NE(entryCopy, take->Entry());
+    EXPECT_EQ(std::memcmp(entryCopy->Name(), "00000003SND", 11), 0);
+    delete entryCopy;
+    ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
+    EXPECT_EQ(m.half[1], CFTManager::CFT_AddBwavHeader);
+    auto *headerCopy = reinterpret_cast<BwavHeaderInfo *>(m.word[0]);
+    EXPECT_NE(headerCopy, take->HeaderInfo());
+    EXPECT_STREQ(headerCopy->description.data(), "PROJ002");
+    delete headerCopy;
+}
+
+TEST_F(AudioFileTest, AudioMegaclustersLinkThreeTableClusters)
+{
+    // The volume taken for one with audio megaclusters (three table
+    // clusters per audio cluster).
+    vol->BootSector()->OEMName("DAZUVI01");
+    ASSERT_EQ(vol->AudioMegaCount(), 3u);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000004.SND", &n);
+    FAT *fat = vol->FAT();
+
+    // Only the first of the three reserved: refused before any link.
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    const unsigned long first = vol->LogicalCluster(id);
+    int flags = RFATFile::kMustBeReserved;
+    EXPECT_EQ(take->AddCluster(&id, 0, &flags), err::InvalidCluster);
+    EXPECT_EQ(take->FirstAudioCluster(), 0u);
+    EXPECT_TRUE(fat->IsRFSReserved(fat->NextCluster(uint32_t(first))));
+    EXPECT_EQ(take->Size(), 0u);
+
+    // Linked in order c, c+1, c+2; the chain starts there and bit 8 is set.
+    flags = 0;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    EXPECT_NE(flags & RFATFile::kNewChain, 0);
+    EXPECT_EQ(take->FirstAudioCluster(), first);
+    EXPECT_EQ(fat->NextCluster(uint32_t(first)), first + 1);
+    EXPECT_EQ(fat->NextCluster(uint32_t(first + 1)), first + 2);
+    EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(first + 2))));
+    EXPECT_TRUE(take->IsLastCluster(vol->RawAudioCluster(first).ID()));
+    for (int i = 0; i < 2; ++i) {
+        unsigned long more = 0;
+        flags = 0;
+        ASSERT_EQ(take->AddCluster(&more, 0, &flags), 0);
+        EXPECT_EQ(flags & RFATFile::kNewChain, 0);
+    }
+    // Two audio clusters on are six table steps.
+    const unsigned long sixth = fat->NextCluster(uint32_t(first), 6u);
+    EXPECT_NE(sixth, 0u);
+    EXPECT_EQ(take->NextCluster(first, 2), sixth);
+    EXPECT_EQ(take->PrevCluster(sixth, 2), first);
 }
 
 }  // namespace

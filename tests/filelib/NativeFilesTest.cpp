@@ -588,3 +588,44 @@ TEST(HostVolumeNativeEntries, PlainHostVolumeHasNoNativeFolder)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged disk found by the image fuzzer: an entry claims far more bytes
+// than its chain holds. Loading it is refused without allocating its size.
+TEST(NativeFilesDamaged, OversizedEntryIsRefused)
+{
+    FileSystem::Init();
+    morva::test::TempDir dir("oversized");
+    std::string img = dir / "disk.img";
+    nativetest::Run("cp " + std::string(MORVA_TEST_DATA) + "/oversized-entry.img " + img);
+    DiskDevice device(0, img.c_str());
+    device.Initialize();
+    Fat32Volume volume(0, 1);
+    volume.DeviceID(0, &device);
+    volume.DriveLetter('0');
+    ASSERT_EQ(volume.Mount(0), 0);
+    DirMatch match;
+    ASSERT_EQ(volume.InitFindFirst(&match, "/*.*", 0x80), 0);
+    int files = 0;
+    for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
+        if (e->IsSubdir())
+            continue;
+        char shortName[20] = "", longName[DirMatch::kLongNameSize] = "";
+        match.GetFileName(shortName, longName);
+        std::string path = std::string("/") + (*longName ? longName : shortName);
+        unsigned char *data = nullptr;
+        unsigned long size = 0;
+        int status = volume.LoadFile(path.c_str(), &data, &size);
+        if (status == 0)
+            EXPECT_LE(size, 1u << 20) << path;
+        else
+            EXPECT_EQ(data, nullptr);
+        delete[] data;
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+    volume.Unmount(1);
+}
+
+}  // namespace

@@ -207,3 +207,29 @@ TEST_F(VolumeSlots, ANativeVolumeMountsAsFarAsItsAudioFolder)
     EXPECT_TRUE(v->IsReadOnly());
     v->Unmount(1);
 }
+
+TEST_F(VolumeSlots, SmallTestsOfAnId)
+{
+    Bay();
+    unsigned long count = 0, size = 0;
+    int kind = -1, tagged = -1;
+    EXPECT_EQ(fs->CheckVolume(kBay, &count, &size, &kind, &tagged), 0);
+    EXPECT_EQ(size, 512u);
+    EXPECT_EQ(count, kDiskMB * 2048);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(fs->CheckVolume(12, nullptr, nullptr, nullptr, nullptr), 0);  // protected: not asked
+    EXPECT_EQ(fs->CheckVolume(20, nullptr, nullptr, nullptr, nullptr), 0);  // no device
+
+    int tape = DeviceID(kTapePath), mo = DeviceID(kMOPath);
+    fs->Volume(4)->DeviceID(tape, fs->Device(unsigned(tape)));
+    fs->Volume(5)->DeviceID(mo, fs->Device(unsigned(mo)));
+    EXPECT_FALSE(fs->IsRemovable(kBay, 1));
+    EXPECT_TRUE(fs->IsRemovable(5, 0));
+    EXPECT_FALSE(fs->IsRemovable(4, 0));
+    EXPECT_TRUE(fs->IsRemovable(4, 1));  // not a disk kind, counted on request
+    EXPECT_TRUE(fs->IsTape(4));
+    EXPECT_FALSE(fs->IsFormatted(20));
+    EXPECT_FALSE(fs->HasHostConnectedDVD());
+    EXPECT_EQ(fs->DeviceForVolume(-1), nullptr);
+    EXPECT_EQ(fs->DeviceForVolume(36), nullptr);
+}
