@@ -11,6 +11,7 @@
 #include "file/FileImage.h"
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
+#include "file/MorvaDirExplorer.h"
 #include "file/ProgressReporter.h"
 #include "filelib/BootSector.h"
 #include "filelib/Partition.h"
@@ -119,6 +120,8 @@ int FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerClust
 {
     if (id < 0 || id >= kNumVolumes)
         return err::NoVolume;
+    if (MorvaDirExplorer *browser = explorer[id])
+        browser->InitClear();
     FileVolume *old = volume[id];
     char driveLabel[32] = "";
     if (old)
