@@ -915,8 +915,10 @@ int TextFileStream::ReadRecord()
         status = AddReadField(parts.name, parts.nameLen, parts.valueAt, parts.valueLen);
         if (status != 0)
             return status;
-        if (parts.Is("END", 3))
+        if (parts.Is("END", 3)) {
+            cursor = 1;  // the first field after BEGIN
             return 0;
+        }
     }
 }
 
@@ -1034,18 +1036,33 @@ const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int ind
     return &fields[at];
 }
 
-const TextFileStream::Field *TextFileStream::Find(const char *name, int index, Key *key)
+const TextFileStream::Field *TextFileStream::Find(const char *name, int index, uint32_t *length)
 {
-    if (!name)
+    if (!name || !recordValid)
         return nullptr;
-    *key = MakeKey(name);
-    return Find(*key, index);
+    // The field after the last one found, compared with the name as it
+    // stands (held names are cut to the reading limit and zero-ended).
+    if (cursor < keyedCount && keyedCount == fields.size() && index >= 0 && fields[cursor].ordinal == index) {
+        const Field &f = fields[cursor];
+        const char *held = fieldText.data() + f.name;
+        uint32_t i = 0;
+        while (i < f.nameLen && name[i] == held[i])
+            ++i;
+        if (i == f.nameLen && (i == kMaxName || name[i] == 0)) {
+            lastFound = cursor++;
+            *length = i;
+            return &f;
+        }
+    }
+    const Key key = MakeKey(name);
+    *length = key.len;
+    return Find(key, index);
 }
 
 bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *value)
 {
-    Key key;
-    const Field *f = Find(name, index, &key);
+    uint32_t len = 0;
+    const Field *f = Find(name, index, &len);
     if (!f)
         return false;
     *value = ParseHex(fieldText.data() + f->value, f->valueLen);
@@ -1084,8 +1101,8 @@ int TextFileStream::Read(char *out, int size, const char *name, const char *def,
 {
     if (!out || size <= 0)
         return 0;
-    Key key;
-    const Field *f = Find(name, index, &key);
+    uint32_t len = 0;
+    const Field *f = Find(name, index, &len);
     const char *src = f ? fieldText.data() + f->value : def ? def : "";
     size_t n = strnlen(src, static_cast<size_t>(size - 1));
     memcpy(out, src, n);
@@ -1108,8 +1125,8 @@ int TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask
 
 int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, int index)
 {
-    Key key;
-    const Field *f = Find(name, index, &key);
+    uint32_t len = 0;
+    const Field *f = Find(name, index, &len);
     if (!f) {
         // A missing field is the default, also one outside the 32-bit window.
         *out = def;
@@ -1119,13 +1136,12 @@ int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, 
     // The high part is the field of the name with "High" added (cut to the
     // reading limit like any name); most records have none.
     const Field *high = nullptr;
-    const uint32_t highLen = std::min<uint32_t>(key.len + 4, kMaxName);
+    const uint32_t highLen = std::min<uint32_t>(len + 4, kMaxName);
     if (nameLengths & (1u << highLen)) {
-        for (uint32_t i = key.len; i < highLen; ++i)
-            key.words[i / 8] |= uint64_t(static_cast<unsigned char>("High"[i - key.len])) << (8 * (i % 8));
-        key.len = highLen;
-        key.hash = NameHash(key.words, key.len);
-        high = Find(key, index);
+        char highName[kMaxName + 1] = {};
+        memcpy(highName, name, len);
+        memcpy(highName + len, "High", highLen - len);
+        high = Find(MakeKey(highName), index);
     }
     if (high) {
         unsigned long long bits = ParseHex(fieldText.data() + high->value, high->valueLen);

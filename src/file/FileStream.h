@@ -266,11 +266,11 @@ private:
     int WriteLine(const char *name, const char *value);
     int ReadRecord();
     // The index-th field of a name in the current record, or null; the
-    // second form also gives the name as looked up.
+    // last form also gives the length of the name as looked up.
     const Field *Find(const Key &key, int index);
     const Field *FindIndexed(const Key &key, int index);
     const Field *FindByScan(const Key &key, int index) const;
-    const Field *Find(const char *name, int index, Key *key);
+    const Field *Find(const char *name, int index, uint32_t *length);
     // A hexadecimal field: true with the value, false when missing.
     bool ReadHex(const char *name, int index, unsigned long long *value);
 
