@@ -2,19 +2,22 @@
 // the rest is its bytes. 0: the processor configuration image, 1: the
 // firmware image, 2: the interface chip image (each loaded by a card that
 // needs its firmware); 3: message words and status words the card reports
-// (read through ReadCommandBuffer and the full status poll).
+// (read through ReadCommandBuffer and the full status poll); 4 to 7: the sync
+// card's FPGA image, downloaded into a simulated sync card.
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "audio/ConfigureXilinx.h"
 #include "audio/Tovel.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDriver.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
+#include "sim/SyncCard.h"
 #include "sim/Unit.h"
 
 namespace {
@@ -60,6 +63,25 @@ void FeedMessages(const uint8_t *data, size_t size)
     theTovel->GetStatus(nullptr, nullptr, nullptr, levels, nullptr, nullptr, nullptr, 0);
 }
 
+long long gNow = 0;
+long long Now() { return gNow; }
+void Sleep(long long us) { gNow += us; }
+
+void DownloadFPGA(const uint8_t *data, size_t size)
+{
+    PutImage("schip.bin", data, size);
+    ConfigureXilinx::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+    auto card = std::make_shared<sim::SyncCard>(sim::CardDevice::SyncProcessor);
+    sim::DeviceTable::Instance().Register("/dev/misc/morva/spc/1", card);
+    int fd = RTXDriver::Open("/dev/misc/morva/spc/1", 2, 0, 0);
+    if (fd >= 0) {
+        ConfigureXilinx x(fd, {Now, Sleep});
+        x.ProgramXilinx("schip.bin", 319, 288, 319, 319);
+        RTXDriver::Close(fd);
+    }
+    sim::DeviceTable::Instance().Unregister("/dev/misc/morva/spc/1");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -67,9 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Init();
     if (size == 0)
         return 0;
-    int which = data[0] & 3;
+    int which = data[0] & 7;
     ++data;
     --size;
+    if (which >= 4) {
+        DownloadFPGA(data, size);
+        return 0;
+    }
     Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
     std::ofstream(platform::UnitConfigPath())
         << "card_kind = classic\ncard_count = 1\nsync_card = 0\ndisk_count = 0\ncard_firmware = "

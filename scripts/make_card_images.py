@@ -29,6 +29,7 @@ CHIP_IMAGES = {
     "delva2.bin": (2048, "two-word"),
     "delvada.bin": (2048, "marked"),
 }
+# The sync card's FPGA image "schip.bin" is written by schip_image.
 
 
 def processor_image(words, seed):
@@ -44,6 +45,15 @@ def chip_image(words, form, seed):
         data[0] = 0xFFF2
         return struct.pack("<H%dH" % words, words, *data)
     return struct.pack("<2H%dH" % words, words & 0xFFFF, words >> 16, *data)
+
+
+def schip_image(words):
+    # The sync card's FPGA stream: word 0 the count n of the words that
+    # follow; words 2 and 3 carry the length count ((n + 1) x 16 bits).
+    bits = (words + 1) * 16
+    data = [0xFF20] + [(bits >> 8) & 0xFFFF, ((bits & 0xFF) << 8) | 0xFF]
+    data += [(0x5A5A + i * 977) & 0xFFFF for i in range(words - 3)]
+    return struct.pack("<%dH" % (words + 1), words, *data)
 
 
 def write(path, content):
@@ -62,6 +72,7 @@ def main():
         write(os.path.join(out, name), processor_image(words, seed))
     for seed, (name, (words, form)) in enumerate(CHIP_IMAGES.items()):
         write(os.path.join(out, name), chip_image(words, form, seed))
+    write(os.path.join(out, "schip.bin"), schip_image(256))
 
 
 if __name__ == "__main__":

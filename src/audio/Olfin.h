@@ -1,32 +1,276 @@
-// The interface chip driver as the audio interface meets it: made by
-// Create, brought up by Initialize with the ADA flag, taken down by
-// Shutdown. Without a card the chip has nothing to program; the object
-// keeps what it was asked so the bring-up order can be followed.
+// The interface chip driver: one object, theOlfin, for the chip on every
+// card. The chip has no device of its own: each register read or write is a
+// command of the card driver (theTovel) to one card or to every card (-1).
+//
+// Control registers are write-only: the driver keeps a shadow per card and
+// register, and every field change is computed from the shadow and written
+// whole (a read-modify-write never reads the chip). A read of register r
+// returns the chip's status register r, not the control register.
+//
+// Threads: the controller task (engine operations and the synchroniser's
+// pass) and the sync card's interrupt thread call it; callers keep to one
+// thread per register by the engine's order of calls, so the shadows have no
+// lock (as the hardware they mirror).
+//
+// This file's slices: Olfin.cpp (registers, lifetime, initialisation),
+// OlfinBoards.cpp (installed boards), OlfinStatus.cpp (PLL status, watchdog,
+// interrupt source, link and output lines), OlfinClock.cpp (clocking and
+// sync reference selection).
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/AdatParameters.h"
+#include "audio/OlfinDivider.h"
+#include "model/ChannelMask.h"
+
+class SMPTEIn;
+class SMPTEOut;
+class MIDIParser;
+class RTXSemaphore;
 
 class Olfin {
 public:
+    static constexpr int kCards = 2;
+    static constexpr int kRegisters = 96;
+    // The chip's internal reference (Hz).
+    static constexpr double kVarispeedReference = 3255.2;
+
+    // Boards answering in register 1 after a select code in register 32.
+    enum CardType : int {
+        AnalogBoard1 = 0, AnalogBoard2 = 1, AnalogBoard3 = 2, DigitalBoard = 3, TDIFBoard = 4, AESBoard = 5,
+        ADATBoard = 6, SyncIOBoard = 7, UnprobedBoard = 8,
+    };
+    // Interrupt sources (register 5 bits 0 to 2; bit 2 enables).
+    enum NMISource : unsigned char { NMILinkReset = 4, NMIDefault = 5, NMIBiphaseFree = 6, NMIVideo = 7 };
+    // PLL source codes (register 0 bits 0 to 3).
+    enum PLLSource : int {
+        SourceInternal = 0, SourceSMPTE = 1, SourceFreeTimecode = 2, SourceTDIF0 = 3, SourceWordClock = 4,
+        SourceTDIF1 = 5, SourceVideo = 6, SourceBiphase = 9, SourceLink = 10, SourceADAT = 11,
+    };
+
     virtual ~Olfin();
     Olfin(const Olfin &) = delete;
     Olfin &operator=(const Olfin &) = delete;
 
-    // Makes the object (theOlfin) and returns it.
+    // Makes the object (theOlfin) and the sync card driver; returns it.
     static Olfin *Create();
-    // The chip's initialisation; 0 on success (nothing to do without a
-    // card or sync card).
+    // The initialisation sequence; returns the sync card's start result.
     virtual int Initialize(int adaFlag);
-    virtual int Shutdown();
+    int Shutdown();
 
-    // The ADA flag of the last Initialize, -1 before the first.
+    // ---- register access ----------------------------------------------------
+    int Read(int reg, int *value, int card);
+    int Write(int reg, int value, int card);
+    int WriteOlfin(int reg, int value, int card) { return Write(reg, value, card); }
+    int Set(int reg, int bits, int card);
+    int Clear(int reg, int bits, int card);
+    int MaskedSet(int reg, int mask, int value, int card);
+    // The shadow of a register (0 outside the register file).
+    int Shadow(int reg, int card) const;
+    void DebugOlfinRegisters(int first, int count);
+    void EnableCardID(CardType type, int card);
+    void EnableSic1Status(int select, int card);
+
+    // ---- boards ----------------------------------------------------------------
+    void CheckInstalledBoards();
+    int Is48kHzCapable() const { return 1; }
+    int HasVashen() const { return 1; }
+    int Is96kHzCapable() const;
+    int Is192kHzCapable() const;
+    unsigned long InstalledMaxSampleRateAES() const { return maxRateAES; }
+    unsigned long InstalledMaxSampleRateTDIF() const { return maxRateTDIF; }
+    unsigned long InstalledMaxSampleRateADAT() const { return maxRateADAT; }
+    unsigned long InstalledMaxSampleRateMADI() const { return maxRateMADI; }
+    unsigned long InstalledMaxSampleRateAnalogIn() const { return maxRateAnalogIn; }
+    unsigned long InstalledMaxSampleRateAnalogOut() const { return maxRateAnalogOut; }
+
+    // ---- status, watchdog, interrupt source ------------------------------------
+    int GetPLLStatus(int *locked, int *dropout);
+    int PLLIsLocked();
+    int PLLReferenceDropout();
+    int DidPLLGlitch();
+    void PLLGlitched() { ++pllGlitchCount; }
+    void SetWatchdog();
+    void ClearWatchdog();
+    void SelectDefaultWatchdog();
+    int IsWatchdogActive();
+    void SetNMISource(unsigned char source, int card);
+    unsigned char GetNMISource(int card) const;
+    void SelectNMISource(int pllSource);
+    void SelectVideoNMI() { SetNMISource(NMIVideo, 0); }
+    void SelectChaseNMI() { SetNMISource(chaseNMISource, 0); }
+    void SelectDefaultNMI() { SetNMISource(defaultNMISource, 0); }
+
+    // ---- link, 48-track and output lines ----------------------------------------
+    void SelectRovazUrizMasterMode();
+    void SelectRovazUrizSlaveMode();
+    void DisableRovazUriz();
+    void PulseRovazUrizReset();
+    void ResetRovazUrizSlaves();
+    void EnableRovazUrizResetNMI();
+    void EnableRovazUrizMeasure() { EnableRovazUrizResetNMI(); }
+    void RovazUrizResetAndHold();
+    void MV48SyncReset();
+    void SelectBNCOutLoopThru() { Clear(6, 0x10, 0); }
+    void SelectBNCOutWordClock() { Set(6, 0x10, 0); }
+    void EnableHybrids() { Set(7, 0x03, -1); }
+    void DisableHybrids() { Clear(7, 0x03, -1); }
+    void EightBusMode(int on);
+    void SetAnalogInputLevel(int level);
+    void SetAnalogOutputLevel(int level);
+
+    // ---- clocking and sync reference selection ----------------------------------
+    // Each returns 1 on success, 0 when refused.
+    int SelectVCOFreq(unsigned long rate, int lockSpeed);
+    int SelectVideoVCOFreq(unsigned long rate, int videoRate, int canVarispeed, int lockSpeed);
+    int SelectWordclockVCOFreq(unsigned long rate, int wordClockRate, int canVarispeed, int lockSpeed);
+    int SelectVideoVSync(unsigned long rate, int videoRate);
+    int SelectSMPTEVideoVSync(unsigned long rate, int videoRate) { return SelectVideoVSync(rate, videoRate); }
+    int SelectWordClockSync(unsigned long rate);
+    int SelectVariableWordClockSync(unsigned long rate, unsigned long reference, int lockSpeed);
+    int SelectBiphaseSync(unsigned long rate, unsigned long biphase, int lockSpeed);
+    int SelectRovazUrizSync(unsigned long rate);
+    int SelectSMPTESync(unsigned long rate, int smpteRate, int lockSpeed);
+    int SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int lockSpeed);
+    int SelectMTCSync(unsigned long rate, int smpteRate);
+    int SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int lockSpeed);
+    int SelectTDIFSync(unsigned long rate, int clockSource);
+    int SelectADATSync(unsigned long rate);
+    int SelectMADISync(unsigned long rate, int multiplier);
+    int SelectAESSync();
+    int SelectAESMultiSync();
+    // Timecode inputs: make sure the sync card reads the input and its
+    // free-wheel logic runs on it.
+    void StartSMPTEIn();
+    void StartMTCIn();
+    void StartBiphaseInFree();
+    void RestartBiphaseAveraging();
+    int SelectSMPTEDigitalSync(unsigned long, int, int) { return SelectAESSync(); }
+    void DeSelectAESSync() { SelectDefaultWatchdog(); }
+    void DeSelectAESMultiSync() { SelectDefaultWatchdog(); }
+    void DeSelectADATSync() { SelectDefaultWatchdog(); }
+    void DeSelectMADISync() { SelectDefaultWatchdog(); }
+    void DeSelectTDIFSync() { SelectDefaultWatchdog(); }
+    void SelectAESIn(int) {}
+    unsigned long GetMinimumVCOFreq() const;
+    unsigned long GetMaximumVCOFreq() const;
+    unsigned long GetMaximum24TrackVCOFreq() const;
+    int SetSampleRateRange(int rate, unsigned int *out);
+    void RephaseSync(int on, int kind);
+    int StartTRATE(double frameRate, double rate);
+    // The sample-rate multiplier the audio interface sets on a Plus card.
+    void SampleRateMultiplier(int m) { sampleRateMultiplier = m; }
+    int IsResyncRequested();
+
+    // A sync card interrupt record (source bits, time, 16-bit value, eight
+    // data bytes), on the sync card's interrupt thread. The timecode reader
+    // and the MIDI time code output take it; until they exist the chip keeps
+    // the last records for diagnostics.
+    void HandleInterrupt(unsigned char source, long long time, unsigned short value, const unsigned char *data);
+    struct InterruptRecord {
+        unsigned char source;
+        long long time;
+        unsigned short value;
+    };
+    std::vector<InterruptRecord> Interrupts() const;
+    static constexpr size_t kKeptInterrupts = 256;
+
+    // The video reference of a video rate code; 0 for an illegal code.
+    static double VideoReference(int videoRate);
+
+    // ---- fields read by the audio interface and the synchroniser ------------------
     int AdaFlag() const { return adaFlag; }
     bool IsShutdown() const { return shutdown; }
+    int HardwareVersion() const { return hardwareVersion; }
+    int PLLSourceCode() const { return pllSource; }
+    double Frequency() const { return frequency; }
+    double ReferenceFrequency() const { return referenceFrequency; }
+    int LockSpeed() const { return lockSpeed; }
+    int RateRange() const { return rateRange; }
+    int WordClockMultiplier() const { return wordClockMultiplier; }
+
+    int useCachedStatus = 0;
+    int biphaseFreeWheel = 0;
+    int aesChannels = 0, tdifChannels = 0, adatChannels = 0, madiChannels = 0;
+    int analogBits = 0;
+    int syncIOBoard = 0;
+    int syncProcessorKind = 0;
+    int biphaseInput = 0;
+    unsigned long minimumVCOFreq = 24000;
+    unsigned long maximum24TrackVCOFreq = 51000;
+    unsigned long maximumVCOFreq = 51000;
+    unsigned long minimumVideoVarispeed = 25000, maximumVideoVarispeed = 55000;
+    unsigned long minimumWordClockVarispeed = 25000, maximumWordClockVarispeed = 60000;
+    unsigned long minimumScrubFreq = 1502;
+    unsigned long maximumScrubFreq = 51000;
+    unsigned long watchdogThreshold = 50000;
+    PhysicalChannelMask digitalTracks;
+    AdatParameters adat[kCards];
 
 protected:
     Olfin();
 
 private:
+    // The cards a card argument addresses (-1 every card); empty without cards.
+    bool Addressed(int card, int c) const;
+    int Cards() const;
+    int AskBoard(CardType type, int card);
+    void ProbeAnalogBoards();
+    void ProbeSync();
+
+    int StartSync(double reference, double rate, int source, int lockSpeed, int loop, int multiplier);
+    int SetFrequency(double reference, double rate);
+    int SetFrequencyPlus(double rate, double reference);
+    int SetFrequencyStandard(double rate, double reference);
+    int SetFreqWithinRange(double reference, double rate);
+    void SetPLLReference(int source);
+    void SetPLLTimeConstant(int lockSpeed, int loop);
+    void SetOversampling(int speedClass, int oversample);
+    void WriteDividers(const OlfinDivider &d, int firstRegister);
+
+    int shadow[kCards][kRegisters] = {};
+    int hardwareVersion = 0;
+    int pllLockCount = 0;
+    int pllGlitchCount = 0;
+    int dropoutAverage = 1000;
+    unsigned char savedNMISource = 0;
+    unsigned char defaultNMISource = NMIDefault;
+    unsigned char chaseNMISource = NMIDefault;
+    int lastWatchdog = -1;
+    unsigned long maxRateAES = 48000, maxRateTDIF = 48000, maxRateADAT = 48000, maxRateMADI = 48000;
+    unsigned long maxRateAnalogIn = 48000, maxRateAnalogOut = 48000;
+    bool firstBoard96kGeneration = false;
+    int analogCardType[6] = {0x30, 0x30, 0x30, 0x30, 0x30, 0x30};
+    unsigned long analogCardRate[6] = {};
+
+    // Clock state.
+    int pllSource = SourceInternal;
+    int wordClockMultiplier = 1;
+    int lockSpeed = 0;
+    double referenceFrequency = 0;
+    double frequency = 0;
+    int rateRange = 0;
+    int sampleRateMultiplier = 1;
+    int lastRange = 0;
+    int lastMultiplier = 1;
+    int resyncRequested = 0;
+    int outputStep = 0;
+    int oldSource = 0, newSource = 0;
+    int lastRawDivide = -1, lastSpeedMode = -1;
+    int rephasing = 0;
+
     int adaFlag = -1;
     bool shutdown = false;
+    mutable std::mutex interruptLock;
+    std::vector<InterruptRecord> interrupts;  // guarded by interruptLock
+    std::unique_ptr<SMPTEIn> smpteIn;
+    std::unique_ptr<SMPTEOut> smpteOut;
+    std::unique_ptr<MIDIParser> midiParser;
+    std::unique_ptr<RTXSemaphore> aesSemaphore;
 };
 
 // The interface chip driver; null until made.

@@ -1,18 +1,239 @@
-// The sync processor card driver as the audio interface meets it: the
-// firmware word of the card in the MADI slot, read without an object.
+// The sync processor card driver: one object, theSPC, made by Create from
+// the interface chip's Create and started by its Initialize. It finds the
+// card model (1: the sync processor card, booted by downloading "schip.bin"
+// into its FPGA; 2: the TB7, whose registers sit 288 lower), keeps shadows
+// of the write-only registers (every field setter writes the whole byte),
+// runs the interrupt thread "Syn:SyncProcessorThread" that hands the card's
+// interrupt records to the chip driver, and drives the MADI card beside it.
+//
+// Threads: the interrupt thread only waits and dispatches; the setters run
+// on whichever thread calls them (controller, synchroniser, serial ports)
+// without a lock, as the hardware registers they mirror. The feature and
+// free-wheel queries are virtual so a test can stand in for the card.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "audio/ConfigureXilinx.h"
+
+class RTXSimpleThread;
 
 class SyncProcInterface {
 public:
-    // The MADI card's device file and its register requests.
     static constexpr const char *kMADIDevice = "/dev/misc/morva/madi/1";
+    static constexpr const char *kTB7Device = "/dev/misc/morva/tb7/1";
+    static constexpr const char *kSPCDevice = "/dev/misc/morva/spc/1";
     static constexpr unsigned long kReadRegister = 16;
+    static constexpr unsigned long kWriteRegister = 17;
+    static constexpr unsigned long kWaitInterrupt = 18;
+    static constexpr unsigned long kMADIReadData = 19;
+    static constexpr unsigned long kMADILoadCode = 20;
+    static constexpr unsigned long kPortSendBytes = 51;
+    static constexpr unsigned long kPortReceiveBytes = 52;
     static constexpr int kVersionRegister = 15;
+    static constexpr int kMaxPortBytes = 250;
+    static constexpr unsigned long kMaxMADIBytes = 8ul << 20;
+    // Registers of the card (model 1 addresses).
+    enum Register : unsigned {
+        Control0 = 288, Control1 = 289, BoundaryFrames = 291, BufferedFrames = 292, TimeSeconds = 293,
+        TimeMinutes = 294, TimeHours = 295, UartADividerLow = 296, UartAControl = 297, UartBDividerLow = 298,
+        UartBControl = 299, MIDIFraming = 300, MIDIDivider = 301, LinkRouting = 302, LinkLines = 303,
+        DualPortReset = 304, FPGAType = 311, FPGAControl = 319, TB7DualPort = 4096,
+    };
+    enum Model : int { None = 0, SyncProcessor = 1, TB7 = 2 };
 
-    // Opens the MADI device and reads its version word (type in bits 24 to
-    // 31, version in bits 16 to 23, 8 to 15 and 0 to 7); 0 when there is
-    // no card or the read fails.
+    virtual ~SyncProcInterface();
+
+    static SyncProcInterface *Create();
+    virtual int Initialize();
+    virtual int Shutdown();
+    int BootSyncProcessor(int type, int load);
+    int LoadConfiguration(int type, int load);
+    int InitializeAllSPCRegisters();
+    void InitializeAllInternalRegisters();
+
+    // Register access: readSPC/writeSPC lower addresses up to 4095 by 288
+    // on the TB7; ReadSPC/WriteSPC take the address unchanged.
+    int readSPC(unsigned int reg);
+    int writeSPC(unsigned int reg, unsigned char value);
+    int ReadSPC(int reg, int *value);
+    int WriteSPC(int reg, int value);
+    int ReadMADI(int reg, int *value);
+    int WriteMADI(int reg, int value);
+
+    // ---- feature and free-wheel flags ----------------------------------------
+    virtual int IsSPC_Installed() { return model; }
+    virtual int IsSMPTEIn_Installed() { return smpteIn; }
+    virtual int IsSMPTEOut_Installed() { return smpteOut; }
+    virtual int IsMTCIn_Installed() { return mtcIn; }
+    virtual int IsBiPhaseInFree_Installed() { return biphaseIn; }
+    virtual int IsMIDIUART_Installed() { return midiUart; }
+    virtual int IsMultiConfig_Enabled() { return multiConfig; }
+    virtual int IsSMPTEInFreewheel_Enabled() { return smpteFreewheel; }
+    virtual int IsMTCInFreewheel_Enabled() { return mtcFreewheel; }
+    virtual int IsBiPhaseInFreewheel_Enabled() { return biphaseFreewheel; }
+    int IsMTCQFrameInterrupt_Enabled() const { return (shadow[1] >> 6) & 1; }
+    int SchipType() const { return schipType; }
+    // A register's shadow (288, 289, 296 to 303); 0 for any other.
+    int Shadow(unsigned reg) const;
+
+    // ---- control 0 and 1 --------------------------------------------------------
+    void SetFreewheelSource(int source);
+    void SetFreewheelType(int type);
+    void EnableFastStart() { Field(Control0, 0x08, 0x08); }
+    void DisableFastStart() { Field(Control0, 0x08, 0); }
+    void EnableFreewheelReset() { Field(Control0, 0x10, 0x10); }
+    void DisableFreewheelReset() { Field(Control0, 0x10, 0); }
+    void EnableSMPTFRM() { Field(Control0, 0x20, 0x20); }
+    void DisableSMPTFRM() { Field(Control0, 0x20, 0); }
+    void EnableSMPTEInInterrupt() { Field(Control0, 0x40, 0x40); }
+    void DisableSMPTEInInterrupt() { Field(Control0, 0x40, 0); }
+    void EnableSMPTEOutMUTE() { Field(Control1, 0x01, 0x01); }
+    void DisableSMPTEOutMUTE() { Field(Control1, 0x01, 0); }
+    void EnableSMPTEOutSTATIC() { Field(Control1, 0x02, 0x02); }
+    void DisableSMPTEOutSTATIC() { Field(Control1, 0x02, 0); }
+    void SetSMPTEOutFWD() { Field(Control1, 0x04, 0x04); }
+    void SetSMPTEOutREV() { Field(Control1, 0x04, 0); }
+    void SetSMPTEOutCOLOR() { Field(Control1, 0x08, 0x08); }
+    void ResetSMPTEOutCOLOR() { Field(Control1, 0x08, 0); }
+    void SetSMPTEOut24RATE() { Field(Control1, 0x30, 0x00); }
+    void SetSMPTEOut25RATE() { Field(Control1, 0x30, 0x10); }
+    void SetSMPTEOut29RATE() { Field(Control1, 0x30, 0x20); }
+    void SetSMPTEOut30RATE() { Field(Control1, 0x30, 0x30); }
+    void EnableMTCQFrameInterrupt() { Field(Control1, 0x40, 0x40); }
+    void DisableMTCQFrameInterrupt() { Field(Control1, 0x40, 0); }
+    void EnableSMPTEDividedInterrupt() { Field(Control1, 0x80, 0x80); }
+    void DisableSMPTEDividedInterrupt() { Field(Control1, 0x80, 0); }
+    void SetTimeBuffered(unsigned char h, unsigned char m, unsigned char s, unsigned char f);
+    void SetTimeBoundaryReset(unsigned char h, unsigned char m, unsigned char s, unsigned char f);
+
+    // ---- link UARTs, MIDI framing, routing and lines --------------------------------
+    void SetROVAZUrizAutoTxUartADivider(unsigned short d);
+    void SetROVAZUrizAutoTxUartBDivider(unsigned short d);
+    void EnableROVAZUrizAutoTxUartAPipeline() { Field(UartAControl, 0x20, 0x20); }
+    void DisableROVAZUrizAutoTxUartAPipeline() { Field(UartAControl, 0x20, 0); }
+    void EnableROVAZUrizAutoTxUartBPipeline() { Field(UartBControl, 0x20, 0x20); }
+    void DisableROVAZUrizAutoTxUartBPipeline() { Field(UartBControl, 0x20, 0); }
+    void SetROVAZUrizTxUartADriversToAuto() { Field(UartAControl, 0xC0, 0x80); }
+    void SetROVAZUrizTxUartADriversToOn() { Field(UartAControl, 0xC0, 0x40); }
+    void SetROVAZUrizTxUartADriversToOff() { Field(UartAControl, 0xC0, 0x40); }
+    void SetROVAZUrizTxUartBDriversToAuto() { Field(UartBControl, 0xC0, 0x80); }
+    void SetROVAZUrizTxUartBDriversToOn() { Field(UartBControl, 0xC0, 0x40); }
+    void SetROVAZUrizTxUartBDriversToOff() { Field(UartBControl, 0xC0, 0x40); }
+    void SetMIDIFRMtoDisabled() { Field(MIDIFraming, 0x03, 0x03); }
+    void SetMIDIFRMtoByteTriggered() { Field(MIDIFraming, 0x03, 0x00); }
+    void SetMIDIFRMtoForcedLow() { Field(MIDIFraming, 0x03, 0x02); }
+    void UseMTCForMIDIFRM() { Field(MIDIFraming, 0x04, 0x04); }
+    void UseMIDISyncForMIDIFRM() { Field(MIDIFraming, 0x04, 0); }
+    void EnableMIDIStatusInterrupt() { Field(MIDIFraming, 0x10, 0x10); }
+    void DisableMIDIStatusInterrupt() { Field(MIDIFraming, 0x10, 0); }
+    void SetMIDIDividerValue(unsigned char v) { Field(MIDIDivider, 0xFF, v); }
+    void ToggleSMPTFRM();
+    // Link transceiver routing (register 302 bits 0-2).
+    enum Routing : int {
+        RxAC_Tx0 = 0, RxBC_Tx0 = 1, RxAD_Tx0 = 2, RxBD_Tx0 = 3, RxAC_TxBD = 4, RxBC_TxAD = 5, RxAD_TxBC = 6,
+        RxBD_TxAC = 7,
+    };
+    void SetROVAZUrizTransTo(Routing routing);
+    void SetROVAZUrizTransTo_RxAC_Tx0() { SetROVAZUrizTransTo(RxAC_Tx0); }
+    void SetROVAZUrizTransTo_RxAC_TxBD() { SetROVAZUrizTransTo(RxAC_TxBD); }
+    void SetROVAZUrizTransTo_RxBD_TxAC() { SetROVAZUrizTransTo(RxBD_TxAC); }
+    void SetROVAZUrizTransTo_RxAD_TxBC() { SetROVAZUrizTransTo(RxAD_TxBC); }
+    void SetROVAZUrizTransToOff();
+    void SetROVAZUrizTransToSlaveMode();
+    void SetROVAZUrizTransToMasterMode();
+    void EnableROVAZUrizRESET() { Field(LinkRouting, 0x10, 0x10); }
+    void DisableROVAZUrizRESET() { Field(LinkRouting, 0x10, 0); }
+    void EnableROVAZUrizRstClkDriver() { Field(LinkRouting, 0x20, 0x20); }
+    void DisableROVAZUrizRstClkDriver() { Field(LinkRouting, 0x20, 0); }
+    void TerminateRLTransceiverAB() { Field(LinkLines, model == TB7 ? 0x03 : 0x01, model == TB7 ? 0x03 : 0x01); }
+    void UnterminateRLTransceiverAB() { Field(LinkLines, model == TB7 ? 0x03 : 0x01, 0); }
+    void TerminateRLTransceiverCLKandRST() { Field(LinkLines, model == TB7 ? 0x0C : 0x08, model == TB7 ? 0x0C : 0x08); }
+    void UnterminateRLTransceiverCLKandRST() { Field(LinkLines, model == TB7 ? 0x0C : 0x08, 0); }
+    void SetOutPins1and2ToTransceiverC(int on);
+    void SetOutPins4and5ToTransceiverC(int on);
+    void SetSonyPins2and7toOutput() { Field(LinkLines, 0x10, 0x10); }
+    void SetSonyPins2and7toInput() { Field(LinkLines, 0x10, 0); }
+    void SetSonyPins3and8toOutput() { Field(LinkLines, 0x20, 0x20); }
+    void SetSonyPins3and8toInput() { Field(LinkLines, 0x20, 0); }
+    void EnablePullupsPulldowns();
+    void DisablePullupsPulldowns();
+    void EnableQuadUartReset() { Field(LinkLines, 0x80, 0x80); }
+    void DisableQuadUartReset() { Field(LinkLines, 0x80, 0); }
+    // Link roles.
+    virtual void SetROVAZUrizToConfigurationForMORVA1();
+    virtual void SetROVAZUrizToMasterForMORVA1();
+    virtual void SetROVAZUrizToSlaveForMORVA1();
+    void SetROVAZUrizAutoTX();
+    void SetROVAZUrizAutoTX(unsigned short divider);
+
+    // ---- free-wheel logic -----------------------------------------------------------
+    virtual void RestartFreewheel(int source, int type);
+    void ResetDualPort(int source);
+
+    // ---- serial port blocks -----------------------------------------------------------
+    // Sends count bytes in pieces of at most 250; 0 or the first failure.
+    int PortSendBytes(int port, int ticks, int count, const unsigned char *data);
+    // Receives up to count (at most 250) bytes; 0 or the request's failure.
+    int PortReceiveBytes(int port, int ticks, int count, unsigned int *data);
+
+    // ---- MADI ------------------------------------------------------------------------
+    virtual bool IsMADI_Installed(int *channels, unsigned long *maxRate);
+    virtual void EnableMADIIn() { MADIField(0, 1u << 24, 1u << 24); }
+    virtual void DisableMADIIn() { MADIField(0, 1u << 24, 0); }
+    void EnableMADIOut() { MADIField(0, 1u << 8, 1u << 8); }
+    void DisableMADIOut() { MADIField(0, 1u << 8, 0); }
+    void SetMADIUserStatusChannel(int channel) { MADIField(0, 0x3Fu << 18, uint32_t(channel & 0x3F) << 18); }
+    int SetMADISampleRate(unsigned long rate);
+    int SetMADIEmphasis(int emphasis);
+    int GetMADISampleRate(unsigned long *rate);
+    int GetMADIEmphasis(int *emphasis);
+    int GetMADIVersion(unsigned long *version);
+    int ProgramMADICard(const char *name);
+    int ProgramMADIStatus();
+    int ReadMADIData(const char *name, unsigned long bytes);
+    uint32_t MADIShadow(int reg) const { return reg >= 0 && reg < kMADIShadows ? madiShadow[reg] : 0; }
+
     static uint32_t GetInstalledFirmwareVersion();
+
+    // The wait after a failed interrupt request, so the thread does not spin
+    // (tests count it).
+    static void (*interruptBackoff)(long long microseconds);
+    static constexpr long long kInterruptBackoff = 10000;
+    // The clock of the free-wheel reset and the FPGA download.
+    static ConfigureXilinx::Clock clock;
+    // The folder of "schip.bin" and the MADI files, relative to the program's
+    // folder or a recorder path.
+    static const char *imageFolder;
+
+protected:
+    SyncProcInterface();
+
+private:
+    static constexpr int kShadows = 10;
+    static constexpr int kMADIShadows = 14;
+    static long InterruptThread(void *argument);
+    int ShadowIndex(unsigned reg) const;
+    void Field(unsigned reg, int mask, int value);
+    void MADIField(int reg, uint32_t mask, uint32_t value);
+    void TurnOffDrivers();
+    void EndOfChain();
+    void MiddleOfChain();
+    void MiddleOfChainForMORVA1();
+    void ClearFeatures();
+
+    uint8_t shadow[kShadows] = {};
+    uint32_t madiShadow[kMADIShadows] = {};
+    int smpteIn = 0, smpteOut = 0, mtcIn = 0, biphaseIn = 0, midiUart = 0, multiConfig = 0, uartsConfigured = 0;
+    int smpteFreewheel = 0, mtcFreewheel = 0, biphaseFreewheel = 0;
+    uint8_t schipType = 0;
+    int spcHandle = -1;
+    int model = None;
+    int madiHandle = -1;
+    RTXSimpleThread *interruptThread = nullptr;
+    std::atomic<int> interruptQuitRequested{0};
 };
+
+// The sync processor card driver; null until made.
+extern SyncProcInterface *theSPC;

@@ -38,7 +38,6 @@ int RI8::UpdateFileInfo(AudioFile *, unsigned long, unsigned long, SampleNumber,
 int RI8::DeleteFile(FileID, int) { return 0; }
 int RI8::UpdateDiskFull(int) { return 0; }
 int RI8::ConvertAll(FileMap *) { return 0; }
-Directory *RI8::AudioDir(int) const { return nullptr; }
 Directory *RI8::AnAudioDir() const { return nullptr; }
 Directory *RI8::ProjectDir(int) const { return nullptr; }
 Directory *RI8::BackupDir(int) const { return nullptr; }
@@ -53,7 +52,6 @@ int RI8::MakeDirtyVolumes() { return 0; }
 int RI8::UpdateVolumes() { return 0; }
 int RI8::CheckVolumes() { return 0; }
 SampleNumber RI8::RecStreamInSample(int) const { return SampleNumber(0); }
-FileVolume *RI8::Volume(int) const { return nullptr; }
 int RI8::Volumes() { return 0; }
 unsigned long RI8::BlockCount() const { return 0; }
 int RI8::ResetVolume(int) { return 0; }

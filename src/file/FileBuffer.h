@@ -10,6 +10,8 @@
 class BeDirEntry;
 class Directory;
 class DirEntry;
+class FAT;
+class FileVolume;
 
 class FileBuffer {
 public:
@@ -22,6 +24,11 @@ public:
     static constexpr int kRead = 0;
     static constexpr int kWrite = 1;
     static constexpr int kReadWrite = 2;
+
+    // The buffer for an entry of a folder, not yet opened: an embedded
+    // buffer on a FAT volume of the unit's own drives, else a host buffer
+    // on the entry's path. Null without memory or without a folder.
+    static FileBuffer *NewBuffer(Directory *dir, DirEntry *entry, int mode, bool ftp);
 
     int Mode() const { return mode; }
     DirEntry *Entry() const { return entry; }
@@ -88,4 +95,92 @@ private:
     ZString path;
     int truncateFlag = 1;
     BeDirEntry *file;
+};
+
+// A file of a native FAT volume: the entry's cluster chain read and written
+// one cluster at a time through a buffer of one cluster. The entry's size
+// says how many bytes of the chain are the file's.
+//
+// Writing past the end grows the chain; clusters a seek adds past the end
+// are written with zeros, so old disk data never shows inside a file. In
+// the write modes SeekToEnd stands at the size (appends keep the last
+// byte); in mode 0 it stands on the last byte.
+//
+// Open, Close, Truncate, ForceWrite and the cluster read of WaveDownsample
+// hold the file system semaphore; Read, Write and Seek do not, so one
+// buffer belongs to one thread at a time.
+class EmbeddedFileBuffer : public FileBuffer {
+public:
+    EmbeddedFileBuffer(Directory *dir, DirEntry *entry, int mode);
+    ~EmbeddedFileBuffer() override;
+
+    // Samples per block of one waveform level, and the bytes the second
+    // WaveDownsample form takes of its caller's samples.
+    static constexpr int kSamplesPerLevel = 512;
+    static constexpr int kCallerSampleBytes = 98304;
+    // The level of a peak magnitude 0..32,768.
+    static unsigned char Level(int magnitude);
+
+    int Open(bool create) override;
+    int Close() override;
+    int Seek(unsigned long position) override;
+    int SeekToBeginning() override;
+    int SeekToEnd() override;
+    int Read(void *buffer, int length, int *done) override;
+    int Write(const void *buffer, int length, int *done) override;
+    int Truncate() override;
+    int TruncateFlag(int flag) override;
+    long CurPos() const override;
+    int WriteLine(const void *text) const override;
+    int Read16(void *buffer, int length, int *done) override;
+    int Read32(void *buffer, int length, int *done) override;
+    int Write16(const void *buffer, int length, int *done) override;
+    int Write32(const void *buffer, int length, int *done) override;
+    long long FileSize() override;
+    void FileSize(long long size) override;
+    int WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold, int useCurrent,
+                       unsigned long *clusterOut) override;
+    int WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
+                       unsigned char *samples) override;
+    int WriteBuffer(const void *buffer, int length, int *done) override;
+    int ForceWrite(unsigned long *clusterOut) override;
+    unsigned long CurCluster() override;
+
+private:
+    unsigned long Size() const;
+    // The chain's cluster at `index` (0 when the chain is shorter), walking
+    // from the current cluster when it lies at or before it.
+    unsigned long ClusterAt(unsigned long index) const;
+    unsigned long LastCluster() const;
+    // False when the chain does not keep the clusters of each metacluster
+    // together and in order (a file another system wrote).
+    bool ChainIsWhole() const;
+    // Writes the buffer out when it holds unwritten bytes, growing the chain
+    // when the buffer lies past its end.
+    int WriteOut();
+    // Writes out, then loads the cluster that starts at `start` (a zeroed
+    // buffer past the chain's end).
+    int MoveTo(unsigned long start);
+    // Loads the file's cluster again after a waveform read of another.
+    int Restore();
+    // Adds zero-filled clusters so the chain holds `bytes` bytes.
+    int ZeroExtend(unsigned long bytes);
+    // Levels of `bytes` bytes of samples, one per block; 3 without memory.
+    int Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes, int threshold) const;
+
+    Directory *directory;
+    FileVolume *volume;
+    class FAT *table;
+    unsigned long clusterStart = 0;
+    unsigned long curCluster = 0;
+    unsigned char *buffer = nullptr;
+    unsigned long clusterSize;
+    unsigned long offset = 0;
+    // Bytes of the buffer that hold file data (read, or written and not
+    // yet counted in the entry's size).
+    unsigned long highWater = 0;
+    bool pending = false;
+    bool opened = false;
+    bool foreign = false;
+    int truncateFlag = 1;
 };

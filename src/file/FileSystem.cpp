@@ -13,6 +13,7 @@
 #include "file/CFileManagementData.h"
 #include "file/TextEncoding.h"
 #include "platform/Status.h"
+#include "platform/VolumeRoster.h"
 #include "file/COrphanFileData.h"
 #include "file/CStorageDeviceData.h"
 #include "file/CZU2424ProjectData.h"
@@ -70,12 +71,20 @@ int FileSystem::Init()
         strtokSem.store(new RTXSemaphore("strtokSem"));
     if (theFileSystem)
         return 0;
+    // The device layer first: the manager's device table is its registry.
+    SDevice::Init();
+    ScsiManager::Init();
     theFileSystem = new (std::nothrow) FileSystem;
-    return theFileSystem ? 0 : err::NoMemory;
+    if (!theFileSystem)
+        return err::NoMemory;
+    SDevice::Registry(theFileSystem);
+    return 0;
 }
 
 void FileSystem::Quit()
 {
+    bool started = theFileSystem != nullptr;
+    SDevice::Registry(nullptr);
     delete theFileSystem;
     theFileSystem = nullptr;
     for (int id = 0; id < kNumVolumes; id++) {
@@ -84,6 +93,10 @@ void FileSystem::Quit()
     }
     delete syncSem.exchange(nullptr);
     delete strtokSem.exchange(nullptr);
+    if (started) {
+        ScsiManager::Quit();
+        SDevice::Quit();
+    }
 }
 
 RTXSemaphore *FileSystem::SyncSem() { return syncSem.load(); }
@@ -116,6 +129,7 @@ FileSystem::FileSystem()
     if (!netVolume[0])
         RTXDebug::Printf("NULL NET VOLUME!");
     netSettings = new NetInterface;
+    netSettings->GetInterfaceData();
 
     unsigned major = 0, minor = 0, build = 0, kind = 0;
     VersionStamp::GetVersion(nullptr, &major, &minor, &build, &kind);
@@ -136,10 +150,15 @@ FileSystem::~FileSystem()
         delete v;
         v = nullptr;
     }
+    for (FileVolume *v : retired) {
+        v->Unmount(1);
+        delete v;
+    }
+    retired.clear();
     delete netVolume[0];
     netVolume[0] = nullptr;
     for (SDevice *&d : device) {
-        delete d;
+        SDevice::DeleteDevice(d);
         d = nullptr;
     }
 }
@@ -161,13 +180,29 @@ void FileSystem::WriteBackAll()
     }
 }
 
-int FileSystem::Initialize(int)
+int FileSystem::Initialize(int flag)
 {
     BytesPerCluster(131072);
     SampleSize(24);
     if (Streaming().CanMirrorDisks()) {
         RTXDebug::Printf("***Turning on SCSI Wide/Ultra, true-96kHz");
         Streaming().MirrorSwitchesOn();
+    }
+
+    // The device scan: a second start-up replaces the devices of the first.
+    SDevice::InitComplete(flag == 0);
+    for (SDevice *&d : device) {
+        SDevice::DeleteDevice(d);
+        d = nullptr;
+    }
+    numDevices = nextDeviceSlot = SDevice::ScanDevices(device);
+    opticalDevice = -1;
+    for (int id = 0; id < kNumDevices; id++) {
+        if (device[id] && device[id]->IsDVD()) {
+            opticalDevice = id;
+            RTXDebug::Printf("SCAN: Device %d is optical device", id);
+            break;
+        }
     }
 
     // Labels of the reserved slots.
@@ -185,6 +220,18 @@ int FileSystem::Initialize(int)
     }
     if (volume[kNetworkID])
         volume[kNetworkID]->DriveLabel("N");
+
+    // The host's boot volume, then every host volume (which sets the
+    // system volume).
+    BVolumeRoster roster;
+    BVolume boot;
+    if (roster.GetBootVolume(&boot) == B_OK) {
+        bootDevice = boot.Device();
+        boot.GetName(bootVolumeName);
+        RTXDebug::Printf("Boot Volume: '%s'", bootVolumeName);
+    }
+    MountAllHostVolumes(0);
+    RTXDebug::Printf("System Volume %c:'%s'", VolumeToLetter(systemVolumeID), systemVolumeName);
     return 0;
 }
 
@@ -204,7 +251,7 @@ int FileSystem::DeviceVolumeCount(int deviceID) const
     return deviceID >= 0 && deviceID < kNumDevices ? deviceVolumeCount[deviceID] : 0;
 }
 
-CDList<CFileManagementData> *FileSystem::FileList(int i)
+CFileManagementList *FileSystem::FileList(int i)
 {
     return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr;
 }

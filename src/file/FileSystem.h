@@ -27,7 +27,12 @@
 // replacement under SyncSem().
 #pragma once
 
+#include <vector>
+
+#include "file/CFileManagementData.h"
+#include "file/DiskDeviceInfo.h"
 #include "model/SampleNumber.h"
+#include "scsi/SDevice.h"
 #include "util/CDList.h"
 #include "util/RelaxedInt.h"
 
@@ -43,15 +48,21 @@ class ProgressReporter;
 class MorvaDirExplorer;
 class NetVolume;
 class NetInterface;
+struct FTPConnectionInfo;
 class SDevice;
 class CFileManagementData;
+class CFileManagementList;
+class ClusterID;
+class BVolume;
 class VolumeWaveClusterData;
 class CStorageDeviceData;
 class COrphanFileData;
 class CZU2424ProjectData;
 class CWaveClusterData;
 
-class FileSystem {
+// The file system manager is also the device layer's table of raw devices
+// (hot plug adds and removes them).
+class FileSystem : public RawDeviceRegistry {
 public:
     static constexpr int kNumVolumes = 36;
     static constexpr int kNumDevices = 36;
@@ -74,7 +85,8 @@ public:
     static int Init();
     // The engine's initialisation, after the audio hardware is up (flag 0):
     // audio sizes, the fast transfer switches when recording can be
-    // mirrored, and the labels of the reserved slots. 0.
+    // mirrored, the device scan (with the optical device), and the labels
+    // of the reserved slots. 0.
     int Initialize(int flag);
     // Deletes the manager (writing back what is unwritten, see the
     // destructor) and the semaphores, and stops the device layer.
@@ -85,7 +97,7 @@ public:
     // volume is not written: its dropped changes are logged, as is a failed
     // write-back), unmounts every volume by force and deletes every object
     // the manager owns.
-    ~FileSystem();
+    ~FileSystem() override;
     FileSystem(const FileSystem &) = delete;
     FileSystem &operator=(const FileSystem &) = delete;
 
@@ -99,15 +111,19 @@ public:
     FileVolume *Volume(int id) const;
     ::NetVolume *NetVolume(int i) const;
     SDevice *Device(unsigned id) const;
+    SDevice *Device(unsigned int id) override { return static_cast<const FileSystem *>(this)->Device(id); }
+    // The device object whose id the volume holds; null for an empty slot,
+    // an id outside 0-35 or a volume without device.
+    SDevice *DeviceForVolume(int id) const;
     NetInterface *NetSettings() const { return netSettings; }
     int NumDevices() const { return numDevices; }
     int DeviceVolumeCount(int deviceID) const;
     // The selection list of a volume id (0-35) or the delete, copy and burn
     // lists (36, 37, 38); null outside 0-38.
-    CDList<CFileManagementData> *FileList(int i);
-    CDList<CFileManagementData> &FileDeleteList() { return fileList[kNumVolumes]; }
-    CDList<CFileManagementData> &FileCopyList() { return fileList[kNumVolumes + 1]; }
-    CDList<CFileManagementData> &FileBurnList() { return fileList[kNumVolumes + 2]; }
+    CFileManagementList *FileList(int i);
+    CFileManagementList &FileDeleteList() { return fileList[kNumVolumes]; }
+    CFileManagementList &FileCopyList() { return fileList[kNumVolumes + 1]; }
+    CFileManagementList &FileBurnList() { return fileList[kNumVolumes + 2]; }
     CDList<VolumeWaveClusterData> &VolumeWaveData() { return volumeWaveData; }
     void AddToVolumeWaveData(VolumeWaveClusterData *node);
     void EmptyVolumeWaveData();
@@ -124,6 +140,186 @@ public:
     // deleted) and gives it the slot's drive character; volume 12 is made
     // read-only. The slot takes ownership. Under SyncSem().
     void ReplaceVolume(int id, FileVolume *volume);
+
+    // ------------------------------------------------------------ devices
+    // Creates the device object of a raw device path in the next free slot
+    // (hot plug). 0; 13 when the slot is taken, no slot is free or the
+    // object cannot be made (each logged).
+    int AddRawDevice(const char *path) override;
+    // Takes a device out: every volume 10-35 on it loses its device, the
+    // object is deleted and its slot freed.
+    void RemoveRawDevice(SDevice *device) override;
+    // The raw device path of the device behind a volume id 10-35 (path holds
+    // 256 bytes); untouched otherwise.
+    void GetDeviceName(int id, char *path) const;
+    // The highest volume id 10-35 whose device has that raw path; 0 when none.
+    int GetDeviceID(const char *path) const;
+    // Sector count and size of the medium: 13 without a read-write drive,
+    // 22 for a sector size other than 512 or 2048; deviceID gets the device
+    // id or -1.
+    int GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID);
+    int ConfigureRAID(int id, int mode, int *result);
+
+    // Device lists (rows sorted by label, equal labels in adding order).
+    void ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool host, bool floppy, bool network, bool web,
+                     bool optical, bool disks, bool unmounted, int rescan);
+    void AddDevice(CDList<CStorageDeviceData> &list, int id, const char *label, const char *shortName,
+                   const char *name);
+    static bool IsListed(const CDList<CStorageDeviceData> &list, int id);
+    static CStorageDeviceData *GetStorageDeviceData(const CDList<CStorageDeviceData> &list, int id);
+    static void RemoveDevice(CDList<CStorageDeviceData> &list, int id);
+    static void DeleteDevices(CDList<CStorageDeviceData> &list);
+    // The address shown as the name of the web pseudo device.
+    static const char *WebServiceAddress() { return "www.morva.example"; }
+    static constexpr int kMaxListRowsForWeb = 35;
+
+    // Description texts. GetDeviceInfo: vendor 9, product 17, revision 9,
+    // serial 40 and name 30 bytes; 13 without device.
+    int GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name);
+    // Fills at most maxRows rows (the end row included); the rows before
+    // the end row.
+    int GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows);
+    static constexpr int kMaxDiskDeviceRows = 20;
+    // Label ("CD", "DVD", "BD"; 8 bytes) and disc text of an optical drive;
+    // the name (256 bytes) is set only when it is empty. 13 without device.
+    int GetOpticalDiscInfo(SDevice *device, char *label, char *name);
+    int GetTapeInfo(SDevice *device, char *label, char *name);
+    int GetSCSIDiskInfo(SDevice *, char *, char *) { return 0; }
+
+    // Medium tests of the device behind a volume id (false without one).
+    bool IsDVD_RAM(int id) const;
+    bool IsDVD_PLUS_RW(int id) const;
+    bool IsBD_RE(int id) const;
+    bool IsDoorOpen(int id) const;
+    bool IsReadOnlyDisk(int id) const;
+    bool IsWriteableDisk(int id) const;
+    bool IsBurnableDisk(int id) const;
+    bool IsOpenCD_DA(int id) const;
+    bool IsBlankCD_R(int id) const;
+    bool IsBlankCD_RW(int id) const;
+    bool IsBlankDVD_R(int id) const;
+    bool IsBlankDVD_RW(int id) const;
+    bool RequiresFormatting(int id) const;
+    bool IsEmpty(int id) const;
+    bool IsDisk(int id) const;
+    bool IsHDMasqueradingAsDVD(int id) const;
+    bool IsTape(int id) const;
+    bool IsWriteProtected(int id) const;
+    bool ValidBackRestMedia(int id);
+    bool ValidImportMedia(int id);
+    bool ValidExportMedia(int id);
+    // The file-system type of the medium behind a volume id (0 native, 1
+    // FAT, 2 HFS, 3 HFS+, 4 UDF, 5 host, -1 no device or no medium); what
+    // cannot be told is a host volume (5). Waits up to 30 s for a medium.
+    int GetFileSystemType(int id);
+
+    // Tape commands: 13 (or 0 for the tests) without a device, else the
+    // device's answer.
+    int TapeStatus(int id);
+    static bool IsTapeLoaded(int status) { return status == 2; }
+    static bool IsTapeLoading(int status) { return status == 1; }
+    static bool IsTapeEmpty(int status) { return status == 0; }
+    int IsTapePartitionable(int id);
+    int IsTapePartitioned(int id);
+    int EraseTape(int id);
+    int RewindTape(int id, int immediate);
+    int SkipBlocks(int id, int count);
+    int SkipEOD(int id);
+    int LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate);
+    int CreateTapePartition(int id, int size);
+    int GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop);
+    int GetTapeKBytesLeft(int id, long *left, int a, int b);
+    int ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size);
+    int WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size);
+
+    // Medium commands, each under SyncSem(); 13 without device, 15 for
+    // load and eject of a locked medium.
+    int Lock(int id, int *alreadyLocked);
+    int Unlock(int id, int eject, int wait);
+    int LockJazCartridge(int id, int lock);
+    int GetMediaStatus(int id, int wait);
+    int LoadMedia(int id);
+    int EjectMedia(int id, int a, int b);
+    int SetDVDBurnRate(unsigned id, unsigned rate);
+    // Switches DMA of ATAPI devices off (mode 1) or on (mode 0) in the
+    // unit's ATAPI driver settings file; the last file operation's result.
+    int ATAPIDriverSettings(int mode);
+    static constexpr const char *kATAPISettingsPath = "/boot/home/config/settings/kernel/drivers/atapi";
+
+    // SCSI pass-throughs: the last sense data (each cut to 8 bits; the
+    // qualifier), zeroing the streaming memory, zeroing clusters.
+    static int LastSenseData(int *id, int *key, int *code, int *qualifier);
+    static int ZeroMemory();
+    static int ZeroClusters(const ClusterID *clusters, int count);
+
+    // Optical disc names (at most 11 characters; name holds 12 bytes).
+    int GetCDDeviceVolName(long deviceID, long sectorSize, char *name);
+    int GetHostConnectedDVDVolName(char *name);
+
+    // -------------------------------------------------------- volume slots
+    // True when the device behind the id says its medium is formatted.
+    bool IsFormatted(int id) const;
+    // 0 for a protected id or a volume without device, else the device's
+    // drive check (outputs may be null; waits up to 30 s for the medium).
+    int CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged);
+    // Mounts a recording disk for the engine; null (logged) when the id is
+    // protected, has no disk or cartridge, is not an audio volume, lacks
+    // its audio folder, is not aligned to the streaming clusters, or when
+    // rejectGroup is set. A good mount sets BytesPerCluster.
+    FileVolume *MountVolume(int id, int readOnly, int rejectGroup);
+    // Puts a new volume object of a kind into the slot (0 native audio, 1
+    // FAT interchange, 4 UDF: native volume objects; 5 host; others a host
+    // volume of that kind; id 10 always a FAT volume). The object it
+    // replaces is unmounted and kept until shut-down, since another task
+    // may still hold it.
+    FileVolume *NewVolume(int id, int kind);
+    // Rebuilds a slot under SyncSem(): device id (-1 keeps the volume's),
+    // host device number, kind (-1 with a host device number: detected).
+    // Kind 1 on a host id becomes a host volume (5), except on id 11 with
+    // a writeable disk; on the unit's own disks it stays 1.
+    FileVolume *ResetVolume(int id, int deviceID, int beID, int kind);
+    // Gives the slot a browser of its volume's kind.
+    void ResetExplorer(int id);
+    // Resets the device behind the id; with a volume, tells the streaming
+    // layer its cluster geometry.
+    void ResetDevice(int id, FileVolume *v);
+    bool IsRemovable(int id, int anyNonDisk) const;
+    bool HasHostConnectedDVD() const { return DeviceForVolume(kDVDID) != nullptr; }
+    // The retired volume objects (kept until shut-down).
+    int RetiredCount() const { return int(retired.size()); }
+
+    // -------------------------------------------------------- host volumes
+    // Rebuilds the host part of the volume table from the volume roster
+    // (with rescanDevices, after a device rescan). The number of volumes
+    // added.
+    int ScanVolumes(int rescanDevices);
+    // The volume id a host volume belongs in (0: a free id is handed out,
+    // -1: left out); name (256 bytes), device id, label (9 bytes) and
+    // description (10 bytes) are filled.
+    int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
+    // Runs the host's mount tool for one volume (id -1: all) and waits.
+    void MountHostVolume(int id);
+    void MountAllHostVolumes(int resetDVD);
+    // Syncs, then unmounts the host volumes of an id (-1: all, or all
+    // optical ones); a volume still mounted after the tool is retried once
+    // and then logged as busy and left. 0, or the refreshed disc's result
+    // for the DVD slot.
+    int UnmountHostVolume(int id, int opticalOnly);
+    void UnmountAllHostVolumes(int opticalOnly);
+    int UnMountRemovableVolume(int id);
+    void UnMountFloppy(int remount);
+    bool IsBootVolume(const BVolume &v) const;
+    static bool IsArchiveVolume(const BVolume &v);
+    static bool IsFloppyVolume(const BVolume &v);
+    bool IsOpticalVolume(const BVolume &v) const;
+    static bool IsSDCardVolume(const BVolume &) { return false; }
+    static bool IsNetworkVolume(const BVolume &v);
+    static bool IsUnsupportedOSVolume(const BVolume &v);
+    // What the host registration waits with (milliseconds) and how it has
+    // the buses rescanned; null restores the real sleep and SCSI::Scan.
+    using WaitFunction = void (*)(int ms);
+    using RescanFunction = void (*)();
+    static void HostWaits(WaitFunction wait, RescanFunction rescan);
 
     // ---------------------------------------------------------- ids, names
     static bool IsSCSI(int id) { return id >= 0 && id <= 9; }
@@ -192,6 +388,32 @@ public:
     // null with one for an unused browser.
     MorvaDirExplorer *DirExplorer(int id);
 
+    // --------------------------------------------------------------- network
+    // Slot 0 is the one network volume. Mounting and unmounting hold
+    // SyncSem().
+    // Checks the server settings and mounts its volume: 0, -1 (no volume
+    // or browser, not mounted afterwards), or a NetServer status.
+    int MountNetVolume(int slot);
+    // Unmounts the volume; the number of network volumes still mounted.
+    int UnMountNetVolume(int slot);
+    int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
+    bool IsNetVolumeMounted(int slot);
+    // Counts (and logs) the network volumes the host shows; a shared one
+    // becomes the host volume behind the 'N' slot.
+    int NumNetVolumesMounted();
+    // Opens the volume's FTP connection; whether it is connected.
+    bool ConnectNetVolume(int slot);
+    int DisconnectNetVolume(int slot);
+    // The volume's FTP connection record, or null.
+    FTPConnectionInfo *NetVolumeConnectionInfo(int slot);
+    bool IsDHCPEnabled() const;
+    bool IsFTPEnabled() const;
+    // The local address as dotted text (16 characters and a terminator).
+    int GetLocalIPAddress(char *out) const;
+    // The network card differs from the one the settings name (and the
+    // settings were updated to it).
+    bool NetworkCardHasChanged();
+
     // ---------------------------------------------------------- audio sizes
     // Bytes per audio sample (3 for 24-bit, 2 for 16-bit).
     static unsigned int byteRatio;
@@ -215,6 +437,54 @@ public:
     static SampleNumber Bytes2Samples(unsigned long bytes);
     static int MirrorActive() { return mirrorActive; }
     static void MirrorActive(int active) { mirrorActive = active; }
+
+    // ------------------------------------------------------ selection lists
+    // (FileSystemLists.cpp) Background operation codes the lists store.
+    enum ListOperation : int { kOpNone = 0, kOpCopy = 25, kOpMove = 26, kOpDelete = 28, kOpBurn = 35 };
+    // Orders of AddEntry: 0 ascending (folders first), 1 descending (files
+    // first), 2 at the head; any other value appends at the tail.
+    enum ListOrder : int { kOrderAscending = 0, kOrderDescending = 1, kOrderHead = 2 };
+
+    // Each takes the list's own lock; none does file I/O while holding it.
+    // 0; 17 for moving or deleting the USER folder (or a read-only file in
+    // it) of a native audio volume; 3 without memory; the counting status
+    // of a damaged folder to be moved or deleted.
+    int AddEntry(CFileManagementList *list, const char *path, int current, int operation,
+                 int isDirectory, int flags, int sequence, int order);
+    // 1 when an entry went (every entry with `all`), else 0.
+    int DelEntry(CFileManagementList *list, const char *path, int all);
+    int ResetEntry(CFileManagementList *list);
+    // The entry with exactly that source path, or null; hold the list's
+    // lock while using it.
+    CFileManagementData *GetEntry(CFileManagementList *list, const char *path);
+    // Copies every entry (destinations not copied) over the destination's.
+    int ListCopy(CFileManagementList *dst, CFileManagementList *src);
+    // 1 when the destination of some pending entry exists; each such
+    // destination goes to the conflict list for deletion.
+    int EntryCheck(CFileManagementList *list, CFileManagementList *conflicts);
+    // Sets the operation of every entry whose operation is `only` (every
+    // entry for 0), counting the entries still unknown.
+    void SetEntryOperation(CFileManagementList *list, int operation, int only);
+    int GetEntryOperation(CFileManagementList *list);
+    // -1 as soon as an entry of that operation has an unknown size.
+    long long GetEntryTotalSize(CFileManagementList *list, int operation);
+    int GetEntryCount(CFileManagementList *list, int operation);
+    FileVolume *GetEntrySrcVolume(CFileManagementList *list);
+    FileVolume *GetEntryDestVolume(CFileManagementList *list);
+    // The text stays valid while the caller holds the list's lock.
+    const char *GetEntryDestPath(CFileManagementList *list);
+    // Destination of each pending entry: folder + "/" + its last component.
+    // 34 when that is the entry itself: the folder buffer (kNameSize bytes)
+    // then holds the entry's last component.
+    int SetEntryDestPath(CFileManagementList *list, char *folder);
+
+    // Found-item lists. The orphan list takes over nothing but copies.
+    int AddOrphanFileEntry(int project, int track, const char *date, const char *time,
+                           SampleNumber start, DirEntry *entry);
+    int ClearOrphanFileEntries();
+    bool IsPotentialZU2424Volume(int id);
+    int AddZU2424ProjectEntry(const char *name, const char *id, const char *format);
+    int ClearZU2424ProjectEntries();
 
     // ----------------------------------------------------------------- texts
     // A short size text ("  0MB", "  ?MB", "9.8KB", " 10KB", "1.0MB", ...);
@@ -258,7 +528,7 @@ private:
     int deviceVolumeCount[kNumDevices] = {};
     int numDevices = 0;
     int nextDeviceSlot = 0;
-    CDList<CFileManagementData> fileList[kNumFileLists];
+    CFileManagementList fileList[kNumFileLists];
     CDList<VolumeWaveClusterData> volumeWaveData;
     CDList<CStorageDeviceData> deviceList;
     CDList<COrphanFileData> orphanFileList;
@@ -268,12 +538,19 @@ private:
     int systemVolumeID = -1;
     char systemVolumeName[kNameSize] = "";
     int opticalDevice = -1;
+    // Volume objects replaced in their slot, unmounted, deleted at shut-down.
+    std::vector<FileVolume *> retired;
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;
 };
 
 extern FileSystem *theFileSystem;
+
+// The burner's state word (above 0 while a disc is being burned), written
+// by the background task manager; defined here so the file layer can read
+// it.
+extern volatile long DVD_status;
 
 // The wave-cluster lists of each volume id, filled and read by the engine's
 // waveform backup and restore.

@@ -14,6 +14,8 @@
 #include "file/BeDirEntry.h"
 #include "file/BeDirectory.h"
 #include "file/FileBuffer.h"
+#include "file/FTPFileBuffer.h"
+#include "file/NetVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
@@ -44,6 +46,7 @@ HostVolume::HostVolume(int id, int type)
 
 HostVolume::~HostVolume()
 {
+    ClearFileListEntries();
     if (matchDir)
         matchDir->EndEnum();
 }
@@ -111,7 +114,18 @@ int HostVolume::GetCapacity()
     return err::NoVolume;
 }
 
-long long HostVolume::FreeBytes() { return beVolume ? beVolume->FreeBytes() : -1; }
+long long HostVolume::FreeBytes()
+{
+    // A blank disc in the volume's drive: what it will hold once burned.
+    constexpr long long kBlankCD = 734003200LL, kBlankDVD = 4692251770LL;
+    if (theFileSystem) {
+        if (theFileSystem->IsBlankCD_R(volumeID) || theFileSystem->IsBlankCD_RW(volumeID))
+            return kBlankCD;
+        if (theFileSystem->IsBlankDVD_R(volumeID) || theFileSystem->IsBlankDVD_RW(volumeID))
+            return kBlankDVD;
+    }
+    return beVolume ? beVolume->FreeBytes() : -1;
+}
 
 unsigned long HostVolume::FreeKBytes(int flag)
 {
@@ -136,15 +150,32 @@ int HostVolume::CheckIntegrity(Fault *) { return 0; }
 
 // -------------------------------------------------------------------- files
 
-int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool)
+int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
 {
     if (!out)
         return err::NoMemory;
     *out = nullptr;
     if (!path)
         return err::FileNotFound;
+    if (ftp && FileSystem::IsNetworkDrive(VolumeID())) {
+        // The server's path is what follows the network volume's mount
+        // folder; a path outside that folder names no file on the server.
+        const char *remote = NetVolumeRemotePath(path);
+        if (!remote)
+            return err::FileNotFound;
+        *out = new (std::nothrow) FTPFileBuffer(remote, mode);
+        return *out ? 0 : err::NoMemory;
+    }
     *out = new (std::nothrow) BeOSFileBuffer(path, mode);
     return *out ? 0 : err::NoMemory;
+}
+
+const char *HostVolume::NetVolumeRemotePath(const char *path)
+{
+    size_t n = std::strlen(NetVolume::kMountFolder);
+    if (!path || std::strncmp(path, NetVolume::kMountFolder, n) != 0 || (path[n] != 0 && path[n] != '/'))
+        return nullptr;
+    return path + n;
 }
 
 int HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
@@ -300,18 +331,8 @@ int HostVolume::RenameFile(const char *from, const char *to)
     return Update(1);
 }
 
-int HostVolume::MoveFile(const char *, const char *) { return err::FileNotFound; }
-int HostVolume::AttribFile(const char *, unsigned char, int) { return err::FileNotFound; }
 int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return err::FileWriteError; }
 int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return err::FileWriteError; }
-int HostVolume::LoadFile(const char *, unsigned char **data, unsigned long *size)
-{
-    if (data)
-        *data = nullptr;
-    if (size)
-        *size = 0;
-    return err::FileNotFound;
-}
 int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
 int HostVolume::RebuildFile(const FileImage *) { return 0; }
 int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return err::FileWriteError; }
@@ -368,8 +389,6 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     return status;
 }
 
-Directory *HostVolume::LoadDir(const char *) { return nullptr; }
-int HostVolume::ChangeDir(const char *) { return err::DirectoryNotFound; }
 int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
@@ -479,7 +498,6 @@ bool HostVolume::IsFile(const char *path, unsigned char)
     return path && *path && ::lstat(platform::MapPath(path).c_str(), &sb) == 0;
 }
 
-DirEntry *HostVolume::FindFile(const char *, unsigned char) { return nullptr; }
 bool HostVolume::BeFindNext(DirMatch *match, char *name)
 {
     if (!match || !name || !match->HostDir())
@@ -538,25 +556,7 @@ int HostVolume::GetDir(Directory **, DirEntry *, Directory *) { return 0; }
 
 // ------------------------------------------------------------------ browser
 
-int HostVolume::GetShortName(const char *, char *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::MakePathName(char *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::MakeDirName(char *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::MakeLongFileName(char *) { return B_ENTRY_NOT_FOUND; }
-bool HostVolume::IsSubdir() { return false; }
-bool HostVolume::HasDir() { return false; }
-bool HostVolume::RootDirFlag() { return true; }
-void HostVolume::SetToRootDir() {}
-int HostVolume::SetToParentDir(char *, const char *, const char *, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::OpenCurrentDirectory(char *, char *, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectFile(char *, const char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectFirstFile(char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectLastFile(char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectNextFile(char *, char, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectNextFile(char *, int, unsigned long *, bool) { return B_ENTRY_NOT_FOUND; }
-int HostVolume::SelectPrevFile(char *, int, unsigned long *) { return B_ENTRY_NOT_FOUND; }
-unsigned long HostVolume::CurDirEntries() { return 0; }
-int HostVolume::FindFirst() { return B_ENTRY_NOT_FOUND; }
-int HostVolume::FindNext() { return B_ENTRY_NOT_FOUND; }
+// The browser operations are in HostVolumeBrowse.cpp.
 
 long long HostVolume::FileSize(const char *path)
 {
@@ -565,9 +565,3 @@ long long HostVolume::FileSize(const char *path)
         return -1;
     return static_cast<long long>(sb.st_size);
 }
-
-int HostVolume::ClearFileListEntries() { return 0; }
-int HostVolume::LoadFileListEntries(const char *, int, int) { return B_ENTRY_NOT_FOUND; }
-void HostVolume::SetFileListIter() {}
-CFileManagementData *HostVolume::GetCurrentFileListEntry() { return nullptr; }
-CFileManagementData *HostVolume::GetNextFileListEntry() { return nullptr; }

@@ -17,8 +17,11 @@
 
 #include <memory>
 
+#include "file/CFileManagementData.h"
 #include "file/DirMatch.h"
 #include "file/FileVolume.h"
+#include "platform/Status.h"
+#include "util/CDList.h"
 
 class HostVolume : public FileVolume {
 public:
@@ -52,8 +55,14 @@ public:
     int CheckIntegrity(Fault *fault) override;
 
     // Files.
+    // With `ftp` on the network volume an FTP buffer for the path within
+    // the mount folder "/boot/mnt" (23, file not found, for a path outside
+    // it).
     int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
                       bool ftp) override;
+    // The server's path of a path below the network volume's mount folder
+    // (the rest after "/boot/mnt"), or null for a path outside it.
+    static const char *NetVolumeRemotePath(const char *path);
     int FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override;
     int FileClose(FileBuffer *file) override;
     int CreateFile(const char *path, unsigned char attributes) override;
@@ -86,6 +95,7 @@ public:
     bool IsFile(const char *path, unsigned char attributes) override;
     DirEntry *FindFile(const char *path, unsigned char attributes) override;
     bool BeFindNext(DirMatch *match, char *name) override;
+    int RawWaveDataFileName(char *out) override;
 
     // Cluster, sector and cache operations, which a host volume does not have.
     int ReadCluster(void *buffer, unsigned long cluster) override;
@@ -108,6 +118,26 @@ public:
     unsigned long BadClusterCount() override;
     int CheckCache(int writeBack) override;
     int GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
+
+    // The browser's file list, selection walk, current folder and current
+    // entry, and the entry tests (HostVolumeBrowse.cpp). The file list is
+    // the manager's list of this volume id; the selection is where its
+    // iterator stands. Selection results: 0, B_ENTRY_NOT_FOUND when nothing
+    // is selected or found, kEndOfWalk when a step finds no further entry
+    // (the selection then stays where it was). The browser's thread drives
+    // these; the walks take the list's lock.
+    static constexpr int kEndOfWalk = B_NO_MORE_FDS;
+    int InitExplorerPath(const char *path, int load) override;
+    // The eight entry tests; a native kind adds its damage checks.
+    virtual bool IsHiddenEntry(DirMatch *match, DirEntry *entry);
+    virtual bool IsHiddenEntry();
+    virtual bool IsValidEntry(int type);
+    virtual int GetValidEntry(char *name, int *index, DirEntry *entry);
+    virtual int GetValidEntry(char *name, int *index);
+    virtual bool IsValidDir();
+    virtual bool IsDSET(const char *folderPath, const char *name);
+    virtual bool IsValidDir(DirMatch *match, DirEntry *entry);
+    DirEntry *CurrentEntry() const { return currentEntry; }
 
     // Browser operations.
     int GetShortName(const char *longName, char *shortName) override;
@@ -136,6 +166,15 @@ public:
     CFileManagementData *GetCurrentFileListEntry() override;
     CFileManagementData *GetNextFileListEntry() override;
 
+protected:
+    // The native-entry group (HostVolumeEntries.cpp) works on the native
+    // folder a find attaches to its match. A plain host volume has none:
+    // its host find attaches no folder, so these answer "not found" there
+    // and touch nothing.
+    virtual bool HasNativeFolders() const { return false; }
+    int CreateNativeFile(const char *path, unsigned char attributes);
+    int RenameNativeFile(const char *from, const char *to);
+
 private:
     // The boot volume's roster volume and folders.
     void TakeOpSysObjects();
@@ -146,4 +185,21 @@ private:
     std::unique_ptr<BeDirectory> appDir;
     std::unique_ptr<BeDirectory> matchDir;
     DirMatch volumeMatch;
+
+protected:
+    // This volume id's file list of the manager (null without a manager),
+    // and the entry the iterator stands on while it is still in the list.
+    CFileManagementList *OwnFileList() const;
+    CFileManagementData *SelectedEntry() const;
+    // Puts the iterator on `e` (past the end for null).
+    void StandOn(CFileManagementData *e);
+
+    // Set by ChangeDir, FindFirst and FindNext; owned by its folder.
+    DirEntry *currentEntry = nullptr;
+    CDListIterator<CFileManagementData> fileListIter;
+
+private:
+    // Adds the entries of one host folder (and with `recurse` those below
+    // it) to the file list; the number added for that folder.
+    int LoadHostFolder(BeDirectory &dir, const char *path, int recurse, int order);
 };

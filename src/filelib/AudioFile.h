@@ -1,11 +1,64 @@
-// An open audio file of an audio volume, made by the engine and owned by
-// whoever asked for it; deleting it closes it (the file stays on disk).
+// The file kind the engine records into: a cluster chain counted in audio
+// clusters (AudioMegaCount() table clusters each: 3 on volumes with audio
+// megaclusters, else 1). On native broadcast-wave volumes it keeps the
+// file's header record and the chain that starts with the header cluster
+// (the folder's real entry).
+//
+// Made with new over an entry found or created by the caller and deleted
+// when done; deleting it leaves the file on the disk. No lock of its own:
+// only the immediate header write takes the file system semaphore.
 #pragma once
 
-#include "filelib/RFile.h"
+#include <memory>
 
-class AudioFile : public RFile {
+#include "filelib/RFile.h"
+#include "model/FileID.h"
+
+class BwavHeaderInfo;
+
+class AudioFile : public RFATFile {
 public:
-    explicit AudioFile(FileVolume *volume = nullptr) : RFile(volume) {}
-    ~AudioFile() override = default;
+    explicit AudioFile(FileVolume *volume = nullptr, Directory *dir = nullptr, DirEntry *entry = nullptr);
+    ~AudioFile() override;
+
+    using RFile::Size;
+    // The size; on a folder with real entries the real entry counts the
+    // header cluster too.
+    void Size(unsigned long bytes) override;
+    unsigned long NextCluster(unsigned long c, unsigned long n) override;
+    unsigned long PrevCluster(unsigned long c, unsigned long n) override;
+    // All the audio cluster's table clusters are checked before the first
+    // is linked, so a refusal changes nothing.
+    int AddCluster(unsigned long *cluster, unsigned long bytes, int *flags) override;
+    bool IsLastCluster(unsigned long c) override;
+    unsigned long GrowFile(unsigned long c) override;
+
+    ClusterID RawAudioCluster(unsigned long c) const;
+    ClusterID GetRawAudioCluster(unsigned long *c);
+    unsigned long FirstAudioCluster();
+    void FirstAudioCluster(unsigned long c);
+    void LastAudioCluster(unsigned long c);
+    // The real entry's first cluster on native broadcast-wave folders, else 0.
+    unsigned long BWAVHeaderCluster();
+    unsigned long ChainCount(unsigned long c);
+    int ChainClusters(unsigned long a, unsigned long b);
+    // Cuts the chain after the cluster holding byte n - 1 and sets the size.
+    void SetFileSize(unsigned long n);
+    int FlattenCluster(unsigned long c);
+    int NewFlattenClusterChain(unsigned long c);
+
+    void CreateBWAVHeader(unsigned long fileNumber, int sampleRate, int bytesPerSample,
+                          unsigned long long timeReference, unsigned long spare, unsigned long dataLength, int track,
+                          int originatorKind, const char *description);
+    void UpdateBWAVHeader(unsigned long long timeReference, unsigned long spare, unsigned long dataLength, int track,
+                          int originatorKind, const char *description, int writeNow);
+    BwavHeaderInfo *HeaderInfo() const { return header.get(); }
+    unsigned long HeaderWriteResult() const { return headerWriteResult; }
+
+private:
+    unsigned long MegaCount() const;
+    bool NativeBWAV() const;
+
+    std::unique_ptr<BwavHeaderInfo> header;
+    unsigned long headerWriteResult = 0;
 };

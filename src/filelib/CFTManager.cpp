@@ -23,3 +23,16 @@ void CFTManager::Main()
     while (!StopFlag())
         Sleep(291);
 }
+
+bool CFTManager::Post(int code, uintptr_t word0, uintptr_t word1, uintptr_t word2)
+{
+    RTXQueue *target = theRecoveryManager ? theRecoveryManager->MessageQueue() : nullptr;
+    if (!target)
+        return false;
+    RTXMessage message;
+    message.half[1] = uint16_t(code);
+    message.word[0] = word0;
+    message.word[1] = word1;
+    message.word[2] = word2;
+    return target->SendMessage(message, -1) == 0;
+}

@@ -552,6 +552,9 @@ int Directory::Update(int force)
         dirty.Reset();
         return err::NoError;
     }
+    // Queued broadcast-wave headers go out with the audio folder.
+    if (HasRealEntries())
+        FlushPendingHeaders();
     for (unsigned long s = 0; s < sectorCount; ++s) {
         if (!dirty.IsSet(s))
             continue;

@@ -28,6 +28,7 @@
 #include "filelib/DirEntry.h"
 #include "filelib/DirtyMask.h"
 
+class BwavHeaderInfo;
 class FileVolume;
 class FAT;
 class Fault;
@@ -146,6 +147,30 @@ public:
     // Marks the long-name run in front of entry i deleted.
     void RemoveLFNRun(int i);
 
+    // Broadcast-wave header clusters (DirectoryBWAV.cpp). The header of the
+    // file at entry n is written into cluster h and linked in front of the
+    // audio through real entry n ("n.WAV", size + one cluster).
+    // Queues a header for the next forced update; the list owns it.
+    void AddNewBwavHeaderInfo(BwavHeaderInfo *info);
+    static int PendingHeaderCount(int volumeID);
+    // Writes the queued headers of this folder's volume; how many.
+    int FlushPendingHeaders();
+    int InsertWaveHeader(BwavHeaderInfo *info);
+    // The header cluster written, 0 when none.
+    unsigned long WriteBWAVHeader(BwavHeaderInfo *info, int useRecordCluster);
+    unsigned long GetBWAVHeaderCluster(unsigned long fileNumber, int *isNew);
+    int FixDirAndFatForWaveHdr(unsigned long headerCluster, unsigned long fileNumber);
+    // Rewrites a header in place; a header that cannot be read (its status)
+    // or holds no "RIFF" (5) is left as it is.
+    int BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
+                          const char *description, int originatorKind);
+    int GetBWAVHeaderProjectNumber(unsigned long cluster) const;
+    int GetBWAVHeaderTrackNumber(unsigned long cluster) const;
+    void GetBWAVHeaderDate(unsigned long cluster, char *out) const;
+    void GetBWAVHeaderTime(unsigned long cluster, char *out) const;
+    unsigned long long GetBWAVHeaderStartSample(unsigned long cluster) const;
+    static void DumpBWAVHeader(const unsigned char *header);
+
     // Counts and texts.
     int NumEntries() const;
     int FileCount() const;
@@ -165,6 +190,8 @@ private:
     unsigned long BytesPerCluster() const;
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }
     bool Loaded() const { return loaded; }
+    // The first 1,024 bytes of a header cluster; zeros when unreadable.
+    bool ReadBWAVHeader(unsigned long cluster, uint8_t *out) const;
     // Derives the entries of the sectors just read from the real entries.
     void DeriveEntries(unsigned long first, unsigned int count);
     uint8_t *SectorBytes(std::vector<std::unique_ptr<uint8_t[]>> &from, unsigned long s) const;

@@ -13,6 +13,8 @@
 // them from their own tasks).
 #pragma once
 
+#include <vector>
+
 #include "file/HostVolume.h"
 
 class Fat32Volume : public HostVolume {
@@ -53,6 +55,28 @@ public:
     bool IsMounted() const override;
     void Dump() const override;
 
+    // The browser (Fat32VolumeBrowse.cpp): the host volume's file list and
+    // selection walk filled from the native folders; the volume match's
+    // current entry follows the selection. Damaged entries (chains that are
+    // no valid metacluster chain) are hidden unless in expert mode, where
+    // they carry the flag 1.
+    int InitExplorerPath(const char *path, int loadList) override;
+    int LoadFileListEntries(const char *pattern, int recursive, int order) override;
+    int OpenCurrentDirectory(char *path, char *name, unsigned long *flags) override;
+    int SetToParentDir(char *name, const char *from, const char *wanted, unsigned long *index) override;
+    int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
+    int SelectFirstFile(char *name, int filter, unsigned long *index) override;
+    int SelectLastFile(char *name, int filter, unsigned long *index) override;
+    int SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
+    int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
+    int SelectPrevFile(char *name, int filter, unsigned long *index) override;
+    bool IsHiddenEntry(DirMatch *match, DirEntry *entry) override;
+    bool IsHiddenEntry() override;
+    int GetValidEntry(char *name, int *flags, DirEntry *entry) override;
+    int GetValidEntry(char *name, int *flags) override;
+    // The entry's chain is no valid metacluster chain.
+    bool IsDamaged(DirMatch *match, DirEntry *entry) const;
+
     // Cluster numbers are checked against the table always: 28 outside
     // 2..NumClusters-1, 16 without a table; 13 without a device.
     int ReadCluster(void *buffer, unsigned long cluster) override;
@@ -74,6 +98,32 @@ public:
     bool IsBadCluster(unsigned long cluster) override;
     unsigned long BadClusterCount() override;
 
+    // Files, folders and the path search (Fat32VolumeFiles.cpp). Paths are
+    // volume-relative with "/" or "\" between folders; on audio volumes new
+    // names are 8.3 names unless long names are asked for.
+    int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp) override;
+    int CreateFile(const char *path, unsigned char attributes) override;
+    int RenameFile(const char *from, const char *to) override;
+    int ReserveFile(const char *path, long long bytes) override;
+    int RemoveFile(const char *path) override;
+    int LoadFile(const char *path, unsigned char **data, unsigned long *size) override
+    {
+        return HostVolume::LoadFile(path, data, size);
+    }
+    int LoadFile(const char *path, FileImage *image, int chainOnly) override;
+    int RebuildFile(const FileImage *image) override;
+    int CreateDir(const char *path, int attributes, bool longNames) override;
+    // A folder already on the walked path (a loop on a damaged disk) is
+    // refused with 28 by the recursive walks.
+    int RemoveDir(const char *path, int recursive, bool throughEntry) override;
+    int CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive) override;
+    int CountMatches(char *pattern, int *count) override;
+    int InitFindFirst(DirMatch *match, const char *path, unsigned char attributes) override;
+    int InitFindFirst(const char *path, unsigned char attributes) override;
+    int DeInitFindFirst(DirMatch *match) override;
+    bool IsFile(const char *path, unsigned char attributes) override;
+    long long FileSize(const char *path) override;
+
     // The folder cache.
     static constexpr int kCacheSize = 99;
     int CheckCache(int arg) override;
@@ -92,7 +142,21 @@ public:
     class FAT *NewFAT(int check);
     int FaultTolerantFlag() const { return faultTolerant; }
 
+protected:
+    bool HasNativeFolders() const override { return !IsHostManaged(); }
+
 private:
+    // Puts the volume match's current entry on the entry of that short or
+    // long name; false when the folder has none.
+    bool StandOnNamed(const char *name);
+    // After a selection step: the current entry follows the selection and a
+    // damaged one adds the flag 1.
+    int Settle(int status, unsigned long *index);
+    // Opens the folder of an entry found by a match, for a recursive walk:
+    // 28 when it is already on the walked path.
+    int EnterDir(DirMatch &match, DirEntry *e, Directory **out);
+    // Creates the entry a write-mode GetFileBuffer asks for.
+    DirEntry *CreateFileEntry(Directory *dir, const char *name, const char *ext, bool longNames);
     // The sector range of a cluster, or 28/16 when it is not one.
     int CheckCluster(unsigned long cluster, const char *what) const;
     unsigned long ClusterSectors() const;
@@ -110,4 +174,6 @@ private:
     Directory *cache[kCacheSize] = {};
     int faultTolerant = 0;
     int audioDirMatch = 1;
+    // First clusters of the folders a recursive walk stands in.
+    std::vector<unsigned long> walkPath;
 };

@@ -307,11 +307,19 @@ int Fat32Volume::Update(int arg)
     // it) is never written.
     if (IsReadOnly() || (device && device->IsWriteProtected()))
         return err::WriteProtected;
+    // Queued headers are linked into the table before it is written, so
+    // the folder never reaches the disk ahead of the links it names.
+    for (int i = 0; arg && i < cachedDirCount; ++i)
+        if (cache[i] && cache[i]->HasRealEntries() && cache[i]->IsDirty())
+            cache[i]->FlushPendingHeaders();
     int rc = rootDir->Update(0);
     if (rc == 0 && fat)
         rc = fat->Update();
     if (rc == 0)
         rc = UpdateCache(arg);
+    // Whatever the folders' update still changed in the table.
+    if (rc == 0 && fat && fat->IsDirty())
+        rc = fat->Update();
     return rc;
 }
 

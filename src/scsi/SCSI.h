@@ -77,6 +77,15 @@ public:
     static int EjectMedia(unsigned int id, int immediate);
     static int LoadMedia(unsigned int id);
 
+    // Optical media. The medium type of the mode header; with the other
+    // outputs given, the BD-RE flag (1 for a rewritable BD; the caller
+    // presets it negative) and, unless a BD answered, the DVD book type.
+    // Outputs of a failed query stay unchanged; the last command's code.
+    static int GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *bdRE);
+    // Sets the drive's write speed (kB/s; 0 or more than the drive's own
+    // gives the drive's fastest).
+    static int SetDVDBurnRate(unsigned int id, unsigned int rate);
+
     // The semaphore a device id's commands take (by the card count).
     static RTXSemaphore *Semaphore(long id);
 

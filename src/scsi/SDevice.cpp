@@ -624,10 +624,24 @@ int SDevice::GetFormatStatus()
 
 void RemovableDiskDevice::SetMediaType()
 {
-    // The medium codes come from the optical media operations; until they
-    // exist nothing is known of the medium and it is not writeable.
     cdMediaType = dvdMediaType = bdMediaType = -1;
     writeable = 0;
+    SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);
+    if (MORVA_ioDebugFlag && dvdMediaType >= 0) {
+        switch (dvdMediaType) {
+        case 0: Printf("DVD-ROM disk detected"); break;
+        case 1: Printf("DVD-RAM disk detected"); break;
+        case 2: Printf("DVD-R disk detected"); break;
+        case 3: Printf("DVD-RW disk detected"); break;
+        case 9: Printf("DVD+RW disk detected"); break;
+        case 10: Printf("DVD+R disk detected"); break;
+        default: Printf("Unknown DVD book type %d detected", dvdMediaType); break;
+        }
+    }
+    if (IsCD_DA() || IsCD_R() || IsCD_RW() || IsDVD_R() || IsDVD_RW())
+        writeable = 2;
+    else if (IsDVD_RAM() || IsBD_RE())
+        writeable = 1;
 }
 
 int RemovableDiskDevice::GetMediaStatus(int ms, int *mediaType)

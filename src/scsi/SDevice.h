@@ -217,8 +217,9 @@ public:
 };
 
 // A CD/DVD or optical memory drive (types 5 and 7). Its medium codes come
-// from the optical media operations; until they exist they stay -1 and the
-// medium counts as read-only.
+// from the optical media operations: audio CDs, CD-R, CD-RW, DVD-R and
+// DVD-RW are burnable, DVD-RAM and BD-RE writeable disks, anything else
+// read-only.
 class RemovableDiskDevice : public SDevice {
 public:
     RemovableDiskDevice(unsigned int id, const char *path, unsigned int type, int removable = 1)

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "filelib/CFTManager.h"
 #include "shell/MorvaGlobals.h"
 #include "shell/TPreferences.h"
 
@@ -135,6 +136,7 @@ void MORVA_ReconcileSettings(const char *fileName)
     MORVA_commPortThreshold = Int32Or(prefs, "comm_port_threshold", MORVA_commPortThreshold);
     Tovel_adatLinkType = Int32Or(prefs, "adatlink_type", 0) == kAdatLinkTypeII ? kAdatLinkTypeII : 0;
     MORVA_useCFTFlag = Int32Or(prefs, "record_recovery_mode", 0) != 0 ? 1 : 0;
+    CFTManager::RecordRecovery(MORVA_useCFTFlag != 0);
 
     DropOtherType(prefs, "last_used", platform::Message::Int64Type);
     prefs.SetInt64("last_used", int64_t(uint32_t(std::time(nullptr))));

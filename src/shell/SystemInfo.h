@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "file/DiskDeviceInfo.h"
+
 // Version globals set by MORVA_GetVersion, beside the version numbers and
 // build type letter of MorvaGlobals.h.
 extern int MORVA_devNum;
@@ -72,17 +74,7 @@ struct BoardInfo {
     int tdifChannels = 0;
 };
 
-// One disk line of the report (one per volume; later volumes of a device
-// have empty description and product).
-struct DiskDeviceInfo {
-    char description[17];
-    char vendorProduct[33];
-    char kind[8];            // "GENERAL", "AUDIO", "SYSTEM" or "NONE"
-    char driveLabel[16];
-    char volumeName[64];
-    long long size;
-    long long freeSpace;
-};
+// One disk line of the report: DiskDeviceInfo of the file system manager.
 constexpr int kMaxDiskLines = 20;
 
 // One LCD page of the system version pages.

@@ -1,6 +1,7 @@
 #include "sim/CardDevice.h"
 
 #include "sim/DspCard.h"
+#include "sim/SyncCard.h"
 
 namespace sim {
 
@@ -40,7 +41,8 @@ CardDevice *CardDevice::Make(Kind kind, int unit)
         return new DspCard(kind, unit, o);
     }
     case SyncProcessor:
-    case TB7: return new CardDevice(kind, unit, {18});
+    case TB7:
+    case Madi: return new SyncCard(kind);
     default: return new CardDevice(kind, unit, {});
     }
 }

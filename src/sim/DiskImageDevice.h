@@ -10,6 +10,13 @@
 // pages 01h, 0Ah and the vendor page 00h), START STOP UNIT, PREVENT ALLOW
 // MEDIUM REMOVAL, READ(10) and WRITE(10). Tests inject faults and read the
 // log of the commands it was sent.
+//
+// A CD/DVD drive (type 5) also holds a disc: the medium type its mode
+// header reports, the DVD book type and BD disc type READ DISC STRUCTURE
+// reports, and whether the disc is blank (reads then end in a blank
+// check). It answers GET PERFORMANCE with its write speed and keeps the
+// write speed SET STREAMING last asked for. The image holds the disc's
+// sectors.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +59,14 @@ struct ScsiFault {
     int count = 1;    // commands it affects
 };
 
+// The disc in a CD/DVD drive, as the drive reports it.
+struct OpticalDisc {
+    int mediumType = 0;      // medium-type byte of the mode header (CD codes 16-24, 32-40)
+    int dvdBookType = -1;    // book type of the DVD physical format; -1: no DVD structure
+    std::string bdDiscType;  // "BDW", "BDR", "BDO"; empty: no BD structure
+    bool blank = false;      // nothing recorded: sector reads give a blank check
+};
+
 // The readiness of the medium, as TEST UNIT READY reports it.
 enum class UnitState {
     Ready,
@@ -91,6 +106,12 @@ public:
     void SetSectorSize(uint32_t size);
     // Whether page 80h is named in the page 00h list (and answered).
     void SetSerialPage(bool on);
+    // The disc of a CD/DVD drive.
+    void SetDisc(const OpticalDisc &disc);
+    OpticalDisc Disc() const;
+    // The drive's fastest write speed (kB/s) and the one SET STREAMING set.
+    void SetMaxWriteSpeed(uint32_t kbps);
+    uint32_t StreamingWriteSpeed() const;
     std::vector<ScsiCommandRecord> Commands() const;
     void ClearCommands();
     // The current bytes of a mode page (empty when it is not kept), and
@@ -113,6 +134,10 @@ private:
     void ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request, Reply &reply);
     void ReadWrite(const uint8_t *cdb, bool write, platform::RawScsiRequest &request, Reply &reply);
     void TestUnitReady(Reply &reply);
+    void ReadDiscStructure(const uint8_t *cdb, Reply &reply);
+    void Performance(const uint8_t *cdb, Reply &reply);
+    void SetStreaming(const platform::RawScsiRequest &request, Reply &reply);
+    bool IsOptical() const { return config.type == 5; }
     bool TakeFault(uint8_t opcode, ScsiFault *fault);
     void Check(Reply &reply, uint8_t key, uint8_t asc, uint8_t ascq);
     std::vector<uint8_t> PageBytes(uint8_t code) const;
@@ -131,6 +156,9 @@ private:
     std::vector<ScsiCommandRecord> commands;
     std::map<uint8_t, std::vector<uint8_t>> pages;
     std::map<uint8_t, bool> saved;
+    OpticalDisc disc;
+    uint32_t maxWriteSpeed = 11080;  // 8x DVD
+    uint32_t streamingWriteSpeed = 0;
 };
 
 }  // namespace sim

@@ -206,6 +206,24 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
         }
         case 0x28: ReadWrite(cdb, false, request, reply); break;
         case 0x2A: ReadWrite(cdb, true, request, reply); break;
+        case 0xAD:
+            if (!IsOptical())
+                Check(reply, 0x05, 0x20, 0x00);
+            else
+                ReadDiscStructure(cdb, reply);
+            break;
+        case 0xAC:
+            if (!IsOptical())
+                Check(reply, 0x05, 0x20, 0x00);
+            else
+                Performance(cdb, reply);
+            break;
+        case 0xB6:
+            if (!IsOptical())
+                Check(reply, 0x05, 0x20, 0x00);
+            else
+                SetStreaming(request, reply);
+            break;
         default: Check(reply, 0x05, 0x20, 0x00); break;  // invalid command operation code
         }
     }
@@ -287,7 +305,10 @@ void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
 {
     uint8_t code = cdb[2] & 0x3F;
     std::vector<uint8_t> page = PageBytes(code);
-    if (page.empty()) {
+    // A CD/DVD drive answers every page request with at least the header,
+    // which carries the disc's medium type.
+    bool headerOnly = IsOptical() && (code == 0x3F || code == 0x00);
+    if (page.empty() && !headerOnly) {
         Check(reply, 0x05, 0x24, 0x00);
         return;
     }
@@ -297,6 +318,7 @@ void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
     if (ten) {
         // 8-byte header, no block descriptors.
         d.assign(8, 0);
+        d[2] = IsOptical() ? uint8_t(disc.mediumType) : 0;
         d[3] = deviceSpecific;
         d.insert(d.end(), page.begin(), page.end());
         d[0] = uint8_t((d.size() - 2) >> 8);
@@ -305,6 +327,7 @@ void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
     } else {
         // 4-byte header and one 8-byte block descriptor.
         d.assign(12, 0);
+        d[1] = IsOptical() ? uint8_t(disc.mediumType) : 0;
         d[2] = deviceSpecific;
         d[3] = 8;
         uint64_t blocks = std::min<uint64_t>(config.sizeBytes / uint32_t(config.sectorSize), 0xFFFFFF);
@@ -363,6 +386,10 @@ void DiskImageDevice::ReadWrite(const uint8_t *cdb, bool write, platform::RawScs
         Check(reply, 0x07, 0x27, 0x00);
         return;
     }
+    if (!write && IsOptical() && disc.blank) {
+        Check(reply, 0x08, 0x00, 0x00);  // blank check: nothing recorded there
+        return;
+    }
     uint64_t lba = Be32(&cdb[2]);
     uint64_t count = Be16(&cdb[7]);
     uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
@@ -375,6 +402,84 @@ void DiskImageDevice::ReadWrite(const uint8_t *cdb, bool write, platform::RawScs
                       : ::pread(fd, request.data, bytes, off_t(lba * uint32_t(config.sectorSize)));
     if (n < 0 || size_t(n) != bytes)
         Check(reply, write ? 0x03 : 0x03, write ? 0x0C : 0x11, 0x00);  // write error, unrecovered read error
+}
+
+void DiskImageDevice::ReadDiscStructure(const uint8_t *cdb, Reply &reply)
+{
+    if (unitState != UnitState::Ready) {
+        TestUnitReady(reply);
+        return;
+    }
+    uint8_t mediaType = cdb[1] & 0x0F, format = cdb[7];
+    std::vector<uint8_t> d;
+    if (mediaType == 0 && format == 0x00 && disc.dvdBookType >= 0) {
+        // Physical format information: a 4-byte header and 2,048 bytes.
+        d.assign(4 + 2048, 0);
+        d[4] = uint8_t((disc.dvdBookType & 0x0F) << 4 | 0x01);
+    } else if (mediaType == 1 && format == 0x00 && !disc.bdDiscType.empty()) {
+        // Disc information: a 4-byte header, then the disc information unit
+        // whose disc type identifier stands at byte 12.
+        d.assign(4 + 112, 0);
+        d[4] = 'D', d[5] = 'I';
+        std::memcpy(&d[12], disc.bdDiscType.data(), std::min<size_t>(3, disc.bdDiscType.size()));
+    } else {
+        Check(reply, 0x05, 0x30, 0x02);  // cannot read medium: incompatible format
+        return;
+    }
+    d[0] = uint8_t((d.size() - 2) >> 8);
+    d[1] = uint8_t(d.size() - 2);
+    reply.dataIn = d;
+    reply.dataIn.resize(std::min<size_t>(reply.dataIn.size(), Be16(&cdb[8])));
+}
+
+void DiskImageDevice::Performance(const uint8_t *cdb, Reply &reply)
+{
+    if (cdb[10] != 0x03) {
+        Check(reply, 0x05, 0x24, 0x00);
+        return;
+    }
+    // An 8-byte header and one write speed descriptor.
+    std::vector<uint8_t> d(8 + 16, 0);
+    PutBe32(&d[0], uint32_t(d.size() - 4));
+    uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
+    PutBe32(&d[8 + 4], uint32_t(std::min<uint64_t>(blocks ? blocks - 1 : 0, UINT32_MAX)));
+    PutBe32(&d[8 + 8], maxWriteSpeed);
+    PutBe32(&d[8 + 12], maxWriteSpeed);
+    reply.dataIn = d;
+}
+
+void DiskImageDevice::SetStreaming(const platform::RawScsiRequest &request, Reply &reply)
+{
+    const uint8_t *d = static_cast<const uint8_t *>(request.data);
+    if (request.direction != platform::RawScsiRequest::DataOut || !d || request.dataLength < 28) {
+        Check(reply, 0x05, 0x1A, 0x00);
+        return;
+    }
+    streamingWriteSpeed = Be32(&d[20]);
+}
+
+void DiskImageDevice::SetDisc(const OpticalDisc &d)
+{
+    std::lock_guard<std::mutex> g(lock);
+    disc = d;
+}
+
+OpticalDisc DiskImageDevice::Disc() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return disc;
+}
+
+void DiskImageDevice::SetMaxWriteSpeed(uint32_t kbps)
+{
+    std::lock_guard<std::mutex> g(lock);
+    maxWriteSpeed = kbps;
+}
+
+uint32_t DiskImageDevice::StreamingWriteSpeed() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return streamingWriteSpeed;
 }
 
 void DiskImageDevice::InjectFault(const ScsiFault &fault)

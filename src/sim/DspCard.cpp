@@ -19,8 +19,6 @@ enum : uint32_t {
 // Command codes the card answers itself.
 enum : uint32_t { kGet = 0, kShutdown = 22, kAOProgramChip = 23, kReadChip = 33, kWriteChip = 34, kProgramChip = 35 };
 constexpr uint32_t kItemHardwareVersion = 7;
-constexpr int kChipBoardStatus = 1;
-constexpr uint8_t kNoSyncProcessor = 0x40;
 // Where the audio-only firmware's burst buffers are said to be.
 constexpr uint32_t kBurstBuffers[6] = {0x10000000, 0x60000, 0x10060000, 0x1000, 0x10061000, 0x100};
 
@@ -37,7 +35,6 @@ DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
       options(o), clock(SteadyMicros)
 {
     clockStart = clock();
-    chipStatus[kChipBoardStatus] = o.syncProcessor ? 0 : kNoSyncProcessor;
 }
 
 int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
@@ -161,7 +158,7 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
     uint32_t arg = words > 2 ? block[2] : 0;
     switch (code) {
     case kGet: return arg == kItemHardwareVersion ? options.hardwareVersion : 0;
-    case kReadChip: return uint32_t(chipStatus[(arg >> 16) & 0x7F]) << 16;
+    case kReadChip: return uint32_t(ChipRead(int((arg >> 16) & 0x7F))) << 16;
     case kWriteChip: {
         if (!(arg & (0x80u << 16)))
             return 0;
@@ -169,6 +166,8 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
         chipControl[reg] = uint8_t(arg >> 8);
         if (chipWrites.size() < RequestLog::kMaxRequests)
             chipWrites.emplace_back(reg, chipControl[reg]);
+        if (reg == 0 || reg == 11 || (reg >= 20 && reg <= 23))
+            PLLChanged();
         return 0;
     }
     case kProgramChip: {
@@ -198,6 +197,57 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
     case kShutdown:
     default: return 0;
     }
+}
+
+uint8_t DspCard::ChipRead(int reg)
+{
+    switch (reg) {
+    case 0: {
+        uint8_t v = chipStatus[0] & 0x3F;
+        if (forcedUnlock || unsettledReads > 0)
+            v |= 0x40;
+        if (unsettledReads > 0)
+            --unsettledReads;
+        if (dropout)
+            v |= 0x80;
+        return v;
+    }
+    case 1: {
+        auto it = options.boards.find(chipControl[32]);
+        uint8_t board = it == options.boards.end() ? 0x30 : (it->second & 0x30);
+        return uint8_t((chipStatus[1] & 0x0F) | board | (options.syncProcessor ? 0 : 0x40) |
+                       (options.biphaseInput ? 0 : 0x80));
+    }
+    case 7: return uint8_t(options.hardwareVersion);
+    default: return chipStatus[reg];
+    }
+}
+
+// The PLL model: the ratio of registers 20 to 23 as the driver writes them
+// (enables and m - 1 in 20, divider low in 21, n - 1 bits 8-9 and divider
+// bits 8-11 in 22, n - 1 low in 23).
+void DspCard::PLLChanged()
+{
+    unsettledReads = kSettleReads;
+    int r20 = chipControl[20];
+    int d = (chipControl[21] | (chipControl[22] & 0x0F) << 8) + 1;
+    int n = (chipControl[23] | ((chipControl[22] >> 4) & 3) << 8) + 1;
+    int m = ((r20 >> 4) & 0xF) + 1;
+    double ratio = ((r20 & 8) ? 128.0 : 16.0) * d;
+    if ((r20 & 3) == 3 && n > 1)
+        ratio *= double(n) / (n - 1);
+    else if ((r20 & 3) == 2)
+        ratio *= double(n) / (n + 1);
+    if ((r20 & 4) && m > 1)
+        ratio *= double(m) / (m - 1);
+    auto ref = references.find(chipControl[0] & 0x0F);
+    if (ref == references.end() || d < 3) {
+        pllRate = 0;
+        return;
+    }
+    int range = (chipControl[11] >> 2) & 3;  // converter dividers: 1 double, 2 quad speed
+    pllRate = ref->second * ratio / 256.0 * (range == 2 ? 4 : range == 1 ? 2 : 1);
+    options.sampleRate = uint32_t(pllRate + 0.5);
 }
 
 int32_t DspCard::DownloadChip(uintptr_t *block, size_t size)
@@ -350,6 +400,42 @@ void DspCard::SetLevel(int track, uint32_t level)
     std::lock_guard<std::mutex> g(mutex);
     if (track >= 0 && track < 24)
         levels[track] = level;
+}
+
+void DspCard::SetReferenceDropout(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    dropout = on;
+}
+
+void DspCard::SetPLLUnlocked(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    forcedUnlock = on;
+}
+
+void DspCard::SetReference(int source, double hz)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    references[source] = hz;
+}
+
+void DspCard::SetBoard(uint8_t select, uint8_t answer)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    options.boards[select] = answer;
+}
+
+void DspCard::SetSyncProcessor(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    options.syncProcessor = on;
+}
+
+double DspCard::PLLSampleRate() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return pllRate;
 }
 
 void DspCard::SetChipStatus(int reg, uint8_t value)

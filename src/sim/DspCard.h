@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +38,12 @@ struct DspCardOptions {
     // Whether this board carries the sync processor (chip status register 1
     // bit 6 clear).
     bool syncProcessor = true;
+    // The answers (bits 4 and 5 of chip status register 1) of the boards a
+    // register-32 select code asks for; a select without an entry answers
+    // 0x30 (absent).
+    std::map<uint8_t, uint8_t> boards = {{0x22, 0x10}, {0xC0, 0x20}};
+    // Whether the biphase input is fitted (status register 1 bit 7 clear).
+    bool biphaseInput = true;
 };
 
 class DspCard : public CardDevice {
@@ -73,7 +80,26 @@ public:
 
     // Interface chip: status registers read by command 33, control
     // registers written by command 34 (in order in the write log).
+    //
+    // Status register 0 shows the PLL unlocked (bit 6) for kSettleReads
+    // reads after a change of the PLL source, dividers or speed mode, and
+    // the reference dropout (bit 7) while set by a test. Register 1 shows the
+    // board the register-32 select asks for in bits 4 and 5, the sync
+    // processor (bit 6 clear) and the biphase input (bit 7 clear); register
+    // 7 the hardware version. The PLL sets the card's sample clock: the
+    // source's reference (internal 3255.2 Hz, others set by a test) times
+    // the divider ratio of registers 20 to 23, / 256, times the speed mode's
+    // range (register 11 bits 0-1).
+    static constexpr int kSettleReads = 3;
     void SetChipStatus(int reg, uint8_t value);
+    void SetReferenceDropout(bool on);
+    void SetPLLUnlocked(bool on);
+    void SetReference(int source, double hz);
+    void SetBoard(uint8_t select, uint8_t answer);
+    void SetSyncProcessor(bool on);
+    // The sample rate the PLL model runs the card at (0 before the dividers
+    // are written).
+    double PLLSampleRate() const;
     uint8_t ChipControl(int reg) const;
     std::vector<std::pair<int, uint8_t>> ChipWrites() const;
 
@@ -98,6 +124,8 @@ private:
     int32_t DownloadChip(uintptr_t *block, size_t size);
     int32_t Transfer(uint32_t command, uintptr_t *block, size_t size);
     uint32_t Execute(const uint32_t *block, size_t words);  // the reply of a command
+    uint8_t ChipRead(int reg);
+    void PLLChanged();
 
     DspCardOptions options;
     mutable std::mutex mutex;
@@ -127,6 +155,11 @@ private:
     uint8_t chipStatus[kChipRegisters] = {};
     uint8_t chipControl[kChipRegisters] = {};
     std::vector<std::pair<int, uint8_t>> chipWrites;
+    int unsettledReads = 0;
+    bool dropout = false;
+    bool forcedUnlock = false;
+    std::map<int, double> references = {{0, 3255.2}};
+    double pllRate = 0;
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
 };

@@ -193,6 +193,41 @@ CardDevice::Kind CardKind(const std::string &name, bool *ok)
     return CardDevice::AudioOnly;
 }
 
+// The boards on the cards' interface chips, as the register-32 selects ask
+// for them: the first analogue board, AES, TDIF and ADAT channels, and the
+// sync input/output board.
+bool ReadBoards(const Config &c, DspCardOptions *o, const Unit::LogFunction &log)
+{
+    static const std::map<std::string, int> analog = {{"u-trevant", 0x20}, {"trevant", 0x10}, {"sorbel", 0x00},
+                                                      {"none", -1}};
+    static const std::map<std::string, int> aes = {{"0", -1}, {"8", 0x10}, {"16", 0x00}, {"24", 0x20}};
+    static const std::map<std::string, int> tdif = {{"0", -1}, {"8", 0x10}, {"24", 0x20}};
+    static const std::map<std::string, int> adat = {{"0", -1}, {"24", 0x20}};
+    static const std::map<std::string, int> syncIO = {{"0", -1}, {"1", 0x20}};
+    struct Key {
+        const char *name;
+        const char *fallback;
+        const std::map<std::string, int> &values;
+        uint8_t select;
+    } keys[] = {
+        {"card_analog", "trevant", analog, 0x22}, {"card_aes", "0", aes, 0x80}, {"card_tdif", "0", tdif, 0x40},
+        {"card_adat", "0", adat, 0x90},           {"card_sync_io", "1", syncIO, 0xC0},
+    };
+    o->boards.clear();
+    for (const Key &k : keys) {
+        auto it = k.values.find(c.Get(k.name, k.fallback));
+        if (it == k.values.end()) {
+            log(std::string("unit.conf: ") + k.name + " '" + c.Get(k.name) + "' unknown: no cards");
+            return false;
+        }
+        if (it->second >= 0)
+            o->boards[k.select] = uint8_t(it->second);
+    }
+    if (o->boards.count(0x40))
+        o->boards[0x00] = 0x20;  // the digital board carries the TDIF interface
+    return true;
+}
+
 // The DSP cards' keys: a running firmware (the default) or one the driver
 // loads, the chip's hardware version and the sample clock rate.
 bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, const Unit::LogFunction &log)
@@ -208,6 +243,8 @@ bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, 
         log("unit.conf: card_hardware_version or card_sample_rate out of range: no cards");
         return false;
     }
+    if (!ReadBoards(c, o, log))
+        return false;
     uint32_t model = kind == CardDevice::Plus ? 1 : kind == CardDevice::AudioOnly ? 3 : 0;
     // A running firmware reports its model code in the low byte; bit 8
     // marks it running.
@@ -352,6 +389,21 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
     return made;
 }
 
+// The network card: its driver's folder under "/dev/net" beside the
+// stack's "api" entry, as the network settings look for it.
+void BuildNetCard(const Config &c, const Unit::LogFunction &log)
+{
+    std::string driver = c.Get("net_card");
+    if (driver.empty())
+        return;
+    if (driver.find('/') != std::string::npos || driver == "." || driver == ".." || driver == "api") {
+        log("unit.conf: net_card left out: bad driver name " + driver);
+        return;
+    }
+    RegisterFolder("/dev/net/api");
+    RegisterFolder("/dev/net/" + driver + "/0");
+}
+
 }  // namespace
 
 int Unit::Build(const LogFunction &logTo)
@@ -362,6 +414,7 @@ int Unit::Build(const LogFunction &logTo)
     WriteDefaultsIfFirstStart(log);
     Config c = Read(platform::UnitConfigPath(), log);
     DeviceTable::Instance().ReopenRequests();
+    BuildNetCard(c, log);
     return BuildCards(c, log) + BuildDisks(c, log);
 }
 

@@ -19,6 +19,7 @@
 //   diskN_write_protected  0 or 1
 //   diskN_sector_size  block length the drive reports (512)
 //   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
+//   net_card         driver name of the network card ("/dev/net/<name>/0")
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of

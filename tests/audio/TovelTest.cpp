@@ -630,8 +630,8 @@ TEST_F(TovelTest, BoardWithTheSyncProcessorComesFirst)
     Build("card_kind = plus\ncard_count = 2\ncard_firmware = load\n");
     WriteGoodImages();
     // The sync processor sits on unit 2.
-    Card(1)->SetChipStatus(1, 0x40);
-    Card(2)->SetChipStatus(1, 0x00);
+    Card(1)->SetSyncProcessor(false);
+    Card(2)->SetSyncProcessor(true);
     morva::test::LogCapture log;
     Tovel *t = Tovel::Create(0);
     int before[2] = {Tovel::tovelDriver[0], Tovel::tovelDriver[1]};

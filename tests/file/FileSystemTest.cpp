@@ -332,8 +332,17 @@ TEST_F(FileSystemManager, UnmountAllAndIsDirty)
     EXPECT_EQ(ReadFile(dir / "img"), "abc");
 }
 
+namespace {
+// The host registration's waits and bus rescan pass at once.
+struct NoHostWaits {
+    NoHostWaits() { FileSystem::HostWaits([](int) {}, [] {}); }
+    ~NoHostWaits() { FileSystem::HostWaits(nullptr, nullptr); }
+};
+}  // namespace
+
 TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
 {
+    NoHostWaits quick;
     morva::test::ScopedUnitHome home;
     morva::test::TempDir dir("fsquit");
     FileSystem::Quit();
@@ -382,6 +391,7 @@ TEST(FileSystemLifecycle, InitInitializeQuitWritesBackWhatIsDirty)
 
 TEST(FileSystemLifecycle, FailedWriteBackIsLogged)
 {
+    NoHostWaits quick;
     morva::test::ScopedUnitHome home;
     FileSystem::Quit();
     ASSERT_EQ(FileSystem::Init(), 0);
@@ -410,6 +420,7 @@ public:
 
 TEST(FileSystemLifecycle, InitializeAsksTheStreamingLayer)
 {
+    NoHostWaits quick;
     morva::test::ScopedUnitHome home;
     // Without a streaming layer: no mirroring, the 16-sample grid.
     EXPECT_FALSE(FileSystem::Streaming().CanMirrorDisks());

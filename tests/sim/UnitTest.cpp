@@ -224,3 +224,20 @@ TEST_F(UnitTest, BadLinesAndMissingImagesLeaveThoseDevicesOut)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 2 << 20);
 }
+
+TEST_F(UnitTest, NetworkCardIsListedUnderDevNet)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\nnet_card = fastnic\n");
+    Build();
+    std::vector<RTXFolderEntry> entries;
+    ASSERT_EQ(RTXDriver::ReadFolder("/dev/net", &entries), 2);
+    EXPECT_EQ(entries[0].name, "api");
+    EXPECT_EQ(entries[1].name, "fastnic");
+    sim::Unit::Remove();
+    EXPECT_LT(RTXDriver::ReadFolder("/dev/net", &entries), 0);
+
+    WriteConfig("card_count = 0\ndisk_count = 0\nnet_card = ../x\n");
+    Build();
+    EXPECT_TRUE(Logged("net_card left out"));
+    EXPECT_LT(RTXDriver::ReadFolder("/dev/net", &entries), 0);
+}

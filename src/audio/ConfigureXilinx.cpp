@@ -1,0 +1,245 @@
+#include "audio/ConfigureXilinx.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
+
+namespace {
+
+constexpr unsigned long kReadRegister = 16;
+constexpr unsigned long kWriteRegister = 17;
+constexpr long long kResetWait = 66000;
+constexpr long long kSettle = 100000;
+constexpr long long kInitLimit = 1000000;
+constexpr long long kDoneFirstWait = 33000;
+constexpr long long kDonePoll = 16000;
+constexpr long long kDoneLimit = 1000000;
+
+long long RealNow() { return RTXSystem::Time(); }
+void RealSleep(long long us) { RTXTask::Sleepus(us); }
+
+unsigned char Reversed(unsigned char b)
+{
+    unsigned char r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i))
+            r |= uint8_t(0x80u >> i);
+    return r;
+}
+
+}  // namespace
+
+const char *ConfigureXilinx::imageFolder = "drivers";
+
+ConfigureXilinx::ConfigureXilinx(int device) : ConfigureXilinx(device, Clock{}) {}
+
+ConfigureXilinx::ConfigureXilinx(int device, Clock c) : device(device), clock(c)
+{
+    if (!clock.now)
+        clock.now = RealNow;
+    if (!clock.sleep)
+        clock.sleep = RealSleep;
+}
+
+int ConfigureXilinx::InPort(unsigned int reg)
+{
+    uint32_t block[1] = {reg};
+    if (RTXDriver::Control(device, kReadRegister, block, 1) != 0)
+        return 0;
+    return int(block[0] & 0xFF);
+}
+
+void ConfigureXilinx::OutPort(unsigned int reg, unsigned char value)
+{
+    uint32_t block[2] = {reg, value};
+    RTXDriver::Control(device, kWriteRegister, block, 2);
+}
+
+int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev, int dmp,
+                                   int fix, unsigned char init, unsigned char done, unsigned int resetPort,
+                                   unsigned char resetBit, int writeToReset, unsigned int setPort,
+                                   unsigned char setBit, int writeToSet)
+{
+    fileName = file ? file : "";
+    readPort = read, writePort = write, delay = d, reverse = rev, dump = dmp, fixLength = fix;
+    initMask = init, doneMask = done;
+    resetControl = 1;
+    resetPROGPort = resetPort, resetPROGBit = resetBit, writeToResetPROG = writeToReset;
+    setPROGPort = setPort, setPROGBit = setBit, writeToSetPROG = writeToSet;
+    result = GoConfigure();
+    return result;
+}
+
+int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev, int dmp,
+                                   int fix, unsigned char init, unsigned char done)
+{
+    fileName = file ? file : "";
+    readPort = read, writePort = write, delay = d, reverse = rev, dump = dmp, fixLength = fix;
+    initMask = init, doneMask = done;
+    resetControl = 0;
+    result = GoConfigure();
+    return result;
+}
+
+int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, unsigned int resetPort,
+                                   unsigned int setPort)
+{
+    return ProgramXilinx(file, read, write, 0, 1, 0, 1, 1, 2, resetPort, 0, 1, setPort, 0, 0);
+}
+
+int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write)
+{
+    return ProgramXilinx(file, read, write, 0, 1, 0, 1, 1, 2);
+}
+
+int ConfigureXilinx::GoConfigure()
+{
+    if (fileName.empty()) {
+        Printf("XLNX: Configuration file not specified\n");
+        return 1;
+    }
+    char path[RTXSystem::kMaxPathLength];
+    std::snprintf(path, sizeof path, "%s/%s", imageFolder, fileName.c_str());
+    Printf("XLNX: Loading '%s' ...\n", path);
+    unsigned char *raw = nullptr;
+    unsigned long bytes = kMaxImageBytes;
+    int rc = RTXSystem::LoadFile(path, &raw, &bytes);
+    std::unique_ptr<unsigned char[]> data(raw);
+    if (rc == 0)
+        Printf("XLNX: Loaded '%s' (%d bytes)\n", path, int(bytes));
+    else
+        PrintError(rc, "XLNX Error");
+    if (rc != 0 || !data || bytes == 0) {
+        Printf("XLNX: Can't load %s\n", path);
+        return rc != 0 ? rc : 1;
+    }
+    Printf("XLNX: Downloading %s to Xilinx Chip ...\n", path);
+    unsigned long count = bytes / 2;
+    std::unique_ptr<unsigned short[]> words(new unsigned short[count ? count : 1]);
+    for (unsigned long i = 0; i < count; ++i)
+        words[i] = (unsigned short)(data[2 * i] | (data[2 * i + 1] << 8));
+    return ProgramChip(words.get(), count);
+}
+
+template <class Ready>
+bool ConfigureXilinx::WaitFor(Ready ready, long long limit, long long pollEvery, int *polls)
+{
+    long long start = clock.now();
+    while (!ready()) {
+        if (clock.now() - start >= limit)
+            return false;
+        if (polls)
+            ++*polls;
+        clock.sleep(pollEvery);
+    }
+    return true;
+}
+
+int ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long count)
+{
+    if (!words || count == 0 || count != (unsigned long)words[0] + 1) {
+        Printf("XLNX: Invalid Xilinx word stream\n");
+        return 1;
+    }
+    unsigned long n = words[0];
+    if (fixLength && n >= 3) {
+        unsigned long bits = (n + 1) * 16;
+        words[2] = (unsigned short)((bits >> 8) & 0xFFFF);
+        words[3] = (unsigned short)(((bits & 0xFF) << 8) | 0xFF);
+    }
+    if (resetControl) {
+        if (ResetChip() != 0) {
+            Printf("XLNX: Xilinx chip is NOT configured\n");
+            return 1;
+        }
+    } else if (!ReadInit()) {
+        Printf("XLNX: !INIT is currently low: the chip was not properly reset\n");
+        return 1;
+    }
+    FillBytes();
+    Printf("XLNX: Downloading %04lxH words ...\n", n);
+    if (!WaitFor([&] { return ReadInit() != 0; }, kInitLimit, 1000, nullptr)) {
+        Printf("XLNX: Timeout waiting for initial !INIT\n");
+        return 1;
+    }
+    clock.sleep(kSettle);
+    for (unsigned long i = 1; i <= n; ++i) {
+        int rc = DownloadByte((unsigned char)(words[i] >> 8));
+        if (rc == 0)
+            rc = DownloadByte((unsigned char)(words[i] & 0xFF));
+        if (rc != 0) {
+            Printf("XLNX: Error detected with %04lxH words remaining\n", n - i + 1);
+            return rc;
+        }
+    }
+    Printf("XLNX: Download complete.  Waiting for DONE\n");
+    clock.sleep(kDoneFirstWait);
+    int polls = 0;
+    if (!WaitFor([&] { return ReadDone() != 0; }, kDoneLimit, kDonePoll, &polls)) {
+        Printf("XLNX: ABORTING the wait for DONE after %04xH CCLK toggles!\n", polls);
+        return 1;
+    }
+    Printf("XLNX: Xilinx Chip is now configured.\n");
+    FillBytes();
+    return 0;
+}
+
+int ConfigureXilinx::ResetChip()
+{
+    if (writeToResetPROG)
+        OutPort(resetPROGPort, resetPROGBit);
+    else
+        InPort(resetPROGPort);
+    clock.sleep(kResetWait);
+    if (writeToSetPROG)
+        OutPort(setPROGPort, setPROGBit);
+    else
+        InPort(setPROGPort);
+    clock.sleep(kResetWait);
+    if (!ReadInit()) {
+        Printf("XLNX ERROR: INIT- is still low after coming out of reset!\n");
+        return 1;
+    }
+    if (ReadDone()) {
+        Printf("XLNX ERROR: DONE is high after RESET!\n");
+        return 1;
+    }
+    return 0;
+}
+
+void ConfigureXilinx::FillBytes()
+{
+    for (int i = 0; i < 4; ++i) {
+        OutPort(writePort, 0xFF);
+        clock.sleep(kResetWait);
+    }
+}
+
+int ConfigureXilinx::DownloadByte(unsigned char b)
+{
+    if (ReadDone()) {
+        Printf("XLNX: DONE is high during download, must be an early end-of-file\n");
+        return 1;
+    }
+    if (reverse) {
+        if (dump)
+            Printf("[%02x]", b);
+        b = Reversed(b);
+    }
+    if (dump)
+        Printf("%02x ", b);
+    OutPort(writePort, b);
+    if (ReadInit()) {
+        if (delay)
+            clock.sleep(delay);
+        return 0;
+    }
+    Printf("XLNX: !INIT is low during download, must be an error\n");
+    return 1;
+}

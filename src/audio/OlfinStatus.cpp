@@ -1,0 +1,242 @@
+// The chip driver's status slice: PLL lock and reference dropout, the
+// watchdog, the interrupt source, and the link, 48-track and output lines.
+#include <algorithm>
+#include <atomic>
+
+#include "audio/Olfin.h"
+#include "audio/SyncProcInterface.h"
+#include "audio/Tovel.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXTask.h"
+#include "shell/EngineGlobals.h"
+
+namespace {
+
+constexpr int kUnlockedBit = 0x40;
+constexpr int kDropoutBit = 0x80;
+constexpr int kCleanReadsToLock = 5;
+const char *const kDogs[4] = {"No dog.", "little dog!", "BIG DOG!", "MUTANT DOG!"};
+
+}  // namespace
+
+int Olfin::GetPLLStatus(int *locked, int *dropout)
+{
+    int value = kUnlockedBit;
+    Read(0, &value, 0);
+    if (DidPLLGlitch())
+        value |= kUnlockedBit;
+    pllLockCount = (value & kUnlockedBit) ? 0 : std::min(pllLockCount + 1, kCleanReadsToLock);
+    int sample = (value & kDropoutBit) ? 1000 : 0;
+    dropoutAverage = dropoutAverage / 2 + sample / 2;
+    if (locked)
+        *locked = pllLockCount == kCleanReadsToLock;
+    if (dropout)
+        *dropout = dropoutAverage >= 750;
+    return 0;
+}
+
+int Olfin::PLLIsLocked()
+{
+    int locked = 0;
+    GetPLLStatus(&locked, nullptr);
+    return locked;
+}
+
+int Olfin::PLLReferenceDropout()
+{
+    int dropout = 0;
+    GetPLLStatus(nullptr, &dropout);
+    return dropout;
+}
+
+int Olfin::DidPLLGlitch()
+{
+    int n = pllGlitchCount;
+    pllGlitchCount = 0;
+    return n;
+}
+
+void Olfin::SetWatchdog() { Clear(0, 0xC0, 0); }
+
+void Olfin::ClearWatchdog() { Set(0, 0xC0, 0); }
+
+void Olfin::SelectDefaultWatchdog()
+{
+    MaskedSet(0, 0xF0, 0, 0);
+    Write(1, 3, 0);
+}
+
+int Olfin::IsWatchdogActive()
+{
+    int value = 0;
+    Read(1, &value, 0);
+    int state = value & 3;
+    if (state != lastWatchdog) {
+        Printf("%s\n", kDogs[state]);
+        lastWatchdog = state;
+    }
+    return state;
+}
+
+void Olfin::SetNMISource(unsigned char source, int card)
+{
+    for (int c = 0; c < kCards; ++c) {
+        if (!Addressed(card, c) || (shadow[c][5] & 7) == source)
+            continue;
+        if (shadow[c][5] & 4)
+            Clear(5, 4, c);
+        if (source != 0) {
+            // The choice settles before the enable rises.
+            Write(5, (shadow[c][5] & ~7) | (source - 4), c);
+            Write(5, (shadow[c][5] & ~7) | source, c);
+        }
+        Printf(MORVA_olfinDebugFlag.load(), "OLFIN: SetNMISource() with NMI source=%d index=%d\n", source, c);
+    }
+}
+
+unsigned char Olfin::GetNMISource(int card) const { return (unsigned char)(shadow[card < 0 ? 0 : card & 1][5] & 7); }
+
+void Olfin::SelectNMISource(int source)
+{
+    unsigned char nmi = NMIDefault;
+    switch (source) {
+    case SourceFreeTimecode: nmi = biphaseFreeWheel == 1 ? NMIBiphaseFree : NMIDefault; break;
+    case SourceVideo:
+        Printf("Select NMI_VSYNC\n");
+        nmi = NMIVideo;
+        break;
+    case 7: nmi = NMIVideo; break;
+    case SourceLink: nmi = NMILinkReset; break;
+    default: break;
+    }
+    defaultNMISource = nmi;
+    chaseNMISource = nmi == NMIVideo ? (unsigned char)NMIDefault : nmi;
+    if (nmi != NMIDefault)
+        SetNMISource(nmi, 0);
+}
+
+void Olfin::HandleInterrupt(unsigned char source, long long time, unsigned short value, const unsigned char *)
+{
+    std::lock_guard<std::mutex> g(interruptLock);
+    if (interrupts.size() >= kKeptInterrupts)
+        interrupts.erase(interrupts.begin());
+    interrupts.push_back({source, time, value});
+}
+
+std::vector<Olfin::InterruptRecord> Olfin::Interrupts() const
+{
+    std::lock_guard<std::mutex> g(interruptLock);
+    return interrupts;
+}
+
+// ---- link, 48-track and output lines ---------------------------------------------
+
+void Olfin::SelectRovazUrizMasterMode()
+{
+    Set(6, 0x01, 0);
+    Clear(6, 0x02, 0);
+    Set(6, 0x02, 1);
+    if (theSPC)
+        theSPC->SetROVAZUrizToMasterForMORVA1();
+}
+
+void Olfin::SelectRovazUrizSlaveMode()
+{
+    SelectDefaultWatchdog();
+    ClearWatchdog();
+    Clear(6, 0x01, 0);
+    Set(6, 0x02, -1);
+    if (theSPC)
+        theSPC->SetROVAZUrizToSlaveForMORVA1();
+}
+
+void Olfin::DisableRovazUriz()
+{
+    SetWatchdog();
+    Clear(6, 0x01, 0);
+    Clear(6, 0x02, -1);
+    if (theSPC)
+        theSPC->SetROVAZUrizToConfigurationForMORVA1();
+}
+
+void Olfin::PulseRovazUrizReset()
+{
+    Set(7, 0x10, 0);
+    Clear(7, 0x10, 0);
+    RTXTask::Sleepus(6000);
+}
+
+void Olfin::ResetRovazUrizSlaves()
+{
+    PulseRovazUrizReset();
+    SetNMISource(savedNMISource, 0);
+}
+
+void Olfin::EnableRovazUrizResetNMI()
+{
+    savedNMISource = GetNMISource(0);
+    SetNMISource(NMILinkReset, 0);
+    Printf(MORVA_olfinDebugFlag.load(), "OLFIN: EnableRovazUrizResetNMI() with NMI source = RovazUrizReset\n");
+}
+
+void Olfin::RovazUrizResetAndHold()
+{
+    if (theTovel)
+        theTovel->ResetAndHold();
+}
+
+void Olfin::MV48SyncReset()
+{
+    Set(6, 0x01, 0);
+    Set(6, 0x02, 1);
+    EnableRovazUrizResetNMI();
+    RovazUrizResetAndHold();
+    RTXTask::Sleepus(66000);
+    ResetRovazUrizSlaves();
+    Clear(6, 0x02, 1);
+    Clear(6, 0x01, 0);
+}
+
+void Olfin::EightBusMode(int on)
+{
+    if (on)
+        Set(11, 0x40, -1);
+    else
+        Clear(11, 0x40, -1);
+}
+
+namespace {
+
+// The converter chip's level codes for 18, 20, 22 and 24.
+int ConverterLevel(int level)
+{
+    switch (level) {
+    case 18: return 0x2A;
+    case 20: return 0x00;
+    case 22: return 0x15;
+    case 24: return 0x3F;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+void Olfin::SetAnalogInputLevel(int level)
+{
+    if (level == 4)
+        Clear(10, 0x01, -1);
+    else if (level == -10)
+        Set(10, 0x01, -1);
+    else if (ConverterLevel(level) >= 0)
+        MaskedSet(43, 0x3F, ConverterLevel(level), -1);
+}
+
+void Olfin::SetAnalogOutputLevel(int level)
+{
+    if (level == 4)
+        Clear(10, 0x02, -1);
+    else if (level == -10)
+        Set(10, 0x02, -1);
+    else if (ConverterLevel(level) >= 0)
+        MaskedSet(44, 0x3F, ConverterLevel(level), -1);
+}

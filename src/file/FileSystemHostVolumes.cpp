@@ -1,0 +1,440 @@
+// Host volume registration: which slot each volume of the host's roster
+// belongs in, the volume scan, and mounting and unmounting host volumes
+// with the host's tools (platform::MountService). A tool's failure is not
+// told by its exit status: the roster is asked again afterwards. No host
+// process is ever killed to free a volume.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "platform/MountService.h"
+#include "platform/VolumeRoster.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXTask.h"
+#include "scsi/SCSI.h"
+#include "shell/MorvaGlobals.h"
+
+namespace {
+void RealWait(int ms) { RTXTask::Sleepus((long long)ms * 1000); }
+void RealRescan() { SCSI::Scan(); }
+
+std::atomic<FileSystem::WaitFunction> gWait{RealWait};
+std::atomic<FileSystem::RescanFunction> gRescan{RealRescan};
+
+void Wait(int ms) { gWait.load()(ms); }
+
+// Polls a running tool every 200 ms until it has ended, then waits 500 ms
+// more for the host to settle.
+void WaitForTool(pid_t handle)
+{
+    platform::MountService &service = platform::MountService::Current();
+    while (handle > 0 && service.Running(handle))
+        Wait(200);
+    Wait(500);
+}
+
+std::string NameOf(const BVolume &v)
+{
+    char name[256] = "";
+    if (v.GetName(name) != B_OK)
+        return "";
+    return name;
+}
+
+// Copies a text into a label field of 9 bytes.
+void Label(char *label, const char *text) { std::snprintf(label, 9, "%.8s", text ? text : ""); }
+
+// The device layer's raw disks live under "/dev/disk/": only such a host
+// device path can name one of our devices.
+bool IsRawDevicePath(const std::string &path) { return path.compare(0, 10, "/dev/disk/") == 0; }
+}  // namespace
+
+void FileSystem::HostWaits(WaitFunction wait, RescanFunction rescan)
+{
+    gWait = wait ? wait : RealWait;
+    gRescan = rescan ? rescan : RealRescan;
+}
+
+// ------------------------------------------------------------ host volume tests
+
+bool FileSystem::IsBootVolume(const BVolume &v) const
+{
+    return NameOf(v) == bootVolumeName && v.Device() == bootDevice;
+}
+
+bool FileSystem::IsArchiveVolume(const BVolume &v)
+{
+    std::string name = NameOf(v);
+    return name == "Archive" || name == "ARCHIVE" || name == "archive";
+}
+
+bool FileSystem::IsFloppyVolume(const BVolume &v) { return v.Capacity() == 1457664LL; }
+
+bool FileSystem::IsOpticalVolume(const BVolume &v) const
+{
+    if (v.DevicePath().empty() || opticalDevice < 0 || opticalDevice >= kNumDevices || !device[opticalDevice])
+        return false;
+    return device[opticalDevice]->Matches(v.DevicePath().c_str());
+}
+
+bool FileSystem::IsNetworkVolume(const BVolume &v)
+{
+    return v.IsShared() || v.FileSystemName() == "ftp" || v.FileSystemName() == "cifs";
+}
+
+bool FileSystem::IsUnsupportedOSVolume(const BVolume &v) { return v.FileSystemName() == "ext2"; }
+
+// ------------------------------------------------------------ registration
+
+int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description)
+{
+    char scratchName[kNameSize], scratchLabel[9], scratchDescription[10];
+    name = name ? name : scratchName;
+    label = label ? label : scratchLabel;
+    description = description ? description : scratchDescription;
+    label[0] = description[0] = 0;
+    if (deviceID)
+        *deviceID = -1;
+    if (v.GetName(name) != B_OK || !name[0])
+        return -1;
+    int dev = -1;
+    if (IsRawDevicePath(v.DevicePath())) {
+        for (int i = 0; i < numDevices && i < kNumDevices; i++) {
+            if (device[i] && device[i]->Matches(v.DevicePath().c_str())) {
+                dev = i;
+                break;
+            }
+        }
+        if (dev < 0)
+            return -1;
+        if (deviceID)
+            *deviceID = dev;
+        Label(label, device[dev]->Label());
+        std::snprintf(description, 10, "%.9s", device[dev]->Description());
+        if (++deviceVolumeCount[dev] >= 2) {
+            // The suffix stays inside the 9-byte label field.
+            char text[32];
+            std::snprintf(text, sizeof text, "%s-%d", device[dev]->Label(), deviceVolumeCount[dev]);
+            Label(label, text);
+        }
+    }
+    if (IsBootVolume(v)) {
+        Label(label, "0");
+        if (systemVolumeID < 0) {
+            systemVolumeID = kOpSysID;
+            std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", name);
+        }
+        return kOpSysID;
+    }
+    if (IsArchiveVolume(v)) {
+        if (systemVolumeID == kArchiveID)
+            return 0;
+        Label(label, "0");
+        systemVolumeID = kArchiveID;
+        std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", name);
+        return kArchiveID;
+    }
+    if (IsFloppyVolume(v) || v.DevicePath().find("floppy") != std::string::npos) {
+        Label(label, "A");
+        std::string old = name;
+        std::snprintf(name, kNameSize, "FLOPPY %.240s", old.c_str());
+        return kFloppyID;
+    }
+    if (IsOpticalVolume(v)) {
+        int count = deviceVolumeCount[opticalDevice];
+        char discLabel[8] = "";
+        GetOpticalDiscInfo(device[opticalDevice], discLabel, name);
+        if (count >= 2) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s-%d", discLabel, count);
+            Label(label, text);
+        } else {
+            Label(label, discLabel);
+        }
+        return count > 1 ? 0 : kDVDID;
+    }
+    if (IsNetworkVolume(v)) {
+        Label(label, "N");
+        return kNetworkID;
+    }
+    if (IsUnsupportedOSVolume(v)) {
+        RTXDebug::Printf("***Ignoring Unsupported OS on '%s'", name);
+        return -1;
+    }
+    if (IsSDCardVolume(v) || label[0] == '6')
+        Label(label, "SD");
+    return 0;
+}
+
+int FileSystem::ScanVolumes(int rescanDevices)
+{
+    bool seen[kNumVolumes] = {};
+    for (int &count : deviceVolumeCount)
+        count = 0;
+    int nextFree = kFirstHostID;
+    auto freeID = [&]() {
+        while (nextFree < kNumVolumes && volume[nextFree] && volume[nextFree]->IsValid())
+            nextFree++;
+        return nextFree < kNumVolumes ? nextFree++ : -1;
+    };
+    gRescan.load()();
+
+    if (rescanDevices) {
+        for (SDevice *&d : device) {
+            SDevice::DeleteDevice(d);
+            d = nullptr;
+        }
+        numDevices = nextDeviceSlot = SDevice::ScanDevices(device);
+        for (int id = kFloppyID; id < kNumVolumes; id++) {
+            if (!IsReserved(id) && volume[id]) {
+                volume[id]->DeviceID(-1, nullptr);
+                volume[id]->BeID(-1);
+            }
+        }
+    }
+
+    int added = 0;
+    BVolumeRoster roster;
+    BVolume host;
+    while (roster.GetNextVolume(&host) == B_OK) {
+        int assigned = -1;
+        for (int id = kFloppyID; id < kNumVolumes && assigned < 0; id++)
+            if (volume[id] && volume[id]->BeID() == host.Device())
+                assigned = id;
+        if (assigned >= 0) {
+            seen[assigned] = true;
+            // The boot volume holds its slot from the start: it becomes the
+            // system volume here unless one is set.
+            if (IsBootVolume(host) && systemVolumeID < 0) {
+                systemVolumeID = kOpSysID;
+                std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", bootVolumeName);
+            }
+            if (!volume[assigned]->MountPath()[0])
+                volume[assigned]->SetMountPath();
+            int dev = volume[assigned]->DeviceID();
+            if (dev >= 0 && dev < kNumDevices)
+                deviceVolumeCount[dev]++;
+            continue;
+        }
+        char name[kNameSize] = "", label[9] = "", description[10] = "";
+        int deviceID = -1;
+        int id = GetIDForVolume(host, name, &deviceID, label, description);
+        if (id < 0)
+            continue;
+        if (id == 0) {
+            id = freeID();
+            if (id < 0) {
+                RTXDebug::Printf("SCAN: ***No free volume ID for '%s'", name);
+                continue;
+            }
+        }
+        FileVolume *v = ResetVolume(id, deviceID, host.Device(), -1);
+        if (!v)
+            continue;
+        v->DriveLabel(label);
+        v->BeVol(&host);
+        v->GetCapacity();
+        v->SetVolumeName(name);
+        v->SetMountPath();
+        ResetExplorer(id);
+        seen[id] = true;
+        added++;
+        RTXDebug::Printf("SCAN: Added Volume %d (BeID=%d)", id, host.Device());
+    }
+
+    for (int id = kFloppyID; id < kNumVolumes; id++) {
+        FileVolume *v = volume[id];
+        if (!seen[id] && v && v->IsValid()) {
+            RTXDebug::Printf("SCAN: Removed Volume %d (BeID=%d)", id, v->BeID());
+            v->DeviceID(-1, nullptr);
+            v->BeID(-1);
+        }
+    }
+
+    for (int dev = 0; dev < numDevices && dev < kNumDevices; dev++) {
+        SDevice *d = device[dev];
+        if (!d || deviceVolumeCount[dev] > 0)
+            continue;
+        RTXDebug::Printf("SCAN: No Volume Mounted for Device %d (%s%s)", dev, d->Vendor(), d->Product());
+        if (dev == opticalDevice) {
+            char label[8] = "DVD", name[kNameSize] = "";
+            GetOpticalDiscInfo(d, label, name);
+            if (FileVolume *v = ResetVolume(kDVDID, dev, -1, -1)) {
+                v->DriveLabel(label);
+                v->SetVolumeName(name);
+                ResetExplorer(kDVDID);
+            }
+            continue;
+        }
+        int id = freeID();
+        if (id < 0)
+            continue;
+        char label[9];
+        Label(label, d->Label()[0] == '6' ? "SD" : d->Label());
+        if (FileVolume *v = ResetVolume(id, dev, -1, 5)) {
+            v->DriveLabel(label);
+            v->SetVolumeName("unknown");
+            ResetExplorer(id);
+        }
+    }
+
+    for (int id = kFloppyID; id < kNumVolumes; id++) {
+        FileVolume *v = volume[id];
+        if (!v)
+            continue;
+        char name[kNameSize] = "", status[kNameSize + 16] = "";
+        v->GetVolumeName(name);
+        if (v->IsValid()) {
+            std::snprintf(status, sizeof status, "Mounted at '%.240s'", v->MountPath());
+        } else if (id == kFloppyID) {
+            std::snprintf(name, sizeof name, "FLOPPY no disk");
+            std::snprintf(status, sizeof status, "WRAPPER");
+        } else if (id == kDVDID || id == kNetworkID) {
+            std::snprintf(status, sizeof status, "WRAPPER");
+        } else if (v->DeviceID() != -1) {
+            std::snprintf(name, sizeof name, "unknown");
+            std::snprintf(status, sizeof status, "UNKNOWN");
+        }
+        if (status[0])
+            RTXDebug::Printf("SCAN: Volume ID=%02d (%c:) BeID=%d DevID=%d   %s:'%s' (%s)", id, VolumeToLetter(id),
+                             v->BeID(), v->DeviceID(), v->DriveLabel(), name, status);
+    }
+
+    if (MORVA_useCFTFlag && systemVolumeID != kArchiveID) {
+        RTXDebug::Printf("SCAN: ***No Archive partition--turning off CFT");
+        MORVA_useCFTFlag = 0;
+    }
+    return added;
+}
+
+// ------------------------------------------------------------ mount and unmount
+
+void FileSystem::MountHostVolume(int id)
+{
+    std::string argument;
+    if (id == -1) {
+        RTXDebug::Printf("Mounting all host volumes...");
+        argument = "-all";
+    } else {
+        FileVolume *v = Volume(id);
+        if (!v)
+            return;
+        for (const platform::HostVolumeInfo &info : platform::ListHostVolumes()) {
+            BVolume host(info.device);
+            if (info.device == v->BeID() && !IsNetworkVolume(host)) {
+                argument = "/" + info.name;
+                break;
+            }
+        }
+        if (argument.empty())
+            return;
+        RTXDebug::Printf("Mounting host volume %d...", id);
+    }
+    WaitForTool(platform::MountService::Current().StartMount(argument));
+    RTXDebug::Printf("Done!");
+}
+
+void FileSystem::MountAllHostVolumes(int resetDVD)
+{
+    MountHostVolume(-1);
+    ScanVolumes(0);
+    if (resetDVD)
+        ResetExplorer(kDVDID);
+}
+
+int FileSystem::UnmountHostVolume(int id, int opticalOnly)
+{
+    platform::MountService &service = platform::MountService::Current();
+    WaitForTool(service.StartSync());
+    int beID = id >= 0 && Volume(id) ? Volume(id)->BeID() : -1;
+    if (id >= 0 && beID < 0)
+        return 0;
+
+    // The host volumes the call is about.
+    auto selected = [&]() {
+        std::vector<platform::HostVolumeInfo> out;
+        for (const platform::HostVolumeInfo &info : platform::ListHostVolumes()) {
+            BVolume host(info.device);
+            if (info.name.empty() || IsBootVolume(host) || IsNetworkVolume(host))
+                continue;
+            if (id >= 0 ? info.device == beID : (!opticalOnly || IsOpticalVolume(host)))
+                out.push_back(info);
+        }
+        return out;
+    };
+    auto unmount = [&](const platform::HostVolumeInfo &info, const char *prefix) {
+        std::string path;
+        for (int v = kFloppyID; v < kNumVolumes; v++) {
+            if (volume[v] && volume[v]->BeID() == info.device) {
+                volume[v]->DeInitFindFirst(nullptr);
+                if (volume[v]->MountPath()[0])
+                    path = volume[v]->MountPath();
+            }
+        }
+        Wait(500);
+        RTXDebug::Printf("%sUnmounting host volume '%s' (mounted at '%s')...", prefix, info.name.c_str(), path.c_str());
+        WaitForTool(service.StartUnmount(path.empty() ? "/" + info.name : path));
+        RTXDebug::Printf("Done!");
+    };
+
+    for (const platform::HostVolumeInfo &info : selected())
+        unmount(info, "");
+    if (!(id == -1 && !opticalOnly)) {
+        for (const platform::HostVolumeInfo &info : selected()) {
+            RTXDebug::Printf("Error unmounting '%s'", info.name.c_str());
+            unmount(info, "Retry: ");
+        }
+        // Whatever still holds its volume is left alone: no process is
+        // killed to free it.
+        for (const platform::HostVolumeInfo &info : selected())
+            RTXDebug::Printf("Host volume '%s' is busy, left mounted", info.name.c_str());
+    }
+
+    int result = 0;
+    if ((id == kDVDID || opticalOnly) && DeviceForVolume(kDVDID)) {
+        char label[8] = "DVD", name[kNameSize] = "";
+        result = GetOpticalDiscInfo(DeviceForVolume(kDVDID), label, name);
+        volume[kDVDID]->DriveLabel(label);
+        volume[kDVDID]->SetVolumeName(name);
+        volume[kDVDID]->Capacity(-1);
+    }
+    return result;
+}
+
+void FileSystem::UnmountAllHostVolumes(int opticalOnly) { UnmountHostVolume(-1, opticalOnly); }
+
+int FileSystem::UnMountRemovableVolume(int id)
+{
+    FileVolume *v = Volume(id);
+    if (!v)
+        return err::NoVolume;
+    if (v->IsMounted()) {
+        v->Unmount(1);
+        v->ClearFileListEntries();
+    }
+    Unlock(id, 0, 0);
+    int rc = UnmountHostVolume(id, 0);
+    v = Volume(id);
+    if (rc == 0 && v && v->IsValid()) {
+        RTXDebug::Printf("UNMOUNT: Removed Volume %d (BeID=%d)", id, v->BeID());
+        v->BeID(-1);
+    }
+    return rc;
+}
+
+void FileSystem::UnMountFloppy(int remount)
+{
+    FileVolume *v = Volume(kFloppyID);
+    if (!v)
+        return;
+    v->Unmount(1);
+    if (remount)
+        v->Mount(0);
+}

@@ -1,0 +1,114 @@
+// The file system manager's network operations: mounting the network
+// volume, its FTP connection and the recorder's own network settings.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "file/NetInterface.h"
+#include "file/NetVolume.h"
+#include "platform/VolumeRoster.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
+
+namespace {
+constexpr long long kGigabyte = 1000000000LL;
+}  // namespace
+
+int FileSystem::MountNetVolume(int slot)
+{
+    RTXSemaphoreBlock hold(SyncSem());
+    ::NetVolume *net = NetVolume(slot);
+    if (!net || !DirExplorer(kNetworkID + slot))
+        return -1;
+    NetServer *server = net->Server();
+    if (!server->ValidUserLoginFlag()) {
+        RTXDebug::Printf("MountNetVolume( %d ): No valid user name/password", slot);
+        return NetServer::kNoValidLogin;
+    }
+    int rc = server->CheckConfig();
+    if (rc != 0)
+        return rc;
+    UnMountNetVolume(slot);
+    rc = net->Mount(NetVolume::kMountName);
+    if (rc != 0) {
+        RTXDebug::Printf("MountNetVolume( %d ): Mount failed", slot);
+        return rc;
+    }
+    if (!net->IsMounted()) {
+        RTXDebug::Printf("MountNetVolume( %d ): Not mounted", slot);
+        return -1;
+    }
+    return 0;
+}
+
+int FileSystem::UnMountNetVolume(int slot)
+{
+    RTXSemaphoreBlock hold(SyncSem());
+    ::NetVolume *net = NetVolume(slot);
+    if (!net)
+        return 0;
+    return net->Unmount(NetVolume::kMountName);
+}
+
+bool FileSystem::IsNetVolumeMounted(int slot)
+{
+    ::NetVolume *net = NetVolume(slot);
+    return net && net->IsMounted();
+}
+
+int FileSystem::NumNetVolumesMounted()
+{
+    RTXDebug::Printf("NetDrivesMounted() shared volume list:");
+    BVolumeRoster roster;
+    BVolume v;
+    int count = 0;
+    while (roster.GetNextVolume(&v) == B_OK) {
+        BDirectory root;
+        if (v.GetRootDirectory(&root) != B_OK || !IsNetworkVolume(v))
+            continue;
+        count++;
+        if (v.IsShared() && volume[kNetworkID])
+            volume[kNetworkID]->BeVol(&v);
+        char name[256] = "";
+        v.GetName(name);
+        RTXDebug::Printf("   dev=%d remv=%d read=%d prst=%d cap=%d Gb free=%d Gb name=%s", v.Device(),
+                         int(v.IsRemovable()), int(v.IsReadOnly()), int(!v.IsRemovable()),
+                         int(v.Capacity() / kGigabyte), int(v.FreeBytes() / kGigabyte), name);
+    }
+    return count;
+}
+
+bool FileSystem::ConnectNetVolume(int slot)
+{
+    ::NetVolume *net = NetVolume(slot);
+    if (!net)
+        return false;
+    net->OpenFTPConnection();
+    RTXTask::Sleepus(100000);
+    return net->FTPConnected();
+}
+
+int FileSystem::DisconnectNetVolume(int slot)
+{
+    ::NetVolume *net = NetVolume(slot);
+    RTXDebug::Printf("@@@@@ Close ftp connection");
+    return net ? net->CloseFTPConnection() : 0;
+}
+
+FTPConnectionInfo *FileSystem::NetVolumeConnectionInfo(int slot)
+{
+    ::NetVolume *net = NetVolume(slot);
+    return net ? net->ConnectionInfo() : nullptr;
+}
+
+bool FileSystem::IsDHCPEnabled() const { return netSettings && std::strcmp(netSettings->DHCPEnabled(), "1") == 0; }
+
+bool FileSystem::IsFTPEnabled() const { return netSettings && std::strcmp(netSettings->FTPEnabled(), "1") == 0; }
+
+int FileSystem::GetLocalIPAddress(char *out) const { return netSettings ? netSettings->GetLocalIPAddress(out) : 0; }
+
+bool FileSystem::NetworkCardHasChanged() { return netSettings && netSettings->VerifyNICData() == 0; }

@@ -1,0 +1,205 @@
+// Volume slots of the file system manager: new volume objects by kind,
+// slot rebuilding, browsers, the recording disk's mount and small tests of
+// an id.
+#include <cstdio>
+#include <new>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/HostVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "filelib/BootSector.h"
+#include "filelib/Fat32Volume.h"
+#include "platform/Folders.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+
+bool FileSystem::IsFormatted(int id) const
+{
+    SDevice *d = DeviceForVolume(id);
+    return d && d->IsFormatted() != 0;
+}
+
+int FileSystem::CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged)
+{
+    if (IsProtected(int(id)))
+        return 0;
+    SDevice *d = DeviceForVolume(int(id));
+    if (!d)
+        return 0;
+    return d->CheckDrive(count, size, kind, tagged);
+}
+
+bool FileSystem::IsRemovable(int id, int anyNonDisk) const
+{
+    SDevice *d = DeviceForVolume(id);
+    if (!d)
+        return false;
+    if (d->IsDisk() && d->RemovableFlag())
+        return true;
+    return anyNonDisk && !d->IsDisk();
+}
+
+FileVolume *FileSystem::NewVolume(int id, int kind)
+{
+    if (id < 0 || id >= kNumVolumes)
+        return nullptr;
+    FileVolume *v = nullptr;
+    if (id == kFloppyID || kind == 0 || kind == 1 || kind == 4) {
+        // The floppy is always a FAT volume.
+        int k = id == kFloppyID ? 1 : kind;
+        v = new (std::nothrow) Fat32Volume(id, k);
+        if (v && k == 0)
+            v->IsAudioVolume(1);
+    } else {
+        v = new (std::nothrow) HostVolume(id, kind);
+    }
+    if (!v) {
+        RTXDebug::Printf("NULL VOLUME!");
+        return nullptr;
+    }
+    RTXSemaphoreBlock hold(SyncSem());
+    // The old object may still be held by the engine, the recovery task or
+    // a browser: it is unmounted and kept until shut-down.
+    if (FileVolume *old = volume[id]; old && old != v) {
+        if (old->IsMounted())
+            old->Unmount(1);
+        retired.push_back(old);
+    }
+    volume[id] = v;
+    v->DriveLetter(VolumeToLetter(id));
+    if (IsOpSysVolume(id))
+        v->IsReadOnly(1);
+    return v;
+}
+
+FileVolume *FileSystem::ResetVolume(int id, int deviceID, int beID, int kind)
+{
+    if (id < 0 || id >= kNumVolumes)
+        return nullptr;
+    RTXSemaphoreBlock hold(SyncSem());
+    if (FileVolume *v = volume[id]) {
+        if (deviceID == -1)
+            deviceID = v->DeviceID();
+        v->DeviceID(deviceID, deviceID >= 0 ? Device(unsigned(deviceID)) : nullptr);
+        if (kind == -1 && beID != -1) {
+            kind = GetFileSystemType(id);
+            // A volume the host mounted without a device of ours: the host
+            // serves it.
+            if (kind == -1)
+                kind = 5;
+        }
+        // Interchange FAT volumes on host disks are served by the host; on
+        // the unit's own disks and a writeable disc in the DVD drive they
+        // stay FAT volumes.
+        if (kind == 1 && !IsSCSI(id) && !(id == kDVDID && IsWriteableDisk(id)))
+            kind = 5;
+    }
+    FileVolume *v = NewVolume(id, kind);
+    if (!v)
+        return nullptr;
+    v->DeviceID(deviceID, deviceID >= 0 ? Device(unsigned(deviceID)) : nullptr);
+    v->BeID(beID);
+    v->ClearFileListEntries();
+    return v;
+}
+
+void FileSystem::ResetExplorer(int id)
+{
+    if (id < 0 || id >= kNumVolumes || id == kNetworkID)
+        return;
+    if (id == kOpSysID) {
+        // The boot volume's browser shows the recorder's own folder.
+        platform::MakeFolders(platform::MapPath("/boot/home/!MORVA!"));
+        return;
+    }
+    FileVolume *v = volume[id];
+    int kind = v ? v->FileSysType() : -1;
+    MorvaDirExplorer *made;
+    if (kind == 0) {
+        RTXDebug::Printf("***New Audio Volume Explorer");
+        made = new (std::nothrow) MorvaDirExplorerSCSI(id);
+    } else if (kind == 1) {
+        RTXDebug::Printf("***New FAT32 Volume Explorer");
+        made = new (std::nothrow) MorvaDirExplorerSCSI(id);
+    } else {
+        RTXDebug::Printf("***New Host Volume Explorer");
+        made = new (std::nothrow) MorvaDirExplorer(id);
+    }
+    if (!made)
+        return;
+    delete explorer[id];
+    explorer[id] = made;
+}
+
+void FileSystem::ResetDevice(int id, FileVolume *v)
+{
+    SDevice *d = DeviceForVolume(id);
+    if (!d)
+        return;
+    d->ResetDevice();
+    if (v)
+        d->SetDriveParameters(v->BytesPerCluster(), 512, 0, 0, int(v->AudioMegaCount()));
+}
+
+FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
+{
+    if (IsProtected(id))
+        return nullptr;
+    SDevice *d = DeviceForVolume(id);
+    if (!d)
+        return nullptr;
+    char drive = VolumeToLetter(id);
+    RTXDebug::Printf("MOUNT: ID=%c: (%s) [%s %s %s %s]", drive, d->Description(), d->Vendor(), d->Product(),
+                     d->Rev(), d->Serial());
+    if (!d->IsDisk())
+        return nullptr;
+    if (d->GetMediaStatus(0, nullptr) == err::WaitingForTapeOrDisk) {
+        RTXDebug::Printf("Ignoring drive %c: No cartridge found", drive);
+        return nullptr;
+    }
+    FileVolume *v = volume[id];
+    // A drive-bay slot that was never told its kind gets the detected one.
+    if (v && IsSCSI(id) && v->FileSysType() == -1) {
+        int kind = GetFileSystemType(id);
+        if (kind != -1)
+            v = ResetVolume(id, -1, -1, kind);
+    }
+    if (!v) {
+        RTXDebug::Printf("Ignoring drive %c: No volume found", drive);
+        return nullptr;
+    }
+    if (v->Mount(1) != 0 || !v->IsMounted()) {
+        RTXDebug::Printf("Couldn't mount drive %c", drive);
+        return nullptr;
+    }
+    if (!v->IsAudioVolume()) {
+        v->Unmount(1);
+        RTXDebug::Printf("Ignoring drive %c: Not an audio volume", drive);
+        return nullptr;
+    }
+    if (rejectGroup) {
+        v->Unmount(1);
+        RTXDebug::Printf("Ignoring drive %c: No valid group", drive);
+        return nullptr;
+    }
+    if (readOnly)
+        v->IsReadOnly(1);
+    unsigned long meta = v->BootSector() ? v->BootSector()->MetaClusters() : 1;
+    RTXDebug::Printf("Mounting cluster size %08lxH (meta %lu) for ID %c", v->BytesPerCluster(), meta, drive);
+    BytesPerCluster(v->BytesPerAudioCluster());
+    if (!v->IsRFSAligned()) {
+        v->Unmount(0);
+        RTXDebug::Printf("Volume not MORVA aligned: ID %c has cluster size %08lxH", drive, v->BytesPerCluster());
+        // The mount was released: the volume must not be used as mounted.
+        return nullptr;
+    }
+    static const char kAudioDir[] = "\\AUDIO";
+    if (!v->IsFile(kAudioDir, 0x20)) {
+        v->Unmount(0);
+        RTXDebug::Printf("Ignoring drive %c: No %s dir", drive, kAudioDir);
+        return nullptr;
+    }
+    return v;
+}

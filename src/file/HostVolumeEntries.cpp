@@ -1,0 +1,231 @@
+// HostVolume: the native-entry group. Each operation starts a find through
+// the interface (the native kind's path search attaches the folder the path
+// names to the match) and works on that folder's entries. The native kind
+// takes these bodies as they are; a plain host volume has no native folder
+// and answers "not found".
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "file/DirMatch.h"
+#include "file/FileBuffer.h"
+#include "file/FileSystem.h"
+#include "file/HostVolume.h"
+#include "filelib/DirEntry.h"
+#include "filelib/Directory.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "util/NonAnsi.h"
+
+namespace {
+
+// A field of a match (blank padded, no terminator) as text.
+std::string Field(const char *field, int width)
+{
+    std::string s(field, size_t(width));
+    size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
+
+// The last component of a path ("/" or "\" between folders).
+const char *LastPart(const char *path)
+{
+    const char *last = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            last = p + 1;
+    return last;
+}
+
+}  // namespace
+
+int HostVolume::CreateNativeFile(const char *path, unsigned char attributes)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!path)
+        return err::FileNotFound;
+    DirMatch match;
+    int status = InitFindFirst(&match, path, 0);
+    if (status != 0)
+        return status;
+    Directory *dir = match.Dir();
+    if (!dir)
+        return err::FileNotFound;
+    if (match.FindFirst(0))
+        return err::DuplicateFilename;
+    std::string name = Field(match.Name(), DirMatch::kNameWidth);
+    std::string ext = Field(match.Ext(), DirMatch::kExtWidth);
+    // A pattern names no single file.
+    if (name.empty() || HasWildcard(name) || HasWildcard(ext))
+        return err::FileNotFound;
+    if (!dir->CreateEntry(name.c_str(), ext.c_str(), attributes, 0))
+        return err::NoMemory;
+    return Update(1);
+}
+
+int HostVolume::RenameNativeFile(const char *from, const char *to)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!from || !to)
+        return err::FileNotFound;
+    DirMatch match;
+    int status = InitFindFirst(&match, from, 1);
+    if (status != 0)
+        return status;
+    Directory *dir = match.Dir();
+    DirEntry *e = dir ? match.FindFirst(0) : nullptr;
+    if (!e)
+        return err::FileNotFound;
+    const char *newName = LastPart(to);
+    if (!*newName || std::strpbrk(newName, "*?"))
+        return err::FileNotFound;
+    int index = match.Index();
+    status = dir->RenameEntry(e, newName);
+    if (status != 0)
+        return status;
+    // The old long name no longer belongs to the entry.
+    if (index > 0 && dir->Entry(index - 1) && dir->Entry(index - 1)->IsLongFilename())
+        dir->RemoveLFNRun(index);
+    return Update(1);
+}
+
+int HostVolume::MoveFile(const char *from, const char *to)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!HasNativeFolders() || !from || !to)
+        return err::FileNotFound;
+    DirMatch target;
+    int status = InitFindFirst(&target, to, 0);
+    if (status != 0)
+        return status;
+    Directory *destination = target.Dir();
+    DirMatch match;
+    if ((status = InitFindFirst(&match, from, 1)) != 0)
+        return status;
+    Directory *source = match.Dir();
+    if (!destination || !source)
+        return err::FileNotFound;
+    int moved = 0;
+    for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
+        status = destination->MoveEntry(source, e);
+        if (status != 0)
+            break;
+        ++moved;
+    }
+    if (status == 0 && moved == 0)
+        return err::FileNotFound;
+    if (moved > 0) {
+        int rc = Update(1);
+        if (status == 0)
+            status = rc;
+    }
+    return status;
+}
+
+int HostVolume::AttribFile(const char *path, unsigned char bits, int set)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!HasNativeFolders() || !path)
+        return err::FileNotFound;
+    DirMatch match;
+    int status = InitFindFirst(&match, path, 0);
+    if (status != 0)
+        return status;
+    Directory *dir = match.Dir();
+    int changed = 0;
+    for (DirEntry *e = dir ? match.FindFirst(0) : nullptr; e; e = match.FindNext(0)) {
+        e->Attrib(uint8_t(set ? (e->Attrib() | bits) : (e->Attrib() & ~bits)));
+        dir->SetDirty(e);
+        ++changed;
+    }
+    return changed ? Update(1) : err::FileNotFound;
+}
+
+DirEntry *HostVolume::FindFile(const char *path, unsigned char attributes)
+{
+    if (!HasNativeFolders() || !path)
+        return nullptr;
+    DirMatch match;
+    if (InitFindFirst(&match, path, attributes) != 0 || !match.Dir())
+        return nullptr;
+    return match.FindFirst(0);
+}
+
+int HostVolume::LoadFile(const char *path, unsigned char **data, unsigned long *size)
+{
+    if (data)
+        *data = nullptr;
+    if (size)
+        *size = 0;
+    if (!data || !size)
+        return err::NoMemory;
+    DirEntry *e = FindFile(path, 0);
+    if (!e)
+        return err::FileNotFound;
+    RTXDebug::Printf("Loading %c:%s ...\n", driveLetter, path);
+    // A whole number of sectors, the bytes after the file's end zeroed.
+    const unsigned long length = (unsigned long)e->SectorCount() * 512ul;
+    const unsigned long fileSize = e->Size();
+    FileBuffer *file = nullptr;
+    int status = FileOpen(&file, path, FileBuffer::kRead, false, false);
+    // Read in pieces first: a damaged entry may claim far more bytes than
+    // its chain holds, and is found out by a short read rather than by an
+    // allocation of the size it claims.
+    std::vector<unsigned char> bytes;
+    constexpr unsigned long kPiece = 1ul << 20;
+    while (status == 0 && bytes.size() < fileSize) {
+        size_t at = bytes.size();
+        unsigned long want = std::min<unsigned long>(kPiece, fileSize - (unsigned long)at);
+        bytes.resize(at + want);
+        int got = 0;
+        if (file->Read(bytes.data() + at, int(want), &got) != 0 || (unsigned long)got != want)
+            status = err::FileReadError;
+    }
+    unsigned char *array = nullptr;
+    if (status == 0) {
+        array = new (std::nothrow) unsigned char[length ? length : 1]();
+        if (!array)
+            status = err::NoMemory;
+        else if (fileSize)
+            std::memcpy(array, bytes.data(), fileSize);
+    }
+    if (file && FileClose(file) != 0)
+        delete file;
+    if (status != 0) {
+        delete[] array;
+        return status;
+    }
+    *data = array;
+    *size = length;
+    return 0;
+}
+
+Directory *HostVolume::LoadDir(const char *path)
+{
+    if (!HasNativeFolders() || !path)
+        return nullptr;
+    if (InitFindFirst(&volumeMatch, path, 0) != 0 || !volumeMatch.Dir())
+        return nullptr;
+    volumeMatch.Dir()->IncLockCount();
+    return volumeMatch.Dir();
+}
+
+int HostVolume::RawWaveDataFileName(char *out)
+{
+    if (!HasNativeFolders())
+        return FileVolume::RawWaveDataFileName(out);
+    DirMatch match;
+    int status = InitFindFirst(&match, "\\WAVEFORM\\WAVE*.RAW", 0);
+    if (status != 0)
+        return status;
+    DirEntry *e = match.Dir() ? match.FindFirst(0) : nullptr;
+    if (e && out)
+        std::snprintf(out, 32, "\\WAVEFORM\\%s", e->GetFilename().c_str());
+    return 0;
+}

@@ -1,0 +1,791 @@
+// MorvaDirExplorer: the host-folder browser (walk, selection, folder moves,
+// changes in the current folder, path queries and the saved position). The
+// data sets and the debug dump are in MorvaDirExplorerDataSets.cpp.
+#include "file/MorvaDirExplorer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "file/CFileManagementData.h"
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "platform/Folders.h"
+#include "rtx/RTXDebug.h"
+#include "util/NonAnsi.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// A UTF-8 text in the single-byte set, for log lines.
+std::string Shown(const char *text)
+{
+    char out[1024] = "";
+    long room = sizeof out - 1;
+    if (!text || FileSystem::ConvertFromUTF8(text, out, &room) != 0)
+        return text ? text : "";
+    return out;
+}
+
+bool IsDotOrEmpty(const char *p) { return !p || !*p || std::strcmp(p, ".") == 0; }
+
+}  // namespace
+
+MorvaDirExplorer::MorvaDirExplorer(int id) : volumeID(id) {}
+MorvaDirExplorer::~MorvaDirExplorer() = default;
+
+int MorvaDirExplorer::Put(char *buffer, const std::string &text)
+{
+    if (text.size() >= size_t(kTextSize))
+        return B_BAD_VALUE;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+// ------------------------------------------------------------ initialisation
+
+int MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileVolume *v, int m)
+{
+    Guard hold(lock);
+    initStatus = 0;
+    mode = m;
+    if (!current)
+        current = "";
+    if (!mount)
+        mount = "";
+    if (Put(currentPath, current) != 0)
+        initStatus = B_BAD_VALUE;
+    if (*mount && initStatus == 0) {
+        initStatus = Put(mountPath, mount);
+        if (initStatus == 0)
+            initStatus = mountDir.SetTo(mount);
+    }
+    const char *listFolder = IsDotOrEmpty(current) ? mount : current;
+    volume = v;
+    if (volume) {
+        volume->ClearFileListEntries();
+        listMode = false;
+        if (!*listFolder) {
+            RTXDebug::Printf("***InitExplorer %c: No dirPath", volume->DriveLetter());
+        } else {
+            volume->LoadFileListEntries(listFolder, 0, 0);
+            volume->SetFileListIter();
+            listMode = true;
+            RTXDebug::Printf("Sort directories for drive %c:", volume->DriveLetter());
+        }
+    }
+    if (initStatus == 0) {
+        if (InitCurrentDir(current, mount) != 0) {
+            RTXDebug::Printf("MorvaDirExplorer::Init() Could not find currentDir=%s   Using mount dir instead.\n",
+                             Shown(current).c_str());
+            SelectRootDirectory();
+        }
+        SelectFirstFile(kAnyEntry);
+        std::strcpy(selection, ".");
+        selectionFlags = 0;
+        initStatus = SetWorkingEntry();
+    }
+    initialised = initStatus == 0 ? 1 : 0;
+    RTXDebug::Printf("MorvaDirExplorer: %s %c:%s", initStatus == 0 ? "Initialized" : "Could not initialize",
+                     FileSystem::VolumeToLetter(volumeID), Shown(mountPath).c_str());
+    return initStatus;
+}
+
+int MorvaDirExplorer::InitCheck(int) { return initStatus; }
+
+int MorvaDirExplorer::InitCurrentDir(const char *current, const char *mount)
+{
+    Guard hold(lock);
+    std::string cur = current ? current : "", top = mount ? mount : "";
+    if (cur.compare(0, top.size(), top) != 0)
+        return B_BAD_VALUE;
+    if (cur.empty() && top.empty())
+        return currentDir.SetTo(cur);
+    status_t status = currentDir.SetTo(cur);
+    if (status == B_OK)
+        return 0;
+    // Open the path level by level from the mount folder down.
+    for (size_t i = top.size(); i < cur.size(); ++i) {
+        if (cur[i] != '/' || i == 0)
+            continue;
+        std::string prefix = cur.substr(0, i);
+        status = currentDir.SetTo(prefix);
+        RTXDebug::Printf("InitCurrentDir()  currentDir.SetTo( \"%s\" )=%s", Shown(prefix.c_str()).c_str(),
+                         strerror(status == B_OK ? 0 : ENOENT));
+        if (status != B_OK)
+            return status;
+        SelectFirstFile(kFoldersOnly);
+        SelectLastFile(kFoldersOnly);
+        SetWorkingEntry();
+    }
+    status = currentDir.SetTo(cur);
+    RTXDebug::Printf("InitCurrentDir()  currentDir.SetTo( \"%s\" )=%s", Shown(cur.c_str()).c_str(),
+                     strerror(status == B_OK ? 0 : ENOENT));
+    return status;
+}
+
+int MorvaDirExplorer::SetWorkingEntry()
+{
+    Guard hold(lock);
+    if (NoSelection()) {
+        if (currentDir.InitCheck() != B_OK)
+            return currentDir.InitCheck();
+        workingEntry = currentDir.Path();
+        return 0;
+    }
+    status_t status = currentDir.FindEntry(selection);
+    if (status == B_OK)
+        workingEntry = currentDir.EntryPath(selection);
+    return status;
+}
+
+int MorvaDirExplorer::Unmount()
+{
+    Guard hold(lock);
+    currentDir.Unset();
+    mountDir.Unset();
+    workingEntry.clear();
+    initialised = 0;
+    if (FileSystem::IsNetworkDrive(volumeID))
+        return InitExplorer("/boot", "/boot", nullptr, 1);
+    return 0;
+}
+
+// ------------------------------------------------------------------ the walk
+
+bool MorvaDirExplorer::OfKind(const std::string &name, int kind) const
+{
+    platform::EntryKind k = platform::KindOf(currentDir.EntryPath(name));
+    switch (kind) {
+    case kFilesOnly: return k == platform::EntryKind::File;
+    case kFoldersOnly: return k == platform::EntryKind::Folder;
+    default: return k != platform::EntryKind::Missing;
+    }
+}
+
+int MorvaDirExplorer::GetFirstFile(std::string &out, int kind)
+{
+    currentDir.Rewind();
+    std::string name;
+    status_t status;
+    while ((status = currentDir.GetNextEntry(name)) == B_OK) {
+        if (OfKind(name, kind)) {
+            out = name;
+            return 0;
+        }
+    }
+    return status;
+}
+
+int MorvaDirExplorer::GetLastFile(std::string &out)
+{
+    currentDir.Rewind();
+    std::string name;
+    bool any = false;
+    while (currentDir.GetNextEntry(name) == B_OK) {
+        out = name;
+        any = true;
+    }
+    return any ? 0 : B_ENTRY_NOT_FOUND;
+}
+
+int MorvaDirExplorer::GetNextFile(std::string &out, int kind, bool wrap)
+{
+    std::string name;
+    status_t status;
+    while ((status = currentDir.GetNextEntry(name)) == B_OK) {
+        workingEntry = currentDir.EntryPath(name);
+        if (kind == kFilesOnly && name[0] == 0x07)
+            continue;
+        if (OfKind(name, kind)) {
+            out = name;
+            return 0;
+        }
+    }
+    if (wrap)
+        return GetFirstFile(out, kind);
+    return status;
+}
+
+bool MorvaDirExplorer::StandAfter(const std::string &target)
+{
+    currentDir.Rewind();
+    std::string name;
+    while (currentDir.GetNextEntry(name) == B_OK) {
+        workingEntry = currentDir.EntryPath(name);
+        if (name == target)
+            return true;
+    }
+    return false;
+}
+
+int MorvaDirExplorer::GetPrevFile(const std::string &target, std::string &out, int kind)
+{
+    status_t status = currentDir.FindEntry(target);
+    if (status != B_OK)
+        return status;
+    currentDir.Rewind();
+    std::string name, found;
+    bool any = false;
+    while (currentDir.GetNextEntry(name) == B_OK) {
+        workingEntry = currentDir.EntryPath(name);
+        if (name == target)
+            break;
+        if (kind == kFilesOnly && name[0] == 0x07)
+            continue;
+        if (OfKind(name, kind)) {
+            found = name;
+            any = true;
+        }
+    }
+    if (!any)
+        return B_ENTRY_NOT_FOUND;
+    StandAfter(found);
+    out = found;
+    return 0;
+}
+
+int MorvaDirExplorer::GetDirectory(const std::string &target)
+{
+    status_t status = currentDir.FindEntry(target);
+    if (status != B_OK)
+        return status;
+    if (!StandAfter(target))
+        return B_ENTRY_NOT_FOUND;
+    return OfKind(target, kFoldersOnly) ? 0 : B_BAD_VALUE;
+}
+
+int MorvaDirExplorer::CountFiles(int kind)
+{
+    Guard hold(lock);
+    currentDir.Rewind();
+    std::string name;
+    int count = 0;
+    while (currentDir.GetNextEntry(name) == B_OK)
+        if (OfKind(name, kind))
+            ++count;
+    return count;
+}
+
+// ------------------------------------------------------------- selections
+
+int MorvaDirExplorer::SelectFirstFile(int kind)
+{
+    Guard hold(lock);
+    std::string name;
+    int status = GetFirstFile(name, kind);
+    if (status == 0 && Put(selection, name) == 0) {
+        selectionFlags = 0;
+    } else {
+        std::strcpy(selection, ".");
+        status = B_ENTRY_NOT_FOUND;
+    }
+    if (listMode && volume)
+        status = volume->SelectFirstFile(selection, kind, &selectionFlags);
+    return status;
+}
+
+int MorvaDirExplorer::SelectLastFile(int kind)
+{
+    Guard hold(lock);
+    int status = SelectFirstFile(kind);
+    if (status != 0)
+        return status;
+    std::string name;
+    status = GetLastFile(name);
+    if (status == 0 && Put(selection, name) == 0) {
+        selectionFlags = 0;
+        if (!OfKind(name, kind)) {
+            bool saved = listMode;
+            listMode = false;
+            status = SelectPrevFile(kind);
+            listMode = saved;
+        }
+    }
+    if (listMode && volume)
+        status = volume->SelectLastFile(selection, kind, &selectionFlags);
+    return status;
+}
+
+int MorvaDirExplorer::SelectNextFile(int kind, bool wrap)
+{
+    Guard hold(lock);
+    if (NoSelection())
+        return SelectFirstFile(kind);
+    std::string name;
+    int status = GetNextFile(name, kind, wrap);
+    if (status == 0 && Put(selection, name) == 0)
+        selectionFlags = 0;
+    if (listMode && volume)
+        status = volume->SelectNextFile(selection, kind, &selectionFlags, wrap);
+    return status;
+}
+
+int MorvaDirExplorer::SelectPrevFile(int kind)
+{
+    Guard hold(lock);
+    if (NoSelection())
+        return SelectFirstFile(kind);
+    std::string name;
+    int status = GetPrevFile(selection, name, kind);
+    if (status == 0 && Put(selection, name) == 0) {
+        selectionFlags = 0;
+    } else {
+        // Stepping back from the first entry stays on it.
+        status = GetFirstFile(name, kind);
+        if (status == 0 && Put(selection, name) == 0) {
+            StandAfter(name);
+            selectionFlags = 0;
+        } else {
+            std::strcpy(selection, ".");
+        }
+    }
+    if (listMode && volume)
+        status = volume->SelectPrevFile(selection, kind, &selectionFlags);
+    return status;
+}
+
+int MorvaDirExplorer::SelectNextFile(char letter, int kind)
+{
+    Guard hold(lock);
+    int count = CountFiles(kind);
+    int status = B_ENTRY_NOT_FOUND;
+    if (count > 0) {
+        if (!NoSelection())
+            StandAfter(selection);
+        const int wanted = tolower((unsigned char)letter);
+        std::string name;
+        for (int i = 0; i < count; ++i) {
+            if (GetNextFile(name, kind, true) != 0)
+                break;
+            if (tolower((unsigned char)name[0]) == wanted && Put(selection, name) == 0) {
+                selectionFlags = 0;
+                status = 0;
+                break;
+            }
+        }
+    }
+    if (count > 0 && listMode && volume)
+        status = volume->SelectNextFile(selection, letter, kind, &selectionFlags);
+    return status;
+}
+
+int MorvaDirExplorer::SelectFile(const char *wanted, int kind)
+{
+    Guard hold(lock);
+    if (!wanted)
+        return B_BAD_VALUE;
+    int count = CountFiles(kind);
+    int status = B_ENTRY_NOT_FOUND;
+    std::string name;
+    for (int i = 0; i < count; ++i) {
+        if (GetNextFile(name, kind, true) != 0)
+            break;
+        if (name == wanted && Put(selection, name) == 0) {
+            selectionFlags = 0;
+            status = 0;
+            break;
+        }
+    }
+    if (listMode && volume)
+        status = volume->SelectFile(selection, wanted, kind, &selectionFlags);
+    return status;
+}
+
+int MorvaDirExplorer::SelectRootDirectory()
+{
+    Guard hold(lock);
+    std::strcpy(selection, ".");
+    selectionFlags = 0;
+    std::strcpy(currentPath, mountPath);
+    if (mountDir.InitCheck() == B_OK)
+        currentDir.SetTo(mountDir.Path());
+    else
+        currentDir.Unset();
+    currentDir.Rewind();
+    SetWorkingEntry();
+    if (listMode && volume)
+        volume->ClearFileListEntries();
+    return 0;
+}
+
+int MorvaDirExplorer::OpenRootDirectory()
+{
+    Guard hold(lock);
+    int status = SelectRootDirectory();
+    selection[0] = 0;
+    selectionFlags = 0;
+    if (listMode && volume) {
+        status = volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
+        // The volume loads the root's list and answers "."; the root stays
+        // shown as "".
+        selection[0] = 0;
+    }
+    return status;
+}
+
+int MorvaDirExplorer::SelectDirectory(const char *name, int kind)
+{
+    Guard hold(lock);
+    const char *listFolder = IsDotOrEmpty(currentPath) ? mountPath : currentPath;
+    std::strcpy(selection, ".");
+    selectionFlags = 0;
+    int status = name ? GetDirectory(name) : B_BAD_VALUE;
+    if (status == 0 && Put(selection, name) != 0)
+        status = B_BAD_VALUE;
+    if (listMode && volume) {
+        volume->ClearFileListEntries();
+        volume->LoadFileListEntries(listFolder, 0, 0);
+        volume->SetFileListIter();
+        if (!IsDotOrEmpty(name))
+            status = SelectFile(name, kind);
+    }
+    return status;
+}
+
+// ------------------------------------------------------------ folder moves
+
+int MorvaDirExplorer::OpenCurrentDirectory()
+{
+    Guard hold(lock);
+    if (NoSelection())
+        return B_ENTRY_NOT_FOUND;
+    int status = 0;
+    std::string entry = currentDir.EntryPath(selection);
+    if (platform::KindOf(entry) == platform::EntryKind::Folder) {
+        std::string joined = std::string(currentPath) + "/" + selection;
+        if (joined.size() >= size_t(kTextSize))
+            return B_BAD_VALUE;
+        platform::FolderCursor inside;
+        if (inside.SetTo(entry) == B_OK) {
+            currentDir = inside;
+            Put(currentPath, joined);
+            std::strcpy(selection, ".");
+            selectionFlags = 0;
+            if (SelectDefaultLeaf() != 0)
+                SetWorkingEntry();
+        }
+    }
+    if (IsDotOrEmpty(currentPath))
+        std::strcpy(currentPath, mountPath);
+    if (listMode && volume)
+        status = volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
+    return status;
+}
+
+int MorvaDirExplorer::SelectDefaultLeaf()
+{
+    Guard hold(lock);
+    if (workingEntry.empty() || !currentDir.Contains(workingEntry) ||
+        platform::KindOf(workingEntry) != platform::EntryKind::Folder)
+        return B_BAD_VALUE;
+    std::string rest = workingEntry.substr(currentDir.EntryPath("").size());
+    std::string child = rest.substr(0, rest.find('/'));
+    if (child.empty() || !OfKind(child, kFoldersOnly) || Put(selection, child) != 0)
+        return B_BAD_VALUE;
+    selectionFlags = 0;
+    return 0;
+}
+
+int MorvaDirExplorer::OpenParentDirectory()
+{
+    Guard hold(lock);
+    std::string path = currentPath;
+    size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+    std::string child = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (IsDotOrEmpty(parent.c_str()))
+        parent = mountPath;
+    Put(currentPath, parent);
+    workingEntry = currentDir.Path();
+    if (currentDir.SameFolder(mountDir) || currentDir.InitCheck() != B_OK)
+        return OpenRootDirectory();
+    std::string left = currentDir.Name();
+    platform::FolderCursor up;
+    int status = up.SetTo(currentDir.Parent());
+    if (status == B_OK) {
+        currentDir = up;
+        Put(selection, left);
+        selectionFlags = 0;
+        status = StandAfter(left) ? 0 : B_ENTRY_NOT_FOUND;
+    }
+    if (listMode && volume)
+        status = volume->SetToParentDir(selection, parent.c_str(), child.c_str(), &selectionFlags);
+    return status;
+}
+
+bool MorvaDirExplorer::IsMountDir() const { return currentDir.SameFolder(mountDir); }
+
+bool MorvaDirExplorer::IsDirectory() const
+{
+    if (NoSelection() || !selection[0])
+        return false;
+    return platform::KindOf(currentDir.EntryPath(selection)) == platform::EntryKind::Folder;
+}
+
+// ------------------------------------------------ changes in the folder
+
+int MorvaDirExplorer::CreateDirectory(const char *name, int kind)
+{
+    Guard hold(lock);
+    if (!name || !*name || std::strchr(name, '/') || currentDir.InitCheck() != B_OK)
+        return B_BAD_VALUE;
+    std::string path = currentDir.EntryPath(name);
+    if (path.size() >= size_t(kTextSize))
+        return B_BAD_VALUE;
+    if (::mkdir(platform::MapPath(path).c_str(), 0755) != 0)
+        return platform::StatusFromErrno(errno);
+    SelectDirectory(name, kind);
+    return 0;
+}
+
+int MorvaDirExplorer::MoveFile(const char *name, const char *destination)
+{
+    Guard hold(lock);
+    platform::FolderCursor target;
+    int status = destination ? target.SetTo(destination) : B_BAD_VALUE;
+    if (status != B_OK)
+        return status;
+    if (!name || currentDir.FindEntry(name) != B_OK)
+        return 0;
+    std::string to = target.EntryPath(name);
+    if (to.size() >= size_t(kTextSize))
+        return B_BAD_VALUE;
+    if (::renameat2(AT_FDCWD, platform::MapPath(currentDir.EntryPath(name)).c_str(), AT_FDCWD,
+                    platform::MapPath(to).c_str(), RENAME_NOREPLACE) != 0)
+        return platform::StatusFromErrno(errno);
+    return 0;
+}
+
+int MorvaDirExplorer::RenameFile(const char *oldName, const char *newName)
+{
+    Guard hold(lock);
+    if (!oldName || currentDir.FindEntry(oldName) != B_OK)
+        return B_ENTRY_NOT_FOUND;
+    if (!newName || !*newName || std::strchr(newName, '/'))
+        return B_BAD_VALUE;
+    std::string to = currentDir.EntryPath(newName);
+    if (to.size() >= size_t(kTextSize))
+        return B_BAD_VALUE;
+    if (::renameat2(AT_FDCWD, platform::MapPath(currentDir.EntryPath(oldName)).c_str(), AT_FDCWD,
+                    platform::MapPath(to).c_str(), RENAME_NOREPLACE) != 0)
+        return platform::StatusFromErrno(errno);
+    return 0;
+}
+
+int MorvaDirExplorer::RemoveFile(const char *name)
+{
+    Guard hold(lock);
+    if (!name || currentDir.FindEntry(name) != B_OK)
+        return B_ENTRY_NOT_FOUND;
+    std::string path = currentDir.EntryPath(name);
+    if (path.size() >= size_t(kTextSize))
+        return B_BAD_VALUE;
+    std::string host = platform::MapPath(path);
+    int rc = platform::KindOf(path) == platform::EntryKind::Folder ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
+    return rc == 0 ? 0 : platform::StatusFromErrno(errno);
+}
+
+int MorvaDirExplorer::AddFile(char *path)
+{
+    Guard hold(lock);
+    if (!path || !theFileSystem)
+        return B_BAD_VALUE;
+    theFileSystem->AddEntry(theFileSystem->FileList(volumeID), path, 1, 0, 1, CFileManagementData::kValidDir, 0, 0);
+    char name[256] = "", ext[256] = "";
+    _splitpath(path, nullptr, nullptr, name, ext);
+    return SelectFile((std::string(name) + ext).c_str(), kAnyEntry);
+}
+
+// ------------------------------------------------------------ path queries
+
+int MorvaDirExplorer::GetSelectionName(char *&out)
+{
+    out = selection;
+    return 0;
+}
+
+int MorvaDirExplorer::GetConvertedName(char *&out)
+{
+    Guard hold(lock);
+    long room = kTextSize - 1;
+    convertedName[0] = 0;
+    int status = FileSystem::ConvertFromUTF8(selection, convertedName, &room);
+    out = convertedName;
+    return status;
+}
+
+int MorvaDirExplorer::GetSelectionLongName(char *&out)
+{
+    Guard hold(lock);
+    std::strcpy(longName, selection);
+    out = longName;
+    return 0;
+}
+
+int MorvaDirExplorer::GetCurrentDirName(char *&out)
+{
+    Guard hold(lock);
+    out = currentDirName;
+    if (initStatus != 0) {
+        RTXDebug::Printf("GetCurrentDirName error: initstat %d", initStatus);
+        return initStatus;
+    }
+    if (currentDir.InitCheck() != B_OK) {
+        currentDirName[0] = 0;
+        return currentDir.InitCheck();
+    }
+    return Put(currentDirName, currentDir.Name());
+}
+
+int MorvaDirExplorer::GetCurrentDirPath(char *&out)
+{
+    Guard hold(lock);
+    out = currentPath;
+    if (initStatus != 0)
+        return initStatus;
+    if (currentDir.InitCheck() != B_OK) {
+        currentPath[0] = 0;
+        return currentDir.InitCheck();
+    }
+    return Put(currentPath, currentDir.Path());
+}
+
+int MorvaDirExplorer::GetMountDirName(char *&out)
+{
+    Guard hold(lock);
+    out = mountDirName;
+    if (mountDir.InitCheck() != B_OK) {
+        mountDirName[0] = 0;
+        return mountDir.InitCheck();
+    }
+    return Put(mountDirName, mountDir.Name());
+}
+
+int MorvaDirExplorer::GetMountDirPath(char *&out)
+{
+    Guard hold(lock);
+    out = mountPath;
+    if (mountDir.InitCheck() != B_OK) {
+        mountPath[0] = 0;
+        return mountDir.InitCheck();
+    }
+    return Put(mountPath, mountDir.Path());
+}
+
+int MorvaDirExplorer::GetWorkingName(char *&out)
+{
+    Guard hold(lock);
+    out = workingName;
+    size_t slash = workingEntry.rfind('/');
+    return Put(workingName, slash == std::string::npos ? workingEntry : workingEntry.substr(slash + 1));
+}
+
+int MorvaDirExplorer::GetWorkingPath(char *&out)
+{
+    Guard hold(lock);
+    out = workingPath;
+    return Put(workingPath, workingEntry);
+}
+
+int MorvaDirExplorer::GetParentDirName(char *&out)
+{
+    Guard hold(lock);
+    char *path = nullptr;
+    int status = GetCurrentDirPath(path);
+    out = parentDirName;
+    parentDirName[0] = 0;
+    std::string p = path;
+    size_t last = p.rfind('/');
+    if (last != std::string::npos && last > 0) {
+        size_t before = p.rfind('/', last - 1);
+        if (before != std::string::npos)
+            Put(parentDirName, p.substr(before + 1, last - before - 1));
+    }
+    return status;
+}
+
+int MorvaDirExplorer::GetCurrentRelativeDirPath(char *&out)
+{
+    Guard hold(lock);
+    char *current = nullptr, *top = nullptr;
+    int status = GetCurrentDirPath(current);
+    GetMountDirPath(top);
+    out = currentPath;
+    size_t n = std::strlen(mountPath);
+    if (std::strncmp(currentPath, mountPath, n) != 0)
+        return B_BAD_VALUE;
+    out = currentPath + n;
+    if (*out == '/')
+        ++out;
+    return status;
+}
+
+// ----------------------------------------------------------- saved position
+
+int MorvaDirExplorer::InitSave()
+{
+    Guard hold(lock);
+    char *cur = nullptr, *top = nullptr, *sel = nullptr;
+    int status = GetCurrentDirPath(cur) | GetMountDirPath(top) | GetSelectionName(sel);
+    if (!cur || !top || !sel)
+        return status;
+    if (std::strcmp(sel, ".") == 0)
+        sel[0] = 0;
+    if (hasSaved && savedCurrentPath == cur && savedMountPath == top && savedSelection == sel)
+        return status;
+    savedCurrentPath = cur;
+    savedMountPath = top;
+    savedSelection = sel;
+    hasSaved = true;
+    RTXDebug::Printf("Set Path %s/%s", Shown(savedCurrentPath.c_str()).c_str(), Shown(savedSelection.c_str()).c_str());
+    return status;
+}
+
+int MorvaDirExplorer::InitRestore(FileVolume *v)
+{
+    Guard hold(lock);
+    if (!v)
+        v = volume;
+    if (!hasSaved || savedSelection == ".") {
+        RTXDebug::Printf("Restore Path: nothing to restore");
+        InitClear();
+        InitExplorer("", "", v, 1);
+        return B_ENTRY_NOT_FOUND;
+    }
+    std::string cur = savedCurrentPath, top = savedMountPath, sel = savedSelection;
+    int status = InitExplorer(cur.c_str(), top.c_str(), v, 1);
+    if (status == 0 && !sel.empty())
+        status = SelectFile(sel.c_str(), kAnyEntry);
+    RTXDebug::Printf("Restore Path %s/%s stat %x", Shown(cur.c_str()).c_str(), Shown(sel.c_str()).c_str(),
+                     unsigned(status));
+    if (status == 0) {
+        InitSave();
+        SetWorkingEntry();
+    } else {
+        InitClear();
+        InitExplorer("", "", v, 1);
+    }
+    return status;
+}
+
+void MorvaDirExplorer::InitClear()
+{
+    Guard hold(lock);
+    hasSaved = false;
+    savedCurrentPath.clear();
+    savedMountPath.clear();
+    savedSelection.clear();
+    RTXDebug::Printf("Clear Path");
+    if (mountDir.InitCheck() == B_OK)
+        currentDir.SetTo(mountDir.Path());
+    std::strcpy(selection, ".");
+    listMode = false;
+    selectionFlags = 0;
+}

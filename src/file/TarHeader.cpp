@@ -1,0 +1,147 @@
+// TarHeader: the block, its octal fields, the checksum, the tape transfers
+// of the block and the dump.
+#include "file/TarHeader.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "file/FileSystem.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXTime.h"
+
+void TarHeader::Zero() { std::memset(block, 0, sizeof block); }
+
+void TarHeader::Name(const char *name)
+{
+    std::memset(block + kName, 0, kNameLength);
+    if (name)
+        std::memcpy(block + kName, name, strnlen(name, kNameLength));
+}
+
+void TarHeader::NameText(char *out, size_t size) const
+{
+    if (!out || size == 0)
+        return;
+    size_t n = strnlen(Name(), kNameLength);
+    if (n > size - 1)
+        n = size - 1;
+    std::memcpy(out, Name(), n);
+    out[n] = 0;
+}
+
+void TarHeader::PutOctal(int offset, int len, unsigned long value)
+{
+    // The 8-byte fields end in a zero byte; the typeflag holds one digit.
+    int digits = len == 8 ? len - 2 : len > 1 ? len - 1 : 1;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*lo ", digits, value);
+    size_t n = strnlen(text, sizeof text);
+    std::memset(block + offset, 0, size_t(len));
+    std::memcpy(block + offset, text, n < size_t(len) ? n : size_t(len));
+}
+
+unsigned long TarHeader::GetOctal(int offset, int len) const
+{
+    const unsigned char *p = block + offset, *end = p + len;
+    while (p < end && std::isspace(*p))
+        ++p;
+    unsigned long value = 0;
+    for (int digits = 0; p < end && digits < len && *p >= '0' && *p <= '7'; ++p, ++digits)
+        value = value * 8 + unsigned(*p - '0');
+    return value;
+}
+
+unsigned long TarHeader::DateTime() const
+{
+    time_t t = time_t(Mtime());
+    tm local{};
+    localtime_r(&t, &local);
+    return RTXTime::GetDOSDateTime(&local);
+}
+
+unsigned long TarHeader::Sum() const
+{
+    unsigned long sum = 0;
+    for (unsigned char b : block)
+        sum += b;
+    return sum;
+}
+
+unsigned long TarHeader::ComputeCheckSum() const
+{
+    unsigned long sum = Sum();
+    for (int i = 0; i < 8; ++i)
+        sum = sum - block[kChksum + i] + ' ';
+    return sum;
+}
+
+bool TarHeader::IsBlank() const
+{
+    for (unsigned char b : block)
+        if (b)
+            return false;
+    return true;
+}
+
+int TarHeader::Read(int volumeID)
+{
+    if (!theFileSystem)
+        return err::NoSCSIDevice;
+    return theFileSystem->ReadTapeBuffer(volumeID, block, 1);
+}
+
+int TarHeader::Write(int volumeID) const
+{
+    if (!theFileSystem)
+        return err::NoSCSIDevice;
+    return theFileSystem->WriteTapeBuffer(volumeID, block, 1);
+}
+
+namespace {
+
+struct DumpRow {
+    const char *name;
+    int offset;
+    int length;
+    bool number;
+};
+
+constexpr DumpRow kRows[] = {
+    {"name", TarHeader::kName, 100, false},
+    {"mode", TarHeader::kMode, 8, true},
+    {"uid", TarHeader::kUid, 8, true},
+    {"gid", TarHeader::kGid, 8, true},
+    {"size", TarHeader::kSize, 12, true},
+    {"mtime", TarHeader::kMtime, 12, true},
+    {"chksum", TarHeader::kChksum, 8, true},
+    {"typeflag", TarHeader::kTypeflag, 1, true},
+    {"linkname", TarHeader::kLinkname, 100, false},
+    {"magic", TarHeader::kMagic, 6, false},
+    {"version", TarHeader::kVersion, 2, false},
+    {"uname", TarHeader::kUname, 32, false},
+    {"gname", TarHeader::kGname, 32, false},
+    {"devmajor", TarHeader::kDevmajor, 8, true},
+    {"devminor", TarHeader::kDevminor, 8, true},
+    {"prefix", TarHeader::kPrefix, 155, false},
+};
+
+}  // namespace
+
+void TarHeader::Dump() const
+{
+    for (const DumpRow &row : kRows) {
+        const char *field = reinterpret_cast<const char *>(block + row.offset);
+        int length = int(strnlen(field, size_t(row.length)));
+        if (!row.number) {
+            RTXDebug::Printf("%-10s [%3d:%-.*s]\n", row.name, length, length, field);
+            continue;
+        }
+        char raw[16] = {};
+        std::memcpy(raw, field, size_t(length));
+        unsigned long v = GetOctal(row.offset, row.length);
+        RTXDebug::Printf("%-10s %-12.12s %12d %012o %08x\n", row.name, raw, int(v), unsigned(v), unsigned(v));
+    }
+}

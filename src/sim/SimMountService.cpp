@@ -1,0 +1,84 @@
+#include "sim/SimMountService.h"
+
+#include "platform/VolumeRoster.h"
+
+namespace sim {
+
+SimMountService::SimMountService() { Install(this); }
+
+SimMountService::~SimMountService()
+{
+    Install(nullptr);
+    std::lock_guard<std::mutex> g(mutex);
+    for (int device : mounted)
+        platform::RemoveSimulatedVolume(device);
+}
+
+void SimMountService::AddServer(const std::string &address)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    servers.insert(address);
+}
+
+std::vector<std::vector<std::string>> SimMountService::Commands() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return commands;
+}
+
+int SimMountService::Mount(const std::string &source, const std::string &folder, const std::string &fsName)
+{
+    for (const platform::HostVolumeInfo &v : platform::ListHostVolumes()) {
+        if (v.mountFolder == folder)
+            return kBusy;
+    }
+    platform::SimulatedVolume volume;
+    volume.name = source;
+    volume.folder = folder;
+    volume.devicePath = source;
+    volume.fsName = fsName;
+    volume.removable = false;
+    volume.shared = true;
+    int device = platform::AddSimulatedVolume(volume);
+    if (device < 0)
+        return kBusy;
+    std::lock_guard<std::mutex> g(mutex);
+    mounted.push_back(device);
+    return 0;
+}
+
+int SimMountService::Unmount(const std::string &folder)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    for (size_t i = 0; i < mounted.size(); i++) {
+        platform::HostVolumeInfo v;
+        if (platform::FindHostVolume(mounted[i], &v) && v.mountFolder == folder) {
+            platform::RemoveSimulatedVolume(mounted[i]);
+            mounted.erase(mounted.begin() + long(i));
+            return 0;
+        }
+    }
+    return kBusy;
+}
+
+int SimMountService::Run(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
+{
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        commands.push_back(argv);
+    }
+    size_t n = argv.size();
+    if (n >= 5 && argv[0] == "mount" && argv[1] == "-t" && argv[2] == "cifs")
+        return Mount(argv[3], argv[4], "cifs");
+    if (n >= 3 && argv[0] == "curlftpfs")
+        return Mount(argv[1], argv[2], "ftp");
+    if (n == 2 && argv[0] == "umount")
+        return Unmount(argv[1]);
+    if (n >= 2 && argv[0] == "ping") {
+        std::lock_guard<std::mutex> g(mutex);
+        return servers.count(argv.back()) ? 0 : kUnreachable;
+    }
+    return platform::ProgramRunner::Run(argv, extraEnv);
+}
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// The host's mount tools for the simulated unit: a program runner that
+// answers the network commands the recorder runs ("mount -t cifs",
+// "curlftpfs", "umount", "ping") against the simulated volume roster, and
+// runs every other program as the real runner does.
+//
+// A mount adds a shared sandbox volume at the mount folder, its device
+// path being the mount source ("//server/share", "ftp://address/"); a
+// mount folder that already holds a volume is refused with the mount
+// tool's "busy" status (32), as is an unmount of a folder without one.
+// Ping answers only for the servers the service is told about, so no
+// packet leaves the machine.
+//
+// While it lives it is the process's runner.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ProgramRunner.h"
+
+namespace sim {
+
+class SimMountService : public platform::ProgramRunner {
+public:
+    static constexpr int kBusy = 32;
+    static constexpr int kUnreachable = 1;
+
+    SimMountService();
+    ~SimMountService() override;
+    SimMountService(const SimMountService &) = delete;
+    SimMountService &operator=(const SimMountService &) = delete;
+
+    int Run(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv = {}) override;
+
+    // A server address that answers ping.
+    void AddServer(const std::string &address);
+    // Every command line run so far (the network ones and the others).
+    std::vector<std::vector<std::string>> Commands() const;
+
+private:
+    int Mount(const std::string &source, const std::string &folder, const std::string &fsName);
+    int Unmount(const std::string &folder);
+
+    mutable std::mutex mutex;
+    std::set<std::string> servers;                 // guarded by mutex
+    std::vector<std::vector<std::string>> commands;  // guarded by mutex
+    std::vector<int> mounted;                      // device numbers, guarded by mutex
+};
+
+}  // namespace sim

@@ -1,0 +1,83 @@
+// The simulated sync processor card (model 1, "/dev/misc/morva/spc/1"), the
+// TB7 ("/dev/misc/morva/tb7/1") and the MADI card ("/dev/misc/morva/madi/1")
+// at register level.
+//
+// Model 1 holds its logic in an FPGA configured through two registers:
+// writing 0 to register 319 drives PROG- low (the chip resets: INIT- and DONE
+// low), reading 319 releases it (INIT- rises); register 319 reads INIT- in
+// bit 0 and DONE in bit 1. Configuration bytes go to register 288 (sent bit
+// reversed); up to four leading 0xFF fill bytes are skipped, stream bytes 2
+// to 4 carry the length count in bits, and DONE rises once 16 bits plus the
+// bytes received reach it. Tests can make DONE rise early or INIT- drop at a
+// given byte. Register 311 reads the FPGA type. The TB7 needs no download.
+// Every other register is a byte store with a write log; 304 (and the TB7's
+// 4096 to 5119) is the dual-port memory.
+//
+// Interrupt records posted by a test come back from request 18 in order
+// (the request blocks until one is posted); a test can make request 18 fail
+// at once. The MADI card has 32-bit registers (15 the version word, 1911 the
+// programming status), takes code by request 20 and gives data by 19.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "sim/CardDevice.h"
+
+namespace sim {
+
+class SyncCard : public CardDevice {
+public:
+    SyncCard(Kind kind, uint8_t fpgaType = 2);
+
+    int32_t Control(uint32_t command, void *argument, size_t size) override;
+
+    // FPGA faults: DONE rises after this many stream bytes, INIT- drops at
+    // this stream byte (-1: never).
+    void EarlyDoneAt(int byte);
+    void InitLowAt(int byte);
+    bool Configured() const;
+    size_t StreamBytes() const;
+    uint32_t LengthCount() const;
+
+    // Interrupt records (6 words) returned by request 18 in order.
+    void PostInterrupt(const std::array<uint32_t, 6> &record);
+    void FailInterruptWaits(bool on);
+    int InterruptRequests() const;
+
+    uint32_t Register(uint32_t reg) const;
+    void SetRegister(uint32_t reg, uint32_t value);
+    std::vector<std::pair<uint32_t, uint32_t>> Writes() const;
+    int DualPortClears() const;
+    // MADI: the code loaded by request 20, and the data request 19 gives.
+    std::vector<uint32_t> MADICode() const;
+    void SetMADIData(std::vector<uint32_t> data);
+
+private:
+    int32_t ReadRegister(uint32_t *block);
+    int32_t WriteRegister(uint32_t *block);
+    void ConfigurationByte(uint8_t b);
+
+    mutable std::mutex mutex;
+    // Everything below is guarded by mutex.
+    std::map<uint32_t, uint32_t> registers;
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    uint8_t fpgaType;
+    bool progLow = false, init = false, done = false, configured = false;
+    int fills = 0;
+    std::vector<uint8_t> stream;
+    uint32_t lengthCount = 0;
+    int earlyDoneAt = -1, initLowAt = -1;
+    int dualPortClears = 0;
+    std::deque<std::array<uint32_t, 6>> interrupts;
+    bool failWaits = false;
+    int interruptRequests = 0;
+    std::vector<uint32_t> madiCode, madiData;
+};
+
+}  // namespace sim

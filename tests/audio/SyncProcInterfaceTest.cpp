@@ -1,0 +1,365 @@
+// The sync card driver against the simulated sync cards: detection, the
+// FPGA download, register fields, the interrupt thread, serial port blocks
+// and the MADI card.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/ConfigureXilinx.h"
+#include "audio/Olfin.h"
+#include "audio/SyncProcInterface.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDriver.h"
+#include "sim/DeviceTable.h"
+#include "sim/SyncCard.h"
+#include "sim/Unit.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+// A clock whose sleeps pass at once: the download's settle times and the
+// free-wheel reset's 15 ms cost nothing and are counted exactly.
+std::atomic<long long> gNow{0};
+long long FakeNow() { return gNow.load(); }
+void FakeSleep(long long us) { gNow += us; }
+std::atomic<int> gBackoffs{0};
+void CountBackoff(long long) { ++gBackoffs; }
+
+std::vector<uint8_t> Schip(uint16_t n, uint16_t claimed)
+{
+    std::vector<uint16_t> w = {claimed, 0xFF20, 0, 0xFF};
+    for (uint16_t i = 3; i < n; ++i)
+        w.push_back(uint16_t(0x1234 + i));
+    std::vector<uint8_t> bytes(w.size() * 2);
+    std::memcpy(bytes.data(), w.data(), bytes.size());
+    return bytes;
+}
+
+class SyncCardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gNow = 0;
+        gBackoffs = 0;
+        SyncProcInterface::clock = {FakeNow, FakeSleep};
+        SyncProcInterface::interruptBackoff = CountBackoff;
+        ConfigureXilinx::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+        SyncProcInterface::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+    }
+    void TearDown() override
+    {
+        delete theSPC;
+        delete theOlfin;
+        sim::Unit::Remove();
+        ConfigureXilinx::imageFolder = "drivers";
+        SyncProcInterface::imageFolder = "drivers";
+    }
+    void Build(int syncCard, int madi = 0)
+    {
+        platform::MakeFolders(platform::UnitRoot());
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\ndisk_count = 0\nsync_card = " << syncCard
+                                                  << "\nmadi_card = " << madi << "\n";
+        sim::Unit::Build([](const std::string &) {});
+    }
+    void WriteImage(const std::string &name, const std::vector<uint8_t> &bytes)
+    {
+        std::string dir = platform::FolderPath(platform::Folder::Drivers);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::shared_ptr<sim::SyncCard> Card(const char *path)
+    {
+        return std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find(path));
+    }
+    SyncProcInterface *Start(int syncCard, int *result = nullptr)
+    {
+        Build(syncCard, 1);
+        auto *spc = SyncProcInterface::Create();
+        int rc = spc->Initialize();
+        if (result)
+            *result = rc;
+        return spc;
+    }
+
+    morva::test::ScopedUnitHome home;
+};
+
+}  // namespace
+
+TEST_F(SyncCardTest, DetectionOfTheModels)
+{
+    {
+        morva::test::LogCapture log;
+        int rc = -1;
+        SyncProcInterface *spc = Start(0, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(spc->IsSPC_Installed(), 0);
+        EXPECT_EQ(log.Count("SPC: No SPC found\n"), 1);
+        EXPECT_EQ(log.Count("SPC: Found MADI Card (Type: 01h Version: 1.02.03)\n"), 1);
+        TearDown();
+    }
+    {
+        morva::test::LogCapture log;
+        int rc = -1;
+        SyncProcInterface *spc = Start(2, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(spc->IsSPC_Installed(), SyncProcInterface::TB7);
+        EXPECT_EQ(log.Count("SPC: Found Sync Processor 2 Card (TB7)\n"), 1);
+        auto card = Card(SyncProcInterface::kTB7Device);
+        auto writes = card->Writes();
+        auto wrote = [&](uint32_t reg) {
+            for (auto &w : writes)
+                if (w.first == reg)
+                    return true;
+            return false;
+        };
+        // Register 303 lands at 15; the dual-port memory keeps its address.
+        EXPECT_TRUE(wrote(15));
+        EXPECT_FALSE(wrote(303));
+        EXPECT_TRUE(wrote(4096));
+        EXPECT_EQ(card->DualPortClears(), 1024);
+        int value = 0;
+        card->SetRegister(303, 0x42);
+        EXPECT_EQ(spc->ReadSPC(303, &value), 0);  // unchanged address
+        EXPECT_EQ(value, 0x42);
+        TearDown();
+    }
+}
+
+TEST_F(SyncCardTest, ModelOneDownloadsTheFPGAAndSetsTheFeatures)
+{
+    WriteImage("schip.bin", Schip(64, 64));
+    morva::test::LogCapture log;
+    int rc = -1;
+    SyncProcInterface *spc = Start(1, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(log.Count("SPC: SCHIP type XC5215-6PQ208C\n"), 1);
+    EXPECT_EQ(log.Count("XLNX: Xilinx Chip is now configured.\n"), 1);
+    auto card = Card(SyncProcInterface::kSPCDevice);
+    EXPECT_TRUE(card->Configured());
+    EXPECT_EQ(card->LengthCount(), 65u * 16);
+    EXPECT_EQ(spc->IsSMPTEIn_Installed(), 1);
+    EXPECT_EQ(spc->IsMTCIn_Installed(), 1);
+    EXPECT_EQ(spc->IsBiPhaseInFree_Installed(), 1);
+    EXPECT_EQ(spc->IsMultiConfig_Enabled(), 0);
+    EXPECT_EQ(spc->IsSMPTEInFreewheel_Enabled(), 1);
+    // The registers after the boot: control 0 with the free-wheel reset
+    // released and the timecode source on.
+    EXPECT_EQ(card->Register(288) & 0x10, 0u);
+    EXPECT_EQ(card->Register(301), 0x80u);
+}
+
+TEST_F(SyncCardTest, BadImagesAndFaultsFailTheDownload)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> image;
+        int earlyDone, initLow;
+        const char *message;
+        bool touched;  // registers written before the refusal
+    } cases[] = {
+        {"word count does not match", Schip(64, 63), -1, -1, "XLNX: Invalid Xilinx word stream\n", false},
+        {"empty image", {}, -1, -1, "XLNX: Can't load", false},
+        {"DONE before the end", Schip(64, 64), 40, -1,
+         "XLNX: DONE is high during download, must be an early end-of-file\n", true},
+        {"INIT- low during the download", Schip(64, 64), -1, 30, "XLNX: !INIT is low during download, must be an error\n",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteImage("schip.bin", c.image);
+        Build(1);
+        auto card = Card(SyncProcInterface::kSPCDevice);
+        card->EarlyDoneAt(c.earlyDone);
+        card->InitLowAt(c.initLow);
+        morva::test::LogCapture log;
+        auto *spc = SyncProcInterface::Create();
+        size_t before = card->Writes().size();
+        int rc = spc->Initialize();
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(log.Count(c.message), 1);
+        EXPECT_EQ(spc->IsSMPTEIn_Installed(), 0);
+        if (!c.touched) {
+            // Nothing reached the FPGA's ports: no PROG- pulse, no data.
+            for (size_t i = before; i < card->Writes().size(); ++i)
+                EXPECT_NE(card->Writes()[i].first, 319u);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SyncCardTest, LengthCountIsFixedIntoTheStream)
+{
+    Build(1);
+    int fd = RTXDriver::Open(SyncProcInterface::kSPCDevice, 2, 0, 0);
+    ASSERT_GE(fd, 0);
+    ConfigureXilinx x(fd, {FakeNow, FakeSleep});
+    std::vector<unsigned short> words(16, 0);
+    words[0] = 15;
+    // The minimal form runs without PROG- control; the sim's INIT- is low
+    // until a reset, so it stops after fixing the length count.
+    x.ProgramXilinx("none.bin", 319, 288);
+    EXPECT_EQ(x.ProgramChip(words.data(), 16), 1);
+    EXPECT_EQ(words[2], 1);
+    EXPECT_EQ(words[3], 0x00FF);
+    RTXDriver::Close(fd);
+}
+
+TEST_F(SyncCardTest, ModelOneWithoutTheLargerFPGAStaysUnbooted)
+{
+    Build(0);
+    sim::DeviceTable::Instance().Register(SyncProcInterface::kSPCDevice,
+                                          std::make_shared<sim::SyncCard>(sim::CardDevice::SyncProcessor, 1));
+    morva::test::LogCapture log;
+    auto *spc = SyncProcInterface::Create();
+    EXPECT_EQ(spc->Initialize(), 1);
+    EXPECT_EQ(log.Count("SPC: SCHIP type XC5210-6PQ208C\n"), 1);
+    EXPECT_EQ(log.Count("XLNX:"), 0);
+    spc->Shutdown();
+    sim::DeviceTable::Instance().Unregister(SyncProcInterface::kSPCDevice);
+}
+
+TEST_F(SyncCardTest, RegisterFields)
+{
+    SyncProcInterface *spc = Start(2);
+    auto card = Card(SyncProcInterface::kTB7Device);
+    // Initial values (TB7).
+    EXPECT_EQ(spc->Shadow(301), 0x84);
+    size_t before = card->Writes().size();
+    spc->SetFreewheelType(3);
+    EXPECT_EQ(card->Writes().size(), before);
+    int fastStart = spc->Shadow(288) & 0x08;
+    spc->SetFreewheelType(2);
+    EXPECT_EQ(spc->Shadow(288) & 0x0C, 0x0C);
+    spc->SetFreewheelType(1);
+    EXPECT_EQ(spc->Shadow(288) & 0x0C, 0x04);
+    (void)fastStart;
+    // Routing: the whole three-bit field follows the last setter.
+    spc->SetROVAZUrizTransTo_RxBD_TxAC();
+    EXPECT_EQ(spc->Shadow(302) & 7, 7);
+    spc->SetROVAZUrizTransTo_RxAC_Tx0();
+    EXPECT_EQ(spc->Shadow(302) & 7, 0);
+    // Drivers off writes the same as on.
+    spc->SetROVAZUrizTxUartADriversToOff();
+    EXPECT_EQ(spc->Shadow(297) & 0xC0, 0x40);
+    spc->SetROVAZUrizAutoTxUartADivider(0xABC);
+    EXPECT_EQ(spc->Shadow(296), 0xBC);
+    EXPECT_EQ(spc->Shadow(297) & 0x0F, 0x0A);
+    // MADI: 96 kHz has no rate code; emphasis code 5 reads as 3.
+    spc->SetMADISampleRate(96000);
+    EXPECT_EQ((spc->MADIShadow(8) >> 6) & 3, 0u);
+    spc->SetMADISampleRate(44056);
+    EXPECT_EQ((spc->MADIShadow(8) >> 6) & 3, 1u);
+    auto madi = Card(SyncProcInterface::kMADIDevice);
+    madi->SetRegister(8, 5u << 2);
+    int emphasis = -1;
+    spc->GetMADIEmphasis(&emphasis);
+    EXPECT_EQ(emphasis, 3);
+    unsigned long rate = 1;
+    spc->GetMADISampleRate(&rate);
+    EXPECT_EQ(rate, 0ul);
+}
+
+TEST_F(SyncCardTest, FreewheelResetEndsNoSoonerThan15msAfterItsBlock)
+{
+    SyncProcInterface *spc = Start(2);
+    auto card = Card(SyncProcInterface::kTB7Device);
+    size_t before = card->Writes().size();
+    long long start = gNow.load();
+    spc->RestartFreewheel(1, 1);
+    EXPECT_GE(gNow.load() - start, 15000);
+    auto writes = card->Writes();
+    // The last write to control 0 (at 0 on the TB7) releases the reset.
+    int lastControl0 = -1;
+    for (size_t i = before; i < writes.size(); ++i)
+        if (writes[i].first == 0)
+            lastControl0 = int(i);
+    ASSERT_GE(lastControl0, 0);
+    EXPECT_EQ(writes[size_t(lastControl0)].second & 0x10, 0u);
+    EXPECT_EQ(spc->IsMTCInFreewheel_Enabled(), 1);
+    EXPECT_EQ(spc->IsSMPTEInFreewheel_Enabled(), 0);
+}
+
+TEST_F(SyncCardTest, InterruptRecordsReachTheChipInOrder)
+{
+    Olfin::Create();
+    SyncProcInterface *spc = Start(2);
+    auto card = Card(SyncProcInterface::kTB7Device);
+    for (uint32_t i = 0; i < 5; ++i)
+        card->PostInterrupt({0x20u | i, 1000 + i, 0, 0, 0, (0xA0u + i) << 16});
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return theOlfin->Interrupts().size() == 5; }));
+    auto got = theOlfin->Interrupts();
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(got[i].source, 0x20u | i);
+        EXPECT_EQ(got[i].time, 1000 + i);
+        EXPECT_EQ(got[i].value, 0xA0 + i);
+    }
+    // A failing wait is not dispatched; the thread backs off each time. (The
+    // wait in progress takes one more record first.)
+    card->FailInterruptWaits(true);
+    card->PostInterrupt({0x40, 2000, 0, 0, 0, 0});
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return gBackoffs.load() >= 20; }));
+    EXPECT_EQ(theOlfin->Interrupts().size(), 6u);
+    // Shut-down ends the thread.
+    morva::test::LogCapture log;
+    card->FailInterruptWaits(false);
+    spc->Shutdown();
+    // Every failed request was followed by one back-off (the last requests
+    // may have met the quit request instead).
+    EXPECT_LE(card->InterruptRequests() - 6, gBackoffs.load() + 2);
+    EXPECT_EQ(log.Count("SPC: Exiting SPCHandleInterrupt thread\n"), 1);
+    EXPECT_EQ(log.Count("SPC: Driver closed\n"), 1);
+}
+
+TEST_F(SyncCardTest, PortBlocksGoInPiecesOf250)
+{
+    SyncProcInterface *spc = Start(2);
+    auto card = Card(SyncProcInterface::kTB7Device);
+    std::vector<unsigned char> bytes(300, 0x55);
+    card->Log().Clear();
+    EXPECT_EQ(spc->PortSendBytes(5, -1, 300, bytes.data()), 0);
+    auto requests = card->Log().Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, 51u);
+    EXPECT_EQ(requests[0].length, 254u);
+    EXPECT_EQ(requests[1].length, 54u);
+}
+
+TEST_F(SyncCardTest, MADICodeFiles)
+{
+    SyncProcInterface *spc = Start(0);
+    auto madi = Card(SyncProcInterface::kMADIDevice);
+    std::vector<uint8_t> code(SyncProcInterface::kMaxMADIBytes);
+    for (size_t i = 0; i < code.size(); ++i)
+        code[i] = uint8_t(i * 7);
+    WriteImage("madi.bin", code);
+    EXPECT_EQ(spc->ProgramMADICard("madi.bin"), 0);
+    auto loaded = madi->MADICode();
+    ASSERT_EQ(loaded.size(), code.size() / 4);
+    EXPECT_EQ(std::memcmp(loaded.data(), code.data(), code.size()), 0);
+    // Plain names only.
+    morva::test::LogCapture log;
+    for (const char *bad : {"../x", "a/b", "..", ""})
+        EXPECT_NE(spc->ProgramMADICard(bad), 0) << bad;
+    EXPECT_NE(spc->ReadMADIData("../x", 16), 0);
+    EXPECT_EQ(madi->MADICode().size(), loaded.size());
+    // Data back from the card into a file.
+    madi->SetMADIData({0x64636261, 0x68676665});
+    EXPECT_EQ(spc->ReadMADIData("dump.bin", 6), 0);
+    std::ifstream in(platform::FolderPath(platform::Folder::Drivers) + "/dump.bin", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "abcdef");
+    EXPECT_EQ(spc->ProgramMADIStatus(), 0);
+}

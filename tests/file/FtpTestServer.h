@@ -1,0 +1,44 @@
+// A real FTP server (pyftpdlib) on 127.0.0.1 for the duration of a test:
+// it serves a temporary folder with one user on a free port and is killed
+// when the object ends.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "support/Process.h"
+#include "support/TempHome.h"
+
+namespace morva::test {
+
+class FtpTestServer {
+public:
+    static constexpr const char *kUser = "morva";
+    static constexpr const char *kPassword = "s3cret-pw";
+
+    FtpTestServer()
+    {
+        std::string script = std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/ftp_server.py";
+        process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/python3", script, root.Path(), kUser, kPassword});
+        if (!process->WaitForOutput("PORT ", 10000) || !process->WaitForOutput("\n", 2000))
+            return;
+        const std::string &out = process->Output();
+        size_t at = out.find("PORT ");
+        port = unsigned(std::strtoul(out.c_str() + at + 5, nullptr, 10));
+    }
+
+    bool Running() const { return port != 0; }
+    unsigned Port() const { return port; }
+    // The host path of a file the server serves.
+    std::string operator/(const std::string &name) const { return root / name; }
+    const std::string &Root() const { return root.Path(); }
+
+private:
+    TempDir root{"morva-ftp"};
+    std::unique_ptr<ChildProcess> process;
+    unsigned port = 0;
+};
+
+}  // namespace morva::test

@@ -1,0 +1,254 @@
+// Audio files on a VEDEZI04 broadcast-wave disk: a take recorded cluster
+// by cluster into reserved clusters with a queued header, copied out with
+// mtools and read by libsndfile and sox; and the cluster-link edge cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file/DirMatch.h"
+#include "file/FileSystem.h"
+#include "filelib/AudioFile.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "filelib/CFTManager.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "filelib/NativeImage.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXQueue.h"
+#include "support/TempHome.h"
+
+using nativetest::FormatLikeFormatter;
+using nativetest::FormatSpec;
+using nativetest::Mtools;
+using nativetest::TestVolume;
+
+namespace {
+
+class AudioFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileSystem::Init();
+        img = dir / "takes.img";
+        nativetest::MakeSparse(img, kSectors * 512);
+        dev = std::make_unique<DiskDevice>(0, img.c_str());
+        dev->Initialize();
+        vol = std::make_unique<TestVolume>(0, 0);
+        vol->IsAudio(1);
+        vol->DeviceID(0, dev.get());
+        vol->DriveLetter('0');
+        FormatSpec spec;
+        spec.sectors = kSectors;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
+        ASSERT_EQ(vol->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
+        std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+        std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    }
+    void TearDown() override { vol->Unmount(1); }
+
+    // The engine's way to a new recording: "00000000.SND" renamed to the id.
+    std::unique_ptr<AudioFile> NewTake(const char *name, int *index)
+    {
+        EXPECT_EQ(vol->CreateFile("\\AUDIO\\00000000.SND", 0), 0);
+        EXPECT_EQ(vol->RenameFile("\\AUDIO\\00000000.SND", name), 0);
+        DirMatch match;
+        std::string path = std::string("\\AUDIO\\") + name;
+        EXPECT_EQ(vol->InitFindFirst(&match, path.c_str(), 0), 0);
+        DirEntry *e = match.FindFirst(0);
+        EXPECT_NE(e, nullptr);
+        *index = match.Index();
+        return std::make_unique<AudioFile>(vol.get(), match.Dir(), e);
+    }
+
+    static constexpr uint64_t kSectors = 4613734;
+    morva::test::TempDir dir{"audiofile"};
+    std::string img;
+    std::unique_ptr<DiskDevice> dev;
+    std::unique_ptr<TestVolume> vol;
+};
+
+TEST_F(AudioFileTest, RecordedTakeOpensInOtherTools)
+{
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("0000002A.SND", &n);
+    char desc[BwavHeaderInfo::kDescriptionSize] = {};
+    std::snprintf(desc, sizeof desc, "PROJ%03d %-16s TRK%03d %-16s %s Notes: ", 7, "UNTITLED", 3, "Vocals",
+                  "00:00:01:00.00");
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 48000, 0, 0, 3, 0, desc);
+    ASSERT_NE(take->HeaderInfo(), nullptr);
+
+    const unsigned long C = vol->BytesPerCluster();
+    const int clusters = 4;
+    std::vector<uint8_t> audio(C * clusters);
+    std::mt19937 gen(5);
+    for (auto &b : audio)
+        b = uint8_t(gen());
+    for (int i = 0; i < clusters; ++i) {
+        unsigned long id = vol->ReservedAudioCluster().ID();
+        ASSERT_NE(id, 0u);
+        int flags = RFATFile::kMustBeReserved;
+        ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
+        EXPECT_EQ((flags & RFATFile::kNewChain) != 0, i == 0) << "cluster " << i;
+        ASSERT_EQ(vol->WriteCluster(&audio[size_t(i) * C], vol->LogicalCluster(id)), 0);
+    }
+    EXPECT_EQ(take->Size(), C * clusters);
+    take->UpdateBWAVHeader(48000, 0, C * clusters, 3, 0, desc, 0);
+    EXPECT_EQ(vol->FAT()->WaveHDRClusterCount(), 1u);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(vol->FAT()->WaveHDRClusterCount(), 0u);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    const unsigned long header = take->BWAVHeaderCluster();
+    ASSERT_NE(header, 0u);
+    EXPECT_EQ(vol->FAT()->NextCluster(uint32_t(header)), take->FirstAudioCluster());
+    // A later update rewrites the header where it is.
+    take->UpdateBWAVHeader(48000, 0, C * clusters, 3, 0, desc, 0);
+    EXPECT_EQ(take->BWAVHeaderCluster(), header);
+    ASSERT_EQ(vol->Update(1), 0);
+
+    std::string out = dir / "take.wav";
+    int status = 0;
+    std::string copy = Mtools("mcopy -n", img, "::/AUDIO/0000002A.WAV " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::string info = nativetest::Run("sndfile-info --broadcast " + out, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("PROJ007 UNTITLED"), std::string::npos) << info;
+    EXPECT_NE(info.find("MORVA HD -n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Origination date"), std::string::npos) << info;
+    EXPECT_NE(info.find("0x00000bb80"), std::string::npos) << info;
+    std::string sox = nativetest::Run("sox --i -s " + out, &status);
+    ASSERT_EQ(status, 0) << sox;
+    EXPECT_EQ(std::stoul(sox), C * clusters / 3);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(whole.size(), C + audio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), whole.begin() + long(C)));
+
+    std::string part = dir / "part.img";
+    nativetest::ExtractPartition(img, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+TEST_F(AudioFileTest, ClusterLinkEdgeCases)
+{
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000001.SND", &n);
+    FAT *fat = vol->FAT();
+    const unsigned long C = vol->BytesPerCluster();
+
+    // Not reserved: refused, nothing changes.
+    uint32_t freeCluster = fat->NextFreeCluster();
+    unsigned long id = vol->RawAudioCluster(freeCluster).ID();
+    int flags = RFATFile::kMustBeReserved;
+    EXPECT_EQ(take->AddCluster(&id, 0, &flags), err::InvalidCluster);
+    EXPECT_EQ(take->Size(), 0u);
+    EXPECT_EQ(take->FirstAudioCluster(), 0u);
+    // Outside the table: refused.
+    unsigned long bad = 0x0FFFFFF;
+    EXPECT_EQ(take->AddCluster(&bad, 0, &flags), err::InvalidCluster);
+
+    // Three clusters: bit 8 out on the first only, linked in order.
+    unsigned long c[3];
+    for (int i = 0; i < 3; ++i) {
+        id = vol->ReservedAudioCluster().ID();
+        flags = RFATFile::kMustBeReserved;
+        ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+        EXPECT_EQ((flags & RFATFile::kNewChain) != 0, i == 0);
+        c[i] = vol->LogicalCluster(id);
+    }
+    EXPECT_EQ(take->FirstAudioCluster(), c[0]);
+    EXPECT_EQ(take->NextCluster(c[0], 1), c[1]);
+    EXPECT_EQ(take->NextCluster(c[0], 2), c[2]);
+    EXPECT_EQ(take->PrevCluster(c[2], 1), c[1]);
+    EXPECT_TRUE(take->IsLastCluster(vol->RawAudioCluster(c[2]).ID()));
+    EXPECT_FALSE(take->IsLastCluster(vol->RawAudioCluster(c[1]).ID()));
+    EXPECT_EQ(take->Size(), 3 * C);
+    EXPECT_EQ(take->ChainCount(c[0]), 3u);
+
+    // The real entry counts the header cluster.
+    take->Size(1000);
+    DirEntry *real = take->Dir()->RealEntry(n);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(take->Entry()->Size(), 1000u);
+    EXPECT_EQ(real->Size(), 1000u + C);
+
+    // Cutting within the last cluster frees nothing; to one cluster frees
+    // the rest.
+    take->Size(3 * C);
+    uint32_t freeBefore = fat->FreeClusterCount(true);
+    take->SetFileSize(3 * C - 10);
+    EXPECT_EQ(fat->FreeClusterCount(true), freeBefore);
+    take->SetFileSize(C);
+    EXPECT_EQ(fat->FreeClusterCount(true), freeBefore + 2);
+    EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(c[0]))));
+    EXPECT_EQ(take->Size(), C);
+
+    // Bit 8 in: a new chain starts at this cluster, and comes back cleared.
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved | RFATFile::kNewChain;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    EXPECT_EQ(flags & RFATFile::kNewChain, 0);
+    EXPECT_EQ(take->FirstAudioCluster(), vol->LogicalCluster(id));
+
+    // No header before one is linked; not a native broadcast-wave volume:
+    // the header calls do nothing.
+    EXPECT_EQ(take->BWAVHeaderCluster(), 0u);
+    AudioFile plain(nullptr, nullptr, nullptr);
+    plain.CreateBWAVHeader(0, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
+    EXPECT_EQ(plain.HeaderInfo(), nullptr);
+    EXPECT_EQ(plain.BWAVHeaderCluster(), 0u);
+}
+
+TEST_F(AudioFileTest, RecordRecoveryLearnsOfNewChainsAndHeaders)
+{
+    CFTManager recovery;
+    RTXQueue *queue = recovery.MessageQueue();
+    ASSERT_NE(queue, nullptr);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000003.SND", &n);
+    ASSERT_TRUE(take->Dir()->AnAudioDir());
+
+    // Off: nothing is posted.
+    CFTManager::RecordRecovery(false);
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    int flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    EXPECT_EQ(queue->MessageCount(), 0);
+
+    // On: one entry copy for a chain started, none for an append, and a
+    // copy of a new header record.
+    CFTManager::RecordRecovery(true);
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved | RFATFile::kNewChain;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    id = vol->ReservedAudioCluster().ID();
+    flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ002");
+    CFTManager::RecordRecovery(false);
+    ASSERT_EQ(queue->MessageCount(), 2);
+    RTXMessage m;
+    ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
+    EXPECT_EQ(m.half[1], CFTManager::CFT_DirtyEntry);
+    auto *entryCopy = reinterpret_cast<DirEntry *>(m.word[0]);
+    EXPECT_EQ(reinterpret_cast<Directory *>(m.word[1]), take->Dir());
+    EXPECT_NE(entryCopy, take->Entry());
+    EXPECT_EQ(std::memcmp(entryCopy->Name(), "00000003SND", 11), 0);
+    delete entryCopy;
+    ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
+    EXPECT_EQ(m.half[1], CFTManager::CFT_AddBwavHeader);
+    auto *headerCopy = reinterpret_cast<BwavHeaderInfo *>(m.word[0]);
+    EXPECT_NE(headerCopy, take->HeaderInfo());
+    EXPECT_STREQ(headerCopy->description.data(), "PROJ002");
+    delete headerCopy;
+}
+
+}  // namespace

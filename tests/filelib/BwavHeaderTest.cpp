@@ -1,0 +1,222 @@
+// Broadcast-wave header clusters: the layout table, a header read back by
+// libsndfile and sox, and a recording on a VEDEZI04 disk whose queued
+// header is linked at the folder's update and copied out with mtools.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file/DirMatch.h"
+#include "file/FileBuffer.h"
+#include "file/FileSystem.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "filelib/NativeImage.h"
+#include "rtx/ErrorCodes.h"
+#include "support/TempHome.h"
+
+using nativetest::FormatLikeFormatter;
+using nativetest::FormatSpec;
+using nativetest::Mtools;
+using nativetest::TestVolume;
+
+namespace {
+
+uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+std::string Description(int project, int track)
+{
+    char text[BwavHeaderInfo::kDescriptionSize] = {};
+    std::snprintf(text, sizeof text, "PROJ%03d %-16s TRK%03d %-16s %s Notes: ", project, "UNTITLED", track, "Bass",
+                  "00:00:01:00.00");
+    return text;
+}
+
+TEST(BwavHeader, LayoutTable)
+{
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    std::string desc = Description(7, 12);
+    struct Case {
+        unsigned long C, D;
+        int rate, bytes, kind;
+        unsigned long long reference;
+        const char *suffix;
+    } cases[] = {{65536, 1000000, 48000, 3, 0, 77, " -n"},
+                 {131072, 3 * 131072, 44100, 2, 2, (1ull << 32) + 5, " -f"},
+                 {918, 0, 96000, 3, 1, 0, " -x"}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> h(c.C, 0);
+        BwavHeaderInfo info(3, 4, c.reference, 0, c.D, c.rate, c.bytes, c.kind, desc.c_str(), 0);
+        info.Build(h.data(), c.C, "123456789", 0);
+        EXPECT_EQ(std::memcmp(h.data(), "RIFF", 4), 0);
+        EXPECT_EQ(Get32(&h[4]), c.C + c.D - 8);
+        EXPECT_EQ(Get16(&h[22]), 1);
+        EXPECT_EQ(Get32(&h[24]), uint32_t(c.rate));
+        EXPECT_EQ(Get32(&h[28]), uint32_t(c.rate * c.bytes));
+        EXPECT_EQ(Get16(&h[32]), c.bytes);
+        EXPECT_EQ(Get16(&h[34]), c.bytes * 8);
+        EXPECT_EQ(Get32(&h[40]), 858u);
+        EXPECT_EQ(std::string((const char *)&h[44], 8), "PROJ007 ");
+        EXPECT_EQ(std::string((const char *)&h[44 + 25], 6), "TRK012");
+        EXPECT_EQ(std::string((const char *)&h[300]), std::string("MORVA HD") + c.suffix);
+        EXPECT_EQ(std::string((const char *)&h[332], 8), "CA MORVA");
+        EXPECT_EQ(std::string((const char *)&h[332 + 23], 9), "123456789");
+        EXPECT_EQ(Get32(&h[382]), uint32_t(c.reference));
+        EXPECT_EQ(Get32(&h[386]), 0u) << "the record keeps the low 32 bits";
+        EXPECT_EQ(Get16(&h[390]), 1);
+        EXPECT_EQ(std::memcmp(&h[902], "DUMM", 4), 0);
+        EXPECT_EQ(Get32(&h[906]), c.C - 918);
+        EXPECT_EQ(std::memcmp(&h[c.C - 8], "data", 4), 0);
+        EXPECT_EQ(Get32(&h[c.C - 4]), c.D);
+    }
+    // The first case's figures, spelled out.
+    std::vector<uint8_t> h(65536, 0);
+    BwavHeaderInfo(0, 0, 0, 0, 1000000, 48000, 3, 0, "", 0).Build(h.data(), 65536, "", 0);
+    EXPECT_EQ(Get32(&h[4]), 1065528u);
+    EXPECT_EQ(Get32(&h[906]), 64618u);
+    EXPECT_EQ(std::memcmp(&h[65528], "data", 4), 0);
+}
+
+TEST(BwavHeader, LibsndfileAndSoxReadAHeaderCluster)
+{
+    morva::test::TempDir dir("bwavhdr");
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    const unsigned long C = 131072, D = 2 * C;
+    std::vector<uint8_t> file(C + D, 0);
+    BwavHeaderInfo(1, 2, 48000, 0, D, 48000, 3, 0, Description(7, 3).c_str(), 0)
+        .Build(file.data(), C, "987654321", 1700000000);
+    std::mt19937 gen(3);
+    for (size_t i = C; i < file.size(); ++i)
+        file[i] = uint8_t(gen());
+    std::string path = dir / "take.wav";
+    std::ofstream(path, std::ios::binary).write((const char *)file.data(), (long)file.size());
+    int status = 0;
+    std::string info = nativetest::Run("sndfile-info --broadcast " + path, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("PROJ007 UNTITLED"), std::string::npos) << info;
+    EXPECT_NE(info.find("MORVA HD -n"), std::string::npos) << info;
+    EXPECT_NE(info.find("0x00000bb80"), std::string::npos) << info;
+    std::string sox = nativetest::Run("sox --i -s " + path, &status);
+    ASSERT_EQ(status, 0) << sox;
+    EXPECT_EQ(std::stoul(sox), D / 3);
+}
+
+class BwavVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileSystem::Init();
+        img = dir / "bwav.img";
+        nativetest::MakeSparse(img, kSectors * 512);
+        dev = std::make_unique<DiskDevice>(0, img.c_str());
+        dev->Initialize();
+        vol = std::make_unique<TestVolume>(0, 0);
+        vol->IsAudio(1);
+        vol->DeviceID(0, dev.get());
+        vol->DriveLetter('0');
+        FormatSpec spec;
+        spec.sectors = kSectors;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
+        ASSERT_EQ(vol->Initialize("!MORVA!", 512), 0);
+        ASSERT_TRUE(vol->IsNativeBWAV());
+    }
+    void TearDown() override { vol->Unmount(1); }
+
+    static constexpr uint64_t kSectors = 4613734;
+    morva::test::TempDir dir{"bwavvol"};
+    std::string img;
+    std::unique_ptr<DiskDevice> dev;
+    std::unique_ptr<TestVolume> vol;
+};
+
+TEST_F(BwavVolumeTest, QueuedHeaderMakesAWaveFileOtherToolsRead)
+{
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
+    ASSERT_EQ(vol->CreateFile("\\AUDIO\\00000000.SND", 0), 0);
+    ASSERT_EQ(vol->RenameFile("\\AUDIO\\00000000.SND", "0000002A.SND"), 0);
+
+    const unsigned long C = vol->BytesPerCluster();
+    const unsigned long D = 3 * C;
+    std::vector<uint8_t> audio(D);
+    std::mt19937 gen(11);
+    for (auto &b : audio)
+        b = uint8_t(gen());
+    FileBuffer *file = nullptr;
+    ASSERT_EQ(vol->FileOpen(&file, "\\AUDIO\\0000002A.SND", FileBuffer::kWrite, false, false), 0);
+    int done = 0;
+    ASSERT_EQ(file->Write(audio.data(), int(D), &done), 0);
+    ASSERT_EQ(vol->FileClose(file), 0);
+
+    DirMatch match;
+    ASSERT_EQ(vol->InitFindFirst(&match, "\\AUDIO\\0000002A.SND", 0), 0);
+    DirEntry *e = match.FindFirst(0);
+    ASSERT_NE(e, nullptr);
+    Directory *audioDir = match.Dir();
+    const int n = match.Index();
+    const std::string desc = Description(7, 3);
+    audioDir->AddNewBwavHeaderInfo(new BwavHeaderInfo(3, (unsigned long)n, 48000, 0, D, 48000, 3, 0, desc.c_str(), 0));
+    EXPECT_EQ(Directory::PendingHeaderCount(0), 1);
+    audioDir->SetDirty(e);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(Directory::PendingHeaderCount(0), 0);
+    EXPECT_FALSE(vol->IsDirty());
+
+    // The real entry: "0000002A.WAV", one cluster longer, header first.
+    DirEntry *real = audioDir->RealEntry(n);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(std::memcmp(real->Ext(), "WAV", 3), 0);
+    EXPECT_EQ(real->Size(), D + C);
+    const uint32_t header = vol->FAT()->FirstCluster(real);
+    EXPECT_EQ(vol->FAT()->NextCluster(header), vol->FAT()->FirstCluster(e));
+    EXPECT_EQ(audioDir->GetBWAVHeaderProjectNumber(header), 7);
+    EXPECT_EQ(audioDir->GetBWAVHeaderTrackNumber(header), 3);
+    EXPECT_EQ(audioDir->GetBWAVHeaderStartSample(header), 48000u);
+    char date[11], time[9];
+    audioDir->GetBWAVHeaderDate(header, date);
+    audioDir->GetBWAVHeaderTime(header, time);
+    EXPECT_EQ(std::strlen(date), 10u);
+    EXPECT_EQ(std::strlen(time), 8u);
+
+    // In place: the whole 64-bit reference; a cluster without a header is
+    // left alone.
+    ASSERT_EQ(audioDir->BWAVHeaderNewInfo(header, D, (1ull << 32) + 5, nullptr, 2), 0);
+    EXPECT_EQ(audioDir->GetBWAVHeaderStartSample(header), (1ull << 32) + 5);
+    EXPECT_EQ(audioDir->BWAVHeaderNewInfo(vol->FAT()->FirstCluster(e), D, 0, nullptr, 0), err::DataCorrupted);
+    ASSERT_EQ(audioDir->BWAVHeaderNewInfo(header, D, 48000, nullptr, 0), 0);
+
+    ASSERT_EQ(vol->Update(1), 0);
+    std::string out = dir / "take.wav";
+    int status = 0;
+    std::string copy = Mtools("mcopy -n", img, "::/AUDIO/0000002A.WAV " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::string info = nativetest::Run("sndfile-info --broadcast " + out, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("PROJ007 UNTITLED"), std::string::npos) << info;
+    EXPECT_NE(info.find("MORVA HD -n"), std::string::npos) << info;
+    EXPECT_NE(info.find("0x00000bb80"), std::string::npos) << info;
+    std::string sox = nativetest::Run("sox --i -s " + out, &status);
+    ASSERT_EQ(status, 0) << sox;
+    EXPECT_EQ(std::stoul(sox), D / 3);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(whole.size(), C + D);
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), whole.begin() + long(C)));
+
+    std::string part = dir / "part.img";
+    nativetest::ExtractPartition(img, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+}  // namespace
