@@ -10,6 +10,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "file/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileVolume.h"
@@ -102,10 +106,36 @@ struct LineParts {
     bool Is(const char *word, size_t len) const { return nameLen == len && memcmp(name, word, len) == 0; }
 };
 
+// The first character at or after `p` that ends a name (blank, CR, LF,
+// '=', zero; `value` false) or a value (CR, LF, zero; `value` true). One
+// must come; up to 15 characters past it may be read.
+template <bool value>
+inline const char *RunEnd(const char *p)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), eq = _mm_set1_epi8('=');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
+        if constexpr (!value)
+            hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                                 _mm_cmpeq_epi8(v, eq)));
+        if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return p + __builtin_ctz(bits);
+    }
+#else
+    const unsigned char stop = value ? (kValueEnd | kZero) : (kNameEnd | kZero);
+    while (!(ClassOf(*p) & stop))
+        ++p;
+    return p;
+#endif
+}
+
 // Splits the line [p, end), which ends in a line feed or is followed by a
 // zero byte: either stops the runs of a name and a value that start inside
-// the line, so those need no bound. False when the line has no name or no
-// value.
+// the line, so those need no bound. At least 16 bytes past the line may be
+// read. False when the line has no name or no value.
 inline bool SplitLine(const char *p, const char *end, LineParts *parts)
 {
     while (p < end && (ClassOf(*p) & kNameEnd))
@@ -113,8 +143,7 @@ inline bool SplitLine(const char *p, const char *end, LineParts *parts)
     if (p == end)
         return false;
     const char *name = p;
-    while (!(ClassOf(*p) & (kNameEnd | kZero)))
-        ++p;
+    p = RunEnd<false>(p);
     size_t nameLen = static_cast<size_t>(p - name);
     if (p < end && *p)
         ++p;
@@ -123,8 +152,7 @@ inline bool SplitLine(const char *p, const char *end, LineParts *parts)
     if (p == end)
         return false;
     const char *value = p;
-    while (!(ClassOf(*p) & (kValueEnd | kZero)))
-        ++p;
+    p = RunEnd<true>(p);
     size_t valueLen = static_cast<size_t>(p - value);
     if (nameLen == 0 || valueLen == 0)
         return false;
@@ -361,14 +389,13 @@ int FileStream::FillAhead()
         ahead.reset(new (std::nothrow) char[kAheadSize + kLinePad]);
         if (!ahead)
             return err::NoMemory;
-        memset(ahead.get() + kAheadSize, 0, kLinePad);
     }
     int got = 0;
     int status = buffer->Read(ahead.get(), kAheadSize, &got);
-    if (status != 0)
-        return status;
-    aheadLen = got > 0 ? got : 0;
-    return 0;
+    aheadLen = status == 0 && got > 0 ? got : 0;
+    // What lies past the data is read (never used) by line splitting.
+    memset(ahead.get() + aheadLen, 0, kLinePad);
+    return status;
 }
 
 int FileStream::RawRead(void *data, int length, int *done)
@@ -606,21 +633,17 @@ void TextFileStream::ClearFields()
     lastFound = 0;
 }
 
-char *TextFileStream::TextRoom(size_t n)
+bool TextFileStream::GrowText(size_t n)
 {
     // Offsets into the text are 32 bits.
     if (n > UINT32_MAX - textUsed)
-        return nullptr;
-    if (fieldText.size() - textUsed < n) {
-        try {
-            fieldText.resize(std::max(fieldText.size() * 2, textUsed + n + 1024));
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
+        return false;
+    try {
+        fieldText.resize(std::max(fieldText.size() * 2, textUsed + n + 1024));
+    } catch (const std::bad_alloc &) {
+        return false;
     }
-    char *room = fieldText.data() + textUsed;
-    textUsed += n;
-    return room;
+    return true;
 }
 
 bool TextFileStream::FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen)

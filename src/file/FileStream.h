@@ -125,8 +125,9 @@ protected:
     }
     void DropReadAhead() { aheadLen = aheadPos = 0; }
     // Bytes that may be read (not used) past the end of a line that
-    // NextTextLine hands out, so that short names can be read in words:
-    // the read-ahead block has them, a caller's spare line must too.
+    // NextTextLine hands out, so that a line is split and its name read a
+    // word at a time: the read-ahead block has them (initialised), a
+    // caller's spare line must too.
     static constexpr int kLinePad = 32;
     // Refills the read-ahead block from the buffer (empty at the end of the
     // file): 0, the buffer's code, or 3 when the block can't be had.
@@ -257,8 +258,17 @@ private:
     void IndexField(uint16_t self);
     bool FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen);
     int NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen);
-    // Room for `n` more characters of field text, or null when memory ran out.
-    char *TextRoom(size_t n);
+    // Room for `n` more characters of field text, or null when memory ran
+    // out (GrowText makes it).
+    char *TextRoom(size_t n)
+    {
+        if (fieldText.size() - textUsed < n && !GrowText(n))
+            return nullptr;
+        char *room = fieldText.data() + textUsed;
+        textUsed += n;
+        return room;
+    }
+    bool GrowText(size_t n);
     void ClearFields();
     const char *FieldName(size_t i) const { return fieldText.data() + fields[i].name; }
     const char *FieldValue(size_t i) const { return fieldText.data() + fields[i].value; }
