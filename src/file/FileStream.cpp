@@ -1065,7 +1065,8 @@ const TextFileStream::Field *TextFileStream::Find(const char *name, int index, u
         return nullptr;
     // The field after the last one found, compared with the name as it
     // stands (held names are cut to the reading limit and zero-ended).
-    if (cursor < keyedCount && keyedCount == fields.size() && index >= 0 && fields[cursor].ordinal == index) {
+    if (cursor < keyedCount && keyedCount == fields.size() && index >= 0 && index < kNoField &&
+        fields[cursor].ordinal == index) {
         const Field &f = fields[cursor];
         const char *held = fieldText.data() + f.name;
         uint32_t i = 0;

@@ -368,7 +368,7 @@ TEST_F(RecordFile, LookupsInAnyOrderAgreeWithAPlainScan)
         std::swap(shuffled[i - 1], shuffled[next() % i]);
     asks.insert(asks.end(), shuffled.begin(), shuffled.end());
     for (const std::string &name : pool)
-        for (int index : {0, 1, 2, 40, 100, 1000, 70000, -1})
+        for (int index : {0, 1, 2, 40, 100, 1000, 65535, 70000, -1})
             asks.push_back({name, index});
     asks.push_back({"Missing", 0});
     asks.push_back({"", 0});
