@@ -311,6 +311,13 @@ public:
     // reporter's code.
     int CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter);
 
+    // Makes a PDF of a text file with the configured tools (default
+    // "enscript" to PostScript, then "ps2pdf"), each run from an argument
+    // vector: 0; 19 when a tool fails or the PDF was not made.
+    static int PDFWriter(const char *pdfPath, const char *textPath);
+    // The two tools (program names or paths); empty keeps the current one.
+    static void PDFTools(const char *toPostScript, const char *toPDF);
+
     // -------------------------------------------------------- volume slots
     // True when the device behind the id says its medium is formatted.
     bool IsFormatted(int id) const;

@@ -1,5 +1,10 @@
-// FileSystem: whole-disk copies and record mirroring.
+// FileSystem: whole-disk copies, record mirroring and PDF print-outs.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -7,6 +12,7 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "file/ProgressReporter.h"
+#include "platform/ProgramRunner.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "storage/Storage.h"
@@ -117,3 +123,43 @@ int FileSystem::MirrorActive(int on)
 }
 
 int FileSystem::CanMirrorDisks() { return theStorage ? theStorage->CanMirrorDisks() : 0; }
+
+// ---------------------------------------------------------------- print-outs
+
+namespace {
+std::string pdfToPostScript = "enscript";  // guarded by the callers' single task (dialog manager)
+std::string pdfToPDF = "ps2pdf";
+}  // namespace
+
+void FileSystem::PDFTools(const char *toPostScript, const char *toPDF)
+{
+    if (toPostScript && *toPostScript)
+        pdfToPostScript = toPostScript;
+    if (toPDF && *toPDF)
+        pdfToPDF = toPDF;
+}
+
+int FileSystem::PDFWriter(const char *pdfPath, const char *textPath)
+{
+    if (!pdfPath || !textPath || !*pdfPath || !*textPath)
+        return err::FileWriteError;
+    std::string postScript = std::string(pdfPath) + ".ps";
+    platform::ProgramRunner &runner = platform::ProgramRunner::Current();
+    std::vector<std::string> first{pdfToPostScript, "-q", "-B", "-o", postScript, textPath};
+    int status = runner.Run(first);
+    if (status == 0) {
+        std::vector<std::string> second{pdfToPDF, postScript, pdfPath};
+        status = runner.Run(second);
+        if (status != 0)
+            RTXDebug::Printf("PDFWriter: %s failed (%d)", platform::ProgramLineText(second).c_str(), status);
+    } else {
+        RTXDebug::Printf("PDFWriter: %s failed (%d)", platform::ProgramLineText(first).c_str(), status);
+    }
+    std::remove(postScript.c_str());
+    struct stat st;
+    if (status == 0 && (::stat(pdfPath, &st) != 0 || st.st_size == 0)) {
+        RTXDebug::Printf("PDFWriter: no PDF made at %s", pdfPath);
+        status = -1;
+    }
+    return status == 0 ? 0 : err::FileWriteError;
+}
