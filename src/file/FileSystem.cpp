@@ -144,6 +144,9 @@ FileSystem::~FileSystem()
         delete e;
         e = nullptr;
     }
+    for (MorvaDirExplorer *e : retiredExplorers)
+        delete e;
+    retiredExplorers.clear();
     WriteBackAll();
     UnmountAll(0);
     for (FileVolume *&v : volume) {

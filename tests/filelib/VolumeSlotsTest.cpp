@@ -14,6 +14,7 @@
 #include "NativeImage.h"
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
 #include "filelib/Fat32Volume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
@@ -178,7 +179,7 @@ TEST_F(VolumeSlots, MountVolumeRefusals)
     EXPECT_EQ(fs->Volume(kBay)->FileSysType(), 1);  // the bay keeps an interchange volume
 }
 
-TEST_F(VolumeSlots, ANativeVolumeMountsAsFarAsItsAudioFolder)
+TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
 {
     FileVolume *v = Bay(0);
     nativetest::FormatSpec spec;
@@ -196,15 +197,39 @@ TEST_F(VolumeSlots, ANativeVolumeMountsAsFarAsItsAudioFolder)
         EXPECT_EQ(fs->MountVolume(kBay, 0, 1), nullptr);
         EXPECT_EQ(log.Count("Ignoring drive 3: No valid group"), 1);
     }
-    // The native volume's file lookup is still to come, so its audio
-    // folder is not found yet: the mount gets as far as the cluster size
+    // Without its audio folder the mount gets as far as the cluster size
     // and is released.
-    morva::test::LogCapture log;
-    EXPECT_EQ(fs->MountVolume(kBay, 1, 0), nullptr);
-    EXPECT_EQ(log.Count("Mounting cluster size 00020000H (meta 1) for ID 3"), 1) << log.Text();
-    EXPECT_EQ(FileSystem::BytesPerCluster(), v->BytesPerAudioCluster());
-    EXPECT_EQ(log.Count("Ignoring drive 3: No \\AUDIO dir"), 1);
-    EXPECT_TRUE(v->IsReadOnly());
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(fs->MountVolume(kBay, 1, 0), nullptr);
+        EXPECT_EQ(log.Count("Mounting cluster size 00020000H (meta 1) for ID 3"), 1) << log.Text();
+        EXPECT_EQ(FileSystem::BytesPerCluster(), v->BytesPerAudioCluster());
+        EXPECT_EQ(log.Count("Ignoring drive 3: No \\AUDIO dir"), 1);
+        EXPECT_TRUE(v->IsReadOnly());
+    }
+    v->Unmount(1);
+    v->IsReadOnly(0);
+
+    // With it the volume comes back mounted, and the bay's browser is set
+    // up at its root.
+    ASSERT_EQ(v->Mount(1), 0);
+    ASSERT_EQ(v->CreateDir("\\AUDIO", 0, false), 0);
+    ASSERT_EQ(v->Update(1), 0);
+    v->Unmount(1);
+    FileSystem::BytesPerCluster(1);
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(fs->MountVolume(kBay, 0, 0), v) << log.Text();
+        EXPECT_TRUE(v->IsMounted());
+        EXPECT_FALSE(v->IsReadOnly());
+        EXPECT_EQ(FileSystem::BytesPerCluster(), 131072ul);
+        EXPECT_EQ(log.Count("Restore Path: nothing to restore"), 1) << log.Text();
+    }
+    MorvaDirExplorer *browser = fs->DirExplorer(kBay);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->Volume(), v);
+    EXPECT_EQ(browser->Initialised(), 1);
+    EXPECT_EQ(browser->SelectDirectory("AUDIO", MorvaDirExplorer::kFoldersOnly), 0);
     v->Unmount(1);
 }
 
