@@ -303,6 +303,20 @@ public:
     static constexpr int kMaxReverify = 3;
     static constexpr int kMaxDefects = 1024;
 
+    // Copies a disk block by block onto another (both left unmounted), as
+    // far as the smaller reaches, 128 KiB per read and write: 0; 16 without
+    // volume or device; 22 for different block sizes and 29 for one device
+    // both ways (nothing written); 32 on a cancel; else the device's or
+    // reporter's code.
+    int CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter);
+
+    // Makes a PDF of a text file with the configured tools (default
+    // "enscript" to PostScript, then "ps2pdf"), each run from an argument
+    // vector: 0; 19 when a tool fails or the PDF was not made.
+    static int PDFWriter(const char *pdfPath, const char *textPath);
+    // The two tools (program names or paths); empty keeps the current one.
+    static void PDFTools(const char *toPostScript, const char *toPDF);
+
     // -------------------------------------------------------- volume slots
     // True when the device behind the id says its medium is formatted.
     bool IsFormatted(int id) const;
@@ -492,7 +506,12 @@ public:
     // Sample position of a byte position in an audio file.
     static SampleNumber Bytes2Samples(unsigned long bytes);
     static int MirrorActive() { return mirrorActive; }
-    static void MirrorActive(int active) { mirrorActive = active; }
+    // Record mirroring (FileSystemCopy.cpp): the source and destination
+    // devices of the volumes (-1 for a missing one), then the switch, which
+    // tells the streaming engine and logs only a change. Both 0.
+    int SetMirrorParameters(int sourceID, int destID);
+    static int MirrorActive(int on);
+    static int CanMirrorDisks();
 
     // ------------------------------------------------------ selection lists
     // (FileSystemLists.cpp) Background operation codes the lists store.
@@ -600,6 +619,8 @@ private:
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;
+    static int mirrorSource;
+    static int mirrorDest;
 };
 
 extern FileSystem *theFileSystem;

@@ -488,3 +488,62 @@ TEST_F(FormatVolume, ADiskTooBigForClusterIdsIsCut)
     EXPECT_EQ(bs->SectorsPerCluster(), 1u);
     EXPECT_EQ(bs->FATVersion(), BootSector::kFAT32);
 }
+
+// Whole-disk copies and the mirror switch live beside the formatter: they
+// use the same simulated disks.
+TEST_F(FormatVolume, ExactCopyCoversTheSmallerDiskAndRefusesMixedBlocks)
+{
+    Attach(1, small);
+    Attach(2, big);
+    std::string smallImage = Image("small.img"), bigImage = Image("big.img");
+    nativetest::Run("head -c " + std::to_string(kSmallMB << 20) + " /dev/urandom > " + smallImage + ".src && dd if=" +
+                    smallImage + ".src of=" + smallImage + " conv=notrunc status=none");
+    CountingReporter r;
+    morva::test::LogCapture log;
+    ASSERT_EQ(fs->CopyVolumeExact(1, 2, &r), 0);
+    EXPECT_EQ(log.Count("Disk copy: Limiting copy to source drive size"), 1);
+    EXPECT_EQ(r.total, kSmallMB * 2048);
+    int status = 0;
+    nativetest::Run("cmp -n " + std::to_string(kSmallMB << 20) + " " + smallImage + ".src " + bigImage, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Bytes(bigImage, kSmallMB << 20, 512), std::string(512, '\0'));  // nothing past the source
+
+    // Back the other way the destination's size limits the copy.
+    EXPECT_EQ(fs->CopyVolumeExact(2, 1, nullptr), 0);
+    EXPECT_EQ(log.Count("Disk copy: Limiting copy to destination drive size"), 1);
+
+    // 512- against 2,048-byte blocks: refused before anything is written.
+    std::string before = Bytes(bigImage, 0, 4096);
+    smallSim->SetSectorSize(2048);
+    EXPECT_EQ(fs->CopyVolumeExact(1, 2, &r), err::SectorSize);
+    EXPECT_EQ(log.Count("Disk copy: ERROR: Sector size mismatch!"), 1);
+    EXPECT_EQ(Bytes(bigImage, 0, 4096), before);
+    smallSim->SetSectorSize(512);
+
+    // A cancel stops the copy before its next step; a volume without
+    // device is 16.
+    CountingReporter cancelled;
+    cancelled.cancelAfter = 1;
+    EXPECT_EQ(fs->CopyVolumeExact(1, 2, &cancelled), err::UserCancelled);
+    EXPECT_EQ(cancelled.reports, 1);
+    EXPECT_EQ(fs->CopyVolumeExact(1, 5, nullptr), err::NoVolume);
+    ::unlink((smallImage + ".src").c_str());
+}
+
+TEST_F(FormatVolume, TheMirrorSwitchLogsOnlyAChange)
+{
+    Attach(1, small);
+    Attach(2, big);
+    EXPECT_EQ(fs->SetMirrorParameters(1, 2), 0);
+    morva::test::LogCapture log;
+    EXPECT_EQ(FileSystem::MirrorActive(1), 0);
+    EXPECT_EQ(FileSystem::MirrorActive(1), 0);
+    EXPECT_EQ(FileSystem::MirrorActive(), 1);
+    EXPECT_EQ(log.Count("FileSystem: Turning Mirror ON (source = " + std::to_string(small) +
+                        ", dest = " + std::to_string(big) + ")"),
+              1)
+        << log.Text();
+    EXPECT_EQ(FileSystem::MirrorActive(0), 0);
+    EXPECT_EQ(log.Count("FileSystem: Turning Mirror OFF"), 1);
+    EXPECT_EQ(FileSystem::MirrorActive(), 0);
+}
