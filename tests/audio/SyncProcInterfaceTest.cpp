@@ -267,9 +267,14 @@ TEST_F(SyncCardTest, PortBlocksGoInPiecesOf250)
     std::vector<unsigned char> bytes(300, 0x55);
     card->Log().Clear();
     EXPECT_EQ(spc->PortSendBytes(5, -1, 300, bytes.data()), 0);
-    auto requests = card->Log().Requests();
+    // Only the block sends: the interrupt thread's wait may be logged too.
+    std::vector<sim::DeviceRequest> requests;
+    for (const auto &r : card->Log().Requests())
+        if (r.command != SyncProcInterface::kWaitInterrupt)
+            requests.push_back(r);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].command, 51u);
+    EXPECT_EQ(requests[1].command, 51u);
     EXPECT_EQ(requests[0].length, 254u);
     EXPECT_EQ(requests[1].length, 54u);
 }
