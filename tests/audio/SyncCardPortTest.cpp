@@ -355,3 +355,28 @@ print("done", flush=True)
     EXPECT_EQ(ReceiveWithin(port), 0x0100 | 0xC2);
     EXPECT_EQ(ReceiveWithin(port), 0x0100 | 9);
 }
+
+TEST_F(SyncCardPortTest, XoffFromTheFarEndHoldsTheTransmitterUntilXon)
+{
+    ASSERT_EQ(Boot(1), 0);
+    RTXCommPort *port = Port(7, RTXCommPort::Baud38400);
+    port->FlowMode(1);
+    port->Reset();
+    LineCapture line(3);
+    auto &uart = SyncCardUart::Uart(3);
+    uart.PeerSend(0x13);
+    // The XOFF waits in the FIFO for the character timeout; the card then
+    // takes it as flow control, not as data.
+    for (int i = 0; i < 2000 && !(port->Xflow() & 0x08); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(port->Xflow() & 0x08);
+    ASSERT_EQ(port->SendString("held", 0), 0);
+    EXPECT_EQ(port->Receive(-1), 0);
+    EXPECT_TRUE(port->TransmitterNotEmpty());
+    EXPECT_EQ(line.Text(), "");
+    uart.PeerSend(0x11);
+    for (int i = 0; i < 2000 && line.Text().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(line.Text(), "held");
+    EXPECT_EQ(port->Receive(-1), 0);
+}
