@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -148,12 +147,7 @@ TEST_F(FolderTest, ForeignImagesReadBack)
         Mtools("mmd", img, "::FOLDER");
         int status = 0;
         std::string bare = Mtools("mdir", img, "-b ::", &status);
-        std::set<std::string> mnames;
-        std::istringstream lines(bare);
-        std::string line;
-        while (std::getline(lines, line))
-            if (line.rfind("::/", 0) == 0)
-                mnames.insert(line.back() == '/' ? line.substr(3, line.size() - 4) : line.substr(3));
+        std::set<std::string> mnames = morva::test::MdirBareNames(bare);
 
         dev = std::make_unique<CountingDevice>(0, img.c_str());
         dev->Initialize();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -59,13 +58,7 @@ protected:
     {
         int status = 0;
         std::string bare = Mtools("LANG=C.UTF-8 mdir", img, "-b ::", &status);
-        std::set<std::string> names;
-        std::istringstream lines(bare);
-        std::string line;
-        while (std::getline(lines, line))
-            if (line.rfind("::/", 0) == 0)
-                names.insert(line.back() == '/' ? line.substr(3, line.size() - 4) : line.substr(3));
-        return names;
+        return morva::test::MdirBareNames(bare);
     }
 
     std::set<std::string> OurNames()

@@ -252,15 +252,7 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
 TEST_F(NativeBrowse, RecursiveListingStopsAtAFolderLoop)
 {
     ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
-    Directory *sub = vol->LoadDir("\\USER\\SUB\\*.*");
-    ASSERT_NE(sub, nullptr);
-    DirEntry *user = vol->FindFile("\\USER", 0x20);
-    ASSERT_NE(user, nullptr);
-    uint32_t userCluster = vol->FAT()->FirstCluster(user);
-    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
-    ASSERT_NE(back, nullptr);
-    sub->FirstCluster(back, userCluster);
-    sub->DecLockCount();
+    ASSERT_NO_FATAL_FAILURE(morva::test::LinkSubBackToUser(*vol));
     morva::test::LogCapture log;
     EXPECT_EQ(vol->LoadFileListEntries("*.*", 1, 0), 3);
     EXPECT_EQ(log.Count("folder loop"), 1);

@@ -542,15 +542,7 @@ TEST_F(NativeFilesTest, FolderLoopIsRefused)
     ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
     ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
     // A damaged disk: SUB's entry "BACK" points at USER again.
-    Directory *sub = vol->LoadDir("\\USER\\SUB\\*.*");
-    ASSERT_NE(sub, nullptr);
-    DirEntry *user = vol->FindFile("\\USER", 0x20);
-    ASSERT_NE(user, nullptr);
-    uint32_t userCluster = vol->FAT()->FirstCluster(user);
-    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
-    ASSERT_NE(back, nullptr);
-    sub->FirstCluster(back, userCluster);
-    sub->DecLockCount();
+    ASSERT_NO_FATAL_FAILURE(morva::test::LinkSubBackToUser(*vol));
     int entries = 0, damaged = 0;
     long long bytes = 0;
     EXPECT_EQ(vol->CountEntries("\\USER", &entries, &damaged, &bytes, 1), err::InvalidCluster);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "filelib/Directory.h"
 #include "filelib/NativeImage.h"
 
 namespace morva::test {
@@ -40,6 +43,36 @@ inline std::string FsckPartition(const std::string &img, const std::string &part
     int status = 0;
     std::string out = nativetest::Run("fsck.fat -n " + part, &status);
     return "status " + std::to_string(status) + "\n" + out;
+}
+
+// The names in a bare listing (mdir -b) of the root: its "::/NAME" and
+// "::/FOLDER/" lines, without the prefix and the folders' slash.
+inline std::set<std::string> MdirBareNames(const std::string &bare)
+{
+    std::set<std::string> names;
+    std::istringstream lines(bare);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("::/", 0) == 0)
+            names.insert(line.back() == '/' ? line.substr(3, line.size() - 4) : line.substr(3));
+    return names;
+}
+
+// Damages the volume as a broken disk can be: \USER\SUB gets a folder
+// entry "BACK" whose first cluster is \USER's, so the folders loop. The
+// volume must hold \USER\SUB. A failure returns early: call it through
+// ASSERT_NO_FATAL_FAILURE.
+inline void LinkSubBackToUser(nativetest::TestVolume &vol)
+{
+    Directory *sub = vol.LoadDir("\\USER\\SUB\\*.*");
+    ASSERT_NE(sub, nullptr);
+    DirEntry *user = vol.FindFile("\\USER", 0x20);
+    ASSERT_NE(user, nullptr);
+    uint32_t userCluster = vol.FAT()->FirstCluster(user);
+    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
+    ASSERT_NE(back, nullptr);
+    sub->FirstCluster(back, userCluster);
+    sub->DecLockCount();
 }
 
 }  // namespace morva::test
