@@ -49,6 +49,15 @@ void Give(const CFileManagementData *e, char *name, unsigned long *index)
         *index = (unsigned long)flags;
 }
 
+// The first entry from `e` on, walking forward, that the filter takes;
+// null when there is none.
+CFileManagementData *FirstValidFrom(CFileManagementList *list, CFileManagementData *e, int filter)
+{
+    while (e && !e->IsValidEntry(filter))
+        e = list->next(e);
+    return e;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- file list
@@ -252,15 +261,12 @@ int HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
     if (!list)
         return B_ENTRY_NOT_FOUND;
     ListGuard hold(list->Lock());
-    for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
-        if (e->IsValidEntry(filter)) {
-            StandOn(e);
-            Give(e, name, index);
-            return 0;
-        }
-    }
-    StandOn(nullptr);
-    return B_ENTRY_NOT_FOUND;
+    CFileManagementData *first = FirstValidFrom(list, list->peekHead(), filter);
+    StandOn(first);
+    if (!first)
+        return B_ENTRY_NOT_FOUND;
+    Give(first, name, index);
+    return 0;
 }
 
 int HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
@@ -295,27 +301,19 @@ int HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, boo
     CFileManagementData *from = SelectedEntry();
     if (!from)
         return B_ENTRY_NOT_FOUND;
-    for (CFileManagementData *e = list->next(from); e; e = list->next(e)) {
-        if (e->IsValidEntry(filter)) {
-            StandOn(e);
-            Give(e, name, index);
-            return 0;
-        }
-    }
-    if (!wrap) {
+    CFileManagementData *next = FirstValidFrom(list, list->next(from), filter);
+    if (!next && !wrap) {
         StandOn(from);
         Give(from, name, index);
         return kEndOfWalk;
     }
-    for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
-        if (e->IsValidEntry(filter)) {
-            StandOn(e);
-            Give(e, name, index);
-            return 0;
-        }
-    }
-    StandOn(nullptr);
-    return B_ENTRY_NOT_FOUND;
+    if (!next)
+        next = FirstValidFrom(list, list->peekHead(), filter);
+    StandOn(next);
+    if (!next)
+        return B_ENTRY_NOT_FOUND;
+    Give(next, name, index);
+    return 0;
 }
 
 int HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)

@@ -22,9 +22,9 @@
 #include "rtx/ErrorCodes.h"
 #include "shell/Options.h"
 #include "support/LogCapture.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
-using nativetest::FormatLikeFormatter;
 using nativetest::FormatSpec;
 using nativetest::TestVolume;
 
@@ -36,20 +36,12 @@ protected:
     {
         FileSystem::Init();
         img = dir / "browse.img";
-        nativetest::MakeSparse(img, kSectors * 512);
-        dev = std::make_unique<DiskDevice>(0, img.c_str());
-        dev->Initialize();
-        vol = std::make_unique<TestVolume>(0, 0);
-        vol->IsAudio(1);
-        vol->DeviceID(0, dev.get());
-        vol->DriveLetter('0');
         FormatSpec spec;
         spec.sectors = kSectors;
         spec.clusterBytes = 32768;
         spec.metaClusters = 4;
         spec.audio = true;
-        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
-        ASSERT_EQ(vol->Initialize("TAKES", 512), 0);
+        ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "TAKES", dev, vol));
         ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
         ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
         ASSERT_EQ(vol->CreateDir("\\USER\\DSET7", 0, false), 0);
@@ -260,15 +252,7 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
 TEST_F(NativeBrowse, RecursiveListingStopsAtAFolderLoop)
 {
     ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
-    Directory *sub = vol->LoadDir("\\USER\\SUB\\*.*");
-    ASSERT_NE(sub, nullptr);
-    DirEntry *user = vol->FindFile("\\USER", 0x20);
-    ASSERT_NE(user, nullptr);
-    uint32_t userCluster = vol->FAT()->FirstCluster(user);
-    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
-    ASSERT_NE(back, nullptr);
-    sub->FirstCluster(back, userCluster);
-    sub->DecLockCount();
+    ASSERT_NO_FATAL_FAILURE(morva::test::LinkSubBackToUser(*vol));
     morva::test::LogCapture log;
     EXPECT_EQ(vol->LoadFileListEntries("*.*", 1, 0), 3);
     EXPECT_EQ(log.Count("folder loop"), 1);
