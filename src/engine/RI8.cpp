@@ -7,6 +7,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
@@ -88,7 +89,7 @@ RI8::~RI8()
 
 RI8 *RI8::Create()
 {
-    theRI8 = new RI8();
+    theRI8 = new RealRI8B();
     return theRI8;
 }
 

@@ -236,8 +236,8 @@ public:
     virtual void SetSMPTEOut(SampleNumber sample);
 
     // ---- class-wide operations -------------------------------------------
-    // Makes the one engine object and stores it in theRI8. The base engine
-    // until the hardware engine exists.
+    // Makes the one engine object, the hardware engine (RealRI8B), and
+    // stores it in theRI8.
     static RI8 *Create();
     // System start-up step before the engine object exists, and shut-down.
     static void Init();

@@ -49,7 +49,6 @@ class MorvaDirExplorer;
 class NetVolume;
 class NetInterface;
 struct FTPConnectionInfo;
-class SDevice;
 class CFileManagementData;
 class CFileManagementList;
 class ClusterID;
@@ -395,11 +394,16 @@ public:
     // --------------------------------------------------------------- network
     // Slot 0 is the one network volume. Mounting and unmounting hold
     // SyncSem().
-    // Checks the server settings and mounts its volume: 0, -1 (no volume
-    // or browser, not mounted afterwards), or a NetServer status.
+    // Checks the server settings, mounts its volume and points the 'N'
+    // browser at it (its saved place, else the mount folder): 0, -1 (no
+    // volume or browser, not mounted afterwards, browser not set), or a
+    // NetServer status.
     int MountNetVolume(int slot);
-    // Unmounts the volume; the number of network volumes still mounted.
+    // Unmounts the 'N' browser and the volume; the number of network
+    // volumes still mounted.
     int UnMountNetVolume(int slot);
+    // The browser of the network volume of a slot (id 14 + slot), or null.
+    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? explorer[kNetworkID] : nullptr; }
     int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
     bool IsNetVolumeMounted(int slot);
     // Counts (and logs) the network volumes the host shows; a shared one

@@ -130,11 +130,12 @@ int HostVolume::LoadHostFolder(BeDirectory &dir, const char *path, int recurse, 
     BeDirectory::BEntryType type;
     long long size = 0;
     while (dir.GetNextEntry(name, type, size)) {
-        char source[BeDirectory::kPatternBufferSize];
-        snprintf(source, sizeof source, "%c:%s/%s", driveLetter, path, (const char *)name);
+        // A path that does not fit is left out, never listed cut short.
+        char source[BeDirectory::kPatternBufferSize], folder[BeDirectory::kPatternBufferSize];
+        if (snprintf(source, sizeof source, "%c:%s/%s", driveLetter, path, (const char *)name) >= int(sizeof source) ||
+            snprintf(folder, sizeof folder, "%s/%s", path, (const char *)name) >= int(sizeof folder))
+            continue;
         if (type == BeDirectory::kDirectoryEntry) {
-            char folder[BeDirectory::kPatternBufferSize];
-            snprintf(folder, sizeof folder, "%s/%s", path, (const char *)name);
             int flags = CFileManagementData::kValidDir;
             if (IsDSET(folder, name))
                 flags |= CFileManagementData::kDataSet;
@@ -456,8 +457,8 @@ int HostVolume::GetShortName(const char *longName, char *out)
     memset(unicode + length, 0xFF, sizeof unicode - size_t(length));
     unsigned char shortName[11];
     int encoding = 0;
-    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode,
-                                     (unsigned long)length, shortName, &encoding);
+    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode, (unsigned long)length,
+                                     shortName, &encoding);
     if (status != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", longName);
         return status;
@@ -470,10 +471,7 @@ int HostVolume::GetShortName(const char *longName, char *out)
 
 // ------------------------------------------------------------ entry tests
 
-bool HostVolume::IsHiddenEntry(DirMatch *, DirEntry *entry)
-{
-    return entry && entry->IsHidden() && !MORVA_expertFlag;
-}
+bool HostVolume::IsHiddenEntry(DirMatch *, DirEntry *entry) { return entry && entry->IsHidden() && !MORVA_expertFlag; }
 
 bool HostVolume::IsHiddenEntry() { return IsHiddenEntry(&volumeMatch, currentEntry); }
 

@@ -152,6 +152,9 @@ private:
     // After a selection step: the current entry follows the selection and a
     // damaged one adds the flag 1.
     int Settle(int status, unsigned long *index);
+    // Lists one folder (and with `recursive` those below it); `walked`
+    // holds the first clusters of the folders above it.
+    int ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked);
     // Opens the folder of an entry found by a match, for a recursive walk:
     // 28 when it is already on the walked path.
     int EnterDir(DirMatch &match, DirEntry *e, Directory **out);

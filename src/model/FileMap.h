@@ -8,6 +8,9 @@
 // on its old file and the failure is logged.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 class Region;
 class RegionList;
 
@@ -20,4 +23,14 @@ public:
 
     // Copies the region at `pos` of `list` into the destination group.
     virtual void CopyRegion(int destGroup, RegionList *list, void *pos, Region *region);
+
+    // Pairs of old and new file identifiers in order of addition (no check
+    // for duplicates).
+    void Add(unsigned long oldID, unsigned long newID) { pairs.emplace_back(oldID, newID); }
+    // The new identifier of the first pair with that old one; 1 when found.
+    int Lookup(unsigned long oldID, unsigned long *newID) const;
+    int Count() const { return int(pairs.size()); }
+
+private:
+    std::vector<std::pair<unsigned long, unsigned long>> pairs;
 };

@@ -242,6 +242,14 @@ public:
     TapeDevice(unsigned int id, const char *path, int removable = 1) : SDevice(id, path, kTypeTape, removable) {}
     int Lock(int) override { return 0; }
     int Unlock(int, int) override { return 0; }
+    // The tape commands the native folders' tape transfers use, through
+    // the SCSI layer (SCSITape.cpp); sizes are 512-byte blocks.
+    int RewindTape(int immediate) override;
+    int SkipBlocks(int count) override;
+    int SkipEOD() override;
+    int GetTapePosition(unsigned char *partition, unsigned long *block, int *eop) override;
+    int ReadTapeBuffer(unsigned char *buffer, unsigned long size) override;
+    int WriteTapeBuffer(const unsigned char *buffer, unsigned long size) override;
 };
 
 // The (bus, target) view of the devices for the interchange and HFS+

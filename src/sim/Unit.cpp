@@ -57,7 +57,8 @@ const char kDefaultConfig[] =
     "disk1_vendor = MORVA\n"
     "disk1_product = AUDIO DISK 1\n"
     "disk1_revision = 1.0\n"
-    "disk1_serial = SIM00001\n";
+    "disk1_serial = SIM00001\n"
+    "net_card = ether\n";
 
 std::mutex gMutex;
 std::vector<std::string> gDevices;  // guarded by gMutex
@@ -389,6 +390,31 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
     return made;
 }
 
+// The host's network files of a unit with a network card, written once
+// when missing (the recorder edits them in place and never makes them):
+// one interface on the card, with DHCP.
+void WriteHostNetworkFiles(const std::string &driver, const Unit::LogFunction &log)
+{
+    std::string folder = platform::MapPath("/boot/beos/etc");
+    platform::MakeFolders(folder);
+    const std::pair<const char *, std::string> files[] = {
+        {"network.conf", "IF_LIST=\"interface0\"\nIF_interface0_DEV=\"/dev/net/" + driver +
+                             "/0\"\nIF_interface0_TYPE=\"dhcp\"\n"},
+        {"resolv.conf", ""},
+        {"hostname", "morva\n"},
+    };
+    for (const auto &[name, text] : files) {
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            continue;
+        std::ofstream out(path);
+        out << text;
+        if (!out)
+            log("unit: can't write the host's " + std::string(name));
+    }
+}
+
 // The network card: its driver's folder under "/dev/net" beside the
 // stack's "api" entry, as the network settings look for it.
 void BuildNetCard(const Config &c, const Unit::LogFunction &log)
@@ -402,6 +428,7 @@ void BuildNetCard(const Config &c, const Unit::LogFunction &log)
     }
     RegisterFolder("/dev/net/api");
     RegisterFolder("/dev/net/" + driver + "/0");
+    WriteHostNetworkFiles(driver, log);
 }
 
 }  // namespace

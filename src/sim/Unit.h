@@ -19,12 +19,14 @@
 //   diskN_write_protected  0 or 1
 //   diskN_sector_size  block length the drive reports (512)
 //   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
-//   net_card         driver name of the network card ("/dev/net/<name>/0")
+//   net_card         driver name of the network card ("/dev/net/<name>/0");
+//                    the host's network files under "/boot/beos/etc" are
+//                    written for it when missing
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of
-// 4 GiB each and the sync processor card. Images are made sparse, never
-// filled. A malformed line or a device whose values are out of range or
+// 4 GiB each, the sync processor card and a network card. Images are made
+// sparse, never filled. A malformed line or a device whose values are out of range or
 // whose image is missing is left out, with a log line.
 #pragma once
 

@@ -190,7 +190,9 @@ public:
     int LiveRecordMode() const { return liveRecordMode.load(std::memory_order_relaxed); }
     void LiveRecordMode(int on) { liveRecordMode.store(on, std::memory_order_relaxed); }
     int ByteRatio() const { return byteRatio; }
+    // The device of the save volume: rendering requests go to it.
     void CurrentAudioDeviceID(int id) { currentAudioDeviceID = id; }
+    int CurrentAudioDeviceID() const { return currentAudioDeviceID; }
     int ResolvedMode() const { return mode; }
 
 private:

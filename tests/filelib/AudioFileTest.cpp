@@ -251,4 +251,45 @@ TEST_F(AudioFileTest, RecordRecoveryLearnsOfNewChainsAndHeaders)
     delete headerCopy;
 }
 
+TEST_F(AudioFileTest, AudioMegaclustersLinkThreeTableClusters)
+{
+    // The volume taken for one with audio megaclusters (three table
+    // clusters per audio cluster).
+    vol->BootSector()->OEMName("DAZUVI01");
+    ASSERT_EQ(vol->AudioMegaCount(), 3u);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000004.SND", &n);
+    FAT *fat = vol->FAT();
+
+    // Only the first of the three reserved: refused before any link.
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    const unsigned long first = vol->LogicalCluster(id);
+    int flags = RFATFile::kMustBeReserved;
+    EXPECT_EQ(take->AddCluster(&id, 0, &flags), err::InvalidCluster);
+    EXPECT_EQ(take->FirstAudioCluster(), 0u);
+    EXPECT_TRUE(fat->IsRFSReserved(fat->NextCluster(uint32_t(first))));
+    EXPECT_EQ(take->Size(), 0u);
+
+    // Linked in order c, c+1, c+2; the chain starts there and bit 8 is set.
+    flags = 0;
+    ASSERT_EQ(take->AddCluster(&id, 0, &flags), 0);
+    EXPECT_NE(flags & RFATFile::kNewChain, 0);
+    EXPECT_EQ(take->FirstAudioCluster(), first);
+    EXPECT_EQ(fat->NextCluster(uint32_t(first)), first + 1);
+    EXPECT_EQ(fat->NextCluster(uint32_t(first + 1)), first + 2);
+    EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(first + 2))));
+    EXPECT_TRUE(take->IsLastCluster(vol->RawAudioCluster(first).ID()));
+    for (int i = 0; i < 2; ++i) {
+        unsigned long more = 0;
+        flags = 0;
+        ASSERT_EQ(take->AddCluster(&more, 0, &flags), 0);
+        EXPECT_EQ(flags & RFATFile::kNewChain, 0);
+    }
+    // Two audio clusters on are six table steps.
+    const unsigned long sixth = fat->NextCluster(uint32_t(first), 6u);
+    EXPECT_NE(sixth, 0u);
+    EXPECT_EQ(take->NextCluster(first, 2), sixth);
+    EXPECT_EQ(take->PrevCluster(sixth, 2), first);
+}
+
 }  // namespace

@@ -256,4 +256,50 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
     EXPECT_STREQ(text, "");
 }
 
+// A damaged disk whose folder holds its own ancestor lists each folder once.
+TEST_F(NativeBrowse, RecursiveListingStopsAtAFolderLoop)
+{
+    ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
+    Directory *sub = vol->LoadDir("\\USER\\SUB\\*.*");
+    ASSERT_NE(sub, nullptr);
+    DirEntry *user = vol->FindFile("\\USER", 0x20);
+    ASSERT_NE(user, nullptr);
+    uint32_t userCluster = vol->FAT()->FirstCluster(user);
+    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
+    ASSERT_NE(back, nullptr);
+    sub->FirstCluster(back, userCluster);
+    sub->DecLockCount();
+    morva::test::LogCapture log;
+    EXPECT_EQ(vol->LoadFileListEntries("*.*", 1, 0), 3);
+    EXPECT_EQ(log.Count("folder loop"), 1);
+    std::vector<std::string> got = Listed();
+    EXPECT_NE(std::find(got.begin(), got.end(), "0:/USER/SUB/BACK=2"), got.end());
+    EXPECT_LT(got.size(), 20u);
+}
+
+// The selection lists refuse to move or delete the USER folder of an audio
+// volume or a read-only file in it.
+TEST_F(NativeBrowse, UserFolderGuardOnAnAudioVolume)
+{
+    ASSERT_EQ(vol->AttribFile("\\USER\\SONG.PRJ", 0x01, 1), 0);
+    TestVolume *own = vol.release();
+    theFileSystem->ReplaceVolume(0, own);
+    CFileManagementList list;
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/USER/SONG.PRJ", 1, FileSystem::kOpDelete, 0, 0, 0, 0),
+                  err::WriteProtected);
+        EXPECT_EQ(log.Count("Can't move/delete read-only file"), 1);
+    }
+    EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/USER", 1, FileSystem::kOpMove, 1, 2, 0, 0), err::WriteProtected);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/USER/SONG.PRJ", 1, FileSystem::kOpCopy, 0, 0, 0, 0), 0);
+    EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/GOOD.WAV", 1, FileSystem::kOpDelete, 0, 0, 0, 0), 0);
+    EXPECT_EQ(theFileSystem->GetEntryTotalSize(&list, FileSystem::kOpDelete), 40000);
+    EXPECT_EQ(theFileSystem->GetEntryCount(&list, FileSystem::kOpCopy), 1);
+    own->ClearFileListEntries();
+    own->Unmount(1);
+    theFileSystem->ReplaceVolume(0, new HostVolume(0, -1));
+}
+
 }  // namespace

@@ -241,3 +241,19 @@ TEST_F(UnitTest, NetworkCardIsListedUnderDevNet)
     EXPECT_TRUE(Logged("net_card left out"));
     EXPECT_LT(RTXDriver::ReadFolder("/dev/net", &entries), 0);
 }
+
+TEST_F(UnitTest, NetworkCardBringsTheHostsNetworkFilesOnce)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\nnet_card = fastnic\n");
+    Build();
+    std::string conf = platform::MapPath("/boot/beos/etc/network.conf");
+    std::ifstream in(conf);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("IF_interface0_DEV=\"/dev/net/fastnic/0\""), std::string::npos) << text;
+    std::ofstream(conf) << "edited\n";
+    sim::Unit::Remove();
+    Build();
+    std::ifstream again(conf);
+    std::string kept((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(kept, "edited\n");
+}

@@ -1,0 +1,93 @@
+// The engine on the real hardware: RI8 with the recorder's audio volumes.
+//
+// This slice holds the mounted audio volume of each volume id and its held
+// "\AUDIO" folder, disk group 0 built from the volume the preferences name
+// (Prefs::SingleDiskConfigID), and the audio files on it: picking the volume
+// for a new file, making the file and its identifier, opening and deleting
+// files by identifier, rewriting their broadcast-wave header and sharing a
+// region's file between projects.
+//
+// Ownership: the volumes belong to the file system manager and the folders
+// to their volume's folder cache; the engine only holds them (a raised lock
+// count keeps a folder in the cache). Files handed out (AudioFile) belong
+// to the caller.
+//
+// Audio file names: the file number of an identifier is the index of the
+// file's entry in "\AUDIO"; the entry is named "%08lx.SND" after the
+// identifier. Indexes 0 and 1 ("." and ".."), indexes at or beyond the
+// folder's entry count, empty entries and long-name parts name no file.
+//
+// Threads: every operation runs on the controller task, which serialises
+// them with all other engine operations; nothing here locks beyond what the
+// folders and volumes take themselves.
+#pragma once
+
+#include "engine/RI8.h"
+
+class DirEntry;
+
+class RealRI8B : public RI8 {
+public:
+    RealRI8B();
+    ~RealRI8B() override;
+
+    // ---- volumes (group 0 only) -------------------------------------------
+    // Mounts the volume of the preferred disk slot into group 0, makes it
+    // the save volume and the streaming engine's current audio device, and
+    // holds its audio folder. 0, or 1 for any failure (16 "No volume"
+    // included) except 2, 10, 11 and 72, which pass through.
+    int Mount() override;
+    // Lets go of the folders, unmounts every audio volume, clears the
+    // groups; the op-sys volume stays mounted.
+    int Unmount(int eject) override;
+    // The mounted audio volume of an id; null outside 0 to 35.
+    FileVolume *Volume(int volume) const override;
+    // The held "\AUDIO" folder of an id; null outside 0 to 35.
+    Directory *AudioDir(int volume) const override;
+    int IsMountedAudioVolume(int volume) const override;
+
+    // ---- audio files ------------------------------------------------------
+    int GetBestVolume(int group) override;
+    // The group's current volume when it has room for `bytes` more beside
+    // the reserve (no test for 0 bytes or without a volume), else -1.
+    int GetBestVolume(int group, unsigned long bytes) override;
+    AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample) override;
+    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
+                                SampleNumber start) override;
+    AudioFile *GetFile(FileID fid) override;
+    // Rewrites the broadcast-wave header of a file on a native
+    // broadcast-wave volume: data length `length`, `offset` as the header's
+    // spare word; nothing on other volumes.
+    int UpdateFileInfo(AudioFile *file, unsigned long length, unsigned long offset, SampleNumber start, int track,
+                       int project, int originatorKind, int flattened) override;
+    // Deletes the file and frees its clusters. 16 without a volume or
+    // audio folder; 0 for an identifier that names no file.
+    int DeleteFile(FileID fid, int quiet) override;
+    void ShareRegion(Region *region, FileMap *map) override;
+    ClusterID Logical(ClusterID cluster) const override;
+    void SetFileParameters(int useArgument, int audioFormat) override;
+
+    // The entry at `index` of a folder when it names a file, else null.
+    DirEntry *GetEntry(Directory *dir, int index) const;
+
+    // Whether the archiver is restoring files (a new file may then use the
+    // reserve). Installed at start-up by whoever makes the archiver; null
+    // answers no.
+    static void RestoringFilesSource(bool (*query)());
+
+protected:
+    static bool ValidVolumeID(int id) { return id >= 0 && id < kVolumeIDs; }
+    // Group 0's current volume and audio folder; false when either is
+    // missing.
+    bool CurrentAudioDir(FileVolume **volume, Directory **dir) const;
+    void ClearGroup(int group);
+    void JoinGroup0(int id, FileVolume *volume);
+    // Takes "\AUDIO" of every mounted audio volume; the first failure.
+    int HoldAudioFolders();
+    void ReleaseAudioFolder(int id);
+    // The project's broadcast-wave description (256 bytes, zero-filled).
+    static void Description(char *buffer, int project, int track, SampleNumber start);
+
+    FileVolume *volumes[kVolumeIDs] = {};
+    Directory *audioDirs[kVolumeIDs] = {};
+};

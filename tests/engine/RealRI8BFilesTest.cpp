@@ -1,0 +1,487 @@
+// The hardware engine's audio files on a native volume on a simulated
+// disk, mounted through the file system manager: the first file's name,
+// the room test, opening, deleting and sharing by identifier, the
+// broadcast-wave header read back by libsndfile, raw-to-table cluster
+// numbers, a full audio folder, and every call with nothing mounted.
+// mtools, fsck.fat and sndfile-info judge what reaches the disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/RealRI8B.h"
+#include "file/FileSystem.h"
+#include "filelib/AudioFile.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "filelib/NativeImage.h"
+#include "model/FileMap.h"
+#include "model/Prefs.h"
+#include "model/Region.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/ErrorCodes.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+namespace {
+
+constexpr uint64_t kDiskMB = 2253;  // enough clusters at 32 KiB for a FAT32 that fsck.fat accepts
+constexpr int kBay = 3;
+constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
+
+// The engine with its reserve and its readiness open to the test.
+class TestEngine : public RealRI8B {
+public:
+    TestEngine()
+    {
+        theRI8 = this;
+        isReal = 1;
+    }
+    ~TestEngine() override
+    {
+        if (theRI8 == this)
+            theRI8 = nullptr;
+    }
+};
+
+struct Image {
+    bool bwav;
+};
+
+class RealRI8BFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        image = dir + "/a.img";
+        nativetest::MakeSparse(image, kDiskMB << 20);
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
+                                                     "disk0_image = a.img\ndisk0_size_mb = "
+                                                  << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        ASSERT_EQ(FileSystem::Init(), 0);
+        FileSystem::HostWaits([](int) {}, [] {});
+        fs = theFileSystem;
+        ASSERT_EQ(fs->Initialize(0), 0);
+        for (unsigned i = 0; i < 36; i++)
+            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == kDiskPath)
+                disk = int(i);
+        ASSERT_GE(disk, 0);
+        controller.Prefs()->SingleDiskConfigID(kBay);
+        controller.Prefs()->CurProject(7);
+        std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+        std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
+        storage.reset();
+        sim::Unit::Remove();
+    }
+
+    // Formats the bay's disk as a native volume with an empty "\AUDIO"
+    // (broadcast-wave: 32 KiB clusters in metaclusters of 4; plain: 64 KiB
+    // clusters) and mounts it through the engine.
+    void MountNative(bool bwav)
+    {
+        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
+        FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
+        ASSERT_NE(v, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = kDiskMB * 2048;
+        spec.metaClusters = bwav ? 4 : 1;
+        // Plain: 64 KiB clusters, the largest a FAT boot sector can name
+        // with 512-byte sectors.
+        spec.clusterBytes = 65536;
+        spec.kind = bwav ? BootSector::kFAT32 : BootSector::kFAT16;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        ASSERT_EQ(v->Update(1), 0);
+        v->Unmount(1);
+        engine = std::make_unique<TestEngine>();
+        ASSERT_EQ(engine->Mount(), 0);
+        vol = engine->Volume(kBay);
+        audio = engine->AudioDir(kBay);
+        ASSERT_NE(vol, nullptr);
+        ASSERT_NE(audio, nullptr);
+    }
+
+    // Links `count` clusters reserved for recording to the file; their
+    // table numbers in order.
+    std::vector<unsigned long> Record(AudioFile *file, int count)
+    {
+        std::vector<unsigned long> clusters;
+        for (int i = 0; i < count; ++i) {
+            unsigned long id = vol->ReservedAudioCluster().ID();
+            int flags = RFATFile::kMustBeReserved;
+            EXPECT_EQ(file->AddCluster(&id, 0, &flags), 0);
+            clusters.push_back(vol->LogicalCluster(id));
+        }
+        return clusters;
+    }
+
+    std::string Fsck()
+    {
+        std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
+        nativetest::ExtractPartition(image, part);
+        int status = 0;
+        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+
+    morva::test::ScopedUnitHome home;
+    enginetest::RateController controller;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<TestEngine> engine;
+    FileSystem *fs = nullptr;
+    FileVolume *vol = nullptr;
+    Directory *audio = nullptr;
+    std::string image;
+    int disk = -1;
+};
+
+}  // namespace
+
+TEST_F(RealRI8BFiles, MountMakesTheBayGroupZeroAndTheSaveVolume)
+{
+    MountNative(false);
+    EXPECT_EQ(engine->MountedFlag(), 1);
+    EXPECT_EQ(engine->InstalledFlag(0), 1);
+    EXPECT_EQ(engine->InstalledFlag(1), 0);
+    EXPECT_EQ(engine->CurrentVolume(0), kBay);
+    EXPECT_EQ(engine->CurrentVolume(1), -1);
+    EXPECT_EQ(engine->SaveVolume(), vol);
+    EXPECT_EQ(storage->CurrentAudioDeviceID(), disk);
+    EXPECT_EQ(engine->IsMountedAudioVolume(kBay), 1);
+    long expectFree = long(vol->FreeKBytes(1)) - long(engine->ReservedDiskSpace(vol));
+    EXPECT_EQ(engine->DiskFree(0), expectFree);
+    EXPECT_EQ(engine->GroupMask(0), PhysicalChannelMask(0xFFFFFF, 0));
+    EXPECT_TRUE(audio->IsLocked());
+    EXPECT_EQ(audio->AnAudioDir(), 1);
+
+    EXPECT_EQ(engine->Unmount(0), 0);
+    EXPECT_EQ(engine->MountedFlag(), 0);
+    EXPECT_EQ(engine->Volume(kBay), nullptr);
+    EXPECT_EQ(engine->AudioDir(kBay), nullptr);
+    EXPECT_EQ(engine->InstalledFlag(0), 0);
+    EXPECT_EQ(engine->CurrentVolume(0), -1);
+}
+
+TEST_F(RealRI8BFiles, FirstFileIsNamedAfterItsEntryAndRoomCountsTheReserve)
+{
+    MountNative(false);
+    FileID fid;
+    std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fid.ID(), 2u);
+    ASSERT_EQ(vol->Update(1), 0);
+    std::string listing = nativetest::Mtools("mdir", image, "::/AUDIO");
+    EXPECT_NE(listing.find("00000002 SND"), std::string::npos) << listing;
+
+    // One byte needs one cluster plus the reserve: free space exactly that
+    // much has no room, one kilobyte more has.
+    const long freeKb = long(vol->FreeKBytes(1));
+    const long clusterKb = long(vol->BytesPerAudioCluster() / 1024);
+    struct Row {
+        long reserve;
+        unsigned long bytes;
+        int expect;
+    } rows[] = {
+        {freeKb - clusterKb, 1, -1},
+        {freeKb - clusterKb - 1, 1, kBay},
+        {freeKb - 2 * clusterKb - 1, vol->BytesPerAudioCluster() + 1, kBay},
+        {freeKb - 2 * clusterKb, vol->BytesPerAudioCluster() + 1, -1},
+    };
+    for (const Row &r : rows) {
+        vol->Capacity(r.reserve * 512000LL);
+        ASSERT_EQ(long(engine->ReservedDiskSpace(vol)), r.reserve);
+        EXPECT_EQ(engine->GetBestVolume(0, r.bytes), r.expect) << r.reserve << " " << r.bytes;
+    }
+
+    // Nearly full: no file for one byte, the identifier untouched; none is
+    // needed for 0 bytes.
+    vol->Capacity((freeKb - clusterKb) * 512000LL);
+    fid = FileID(0x1234ul);
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(engine->GetNewFile(&fid, 0, 1, 0, 0), nullptr);
+        EXPECT_EQ(log.Count("No space in group A for 00000001H bytes"), 1) << log.Text();
+    }
+    EXPECT_EQ(fid.ID(), 0x1234u);
+    std::unique_ptr<AudioFile> second(engine->GetNewFile(&fid, 0, 0, 0, 0));
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(fid.ID(), 3u);
+    // Tracks of group B have no volume.
+    EXPECT_EQ(engine->GetNewFile(&fid, 30, 0, 0, 0), nullptr);
+    EXPECT_EQ(fid.ID(), 0u);
+}
+
+TEST_F(RealRI8BFiles, GetFileOpensOnlyEntriesThatNameFiles)
+{
+    MountNative(true);
+    FileID fid;
+    std::unique_ptr<AudioFile> made(engine->GetNewFile(&fid, 0, 0, 0, 0));
+    ASSERT_NE(made, nullptr);
+    std::vector<unsigned long> chain = Record(made.get(), 3);
+
+    FileID gone;
+    delete engine->GetNewFile(&gone, 0, 0, 0, 0);
+    ASSERT_EQ(engine->DeleteFile(gone, 0), 0);
+    DirEntry *named = audio->CreateLFNEntry("A long take name", "WAV", 0, true);
+    ASSERT_NE(named, nullptr);
+    int longPart = audio->EntryIndex(named) - 1;
+    ASSERT_TRUE(audio->Entry(longPart)->IsLongFilename());
+
+    struct Row {
+        const char *what;
+        unsigned long id;
+    } none[] = {
+        {"dot", 0},
+        {"dot-dot", 1},
+        {"entry count", (unsigned long)audio->EntryCount()},
+        {"far beyond", 0x7FFFFF},
+        {"deleted", gone.ID()},
+        {"long-name part", (unsigned long)longPart},
+    };
+    for (const Row &r : none) {
+        std::unique_ptr<AudioFile> f(engine->GetFile(FileID(r.id)));
+        EXPECT_EQ(f, nullptr) << r.what;
+    }
+
+    std::unique_ptr<AudioFile> opened(engine->GetFile(fid));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Entry(), made->Entry());
+    unsigned long c = opened->FirstAudioCluster();
+    for (unsigned long expected : chain) {
+        EXPECT_EQ(c, expected);
+        c = opened->NextCluster(c, 1);
+    }
+    EXPECT_TRUE(opened->IsLastCluster(vol->RawAudioCluster(chain.back()).ID()));
+    EXPECT_EQ(opened->Size(), 3 * vol->BytesPerAudioCluster());
+}
+
+TEST_F(RealRI8BFiles, DeleteFileFreesTheChain)
+{
+    MountNative(true);
+    FAT *fat = vol->FAT();
+    const uint32_t freeBefore = fat->FreeClusterCount(true);
+    FileID fid;
+    std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
+    ASSERT_NE(file, nullptr);
+    Record(file.get(), 5);
+    file->UpdateBWAVHeader(0, 0, file->Size(), 0, 0, "", 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    EXPECT_LT(fat->FreeClusterCount(true), freeBefore);
+    Fsck();
+
+    file.reset();
+    ASSERT_EQ(engine->DeleteFile(fid, 0), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(fat->FreeClusterCount(true), freeBefore);
+    Fsck();
+    std::string listing = nativetest::Mtools("mdir", image, "::/AUDIO");
+    EXPECT_EQ(listing.find("00000002"), std::string::npos) << listing;
+
+    // An identifier without a file: logged unless quiet; one beyond the
+    // folder always.
+    struct Row {
+        unsigned long id;
+        int quiet;
+        int logged;
+    } rows[] = {{fid.ID(), 0, 1}, {fid.ID(), 1, 0}, {0x7FFFFF, 0, 1}, {0x7FFFFF, 1, 1}};
+    for (const Row &r : rows) {
+        morva::test::LogCapture log;
+        char text[32];
+        std::snprintf(text, sizeof text, "Can't delete %08lx.SND", r.id);
+        EXPECT_EQ(engine->DeleteFile(FileID(r.id), r.quiet), 0);
+        EXPECT_EQ(log.Count(text), r.logged) << r.id << " quiet " << r.quiet;
+    }
+}
+
+TEST_F(RealRI8BFiles, UpdateFileInfoWritesTheHeaderOnBroadcastWaveVolumes)
+{
+    MountNative(true);
+    const unsigned long C = vol->BytesPerAudioCluster();
+    struct Take {
+        SampleNumber start;
+        unsigned long long timeReference;
+        FileID fid;
+    } takes[] = {
+        {SampleNumber(96000).Bias(), 96000, {}},
+        {SampleNumber::Invalid(), 0, {}},
+    };
+    for (Take &t : takes) {
+        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &t.fid, 4, 0, 0, 0, t.start));
+        ASSERT_NE(file, nullptr);
+        Record(file.get(), 2);
+        controller.FlattenedProjDirty(0);
+        EXPECT_EQ(engine->UpdateFileInfo(file.get(), 2 * C, 0, t.start, 4, 0, 0, 0), 0);
+        EXPECT_EQ(controller.FlattenedProjDirty(), 1);
+    }
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    Fsck();
+
+    for (const Take &t : takes) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lX.WAV", t.fid.ID());
+        std::string out = platform::FolderPath(platform::Folder::Devices) + "/" + name;
+        int status = 0;
+        std::string copy = nativetest::Mtools("mcopy -n", image, std::string("::/AUDIO/") + name + " " + out, &status);
+        ASSERT_EQ(status, 0) << copy;
+        std::string info = nativetest::Run("sndfile-info --broadcast " + out, &status);
+        ASSERT_EQ(status, 0) << info;
+        EXPECT_NE(info.find("PROJ007 UNTITLED"), std::string::npos) << info;
+        size_t at = info.find("Time ref");
+        ASSERT_NE(at, std::string::npos) << info;
+        std::string line = info.substr(at, info.find('\n', at) - at);
+        std::string value = line.substr(line.find(':') + 1);
+        EXPECT_EQ(std::stoull(value, nullptr, 0), t.timeReference) << line;
+    }
+}
+
+TEST_F(RealRI8BFiles, UpdateFileInfoWritesNothingOnPlainVolumes)
+{
+    MountNative(false);
+    FileID fid;
+    std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
+    ASSERT_NE(file, nullptr);
+    Record(file.get(), 1);
+    controller.FlattenedProjDirty(0);
+    EXPECT_EQ(
+        engine->UpdateFileInfo(file.get(), vol->BytesPerAudioCluster(), 0, SampleNumber(48000).Bias(), 0, 0, 0, 0), 0);
+    EXPECT_EQ(file->HeaderInfo(), nullptr);
+    EXPECT_EQ(controller.FlattenedProjDirty(), 0);
+    EXPECT_EQ(vol->FAT()->WaveHDRClusterCount(), 0u);
+    ASSERT_EQ(vol->Update(1), 0);
+    std::string listing = nativetest::Mtools("mdir", image, "::/AUDIO");
+    EXPECT_NE(listing.find("00000002 SND"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("WAV"), std::string::npos) << listing;
+}
+
+TEST_F(RealRI8BFiles, ShareRegionRenamesOnceAndMapsThePair)
+{
+    MountNative(false);
+    FileID fid;
+    delete engine->GetNewFile(&fid, 0, 0, 0, 0);
+    Region region;
+    region.File(fid);
+    ASSERT_NE(region.AudioFile(), nullptr);
+    FileMap map;
+    {
+        morva::test::LogCapture log;
+        engine->ShareRegion(&region, &map);
+        EXPECT_EQ(log.Count("ShareRegion: 00000002.SND -> 00800002.SND"), 1) << log.Text();
+    }
+    EXPECT_EQ(region.File().ID(), 0x800002u);
+    EXPECT_NE(region.AudioFile(), nullptr);
+    unsigned long mapped = 0;
+    EXPECT_EQ(map.Count(), 1);
+    EXPECT_EQ(map.Lookup(2, &mapped), 1);
+    EXPECT_EQ(mapped, 0x800002u);
+    ASSERT_EQ(vol->Update(1), 0);
+    std::string listing = nativetest::Mtools("mdir", image, "::/AUDIO");
+    EXPECT_NE(listing.find("00800002 SND"), std::string::npos) << listing;
+
+    // Already shared: left alone. Another region of the file: it takes the
+    // shared identifier, the name on disk stays, nothing is mapped.
+    engine->ShareRegion(&region, &map);
+    Region other;
+    other.File(fid);
+    {
+        morva::test::LogCapture log;
+        engine->ShareRegion(&other, &map);
+        EXPECT_EQ(log.Count("ShareRegion:"), 0);
+    }
+    EXPECT_EQ(other.File().ID(), 0x800002u);
+    EXPECT_EQ(map.Count(), 1);
+    // A region without a file on the volume is left.
+    Region stray;
+    stray.File(FileID(0x77ul));
+    engine->ShareRegion(&stray, nullptr);
+    EXPECT_EQ(stray.File().ID(), 0x77u);
+}
+
+TEST_F(RealRI8BFiles, LogicalMapsRawClustersThroughTheSaveVolume)
+{
+    MountNative(true);
+    const unsigned long last = vol->NumLogicalClusters() + 1;
+    for (unsigned long logical : {2ul, 3ul, 4ul, 5ul, 1000ul, last}) {
+        ClusterID raw = vol->RawAudioCluster(logical);
+        ASSERT_NE(raw.ID(), 0u) << logical;
+        ClusterID onDisk3(3, raw.RawCluster());
+        EXPECT_EQ(engine->Logical(onDisk3).ID(), ClusterID(3, logical).ID()) << logical;
+    }
+}
+
+TEST_F(RealRI8BFiles, AFullAudioFolderMakesNoFile)
+{
+    MountNative(false);
+    // No cluster left for the folder to grow into, and its last unit full.
+    ASSERT_EQ(vol->ReserveFile("\\FILL.BIN", vol->FreeBytes()), 0);
+    for (int i = 0; i < Directory::kMaxEntries && audio->CreateEntry("FILLER.SND", 0); ++i) {
+    }
+    FileID fid(0x55ul);
+    morva::test::LogCapture log;
+    EXPECT_EQ(engine->GetNewFile(&fid, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(fid.ID(), 0u);
+    EXPECT_EQ(log.Count("CAN'T CREATE EMPTY FILE"), 1);
+}
+
+TEST_F(RealRI8BFiles, NothingMountedAnswersNone)
+{
+    engine = std::make_unique<TestEngine>();
+    FileID fid(0x99ul);
+    EXPECT_EQ(engine->GetNewFile(&fid, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(fid.ID(), 0u);
+    EXPECT_EQ(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0)), nullptr);
+    EXPECT_EQ(engine->GetNewVolumeFile(-1, nullptr, 0, 0, 0, 0, SampleNumber(0)), nullptr);
+    EXPECT_EQ(engine->GetBestVolume(0, 1000), -1);
+    EXPECT_EQ(engine->GetBestVolume(5), -1);
+    EXPECT_EQ(engine->GetFile(FileID(2ul)), nullptr);
+    EXPECT_EQ(engine->DeleteFile(FileID(2ul), 0), err::NoVolume);
+    EXPECT_EQ(engine->UpdateFileInfo(nullptr, 0, 0, SampleNumber(0), 0, 0, 0, 0), 0);
+    Region region;
+    region.File(FileID(2ul));
+    engine->ShareRegion(&region, nullptr);
+    engine->ShareRegion(nullptr, nullptr);
+    EXPECT_EQ(region.File().ID(), 2u);
+    for (int id : {-1, 0, kBay, 35, 36}) {
+        EXPECT_EQ(engine->Volume(id), nullptr) << id;
+        EXPECT_EQ(engine->AudioDir(id), nullptr) << id;
+        EXPECT_EQ(engine->IsMountedAudioVolume(id), 0) << id;
+    }
+    // The preferred slot holds no native volume: no save volume, 1.
+    EXPECT_EQ(engine->Mount(), err::UnknownError);
+    EXPECT_EQ(engine->MountedFlag(), 1);
+    EXPECT_EQ(engine->InstalledFlag(0), 0);
+    EXPECT_EQ(engine->GetFile(FileID(2ul)), nullptr);
+    EXPECT_EQ(engine->DeleteFile(FileID(2ul), 1), err::NoVolume);
+}
+
+TEST(RealRI8BCreate, CreateMakesTheHardwareEngine)
+{
+    RI8 *made = RI8::Create();
+    EXPECT_EQ(theRI8, made);
+    EXPECT_NE(dynamic_cast<RealRI8B *>(made), nullptr);
+    EXPECT_EQ(made->IsReal(), 0);
+    delete made;
+    EXPECT_EQ(theRI8, nullptr);
+}
