@@ -233,6 +233,34 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
     v->Unmount(1);
 }
 
+TEST_F(VolumeSlots, UserFolderOfANativeVolume)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 131072;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT16;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->Mount(1), 0);
+    ASSERT_EQ(v->CreateDir("\\USER", 0, false), 0);
+    ASSERT_EQ(v->CreateDir("\\USER\\MYMACROS", 0, false), 0);
+    ASSERT_EQ(v->CreateFile("\\USER\\MYMACROS\\OLD.MAC", 0), 0);
+
+    // Mode 1 keeps the folder and what it holds.
+    fs->ResetUserPath(kBay, "MYMACROS", 1);
+    EXPECT_TRUE(v->IsFile("\\USER\\MYMACROS\\OLD.MAC", 0));
+    // Mode 2 makes it afresh, empty.
+    fs->ResetUserPath(kBay, "MYMACROS", 2);
+    EXPECT_TRUE(v->IsFile("\\USER\\MYMACROS", 0x20));
+    EXPECT_FALSE(v->IsFile("\\USER\\MYMACROS\\OLD.MAC", 0));
+    // A folder not there yet is made.
+    fs->ResetUserPath(kBay, "NOTES", 1);
+    EXPECT_TRUE(v->IsFile("\\USER\\NOTES", 0x20));
+    v->Unmount(1);
+}
+
 TEST_F(VolumeSlots, SmallTestsOfAnId)
 {
     Bay();
