@@ -425,6 +425,14 @@ public:
     // The same for a driver path (null: none).
     static void CDRecordDevString(const char *driverPath, char *out);
 
+    // Record-recovery folders (recorder paths). Removes the oldest entry
+    // (by modification time) of a folder holding limit entries or more,
+    // one per call: 0, or the host's code.
+    int PruneRecoveryDirectory(const char *folder, int limit);
+    // The folder's path, "/" and its newest entry into out (1,024 bytes);
+    // FileNotFound for an empty folder, "" then.
+    int MostRecentRecoveryFileName(const char *folder, char *out);
+
     // --------------------------------------------------------------- network
     // Slot 0 is the one network volume. Mounting and unmounting hold
     // SyncSem().

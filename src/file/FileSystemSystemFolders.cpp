@@ -5,15 +5,21 @@
 // The services drive the system volume's browser through several steps;
 // each holds the browser's lock for its whole sequence so that two tasks
 // cannot interleave their steps on the one browser.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "platform/Folders.h"
+#include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"
@@ -286,4 +292,64 @@ void FileSystem::CDRecordDevString(const char *driverPath, char *out)
         }
     }
     std::memcpy(out, text, sizeof text);
+}
+
+// ------------------------------------------------------- recovery folders
+
+namespace {
+
+// The entries of a host folder with their modification times; false when
+// the folder cannot be read.
+bool Entries(const char *folder, std::vector<std::pair<std::filesystem::file_time_type, std::string>> &out)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(platform::MapPath(folder), ec), end;
+    if (ec)
+        return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        std::error_code timeError;
+        auto time = it->symlink_status(timeError).type() == std::filesystem::file_type::symlink
+                        ? std::filesystem::file_time_type::min()
+                        : it->last_write_time(timeError);
+        out.emplace_back(timeError ? std::filesystem::file_time_type::min() : time,
+                         it->path().filename().string());
+    }
+    return true;
+}
+
+}  // namespace
+
+int FileSystem::PruneRecoveryDirectory(const char *folder, int limit)
+{
+    if (!folder)
+        return err::DirectoryNotFound;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> entries;
+    if (!Entries(folder, entries))
+        return err::DirectoryNotFound;
+    if (limit < 0 || int(entries.size()) < limit || entries.empty())
+        return 0;
+    // One entry per call: the oldest (the name breaks ties, so the choice
+    // does not depend on the host's listing order).
+    auto oldest = std::min_element(entries.begin(), entries.end());
+    std::error_code ec;
+    std::filesystem::remove_all(platform::MapPath(std::string(folder) + "/" + oldest->second), ec);
+    return ec ? platform::StatusFromErrno(ec.value()) : 0;
+}
+
+int FileSystem::MostRecentRecoveryFileName(const char *folder, char *out)
+{
+    if (out)
+        out[0] = 0;
+    if (!folder || !out)
+        return err::DirectoryNotFound;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> entries;
+    if (!Entries(folder, entries))
+        return err::DirectoryNotFound;
+    if (entries.empty())
+        return err::FileNotFound;
+    auto newest = std::max_element(entries.begin(), entries.end());
+    Copy(out, std::string(folder) + "/" + newest->second);
+    return 0;
 }

@@ -3,6 +3,7 @@
 // scratch folder, built-in templates and the disc recorder's argument.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/MountService.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
+#include "rtx/ErrorCodes.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/TempHome.h"
@@ -164,4 +166,40 @@ TEST(DiscRecorderArgument, DriverPaths)
         FileSystem::CDRecordDevString(r.path, text);
         EXPECT_STREQ(text, r.expected) << (r.path ? r.path : "null");
     }
+}
+
+TEST_F(SystemFolders, RecoveryFolderPruningAndNewestFile)
+{
+    FileSystem *f = Start();
+    std::string folder = std::string(kBase) + "/System Files/CFT_MORVA/AudioDiskSerNum_00/fats";
+    auto fill = [&](int n) {
+        fs::remove_all(Host(folder));
+        auto now = fs::file_time_type::clock::now();
+        for (int i = 0; i < n; i++) {
+            std::string path = Host(folder + "/VOL0" + std::to_string(i) + ".FAT");
+            Touch(path);
+            fs::last_write_time(path, now - std::chrono::hours(n - i));  // file 0 oldest
+        }
+    };
+    auto count = [&] {
+        return int(std::distance(fs::directory_iterator(Host(folder)), fs::directory_iterator()));
+    };
+    struct Row {
+        int files, limit, left;
+    } rows[] = {{4, 5, 4}, {5, 5, 4}, {7, 5, 6}};
+    for (const Row &r : rows) {
+        fill(r.files);
+        EXPECT_EQ(f->PruneRecoveryDirectory(folder.c_str(), r.limit), 0);
+        EXPECT_EQ(count(), r.left) << r.files;
+        if (r.left < r.files) {
+            EXPECT_FALSE(fs::exists(Host(folder + "/VOL00.FAT"))) << "the oldest goes";
+        }
+    }
+    char out[1024];
+    ASSERT_EQ(f->MostRecentRecoveryFileName(folder.c_str(), out), 0);
+    EXPECT_EQ(std::string(out), folder + "/VOL06.FAT");
+    fs::remove_all(Host(folder));
+    fs::create_directories(Host(folder));
+    EXPECT_EQ(f->MostRecentRecoveryFileName(folder.c_str(), out), err::FileNotFound);
+    EXPECT_EQ(f->PruneRecoveryDirectory("/no/such/folder", 5), err::DirectoryNotFound);
 }

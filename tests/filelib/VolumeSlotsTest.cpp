@@ -261,6 +261,45 @@ TEST_F(VolumeSlots, UserFolderOfANativeVolume)
     v->Unmount(1);
 }
 
+TEST_F(VolumeSlots, OpenForRecordingMark)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 4096;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT32;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->Mount(1), 0);
+    char mark[33];
+    EXPECT_TRUE(v->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "");
+
+    // A unit without an identifier still leaves a mark.
+    Fat32Volume::UnitIdentifier(nullptr);
+    v->OpenForCFT();
+    EXPECT_FALSE(v->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, Fat32Volume::kDefaultOpenMark);
+    Fat32Volume::UnitIdentifier("KqUNIT-0042");
+    v->OpenForCFT();
+    v->Unmount(1);
+
+    // A fresh object reads the mark from the disk: left open.
+    FileVolume *fresh = fs->ResetVolume(kBay, disk, -1, 0);
+    ASSERT_NE(fresh, v);
+    EXPECT_FALSE(fresh->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "KqUNIT-0042");
+    fresh->CloseForCFT();
+    EXPECT_TRUE(fresh->ClosedForCFT(mark));
+    // A text not beginning "Kq" is no open mark.
+    Fat32Volume::UnitIdentifier("UNIT-7");
+    fresh->OpenForCFT();
+    EXPECT_TRUE(fresh->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "UNIT-7");
+    Fat32Volume::UnitIdentifier(nullptr);
+}
+
 TEST_F(VolumeSlots, SmallTestsOfAnId)
 {
     Bay();
