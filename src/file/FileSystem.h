@@ -453,6 +453,48 @@ public:
     // null with one for an unused browser.
     MorvaDirExplorer *DirExplorer(int id);
 
+    // ------------------------------------------------------ system folders
+    // The recorder's folders live in "System Files" under a base folder:
+    // "/<name>" on the Archive partition (D:) when it is the system volume,
+    // else "/boot/home/!MORVA!" on the boot volume (C:). The three outputs
+    // (1,024 bytes each, any may be null) are the drive letter, the base
+    // and the "System Files" folder, without letter. Makes the named folder
+    // when missing, moving an older layout's folder (in the base, or "Disk
+    // Info File") into place: 0 or the failed creation's or move's code.
+    int GetSystemPath(char *letter, char *base, char *system, const char *name);
+    // The system volume's browser pointed at a named system folder (its
+    // recorder path into path, 1,024 bytes, when given); with no name the
+    // browser as it stands. Null without a system volume or when the
+    // browser cannot go there.
+    MorvaDirExplorer *SystemDirExplorer(const char *name, char *path);
+    // Up to *count paths of the files in a system folder; *count becomes
+    // the number stored.
+    int GetFileList(const char *name, char (*paths)[1024], int *count);
+    // The saved settings file of a project template into out (1,024
+    // bytes); "" and 0 for the built-in templates, NoVolume without a
+    // system volume, FileNotFound when the template holds no single backup.
+    int GetProjectTemplatePath(const char *templatePath, char *out);
+    // A fresh scratch folder "Temp/<first>" (with "<second>" in it when
+    // given); the system browser is left in it.
+    int ResetSystemTempPath(const char *first, const char *second);
+    // Points a volume's browser at "\USER\<name>" on a native volume (mode
+    // 0: the name is a path below USER; 1: made when missing; 2: made
+    // afresh, empty); a host volume's browser goes to its top.
+    void ResetUserPath(int id, const char *name, int mode);
+    // "dev=" and the disc recorder's bus,target,unit of the optical drive
+    // (IDE channels as 8 and 9); 128 bytes.
+    void BuildCDRecordDevString(char *out);
+    // The same for a driver path (null: none).
+    static void CDRecordDevString(const char *driverPath, char *out);
+
+    // Record-recovery folders (recorder paths). Removes the oldest entry
+    // (by modification time) of a folder holding limit entries or more,
+    // one per call: 0, or the host's code.
+    int PruneRecoveryDirectory(const char *folder, int limit);
+    // The folder's path, "/" and its newest entry into out (1,024 bytes);
+    // FileNotFound for an empty folder, "" then.
+    int MostRecentRecoveryFileName(const char *folder, char *out);
+
     // --------------------------------------------------------------- network
     // Slot 0 is the one network volume. Mounting and unmounting hold
     // SyncSem().

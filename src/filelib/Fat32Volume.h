@@ -13,6 +13,7 @@
 // them from their own tasks).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "file/HostVolume.h"
@@ -27,6 +28,21 @@ public:
     bool IsHostManaged() const;
 
     Directory *RootDir() const override { return rootDir; }
+
+    // The open-for-recording mark in the boot area: the unit's identifier
+    // while a recording may be unsaved, empty once closed. A unit without
+    // an identifier marks with kDefaultOpenMark, so an unclosed recording
+    // is still told apart.
+    static constexpr const char *kDefaultOpenMark = "KqMORVA";
+    static void UnitIdentifier(const char *text);
+    static std::string UnitIdentifier();
+    void OpenForCFT() override;
+    void CloseForCFT() override;
+    // mark: 33 bytes. True when the volume was closed (empty mark, a mark
+    // not beginning "Kq", or no readable boot sector).
+    bool ClosedForCFT(char *mark) override;
+    int AudioDirMatch() override { return audioDirMatch; }
+    void AudioDirMatch(int setting) override { audioDirMatch = setting; }
     class FAT *FAT() const override { return fat; }
     class FAT *GetFAT() const override { return fat; }
     unsigned long BytesPerCluster() const override;

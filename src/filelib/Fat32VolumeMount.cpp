@@ -1,6 +1,7 @@
 // Fat32Volume: mount, format, unmount, write-back and the folder cache.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "file/FileSystem.h"
@@ -517,4 +518,56 @@ bool Fat32Volume::IsCacheDirty() const
         if (cache[i] && cache[i]->IsDirty())
             return true;
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// The open-for-recording mark.
+
+namespace {
+
+std::mutex identifierLock;
+std::string unitIdentifier;
+
+}  // namespace
+
+void Fat32Volume::UnitIdentifier(const char *text)
+{
+    std::lock_guard<std::mutex> hold(identifierLock);
+    unitIdentifier = text ? std::string(text, strnlen(text, 32)) : std::string();
+}
+
+std::string Fat32Volume::UnitIdentifier()
+{
+    std::lock_guard<std::mutex> hold(identifierLock);
+    return unitIdentifier;
+}
+
+void Fat32Volume::OpenForCFT()
+{
+    if (!bootSector)
+        return;
+    std::string mark = UnitIdentifier();
+    if (mark.empty())
+        mark = kDefaultOpenMark;
+    bootSector->UnitSerialNumber(mark.c_str());
+}
+
+void Fat32Volume::CloseForCFT()
+{
+    if (bootSector)
+        bootSector->UnitSerialNumber("");
+}
+
+bool Fat32Volume::ClosedForCFT(char *mark)
+{
+    if (mark)
+        mark[0] = 0;
+    if (!bootSector) {
+        if (!device || ReadBootSector(512, nullptr) != 0 || !bootSector)
+            return true;
+    }
+    std::string text = bootSector->UnitSerialNumber();
+    if (mark)
+        std::snprintf(mark, 33, "%s", text.c_str());
+    return text.empty() || text.compare(0, 2, "Kq") != 0;
 }

@@ -233,6 +233,73 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
     v->Unmount(1);
 }
 
+TEST_F(VolumeSlots, UserFolderOfANativeVolume)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 131072;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT16;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->Mount(1), 0);
+    ASSERT_EQ(v->CreateDir("\\USER", 0, false), 0);
+    ASSERT_EQ(v->CreateDir("\\USER\\MYMACROS", 0, false), 0);
+    ASSERT_EQ(v->CreateFile("\\USER\\MYMACROS\\OLD.MAC", 0), 0);
+
+    // Mode 1 keeps the folder and what it holds.
+    fs->ResetUserPath(kBay, "MYMACROS", 1);
+    EXPECT_TRUE(v->IsFile("\\USER\\MYMACROS\\OLD.MAC", 0));
+    // Mode 2 makes it afresh, empty.
+    fs->ResetUserPath(kBay, "MYMACROS", 2);
+    EXPECT_TRUE(v->IsFile("\\USER\\MYMACROS", 0x20));
+    EXPECT_FALSE(v->IsFile("\\USER\\MYMACROS\\OLD.MAC", 0));
+    // A folder not there yet is made.
+    fs->ResetUserPath(kBay, "NOTES", 1);
+    EXPECT_TRUE(v->IsFile("\\USER\\NOTES", 0x20));
+    v->Unmount(1);
+}
+
+TEST_F(VolumeSlots, OpenForRecordingMark)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 4096;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT32;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->Mount(1), 0);
+    char mark[33];
+    EXPECT_TRUE(v->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "");
+
+    // A unit without an identifier still leaves a mark.
+    Fat32Volume::UnitIdentifier(nullptr);
+    v->OpenForCFT();
+    EXPECT_FALSE(v->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, Fat32Volume::kDefaultOpenMark);
+    Fat32Volume::UnitIdentifier("KqUNIT-0042");
+    v->OpenForCFT();
+    v->Unmount(1);
+
+    // A fresh object reads the mark from the disk: left open.
+    FileVolume *fresh = fs->ResetVolume(kBay, disk, -1, 0);
+    ASSERT_NE(fresh, v);
+    EXPECT_FALSE(fresh->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "KqUNIT-0042");
+    fresh->CloseForCFT();
+    EXPECT_TRUE(fresh->ClosedForCFT(mark));
+    // A text not beginning "Kq" is no open mark.
+    Fat32Volume::UnitIdentifier("UNIT-7");
+    fresh->OpenForCFT();
+    EXPECT_TRUE(fresh->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "UNIT-7");
+    Fat32Volume::UnitIdentifier(nullptr);
+}
+
 TEST_F(VolumeSlots, SmallTestsOfAnId)
 {
     Bay();
