@@ -52,12 +52,12 @@ Rig *MakeRig()
     rig->image = dir + "/a.img";
     // A FAT16 volume of 4 KiB clusters at sector 32, its data area on a
     // cluster boundary of the disk.
-    std::string make = "truncate -s 16M " + rig->image + " && echo 'start=32, type=6' | sfdisk -q " + rig->image +
-                       " && mkfs.fat -F 16 -s 8 --offset 32 " + rig->image + " 8176 > /dev/null";
+    std::string make = "truncate -s 32M " + rig->image + " && echo 'start=32, type=6' | sfdisk -q " + rig->image +
+                       " && mkfs.fat -F 16 -s 8 --offset 32 " + rig->image + " 32752 > /dev/null";
     if (std::system(make.c_str()) != 0)
         std::abort();
     std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-                                                 "disk0_image = a.img\ndisk0_size_mb = 16\ndisk0_bus = 0\n"
+                                                 "disk0_image = a.img\ndisk0_size_mb = 32\ndisk0_bus = 0\n"
                                                  "disk0_target = 0\n";
     if (sim::Unit::Build([](const std::string &) {}) != 1)
         std::abort();

@@ -255,6 +255,54 @@ public:
     int GetCDDeviceVolName(long deviceID, long sectorSize, char *name);
     int GetHostConnectedDVDVolName(char *name);
 
+    // ------------------------------------------- formatting and verifying
+    // FileSystemFormat.cpp. Format argument: the low byte picks the
+    // template (0-2 floppies, 3 recording and archive disks, 4 interchange
+    // disks), bits 8-15 may force the FAT kind (1 FAT12, 2 FAT16, 4 FAT32).
+    static constexpr int kFormatDisk = 3;
+    static constexpr int kFormatInterchange = 4;
+    // Rebuilds the slot for the kind and puts a file system on its device:
+    // kind 0 a native volume, 1 an interchange FAT32 volume (template 4);
+    // 29 for the HFS kinds (not available) and any other kind. The slot's
+    // volume is left initialised and unmounted.
+    int InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
+                         const char *systemPath, int reservedSectors, int interchange, int metaClusters);
+    // Writes the partition table and boot sector for the device's size and
+    // lets the slot's volume write its FAT and folders (then the system when
+    // systemPath is given). 0; 17 without device or write-protected; 3 when
+    // no boot sector object can be made; 29 for a template or cluster size
+    // that cannot be; else the first device or volume error. Under
+    // SyncSem() throughout; each call works on its own template copy.
+    int InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+                           int reservedSectors, int interchange, int metaClusters);
+    // The HFS engine is not part of this system yet: 29.
+    int InitializeForHFS(int id);
+    int Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+               ProgressReporter *reporter);
+    // Starts the drive's own format; with `wait`, polls its progress
+    // (0-65,535) through the poll function until it ends and reports the
+    // gains. 0, 13 without device, or the start's (or reporter's) answer.
+    int FormatDVDDevice(int id, int wait, ProgressReporter *reporter);
+    // Waits between two format polls (one second); null restores the real
+    // wait. The sleep function gets milliseconds.
+    using PollSleep = void (*)(int ms);
+    static void FormatPollSleep(PollSleep sleep);
+    // The drive's primary and grown defect list (short block format, at
+    // most 1,024 descriptors): *count and a new array of count + 1 block
+    // addresses (the caller deletes it with delete[]); the command's result.
+    int ReadVolumeDefects(int id, int *count, unsigned long **lbas);
+    // Verifies the whole surface in steps of 1,024 sectors, reassigning
+    // bad blocks: 0, 32 on a cancel request, or the sector-count query's or
+    // reporter's answer.
+    int VerifyDevice(int id, ProgressReporter *reporter);
+    // Verifies [first, end) in blocks of 128 sectors, counting (and where
+    // possible reassigning) bad sectors into *errors. Always 0.
+    int VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors);
+    // How often a block whose bad sector cannot be reassigned is verified
+    // again before it is counted as bad and left.
+    static constexpr int kMaxReverify = 3;
+    static constexpr int kMaxDefects = 1024;
+
     // -------------------------------------------------------- volume slots
     // True when the device behind the id says its medium is formatted.
     bool IsFormatted(int id) const;

@@ -142,11 +142,16 @@ public:
     int RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
     int RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
     // The folder's own clusters ("."), then every valid file, in order.
+    // Backup and Restore take no semaphore of their own (each file's
+    // restore holds the file system semaphore): the archiver and the tar
+    // writer call them.
     int Backup(int tape, ProgressReporter *reporter);
     // The reverse: the saved folder is read and checked first, the files
     // come back under temporary names and replace the folder's files only
     // when every one came back; a blank or foreign tape changes nothing.
     int Restore(int tape, ProgressReporter *reporter);
+    // Passes over that many blocks of the tape behind a volume id.
+    static int SkipTapeBlocks(int tape, uint64_t blocks);
 
     // The folder check (DirectoryCheck.cpp).
     int CheckIntegrity(FAT *check, Fault *fault);

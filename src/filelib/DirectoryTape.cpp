@@ -237,6 +237,19 @@ int Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, in
     return rc;
 }
 
+int Directory::SkipTapeBlocks(int tape, uint64_t blocks)
+{
+    // A SPACE count is 24 bits with its sign: long skips go in pieces.
+    constexpr uint64_t kPiece = 0x400000;
+    int rc = theFileSystem ? 0 : err::NoSCSIDevice;
+    while (rc == 0 && blocks > 0) {
+        uint64_t n = std::min(blocks, kPiece);
+        rc = theFileSystem->SkipBlocks(tape, int(n));
+        blocks -= n;
+    }
+    return rc;
+}
+
 // ------------------------------------------------------------ whole folders
 
 int Directory::WriteBack()
@@ -294,7 +307,6 @@ struct SavedFolder {
 
 int Directory::Restore(int tape, ProgressReporter *reporter)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
     if (!fat || !theFileSystem)
         return err::DirectoryNotFound;
@@ -374,7 +386,7 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
         std::string name = ShortText(e.Name());
         if (!DirEntry::IsShortName(e.Name()) || !names.insert(name).second) {
             Printf("Skipping '%s' from tape: not a unique 8.3 name\n", name.c_str());
-            rc = theFileSystem->SkipBlocks(tape, int((uint64_t(e.Size()) + 511) / 512));
+            rc = SkipTapeBlocks(tape, (uint64_t(e.Size()) + 511) / 512);
             continue;
         }
         char temp[16];

@@ -61,6 +61,13 @@ public:
     int Initialize(const char *label, unsigned short sectorSize) override;
     // The unmount that brings the count to 0 writes a dirty, writable
     // volume back first (a forced one or a read-only volume never writes).
+    // The system transfer (Fat32VolumeSystem.cpp): the partition code
+    // (BOOTPART.386) and boot loader (BOOTLOAD.386) of a system folder, or
+    // of images, laid into the boot area. 29 for images that are not well
+    // formed (nothing written), 33 for a loader larger than a reserved area
+    // of fewer than 16 sectors; a larger area takes what fits.
+    int TransferSystem(const char *path) override;
+    int TransferSystem(const FileImage *images) override;
     int Unmount(int force) override;
     int Update(int arg) override;
     bool IsDirty() const override;
@@ -187,6 +194,7 @@ private:
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.
     void WriteBackOnUnmount(int force);
+    void MarkDefects();
 
     Directory *rootDir = nullptr;
     class FAT *fat = nullptr;

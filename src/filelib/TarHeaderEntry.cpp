@@ -62,19 +62,18 @@ int TarHeader::Restore(int volumeID, Directory *dir, ProgressReporter *reporter)
         for (size_t i = 0; i < sizeof shown; ++i)
             shown[i] = text[i] && !std::isprint((unsigned char)text[i]) ? '?' : text[i];
         RTXDebug::Printf("Skipping '%s' from tape: not an 8.3 name\n", shown);
-        unsigned long blocks = BlockCount();
-        int rc = theFileSystem ? theFileSystem->SkipBlocks(volumeID, int(blocks)) : err::NoSCSIDevice;
+        int rc = Directory::SkipTapeBlocks(volumeID, BlockCount());
         return rc != 0 ? rc : err::DataCorrupted;
     }
+    // A FAT file holds less than 4 GiB.
+    unsigned long size = Size();
+    if (size > 0xFFFFFFFFul)
+        return err::DataCorrupted;
     for (char &c : text)
         c = char(std::toupper((unsigned char)c));
     DirEntry *e = dir->ResetEntry(text, 0);
     if (!e)
         return err::DiskFull;
     e->DateTime(uint32_t(DateTime()));
-    // A FAT file holds less than 4 GiB.
-    unsigned long size = Size();
-    if (size > 0xFFFFFFFFul)
-        return err::DataCorrupted;
     return dir->RestoreEntry(volumeID, e, size, 1, reporter);
 }

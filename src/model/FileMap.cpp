@@ -1,23 +1,320 @@
+// FileMap: the pairs and partial records, lookups, and mapping and
+// splitting regions.
 #include "model/FileMap.h"
 
+#include <new>
+
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
 #include "model/Region.h"
+#include "model/RegionList.h"
 #include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr unsigned long kLibraryBit = 0x800000ul;
+
+void LogRegion(const char *prefix, const Region *r)
+{
+    RTXDebug::Printf("%s(S%09llx,F%08lx,O%09llx,L%09llx)", prefix, (long long)r->StartSample(), r->File().ID(),
+                     (long long)r->FileOffset(), (long long)r->Length());
+}
+
+}  // namespace
+
+// ---- records ----------------------------------------------------------------
+
+size_t FileMap::Slot(size_t count, size_t index)
+{
+    const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
+    const size_t newest = count - (blocks - 1) * kBlockRecords;
+    if (index < newest)
+        return (blocks - 1) * kBlockRecords + index;
+    const size_t rest = index - newest;
+    return (blocks - 2 - rest / kBlockRecords) * kBlockRecords + rest % kBlockRecords;
+}
+
+template <class Visit>
+void FileMap::ForEachPair(Visit visit) const
+{
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (!visit(pairs[Slot(pairs.size(), i)]))
+            return;
+}
+
+void FileMap::Reset()
+{
+    pairs.clear();
+    partials.clear();
+    ResetErrorCounts();
+}
+
+void FileMap::Add(unsigned long oldID, unsigned long newID)
+{
+    try {
+        pairs.push_back(Pair{FileID(oldID), FileID(newID)});
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("NULL FILEMAP!");
+    }
+}
+
+void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long clusterOffset,
+                         unsigned long clusterCount)
+{
+    unsigned long mapped = 0;
+    if (Lookup(oldID, &mapped) && mapped != 0) {
+        RTXDebug::Printf("FileMap::Add(): OLD ID=%08lxH ALREADY MAPPED TO ID=%08lxH!", oldID, mapped);
+        return;
+    }
+    if (!Lookup(oldID, nullptr))
+        Add(oldID, 0);
+    try {
+        partials.push_back(Partial{FileID(oldID), FileID(newID), uint32_t(clusterOffset), uint32_t(clusterCount)});
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("NULL FILEMAP!");
+        return;
+    }
+    Printf(FILESYS_DebugFlag, "FileMap::Add(): OLD=%08lxH NEW=%08lxH ClustOff=%04lxH ClustCount=%04lxH\n", oldID, newID,
+           clusterOffset, clusterCount);
+}
+
+int FileMap::Lookup(unsigned long oldID, unsigned long *newID) const
+{
+    int found = 0;
+    ForEachPair([&](const Pair &p) {
+        if (p.oldID.ID() != (oldID & 0xFFFFFFFFul))
+            return true;
+        if (newID)
+            *newID = p.newID.ID();
+        found = 1;
+        return false;
+    });
+    return found;
+}
+
+void FileMap::Merge(unsigned long oldID, unsigned long bits)
+{
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Pair &p = pairs[Slot(pairs.size(), i)];
+        if (p.oldID.ID() == (oldID & 0xFFFFFFFFul)) {
+            p.newID = p.newID.ID() | bits;
+            return;
+        }
+    }
+    Add(oldID, bits);
+}
+
+unsigned long FileMap::OldFileID(unsigned long newID) const
+{
+    unsigned long old = 0;
+    ForEachPair([&](const Pair &p) {
+        if (p.newID.ID() != (newID & 0xFFFFFFFFul))
+            return true;
+        old = p.oldID.ID();
+        return false;
+    });
+    return old;
+}
+
+unsigned long FileMap::NextFileID(unsigned long id) const
+{
+    unsigned long next = 0;
+    ForEachPair([&](const Pair &p) {
+        if (p.newID.ID() <= id)
+            return true;
+        next = p.newID.ID();
+        return false;
+    });
+    return next;
+}
+
+const FileMap::Pair *FileMap::Entry(int index) const
+{
+    if (index < 0 || size_t(index) >= pairs.size())
+        return nullptr;
+    return &pairs[Slot(pairs.size(), size_t(index))];
+}
+
+const FileMap::Partial *FileMap::PartialEntry(int index) const
+{
+    if (index < 0 || size_t(index) >= partials.size())
+        return nullptr;
+    return &partials[Slot(partials.size(), size_t(index))];
+}
+
+void FileMap::ResetErrorCounts()
+{
+    errorCount = 0;
+    loggedErrorCount = 0;
+}
+
+void FileMap::GetLoggedError(int index, int *track, SampleNumber *start) const
+{
+    if (index < 0 || index >= loggedErrorCount)
+        return;
+    if (track)
+        *track = loggedErrors[index].track;
+    if (start)
+        *start = loggedErrors[index].start;
+}
+
+// ---- mapping --------------------------------------------------------------
+
+FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, unsigned long key, bool flipped)
+{
+    ScanResult result;
+    const unsigned long old = region->File().ID();
+    const int group = theRI8 ? theRI8->Track2Group(localTrack) : 0;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const Pair p = pairs[Slot(pairs.size(), i)];
+        if (p.oldID.ID() != key) {
+            if (result.matched)
+                break;
+            continue;
+        }
+        if (p.newID.ID() == 0) {
+            SplitRegion(list, pos, region);
+            result.matched = result.split = true;
+            return result;
+        }
+        if (result.matched || result.otherGroup)
+            result.multiple = true;
+        if (int(p.newID.GroupID()) == group) {
+            if (flipped)
+                RTXDebug::Printf("FileMap contains %08lx but playlist says %08lx", key, old);
+            Printf(FILESYS_DebugFlag, "FileMap: %08lx.SND -> %08lx.SND\n", old, p.newID.ID());
+            region->File(p.newID);
+            result.matched = true;
+        } else {
+            RTXDebug::Printf("FileMap %08lx also maps to group %lu", key, p.newID.GroupID());
+            result.otherGroup = true;
+        }
+    }
+    return result;
+}
+
+void FileMap::LogUnmapped(Region *region)
+{
+    ++errorCount;
+    LogRegion("No full FileMap match for region", region);
+    if (loggedErrorCount < kMaxLoggedErrors) {
+        loggedErrors[loggedErrorCount].track = localTrack;
+        loggedErrors[loggedErrorCount].start = region->StartSample();
+        ++loggedErrorCount;
+    }
+}
+
+void FileMap::Map(RegionList *list, void *pos, Region *region)
+{
+    if (!list || !pos || !region)
+        return;
+    const unsigned long old = region->File().ID();
+    ScanResult scan = Scan(list, pos, region, old, false);
+    if (scan.split)
+        return;
+    if (!scan.matched && kind != 0) {
+        ScanResult flipped = Scan(list, pos, region, old ^ kLibraryBit, true);
+        if (flipped.split)
+            return;
+        scan.matched = flipped.matched;
+        scan.multiple = scan.multiple || flipped.multiple;
+        scan.otherGroup = scan.otherGroup || flipped.otherGroup;
+    }
+    if (scan.multiple && !scan.otherGroup)
+        RTXDebug::Printf("Error: multiple mappings found for %08lx.SND", old);
+    if (!scan.matched && kind != 0) {
+        LogUnmapped(region);
+        list->DestroyAt(pos);
+    }
+}
+
+// ---- splitting ------------------------------------------------------------
+
+void FileMap::SplitRegion(RegionList *repList, Region *region) const
+{
+    if (!repList || !region)
+        return;
+    const long long spc = (long long)region->SamplesPerCluster();
+    const long long O = region->FileOffset();
+    const long long L = region->Length();
+    const SampleNumber start = region->StartSample();
+    for (size_t i = 0; i < partials.size(); ++i) {
+        const Partial &p = partials[Slot(partials.size(), i)];
+        if (p.oldID.ID() != region->File().ID())
+            continue;
+        const long long fo = spc * (long long)p.clusterOffset;
+        const long long fs = spc * (long long)p.clusterCount;
+        const char *how;
+        long long at = 0, offset = 0, length = 0;
+        if (O >= fo + fs) {
+            how = "completely after split";
+        } else if (O >= fo) {
+            at = start;
+            offset = O - fo;
+            bool inside = O + L <= fo + fs;
+            length = inside ? L : fs - (O - fo);
+            how = inside ? "begins at/after, ends before/at split" : "begins at/after, ends at/after split";
+        } else if (O + L <= fo) {
+            how = "completely before split";
+        } else {
+            at = (long long)start + (fo - O);
+            bool whole = O + L >= fo + fs;
+            length = whole ? fs : O + L - fo;
+            how = whole ? "begins before, ends at/after split" : "begins before, ends midway";
+        }
+        Printf(FILESYS_DebugFlag, "SplitRegion: [OF%08lx,NF%08lx,FO%08llx,FS%08llx] %s\n", p.oldID.ID(), p.newID.ID(),
+               fo, fs, how);
+        if (length <= 0)
+            continue;
+        auto *part = new Region(SampleNumber(at), p.newID, SampleNumber(offset), SampleNumber(length));
+        if (!part) {
+            RTXDebug::Printf("FileMap::SplitRegion(): NULL REGION!");
+            continue;
+        }
+        if (FILESYS_DebugFlag)
+            LogRegion("SplitRegion: NewRegion", part);
+        repList->AddRawRegion(part, nullptr, DelNone);
+    }
+}
+
+void FileMap::SplitRegion(RegionList *list, void *pos, Region *region) const
+{
+    if (!list || !pos || !region)
+        return;
+    if (FILESYS_DebugFlag)
+        LogRegion("SplitRegion( list, pos, region", region);
+    RegionList parts(10);
+    SplitRegion(&parts, region);
+    if (parts.GetCount() == 0) {
+        RTXDebug::Printf("FileMap::SplitRegion( %08lxH ): No split found!", region->File().ID());
+        return;
+    }
+    list->InsertAfter(pos, &parts, DelNone);
+    parts.RemoveAll();
+    list->DestroyAt(pos);
+}
 
 void FileMap::CopyRegion(int, RegionList *, void *, Region *region)
 {
     if (!region)
         return;
-    // No engine can make a file in the destination group yet.
+    // Copying a file's clusters into the destination group waits for the
+    // native volumes' entry copy: the region stays on its old file.
     RTXDebug::Printf("CopyRegion: OLDID=%08lxH Can't create new file\n", region->File().ID());
 }
 
-int FileMap::Lookup(unsigned long oldID, unsigned long *newID) const
+void FileMap::Dump(const char *label) const
 {
-    for (const auto &pair : pairs)
-        if (pair.first == oldID) {
-            if (newID)
-                *newID = pair.second;
-            return 1;
-        }
-    return 0;
+    RTXDebug::Printf("%s: COUNT=%08x", label, unsigned(pairs.size()));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const Pair &p = pairs[Slot(pairs.size(), i)];
+        RTXDebug::Printf("%s: %04x: MAP=%08x OLD=%08lx NEW=%08lx", label, unsigned(i), unsigned(i), p.oldID.ID(),
+                         p.newID.ID());
+    }
+    RTXDebug::Printf("%s: SPLITCOUNT=%08xH", label, unsigned(partials.size()));
+    for (size_t i = 0; i < partials.size(); ++i) {
+        const Partial &p = partials[Slot(partials.size(), i)];
+        RTXDebug::Printf("%s: ADDR=%08xH: OLD=%08lxH NEW=%08lxH ClustOff=%04xH ClustCount=%04xH", label, unsigned(i),
+                         p.oldID.ID(), p.newID.ID(), unsigned(p.clusterOffset), unsigned(p.clusterCount));
+    }
 }

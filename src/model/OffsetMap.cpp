@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/RI8.h"
+#include "file/FileVolume.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
 
 void OffsetMap::Add(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)
 {
@@ -64,7 +67,7 @@ int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber
 int OffsetMap::Lookup(unsigned long file, long long *offset, long long *length) const
 {
     for (const Record &r : records) {
-        if (r.file.ID() != FileID(file).ID())
+        if (r.file.FileNum() != FileID(file).FileNum())
             continue;
         if (offset)
             *offset = r.offset;
@@ -84,4 +87,27 @@ unsigned long OffsetMap::ClusterCount(int clusterSize) const
         if (r.length > 0)
             count += (unsigned long)((r.length + clusterSize - 1) / clusterSize);
     return count;
+}
+
+unsigned long OffsetMap::GroupCount(int group) const
+{
+    FileVolume *save = theRI8 ? theRI8->SaveVolume() : nullptr;
+    const long long header = save && save->IsNativeBWAV() ? (long long)save->BytesPerCluster() : 0;
+    unsigned long blocks = 0;
+    for (const Record &r : records) {
+        if (int(r.file.GroupID()) != group)
+            continue;
+        long long bytes = (r.length > 0 ? r.length : 0) + header;
+        blocks += (unsigned long)((bytes + 511) / 512) + 1;
+    }
+    return blocks;
+}
+
+void OffsetMap::Dump(const char *label) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const Record &r = records[size_t(i)];
+        RTXDebug::Printf("%s: %04x: MAP=%08x FILE=%08lx OFFSET=%09llx LENGTH=%09llx", label, unsigned(i), unsigned(i),
+                         r.file.ID(), (unsigned long long)r.offset, (unsigned long long)r.length);
+    }
 }

@@ -30,8 +30,14 @@ public:
     int AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const;
     const Record *Entry(int index) const;
     // The byte offset and length of a file's range; non-zero when the file
-    // has a record (either pointer may be null).
+    // has a record (either pointer may be null). Matches on the 23-bit file
+    // number alone, whatever the disk, group and library bits.
     int Lookup(unsigned long file, long long *offset, long long *length) const;
+    // 512-byte blocks an archive needs for the group's files: each range
+    // (one cluster more for the header when the save volume is a native
+    // broadcast-wave volume) rounded up to blocks, plus one block a file.
+    unsigned long GroupCount(int group) const;
+    void Dump(const char *label) const;
     // Clusters of the given size the ranges take, each range rounded up to
     // whole clusters; 0 for a size of 0 or less.
     unsigned long ClusterCount(int clusterSize) const;

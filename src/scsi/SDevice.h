@@ -130,7 +130,9 @@ public:
     // the SCSI layer's sector operations (0, 13, 16, 18, 19).
     virtual int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count);
     virtual int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count);
-    virtual int AbortedCommand(int) { return 0; }
+    // True when a failed command (its result) ended in an aborted command
+    // (sense key 0Bh): worth sending once more.
+    virtual int AbortedCommand(int result);
     virtual int GetMediaStatus(int, int *) { return 0; }
     virtual int IsEmpty() { return 0; }
     virtual int IsDoorOpen() { return 0; }
@@ -214,6 +216,8 @@ public:
     {
     }
     void SetMediaType() override { writeable = 1; }
+    // The drive's read-only flag (geometry request); 0 on an image file.
+    int IsWriteProtected() override;
 };
 
 // A CD/DVD or optical memory drive (types 5 and 7). Its medium codes come

@@ -45,9 +45,9 @@ private:
     int Unmount(const std::string &folder);
 
     mutable std::mutex mutex;
-    std::set<std::string> servers;                 // guarded by mutex
+    std::set<std::string> servers;                   // guarded by mutex
     std::vector<std::vector<std::string>> commands;  // guarded by mutex
-    std::vector<int> mounted;                      // device numbers, guarded by mutex
+    std::vector<int> mounted;                        // device numbers, guarded by mutex
 };
 
 }  // namespace sim

@@ -126,9 +126,9 @@ TEST_F(NetVolumeTest, BusyMountFolderIsRefusedByTheMountService)
     EXPECT_EQ(mounts.Run({"mount", "-t", "cifs", "//fileserver/projects", platform::MapPath(NetVolume::kMountFolder),
                           "-o", "guest"}),
               0);
-    EXPECT_EQ(mounts.Run({"mount", "-t", "cifs", "//nas/audio", platform::MapPath(NetVolume::kMountFolder), "-o",
-                          "guest"}),
-              sim::NetworkMountTools::kBusy);
+    EXPECT_EQ(
+        mounts.Run({"mount", "-t", "cifs", "//nas/audio", platform::MapPath(NetVolume::kMountFolder), "-o", "guest"}),
+        sim::NetworkMountTools::kBusy);
     EXPECT_FALSE(theFileSystem->IsNetVolumeMounted(0));
     EXPECT_EQ(theFileSystem->MountNetVolume(0), 0);
     EXPECT_TRUE(theFileSystem->IsNetVolumeMounted(0));

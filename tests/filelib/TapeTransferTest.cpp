@@ -17,6 +17,7 @@
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
+#include "file/ProgressReporter.h"
 #include "file/TarHeader.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
@@ -327,6 +328,60 @@ TEST_F(TapeTransfer, PartialTailGoesAsItsSectorsAndAShortTapeKeepsWhatCame)
     EXPECT_EQ(back->Size(), kCluster);
     EXPECT_EQ(vol->GetFAT()->ChainCount(user->FirstCluster(back)), 1u);
     EXPECT_EQ(ReadEntry(user, back), data.substr(kCluster, kCluster));
+}
+
+// Records the entry reports; answers `cancelAt` with 32 (user cancel).
+class Recorder : public ProgressReporter {
+public:
+    int Report(unsigned long blocks, long long us) override
+    {
+        blockTotal += blocks;
+        return ProgressReporter::Report(blocks, us);
+    }
+    int Report(const DirEntry *e, int code) override
+    {
+        codes.push_back(code);
+        sizes.push_back(e->Size());
+        return code == cancelAt ? err::UserCancelled : 0;
+    }
+    std::vector<int> codes;
+    std::vector<uint32_t> sizes;
+    unsigned long blockTotal = 0;
+    int cancelAt = 1000;
+};
+
+TEST_F(TapeTransfer, HeaderClusterTakesTheRangeSizesAndProgressIsReported)
+{
+    std::string riff = "RIFF" + std::string(kCluster - 4, '\0');
+    const std::string data = riff + Bytes(kCluster * 2, 12);
+    DirEntry *e = WriteFile(user, "00000012", "WAV", data);
+    Recorder rec;
+    ASSERT_EQ(user->BackupEntry(int(kTape), e, 0, e->Size(), 1, &rec, 1), 0);
+    EXPECT_EQ(rec.codes, (std::vector<int>{-6, -5}));
+    EXPECT_EQ(rec.sizes.front(), 3 * kCluster);
+    EXPECT_EQ(rec.blockTotal, 3u * kCluster / 512);
+    std::string onTape = ReadHostFile(drive->PartitionPath(0));
+    ASSERT_EQ(onTape.size(), 3u * kCluster);
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(onTape[at])) | uint32_t(uint8_t(onTape[at + 1])) << 8 |
+               uint32_t(uint8_t(onTape[at + 2])) << 16 | uint32_t(uint8_t(onTape[at + 3])) << 24;
+    };
+    EXPECT_EQ(onTape.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(4), 3 * kCluster - 8);
+    EXPECT_EQ(le32(kCluster - 4), 2 * kCluster);
+    EXPECT_EQ(onTape.substr(kCluster), data.substr(kCluster));
+
+    // A cancel at the start of a restore stops it before the tape moves.
+    Rewind();
+    DirEntry *back = user->CreateEntry("BACK", "WAV", 0, 0);
+    Recorder cancel;
+    cancel.cancelAt = -4;
+    EXPECT_EQ(user->RestoreEntry(int(kTape), back, e->Size(), 1, &cancel), err::UserCancelled);
+    EXPECT_EQ(drive->Position(), 0u);
+    Recorder all;
+    ASSERT_EQ(user->RestoreEntry(int(kTape), back, e->Size(), 1, &all), 0);
+    EXPECT_EQ(all.codes, (std::vector<int>{-4, -3}));
+    EXPECT_EQ(ReadEntry(user, back), onTape);
 }
 
 TEST_F(TapeTransfer, FolderComesBackByteForByteAndReplacesTheFiles)

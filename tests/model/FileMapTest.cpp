@@ -1,0 +1,263 @@
+// The file map: entry order over blocks, partial records, mapping a
+// region by its track's group (plain and tolerant kinds, the error log),
+// and splitting a region over the runs of a split file.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/RI8.h"
+#include "model/FileMap.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+class TwoGroupEngine : public RI8 {
+public:
+    TwoGroupEngine() { theRI8 = this; }
+    ~TwoGroupEngine() override { theRI8 = nullptr; }
+    int TracksPerDisk() const override { return 24; }
+};
+
+struct Span {
+    long long start;
+    unsigned long file;
+    long long offset;
+    long long length;
+    bool operator==(const Span &) const = default;
+};
+
+std::vector<Span> Spans(const RegionList &list)
+{
+    std::vector<Span> out;
+    for (void *pos = list.GetHeadPosition(); pos;) {
+        const Region *r = list.GetNext(pos);
+        out.push_back(
+            {(long long)r->StartSample(), r->File().ID(), (long long)r->FileOffset(), (long long)r->Length()});
+    }
+    return out;
+}
+
+std::ostream &operator<<(std::ostream &os, const Span &s)
+{
+    return os << "{S" << s.start << " F" << std::hex << s.file << std::dec << " O" << s.offset << " L" << s.length
+              << "}";
+}
+
+// A list holding one region; the map works on its head.
+struct OneRegion {
+    OneRegion(long long start, unsigned long file, long long offset, long long length) : list(10)
+    {
+        list.AddTail(new Region(SampleNumber(start), FileID(file), SampleNumber(offset), SampleNumber(length)),
+                     DelRegion);
+    }
+    ~OneRegion() { list.DestroyAll(); }
+    void Map(FileMap &map) { map.Map(&list, list.GetHeadPosition(), list.GetHead()); }
+    RegionList list;
+};
+
+}  // namespace
+
+TEST(FileMapTest, EntryOrderIsNewestBlockFirst)
+{
+    FileMap map;
+    const int n = FileMap::kBlockRecords + 476;
+    for (int i = 0; i < n; ++i)
+        map.Add(unsigned(i), unsigned(i) + 0x1000);
+    ASSERT_EQ(map.Count(), n);
+    EXPECT_EQ(map.Entry(0)->oldID.ID(), unsigned(FileMap::kBlockRecords));
+    EXPECT_EQ(map.Entry(475)->oldID.ID(), unsigned(n - 1));
+    EXPECT_EQ(map.Entry(476)->oldID.ID(), 0u);
+    EXPECT_EQ(map.Entry(n - 1)->oldID.ID(), unsigned(FileMap::kBlockRecords - 1));
+    EXPECT_EQ(map.Entry(n), nullptr);
+    EXPECT_EQ(map.Entry(-1), nullptr);
+
+    // A second pair for an old file in the newer block is the first match.
+    map.Add(5, 0x77);
+    unsigned long found = 0;
+    EXPECT_EQ(map.Lookup(5, &found), 1);
+    EXPECT_EQ(found, 0x77u);
+    EXPECT_EQ(map.Lookup(0x999999, &found), 0);
+    EXPECT_EQ(map.OldFileID(0x1003), 3u);
+    EXPECT_EQ(map.NextFileID(0x1000 + n - 1), 0u);
+    map.Merge(5, 0x800000);
+    map.Lookup(5, &found);
+    EXPECT_EQ(found, 0x800077u);
+    map.Merge(0x5555, 0x800000);
+    EXPECT_EQ(map.Count(), n + 2);
+    map.Reset();
+    EXPECT_EQ(map.Count(), 0);
+}
+
+TEST(FileMapTest, PartialRecordsRefuseAFileMappedWhole)
+{
+    FileMap map;
+    map.AddPartial(0x20, 0x41, 0, 2);
+    map.AddPartial(0x20, 0x42, 2, 2);
+    ASSERT_EQ(map.Count(), 1);
+    EXPECT_EQ(map.Entry(0)->newID.ID(), 0u);
+    EXPECT_EQ(map.PartialCount(), 2);
+    map.Add(0x21, 0x50);
+    morva::test::LogCapture log;
+    map.AddPartial(0x21, 0x51, 0, 1);
+    EXPECT_EQ(log.Count("FileMap::Add(): OLD ID=00000021H ALREADY MAPPED TO ID=00000050H!"), 1);
+    EXPECT_EQ(map.PartialCount(), 2);
+}
+
+TEST(FileMapTest, MapTakesTheTracksGroupAndLogsWhatItCannotMap)
+{
+    TwoGroupEngine engine;
+    struct Row {
+        const char *what;
+        int kind;
+        int track;
+        std::vector<std::pair<unsigned long, unsigned long>> pairs;
+        unsigned long file;
+        bool kept;
+        unsigned long expect;
+        const char *log;
+    } rows[] = {
+        {"two groups: the track's wins",
+         0,
+         0,
+         {{0x10, 0x01000020}, {0x10, 0x30}},
+         0x10,
+         true,
+         0x30,
+         "FileMap 00000010 also maps to group 1"},
+        {"group B track",
+         0,
+         30,
+         {{0x10, 0x01000020}, {0x10, 0x30}},
+         0x10,
+         true,
+         0x01000020,
+         "FileMap 00000010 also maps to group 0"},
+        {"two in its own group",
+         0,
+         0,
+         {{0x11, 0x31}, {0x11, 0x32}},
+         0x11,
+         true,
+         0x32,
+         "Error: multiple mappings found for 00000011.SND"},
+        {"kind 0 leaves an unknown file", 0, 0, {{0x99, 0x39}}, 0x12, true, 0x12, nullptr},
+        {"kind 1 finds the library twin",
+         1,
+         0,
+         {{0x800013, 0x33}},
+         0x13,
+         true,
+         0x33,
+         "FileMap contains 00800013 but playlist says 00000013"},
+        {"kind 1 finds the local twin",
+         1,
+         0,
+         {{0x14, 0x34}},
+         0x800014,
+         true,
+         0x34,
+         "FileMap contains 00000014 but playlist says 00800014"},
+        {"kind 1 removes an unknown file", 1, 0, {{0x99, 0x39}}, 0x15, false, 0, "No full FileMap match for region"},
+    };
+    for (const Row &r : rows) {
+        FileMap map(r.kind);
+        map.LocalTrack(r.track);
+        for (auto [from, to] : r.pairs)
+            map.Add(from, to);
+        OneRegion one(1000, r.file, 0, 500);
+        morva::test::LogCapture log;
+        one.Map(map);
+        if (r.log) {
+            EXPECT_EQ(log.Count(r.log), 1) << r.what << "\n" << log.Text();
+        }
+        if (std::string(r.what).rfind("two groups", 0) == 0) {
+            EXPECT_EQ(log.Count("Error: multiple"), 0) << r.what;
+        }
+        ASSERT_EQ(one.list.GetCount(), r.kept ? 1 : 0) << r.what;
+        if (r.kept) {
+            EXPECT_EQ(one.list.GetHead()->File().ID(), r.expect) << r.what;
+        }
+        EXPECT_EQ(map.ErrorCount(), r.kept ? 0 : 1) << r.what;
+    }
+}
+
+TEST(FileMapTest, TheFirstNineUnmappedRegionsAreKept)
+{
+    TwoGroupEngine engine;
+    FileMap map(1);
+    map.LocalTrack(3);
+    RegionList list(10);
+    for (int i = 0; i < 12; ++i)
+        list.AddTail(
+            new Region(SampleNumber(1000 * (i + 1)), FileID(0x100ul + unsigned(i)), SampleNumber(0), SampleNumber(500)),
+            DelRegion);
+    for (void *pos = list.GetHeadPosition(); pos;) {
+        void *at = pos;
+        Region *r = list.GetNext(pos);
+        map.Map(&list, at, r);
+    }
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(map.ErrorCount(), 12);
+    ASSERT_EQ(map.LoggedErrorCount(), 9);
+    int track = -1;
+    SampleNumber start;
+    map.GetLoggedError(8, &track, &start);
+    EXPECT_EQ(track, 3);
+    EXPECT_EQ((long long)start, 9000);
+    map.ResetErrorCounts();
+    EXPECT_EQ(map.ErrorCount(), 0);
+    EXPECT_EQ(map.LoggedErrorCount(), 0);
+}
+
+TEST(FileMapTest, SplitRegionCases)
+{
+    FileMap map;
+    map.AddPartial(0x20, 0x40, 2, 3);  // clusters 2 to 4 of file 0x20 now in 0x40
+    Region probe(SampleNumber(0), FileID(0x20ul), SampleNumber(0), SampleNumber(1));
+    const long long spc = (long long)probe.SamplesPerCluster();
+    ASSERT_GT(spc, 0);
+    const long long fo = 2 * spc, fs = 3 * spc, S = 100000;
+    struct Row {
+        const char *what;
+        long long offset, length;
+        std::vector<Span> parts;
+    } rows[] = {
+        {"completely after", fo + fs, 100, {}},
+        {"at/after, ends inside", fo + 10, 100, {{S, 0x40, 10, 100}}},
+        {"at/after, ends after", fo + 2 * spc, 2 * spc, {{S, 0x40, 2 * spc, spc}}},
+        {"completely before", 0, fo, {}},
+        {"before, ends after", spc, 5 * spc, {{S + spc, 0x40, 0, fs}}},
+        {"before, ends midway", spc, 2 * spc, {{S + spc, 0x40, 0, spc}}},
+    };
+    for (const Row &r : rows) {
+        Region region(SampleNumber(S), FileID(0x20ul), SampleNumber(r.offset), SampleNumber(r.length));
+        RegionList parts(10);
+        map.SplitRegion(&parts, &region);
+        EXPECT_EQ(Spans(parts), r.parts) << r.what;
+        parts.DestroyAll();
+    }
+}
+
+TEST(FileMapTest, ARegionAcrossASplitBoundaryBecomesOneRegionPerRun)
+{
+    FileMap map;
+    map.AddPartial(0x20, 0x41, 0, 2);
+    map.AddPartial(0x20, 0x42, 2, 2);
+    OneRegion one(50000, 0x20, 0, 1);
+    const long long spc = (long long)one.list.GetHead()->SamplesPerCluster();
+    one.list.GetHead()->FileOffset(SampleNumber(spc));
+    one.list.GetHead()->Length(SampleNumber(2 * spc));
+    one.Map(map);
+    EXPECT_EQ(Spans(one.list), (std::vector<Span>{{50000, 0x41, spc, spc}, {50000 + spc, 0x42, 0, spc}}));
+
+    // No run holds the region: it stays.
+    OneRegion outside(0, 0x20, 10 * spc, 100);
+    morva::test::LogCapture log;
+    outside.Map(map);
+    EXPECT_EQ(log.Count("FileMap::SplitRegion( 00000020H ): No split found!"), 1);
+    EXPECT_EQ(Spans(outside.list), (std::vector<Span>{{0, 0x20, 10 * spc, 100}}));
+}
