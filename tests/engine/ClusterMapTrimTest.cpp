@@ -10,6 +10,7 @@
 #include "model/ClusterMap.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
+#include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
 #include "support/LogCapture.h"
 
@@ -211,4 +212,20 @@ TEST_F(ClusterMapTrim, ADiskFullTrimKeepsTheRestOfTheChainInTheFile)
     EXPECT_EQ(ChainOf(fid), chain);
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
+}
+
+TEST_F(ClusterMapTrim, ARegionListMarksEveryRegionAndReportsTheFirstFailure)
+{
+    FileID fid = MakeFile(4);
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0), fid, SampleNumber(3 * spc), SampleNumber(2 * spc)), DelRegion);
+    list.AddTail(new Region(SampleNumber(10 * spc), fid, SampleNumber(0), SampleNumber(spc)), DelRegion);
+    ClusterMap clusters;
+    EXPECT_EQ(list.MarkRegions(&clusters), err::FileNotFound);
+    ChainMap *m = clusters.FindFile(fid);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->IsUsed(0));
+    EXPECT_FALSE(m->IsUsed(1));
+    EXPECT_TRUE(m->IsUsed(3));
+    list.DestroyAll();
 }
