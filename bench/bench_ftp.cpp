@@ -83,10 +83,7 @@ struct Server {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
-    std::string Url(const std::string &name) const
-    {
-        return "ftp://127.0.0.1:" + std::to_string(port) + "/" + name;
-    }
+    std::string Url(const std::string &name) const { return "ftp://127.0.0.1:" + std::to_string(port) + "/" + name; }
     std::filesystem::path root;
     std::string netrc;
     pid_t pid = -1;

@@ -5,15 +5,11 @@
 // thread writes a large file on the same volume.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,63 +25,11 @@
 #include "filelib/Fat32Volume.h"
 #include "scsi/SDevice.h"
 
+#include "BenchDisk.h"
+
 namespace {
 
-class BenchVolume : public Fat32Volume {
-public:
-    BenchVolume() : Fat32Volume(0, 0) {}
-    void Adopt(::BootSector *bs) { bootSector = bs; }
-};
-
-// A sparse disk image with a formatter-style FAT32 boot area.
-struct Disk {
-    Disk(uint64_t bytes, uint32_t meta)
-    {
-        char tmpl[] = "/tmp/morva-fatbench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = dir + "/disk.img";
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0)
-            std::abort();
-        ::close(fd);
-        FileSystem::Init();
-        device = std::make_unique<DiskDevice>(0, path.c_str());
-        device->Initialize();
-        uint64_t sectors = bytes / 512;
-        std::unique_ptr<BootSector> bs(BootSector::Create(device.get(), BootSector::kFAT32, 512));
-        PartitionEntry e = bs->Part()->Table(0);
-        e.BootFlag(PartitionEntry::kActive);
-        e.SysType(0x0C);
-        e.BeginRelSect(32);
-        e.TotalSects(uint32_t(sectors - 32));
-        bs->ExtBootID(BootSector::kExtBootID);
-        bs->BytesPerSector(512);
-        bs->SectorsPerCluster(64);
-        bs->ReservedSectors(32);
-        bs->MediaDescriptor(0xF8);
-        bs->HiddenSectors(32);
-        bs->TotalSectors(uint32_t(std::min<uint64_t>(sectors - 32, 0xFFFFFFFFu)));
-        bs->FATCount(2);
-        bs->MetaClusters(meta);
-        bs->SetFATVersion(BootSector::kFAT32, true);
-        bs->BootID(BootSector::kBootID);
-        char oem[16];
-        std::snprintf(oem, sizeof oem, "VEDEZI%02u", unsigned(meta));
-        bs->OEMName(oem);
-        if (bs->Write(false) != 0)
-            std::abort();
-        volume.DeviceID(0, device.get());
-        volume.Adopt(bs.release());
-    }
-    ~Disk()
-    {
-        volume.Unmount(1);
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir, path;
-    std::unique_ptr<DiskDevice> device;
-    BenchVolume volume;
-};
+using benchdisk::Disk;
 
 constexpr int kFiles = 20000;
 

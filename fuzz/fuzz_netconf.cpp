@@ -10,8 +10,8 @@
 #include "FuzzSupport.h"
 #include "file/FTPTransfer.h"
 #include "file/NetInterface.h"
-#include "platform/ProgramRunner.h"
 #include "platform/Folders.h"
+#include "platform/ProgramRunner.h"
 
 namespace {
 // Runs no program: the save's disk flush is not what is tested.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/Olfin.h"
+#include "audio/RTX16550Port.h"
 #include "rtx/ErrorCodes.h"
 #include "platform/Thread.h"
 #include "rtx/ErrorText.h"
@@ -94,7 +95,12 @@ int SyncProcInterface::Initialize()
     interruptQuitRequested = 0;
     interruptThread = new RTXSimpleThread(InterruptThread, "Syn:SyncProcessorThread", 110, this);
     interruptThread->Start();
-    return BootSyncProcessor(1, 1);
+    int result = BootSyncProcessor(1, 1);
+    if (result == 0)
+        for (int port = RTXCommPort::Port4; port <= RTXCommPort::Port7; ++port)
+            RTXCommPort::InstallPort(RTXCommPort::PortNumType(port),
+                                     model == TB7 ? &RTXBufferedPort::NewBuffered : &RTX16550Port::New16550Fast);
+    return result;
 }
 
 // Waits for each card interrupt and hands its record to the chip driver. A
@@ -525,6 +531,125 @@ void SyncProcInterface::ResetDualPort(int source)
     if (((source == 1 || source == 2) && mtcIn) || (source == 0 && smpteIn))
         for (int i = 0; i < kDualPortWords; ++i)
             writeSPC(DualPortReset, 0);
+}
+
+// ---- serial port queues and UARTs ------------------------------------------------------------------
+
+int SyncProcInterface::PortRequest(unsigned long command, uint32_t *block, int words)
+{
+    if (model != SyncProcessor)
+        return err::NoError;
+    return RTXDriver::Control(spcHandle, command, block, words);
+}
+
+int SyncProcInterface::readUart(int port, unsigned int reg)
+{
+    uint32_t block[2] = {uint32_t(port), reg};
+    PortRequest(kUartRead, block, 2);
+    return model == SyncProcessor ? int(block[0] & 0xFF) : 0;
+}
+
+int SyncProcInterface::writeUart(int port, unsigned int reg, unsigned char value)
+{
+    uint32_t block[3] = {uint32_t(port), reg, value};
+    return PortRequest(kUartWrite, block, 3);
+}
+
+void SyncProcInterface::PortState(int port, int queue, uint32_t state[3])
+{
+    // Two words in, three out.
+    state[0] = uint32_t(port);
+    state[1] = uint32_t(queue);
+    state[2] = 0;
+    PortRequest(kPortState, state, 2);
+    if (model != SyncProcessor)
+        state[0] = state[1] = state[2] = 0;
+}
+
+bool SyncProcInterface::PortIsFull(int port, int queue)
+{
+    uint32_t s[3];
+    PortState(port, queue, s);
+    return model == SyncProcessor && s[0] == 1024;
+}
+
+bool SyncProcInterface::PortIsEmpty(int port, int queue)
+{
+    uint32_t s[3];
+    PortState(port, queue, s);
+    return model != SyncProcessor || s[0] == 0;
+}
+
+bool SyncProcInterface::PortNotEmpty(int port, int queue)
+{
+    uint32_t s[3];
+    PortState(port, queue, s);
+    return model == SyncProcessor && s[0] != 0;
+}
+
+bool SyncProcInterface::PortIsPaused(int port, int queue)
+{
+    uint32_t s[3];
+    PortState(port, queue, s);
+    return model == SyncProcessor && s[0] == s[1];
+}
+
+bool SyncProcInterface::PortIsResumed(int port, int queue)
+{
+    uint32_t s[3];
+    PortState(port, queue, s);
+    return model != SyncProcessor || s[0] <= s[2];
+}
+
+bool SyncProcInterface::PortTransmitterCantHold(int port, unsigned short n)
+{
+    uint32_t s[3];
+    PortState(port, 1, s);
+    return model == SyncProcessor && s[0] + n >= 1024;
+}
+
+void SyncProcInterface::PortReset(int port)
+{
+    uint32_t block[1] = {uint32_t(port)};
+    PortRequest(kPortReset, block, 1);
+}
+
+void SyncProcInterface::PortAdd(int port, int queue, unsigned short value)
+{
+    uint32_t block[3] = {uint32_t(port), uint32_t(queue), value};
+    PortRequest(kPortAdd, block, 3);
+}
+
+unsigned short SyncProcInterface::PortGet(int port, int queue)
+{
+    uint32_t block[2] = {uint32_t(port), uint32_t(queue)};
+    PortRequest(kPortGet, block, 2);
+    return model == SyncProcessor ? (unsigned short)block[0] : 0;
+}
+
+void SyncProcInterface::PortXflow(int port, unsigned short value)
+{
+    uint32_t block[2] = {uint32_t(port), value};
+    PortRequest(kPortXflowSet, block, 2);
+}
+
+unsigned short SyncProcInterface::PortXflow(int port)
+{
+    uint32_t block[1] = {uint32_t(port)};
+    PortRequest(kPortXflowGet, block, 1);
+    return model == SyncProcessor ? (unsigned short)block[0] : 0;
+}
+
+void SyncProcInterface::PortDebug(int port, unsigned short value)
+{
+    uint32_t block[2] = {uint32_t(port), value};
+    PortRequest(kPortDebug, block, 2);
+}
+
+void SyncProcInterface::PortMaxFifo(int port, unsigned short value)
+{
+    uint32_t block[2] = {uint32_t(port), value};
+    PortRequest(kPortMaxFifo, block, 2);
 }
 
 // ---- serial port blocks --------------------------------------------------------------------------

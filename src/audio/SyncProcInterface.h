@@ -29,6 +29,16 @@ public:
     static constexpr unsigned long kWaitInterrupt = 18;
     static constexpr unsigned long kMADIReadData = 19;
     static constexpr unsigned long kMADILoadCode = 20;
+    static constexpr unsigned long kPortReset = 32;
+    static constexpr unsigned long kUartRead = 33;
+    static constexpr unsigned long kUartWrite = 34;
+    static constexpr unsigned long kPortXflowSet = 35;
+    static constexpr unsigned long kPortXflowGet = 36;
+    static constexpr unsigned long kPortDebug = 37;
+    static constexpr unsigned long kPortMaxFifo = 38;
+    static constexpr unsigned long kPortAdd = 48;
+    static constexpr unsigned long kPortGet = 49;
+    static constexpr unsigned long kPortState = 50;
     static constexpr unsigned long kPortSendBytes = 51;
     static constexpr unsigned long kPortReceiveBytes = 52;
     static constexpr int kVersionRegister = 15;
@@ -61,6 +71,9 @@ public:
     int WriteSPC(int reg, int value);
     int ReadMADI(int reg, int *value);
     int WriteMADI(int reg, int value);
+    // A register of a port's UART (ports 4 to 7; model 1 only, 0 elsewhere).
+    int readUart(int port, unsigned int reg);
+    int writeUart(int port, unsigned int reg, unsigned char value);
 
     // ---- feature and free-wheel flags ----------------------------------------
     virtual int IsSPC_Installed() { return model; }
@@ -172,6 +185,22 @@ public:
     virtual void RestartFreewheel(int source, int type);
     void ResetDualPort(int source);
 
+    // ---- serial port queues (ports 4 to 7; queue 0 receive, 1 transmit) ----------------
+    // The card keeps the queues on model 1; the TB7 answers with fixed values.
+    bool PortIsFull(int port, int queue);
+    bool PortIsEmpty(int port, int queue);
+    bool PortNotEmpty(int port, int queue);
+    bool PortIsPaused(int port, int queue);
+    bool PortIsResumed(int port, int queue);
+    bool PortTransmitterCantHold(int port, unsigned short n);
+    void PortReset(int port);
+    void PortAdd(int port, int queue, unsigned short value);
+    unsigned short PortGet(int port, int queue);
+    void PortXflow(int port, unsigned short value);
+    unsigned short PortXflow(int port);
+    void PortDebug(int port, unsigned short value);
+    void PortMaxFifo(int port, unsigned short value);
+
     // ---- serial port blocks -----------------------------------------------------------
     // Sends count bytes in pieces of at most 250; 0 or the first failure.
     int PortSendBytes(int port, int ticks, int count, const unsigned char *data);
@@ -222,6 +251,10 @@ private:
     void MiddleOfChain();
     void MiddleOfChainForMORVA1();
     void ClearFeatures();
+    // Queue state (request 50): fill count, pause and resume levels.
+    void PortState(int port, int queue, uint32_t state[3]);
+    // A port request of model 1; nothing on the TB7 (or without a card).
+    int PortRequest(unsigned long command, uint32_t *block, int words);
 
     uint8_t shadow[kShadows] = {};
     uint32_t madiShadow[kMADIShadows] = {};

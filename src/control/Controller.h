@@ -58,6 +58,12 @@ public:
     void State(StateType state, int arm);
     StateType State() const { return state.load(std::memory_order_relaxed); }
 
+    // True while the recording volume is held open for playback or
+    // recording (its open mark set); the record-recovery task handles most
+    // of its messages only then. Read from that task.
+    bool DoPlayOpenVol() const { return playOpenVol.load(std::memory_order_acquire); }
+    void DoPlayOpenVol(bool open) { playOpenVol.store(open, std::memory_order_release); }
+
     // Reports of the engine. Each is counted (ReportCount) so the reports can
     // be observed before the transport acts on them.
     enum Report { Ready, PunchIn, PunchOut, EndOfTape, OutOfSpace, NewRegions, LockFlag, NumReports };
@@ -137,6 +143,7 @@ protected:
     std::atomic<int> startupComplete{0};
     std::atomic<int> slowDiskFlag{0};
     std::atomic<int> slipCompletes{0};
+    std::atomic<bool> playOpenVol{false};
     std::atomic<int> reports[NumReports] = {};
     int punchingOut = 0;
     int maxSlipSamples = 0;

@@ -10,7 +10,7 @@
 #include "rtx/RTXDebug.h"
 
 namespace {
-const FTPTransferFunctions kStandard = {FTPStartGetOneF, FTPGetOneFBuf, FTPEndGetOneF,
+const FTPTransferFunctions kStandard = {FTPStartGetOneF, FTPGetOneFBuf,  FTPEndGetOneF,
                                         FTPStartPutOneF, FTPWriteOneBuf, FTPEndPutOneF};
 std::atomic<const FTPTransferFunctions *> installed{nullptr};
 
@@ -40,8 +40,7 @@ int FTPFileBuffer::MapFTPError(int code)
 
 FTPFileBuffer::FTPFileBuffer(ZString p, int m)
     : FTPFileBuffer(p, m, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr)
-{
-}
+{}
 
 FTPFileBuffer::FTPFileBuffer(ZString p, int m, FTPConnectionInfo *c) : FileBuffer(m), path(p), connection(c) {}
 

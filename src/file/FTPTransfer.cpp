@@ -298,10 +298,7 @@ long long Remaining(const FTPSession *s, int seconds)
     return (long long)seconds * 1000 - idle;
 }
 
-int PollWait(const FTPSession *s, int seconds)
-{
-    return int(std::clamp<long long>(Remaining(s, seconds), 1, kPollMs));
-}
+int PollWait(const FTPSession *s, int seconds) { return int(std::clamp<long long>(Remaining(s, seconds), 1, kPollMs)); }
 
 int Fail(FTPConnectionInfo *cip, int code)
 {
@@ -485,8 +482,8 @@ void FTPCancelTransfer(FTPConnectionInfo *cip)
 
 // ------------------------------------------------------------ downloads
 
-int FTPStartGetOneF(FTPConnectionInfo *cip, const char *file, int xtype, int, long long expectedSize, time_t mdtm,
-                    int, int, int, FTPResumeProc)
+int FTPStartGetOneF(FTPConnectionInfo *cip, const char *file, int xtype, int, long long expectedSize, time_t mdtm, int,
+                    int, int, FTPResumeProc)
 {
     if (!cip)
         return kErrBadParameter;

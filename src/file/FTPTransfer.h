@@ -91,8 +91,8 @@ struct FTPConnectionInfo {
     int errNo = 0;                // the last failure's code
     long long expectedSize = -1;  // of the running transfer, for progress
     time_t mdtm = -1;
-    std::string lrfile;           // remote file of the running transfer
-    std::string lastReply;        // last server reply line (bounded)
+    std::string lrfile;     // remote file of the running transfer
+    std::string lastReply;  // last server reply line (bounded)
     unsigned numDownloads = 0;
     unsigned numUploads = 0;
     std::unique_ptr<FTPSession> session;  // curl handles while open
@@ -123,8 +123,8 @@ long FTPGetOneFBuf(FTPConnectionInfo *cip, char *buffer, size_t length);
 int FTPEndGetOneF(FTPConnectionInfo *cip);
 
 int FTPStartPutOneF(FTPConnectionInfo *cip, const char *file, int xtype, int fdtouse, int appendflag,
-                    const char *tmppfx, const char *tmpsfx, int resumeflag, int deleteflag,
-                    FTPResumeProc resumeProc, long expectedSize);
+                    const char *tmppfx, const char *tmpsfx, int resumeflag, int deleteflag, FTPResumeProc resumeProc,
+                    long expectedSize);
 // Hands every byte to the running upload: 0, or a negative code.
 int FTPWriteOneBuf(FTPConnectionInfo *cip, const char *buffer, size_t length);
 int FTPEndPutOneF(FTPConnectionInfo *cip);

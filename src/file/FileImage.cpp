@@ -111,3 +111,10 @@ void FileImage::Chain(int i, unsigned long cluster)
     if (i >= 0 && (unsigned long)i < chainCount)
         chain[i] = cluster;
 }
+
+const char *FileImage::Fname(int index)
+{
+    static const char *const kNames[kSystemFiles] = {"BOOTLOAD.386", "BOOTPART.386", "TOVELDSP.BIN", "PELLUCOR.BIN",
+                                                     "SYNCCARD.BIN", "PANELFW.BIN", "MORVA.BIN"};
+    return index >= 0 && index < kSystemFiles ? kNames[index] : nullptr;
+}

@@ -13,6 +13,12 @@ public:
     static constexpr unsigned long kBlockSize = 512;
     static constexpr int kNameSize = 16;
 
+    // The seven system files a system transfer copies: 0 the boot loader,
+    // 1 the partition sector's code, 2-6 the hardware's firmware and
+    // program images. Null outside 0-6.
+    static constexpr int kSystemFiles = 7;
+    static const char *Fname(int index);
+
     FileImage();
     ~FileImage();
     FileImage(const FileImage &) = delete;

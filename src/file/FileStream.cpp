@@ -3,11 +3,16 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "file/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
@@ -68,13 +73,161 @@ void FormatHex(char *out, unsigned long long v, int digits)
     out[digits] = 0;
 }
 
-// strnlen for the short names of fields, without a library call.
-inline size_t ShortLength(const char *s, size_t max)
+// Character classes of a text line.
+constexpr unsigned char kNameEnd = 1;   // ends a name: blank, CR, LF, '='
+constexpr unsigned char kValueEnd = 2;  // ends a value: CR, LF
+constexpr unsigned char kZero = 4;      // ends the line's text
+
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses()
+    {
+        of[static_cast<unsigned char>(' ')] = kNameEnd;
+        of[static_cast<unsigned char>('\t')] = kNameEnd;
+        of[static_cast<unsigned char>('=')] = kNameEnd;
+        of[static_cast<unsigned char>('\r')] = kNameEnd | kValueEnd;
+        of[static_cast<unsigned char>('\n')] = kNameEnd | kValueEnd;
+        of[0] = kZero;
+    }
+};
+constexpr CharClasses kClasses;
+
+inline unsigned char ClassOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+// A text line's name and value: the name is the first run of characters
+// outside blanks, CR, LF and '='; the value starts after the character that
+// ended the name and any CR or LF, and runs up to CR or LF. A zero byte
+// ends the line's text. Each is cut to its reading limit.
+struct LineParts {
+    const char *name;
+    size_t nameLen;
+    size_t valueAt;  // from the name's start
+    size_t valueLen;
+    bool Is(const char *word, size_t len) const { return nameLen == len && memcmp(name, word, len) == 0; }
+};
+
+// The first character at or after `p` that ends a name (blank, CR, LF,
+// '=', zero; `value` false) or a value (CR, LF, zero; `value` true). One
+// must come; up to 15 characters past it may be read.
+template <bool value>
+inline const char *RunEnd(const char *p)
 {
-    size_t n = 0;
-    while (n < max && s[n])
-        ++n;
-    return n;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), eq = _mm_set1_epi8('=');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
+        if constexpr (!value)
+            hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                                 _mm_cmpeq_epi8(v, eq)));
+        if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return p + __builtin_ctz(bits);
+    }
+#else
+    const unsigned char stop = value ? (kValueEnd | kZero) : (kNameEnd | kZero);
+    while (!(ClassOf(*p) & stop))
+        ++p;
+    return p;
+#endif
+}
+
+// Splits the line [p, end), which ends in a line feed or is followed by a
+// zero byte: either stops the runs of a name and a value that start inside
+// the line, so those need no bound. At least 16 bytes past the line may be
+// read. False when the line has no name or no value.
+inline bool SplitLine(const char *p, const char *end, LineParts *parts)
+{
+    while (p < end && (ClassOf(*p) & kNameEnd))
+        ++p;
+    if (p == end)
+        return false;
+    const char *name = p;
+    p = RunEnd<false>(p);
+    size_t nameLen = static_cast<size_t>(p - name);
+    if (p < end && *p)
+        ++p;
+    while (p < end && (ClassOf(*p) & kValueEnd))
+        ++p;
+    if (p == end)
+        return false;
+    const char *value = p;
+    p = RunEnd<true>(p);
+    size_t valueLen = static_cast<size_t>(p - value);
+    if (nameLen == 0 || valueLen == 0)
+        return false;
+    parts->name = name;
+    parts->nameLen = std::min(nameLen, size_t(TextFileStream::kMaxName));
+    parts->valueAt = static_cast<size_t>(value - name);
+    parts->valueLen = std::min(valueLen, size_t(TextFileStream::kMaxValue));
+    return true;
+}
+
+// Values of hexadecimal digits; 16 for any other character.
+struct HexDigits {
+    unsigned char of[256] = {};
+    constexpr HexDigits()
+    {
+        for (int c = 0; c < 256; ++c)
+            of[c] = 16;
+        for (int d = 0; d < 10; ++d)
+            of['0' + d] = static_cast<unsigned char>(d);
+        for (int d = 0; d < 6; ++d) {
+            of['a' + d] = static_cast<unsigned char>(10 + d);
+            of['A' + d] = static_cast<unsigned char>(10 + d);
+        }
+    }
+};
+constexpr HexDigits kHex;
+
+// Hexadecimal digits after optional blanks, as strtoull reads them (an
+// optional "0x" and sign included), saturating like it.
+unsigned long long ParseHex(const char *text)
+{
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool simple = p[0] != '+' && p[0] != '-' && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X'));
+    if (!simple)
+        return strtoull(text, nullptr, 16);
+    unsigned long long v = 0;
+    for (unsigned d; (d = kHex.of[static_cast<unsigned char>(*p)]) < 16; ++p) {
+        if (v >> 60)
+            return ~0ULL;  // out of range: strtoull gives the largest value
+        v = (v << 4) | d;
+    }
+    return v;
+}
+
+// The same for a value of `length` characters that ends there: a value of
+// at most 16 characters that are all digits needs no other test.
+inline unsigned long long ParseHex(const char *text, size_t length)
+{
+    if (length <= 16) {
+        unsigned bad = 0;
+        unsigned long long v = 0;
+        for (size_t i = 0; i < length; ++i) {
+            unsigned d = kHex.of[static_cast<unsigned char>(text[i])];
+            bad |= d;
+            v = (v << 4) | (d & 15);
+        }
+        if (!(bad & 16))
+            return v;
+    }
+    return ParseHex(text);
+}
+
+// Eight characters of a name read from memory as a word of a name key
+// (character i in bits 8 * i), keeping the first `keep` of them.
+inline uint64_t NameWord(const char *p, uint32_t keep)
+{
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w);
+    if (keep >= 8)
+        return w;
+    return keep == 0 ? 0 : w & (~0ULL >> (64 - 8 * keep));
 }
 
 void PutLE(unsigned char *out, unsigned long long v, int size)
@@ -229,6 +382,22 @@ int FileStream::SyncPosition()
     return buffer->Seek(static_cast<unsigned long>(pos < 0 ? 0 : pos));
 }
 
+int FileStream::FillAhead()
+{
+    aheadLen = aheadPos = 0;
+    if (!ahead) {
+        ahead.reset(new (std::nothrow) char[kAheadSize + kLinePad]);
+        if (!ahead)
+            return err::NoMemory;
+    }
+    int got = 0;
+    int status = buffer->Read(ahead.get(), kAheadSize, &got);
+    aheadLen = status == 0 && got > 0 ? got : 0;
+    // What lies past the data is read (never used) by line splitting.
+    memset(ahead.get() + aheadLen, 0, kLinePad);
+    return status;
+}
+
 int FileStream::RawRead(void *data, int length, int *done)
 {
     *done = 0;
@@ -240,7 +409,7 @@ int FileStream::RawRead(void *data, int length, int *done)
     while (*done < length) {
         if (aheadPos == aheadLen) {
             // Large reads go straight to the buffer.
-            if (length - *done >= static_cast<int>(sizeof ahead)) {
+            if (length - *done >= kDirectRead) {
                 int got = 0;
                 int status = buffer->Read(out + *done, length - *done, &got);
                 if (status != 0)
@@ -248,19 +417,15 @@ int FileStream::RawRead(void *data, int length, int *done)
                 *done += got;
                 return 0;
             }
-            int got = 0;
-            aheadLen = aheadPos = 0;
-            int status = buffer->Read(ahead, static_cast<int>(sizeof ahead), &got);
-            if (status != 0)
+            if (int status = FillAhead())
                 return status;
-            if (got <= 0)
+            if (aheadLen == 0)
                 return 0;
-            aheadLen = got;
         }
         int n = aheadLen - aheadPos;
         if (n > length - *done)
             n = length - *done;
-        memcpy(out + *done, ahead + aheadPos, static_cast<size_t>(n));
+        memcpy(out + *done, ahead.get() + aheadPos, static_cast<size_t>(n));
         aheadPos += n;
         *done += n;
     }
@@ -327,21 +492,18 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
     // Whole runs of the read-ahead block up to the line feed at a time.
     while (n < size - 1) {
         if (aheadPos == aheadLen) {
-            int got = 0;
-            aheadLen = aheadPos = 0;
-            int status = buffer->Read(ahead, static_cast<int>(sizeof ahead), &got);
+            int status = FillAhead();
             if (status != 0) {
                 RTXDebug::Printf("%s(%d): ERR = %02xH, Can't read char", fileName, LineCount(), status & 0xFF);
                 line[n] = 0;
                 *length = n;
                 return status;
             }
-            if (got <= 0)
+            if (aheadLen == 0)
                 break;
-            aheadLen = got;
         }
         int room = std::min(aheadLen - aheadPos, size - 1 - n);
-        const char *from = ahead + aheadPos;
+        const char *from = ahead.get() + aheadPos;
         const void *lf = memchr(from, '\n', static_cast<size_t>(room));
         int take = lf ? static_cast<int>(static_cast<const char *>(lf) - from) + 1 : room;
         memcpy(line + n, from, static_cast<size_t>(take));
@@ -360,7 +522,7 @@ int FileStream::NextTextLine(char *spare, int size, const char **text, int *leng
     // A whole line inside the read-ahead block is used where it lies.
     if (buffer && behind.empty() && aheadPos < aheadLen) {
         int room = std::min(aheadLen - aheadPos, size - 1);
-        const char *from = ahead + aheadPos;
+        const char *from = ahead.get() + aheadPos;
         if (const void *lf = memchr(from, '\n', static_cast<size_t>(room))) {
             int take = static_cast<int>(static_cast<const char *>(lf) - from) + 1;
             *text = from;
@@ -456,6 +618,48 @@ int TextFileStream::ResetRecord()
     return 0;
 }
 
+void TextFileStream::ClearFields()
+{
+    for (size_t i = 0; i < tableCount; ++i)
+        if (fields[i].first == i)
+            slots[fields[i].slot] = 0;
+    fields.clear();
+    textUsed = 0;
+    nameLengths = 0;
+    nameHashes = 0;
+    keyedCount = 0;
+    tableCount = 0;
+    cursor = 0;
+    lastFound = 0;
+}
+
+bool TextFileStream::GrowText(size_t n)
+{
+    // Offsets into the text are 32 bits.
+    if (n > UINT32_MAX - textUsed)
+        return false;
+    try {
+        fieldText.resize(std::max(fieldText.size() * 2, textUsed + n + 1024));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+bool TextFileStream::FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen)
+{
+    if (static_cast<int>(fields.size()) < kMaxFields)
+        return false;
+    RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NO MORE FIELDS!", int(nameLen), name, int(valueLen), value);
+    return true;
+}
+
+int TextFileStream::NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen)
+{
+    RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NULL STRING", int(nameLen), name, int(valueLen), value);
+    return err::NoMemory;
+}
+
 int TextFileStream::AddField(const char *name, const char *value)
 {
     if (!name)
@@ -467,29 +671,128 @@ int TextFileStream::AddField(const char *name, const char *value)
 
 int TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
-    if (static_cast<int>(fields.size()) >= kMaxFields) {
-        RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NO MORE FIELDS!", int(nameLen), name, int(valueLen),
-                         value);
+    if (FieldLimitReached(name, nameLen, value, valueLen))
         return 0;
-    }
+    const size_t at = textUsed;
+    char *text = nameLen <= UINT32_MAX / 2 && valueLen <= UINT32_MAX / 2 ? TextRoom(nameLen + 1 + valueLen + 1)
+                                                                          : nullptr;
+    if (!text)
+        return NoFieldMemory(name, nameLen, value, valueLen);
+    memcpy(text, name, nameLen);
+    text[nameLen] = 0;
+    memcpy(text + nameLen + 1, value, valueLen);
+    text[nameLen + 1 + valueLen] = 0;
+    Field f{};
+    f.name = static_cast<uint32_t>(at);
+    f.nameLen = static_cast<uint32_t>(nameLen);
+    f.value = static_cast<uint32_t>(at + nameLen + 1);
+    f.valueLen = static_cast<uint32_t>(valueLen);
     try {
-        Field f;
-        f.name = static_cast<uint32_t>(fieldText.size());
-        f.nameLen = static_cast<uint32_t>(nameLen);
-        fieldText.append(name, nameLen);
-        fieldText.push_back('\0');
-        f.value = static_cast<uint32_t>(fieldText.size());
-        f.valueLen = static_cast<uint32_t>(valueLen);
-        fieldText.append(value, valueLen);
-        fieldText.push_back('\0');
         fields.push_back(f);
     } catch (const std::bad_alloc &) {
-        RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NULL STRING", int(nameLen), name, int(valueLen), value);
-        return err::NoMemory;
+        textUsed = at;
+        return NoFieldMemory(name, nameLen, value, valueLen);
     }
     if (nameLen < 32)
         nameLengths |= 1u << nameLen;
     return 0;
+}
+
+int TextFileStream::AddReadField(const char *span, size_t nameLen, size_t valueAt, size_t valueLen)
+{
+    if (FieldLimitReached(span, nameLen, span + valueAt, valueLen))
+        return 0;
+    // Both lie in one line of at most kMaxLine characters: one copy, then
+    // the zeros that end the name and the value.
+    const size_t at = textUsed;
+    const size_t spanLen = valueAt + valueLen;
+    char *text = TextRoom(spanLen + 1);
+    Field *f = nullptr;
+    if (text) {
+        try {
+            f = &fields.emplace_back();
+        } catch (const std::bad_alloc &) {
+            textUsed = at;
+        }
+    }
+    if (!f)
+        return NoFieldMemory(span, nameLen, span + valueAt, valueLen);
+    memcpy(text, span, spanLen);
+    text[nameLen] = 0;
+    text[spanLen] = 0;
+    f->name = static_cast<uint32_t>(at);
+    f->nameLen = static_cast<uint32_t>(nameLen);
+    f->value = static_cast<uint32_t>(at + valueAt);
+    f->valueLen = static_cast<uint32_t>(valueLen);
+    f->next = kNoField;
+    // The name as words, read from the line (kLinePad bytes may be read
+    // past it).
+    for (uint32_t w = 0; w < 4; ++w)
+        f->words[w] = NameWord(span + 8 * w, f->nameLen > 8 * w ? f->nameLen - 8 * w : 0);
+    f->hash = NameHash(f->words, f->nameLen);
+    nameLengths |= 1u << nameLen;
+    if (keyedCount + 1 != fields.size())
+        return 0;  // after fields added by writes: lookups scan
+    ++keyedCount;
+    // The ordinal, where it is plain without the name table: 0 for a name
+    // whose hash bits no earlier field has, one more than the field before
+    // for a run of the same name.
+    const uint64_t bit = 1ULL << (f->hash >> 26);
+    f->ordinal = kNoField;
+    if (!(nameHashes & bit))
+        f->ordinal = 0;
+    else if (fields.size() >= 2) {
+        const Field &before = fields[fields.size() - 2];
+        if (before.ordinal != kNoField && SameName(before, f->words, f->nameLen, f->hash))
+            f->ordinal = static_cast<uint16_t>(before.ordinal + 1);
+    }
+    nameHashes |= bit;
+    return 0;
+}
+
+bool TextFileStream::BuildTable()
+{
+    if (!slots)
+        slots.reset(new (std::nothrow) uint16_t[kSlots]());
+    if (!slots)
+        return false;
+    while (tableCount < keyedCount)
+        IndexField(static_cast<uint16_t>(tableCount++));
+    return true;
+}
+
+void TextFileStream::IndexField(uint16_t self)
+{
+    // The first occurrence of each name is in the table; later ones are
+    // chained to it in file order.
+    Field &added = fields[self];
+    size_t s = added.hash & (kSlots - 1);
+    for (; slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
+        const auto headIndex = static_cast<uint16_t>(slots[s] - 1);
+        Field &head = fields[headIndex];
+        if (SameName(head, added.words, added.nameLen, added.hash)) {
+            Field &last = fields[head.last];
+            added.ordinal = static_cast<uint16_t>(last.ordinal + 1);
+            added.first = headIndex;
+            last.next = self;
+            head.last = self;
+            return;
+        }
+    }
+    slots[s] = static_cast<uint16_t>(self + 1);
+    added.ordinal = 0;
+    added.first = self;
+    added.last = self;
+    added.slot = static_cast<uint16_t>(s);
+}
+
+uint32_t TextFileStream::NameHash(const uint64_t words[4], uint32_t len)
+{
+    uint64_t h = words[0] * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL ^
+                 words[2] * 0x165667B19E3779F9ULL ^ words[3] * 0x27D4EB2F165667C5ULL ^ len;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 int TextFileStream::WriteLine(const char *name, const char *value)
@@ -612,11 +915,11 @@ int TextFileStream::ReadRecord()
     ClearFields();
     recordLine = lineCounter;
     bool inRecord = false;
-    char spare[kMaxLine + 1];
+    char spare[kMaxLine + 1 + kLinePad] = {};
     for (;;) {
         int n = 0;
         const char *line = nullptr;
-        int status = NextTextLine(spare, sizeof spare, &line, &n);
+        int status = NextTextLine(spare, kMaxLine + 1, &line, &n);
         if (status != 0) {
             // Nothing usable is held; the next header read tries again.
             ClearFields();
@@ -624,43 +927,21 @@ int TextFileStream::ReadRecord()
             return status;
         }
         ++lineCounter;
-        // A zero byte ends the line's text.
-        const char *end = line + n;
-        // The name: the first run of characters outside " \t\r\n=".
-        auto delim = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '='; };
-        const char *p = line;
-        while (p < end && *p && delim(*p))
-            ++p;
-        const char *nameStart = p;
-        while (p < end && *p && !delim(*p))
-            ++p;
-        size_t nameLen = static_cast<size_t>(p - nameStart);
-        // The value: after the character that ended the name, up to CR or LF.
-        if (p < end && *p)
-            ++p;
-        while (p < end && (*p == '\r' || *p == '\n'))
-            ++p;
-        const char *valueStart = p;
-        while (p < end && *p && *p != '\r' && *p != '\n')
-            ++p;
-        size_t valueLen = static_cast<size_t>(p - valueStart);
-        if (nameLen == 0 || valueLen == 0)
+        LineParts parts;
+        if (!SplitLine(line, line + n, &parts))
             continue;
-        if (nameLen > kMaxName)
-            nameLen = kMaxName;
-        if (valueLen > kMaxValue)
-            valueLen = kMaxValue;
-        auto is = [&](const char *word, size_t len) { return nameLen == len && memcmp(nameStart, word, len) == 0; };
         if (!inRecord) {
-            if (!is("BEGIN", 5))
+            if (!parts.Is("BEGIN", 5))
                 continue;
             inRecord = true;
         }
-        status = AddField(nameStart, nameLen, valueStart, valueLen);
+        status = AddReadField(parts.name, parts.nameLen, parts.valueAt, parts.valueLen);
         if (status != 0)
             return status;
-        if (is("END", 3))
+        if (parts.Is("END", 3)) {
+            cursor = 1;  // the first field after BEGIN
             return 0;
+        }
     }
 }
 
@@ -696,72 +977,119 @@ int TextFileStream::ReadHeader(const char *record)
     }
 }
 
-const char *TextFileStream::Lookup(const char *name, int index) const
+TextFileStream::Key TextFileStream::MakeKey(const char *name)
 {
-    if (!recordValid || !name || index < 0)
-        return nullptr;
-    // Names are held cut to the reading limit; compare the same way.
-    size_t len = ShortLength(name, kMaxName);
-    if (len < 32 && !(nameLengths & (1u << len)))
-        return nullptr;  // no name of that length at all
-    // Readers ask for the occurrences of a name in turn (index 0, 1, 2,
-    // ...): the next one is searched from where the last one was found.
-    size_t from = 0;
-    int wanted = index;
-    if (index > 0 && index == lookupIndex + 1 && lookupName.size() == len &&
-        memcmp(lookupName.data(), name, len) == 0) {
-        from = lookupField + 1;
-        wanted = 0;
+    // Names are held cut to the reading limit; they are looked up the same
+    // way. Each word is built in a register, a character at a time.
+    Key key{};
+    uint32_t i = 0;
+    for (uint64_t &word : key.words) {
+        uint64_t w = 0;
+        for (uint32_t b = 0; b < 8 && i < kMaxName && name[i]; ++b, ++i)
+            w |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * b);
+        word = w;
+        if (i % 8 != 0 || i == kMaxName || !name[i])
+            break;
     }
-    for (size_t i = from; i < fields.size(); ++i) {
-        const Field &f = fields[i];
-        if (f.nameLen == len && memcmp(fieldText.data() + f.name, name, len) == 0) {
-            if (wanted == 0) {
-                if (from == 0)  // found by a full search: a new name to follow
-                    lookupName.assign(name, len);
-                lookupIndex = index;
-                lookupField = i;
-                return fieldText.data() + f.value;
-            }
-            --wanted;
-        }
+    key.len = i;
+    key.hash = NameHash(key.words, key.len);
+    return key;
+}
+
+const TextFileStream::Field *TextFileStream::Find(const Key &key, int index)
+{
+    if (!recordValid || index < 0 || !(nameLengths & (1u << key.len)))
+        return nullptr;
+    if (keyedCount == fields.size())
+        return FindIndexed(key, index);
+    return FindByScan(key, index);
+}
+
+const TextFileStream::Field *TextFileStream::FindByScan(const Key &key, int index) const
+{
+    int wanted = index;
+    for (const Field &f : fields) {
+        if (f.nameLen != key.len)
+            continue;
+        const char *held = fieldText.data() + f.name;
+        uint32_t i = 0;
+        while (i < key.len && held[i] == key.At(i))
+            ++i;
+        if (i == key.len && wanted-- == 0)
+            return &f;
     }
     return nullptr;
 }
 
-bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *value) const
+const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int index)
 {
-    const char *text = Lookup(name, index);
-    if (!text)
-        return false;
-    // Hexadecimal digits after optional blanks, as strtoull reads them
-    // (an optional "0x" and sign included), saturating like it.
-    const char *p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool simple = p[0] != '+' && p[0] != '-' && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X'));
-    if (!simple) {
-        *value = strtoull(text, nullptr, 16);
-        return true;
-    }
-    unsigned long long v = 0;
-    for (;; ++p) {
-        unsigned d;
-        if (*p >= '0' && *p <= '9')
-            d = unsigned(*p - '0');
-        else if (*p >= 'a' && *p <= 'f')
-            d = unsigned(*p - 'a' + 10);
-        else if (*p >= 'A' && *p <= 'F')
-            d = unsigned(*p - 'A' + 10);
-        else
-            break;
-        if (v >> 60) {
-            v = ~0ULL;  // out of range: strtoull gives the largest value
-            continue;
+    // Readers mostly ask for the fields in the order they were written:
+    // the field after the last one found comes first.
+    if (cursor < fields.size()) {
+        const Field &f = fields[cursor];
+        if (f.ordinal == index && f.ordinal != kNoField && SameName(f, key)) {
+            lastFound = cursor++;
+            return &f;
         }
-        v = (v << 4) | d;
     }
-    *value = v;
+    if (!(nameHashes & (1ULL << (key.hash >> 26))))
+        return nullptr;
+    if (!BuildTable())
+        return FindByScan(key, index);
+    // Else the name's first occurrence from the table, then its chain,
+    // from the last field found when that is an earlier one of the name.
+    size_t at = kNoField;
+    for (size_t s = key.hash & (kSlots - 1); slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
+        if (SameName(fields[slots[s] - 1], key)) {
+            at = slots[s] - 1;
+            break;
+        }
+    }
+    if (at == kNoField)
+        return nullptr;
+    if (lastFound < tableCount && fields[lastFound].first == at && fields[lastFound].ordinal <= index)
+        at = lastFound;
+    while (fields[at].ordinal < index) {
+        at = fields[at].next;
+        if (at == kNoField)
+            return nullptr;
+    }
+    lastFound = at;
+    cursor = at + 1;
+    return &fields[at];
+}
+
+const TextFileStream::Field *TextFileStream::Find(const char *name, int index, uint32_t *length)
+{
+    if (!name || !recordValid)
+        return nullptr;
+    // The field after the last one found, compared with the name as it
+    // stands (held names are cut to the reading limit and zero-ended).
+    if (cursor < keyedCount && keyedCount == fields.size() && index >= 0 && index < kNoField &&
+        fields[cursor].ordinal == index) {
+        const Field &f = fields[cursor];
+        const char *held = fieldText.data() + f.name;
+        uint32_t i = 0;
+        while (i < f.nameLen && name[i] == held[i])
+            ++i;
+        if (i == f.nameLen && (i == kMaxName || name[i] == 0)) {
+            lastFound = cursor++;
+            *length = i;
+            return &f;
+        }
+    }
+    const Key key = MakeKey(name);
+    *length = key.len;
+    return Find(key, index);
+}
+
+bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *value)
+{
+    uint32_t len = 0;
+    const Field *f = Find(name, index, &len);
+    if (!f)
+        return false;
+    *value = ParseHex(fieldText.data() + f->value, f->valueLen);
     return true;
 }
 
@@ -797,8 +1125,9 @@ int TextFileStream::Read(char *out, int size, const char *name, const char *def,
 {
     if (!out || size <= 0)
         return 0;
-    const char *text = Lookup(name, index);
-    const char *src = text ? text : def ? def : "";
+    uint32_t len = 0;
+    const Field *f = Find(name, index, &len);
+    const char *src = f ? fieldText.data() + f->value : def ? def : "";
     size_t n = strnlen(src, static_cast<size_t>(size - 1));
     memcpy(out, src, n);
     out[n] = 0;
@@ -820,22 +1149,30 @@ int TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask
 
 int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, int index)
 {
-    unsigned long long low;
-    if (!ReadHex(name, index, &low)) {
+    uint32_t len = 0;
+    const Field *f = Find(name, index, &len);
+    if (!f) {
         // A missing field is the default, also one outside the 32-bit window.
         *out = def;
         return 0;
     }
-    low &= 0xFFFFFFFFULL;
-    unsigned long long high;
-    char highName[kMaxName + 8];
-    size_t len = name ? ShortLength(name, kMaxName) : 0;
-    memcpy(highName, name ? name : "", len);
-    memcpy(highName + len, "High", 5);
-    if (ReadHex(highName, index, &high))
-        out->Sample(static_cast<long long>(((high & 0xFFFFFFFFULL) << 32) | low));
-    else
+    unsigned long long low = ParseHex(fieldText.data() + f->value, f->valueLen) & 0xFFFFFFFFULL;
+    // The high part is the field of the name with "High" added (cut to the
+    // reading limit like any name); most records have none.
+    const Field *high = nullptr;
+    const uint32_t highLen = std::min<uint32_t>(len + 4, kMaxName);
+    if (nameLengths & (1u << highLen)) {
+        char highName[kMaxName + 1] = {};
+        memcpy(highName, name, len);
+        memcpy(highName + len, "High", highLen - len);
+        high = Find(MakeKey(highName), index);
+    }
+    if (high) {
+        unsigned long long bits = ParseHex(fieldText.data() + high->value, high->valueLen);
+        out->Sample(static_cast<long long>(((bits & 0xFFFFFFFFULL) << 32) | low));
+    } else {
         out->Sample(Widen(static_cast<unsigned long>(low)));
+    }
     return 0;
 }
 

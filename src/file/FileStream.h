@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,14 @@ protected:
         return status;
     }
     void DropReadAhead() { aheadLen = aheadPos = 0; }
+    // Bytes that may be read (not used) past the end of a line that
+    // NextTextLine hands out, so that a line is split and its name read a
+    // word at a time: the read-ahead block has them (initialised), a
+    // caller's spare line must too.
+    static constexpr int kLinePad = 32;
+    // Refills the read-ahead block from the buffer (empty at the end of the
+    // file): 0, the buffer's code, or 3 when the block can't be had.
+    int FillAhead();
     // The line counter of a text stream, for messages.
     virtual int LineCount() const { return 0; }
 
@@ -143,7 +152,12 @@ private:
 
     std::string openName;  // the file actually opened (the temporary one when saving)
     int writeStatus = 0;
-    char ahead[4096];
+    // The read-ahead block, made on the first read: large enough that a
+    // record file of a usual size comes in one or two reads.
+    static constexpr int kAheadSize = 64 * 1024;
+    // Reads of at least this size bypass the block.
+    static constexpr int kDirectRead = 4096;
+    std::unique_ptr<char[]> ahead;
     int aheadLen = 0;
     int aheadPos = 0;
     static constexpr int kBehindSize = 64 * 1024;
@@ -195,43 +209,100 @@ protected:
     int LineCount() const override { return lineCounter; }
 
 private:
+    // A field name as compared: its characters cut to the reading limit as
+    // four words (character i in bits 8 * (i % 8) of word i / 8, the rest
+    // zero), that length and a hash of the name.
+    struct Key {
+        uint64_t words[4];
+        uint32_t len;
+        uint32_t hash;
+        char At(uint32_t i) const { return static_cast<char>(words[i / 8] >> (8 * (i % 8))); }
+    };
+    // The fields of the record: offsets of each name and value (each ends
+    // in a zero) in one text, so reading a record allocates next to nothing.
+    // A field read from the file also has its name as a Key holds it
+    // (`words`, `hash`) and `ordinal`, how many fields of its name came
+    // before it (kNoField while that is not known yet). The name table,
+    // made on the first lookup that needs it, chains the fields of each
+    // name: `first` is the name's first occurrence, `next` the following
+    // one (kNoField at the last); the first occurrence keeps the last one
+    // and its slot in the table.
+    struct Field {
+        uint64_t words[4];
+        uint32_t name, nameLen, value, valueLen;
+        uint32_t hash;
+        uint16_t ordinal, first, next, last, slot;
+    };
+    static constexpr uint16_t kNoField = 0xFFFF;
+    // The name table: a power of two over twice the most fields a record
+    // holds, so that a probe always meets an empty slot.
+    static constexpr size_t kSlots = 2048;
+    static_assert(kSlots >= 2 * kMaxFields && kMaxFields < kNoField);
+
+    static Key MakeKey(const char *name);
+    static uint32_t NameHash(const uint64_t words[4], uint32_t len);
+    static bool SameName(const Field &f, const uint64_t words[4], uint32_t len, uint32_t hash)
+    {
+        return f.hash == hash && f.nameLen == len &&
+               ((f.words[0] ^ words[0]) | (f.words[1] ^ words[1]) | (f.words[2] ^ words[2]) |
+                (f.words[3] ^ words[3])) == 0;
+    }
+    static bool SameName(const Field &f, const Key &key) { return SameName(f, key.words, key.len, key.hash); }
     int AddField(const char *name, const char *value);
     int AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
-    void ClearFields()
+    // Adds a field read from the file: the name and value lie in one line
+    // at `span`, the value `valueAt` characters in; indexes it by name.
+    int AddReadField(const char *span, size_t nameLen, size_t valueAt, size_t valueLen);
+    // Puts the fields not yet in the name table into it.
+    bool BuildTable();
+    void IndexField(uint16_t self);
+    bool FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    int NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    // Room for `n` more characters of field text, or null when memory ran
+    // out (GrowText makes it).
+    char *TextRoom(size_t n)
     {
-        fields.clear();
-        fieldText.clear();
-        nameLengths = 0;
-        lookupIndex = -1;
+        if (fieldText.size() - textUsed < n && !GrowText(n))
+            return nullptr;
+        char *room = fieldText.data() + textUsed;
+        textUsed += n;
+        return room;
     }
+    bool GrowText(size_t n);
+    void ClearFields();
     const char *FieldName(size_t i) const { return fieldText.data() + fields[i].name; }
     const char *FieldValue(size_t i) const { return fieldText.data() + fields[i].value; }
     int WriteRecord();
     int WriteLine(const char *name, const char *value);
     int ReadRecord();
-    // The index-th value of a field of the current record (zero-ended), or
-    // null.
-    const char *Lookup(const char *name, int index) const;
+    // The index-th field of a name in the current record, or null; the
+    // last form also gives the length of the name as looked up.
+    const Field *Find(const Key &key, int index);
+    const Field *FindIndexed(const Key &key, int index);
+    const Field *FindByScan(const Key &key, int index) const;
+    const Field *Find(const char *name, int index, uint32_t *length);
     // A hexadecimal field: true with the value, false when missing.
-    bool ReadHex(const char *name, int index, unsigned long long *value) const;
+    bool ReadHex(const char *name, int index, unsigned long long *value);
 
     bool hasPending = false;
     std::string pendingRecord;
     int recordValid = 1;
     int lineCounter = 0;
     int recordLine = 0;
-    // The fields of the record: offsets of each name and value (each ends
-    // in a zero) in one text, so reading a record allocates next to nothing.
-    struct Field {
-        uint32_t name, nameLen, value, valueLen;
-    };
     std::vector<Field> fields;
-    std::string fieldText;
+    std::vector<char> fieldText;
+    size_t textUsed = 0;
     uint32_t nameLengths = 0;  // bit n set: some field name has n characters
-    // The last occurrence Lookup found: its name, index and field.
-    mutable std::string lookupName;
-    mutable int lookupIndex = -1;
-    mutable size_t lookupField = 0;
+    uint64_t nameHashes = 0;   // bit n set: some field name's hash has n in its top six bits
+    // How many of the fields (from the first) were read from the file (with
+    // their names as keys): lookups use keys only when that is all of them.
+    size_t keyedCount = 0;
+    size_t tableCount = 0;  // how many of those are in the name table
+    std::unique_ptr<uint16_t[]> slots;  // field + 1 of each name's first occurrence, 0 empty
+    // The field after the last one found: readers mostly ask for the
+    // fields in the order they were written, so it is tried first.
+    size_t cursor = 0;
+    size_t lastFound = 0;
 };
 
 class BinaryFileStream : public FileStream {

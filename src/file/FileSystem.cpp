@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "file/CFileManagementData.h"
 #include "file/TextEncoding.h"
@@ -144,6 +145,9 @@ FileSystem::~FileSystem()
         delete e;
         e = nullptr;
     }
+    for (MorvaDirExplorer *e : retiredExplorers)
+        delete e;
+    retiredExplorers.clear();
     WriteBackAll();
     UnmountAll(0);
     for (FileVolume *&v : volume) {
@@ -232,6 +236,20 @@ int FileSystem::Initialize(int flag)
     }
     MountAllHostVolumes(0);
     RTXDebug::Printf("System Volume %c:'%s'", VolumeToLetter(systemVolumeID), systemVolumeName);
+
+    // The system folders: "Debug Logs" and "Custom" with its two folders
+    // are made; the scratch folders of the last run go.
+    char letter[1024], base[1024], system[1024];
+    GetSystemPath(letter, base, system, "Debug Logs");
+    for (const char *name : {"Custom", "Custom/Skins", "Custom/Splash"}) {
+        std::string path = std::string(letter) + ":" + base + "/System Files/" + name;
+        if (!IsFile(path.c_str(), 0))
+            CreateDir(path.c_str(), 0, true);
+    }
+    for (std::string path : {std::string(letter) + ":" + base + "/System Files/Temp",
+                             std::string(letter) + ":" + base + "/temp_sys_files"})
+        if (IsFile(path.c_str(), 0))
+            RemoveDir(path.c_str(), 1, false);
     return 0;
 }
 

@@ -49,7 +49,6 @@ class MorvaDirExplorer;
 class NetVolume;
 class NetInterface;
 struct FTPConnectionInfo;
-class SDevice;
 class CFileManagementData;
 class CFileManagementList;
 class ClusterID;
@@ -256,6 +255,68 @@ public:
     int GetCDDeviceVolName(long deviceID, long sectorSize, char *name);
     int GetHostConnectedDVDVolName(char *name);
 
+    // ------------------------------------------- formatting and verifying
+    // FileSystemFormat.cpp. Format argument: the low byte picks the
+    // template (0-2 floppies, 3 recording and archive disks, 4 interchange
+    // disks), bits 8-15 may force the FAT kind (1 FAT12, 2 FAT16, 4 FAT32).
+    static constexpr int kFormatDisk = 3;
+    static constexpr int kFormatInterchange = 4;
+    // Rebuilds the slot for the kind and puts a file system on its device:
+    // kind 0 a native volume, 1 an interchange FAT32 volume (template 4);
+    // 29 for the HFS kinds (not available) and any other kind. The slot's
+    // volume is left initialised and unmounted.
+    int InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
+                         const char *systemPath, int reservedSectors, int interchange, int metaClusters);
+    // Writes the partition table and boot sector for the device's size and
+    // lets the slot's volume write its FAT and folders (then the system when
+    // systemPath is given). 0; 17 without device or write-protected; 3 when
+    // no boot sector object can be made; 29 for a template or cluster size
+    // that cannot be; else the first device or volume error. Under
+    // SyncSem() throughout; each call works on its own template copy.
+    int InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+                           int reservedSectors, int interchange, int metaClusters);
+    // The HFS engine is not part of this system yet: 29.
+    int InitializeForHFS(int id);
+    int Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+               ProgressReporter *reporter);
+    // Starts the drive's own format; with `wait`, polls its progress
+    // (0-65,535) through the poll function until it ends and reports the
+    // gains. 0, 13 without device, or the start's (or reporter's) answer.
+    int FormatDVDDevice(int id, int wait, ProgressReporter *reporter);
+    // Waits between two format polls (one second); null restores the real
+    // wait. The sleep function gets milliseconds.
+    using PollSleep = void (*)(int ms);
+    static void FormatPollSleep(PollSleep sleep);
+    // The drive's primary and grown defect list (short block format, at
+    // most 1,024 descriptors): *count and a new array of count + 1 block
+    // addresses (the caller deletes it with delete[]); the command's result.
+    int ReadVolumeDefects(int id, int *count, unsigned long **lbas);
+    // Verifies the whole surface in steps of 1,024 sectors, reassigning
+    // bad blocks: 0, 32 on a cancel request, or the sector-count query's or
+    // reporter's answer.
+    int VerifyDevice(int id, ProgressReporter *reporter);
+    // Verifies [first, end) in blocks of 128 sectors, counting (and where
+    // possible reassigning) bad sectors into *errors. Always 0.
+    int VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors);
+    // How often a block whose bad sector cannot be reassigned is verified
+    // again before it is counted as bad and left.
+    static constexpr int kMaxReverify = 3;
+    static constexpr int kMaxDefects = 1024;
+
+    // Copies a disk block by block onto another (both left unmounted), as
+    // far as the smaller reaches, 128 KiB per read and write: 0; 16 without
+    // volume or device; 22 for different block sizes and 29 for one device
+    // both ways (nothing written); 32 on a cancel; else the device's or
+    // reporter's code.
+    int CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter);
+
+    // Makes a PDF of a text file with the configured tools (default
+    // "enscript" to PostScript, then "ps2pdf"), each run from an argument
+    // vector: 0; 19 when a tool fails or the PDF was not made.
+    static int PDFWriter(const char *pdfPath, const char *textPath);
+    // The two tools (program names or paths); empty keeps the current one.
+    static void PDFTools(const char *toPostScript, const char *toPDF);
+
     // -------------------------------------------------------- volume slots
     // True when the device behind the id says its medium is formatted.
     bool IsFormatted(int id) const;
@@ -297,6 +358,10 @@ public:
     // -1: left out); name (256 bytes), device id, label (9 bytes) and
     // description (10 bytes) are filled.
     int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
+    // The network volume's name from its server settings (the server name,
+    // or the share with protocol 0) into name (kNameSize bytes); false,
+    // name untouched, when the settings are not valid.
+    bool NetworkVolumeName(char *name) const;
     // Runs the host's mount tool for one volume (id -1: all) and waits.
     void MountHostVolume(int id);
     void MountAllHostVolumes(int resetDVD);
@@ -388,14 +453,61 @@ public:
     // null with one for an unused browser.
     MorvaDirExplorer *DirExplorer(int id);
 
+    // ------------------------------------------------------ system folders
+    // The recorder's folders live in "System Files" under a base folder:
+    // "/<name>" on the Archive partition (D:) when it is the system volume,
+    // else "/boot/home/!MORVA!" on the boot volume (C:). The three outputs
+    // (1,024 bytes each, any may be null) are the drive letter, the base
+    // and the "System Files" folder, without letter. Makes the named folder
+    // when missing, moving an older layout's folder (in the base, or "Disk
+    // Info File") into place: 0 or the failed creation's or move's code.
+    int GetSystemPath(char *letter, char *base, char *system, const char *name);
+    // The system volume's browser pointed at a named system folder (its
+    // recorder path into path, 1,024 bytes, when given); with no name the
+    // browser as it stands. Null without a system volume or when the
+    // browser cannot go there.
+    MorvaDirExplorer *SystemDirExplorer(const char *name, char *path);
+    // Up to *count paths of the files in a system folder; *count becomes
+    // the number stored.
+    int GetFileList(const char *name, char (*paths)[1024], int *count);
+    // The saved settings file of a project template into out (1,024
+    // bytes); "" and 0 for the built-in templates, NoVolume without a
+    // system volume, FileNotFound when the template holds no single backup.
+    int GetProjectTemplatePath(const char *templatePath, char *out);
+    // A fresh scratch folder "Temp/<first>" (with "<second>" in it when
+    // given); the system browser is left in it.
+    int ResetSystemTempPath(const char *first, const char *second);
+    // Points a volume's browser at "\USER\<name>" on a native volume (mode
+    // 0: the name is a path below USER; 1: made when missing; 2: made
+    // afresh, empty); a host volume's browser goes to its top.
+    void ResetUserPath(int id, const char *name, int mode);
+    // "dev=" and the disc recorder's bus,target,unit of the optical drive
+    // (IDE channels as 8 and 9); 128 bytes.
+    void BuildCDRecordDevString(char *out);
+    // The same for a driver path (null: none).
+    static void CDRecordDevString(const char *driverPath, char *out);
+
+    // Record-recovery folders (recorder paths). Removes the oldest entry
+    // (by modification time) of a folder holding limit entries or more,
+    // one per call: 0, or the host's code.
+    int PruneRecoveryDirectory(const char *folder, int limit);
+    // The folder's path, "/" and its newest entry into out (1,024 bytes);
+    // FileNotFound for an empty folder, "" then.
+    int MostRecentRecoveryFileName(const char *folder, char *out);
+
     // --------------------------------------------------------------- network
     // Slot 0 is the one network volume. Mounting and unmounting hold
     // SyncSem().
-    // Checks the server settings and mounts its volume: 0, -1 (no volume
-    // or browser, not mounted afterwards), or a NetServer status.
+    // Checks the server settings, mounts its volume and points the 'N'
+    // browser at it (its saved place, else the mount folder): 0, -1 (no
+    // volume or browser, not mounted afterwards, browser not set), or a
+    // NetServer status.
     int MountNetVolume(int slot);
-    // Unmounts the volume; the number of network volumes still mounted.
+    // Unmounts the 'N' browser and the volume; the number of network
+    // volumes still mounted.
     int UnMountNetVolume(int slot);
+    // The browser of the network volume of a slot (id 14 + slot), or null.
+    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? explorer[kNetworkID] : nullptr; }
     int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
     bool IsNetVolumeMounted(int slot);
     // Counts (and logs) the network volumes the host shows; a shared one
@@ -436,7 +548,12 @@ public:
     // Sample position of a byte position in an audio file.
     static SampleNumber Bytes2Samples(unsigned long bytes);
     static int MirrorActive() { return mirrorActive; }
-    static void MirrorActive(int active) { mirrorActive = active; }
+    // Record mirroring (FileSystemCopy.cpp): the source and destination
+    // devices of the volumes (-1 for a missing one), then the switch, which
+    // tells the streaming engine and logs only a change. Both 0.
+    int SetMirrorParameters(int sourceID, int destID);
+    static int MirrorActive(int on);
+    static int CanMirrorDisks();
 
     // ------------------------------------------------------ selection lists
     // (FileSystemLists.cpp) Background operation codes the lists store.
@@ -540,9 +657,12 @@ private:
     int opticalDevice = -1;
     // Volume objects replaced in their slot, unmounted, deleted at shut-down.
     std::vector<FileVolume *> retired;
+    std::vector<MorvaDirExplorer *> retiredExplorers;
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;
+    static int mirrorSource;
+    static int mirrorDest;
 };
 
 extern FileSystem *theFileSystem;

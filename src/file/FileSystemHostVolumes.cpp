@@ -13,6 +13,9 @@
 
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "file/NetServer.h"
+#include "file/NetVolume.h"
 #include "platform/MountService.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
@@ -93,6 +96,18 @@ bool FileSystem::IsUnsupportedOSVolume(const BVolume &v) { return v.FileSystemNa
 
 // ------------------------------------------------------------ registration
 
+bool FileSystem::NetworkVolumeName(char *name) const
+{
+    ::NetVolume *net = NetVolume(0);
+    NetServer *server = net ? net->Server() : nullptr;
+    if (!server || !server->ValidDataFlag())
+        return false;
+    // FTP and the other protocols name the server; protocol 0 names the
+    // share.
+    std::snprintf(name, kNameSize, "%s", server->Protocol() != 0 ? server->ServerName() : server->ShareName());
+    return true;
+}
+
 int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description)
 {
     char scratchName[kNameSize], scratchLabel[9], scratchDescription[10];
@@ -162,6 +177,7 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
     }
     if (IsNetworkVolume(v)) {
         Label(label, "N");
+        NetworkVolumeName(name);
         return kNetworkID;
     }
     if (IsUnsupportedOSVolume(v)) {
@@ -216,8 +232,13 @@ int FileSystem::ScanVolumes(int rescanDevices)
                 systemVolumeID = kOpSysID;
                 std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", bootVolumeName);
             }
-            if (!volume[assigned]->MountPath()[0])
+            if (!volume[assigned]->MountPath()[0]) {
                 volume[assigned]->SetMountPath();
+                // The boot volume's browser is pointed at the recorder's
+                // folder when the volume is first seen.
+                if (assigned == kOpSysID)
+                    ResetExplorer(kOpSysID);
+            }
             int dev = volume[assigned]->DeviceID();
             if (dev >= 0 && dev < kNumDevices)
                 deviceVolumeCount[dev]++;
@@ -296,7 +317,11 @@ int FileSystem::ScanVolumes(int rescanDevices)
         } else if (id == kFloppyID) {
             std::snprintf(name, sizeof name, "FLOPPY no disk");
             std::snprintf(status, sizeof status, "WRAPPER");
-        } else if (id == kDVDID || id == kNetworkID) {
+        } else if (id == kDVDID) {
+            std::snprintf(status, sizeof status, "WRAPPER");
+        } else if (id == kNetworkID) {
+            if (!NetworkVolumeName(name))
+                name[0] = 0;
             std::snprintf(status, sizeof status, "WRAPPER");
         } else if (v->DeviceID() != -1) {
             std::snprintf(name, sizeof name, "unknown");
@@ -345,8 +370,12 @@ void FileSystem::MountAllHostVolumes(int resetDVD)
 {
     MountHostVolume(-1);
     ScanVolumes(0);
-    if (resetDVD)
-        ResetExplorer(kDVDID);
+    if (resetDVD) {
+        if (MorvaDirExplorer *e = explorer[kDVDID]) {
+            e->InitClear();
+            e->InitRestore(volume[kDVDID]);
+        }
+    }
 }
 
 int FileSystem::UnmountHostVolume(int id, int opticalOnly)
@@ -374,6 +403,8 @@ int FileSystem::UnmountHostVolume(int id, int opticalOnly)
         for (int v = kFloppyID; v < kNumVolumes; v++) {
             if (volume[v] && volume[v]->BeID() == info.device) {
                 volume[v]->DeInitFindFirst(nullptr);
+                if (explorer[v])
+                    explorer[v]->Unmount();
                 if (volume[v]->MountPath()[0])
                     path = volume[v]->MountPath();
             }
@@ -434,6 +465,8 @@ void FileSystem::UnMountFloppy(int remount)
     FileVolume *v = Volume(kFloppyID);
     if (!v)
         return;
+    if (explorer[kFloppyID])
+        explorer[kFloppyID]->Unmount();
     v->Unmount(1);
     if (remount)
         v->Mount(0);

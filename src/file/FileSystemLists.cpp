@@ -76,10 +76,7 @@ Measure MeasureEntry(FileSystem &fs, const char *path, bool directory)
     return m;
 }
 
-bool IsMoveOrDelete(int operation)
-{
-    return operation == FileSystem::kOpMove || operation == FileSystem::kOpDelete;
-}
+bool IsMoveOrDelete(int operation) { return operation == FileSystem::kOpMove || operation == FileSystem::kOpDelete; }
 
 // True when `e` must come after a new entry (kind and path) in the order.
 bool MustFollow(const CFileManagementData *e, bool newIsDir, const char *path, int order)
@@ -188,8 +185,8 @@ CFileManagementData *FileSystem::GetEntry(CFileManagementList *list, const char 
     return Find(list, path);
 }
 
-int FileSystem::AddEntry(CFileManagementList *list, const char *path, int current, int operation,
-                         int isDirectory, int flags, int sequence, int order)
+int FileSystem::AddEntry(CFileManagementList *list, const char *path, int current, int operation, int isDirectory,
+                         int flags, int sequence, int order)
 {
     if (!list || !path)
         return err::FileNotFound;
@@ -461,8 +458,8 @@ int FileSystem::SetEntryDestPath(CFileManagementList *list, char *folder)
 
 // ----------------------------------------------------------- found items
 
-int FileSystem::AddOrphanFileEntry(int project, int track, const char *date, const char *time,
-                                   SampleNumber start, DirEntry *entry)
+int FileSystem::AddOrphanFileEntry(int project, int track, const char *date, const char *time, SampleNumber start,
+                                   DirEntry *entry)
 {
     auto *node = new (std::nothrow) COrphanFileData(project, track, date, time, start, entry);
     if (!node) {

@@ -22,7 +22,8 @@ int FileSystem::MountNetVolume(int slot)
 {
     RTXSemaphoreBlock hold(SyncSem());
     ::NetVolume *net = NetVolume(slot);
-    if (!net || !DirExplorer(kNetworkID + slot))
+    MorvaDirExplorer *browser = NetworkExplorer(slot);
+    if (!net || !browser)
         return -1;
     NetServer *server = net->Server();
     if (!server->ValidUserLoginFlag()) {
@@ -42,6 +43,13 @@ int FileSystem::MountNetVolume(int slot)
         RTXDebug::Printf("MountNetVolume( %d ): Not mounted", slot);
         return -1;
     }
+    // The browser comes back to its last place, or starts at the mount.
+    FileVolume *v = volume[kNetworkID];
+    if (browser->InitRestore(v) != 0 &&
+        browser->InitExplorer(NetVolume::kMountFolder, NetVolume::kMountFolder, v, 1) != 0) {
+        RTXDebug::Printf("MountNetVolume( %d ): Could not init explorer", slot);
+        return -1;
+    }
     return 0;
 }
 
@@ -51,6 +59,8 @@ int FileSystem::UnMountNetVolume(int slot)
     ::NetVolume *net = NetVolume(slot);
     if (!net)
         return 0;
+    if (MorvaDirExplorer *browser = NetworkExplorer(slot))
+        browser->Unmount();
     return net->Unmount(NetVolume::kMountName);
 }
 

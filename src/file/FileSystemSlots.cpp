@@ -110,8 +110,16 @@ void FileSystem::ResetExplorer(int id)
     if (id < 0 || id >= kNumVolumes || id == kNetworkID)
         return;
     if (id == kOpSysID) {
-        // The boot volume's browser shows the recorder's own folder.
-        platform::MakeFolders(platform::MapPath("/boot/home/!MORVA!"));
+        // The boot volume's browser shows the recorder's own folder, made
+        // when it is missing.
+        static const char kHome[] = "/boot/home/!MORVA!";
+        MorvaDirExplorer *e = explorer[id];
+        if (!e)
+            return;
+        if (e->InitExplorer(kHome, kHome, volume[id], 1) != 0) {
+            platform::MakeFolders(platform::MapPath(kHome));
+            e->InitExplorer(kHome, kHome, volume[id], 1);
+        }
         return;
     }
     FileVolume *v = volume[id];
@@ -129,8 +137,19 @@ void FileSystem::ResetExplorer(int id)
     }
     if (!made)
         return;
-    delete explorer[id];
-    explorer[id] = made;
+    {
+        // A dialog or a system-path service on another task may still hold
+        // the old browser: it is kept until shut-down.
+        RTXSemaphoreBlock hold(SyncSem());
+        if (explorer[id])
+            retiredExplorers.push_back(explorer[id]);
+        explorer[id] = made;
+    }
+    // Native and interchange volumes are browsed from their root, host
+    // volumes from their mount folder (the DVD drive from its root while no
+    // disc is mounted).
+    const char *top = kind == 0 || kind == 1 || !v ? "" : v->MountPath();
+    made->InitExplorer(top, top, v, 1);
 }
 
 void FileSystem::ResetDevice(int id, FileVolume *v)
@@ -179,6 +198,9 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
         RTXDebug::Printf("Ignoring drive %c: Not an audio volume", drive);
         return nullptr;
     }
+    // The browser comes back to where it was before the remount.
+    if (MorvaDirExplorer *e = explorer[id])
+        e->InitRestore(v);
     if (rejectGroup) {
         v->Unmount(1);
         RTXDebug::Printf("Ignoring drive %c: No valid group", drive);

@@ -47,6 +47,13 @@ public:
     bool IsMounted() const override;
     int Mount(int option) override;
     void Dump() const override;
+    // Re-initialises in place the FAT32 file system on the volume's device
+    // (raw device path): empty FATs, an empty root folder in cluster 2 with
+    // the label (11 characters), free count of the data clusters. 17 for
+    // the protected and network volumes, 31 when the boot sector is not a
+    // valid FAT32 one (nothing written), -1 when the device cannot be
+    // opened or written.
+    int Initialize(const char *label, unsigned short bytesPerSector) override;
     int TransferSystem(const char *path) override;
     int TransferSystem(const FileImage *image) override;
     int Unmount(int force) override;

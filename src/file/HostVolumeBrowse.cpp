@@ -49,6 +49,15 @@ void Give(const CFileManagementData *e, char *name, unsigned long *index)
         *index = (unsigned long)flags;
 }
 
+// The first entry from `e` on, walking forward, that the filter takes;
+// null when there is none.
+CFileManagementData *FirstValidFrom(CFileManagementList *list, CFileManagementData *e, int filter)
+{
+    while (e && !e->IsValidEntry(filter))
+        e = list->next(e);
+    return e;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- file list
@@ -130,11 +139,12 @@ int HostVolume::LoadHostFolder(BeDirectory &dir, const char *path, int recurse, 
     BeDirectory::BEntryType type;
     long long size = 0;
     while (dir.GetNextEntry(name, type, size)) {
-        char source[BeDirectory::kPatternBufferSize];
-        snprintf(source, sizeof source, "%c:%s/%s", driveLetter, path, (const char *)name);
+        // A path that does not fit is left out, never listed cut short.
+        char source[BeDirectory::kPatternBufferSize], folder[BeDirectory::kPatternBufferSize];
+        if (snprintf(source, sizeof source, "%c:%s/%s", driveLetter, path, (const char *)name) >= int(sizeof source) ||
+            snprintf(folder, sizeof folder, "%s/%s", path, (const char *)name) >= int(sizeof folder))
+            continue;
         if (type == BeDirectory::kDirectoryEntry) {
-            char folder[BeDirectory::kPatternBufferSize];
-            snprintf(folder, sizeof folder, "%s/%s", path, (const char *)name);
             int flags = CFileManagementData::kValidDir;
             if (IsDSET(folder, name))
                 flags |= CFileManagementData::kDataSet;
@@ -251,15 +261,12 @@ int HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
     if (!list)
         return B_ENTRY_NOT_FOUND;
     ListGuard hold(list->Lock());
-    for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
-        if (e->IsValidEntry(filter)) {
-            StandOn(e);
-            Give(e, name, index);
-            return 0;
-        }
-    }
-    StandOn(nullptr);
-    return B_ENTRY_NOT_FOUND;
+    CFileManagementData *first = FirstValidFrom(list, list->peekHead(), filter);
+    StandOn(first);
+    if (!first)
+        return B_ENTRY_NOT_FOUND;
+    Give(first, name, index);
+    return 0;
 }
 
 int HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
@@ -294,27 +301,19 @@ int HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, boo
     CFileManagementData *from = SelectedEntry();
     if (!from)
         return B_ENTRY_NOT_FOUND;
-    for (CFileManagementData *e = list->next(from); e; e = list->next(e)) {
-        if (e->IsValidEntry(filter)) {
-            StandOn(e);
-            Give(e, name, index);
-            return 0;
-        }
-    }
-    if (!wrap) {
+    CFileManagementData *next = FirstValidFrom(list, list->next(from), filter);
+    if (!next && !wrap) {
         StandOn(from);
         Give(from, name, index);
         return kEndOfWalk;
     }
-    for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
-        if (e->IsValidEntry(filter)) {
-            StandOn(e);
-            Give(e, name, index);
-            return 0;
-        }
-    }
-    StandOn(nullptr);
-    return B_ENTRY_NOT_FOUND;
+    if (!next)
+        next = FirstValidFrom(list, list->peekHead(), filter);
+    StandOn(next);
+    if (!next)
+        return B_ENTRY_NOT_FOUND;
+    Give(next, name, index);
+    return 0;
 }
 
 int HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)
@@ -456,8 +455,8 @@ int HostVolume::GetShortName(const char *longName, char *out)
     memset(unicode + length, 0xFF, sizeof unicode - size_t(length));
     unsigned char shortName[11];
     int encoding = 0;
-    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode,
-                                     (unsigned long)length, shortName, &encoding);
+    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode, (unsigned long)length,
+                                     shortName, &encoding);
     if (status != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", longName);
         return status;
@@ -470,10 +469,7 @@ int HostVolume::GetShortName(const char *longName, char *out)
 
 // ------------------------------------------------------------ entry tests
 
-bool HostVolume::IsHiddenEntry(DirMatch *, DirEntry *entry)
-{
-    return entry && entry->IsHidden() && !MORVA_expertFlag;
-}
+bool HostVolume::IsHiddenEntry(DirMatch *, DirEntry *entry) { return entry && entry->IsHidden() && !MORVA_expertFlag; }
 
 bool HostVolume::IsHiddenEntry() { return IsHiddenEntry(&volumeMatch, currentEntry); }
 

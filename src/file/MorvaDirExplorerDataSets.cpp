@@ -73,9 +73,9 @@ int MorvaDirExplorer::GetDataSetFileName(char *&name, char *&extension)
         snprintf(name, kTextSize, "%s", "DSET");
     for (const char *ext : kExtensions) {
         std::strcpy(extension, ext);
-        std::string path = dataSet ? Format("%s/%s/%s", currentPath, selection, std::string(name) + ext)
-                                   : Format("%s/%s/%s", currentPath, selection,
-                                            std::string("MORVA System Files/") + name + ext);
+        std::string path =
+            dataSet ? Format("%s/%s/%s", currentPath, selection, std::string(name) + ext)
+                    : Format("%s/%s/%s", currentPath, selection, std::string("MORVA System Files/") + name + ext);
         std::string drive = std::string(1, FileSystem::VolumeToLetter(volumeID)) + ":" + path;
         const char *rest = nullptr;
         FileVolume *v = theFileSystem ? theFileSystem->GetVolume(drive.c_str(), &rest, true) : nullptr;

@@ -128,10 +128,7 @@ bool NetInterface::FormatAddress(const int octets[4], char *out, size_t size)
     return true;
 }
 
-int NetInterface::GetLocalIPAddress(char *out) const
-{
-    return FormatAddress(localIP, out, kTextSize) ? 1 : 0;
-}
+int NetInterface::GetLocalIPAddress(char *out) const { return FormatAddress(localIP, out, kTextSize) ? 1 : 0; }
 
 // ------------------------------------------------------------- scanners
 

@@ -105,8 +105,7 @@ public:
     int WriteIPAddressToNetFile(const char *key, const int octets[4], int occurrence, const char *anchor,
                                 const char *suffix);
     int ReadTextFromNetFile(const char *key, char *out, int size);
-    int WriteTextToNetFile(const char *key, const char *text, int maxLength, const char *anchor,
-                           const char *suffix);
+    int WriteTextToNetFile(const char *key, const char *text, int maxLength, const char *anchor, const char *suffix);
     int ReplaceTextInNetFile(const char *oldText, const char *newText, int maxLength);
 
     // One character of the crypt(3) salt alphabet, from the system's
@@ -136,8 +135,7 @@ private:
     // Inserts "key value suffix\n" at the start of the line after the
     // anchor's line (the start of the data when the anchor is empty or
     // missing, or its line ends the data).
-    int InsertLine(const char *key, const char *value, const char *suffix, const char *anchor,
-                   const char *bigLog);
+    int InsertLine(const char *key, const char *value, const char *suffix, const char *anchor, const char *bigLog);
     // Replaces data[start, end) by `text`; kTooLong when the result would
     // not fit.
     int Splice(size_t start, size_t end, const char *text, const char *bigLog);

@@ -96,8 +96,10 @@ public:
     // `start` (the folder's BackupEntry).
     int Backup(int volumeID, const Directory *dir, const DirEntry *entry, long long start, long long length,
                ProgressReporter *reporter, int partialTail) const;
-    // The file this header describes, made in `dir` and read from tape; 33
-    // when the folder takes no new entry or the name is not a valid 8.3 name.
+    // The file this header describes, made in `dir` (replacing one of the
+    // same name) and read from tape; 33 when the folder takes no new
+    // entry. A name that is not a plain 8.3 name is refused (5, logged)
+    // and its data passed over on tape.
     int Restore(int volumeID, Directory *dir, ProgressReporter *reporter);
 
     // Every field to the debug log.

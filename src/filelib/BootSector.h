@@ -39,7 +39,10 @@ public:
     static constexpr uint32_t kBootID = 0xAA550000;
     static constexpr uint8_t kExtBootID = 0x29;
     static constexpr uint16_t kNoSector = 0xFFFF;
-    static constexpr uint16_t kMaxReservedSectors = 511;
+    // The loader's room (511 sectors) plus the most the alignment of an
+    // audio volume's data area to a metacluster can add (99 clusters of 256
+    // sectors).
+    static constexpr uint16_t kMaxReservedSectors = 511 + 99 * 256;
     static constexpr uint32_t kFAT16SectorLimit = 0x400000;
     static constexpr uint32_t kFAT12SectorLimit = 0x5104;
 

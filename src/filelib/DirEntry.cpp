@@ -127,7 +127,7 @@ void DirEntry::Sort(DirEntry **items, int count, const int *order)
     if (!items || count < 2 || !order || order[0] == 0)
         return;
     using Key = int (*)(const DirEntry *, const DirEntry *);
-    static const Key kKeys[7] = {nullptr,       CompareByName, CompareByExt,    CompareBySize,
+    static const Key kKeys[7] = {nullptr,        CompareByName, CompareByExt,    CompareBySize,
                                  CompareByGroup, CompareByDate, CompareByCluster};
     // The key list belongs to this call alone.
     std::vector<std::pair<Key, int>> keys;
@@ -201,4 +201,50 @@ void DirEntry::Dump(const Directory *dir) const
     if (dir)
         DirEntryDumpFacts(dir, this, &cluster, &digits, &longName);
     RTXDebug::Printf("%s", DumpLine(cluster, digits, longName.c_str()).c_str());
+}
+
+namespace {
+// The characters of a short name besides letters and digits.
+bool ShortNameChar(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && std::strchr("!#$%&'()-@^_`{}~", c));
+}
+
+// `width` bytes: at least `least` name characters, then blanks only.
+bool ShortField(const uint8_t *p, int width, int least)
+{
+    int n = 0;
+    while (n < width && ShortNameChar(p[n]))
+        ++n;
+    for (int i = n; i < width; ++i)
+        if (p[i] != ' ')
+            return false;
+    return n >= least;
+}
+}  // namespace
+
+bool DirEntry::IsShortName(const uint8_t *name11)
+{
+    return name11 && ShortField(name11, 8, 1) && ShortField(name11 + 8, 3, 0);
+}
+
+bool DirEntry::ParseShortName(const char *text, uint8_t *out11)
+{
+    if (!text || !out11)
+        return false;
+    uint8_t name[11];
+    std::memset(name, ' ', sizeof name);
+    const char *dot = std::strchr(text, '.');
+    size_t base = dot ? size_t(dot - text) : std::strlen(text);
+    size_t ext = dot ? std::strlen(dot + 1) : 0;
+    if (base > 8 || ext > 3 || (dot && ext == 0))
+        return false;
+    for (size_t i = 0; i < base; ++i)
+        name[i] = uint8_t(std::toupper((unsigned char)text[i]));
+    for (size_t i = 0; i < ext; ++i)
+        name[8 + i] = uint8_t(std::toupper((unsigned char)dot[1 + i]));
+    if (!IsShortName(name))
+        return false;
+    std::memcpy(out11, name, sizeof name);
+    return true;
 }

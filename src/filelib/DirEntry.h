@@ -112,6 +112,12 @@ public:
     void ResetExtra();
     bool IsReservedUsed() const;
     void ResetReserved();
+    // An 8.3 name of the short-name character set: a name of 1 to 8 and an
+    // extension of 0 to 3 characters, blank padded, nothing after a blank.
+    static bool IsShortName(const uint8_t *name11);
+    // "NAME.EXT" (any case) as the 11 bytes of an entry; false (out
+    // untouched) when the text is no such name.
+    static bool ParseShortName(const char *text, uint8_t *out11);
     // The sum of the 32 bytes modulo 256.
     uint8_t Checksum() const;
 

@@ -32,6 +32,7 @@ class BwavHeaderInfo;
 class FileVolume;
 class FAT;
 class Fault;
+class ProgressReporter;
 
 // Hot swaps found, and folders moved under an open image.
 extern int FILEDIR_HackSwapCount;
@@ -127,6 +128,31 @@ public:
     // bytes; selector 1 takes plain files only.
     DirEntry *FindEntry(const uint8_t *name11, int selector) const;
 
+    // Tape transfers (DirectoryTape.cpp). The tape is a volume id whose
+    // device is the tape drive of the same device id. Files go in batches
+    // of at most 8 clusters; with partialTail the last cluster of a file
+    // goes as only its sectors in use (request k + 0x8000), so a file
+    // takes exactly its 512-byte blocks on tape.
+    // Backup: a file's range (with header, a broadcast-wave header cluster
+    // first, its RIFF sizes made those of the range).
+    int BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
+                    ProgressReporter *reporter, int header) const;
+    // Restore: `length` bytes into a fresh chain of e. A tape that ends
+    // early keeps the clusters read and their size ("WHAT GIVES?").
+    int RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
+    int RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
+    // The folder's own clusters ("."), then every valid file, in order.
+    // Backup and Restore take no semaphore of their own (each file's
+    // restore holds the file system semaphore): the archiver and the tar
+    // writer call them.
+    int Backup(int tape, ProgressReporter *reporter);
+    // The reverse: the saved folder is read and checked first, the files
+    // come back under temporary names and replace the folder's files only
+    // when every one came back; a blank or foreign tape changes nothing.
+    int Restore(int tape, ProgressReporter *reporter);
+    // Passes over that many blocks of the tape behind a volume id.
+    static int SkipTapeBlocks(int tape, uint64_t blocks);
+
     // The folder check (DirectoryCheck.cpp).
     int CheckIntegrity(FAT *check, Fault *fault);
     int CheckFile(DirEntry *e, FAT *check, Fault *fault);
@@ -190,6 +216,8 @@ private:
     unsigned long BytesPerCluster() const;
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }
     bool Loaded() const { return loaded; }
+    // This folder's changed sectors, then the volume's table and cache.
+    int WriteBack();
     // The first 1,024 bytes of a header cluster; zeros when unreadable.
     bool ReadBWAVHeader(unsigned long cluster, uint8_t *out) const;
     // Derives the entries of the sectors just read from the real entries.
@@ -228,6 +256,6 @@ private:
     int audioFlag = 0;
     int userFlag = 0;
     bool badChain = false;
-    int unitCount = 0;      // units of the folder (buffers come with Read or Initialize)
+    int unitCount = 0;  // units of the folder (buffers come with Read or Initialize)
     int realUnitCount = 0;
 };

@@ -13,6 +13,7 @@
 // them from their own tasks).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "file/HostVolume.h"
@@ -27,6 +28,21 @@ public:
     bool IsHostManaged() const;
 
     Directory *RootDir() const override { return rootDir; }
+
+    // The open-for-recording mark in the boot area: the unit's identifier
+    // while a recording may be unsaved, empty once closed. A unit without
+    // an identifier marks with kDefaultOpenMark, so an unclosed recording
+    // is still told apart.
+    static constexpr const char *kDefaultOpenMark = "KqMORVA";
+    static void UnitIdentifier(const char *text);
+    static std::string UnitIdentifier();
+    void OpenForCFT() override;
+    void CloseForCFT() override;
+    // mark: 33 bytes. True when the volume was closed (empty mark, a mark
+    // not beginning "Kq", or no readable boot sector).
+    bool ClosedForCFT(char *mark) override;
+    int AudioDirMatch() override { return audioDirMatch; }
+    void AudioDirMatch(int setting) override { audioDirMatch = setting; }
     class FAT *FAT() const override { return fat; }
     class FAT *GetFAT() const override { return fat; }
     unsigned long BytesPerCluster() const override;
@@ -45,6 +61,13 @@ public:
     int Initialize(const char *label, unsigned short sectorSize) override;
     // The unmount that brings the count to 0 writes a dirty, writable
     // volume back first (a forced one or a read-only volume never writes).
+    // The system transfer (Fat32VolumeSystem.cpp): the partition code
+    // (BOOTPART.386) and boot loader (BOOTLOAD.386) of a system folder, or
+    // of images, laid into the boot area. 29 for images that are not well
+    // formed (nothing written), 33 for a loader larger than a reserved area
+    // of fewer than 16 sectors; a larger area takes what fits.
+    int TransferSystem(const char *path) override;
+    int TransferSystem(const FileImage *images) override;
     int Unmount(int force) override;
     int Update(int arg) override;
     bool IsDirty() const override;
@@ -152,6 +175,9 @@ private:
     // After a selection step: the current entry follows the selection and a
     // damaged one adds the flag 1.
     int Settle(int status, unsigned long *index);
+    // Lists one folder (and with `recursive` those below it); `walked`
+    // holds the first clusters of the folders above it.
+    int ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked);
     // Opens the folder of an entry found by a match, for a recursive walk:
     // 28 when it is already on the walked path.
     int EnterDir(DirMatch &match, DirEntry *e, Directory **out);
@@ -168,6 +194,7 @@ private:
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.
     void WriteBackOnUnmount(int force);
+    void MarkDefects();
 
     Directory *rootDir = nullptr;
     class FAT *fat = nullptr;

@@ -6,9 +6,12 @@
 // whose chain is not a valid metacluster chain is damaged: hidden from the
 // list, or listed with the flag 1 in expert mode; the audio folder's
 // recordings are listed only by an expert's recursive listing.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file/CFileManagementData.h"
 #include "file/DirMatch.h"
@@ -27,7 +30,6 @@ namespace {
 constexpr unsigned char kBrowse = 0x80;
 // Flags bit of a damaged entry in the file list.
 constexpr int kDamaged = 1;
-constexpr size_t kPathRoom = 1024;
 
 // The search pattern of a volume-relative folder path.
 std::string FolderPattern(const char *path)
@@ -37,17 +39,9 @@ std::string FolderPattern(const char *path)
     return std::string(path) + "/*.*";
 }
 
-void Slashes(char *path)
-{
-    for (char *p = path; *p; ++p)
-        if (*p == '\\')
-            *p = '/';
-}
-
 bool IsAudioFolder(const Directory *dir)
 {
-    return dir && dir->Entry() && !dir->RootDirFlag() &&
-           std::memcmp(dir->Entry()->Name(), "AUDIO   ", 8) == 0;
+    return dir && dir->Entry() && !dir->RootDirFlag() && std::memcmp(dir->Entry()->Name(), "AUDIO   ", 8) == 0;
 }
 
 }  // namespace
@@ -100,6 +94,12 @@ int Fat32Volume::LoadFileListEntries(const char *pattern, int recursive, int ord
 {
     if (IsHostManaged())
         return HostVolume::LoadFileListEntries(pattern, recursive, order);
+    std::vector<uint32_t> walked;
+    return ListFolder(pattern, recursive, order, walked);
+}
+
+int Fat32Volume::ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked)
+{
     CFileManagementList *list = OwnFileList();
     DirMatch match;
     if (!pattern || !list || InitFindFirst(&match, pattern, kBrowse) != 0 || !match.Dir())
@@ -107,35 +107,51 @@ int Fat32Volume::LoadFileListEntries(const char *pattern, int recursive, int ord
     const bool expert = MORVA_expertFlag != 0;
     if (IsAudioFolder(match.Dir()) && (!expert || !recursive))
         return 0;
+    // A folder already on the walked path (a loop on a damaged disk) is
+    // not listed again.
+    const uint32_t here = match.Dir()->RootDirFlag() ? 0 : match.Dir()->FirstCluster();
+    if (std::find(walked.begin(), walked.end(), here) != walked.end()) {
+        RTXDebug::Printf("LoadFileListEntries: folder loop at %s", pattern);
+        return 0;
+    }
+    walked.push_back(here);
+    // The folder's volume-relative path, from the pattern ("" at the root).
+    std::string folder = pattern;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    size_t cut = folder.rfind('/');
+    folder = cut == std::string::npos ? "" : folder.substr(0, cut);
+    if (!folder.empty() && folder[0] != '/')
+        folder.insert(folder.begin(), '/');
+    const char drive[] = {driveLetter, ':', 0};
     int count = 0;
     for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
         if (!expert && IsHiddenEntry(&match, e))
             continue;
         // A damaged entry (listed in expert mode only) carries the flag 1.
         int flags = IsDamaged(&match, e) ? kDamaged : 0;
-        char path[kPathRoom] = "";
-        match.GetPathName(path);
-        Slashes(path);
-        // The volume-relative path behind the drive's "c:".
-        const char *inVolume = std::strlen(path) > 2 ? path + 2 : "";
+        char shortName[DirMatch::kLongNameSize] = "", longName[DirMatch::kLongNameSize] = "";
+        match.GetFileName(shortName, longName);
+        std::string name = longName[0] ? longName : shortName;
+        std::string inVolume = folder + "/" + name;
+        std::string path = drive + inVolume;
         if (IsValidDir(&match, e)) {
             flags |= CFileManagementData::kValidDir;
-            const char *slash = std::strrchr(inVolume, '/');
-            if (IsDSET(inVolume, slash ? slash + 1 : inVolume))
+            if (IsDSET(inVolume.c_str(), name.c_str()))
                 flags |= CFileManagementData::kDataSet;
         }
         if (e->IsSubdir()) {
-            theFileSystem->AddEntry(list, path, 0, 0, 1, flags, 0, order);
+            theFileSystem->AddEntry(list, path.c_str(), 0, 0, 1, flags, 0, order);
             ++count;
             if (recursive) {
-                std::string below = std::string(inVolume) + "/*.*";
-                LoadFileListEntries(below.c_str(), recursive, order);
+                std::string below = inVolume + "/*.*";
+                ListFolder(below.c_str(), recursive, order, walked);
             }
         } else if (e->IsBrowse()) {
-            theFileSystem->AddEntry(list, path, 0, 0, 0, flags, 0, order);
+            theFileSystem->AddEntry(list, path.c_str(), 0, 0, 0, flags, 0, order);
             ++count;
         }
     }
+    walked.pop_back();
     return count;
 }
 
@@ -181,8 +197,8 @@ int Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *fla
         return B_BAD_VALUE;
     // An empty name opens the path itself (the root shown by the browser).
     char joined[FileSystem::kNameSize];
-    int length = *name ? snprintf(joined, sizeof joined, "%s/%s", path, name)
-                       : snprintf(joined, sizeof joined, "%s", path);
+    int length =
+        *name ? snprintf(joined, sizeof joined, "%s/%s", path, name) : snprintf(joined, sizeof joined, "%s", path);
     if (length >= int(sizeof joined))
         return B_BAD_VALUE;
     std::string pattern = FolderPattern(joined);

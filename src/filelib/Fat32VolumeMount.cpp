@@ -1,6 +1,7 @@
 // Fat32Volume: mount, format, unmount, write-back and the folder cache.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "file/FileSystem.h"
@@ -14,6 +15,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
+#include "shell/Options.h"
 
 int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
@@ -149,8 +151,8 @@ int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     }
     if (rc == 0) {
         fat->Initialize();
-        // Defect marking needs the drive's defect list, which the device
-        // layer does not offer yet.
+        if (FILESCSI_defectsFlag)
+            MarkDefects();
         rc = fat->Write();
     }
     if (rc == 0) {
@@ -188,6 +190,41 @@ int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     }
     mountCount = 1;
     return 0;
+}
+
+// Marks the clusters of the drive's defect list as bad in the new table. A
+// list that cannot be read leaves the table without marks.
+void Fat32Volume::MarkDefects()
+{
+    int count = 0;
+    unsigned long *lbas = nullptr;
+    if (!theFileSystem || theFileSystem->ReadVolumeDefects(volumeID, &count, &lbas) != 0)
+        return;
+    RTXDebug::Printf("Drive %c: %04xH primary+grown defects found\n", driveLetter, unsigned(count));
+    uint64_t firstData = bootSector->FirstDataSector();
+    uint32_t perCluster = bootSector->SectorsPerCluster();
+    for (int i = 0; i < count; ++i) {
+        unsigned long b = lbas[i];
+        if (b < firstData) {
+            RTXDebug::Printf("%04xH: LBA=%08xH (system area)\n", unsigned(i), unsigned(b));
+            continue;
+        }
+        uint32_t c = uint32_t(fat->LogicalCluster(b / perCluster));
+        if (!fat->IsValidCluster(c)) {
+            RTXDebug::Printf("%04xH: LBA=%08xH Cluster=%06xH (invalid cluster: suspect LBA?)\n", unsigned(i),
+                             unsigned(b), unsigned(c));
+        } else if (fat->IsBad(fat->NextCluster(c))) {
+            RTXDebug::Printf("%04xH: LBA=%08xH Cluster=%06xH is already marked as bad\n", unsigned(i), unsigned(b),
+                             unsigned(c));
+        } else {
+            RTXDebug::Printf("%04xH: LBA=%08xH Cluster=%06xH is marked as bad\n", unsigned(i), unsigned(b),
+                             unsigned(c));
+            fat->SetNextCluster(c, fat->BadValue());
+            fat->SetPrevCluster(c, fat->BadValue());
+        }
+    }
+    delete[] lbas;
+    RTXDebug::Printf("Drive %c: %04xH clusters marked as bad\n", driveLetter, unsigned(fat->BadClusterCount()));
 }
 
 // ---------------------------------------------------------------------------
@@ -481,4 +518,56 @@ bool Fat32Volume::IsCacheDirty() const
         if (cache[i] && cache[i]->IsDirty())
             return true;
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// The open-for-recording mark.
+
+namespace {
+
+std::mutex identifierLock;
+std::string unitIdentifier;
+
+}  // namespace
+
+void Fat32Volume::UnitIdentifier(const char *text)
+{
+    std::lock_guard<std::mutex> hold(identifierLock);
+    unitIdentifier = text ? std::string(text, strnlen(text, 32)) : std::string();
+}
+
+std::string Fat32Volume::UnitIdentifier()
+{
+    std::lock_guard<std::mutex> hold(identifierLock);
+    return unitIdentifier;
+}
+
+void Fat32Volume::OpenForCFT()
+{
+    if (!bootSector)
+        return;
+    std::string mark = UnitIdentifier();
+    if (mark.empty())
+        mark = kDefaultOpenMark;
+    bootSector->UnitSerialNumber(mark.c_str());
+}
+
+void Fat32Volume::CloseForCFT()
+{
+    if (bootSector)
+        bootSector->UnitSerialNumber("");
+}
+
+bool Fat32Volume::ClosedForCFT(char *mark)
+{
+    if (mark)
+        mark[0] = 0;
+    if (!bootSector) {
+        if (!device || ReadBootSector(512, nullptr) != 0 || !bootSector)
+            return true;
+    }
+    std::string text = bootSector->UnitSerialNumber();
+    if (mark)
+        std::snprintf(mark, 33, "%s", text.c_str());
+    return text.empty() || text.compare(0, 2, "Kq") != 0;
 }

@@ -77,6 +77,23 @@ public:
     static int EjectMedia(unsigned int id, int immediate);
     static int LoadMedia(unsigned int id);
 
+    // Tape operations (SCSITape.cpp). Transfers and spacing are sent once:
+    // a second try would move the tape again. A read or space that meets
+    // the end of data gives 27, a filemark 14 (the sense is kept).
+    static int RewindTape(unsigned int id, int immediate);
+    static int SkipBlocks(unsigned int id, int count);
+    static int SkipEOD(unsigned int id);
+    static int GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop);
+    static int ReadTape(unsigned int id, unsigned char *buffer, unsigned long blocks);
+    static int WriteTape(unsigned int id, const unsigned char *buffer, unsigned long blocks);
+    // Disk clusters to and from tape through the streaming engine: request
+    // is a cluster count, or with bit 0x8000 the sectors of the one cluster
+    // listed. The status (failures other than a check condition become 12;
+    // a restore that meets a filemark or the end of data succeeds) and, in
+    // *done, the clusters moved whole.
+    static int BackupClusters(unsigned int tape, const ClusterID *list, int request, int *written);
+    static int RestoreClusters(unsigned int tape, const ClusterID *list, int request, int *read);
+
     // Optical media. The medium type of the mode header; with the other
     // outputs given, the BD-RE flag (1 for a rewritable BD; the caller
     // presets it negative) and, unless a BD answered, the DVD book type.

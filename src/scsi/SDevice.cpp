@@ -588,6 +588,20 @@ int SDevice::GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack,
     return rc;
 }
 
+int DiskDevice::IsWriteProtected()
+{
+    int d = DriverDescriptor();
+    if (d < 0 || OnImage())
+        return 0;
+    platform::RawGeometry g;
+    return RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) == 0 && g.readOnly ? 1 : 0;
+}
+
+int SDevice::AbortedCommand(int result)
+{
+    return result != 0 && SCSI::LastSenseKey() == 0x0B ? 1 : 0;
+}
+
 int SDevice::Format(int arg)
 {
     int rc = 0;

@@ -130,7 +130,9 @@ public:
     // the SCSI layer's sector operations (0, 13, 16, 18, 19).
     virtual int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count);
     virtual int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count);
-    virtual int AbortedCommand(int) { return 0; }
+    // True when a failed command (its result) ended in an aborted command
+    // (sense key 0Bh): worth sending once more.
+    virtual int AbortedCommand(int result);
     virtual int GetMediaStatus(int, int *) { return 0; }
     virtual int IsEmpty() { return 0; }
     virtual int IsDoorOpen() { return 0; }
@@ -214,6 +216,8 @@ public:
     {
     }
     void SetMediaType() override { writeable = 1; }
+    // The drive's read-only flag (geometry request); 0 on an image file.
+    int IsWriteProtected() override;
 };
 
 // A CD/DVD or optical memory drive (types 5 and 7). Its medium codes come
@@ -242,6 +246,14 @@ public:
     TapeDevice(unsigned int id, const char *path, int removable = 1) : SDevice(id, path, kTypeTape, removable) {}
     int Lock(int) override { return 0; }
     int Unlock(int, int) override { return 0; }
+    // The tape commands the native folders' tape transfers use, through
+    // the SCSI layer (SCSITape.cpp); sizes are 512-byte blocks.
+    int RewindTape(int immediate) override;
+    int SkipBlocks(int count) override;
+    int SkipEOD() override;
+    int GetTapePosition(unsigned char *partition, unsigned long *block, int *eop) override;
+    int ReadTapeBuffer(unsigned char *buffer, unsigned long size) override;
+    int WriteTapeBuffer(const unsigned char *buffer, unsigned long size) override;
 };
 
 // The (bus, target) view of the devices for the interchange and HFS+

@@ -8,8 +8,11 @@
 // READY, REQUEST SENSE, INQUIRY (standard and the vital product data pages
 // 00h and 80h), READ CAPACITY(10), MODE SENSE and MODE SELECT (6 and 10;
 // pages 01h, 0Ah and the vendor page 00h), START STOP UNIT, PREVENT ALLOW
-// MEDIUM REMOVAL, READ(10) and WRITE(10). Tests inject faults and read the
-// log of the commands it was sent.
+// MEDIUM REMOVAL, READ(10), WRITE(10), VERIFY(10), REASSIGN BLOCKS and
+// READ DEFECT DATA(10) and FORMAT UNIT (progress through REQUEST SENSE).
+// Tests inject faults, mark blocks unreadable (a read
+// or verify over one ends in a medium error, key 3, ASC 11h, with the block
+// in the sense information) and read the log of the commands it was sent.
 //
 // A CD/DVD drive (type 5) also holds a disc: the medium type its mode
 // header reports, the DVD book type and BD disc type READ DISC STRUCTURE
@@ -114,6 +117,17 @@ public:
     uint32_t StreamingWriteSpeed() const;
     std::vector<ScsiCommandRecord> Commands() const;
     void ClearCommands();
+    // Marks a block unreadable. A reassignable one is healed by REASSIGN
+    // BLOCKS (and joins the grown defect list); another makes the reassign
+    // fail with a medium error (no spare, ASC 32h).
+    void InjectMediumError(uint32_t lba, bool reassignable = true);
+    // The primary defect list READ DEFECT DATA reports with the grown one.
+    void SetPrimaryDefects(const std::vector<uint32_t> &lbas);
+    void AddGrownDefect(uint32_t lba);
+    // How far each REQUEST SENSE during a FORMAT UNIT moves the progress
+    // indicator (of 65,535); the format ends once it reports 65,535.
+    void SetFormatStep(uint32_t step);
+    std::vector<uint32_t> GrownDefects() const;
     // The current bytes of a mode page (empty when it is not kept), and
     // whether the last MODE SELECT that changed it asked to save it.
     std::vector<uint8_t> ModePage(uint8_t code) const;
@@ -137,6 +151,13 @@ private:
     void ReadDiscStructure(const uint8_t *cdb, Reply &reply);
     void Performance(const uint8_t *cdb, Reply &reply);
     void SetStreaming(const platform::RawScsiRequest &request, Reply &reply);
+    void Verify(const uint8_t *cdb, Reply &reply);
+    void ReassignBlocks(const platform::RawScsiRequest &request, Reply &reply);
+    void ReadDefectData(const uint8_t *cdb, Reply &reply);
+    void FormatProgress(Reply &reply);
+    // True (and the reply a medium error naming the block) when a block of
+    // the range is unreadable.
+    bool MediumError(uint64_t lba, uint64_t count, Reply &reply);
     bool IsOptical() const { return config.type == 5; }
     bool TakeFault(uint8_t opcode, ScsiFault *fault);
     void Check(Reply &reply, uint8_t key, uint8_t asc, uint8_t ascq);
@@ -159,6 +180,11 @@ private:
     OpticalDisc disc;
     uint32_t maxWriteSpeed = 11080;  // 8x DVD
     uint32_t streamingWriteSpeed = 0;
+    std::map<uint32_t, bool> badBlocks;  // block -> reassignable
+    std::vector<uint32_t> primaryDefects;
+    std::vector<uint32_t> grownDefects;
+    uint32_t formatProgress = 0;
+    uint32_t formatStep = 16384;
 };
 
 }  // namespace sim

@@ -178,8 +178,20 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
         switch (cdb[0]) {
         case 0x00: TestUnitReady(reply); break;
         case 0x03:
+            if (unitState == UnitState::FormatInProgress) {
+                FormatProgress(reply);
+                break;
+            }
             reply.dataIn = pendingSense.empty() ? Sense(0, 0, 0) : pendingSense;
             pendingSense.clear();
+            break;
+        case 0x04:
+            if (config.writeProtected) {
+                Check(reply, 0x07, 0x27, 0x00);
+                break;
+            }
+            formatProgress = 0;
+            unitState = UnitState::FormatInProgress;
             break;
         case 0x12: Inquiry(cdb, reply); break;
         case 0x1A: ModeSense(cdb, false, reply); break;
@@ -206,6 +218,9 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
         }
         case 0x28: ReadWrite(cdb, false, request, reply); break;
         case 0x2A: ReadWrite(cdb, true, request, reply); break;
+        case 0x2F: Verify(cdb, reply); break;
+        case 0x07: ReassignBlocks(request, reply); break;
+        case 0x37: ReadDefectData(cdb, reply); break;
         case 0xAD:
             if (!IsOptical())
                 Check(reply, 0x05, 0x20, 0x00);
@@ -397,6 +412,8 @@ void DiskImageDevice::ReadWrite(const uint8_t *cdb, bool write, platform::RawScs
         Check(reply, 0x05, 0x21, 0x00);  // logical block address out of range
         return;
     }
+    if (!write && MediumError(lba, count, reply))
+        return;
     size_t bytes = size_t(std::min<uint64_t>(count * uint32_t(config.sectorSize), request.dataLength));
     ssize_t n = write ? ::pwrite(fd, request.data, bytes, off_t(lba * uint32_t(config.sectorSize)))
                       : ::pread(fd, request.data, bytes, off_t(lba * uint32_t(config.sectorSize)));
@@ -456,6 +473,123 @@ void DiskImageDevice::SetStreaming(const platform::RawScsiRequest &request, Repl
         return;
     }
     streamingWriteSpeed = Be32(&d[20]);
+}
+
+bool DiskImageDevice::MediumError(uint64_t lba, uint64_t count, Reply &reply)
+{
+    auto it = badBlocks.lower_bound(uint32_t(std::min<uint64_t>(lba, UINT32_MAX)));
+    if (it == badBlocks.end() || it->first >= lba + count)
+        return false;
+    Check(reply, 0x03, 0x11, 0x00);  // unrecovered read error
+    reply.sense[0] |= 0x80;          // the information field is valid
+    PutBe32(&reply.sense[3], it->first);
+    return true;
+}
+
+void DiskImageDevice::Verify(const uint8_t *cdb, Reply &reply)
+{
+    if (unitState != UnitState::Ready) {
+        TestUnitReady(reply);
+        return;
+    }
+    uint64_t lba = Be32(&cdb[2]);
+    uint64_t count = Be16(&cdb[7]);
+    if (lba + count > config.sizeBytes / uint32_t(config.sectorSize)) {
+        Check(reply, 0x05, 0x21, 0x00);
+        return;
+    }
+    MediumError(lba, count, reply);
+}
+
+void DiskImageDevice::ReassignBlocks(const platform::RawScsiRequest &request, Reply &reply)
+{
+    const uint8_t *d = static_cast<const uint8_t *>(request.data);
+    if (request.direction != platform::RawScsiRequest::DataOut || !d || request.dataLength < 4) {
+        Check(reply, 0x05, 0x1A, 0x00);
+        return;
+    }
+    size_t length = std::min<size_t>(Be16(&d[2]), request.dataLength - 4);
+    for (size_t at = 4; at + 4 <= length + 4; at += 4) {
+        uint32_t lba = Be32(&d[at]);
+        auto it = badBlocks.find(lba);
+        if (it == badBlocks.end())
+            continue;  // a good block is moved all the same; nothing to note
+        if (!it->second) {
+            Check(reply, 0x03, 0x32, 0x00);  // no defect spare location available
+            reply.sense[0] |= 0x80;
+            PutBe32(&reply.sense[3], lba);
+            return;
+        }
+        badBlocks.erase(it);
+        grownDefects.push_back(lba);
+    }
+}
+
+void DiskImageDevice::ReadDefectData(const uint8_t *cdb, Reply &reply)
+{
+    bool primary = cdb[2] & 0x10, grown = cdb[2] & 0x08;
+    if ((cdb[2] & 0x07) != 0) {
+        Check(reply, 0x05, 0x24, 0x00);  // only the short block format is kept
+        return;
+    }
+    std::vector<uint32_t> list;
+    if (primary)
+        list = primaryDefects;
+    if (grown)
+        list.insert(list.end(), grownDefects.begin(), grownDefects.end());
+    size_t length = std::min<size_t>(list.size() * 4, 0xFFFC);
+    std::vector<uint8_t> d(4 + length, 0);
+    d[1] = uint8_t(cdb[2] & 0x1F);
+    d[2] = uint8_t(length >> 8);
+    d[3] = uint8_t(length);
+    for (size_t i = 0; i < length / 4; ++i)
+        PutBe32(&d[4 + 4 * i], list[i]);
+    d.resize(std::min<size_t>(d.size(), Be16(&cdb[7])));
+    reply.dataIn = d;
+}
+
+void DiskImageDevice::FormatProgress(Reply &reply)
+{
+    uint32_t value = std::min<uint32_t>(formatProgress, 0xFFFF);
+    std::vector<uint8_t> s = Sense(0x02, 0x04, 0x04);  // format in progress
+    s[0] |= 0x80;
+    s[15] = 0x80;  // sense-key specific: progress indication
+    s[16] = uint8_t(value >> 8);
+    s[17] = uint8_t(value);
+    reply.dataIn = s;
+    formatProgress += formatStep;
+    if (value == 0xFFFF)
+        unitState = UnitState::Ready;
+}
+
+void DiskImageDevice::SetFormatStep(uint32_t step)
+{
+    std::lock_guard<std::mutex> g(lock);
+    formatStep = step ? step : 1;
+}
+
+void DiskImageDevice::InjectMediumError(uint32_t lba, bool reassignable)
+{
+    std::lock_guard<std::mutex> g(lock);
+    badBlocks[lba] = reassignable;
+}
+
+void DiskImageDevice::SetPrimaryDefects(const std::vector<uint32_t> &lbas)
+{
+    std::lock_guard<std::mutex> g(lock);
+    primaryDefects = lbas;
+}
+
+void DiskImageDevice::AddGrownDefect(uint32_t lba)
+{
+    std::lock_guard<std::mutex> g(lock);
+    grownDefects.push_back(lba);
+}
+
+std::vector<uint32_t> DiskImageDevice::GrownDefects() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return grownDefects;
 }
 
 void DiskImageDevice::SetDisc(const OpticalDisc &d)

@@ -3,12 +3,18 @@
 #include <algorithm>
 
 #include "platform/Status.h"
+#include "sim/SyncCardUart.h"
 
 namespace sim {
 
 namespace {
 
 enum : uint32_t { kRead = 16, kWrite = 17, kWaitInterrupt = 18, kMADIReadData = 19, kMADILoadCode = 20 };
+enum : uint32_t {
+    kPortReset = 32, kUartRead = 33, kUartWrite = 34, kFlowSet = 35, kFlowGet = 36, kPortDebug = 37, kMaxFifo = 38,
+    kQueueAdd = 48, kQueueGet = 49, kQueueState = 50, kSendBytes = 51, kReceiveBytes = 52,
+};
+constexpr uint32_t kMaxBlockBytes = 250;
 constexpr uint32_t kDataPort = 288, kFPGAType = 311, kFPGAControl = 319, kDualPort = 304;
 constexpr uint32_t kTB7DualPortFirst = 4096, kTB7DualPortLast = 5119;
 constexpr size_t kMaxWrites = 1u << 16;
@@ -69,6 +75,26 @@ int32_t SyncCard::Control(uint32_t command, void *argument, size_t size)
         }
         return B_OK;
     }
+    case kPortReset:
+    case kUartRead:
+    case kUartWrite:
+    case kFlowSet:
+    case kFlowGet:
+    case kPortDebug:
+    case kMaxFifo:
+    case kQueueAdd:
+    case kQueueGet:
+    case kQueueState:
+        if (CardKind() != SyncProcessor)
+            break;
+        LogControl(command, argument, size);
+        return PortRequest(command, block, size);
+    case kSendBytes:
+    case kReceiveBytes:
+        if (CardKind() == Madi)
+            break;
+        LogControl(command, argument, size);
+        return BlockRequest(command, block, size);
     case kMADILoadCode: {
         if (CardKind() != Madi)
             break;
@@ -94,6 +120,83 @@ int32_t SyncCard::Control(uint32_t command, void *argument, size_t size)
     default: break;
     }
     return CardDevice::Control(command, argument, size);
+}
+
+// The UART and queue requests of model 1 on runtime ports 4 to 7.
+int32_t SyncCard::PortRequest(uint32_t command, uint32_t *block, size_t size)
+{
+    static const size_t kWords[] = {1, 2, 3, 2, 1, 2, 2};  // 32 to 38
+    size_t need = command >= kQueueAdd ? (command == kQueueAdd ? 3 : 2) : kWords[command - kPortReset];
+    if (size < need || block[0] < 4 || block[0] > 7)
+        return B_BAD_VALUE;
+    SyncCardUart &uart = SyncCardUart::Uart(int(block[0]) - 4);
+    switch (command) {
+    case kPortReset: uart.Reset(); break;
+    case kUartRead: block[0] = uart.ReadRegister(int(block[1] & 7)); break;
+    case kUartWrite: uart.WriteRegister(int(block[1] & 7), uint8_t(block[2])); break;
+    case kFlowSet: uart.Flow(uint16_t(block[1])); break;
+    case kFlowGet: block[0] = uart.Flow(); break;
+    case kPortDebug: uart.Debug(uint16_t(block[1])); break;
+    case kMaxFifo: uart.MaxFifo(int(block[1] & 0xFFFF)); break;
+    case kQueueAdd: uart.QueueAdd(block[1] ? 1 : 0, uint16_t(block[2])); break;
+    case kQueueGet: block[0] = uart.QueueGet(block[1] ? 1 : 0); break;
+    default: {
+        // Passed with size 2 in a three-word block: count, pause, resume.
+        uint32_t count = 0, pause = 0, resume = 0;
+        uart.QueueState(block[1] ? 1 : 0, &count, &pause, &resume);
+        block[0] = count;
+        block[1] = pause;
+        block[2] = resume;
+        break;
+    }
+    }
+    return B_OK;
+}
+
+// Block sends and receives of both models: {port - 4, timeout low, high, n,
+// n bytes one per word}. The timeout is in microseconds, INT64_MAX for ever.
+int32_t SyncCard::BlockRequest(uint32_t command, uint32_t *block, size_t size)
+{
+    if (size < 4 || block[0] > 3 || block[3] > kMaxBlockBytes)
+        return B_BAD_VALUE;
+    uint32_t n = block[3];
+    if (command == kSendBytes && size < 4 + n)
+        return B_BAD_VALUE;
+    uint64_t us = uint64_t(block[2]) << 32 | block[1];
+    int64_t micros = us >= uint64_t(INT64_MAX) ? -1 : int64_t(us);
+    SyncCardUart &uart = SyncCardUart::Uart(int(block[0]));
+    if (CardKind() == TB7)
+        StartBufferedChannel(int(block[0]));
+    if (command == kReceiveBytes) {
+        uart.ReceiveBlock(block + 4, int(n), micros);
+        return B_OK;
+    }
+    uint8_t bytes[kMaxBlockBytes];
+    for (uint32_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t(block[4 + i]);
+    return uart.SendBlock(bytes, int(n), micros) ? B_OK : B_TIMED_OUT;
+}
+
+// The TB7's firmware runs its channels itself: MIDI (port 5) at 31250 bits
+// per second, the others at 38400.
+void SyncCard::StartBufferedChannel(int channel)
+{
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (buffered[channel])
+            return;
+        buffered[channel] = true;
+    }
+    SyncCardUart::Uart(channel).StartBuffered(channel == 1 ? 31250 : 38400);
+}
+
+void SyncCard::StopRequests()
+{
+    CardDevice::StopRequests();
+    if (CardKind() == Madi)
+        return;
+    for (int i = 0; i < SyncCardUart::kUarts; ++i)
+        SyncCardUart::Uart(i).StopWaits();
 }
 
 int32_t SyncCard::ReadRegister(uint32_t *block)

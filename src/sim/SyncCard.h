@@ -17,6 +17,11 @@
 // (the request blocks until one is posted); a test can make request 18 fail
 // at once. The MADI card has 32-bit registers (15 the version word, 1911 the
 // programming status), takes code by request 20 and gives data by 19.
+//
+// The serial port requests go to the card's UARTs (SyncCardUart): on model 1
+// the UART registers, the per-port queues, flow and debug words (32 to 38,
+// 48 to 50); on both models the block send and receive (51, 52), the TB7
+// running its channels itself.
 #pragma once
 
 #include <array>
@@ -36,6 +41,7 @@ public:
     SyncCard(Kind kind, uint8_t fpgaType = 2);
 
     int32_t Control(uint32_t command, void *argument, size_t size) override;
+    void StopRequests() override;
 
     // FPGA faults: DONE rises after this many stream bytes, INIT- drops at
     // this stream byte (-1: never).
@@ -62,6 +68,9 @@ private:
     int32_t ReadRegister(uint32_t *block);
     int32_t WriteRegister(uint32_t *block);
     void ConfigurationByte(uint8_t b);
+    int32_t PortRequest(uint32_t command, uint32_t *block, size_t size);
+    int32_t BlockRequest(uint32_t command, uint32_t *block, size_t size);
+    void StartBufferedChannel(int channel);
 
     mutable std::mutex mutex;
     // Everything below is guarded by mutex.
@@ -78,6 +87,7 @@ private:
     bool failWaits = false;
     int interruptRequests = 0;
     std::vector<uint32_t> madiCode, madiData;
+    bool buffered[4] = {};
 };
 
 }  // namespace sim

@@ -7,18 +7,42 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 namespace sim {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Register numbers and bits of the 16550.
+enum : int { kData = 0, kIER = 1, kIIR = 2, kLCR = 3, kMCR = 4, kLSR = 5, kMSR = 6, kScratch = 7 };
+enum : uint8_t {
+    kIerReceive = 0x01, kIerTransmit = 0x02, kIerLine = 0x04, kIerModem = 0x08,
+    kLcrBreak = 0x40, kLcrDlab = 0x80,
+    kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10,
+    kLsrData = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrBreak = 0x10,
+    kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80,
+};
+constexpr int kFifoDepth = 16;
+constexpr uint8_t kXon = 0x11, kXoff = 0x13;
+// Flow word bits the card keeps: XON/XOFF on the transmitter (0x01) and the
+// receiver (0x02), receiver paused (0x04), transmitter held by XOFF (0x08),
+// XON to send (0x10), XOFF not sent yet (0x20), transmit activity (0x80).
+enum : uint16_t {
+    kFlowXmitXonXoff = 0x01, kFlowRecvXonXoff = 0x02, kFlowPaused = 0x04, kFlowHeld = 0x08,
+    kFlowSendXon = 0x10, kFlowXoffNotSent = 0x20, kFlowActivity = 0x80,
+};
+
 struct Ring {
     uint16_t entries[SyncCardUart::kRingSize] = {};
     int head = 0, tail = 0, count = 0;
-    int pauseLevel = 0, resumeLevel = 0;
+    int pauseLevel = 992, resumeLevel = 960;
     void Reset()
     {
         head = tail = count = 0;
@@ -45,59 +69,390 @@ struct Ring {
         return w;
     }
 };
+
+struct RxByte {
+    uint8_t byte;
+    uint8_t flags;  // line-status error bits of this byte
+};
+
+uint8_t FlagsOf(uint16_t error)
+{
+    return uint8_t(((error & SyncCardUart::kParityError) ? kLsrParity : 0) |
+                   ((error & SyncCardUart::kFramingError) ? kLsrFraming : 0) |
+                   ((error & SyncCardUart::kBreak) ? kLsrBreak : 0));
+}
+
+uint16_t ErrorOf(uint8_t flags)
+{
+    return uint16_t(((flags & kLsrParity) ? SyncCardUart::kParityError : 0) |
+                    ((flags & kLsrFraming) ? SyncCardUart::kFramingError : 0) |
+                    ((flags & kLsrBreak) ? SyncCardUart::kBreak : 0));
+}
+
 }  // namespace
 
 struct SyncCardUart::Impl {
     mutable std::mutex mutex;
     std::condition_variable cond;
+    // Everything below is guarded by mutex.
     Ring receive, transmit;
     uint16_t flow = 0, debug = 0;
-    bool rts = false;
-    long bps = 1200;
-    int bitsPerByte = 10;
-    bool loopBack = false;
-    bool lineBusy = false;
-    bool lineStarted = false;
+    int maxFifo = kFifoDepth;
+    Chip chip = Chip16550A;
+    bool stuckScratch = false;
+    uint8_t ier = 0, lcr = 0, mcr = 0, fcr = 0, scratch = 0, msrDelta = 0;
+    uint16_t divisor = 417;
+    std::deque<RxByte> rxFifo;
+    std::deque<uint8_t> txFifo;
+    bool shifting = false, shiftInBreak = false;
+    uint8_t shiftByte = 0;
+    Clock::time_point shiftEnd{}, rxLast{};
+    bool overrun = false, lineInterrupt = false, threPending = false;
+    bool inService = false;
     int breaks = 0;
     int errorsLeft = 0;
     uint16_t errorKind = 0;
+    bool stopWaits = false;
+    bool quit = false;
+    std::thread line;
     std::function<void(uint8_t)> peer;
     int ptyMaster = -1;
     int ptySlave = -1;  // kept open so the line is not hung up between users
     int wakeFd = -1;
     std::thread bridge;
 
-    // Drains the transmit ring at the line rate, for the life of the process.
+    bool FifoOn() const { return chip != Chip16450 && (fcr & 1); }
+    size_t Depth() const { return FifoOn() ? kFifoDepth : 1; }
+    size_t Trigger() const
+    {
+        static const size_t kLevels[4] = {1, 4, 8, 14};
+        return FifoOn() ? kLevels[fcr >> 6] : 1;
+    }
+    long Rate() const { return kDivisorClock / (divisor ? divisor : 65536); }
+    Clock::duration CharTime() const
+    {
+        int bits = 1 + 5 + (lcr & 3) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
+        long rate = Rate() > 0 ? Rate() : 1;
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(int64_t(1000000000) * bits / rate));
+    }
+    // Modem inputs (MSR bits 4-7): in loop-back the outputs, else CTS, DSR
+    // and DCD on.
+    uint8_t ModemInputs() const
+    {
+        if (!(mcr & kMcrLoop))
+            return 0xB0;
+        return uint8_t(((mcr & kMcrRts) ? 0x10 : 0) | ((mcr & kMcrDtr) ? 0x20 : 0) | ((mcr & kMcrOut1) ? 0x40 : 0) |
+                       ((mcr & kMcrOut2) ? 0x80 : 0));
+    }
+
+    // The highest-priority pending interrupt (IIR bits 0-3; 1 none).
+    uint8_t Pending(Clock::time_point now) const
+    {
+        if ((ier & kIerLine) && lineInterrupt)
+            return 0x06;
+        if ((ier & kIerReceive) && !rxFifo.empty()) {
+            if (rxFifo.size() >= Trigger())
+                return 0x04;
+            if (now - rxLast >= 4 * CharTime())
+                return 0x0C;
+        }
+        if ((ier & kIerTransmit) && threPending)
+            return 0x02;
+        if ((ier & kIerModem) && (msrDelta & 0x0F))
+            return 0x00;
+        return 0x01;
+    }
+    uint8_t ReadIIR(Clock::time_point now)
+    {
+        uint8_t id = Pending(now);
+        if (id == 0x02)
+            threPending = false;
+        uint8_t fifoBits = !FifoOn() ? 0 : chip == Chip16550A ? 0xC0 : 0x80;
+        return uint8_t(id | fifoBits);
+    }
+    uint8_t LineStatus() const
+    {
+        uint8_t lsr = 0;
+        if (!rxFifo.empty())
+            lsr |= uint8_t(kLsrData | rxFifo.front().flags);
+        if (overrun)
+            lsr |= kLsrOverrun;
+        if (txFifo.empty())
+            lsr |= kLsrThre;
+        if (txFifo.empty() && !shifting)
+            lsr |= kLsrTemt;
+        if (FifoOn())
+            for (const RxByte &b : rxFifo)
+                if (b.flags) {
+                    lsr |= kLsrFifoError;
+                    break;
+                }
+        return lsr;
+    }
+    uint8_t ReadLSR()
+    {
+        uint8_t lsr = LineStatus();
+        overrun = false;
+        lineInterrupt = false;
+        return lsr;
+    }
+    RxByte PopRx(Clock::time_point now)
+    {
+        RxByte b{0, 0};
+        if (!rxFifo.empty()) {
+            b = rxFifo.front();
+            rxFifo.pop_front();
+        }
+        rxLast = now;
+        return b;
+    }
+    void StartTransmit()
+    {
+        if (!(ier & kIerTransmit)) {
+            ier |= kIerTransmit;
+            if (txFifo.empty())
+                threPending = true;
+        }
+    }
+
+    uint8_t Read(int reg, Clock::time_point now)
+    {
+        switch (reg & 7) {
+        case kData:
+            return (lcr & kLcrDlab) ? uint8_t(divisor & 0xFF) : PopRx(now).byte;
+        case kIER: return (lcr & kLcrDlab) ? uint8_t(divisor >> 8) : ier;
+        case kIIR: return ReadIIR(now);
+        case kLCR: return lcr;
+        case kMCR: return mcr;
+        case kLSR: return ReadLSR();
+        case kMSR: {
+            uint8_t msr = uint8_t(ModemInputs() | msrDelta);
+            msrDelta = 0;
+            return msr;
+        }
+        default: return stuckScratch ? 0xFF : scratch;
+        }
+    }
+
+    void Write(int reg, uint8_t value, Clock::time_point now)
+    {
+        switch (reg & 7) {
+        case kData:
+            if (lcr & kLcrDlab) {
+                divisor = uint16_t((divisor & 0xFF00) | value);
+            } else {
+                if (txFifo.size() < Depth())
+                    txFifo.push_back(value);
+                threPending = false;
+                EnsureLine();
+            }
+            break;
+        case kIER:
+            if (lcr & kLcrDlab) {
+                divisor = uint16_t((divisor & 0x00FF) | (value << 8));
+            } else {
+                uint8_t old = ier;
+                ier = value & 0x0F;
+                if (!(old & kIerTransmit) && (ier & kIerTransmit) && txFifo.empty())
+                    threPending = true;
+            }
+            break;
+        case kIIR:
+            if (chip == Chip16450)
+                break;
+            fcr = value & 0xC1;
+            if (value & 0x02)
+                rxFifo.clear();
+            if (value & 0x04)
+                txFifo.clear();
+            break;
+        case kLCR: {
+            bool wasBreak = lcr & kLcrBreak;
+            lcr = value;
+            // A break spoils the byte on the line.
+            if ((lcr & kLcrBreak) && shifting)
+                shiftInBreak = true;
+            if (wasBreak && !(lcr & kLcrBreak)) {
+                ++breaks;
+                if (mcr & kMcrLoop)
+                    Received(0, kLsrBreak, now);
+            }
+            break;
+        }
+        case kMCR: {
+            uint8_t before = ModemInputs();
+            mcr = value & 0x1F;
+            uint8_t after = ModemInputs();
+            uint8_t changed = before ^ after;
+            msrDelta |= uint8_t(((changed & 0x10) ? 0x01 : 0) | ((changed & 0x20) ? 0x02 : 0) |
+                                ((before & 0x40) && !(after & 0x40) ? 0x04 : 0) | ((changed & 0x80) ? 0x08 : 0));
+            break;
+        }
+        case kScratch:
+            if (!stuckScratch)
+                scratch = value;
+            break;
+        default: break;
+        }
+        Service(now);
+        cond.notify_all();
+    }
+
+    // A byte arriving at the receiver.
+    void Received(uint8_t byte, uint8_t flags, Clock::time_point now)
+    {
+        if (errorsLeft > 0 && !flags) {
+            --errorsLeft;
+            flags = FlagsOf(errorKind);
+        }
+        if (rxFifo.size() >= Depth()) {
+            overrun = true;
+            lineInterrupt = true;
+        } else {
+            rxFifo.push_back({byte, flags});
+            if (flags)
+                lineInterrupt = true;
+        }
+        rxLast = now;
+        EnsureLine();
+        Service(now);
+        cond.notify_all();
+    }
+
+    // ---- the card's interrupt handler -------------------------------------------
+    void Service(Clock::time_point now)
+    {
+        if (!(mcr & kMcrOut2) || inService)
+            return;
+        inService = true;
+        for (int round = 0; round < 64; ++round) {
+            uint8_t id = Pending(now);
+            if (id & 1)
+                break;
+            switch (id) {
+            case 0x06:
+                if (ReadLSR() & kLsrOverrun)
+                    receive.Add(kOverrun);
+                break;
+            case 0x04:
+            case 0x0C:
+                while (!rxFifo.empty())
+                    CardReceive(PopRx(now));
+                break;
+            case 0x02:
+                threPending = false;
+                CardTransmit();
+                break;
+            default: msrDelta = 0; break;
+            }
+        }
+        inService = false;
+    }
+
+    void CardReceive(RxByte b)
+    {
+        if ((flow & kFlowXmitXonXoff) && !b.flags && (b.byte == kXoff || b.byte == kXon)) {
+            if (b.byte == kXoff) {
+                flow |= kFlowHeld;
+            } else {
+                flow &= uint16_t(~kFlowHeld);
+                if (transmit.count)
+                    StartTransmit();
+            }
+            return;
+        }
+        receive.Add(b.flags ? uint16_t(ErrorOf(b.flags) | b.byte) : uint16_t(0x0100 | b.byte));
+        if ((flow & kFlowRecvXonXoff) && !(flow & kFlowPaused) && receive.count >= receive.pauseLevel) {
+            flow |= kFlowPaused | kFlowXoffNotSent;
+            StartTransmit();
+        }
+    }
+
+    void CardTransmit()
+    {
+        int room = std::min(int(Depth()), std::max(maxFifo, 1)) - int(txFifo.size());
+        if (room > 0 && (flow & kFlowXoffNotSent)) {
+            txFifo.push_back(kXoff);
+            flow &= uint16_t(~kFlowXoffNotSent);
+            --room;
+        } else if (room > 0 && (flow & kFlowSendXon)) {
+            txFifo.push_back(kXon);
+            flow &= uint16_t(~kFlowSendXon);
+            --room;
+        }
+        bool held = (flow & kFlowXmitXonXoff) && (flow & kFlowHeld);
+        while (room > 0 && !held && transmit.count > 0) {
+            txFifo.push_back(uint8_t(transmit.Get()));
+            --room;
+        }
+        // Nothing more to send: the transmit interrupt stays off until the
+        // host enables it again.
+        if (txFifo.empty())
+            ier &= uint8_t(~kIerTransmit);
+        EnsureLine();
+        cond.notify_all();
+    }
+
+    // ---- the line ----------------------------------------------------------------
+    void EnsureLine()
+    {
+        if (!line.joinable())
+            line = std::thread([this] { LineLoop(); });
+    }
+
     void LineLoop()
     {
-        using clock = std::chrono::steady_clock;
-        auto next = clock::now();
         std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            cond.wait(lock, [&] { return transmit.count > 0; });
-            auto byteTime = std::chrono::nanoseconds(int64_t(1e9) * bitsPerByte / (bps > 0 ? bps : 1200));
-            auto now = clock::now();
-            if (next < now)
-                next = now;
-            next += byteTime;
-            lineBusy = true;
-            uint8_t byte = uint8_t(transmit.Get());
-            cond.notify_all();
-            lock.unlock();
-            std::this_thread::sleep_until(next);
-            lock.lock();
-            Deliver(byte, lock);
-            lineBusy = false;
-            cond.notify_all();
+        while (!quit) {
+            auto now = Clock::now();
+            if (!shifting && !txFifo.empty()) {
+                shiftByte = txFifo.front();
+                txFifo.pop_front();
+                shifting = true;
+                shiftInBreak = lcr & kLcrBreak;
+                shiftEnd = std::max(now, shiftEnd) + CharTime();
+                if (txFifo.empty()) {
+                    threPending = true;
+                    Service(now);
+                }
+                cond.notify_all();
+                continue;
+            }
+            if (shifting && now >= shiftEnd) {
+                shifting = false;
+                Deliver(shiftByte, lock);
+                cond.notify_all();
+                continue;
+            }
+            bool timed = shifting;
+            Clock::time_point wake = shiftEnd;
+            if ((mcr & kMcrOut2) && (ier & kIerReceive) && !rxFifo.empty()) {
+                auto due = rxLast + 4 * CharTime();
+                if (now >= due) {
+                    size_t before = rxFifo.size();
+                    Service(now);
+                    if (rxFifo.size() != before)
+                        continue;
+                } else {
+                    wake = timed ? std::min(wake, due) : due;
+                    timed = true;
+                }
+            }
+            if (timed)
+                cond.wait_until(lock, wake);
+            else
+                cond.wait(lock);
         }
     }
 
     void Deliver(uint8_t byte, std::unique_lock<std::mutex> &lock)
     {
-        if (loopBack) {
-            AddReceived(byte, 0);
+        if (mcr & kMcrLoop) {
+            Received(byte, 0, Clock::now());
             return;
         }
+        if (shiftInBreak)
+            return;
         if (ptyMaster >= 0) {
             [[maybe_unused]] ssize_t n = write(ptyMaster, &byte, 1);
             return;
@@ -108,16 +463,6 @@ struct SyncCardUart::Impl {
             fn(byte);
             lock.lock();
         }
-    }
-
-    void AddReceived(uint8_t byte, uint16_t error)
-    {
-        if (error == 0 && errorsLeft > 0) {
-            --errorsLeft;
-            error = errorKind;
-        }
-        receive.Add(uint16_t((error ? error : 0x0100) | byte));
-        cond.notify_all();
     }
 
     void BridgeLoop(int master, int wake)
@@ -138,9 +483,22 @@ struct SyncCardUart::Impl {
                 }
                 std::lock_guard<std::mutex> g(mutex);
                 for (ssize_t i = 0; i < n; ++i)
-                    AddReceived(buf[i], 0);
+                    Received(buf[i], 0, Clock::now());
             }
         }
+    }
+
+    // Waits on the condition until pred holds, the deadline passes (micros
+    // negative: none) or the waits are stopped; pred's value.
+    template <class Pred>
+    bool WaitFor(std::unique_lock<std::mutex> &lock, int64_t micros, Pred pred)
+    {
+        auto ready = [&] { return pred() || stopWaits; };
+        if (micros < 0)
+            cond.wait(lock, ready);
+        else
+            cond.wait_for(lock, std::chrono::microseconds(micros), ready);
+        return pred();
     }
 };
 
@@ -152,7 +510,19 @@ SyncCardUart &SyncCardUart::Uart(int index)
 
 SyncCardUart::SyncCardUart() : impl_(std::make_unique<Impl>()) {}
 
-SyncCardUart::~SyncCardUart() { CloseBridge(); }
+SyncCardUart::~SyncCardUart()
+{
+    CloseBridge();
+    std::thread line;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->quit = true;
+        impl_->cond.notify_all();
+        line = std::move(impl_->line);
+    }
+    if (line.joinable())
+        line.join();
+}
 
 void SyncCardUart::Reset()
 {
@@ -160,85 +530,106 @@ void SyncCardUart::Reset()
     impl_->receive.Reset();
     impl_->transmit.Reset();
     impl_->errorsLeft = 0;
+    impl_->cond.notify_all();
 }
 
-void SyncCardUart::Configure(long bps, int dataBits, int parity, int stopBits, bool loopBack)
+uint8_t SyncCardUart::ReadRegister(int reg)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->bps = bps;
-    impl_->bitsPerByte = 1 + dataBits + (parity ? 1 : 0) + stopBits;
-    impl_->loopBack = loopBack;
+    return impl_->Read(reg, Clock::now());
 }
 
-long SyncCardUart::BitsPerSecond() const
+void SyncCardUart::WriteRegister(int reg, uint8_t value)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    return impl_->bps;
+    impl_->Write(reg, value, Clock::now());
 }
 
-int SyncCardUart::ReceiveCount() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->receive.count; }
-int SyncCardUart::TransmitCount() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->transmit.count; }
-int SyncCardUart::PauseLevel() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->receive.pauseLevel; }
-int SyncCardUart::ResumeLevel() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->receive.resumeLevel; }
-
-void SyncCardUart::ReceiverAdd(uint16_t word)
+void SyncCardUart::QueueAdd(int queue, uint16_t word)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->receive.Add(word);
+    if (queue == 0) {
+        impl_->receive.Add(word);
+    } else {
+        impl_->transmit.Add(word);
+        impl_->flow |= kFlowActivity;
+    }
+    impl_->cond.notify_all();
 }
 
-uint16_t SyncCardUart::ReceiverGet()
+uint16_t SyncCardUart::QueueGet(int queue)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    return impl_->receive.Get();
-}
-
-void SyncCardUart::TransmitterAdd(uint16_t byte)
-{
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->transmit.Add(byte);
-    impl_->flow |= 0x80;  // transmit activity
-}
-
-uint16_t SyncCardUart::TransmitterGet()
-{
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    uint16_t w = impl_->transmit.Get();
+    uint16_t w = queue == 0 ? impl_->receive.Get() : impl_->transmit.Get();
     impl_->cond.notify_all();
     return w;
+}
+
+void SyncCardUart::QueueState(int queue, uint32_t *count, uint32_t *pause, uint32_t *resume) const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    const Ring &r = queue == 0 ? impl_->receive : impl_->transmit;
+    *count = uint32_t(r.count);
+    *pause = uint32_t(r.pauseLevel);
+    *resume = uint32_t(r.resumeLevel);
 }
 
 uint16_t SyncCardUart::Flow() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->flow; }
 void SyncCardUart::Flow(uint16_t f) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->flow = f; }
 uint16_t SyncCardUart::Debug() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->debug; }
 void SyncCardUart::Debug(uint16_t d) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->debug = d; }
-bool SyncCardUart::Rts() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->rts; }
-void SyncCardUart::Rts(bool on) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->rts = on; }
+int SyncCardUart::MaxFifo() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->maxFifo; }
+void SyncCardUart::MaxFifo(int n) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->maxFifo = std::clamp(n, 1, kFifoDepth); }
 
-void SyncCardUart::EnableTransmit()
+bool SyncCardUart::SendBlock(const uint8_t *bytes, int n, int64_t micros)
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    n = std::clamp(n, 0, kRingSize);
+    if (!impl_->WaitFor(lock, micros, [&] { return impl_->transmit.count + n <= kRingSize; }))
+        return false;
+    for (int i = 0; i < n; ++i)
+        impl_->transmit.Add(bytes[i]);
+    impl_->flow |= kFlowActivity;
+    impl_->StartTransmit();
+    impl_->Service(Clock::now());
+    impl_->EnsureLine();
+    impl_->cond.notify_all();
+    return true;
+}
+
+void SyncCardUart::ReceiveBlock(uint32_t *words, int n, int64_t micros)
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    impl_->WaitFor(lock, micros, [&] { return impl_->receive.count > 0; });
+    for (int i = 0; i < n; ++i)
+        words[i] = impl_->receive.count ? impl_->receive.Get() : 0;
+}
+
+void SyncCardUart::StartBuffered(long bps)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    if (!impl_->lineStarted) {
-        impl_->lineStarted = true;
-        std::thread([impl = impl_.get()] { impl->LineLoop(); }).detach();
-    }
+    impl_->lcr = 0x03;
+    impl_->divisor = uint16_t(std::clamp<long>(kDivisorClock / (bps > 0 ? bps : 38400), 1, 0xFFFF));
+    impl_->fcr = impl_->chip == Chip16450 ? 0 : 0xC1;
+    impl_->mcr = kMcrDtr | kMcrRts | kMcrOut2;
+    impl_->ier = kIerReceive | kIerLine;
+    impl_->maxFifo = kFifoDepth;
+    impl_->stopWaits = false;
+}
+
+void SyncCardUart::StopWaits()
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->stopWaits = true;
     impl_->cond.notify_all();
 }
 
-bool SyncCardUart::TransmitIdle() const
-{
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    return impl_->transmit.count == 0 && !impl_->lineBusy;
-}
-
-void SyncCardUart::SendBreak(int microseconds)
-{
-    if (microseconds > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min(microseconds, 1'000'000)));
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    ++impl_->breaks;
-}
-
+long SyncCardUart::BitsPerSecond() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->Rate(); }
+int SyncCardUart::ReceiveCount() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->receive.count; }
+int SyncCardUart::TransmitCount() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->transmit.count; }
+uint8_t SyncCardUart::FifoControl() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->fcr; }
+void SyncCardUart::SetChip(Chip chip) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->chip = chip; }
+void SyncCardUart::StickScratch(bool on) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->stuckScratch = on; }
 int SyncCardUart::BreaksSent() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->breaks; }
 
 void SyncCardUart::SetPeer(std::function<void(uint8_t)> peer)
@@ -250,7 +641,7 @@ void SyncCardUart::SetPeer(std::function<void(uint8_t)> peer)
 void SyncCardUart::PeerSend(uint8_t byte, uint16_t error)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->AddReceived(byte, error);
+    impl_->Received(byte, FlagsOf(error), Clock::now());
 }
 
 void SyncCardUart::InjectErrors(int n, uint16_t error)

@@ -1,11 +1,27 @@
-// The sync card's four UARTs (runtime ports 4 to 7), simulated. Each has a
-// receive and a transmit ring of 1024 16-bit words with pause and resume
-// levels, a flow word and a debug word. Bytes queued for sending leave on a
-// line that drains at the configured rate (start bit, data bits, parity and
-// stop bits per byte) into the peer endpoint: a callback, the UART's own
-// receiver when loop-back is on, or a pseudo-terminal bridge whose other side
-// an outside program opens. Receive errors injected by a test (parity,
-// framing) arrive as error words.
+// The sync card's four UARTs (runtime ports 4 to 7), simulated at register
+// level, with the card's per-port queues beside them.
+//
+// Each channel is a 16550-compatible UART on an 8 MHz clock (divisor clock
+// 500 kHz): data/divisor low, interrupt enable/divisor high, interrupt
+// identification/FIFO control, line control, modem control (bit 4 loop-back),
+// line status, modem status and scratch. The chip kind is selectable (16450
+// without FIFOs, 16550, 16550A). Bytes written to the transmitter leave on a
+// line that runs at the rate of the divisor latch and the line control (start
+// bit, data bits, parity and stop bits per byte) into the peer endpoint: a
+// callback, the channel's own receiver in loop-back, or a pseudo-terminal
+// bridge whose other side an outside program opens. Received bytes enter a
+// 16-byte receive FIFO (one byte without FIFOs; overrun beyond), with the
+// 16550's trigger levels and its four-character timeout.
+//
+// The card serves a channel's interrupt only while modem-control bit 3 (OUT2)
+// is set, as the card wires it: its handler moves received bytes with their
+// errors into the receive queue and queued bytes into the transmit FIFO, and
+// turns the transmit interrupt off when the queue is empty or held by XOFF.
+// With OUT2 clear (the self-test) the registers are the host's alone.
+//
+// The queues hold 1024 16-bit words with pause and resume levels: a received
+// byte is 0x0100 | byte, an error word carries the error bits below. Receive
+// errors can be injected by a test (parity, framing).
 #pragma once
 
 #include <cstdint>
@@ -19,42 +35,55 @@ class SyncCardUart {
 public:
     static constexpr int kUarts = 4;
     static constexpr int kRingSize = 1024;
+    static constexpr long kDivisorClock = 500000;
     // Receive words: high byte 1 carries a byte; these mark errors.
     static constexpr uint16_t kParityError = 0x0200;
     static constexpr uint16_t kFramingError = 0x0400;
+    static constexpr uint16_t kBreak = 0x0800;
+    static constexpr uint16_t kOverrun = 0x1000;
     static constexpr uint16_t kOverflow = 0x8000;
+    enum Chip { Chip16450, Chip16550, Chip16550A };
 
     // UART 0..3 (runtime port 4 + index).
     static SyncCardUart &Uart(int index);
 
-    // Both rings empty, pause level 992, resume level 960.
+    // ---- the card's requests -------------------------------------------------
+    // Both queues empty, pause level 992, resume level 960 (request 32).
     void Reset();
-    void Configure(long bitsPerSecond, int dataBits, int parity, int stopBits, bool loopBack);
-    long BitsPerSecond() const;
-
-    // Rings, as the port layer sees them.
-    int ReceiveCount() const;
-    int TransmitCount() const;
-    int PauseLevel() const;
-    int ResumeLevel() const;
-    void ReceiverAdd(uint16_t word);
-    uint16_t ReceiverGet();
-    void TransmitterAdd(uint16_t byte);
-    uint16_t TransmitterGet();
+    uint8_t ReadRegister(int reg);
+    void WriteRegister(int reg, uint8_t value);
+    // Queue 0 receive, 1 transmit.
+    void QueueAdd(int queue, uint16_t word);
+    uint16_t QueueGet(int queue);
+    void QueueState(int queue, uint32_t *count, uint32_t *pause, uint32_t *resume) const;
     uint16_t Flow() const;
     void Flow(uint16_t flow);
     uint16_t Debug() const;
     void Debug(uint16_t debug);
-    bool Rts() const;
-    void Rts(bool on);
+    int MaxFifo() const;
+    void MaxFifo(int bytes);
+    // Block transfers of the buffered card: queue the bytes and start the
+    // line (waiting up to the given microseconds for room, negative for
+    // ever); take up to n received words (0 for none), waiting up to the
+    // given microseconds for the first. false when the wait ran out.
+    bool SendBlock(const uint8_t *bytes, int n, int64_t micros);
+    void ReceiveBlock(uint32_t *words, int n, int64_t micros);
+    // Sets the channel up as the buffered card's firmware does: 8 data bits,
+    // no parity, one stop bit at the given rate, FIFOs on, interrupts served.
+    void StartBuffered(long bitsPerSecond);
+    // Ends the waits of SendBlock and ReceiveBlock (the unit shuts down).
+    void StopWaits();
 
-    // Starts the line; the transmit ring drains at the line rate.
-    void EnableTransmit();
-    // True when nothing is queued and the last byte has left the line.
-    bool TransmitIdle() const;
-    void SendBreak(int microseconds);
+    // ---- what a test sees and does ----------------------------------------------
+    long BitsPerSecond() const;
+    int ReceiveCount() const;
+    int TransmitCount() const;
+    // The last FIFO control written (the register reads back as IIR).
+    uint8_t FifoControl() const;
+    void SetChip(Chip chip);
+    // A scratch register that keeps no value (the self-test must fail).
+    void StickScratch(bool on);
     int BreaksSent() const;
-
     // The far end of the line.
     void SetPeer(std::function<void(uint8_t)> peer);
     // A byte from the far end, with an error kind to inject (0 none).

@@ -17,6 +17,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
+#include "sim/SimTapeDrive.h"
 #include "sim/SimUsbBus.h"
 
 namespace sim {
@@ -57,7 +58,8 @@ const char kDefaultConfig[] =
     "disk1_vendor = MORVA\n"
     "disk1_product = AUDIO DISK 1\n"
     "disk1_revision = 1.0\n"
-    "disk1_serial = SIM00001\n";
+    "disk1_serial = SIM00001\n"
+    "net_card = ether\n";
 
 std::mutex gMutex;
 std::vector<std::string> gDevices;  // guarded by gMutex
@@ -343,6 +345,57 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     return true;
 }
 
+// The tape drives: each cartridge is a folder of the devices folder (made
+// when missing); the number of tapes made.
+int BuildTapes(const Config &c, const Unit::LogFunction &log)
+{
+    long long count = 0;
+    if (!ParseInt(c.Get("tape_count", "0"), 0, Unit::kMaxTapes, &count)) {
+        log("unit.conf: tape_count '" + c.Get("tape_count") + "' out of range: no tapes");
+        return 0;
+    }
+    std::string devices = platform::FolderPath(platform::Folder::Devices);
+    int made = 0;
+    for (int n = 0; n < count; ++n) {
+        std::string p = "tape" + std::to_string(n) + "_";
+        auto fail = [&](const std::string &why) { log("unit.conf: tape " + std::to_string(n) + " left out: " + why); };
+        long long size = 0, bus = 0, target = 0, partitions = 0;
+        std::string folder = c.Get(p + "folder");
+        if (!SafeImageName(folder)) {
+            fail("folder '" + folder + "' is not a name in the devices folder");
+            continue;
+        }
+        if (!ParseInt(c.Get(p + "size_mb", "64"), 1, kMaxDiskMB, &size) ||
+            !ParseInt(c.Get(p + "bus", "2"), 0, 7, &bus) || !ParseInt(c.Get(p + "target", "0"), 0, 15, &target) ||
+            !ParseInt(c.Get(p + "partitions", "1"), 1, 2, &partitions)) {
+            fail("size_mb, bus, target or partitions out of range");
+            continue;
+        }
+        std::string path = DiskImageDevice::RawPath(int(bus), int(target));
+        if (DeviceTable::Instance().Find(path)) {
+            fail(path + " is taken");
+            continue;
+        }
+        TapeConfig t;
+        t.folder = devices + "/" + folder;
+        t.capacityBlocks = uint64_t(size) * kMiB / SimTapeDrive::kBlockSize;
+        t.partitions = int(partitions);
+        t.vendor = c.Get(p + "vendor", t.vendor);
+        t.product = c.Get(p + "product", t.product);
+        t.revision = c.Get(p + "revision", t.revision);
+        t.serial = c.Get(p + "serial", t.serial);
+        platform::MakeFolders(t.folder);
+        auto d = std::make_shared<SimTapeDrive>(t);
+        if (!d->Load()) {
+            fail("can't make the cartridge " + t.folder);
+            continue;
+        }
+        Register(path, d);
+        ++made;
+    }
+    return made;
+}
+
 int BuildDisks(const Config &c, const Unit::LogFunction &log)
 {
     int made = 0;
@@ -389,6 +442,31 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
     return made;
 }
 
+// The host's network files of a unit with a network card, written once
+// when missing (the recorder edits them in place and never makes them):
+// one interface on the card, with DHCP.
+void WriteHostNetworkFiles(const std::string &driver, const Unit::LogFunction &log)
+{
+    std::string folder = platform::MapPath("/boot/beos/etc");
+    platform::MakeFolders(folder);
+    const std::pair<const char *, std::string> files[] = {
+        {"network.conf", "IF_LIST=\"interface0\"\nIF_interface0_DEV=\"/dev/net/" + driver +
+                             "/0\"\nIF_interface0_TYPE=\"dhcp\"\n"},
+        {"resolv.conf", ""},
+        {"hostname", "morva\n"},
+    };
+    for (const auto &[name, text] : files) {
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            continue;
+        std::ofstream out(path);
+        out << text;
+        if (!out)
+            log("unit: can't write the host's " + std::string(name));
+    }
+}
+
 // The network card: its driver's folder under "/dev/net" beside the
 // stack's "api" entry, as the network settings look for it.
 void BuildNetCard(const Config &c, const Unit::LogFunction &log)
@@ -402,6 +480,7 @@ void BuildNetCard(const Config &c, const Unit::LogFunction &log)
     }
     RegisterFolder("/dev/net/api");
     RegisterFolder("/dev/net/" + driver + "/0");
+    WriteHostNetworkFiles(driver, log);
 }
 
 }  // namespace
@@ -415,7 +494,7 @@ int Unit::Build(const LogFunction &logTo)
     Config c = Read(platform::UnitConfigPath(), log);
     DeviceTable::Instance().ReopenRequests();
     BuildNetCard(c, log);
-    return BuildCards(c, log) + BuildDisks(c, log);
+    return BuildCards(c, log) + BuildDisks(c, log) + BuildTapes(c, log);
 }
 
 void Unit::Shutdown() { DeviceTable::Instance().StopRequests(); }

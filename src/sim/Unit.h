@@ -19,12 +19,22 @@
 //   diskN_write_protected  0 or 1
 //   diskN_sector_size  block length the drive reports (512)
 //   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
-//   net_card         driver name of the network card ("/dev/net/<name>/0")
+//   tape_count       0 to 4                      simulated tape drives
+//   tapeN_folder     folder name in the devices folder: the cartridge, one
+//                    raw file of 512-byte blocks per partition ("part0.raw",
+//                    readable by tar) and its index of filemarks
+//   tapeN_size_mb    capacity of each partition (64)
+//   tapeN_bus, tapeN_target   as for disks (2 and 0)
+//   tapeN_partitions 1 or 2
+//   tapeN_vendor, tapeN_product, tapeN_revision, tapeN_serial   identity
+//   net_card         driver name of the network card ("/dev/net/<name>/0");
+//                    the host's network files under "/boot/beos/etc" are
+//                    written for it when missing
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of
-// 4 GiB each and the sync processor card. Images are made sparse, never
-// filled. A malformed line or a device whose values are out of range or
+// 4 GiB each, the sync processor card and a network card. Images are made
+// sparse, never filled. A malformed line or a device whose values are out of range or
 // whose image is missing is left out, with a log line.
 #pragma once
 
@@ -50,6 +60,7 @@ public:
 
     static constexpr unsigned long kDefaultDiskMB = 4096;
     static constexpr int kMaxDisks = 16;
+    static constexpr int kMaxTapes = 4;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/RawScsi.h"
 #include "platform/Status.h"
@@ -157,8 +158,8 @@ int StorageSCSI::Retry(void *request, unsigned char *sense, int target)
     switch (r.scsiStatus) {
     case kGood: Printf("SCSI: That time it worked!\n"); return 0;
     case kCheckCondition:
-        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
-               sense[13], target, r.command[0]);
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12], sense[13],
+               target, r.command[0]);
         return err::SCSICheckCondition;
     case kBusy: Printf("SCSI: Busy\n"); return err::SCSIDeviceBusy;
     default: PrintStatuses(r); return err::SCSIError;
@@ -204,15 +205,14 @@ int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long 
     default: PrintStatuses(r); return err::SCSIError;
     }
     if (length == 16)
-        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12],
-               sense[13], int(target), cdb[0]);
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12], sense[13],
+               int(target), cdb[0]);
     if (!ShouldRetry(sense, cdb[0], r.timeoutUs))
         return err::SCSICheckCondition;
     return Retry(&r, sense, int(target));
 }
 
-int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data,
-                          unsigned short size)
+int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data, unsigned short size)
 {
     if (driverFd < 0)
         return err::NoSCSIDevice;
@@ -220,8 +220,8 @@ int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, u
         ++activity;
     unsigned long bytes = (unsigned long)count * size;
     long long offset = (long long)lba * size;
-    long moved = write ? RTXDriver::WritePos(driverFd, offset, data, bytes)
-                       : RTXDriver::ReadPos(driverFd, offset, data, bytes);
+    long moved =
+        write ? RTXDriver::WritePos(driverFd, offset, data, bytes) : RTXDriver::ReadPos(driverFd, offset, data, bytes);
     if (moved < 0 || (unsigned long)moved != bytes) {
         if (write)
             Printf("WriteSectors: Write error at sector %08lx\n", lba);
@@ -253,3 +253,82 @@ int StorageSCSI::CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned
 }
 
 int StorageSCSI::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) { return err::NotSupported; }
+
+// ------------------------------------------------------------ tape transfers
+
+namespace {
+// The sectors of one cluster moved between its disk and the tape.
+struct TapeMove {
+    int disk;
+    unsigned long lba;
+    unsigned short sectors;
+};
+
+bool ClusterMove(const ClusterID &c, unsigned short partialSectors, TapeMove *move)
+{
+    StorageDevice *d = theStorage ? theStorage->Device(int(c.DiskID())) : nullptr;
+    if (!d)
+        return false;
+    int spc = d->SectorsPerCluster();
+    move->disk = int(c.DiskID());
+    move->lba = c.RawCluster() * (unsigned long)spc;
+    move->sectors = (unsigned short)(partialSectors && partialSectors < spc ? partialSectors : spc);
+    return spc > 0;
+}
+}  // namespace
+
+int StorageSCSI::BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
+                                unsigned char *sense, int timeout)
+{
+    if (done)
+        *done = 0;
+    bool partial = count & 0x8000;
+    int n = partial ? 1 : count;
+    std::vector<unsigned char> buffer;
+    int result = 0;
+    for (int i = 0; result == 0 && i < n; ++i) {
+        TapeMove m;
+        if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))
+            return err::NoSCSIDevice;
+        buffer.resize(size_t(m.sectors) * 512);
+        result = theStorage->ReadSectors((unsigned char)m.disk, m.lba, m.sectors, buffer.data(), sense, 512, timeout);
+        if (result != 0)
+            break;
+        unsigned char cdb[6] = {
+            0x0A, 0x01, (unsigned char)(m.sectors >> 16), (unsigned char)(m.sectors >> 8), (unsigned char)m.sectors, 0};
+        result = DoSCSI(tapeId, cdb, buffer.size() | kDataOut, buffer.data(), sense, timeout, 0);
+        if (result == 0 && done)
+            ++*done;
+    }
+    return result;
+}
+
+int StorageSCSI::RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
+                                 unsigned char *sense, int timeout)
+{
+    if (done)
+        *done = 0;
+    bool partial = count & 0x8000;
+    int n = partial ? 1 : count;
+    std::vector<unsigned char> buffer;
+    int result = 0;
+    for (int i = 0; result == 0 && i < n; ++i) {
+        TapeMove m;
+        if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))
+            return err::NoSCSIDevice;
+        buffer.assign(size_t(m.sectors) * 512, 0);
+        unsigned char cdb[6] = {
+            0x08, 0x01, (unsigned char)(m.sectors >> 16), (unsigned char)(m.sectors >> 8), (unsigned char)m.sectors, 0};
+        result = DoSCSI(tapeId, cdb, buffer.size(), buffer.data(), sense, timeout, 0);
+        if (result != 0)
+            break;  // a cluster cut short by a filemark or the end of data is not written
+        unsigned char scratch[32];
+        result =
+            theStorage->WriteSectors((unsigned char)m.disk, m.lba, m.sectors, buffer.data(), scratch, 512, timeout);
+        if (result == 0 && done)
+            ++*done;
+        else if (result != 0)
+            std::memcpy(sense, scratch, 32);
+    }
+    return result;
+}

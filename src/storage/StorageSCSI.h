@@ -1,8 +1,8 @@
 // A disk, tape or optical drive on the host, driven through its raw device
 // file: raw SCSI commands (with the retry on a recoverable check condition),
-// positioned sector transfers and the record mirror. Crossfade, reversal,
-// gain and tape backup rendering come with their own work; until then they
-// answer as the base does.
+// positioned sector transfers and the record mirror. Crossfade, reversal
+// and gain rendering come with their own work; until then they answer as the
+// base does.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,13 @@ public:
     int CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int) override;
     int ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) override;
     int ResetSCSIBus() override { return 0; }
+    // Disk clusters to and from this tape, one WRITE(6) or READ(6) of the
+    // cluster's sectors each; a count with bit 15 set moves one cluster of
+    // that many sectors. *done: the clusters moved whole.
+    int BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
+                       unsigned char *sense, int timeout) override;
+    int RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
+                        unsigned char *sense, int timeout) override;
 
     const char *DevicePath() const { return devicePath; }
     int PadTo12() const { return padTo12; }

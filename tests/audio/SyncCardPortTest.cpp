@@ -1,33 +1,67 @@
+// The sync card's serial ports 4 to 7 as the card driver installs them:
+// the register-level 16550 ports of model 1 and the buffered ports of the
+// TB7, against the simulated card and its UARTs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#include "SyncCardFixture.h"
 #include "audio/RTX16550Port.h"
 #include "audio/RTXUart.h"
 #include "platform/Clock.h"
-#include "rtx/RuntimeFixture.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
+#include "shell/MorvaGlobals.h"
 #include "sim/SyncCardUart.h"
+#include "support/LogCapture.h"
 #include "support/Process.h"
 
 namespace {
 
-class SyncCardPortTest : public RuntimeTest {
+using sim::SyncCardUart;
+
+class SyncCardPortTest : public synctest::SyncCardUnit {
 protected:
     void SetUp() override
     {
-        RuntimeTest::SetUp();
+        SyncCardUnit::SetUp();
+        RTXSemaphore::Init();
+        RTXEvent::Init();
+        RTXTask::Init();
         RTXCommPort::Init();
-        InstallSyncCardPorts(1);
     }
     void TearDown() override
     {
-        for (int i = 0; i < sim::SyncCardUart::kUarts; ++i) {
-            sim::SyncCardUart::Uart(i).CloseBridge();
-            sim::SyncCardUart::Uart(i).SetPeer(nullptr);
+        for (int i = 0; i < SyncCardUart::kUarts; ++i) {
+            SyncCardUart &uart = SyncCardUart::Uart(i);
+            uart.CloseBridge();
+            uart.SetPeer(nullptr);
+            uart.SetChip(SyncCardUart::Chip16550A);
+            uart.StickScratch(false);
+            uart.InjectErrors(0, 0);
         }
         RTXCommPort::Quit();
-        RuntimeTest::TearDown();
+        MORVA_commPortThreshold = 0;
+        SyncCardUnit::TearDown();
+        RTXTask::StopAll(0);
+        RTXTask::Quit();
+        RTXEvent::Quit();
+        RTXSemaphore::Quit();
+    }
+    // Boots a card of the model (1 with a good "schip.bin") and so installs
+    // its ports.
+    int Boot(int model)
+    {
+        if (model == 1)
+            WriteImage("schip.bin", synctest::Schip(64, 64));
+        int rc = -1;
+        Start(model, &rc);
+        return rc;
     }
     RTXCommPort *Port(int n, RTXCommPort::BaudRateType rate, RTXCommPort::ParityType parity = RTXCommPort::NoParity)
     {
@@ -45,21 +79,147 @@ protected:
         }
         return 0;
     }
+    // UART register writes (request 34) in the card's request log.
+    size_t UartWrites()
+    {
+        size_t n = 0;
+        for (const auto &r : Card(SyncProcInterface::kSPCDevice)->Log().Requests())
+            n += r.command == SyncProcInterface::kUartWrite;
+        return n;
+    }
+};
+
+// Collects what leaves a UART's line.
+struct LineCapture {
+    std::mutex m;
+    std::string seen;
+    explicit LineCapture(int uart)
+    {
+        SyncCardUart::Uart(uart).SetPeer([this](uint8_t b) {
+            std::lock_guard<std::mutex> g(m);
+            seen += char(b);
+        });
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return seen;
+    }
 };
 
 }  // namespace
 
 TEST_F(SyncCardPortTest, CardPortsSitOnFourToSeven)
 {
+    ASSERT_EQ(Boot(1), 0);
     EXPECT_TRUE(RTXUART_Initialised());
     EXPECT_NE(dynamic_cast<RTX16550Port *>(Port(4, RTXCommPort::Baud38400)), nullptr);
     EXPECT_NE(dynamic_cast<RTX16550Port *>(Port(7, RTXCommPort::Baud38400)), nullptr);
     EXPECT_NE(dynamic_cast<RTXDummyPort *>(Port(3, RTXCommPort::Baud38400)), nullptr);
-    EXPECT_EQ(RTXCommPort::Test(RTXCommPort::Port4), 3);
+    // The card's quad UART is a 16550A.
+    EXPECT_EQ(RTXCommPort::Test(RTXCommPort::Port4), 2);
+}
+
+TEST_F(SyncCardPortTest, TheCardModelChoosesThePortKind)
+{
+    ASSERT_EQ(Boot(2), 0);
+    EXPECT_NE(dynamic_cast<RTXBufferedPort *>(Port(5, RTXCommPort::Baud31250)), nullptr);
+    EXPECT_EQ(RTXCommPort::Test(RTXCommPort::Port5), 0);
+}
+
+TEST_F(SyncCardPortTest, AnUnbootedCardInstallsNoPorts)
+{
+    // Model 1 without the larger FPGA stays unbooted: ports 4 to 7 stay dummies.
+    Build(0);
+    sim::DeviceTable::Instance().Register(SyncProcInterface::kSPCDevice,
+                                          std::make_shared<sim::SyncCard>(sim::CardDevice::SyncProcessor, 1));
+    EXPECT_EQ(SyncProcInterface::Create()->Initialize(), 1);
+    EXPECT_NE(dynamic_cast<RTXDummyPort *>(Port(4, RTXCommPort::Baud38400)), nullptr);
+    EXPECT_NE(dynamic_cast<RTXDummyPort *>(Port(7, RTXCommPort::Baud38400)), nullptr);
+    theSPC->Shutdown();
+    sim::DeviceTable::Instance().Unregister(SyncProcInterface::kSPCDevice);
+}
+
+TEST_F(SyncCardPortTest, SelfTestFindsTheUartKind)
+{
+    ASSERT_EQ(Boot(1), 0);
+    struct Case {
+        SyncCardUart::Chip chip;
+        int kind;
+        const char *text;
+    } cases[] = {
+        {SyncCardUart::Chip16450, 1, "COM6: 16450 UART Detected"},
+        {SyncCardUart::Chip16550, 3, "COM6: 16550 UART Detected"},
+        {SyncCardUart::Chip16550A, 2, "COM6: 16550A UART Detected"},
+    };
+    Port(6, RTXCommPort::Baud38400);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        morva::test::LogCapture log;
+        SyncCardUart::Uart(2).SetChip(c.chip);
+        EXPECT_EQ(RTXCommPort::Test(RTXCommPort::Port6), c.kind) << log.Text();
+        EXPECT_EQ(log.Count(c.text), 1);
+        EXPECT_EQ(log.Count("COM6[6:" + std::to_string(c.kind) + "]: OK"), 1) << log.Text();
+    }
+    // A scratch register that keeps nothing fails the test at once.
+    morva::test::LogCapture log;
+    SyncCardUart::Uart(2).StickScratch(true);
+    EXPECT_EQ(RTXCommPort::Test(RTXCommPort::Port6), 0);
+    EXPECT_EQ(log.Count("COM6: Scratch Register Failed"), 1);
+}
+
+TEST_F(SyncCardPortTest, ReconfigureSetsRateAndFifoTrigger)
+{
+    ASSERT_EQ(Boot(1), 0);
+    RTXCommPort *port = Port(5, RTXCommPort::Baud31250);
+    port->Reset();
+    // Divisor 16 on the 500 kHz divisor clock.
+    EXPECT_EQ(SyncCardUart::Uart(1).BitsPerSecond(), 31250);
+    EXPECT_EQ(RTX16550Port::Divisor(RTXCommPort::Baud31250, true), 16);
+    EXPECT_EQ(RTX16550Port::Divisor(RTXCommPort::Baud9600, false), 12);
+    struct Case {
+        int threshold;
+        uint8_t trigger;
+    } cases[] = {{14, 0xC0}, {8, 0x80}, {0, 0x80}, {5, 0x80}, {-1, 0x80}};
+    for (const Case &c : cases) {
+        MORVA_commPortThreshold = c.threshold;
+        port->Reset();
+        EXPECT_EQ(SyncCardUart::Uart(1).FifoControl() & 0xC0, c.trigger) << c.threshold;
+    }
+}
+
+TEST_F(SyncCardPortTest, SmartEnableXmitLeavesARunningTransmitterAlone)
+{
+    ASSERT_EQ(Boot(1), 0);
+    auto *port = dynamic_cast<RTX16550Port *>(Port(4, RTXCommPort::Baud38400));
+    ASSERT_NE(port, nullptr);
+    port->Reset();
+    // The card's interrupt service off (OUT2 clear), so the register keeps
+    // what the test writes.
+    port->Outp(RTX16550Port::MCR, 0x03);
+    port->Outp(RTX16550Port::IER, 0x07);
+    auto card = Card(SyncProcInterface::kSPCDevice);
+    card->Log().Clear();
+    port->SmartEnableXmit();
+    EXPECT_EQ(UartWrites(), 0u);
+    // With the transmit interrupt off, it is bounced on: 0, then the old
+    // value with bit 1.
+    port->Outp(RTX16550Port::IER, 0x05);
+    card->Log().Clear();
+    port->SmartEnableXmit();
+    EXPECT_EQ(UartWrites(), 2u);
+    EXPECT_EQ(port->Inp(RTX16550Port::IER), 0x07);
+    // Held by the far end's XOFF: nothing is written.
+    port->Outp(RTX16550Port::IER, 0x05);
+    port->Xflow(0x09);
+    card->Log().Clear();
+    port->SmartEnableXmit();
+    EXPECT_EQ(UartWrites(), 0u);
 }
 
 TEST_F(SyncCardPortTest, LoopBackReturnsWhatWasSent)
 {
+    ASSERT_EQ(Boot(1), 0);
     RTXCommPort *port = Port(5, RTXCommPort::Baud115200);
     port->LoopBack(1);
     port->Reset();
@@ -75,31 +235,29 @@ TEST_F(SyncCardPortTest, LoopBackReturnsWhatWasSent)
 
 TEST_F(SyncCardPortTest, LineErrorsArriveAsErrorWords)
 {
+    ASSERT_EQ(Boot(1), 0);
     RTXCommPort *port = Port(7, RTXCommPort::Baud38400, RTXCommPort::OddParity);
     port->Reset();
-    auto &uart = sim::SyncCardUart::Uart(3);
+    auto &uart = SyncCardUart::Uart(3);
     uart.PeerSend(0x20);
-    uart.PeerSend(0x21, sim::SyncCardUart::kParityError);
-    uart.InjectErrors(1, sim::SyncCardUart::kFramingError);
+    uart.PeerSend(0x21, SyncCardUart::kParityError);
+    uart.InjectErrors(1, SyncCardUart::kFramingError);
     uart.PeerSend(0x22);
     uart.PeerSend(0x23);
-    EXPECT_EQ(port->Receive(-1), 0x0120);
-    EXPECT_EQ(port->Receive(-1), 0x0221);
-    EXPECT_EQ(port->Receive(-1), 0x0422);
-    EXPECT_EQ(port->Receive(-1), 0x0123);
+    // The bytes wait in the UART's FIFO for its character timeout.
+    EXPECT_EQ(ReceiveWithin(port), 0x0120);
+    EXPECT_EQ(ReceiveWithin(port), 0x0221);
+    EXPECT_EQ(ReceiveWithin(port), 0x0422);
+    EXPECT_EQ(ReceiveWithin(port), 0x0123);
     EXPECT_EQ(port->Receive(-1), 0);
 }
 
 TEST_F(SyncCardPortTest, LineDrainsToPeerAndFlushWaitsForIt)
 {
+    ASSERT_EQ(Boot(1), 0);
     RTXCommPort *port = Port(4, RTXCommPort::Baud38400);
     port->Reset();
-    std::mutex m;
-    std::string seen;
-    sim::SyncCardUart::Uart(0).SetPeer([&](uint8_t b) {
-        std::lock_guard<std::mutex> g(m);
-        seen += char(b);
-    });
+    LineCapture line(0);
     const char frame[] = "\x01\x20\x03link";
     ASSERT_EQ(port->SendData(frame, 7, 0), 0);
     // Serve the flush from a ticking thread, as the port timer would.
@@ -113,18 +271,54 @@ TEST_F(SyncCardPortTest, LineDrainsToPeerAndFlushWaitsForIt)
     EXPECT_EQ(port->Flush(0), 0);
     stop = true;
     ticker.join();
-    std::lock_guard<std::mutex> g(m);
-    EXPECT_EQ(seen, std::string(frame, 7));
+    // Flush returns once the queue is empty; the last bytes are still on
+    // the line.
+    for (int i = 0; i < 2000 && line.Text().size() < 7; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(line.Text(), std::string(frame, 7));
 }
 
-TEST_F(SyncCardPortTest, MidiStreamThroughPtyBridgeParsesUnchanged)
+TEST_F(SyncCardPortTest, BreakHoldsTheLine)
 {
-    RTXCommPort *port = Port(6, RTXCommPort::Baud31250);
+    ASSERT_EQ(Boot(1), 0);
+    RTXCommPort *port = Port(4, RTXCommPort::Baud38400);
     port->Reset();
-    std::string path = sim::SyncCardUart::Uart(2).BridgeToPty();
+    LineCapture line(0);
+    int before = SyncCardUart::Uart(0).BreaksSent();
+    EXPECT_EQ(port->Break(200), 0);
+    EXPECT_EQ(SyncCardUart::Uart(0).BreaksSent(), before + 1);
+    // The pad byte went out inside the break.
+    EXPECT_EQ(line.Text(), "");
+}
+
+TEST_F(SyncCardPortTest, BufferedPortSendsLongBlocksWhole)
+{
+    ASSERT_EQ(Boot(2), 0);
+    RTXCommPort *port = Port(4, RTXCommPort::Baud38400);
+    ASSERT_NE(dynamic_cast<RTXBufferedPort *>(port), nullptr);
+    LineCapture line(0);
+    std::string block;
+    for (int i = 0; i < 300; ++i)
+        block += char(i & 0xFF);
+    ASSERT_EQ(port->SendData(block.data(), int(block.size()), 0), 0);
+    for (int i = 0; i < 3000 && line.Text().size() < block.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(line.Text(), block);
+    // Receiving: a byte arrives as 0x0100 | byte; none as 0.
+    EXPECT_EQ(port->Receive(-1), 0);
+    SyncCardUart::Uart(0).PeerSend('m');
+    EXPECT_EQ(ReceiveWithin(port), 0x0100 | 'm');
+}
+
+TEST_F(SyncCardPortTest, MidiStreamOnPortFiveThroughPtyBridgeParsesUnchanged)
+{
+    ASSERT_EQ(Boot(1), 0);
+    RTXCommPort *port = Port(5, RTXCommPort::Baud31250);
+    port->Reset();
+    std::string path = SyncCardUart::Uart(1).BridgeToPty();
     ASSERT_FALSE(path.empty());
     // The far end: a MIDI parser reading the pty until it has seen four
-    // messages (or a time limit).
+    // messages (or a time limit), then sending one back.
     const char *script = R"PY(
 import os, sys, select, time, termios, tty, mido
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
@@ -141,6 +335,7 @@ while len(seen) < 4 and time.time() < end:
             seen.append(str(msg))
 for s in seen:
     print(s, flush=True)
+os.write(fd, bytes(mido.Message('program_change', channel=2, program=9).bytes()))
 print("done", flush=True)
 )PY";
     morva::test::ChildProcess peer({"/usr/bin/python3", "-c", script, path});
@@ -156,4 +351,32 @@ print("done", flush=True)
     EXPECT_NE(out.find("note_off channel=0 note=60 velocity=0"), std::string::npos) << out;
     EXPECT_NE(out.find("control_change channel=3 control=7 value=127"), std::string::npos) << out;
     EXPECT_NE(out.find("sysex data=(127,127,6,2)"), std::string::npos) << out;
+    // The program change the peer sent comes in through the UART.
+    EXPECT_EQ(ReceiveWithin(port), 0x0100 | 0xC2);
+    EXPECT_EQ(ReceiveWithin(port), 0x0100 | 9);
+}
+
+TEST_F(SyncCardPortTest, XoffFromTheFarEndHoldsTheTransmitterUntilXon)
+{
+    ASSERT_EQ(Boot(1), 0);
+    RTXCommPort *port = Port(7, RTXCommPort::Baud38400);
+    port->FlowMode(1);
+    port->Reset();
+    LineCapture line(3);
+    auto &uart = SyncCardUart::Uart(3);
+    uart.PeerSend(0x13);
+    // The XOFF waits in the FIFO for the character timeout; the card then
+    // takes it as flow control, not as data.
+    for (int i = 0; i < 2000 && !(port->Xflow() & 0x08); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(port->Xflow() & 0x08);
+    ASSERT_EQ(port->SendString("held", 0), 0);
+    EXPECT_EQ(port->Receive(-1), 0);
+    EXPECT_TRUE(port->TransmitterNotEmpty());
+    EXPECT_EQ(line.Text(), "");
+    uart.PeerSend(0x11);
+    for (int i = 0; i < 2000 && line.Text().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(line.Text(), "held");
+    EXPECT_EQ(port->Receive(-1), 0);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SyncCardFixture.h"
 #include "audio/ConfigureXilinx.h"
 #include "audio/Olfin.h"
 #include "audio/SyncProcInterface.h"
@@ -27,73 +28,9 @@
 
 namespace {
 
-// A clock whose sleeps pass at once: the download's settle times and the
-// free-wheel reset's 15 ms cost nothing and are counted exactly.
-std::atomic<long long> gNow{0};
-long long FakeNow() { return gNow.load(); }
-void FakeSleep(long long us) { gNow += us; }
-std::atomic<int> gBackoffs{0};
-void CountBackoff(long long) { ++gBackoffs; }
+using namespace synctest;
 
-std::vector<uint8_t> Schip(uint16_t n, uint16_t claimed)
-{
-    std::vector<uint16_t> w = {claimed, 0xFF20, 0, 0xFF};
-    for (uint16_t i = 3; i < n; ++i)
-        w.push_back(uint16_t(0x1234 + i));
-    std::vector<uint8_t> bytes(w.size() * 2);
-    std::memcpy(bytes.data(), w.data(), bytes.size());
-    return bytes;
-}
-
-class SyncCardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gNow = 0;
-        gBackoffs = 0;
-        SyncProcInterface::clock = {FakeNow, FakeSleep};
-        SyncProcInterface::interruptBackoff = CountBackoff;
-        ConfigureXilinx::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
-        SyncProcInterface::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
-    }
-    void TearDown() override
-    {
-        delete theSPC;
-        delete theOlfin;
-        sim::Unit::Remove();
-        ConfigureXilinx::imageFolder = "drivers";
-        SyncProcInterface::imageFolder = "drivers";
-    }
-    void Build(int syncCard, int madi = 0)
-    {
-        platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\ndisk_count = 0\nsync_card = " << syncCard
-                                                  << "\nmadi_card = " << madi << "\n";
-        sim::Unit::Build([](const std::string &) {});
-    }
-    void WriteImage(const std::string &name, const std::vector<uint8_t> &bytes)
-    {
-        std::string dir = platform::FolderPath(platform::Folder::Drivers);
-        platform::MakeFolders(dir);
-        std::ofstream(dir + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::shared_ptr<sim::SyncCard> Card(const char *path)
-    {
-        return std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find(path));
-    }
-    SyncProcInterface *Start(int syncCard, int *result = nullptr)
-    {
-        Build(syncCard, 1);
-        auto *spc = SyncProcInterface::Create();
-        int rc = spc->Initialize();
-        if (result)
-            *result = rc;
-        return spc;
-    }
-
-    morva::test::ScopedUnitHome home;
-};
+class SyncCardTest : public SyncCardUnit {};
 
 }  // namespace
 
@@ -330,9 +267,14 @@ TEST_F(SyncCardTest, PortBlocksGoInPiecesOf250)
     std::vector<unsigned char> bytes(300, 0x55);
     card->Log().Clear();
     EXPECT_EQ(spc->PortSendBytes(5, -1, 300, bytes.data()), 0);
-    auto requests = card->Log().Requests();
+    // Only the block sends: the interrupt thread's wait may be logged too.
+    std::vector<sim::DeviceRequest> requests;
+    for (const auto &r : card->Log().Requests())
+        if (r.command != SyncProcInterface::kWaitInterrupt)
+            requests.push_back(r);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].command, 51u);
+    EXPECT_EQ(requests[1].command, 51u);
     EXPECT_EQ(requests[0].length, 254u);
     EXPECT_EQ(requests[1].length, 54u);
 }

@@ -159,6 +159,17 @@ TEST_F(FTPFileBufferTest, SizeAndFoldersOnTheServer)
     FTPFileBuffer missing("nothere.bin", FileBuffer::kRead, &conn);
     EXPECT_EQ(missing.FileSize(), -1);
     EXPECT_EQ(missing.Open(false), err::FTPError);
+
+    // A folder that is not there refuses the upload; a name with a line
+    // end never reaches the server's command line.
+    FTPFileBuffer refused("no/such/folder/x.bin", FileBuffer::kWrite, &conn);
+    EXPECT_EQ(refused.Open(false), err::FTPError);
+    FTPFileBuffer injected("x.bin\r\nDELE sized.bin", FileBuffer::kWrite, &conn);
+    EXPECT_EQ(injected.Open(false), err::FTPError);
+    EXPECT_EQ(conn.errNo, kErrBadParameter);
+    // Both failures leave the connection ready for the next transfer.
+    Upload("folder-ok.bin", "ok", 2);
+    EXPECT_EQ(morva::test::ReadFile(server / "sized.bin").size(), 12345u);
 }
 
 TEST_F(FTPFileBufferTest, SeekFailsWithItsLogLine)
@@ -225,8 +236,14 @@ TEST(FTPMapping, KitCodesBecomeProgramCodes)
 {
     struct {
         int kit, program;
-    } cases[] = {{-194, err::DataTimedOut}, {-193, err::FTPTimedOut}, {-192, err::DestinationFull},
-                 {-160, err::FTPDataTransfer}, {-169, err::FTPError}, {-1, err::FTPError}, {0, 0}, {12, 0}};
+    } cases[] = {{-194, err::DataTimedOut},
+                 {-193, err::FTPTimedOut},
+                 {-192, err::DestinationFull},
+                 {-160, err::FTPDataTransfer},
+                 {-169, err::FTPError},
+                 {-1, err::FTPError},
+                 {0, 0},
+                 {12, 0}};
     for (auto c : cases)
         EXPECT_EQ(FTPFileBuffer::MapFTPError(c.kit), c.program) << c.kit;
 }
@@ -236,8 +253,8 @@ TEST(FTPReplies, ReplyCodesAreReadFromBoundedLines)
     struct {
         const char *line;
         int code;
-    } cases[] = {{"150 Opening\r\n", 150}, {"226-more", 226}, {"550", 550}, {"55", -1},
-                 {"abc def", -1},         {"1500 x", -1},     {"650 x", -1}, {"", -1}};
+    } cases[] = {{"150 Opening\r\n", 150}, {"226-more", 226}, {"550", 550},  {"55", -1},
+                 {"abc def", -1},          {"1500 x", -1},    {"650 x", -1}, {"", -1}};
     for (auto c : cases)
         EXPECT_EQ(FTPReplyCode(c.line, strlen(c.line)), c.code) << c.line;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -315,6 +317,134 @@ TEST_F(RecordFile, LinesAcrossBlocksZeroBytesAndLookupOrder)
     EXPECT_EQ(s.Read(&v, "W", 0UL, 0), 0);
     EXPECT_EQ(v, 2ul);
     s.Close();
+}
+
+// Lookups by name and occurrence against a plain model of the record: the
+// fields in file order, names cut to 29 characters, the index-th field of
+// the cut name. Names repeat in runs, interleaved and far apart, some differ
+// only past the limit; the questions come in file order, backwards and
+// shuffled, with missing names and occurrences among them.
+TEST_F(RecordFile, LookupsInAnyOrderAgreeWithAPlainScan)
+{
+    const std::string base29(29, 'k');
+    const std::vector<std::string> pool = {"A", "B", "Mask", "MaskHigh", "Start", "StartHigh", "LongerFieldName",
+                                           base29, base29 + "x", base29 + "yz", std::string(28, 'k'),
+                                           std::string(26, 'p'), std::string(26, 'p') + "Hig"};
+    unsigned seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    struct Held {
+        std::string name, value;
+    };
+    std::vector<Held> model;
+    std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=Q\r\n";
+    model.push_back({"BEGIN", "Q"});
+    for (int i = 0; i < 300; ++i) {
+        // Runs of one name, then a name from anywhere in the pool.
+        const std::string &name = pool[(i % 7 < 3) ? (i / 7) % pool.size() : next() % pool.size()];
+        char value[16];
+        snprintf(value, sizeof value, "%08x", static_cast<unsigned>(i * 7919));
+        text += name + "=" + value + "\r\n";
+        model.push_back({name.substr(0, 29), value});
+    }
+    text += "END=Q\r\n";
+    model.push_back({"END", "Q"});
+    WriteAll(Host("Q.TXT"), text);
+
+    struct Ask {
+        std::string name;
+        int index;
+    };
+    std::vector<Ask> inOrder;
+    std::map<std::string, int> seen;
+    for (const Held &h : model)
+        inOrder.push_back({h.name, seen[h.name]++});
+    std::vector<Ask> asks = inOrder;
+    asks.insert(asks.end(), inOrder.rbegin(), inOrder.rend());
+    std::vector<Ask> shuffled = inOrder;
+    for (size_t i = shuffled.size(); i > 1; --i)
+        std::swap(shuffled[i - 1], shuffled[next() % i]);
+    asks.insert(asks.end(), shuffled.begin(), shuffled.end());
+    for (const std::string &name : pool)
+        for (int index : {0, 1, 2, 40, 100, 1000, 65535, 70000, -1})
+            asks.push_back({name, index});
+    asks.push_back({"Missing", 0});
+    asks.push_back({"", 0});
+    asks.push_back({base29 + "anything longer", 2});
+
+    TextFileStream s(volume.get(), Path("Q.TXT").c_str(), 0x124, FileStream::kRead);
+    ASSERT_EQ(s.Open(), 0);
+    ASSERT_EQ(s.ReadHeader("Q"), 0);
+    for (const Ask &ask : asks) {
+        std::string expected = "default";
+        int wanted = ask.index;
+        for (const Held &h : model)
+            if (wanted >= 0 && h.name == ask.name.substr(0, 29) && wanted-- == 0) {
+                expected = h.value;
+                break;
+            }
+        char out[100];
+        s.Read(out, sizeof out, ask.name.c_str(), "default", ask.index);
+        EXPECT_EQ(std::string(out), expected) << ask.name << "[" << ask.index << "]";
+        // A position reads its low part the same way and a "High" part by
+        // the name with "High" added, cut to the limit.
+        if (expected != "default") {
+            SampleNumber v;
+            s.Read(&v, ask.name.c_str(), SampleNumber(7), ask.index);
+            std::string highName = (ask.name.substr(0, 29) + "High").substr(0, 29);
+            int highWanted = ask.index;
+            const Held *high = nullptr;
+            for (const Held &h : model)
+                if (h.name == highName && highWanted-- == 0) {
+                    high = &h;
+                    break;
+                }
+            unsigned long long low = strtoull(expected.c_str(), nullptr, 16) & 0xFFFFFFFFULL;
+            long long want = high ? static_cast<long long>(((strtoull(high->value.c_str(), nullptr, 16) & 0xFFFFFFFFULL) << 32) | low)
+                                  : (low > 0xFDFFFFFFULL ? static_cast<long long>(low) - 0x100000000LL : static_cast<long long>(low));
+            EXPECT_EQ(v.Sample(), want) << ask.name << "[" << ask.index << "]";
+        }
+    }
+    s.Close();
+}
+
+// Lines are read in place from a 64 KB read-ahead block: lines across its
+// end (a field, an overlong line cut at 99 characters, a line whose CR is
+// the block's last byte) read the same as inside it.
+TEST_F(RecordFile, LinesAcrossTheReadAheadBlockEnd)
+{
+    struct Case {
+        const char *what;
+        std::string line;  // starts a few bytes before 65536
+        int before;
+    } cases[] = {
+        {"field across", "Across=0000abcd\r\n", 5},
+        {"field ending at the end", "Across=0000abcd\r\n", 17},
+        {"CR before the end, LF after", "Across=0000abcd\r\n", 16},
+        {"long line across", "Across=0000abcd" + std::string(100, ' ') + "x=1\r\n", 50},
+    };
+    for (const Case &c : cases) {
+        std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=B\r\n";
+        const size_t target = 65536 - static_cast<size_t>(c.before);
+        // Lines of blanks (no field: a record holds at most 999) up to it.
+        while (text.size() + 120 < target)
+            text += std::string(97, ' ') + "\r\n";
+        text += std::string(target - text.size() - 2, ' ') + "\r\n";  // a line of blanks only
+        ASSERT_EQ(text.size(), target);
+        text += c.line + "After=00000002\r\nEND=B\r\n";
+        WriteAll(Host("X.TXT"), text);
+        TextFileStream s(volume.get(), Path("X.TXT").c_str(), 0x124, FileStream::kRead);
+        ASSERT_EQ(s.Open(), 0) << c.what;
+        ASSERT_EQ(s.ReadHeader("B"), 0) << c.what;
+        unsigned long v = 0;
+        s.Read(&v, "Across", 0UL);
+        EXPECT_EQ(v, 0xabcdul) << c.what;
+        s.Read(&v, "After", 0UL);
+        EXPECT_EQ(v, 2ul) << c.what;
+        s.Close();
+    }
 }
 
 TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)

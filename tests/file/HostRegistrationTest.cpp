@@ -14,6 +14,9 @@
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "file/NetServer.h"
+#include "file/NetVolume.h"
 #include "filelib/Fat32Volume.h"
 #include "platform/Folders.h"
 #include "platform/MountService.h"
@@ -209,6 +212,86 @@ TEST_F(HostRegistration, MountingAndABusyUnmount)
     auto calls = platform::SimulatedMountLog();
     EXPECT_EQ(calls.front(), "mount -all");
     EXPECT_EQ(calls.back(), "unmount " + stick.folder);
+}
+
+TEST_F(HostRegistration, BrowsersFollowTheScanAndTheUnmounts)
+{
+    int stick = Sandbox("STICK", kUsbRaw);
+    int floppy = Sandbox("DISK1", "", 1457664);
+    std::ofstream(platform::FolderPath(platform::Folder::Devices) + "/mnt/STICK/take.wav").put('x');
+    FileSystem *fs = Start();
+
+    // The boot volume's browser shows the recorder's own folder, made.
+    MorvaDirExplorer *boot = fs->DirExplorer(12);
+    ASSERT_NE(boot, nullptr);
+    EXPECT_EQ(boot->Initialised(), 1);
+    char *path = nullptr;
+    ASSERT_EQ(boot->GetMountDirPath(path), 0);
+    EXPECT_STREQ(path, "/boot/home/!MORVA!");
+    EXPECT_TRUE(std::filesystem::is_directory(platform::MapPath("/boot/home/!MORVA!")));
+
+    // A host volume's browser starts at its mount folder.
+    int id = IdOf(fs, stick);
+    ASSERT_GE(id, 15);
+    MorvaDirExplorer *usb = fs->DirExplorer(id);
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->Volume(), fs->Volume(id));
+    EXPECT_EQ(usb->Initialised(), 1);
+    ASSERT_EQ(usb->GetMountDirPath(path), 0);
+    EXPECT_STREQ(path, fs->Volume(id)->MountPath());
+    EXPECT_EQ(usb->SelectFile("take.wav", MorvaDirExplorer::kFilesOnly), 0);
+
+    // A rescan that finds the volume new replaces the browser; the old one
+    // stays usable by whoever still holds it.
+    platform::RemoveSimulatedVolume(stick);
+    fs->ScanVolumes(0);
+    stick = Sandbox("STICK", kUsbRaw);
+    fs->ScanVolumes(0);
+    id = IdOf(fs, stick);
+    ASSERT_GE(id, 15);
+    EXPECT_NE(fs->DirExplorer(id), usb);
+    EXPECT_EQ(usb->SelectFirstFile(MorvaDirExplorer::kAnyEntry), 0);
+    usb = fs->DirExplorer(id);
+    EXPECT_EQ(usb->Initialised(), 1);
+
+    // Unmounting a host volume unmounts its browser.
+    EXPECT_EQ(fs->UnmountHostVolume(id, 0), 0);
+    EXPECT_EQ(usb->Initialised(), 0);
+
+    // Taking the floppy out leaves its slot unmounted.
+    ASSERT_EQ(IdOf(fs, floppy), 10);
+    fs->UnMountFloppy(0);
+    EXPECT_FALSE(fs->Volume(10)->IsMounted());
+    EXPECT_EQ(fs->DirExplorer(10)->Initialised(), 0);
+
+    // The DVD drive's browser is brought back on its slot after a remount
+    // of all host volumes.
+    fs->MountAllHostVolumes(1);
+    EXPECT_EQ(fs->DirExplorer(11)->Volume(), fs->Volume(11));
+}
+
+TEST_F(HostRegistration, NetworkVolumeNamedFromTheServerSettings)
+{
+    struct Row {
+        int valid, protocol;
+        const char *expected;
+    } rows[] = {{1, 1, "studio-ftp"}, {1, 0, "projects"}, {0, 1, "NETDRIVE"}};
+    for (const Row &r : rows) {
+        platform::RemoveAllSimulatedVolumes();
+        Sandbox("NETDRIVE", "", -1, "cifs");
+        ASSERT_EQ(FileSystem::Init(), 0);
+        FileSystem *fs = theFileSystem;
+        NetServer *server = fs->NetVolume(0)->Server();
+        server->ValidDataFlag(r.valid);
+        server->Protocol(r.protocol);
+        server->ServerName("studio-ftp");
+        server->ShareName("projects");
+        morva::test::LogCapture log;
+        ASSERT_EQ(fs->Initialize(0), 0);
+        EXPECT_STREQ(fs->Volume(14)->DriveLabel(), "N") << r.expected;
+        EXPECT_EQ(Name(fs->Volume(14)), r.expected);
+        FileSystem::Quit();
+    }
 }
 
 TEST_F(HostRegistration, ResetVolumeKindsAndRetiredObjects)

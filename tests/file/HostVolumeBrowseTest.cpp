@@ -64,8 +64,8 @@ TEST_F(HostBrowse, LoadCountsTheFolderItselfAndFlagsDataSets)
     File("two/sub/x");
     File("two/sub/y");
     EXPECT_EQ(volume->LoadFileListEntries(Path("two").c_str(), 0, 0), 3);
-    EXPECT_EQ(Listed(), (std::vector<std::string>{"F:" + Path("two/sub"), "F:" + Path("two/f1"),
-                                                  "F:" + Path("two/f2")}));
+    EXPECT_EQ(Listed(),
+              (std::vector<std::string>{"F:" + Path("two/sub"), "F:" + Path("two/f1"), "F:" + Path("two/f2")}));
     volume->ClearFileListEntries();
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(volume->LoadFileListEntries(Path("two").c_str(), 1, 0), 3);
@@ -143,11 +143,11 @@ TEST_F(HostBrowse, SelectionWalk)
     };
     const Step steps[] = {
         {"first", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectFirstFile(n, 0, f); }, 0, "Sub", 2},
-        {"first file",
-         [](HostVolume &v, char *n, unsigned long *f) { return v.SelectFirstFile(n, 1, f); }, 0, "bass.wav", 0},
+        {"first file", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectFirstFile(n, 1, f); }, 0,
+         "bass.wav", 0},
         {"last", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectLastFile(n, 0, f); }, 0, "Drums.wav", 0},
-        {"previous", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectPrevFile(n, 0, f); }, 0,
-         "cello.wav", 0},
+        {"previous", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectPrevFile(n, 0, f); }, 0, "cello.wav",
+         0},
         {"next", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectNextFile(n, 0, f, false); }, 0,
          "Drums.wav", 0},
         {"next at the end", [](HostVolume &v, char *n, unsigned long *f) { return v.SelectNextFile(n, 0, f, false); },
@@ -215,7 +215,8 @@ TEST_F(HostBrowse, EnteringAndLeavingAFolder)
 
 TEST_F(HostBrowse, ShortNamesAndNativeQueries)
 {
-    const char *names[] = {"A very long name.wav", "Take 1 of many", "short", "x.y.z.longext", "\xC3\xA9t\xC3\xA9 song"};
+    const char *names[] = {"A very long name.wav", "Take 1 of many", "short", "x.y.z.longext",
+                           "\xC3\xA9t\xC3\xA9 song"};
     for (const char *n : names) {
         SCOPED_TRACE(n);
         char out[16];

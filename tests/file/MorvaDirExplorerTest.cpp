@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "FileTestSupport.h"
+#include "file/CFileManagementData.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
@@ -280,6 +281,35 @@ TEST_F(Browser, ChangesInTheCurrentFolder)
     EXPECT_EQ(ReadAll(Host("dest/kept")), "data");
     EXPECT_EQ(b.RemoveFile("New"), 0);
     EXPECT_EQ(b.RemoveFile("New"), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(Browser, FileListEntryOfTheSelectionAndTheDump)
+{
+    File("m/take.wav");
+    MorvaDirExplorer b(15);
+    ASSERT_EQ(b.InitExplorer(Path("m").c_str(), Path("m").c_str(), nullptr, 1), 0);
+    EXPECT_EQ(b.GetCurrentFileListEntry(), nullptr);
+    // AddFile puts the path on the id's list and selects its name.
+    std::string added = "F:" + Path("m/take.wav");
+    ASSERT_EQ(b.AddFile(added.data()), 0);
+    EXPECT_EQ(Sel(b), "take.wav");
+    CFileManagementData *e = b.GetCurrentFileListEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->SrcPath()), added);
+    // In list mode the volume's own selection answers.
+    MorvaDirExplorer listed(15);
+    ASSERT_EQ(listed.InitExplorer(Path("m").c_str(), Path("m").c_str(), slot, 1), 0);
+    ASSERT_EQ(listed.SelectFirstFile(0), 0);
+    ASSERT_NE(listed.GetCurrentFileListEntry(), nullptr);
+    EXPECT_EQ(std::string(listed.GetCurrentFileListEntry()->SrcPath()), added);
+
+    LogCapture log;
+    b.DebugDump(0);
+    EXPECT_EQ(log.Text(), "");
+    b.DebugDump(1);
+    EXPECT_TRUE(log.Has("SelectionPath: " + Path("m") + "/take.wav"));
+    b.DebugDump(3);
+    EXPECT_TRUE(log.Has("Mount: m   mountpath: " + Path("m")));
 }
 
 // Two tasks drive one browser: each step takes the browser's lock, and a

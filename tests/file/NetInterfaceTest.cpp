@@ -22,13 +22,12 @@ using morva::test::WriteFile;
 
 namespace {
 
-const char kNetworkConf[] =
-    "IF_LIST=\"interface0 interface1\"\n"
-    "IF_interface0_DEV=\"/dev/net/ether/0\"\n"
-    "IF_interface0_IP_ADDR=\"192.168.1.20\"\n"
-    "IF_interface0_IP_MASK=\"255.255.255.0\"\n"
-    "IF_interface0_TYPE=\"static\"\n"
-    "ID_USER=\"studio\"\n";
+const char kNetworkConf[] = "IF_LIST=\"interface0 interface1\"\n"
+                            "IF_interface0_DEV=\"/dev/net/ether/0\"\n"
+                            "IF_interface0_IP_ADDR=\"192.168.1.20\"\n"
+                            "IF_interface0_IP_MASK=\"255.255.255.0\"\n"
+                            "IF_interface0_TYPE=\"static\"\n"
+                            "ID_USER=\"studio\"\n";
 
 const char kResolvConf[] = "domain studio.lan\nnameserver 10.0.0.1\n";
 
@@ -56,10 +55,14 @@ TEST(NetAddress, ParsingAndFormatting)
         bool ok;
         int first, second, third, fourth;
     } cases[] = {
-        {"192.168.1.20", true, 192, 168, 1, 20}, {"192.168.1", true, 192, 168, 1, 0},
-        {"10.1", true, 10, 1, 0, 0},             {" 10.0.0.1\"rest", true, 10, 0, 0, 1},
-        {"", true, 0, 0, 0, 0},                  {"1.2.3.4.5", false, 0, 0, 0, 0},
-        {"256.1.1.1", false, 0, 0, 0, 0},        {"1.2.x.4", false, 0, 0, 0, 0},
+        {"192.168.1.20", true, 192, 168, 1, 20},
+        {"192.168.1", true, 192, 168, 1, 0},
+        {"10.1", true, 10, 1, 0, 0},
+        {" 10.0.0.1\"rest", true, 10, 0, 0, 1},
+        {"", true, 0, 0, 0, 0},
+        {"1.2.3.4.5", false, 0, 0, 0, 0},
+        {"256.1.1.1", false, 0, 0, 0, 0},
+        {"1.2.x.4", false, 0, 0, 0, 0},
         {"99999999999999999999", false, 0, 0, 0, 0},
     };
     for (auto c : cases) {
@@ -137,20 +140,18 @@ TEST_F(NetInterfaceTest, SaveWritesTheGoldenFiles)
     std::strcpy(net.HostName(), "short");
     ASSERT_EQ(net.SaveInterfaceData(), 0);
 
-    EXPECT_EQ(ReadFile(Path(NetInterface::kNetworkConf)),
-              "IF_LIST=\"interface0 interface1\"\n"
-              "IF_interface0_DEV=\"/dev/net/ether/0\"\n"
-              "IF_interface0_IP_ADDR=\"192.168.1.20\"\n"
-              "IF_interface0_IP_MASK=\"255.255.255.0\"\n"
-              "IF_interface0_IP_GW=\"192.168.1.1\"\n"
-              "IF_interface0_TYPE=\"static\"\n"
-              "ID_USER=\"studio\"\n");
-    EXPECT_EQ(ReadFile(Path(NetInterface::kResolvConf)),
-              "options attempts:1\n"
-              "options timeout:3\n"
-              "domain studio.lan\n"
-              "nameserver 10.0.0.1\n"
-              "nameserver 10.0.0.2\n");
+    EXPECT_EQ(ReadFile(Path(NetInterface::kNetworkConf)), "IF_LIST=\"interface0 interface1\"\n"
+                                                          "IF_interface0_DEV=\"/dev/net/ether/0\"\n"
+                                                          "IF_interface0_IP_ADDR=\"192.168.1.20\"\n"
+                                                          "IF_interface0_IP_MASK=\"255.255.255.0\"\n"
+                                                          "IF_interface0_IP_GW=\"192.168.1.1\"\n"
+                                                          "IF_interface0_TYPE=\"static\"\n"
+                                                          "ID_USER=\"studio\"\n");
+    EXPECT_EQ(ReadFile(Path(NetInterface::kResolvConf)), "options attempts:1\n"
+                                                         "options timeout:3\n"
+                                                         "domain studio.lan\n"
+                                                         "nameserver 10.0.0.1\n"
+                                                         "nameserver 10.0.0.2\n");
     // Exactly the new text: no terminator and no old tail.
     EXPECT_EQ(ReadFile(Path(NetInterface::kHostName)), "short\n");
     ASSERT_FALSE(runner.Calls().empty());
@@ -215,7 +216,8 @@ TEST_F(NetInterfaceTest, UnchangedCardLeavesNetworkConfUntouched)
 {
     sim::DeviceTable::Instance().RegisterFolder("/dev/net/api");
     sim::DeviceTable::Instance().RegisterFolder("/dev/net/ether/0");
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ::stat(Path(NetInterface::kNetworkConf).c_str(), &before);
     LogCapture log;
     NetInterface net;

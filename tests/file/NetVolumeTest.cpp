@@ -10,11 +10,12 @@
 #include "file/FTPFileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
+#include "file/MorvaDirExplorer.h"
 #include "file/NetVolume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
-#include "sim/SimMountService.h"
+#include "sim/NetworkMountTools.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -61,7 +62,7 @@ protected:
     }
 
     morva::test::ScopedUnitHome home;
-    sim::SimMountService mounts;
+    sim::NetworkMountTools mounts;
     NetVolume *net = nullptr;
 };
 
@@ -83,8 +84,19 @@ TEST_F(NetVolumeTest, MountsTheConfiguredShareWithoutThePasswordOnTheCommandLine
     EXPECT_EQ(log.Count("NetVolume::Mount(): Net volume already mounted"), 1);
     EXPECT_EQ(MountCalls(), 1);
 
+    // The 'N' browser stands at the mount folder.
+    MorvaDirExplorer *browser = theFileSystem->NetworkExplorer(0);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->Initialised(), 1);
+    char *mount = nullptr;
+    ASSERT_EQ(browser->GetMountDirPath(mount), 0);
+    EXPECT_STREQ(mount, NetVolume::kMountFolder);
+
     EXPECT_EQ(theFileSystem->UnMountNetVolume(0), 0);
     EXPECT_FALSE(theFileSystem->IsNetVolumeMounted(0));
+    // Unmounted, the browser shows the boot folder.
+    ASSERT_EQ(browser->GetMountDirPath(mount), 0);
+    EXPECT_STREQ(mount, "/boot");
 }
 
 TEST_F(NetVolumeTest, AnotherServersVolumeIsNotOurs)
@@ -114,9 +126,9 @@ TEST_F(NetVolumeTest, BusyMountFolderIsRefusedByTheMountService)
     EXPECT_EQ(mounts.Run({"mount", "-t", "cifs", "//fileserver/projects", platform::MapPath(NetVolume::kMountFolder),
                           "-o", "guest"}),
               0);
-    EXPECT_EQ(mounts.Run({"mount", "-t", "cifs", "//nas/audio", platform::MapPath(NetVolume::kMountFolder), "-o",
-                          "guest"}),
-              sim::SimMountService::kBusy);
+    EXPECT_EQ(
+        mounts.Run({"mount", "-t", "cifs", "//nas/audio", platform::MapPath(NetVolume::kMountFolder), "-o", "guest"}),
+        sim::NetworkMountTools::kBusy);
     EXPECT_FALSE(theFileSystem->IsNetVolumeMounted(0));
     EXPECT_EQ(theFileSystem->MountNetVolume(0), 0);
     EXPECT_TRUE(theFileSystem->IsNetVolumeMounted(0));
@@ -218,6 +230,30 @@ TEST_F(NetVolumeTest, RefusedLoginLeavesTheVolumeUnconnected)
     EXPECT_EQ(log.Count("FTPClient: Cannot open 127.0.0.1"), 1);
     EXPECT_EQ(log.Text().find("not-the-password"), std::string::npos);
     EXPECT_EQ(theFileSystem->DisconnectNetVolume(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetVolumeTest, RemountBringsTheBrowserBackToItsPlace)
+{
+    ASSERT_EQ(theFileSystem->MountNetVolume(0), 0);
+    platform::MakeFolders(platform::MapPath("/boot/mnt/Songs"));
+    morva::test::WriteFile(platform::MapPath("/boot/mnt/Songs/take1.wav"), "x");
+    MorvaDirExplorer *browser = theFileSystem->NetworkExplorer(0);
+    ASSERT_EQ(browser->SelectDirectory("Songs", MorvaDirExplorer::kFoldersOnly), 0);
+    ASSERT_EQ(browser->OpenCurrentDirectory(), 0);
+    ASSERT_EQ(browser->SelectFile("take1.wav", MorvaDirExplorer::kFilesOnly), 0);
+    browser->InitSave();
+
+    theFileSystem->UnMountNetVolume(0);
+    ASSERT_EQ(theFileSystem->MountNetVolume(0), 0);
+    char *path = nullptr, *selection = nullptr;
+    ASSERT_EQ(browser->GetCurrentDirPath(path), 0);
+    EXPECT_STREQ(path, "/boot/mnt/Songs");
+    ASSERT_EQ(browser->GetSelectionName(selection), 0);
+    EXPECT_STREQ(selection, "take1.wav");
 }
 
 }  // namespace

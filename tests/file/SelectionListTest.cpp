@@ -227,12 +227,9 @@ TEST_F(SelectionList, ValidEntriesOfAFileSelection)
         bool kind0, kind1, kind2;
     };
     const Case cases[] = {
-        {"F:/x/take.wav", 0, 0, true, true, false},
-        {"F:/x/Folder", 1, 2, true, false, true},
-        {"F:/x/Plain", 1, 0, true, false, false},
-        {"F:/x/.x", 0, 0, false, false, false},
-        {"F:/x/.hidden.txt", 0, 0, false, false, false},
-        {"F:/x/\xE5gone.txt", 0, 0, false, false, false},
+        {"F:/x/take.wav", 0, 0, true, true, false},      {"F:/x/Folder", 1, 2, true, false, true},
+        {"F:/x/Plain", 1, 0, true, false, false},        {"F:/x/.x", 0, 0, false, false, false},
+        {"F:/x/.hidden.txt", 0, 0, false, false, false}, {"F:/x/\xE5gone.txt", 0, 0, false, false, false},
     };
     for (int expert : {0, 1}) {
         MORVA_expertFlag = expert;
@@ -261,8 +258,12 @@ TEST_F(SelectionList, FoundItemListsKeepTheirOrders)
         int project, track;
         const char *date, *time;
     };
-    const Orphan adds[] = {{2, 1, "2024-01-01", "10:00"}, {1, 5, "2024-01-01", "10:00"}, {1, 2, "b", "x"},
-                           {1, 2, "a", "y"},              {1, 2, "a", "x"},              {1, 2, "a", "x"}};
+    const Orphan adds[] = {{2, 1, "2024-01-01", "10:00"},
+                           {1, 5, "2024-01-01", "10:00"},
+                           {1, 2, "b", "x"},
+                           {1, 2, "a", "y"},
+                           {1, 2, "a", "x"},
+                           {1, 2, "a", "x"}};
     for (const Orphan &o : adds)
         ASSERT_EQ(fs->AddOrphanFileEntry(o.project, o.track, o.date, o.time, SampleNumber(0), nullptr), 0);
     std::vector<std::string> got;

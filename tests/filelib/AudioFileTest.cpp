@@ -20,9 +20,9 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
-using nativetest::FormatLikeFormatter;
 using nativetest::FormatSpec;
 using nativetest::Mtools;
 using nativetest::TestVolume;
@@ -35,18 +35,10 @@ protected:
     {
         FileSystem::Init();
         img = dir / "takes.img";
-        nativetest::MakeSparse(img, kSectors * 512);
-        dev = std::make_unique<DiskDevice>(0, img.c_str());
-        dev->Initialize();
-        vol = std::make_unique<TestVolume>(0, 0);
-        vol->IsAudio(1);
-        vol->DeviceID(0, dev.get());
-        vol->DriveLetter('0');
         FormatSpec spec;
         spec.sectors = kSectors;
         spec.label = "!MORVA!";
-        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
-        ASSERT_EQ(vol->Initialize("!MORVA!", 512), 0);
+        ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "!MORVA!", dev, vol));
         ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
         std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
         std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");

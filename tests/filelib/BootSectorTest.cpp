@@ -293,7 +293,9 @@ TEST_F(BootSectorTest, ReadEdgeCases)
         {"VEDEZI without digits", 3, Bytes("VEDEZIab"), err::InvalidBoot, 0, 0},
         {"bytes per sector 1024", 11, {0x00, 0x04}, err::SectorSize, 0, 0},
         {"reserved sectors 0", 14, {0, 0}, err::SectorSize, 0, 0},
-        {"reserved sectors 512", 14, {0x00, 0x02}, err::SectorSize, 0, 0},
+        {"reserved sectors past the bound", 14,
+         {uint8_t((BootSector::kMaxReservedSectors + 1) & 0xFF), uint8_t((BootSector::kMaxReservedSectors + 1) >> 8)},
+         err::SectorSize, 0, 0},
         {"FATs beyond the volume", 22, {0xFF, 0xFF}, err::InvalidBoot, 0, 0},
         {"total sectors too small", 19, {0x10, 0x00}, err::InvalidBoot, 0, 0},
     };

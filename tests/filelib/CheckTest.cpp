@@ -12,6 +12,7 @@
 #include "filelib/Fault.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatLikeFormatter;
@@ -102,14 +103,7 @@ protected:
         w.push_back({l.fat1 + 2ull * c, 2, v});
     }
 
-    std::string Fsck()
-    {
-        std::string part = dir / "part.img";
-        nativetest::ExtractPartition(img, part);
-        int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        return "status " + std::to_string(status) + "\n" + out;
-    }
+    std::string Fsck() { return morva::test::FsckPartition(img, dir / "part.img"); }
 
     morva::test::TempDir dir{"check"};
     std::string img;

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -16,9 +15,9 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "support/LogCapture.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
-using nativetest::FormatLikeFormatter;
 using nativetest::FormatSpec;
 using nativetest::Mtools;
 using nativetest::TestVolume;
@@ -51,13 +50,6 @@ protected:
                 const char *label, bool audio)
     {
         img = dir / name;
-        nativetest::MakeSparse(img, sectors * 512);
-        dev = std::make_unique<CountingDevice>(0, img.c_str());
-        dev->Initialize();
-        vol = std::make_unique<TestVolume>(0, audio ? 0 : 1);
-        vol->IsAudio(audio);
-        vol->DeviceID(0, dev.get());
-        vol->DriveLetter('0');
         FormatSpec spec;
         spec.sectors = sectors;
         spec.kind = kind;
@@ -65,8 +57,7 @@ protected:
         spec.metaClusters = meta;
         spec.audio = audio;
         spec.label = label;
-        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
-        ASSERT_EQ(vol->Initialize(label, 512), 0);
+        ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, label, dev, vol));
         ASSERT_TRUE(vol->IsMounted());
     }
 
@@ -86,14 +77,7 @@ protected:
         return d;
     }
 
-    std::string Fsck()
-    {
-        std::string part = dir / "part.img";
-        nativetest::ExtractPartition(img, part);
-        int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        return "status " + std::to_string(status) + "\n" + out;
-    }
+    std::string Fsck() { return morva::test::FsckPartition(img, dir / "part.img"); }
 
     morva::test::TempDir dir{"folders"};
     std::string img;
@@ -163,12 +147,7 @@ TEST_F(FolderTest, ForeignImagesReadBack)
         Mtools("mmd", img, "::FOLDER");
         int status = 0;
         std::string bare = Mtools("mdir", img, "-b ::", &status);
-        std::set<std::string> mnames;
-        std::istringstream lines(bare);
-        std::string line;
-        while (std::getline(lines, line))
-            if (line.rfind("::/", 0) == 0)
-                mnames.insert(line.back() == '/' ? line.substr(3, line.size() - 4) : line.substr(3));
+        std::set<std::string> mnames = morva::test::MdirBareNames(bare);
 
         dev = std::make_unique<CountingDevice>(0, img.c_str());
         dev->Initialize();

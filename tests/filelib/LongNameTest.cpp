@@ -6,19 +6,18 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "file/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "file/TextEncoding.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "support/LogCapture.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
-using nativetest::FormatLikeFormatter;
 using nativetest::FormatSpec;
 using nativetest::Mtools;
 using nativetest::TestVolume;
@@ -43,13 +42,6 @@ protected:
     void Format(uint64_t sectors, int kind, uint32_t clusterBytes, uint32_t meta, bool audio)
     {
         img = dir / "fmt.img";
-        nativetest::MakeSparse(img, sectors * 512);
-        dev = std::make_unique<DiskDevice>(0, img.c_str());
-        dev->Initialize();
-        vol = std::make_unique<TestVolume>(0, audio ? 0 : 1);
-        vol->IsAudio(audio);
-        vol->DeviceID(0, dev.get());
-        vol->DriveLetter('0');
         FormatSpec spec;
         spec.sectors = sectors;
         spec.kind = kind;
@@ -57,30 +49,16 @@ protected:
         spec.metaClusters = meta;
         spec.audio = audio;
         spec.label = "LFN";
-        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
-        ASSERT_EQ(vol->Initialize("LFN", 512), 0);
+        ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "LFN", dev, vol));
     }
 
-    std::string Fsck()
-    {
-        std::string part = dir / "part.img";
-        nativetest::ExtractPartition(img, part);
-        int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        return "status " + std::to_string(status) + "\n" + out;
-    }
+    std::string Fsck() { return morva::test::FsckPartition(img, dir / "part.img"); }
 
     std::set<std::string> MdirNames()
     {
         int status = 0;
         std::string bare = Mtools("LANG=C.UTF-8 mdir", img, "-b ::", &status);
-        std::set<std::string> names;
-        std::istringstream lines(bare);
-        std::string line;
-        while (std::getline(lines, line))
-            if (line.rfind("::/", 0) == 0)
-                names.insert(line.back() == '/' ? line.substr(3, line.size() - 4) : line.substr(3));
-        return names;
+        return morva::test::MdirBareNames(bare);
     }
 
     std::set<std::string> OurNames()

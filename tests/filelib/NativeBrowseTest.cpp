@@ -22,9 +22,9 @@
 #include "rtx/ErrorCodes.h"
 #include "shell/Options.h"
 #include "support/LogCapture.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
-using nativetest::FormatLikeFormatter;
 using nativetest::FormatSpec;
 using nativetest::TestVolume;
 
@@ -36,20 +36,12 @@ protected:
     {
         FileSystem::Init();
         img = dir / "browse.img";
-        nativetest::MakeSparse(img, kSectors * 512);
-        dev = std::make_unique<DiskDevice>(0, img.c_str());
-        dev->Initialize();
-        vol = std::make_unique<TestVolume>(0, 0);
-        vol->IsAudio(1);
-        vol->DeviceID(0, dev.get());
-        vol->DriveLetter('0');
         FormatSpec spec;
         spec.sectors = kSectors;
         spec.clusterBytes = 32768;
         spec.metaClusters = 4;
         spec.audio = true;
-        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
-        ASSERT_EQ(vol->Initialize("TAKES", 512), 0);
+        ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "TAKES", dev, vol));
         ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
         ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
         ASSERT_EQ(vol->CreateDir("\\USER\\DSET7", 0, false), 0);
@@ -254,6 +246,44 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
     EXPECT_EQ(b.InitRestore(vol.get()), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(b.GetCurrentDirPath(text), 0);
     EXPECT_STREQ(text, "");
+}
+
+// A damaged disk whose folder holds its own ancestor lists each folder once.
+TEST_F(NativeBrowse, RecursiveListingStopsAtAFolderLoop)
+{
+    ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
+    ASSERT_NO_FATAL_FAILURE(morva::test::LinkSubBackToUser(*vol));
+    morva::test::LogCapture log;
+    EXPECT_EQ(vol->LoadFileListEntries("*.*", 1, 0), 3);
+    EXPECT_EQ(log.Count("folder loop"), 1);
+    std::vector<std::string> got = Listed();
+    EXPECT_NE(std::find(got.begin(), got.end(), "0:/USER/SUB/BACK=2"), got.end());
+    EXPECT_LT(got.size(), 20u);
+}
+
+// The selection lists refuse to move or delete the USER folder of an audio
+// volume or a read-only file in it.
+TEST_F(NativeBrowse, UserFolderGuardOnAnAudioVolume)
+{
+    ASSERT_EQ(vol->AttribFile("\\USER\\SONG.PRJ", 0x01, 1), 0);
+    TestVolume *own = vol.release();
+    theFileSystem->ReplaceVolume(0, own);
+    CFileManagementList list;
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/USER/SONG.PRJ", 1, FileSystem::kOpDelete, 0, 0, 0, 0),
+                  err::WriteProtected);
+        EXPECT_EQ(log.Count("Can't move/delete read-only file"), 1);
+    }
+    EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/USER", 1, FileSystem::kOpMove, 1, 2, 0, 0), err::WriteProtected);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/USER/SONG.PRJ", 1, FileSystem::kOpCopy, 0, 0, 0, 0), 0);
+    EXPECT_EQ(theFileSystem->AddEntry(&list, "0:/GOOD.WAV", 1, FileSystem::kOpDelete, 0, 0, 0, 0), 0);
+    EXPECT_EQ(theFileSystem->GetEntryTotalSize(&list, FileSystem::kOpDelete), 40000);
+    EXPECT_EQ(theFileSystem->GetEntryCount(&list, FileSystem::kOpCopy), 1);
+    own->ClearFileListEntries();
+    own->Unmount(1);
+    theFileSystem->ReplaceVolume(0, new HostVolume(0, -1));
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
-using nativetest::FormatLikeFormatter;
 using nativetest::FormatSpec;
 using nativetest::Mtools;
 using nativetest::TestVolume;
@@ -60,21 +60,13 @@ protected:
         dev.reset();
         FileSystem::Init();
         img = dir / (audio ? "audio.img" : "interchange.img");
-        nativetest::MakeSparse(img, kSectors * 512);
-        dev = std::make_unique<DiskDevice>(0, img.c_str());
-        dev->Initialize();
-        vol = std::make_unique<TestVolume>(0, audio ? 0 : 1);
-        vol->IsAudio(audio);
-        vol->DeviceID(0, dev.get());
-        vol->DriveLetter('0');
         FormatSpec spec;
         spec.sectors = kSectors;
         spec.clusterBytes = 32768;
         spec.metaClusters = audio ? 4 : 1;
         spec.audio = audio;
         spec.label = "TAKES";
-        ASSERT_TRUE(FormatLikeFormatter(dev.get(), spec));
-        ASSERT_EQ(vol->Initialize("TAKES", 512), 0);
+        ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "TAKES", dev, vol));
         ASSERT_TRUE(vol->IsMounted());
     }
 
@@ -87,11 +79,7 @@ protected:
     std::string Fsck()
     {
         EXPECT_EQ(vol->Update(1), 0);
-        std::string part = dir / "part.img";
-        nativetest::ExtractPartition(img, part);
-        int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        return "status " + std::to_string(status) + "\n" + out;
+        return morva::test::FsckPartition(img, dir / "part.img");
     }
 
     // What fsck.fat finds beyond the tails of metaclusters: a file of a
@@ -554,15 +542,7 @@ TEST_F(NativeFilesTest, FolderLoopIsRefused)
     ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
     ASSERT_EQ(vol->CreateDir("\\USER\\SUB", 0, false), 0);
     // A damaged disk: SUB's entry "BACK" points at USER again.
-    Directory *sub = vol->LoadDir("\\USER\\SUB\\*.*");
-    ASSERT_NE(sub, nullptr);
-    DirEntry *user = vol->FindFile("\\USER", 0x20);
-    ASSERT_NE(user, nullptr);
-    uint32_t userCluster = vol->FAT()->FirstCluster(user);
-    DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
-    ASSERT_NE(back, nullptr);
-    sub->FirstCluster(back, userCluster);
-    sub->DecLockCount();
+    ASSERT_NO_FATAL_FAILURE(morva::test::LinkSubBackToUser(*vol));
     int entries = 0, damaged = 0;
     long long bytes = 0;
     EXPECT_EQ(vol->CountEntries("\\USER", &entries, &damaged, &bytes, 1), err::InvalidCluster);

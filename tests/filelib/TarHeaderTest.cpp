@@ -178,3 +178,45 @@ TEST(TarHeader, GnuTarListsAndExtractsAnArchiveOfOurHeaders)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TarHeader, OnlyPlain83NamesComeFromTape)
+{
+    struct {
+        const char *text;
+        const char *entry;  // the 11 bytes, or null when refused
+    } cases[] = {
+        {"song.txt", "SONG    TXT"},
+        {"A", "A          "},
+        {"take_1.w", "TAKE_1  W  "},
+        {"12345678.abc", "12345678ABC"},
+        {"", nullptr},
+        {".txt", nullptr},
+        {"song.", nullptr},
+        {"../x.txt", nullptr},
+        {"a/b", nullptr},
+        {"toolongname", nullptr},
+        {"a.text", nullptr},
+        {"a b.txt", nullptr},
+        {"bad*.txt", nullptr},
+        {"a.b.c", nullptr},
+        {"caf\xc3\xa9.txt", nullptr},
+    };
+    for (auto c : cases) {
+        uint8_t out[11];
+        std::memset(out, '#', sizeof out);
+        bool ok = DirEntry::ParseShortName(c.text, out);
+        EXPECT_EQ(ok, c.entry != nullptr) << c.text;
+        if (ok && c.entry) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 11), c.entry) << c.text;
+        }
+        if (c.entry) {
+            EXPECT_TRUE(DirEntry::IsShortName(reinterpret_cast<const uint8_t *>(c.entry))) << c.text;
+        }
+    }
+    for (const char *raw : {"           ", "A B     TXT", "A       T X", "a       TXT", "A\x01      TXT"})
+        EXPECT_FALSE(DirEntry::IsShortName(reinterpret_cast<const uint8_t *>(raw))) << raw;
+}
+
+}  // namespace

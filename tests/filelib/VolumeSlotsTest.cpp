@@ -14,6 +14,7 @@
 #include "NativeImage.h"
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
 #include "filelib/Fat32Volume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
@@ -178,7 +179,7 @@ TEST_F(VolumeSlots, MountVolumeRefusals)
     EXPECT_EQ(fs->Volume(kBay)->FileSysType(), 1);  // the bay keeps an interchange volume
 }
 
-TEST_F(VolumeSlots, ANativeVolumeMountsAsFarAsItsAudioFolder)
+TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
 {
     FileVolume *v = Bay(0);
     nativetest::FormatSpec spec;
@@ -196,16 +197,107 @@ TEST_F(VolumeSlots, ANativeVolumeMountsAsFarAsItsAudioFolder)
         EXPECT_EQ(fs->MountVolume(kBay, 0, 1), nullptr);
         EXPECT_EQ(log.Count("Ignoring drive 3: No valid group"), 1);
     }
-    // The native volume's file lookup is still to come, so its audio
-    // folder is not found yet: the mount gets as far as the cluster size
+    // Without its audio folder the mount gets as far as the cluster size
     // and is released.
-    morva::test::LogCapture log;
-    EXPECT_EQ(fs->MountVolume(kBay, 1, 0), nullptr);
-    EXPECT_EQ(log.Count("Mounting cluster size 00020000H (meta 1) for ID 3"), 1) << log.Text();
-    EXPECT_EQ(FileSystem::BytesPerCluster(), v->BytesPerAudioCluster());
-    EXPECT_EQ(log.Count("Ignoring drive 3: No \\AUDIO dir"), 1);
-    EXPECT_TRUE(v->IsReadOnly());
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(fs->MountVolume(kBay, 1, 0), nullptr);
+        EXPECT_EQ(log.Count("Mounting cluster size 00020000H (meta 1) for ID 3"), 1) << log.Text();
+        EXPECT_EQ(FileSystem::BytesPerCluster(), v->BytesPerAudioCluster());
+        EXPECT_EQ(log.Count("Ignoring drive 3: No \\AUDIO dir"), 1);
+        EXPECT_TRUE(v->IsReadOnly());
+    }
     v->Unmount(1);
+    v->IsReadOnly(0);
+
+    // With it the volume comes back mounted, and the bay's browser is set
+    // up at its root.
+    ASSERT_EQ(v->Mount(1), 0);
+    ASSERT_EQ(v->CreateDir("\\AUDIO", 0, false), 0);
+    ASSERT_EQ(v->Update(1), 0);
+    v->Unmount(1);
+    FileSystem::BytesPerCluster(1);
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(fs->MountVolume(kBay, 0, 0), v) << log.Text();
+        EXPECT_TRUE(v->IsMounted());
+        EXPECT_FALSE(v->IsReadOnly());
+        EXPECT_EQ(FileSystem::BytesPerCluster(), 131072ul);
+        EXPECT_EQ(log.Count("Restore Path: nothing to restore"), 1) << log.Text();
+    }
+    MorvaDirExplorer *browser = fs->DirExplorer(kBay);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->Volume(), v);
+    EXPECT_EQ(browser->Initialised(), 1);
+    EXPECT_EQ(browser->SelectDirectory("AUDIO", MorvaDirExplorer::kFoldersOnly), 0);
+    v->Unmount(1);
+}
+
+TEST_F(VolumeSlots, UserFolderOfANativeVolume)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 131072;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT16;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->Mount(1), 0);
+    ASSERT_EQ(v->CreateDir("\\USER", 0, false), 0);
+    ASSERT_EQ(v->CreateDir("\\USER\\MYMACROS", 0, false), 0);
+    ASSERT_EQ(v->CreateFile("\\USER\\MYMACROS\\OLD.MAC", 0), 0);
+
+    // Mode 1 keeps the folder and what it holds.
+    fs->ResetUserPath(kBay, "MYMACROS", 1);
+    EXPECT_TRUE(v->IsFile("\\USER\\MYMACROS\\OLD.MAC", 0));
+    // Mode 2 makes it afresh, empty.
+    fs->ResetUserPath(kBay, "MYMACROS", 2);
+    EXPECT_TRUE(v->IsFile("\\USER\\MYMACROS", 0x20));
+    EXPECT_FALSE(v->IsFile("\\USER\\MYMACROS\\OLD.MAC", 0));
+    // A folder not there yet is made.
+    fs->ResetUserPath(kBay, "NOTES", 1);
+    EXPECT_TRUE(v->IsFile("\\USER\\NOTES", 0x20));
+    v->Unmount(1);
+}
+
+TEST_F(VolumeSlots, OpenForRecordingMark)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 4096;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT32;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->Mount(1), 0);
+    char mark[33];
+    EXPECT_TRUE(v->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "");
+
+    // A unit without an identifier still leaves a mark.
+    Fat32Volume::UnitIdentifier(nullptr);
+    v->OpenForCFT();
+    EXPECT_FALSE(v->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, Fat32Volume::kDefaultOpenMark);
+    Fat32Volume::UnitIdentifier("KqUNIT-0042");
+    v->OpenForCFT();
+    v->Unmount(1);
+
+    // A fresh object reads the mark from the disk: left open.
+    FileVolume *fresh = fs->ResetVolume(kBay, disk, -1, 0);
+    ASSERT_NE(fresh, v);
+    EXPECT_FALSE(fresh->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "KqUNIT-0042");
+    fresh->CloseForCFT();
+    EXPECT_TRUE(fresh->ClosedForCFT(mark));
+    // A text not beginning "Kq" is no open mark.
+    Fat32Volume::UnitIdentifier("UNIT-7");
+    fresh->OpenForCFT();
+    EXPECT_TRUE(fresh->ClosedForCFT(mark));
+    EXPECT_STREQ(mark, "UNIT-7");
+    Fat32Volume::UnitIdentifier(nullptr);
 }
 
 TEST_F(VolumeSlots, SmallTestsOfAnId)

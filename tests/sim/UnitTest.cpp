@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "platform/Folders.h"
+#include "platform/RawScsi.h"
 #include "platform/Status.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDriver.h"
 #include "sim/CardDevice.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/SimTapeDrive.h"
 #include "sim/Unit.h"
 #include "support/TempHome.h"
 
@@ -110,7 +112,8 @@ TEST_F(UnitTest, CardOpensByUnitNumberAndLogsItsRequests)
     uint32_t block[5] = {5, 45u << 16 | 1, 19, 1, 0};
     EXPECT_EQ(RTXDriver::Control(fd, 110, block, 5), 0);
 
-    auto card = std::dynamic_pointer_cast<sim::CardDevice>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+    auto card =
+        std::dynamic_pointer_cast<sim::CardDevice>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
     ASSERT_TRUE(card);
     auto requests = card->Log().Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -166,7 +169,7 @@ TEST_F(UnitTest, DiskListingFindsExactlyTheConfiguredRawPaths)
     FindRaw("/dev/disk", &raw);
     std::sort(raw.begin(), raw.end());
     EXPECT_EQ(raw, (std::vector<std::string>{"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/3/0/raw",
-                                              "/dev/disk/scsi/6/1/0/raw"}));
+                                             "/dev/disk/scsi/6/1/0/raw"}));
     // The floppy is there, in the folder the scan skips.
     std::vector<RTXFolderEntry> top;
     ASSERT_EQ(RTXDriver::ReadFolder("/dev/disk", &top), 2);
@@ -241,3 +244,49 @@ TEST_F(UnitTest, NetworkCardIsListedUnderDevNet)
     EXPECT_TRUE(Logged("net_card left out"));
     EXPECT_LT(RTXDriver::ReadFolder("/dev/net", &entries), 0);
 }
+
+TEST_F(UnitTest, NetworkCardBringsTheHostsNetworkFilesOnce)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\nnet_card = fastnic\n");
+    Build();
+    std::string conf = platform::MapPath("/boot/beos/etc/network.conf");
+    std::ifstream in(conf);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("IF_interface0_DEV=\"/dev/net/fastnic/0\""), std::string::npos) << text;
+    std::ofstream(conf) << "edited\n";
+    sim::Unit::Remove();
+    Build();
+    std::ifstream again(conf);
+    std::string kept((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(kept, "edited\n");
+}
+
+namespace {
+
+TEST_F(UnitTest, TapeEntriesMakeDrivesWithTheirCartridgeFolders)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\ntape_count = 3\n"
+                "tape0_folder = tape0\ntape0_size_mb = 1\ntape0_partitions = 2\ntape0_product = SIMTAPE\n"
+                "tape1_folder = tape1\ntape1_target = 1\ntape1_partitions = 3\n"
+                "tape2_folder = ../up\ntape2_target = 2\n");
+    ASSERT_EQ(Build(), 1);
+    EXPECT_TRUE(Logged("tape 1 left out"));
+    EXPECT_TRUE(Logged("tape 2 left out"));
+    auto tape =
+        std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find("/dev/disk/scsi/2/0/0/raw"));
+    ASSERT_TRUE(tape);
+    std::string folder = platform::FolderPath(platform::Folder::Devices) + "/tape0";
+    EXPECT_EQ(tape->PartitionPath(1), folder + "/part1.raw");
+    struct stat st {};
+    EXPECT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // The drive answers as a sequential-access device.
+    int fd = RTXDriver::Open("/dev/disk/scsi/2/0/0/raw", 2, 0, 0);
+    ASSERT_GE(fd, 0);
+    platform::RawGeometry g;
+    ASSERT_EQ(RTXDriver::Control(fd, platform::kGetGeometry, &g, sizeof g), 0);
+    EXPECT_EQ(g.deviceType, 1);
+    RTXDriver::Close(fd);
+}
+
+}  // namespace

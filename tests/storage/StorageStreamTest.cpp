@@ -249,6 +249,9 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
             EXPECT_EQ(storage->TrackBuffer(2)->HasData(2), 1);
             EXPECT_EQ(storage->TrackBuffer(2)->IsWriting(2), 0);
             disk->OpenGate();  // the disk catches up
+            // Let it work off the filler before the next period queues the
+            // held write, so a slow machine cannot wrap the ring onto it.
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return storage->ClusterQueue()->MessageCount() == 0; }));
         }
         if (period > 2048 / kN) {
             ASSERT_TRUE(TransfersDone(*storage));

@@ -1,12 +1,12 @@
-#include "sim/SimMountService.h"
+#include "sim/NetworkMountTools.h"
 
 #include "platform/VolumeRoster.h"
 
 namespace sim {
 
-SimMountService::SimMountService() { Install(this); }
+NetworkMountTools::NetworkMountTools() { Install(this); }
 
-SimMountService::~SimMountService()
+NetworkMountTools::~NetworkMountTools()
 {
     Install(nullptr);
     std::lock_guard<std::mutex> g(mutex);
@@ -14,19 +14,19 @@ SimMountService::~SimMountService()
         platform::RemoveSimulatedVolume(device);
 }
 
-void SimMountService::AddServer(const std::string &address)
+void NetworkMountTools::AddServer(const std::string &address)
 {
     std::lock_guard<std::mutex> g(mutex);
     servers.insert(address);
 }
 
-std::vector<std::vector<std::string>> SimMountService::Commands() const
+std::vector<std::vector<std::string>> NetworkMountTools::Commands() const
 {
     std::lock_guard<std::mutex> g(mutex);
     return commands;
 }
 
-int SimMountService::Mount(const std::string &source, const std::string &folder, const std::string &fsName)
+int NetworkMountTools::Mount(const std::string &source, const std::string &folder, const std::string &fsName)
 {
     for (const platform::HostVolumeInfo &v : platform::ListHostVolumes()) {
         if (v.mountFolder == folder)
@@ -47,7 +47,7 @@ int SimMountService::Mount(const std::string &source, const std::string &folder,
     return 0;
 }
 
-int SimMountService::Unmount(const std::string &folder)
+int NetworkMountTools::Unmount(const std::string &folder)
 {
     std::lock_guard<std::mutex> g(mutex);
     for (size_t i = 0; i < mounted.size(); i++) {
@@ -61,7 +61,7 @@ int SimMountService::Unmount(const std::string &folder)
     return kBusy;
 }
 
-int SimMountService::Run(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
+int NetworkMountTools::Run(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
 {
     {
         std::lock_guard<std::mutex> g(mutex);

@@ -1,5 +1,6 @@
-// The host's mount tools for the simulated unit: a program runner that
-// answers the network commands the recorder runs ("mount -t cifs",
+// The host's network mount tools for the simulated unit (host volumes of
+// disks are platform::MountService's): a program runner that answers the
+// network commands the recorder runs ("mount -t cifs",
 // "curlftpfs", "umount", "ping") against the simulated volume roster, and
 // runs every other program as the real runner does.
 //
@@ -22,15 +23,15 @@
 
 namespace sim {
 
-class SimMountService : public platform::ProgramRunner {
+class NetworkMountTools : public platform::ProgramRunner {
 public:
     static constexpr int kBusy = 32;
     static constexpr int kUnreachable = 1;
 
-    SimMountService();
-    ~SimMountService() override;
-    SimMountService(const SimMountService &) = delete;
-    SimMountService &operator=(const SimMountService &) = delete;
+    NetworkMountTools();
+    ~NetworkMountTools() override;
+    NetworkMountTools(const NetworkMountTools &) = delete;
+    NetworkMountTools &operator=(const NetworkMountTools &) = delete;
 
     int Run(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv = {}) override;
 
@@ -44,9 +45,9 @@ private:
     int Unmount(const std::string &folder);
 
     mutable std::mutex mutex;
-    std::set<std::string> servers;                 // guarded by mutex
+    std::set<std::string> servers;                   // guarded by mutex
     std::vector<std::vector<std::string>> commands;  // guarded by mutex
-    std::vector<int> mounted;                      // device numbers, guarded by mutex
+    std::vector<int> mounted;                        // device numbers, guarded by mutex
 };
 
 }  // namespace sim

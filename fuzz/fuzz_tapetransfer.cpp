@@ -1,0 +1,145 @@
+// What a tape hands the restore: the input is the tape's first partition
+// (read directly, as GNU tar would). It is restored as a saved folder
+// (its DIR.CAT checked and parsed) and then read as tar entries, each
+// header checked and restored, into a folder of a small FAT volume
+// reached through the simulated SCSI layer and the streaming engine.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/TarHeader.h"
+#include "filelib/Directory.h"
+#include "filelib/Fat32Volume.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDebug.h"
+#include "scsi/SCSI.h"
+#include "scsi/SDevice.h"
+#include "sim/DeviceTable.h"
+#include "sim/SimTapeDrive.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+
+namespace {
+
+constexpr unsigned kDisk = 3;
+unsigned kTape = 0;
+constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
+constexpr const char *kTapePath = "/dev/disk/scsi/2/0/0/raw";
+
+struct Rig {
+    std::string image, tapeFolder;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<DiskDevice> disk;
+    std::unique_ptr<Fat32Volume> volume;
+    SDevice *tape = nullptr;  // the manager's
+    std::unique_ptr<Directory> user;
+};
+
+Rig *MakeRig()
+{
+    auto *rig = new Rig;
+    std::string dir = platform::FolderPath(platform::Folder::Devices);
+    platform::MakeFolders(dir);
+    rig->image = dir + "/a.img";
+    // A FAT16 volume of 4 KiB clusters at sector 32, its data area on a
+    // cluster boundary of the disk.
+    std::string make = "truncate -s 32M " + rig->image + " && echo 'start=32, type=6' | sfdisk -q " + rig->image +
+                       " && mkfs.fat -F 16 -s 8 --offset 32 " + rig->image + " 32752 > /dev/null";
+    if (std::system(make.c_str()) != 0)
+        std::abort();
+    std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
+                                                 "disk0_image = a.img\ndisk0_size_mb = 32\ndisk0_bus = 0\n"
+                                                 "disk0_target = 0\n";
+    if (sim::Unit::Build([](const std::string &) {}) != 1)
+        std::abort();
+    sim::TapeConfig tc;
+    tc.folder = fuzz::Home() + "/tape";
+    rig->tapeFolder = tc.folder;
+    auto drive = std::make_shared<sim::SimTapeDrive>(tc);
+    drive->Load();
+    sim::DeviceTable::Instance().Register(kTapePath, drive);
+    rig->storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+    rig->storage->InitializeID(kDisk, kDiskPath);
+    rig->storage->SetClusterSize(kDisk, 8, 0, 1);
+    SCSI::Init();
+    SCSI::InitFlag(1);
+    rig->disk = std::make_unique<DiskDevice>(kDisk, rig->image.c_str());
+    rig->disk->Initialize();
+    rig->volume = std::make_unique<Fat32Volume>(kDisk, 1);
+    rig->volume->DeviceID(kDisk, rig->disk.get());
+    if (rig->volume->Mount(0) != 0)
+        std::abort();
+    // The tape in the manager's device table, behind the volume id of the
+    // same number.
+    if (theFileSystem->AddRawDevice(kTapePath) != 0)
+        std::abort();
+    for (int id = 0; id < SDevice::kMaxDevices && !rig->tape; ++id)
+        if (SDevice *d = theFileSystem->Device(unsigned(id)); d && d->Matches(kTapePath))
+            rig->tape = d;
+    if (!rig->tape)
+        std::abort();
+    kTape = rig->tape->ID();
+    theFileSystem->Volume(int(kTape))->DeviceID(int(kTape), rig->tape);
+    Directory *root = rig->volume->RootDir();
+    DirEntry *e = root->CreateEntry("USER", DirEntry::kSubdir);
+    rig->user = std::make_unique<Directory>(rig->volume.get(), e, root, 0);
+    rig->user->Initialize(0, 0);
+    root->SetDirty(e);
+    rig->user->Write();
+    root->Write();
+    return rig;
+}
+
+// Every plain file of the folder goes, so the volume never fills.
+void Empty(Directory *d)
+{
+    for (int i = 0; i < d->EntryCount(); ++i)
+        if (DirEntry *e = d->Entry(i); e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir())
+            d->RemoveEntry(e, 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Init();
+    static Rig *rig = MakeRig();
+    // The cartridge: the input as partition 0, no index (the drive counts
+    // the blocks of the file).
+    {
+        std::ofstream out(rig->tapeFolder + "/part0.raw", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+        std::string pad((512 - size % 512) % 512, '\0');
+        out.write(pad.data(), std::streamsize(pad.size()));
+    }
+    ::unlink((rig->tapeFolder + "/part0.idx").c_str());
+    auto drive = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kTapePath));
+    drive->Load();
+    rig->tape->RewindTape(0);
+    rig->user->Restore(int(kTape), nullptr);
+    Empty(rig->user.get());
+
+    rig->tape->RewindTape(0);
+    for (int n = 0; n < 16; ++n) {
+        TarHeader h;
+        if (h.Read(int(kTape)) != 0 || h.IsBlank())
+            break;
+        h.Dump();
+        if (!h.IsValid())
+            break;
+        if (h.Restore(int(kTape), rig->user.get(), nullptr) != 0)
+            break;
+    }
+    Empty(rig->user.get());
+    rig->volume->Update(0);
+    return 0;
+}

@@ -1,0 +1,24 @@
+// File-name template records (text and binary): the separator, the
+// extension and the component list as a record file gives them.
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "file/FileNameTemplate.h"
+#include "file/FileStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Init();
+    fuzz::RecordInput in = fuzz::OpenRecord(data, size, 0x124);
+    if (!in.stream)
+        return 0;
+    FileNameTemplate t;
+    t.Import(in.stream.get());
+    t.TotalLength();
+    t.ReservedLength();
+    t.AddReservedComponents();
+    for (CComponentData *c = t.ComponentList().peekHead(); c; c = t.ComponentList().next(c))
+        if (!c->ComponentText())
+            __builtin_trap();  // every component read keeps a text
+    return 0;
+}

@@ -1,0 +1,355 @@
+// The recorder's own folders on the system volume ("System Files" and the
+// named folders in it), the browser pointed at one of them, user folders on
+// native volumes and the disc recorder's device argument.
+//
+// The services drive the system volume's browser through several steps;
+// each holds the browser's lock for its whole sequence so that two tasks
+// cannot interleave their steps on the one browser.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/MorvaDirExplorer.h"
+#include "platform/Folders.h"
+#include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "scsi/SDevice.h"
+
+namespace {
+
+constexpr int kPathSize = 1024;
+
+// "%s:%s/%s" into a std::string.
+std::string DrivePath(const char *letter, const std::string &folder, const char *name)
+{
+    return std::string(letter) + ":" + folder + "/" + name;
+}
+
+void Copy(char *out, const std::string &text)
+{
+    if (out)
+        std::snprintf(out, kPathSize, "%s", text.c_str());
+}
+
+}  // namespace
+
+int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, const char *name)
+{
+    if (!name)
+        return err::DirectoryNotFound;
+    MorvaDirExplorer *e = systemVolumeID >= 0 ? explorer[systemVolumeID] : nullptr;
+    std::unique_lock<std::recursive_mutex> hold;
+    if (e)
+        hold = std::unique_lock<std::recursive_mutex>(e->Lock());
+
+    char letter[2] = {0, 0};
+    std::string base;
+    if (systemVolumeID == kArchiveID) {
+        letter[0] = VolumeToLetter(kArchiveID);
+        base = std::string("/") + systemVolumeName;
+    } else {
+        letter[0] = VolumeToLetter(kOpSysID);
+        base = "/boot/home/!MORVA!";
+    }
+    std::string system = base + "/System Files";
+    Copy(letterOut, letter);
+    Copy(baseOut, base);
+    Copy(systemOut, system);
+
+    int result = 0;
+    std::string baseDrive = std::string(letter) + ":" + base;
+    std::string systemDrive = std::string(letter) + ":" + system;
+    if (!IsFile(baseDrive.c_str(), 0))
+        CreateDir(baseDrive.c_str(), 0, true);
+    if (!IsFile(systemDrive.c_str(), 0))
+        result = CreateDir(systemDrive.c_str(), 0, true);
+
+    // An older layout kept the folder in the base folder, and the disk
+    // notes in "Disk Info File": both move into place.
+    std::string path = DrivePath(letter, system, name);
+    if (result == 0 && !IsFile(path.c_str(), 0) && e) {
+        if (e->InitExplorer(base.c_str(), base.c_str(), nullptr, 1) == 0)
+            result = e->MoveFile(name, system.c_str());
+        if (!IsFile(path.c_str(), 0) && std::strcmp(name, "Disk Info Files") == 0 &&
+            e->InitExplorer(system.c_str(), base.c_str(), nullptr, 1) == 0)
+            e->RenameFile("Disk Info File", "Disk Info Files");
+    }
+    if (result == 0 && !IsFile(path.c_str(), 0))
+        result = CreateDir(path.c_str(), 0, true);
+
+    // Files left in an old folder of that name in the base folder move one
+    // by one into the new one.
+    std::string old = base + "/" + name;
+    if (result == 0 && e && IsFile(DrivePath(letter, base, name).c_str(), 0) &&
+        e->InitExplorer(old.c_str(), base.c_str(), nullptr, 1) == 0) {
+        std::string target = system + "/" + name;
+        while (e->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == 0) {
+            char *selection = nullptr;
+            e->GetSelectionName(selection);
+            result = e->MoveFile(selection, target.c_str());
+            if (result != 0)
+                break;
+        }
+        e->InitClear();
+    }
+    return result;
+}
+
+MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
+{
+    if (systemVolumeID < 0)
+        return nullptr;
+    MorvaDirExplorer *e = explorer[systemVolumeID];
+    if (!name || !e)
+        return e;
+    std::lock_guard<std::recursive_mutex> hold(e->Lock());
+    char letter[kPathSize], base[kPathSize], system[kPathSize];
+    GetSystemPath(letter, base, system, name);
+    std::string path = std::string(system) + "/" + name;
+    Copy(pathOut, path);
+    if (e->InitExplorer(path.c_str(), base, volume[systemVolumeID], 1) != 0)
+        return nullptr;
+    return e;
+}
+
+int FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *count)
+{
+    if (!count)
+        return 0;
+    int capacity = *count;
+    MorvaDirExplorer *e = systemVolumeID >= 0 ? explorer[systemVolumeID] : nullptr;
+    if (!e)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(e->Lock());
+    char folder[kPathSize] = "";
+    if (!SystemDirExplorer(name, folder))
+        return 0;
+    if (FileVolume *v = e->Volume()) {
+        v->ClearFileListEntries();
+        v->LoadFileListEntries(folder, 0, 0);
+        v->SetFileListIter();
+    }
+    e->TraverseList(true);
+    int stored = 0;
+    while (paths && stored < capacity && e->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == 0) {
+        char *selection = nullptr;
+        e->GetSelectionName(selection);
+        Copy(paths[stored], std::string(folder) + "/" + (selection ? selection : ""));
+        stored++;
+    }
+    *count = stored;
+    e->InitClear();
+    return 0;
+}
+
+int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
+{
+    if (out)
+        out[0] = 0;
+    MorvaDirExplorer *e = SystemDirExplorer(nullptr, nullptr);
+    if (!e)
+        return err::NoVolume;
+    std::lock_guard<std::recursive_mutex> hold(e->Lock());
+    const char *t = templatePath ? templatePath : "";
+    const char *slash = std::strrchr(t, '/');
+    std::string name = slash ? slash + 1 : t;
+    // The built-in templates keep no saved settings.
+    if (name == "DEFAULT SETTINGS" || name == "CURRENT SETTINGS")
+        return 0;
+
+    e->TraverseList(false);
+    char *selection = nullptr, *current = nullptr;
+    e->GetSelectionName(selection);
+    e->GetCurrentDirPath(current);
+    std::string folder = current ? current : "";
+    e->SelectFile(name.c_str(), MorvaDirExplorer::kAnyEntry);
+    if (e->OpenCurrentDirectory() != 0) {
+        RTXDebug::Printf("Error loading project template %s: Can't open template directory", t);
+        return err::FileNotFound;
+    }
+    int result = 0;
+    if (e->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) != 0) {
+        RTXDebug::Printf("Error loading project template %s: Can't find template backup", t);
+        result = err::FileNotFound;
+    } else if (e->SelectNextFile(MorvaDirExplorer::kFoldersOnly, false) == 0) {
+        // More than one backup: which one is meant cannot be told.
+        RTXDebug::Printf("Error loading project template %s: Can't select template backup", t);
+        result = err::FileNotFound;
+    } else {
+        char *set = nullptr, *extension = nullptr;
+        if (e->GetDataSetFileName(set, extension) != 0 || !set || !extension) {
+            RTXDebug::Printf("Error loading project template %s: Can't find DSET", t);
+            result = err::FileNotFound;
+        } else if (out) {
+            std::snprintf(out, kPathSize, "%s/%s/%s/%s%s", folder.c_str(), selection ? selection : "",
+                          "MORVA System Files", set, extension);
+        }
+    }
+    e->OpenParentDirectory();
+    return result;
+}
+
+int FileSystem::ResetSystemTempPath(const char *first, const char *second)
+{
+    if (!first || systemVolumeID < 0 || !explorer[systemVolumeID])
+        return err::NoVolume;
+    MorvaDirExplorer *e = explorer[systemVolumeID];
+    std::lock_guard<std::recursive_mutex> hold(e->Lock());
+    char letter[kPathSize], base[kPathSize], system[kPathSize];
+    int status = GetSystemPath(letter, base, system, "Temp");
+    if (status != 0)
+        return status;
+    std::string scratch = std::string(system) + "/Temp";
+    status = e->InitExplorer(scratch.c_str(), base, volume[systemVolumeID], 1);
+    if (status != 0)
+        return status;
+    std::string old = DrivePath(letter, scratch, first);
+    if (IsFile(old.c_str(), 0)) {
+        RemoveDir(old.c_str(), 1, false);
+        // The browser read the folder before the removal.
+        e->InitExplorer(scratch.c_str(), base, volume[systemVolumeID], 1);
+    }
+    status = e->CreateDirectory(first, MorvaDirExplorer::kFoldersOnly);
+    if (status != 0)
+        return status;
+    status = e->OpenCurrentDirectory();
+    if (!second || status != 0)
+        return status;
+    return e->CreateDirectory(second, MorvaDirExplorer::kFoldersOnly);
+}
+
+void FileSystem::ResetUserPath(int id, const char *name, int mode)
+{
+    FileVolume *v = id >= 0 && id < kNumVolumes ? volume[id] : nullptr;
+    MorvaDirExplorer *e = id >= 0 && id < kNumVolumes ? explorer[id] : nullptr;
+    if (!v || !e)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(e->Lock());
+    if (!v->IsAudioVolume() || !name) {
+        e->InitExplorer("", "", v, 1);
+        return;
+    }
+    static const char kUser[] = "\\USER";
+    if (mode == 0) {
+        e->InitExplorer(name, kUser, v, 1);
+        return;
+    }
+    char letter = VolumeToLetter(id);
+    char top[8];
+    std::snprintf(top, sizeof top, "%c:/USER", letter);
+    if (IsFile(top, 0) && e->InitExplorer(kUser, kUser, v, 1) == 0) {
+        std::string folder = std::string(1, letter) + ":" + kUser + "\\" + name;
+        if (mode == 2 && IsFile(folder.c_str(), 0)) {
+            RemoveDir(folder.c_str(), 1, false);
+            e->InitExplorer(kUser, kUser, v, 1);
+        }
+        if (e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly) != 0) {
+            std::string path = std::string(kUser) + "\\" + name;
+            int rc = v->CreateDir(path.c_str(), 0, true);
+            RTXDebug::Printf("Create %s dir rc %d", path.c_str(), rc);
+            e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly);
+        }
+        e->InitSave();
+        return;
+    }
+    e->InitExplorer("", "", v, 1);
+}
+
+void FileSystem::BuildCDRecordDevString(char *out)
+{
+    SDevice *d = opticalDevice >= 0 ? Device(unsigned(opticalDevice)) : nullptr;
+    CDRecordDevString(d ? d->DriverString() : nullptr, out);
+}
+
+void FileSystem::CDRecordDevString(const char *driverPath, char *out)
+{
+    if (!out)
+        return;
+    char text[128] = "dev=";
+    std::string path = driverPath ? driverPath : "";
+    size_t at;
+    if ((at = path.find("/scsi")) != std::string::npos) {
+        int bus, target, unit;
+        if (std::sscanf(path.c_str() + at, "/scsi/%d/%d/%d/", &bus, &target, &unit) == 3)
+            std::snprintf(text + 4, sizeof text - 4, "%d,%d,%d", bus, target, unit);
+    } else if (path.find("/ide") != std::string::npos) {
+        size_t master = path.find("/master"), slave = path.find("/slave");
+        size_t role = master != std::string::npos ? master : slave;
+        if (role != std::string::npos && role > 0) {
+            char channel = path[role - 1];
+            if (channel >= '0' && channel <= '9')
+                std::snprintf(text + 4, sizeof text - 4, "%d,%s", channel - '0' + 8,
+                              master != std::string::npos ? "0,0" : "1,0");
+        }
+    }
+    std::memcpy(out, text, sizeof text);
+}
+
+// ------------------------------------------------------- recovery folders
+
+namespace {
+
+// The entries of a host folder with their modification times; false when
+// the folder cannot be read.
+bool Entries(const char *folder, std::vector<std::pair<std::filesystem::file_time_type, std::string>> &out)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(platform::MapPath(folder), ec), end;
+    if (ec)
+        return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        std::error_code timeError;
+        auto time = it->symlink_status(timeError).type() == std::filesystem::file_type::symlink
+                        ? std::filesystem::file_time_type::min()
+                        : it->last_write_time(timeError);
+        out.emplace_back(timeError ? std::filesystem::file_time_type::min() : time,
+                         it->path().filename().string());
+    }
+    return true;
+}
+
+}  // namespace
+
+int FileSystem::PruneRecoveryDirectory(const char *folder, int limit)
+{
+    if (!folder)
+        return err::DirectoryNotFound;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> entries;
+    if (!Entries(folder, entries))
+        return err::DirectoryNotFound;
+    if (limit < 0 || int(entries.size()) < limit || entries.empty())
+        return 0;
+    // One entry per call: the oldest (the name breaks ties, so the choice
+    // does not depend on the host's listing order).
+    auto oldest = std::min_element(entries.begin(), entries.end());
+    std::error_code ec;
+    std::filesystem::remove_all(platform::MapPath(std::string(folder) + "/" + oldest->second), ec);
+    return ec ? platform::StatusFromErrno(ec.value()) : 0;
+}
+
+int FileSystem::MostRecentRecoveryFileName(const char *folder, char *out)
+{
+    if (out)
+        out[0] = 0;
+    if (!folder || !out)
+        return err::DirectoryNotFound;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> entries;
+    if (!Entries(folder, entries))
+        return err::DirectoryNotFound;
+    if (entries.empty())
+        return err::FileNotFound;
+    auto newest = std::max_element(entries.begin(), entries.end());
+    Copy(out, std::string(folder) + "/" + newest->second);
+    return 0;
+}

@@ -1,0 +1,431 @@
+// Directory: moving files and whole folders to and from tape, a file at a
+// time as cluster batches through the streaming engine.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/ProgressReporter.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "model/FileID.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSystem.h"
+#include "scsi/SCSI.h"
+
+namespace {
+constexpr int kTapeBatch = 8;
+constexpr int kPartialBit = 0x8000;
+constexpr int kBackupStarting = -6, kBackupFinished = -5, kRestoreStarting = -4, kRestoreFinished = -3;
+// The saved folder's entries come back under these names until the swap.
+constexpr const char *kTempExt = "TMP";
+
+// One tape request: `clusters` listed, `request` as the storage layer
+// takes it, `sectors` moved.
+struct Batch {
+    int clusters;
+    int request;
+    unsigned long sectors;
+};
+
+// The next batch of at most 8 of `remaining` clusters; with the partial
+// tail the last cluster (k sectors in use) goes alone as k + 0x8000.
+Batch NextBatch(unsigned long remaining, unsigned long k, int partialTail, unsigned long s)
+{
+    int n = int(std::min<unsigned long>(remaining, kTapeBatch));
+    if (partialTail && k != 0 && (unsigned long)n == remaining) {
+        if (n == 1)
+            return {1, int(k) + kPartialBit, k};
+        --n;  // the last cluster goes in a batch of its own
+    }
+    return {n, n, (unsigned long)n * s};
+}
+
+int ReportEntry(ProgressReporter *reporter, const DirEntry *e, unsigned long size, int code)
+{
+    if (!reporter)
+        return 0;
+    DirEntry copy = *e;
+    copy.Size(uint32_t(size));
+    return reporter->Report(&copy, code);
+}
+
+int ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long since)
+{
+    return reporter ? reporter->Report(blocks, RTXSystem::Time() - since) : 0;
+}
+
+// A RIFF header cluster made to describe `length` bytes of a file whose
+// clusters are `clusterBytes` long.
+void PatchRiff(unsigned char *cluster, unsigned long clusterBytes, long long length)
+{
+    auto put32 = [](unsigned char *p, uint32_t v) {
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+    };
+    put32(cluster + 4, uint32_t(length - 8));
+    put32(cluster + clusterBytes - 4, uint32_t(length - (long long)clusterBytes));
+}
+
+std::string ShortText(const uint8_t *name11)
+{
+    DirEntry e{};
+    std::memcpy(e.Name(), name11, 11);
+    return e.GetFilename();
+}
+}  // namespace
+
+int Directory::BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
+                           ProgressReporter *reporter, int header) const
+{
+    FAT *fat = Table();
+    if (!e || !fat)
+        return err::FileNotFound;
+    const unsigned long C = BytesPerCluster(), bps = BytesPerSector(), s = C / bps;
+    int rc = ReportEntry(reporter, e, (unsigned long)length, kBackupStarting);
+    if (rc != 0)
+        return rc;
+    std::vector<ClusterID> list(kTapeBatch);
+    uint32_t c = FirstCluster(e);
+    if (header && fat->IsValidCluster(c)) {
+        long long t0 = RTXSystem::Time();
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C]);
+        if (!buffer)
+            return err::NoMemory;
+        rc = volume->ReadCluster(buffer.get(), c);
+        if (rc == 0 && std::memcmp(buffer.get(), "RIFF", 4) == 0) {
+            PatchRiff(buffer.get(), C, length);
+            rc = theFileSystem ? theFileSystem->WriteTapeBuffer(tape, buffer.get(), C / 512) : err::NoSCSIDevice;
+            length -= (long long)C;
+        }
+        if (rc != 0)
+            return rc;
+        c = fat->NextCluster(c);
+        if ((rc = ReportBlocks(reporter, C / 512, t0)) != 0)
+            return rc;
+    }
+    unsigned long count = 0, k = 0;
+    if (length > 0 && fat->IsValidCluster(c)) {
+        c = fat->NextCluster(c, uint32_t(start / (long long)C));
+        count = (unsigned long)((start + length - 1) / (long long)C - start / (long long)C + 1);
+        count = fat->IsValidCluster(c) ? std::min<unsigned long>(count, fat->ChainCount(c)) : 0;
+        k = (unsigned long)((length + 511) / 512) % s;
+    }
+    for (unsigned long remaining = count; remaining > 0;) {
+        long long t0 = RTXSystem::Time();
+        Batch b = NextBatch(remaining, k, partialTail, s);
+        uint32_t batchStart = c;
+        for (int i = 0; i < b.clusters; ++i, c = fat->NextCluster(c))
+            list[size_t(i)] = fat->RawRFSCluster(c);
+        int written = 0;
+        rc = SCSI::BackupClusters(unsigned(tape), list.data(), b.request, &written);
+        written = std::clamp(written, 0, b.clusters);
+        if (rc != 0 || written < b.clusters)
+            Printf("BACKUP = %04xH[%s] COUNT=%02xH WRITE=%02xH REMAINING=%08xH\n", unsigned(rc), ErrorText(rc),
+                   unsigned(b.request), unsigned(written), unsigned(remaining));
+        if (rc == 0 && written == 0)
+            rc = err::FileWriteError;  // nothing moved: asking again would never end
+        if (rc != 0)
+            return rc;
+        remaining -= (unsigned long)written;
+        c = written < b.clusters ? fat->NextCluster(batchStart, uint32_t(written)) : c;
+        if ((rc = ReportBlocks(reporter, bps * (written < b.clusters ? written * s : b.sectors) / 512, t0)) != 0)
+            return rc;
+    }
+    return ReportEntry(reporter, e, (unsigned long)length, kBackupFinished);
+}
+
+int Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    FAT *fat = Table();
+    if (!e || !fat)
+        return err::FileNotFound;
+    const unsigned long C = BytesPerCluster(), bps = BytesPerSector(), s = C / bps;
+    int rc = ReportEntry(reporter, e, length, kRestoreStarting);
+    if (rc != 0)
+        return rc;
+    fat->FreeChain(FirstCluster(e));
+    e->Size(0);
+    FirstCluster(e, 0);
+    SetDirty(e);
+    std::vector<ClusterID> list(kTapeBatch);
+    std::vector<uint32_t> taken(kTapeBatch);
+    const unsigned long wanted = (unsigned long)((uint64_t(length) + C - 1) / C);
+    const unsigned long k = (unsigned long)((uint64_t(length) + bps - 1) / bps) % s;
+    unsigned long remaining = wanted;
+    uint32_t last = 0;
+    bool complete = true;
+    while (remaining > 0) {
+        long long t0 = RTXSystem::Time();
+        Batch b = NextBatch(remaining, k, partialTail, s);
+        int n = 0;
+        for (; n < b.clusters; ++n) {
+            uint32_t c = fat->GetNextFreeCluster(false);
+            if (c == 0)
+                break;
+            fat->SetNextCluster(c, fat->RFSReservedValue());
+            taken[size_t(n)] = c;
+            list[size_t(n)] = fat->RawRFSCluster(c);
+        }
+        int read = 0;
+        rc = n < b.clusters ? err::DiskFull : SCSI::RestoreClusters(unsigned(tape), list.data(), b.request, &read);
+        read = std::clamp(read, 0, n);
+        for (int i = 0; i < n; ++i) {
+            uint32_t c = taken[size_t(i)];
+            if (i >= read) {
+                fat->FreeCluster(c);
+                continue;
+            }
+            if (last) {
+                fat->SetNextCluster(last, c);
+                fat->SetPrevCluster(c, last);
+            } else {
+                FirstCluster(e, c);
+                fat->SetPrevCluster(c, fat->LastValue());
+            }
+            fat->SetNextCluster(c, fat->LastValue());
+            last = c;
+            e->Size(uint32_t(e->Size() + C));
+        }
+        if (rc != 0)
+            break;
+        remaining -= (unsigned long)read;
+        if ((rc = ReportBlocks(reporter, bps * b.sectors / 512, t0)) != 0)
+            break;
+        if (read < b.clusters) {
+            Printf("RESTORE [EOF] COUNT=%02xH READ=%02xH EXPECTED=%08xH WHAT GIVES?\n", unsigned(b.request),
+                   unsigned(read), unsigned(remaining));
+            complete = false;
+            break;
+        }
+    }
+    if (rc == 0 && complete)
+        e->Size(uint32_t(length));
+    SetDirty(e);
+    if (rc != 0)
+        return rc;
+    return ReportEntry(reporter, e, length, kRestoreFinished);
+}
+
+int Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
+                                 ProgressReporter *reporter)
+{
+    int index = EntryIndex(e);
+    DirEntry *real = HasRealEntries() && index >= 0 ? RealEntry(index) : nullptr;
+    if (!real)
+        return RestoreEntry(tape, e, length, partialTail, reporter);
+    int rc = RestoreEntry(tape, real, length, partialTail, reporter);
+    FAT *fat = Table();
+    if (rc == 0 && fat) {
+        e->Ext("SND");
+        real->Ext("WAV");
+        unsigned long C = BytesPerCluster();
+        e->Size(real->Size() > C ? uint32_t(real->Size() - C) : 0);
+        fat->FirstRealCluster(e, fat->FirstAudioCluster(real));
+        SetDirty(e);
+        SetDirty(real);
+    }
+    return rc;
+}
+
+int Directory::SkipTapeBlocks(int tape, uint64_t blocks)
+{
+    // A SPACE count is 24 bits with its sign: long skips go in pieces.
+    constexpr uint64_t kPiece = 0x400000;
+    int rc = theFileSystem ? 0 : err::NoSCSIDevice;
+    while (rc == 0 && blocks > 0) {
+        uint64_t n = std::min(blocks, kPiece);
+        rc = theFileSystem->SkipBlocks(tape, int(n));
+        blocks -= n;
+    }
+    return rc;
+}
+
+// ------------------------------------------------------------ whole folders
+
+int Directory::WriteBack()
+{
+    int rc = Update(0);
+    int updated = volume->Update(0);
+    return rc != 0 ? rc : updated;
+}
+
+namespace {
+bool IsDotEntry(const DirEntry *e) { return e->IsSubdir() && std::memcmp(e->Name(), ".          ", 11) == 0; }
+// Files a folder backup sends: valid plain files, not folders or labels.
+bool IsBackedUp(const DirEntry *e)
+{
+    return !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && e->IsValid();
+}
+}  // namespace
+
+int Directory::Backup(int tape, ProgressReporter *reporter)
+{
+    DirEntry *dot = nullptr;
+    for (int i = 0; i < entryCount && !dot; ++i)
+        if (DirEntry *e = Entry(i); e && !e->IsEmpty() && IsDotEntry(e))
+            dot = e;
+    if (!dot)
+        return err::DirectoryNotFound;
+    FAT *fat = Table();
+    uint32_t first = FirstCluster();
+    if (!fat || !fat->IsValidCluster(first))
+        return err::DirectoryNotFound;
+    dot->Size(uint32_t(fat->ChainCount(first) * BytesPerCluster()));
+    SetDirty(dot);
+    int rc = WriteBack();
+    if (rc == 0)
+        rc = BackupEntry(tape, dot, 0, dot->Size(), 1, reporter, 0);
+    dot->Size(0);
+    SetDirty(dot);
+    int updated = WriteBack();
+    if (rc == 0)
+        rc = updated;
+    for (int i = 0; rc == 0 && i < entryCount; ++i) {
+        DirEntry *e = Entry(i);
+        if (e && IsBackedUp(e))
+            rc = BackupEntry(tape, e, 0, e->Size(), 1, reporter, 0);
+    }
+    return rc;
+}
+
+namespace {
+// The saved folder read back from tape: its entries, bounded by its size.
+struct SavedFolder {
+    std::vector<DirEntry> entries;
+};
+}  // namespace
+
+int Directory::Restore(int tape, ProgressReporter *reporter)
+{
+    FAT *fat = Table();
+    if (!fat || !theFileSystem)
+        return err::DirectoryNotFound;
+    unsigned char partition = 0;
+    unsigned long block = 0;
+    int eop = 0;
+    if (theFileSystem->GetTapePosition(tape, &partition, &block, &eop) == 0 && eop) {
+        Printf("EOT! Empty directory restored\n");
+        return 0;
+    }
+    const unsigned long C = BytesPerCluster(), s = C / BytesPerSector();
+
+    // The saved folder, into a catalogue entry of its own: nothing of the
+    // folder is touched until it has been read and checked.
+    DirEntry *cat = CreateEntry("DIR", "CAT", 0, 0);
+    if (!cat)
+        return err::DiskFull;
+    int rc = RestoreEntry(tape, cat, C, 0, reporter);
+    if (rc == 0 && cat->Size() == 0) {
+        RemoveEntry(cat, 1);
+        Printf("EOD! Empty directory restored\n");
+        return 0;
+    }
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C]);
+    if (rc == 0 && !buffer)
+        rc = err::NoMemory;
+    if (rc == 0)
+        rc = volume->ReadCluster(buffer.get(), FirstCluster(cat));
+    DirEntry saved{};
+    if (rc == 0) {
+        std::memcpy(&saved, buffer.get(), sizeof saved);
+        // A folder holds at most 65,536 entries: a larger size is no folder.
+        if (!IsDotEntry(&saved) || saved.Size() == 0 || saved.Size() % C != 0 ||
+            saved.Size() > uint32_t(kMaxEntries * DirEntry::kSize))
+            rc = err::DirectoryNotFound;
+    }
+    if (rc == 0) {
+        RemoveEntry(cat, 1);
+        rc = theFileSystem->SkipBlocks(tape, -int(s));
+    }
+    if (rc == 0) {
+        cat = CreateEntry("DIR", "CAT", 0, 0);
+        rc = cat ? RestoreEntry(tape, cat, saved.Size(), 0, reporter) : err::DiskFull;
+        if (rc == 0 && cat->Size() != saved.Size())
+            rc = err::DataCorrupted;
+    }
+    SavedFolder folder;
+    for (uint32_t cl = cat && rc == 0 ? FirstCluster(cat) : 0, done = 0; rc == 0 && done < saved.Size();
+         done += uint32_t(C), cl = fat->NextCluster(cl)) {
+        if ((rc = volume->ReadCluster(buffer.get(), cl)) != 0)
+            break;
+        for (unsigned long off = 0; off < C; off += DirEntry::kSize) {
+            DirEntry e;
+            std::memcpy(&e, buffer.get() + off, sizeof e);
+            folder.entries.push_back(e);
+        }
+    }
+    if (cat)
+        RemoveEntry(cat, 1);
+    if (rc != 0) {
+        WriteBack();
+        return rc;
+    }
+
+    // Each saved file under a temporary name; the folder's own files stay
+    // until every one came back.
+    std::vector<std::pair<DirEntry *, DirEntry>> restored;
+    std::set<std::string> names;
+    int serial = 0;
+    for (const DirEntry &e : folder.entries) {
+        if (rc != 0)
+            break;
+        if (e.IsLastEntry())
+            break;
+        if (!IsBackedUp(&e) || IsDotEntry(&e))
+            continue;  // the backup sent nothing for it
+        std::string name = ShortText(e.Name());
+        if (!DirEntry::IsShortName(e.Name()) || !names.insert(name).second) {
+            Printf("Skipping '%s' from tape: not a unique 8.3 name\n", name.c_str());
+            rc = SkipTapeBlocks(tape, (uint64_t(e.Size()) + 511) / 512);
+            continue;
+        }
+        char temp[16];
+        DirEntry probe{};
+        do {
+            std::snprintf(temp, sizeof temp, "~R%06u", unsigned(++serial) % 1000000u);
+            probe.Name(temp);
+            probe.Ext(kTempExt);
+        } while (FindEntry(probe.Name(), 0));
+        DirEntry *n = CreateEntry(temp, kTempExt, e.Attrib(), 0);
+        if (!n) {
+            rc = err::DiskFull;
+            break;
+        }
+        n->DateTime(e.DateTime());
+        restored.emplace_back(n, e);
+        rc = RestoreEntry(tape, n, e.Size(), 1, reporter);
+        if (rc == 0 && n->Size() != e.Size())
+            rc = err::DataCorrupted;  // the tape ended inside the folder
+    }
+    if (rc != 0) {
+        for (auto &r : restored)
+            RemoveEntry(r.first, 1);
+        WriteBack();
+        return rc;
+    }
+
+    // Swap: the old files go, the restored ones take their saved names.
+    std::set<const DirEntry *> fresh;
+    for (auto &r : restored)
+        fresh.insert(r.first);
+    for (int i = 0; i < entryCount; ++i) {
+        DirEntry *e = Entry(i);
+        if (e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && !fresh.count(e))
+            RemoveEntry(e, 1);
+    }
+    for (auto &r : restored) {
+        std::memcpy(r.first->Name(), r.second.Name(), 11);
+        SetDirty(r.first);
+    }
+    return WriteBack();
+}

@@ -1,0 +1,95 @@
+// A simulated unit with a sync card (and optionally a MADI card) and the
+// card driver on it: a clock whose sleeps pass at once, so the FPGA
+// download's settle times and the free-wheel reset's 15 ms cost nothing and
+// are counted exactly, and a synthetic "schip.bin".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/ConfigureXilinx.h"
+#include "audio/Olfin.h"
+#include "audio/SyncProcInterface.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "sim/DeviceTable.h"
+#include "sim/SyncCard.h"
+#include "sim/Unit.h"
+#include "support/TempHome.h"
+
+namespace synctest {
+
+inline std::atomic<long long> gNow{0};
+inline std::atomic<int> gBackoffs{0};
+inline long long FakeNow() { return gNow.load(); }
+inline void FakeSleep(long long us) { gNow += us; }
+inline void CountBackoff(long long) { ++gBackoffs; }
+
+// An image of n 16-bit words whose first word claims `claimed` words.
+inline std::vector<uint8_t> Schip(uint16_t n, uint16_t claimed)
+{
+    std::vector<uint16_t> w = {claimed, 0xFF20, 0, 0xFF};
+    for (uint16_t i = 3; i < n; ++i)
+        w.push_back(uint16_t(0x1234 + i));
+    std::vector<uint8_t> bytes(w.size() * 2);
+    std::memcpy(bytes.data(), w.data(), bytes.size());
+    return bytes;
+}
+
+class SyncCardUnit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gNow = 0;
+        gBackoffs = 0;
+        SyncProcInterface::clock = {FakeNow, FakeSleep};
+        SyncProcInterface::interruptBackoff = CountBackoff;
+        ConfigureXilinx::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+        SyncProcInterface::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+    }
+    void TearDown() override
+    {
+        delete theSPC;
+        delete theOlfin;
+        sim::Unit::Remove();
+        ConfigureXilinx::imageFolder = "drivers";
+        SyncProcInterface::imageFolder = "drivers";
+    }
+    void Build(int syncCard, int madi = 0)
+    {
+        platform::MakeFolders(platform::UnitRoot());
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\ndisk_count = 0\nsync_card = " << syncCard
+                                                  << "\nmadi_card = " << madi << "\n";
+        sim::Unit::Build([](const std::string &) {});
+    }
+    void WriteImage(const std::string &name, const std::vector<uint8_t> &bytes)
+    {
+        std::string dir = platform::FolderPath(platform::Folder::Drivers);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::shared_ptr<sim::SyncCard> Card(const char *path)
+    {
+        return std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find(path));
+    }
+    SyncProcInterface *Start(int syncCard, int *result = nullptr)
+    {
+        Build(syncCard, 1);
+        auto *spc = SyncProcInterface::Create();
+        int rc = spc->Initialize();
+        if (result)
+            *result = rc;
+        return spc;
+    }
+
+    morva::test::ScopedUnitHome home;
+};
+
+}  // namespace synctest

@@ -1,0 +1,549 @@
+// Formatting, initialising and verifying volumes on the simulated unit: new
+// interchange and audio volumes judged by sfdisk, fsck.fat and mtools; the
+// HFS kinds and unknown kinds refused; the surface verify with injected
+// medium errors, an unreassignable block and a cancel; the drive's format
+// polled on a fake clock; the defect list marking bad clusters; the host
+// volume's in-place re-initialisation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "NativeImage.h"
+#include "audio/Tovel.h"
+#include "file/FileImage.h"
+#include "file/FileSystem.h"
+#include "file/HostVolume.h"
+#include "file/ProgressReporter.h"
+#include "filelib/BootSector.h"
+#include "filelib/FAT.h"
+#include "filelib/Fat32Volume.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/ErrorCodes.h"
+#include "shell/Options.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+namespace {
+
+constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
+constexpr const char *kSmallPath = "/dev/disk/scsi/0/1/0/raw";
+constexpr const char *kDVDPath = "/dev/disk/scsi/5/3/0/raw";
+constexpr const char *kHugePath = "/dev/disk/scsi/0/2/0/raw";
+constexpr uint64_t kHugeMB = 140000;  // more sectors than 0x0FFFFFFF
+constexpr uint64_t kBigMB = 2253;  // 2.2 GiB
+constexpr uint64_t kSmallMB = 8;
+
+class FormatVolume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        for (const char *image : {"big.img", "small.img", "dvd.img", "huge.img"})
+            std::ofstream(dir + "/" + image).put('\0');
+        std::ofstream(platform::UnitConfigPath())
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 4\n"
+               "disk0_image = big.img\ndisk0_size_mb = " << kBigMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
+               "disk1_image = small.img\ndisk1_size_mb = " << kSmallMB << "\ndisk1_bus = 0\ndisk1_target = 1\n"
+               "disk2_image = dvd.img\ndisk2_size_mb = 1\ndisk2_bus = 5\ndisk2_target = 3\ndisk2_type = 5\n"
+               "disk2_removable = 1\n"
+               "disk3_image = huge.img\ndisk3_size_mb = " << kHugeMB << "\ndisk3_bus = 0\ndisk3_target = 2\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 4);
+        cardCount = 1;
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        ASSERT_EQ(FileSystem::Init(), 0);
+        FileSystem::HostWaits([](int) {}, [] {});
+        fs = theFileSystem;
+        ASSERT_EQ(fs->Initialize(0), 0);
+        big = DeviceID(kDiskPath);
+        small = DeviceID(kSmallPath);
+        ASSERT_GE(big, 0);
+        ASSERT_GE(small, 0);
+        smallSim = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kSmallPath));
+        ASSERT_TRUE(smallSim);
+    }
+    void TearDown() override
+    {
+        FileSystem::FormatPollSleep(nullptr);
+        FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
+        storage.reset();
+        sim::Unit::Remove();
+    }
+    int DeviceID(const char *path)
+    {
+        for (unsigned i = 0; i < 36; i++)
+            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == path)
+                return int(i);
+        return -1;
+    }
+    // Puts a device behind a volume id.
+    void Attach(int id, int device) { fs->Volume(id)->DeviceID(device, fs->Device(unsigned(device))); }
+    static std::string Image(const char *name)
+    {
+        return platform::FolderPath(platform::Folder::Devices) + "/" + name;
+    }
+    // fsck.fat -n of the partition at sector 32; its output, *status its exit.
+    static std::string Fsck(const std::string &image, int *status)
+    {
+        std::string part = image + ".part";
+        nativetest::ExtractPartition(image, part);
+        std::string out = nativetest::Run("fsck.fat -n " + part, status);
+        ::unlink(part.c_str());
+        return out;
+    }
+    static std::string Python(const std::string &code)
+    {
+        return nativetest::Run("python3 -c '" + code + "'");
+    }
+
+    morva::test::ScopedUnitHome home;
+    std::unique_ptr<Storage> storage;
+    FileSystem *fs = nullptr;
+    int big = -1, small = -1;
+    std::shared_ptr<sim::DiskImageDevice> smallSim;
+};
+
+// The sfdisk listing of one partition: "<start> <size> <type> <bootable>".
+std::string PartitionRow(const std::string &image)
+{
+    return nativetest::Run("sfdisk -J " + image +
+                           " | python3 -c 'import json,sys; p=json.load(sys.stdin)[\"partitiontable\"][\"partitions\"];"
+                           "print(len(p), p[0][\"start\"], p[0][\"size\"], p[0][\"type\"], p[0].get(\"bootable\", False))'");
+}
+
+}  // namespace
+
+TEST_F(FormatVolume, InterchangeDisksAtABayAndAHostIdPassThePeers)
+{
+    for (int id : {0, 15}) {
+        SCOPED_TRACE(id);
+        Attach(id, big);
+        // The caller's cluster size is overruled: interchange disks use 32 KiB.
+        ASSERT_EQ(fs->InitializeVolume(id, FileSystem::kFormatDisk, 1, 131072, "EXPORT", nullptr, -1, 1, 1), 0);
+        FileVolume *v = fs->Volume(id);
+        EXPECT_EQ(v->FileSysType(), id == 0 ? 1 : 5);
+        v->Unmount(1);
+        std::string image = Image("big.img");
+        uint64_t sectors = kBigMB * 2048;
+        int status = 0;
+        std::string fsck = Fsck(image, &status);
+        EXPECT_EQ(status, 0) << fsck;
+
+        std::unique_ptr<BootSector> bs;
+        {
+            BootSector *read = nullptr;
+            ASSERT_EQ(BootSector::Read(fs->Device(unsigned(big)), &read, 512), 0);
+            bs.reset(read);
+        }
+        EXPECT_EQ(bs->OEMName(), "MSWIN4.1");
+        EXPECT_EQ(bs->FATVersion(), BootSector::kFAT32);
+        EXPECT_EQ(bs->BytesPerCluster(), 32768u);
+        uint64_t cylinder = uint64_t(bs->SectorsPerTrack()) * bs->HeadCount();
+        uint64_t end = sectors / cylinder * cylinder;
+        EXPECT_EQ(PartitionRow(image), "1 32 " + std::to_string(end - 32) + " c True\n");
+        EXPECT_NE(nativetest::Mtools("minfo", image, "::").find("EXPORT"), std::string::npos);
+        EXPECT_NE(nativetest::Mtools("mdir", image, "::").find("EXPORT"), std::string::npos);
+    }
+}
+
+TEST_F(FormatVolume, AudioDiskWithMetaclustersHoldsItsFolders)
+{
+    Attach(0, big);
+    ASSERT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 0, 131072, "!MORVA!", nullptr, 0, 0, 16), 0);
+    FileVolume *v = fs->Volume(0);
+    ASSERT_TRUE(v->IsMounted());
+    ASSERT_NE(v->BootSector(), nullptr);
+    EXPECT_EQ(v->BootSector()->OEMName(), "VEDEZI16");
+    EXPECT_EQ(v->BootSector()->BytesPerCluster(), 32768u);
+    for (const char *folder : {"\\AUDIO", "\\USER", "\\_BEOS_"})
+        EXPECT_EQ(v->CreateDir(folder, 0x10, false), 0) << folder;
+    EXPECT_EQ(v->Update(1), 0);
+    v->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(Image("big.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+    std::string listing = nativetest::Mtools("mdir", Image("big.img"), "::");
+    for (const char *folder : {"AUDIO", "USER", "_BEOS_"})
+        EXPECT_NE(listing.find(folder), std::string::npos) << listing;
+}
+
+TEST_F(FormatVolume, LargeClustersAreReadByAReferenceReader)
+{
+    // 128 KiB clusters store 0 as the sectors-per-cluster byte, which
+    // fsck.fat and mtools refuse; a small reader checks the geometry.
+    Attach(1, small);
+    ASSERT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 0, 131072, "!ARCHIVE!", nullptr, 0, 0, 1), 0);
+    fs->Volume(1)->Unmount(1);
+    std::string out = Python(
+        "import struct\n"
+        "d=open(\"" + Image("small.img") + "\",\"rb\").read()\n"
+        "b=d[32*512:33*512]\n"
+        "bps,spc,res,nf=struct.unpack_from(\"<HBHB\",b,11)\n"
+        "tot=struct.unpack_from(\"<H\",b,19)[0] or struct.unpack_from(\"<I\",b,32)[0]\n"
+        "fat=struct.unpack_from(\"<H\",b,22)[0] or struct.unpack_from(\"<I\",b,36)[0]\n"
+        "spc=spc or 256\n"
+        "cyl=struct.unpack_from(\"<H\",b,24)[0]*struct.unpack_from(\"<H\",b,26)[0]\n"
+        "print(b[3:11].decode(), bps*spc, nf, tot+32, cyl, b[510]==0x55 and b[511]==0xAA)\n");
+    // The volume ends on the last whole cylinder of the drive's geometry.
+    char oem[9] = {};
+    unsigned long clusterBytes = 0, fats = 0, end = 0, cylinder = 0;
+    char sig[8] = {};
+    ASSERT_EQ(std::sscanf(out.c_str(), "%8s %lu %lu %lu %lu %7s", oem, &clusterBytes, &fats, &end, &cylinder, sig), 6)
+        << out;
+    EXPECT_STREQ(oem, "MORVA5.0");
+    EXPECT_EQ(clusterBytes, 131072u);
+    EXPECT_EQ(fats, 2u);
+    ASSERT_GT(cylinder, 0u);
+    EXPECT_EQ(end, kSmallMB * 2048 / cylinder * cylinder);
+    EXPECT_STREQ(sig, "True");
+}
+
+TEST_F(FormatVolume, UnsupportedKindsAndDevicesAreRefused)
+{
+    Attach(1, small);
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->InitializeVolume(1, 3, 2, 32768, "HFS", nullptr, 0, 0, 1), err::FormatError);
+    EXPECT_EQ(fs->InitializeVolume(1, 3, 3, 32768, "HFS", nullptr, 0, 0, 1), err::FormatError);
+    EXPECT_EQ(fs->InitializeVolume(1, 3, 7, 32768, "X", nullptr, 0, 0, 1), err::FormatError);
+    EXPECT_EQ(log.Count("Can't initialize volume 1 with fileSysType 7"), 1);
+    EXPECT_EQ(fs->InitializeForFAT32(2, 3, 32768, "X", nullptr, 0, 0, 1), err::WriteProtected);  // no device
+    EXPECT_EQ(fs->InitializeForFAT32(1, 9, 32768, "X", nullptr, 0, 0, 1), err::FormatError);      // no template
+    EXPECT_EQ(fs->InitializeForFAT32(1, 3, 3000, "X", nullptr, 0, 0, 1), err::FormatError);       // odd cluster
+    smallSim->SetWriteProtected(true);
+    EXPECT_EQ(fs->InitializeForFAT32(1, 3, 32768, "X", nullptr, 0, 0, 1), err::WriteProtected);
+}
+
+TEST_F(FormatVolume, AnAbortedWriteOfTheBootAreaIsSentAgain)
+{
+    Attach(1, small);
+    smallSim->InjectFault({sim::ScsiFault::CheckCondition, 0x0B, 0x47, 0x00, 0x2A, 2});
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "AGAIN", nullptr, -1, 1, 1), 0);
+    fs->Volume(1)->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(Image("small.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+namespace {
+class CountingReporter : public ProgressReporter {
+public:
+    int Report(unsigned long blocks, long long us) override
+    {
+        ++reports;
+        total += blocks;
+        if (cancelAfter && reports == cancelAfter)
+            IsCancelling(1);
+        return ProgressReporter::Report(blocks, us);
+    }
+    int reports = 0;
+    unsigned long total = 0;
+    int cancelAfter = 0;
+};
+}  // namespace
+
+TEST_F(FormatVolume, VerifyCountsAndReassignsBadBlocks)
+{
+    Attach(1, small);
+    smallSim->InjectMediumError(300);
+    smallSim->InjectMediumError(301);
+    smallSim->InjectMediumError(9000);
+    CountingReporter r;
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->VerifyDevice(1, &r), 0);
+    EXPECT_EQ(r.ErrorCount(), 3);
+    EXPECT_EQ(r.total, kSmallMB * 2048);
+    EXPECT_EQ(smallSim->GrownDefects(), (std::vector<uint32_t>{300, 301, 9000}));
+    EXPECT_EQ(log.Count("LBA=0000012cH reassigned"), 1);
+    EXPECT_EQ(log.Count("Disk verified with 3 errors in 00004000H sectors."), 1) << log.Text();
+
+    // A second verify finds the surface clean.
+    EXPECT_EQ(fs->VerifyDevice(1, &r), 0);
+    EXPECT_EQ(r.ErrorCount(), 0);
+
+    // The defect list then marks the clusters of those blocks bad when the
+    // disk is initialised.
+    FILESCSI_defectsFlag = 1;
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "DEFECTS", nullptr, -1, 1, 1), 0);
+    FILESCSI_defectsFlag = 0;
+    FileVolume *v = fs->Volume(1);
+    ASSERT_TRUE(v->IsMounted());
+    // 300 and 301 lie in one cluster.
+    EXPECT_EQ(v->BadClusterCount(), 2u);
+    v->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(Image("small.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+TEST_F(FormatVolume, AnUnreassignableBlockEndsAfterTheBound)
+{
+    Attach(1, small);
+    smallSim->InjectMediumError(5000, false);
+    int errors = 0;
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->VerifyVolumeClusters(1, 4096, 5120, kSmallMB * 2048, &errors), 0);
+    // Each sector pass counts the sector; the block is then counted as bad.
+    EXPECT_EQ(errors, FileSystem::kMaxReverify + 1);
+    EXPECT_EQ(log.Count("Can't reassign LBA=00001388H"), FileSystem::kMaxReverify);
+    EXPECT_EQ(log.Count("Cluster beginning at Sector 00001380H is bad"), 1);
+}
+
+TEST_F(FormatVolume, ACancelStopsTheVerifyBeforeTheNextStep)
+{
+    Attach(1, small);
+    CountingReporter r;
+    r.cancelAfter = 2;
+    EXPECT_EQ(fs->VerifyDevice(1, &r), err::UserCancelled);
+    EXPECT_EQ(r.reports, 2);
+    EXPECT_EQ(r.total, 2048u);
+}
+
+namespace {
+int sleeps = 0;
+}  // namespace
+
+TEST_F(FormatVolume, DriveFormatIsPolledUntilDone)
+{
+    int dvd = DeviceID(kDVDPath);
+    ASSERT_GE(dvd, 0);
+    auto drive = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kDVDPath));
+    ASSERT_TRUE(drive);
+    sim::OpticalDisc disc;
+    disc.dvdBookType = 1;  // DVD-RAM
+    drive->SetDisc(disc);
+    fs->Device(unsigned(dvd))->SetMediaType();
+    ASSERT_TRUE(fs->Device(unsigned(dvd))->IsDVD_RAM());
+    Attach(20, dvd);
+    sleeps = 0;
+    FileSystem::FormatPollSleep([](int ms) { sleeps += ms == 1000; });
+    CountingReporter r;
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->FormatDVDDevice(20, 1, &r), 0);
+    // 0, 16384, 32768, 49152, 65535, then done.
+    EXPECT_EQ(r.total, 65535u);
+    EXPECT_EQ(r.reports, 5);
+    EXPECT_EQ(r.TotalBlocks(), 65536u);
+    EXPECT_EQ(sleeps, 6);
+    EXPECT_EQ(log.Count("Disk formatted."), 1);
+    fs->Volume(20)->DeviceID(-1, nullptr);
+    EXPECT_EQ(fs->FormatDVDDevice(20, 1, &r), err::NoSCSIDevice);
+}
+
+TEST_F(FormatVolume, HostVolumeReinitialisesItsFAT32InPlace)
+{
+    Attach(15, small);
+    ASSERT_EQ(fs->InitializeVolume(15, 3, 1, 32768, "FIRST", nullptr, -1, 1, 1), 0);
+    FileVolume *v = fs->Volume(15);
+    ASSERT_EQ(v->FileSysType(), 5);
+    std::string image = Image("small.img");
+    ASSERT_EQ(nativetest::Mtools("mcopy", image, "/etc/hostname ::HOST.TXT").find("rror"), std::string::npos);
+
+    struct Row {
+        const char *label;
+        std::string entry;
+    } rows[] = {{"FOURTEENCHARS!", "FOURTEENCHA"}, {"DATA", "DATA       "}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_EQ(v->Initialize(row.label, 512), 0);
+        std::string out = Python(
+            "import struct\n"
+            "d=open(\"" + image + "\",\"rb\").read()\n"
+            "b=d[32*512:33*512]\n"
+            "res=struct.unpack_from(\"<H\",b,14)[0]; spf=struct.unpack_from(\"<I\",b,36)[0]\n"
+            "root=(32+res+2*spf)*512\n"
+            "print(d[root:root+11].decode()+\"|\"+hex(d[root+11])+\"|\"+str(d[root+32]))\n");
+        EXPECT_EQ(out, row.entry + "|0x8|0\n");
+        int status = 0;
+        std::string fsck = Fsck(image, &status);
+        EXPECT_EQ(status, 0) << fsck;
+        EXPECT_EQ(nativetest::Mtools("mdir", image, "::").find("HOST"), std::string::npos);
+    }
+
+    // A boot sector that is not FAT32 is refused and nothing is written.
+    std::string copy = image + ".before";
+    nativetest::Run("dd if=/dev/zero of=" + image + " bs=512 seek=32 count=1 conv=notrunc && cp --sparse=always " +
+                    image + " " + copy);
+    EXPECT_EQ(v->Initialize("DATA", 512), err::InvalidBoot);
+    int status = 0;
+    nativetest::Run("cmp " + image + " " + copy, &status);
+    EXPECT_EQ(status, 0);
+    ::unlink(copy.c_str());
+}
+
+namespace {
+// Reads `count` bytes at a byte offset of an image file.
+std::string Bytes(const std::string &image, uint64_t offset, size_t count)
+{
+    std::ifstream f(image, std::ios::binary);
+    f.seekg(std::streamoff(offset));
+    std::string out(count, '\0');
+    f.read(out.data(), std::streamsize(count));
+    return out;
+}
+
+// System images: a loader of `blocks` blocks (block i filled with i + 1)
+// and one sector of partition code, each first sector ending 55 AA.
+void MakeSystem(FileImage *images, unsigned long blocks)
+{
+    images[0].Grow(blocks * FileImage::kBlockSize);
+    for (unsigned long i = 0; i < blocks; ++i)
+        std::memset(images[0].Block(int(i)), int(i + 1), FileImage::kBlockSize);
+    images[0].Block(0)[510] = 0x55;
+    images[0].Block(0)[511] = 0xAA;
+    images[1].Grow(FileImage::kBlockSize);
+    std::memset(images[1].Block(0), 0xC3, FileImage::kBlockSize);
+    images[1].Block(0)[510] = 0x55;
+    images[1].Block(0)[511] = 0xAA;
+}
+}  // namespace
+
+TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
+{
+    Attach(1, small);
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "SYSTEM", nullptr, -1, 1, 1), 0);
+    FileVolume *v = fs->Volume(1);
+    ASSERT_TRUE(v->IsMounted());
+    ASSERT_EQ(v->BootSector()->ReservedSectors(), 32);
+    std::string image = Image("small.img");
+    std::string parameters = Bytes(image, 32 * 512 + 3, 87);
+
+    FileImage images[FileImage::kSystemFiles];
+    MakeSystem(images, 20);
+    ASSERT_EQ(v->TransferSystem(images), 0);
+    EXPECT_EQ(Bytes(image, 32 * 512 + 3, 87), parameters);  // OEM name and parameter block kept
+    EXPECT_EQ(Bytes(image, 0, 400), std::string(400, '\xC3'));
+    EXPECT_EQ(Bytes(image, (32 + 19) * 512, 512), std::string(512, char(20)));  // the last block loaded
+    EXPECT_EQ(Bytes(image, 32 * 512 + 508, 4), std::string("\0\0\x55\xAA", 4));
+    v->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(image, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    // 20 blocks do not fit 12 reserved sectors: refused, nothing written.
+    ASSERT_EQ(v->Mount(0), 0);
+    v->BootSector()->ReservedSectors(12);
+    std::string copy = image + ".before";
+    nativetest::Run("cp --sparse=always " + image + " " + copy);
+    EXPECT_EQ(v->TransferSystem(images), err::DiskFull);
+    // Partition code of two sectors is not ours: 29, nothing written.
+    v->BootSector()->ReservedSectors(32);
+    images[1].Grow(2 * FileImage::kBlockSize);
+    EXPECT_EQ(v->TransferSystem(images), err::FormatError);
+    v->Unmount(1);
+    nativetest::Run("cmp " + image + " " + copy, &status);
+    EXPECT_EQ(status, 0);
+    ::unlink(copy.c_str());
+}
+
+namespace {
+// A native volume whose own format only counts its calls: building a table
+// for a disk this size belongs to no test.
+class RecordingVolume : public Fat32Volume {
+public:
+    explicit RecordingVolume(int id) : Fat32Volume(id, 0) {}
+    int Initialize(const char *, unsigned short sectorSize) override
+    {
+        ++calls;
+        lastSectorSize = sectorSize;
+        return 0;
+    }
+    int calls = 0;
+    unsigned short lastSectorSize = 0;
+};
+}  // namespace
+
+TEST_F(FormatVolume, ADiskTooBigForClusterIdsIsCut)
+{
+    int huge = DeviceID(kHugePath);
+    ASSERT_GE(huge, 0);
+    auto *v = new RecordingVolume(2);
+    fs->ReplaceVolume(2, v);
+    Attach(2, huge);
+    morva::test::LogCapture log;
+    // One-sector clusters: the disk holds more clusters than an id addresses.
+    ASSERT_EQ(fs->InitializeForFAT32(2, FileSystem::kFormatDisk, 512, "HUGE", nullptr, 0, 0, 1), 0);
+    EXPECT_EQ(log.Count("***INIT: DISK IS TOO BIG: "), 1) << log.Text();
+    EXPECT_EQ(log.Count("***      LIMITING TO 0fffffffh CLUSTERS"), 1);
+    EXPECT_EQ(v->calls, 1);
+    EXPECT_EQ(v->lastSectorSize, 512);
+
+    BootSector *read = nullptr;
+    ASSERT_EQ(BootSector::Read(fs->Device(unsigned(huge)), &read, 512), 0);
+    std::unique_ptr<BootSector> bs(read);
+    // The cut count, brought down to the last whole cylinder.
+    uint64_t cylinder = uint64_t(bs->SectorsPerTrack()) * bs->HeadCount();
+    EXPECT_EQ(uint64_t(bs->TotalSectors()) + 32, 0x0FFFFFFFull / cylinder * cylinder);
+    EXPECT_EQ(bs->SectorsPerCluster(), 1u);
+    EXPECT_EQ(bs->FATVersion(), BootSector::kFAT32);
+}
+
+// Whole-disk copies and the mirror switch live beside the formatter: they
+// use the same simulated disks.
+TEST_F(FormatVolume, ExactCopyCoversTheSmallerDiskAndRefusesMixedBlocks)
+{
+    Attach(1, small);
+    Attach(2, big);
+    std::string smallImage = Image("small.img"), bigImage = Image("big.img");
+    nativetest::Run("head -c " + std::to_string(kSmallMB << 20) + " /dev/urandom > " + smallImage + ".src && dd if=" +
+                    smallImage + ".src of=" + smallImage + " conv=notrunc status=none");
+    CountingReporter r;
+    morva::test::LogCapture log;
+    ASSERT_EQ(fs->CopyVolumeExact(1, 2, &r), 0);
+    EXPECT_EQ(log.Count("Disk copy: Limiting copy to source drive size"), 1);
+    EXPECT_EQ(r.total, kSmallMB * 2048);
+    int status = 0;
+    nativetest::Run("cmp -n " + std::to_string(kSmallMB << 20) + " " + smallImage + ".src " + bigImage, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Bytes(bigImage, kSmallMB << 20, 512), std::string(512, '\0'));  // nothing past the source
+
+    // Back the other way the destination's size limits the copy.
+    EXPECT_EQ(fs->CopyVolumeExact(2, 1, nullptr), 0);
+    EXPECT_EQ(log.Count("Disk copy: Limiting copy to destination drive size"), 1);
+
+    // 512- against 2,048-byte blocks: refused before anything is written.
+    std::string before = Bytes(bigImage, 0, 4096);
+    smallSim->SetSectorSize(2048);
+    EXPECT_EQ(fs->CopyVolumeExact(1, 2, &r), err::SectorSize);
+    EXPECT_EQ(log.Count("Disk copy: ERROR: Sector size mismatch!"), 1);
+    EXPECT_EQ(Bytes(bigImage, 0, 4096), before);
+    smallSim->SetSectorSize(512);
+
+    // A cancel stops the copy before its next step; a volume without
+    // device is 16.
+    CountingReporter cancelled;
+    cancelled.cancelAfter = 1;
+    EXPECT_EQ(fs->CopyVolumeExact(1, 2, &cancelled), err::UserCancelled);
+    EXPECT_EQ(cancelled.reports, 1);
+    EXPECT_EQ(fs->CopyVolumeExact(1, 5, nullptr), err::NoVolume);
+    ::unlink((smallImage + ".src").c_str());
+}
+
+TEST_F(FormatVolume, TheMirrorSwitchLogsOnlyAChange)
+{
+    Attach(1, small);
+    Attach(2, big);
+    EXPECT_EQ(fs->SetMirrorParameters(1, 2), 0);
+    morva::test::LogCapture log;
+    EXPECT_EQ(FileSystem::MirrorActive(1), 0);
+    EXPECT_EQ(FileSystem::MirrorActive(1), 0);
+    EXPECT_EQ(FileSystem::MirrorActive(), 1);
+    EXPECT_EQ(log.Count("FileSystem: Turning Mirror ON (source = " + std::to_string(small) +
+                        ", dest = " + std::to_string(big) + ")"),
+              1)
+        << log.Text();
+    EXPECT_EQ(FileSystem::MirrorActive(0), 0);
+    EXPECT_EQ(log.Count("FileSystem: Turning Mirror OFF"), 1);
+    EXPECT_EQ(FileSystem::MirrorActive(), 0);
+}
