@@ -1,6 +1,8 @@
 #include "model/RegionList.h"
 
+#include "model/ClusterMap.h"
 #include "model/FileMap.h"
+#include "model/TrackMap.h"
 
 #include <mutex>
 #include <new>
@@ -790,6 +792,42 @@ void RegionList::ShareAllFiles(FileMap *map)
         return;
     for (CNode *n = m_pNodeHead; n; n = n->pNext)
         theRI8->ShareRegion(n->data, map);
+}
+
+void RegionList::ListFiles(TrackMap *map, int track)
+{
+    if (!map || track < 0 || track >= 48)
+        return;
+    PhysicalChannelMask only;
+    only.SetTrack(track);
+    for (CNode *n = m_pNodeHead; n; n = n->pNext)
+        map->Merge(n->data->File().ID(), only);
+}
+
+void RegionList::Map(FileMap *map)
+{
+    if (!map)
+        return;
+    // The map may replace the region by regions inserted after it, or
+    // remove it: the next position is taken first.
+    for (void *pos = GetHeadPosition(); pos;) {
+        void *at = pos;
+        Region *region = GetNext(pos);
+        map->Map(this, at, region);
+    }
+}
+
+int RegionList::MarkRegions(ClusterMap *map) const
+{
+    if (!map)
+        return 0;
+    int first = 0;
+    for (CNode *n = m_pNodeHead; n; n = n->pNext) {
+        int rc = map->MarkRegion(n->data);
+        if (first == 0)
+            first = rc;
+    }
+    return first;
 }
 
 void RegionList::BounceRegions(int, int destTrack)

@@ -37,6 +37,8 @@ class Region;
 class RegionListSnapshot;
 class OffsetMap;
 class FileMap;
+class TrackMap;
+class ClusterMap;
 class FileStream;
 
 // What an insertion does with the region when no node can be made.
@@ -176,6 +178,12 @@ public:
     void AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
     // Hands every region to the engine to share its file.
     void ShareAllFiles(FileMap *map);
+    // Each region in list order: its file and `track` into the track map;
+    // rewritten through the file map (a region may be split or removed);
+    // its clusters marked in use (every region; the first failure).
+    void ListFiles(TrackMap *map, int track);
+    void Map(FileMap *map);
+    int MarkRegions(ClusterMap *map) const;
     // Moves the list's audio into the disk group of destTrack: every region,
     // in order, is copied by one file map made for the call. The first
     // argument is not used.

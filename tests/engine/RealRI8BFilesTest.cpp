@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTestSupport.h"
+#include "NativeEngine.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
@@ -33,129 +33,8 @@
 #include "support/TempHome.h"
 
 namespace {
-
-constexpr uint64_t kDiskMB = 2253;  // enough clusters at 32 KiB for a FAT32 that fsck.fat accepts
-constexpr int kBay = 3;
-constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
-
-// The engine with its reserve and its readiness open to the test.
-class TestEngine : public RealRI8B {
-public:
-    TestEngine()
-    {
-        theRI8 = this;
-        isReal = 1;
-    }
-    ~TestEngine() override
-    {
-        if (theRI8 == this)
-            theRI8 = nullptr;
-    }
-};
-
-struct Image {
-    bool bwav;
-};
-
-class RealRI8BFiles : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        image = dir + "/a.img";
-        nativetest::MakeSparse(image, kDiskMB << 20);
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-                                                     "disk0_image = a.img\ndisk0_size_mb = "
-                                                  << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        fs = theFileSystem;
-        ASSERT_EQ(fs->Initialize(0), 0);
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == kDiskPath)
-                disk = int(i);
-        ASSERT_GE(disk, 0);
-        controller.Prefs()->SingleDiskConfigID(kBay);
-        controller.Prefs()->CurProject(7);
-        std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
-        std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
-    }
-
-    // Formats the bay's disk as a native volume with an empty "\AUDIO"
-    // (broadcast-wave: 32 KiB clusters in metaclusters of 4; plain: 64 KiB
-    // clusters) and mounts it through the engine.
-    void MountNative(bool bwav)
-    {
-        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
-        FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
-        ASSERT_NE(v, nullptr);
-        nativetest::FormatSpec spec;
-        spec.sectors = kDiskMB * 2048;
-        spec.metaClusters = bwav ? 4 : 1;
-        // Plain: 64 KiB clusters, the largest a FAT boot sector can name
-        // with 512-byte sectors.
-        spec.clusterBytes = 65536;
-        spec.kind = bwav ? BootSector::kFAT32 : BootSector::kFAT16;
-        spec.label = "!MORVA!";
-        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
-        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
-        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
-        ASSERT_EQ(v->Update(1), 0);
-        v->Unmount(1);
-        engine = std::make_unique<TestEngine>();
-        ASSERT_EQ(engine->Mount(), 0);
-        vol = engine->Volume(kBay);
-        audio = engine->AudioDir(kBay);
-        ASSERT_NE(vol, nullptr);
-        ASSERT_NE(audio, nullptr);
-    }
-
-    // Links `count` clusters reserved for recording to the file; their
-    // table numbers in order.
-    std::vector<unsigned long> Record(AudioFile *file, int count)
-    {
-        std::vector<unsigned long> clusters;
-        for (int i = 0; i < count; ++i) {
-            unsigned long id = vol->ReservedAudioCluster().ID();
-            int flags = RFATFile::kMustBeReserved;
-            EXPECT_EQ(file->AddCluster(&id, 0, &flags), 0);
-            clusters.push_back(vol->LogicalCluster(id));
-        }
-        return clusters;
-    }
-
-    std::string Fsck()
-    {
-        std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
-        nativetest::ExtractPartition(image, part);
-        int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    }
-
-    morva::test::ScopedUnitHome home;
-    enginetest::RateController controller;
-    std::unique_ptr<Storage> storage;
-    std::unique_ptr<TestEngine> engine;
-    FileSystem *fs = nullptr;
-    FileVolume *vol = nullptr;
-    Directory *audio = nullptr;
-    std::string image;
-    int disk = -1;
-};
-
+using nativeengine::kBay;
+class RealRI8BFiles : public nativeengine::NativeEngineTest {};
 }  // namespace
 
 TEST_F(RealRI8BFiles, MountMakesTheBayGroupZeroAndTheSaveVolume)
@@ -447,7 +326,7 @@ TEST_F(RealRI8BFiles, AFullAudioFolderMakesNoFile)
 
 TEST_F(RealRI8BFiles, NothingMountedAnswersNone)
 {
-    engine = std::make_unique<TestEngine>();
+    engine = std::make_unique<nativeengine::TestEngine>();
     FileID fid(0x99ul);
     EXPECT_EQ(engine->GetNewFile(&fid, 0, 0, 0, 0), nullptr);
     EXPECT_EQ(fid.ID(), 0u);

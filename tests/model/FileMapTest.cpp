@@ -11,6 +11,7 @@
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "model/TrackMap.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -260,4 +261,32 @@ TEST(FileMapTest, ARegionAcrossASplitBoundaryBecomesOneRegionPerRun)
     outside.Map(map);
     EXPECT_EQ(log.Count("FileMap::SplitRegion( 00000020H ): No split found!"), 1);
     EXPECT_EQ(Spans(outside.list), (std::vector<Span>{{0, 0x20, 10 * spc, 100}}));
+}
+
+TEST(FileMapTest, RegionListWalksMapListAndMark)
+{
+    TwoGroupEngine engine;
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(100), FileID(0x30ul), SampleNumber(0), SampleNumber(50)), DelRegion);
+    list.AddTail(new Region(SampleNumber(300), FileID(0x31ul), SampleNumber(0), SampleNumber(50)), DelRegion);
+    list.AddTail(new Region(SampleNumber(500), FileID(0x30ul), SampleNumber(0), SampleNumber(50)), DelRegion);
+
+    TrackMap tracks;
+    list.ListFiles(&tracks, 5);
+    list.ListFiles(&tracks, 30);
+    ASSERT_EQ(tracks.Count(), 2);
+    PhysicalChannelMask used;
+    ASSERT_EQ(tracks.Lookup(0x30, &used), 1);
+    PhysicalChannelMask expect;
+    expect.SetTrack(5);
+    expect.SetTrack(30);
+    EXPECT_EQ(used, expect);
+
+    // A tolerant map: 0x30 moves, 0x31 is unknown and goes.
+    FileMap map(1);
+    map.Add(0x30, 0x40);
+    list.Map(&map);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{100, 0x40, 0, 50}, {500, 0x40, 0, 50}}));
+    EXPECT_EQ(map.ErrorCount(), 1);
+    list.DestroyAll();
 }

@@ -1,0 +1,331 @@
+// Cluster usage maps: reading a file's chain, marking regions, trimming.
+#include "model/ClusterMap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "control/Controller.h"
+#include "engine/RI8.h"
+#include "file/FileVolume.h"
+#include "filelib/AudioFile.h"
+#include "filelib/Directory.h"
+#include "model/FileMap.h"
+#include "model/Region.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+
+// ---- ChainMap ---------------------------------------------------------------
+
+uint32_t ChainMap::Word(int index) const
+{
+    if (clusterCount == 1)
+        return single;
+    return clusters && index >= 0 && index < clusterCount ? clusters[size_t(index)] : 0;
+}
+
+uint32_t &ChainMap::Word(int index)
+{
+    if (clusterCount == 1 || !clusters || index < 0 || index >= clusterCount)
+        return single;
+    return clusters[size_t(index)];
+}
+
+void ChainMap::Reset()
+{
+    file = FileID();
+    clusterCount = 0;
+    single = 0;
+    clusters.reset();
+}
+
+int ChainMap::CreateMap(const FileID &fid)
+{
+    Reset();
+    std::unique_ptr<AudioFile> f(theRI8 ? theRI8->GetFile(fid) : nullptr);
+    unsigned long c = f ? f->FirstAudioCluster() : 0;
+    if (!f || !f->IsValidCluster(c)) {
+        RTXDebug::Printf("ChainMap::CreateMap( fid=%08lxH ) not found", fid.ID());
+        file = fid;
+        return err::NoError;
+    }
+    // The entry counts table clusters; an audio cluster may take several.
+    unsigned long mega = std::max<unsigned long>(1, f->Volume()->AudioMegaCount());
+    unsigned long count = f->Dir()->ClusterCount(f->Entry()) / mega;
+    RTX_ASSERT(count);
+    if (count > 0x7FFFFFFFul)
+        return err::InvalidCluster;
+    if (count <= 1) {
+        clusterCount = int(count);
+        single = count ? uint32_t(c) : 0;
+        file = fid;
+        return err::NoError;
+    }
+    std::unique_ptr<uint32_t[]> chain(new (std::nothrow) uint32_t[count]());
+    if (!chain) {
+        RTXDebug::Printf("ChainMap::CreateMap - no memory for cluster array");
+        return err::NoMemory;
+    }
+    for (unsigned long i = 0; i < count; ++i) {
+        if (!f->IsValidCluster(c)) {
+            RTXDebug::Printf("ChainMap::CreateMap cluster %lu is invalid", i);
+            return err::InvalidCluster;
+        }
+        chain[i] = uint32_t(c);
+        if (i + 1 < count)
+            c = f->NextCluster(c, 1);
+    }
+    clusters = std::move(chain);
+    clusterCount = int(count);
+    file = fid;
+    return err::NoError;
+}
+
+int ChainMap::MarkUsedClusters(Region *region)
+{
+    if (!region || clusterCount == 0)
+        return err::NoError;
+    long long first = region->ClusterOffset(region->StartSample());
+    long long n = region->ClusterCount();
+    if (clusterCount == 1) {
+        single |= kUsedMask;
+        if (first != 0 || n > 1) {
+            RTXDebug::Printf("Mark(BadRegion) F%08lx:S%09llx:O%09llx:L%09llx rOff=%04llx r#=%04llx c#=SINGLE!",
+                             region->File().ID(), (long long)region->StartSample(), (long long)region->FileOffset(),
+                             (long long)region->Length(), first, n);
+            return err::FileNotFound;
+        }
+        return err::NoError;
+    }
+    int status = err::NoError;
+    if (first < 0 || first + n > clusterCount) {
+        long long left = std::max(0LL, clusterCount - std::max(0LL, first));
+        RTXDebug::Printf("Mark(BadRegion) F%08lx:S%09llx:O%09llx:L%09llx rOff=%04llx r#=%04llx c#=%04x n#=%04llx",
+                         region->File().ID(), (long long)region->StartSample(), (long long)region->FileOffset(),
+                         (long long)region->Length(), first, n, unsigned(clusterCount), left);
+        first = std::max(0LL, first);
+        n = left;
+        status = err::FileNotFound;
+    }
+    for (long long i = first; i < first + n; ++i)
+        clusters[size_t(i)] |= kUsedMask;
+    return status;
+}
+
+void ChainMap::AddTrim(FileMap *map, const FileID &newFile, int count, int offset) const
+{
+    RTXDebug::Printf("Trim: AddPartialMap of OldID=%08lxH NewID=%08lxH ClusterOffset=%04xH ClusterCount=%04xH",
+                     file.ID(), newFile.ID(), unsigned(offset), unsigned(count));
+    if (map)
+        map->AddPartial(file.ID(), newFile.ID(), (unsigned long)offset, (unsigned long)count);
+}
+
+int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
+{
+    if (file.IsLib() && !libFlag)
+        return err::NoError;
+    if (clusterCount <= 1) {
+        if (clusterCount == 1)
+            RTX_ASSERT(single & kUsedMask);
+        return err::NoError;
+    }
+    int used = 0;
+    for (int i = 0; i < clusterCount; ++i)
+        used += IsUsed(i) ? 1 : 0;
+    if (used == clusterCount)
+        return err::NoError;
+    if (used == 0) {
+        RTXDebug::Printf("Trim: UNEXPECTED DELETE OF %08lx.SND!", file.ID());
+        return err::NoError;
+    }
+    RTXDebug::Printf("Trim: %08lx.SND can be trimmed by %04xH clusters", file.ID(), unsigned(clusterCount - used));
+
+    std::unique_ptr<AudioFile> original(theRI8 ? theRI8->GetFile(file) : nullptr);
+    if (!original) {
+        RTXDebug::Printf("Trim: FILE %08lx.SND NOT FOUND!", file.ID());
+        return err::FileNotFound;
+    }
+    if (!original->IsValidCluster(original->FirstAudioCluster()))
+        return err::FileNotFound;
+    FileVolume *volume = original->Volume();
+    unsigned long long headerStart = 0;
+    if (volume->IsNativeBWAV())
+        if (unsigned long h = original->BWAVHeaderCluster())
+            headerStart = original->Dir()->GetBWAVHeaderStartSample(h);
+    const unsigned long bytesPerCluster = volume->BytesPerAudioCluster();
+    const unsigned long long spc = volume->SamplesPerCluster();
+    const int bitsPerSample = (theController ? theController->AudioBytesPerSample() : 2) * 8;
+
+    std::unique_ptr<AudioFile> newOwned;
+    AudioFile *current = original.get();
+    FileID newFile = file;
+    int status = err::NoError;
+    int j = 0;
+    while (j < clusterCount && status == err::NoError) {
+        if (!IsUsed(j)) {
+            for (; j < clusterCount && !IsUsed(j); ++j)
+                current->FreeCluster(Cluster(j));
+            if (j == clusterCount && current != original.get()) {
+                if (current->Size() != 0 || current->FirstAudioCluster() != 0) {
+                    RTXDebug::Printf("Trim: UNEXPECTED CHAIN SIZE RESET");
+                    current->Size(0);
+                    current->FirstAudioCluster(0);
+                }
+                current->Dir()->RemoveEntry(current->Entry(), 1);
+            }
+            continue;
+        }
+        const int s = j;
+        for (; j < clusterCount && IsUsed(j); ++j)
+            Word(j) &= ~kUsedMask;
+        int k = j - s;
+        // The file for the next run is made first: when the disk is full
+        // the rest of the chain stays in this file, recorded with it, so no
+        // cluster is left without an owner and every region still maps.
+        FileID nextID;
+        AudioFile *next = nullptr;
+        if (j < clusterCount) {
+            next =
+                theRI8 ? theRI8->GetNewVolumeFile(volume->VolumeID(), &nextID, 0, 0, 0, 0, SampleNumber(0)) : nullptr;
+            if (!next) {
+                RTXDebug::Printf("Trim: PUKE! The disk is full!");
+                status = err::DiskFull;
+                k = clusterCount - s;
+            }
+        }
+        current->FirstAudioCluster(Cluster(s));
+        if (status == err::NoError)
+            current->LastAudioCluster(Cluster(s + k - 1));
+        current->Size((unsigned long)k * bytesPerCluster);
+        DirEntry *e = current->Entry();
+        e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));
+        e->Extra(0, uint8_t(bitsPerSample));
+        // The run's own start: where its first cluster's audio begins.
+        SampleNumber start = SampleNumber((long long)(headerStart + spc * (unsigned long long)s)).Bias();
+        if (theRI8)
+            theRI8->UpdateFileInfo(current, (unsigned long)k * bytesPerCluster, 0, start, 0, 0, 0, 1);
+        current->Dir()->SetDirty(e);
+        AddTrim(map, newFile, k, s);
+        if (!next)
+            break;
+        newOwned.reset(next);
+        current = next;
+        newFile = nextID;
+        if (file.IsLib()) {
+            newFile.LibBit(1);
+            char name[16];
+            std::snprintf(name, sizeof name, "%08lx", newFile.ID() & 0x00FFFFFFul);
+            current->Dir()->NameEntry(current->Entry(), name);
+        }
+    }
+    return status;
+}
+
+// ---- ChainBlock -------------------------------------------------------------
+
+ChainMap *ChainBlock::FindFile(const FileID &fid)
+{
+    for (int i = 0; i < count; ++i)
+        if (maps[i].File().ID() == fid.ID())
+            return &maps[i];
+    return nullptr;
+}
+
+ChainMap *ChainBlock::AddFile(const FileID &fid, int *status)
+{
+    if (IsFull()) {
+        RTXDebug::Printf("ChainBlock::AddFile() BLOCK IS FULL!");
+        if (status)
+            *status = err::NoMemory;
+        return nullptr;
+    }
+    ChainMap &m = maps[count];
+    int rc = m.CreateMap(fid);
+    if (status)
+        *status = rc;
+    if (rc != err::NoError) {
+        m.Reset();
+        return nullptr;
+    }
+    ++count;
+    return &m;
+}
+
+int ChainBlock::TrimFiles(FileMap *map, int libFlag)
+{
+    for (int i = 0; i < count; ++i)
+        if (int rc = maps[i].TrimUsedClusters(map, libFlag))
+            return rc;
+    return err::NoError;
+}
+
+void ChainBlock::FreeDataChain()
+{
+    ChainBlock *b = this;
+    while (b) {
+        ChainBlock *after = b->next;
+        delete b;
+        b = after;
+    }
+}
+
+// ---- ClusterMap -------------------------------------------------------------
+
+ClusterMap::~ClusterMap()
+{
+    if (first)
+        first->FreeDataChain();
+}
+
+ChainMap *ClusterMap::FindFile(const FileID &fid)
+{
+    for (ChainBlock *b = first; b; b = b->Next())
+        if (ChainMap *m = b->FindFile(fid))
+            return m;
+    return nullptr;
+}
+
+ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
+{
+    if (!first || first->IsFull()) {
+        auto *block = new (std::nothrow) ChainBlock(first);
+        if (!block) {
+            RTXDebug::Printf("ClusterMap: NULL CHAIN BLOCK!");
+            if (status)
+                *status = err::NoMemory;
+            return nullptr;
+        }
+        first = block;
+    }
+    ChainMap *m = first->AddFile(fid, status);
+    if (m)
+        ++fileCount;
+    return m;
+}
+
+int ClusterMap::MarkRegion(Region *region)
+{
+    if (!region)
+        return err::NoError;
+    ChainMap *m = FindFile(region->File());
+    if (!m) {
+        int status = err::NoError;
+        m = AddFile(region->File(), &status);
+        if (!m) {
+            if (status == err::NoMemory || status == err::NoError) {
+                RTXDebug::Printf("ClusterMap::MarkRegion - no map");
+                return err::NoMemory;
+            }
+            return status;
+        }
+    }
+    return m->MarkUsedClusters(region);
+}
+
+int ClusterMap::TrimFiles(FileMap *map, int libFlag)
+{
+    for (ChainBlock *b = first; b; b = b->Next())
+        if (int rc = b->TrimFiles(map, libFlag))
+            return rc;
+    return err::NoError;
+}

@@ -1,0 +1,104 @@
+// Cluster usage maps: which clusters of each audio file some region still
+// plays, so that reclaiming space can give the rest back to the disk.
+//
+// The controller marks every region of every project, undo level and
+// clipboard (MarkRegion), then trims every marked file (TrimFiles): unused
+// clusters are freed, the first run of used clusters stays in the file and
+// every further run moves, without copying, into a new file of its own.
+// Every used run is recorded as a partial mapping in a FileMap, through
+// which the region lists are then rewritten.
+//
+// A ChainMap is one file's chain with a use mark per cluster; ChainBlocks
+// hold 1,024 maps each, the newest block first. One map serves one reclaim
+// pass on the controller task; nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/FileID.h"
+
+class FileMap;
+class Region;
+
+class ChainMap {
+public:
+    static constexpr uint32_t kUsedMask = 0x80000000u;
+
+    ChainMap() = default;
+    ChainMap(const ChainMap &) = delete;
+    ChainMap &operator=(const ChainMap &) = delete;
+
+    const FileID &File() const { return file; }
+    int ClusterCount() const { return clusterCount; }
+    // The table cluster at a chain index, and whether a region uses it.
+    uint32_t Cluster(int index) const { return Word(index) & ~kUsedMask; }
+    bool IsUsed(int index) const { return (Word(index) & kUsedMask) != 0; }
+
+    // Reads the file's chain. 0 (a file that cannot be opened gets a map
+    // without clusters, never trimmed), 28 for an invalid cluster in the
+    // chain, 3 without memory; the map is then empty again.
+    int CreateMap(const FileID &fid);
+    // Marks the clusters the region plays; 23 (the part that exists
+    // marked) when the region reaches beyond the chain.
+    int MarkUsedClusters(Region *region);
+    // Frees the unused clusters and moves every used run after the first
+    // into a new file; 0, 23 (file gone) or 33 (disk full: the runs moved
+    // so far stay moved and recorded).
+    int TrimUsedClusters(FileMap *map, int libFlag);
+    void AddTrim(FileMap *map, const FileID &newFile, int count, int offset) const;
+    void Reset();
+
+private:
+    uint32_t Word(int index) const;
+    uint32_t &Word(int index);
+
+    FileID file;
+    int clusterCount = 0;
+    uint32_t single = 0;
+    std::unique_ptr<uint32_t[]> clusters;
+};
+
+class ChainBlock {
+public:
+    static constexpr int kMaps = 1024;
+
+    explicit ChainBlock(ChainBlock *next) : next(next) {}
+    ChainBlock *Next() const { return next; }
+    bool IsFull() const { return count >= kMaps; }
+    int Count() const { return count; }
+    ChainMap *FindFile(const FileID &fid);
+    // A new map in this block; null with *status set when it cannot be
+    // made (the slot is used again).
+    ChainMap *AddFile(const FileID &fid, int *status);
+    int TrimFiles(FileMap *map, int libFlag);
+    // Deletes this block and every block after it.
+    void FreeDataChain();
+
+private:
+    ChainBlock *next;
+    int count = 0;
+    ChainMap maps[kMaps];
+};
+
+class ClusterMap {
+public:
+    ClusterMap() = default;
+    ~ClusterMap();
+    ClusterMap(const ClusterMap &) = delete;
+    ClusterMap &operator=(const ClusterMap &) = delete;
+
+    // Finds or makes the file's map and marks the region's clusters: 0, 3
+    // (no map), 28 (invalid cluster in the file's chain) or 23 (the region
+    // lies beyond its file).
+    int MarkRegion(Region *region);
+    // Trims every mapped file, newest block first; the first failure.
+    int TrimFiles(FileMap *map, int libFlag);
+    ChainMap *FindFile(const FileID &fid);
+    ChainMap *AddFile(const FileID &fid, int *status = nullptr);
+    int FileCount() const { return fileCount; }
+
+private:
+    ChainBlock *first = nullptr;
+    int fileCount = 0;
+};

@@ -1,0 +1,231 @@
+// Cluster usage maps on a native volume: regions marked, files trimmed
+// (first run kept, middle freed, later runs moved into new files), every
+// used run recorded in the file map; library files only on request; a
+// region beyond its chain, a broken chain and a full disk. fsck.fat judges
+// the volume after each trim.
+#include <gtest/gtest.h>
+
+#include "NativeEngine.h"
+#include "filelib/FAT.h"
+#include "model/ClusterMap.h"
+#include "model/FileMap.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using nativeengine::kBay;
+
+class ClusterMapTrim : public nativeengine::NativeEngineTest {
+protected:
+    void SetUp() override
+    {
+        NativeEngineTest::SetUp();
+        MountNative(false);
+        spc = (long long)vol->SamplesPerCluster();
+    }
+    // A file of n clusters written to the disk; its identifier and chain.
+    FileID MakeFile(int n, std::vector<unsigned long> *chain = nullptr)
+    {
+        FileID fid;
+        std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
+        EXPECT_NE(file, nullptr);
+        std::vector<unsigned long> clusters = Record(file.get(), n);
+        EXPECT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
+        if (chain)
+            *chain = clusters;
+        return fid;
+    }
+    // Marks clusters [first, first + count) of the file through a region.
+    int Mark(ClusterMap &map, FileID fid, long long first, long long count)
+    {
+        Region r(SampleNumber(1000000 + first * spc), fid, SampleNumber(first * spc), SampleNumber(count * spc));
+        return map.MarkRegion(&r);
+    }
+    uint32_t FreeClusters() { return vol->FAT()->FreeClusterCount(true); }
+    std::vector<unsigned long> ChainOf(FileID fid)
+    {
+        std::vector<unsigned long> out;
+        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
+        if (!f)
+            return out;
+        for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 100;
+             c = f->NextCluster(c, 1))
+            out.push_back(c);
+        return out;
+    }
+    long long spc = 0;
+};
+
+}  // namespace
+
+TEST_F(ClusterMapTrim, UsedAtStartAndEndKeepsTheFirstRunAndMovesTheLast)
+{
+    std::vector<unsigned long> chain;
+    FileID fid = MakeFile(6, &chain);
+    ClusterMap clusters;
+    ASSERT_EQ(Mark(clusters, fid, 0, 2), 0);
+    ASSERT_EQ(Mark(clusters, fid, 4, 2), 0);
+    ASSERT_EQ(Mark(clusters, fid, 5, 1), 0);  // marked twice: one mark
+    const uint32_t before = FreeClusters();
+    FileMap map;
+    ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(FreeClusters(), before + 2);
+
+    ASSERT_EQ(map.PartialCount(), 2);
+    const FileMap::Partial *kept = map.PartialEntry(0);
+    const FileMap::Partial *moved = map.PartialEntry(1);
+    EXPECT_EQ(kept->oldID.ID(), fid.ID());
+    EXPECT_EQ(kept->newID.ID(), fid.ID());
+    EXPECT_EQ(kept->clusterOffset, 0u);
+    EXPECT_EQ(kept->clusterCount, 2u);
+    EXPECT_EQ(moved->oldID.ID(), fid.ID());
+    EXPECT_NE(moved->newID.ID(), fid.ID());
+    EXPECT_EQ(moved->clusterOffset, 4u);
+    EXPECT_EQ(moved->clusterCount, 2u);
+    EXPECT_EQ(ChainOf(fid), (std::vector<unsigned long>{chain[0], chain[1]}));
+    EXPECT_EQ(ChainOf(moved->newID), (std::vector<unsigned long>{chain[4], chain[5]}));
+    std::unique_ptr<AudioFile> f(engine->GetFile(moved->newID));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Size(), 2 * vol->BytesPerAudioCluster());
+    EXPECT_TRUE(f->Entry()->IsArchive());
+    Fsck();
+}
+
+TEST_F(ClusterMapTrim, AnUnusedTailIsFreedAndTheEmptyNewFileRemoved)
+{
+    std::vector<unsigned long> chain;
+    FileID fid = MakeFile(5, &chain);
+    ClusterMap clusters;
+    ASSERT_EQ(Mark(clusters, fid, 0, 3), 0);
+    const uint32_t before = FreeClusters();
+    FileMap map;
+    ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(FreeClusters(), before + 2);
+    EXPECT_EQ(map.PartialCount(), 1);
+    EXPECT_EQ(ChainOf(fid), (std::vector<unsigned long>{chain[0], chain[1], chain[2]}));
+    std::string listing = nativetest::Mtools("mdir", image, "-b ::/AUDIO");
+    EXPECT_EQ(listing.find("00000003"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("00000002"), std::string::npos) << listing;
+    Fsck();
+}
+
+TEST_F(ClusterMapTrim, WhollyUsedAndWhollyUnusedFilesAreLeft)
+{
+    FileID used = MakeFile(3);
+    FileID unused = MakeFile(3);
+    ClusterMap clusters;
+    ASSERT_EQ(Mark(clusters, used, 0, 3), 0);
+    ASSERT_NE(clusters.AddFile(unused), nullptr);
+    const uint32_t before = FreeClusters();
+    FileMap map;
+    morva::test::LogCapture log;
+    ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+    EXPECT_EQ(log.Count("Trim: UNEXPECTED DELETE OF 00000003.SND!"), 1) << log.Text();
+    EXPECT_EQ(FreeClusters(), before);
+    EXPECT_EQ(map.PartialCount(), 0);
+    EXPECT_EQ(ChainOf(unused).size(), 3u);
+}
+
+TEST_F(ClusterMapTrim, LibraryFilesAreTrimmedOnlyWithTheFlag)
+{
+    FileID fid = MakeFile(4);
+    FileID shared = fid;
+    shared.LibBit(1);
+    for (int libFlag : {0, 1}) {
+        ClusterMap clusters;
+        ASSERT_EQ(Mark(clusters, shared, 0, 1), 0);
+        ASSERT_EQ(Mark(clusters, shared, 3, 1), 0);
+        FileMap map;
+        ASSERT_EQ(clusters.TrimFiles(&map, libFlag), 0);
+        EXPECT_EQ(map.PartialCount(), libFlag ? 2 : 0) << libFlag;
+        if (libFlag) {
+            // The run moved out of a library file lands in a library file.
+            EXPECT_TRUE(map.PartialEntry(1)->newID.IsLib());
+            ASSERT_EQ(vol->Update(1), 0);
+            char name[16];
+            std::snprintf(name, sizeof name, "%08lX", map.PartialEntry(1)->newID.ID() & 0xFFFFFFul);
+            std::string listing = nativetest::Mtools("mdir", image, "-b ::/AUDIO");
+            EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+            Fsck();
+        }
+    }
+}
+
+TEST_F(ClusterMapTrim, BadChainsAndRegionsBeyondThem)
+{
+    std::vector<unsigned long> chain;
+    FileID fid = MakeFile(3, &chain);
+    {
+        ClusterMap clusters;
+        morva::test::LogCapture log;
+        EXPECT_EQ(Mark(clusters, fid, 2, 3), err::FileNotFound);
+        EXPECT_EQ(log.Count("Mark(BadRegion)"), 1);
+        ChainMap *m = clusters.FindFile(fid);
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->IsUsed(1));
+        EXPECT_TRUE(m->IsUsed(2));
+    }
+    // A chain that leaves the table part-way: 28, and no map is kept.
+    vol->FAT()->SetNextCluster(uint32_t(chain[1]), 1);
+    ClusterMap clusters;
+    EXPECT_EQ(Mark(clusters, fid, 0, 1), err::InvalidCluster);
+    EXPECT_EQ(clusters.FileCount(), 0);
+    EXPECT_EQ(clusters.FindFile(fid), nullptr);
+    vol->FAT()->SetNextCluster(uint32_t(chain[1]), uint32_t(chain[2]));
+    // A file that is not there: a map without clusters, never trimmed.
+    EXPECT_EQ(Mark(clusters, FileID(0x7777ul), 0, 1), 0);
+    EXPECT_EQ(clusters.FileCount(), 1);
+}
+
+TEST_F(ClusterMapTrim, ADiskFullTrimKeepsTheRestOfTheChainInTheFile)
+{
+    std::vector<unsigned long> chain;
+    FileID fid = MakeFile(7, &chain);
+    ClusterMap clusters;
+    ASSERT_EQ(Mark(clusters, fid, 0, 1), 0);
+    ASSERT_EQ(Mark(clusters, fid, 2, 1), 0);
+    ASSERT_EQ(Mark(clusters, fid, 4, 1), 0);
+    ASSERT_EQ(Mark(clusters, fid, 6, 1), 0);
+    // No room for a new file: no cluster to grow the folder into, and
+    // its last unit full.
+    ASSERT_EQ(vol->ReserveFile("\\FILL.BIN", vol->FreeBytes()), 0);
+    for (int i = 0; i < 4096; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%07d.TMP", i);
+        if (!audio->CreateEntry(name, 0))
+            break;
+    }
+    FileMap map;
+    morva::test::LogCapture log;
+    EXPECT_EQ(clusters.TrimFiles(&map, 0), err::DiskFull);
+    EXPECT_EQ(log.Count("Trim: PUKE! The disk is full!"), 1);
+    // Nothing could move: the whole chain stays in the file, recorded.
+    ASSERT_EQ(map.PartialCount(), 1);
+    EXPECT_EQ(map.PartialEntry(0)->clusterOffset, 0u);
+    EXPECT_EQ(map.PartialEntry(0)->clusterCount, 7u);
+    EXPECT_EQ(ChainOf(fid), chain);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+}
+
+TEST_F(ClusterMapTrim, ARegionListMarksEveryRegionAndReportsTheFirstFailure)
+{
+    FileID fid = MakeFile(4);
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0), fid, SampleNumber(3 * spc), SampleNumber(2 * spc)), DelRegion);
+    list.AddTail(new Region(SampleNumber(10 * spc), fid, SampleNumber(0), SampleNumber(spc)), DelRegion);
+    ClusterMap clusters;
+    EXPECT_EQ(list.MarkRegions(&clusters), err::FileNotFound);
+    ChainMap *m = clusters.FindFile(fid);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->IsUsed(0));
+    EXPECT_FALSE(m->IsUsed(1));
+    EXPECT_TRUE(m->IsUsed(3));
+    list.DestroyAll();
+}
