@@ -5,6 +5,7 @@
 
 #include "engine/RI8.h"
 #include "file/FileStream.h"
+#include "model/FileMap.h"
 #include "model/RecordFields.h"
 #include "model/RegionList.h"
 #include "rtx/RTXDebug.h"
@@ -92,6 +93,53 @@ void Clipboard::ForEachList(Visit visit) const
         for (RegionList *list : set)
             if (list)
                 visit(list);
+}
+
+template <class Visit>
+int Clipboard::ForEachTrackList(int from, int to, Visit visit) const
+{
+    for (int t = from; t < to; ++t)
+        if (lists[t])
+            if (int rc = visit(lists[t], t))
+                return rc;
+    for (const auto &set : groupLists)
+        for (int t = from; t < to; ++t)
+            if (set[t])
+                if (int rc = visit(set[t], t))
+                    return rc;
+    return 0;
+}
+
+int Clipboard::Map(FileMap *map, int count, int first)
+{
+    if (!map || count <= 0)
+        return 0;
+    // Computed wide so that a huge count or first cannot overflow.
+    const long long end = (long long)first + count;
+    const int from = first < 0 ? 0 : first >= kTracks ? kTracks : first;
+    const int to = end > kTracks ? kTracks : end < from ? from : int(end);
+    return ForEachTrackList(from, to, [&](RegionList *list, int track) {
+        map->LocalTrack(track);
+        list->Map(map);
+        return 0;
+    });
+}
+
+int Clipboard::MarkRegions(ClusterMap *map) const
+{
+    if (!map)
+        return 0;
+    return ForEachTrackList(0, kTracks, [&](RegionList *list, int) { return list->MarkRegions(map); });
+}
+
+void Clipboard::ListFiles(TrackMap *map) const
+{
+    if (!map)
+        return;
+    ForEachTrackList(0, kTracks, [&](RegionList *list, int track) {
+        list->ListFiles(map, track);
+        return 0;
+    });
 }
 
 int Clipboard::AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b)

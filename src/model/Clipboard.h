@@ -10,11 +10,13 @@
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 
+class ClusterMap;
 class FileID;
 class FileMap;
 class FileStream;
 class OffsetMap;
 class RegionList;
+class TrackMap;
 
 class Clipboard {
 public:
@@ -73,6 +75,14 @@ public:
     void ShareAllFiles(FileMap *map);
     int IsFileUsed(const FileID &file) const;
     void MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const;
+    // Rewrites the files of the lists and group lists of `count` tracks
+    // from `first` (tracks outside 0 to 47 are skipped), telling the map
+    // each list's track first. 0, or the first non-zero status.
+    int Map(FileMap *map, int count, int first);
+    // Marks the clusters of every list; stops at the first non-zero status.
+    int MarkRegions(ClusterMap *map) const;
+    // Adds the files of every list to the track map under its track.
+    void ListFiles(TrackMap *map) const;
 
     // ---- undo copies ---------------------------------------------------------
     // Each list has exactly one owner afterwards, and nothing leaks:
@@ -96,6 +106,10 @@ public:
 private:
     template <class Visit>
     void ForEachList(Visit visit) const;
+    // The same with each list's track; stops at the first visit that
+    // returns non-zero and returns that status.
+    template <class Visit>
+    int ForEachTrackList(int from, int to, Visit visit) const;
     PhysicalChannelMask ClipMask(int count, int first) const;
     // The "ClipState" fields in file order (Clipboard.cpp).
     template <class V>

@@ -8,6 +8,7 @@
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"
+#include "model/FileMap.h"
 #include "model/LocatePoint.h"
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
@@ -410,6 +411,79 @@ int Song::IsFileUsed(const FileID &file, int skipLevel) const
         }
     }
     return 0;
+}
+
+int Song::Map(FileMap *map, int count, int first)
+{
+    if (!map || count <= 0)
+        return err::NoError;
+    // Computed wide so that a huge count or first cannot overflow.
+    const long long end = (long long)first + count;
+    const int from = first < 0 ? 0 : first >= kTracks ? kTracks : first;
+    const int to = end > kTracks ? kTracks : end < from ? from : int(end);
+    // The map picks a split file's new part by the disk group of the track
+    // the region plays on.
+    for (int t = from; t < to; ++t)
+        if (regionLists[t]) {
+            map->LocalTrack(t);
+            regionLists[t]->Map(map);
+        }
+    for (int level = 0; level < undoDimension; ++level) {
+        if (!undoOperation[level])
+            continue;
+        for (int t = from; t < to; ++t)
+            if (undoLists[level][t]) {
+                map->LocalTrack(t);
+                undoLists[level][t]->Map(map);
+            }
+    }
+    // Every level's clipboard, in use or not, as for AdjustFileOffset.
+    int status = err::NoError;
+    for (Clipboard *clip : undoClip)
+        if (clip && (status = clip->Map(map, count, first)) != err::NoError)
+            break;
+    map->LocalTrack(-1);
+    return status;
+}
+
+int Song::MarkRegions(ClusterMap *map) const
+{
+    if (!map)
+        return err::NoError;
+    for (const ::RegionList *list : regionLists)
+        if (list)
+            if (int rc = list->MarkRegions(map))
+                return rc;
+    for (int level = 0; level < undoDimension; ++level) {
+        if (!undoOperation[level])
+            continue;
+        for (const ::RegionList *list : undoLists[level])
+            if (list)
+                if (int rc = list->MarkRegions(map))
+                    return rc;
+        if (undoClip[level])
+            if (int rc = undoClip[level]->MarkRegions(map))
+                return rc;
+    }
+    return err::NoError;
+}
+
+void Song::ListFiles(TrackMap *map) const
+{
+    if (!map)
+        return;
+    for (int t = 0; t < kTracks; ++t)
+        if (regionLists[t])
+            regionLists[t]->ListFiles(map, t);
+    for (int level = 0; level < undoDimension; ++level) {
+        if (!undoOperation[level])
+            continue;
+        for (int t = 0; t < kTracks; ++t)
+            if (undoLists[level][t])
+                undoLists[level][t]->ListFiles(map, t);
+        if (undoClip[level])
+            undoClip[level]->ListFiles(map);
+    }
 }
 
 void Song::MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const

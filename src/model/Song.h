@@ -20,6 +20,7 @@
 #include "model/SampleNumber.h"
 
 class Clipboard;
+class ClusterMap;
 class FileID;
 class FileStream;
 class FileMap;
@@ -27,6 +28,7 @@ class LocatePoint;
 class NPEData;
 class OffsetMap;
 class RegionList;
+class TrackMap;
 
 // User locate points are renumbered 1, 2, 3, ... in time order after every
 // addition and removal (built in: off).
@@ -239,6 +241,18 @@ public:
     // (its lists and clipboard), uses the file.
     int IsFileUsed(const FileID &file, int skipLevel) const;
     void MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const;
+    // Rewrites the files of `count` tracks from `first` (tracks outside
+    // 0 to 47 are skipped): the live lists, the same tracks of every level
+    // in use, then every level's clipboard with the same range, in use or
+    // not. The map's local track is the list's track while it works on it
+    // and -1 at the end. 0, or the first non-zero status.
+    int Map(FileMap *map, int count, int first);
+    // Marks the clusters of every live list, then of the lists and
+    // clipboard of every level in use; stops at the first non-zero status.
+    int MarkRegions(ClusterMap *map) const;
+    // Adds every file of the live lists, the lists of every level in use
+    // and their clipboards to the track map under the list's track.
+    void ListFiles(TrackMap *map) const;
 
     // ---- locate points -----------------------------------------------------
     // Takes over the point; refused (logged "NULL POINT!", the point stays

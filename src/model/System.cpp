@@ -52,6 +52,13 @@ void System::ShareAllFiles(FileMap *map) { clip->ShareAllFiles(map); }
 
 int System::IsFileUsed(const FileID &file) const { return clip->IsFileUsed(file) ? 1 : 0; }
 
+int System::MarkRegions(ClusterMap *map, int project) const
+{
+    // Another project's clipboard material is marked by that project's
+    // own reclaim pass.
+    return clip->IsOwnedBy(project) ? clip->MarkRegions(map) : err::NoError;
+}
+
 PhysicalChannelMask System::TrackMask(RegionList *const *lists)
 {
     PhysicalChannelMask mask;

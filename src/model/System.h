@@ -9,6 +9,7 @@
 #include "model/ChannelMask.h"
 
 class Clipboard;
+class ClusterMap;
 class FileID;
 class FileMap;
 class FileStream;
@@ -45,6 +46,9 @@ public:
     int Map(FileMap *map);
     void ShareAllFiles(FileMap *map);
     int IsFileUsed(const FileID &file) const;
+    // Marks the clipboard's clusters when `project` owns the clipboard
+    // (its source project equals `project`); otherwise 0.
+    int MarkRegions(ClusterMap *map, int project) const;
 
     // The physical tracks whose entry of a 48-entry list array is set.
     static PhysicalChannelMask TrackMask(RegionList *const *lists);
