@@ -52,11 +52,12 @@ void System::ShareAllFiles(FileMap *map) { clip->ShareAllFiles(map); }
 
 int System::IsFileUsed(const FileID &file) const { return clip->IsFileUsed(file) ? 1 : 0; }
 
-int System::MarkRegions(ClusterMap *map, int project) const
+int System::MarkRegions(ClusterMap *map, int /*project*/) const
 {
-    // Another project's clipboard material is marked by that project's
-    // own reclaim pass.
-    return clip->IsOwnedBy(project) ? clip->MarkRegions(map) : err::NoError;
+    // The clipboard is marked whichever project filled it, one without a
+    // source project included: a later paste into any project plays its
+    // clusters, so a reclaim must never free them.
+    return clip->MarkRegions(map);
 }
 
 PhysicalChannelMask System::TrackMask(RegionList *const *lists)

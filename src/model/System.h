@@ -46,8 +46,8 @@ public:
     int Map(FileMap *map);
     void ShareAllFiles(FileMap *map);
     int IsFileUsed(const FileID &file) const;
-    // Marks the clipboard's clusters when `project` owns the clipboard
-    // (its source project equals `project`); otherwise 0.
+    // Marks the clipboard's clusters whichever project filled it (`project`
+    // is the project being reclaimed); 0 or the first failure.
     int MarkRegions(ClusterMap *map, int project) const;
 
     // The physical tracks whose entry of a 48-entry list array is set.

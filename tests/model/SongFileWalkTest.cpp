@@ -182,17 +182,16 @@ TEST_F(SongFileWalkTest, BadArgumentsChangeNothing)
 }
 
 // The system record marks its clipboard only for the project that owns it.
-TEST(SystemFileWalkTest, MarkRegionsOnlyForTheOwningProject)
+// The clipboard is marked whichever project filled it: a clipboard of
+// another project or of none still holds audio a paste will play.
+TEST(SystemFileWalkTest, MarkRegionsMarksTheClipboardWhicheverProjectFilledIt)
 {
     const int regions = Region::GlobalCount();
     struct Case {
         int source;   // the clipboard's source project
         int project;  // the project being reclaimed
-        bool marked;
     };
-    const Case cases[] = {
-        {7, 7, true}, {7, 3, false}, {0, 7, false}, {0, 0, true}, {-1, 7, false}, {-1, -1, true},
-    };
+    const Case cases[] = {{7, 7}, {7, 3}, {0, 7}, {0, 0}, {-1, 7}, {-1, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "source " << c.source << ", project " << c.project);
         System system;
@@ -201,9 +200,9 @@ TEST(SystemFileWalkTest, MarkRegionsOnlyForTheOwningProject)
         system.Clip()->GroupList(0, 11, modeltest::ListWith(0, 100, 0x52));
         ClusterMap map;
         EXPECT_EQ(system.MarkRegions(&map, c.project), 0);
-        EXPECT_EQ(map.FindFile(FileID(0x51)) != nullptr, c.marked);
-        EXPECT_EQ(map.FindFile(FileID(0x52)) != nullptr, c.marked);
-        EXPECT_EQ(map.FileCount(), c.marked ? 2 : 0);
+        EXPECT_NE(map.FindFile(FileID(0x51)), nullptr);
+        EXPECT_NE(map.FindFile(FileID(0x52)), nullptr);
+        EXPECT_EQ(map.FileCount(), 2);
         EXPECT_EQ(system.MarkRegions(nullptr, c.project), 0);
     }
     EXPECT_EQ(Region::GlobalCount(), regions);
