@@ -24,7 +24,6 @@
 #include "rtx/RunningAverage.h"
 #include "shell/EngineGlobals.h"
 #include "shell/MorvaGlobals.h"
-#include "shell/MorvaGlobals.h"
 #include "shell/Options.h"
 #include "sync/Synchronize.h"
 
@@ -439,6 +438,11 @@ void RI8::AddNewRegion(Region *region, int track, unsigned int fade)
     newRegions[track]->AddTail(copy, DelRegion);
 }
 
+namespace {
+// Frees a region copy the recovery task took over.
+void ReleasePartialRegion(void *region) { delete static_cast<Region *>(region); }
+}  // namespace
+
 void RI8::AddNewPartialRegion(Region *region, int track, int volume)
 {
     if (!MORVA_useCFTFlag || !region)
@@ -447,6 +451,9 @@ void RI8::AddNewPartialRegion(Region *region, int track, int volume)
     if (!copy)
         return;
     RTXQueue *queue = theRecoveryManager ? theRecoveryManager->MessageQueue() : nullptr;
+    // The recovery task owns the copy once posted and frees it through
+    // this function: its library does not know the region class.
+    CFTManager::RegionRelease(&ReleasePartialRegion);
     RTXMessage message;
     message.half[1] = CFTManager::CFT_AddPartialRegion;
     message.word[0] = uintptr_t(copy);

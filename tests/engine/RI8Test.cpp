@@ -310,6 +310,8 @@ TEST(RI8, PartialRegionsGoToTheRecoveryQueueOrAreFreed)
         RTXMessage m;
         ASSERT_EQ(queue->ReceiveMessage(m, -1), 0);
         EXPECT_EQ(m.half[1], CFTManager::CFT_AddPartialRegion);
+        // The engine installs how the task frees the copies it posts.
+        EXPECT_NE(CFTManager::RegionRelease(), nullptr);
         EXPECT_EQ(m.word[1], 4u);
         EXPECT_EQ(m.word[2], 17u);
         Region *copy = reinterpret_cast<Region *>(m.word[0]);
