@@ -28,15 +28,17 @@
 #include <memory>
 
 #include "model/FileID.h"
+#include "model/Munge.h"
 #include "model/SampleNumber.h"
 
 class AudioFile;
 class FadeStream;
-class Playlist;
 class Region;
 class RegionList;
 
-class Fade {
+// The queue's operations (InitMunge, PerformMunge, MungeIn, NewFilesMap,
+// ...) are reached through the base as Fade::X.
+class Fade : public MungeQueue {
 public:
     // A fade time meaning "no such fade" (the second seam's when there is
     // none).
@@ -71,7 +73,8 @@ public:
     void ComputeFadeSize(int initFlag);
     int NextFadeCluster();
     int NewFadeFile(bool markFlag);
-    void AddFade();
+    // 0, or err::NoMemory when the region finds no place in addList.
+    int AddFade();
     void SwitchAll();
     void Dump(const char *label) const;
 
@@ -102,7 +105,8 @@ public:
 
 private:
     // ComputeFadeSize's search when the streams are not aligned.
-    void SearchFadeSize(int initFlag);
+    void SearchFadeSize(int initFlag, long long volSpc);
+    long long FadeVolumeSpc() const;
     bool OverlapPostponed(const FadeStream *stream, SampleNumber next, SampleNumber look, SampleNumber size, int n,
                           const char *kind);
     // The render loop's last step: the open fade file, the checks, the span.
