@@ -4,8 +4,10 @@
 #include "model/Munge.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "audio/Audio.h"
 #include "engine/RI8.h"
@@ -122,45 +124,49 @@ void CheckChunk(AudioFile *destAudioFile, SampleNumber fadeSize, SampleNumber sr
     RTX_ASSERT(srcClusterStart <= srcEndSample && srcEndSample < srcClusterStart + spc);
 }
 
-void LogEntry(const char *fmt, const Playlist &p)
+// Appends " NAME[raw[logical],in,out]" for a play-list entry.
+void AppendEntry(std::string &line, const char *name, const Playlist &p)
 {
     ClusterID logical = theRI8 ? theRI8->Logical(p.Cluster()) : p.Cluster();
-    RTXDebug::Printf(fmt, p.Cluster().ID(), logical.ID(), p.InSample(), p.OutSample());
+    char text[64];
+    std::snprintf(text, sizeof text, " %s[%08lx[%08lx],%06lx,%06lx]", name, p.Cluster().ID(), logical.ID(),
+                  p.InSample(), p.OutSample());
+    line += text;
+}
+
+void AppendRamp(std::string &line, const char *name, const FadePoint &ramp)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, " %s[%05lx,%06lx,%06lx]", name, (unsigned long)(uint32_t(ramp.start) & 0xFFFFF),
+                  (unsigned long)(ramp.gain & 0xFFFFFF), (unsigned long)(uint32_t(ramp.step) & 0xFFFFFF));
+    line += text;
 }
 
 void LogMunge(unsigned int index, const MungeOp &op)
 {
     ClusterID logical = theRI8 ? theRI8->Logical(op.dest.Cluster()) : op.dest.Cluster();
-    char prev[64] = "";
-    if (!op.destPrev.IsSilent()) {
-        ClusterID pl = theRI8 ? theRI8->Logical(op.destPrev.Cluster()) : op.destPrev.Cluster();
-        std::snprintf(prev, sizeof prev, " DP[%08lx[%08lx],%06lx,%06lx]", op.destPrev.Cluster().ID(), pl.ID(),
-                      op.destPrev.InSample(), op.destPrev.OutSample());
-    }
+    std::string prev;
+    if (!op.destPrev.IsSilent())
+        AppendEntry(prev, "DP", op.destPrev);
     RTXDebug::Printf("M[%02x] D[%08lx[%08lx],%06x,%06x]%s COUNT=%02x\n", index, op.dest.Cluster().ID(), logical.ID(),
-                     unsigned(op.dest.InSample()), unsigned(op.dest.OutSample()), prev, unsigned(op.blockCount));
+                     unsigned(op.dest.InSample()), unsigned(op.dest.OutSample()), prev.c_str(),
+                     unsigned(op.blockCount));
     const int blocks = std::min<int>(op.blockCount, MungeOp::MAX_SRC_CLUSTERS);
     for (int b = 0; b < blocks; ++b) {
         const Munge &m = op.blocks[b];
-        ClusterID sl = theRI8 ? theRI8->Logical(m.src.Cluster()) : m.src.Cluster();
-        char ramps[128] = "";
-        size_t used = 0;
+        std::string extra;
         if (m.in.Present())
-            used += size_t(std::snprintf(ramps + used, sizeof ramps - used, " I[%05lx,%06lx,%06lx]",
-                                         (unsigned long)(uint32_t(m.in.start) & 0xFFFFF),
-                                         (unsigned long)(m.in.gain & 0xFFFFFF),
-                                         (unsigned long)(uint32_t(m.in.step) & 0xFFFFFF)));
-        if (m.out.Present() && used < sizeof ramps)
-            std::snprintf(ramps + used, sizeof ramps - used, " O[%05lx,%06lx,%06lx]",
-                          (unsigned long)(uint32_t(m.out.start) & 0xFFFFF), (unsigned long)(m.out.gain & 0xFFFFFF),
-                          (unsigned long)(uint32_t(m.out.step) & 0xFFFFFF));
+            AppendRamp(extra, "I", m.in);
+        if (m.out.Present())
+            AppendRamp(extra, "O", m.out);
+        if (!m.srcPrev.IsSilent())
+            AppendEntry(extra, "SP", m.srcPrev);
+        if (!m.srcNext.IsSilent())
+            AppendEntry(extra, "SN", m.srcNext);
+        ClusterID sl = theRI8 ? theRI8->Logical(m.src.Cluster()) : m.src.Cluster();
         RTXDebug::Printf("   %x: S[%08lx[%08lx],%06x,%06x] O=-%05x%s\n", b, m.src.Cluster().ID(), sl.ID(),
                          unsigned(m.src.InSample()), unsigned(m.src.OutSample()),
-                         unsigned(uint32_t(-(long long)m.offset) & 0xFFFFF), ramps);
-        if (!m.srcPrev.IsSilent())
-            LogEntry("   SP[%08lx[%08lx],%06lx,%06lx]\n", m.srcPrev);
-        if (!m.srcNext.IsSilent())
-            LogEntry("   SN[%08lx[%08lx],%06lx,%06lx]\n", m.srcNext);
+                         unsigned(uint32_t(-(long long)m.offset) & 0xFFFFF), extra.c_str());
     }
 }
 

@@ -90,8 +90,7 @@ def render(op, blocks, images, ratio, limit, cluster_bytes):
     acc = np.zeros(samples, dtype=np.int64)
     for (disk, cluster, b_in, b_out, offset, in_start, in_gain, in_step,
          out_start, out_gain, out_step) in blocks:
-        raw = images[disk][cluster * cluster_bytes:(cluster + 1) * cluster_bytes]
-        src = decode(raw, ratio)
+        src = decode(images.read(disk, cluster), ratio)
         lim = min(limit, samples)
         if offset > 0:
             s, d = b_in + offset, 0
@@ -123,6 +122,19 @@ def render(op, blocks, images, ratio, limit, cluster_bytes):
     return encode(np.clip(acc, lo, hi), ratio, cluster_bytes)
 
 
+class Images:
+    """Clusters read from the disk images on demand (images may be large)."""
+
+    def __init__(self, paths, cluster_bytes):
+        self.files = {disk: open(path, "rb") for disk, path in paths.items()}
+        self.cluster_bytes = cluster_bytes
+
+    def read(self, disk, cluster):
+        f = self.files[disk]
+        f.seek(cluster * self.cluster_bytes)
+        return f.read(self.cluster_bytes)
+
+
 def main(spec_path):
     paths, ops = {}, []
     ratio = limit = cluster_bytes = None
@@ -139,14 +151,10 @@ def main(spec_path):
                 ops.append(([int(v) for v in f[1:4]], []))
             elif f[0] == "block":
                 ops[-1][1].append([int(v) for v in f[1:12]])
-    images = {}
-    for disk, path in paths.items():
-        with open(path, "rb") as image:
-            images[disk] = image.read()
+    images = Images(paths, cluster_bytes)
     for n, (op, blocks) in enumerate(ops):
         want = render(op, blocks, images, ratio, limit, cluster_bytes)
-        at = op[1] * cluster_bytes
-        got = images[op[0]][at:at + cluster_bytes]
+        got = images.read(op[0], op[1])
         if got != want:
             i = next(k for k in range(len(want)) if k >= len(got) or got[k] != want[k])
             print(f"op {n} (disk {op[0]} cluster {op[1]}) differs at byte {i} (sample {i // ratio}): "
