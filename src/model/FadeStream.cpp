@@ -72,7 +72,7 @@ int FadeStream::NextClusterChunk(int)
         return err::InvalidCluster;
     cluster = audioFile->NextCluster(cluster, (unsigned long)(long long)region->ClusterOffset(curSample));
     // A region reaching past its file's chain is damaged: nothing to read.
-    if (cluster == 0 || clusterSamples <= 0)
+    if (!audioFile->IsValidCluster(cluster) || clusterSamples <= 0)
         return err::InvalidCluster;
     return 0;
 }
