@@ -95,7 +95,7 @@ int Fade::Munge(int track, RegionList *addList, const RegionList *inList, const 
 
 bool Fade::IsValid(const Fade *fade) { return fade && fade->inStream && fade->outStream; }
 
-bool Fade::IsEmptyCase(const Fade *fade) { return fade && !fade->inStream && !fade->outStream; }
+bool Fade::IsEmptyCase(const Fade *fade) { return fade && fade->emptyCase && !fade->inStream && !fade->outStream; }
 
 // ---- construction and span ---------------------------------------------------
 
@@ -119,14 +119,15 @@ Fade::Fade(int track, RegionList *addList, const RegionList *inList, const Regio
     if (start == switchStart) {
         Printf(MORVA_mungeDebug, "Skipping empty case FS=%09llx FE=%09llx SS=%09llx\n", U(fadeStart), U(fadeEnd),
                U(switchStart));
+        emptyCase = true;
         return;
     }
     start = FindTrueStart(start, outList, alignedFlag);
-    if (addList == inList && outList) {
+    if (addList == inList) {
         Region *r = nullptr;
         SampleNumber n = 0;
         void *p = nullptr;
-        if (!outList->InitBwdRegion(Plus(start, -1), &r, &n, &p))
+        if (!outList || !outList->InitBwdRegion(Plus(start, -1), &r, &n, &p))
             start = FindTrueStart(start, addList, alignedFlag);
     }
     SampleNumber last = Plus(EB(Plus(fadeEnd, 1), 1), -1);

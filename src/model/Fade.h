@@ -64,7 +64,8 @@ public:
     Fade(const Fade &) = delete;
     Fade &operator=(const Fade &) = delete;
 
-    // Both streams exist / neither does; false for null.
+    // Both streams exist / there was nothing to render (no streams were
+    // made for want of material, not of memory); false for null.
     static bool IsValid(const Fade *fade);
     static bool IsEmptyCase(const Fade *fade);
 
@@ -141,6 +142,7 @@ private:
     int overlapCountdown = 0;
     int overlapIncrement = 16;
     int mungeCount = 0;
+    bool emptyCase = false;
     std::unique_ptr<Playlist> prev;
 };
 
