@@ -284,3 +284,36 @@ TEST_F(MungeRender, PositiveOffsetIsLoggedAndReadsLaterSamples)
     EXPECT_NE(log.Text().find("POSITIVE SOURCE OFFSET=0030 NOT SUPPORTED!"), std::string::npos) << log.Text();
     EXPECT_EQ(spec.Check(dir + "/munge.txt"), "OK 1\n");
 }
+
+TEST_F(MungeRender, GarbageRecordsStayInsideTheBuffers)
+{
+    // Every field but the clusters random: shifts, sample ranges, ramps and
+    // block counts out of all proportion render within the cluster or fail
+    // with a code (the sanitizers watch the buffers).
+    UseRatio(3);
+    std::mt19937 rng(77);
+    FillImages(rng);
+    morva::test::LogCapture log;
+    int failures = 0;
+    for (int round = 0; round < 40; ++round) {
+        MungeOp op;
+        auto *raw = reinterpret_cast<unsigned char *>(&op);
+        for (size_t i = 0; i < sizeof op; ++i)
+            raw[i] = (unsigned char)rng();
+        op.dest = Playlist(ClusterID(0, kDestBase), op.dest.InWord(), op.dest.OutWord());
+        if (round % 8 != 0)
+            op.blockCount = uint16_t(op.blockCount % (MungeOp::MAX_SRC_CLUSTERS + 1));
+        for (Munge &m : op.blocks)
+            m.src = Playlist(ClusterID(rng() % 2, rng() % kSourceClusters), m.src.InWord(), m.src.OutWord());
+        const int limit = int(rng() % (2 * kSamples)) - 16;
+        const int rc = storage->ComputeMungeBlock(&op, 1, limit);
+        if (round % 8 == 0 && op.blockCount > MungeOp::MAX_SRC_CLUSTERS)
+            EXPECT_EQ(rc, err::DataCorrupted);
+        else
+            EXPECT_EQ(rc, 0);
+        failures += rc != 0;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(storage->ComputeMungeBlock(nullptr, 2, kSamples), err::DataCorrupted);
+    EXPECT_EQ(storage->ComputeMungeBlock(nullptr, 0, kSamples), 0);
+}
