@@ -38,9 +38,9 @@ struct Unit {
         setenv("MORVA_ROOT", root.c_str(), 1);
         image = (root / "devices" / "munge.img").string();
         std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = munge.img\ndisk0_size_mb = " << kImageMB << "\n";
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
+                                                     "disk0_image = munge.img\ndisk0_size_mb = "
+                                                  << kImageMB << "\n";
         sim::Unit::Build([](const std::string &) {});
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
@@ -123,8 +123,8 @@ void BM_SoxMixSameSources(benchmark::State &state)
 {
     Unit &u = TheUnit();
     const std::string raw = " -t raw -r 48000 -e signed-integer -b 24 -c 1 ";
-    const std::string cmd = "sox -m" + raw + (u.root / "out.raw").string() + raw + (u.root / "in.raw").string() +
-                            raw + (u.root / "mix.raw").string() + " 2>/dev/null";
+    const std::string cmd = "sox -m" + raw + (u.root / "out.raw").string() + raw + (u.root / "in.raw").string() + raw +
+                            (u.root / "mix.raw").string() + " 2>/dev/null";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("sox failed (is sox installed?)");
