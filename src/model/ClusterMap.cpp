@@ -259,6 +259,12 @@ int ChainBlock::TrimFiles(FileMap *map, int libFlag)
     return err::NoError;
 }
 
+void ChainBlock::DropLast()
+{
+    if (count > 0)
+        maps[--count].Reset();
+}
+
 void ChainBlock::FreeDataChain()
 {
     ChainBlock *b = this;
@@ -279,10 +285,8 @@ ClusterMap::~ClusterMap()
 
 ChainMap *ClusterMap::FindFile(const FileID &fid)
 {
-    for (ChainBlock *b = first; b; b = b->Next())
-        if (ChainMap *m = b->FindFile(fid))
-            return m;
-    return nullptr;
+    auto it = byFile.find(uint32_t(fid.ID()));
+    return it == byFile.end() ? nullptr : it->second;
 }
 
 ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
@@ -298,8 +302,18 @@ ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
         first = block;
     }
     ChainMap *m = first->AddFile(fid, status);
-    if (m)
-        ++fileCount;
+    if (!m)
+        return nullptr;
+    try {
+        byFile[uint32_t(fid.ID())] = m;
+    } catch (const std::bad_alloc &) {
+        // Not findable, so not kept: the slot is used again.
+        first->DropLast();
+        if (status)
+            *status = err::NoMemory;
+        return nullptr;
+    }
+    ++fileCount;
     return m;
 }
 

@@ -9,12 +9,14 @@
 // which the region lists are then rewritten.
 //
 // A ChainMap is one file's chain with a use mark per cluster; ChainBlocks
-// hold 1,024 maps each, the newest block first. One map serves one reclaim
-// pass on the controller task; nothing here locks.
+// hold 1,024 maps each, the newest block first, and an index by file finds
+// a file's map without walking the blocks. One map serves one reclaim pass
+// on the controller task; nothing here locks.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "model/FileID.h"
 
@@ -72,6 +74,8 @@ public:
     // made (the slot is used again).
     ChainMap *AddFile(const FileID &fid, int *status);
     int TrimFiles(FileMap *map, int libFlag);
+    // Gives back the map added last.
+    void DropLast();
     // Deletes this block and every block after it.
     void FreeDataChain();
 
@@ -101,4 +105,5 @@ public:
 private:
     ChainBlock *first = nullptr;
     int fileCount = 0;
+    std::unordered_map<uint32_t, ChainMap *> byFile;
 };

@@ -130,6 +130,8 @@ TEST_F(ClusterMapTrim, WhollyUsedAndWhollyUnusedFilesAreLeft)
     EXPECT_EQ(FreeClusters(), before);
     EXPECT_EQ(map.PartialCount(), 0);
     EXPECT_EQ(ChainOf(unused).size(), 3u);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
 }
 
 TEST_F(ClusterMapTrim, LibraryFilesAreTrimmedOnlyWithTheFlag)
@@ -142,7 +144,11 @@ TEST_F(ClusterMapTrim, LibraryFilesAreTrimmedOnlyWithTheFlag)
         ASSERT_EQ(Mark(clusters, shared, 0, 1), 0);
         ASSERT_EQ(Mark(clusters, shared, 3, 1), 0);
         FileMap map;
+        ASSERT_EQ(vol->Update(1), 0);
+        const uint32_t before = FreeClusters();
         ASSERT_EQ(clusters.TrimFiles(&map, libFlag), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(FreeClusters(), before + (libFlag ? 2 : 0)) << libFlag;
         EXPECT_EQ(map.PartialCount(), libFlag ? 2 : 0) << libFlag;
         if (libFlag) {
             // The run moved out of a library file lands in a library file.
@@ -212,6 +218,48 @@ TEST_F(ClusterMapTrim, ADiskFullTrimKeepsTheRestOfTheChainInTheFile)
     EXPECT_EQ(ChainOf(fid), chain);
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
+}
+
+// The volume takes one more file only: the first moved run gets it, and the rest of
+// the chain stays with that run's file; regions of the later runs map there.
+TEST_F(ClusterMapTrim, ADiskFullTrimKeepsTheRunsAlreadyMoved)
+{
+    std::vector<unsigned long> chain;
+    FileID fid = MakeFile(7, &chain);
+    ClusterMap clusters;
+    for (long long c : {0, 2, 4, 6})
+        ASSERT_EQ(Mark(clusters, fid, c, 1), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    const uint32_t before = FreeClusters();
+    engine->newFileBudget = 1;
+
+    FileMap map;
+    morva::test::LogCapture log;
+    EXPECT_EQ(clusters.TrimFiles(&map, 0), err::DiskFull);
+    EXPECT_EQ(log.Count("Trim: PUKE! The disk is full!"), 1);
+    ASSERT_EQ(map.PartialCount(), 2);
+    const FileMap::Partial *kept = map.PartialEntry(0);
+    const FileMap::Partial *moved = map.PartialEntry(1);
+    EXPECT_EQ(kept->newID.ID(), fid.ID());
+    EXPECT_EQ(kept->clusterOffset, 0u);
+    EXPECT_EQ(kept->clusterCount, 1u);
+    EXPECT_NE(moved->newID.ID(), fid.ID());
+    EXPECT_EQ(moved->clusterOffset, 2u);
+    EXPECT_EQ(moved->clusterCount, 5u);
+    EXPECT_EQ(ChainOf(fid), (std::vector<unsigned long>{chain[0]}));
+    EXPECT_EQ(ChainOf(moved->newID), (std::vector<unsigned long>(chain.begin() + 2, chain.end())));
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(FreeClusters(), before + 1);
+    Fsck();
+
+    // A region of the last run plays the same cluster from the moved file.
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0), fid, SampleNumber(6 * spc + 5), SampleNumber(100)), DelRegion);
+    list.Map(&map);
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetHead()->File().ID(), moved->newID.ID());
+    EXPECT_EQ((long long)list.GetHead()->FileOffset(), 4 * spc + 5);
+    list.DestroyAll();
 }
 
 TEST_F(ClusterMapTrim, ARegionListMarksEveryRegionAndReportsTheFirstFailure)
