@@ -49,9 +49,11 @@ int ChainMap::CreateMap(const FileID &fid)
         file = fid;
         return err::NoError;
     }
-    // The entry counts table clusters; an audio cluster may take several.
-    unsigned long mega = std::max<unsigned long>(1, f->Volume()->AudioMegaCount());
-    unsigned long count = f->Dir()->ClusterCount(f->Entry()) / mega;
+    // The entry's size in audio clusters (an audio cluster may take several
+    // table clusters); a part-filled last cluster is one of the file's.
+    const uint64_t perCluster = f->Volume()->BytesPerAudioCluster();
+    const uint64_t bytes = f->Entry() ? f->Entry()->Size() : 0;
+    unsigned long count = perCluster ? (unsigned long)((bytes + perCluster - 1) / perCluster) : 0;
     RTX_ASSERT(count);
     if (count > 0x7FFFFFFFul)
         return err::InvalidCluster;

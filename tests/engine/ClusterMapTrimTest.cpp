@@ -277,3 +277,55 @@ TEST_F(ClusterMapTrim, ARegionListMarksEveryRegionAndReportsTheFirstFailure)
     EXPECT_TRUE(m->IsUsed(3));
     list.DestroyAll();
 }
+
+namespace {
+
+class ClusterMapTrimBwav : public nativeengine::NativeEngineTest {
+protected:
+    void SetUp() override
+    {
+        NativeEngineTest::SetUp();
+        MountNative(true);
+    }
+};
+
+}  // namespace
+
+// A take that stopped part-way through its last cluster: that cluster is
+// still one of the file's, marked by the regions that play it and trimmed
+// with the rest. (Each run's file then holds whole clusters, which
+// fsck.fat accepts.)
+TEST_F(ClusterMapTrimBwav, APartLastClusterBelongsToTheFile)
+{
+    const unsigned long C = vol->BytesPerAudioCluster();
+    const long long spc = (long long)vol->SamplesPerCluster();
+    FileID fid;
+    std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0).Bias()));
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned long> chain = Record(file.get(), 4);
+    const unsigned long size = 3 * C + C / 2;
+    ASSERT_EQ(engine->UpdateFileInfo(file.get(), size, 0, SampleNumber(0).Bias(), 0, 0, 0, 1), 0);
+    file->Size(size);
+    file.reset();
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+
+    ClusterMap clusters;
+    Region first(SampleNumber(0), fid, SampleNumber(0), SampleNumber(spc));
+    Region last(SampleNumber(10 * spc), fid, SampleNumber(3 * spc), SampleNumber(spc / 4));
+    ASSERT_EQ(clusters.MarkRegion(&first), 0);
+    EXPECT_EQ(clusters.MarkRegion(&last), 0);
+    ChainMap *m = clusters.FindFile(fid);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->ClusterCount(), 4);
+    EXPECT_EQ(m->Cluster(3), chain[3]);
+    EXPECT_TRUE(m->IsUsed(3));
+
+    FileMap map;
+    ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+    ASSERT_EQ(map.PartialCount(), 2);
+    EXPECT_EQ(map.PartialEntry(1)->clusterOffset, 3u);
+    EXPECT_EQ(map.PartialEntry(1)->clusterCount, 1u);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+}
