@@ -34,6 +34,8 @@ uint32_t &ChainMap::Word(int index)
 void ChainMap::Reset()
 {
     file = FileID();
+    alias = FileID();
+    hasAlias = false;
     clusterCount = 0;
     single = 0;
     clusters.reset();
@@ -114,17 +116,33 @@ int ChainMap::MarkUsedClusters(Region *region)
     return status;
 }
 
+void ChainMap::AlsoNamedAs(const FileID &fid)
+{
+    if (fid.ID() != file.ID() && Key(fid) == Key(file)) {
+        alias = fid;
+        hasAlias = true;
+    }
+}
+
 void ChainMap::AddTrim(FileMap *map, const FileID &newFile, int count, int offset) const
 {
     RTXDebug::Printf("Trim: AddPartialMap of OldID=%08lxH NewID=%08lxH ClusterOffset=%04xH ClusterCount=%04xH",
                      file.ID(), newFile.ID(), unsigned(offset), unsigned(count));
     if (map)
         map->AddPartial(file.ID(), newFile.ID(), (unsigned long)offset, (unsigned long)count);
+    if (!hasAlias)
+        return;
+    // The run kept in the file stays in it under the other form too.
+    const FileID aliasNew = newFile.ID() == file.ID() ? alias : newFile;
+    RTXDebug::Printf("Trim: AddPartialMap of OldID=%08lxH NewID=%08lxH ClusterOffset=%04xH ClusterCount=%04xH",
+                     alias.ID(), aliasNew.ID(), unsigned(offset), unsigned(count));
+    if (map)
+        map->AddPartial(alias.ID(), aliasNew.ID(), (unsigned long)offset, (unsigned long)count);
 }
 
 int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 {
-    if (file.IsLib() && !libFlag)
+    if (IsLibrary() && !libFlag)
         return err::NoError;
     if (clusterCount <= 1) {
         if (clusterCount == 1)
@@ -213,7 +231,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         newOwned.reset(next);
         current = next;
         newFile = nextID;
-        if (file.IsLib()) {
+        if (IsLibrary()) {
             newFile.LibBit(1);
             char name[16];
             std::snprintf(name, sizeof name, "%08lx", newFile.ID() & 0x00FFFFFFul);
@@ -228,7 +246,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 ChainMap *ChainBlock::FindFile(const FileID &fid)
 {
     for (int i = 0; i < count; ++i)
-        if (maps[i].File().ID() == fid.ID())
+        if (ChainMap::Key(maps[i].File()) == ChainMap::Key(fid))
             return &maps[i];
     return nullptr;
 }
@@ -287,7 +305,7 @@ ClusterMap::~ClusterMap()
 
 ChainMap *ClusterMap::FindFile(const FileID &fid)
 {
-    auto it = byFile.find(uint32_t(fid.ID()));
+    auto it = byFile.find(ChainMap::Key(fid));
     return it == byFile.end() ? nullptr : it->second;
 }
 
@@ -307,7 +325,7 @@ ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
     if (!m)
         return nullptr;
     try {
-        byFile[uint32_t(fid.ID())] = m;
+        byFile[ChainMap::Key(fid)] = m;
     } catch (const std::bad_alloc &) {
         // Not findable, so not kept: the slot is used again.
         first->DropLast();
@@ -324,6 +342,8 @@ int ClusterMap::MarkRegion(Region *region)
     if (!region)
         return err::NoError;
     ChainMap *m = FindFile(region->File());
+    if (m)
+        m->AlsoNamedAs(region->File());
     if (!m) {
         int status = err::NoError;
         m = AddFile(region->File(), &status);

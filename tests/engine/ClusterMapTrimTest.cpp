@@ -329,3 +329,42 @@ TEST_F(ClusterMapTrimBwav, APartLastClusterBelongsToTheFile)
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
 }
+
+// One file played under both forms of its identifier, with and without the
+// library bit (a project that shared it and one that still names it the
+// old way): one chain, marked by both, trimmed once, and every region of
+// either form mapped onto the clusters it played.
+TEST_F(ClusterMapTrim, BothFormsOfAnIdentifierShareOneChain)
+{
+    std::vector<unsigned long> chain;
+    FileID plain = MakeFile(5, &chain);
+    FileID shared = plain;
+    shared.LibBit(1);
+    ClusterMap clusters;
+    ASSERT_EQ(Mark(clusters, plain, 0, 1), 0);
+    ASSERT_EQ(Mark(clusters, shared, 3, 1), 0);
+    EXPECT_EQ(clusters.FileCount(), 1);
+    ASSERT_EQ(vol->Update(1), 0);
+    const uint32_t before = FreeClusters();
+    FileMap map;
+    ASSERT_EQ(clusters.TrimFiles(&map, 1), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(FreeClusters(), before + 3);
+    Fsck();
+
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0), plain, SampleNumber(10), SampleNumber(100)), DelRegion);
+    list.AddTail(new Region(SampleNumber(10 * spc), shared, SampleNumber(3 * spc + 10), SampleNumber(100)),
+                 DelRegion);
+    list.Map(&map);
+    ASSERT_EQ(list.GetCount(), 2);
+    for (void *pos = list.GetHeadPosition(); pos;) {
+        const Region *r = list.GetNext(pos);
+        std::vector<unsigned long> now = ChainOf(r->File());
+        const long long c = (long long)r->FileOffset() / spc;
+        ASSERT_LT(c, (long long)now.size()) << std::hex << r->File().ID();
+        EXPECT_EQ(now[size_t(c)], chain[r->StartSample() == 0 ? 0 : 3]);
+        EXPECT_EQ((long long)r->FileOffset() % spc, 10);
+    }
+    list.DestroyAll();
+}

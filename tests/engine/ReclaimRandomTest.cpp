@@ -1,7 +1,7 @@
 // Reclaiming space end to end on a native volume, with random songs: random
 // regions over a few audio files on the live tracks, on the tracks and
 // clipboards of undo levels in use and not in use, and on the live
-// clipboard. The song and the clipboard are marked into a cluster map, the
+// clipboard; some regions name a library file without its library bit. The song and the clipboard are marked into a cluster map, the
 // files trimmed, and every list mapped through the file map. A simple
 // model of its own says which clusters are used and which runs move; the
 // audio is checked sample for sample: every timeline sample of a list that
@@ -168,10 +168,17 @@ struct Round {
             // Mostly within a cluster, now and then across two or three.
             const long long most = Pick(0, 3) == 0 ? 3 * spc : spc / 2;
             const long long length = std::uniform_int_distribution<long long>(1, std::min(most, size - offset))(rng);
-            list->AddTail(new Region(SampleNumber(at), t.id, SampleNumber(offset), SampleNumber(length)), DelRegion);
-            if (played)
+            // Now and then a region names a library file without its bit,
+            // as one from before the file was shared does.
+            FileID id = t.id;
+            if (id.IsLib() && Pick(0, 3) == 0)
+                id.LibBit(0);
+            list->AddTail(new Region(SampleNumber(at), id, SampleNumber(offset), SampleNumber(length)), DelRegion);
+            if (played) {
                 for (long long c = offset / spc; c <= (offset + length - 1) / spc; ++c)
                     used[t.id.FileNum()].insert(c);
+                forms[t.id.FileNum()].insert(id.ID());
+            }
             at += length + Pick(1, int(spc));
         }
         if (played)
@@ -209,7 +216,8 @@ struct Round {
     std::vector<Take> &takes;
     long long spc;
     Song song{SampleNumber(0), 0, "RECLAIM"};
-    std::map<unsigned long, std::set<long long>> used;  // file number -> used cluster indexes
+    std::map<unsigned long, std::set<long long>> used;       // file number -> used cluster indexes
+    std::map<unsigned long, std::set<unsigned long>> forms;  // file number -> identifiers played
     std::vector<RegionList *> playedLists;
 };
 
@@ -219,7 +227,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
 {
     // What the rounds went through, so that the generator cannot quietly
     // stop reaching the interesting cases.
-    int trimmedFiles = 0, movedRuns = 0, libraryTrims = 0, libraryKept = 0;
+    int trimmedFiles = 0, movedRuns = 0, libraryTrims = 0, libraryKept = 0, bothForms = 0;
     for (unsigned seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -271,6 +279,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
                 (t.id.IsLib() && !libFlag))
                 continue;
             freed += uint32_t(t.chain.size() - use->second.size());
+            bothForms += round.forms[t.id.FileNum()].size() > 1 ? 1 : 0;
             for (long long c = 0; c < (long long)t.chain.size();) {
                 if (!use->second.count(c)) {
                     ++c;
@@ -279,7 +288,9 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
                 long long s = c;
                 while (c < (long long)t.chain.size() && use->second.count(c))
                     ++c;
-                runs[t.id.ID()].push_back({uint32_t(s), uint32_t(c - s)});
+                // The same runs under every form of the identifier played.
+                for (unsigned long form : round.forms[t.id.FileNum()])
+                    runs[form].push_back({uint32_t(s), uint32_t(c - s)});
             }
         }
 
@@ -300,25 +311,28 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         }
 
         std::map<unsigned long, std::vector<std::pair<uint32_t, uint32_t>>> recorded;
-        std::set<unsigned long> newFiles;
+        std::map<unsigned long, std::pair<unsigned long, uint32_t>> newFiles;  // new id -> (file number, offset)
         for (int i = 0; i < files.PartialCount(); ++i) {
             const FileMap::Partial *p = files.PartialEntry(i);
+            const Take *take = nullptr;
+            for (const Take &t : takes)
+                if (t.id.FileNum() == p->oldID.FileNum())
+                    take = &t;
+            ASSERT_NE(take, nullptr);
             auto &list = recorded[p->oldID.ID()];
             if (list.empty()) {
                 EXPECT_EQ(p->newID.ID(), p->oldID.ID()) << "the first run stays in its file";
             } else {
-                EXPECT_TRUE(newFiles.insert(p->newID.ID()).second) << "one new file a run";
+                // One new file a run, whichever form of the old file names it,
+                // a library file when the old one is.
+                auto [it, added] = newFiles.try_emplace(p->newID.ID(), p->oldID.FileNum(), p->clusterOffset);
+                EXPECT_TRUE(added || it->second == std::make_pair(p->oldID.FileNum(), p->clusterOffset));
+                EXPECT_EQ(p->newID.IsLib(), take->id.IsLib());
             }
-            EXPECT_EQ(p->newID.IsLib(), p->oldID.IsLib());
             list.push_back({p->clusterOffset, p->clusterCount});
             // Each run is the file's whole chain now, and on a broadcast-wave
             // volume its time reference is where the run's audio begins.
             std::vector<unsigned long> chain = ChainOf(p->newID);
-            const Take *take = nullptr;
-            for (const Take &t : takes)
-                if (t.id.ID() == p->oldID.ID())
-                    take = &t;
-            ASSERT_NE(take, nullptr);
             ASSERT_LE(size_t(p->clusterOffset) + p->clusterCount, take->chain.size());
             EXPECT_EQ(chain, std::vector<unsigned long>(take->chain.begin() + p->clusterOffset,
                                                         take->chain.begin() + p->clusterOffset + p->clusterCount));
@@ -331,7 +345,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         EXPECT_EQ(recorded, runs);
         EXPECT_EQ(files.Count(), int(runs.size()));
         trimmedFiles += files.Count();
-        movedRuns += files.PartialCount() - files.Count();
+        movedRuns += int(newFiles.size());
         for (const Take &t : takes)
             if (t.id.IsLib() && round.used.count(t.id.FileNum()) &&
                 round.used[t.id.FileNum()].size() < t.chain.size())
@@ -365,12 +379,13 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         if (HasFailure())
             return;
     }
-    std::printf("trimmed %d files, moved %d runs, library files trimmed %d and kept %d\n", trimmedFiles,
-                movedRuns, libraryTrims, libraryKept);
+    std::printf("trimmed %d files, moved %d runs, library files trimmed %d (%d under both forms) and kept %d\n",
+                trimmedFiles, movedRuns, libraryTrims, bothForms, libraryKept);
     EXPECT_GE(trimmedFiles, 10);
     EXPECT_GE(movedRuns, 10);
     EXPECT_GE(libraryTrims, 1);
     EXPECT_GE(libraryKept, 1);
+    EXPECT_GE(bothForms, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, ReclaimRandom, ::testing::Values(false, true),
