@@ -189,7 +189,9 @@ FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, u
         previous = entry;
         const Pair p = pairs[slot];
         if (p.newID.ID() == 0) {
-            SplitRegion(list, pos, region);
+            // The runs are recorded under the identifier the pair names,
+            // the library bit flipped on the second scan.
+            SplitRegionAs(list, pos, region, key);
             result.matched = result.split = true;
             return false;
         }
@@ -249,13 +251,19 @@ void FileMap::Map(RegionList *list, void *pos, Region *region)
 
 void FileMap::SplitRegion(RegionList *repList, Region *region) const
 {
+    if (region)
+        SplitRegionAs(repList, region, region->File().ID());
+}
+
+void FileMap::SplitRegionAs(RegionList *repList, Region *region, unsigned long key) const
+{
     if (!repList || !region)
         return;
     const long long spc = (long long)region->SamplesPerCluster();
     const long long O = region->FileOffset();
     const long long L = region->Length();
     const SampleNumber start = region->StartSample();
-    partialIndex.ForEach(uint32_t(region->File().ID()), partials.size(), [&](size_t slot, size_t) {
+    partialIndex.ForEach(uint32_t(key), partials.size(), [&](size_t slot, size_t) {
         const Partial &p = partials[slot];
         const long long fo = spc * (long long)p.clusterOffset;
         const long long fs = spc * (long long)p.clusterCount;
@@ -295,12 +303,18 @@ void FileMap::SplitRegion(RegionList *repList, Region *region) const
 
 void FileMap::SplitRegion(RegionList *list, void *pos, Region *region) const
 {
+    if (region)
+        SplitRegionAs(list, pos, region, region->File().ID());
+}
+
+void FileMap::SplitRegionAs(RegionList *list, void *pos, Region *region, unsigned long key) const
+{
     if (!list || !pos || !region)
         return;
     if (FILESYS_DebugFlag)
         LogRegion("SplitRegion( list, pos, region", region);
     RegionList parts(10);
-    SplitRegion(&parts, region);
+    SplitRegionAs(&parts, region, key);
     if (parts.GetCount() == 0) {
         RTXDebug::Printf("FileMap::SplitRegion( %08lxH ): No split found!", region->File().ID());
         return;

@@ -105,6 +105,10 @@ private:
         bool split = false;
     };
     ScanResult Scan(RegionList *list, void *pos, Region *region, unsigned long key, bool flipped);
+    // SplitRegion with the partial records of `key` rather than of the
+    // region's own identifier.
+    void SplitRegionAs(RegionList *repList, Region *region, unsigned long key) const;
+    void SplitRegionAs(RegionList *list, void *pos, Region *region, unsigned long key) const;
     void LogUnmapped(Region *region);
 
     int kind;

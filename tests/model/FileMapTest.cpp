@@ -385,3 +385,22 @@ TEST(FileMapTest, PairsOnBothSidesOfABlockBoundary)
         EXPECT_EQ(first, r.before + r.between + 2 > FileMap::kBlockRecords ? 0x42u : 0x41u) << r.what;
     }
 }
+
+// A tolerant map finds a split file under the other form of its identifier
+// (the library bit flipped) and splits the region over that form's runs.
+TEST(FileMapTest, ATolerantMapSplitsOverTheRunsOfTheOtherForm)
+{
+    TwoGroupEngine engine;
+    FileMap map(1);
+    map.AddPartial(0x800020, 0x800020, 0, 1);
+    map.AddPartial(0x800020, 0x800041, 3, 2);
+    OneRegion one(50000, 0x20, 0, 1);
+    const long long spc = (long long)one.list.GetHead()->SamplesPerCluster();
+    one.list.GetHead()->FileOffset(SampleNumber(3 * spc + 10));
+    one.list.GetHead()->Length(SampleNumber(100));
+    morva::test::LogCapture log;
+    one.Map(map);
+    EXPECT_EQ(log.Count("No split found"), 0) << log.Text();
+    EXPECT_EQ(Spans(one.list), (std::vector<Span>{{50000, 0x800041, 10, 100}}));
+    EXPECT_EQ(map.ErrorCount(), 0);
+}
