@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "control/Controller.h"
 #include "engine/RI8.h"
@@ -78,6 +79,19 @@ int ChainMap::CreateMap(const FileID &fid)
         chain[i] = uint32_t(c);
         if (i + 1 < count)
             c = f->NextCluster(c, 1);
+    }
+    // A chain that runs back into itself names a cluster twice: trimming it
+    // would free a cluster a used run keeps.
+    std::vector<uint32_t> sorted(chain.get(), chain.get() + count);
+    std::sort(sorted.begin(), sorted.end());
+    if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+        unsigned long i = 0;
+        while (chain[i] != *twice)
+            ++i;
+        while (chain[++i] != *twice) {
+        }
+        RTXDebug::Printf("ChainMap::CreateMap cluster %lu is invalid", i);
+        return err::InvalidCluster;
     }
     clusters = std::move(chain);
     clusterCount = int(count);

@@ -183,6 +183,15 @@ TEST_F(ClusterMapTrim, BadChainsAndRegionsBeyondThem)
     EXPECT_EQ(Mark(clusters, fid, 0, 1), err::InvalidCluster);
     EXPECT_EQ(clusters.FileCount(), 0);
     EXPECT_EQ(clusters.FindFile(fid), nullptr);
+    // A chain that runs back into itself: the same, the cluster met
+    // again named.
+    vol->FAT()->SetNextCluster(uint32_t(chain[1]), uint32_t(chain[0]));
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(Mark(clusters, fid, 0, 1), err::InvalidCluster);
+        EXPECT_EQ(log.Count("ChainMap::CreateMap cluster 2 is invalid"), 1) << log.Text();
+        EXPECT_EQ(clusters.FileCount(), 0);
+    }
     vol->FAT()->SetNextCluster(uint32_t(chain[1]), uint32_t(chain[2]));
     // A file that is not there: a map without clusters, never trimmed.
     EXPECT_EQ(Mark(clusters, FileID(0x7777ul), 0, 1), 0);
