@@ -109,7 +109,8 @@ struct Project {
         long long at[kTracks] = {};
         for (int i = 0; i < kRegions; ++i) {
             const AudioDisk::File &f = d.files[rng() % d.files.size()];
-            const long long offset = (long long)(rng() % unsigned(f.clusters)) * spc + (long long)(rng() % unsigned(spc / 2));
+            const long long offset =
+                (long long)(rng() % unsigned(f.clusters)) * spc + (long long)(rng() % unsigned(spc / 2));
             const long long length = 1 + (long long)(rng() % unsigned(spc / 2));
             const int track = i % kTracks;
             lists[track]->AddTail(new Region(SampleNumber(at[track]), f.id, SampleNumber(offset), SampleNumber(length)),

@@ -119,8 +119,8 @@ private:
         int track;
         SampleNumber start;
     } loggedErrors[kMaxLoggedErrors] = {};
-    std::vector<Pair> pairs;        // in order of addition
-    std::vector<Partial> partials;  // in order of addition
+    std::vector<Pair> pairs;                  // in order of addition
+    std::vector<Partial> partials;            // in order of addition
     RecordIndex<kBlockRecords> pairIndex;     // by old identifier
     RecordIndex<kBlockRecords> partialIndex;  // by old identifier
 };

@@ -363,8 +363,7 @@ TEST_F(ClusterMapTrim, BothFormsOfAnIdentifierShareOneChain)
 
     RegionList list(10);
     list.AddTail(new Region(SampleNumber(0), plain, SampleNumber(10), SampleNumber(100)), DelRegion);
-    list.AddTail(new Region(SampleNumber(10 * spc), shared, SampleNumber(3 * spc + 10), SampleNumber(100)),
-                 DelRegion);
+    list.AddTail(new Region(SampleNumber(10 * spc), shared, SampleNumber(3 * spc + 10), SampleNumber(100)), DelRegion);
     list.Map(&map);
     ASSERT_EQ(list.GetCount(), 2);
     for (void *pos = list.GetHeadPosition(); pos;) {

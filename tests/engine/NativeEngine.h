@@ -47,8 +47,8 @@ public:
     }
     // With a budget set, new files past it cannot be made, as on a full
     // volume.
-    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate,
-                                int bytesPerSample, SampleNumber start) override
+    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
+                                SampleNumber start) override
     {
         if (newFileBudget == 0) {
             if (fid)

@@ -1,10 +1,9 @@
 // Reclaiming space end to end on a native volume, with random songs: random
 // regions over a few audio files on the live tracks, on the tracks and
 // clipboards of undo levels in use and not in use, and on the live
-// clipboard; some regions name a library file without its library bit. The song and the clipboard are marked into a cluster map, the
-// files trimmed, and every list mapped through the file map. A simple
-// model of its own says which clusters are used and which runs move; the
-// audio is checked sample for sample: every timeline sample of a list that
+// clipboard; some regions name a library file without its library bit. The song and the clipboard are marked into a
+// cluster map, the files trimmed, and every list mapped through the file map. A simple model of its own says which
+// clusters are used and which runs move; the audio is checked sample for sample: every timeline sample of a list that
 // is still played plays the same table cluster at the same offset as
 // before (runs move between files, nothing is copied), and every list
 // stays consistent. fsck.fat judges the volume, and a second pass finds
@@ -33,15 +32,15 @@ namespace {
 using nativeengine::kBay;
 
 // A stretch of timeline that plays consecutive samples of one cluster.
-struct Piece {
+struct Stretch {
     long long start;  // timeline sample
     long long length;
     unsigned long cluster;  // table cluster
     long long offset;       // sample within the cluster
-    bool operator==(const Piece &) const = default;
+    bool operator==(const Stretch &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const Piece &p)
+std::ostream &operator<<(std::ostream &os, const Stretch &p)
 {
     return os << "{T" << p.start << " L" << p.length << " C" << p.cluster << " O" << p.offset << "}";
 }
@@ -65,8 +64,8 @@ protected:
     Take MakeTake(int clusters, bool library, unsigned long long timeReference)
     {
         Take t;
-        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(
-            kBay, &t.id, 0, 0, 0, 0, SampleNumber((long long)timeReference).Bias()));
+        std::unique_ptr<AudioFile> file(
+            engine->GetNewVolumeFile(kBay, &t.id, 0, 0, 0, 0, SampleNumber((long long)timeReference).Bias()));
         EXPECT_NE(file, nullptr);
         if (!file)
             return t;
@@ -112,23 +111,24 @@ protected:
 
     // What the list plays, cluster by cluster, with neighbouring stretches
     // that continue each other joined; chains by file number.
-    std::vector<Piece> Plays(const RegionList &list, const std::map<unsigned long, std::vector<unsigned long>> &chains)
+    std::vector<Stretch> Plays(const RegionList &list,
+                               const std::map<unsigned long, std::vector<unsigned long>> &chains)
     {
-        std::vector<Piece> out;
+        std::vector<Stretch> out;
         for (void *pos = list.GetHeadPosition(); pos;) {
             const Region *r = list.GetNext(pos);
             auto chain = chains.find(r->File().FileNum());
             const long long o = r->FileOffset(), l = r->Length(), s = r->StartSample();
             for (long long c = o / spc; c <= (o + l - 1) / spc; ++c) {
                 if (chain == chains.end() || c >= (long long)chain->second.size()) {
-                    ADD_FAILURE() << "region plays past its file: F" << std::hex << r->File().ID() << std::dec
-                                  << " O" << o << " L" << l;
+                    ADD_FAILURE() << "region plays past its file: F" << std::hex << r->File().ID() << std::dec << " O"
+                                  << o << " L" << l;
                     return out;
                 }
                 long long from = std::max(o, c * spc), to = std::min(o + l, (c + 1) * spc);
-                Piece p{s + (from - o), to - from, chain->second[size_t(c)], from - c * spc};
+                Stretch p{s + (from - o), to - from, chain->second[size_t(c)], from - c * spc};
                 if (!out.empty()) {
-                    Piece &last = out.back();
+                    Stretch &last = out.back();
                     if (last.start + last.length == p.start && last.cluster == p.cluster &&
                         last.offset + last.length == p.offset) {
                         last.length += p.length;
@@ -245,7 +245,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         std::map<unsigned long, std::vector<unsigned long>> chains;
         for (const Take &t : takes)
             chains[t.id.FileNum()] = t.chain;
-        std::vector<std::vector<Piece>> before;
+        std::vector<std::vector<Stretch>> before;
         for (const RegionList *list : round.playedLists)
             before.push_back(Plays(*list, chains));
 
@@ -337,8 +337,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
             EXPECT_EQ(chain, std::vector<unsigned long>(take->chain.begin() + p->clusterOffset,
                                                         take->chain.begin() + p->clusterOffset + p->clusterCount));
             if (GetParam()) {
-                EXPECT_EQ(TimeReferenceOf(p->newID),
-                          take->timeReference + (unsigned long long)spc * p->clusterOffset);
+                EXPECT_EQ(TimeReferenceOf(p->newID), take->timeReference + (unsigned long long)spc * p->clusterOffset);
             }
             chains[p->newID.FileNum()] = chain;
         }
@@ -347,8 +346,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         trimmedFiles += files.Count();
         movedRuns += int(newFiles.size());
         for (const Take &t : takes)
-            if (t.id.IsLib() && round.used.count(t.id.FileNum()) &&
-                round.used[t.id.FileNum()].size() < t.chain.size())
+            if (t.id.IsLib() && round.used.count(t.id.FileNum()) && round.used[t.id.FileNum()].size() < t.chain.size())
                 ++(libFlag ? libraryTrims : libraryKept);
         size_t regionsBefore = 0, regionsAfter = 0;
         for (const RegionList *list : round.playedLists)

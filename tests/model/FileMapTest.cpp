@@ -363,8 +363,8 @@ TEST(FileMapTest, PairsOnBothSidesOfABlockBoundary)
     } rows[] = {
         {"neighbours in one block", FileMap::kBlockRecords - 2, 0, 0x42, true},
         {"last of one block, first of the next", FileMap::kBlockRecords - 1, 0, 0x42, false},
-        {"newest block's only pair, then the older block's first", FileMap::kBlockRecords,
-         FileMap::kBlockRecords - 1, 0x41, true},
+        {"newest block's only pair, then the older block's first", FileMap::kBlockRecords, FileMap::kBlockRecords - 1,
+         0x41, true},
     };
     for (const Row &r : rows) {
         FileMap map;
