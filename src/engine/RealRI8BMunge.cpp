@@ -8,8 +8,8 @@ int RealRI8B::MungeClusters(const MungeOp *ops, int count, int samplesPerCluster
 {
     if (!ops || count <= 0)
         return 0;
-    int rc = theStorage ? theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster)
-                        : err::NoSCSIDevice;
+    int rc =
+        theStorage ? theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster) : err::NoSCSIDevice;
     PrintError(rc, "Storage Munge");
     return rc;
 }

@@ -191,8 +191,8 @@ int StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vecto
         src.assign(srcBytes + 8, 0);
         const long long srcLimit = std::min((long long)limit, (long long)(srcBytes / size_t(ratio)));
         const Runs runs = PlanBlock(m, destOut, srcLimit);
-        int rc = srcDevice->ReadCluster((unsigned char)srcDevice->ID(), m.src.Cluster().RawCluster(), src.data(),
-                                        sense, kTimeout);
+        int rc = srcDevice->ReadCluster((unsigned char)srcDevice->ID(), m.src.Cluster().RawCluster(), src.data(), sense,
+                                        kTimeout);
         if (rc != 0)
             return rc;
         AddBlock(sum, src.data(), m, runs, ratio);
@@ -200,6 +200,6 @@ int StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vecto
     std::vector<unsigned char> &dest = buffers[0];
     dest.assign(destBytes + 8, 0);
     StoreSums(sum, dest.data(), ratio);
-    return destDevice->WriteCluster((unsigned char)destDevice->ID(), op.dest.Cluster().RawCluster(), dest.data(),
-                                    sense, kTimeout);
+    return destDevice->WriteCluster((unsigned char)destDevice->ID(), op.dest.Cluster().RawCluster(), dest.data(), sense,
+                                    kTimeout);
 }

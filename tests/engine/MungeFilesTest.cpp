@@ -146,12 +146,17 @@ TEST_F(MungeFiles, FadeInRamps)
     };
     const Case cases[] = {
         {"starts inside the chunk", {0, 4095, 0}, 64, 543, 480, -1, kNone, {"", 64, 0, 17476}, kNoRamp},
-        {"begun in an earlier chunk", {512, 4095, 0}, 462, 941, 480, -1, kNone, {"", 0, 17476 * 50, 17476},
-         kNoRamp},
-        {"fade time 0, begun earlier", {512, 4095, 0}, 500, 500, 0, -1, kNone, {"", 0, 0x7FFFFF, 0x7FFFFF},
-         kNoRamp},
+        {"begun in an earlier chunk", {512, 4095, 0}, 462, 941, 480, -1, kNone, {"", 0, 17476 * 50, 17476}, kNoRamp},
+        {"fade time 0, begun earlier", {512, 4095, 0}, 500, 500, 0, -1, kNone, {"", 0, 0x7FFFFF, 0x7FFFFF}, kNoRamp},
         {"already at unity", {512, 4095, 0}, 0, 479, 480, -1, kNone, kNoRamp, kNoRamp},
-        {"and a fade-out in the same chunk", {0, 4095, 0}, 64, 543, 480, 3000, 600, {"", 64, 0, 17476},
+        {"and a fade-out in the same chunk",
+         {0, 4095, 0},
+         64,
+         543,
+         480,
+         3000,
+         600,
+         {"", 64, 0, 17476},
          {"", 3000, 0x7FFFFF, -13981}},
         {"fade-out of time 0 is none", {0, 4095, 0}, 64, 543, 480, 3000, 0, {"", 64, 0, 17476}, kNoRamp},
     };
@@ -198,9 +203,9 @@ TEST_F(MungeFiles, ClustersOutsideTheirFilesQueueNothing)
                                    &silent, 0, SampleNumber(kT0), SampleNumber(kT0), At(10), At(20), 100,
                                    SampleNumber(kT0 + 100), At(-1), At(-1), kNone),
               err::InvalidCluster);
-    EXPECT_EQ(MungeQueue::MungeIn(nullptr, fadeClusters[0], &silent, SampleNumber(spc), source.get(),
-                                  sourceClusters[0], &silent, 0, SampleNumber(kT0), SampleNumber(kT0), At(10), At(20),
-                                  100, SampleNumber(kT0 + 100), At(-1), At(-1), kNone),
+    EXPECT_EQ(MungeQueue::MungeIn(nullptr, fadeClusters[0], &silent, SampleNumber(spc), source.get(), sourceClusters[0],
+                                  &silent, 0, SampleNumber(kT0), SampleNumber(kT0), At(10), At(20), 100,
+                                  SampleNumber(kT0 + 100), At(-1), At(-1), kNone),
               err::InvalidCluster);
     EXPECT_EQ(MungeQueue::PendingMunges(), 0u);
     EXPECT_NE(log.Text().find("destAudioFile->IsValidCluster( destCluste"), std::string::npos) << log.Text();
@@ -234,8 +239,8 @@ TEST_F(MungeFiles, QueuedCrossfadeRendersIntoTheImageAsTheModelSays)
     ASSERT_EQ(Out({0, 4095, 0}, 0, 999, 1000), 0);
     ASSERT_EQ(MungeQueue::MungeIn(fade.get(), fadeClusters[0], &silent, SampleNumber(spc), source.get(),
                                   sourceClusters[1], &silent, 16, SampleNumber(kT0), SampleNumber(kT0),
-                                  SampleNumber(kT0 + 16), SampleNumber(kT0 + 1015), 1000,
-                                  SampleNumber(kT0 + 4079), SampleNumber::Invalid(), SampleNumber::Invalid(), kNone),
+                                  SampleNumber(kT0 + 16), SampleNumber(kT0 + 1015), 1000, SampleNumber(kT0 + 4079),
+                                  SampleNumber::Invalid(), SampleNumber::Invalid(), kNone),
               0);
     ASSERT_EQ(MungeQueue::MungeSilence(fade.get(), fadeClusters[1], &silent, SampleNumber(spc)), 0);
     morva::test::MungeSpec spec;
@@ -262,8 +267,8 @@ TEST_F(MungeFiles, AnUnreadableSourceFailsTheBulkRenderAndLeavesTheDestination)
 
     // A source on a disk that no device drives.
     int rc = -1;
-    Munge *m = M_FindBlock(fade->RawAudioCluster(fadeClusters[0]), &silent, SampleNumber(spc), ClusterID(9, 5),
-                           &silent, SampleNumber(0), SampleNumber(4095), &rc);
+    Munge *m = M_FindBlock(fade->RawAudioCluster(fadeClusters[0]), &silent, SampleNumber(spc), ClusterID(9, 5), &silent,
+                           SampleNumber(0), SampleNumber(4095), &rc);
     ASSERT_NE(m, nullptr);
     morva::test::LogCapture log;
     EXPECT_EQ(MungeQueue::BulkMunge(1), err::NoSCSIDevice);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kSamples = 4096;     // samples per cluster
+constexpr int kSamples = 4096;  // samples per cluster
 constexpr int kImageMB = 4;
 constexpr int kSourceClusters = 48;  // clusters 0..47 of each disk hold sources
 constexpr int kDestBase = 200;       // destinations from here on
@@ -38,10 +38,12 @@ protected:
         platform::MakeFolders(dir);
         for (const char *image : {"a.img", "b.img"})
             std::ofstream(dir + "/" + image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nhost_bus = 1\ndisk_count = 2\n"
-               "disk0_image = a.img\ndisk0_size_mb = " << kImageMB << "\ndisk0_target = 0\n"
-               "disk1_image = b.img\ndisk1_size_mb = " << kImageMB << "\ndisk1_target = 1\n";
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nhost_bus = 1\ndisk_count = 2\n"
+                                                     "disk0_image = a.img\ndisk0_size_mb = "
+                                                  << kImageMB
+                                                  << "\ndisk0_target = 0\n"
+                                                     "disk1_image = b.img\ndisk1_size_mb = "
+                                                  << kImageMB << "\ndisk1_target = 1\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 2);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         for (int d = 0; d < 2; ++d)
@@ -134,8 +136,7 @@ protected:
                 default: return long(MungeQueue::kUnityGain) / pick(64, 3 * kSamples);
                 }
             };
-            m.in = pick(0, 1) ? Ramp(int32_t(pick(-16, kSamples / 2)), uint32_t(pick(0, 0x7FFFFF)),
-                                     int32_t(step()))
+            m.in = pick(0, 1) ? Ramp(int32_t(pick(-16, kSamples / 2)), uint32_t(pick(0, 0x7FFFFF)), int32_t(step()))
                               : Ramp(-1, 0, 0);
             m.out = pick(0, 1) ? Ramp(int32_t(pick(-16, kSamples)), uint32_t(pick(0, 0x7FFFFF)), -int32_t(step()))
                                : Ramp(-1, 0, 0);
@@ -219,10 +220,10 @@ TEST_F(MungeRender, HandPickedRampsAndSaturation)
                             uint32_t(got[size_t(i) * 3 + 2]) << 16);
         return v >= 0x800000 ? v - 0x1000000 : v;
     };
-    EXPECT_EQ(at(0), 0x7FFFF0);    // silence (gain 0) on the first fade-in sample
-    EXPECT_EQ(at(1), -0x800000);   // saturated low
-    EXPECT_EQ(at(2), 0x7FFFFF);    // saturated high
-    EXPECT_EQ(at(999), -0x800000); // block 0 alone (odd sample)
+    EXPECT_EQ(at(0), 0x7FFFF0);     // silence (gain 0) on the first fade-in sample
+    EXPECT_EQ(at(1), -0x800000);    // saturated low
+    EXPECT_EQ(at(2), 0x7FFFFF);     // saturated high
+    EXPECT_EQ(at(999), -0x800000);  // block 0 alone (odd sample)
     // Half gain on -0x800000: round(-2^61 / (2^31 - 1)) = -2^30 - 1, shifted
     // down by 8 bits to -0x400001, added to 0x7FFFF0.
     EXPECT_EQ(at(1000), 0x7FFFF0 - 0x400001);
@@ -283,4 +284,37 @@ TEST_F(MungeRender, PositiveOffsetIsLoggedAndReadsLaterSamples)
     ASSERT_EQ(storage->ComputeMungeBlock(spec.ops.data(), 1, kSamples), 0);
     EXPECT_NE(log.Text().find("POSITIVE SOURCE OFFSET=0030 NOT SUPPORTED!"), std::string::npos) << log.Text();
     EXPECT_EQ(spec.Check(dir + "/munge.txt"), "OK 1\n");
+}
+
+TEST_F(MungeRender, GarbageRecordsStayInsideTheBuffers)
+{
+    // Every field but the clusters random: shifts, sample ranges, ramps and
+    // block counts out of all proportion render within the cluster or fail
+    // with a code (the sanitizers watch the buffers).
+    UseRatio(3);
+    std::mt19937 rng(77);
+    FillImages(rng);
+    morva::test::LogCapture log;
+    int failures = 0;
+    for (int round = 0; round < 40; ++round) {
+        MungeOp op;
+        auto *raw = reinterpret_cast<unsigned char *>(&op);
+        for (size_t i = 0; i < sizeof op; ++i)
+            raw[i] = (unsigned char)rng();
+        op.dest = Playlist(ClusterID(0, kDestBase), op.dest.InWord(), op.dest.OutWord());
+        if (round % 8 != 0)
+            op.blockCount = uint16_t(op.blockCount % (MungeOp::MAX_SRC_CLUSTERS + 1));
+        for (Munge &m : op.blocks)
+            m.src = Playlist(ClusterID(rng() % 2, rng() % kSourceClusters), m.src.InWord(), m.src.OutWord());
+        const int limit = int(rng() % (2 * kSamples)) - 16;
+        const int rc = storage->ComputeMungeBlock(&op, 1, limit);
+        if (round % 8 == 0 && op.blockCount > MungeOp::MAX_SRC_CLUSTERS)
+            EXPECT_EQ(rc, err::DataCorrupted);
+        else
+            EXPECT_EQ(rc, 0);
+        failures += rc != 0;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(storage->ComputeMungeBlock(nullptr, 2, kSamples), err::DataCorrupted);
+    EXPECT_EQ(storage->ComputeMungeBlock(nullptr, 0, kSamples), 0);
 }

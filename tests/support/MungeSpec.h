@@ -33,8 +33,8 @@ struct MungeSpec {
                 const Munge &m = op.blocks[b];
                 out << "block " << m.src.Cluster().DiskID() << " " << m.src.Cluster().RawCluster() << " "
                     << m.src.InSample() << " " << m.src.OutSample() << " " << m.offset << " " << m.in.start << " "
-                    << m.in.gain << " " << m.in.step << " " << m.out.start << " " << m.out.gain << " "
-                    << m.out.step << "\n";
+                    << m.in.gain << " " << m.in.step << " " << m.out.start << " " << m.out.gain << " " << m.out.step
+                    << "\n";
             }
         }
     }
@@ -43,8 +43,8 @@ struct MungeSpec {
     std::string Check(const std::string &path) const
     {
         Write(path);
-        ChildProcess model({"/usr/bin/python3",
-                            std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/munge_model.py", path});
+        ChildProcess model(
+            {"/usr/bin/python3", std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/munge_model.py", path});
         model.Wait(60000);
         return model.Output();
     }
