@@ -1,6 +1,11 @@
 #include "platform/MountService.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "platform/ProgramRunner.h"
@@ -10,11 +15,24 @@ namespace platform {
 
 namespace {
 
+// A raw device mounted on a folder by MountDevice.
+struct DeviceMount {
+    std::string fsName;
+    std::string device;
+    std::string folder;
+    int rosterDevice = -1;
+};
+
 struct SimState {
     std::mutex lock;
-    std::vector<SimulatedVolume> mountable;  // guarded by lock
-    std::vector<std::string> busy;           // guarded by lock
-    std::vector<std::string> log;            // guarded by lock
+    std::vector<SimulatedVolume> mountable;                 // guarded by lock
+    std::vector<std::string> busy;                          // guarded by lock
+    std::vector<std::string> log;                           // guarded by lock
+    std::map<std::string, FolderFileSystem *> fileSystems;  // guarded by lock
+    std::vector<DeviceMount> deviceMounts;                  // guarded by lock
+    // Held across a device mount or unmount, so two of them never copy a
+    // medium at the same time; taken before `lock`.
+    std::mutex deviceLock;
 };
 
 SimState &Sim()
@@ -31,6 +49,29 @@ int MountedDevice(const std::string &what)
             return v.device;
     }
     return -1;
+}
+
+// A folder without a trailing slash (the root stays "/").
+std::string Folder(const std::string &path)
+{
+    std::string f = path;
+    while (f.size() > 1 && f.back() == '/')
+        f.pop_back();
+    return f;
+}
+
+bool IsFolderPath(const std::string &path)
+{
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+// Removes what a folder holds, keeping the folder.
+void EmptyFolder(const std::string &folder)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
+        std::filesystem::remove_all(entry.path(), ec);
 }
 
 class SimulatedMounts : public MountService {
@@ -78,6 +119,83 @@ public:
         return 0;
     }
     bool Running(pid_t) override { return false; }
+
+    status_t MountDevice(const std::string &fsName, const std::string &device, const std::string &path) override
+    {
+        SimState &s = Sim();
+        std::lock_guard<std::mutex> serial(s.deviceLock);
+        std::string folder = Folder(path);
+        FolderFileSystem *fs = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.log.push_back("mount " + fsName + " " + device + " " + folder);
+            for (const DeviceMount &m : s.deviceMounts)
+                if (m.folder == folder || m.device == device)
+                    return B_BUSY;
+            auto it = s.fileSystems.find(fsName);
+            if (it == s.fileSystems.end())
+                return B_BAD_VALUE;
+            fs = it->second;
+        }
+        if (!IsFolderPath(folder))
+            return B_ENTRY_NOT_FOUND;
+        if (MountedDevice(folder) >= 0)
+            return B_BUSY;
+        SimulatedVolume volume;
+        volume.name = "floppy";
+        volume.folder = folder;
+        volume.devicePath = device;
+        volume.fsName = fsName;
+        volume.removable = true;
+        status_t rc = fs->Load(device, folder, &volume);
+        if (rc != B_OK) {
+            EmptyFolder(folder);
+            return rc;
+        }
+        volume.folder = folder;
+        volume.devicePath = device;
+        int number = AddSimulatedVolume(volume);
+        if (number < 0) {
+            EmptyFolder(folder);
+            return B_BUSY;
+        }
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.deviceMounts.push_back({fsName, device, folder, number});
+        return B_OK;
+    }
+
+    status_t UnmountFolder(const std::string &path) override
+    {
+        SimState &s = Sim();
+        std::lock_guard<std::mutex> serial(s.deviceLock);
+        std::string folder = Folder(path);
+        DeviceMount mount;
+        FolderFileSystem *fs = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.log.push_back("unmount " + folder);
+            auto it = std::find_if(s.deviceMounts.begin(), s.deviceMounts.end(),
+                                   [&](const DeviceMount &m) { return m.folder == folder; });
+            if (it == s.deviceMounts.end())
+                return B_BAD_VALUE;
+            for (const std::string &b : s.busy)
+                if (Folder(b) == folder)
+                    return B_BUSY;
+            mount = *it;
+            auto found = s.fileSystems.find(mount.fsName);
+            fs = found == s.fileSystems.end() ? nullptr : found->second;
+        }
+        // The medium takes the folder's files; a failed write-back keeps
+        // the mount, so nothing is lost.
+        status_t rc = fs ? fs->Store(mount.device, folder) : B_BAD_VALUE;
+        if (rc != B_OK)
+            return rc;
+        EmptyFolder(folder);
+        RemoveSimulatedVolume(mount.rosterDevice);
+        std::lock_guard<std::mutex> hold(s.lock);
+        std::erase_if(s.deviceMounts, [&](const DeviceMount &m) { return m.folder == folder; });
+        return B_OK;
+    }
 };
 
 class LinuxMounts : public MountService {
@@ -95,6 +213,15 @@ public:
     }
     pid_t StartSync() override { return ProgramRunner::Current().Start({"sync"}); }
     bool Running(pid_t handle) override { return handle > 0 && ProgramRunner::Current().Running(handle); }
+    status_t MountDevice(const std::string &fsName, const std::string &device, const std::string &folder) override
+    {
+        std::string type = fsName == "dos" ? "vfat" : fsName;
+        return ProgramRunner::Current().Run({"mount", "-t", type, device, folder}) == 0 ? B_OK : B_ERROR;
+    }
+    status_t UnmountFolder(const std::string &folder) override
+    {
+        return ProgramRunner::Current().Run({"umount", folder}) == 0 ? B_OK : B_ERROR;
+    }
 };
 
 SimulatedMounts gSimulated;
@@ -102,6 +229,13 @@ LinuxMounts gLinux;
 std::atomic<MountService *> gInstalled{nullptr};
 
 }  // namespace
+
+status_t MountService::MountDevice(const std::string &, const std::string &, const std::string &)
+{
+    return B_BAD_VALUE;
+}
+
+status_t MountService::UnmountFolder(const std::string &) { return B_BAD_VALUE; }
 
 MountService &MountService::Current()
 {
@@ -137,6 +271,20 @@ void ClearMountables()
     s.mountable.clear();
     s.busy.clear();
     s.log.clear();
+    // Device mounts are dropped without writing their media back.
+    for (const DeviceMount &m : s.deviceMounts)
+        RemoveSimulatedVolume(m.rosterDevice);
+    s.deviceMounts.clear();
+}
+
+void RegisterFolderFileSystem(const std::string &fsName, FolderFileSystem *fs)
+{
+    SimState &s = Sim();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (fs)
+        s.fileSystems[fsName] = fs;
+    else
+        s.fileSystems.erase(fsName);
 }
 
 std::vector<std::string> SimulatedMountLog()
