@@ -16,6 +16,7 @@
 
 #include "NativeImage.h"
 #include "audio/Tovel.h"
+#include "file/FileBuffer.h"
 #include "file/FileImage.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
@@ -445,6 +446,69 @@ TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
     nativetest::Run("cmp " + image + " " + copy, &status);
     EXPECT_EQ(status, 0);
     ::unlink(copy.c_str());
+}
+
+namespace {
+// Writes the blocks of an image as a file of a volume.
+int WriteImage(FileVolume *v, const char *path, FileImage &image)
+{
+    FileBuffer *file = nullptr;
+    int rc = v->FileOpen(&file, path, FileBuffer::kWrite, false, false);
+    if (rc != 0)
+        return rc;
+    for (unsigned long i = 0; rc == 0 && i < image.BlockCount(); ++i) {
+        int done = 0;
+        rc = file->Write(image.Block(int(i)), int(FileImage::kBlockSize), &done);
+    }
+    int closed = v->FileClose(file);
+    return rc ? rc : closed;
+}
+}  // namespace
+
+TEST_F(FormatVolume, ASystemFolderSizesTheReservedAreaAndIsTransferred)
+{
+    // The system folder is on an interchange disk at id 1.
+    Attach(1, small);
+    ASSERT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 1, 32768, "SOURCE", nullptr, -1, 1, 1), 0);
+    FileVolume *source = fs->Volume(1);
+    ASSERT_EQ(source->CreateDir("\\SYSTEM", 0x10, false), 0);
+    FileImage images[FileImage::kSystemFiles];
+    MakeSystem(images, 40);
+    ASSERT_EQ(WriteImage(source, "\\SYSTEM\\BOOTLOAD.386", images[0]), 0);
+    ASSERT_EQ(WriteImage(source, "\\SYSTEM\\BOOTPART.386", images[1]), 0);
+
+    // The loader's 40 sectors and 12 more are reserved, and both files
+    // are laid into the new disk's boot area.
+    Attach(0, big);
+    ASSERT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 1, 32768, "BOOTABLE", "1:\\SYSTEM", -1, 1, 1), 0);
+    FileVolume *v = fs->Volume(0);
+    ASSERT_NE(v->BootSector(), nullptr);
+    EXPECT_EQ(v->BootSector()->ReservedSectors(), 52);
+    EXPECT_EQ(v->BootSector()->OEMName(), "MSWIN4.1");
+    v->Unmount(1);
+    std::string image = Image("big.img");
+    EXPECT_EQ(Bytes(image, 0, 400), std::string(400, '\xC3'));
+    EXPECT_EQ(Bytes(image, (32 + 39) * 512, 512), std::string(512, char(40)));
+    EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
+    int status = 0;
+    std::string fsck = Fsck(image, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    // A folder without the loader: the default area, and the transfer's
+    // failure is the initialisation's result.
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 1, 32768, "BOOTABLE", "1:\\NOWHERE", -1, 1, 1),
+              err::FileNotFound);
+    EXPECT_EQ(log.Count("SysInit: Can't find boot loader [1:\\NOWHERE\\BOOTLOAD.386]"), 1) << log.Text();
+    EXPECT_EQ(log.Count("System[0]: sysPath=[1:\\NOWHERE] fname=BOOTPART.386 Transfer failed"), 1) << log.Text();
+    ASSERT_NE(fs->Volume(0)->BootSector(), nullptr);
+    EXPECT_EQ(fs->Volume(0)->BootSector()->ReservedSectors(), 32);
+
+    // A loader larger than the reserved area of the disk it goes to.
+    ASSERT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 1, 32768, "BOOTABLE", nullptr, -1, 1, 1), 0);
+    EXPECT_EQ(fs->Volume(0)->TransferSystem("1:\\SYSTEM"), err::DiskFull);
+    EXPECT_EQ(log.Count("System[0]: [load] loadSectors=28H bootRes=20H [DISK FULL?]"), 1) << log.Text();
+    EXPECT_EQ(fs->Volume(0)->TransferSystem(static_cast<const char *>(nullptr)), 0);
 }
 
 namespace {
