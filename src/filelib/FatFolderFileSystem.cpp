@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
+#include "filelib/Directory.h"
 #include "filelib/Fat32Volume.h"
 #include "filelib/FloppyDevice.h"
 #include "rtx/ErrorCodes.h"
@@ -43,6 +45,16 @@ public:
 struct Entry {
     std::string name;
     bool folder = false;
+    uint32_t firstCluster = 0;
+    uint32_t size = 0;
+};
+
+// What a copy out of the medium has taken: the folders entered (a damaged
+// medium can link a folder back into the tree) and the bytes written,
+// which never pass the data area of a sound medium.
+struct CopyBudget {
+    std::set<uint32_t> folders;
+    uint64_t bytesLeft = 0;
 };
 
 std::string Child(const std::string &folder, const std::string &name) { return folder + "\\" + name; }
@@ -59,7 +71,7 @@ int ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *
         char shortName[20] = "";
         char longName[DirMatch::kLongNameSize] = "";
         match.GetFileName(shortName, longName);
-        out->push_back({*longName ? longName : shortName, e->IsSubdir()});
+        out->push_back({*longName ? longName : shortName, e->IsSubdir(), match.Dir()->FirstCluster(e), e->Size()});
     }
     return 0;
 }
@@ -86,7 +98,7 @@ int CopyOutFile(Fat32Volume &vol, const std::string &from, const fsys::path &to)
     return rc ? rc : closed;
 }
 
-int CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int depth)
+int CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int depth, CopyBudget &budget)
 {
     if (depth > kMaxDepth)
         return err::InvalidCluster;
@@ -94,12 +106,20 @@ int CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int
     int rc = ListNative(vol, from, &entries);
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         const Entry &e = entries[i];
+        // A name that would leave the folder is no FAT name.
+        if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos)
+            return err::DataCorrupted;
         fsys::path target = to / e.name;
         std::error_code ec;
         if (e.folder) {
+            if (!budget.folders.insert(e.firstCluster).second)
+                return err::InvalidCluster;
             fsys::create_directory(target, ec);
-            rc = ec ? err::FileWriteError : CopyOut(vol, Child(from, e.name), target, depth + 1);
+            rc = ec ? err::FileWriteError : CopyOut(vol, Child(from, e.name), target, depth + 1, budget);
         } else {
+            if (e.size > budget.bytesLeft)
+                return err::DataCorrupted;
+            budget.bytesLeft -= e.size;
             rc = CopyOutFile(vol, Child(from, e.name), target);
         }
     }
@@ -169,7 +189,12 @@ int Clear(Fat32Volume &vol)
     return rc;
 }
 
-status_t Status(int rc) { return rc == err::InvalidBoot || rc == err::InvalidPartition ? B_BAD_DATA : B_IO_ERROR; }
+status_t Status(int rc)
+{
+    bool damaged = rc == err::InvalidBoot || rc == err::InvalidPartition || rc == err::DataCorrupted ||
+                   rc == err::InvalidCluster || rc == err::SectorSize;
+    return damaged ? B_BAD_DATA : B_IO_ERROR;
+}
 
 void Trim(std::string *text)
 {
@@ -200,8 +225,11 @@ status_t FatFolderFileSystem::Load(const std::string &device, const std::string 
         volume->capacity = (long long)(vol.NumLogicalClusters() * bytes);
         volume->freeBytes = vol.FreeBytes();
     }
-    if (rc == 0)
-        rc = CopyOut(vol, "", folder, 0);
+    if (rc == 0) {
+        CopyBudget budget;
+        budget.bytesLeft = uint64_t(vol.NumLogicalClusters()) * vol.BytesPerCluster();
+        rc = CopyOut(vol, "", folder, 0, budget);
+    }
     if (rc != 0) {
         RTXDebug::Printf("dos: can't read %s [%s]", device.c_str(), ErrorText(rc));
         return Status(rc);

@@ -288,3 +288,35 @@ TEST_F(FloppyVolume, TheBootLoaderGoesIntoTheReservedSectorsAndTheFilesStayLista
     EXPECT_EQ(status, 0) << out;
 
 }
+
+TEST_F(FloppyVolume, ADamagedMediumIsRefusedAndLeavesTheFolderEmpty)
+{
+    // Patches of a peer-made medium holding DOCS/BACK and DATA.BIN.
+    struct Case {
+        const char *what;
+        const char *patch;
+    } cases[] = {
+        {"a folder linked back to its parent",
+         "i=d.find(b\"DOCS       \\x10\"); j=d.find(b\"BACK       \\x10\"); d[j+26:j+28]=d[i+26:i+28]"},
+        {"a file larger than the medium", "i=d.find(b\"DATA    BIN\"); d[i+28:i+32]=b\"\\xf0\\xff\\xff\\x7f\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(PeerFormat(""));
+        int status = 0;
+        std::string out = Mtools("mmd -i " + Image() + " ::DOCS ::DOCS/BACK && mcopy -i " + Image() + " " +
+                                     platform::UnitConfigPath() + " ::DATA.BIN",
+                                 &status);
+        ASSERT_EQ(status, 0) << out;
+        out = nativetest::Run("python3 -c 'd=bytearray(open(\"" + Image() + "\",\"rb\").read()); " + c.patch +
+                                  "; open(\"" + Image() + "\",\"r+b\").write(d)'",
+                              &status);
+        ASSERT_EQ(status, 0) << out;
+        TestFloppy v;
+        EXPECT_EQ(v.Mount(0), -1);
+        EXPECT_FALSE(v.IsMounted());
+        EXPECT_TRUE(IsEmpty(Host(v.FloppyMountPoint())));
+        platform::HostVolumeInfo info;
+        EXPECT_FALSE(RosterVolume(Host(v.FloppyMountPoint()), &info));
+    }
+}
