@@ -123,6 +123,14 @@ TEST_F(FloppyVolume, TheFloppySlotHoldsAFloppyVolumeOfEveryKindAsked)
     EXPECT_FALSE(v->IsMounted());
     EXPECT_EQ(v->TrackBuffer(), nullptr);
     EXPECT_EQ(v->FileSysType(), 1);
+
+    // Shutting the manager down releases the drive with what it holds.
+    ASSERT_NO_FATAL_FAILURE(PeerFormat(""));
+    ASSERT_EQ(v->Mount(0), 0);
+    Put(Host("/boot/floppy/LAST.TXT"), "written at shut-down");
+    FileSystem::Quit();
+    EXPECT_TRUE(IsEmpty(Host("/boot/floppy")));
+    EXPECT_EQ(Mtools("mtype -i " + Image() + " ::LAST.TXT"), "written at shut-down");
 }
 
 TEST_F(FloppyVolume, MountsOnTheFirstFreeFolderAndWritesBackAtUnmount)

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "NativeImage.h"
 #include "audio/Tovel.h"
@@ -314,6 +316,54 @@ TEST_F(FormatVolume, ACancelStopsTheVerifyBeforeTheNextStep)
 namespace {
 int sleeps = 0;
 }  // namespace
+
+namespace {
+// Records the format announcement and answers it as told.
+class FormatReporter : public ProgressReporter {
+public:
+    int ReportFormat(int steps, int kind) override
+    {
+        announced.push_back({steps, kind});
+        return answer;
+    }
+    std::vector<std::pair<int, int>> announced;
+    int answer = 0;
+};
+}  // namespace
+
+TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
+{
+    // Format keeps the slot's object: a FAT volume is put there first.
+    ASSERT_NE(fs->ResetVolume(1, small, -1, 1), nullptr);
+    std::string image = Image("small.img");
+    nativetest::Run("cp --sparse=always " + image + " " + image + ".before");
+    FormatReporter r;
+    // A reporter that refuses stops the format before anything is written.
+    r.answer = err::UserCancelled;
+    EXPECT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), err::UserCancelled);
+    int status = 0;
+    nativetest::Run("cmp " + image + " " + image + ".before", &status);
+    EXPECT_EQ(status, 0);
+    ::unlink((image + ".before").c_str());
+
+    r.answer = 0;
+    ASSERT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), 0);
+    EXPECT_EQ(r.announced, (std::vector<std::pair<int, int>>{{100, 2}, {100, 2}}));
+    FileVolume *v = fs->Volume(1);
+    ASSERT_NE(v->BootSector(), nullptr);
+    // 8 MiB is a FAT12 size; no interchange name, no metaclusters.
+    EXPECT_EQ(v->BootSector()->FATVersion(), BootSector::kFAT12);
+    EXPECT_EQ(v->BootSector()->OEMName(), "MORVA5.0");
+    v->Unmount(1);
+    std::string fsck = Fsck(image, &status);
+    EXPECT_EQ(status, 0) << fsck;
+    EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
+    EXPECT_NE(PartitionRow(image).find(" 1 True"), std::string::npos) << PartitionRow(image);
+
+    smallSim->SetWriteProtected(true);
+    EXPECT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, nullptr), err::WriteProtected);
+    EXPECT_EQ(r.announced.size(), 2u);
+}
 
 TEST_F(FormatVolume, DriveFormatIsPolledUntilDone)
 {
