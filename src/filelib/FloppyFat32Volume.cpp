@@ -147,6 +147,14 @@ int FloppyFat32Volume::Mount(int force)
     RTXDebug::Printf("mount floppy to %s", mountPoint);
     Settle();
     hostMounted = true;
+    // The host volume the mount made is this volume's: a volume scan then
+    // finds it in place instead of making the slot anew.
+    int number = platform::VolumeOfFolder(host);
+    if (number >= 0) {
+        BVolume hostVolume(number);
+        BeVol(&hostVolume);
+        BeID(number);
+    }
     return 0;
 }
 
@@ -163,6 +171,8 @@ int FloppyFat32Volume::Unmount(int force)
         }
         Settle();
         hostMounted = false;
+        BeVol(nullptr);
+        BeID(-1);
     }
     Fat32Volume::Unmount(force);
     if (mountCount > 0)

@@ -127,6 +127,11 @@ TEST_F(FloppyVolume, TheFloppySlotHoldsAFloppyVolumeOfEveryKindAsked)
     // Shutting the manager down releases the drive with what it holds.
     ASSERT_NO_FATAL_FAILURE(PeerFormat(""));
     ASSERT_EQ(v->Mount(0), 0);
+    // A volume scan finds the mount in its slot and leaves it alone.
+    theFileSystem->ScanVolumes(0);
+    EXPECT_EQ(theFileSystem->Volume(FileSystem::kFloppyID), v);
+    EXPECT_TRUE(v->IsMounted());
+    EXPECT_EQ(v->BeID(), platform::VolumeOfFolder(Host("/boot/floppy")));
     Put(Host("/boot/floppy/LAST.TXT"), "written at shut-down");
     FileSystem::Quit();
     EXPECT_TRUE(IsEmpty(Host("/boot/floppy")));
