@@ -163,7 +163,8 @@ TEST_F(FloppyVolume, MountsOnTheFirstFreeFolderAndWritesBackAtUnmount)
     EXPECT_EQ(waits, std::vector<int>({72}));
 
     // Changes made in the folder reach the medium at unmount.
-    fsys::remove(folder + "/HELLO.TXT");
+    EXPECT_EQ(v.RemoveFile("/boot/floppy1/HELLO.TXT"), 0);
+    EXPECT_FALSE(fsys::exists(folder + "/HELLO.TXT"));
     std::string big(70000, 'b');
     Put(folder + "/A long file name.txt", big);
     fsys::create_directories(folder + "/NEW/DEEP");
