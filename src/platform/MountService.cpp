@@ -15,12 +15,16 @@ namespace platform {
 
 namespace {
 
-// A raw device mounted on a folder by MountDevice.
+// A raw device mounted on a folder by MountDevice. The record is made
+// before the medium is copied (rosterDevice still -1) and stays busy while
+// an unmount copies it back, so no lock is held across the copies, which
+// take the file system's own locks.
 struct DeviceMount {
     std::string fsName;
     std::string device;
     std::string folder;
     int rosterDevice = -1;
+    bool moving = false;  // being mounted or unmounted
 };
 
 struct SimState {
@@ -30,9 +34,6 @@ struct SimState {
     std::vector<std::string> log;                           // guarded by lock
     std::map<std::string, FolderFileSystem *> fileSystems;  // guarded by lock
     std::vector<DeviceMount> deviceMounts;                  // guarded by lock
-    // Held across a device mount or unmount, so two of them never copy a
-    // medium at the same time; taken before `lock`.
-    std::mutex deviceLock;
 };
 
 SimState &Sim()
@@ -123,7 +124,6 @@ public:
     status_t MountDevice(const std::string &fsName, const std::string &device, const std::string &path) override
     {
         SimState &s = Sim();
-        std::lock_guard<std::mutex> serial(s.deviceLock);
         std::string folder = Folder(path);
         FolderFileSystem *fs = nullptr;
         {
@@ -136,38 +136,43 @@ public:
             if (it == s.fileSystems.end())
                 return B_BAD_VALUE;
             fs = it->second;
+            if (!IsFolderPath(folder))
+                return B_ENTRY_NOT_FOUND;
+            s.deviceMounts.push_back({fsName, device, folder, -1, true});
         }
-        if (!IsFolderPath(folder))
-            return B_ENTRY_NOT_FOUND;
-        if (MountedDevice(folder) >= 0)
+        auto forget = [&] {
+            std::lock_guard<std::mutex> hold(s.lock);
+            std::erase_if(s.deviceMounts, [&](const DeviceMount &m) { return m.folder == folder; });
+        };
+        if (MountedDevice(folder) >= 0) {
+            forget();
             return B_BUSY;
+        }
         SimulatedVolume volume;
         volume.name = "floppy";
-        volume.folder = folder;
-        volume.devicePath = device;
         volume.fsName = fsName;
         volume.removable = true;
         status_t rc = fs->Load(device, folder, &volume);
-        if (rc != B_OK) {
-            EmptyFolder(folder);
-            return rc;
-        }
         volume.folder = folder;
         volume.devicePath = device;
-        int number = AddSimulatedVolume(volume);
+        int number = rc == B_OK ? AddSimulatedVolume(volume) : -1;
         if (number < 0) {
             EmptyFolder(folder);
-            return B_BUSY;
+            forget();
+            return rc == B_OK ? B_BUSY : rc;
         }
         std::lock_guard<std::mutex> hold(s.lock);
-        s.deviceMounts.push_back({fsName, device, folder, number});
+        for (DeviceMount &m : s.deviceMounts)
+            if (m.folder == folder) {
+                m.rosterDevice = number;
+                m.moving = false;
+            }
         return B_OK;
     }
 
     status_t UnmountFolder(const std::string &path) override
     {
         SimState &s = Sim();
-        std::lock_guard<std::mutex> serial(s.deviceLock);
         std::string folder = Folder(path);
         DeviceMount mount;
         FolderFileSystem *fs = nullptr;
@@ -178,9 +183,12 @@ public:
                                    [&](const DeviceMount &m) { return m.folder == folder; });
             if (it == s.deviceMounts.end())
                 return B_BAD_VALUE;
+            if (it->moving)
+                return B_BUSY;
             for (const std::string &b : s.busy)
                 if (Folder(b) == folder)
                     return B_BUSY;
+            it->moving = true;
             mount = *it;
             auto found = s.fileSystems.find(mount.fsName);
             fs = found == s.fileSystems.end() ? nullptr : found->second;
@@ -188,11 +196,15 @@ public:
         // The medium takes the folder's files; a failed write-back keeps
         // the mount, so nothing is lost.
         status_t rc = fs ? fs->Store(mount.device, folder) : B_BAD_VALUE;
-        if (rc != B_OK)
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (rc != B_OK) {
+            for (DeviceMount &m : s.deviceMounts)
+                if (m.folder == folder)
+                    m.moving = false;
             return rc;
+        }
         EmptyFolder(folder);
         RemoveSimulatedVolume(mount.rosterDevice);
-        std::lock_guard<std::mutex> hold(s.lock);
         std::erase_if(s.deviceMounts, [&](const DeviceMount &m) { return m.folder == folder; });
         return B_OK;
     }
