@@ -248,11 +248,13 @@ public:
         total += blocks;
         if (cancelAfter && reports == cancelAfter)
             IsCancelling(1);
-        return ProgressReporter::Report(blocks, us);
+        int answer = ProgressReporter::Report(blocks, us);
+        return stopAfter && reports >= stopAfter ? err::UserCancelled : answer;
     }
     int reports = 0;
     unsigned long total = 0;
     int cancelAfter = 0;
+    int stopAfter = 0;  // from this report on, answer 32
 };
 }  // namespace
 
@@ -388,6 +390,16 @@ TEST_F(FormatVolume, DriveFormatIsPolledUntilDone)
     EXPECT_EQ(r.TotalBlocks(), 65536u);
     EXPECT_EQ(sleeps, 6);
     EXPECT_EQ(log.Count("Disk formatted."), 1);
+
+    // A reporter that answers a cancel stops being asked, but the drive's
+    // format is waited for to its end; the answer is the result.
+    CountingReporter cancelling;
+    cancelling.stopAfter = 2;
+    sleeps = 0;
+    EXPECT_EQ(fs->FormatDVDDevice(20, 1, &cancelling), err::UserCancelled);
+    EXPECT_EQ(cancelling.reports, 2);
+    EXPECT_EQ(sleeps, 6);
+    EXPECT_EQ(log.Count("Disk formatted."), 2);
     fs->Volume(20)->DeviceID(-1, nullptr);
     EXPECT_EQ(fs->FormatDVDDevice(20, 1, &r), err::NoSCSIDevice);
 }
