@@ -21,7 +21,7 @@
 #include "file/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
-#include "filelib/FatFolderFileSystem.h"
+#include "filelib/Fault.h"
 #include "filelib/FloppyDevice.h"
 #include "filelib/FloppyFat32Volume.h"
 #include "platform/Folders.h"
@@ -301,6 +301,11 @@ TEST_F(FloppyVolume, TheBootLoaderGoesIntoTheReservedSectorsAndTheFilesStayLista
     std::string out = Fsck(&status);
     EXPECT_EQ(status, 0) << out;
 
+    // The native check reads what the host driver wrote back.
+    Fault fault(0);
+    EXPECT_EQ(v.CheckIntegrity(&fault), 0);
+    EXPECT_EQ(fault.TotalCount(), 0);
+    EXPECT_EQ(v.TrackBuffer(), nullptr);  // the check ends unmounted
 }
 
 TEST_F(FloppyVolume, ADamagedMediumIsRefusedAndLeavesTheFolderEmpty)
