@@ -141,8 +141,8 @@ int FloppyFat32Volume::Mount(int force)
         return -1;
     AppDir()->SetDirectory(mountPoint);
     std::string host = platform::MapPath(mountPoint);
-    if (platform::MountService::Current().MountDevice(FatFolderFileSystem::kFileSystem, FloppyDevice::kRawPath,
-                                                      host) != B_OK)
+    platform::MountService &service = platform::MountService::Current();
+    if (service.MountDevice(FatFolderFileSystem::kFileSystem, FloppyDevice::kRawPath, host) != B_OK)
         return -1;
     RTXDebug::Printf("mount floppy to %s", mountPoint);
     Settle();

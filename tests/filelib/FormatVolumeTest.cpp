@@ -292,6 +292,45 @@ TEST_F(FormatVolume, VerifyCountsAndReassignsBadBlocks)
     EXPECT_EQ(status, 0) << fsck;
 }
 
+TEST_F(FormatVolume, TheDefectListIsBoundedAndMarksOnlyDataClusters)
+{
+    // More grown defects than the 1,024 descriptors the buffer holds.
+    Attach(0, big);
+    auto bigSim = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kDiskPath));
+    ASSERT_TRUE(bigSim);
+    for (uint32_t i = 0; i < 1100; ++i)
+        bigSim->AddGrownDefect(20000 + i);
+    int count = 0;
+    unsigned long *lbas = nullptr;
+    ASSERT_EQ(fs->ReadVolumeDefects(0, &count, &lbas), 0);
+    ASSERT_EQ(count, FileSystem::kMaxDefects);
+    EXPECT_EQ(lbas[0], 20000ul);
+    EXPECT_EQ(lbas[1023], 21023ul);
+    EXPECT_EQ(lbas[1024], 0ul);
+    delete[] lbas;
+
+    // Blocks in the system area, twice in one cluster, and beyond the
+    // volume's clusters: one cluster is marked.
+    Attach(1, small);
+    for (uint32_t lba : {5u, 300u, 301u, 16383u})
+        smallSim->AddGrownDefect(lba);
+    morva::test::LogCapture log;
+    FILESCSI_defectsFlag = 1;
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "DEFECTS", nullptr, -1, 1, 1), 0);
+    FILESCSI_defectsFlag = 0;
+    EXPECT_EQ(fs->Volume(1)->BadClusterCount(), 1u);
+    EXPECT_EQ(log.Count("Drive 1: 0004H primary+grown defects found"), 1) << log.Text();
+    EXPECT_EQ(log.Count("0000H: LBA=00000005H (system area)"), 1);
+    EXPECT_EQ(log.Count("0001H: LBA=0000012cH Cluster="), 1);
+    EXPECT_EQ(log.Count("is already marked as bad"), 1);
+    EXPECT_EQ(log.Count("(invalid cluster: suspect LBA?)"), 1);
+    EXPECT_EQ(log.Count("Drive 1: 0001H clusters marked as bad"), 1);
+    fs->Volume(1)->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(Image("small.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
 TEST_F(FormatVolume, AnUnreassignableBlockEndsAfterTheBound)
 {
     Attach(1, small);
