@@ -232,6 +232,11 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     FirstCluster(dst, 0);
     dst->Size(0);
 
+    // What both entries look like now; dst's first cluster is its new
+    // chain's once that has begun.
+    EntryMark srcMark, dstMark;
+    srcMark.Take(from, src);
+    dstMark.Take(this, dst);
     std::vector<unsigned char> buffer;
     long long copied = 0;  // bytes of dst that hold their data
     uint32_t c = from->FirstCluster(src), last = 0;
@@ -246,6 +251,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         last = fat->GrowChain(dst, 0);
         if (!last)
             return err::DiskFull;
+        dstMark.first = FirstCluster(dst);
         buffer.resize(C);
         rc = fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster;
         if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
@@ -272,7 +278,6 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     }
     const int batch = std::min(kCopyBatch, Storage::MaxClusters());
     uint32_t srcList[kCopyBatch], dstList[kCopyBatch];
-    EntryMark srcMark, dstMark;
     for (unsigned long remaining = count; remaining > 0 && rc == 0;) {
         long long t0 = RTXSystem::Time();
         int n = int(std::min<unsigned long>(remaining, (unsigned long)batch));
@@ -285,6 +290,8 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
             }
             srcList[listed] = c;
             dstList[listed] = d;
+            if (!last)
+                dstMark.first = FirstCluster(dst);
             last = d;
             if (waveMap && theFileSystem)
                 theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
@@ -307,8 +314,6 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         if (remaining > 0) {
             // Let the engine and other tasks in, then make sure both
             // entries are still what they were.
-            srcMark.Take(from, src);
-            dstMark.Take(this, dst);
             FileSystem::LetOthersIn();
             if (!volume->IsMounted() || !from->volume->IsMounted() || !srcMark.Holds(from, src) ||
                 !dstMark.Holds(this, dst)) {

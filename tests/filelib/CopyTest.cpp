@@ -572,3 +572,130 @@ TEST_F(CopyTest, AVolumeCopyOntoTooSmallADiskWritesNothing)
     EXPECT_EQ(fs->CopyVolume(kSource, kSource, nullptr, 0), err::FormatError);
     EXPECT_EQ(fs->CopyVolume(kSource, kHost, nullptr, 0), err::NoVolume);
 }
+
+namespace {
+
+// Removes an entry the first time the copy reports a batch, as another task
+// could while the copy lets the semaphore go.
+class RemoveOnFirstBatch : public ProgressReporter {
+public:
+    RemoveOnFirstBatch(Directory *dir, DirEntry *e) : dir(dir), entry(e) {}
+    using ProgressReporter::Report;
+    int Report(unsigned long, long long) override
+    {
+        if (entry) {
+            dir->RemoveEntry(entry, 0);
+            entry = nullptr;
+        }
+        return 0;
+    }
+
+private:
+    Directory *dir;
+    DirEntry *entry;
+};
+
+struct Found {
+    Directory *dir = nullptr;
+    DirEntry *entry = nullptr;
+};
+
+Found Find(FileVolume *v, const char *path)
+{
+    static DirMatch match;  // the folder stays the volume's own
+    Found f;
+    if (v->InitFindFirst(&match, path, 1) == 0 && match.Dir()) {
+        f.dir = match.Dir();
+        f.entry = match.FindFirst(0);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST_F(CopyTest, ClusterCopiesOfRangesAndTheirFailures)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const unsigned long C = v->BytesPerCluster();
+    const std::string bytes = Random(C * 20 + 5, 9);
+    WriteNative(kSource, "/USER/SOURCE.BIN", bytes, false);
+    ASSERT_EQ(v->CreateFile("/USER/RANGE.BIN", 0), 0);
+    Found src = Find(v, "/USER/SOURCE.BIN"), dst = Find(v, "/USER/RANGE.BIN");
+    ASSERT_TRUE(src.entry && dst.entry);
+
+    // A range inside the second cluster copies that whole cluster; the
+    // size is the range's.
+    struct Row {
+        long long start, length;
+        size_t firstByte;  // where the copy's bytes begin in the source
+    } rows[] = {{(long long)C + 10, 20, C}, {0, (long long)bytes.size(), 0}, {(long long)C * 19, (long long)C + 5, C * 19}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.start);
+        ASSERT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, row.start, row.length, nullptr, 0, 0), 0);
+        ASSERT_EQ(v->Update(1), 0);
+        EXPECT_EQ(ReadNative(kSource, "/USER/RANGE.BIN"), bytes.substr(row.firstByte, size_t(row.length)));
+        dst = Find(v, "/USER/RANGE.BIN");
+        ASSERT_TRUE(dst.entry);
+    }
+    // Onto itself: refused before the source's chain is touched.
+    src = Find(v, "/USER/SOURCE.BIN");
+    EXPECT_EQ(src.dir->CopyEntry(src.entry, src.dir, src.entry, 0, bytes.size(), nullptr, 0, 0), err::DuplicateFilename);
+    EXPECT_EQ(ReadNative(kSource, "/USER/SOURCE.BIN"), bytes);
+
+    // The destination goes away between two batches: 19, and the copy
+    // writes nothing more into it.
+    dst = Find(v, "/USER/RANGE.BIN");
+    src = Find(v, "/USER/SOURCE.BIN");
+    RemoveOnFirstBatch remover(dst.dir, dst.entry);
+    EXPECT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, 0, bytes.size(), &remover, 0, 0), err::FileWriteError);
+    EXPECT_EQ(v->FileSize("/USER/RANGE.BIN"), -1);
+
+    // A disk that fills up: 33, and the size covers only what arrived.
+    ASSERT_NO_FATAL_FAILURE(FormatAudio(kTiny, "SMALL"));
+    FileVolume *t = fs->Volume(kTiny);
+    const std::string big = Random(24u << 20, 10);
+    WriteNative(kSource, "/USER/BIG.BIN", big, false);
+    ASSERT_EQ(t->CreateFile("/USER/PART.BIN", 0), 0);
+    Found from = Find(v, "/USER/BIG.BIN"), part = Find(t, "/USER/PART.BIN");
+    ASSERT_TRUE(from.entry && part.entry);
+    EXPECT_EQ(part.dir->CopyEntry(part.entry, from.dir, from.entry, 0, big.size(), nullptr, 0, 0), err::DiskFull);
+    part = Find(t, "/USER/PART.BIN");
+    ASSERT_TRUE(part.entry);
+    const uint32_t size = part.entry->Size();
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, big.size());
+    EXPECT_EQ(size % C, 0u);
+    EXPECT_LE(uint64_t(size), uint64_t(t->GetFAT()->ChainCount(part.dir->FirstCluster(part.entry))) * C);
+    ASSERT_EQ(t->Update(1), 0);
+    EXPECT_TRUE(ReadNative(kTiny, "/USER/PART.BIN") == big.substr(0, size));
+}
+
+TEST_F(CopyTest, NetworkTransfersMoveAClusterACall)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const unsigned long C = v->BytesPerCluster();
+    const std::string bytes = Random(C * 3, 12);
+    ASSERT_EQ(v->CreateFile("/USER/NET.BIN", 0x20), 0);
+    Found f = Find(v, "/USER/NET.BIN");
+    ASSERT_TRUE(f.entry);
+    std::vector<unsigned char> buffer(C);
+    morva::test::LogCapture log;
+    for (int block = 0; block < 3; ++block) {
+        std::memcpy(buffer.data(), bytes.data() + size_t(block) * C, C);
+        ASSERT_EQ(f.dir->NetWriteEntry(buffer.data(), f.dir, f.entry, block, 2), 0) << block;
+    }
+    EXPECT_EQ(log.Count("Opened the file"), 1);
+    EXPECT_EQ(log.Count("Closed the file"), 1);
+    EXPECT_EQ(f.entry->Attrib(), 0);
+    ASSERT_EQ(v->Update(1), 0);
+    EXPECT_EQ(ReadNative(kSource, "/USER/NET.BIN"), bytes);
+    std::string back;
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_EQ(f.dir->NetReadEntry(buffer.data(), f.dir, f.entry, block, 2), 0) << block;
+        back.append(reinterpret_cast<char *>(buffer.data()), C);
+    }
+    EXPECT_TRUE(back == bytes);
+    // A block after the first without an open file is refused.
+    EXPECT_NE(f.dir->NetReadEntry(buffer.data(), f.dir, f.entry, 1, 2), 0);
+    EXPECT_EQ(log.Count("Could not open the file"), 1);
+}
