@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/BootSector.h"
@@ -70,7 +71,11 @@ Directory::Directory(FileVolume *volume, DirEntry *entry, Directory *parent, uns
     sectorBuffer.assign(B, 0);
 }
 
-Directory::~Directory() = default;
+Directory::~Directory()
+{
+    // A transfer left open is closed without writing more.
+    delete transferFile;
+}
 
 FAT *Directory::Table() const { return volume ? volume->GetFAT() : nullptr; }
 unsigned long Directory::BytesPerSector() const { return volume->BootSector()->BytesPerSector(); }
