@@ -28,15 +28,17 @@
 #include <memory>
 
 #include "model/FileID.h"
+#include "model/Munge.h"
 #include "model/SampleNumber.h"
 
 class AudioFile;
 class FadeStream;
-class Playlist;
 class Region;
 class RegionList;
 
-class Fade {
+// The queue's operations (InitMunge, PerformMunge, MungeIn, NewFilesMap,
+// ...) are reached through the base as Fade::X.
+class Fade : public MungeQueue {
 public:
     // A fade time meaning "no such fade" (the second seam's when there is
     // none).
@@ -62,7 +64,8 @@ public:
     Fade(const Fade &) = delete;
     Fade &operator=(const Fade &) = delete;
 
-    // Both streams exist / neither does; false for null.
+    // Both streams exist / there was nothing to render (no streams were
+    // made for want of material, not of memory); false for null.
     static bool IsValid(const Fade *fade);
     static bool IsEmptyCase(const Fade *fade);
 
@@ -71,7 +74,8 @@ public:
     void ComputeFadeSize(int initFlag);
     int NextFadeCluster();
     int NewFadeFile(bool markFlag);
-    void AddFade();
+    // 0, or err::NoMemory when the region finds no place in addList.
+    int AddFade();
     void SwitchAll();
     void Dump(const char *label) const;
 
@@ -102,7 +106,8 @@ public:
 
 private:
     // ComputeFadeSize's search when the streams are not aligned.
-    void SearchFadeSize(int initFlag);
+    void SearchFadeSize(int initFlag, long long volSpc);
+    long long FadeVolumeSpc() const;
     bool OverlapPostponed(const FadeStream *stream, SampleNumber next, SampleNumber look, SampleNumber size, int n,
                           const char *kind);
     // The render loop's last step: the open fade file, the checks, the span.
@@ -137,6 +142,7 @@ private:
     int overlapCountdown = 0;
     int overlapIncrement = 16;
     int mungeCount = 0;
+    bool emptyCase = false;
     std::unique_ptr<Playlist> prev;
 };
 
