@@ -49,6 +49,12 @@ void FileMap::Reset()
     ResetErrorCounts();
 }
 
+void FileMap::Truncate(int count)
+{
+    if (count >= 0 && size_t(count) < pairs.size())
+        pairs.resize(size_t(count));
+}
+
 void FileMap::Add(unsigned long oldID, unsigned long newID)
 {
     try {
