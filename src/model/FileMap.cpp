@@ -53,8 +53,14 @@ void FileMap::Reset()
 
 void FileMap::Truncate(int count)
 {
-    if (count >= 0 && size_t(count) < pairs.size())
-        pairs.resize(size_t(count));
+    if (count < 0)
+        return;
+    // From the newest back, so that each key's last indexed slot is the
+    // pair being dropped.
+    while (pairs.size() > size_t(count)) {
+        pairIndex.Undo(uint32_t(pairs.back().oldID.ID()));
+        pairs.pop_back();
+    }
 }
 
 void FileMap::Add(unsigned long oldID, unsigned long newID)
