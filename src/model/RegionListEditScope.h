@@ -7,14 +7,8 @@
 
 class RegionListEditScope {
 public:
-    explicit RegionListEditScope(RegionList *list) : list(list)
-    {
-        list->BeginEdit();
-    }
-    ~RegionListEditScope()
-    {
-        list->EndEdit();
-    }
+    explicit RegionListEditScope(RegionList *list) : list(list) { list->BeginEdit(); }
+    ~RegionListEditScope() { list->EndEdit(); }
     RegionListEditScope(const RegionListEditScope &) = delete;
     RegionListEditScope &operator=(const RegionListEditScope &) = delete;
 

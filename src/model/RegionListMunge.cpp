@@ -125,8 +125,7 @@ int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startS
             AddRawRegion(region, nullptr, DelRegion);
         }
     } else {
-        result = RenderSeams(track, newList, startSample, endSample, fadeInTime, fadeOutTime, alignedFlag, markFlag,
-                             w);
+        result = RenderSeams(track, newList, startSample, endSample, fadeInTime, fadeOutTime, alignedFlag, markFlag, w);
     }
 
     MUNGE_ASSERT(Integrity(mungeFlag, 0, 1, nullptr), "Integrity( mungeFlag )");
@@ -146,8 +145,8 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
                          unsigned(fadeInTime), unsigned(fadeOutTime));
     MUNGE_ASSERT(startSample <= endSample, "startSample <= endSample");
     MUNGE_ASSERT((long long)endSample - (long long)startSample >=
-                        (long long)(uint32_t((uint32_t)fadeInTime + (uint32_t)fadeOutTime) / 2),
-                    "endSample - startSample >= ( ( fadeInTime + fadeOutTime ) / 2 )");
+                     (long long)(uint32_t((uint32_t)fadeInTime + (uint32_t)fadeOutTime) / 2),
+                 "endSample - startSample >= ( ( fadeInTime + fadeOutTime ) / 2 )");
 
     // What a failure puts back.
     OwnedList savedList(WholeCopy(*this));
@@ -176,16 +175,16 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
     // fades out. A short piece may make the renderer go on through the end
     // seam too (switched).
     int switched = 0;
-    int result = Fade::Munge(track, this, newList, this, w.inStart, w.inEnd, fadeInTime, &w.inStart, &w.inEnd,
-                             markFlag, &switched, w.outStart, w.outEnd, fadeOutTime, alignedFlag);
+    int result = Fade::Munge(track, this, newList, this, w.inStart, w.inEnd, fadeInTime, &w.inStart, &w.inEnd, markFlag,
+                             &switched, w.outStart, w.outEnd, fadeOutTime, alignedFlag);
     if (result == 0 && w.inEnd > w.inStart)
         newList->RemoveRegions(w.inStart, w.inEnd);
 
     // The seam at the end: the list's own material fades back in.
     if (result == 0 && !switched) {
-        result = Fade::Munge(track, this, this, newList, w.outStart, w.outEnd, fadeOutTime, &w.outStart, &w.outEnd,
-                             markFlag, nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kSameAsFadeIn,
-                             alignedFlag);
+        result =
+            Fade::Munge(track, this, this, newList, w.outStart, w.outEnd, fadeOutTime, &w.outStart, &w.outEnd, markFlag,
+                        nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kSameAsFadeIn, alignedFlag);
         if (result == 0 && w.outEnd > w.outStart)
             newList->RemoveRegions(w.outStart, w.outEnd);
     }
@@ -247,8 +246,8 @@ void RegionList::TrimAndMergeNew(RegionList *newList, const MungeWindows &w)
         newList->RemoveRegions(from, to);
     }
     if (!newList->IsEmpty() && w.outStart <= newList->EndSample()) {
-        const SampleNumber to = theAudio ? theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0)
-                                         : SampleNumber::BeyondEndOfTime();
+        const SampleNumber to =
+            theAudio ? theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0) : SampleNumber::BeyondEndOfTime();
         if (MORVA_mungeDebug)
             RTXDebug::Printf("Remove trailing NEWLIST ST=%09llx EN=%09llx\n", U(w.outStart), U(to));
         newList->RemoveRegions(w.outStart, to);
@@ -280,8 +279,8 @@ int RegionList::MungeRegion(int track, Region *region, DelType type, bool markFl
     }
     int result = 0;
     if (tempList->AddTail(region, type)) {
-        result = MungeRegions(track, tempList, region->StartSample(), region->EndSample(), 0, kSameAsFadeIn, 0,
-                              markFlag);
+        result =
+            MungeRegions(track, tempList, region->StartSample(), region->EndSample(), 0, kSameAsFadeIn, 0, markFlag);
         if (result != 0)
             tempList->DestroyAll();
     }

@@ -14,7 +14,6 @@
 
 #include "NativeEngine.h"
 #include "audio/Audio.h"
-#include "scsi/SDevice.h"
 #include "filelib/BootSector.h"
 #include "filelib/FAT.h"
 #include "model/Fade.h"
@@ -23,10 +22,11 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
+#include "scsi/SDevice.h"
 #include "shell/Options.h"
 #include "support/Files.h"
-#include "support/NativeVolume.h"
 #include "support/LogCapture.h"
+#include "support/NativeVolume.h"
 
 namespace {
 
@@ -108,8 +108,7 @@ protected:
                     data[size_t(i * bps + b)] = (unsigned char)(v >> (8 * (b + (bps == 2 ? 1 : 0))));
             }
             uint64_t lba = vol->BootSector()->MapCluster(c);
-            EXPECT_EQ(fs->Device(unsigned(disk))->WriteSectors(data.data(), (unsigned long)lba, 512,
-                                                               int(bytes / 512)),
+            EXPECT_EQ(fs->Device(unsigned(disk))->WriteSectors(data.data(), (unsigned long)lba, 512, int(bytes / 512)),
                       0);
         }
         EXPECT_EQ(vol->Update(1), 0);
@@ -167,9 +166,9 @@ protected:
         std::string in = dir.Path() + "/model.txt";
         std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
         int status = 0;
-        std::string out = nativetest::Run(
-            "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/engine/data/crossfade_model.py < " + in,
-            &status);
+        std::string out = nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
+                                              "/tests/engine/data/crossfade_model.py < " + in,
+                                          &status);
         return out;
     }
 
@@ -196,8 +195,8 @@ protected:
             fadingOut = std::string(oldName) + "cut";
             m << "mask " << fadingOut << " " << oldName << " " << inEnd + 1 << " " << outStart - 1 << "\n";
         }
-        m << "fade " << inStart << " " << inZone << " " << inStart << " " << fi << " " << newName << " "
-          << fadingOut << "\n";
+        m << "fade " << inStart << " " << inZone << " " << inStart << " " << fi << " " << newName << " " << fadingOut
+          << "\n";
         if (inZone + 1 <= outStart - 1)
             m << "copy " << inZone + 1 << " " << outStart - 1 << " " << newName << "\n";
         m << "fade " << outStart << " " << outZone << " " << outStart << " " << fo << " " << oldName << " " << newName
@@ -259,8 +258,8 @@ TEST_F(CrossfadeEdit, PasteWithFadesMatchesTheModel)
         }
     }
     EXPECT_GT(fadeRegions, 1);
-    std::string out = Model(before + Describe("after", list) + PasteModel(base, base + 8 * spc - 1, start, end, fi, fo) +
-                            "check after\n");
+    std::string out = Model(before + Describe("after", list) +
+                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo) + "check after\n");
     EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
     Fsck();
     list.DestroyAll();
@@ -335,9 +334,9 @@ TEST_F(CrossfadeEdit, PunchInKeepsTheRecordedClusters)
                 << "old material under the punch at " << (long long)r->StartSample();
         }
     }
-    std::string out = Model(before + Describe("after", list) +
-                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo, "old", "new", true) +
-                            "check after\n");
+    std::string out =
+        Model(before + Describe("after", list) +
+              PasteModel(base, base + 8 * spc - 1, start, end, fi, fo, "old", "new", true) + "check after\n");
     EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
     list.DestroyAll();
 }
@@ -358,8 +357,8 @@ TEST_F(CrossfadeEdit, MungeRegionRendersBothSeams)
     ASSERT_EQ(list.MungeRegion(0, one, DelRegion, false), 0);
     ASSERT_EQ(MungeQueue::PerformMunge(), 0);
     EXPECT_EQ(StrictIntegrity(list), 1);
-    std::string out = Model(before + Describe("after", list) +
-                            PasteModel(base, base + 6 * spc - 1, start, end, 0, 0) + "check after\n");
+    std::string out = Model(before + Describe("after", list) + PasteModel(base, base + 6 * spc - 1, start, end, 0, 0) +
+                            "check after\n");
     EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
     // Both seams were rendered: the region's own file plays only between
     // fade regions.
@@ -395,9 +394,9 @@ TEST_F(CrossfadeEdit, ExtractWithMungeCrossfadesTheTrackIntoSilence)
     EXPECT_NE(taken->GetTail()->File().ID(), oldFile.ID()) << "last end rendered";
 
     // The track: the old audio crossfaded into silence ("-") and back.
-    std::string track = Model(before + Describe("after", list) +
-                              PasteModel(base, base + 8 * spc - 1, start, end, fade, fade, "old", "-") +
-                              "check after\n");
+    std::string track =
+        Model(before + Describe("after", list) +
+              PasteModel(base, base + 8 * spc - 1, start, end, fade, fade, "old", "-") + "check after\n");
     EXPECT_EQ(track.rfind("OK", 0), 0u) << track;
     // The extracted list: the old audio over the span, ends included.
     std::ostringstream m;
@@ -431,8 +430,7 @@ TEST_F(CrossfadeEdit, RandomEditsKeepIntegrityAndTheAudioModel)
         const std::string before = Describe("old", list);
         if (edit % 3 == 2) {
             // A cut: the span is crossfaded into silence.
-            std::unique_ptr<RegionList> taken(
-                list.ExtractRegions(0, SampleNumber(start), SampleNumber(end), fi, 1, 0));
+            std::unique_ptr<RegionList> taken(list.ExtractRegions(0, SampleNumber(start), SampleNumber(end), fi, 1, 0));
             ASSERT_NE(taken, nullptr);
             ASSERT_EQ(MungeQueue::PerformMunge(), 0);
             ASSERT_EQ(StrictIntegrity(list), 1);
@@ -451,8 +449,8 @@ TEST_F(CrossfadeEdit, RandomEditsKeepIntegrityAndTheAudioModel)
         ASSERT_EQ(MungeQueue::PerformMunge(), 0);
         EXPECT_TRUE(fresh.IsEmpty());
         ASSERT_EQ(StrictIntegrity(list), 1);
-        std::string out = Model(before + freshLines + Describe("after", list) +
-                                PasteModel(lo, hi, start, end, fi, fo) + "check after\n");
+        std::string out = Model(before + freshLines + Describe("after", list) + PasteModel(lo, hi, start, end, fi, fo) +
+                                "check after\n");
         ASSERT_EQ(out.rfind("OK", 0), 0u) << out;
     }
     Fsck();

@@ -93,9 +93,9 @@ TEST_F(RegionListMunge, WithoutEngineNewMaterialIsLaidPlainly)
             Fill(fresh, c.fresh, kNew);
             list.PublishFlag(1);
             const unsigned long g = Generation(list);
-            EXPECT_EQ(list.MungeRegions(3, &fresh, SampleNumber(c.start), SampleNumber(c.end), c.fadeIn, c.fadeOut, 0,
-                                        false),
-                      0);
+            EXPECT_EQ(
+                list.MungeRegions(3, &fresh, SampleNumber(c.start), SampleNumber(c.end), c.fadeIn, c.fadeOut, 0, false),
+                0);
             EXPECT_EQ(Spans(list), c.after);
             EXPECT_TRUE(fresh.IsEmpty());
             EXPECT_EQ(list.Integrity(), 1);
@@ -120,10 +120,9 @@ TEST_F(RegionListMunge, AlignedAndSingleRegionFormsWithoutEngine)
     Region *one = MakeRegion(150, 100, kNew + 1, 5000);
     EXPECT_EQ(list.MungeRegion(0, one, DelRegion, false), 0);
     EXPECT_NE(list.Find(one), nullptr);
-    EXPECT_EQ(Spans(list), (std::vector<Span>{{100, 149, 10, 1000},
-                                              {150, 249, kNew + 1, 5000},
-                                              {250, 299, kNew, 1050},
-                                              {300, 399, 10, 1200}}));
+    EXPECT_EQ(Spans(list),
+              (std::vector<Span>{
+                  {100, 149, 10, 1000}, {150, 249, kNew + 1, 5000}, {250, 299, kNew, 1050}, {300, 399, 10, 1200}}));
     // A null region is nothing to do.
     EXPECT_EQ(list.MungeRegion(0, nullptr, DelRegion, false), 0);
     list.DestroyAll();
@@ -152,7 +151,12 @@ TEST_F(RegionListMunge, ExtractWithoutMungeMovesTheSpanOut)
          40,
          {{100, 199, 10, 1000}, {301, 399, 11, 1001}},
          {{200, 300, 11, 900}}},
-        {"real engine, fade time 0", true, 0, 0, 0, {{100, 199, 10, 1000}, {301, 399, 11, 1001}},
+        {"real engine, fade time 0",
+         true,
+         0,
+         0,
+         0,
+         {{100, 199, 10, 1000}, {301, 399, 11, 1001}},
          {{200, 300, 11, 900}}},
         // Windows 180..219 and 281..320.
         {"real engine with a fade time takes both windows",
@@ -216,8 +220,7 @@ TEST_F(RegionListMunge, NoMemoryForTheCopiesChangesNothing)
     fillers.pop_back();
 
     DebugCapture log;
-    EXPECT_EQ(list.MungeRegions(0, &fresh, SampleNumber(1500), SampleNumber(2499), 100, 100, 0, false),
-              err::NoMemory);
+    EXPECT_EQ(list.MungeRegions(0, &fresh, SampleNumber(1500), SampleNumber(2499), 100, 100, 0, false), err::NoMemory);
     EXPECT_EQ(Spans(list), listBefore);
     EXPECT_EQ(Spans(fresh), freshBefore);
     // A cut that cannot copy the list takes nothing and returns no list.
