@@ -30,10 +30,13 @@ constexpr unsigned char kBrowsable = 0x80;
 constexpr int kMaxDepth = 32;
 constexpr int kChunk = 32768;
 
-// A FAT volume over the medium, outside the manager's slots.
+// A FAT volume over the medium, outside the manager's slots: its id names
+// no slot, file list or table of the manager, so making and dropping it
+// touches none of theirs.
 class MediumVolume : public Fat32Volume {
 public:
-    static constexpr int kVolumeID = FileSystem::kNumVolumes;
+    static constexpr int kVolumeID = 99;
+    static_assert(kVolumeID >= FileSystem::kNumFileLists && kVolumeID > FileSystem::kNumVolumes);
     explicit MediumVolume(FloppyDevice *device) : Fat32Volume(kVolumeID, 1)
     {
         DeviceID(FileSystem::kFloppyID, device);

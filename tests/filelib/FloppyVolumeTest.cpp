@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "NativeImage.h"
+#include "file/CFileManagementData.h"
 #include "file/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
@@ -126,7 +127,11 @@ TEST_F(FloppyVolume, TheFloppySlotHoldsAFloppyVolumeOfEveryKindAsked)
 
     // Shutting the manager down releases the drive with what it holds.
     ASSERT_NO_FATAL_FAILURE(PeerFormat(""));
+    CFileManagementList &deletes = theFileSystem->FileDeleteList();
+    ASSERT_EQ(theFileSystem->AddEntry(&deletes, "C:/boot/home", 0, FileSystem::kOpDelete, 1, 0, 0, 3), 0);
+    ASSERT_EQ(deletes.numberOfItems(), 1);
     ASSERT_EQ(v->Mount(0), 0);
+    EXPECT_EQ(deletes.numberOfItems(), 1);  // the medium's copy touches no list of the manager
     // A volume scan finds the mount in its slot and leaves it alone.
     theFileSystem->ScanVolumes(0);
     EXPECT_EQ(theFileSystem->Volume(FileSystem::kFloppyID), v);
