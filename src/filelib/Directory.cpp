@@ -576,9 +576,10 @@ int Directory::Update(int force)
         if (rc != 0)
             return rc;
     }
+    // What the recovery files held is on the disk now: the copy takes the
+    // sectors written, and the header records and region lists start again.
+    RecoverWrittenSectors(dirty);
     dirty.Reset();
-    // What the recovery files held is on the disk now: the header records
-    // and region lists start again.
     TruncateRecoveryWavHeaders();
     TruncateRecoveryRegListFiles();
     return err::NoError;

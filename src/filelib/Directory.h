@@ -301,6 +301,8 @@ private:
     void SetUpRecovery();
     // Fills the copy from the units just read (real units where kept).
     void RefreshRecovery();
+    // The copy takes the sectors just written back and marks them.
+    void RecoverWrittenSectors(const DirtyMask &written);
     // Posts a message about this folder when it keeps a recovery copy.
     void PostRecovery(int code, unsigned long value) const;
     int RecoveryDirWriteSectors(void *file, unsigned long first, unsigned int count) const;

@@ -106,6 +106,25 @@ void Directory::RefreshRecovery()
     r.dirty = DirtyMask(sectorCount);
 }
 
+void Directory::RecoverWrittenSectors(const DirtyMask &written)
+{
+    if (!recoveryParts || !audioFlag)
+        return;
+    GrowRecovery(unitCount);
+    RecoveryParts &r = *recoveryParts;
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto &from = HasRealEntries() ? realUnits : units;
+    const unsigned long B = BytesPerSector();
+    const unsigned long perUnit = (unsigned long)SectorsPerUnit();
+    for (unsigned long s = 0; s < sectorCount; ++s) {
+        size_t u = perUnit ? size_t(s / perUnit) : 0;
+        if (!written.IsSet(s) || u >= from.size() || u >= r.units.size())
+            continue;
+        std::memcpy(r.units[u].get() + size_t(s % perUnit) * B, from[u].get() + size_t(s % perUnit) * B, B);
+        r.dirty.Set(s);
+    }
+}
+
 const DirEntry *Directory::RecoveryEntry(int index) const
 {
     if (!recoveryParts || index < 0)

@@ -22,6 +22,10 @@ int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
     class BootSector *bs = nullptr;
     int rc = BootSector::Read(device, &bs, (unsigned short)sectorSize);
+    // A boot sector read before the mount (ClosedForCFT) is replaced; one a
+    // table still uses is left alone.
+    if (bootSector && bootSector != bs && !fat)
+        delete bootSector;
     bootSector = bs;
     if (rc == 0 && !bootSector->IsValid()) {
         if (context)
