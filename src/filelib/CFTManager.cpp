@@ -325,7 +325,8 @@ void CFTManager::Suspend(bool clear)
     {
         std::lock_guard<std::mutex> hold(resumeLock);
         resumed = false;
-        Stop();
+        if (ID() != -1)
+            Stop();
     }
     if (clear) {
         // The copies the dropped messages own are freed with them.

@@ -25,15 +25,14 @@ namespace recovery {
 
 namespace {
 
-constexpr int kPathSize = 1024;
-
 bool MakeFolder(const std::string &path)
 {
     std::error_code ec;
     std::filesystem::path host = platform::MapPath(path);
     if (std::filesystem::is_directory(host, ec))
         return true;
-    return std::filesystem::create_directory(host, ec) && !ec;
+    std::filesystem::create_directories(host, ec);
+    return !ec && std::filesystem::is_directory(host, ec);
 }
 
 bool Exists(const std::string &path)
@@ -50,10 +49,13 @@ std::string RootFolder()
 {
     if (!HaveSystemVolume())
         return {};
-    char system[kPathSize] = "";
-    int rc = theFileSystem->GetSystemPath(nullptr, nullptr, system, MORVA_cftFolder);
-    std::string root = std::string(system) + "/" + MORVA_cftFolder;
-    if (rc != 0 && !MakeFolder(root))
+    // The folder is made here on the host, not through the system browser:
+    // tables and folders set up their copies under the file system
+    // semaphore, and the browser's services take the two locks the other
+    // way round.
+    std::string system = theFileSystem->SystemFilesFolder();
+    std::string root = system + "/" + MORVA_cftFolder;
+    if (!MakeFolder(system) || !MakeFolder(root))
         return {};
     RTXDebug::Printf("CFT: CFT Folder-> %s", root.c_str());
     return root;
