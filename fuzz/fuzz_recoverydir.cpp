@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int match = recovery::EntriesMatch(file, fileBytes, [&](size_t i) -> const uint8_t * {
         return i < entries ? copy.data() + i * 32 : nullptr;
     });
-    if (match && (fileBytes % 32 != 0 || fileBytes > copy.size() || std::memcmp(file, copy.data(), fileBytes) != 0))
+    if (match && (fileBytes % 32 != 0 || fileBytes > copy.size() ||
+                  (fileBytes > 0 && std::memcmp(file, copy.data(), fileBytes) != 0)))
         __builtin_trap();
     return 0;
 }
