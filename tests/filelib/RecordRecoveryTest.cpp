@@ -5,6 +5,7 @@
 // and a recording process killed after a tick.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -527,6 +528,13 @@ TEST_F(RecordRecovery, KilledRecordingIsSeenOnTheNextMount)
     }
     ::close(fds[1]);
     uint32_t first = 0;
+    // A generous limit, so a child that hangs cannot hang the test.
+    pollfd ready{fds[0], POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) != 1) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the recording process did not report its tick";
+    }
     ASSERT_EQ(::read(fds[0], &first, sizeof first), ssize_t(sizeof first));
     ::close(fds[0]);
     ASSERT_EQ(::kill(child, SIGKILL), 0);
