@@ -9,6 +9,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
+#include "engine/WaveRecords.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
@@ -422,6 +423,11 @@ void RI8::ReleaseTrigger(int id)
 }
 
 // ---- new-region queue -----------------------------------------------------
+
+void RI8::AddNewWaveCluster(int logicalCluster)
+{
+    waveClusters.addToTail(new WaveClusterID((unsigned long)(unsigned int)logicalCluster));
+}
 
 void RI8::AddNewRegion(Region *region, int track, unsigned int fade)
 {

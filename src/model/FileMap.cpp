@@ -46,14 +46,24 @@ void FileMap::Reset()
 {
     pairs.clear();
     partials.clear();
+    pairIndex.Clear();
+    partialIndex.Clear();
     ResetErrorCounts();
 }
 
 void FileMap::Add(unsigned long oldID, unsigned long newID)
 {
+    const uint32_t key = uint32_t(oldID);
+    try {
+        pairIndex.Add(key, pairs.size());
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("NULL FILEMAP!");
+        return;
+    }
     try {
         pairs.push_back(Pair{FileID(oldID), FileID(newID)});
     } catch (const std::bad_alloc &) {
+        pairIndex.Undo(key);
         RTXDebug::Printf("NULL FILEMAP!");
     }
 }
@@ -69,8 +79,15 @@ void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long
     if (!Lookup(oldID, nullptr))
         Add(oldID, 0);
     try {
+        partialIndex.Add(uint32_t(oldID), partials.size());
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("NULL FILEMAP!");
+        return;
+    }
+    try {
         partials.push_back(Partial{FileID(oldID), FileID(newID), uint32_t(clusterOffset), uint32_t(clusterCount)});
     } catch (const std::bad_alloc &) {
+        partialIndex.Undo(uint32_t(oldID));
         RTXDebug::Printf("NULL FILEMAP!");
         return;
     }
@@ -81,11 +98,9 @@ void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long
 int FileMap::Lookup(unsigned long oldID, unsigned long *newID) const
 {
     int found = 0;
-    ForEachPair([&](const Pair &p) {
-        if (p.oldID.ID() != (oldID & 0xFFFFFFFFul))
-            return true;
+    pairIndex.ForEach(uint32_t(oldID), pairs.size(), [&](size_t slot, size_t) {
         if (newID)
-            *newID = p.newID.ID();
+            *newID = pairs[slot].newID.ID();
         found = 1;
         return false;
     });
@@ -94,14 +109,14 @@ int FileMap::Lookup(unsigned long oldID, unsigned long *newID) const
 
 void FileMap::Merge(unsigned long oldID, unsigned long bits)
 {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        Pair &p = pairs[Slot(pairs.size(), i)];
-        if (p.oldID.ID() == (oldID & 0xFFFFFFFFul)) {
-            p.newID = p.newID.ID() | bits;
-            return;
-        }
-    }
-    Add(oldID, bits);
+    bool found = false;
+    pairIndex.ForEach(uint32_t(oldID), pairs.size(), [&](size_t slot, size_t) {
+        pairs[slot].newID = pairs[slot].newID.ID() | bits;
+        found = true;
+        return false;
+    });
+    if (!found)
+        Add(oldID, bits);
 }
 
 unsigned long FileMap::OldFileID(unsigned long newID) const
@@ -165,17 +180,20 @@ FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, u
     ScanResult result;
     const unsigned long old = region->File().ID();
     const int group = theRI8 ? theRI8->Track2Group(localTrack) : 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const Pair p = pairs[Slot(pairs.size(), i)];
-        if (p.oldID.ID() != key) {
-            if (result.matched)
-                break;
-            continue;
-        }
+    // The pairs of `key` in entry order; once one matched, the scan ends at
+    // the first pair of another file.
+    size_t previous = 0;
+    pairIndex.ForEach(uint32_t(key), pairs.size(), [&](size_t slot, size_t entry) {
+        if (result.matched && entry != previous + 1)
+            return false;
+        previous = entry;
+        const Pair p = pairs[slot];
         if (p.newID.ID() == 0) {
-            SplitRegion(list, pos, region);
+            // The runs are recorded under the identifier the pair names,
+            // the library bit flipped on the second scan.
+            SplitRegionAs(list, pos, region, key);
             result.matched = result.split = true;
-            return result;
+            return false;
         }
         if (result.matched || result.otherGroup)
             result.multiple = true;
@@ -189,7 +207,8 @@ FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, u
             RTXDebug::Printf("FileMap %08lx also maps to group %lu", key, p.newID.GroupID());
             result.otherGroup = true;
         }
-    }
+        return true;
+    });
     return result;
 }
 
@@ -232,16 +251,20 @@ void FileMap::Map(RegionList *list, void *pos, Region *region)
 
 void FileMap::SplitRegion(RegionList *repList, Region *region) const
 {
+    if (region)
+        SplitRegionAs(repList, region, region->File().ID());
+}
+
+void FileMap::SplitRegionAs(RegionList *repList, Region *region, unsigned long key) const
+{
     if (!repList || !region)
         return;
     const long long spc = (long long)region->SamplesPerCluster();
     const long long O = region->FileOffset();
     const long long L = region->Length();
     const SampleNumber start = region->StartSample();
-    for (size_t i = 0; i < partials.size(); ++i) {
-        const Partial &p = partials[Slot(partials.size(), i)];
-        if (p.oldID.ID() != region->File().ID())
-            continue;
+    partialIndex.ForEach(uint32_t(key), partials.size(), [&](size_t slot, size_t) {
+        const Partial &p = partials[slot];
         const long long fo = spc * (long long)p.clusterOffset;
         const long long fs = spc * (long long)p.clusterCount;
         const char *how;
@@ -265,26 +288,33 @@ void FileMap::SplitRegion(RegionList *repList, Region *region) const
         Printf(FILESYS_DebugFlag, "SplitRegion: [OF%08lx,NF%08lx,FO%08llx,FS%08llx] %s\n", p.oldID.ID(), p.newID.ID(),
                fo, fs, how);
         if (length <= 0)
-            continue;
+            return true;
         auto *part = new Region(SampleNumber(at), p.newID, SampleNumber(offset), SampleNumber(length));
         if (!part) {
             RTXDebug::Printf("FileMap::SplitRegion(): NULL REGION!");
-            continue;
+            return true;
         }
         if (FILESYS_DebugFlag)
             LogRegion("SplitRegion: NewRegion", part);
         repList->AddRawRegion(part, nullptr, DelNone);
-    }
+        return true;
+    });
 }
 
 void FileMap::SplitRegion(RegionList *list, void *pos, Region *region) const
+{
+    if (region)
+        SplitRegionAs(list, pos, region, region->File().ID());
+}
+
+void FileMap::SplitRegionAs(RegionList *list, void *pos, Region *region, unsigned long key) const
 {
     if (!list || !pos || !region)
         return;
     if (FILESYS_DebugFlag)
         LogRegion("SplitRegion( list, pos, region", region);
     RegionList parts(10);
-    SplitRegion(&parts, region);
+    SplitRegionAs(&parts, region, key);
     if (parts.GetCount() == 0) {
         RTXDebug::Printf("FileMap::SplitRegion( %08lxH ): No split found!", region->File().ID());
         return;

@@ -45,6 +45,21 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
+    // With a budget set, new files past it cannot be made, as on a full
+    // volume.
+    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
+                                SampleNumber start) override
+    {
+        if (newFileBudget == 0) {
+            if (fid)
+                *fid = FileID(0ul);
+            return nullptr;
+        }
+        if (newFileBudget > 0)
+            --newFileBudget;
+        return RealRI8B::GetNewVolumeFile(volume, fid, track, bytes, rate, bytesPerSample, start);
+    }
+    int newFileBudget = -1;  // -1: no limit
 };
 
 class NativeEngineTest : public ::testing::Test {
