@@ -115,6 +115,7 @@ public:
     static void RegionRelease(ReleaseFunction release) { regionRelease.store(release); }
     static ReleaseFunction RegionRelease() { return regionRelease.load(); }
     static void RegionRecord(RecordFunction record) { regionRecord.store(record); }
+    static RecordFunction RegionRecord() { return regionRecord.load(); }
     static void PlayOpen(OpenFunction open) { playOpen.store(open); }
     static void VolumeLookup(VolumeFunction lookup) { volumeLookup.store(lookup); }
     static void AudioDirLookup(AudioDirFunction lookup) { audioDirLookup.store(lookup); }
