@@ -101,14 +101,18 @@ void CFTManager::Main()
         if (RTXQueue::ReceiveCTMessage(queue.get(), timerQueue.get(), message, kWaitMicros) == 0)
             Handle(message);
     }
-    if (timer)
-        timer->Stop();
+    {
+        std::lock_guard<std::mutex> hold(resumeLock);
+        if (timer)
+            timer->Stop();
+    }
     ReleaseQueued();
     DropRegions();
 }
 
 void CFTManager::Initialize()
 {
+    std::lock_guard<std::mutex> hold(resumeLock);
     if (timer)
         return;
     RTXMessage tick;
@@ -351,8 +355,11 @@ void CFTManager::Resume(bool clear)
 void CFTManager::SuspendTimer(bool clear)
 {
     Debug("CFT:Suspending tick timer Clear Msg flag = %d", int(clear));
-    if (timer)
-        timer->Stop();
+    {
+        std::lock_guard<std::mutex> hold(resumeLock);
+        if (timer)
+            timer->Stop();
+    }
     if (clear) {
         ReleaseQueued();
         Debug("CFT: Suspend timer Consuming messages");
@@ -362,8 +369,11 @@ void CFTManager::SuspendTimer(bool clear)
 void CFTManager::ResumeTimer(bool clear)
 {
     Debug("CFT:Resuming tick timer Clear Msg flag = %d", int(clear));
-    if (timer)
-        timer->Start(0);
+    {
+        std::lock_guard<std::mutex> hold(resumeLock);
+        if (timer)
+            timer->Start(0);
+    }
     if (clear) {
         ReleaseQueued();
         Debug("CFT: resume timer Consuming messages");

@@ -139,12 +139,13 @@ private:
 
     std::unique_ptr<RTXQueue> queue;
     std::unique_ptr<RTXQueue> timerQueue;
-    std::unique_ptr<RTXQueueTimer> timer;
+    std::unique_ptr<RTXQueueTimer> timer;  // guarded by resumeLock
     // The region copies per volume id and track; the task's alone.
     std::vector<void *> regions[kVolumes][kTracks];
     int headerCount = 0;
     int timerRunning = 0;
-    // Guards `resumed` against the first step's own stop.
+    // Guards `resumed` against the first step's own stop, and the timer
+    // against the task making it while another task stops it.
     std::mutex resumeLock;
     bool resumed = false;  // guarded by resumeLock
 

@@ -116,6 +116,7 @@ protected:
         CFTManager::RecordRecovery(recoveryOn);
         CFTManager::PlayOpen(&VolumeOpen);
         CFTManager::VolumeLookup(&LookupVolume);
+        savedRelease = CFTManager::RegionRelease();
         CFTManager::RegionRelease(&FreeRecord);
         CFTManager::RegionRecord(&StoreRecord);
         manager = std::make_unique<CFTManager>();
@@ -137,6 +138,7 @@ protected:
         CFTManager::PlayOpen(nullptr);
         CFTManager::VolumeLookup(nullptr);
         CFTManager::RegionRecord(nullptr);
+        CFTManager::RegionRelease(savedRelease);
         CFTManager::RecordRecovery(false);
         FileSystem::Quit();
         FileSystem::HostWaits(nullptr, nullptr);
@@ -214,6 +216,7 @@ protected:
 
     static constexpr uint64_t kSectors = 4613734;
     bool recoveryOn = true;
+    CFTManager::ReleaseFunction savedRelease = nullptr;
     morva::test::ScopedUnitHome home;
     morva::test::TempDir dir{"recovery"};
     std::unique_ptr<Storage> storage;
