@@ -29,6 +29,7 @@
 #include "filelib/DirtyMask.h"
 
 class BwavHeaderInfo;
+class FileBuffer;
 class FileVolume;
 class FAT;
 class Fault;
@@ -127,6 +128,45 @@ public:
     // The first entry (not empty, not a long-name part) with these 11 name
     // bytes; selector 1 takes plain files only.
     DirEntry *FindEntry(const uint8_t *name11, int selector) const;
+
+    // Copies (DirectoryCopy.cpp). Each reports to a reporter that may be
+    // null; a non-zero answer of the reporter stops the copy and is its
+    // result. The copies that move clusters let other tasks take the file
+    // system semaphore between batches of at most kCopyBatch clusters and
+    // then check that both entries are still there (else 19), so a long
+    // copy does not hold up recording.
+    static constexpr int kCopyBatch = 8;
+    // Into a new entry of the source's name: 25 when none can be made.
+    int CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    // Into a given entry: cluster to cluster between two aligned audio
+    // volumes of one cluster size, else through open-file buffers.
+    int CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    // The clusters of a byte range, dst's old chain freed first. dst's size
+    // grows as clusters arrive, so a copy that fails keeps the size of what
+    // was copied. With waveMap each cluster pair is recorded for the volume
+    // copy's waveform data; with header the source's first cluster is a
+    // broadcast-wave header made to describe the range.
+    int CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start, long long length,
+                  ProgressReporter *reporter, int waveMap, int header);
+    // Between two open files through the caller's buffer: 18 when the
+    // source ends early, 19 when nothing could be written.
+    static int CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
+                         int bufferSize, ProgressReporter *reporter);
+    // From a host path (or, viaFtp, the server path from its tenth
+    // character on) into an entry of this folder.
+    int CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+                  ProgressReporter *reporter);
+    // The same for audio files: in a folder with real entries the data go
+    // into the real entry ("WAV") and dst becomes its derived "SND" entry.
+    int CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    int CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+                       ProgressReporter *reporter);
+    // This folder's tree into another folder (of another volume). Damaged
+    // chains and folders that lead back into the walk are passed over.
+    int CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
+    // A file one cluster per call: block 0 opens it, lastBlock closes it.
+    int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
+    int NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
 
     // Tape transfers (DirectoryTape.cpp). The tape is a volume id whose
     // device is the tape drive of the same device id. Files go in batches
@@ -295,6 +335,8 @@ private:
     bool badChain = false;
     int unitCount = 0;  // units of the folder (buffers come with Read or Initialize)
     int realUnitCount = 0;
+    // The open file of a network transfer (NetReadEntry, NetWriteEntry).
+    FileBuffer *transferFile = nullptr;
 
     // Record recovery (DirectoryRecovery.cpp).
     struct RecoveryParts;

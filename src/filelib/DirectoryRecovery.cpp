@@ -40,12 +40,6 @@ struct Directory::RecoveryParts {
 
 void Directory::RecoveryPartsDeleter::operator()(RecoveryParts *parts) const { delete parts; }
 
-Directory::~Directory()
-{
-    if (recoveryParts)
-        recovery::Registry::Remove(this);
-}
-
 void Directory::SetUpRecovery()
 {
     if (!CFTManager::RecordRecovery() || !volume || !entry)

@@ -297,7 +297,8 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
 
 void Fat32Volume::WriteBackOnUnmount(int force)
 {
-    if (!IsMounted() || !IsDirty())
+    // The volume's own structures, whatever a derived kind calls mounted.
+    if (!Fat32Volume::IsMounted() || !IsDirty())
         return;
     bool readOnly = IsReadOnly() || (device && device->IsWriteProtected());
     if (force || readOnly) {
@@ -367,7 +368,7 @@ int Fat32Volume::Update(int arg)
 
 bool Fat32Volume::IsDirty() const
 {
-    if (!IsMounted() || IsHostManaged())
+    if (!Fat32Volume::IsMounted() || IsHostManaged())
         return false;
     return rootDir->IsDirty() || fat->IsDirty() || IsCacheDirty();
 }

@@ -2,13 +2,21 @@
 // splitting regions.
 #include "model/FileMap.h"
 
+#include <cstdint>
+#include <memory>
 #include <new>
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "filelib/AudioFile.h"
+#include "filelib/Directory.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "shell/Options.h"
 
 namespace {
 
@@ -49,6 +57,18 @@ void FileMap::Reset()
     pairIndex.Clear();
     partialIndex.Clear();
     ResetErrorCounts();
+}
+
+void FileMap::Truncate(int count)
+{
+    if (count < 0)
+        return;
+    // From the newest back, so that each key's last indexed slot is the
+    // pair being dropped.
+    while (pairs.size() > size_t(count)) {
+        pairIndex.Undo(uint32_t(pairs.back().oldID.ID()));
+        pairs.pop_back();
+    }
 }
 
 void FileMap::Add(unsigned long oldID, unsigned long newID)
@@ -324,13 +344,105 @@ void FileMap::SplitRegionAs(RegionList *list, void *pos, Region *region, unsigne
     list->DestroyAt(pos);
 }
 
-void FileMap::CopyRegion(int, RegionList *, void *, Region *region)
+namespace {
+
+// Copies `bytes` bytes of the old file from `offset` into a new file of the
+// destination group; 0 and the new identifier, or the failure (the new
+// file is removed again).
+int CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, unsigned long bytes, FileID *newID)
 {
-    if (!region)
+    std::unique_ptr<AudioFile> old(theRI8 ? theRI8->GetFile(oldID) : nullptr);
+    if (!old || !old->Dir() || !old->Entry() || old->Dir()->FirstCluster(old->Entry()) == 0) {
+        RTXDebug::Printf("CopyRegion: Can't find OLDID=%08lx", oldID.ID());
+        return err::FileNotFound;
+    }
+    std::unique_ptr<AudioFile> made(theRI8->GetNewFile(newID, theRI8->Group2Track(destGroup), bytes, 0, 0));
+    Directory *dir = made ? made->Dir() : nullptr;
+    DirEntry *entry = made ? made->Entry() : nullptr;
+    made.reset();
+    if (!dir || !entry) {
+        RTXDebug::Printf("CopyRegion: OLDID=%08lxH Can't create new file\n", oldID.ID());
+        return err::FileOpenError;
+    }
+    const bool waves = MORVA_grafixWaveFlag != 0;
+    if (waves && theFileSystem)
+        theFileSystem->EmptyVolumeWaveData();
+    int rc = dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr, waves ? 1 : 0,
+                            0);
+    if (rc == 0 && waves && theFileSystem && old->Volume() && dir->Volume())
+        theFileSystem->CopyVolumeWaveData((unsigned char)old->Volume()->VolumeID(),
+                                          (unsigned char)dir->Volume()->VolumeID(), 0);
+    if (rc != 0) {
+        RTXDebug::Printf("CopyRegion: OLD=%08lxH NEW=%08lxH [%s]", oldID.ID(), newID->ID(), ErrorText(rc));
+        // A partly copied file is never played: it goes again.
+        theRI8->DeleteFile(*newID, 1);
+        if (theFileSystem)
+            theFileSystem->EmptyVolumeWaveData();
+    }
+    return rc;
+}
+
+}  // namespace
+
+void FileMap::CopyRegion(int destGroup, RegionList *list, void *pos, Region *region)
+{
+    if (!list || !pos || !region)
         return;
-    // Copying a file's clusters into the destination group waits for the
-    // native volumes' entry copy: the region stays on its old file.
-    RTXDebug::Printf("CopyRegion: OLDID=%08lxH Can't create new file\n", region->File().ID());
+    if (FILESYS_DebugFlag) {
+        RTXDebug::Printf("CopyRegion( destGroup=%d, list=%08xH, pos=%08xH, region(S%09llx,F%08lx,O%09llx,L%09llx) )",
+                         destGroup, unsigned(reinterpret_cast<uintptr_t>(list)),
+                         unsigned(reinterpret_cast<uintptr_t>(pos)), (long long)region->StartSample(),
+                         region->File().ID(), (long long)region->FileOffset(), (long long)region->Length());
+        RTXDebug::Printf("Dumping filemap ...");
+        Dump("CopyRegion");
+    }
+    std::unique_ptr<RegionList> parts(new (std::nothrow) RegionList(10));
+    if (!parts) {
+        RTXDebug::Printf("FileMap::CopyRegion(): NULL LIST!");
+        return;
+    }
+    auto *whole = new Region(*region);
+    if (!whole) {
+        RTXDebug::Printf("FileMap::CopyRegion(): NULL REGION!");
+        return;
+    }
+    parts->AddRawRegion(whole, nullptr, DelNone);
+    // The parts copied before (runs of the old file) take their new files
+    // over the copy; the rest stays on the old file.
+    SplitRegion(parts.get(), region);
+    const FileID old = region->File();
+    for (void *at = parts->GetHeadPosition(); at;) {
+        void *here = at;
+        Region *r = parts->GetNext(at);
+        if (!r || r->File().ID() != old.ID())
+            continue;
+        const long long spc = (long long)r->SamplesPerCluster();
+        if (spc <= 0)
+            continue;
+        const unsigned long bytes = (unsigned long)((long long)r->ClusterCount() * (long long)r->BytesPerCluster());
+        const long long first = (long long)r->FileOffset() / spc;
+        const SampleNumber newOffset = SampleNumber((long long)r->FileOffset() - first * spc);
+        const unsigned long offset = (unsigned long)(first * (long long)r->BytesPerCluster());
+        FileID newID;
+        if (CopyIntoNewFile(old, destGroup, offset, bytes, &newID) != 0)
+            continue;  // the part stays on its old file, no mapping
+        Printf(FILESYS_DebugFlag,
+               "CopyRegion: SRC(F:%08lx,S:%09llx,O:%09llx,L:%09llxH) -> DEST(F:%08lx,S:%09llx,O:%09llx,L:%09llx) "
+               "SO=%08lx SZ=%08lx bytes",
+               old.ID(), (long long)r->StartSample(), (long long)r->FileOffset(), (long long)r->Length(), newID.ID(),
+               (long long)r->StartSample(), (long long)newOffset, (long long)r->Length(), offset, bytes);
+        auto *copy = new Region(r->StartSample(), newID, newOffset, r->Length());
+        if (!copy) {
+            RTXDebug::Printf("CopyRegion: NULL REGION!");
+            continue;
+        }
+        AddPartial(old.ID(), newID.ID(), (unsigned long)first, (unsigned long)r->ClusterCount());
+        parts->SetAt(here, copy);
+        delete r;
+    }
+    list->InsertAfter(pos, parts.get(), DelNone);
+    parts->RemoveAll();
+    list->DestroyAt(pos);
 }
 
 void FileMap::Dump(const char *label) const
