@@ -3,7 +3,9 @@
 // runs or they are still queued when it stops. It waits for its first
 // resume, takes ticks before changes, and drops what waits when suspended
 // with clear. The region copies are
-// counted through the release function; the leak check sees the others.
+// counted through the release function; the leak check sees the others. The task also
+// waits for its first resume, takes ticks before changes, and drops what
+// waits when suspended with clear.
 #include <gtest/gtest.h>
 
 #include <atomic>
