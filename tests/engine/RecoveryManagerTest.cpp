@@ -2,10 +2,8 @@
 // header and region copies, whether it takes them off its queue while it
 // runs or they are still queued when it stops. It waits for its first
 // resume, takes ticks before changes, and drops what waits when suspended
-// with clear. The region copies are
-// counted through the release function; the leak check sees the others. The task also
-// waits for its first resume, takes ticks before changes, and drops what
-// waits when suspended with clear.
+// with clear. The region copies are counted through the release function;
+// the leak check sees the others.
 #include <gtest/gtest.h>
 
 #include <atomic>
