@@ -10,6 +10,7 @@
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
+#include "filelib/RecoveryFiles.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
@@ -72,6 +73,15 @@ Directory::Directory(FileVolume *volume, DirEntry *entry, Directory *parent, uns
     sectorBuffer.assign(B, 0);
     if (NameIs(this->entry, "AUDIO   "))
         SetUpRecovery();
+}
+
+Directory::~Directory()
+{
+    // The recovery task no longer reaches this folder.
+    if (recoveryParts)
+        recovery::Registry::Remove(this);
+    // A transfer left open is closed without writing more.
+    delete transferFile;
 }
 
 FAT *Directory::Table() const { return volume ? volume->GetFAT() : nullptr; }

@@ -9,7 +9,6 @@
 #include <new>
 #include <system_error>
 
-#include "file/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
@@ -40,14 +39,6 @@ struct Directory::RecoveryParts {
 };
 
 void Directory::RecoveryPartsDeleter::operator()(RecoveryParts *parts) const { delete parts; }
-
-Directory::~Directory()
-{
-    // A transfer left open is closed without writing more.
-    delete transferFile;
-    if (recoveryParts)
-        recovery::Registry::Remove(this);
-}
 
 void Directory::SetUpRecovery()
 {
