@@ -699,3 +699,63 @@ TEST_F(CopyTest, NetworkTransfersMoveAClusterACall)
     EXPECT_NE(f.dir->NetReadEntry(buffer.data(), f.dir, f.entry, 1, 2), 0);
     EXPECT_EQ(log.Count("Could not open the file"), 1);
 }
+
+namespace {
+
+// Unmounts a volume by force the first time the copy reports a batch (or
+// a file's end), as a dialog could while the copy lets the semaphore go.
+class UnmountOnFirstBatch : public ProgressReporter {
+public:
+    // skipEnds: file ends (-1) passed over before the unmount.
+    explicit UnmountOnFirstBatch(FileVolume *v, int skipEnds = 0) : volume(v), skip(skipEnds) {}
+    using ProgressReporter::Report;
+    int Report(unsigned long, long long) override
+    {
+        Unmount();
+        return 0;
+    }
+    // A file copy reports only its start (-2) and end (-1).
+    int Report(const char *, unsigned long, int code) override
+    {
+        if (code == -1 && skip-- <= 0)
+            Unmount();
+        return 0;
+    }
+
+private:
+    void Unmount()
+    {
+        if (volume)
+            volume->Unmount(1);
+        volume = nullptr;
+    }
+    FileVolume *volume;
+    int skip;
+};
+
+}  // namespace
+
+TEST_F(CopyTest, AVolumeUnmountedDuringACopyEndsItWithoutTouchingItsFolders)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const std::string bytes = Random(v->BytesPerCluster() * 20, 13);
+    WriteNative(kSource, "/USER/SOURCE.BIN", bytes, false);
+    ASSERT_EQ(v->CreateFile("/USER/TARGET.BIN", 0), 0);
+    Found src = Find(v, "/USER/SOURCE.BIN"), dst = Find(v, "/USER/TARGET.BIN");
+    ASSERT_TRUE(src.entry && dst.entry);
+    UnmountOnFirstBatch unmount(v);
+    EXPECT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, 0, bytes.size(), &unmount, 0, 0), err::FileWriteError);
+    EXPECT_FALSE(v->IsMounted());
+    // The source is as it was on the disk.
+    EXPECT_TRUE(ReadNative(kSource, "/USER/SOURCE.BIN") == bytes);
+
+    // A tree copy whose source goes the same way after its first file
+    // (the folder's own creation reports an end first).
+    ASSERT_EQ(v->CreateDir("/USER/TREE", 0x10, false), 0);
+    WriteNative(kSource, "/USER/TREE/ONE.BIN", bytes, false);
+    WriteNative(kSource, "/USER/TREE/TWO.BIN", bytes, false);
+    UnmountOnFirstBatch again(v, 1);
+    EXPECT_EQ(fs->CopyDir(HostPath("tree").c_str(), "1:/USER/TREE", true, false, &again), err::FileWriteError);
+    EXPECT_FALSE(v->IsMounted());
+    EXPECT_FALSE(fs_::exists(Host("tree/TWO.BIN")));
+}
