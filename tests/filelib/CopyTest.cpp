@@ -759,3 +759,42 @@ TEST_F(CopyTest, AVolumeUnmountedDuringACopyEndsItWithoutTouchingItsFolders)
     EXPECT_FALSE(v->IsMounted());
     EXPECT_FALSE(fs_::exists(Host("tree/TWO.BIN")));
 }
+
+TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
+{
+    ASSERT_EQ(fs->InitializeVolume(kTiny, FileSystem::kFormatDisk, 1, 32768, "SWAP", nullptr, -1, 1, 1), 0);
+    FileVolume *t = fs->Volume(kTiny);
+    ASSERT_FALSE(t->IsAudioVolume());
+    FileVolume *v = fs->Volume(kSource);
+    const std::string bytes = Random(300001, 14);
+    WriteNative(kSource, "/USER/TAKE.BIN", bytes, false);
+    morva::test::WriteFile(Host("in.bin"), bytes);
+    ASSERT_EQ(t->CreateFile("/GIVEN.BIN", 0), 0);
+    ASSERT_EQ(t->CreateFile("/FROMHOST.BIN", 0), 0);
+    Found src = Find(v, "/USER/TAKE.BIN"), given = Find(t, "/GIVEN.BIN"), host = Find(t, "/FROMHOST.BIN");
+    ASSERT_TRUE(src.entry && given.entry && host.entry);
+    Directory *root = t->RootDir();
+
+    // Into a given entry, into a new entry of the source's name, and in
+    // from a host path: each through open files of the two volumes.
+    EXPECT_EQ(given.dir->CopyEntry(given.entry, src.dir, src.entry, nullptr), 0);
+    EXPECT_EQ(root->CopyEntry(src.dir, src.entry, nullptr), 0);
+    std::vector<unsigned char> buffer(4096);
+    EXPECT_EQ(host.dir->CopyEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr),
+              0);
+    EXPECT_EQ(host.dir->CopyAudioEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false,
+                                       nullptr),
+              0);
+    ASSERT_EQ(t->Update(1), 0);
+    for (const char *name : {"/GIVEN.BIN", "/TAKE.BIN", "/FROMHOST.BIN"})
+        EXPECT_TRUE(ReadNative(kTiny, name) == bytes) << name;
+    // A host path that is not there: the open error, nothing written.
+    EXPECT_NE(host.dir->CopyEntry(host.entry, Host("missing.bin").c_str(), buffer.data(), int(buffer.size()), false,
+                                  nullptr),
+              0);
+    EXPECT_TRUE(ReadNative(kTiny, "/FROMHOST.BIN") == bytes);
+    t->Unmount(0);
+    int status = 0;
+    std::string fsck = Fsck(Image("tiny.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
