@@ -491,6 +491,10 @@ public:
     // when missing, moving an older layout's folder (in the base, or "Disk
     // Info File") into place: 0 or the failed creation's or move's code.
     int GetSystemPath(char *letter, char *base, char *system, const char *name);
+    // The "System Files" folder of the system volume (recorder path), made
+    // nothing and taking no lock: for callers that hold the file system
+    // semaphore, which must not wait for the system browser's lock.
+    std::string SystemFilesFolder() const;
     // The system volume's browser pointed at a named system folder (its
     // recorder path into path, 1,024 bytes, when given); with no name the
     // browser as it stands. Null without a system volume or when the

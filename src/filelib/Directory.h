@@ -237,6 +237,43 @@ public:
     unsigned long long GetBWAVHeaderStartSample(unsigned long cluster) const;
     static void DumpBWAVHeader(const unsigned char *header);
 
+    // Record recovery (DirectoryRecovery.cpp). While record recovery is on
+    // the audio folder of a volume whose table keeps a recovery copy keeps
+    // one too: its entries (the real ones on broadcast-wave volumes) as of
+    // the last read, changed by the recovery task's messages and mirrored
+    // once a tick into a ".DIR" file; beside it the header records of new
+    // recordings (".HDR") and the partial regions of each track (".REG").
+    // The task changes the copy under the copy's own lock.
+    bool KeepsRecoveryCopy() const { return recoveryParts != nullptr; }
+    int WriteRecoveryDir();
+    // Writes the sectors changed since the last tick; 0 when there was
+    // nothing to write, else the first failure (the marks then stay).
+    int UpdateRecoveryDir();
+    // 1 when the newest ".DIR" file found when the folder was made agrees
+    // with the copy just read, else 0 (also without such a file).
+    int CompareRecoveryDir();
+    // Entry `index` of the copy takes the 32 bytes; an index outside the
+    // copy is dropped and logged (FileNotFound).
+    int CopyRecoveryEntry(const DirEntry *entry, int index);
+    void SetRecoveryDirty(int unit);
+    // 3 when the units cannot be had (the copy is then as before).
+    int GrowRecovery(int units);
+    int RecoveryUnitCount(int units);
+    // Null outside the copy.
+    const DirEntry *RecoveryEntry(int index) const;
+    int WriteRecoveryWavHeaderFile();
+    int AddRecoveryWavHeader(const BwavHeaderInfo *record, int count);
+    int DestroyRecoveryWavHeaders();
+    void TruncateRecoveryWavHeaders();
+    int AddRecoveryRegion(int track, const char *data, int length);
+    void TruncateRecoveryRegListFiles();
+    int DeleteRecoveryDirFile();
+    // The files of the set (recorder paths); "" without a copy.
+    std::string RecoveryDirPath() const;
+    std::string RecoveryHeaderPath() const;
+    std::string RecoveryRegionPath(int track) const;
+    std::string PreviousRecoveryDirPath() const;
+
     // Counts and texts.
     int NumEntries() const;
     int FileCount() const;
@@ -300,4 +337,19 @@ private:
     int realUnitCount = 0;
     // The open file of a network transfer (NetReadEntry, NetWriteEntry).
     FileBuffer *transferFile = nullptr;
+
+    // Record recovery (DirectoryRecovery.cpp).
+    struct RecoveryParts;
+    void SetUpRecovery();
+    // Fills the copy from the units just read (real units where kept).
+    void RefreshRecovery();
+    // The copy takes the sectors just written back and marks them.
+    void RecoverWrittenSectors(const DirtyMask &written);
+    // Posts a message about this folder when it keeps a recovery copy.
+    void PostRecovery(int code, unsigned long value) const;
+    int RecoveryDirWriteSectors(void *file, unsigned long first, unsigned int count) const;
+    struct RecoveryPartsDeleter {
+        void operator()(RecoveryParts *parts) const;
+    };
+    std::unique_ptr<RecoveryParts, RecoveryPartsDeleter> recoveryParts;
 };

@@ -165,6 +165,7 @@ int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
     RTX_ASSERT(!curSample.IsInvalid() && !F.IsInvalid());
     SampleNumber fadeOffset((long long)curSample - (long long)F);
     const bool switchCluster = !switchStart.IsInvalid() && switchStart < (long long)F + (long long)S;
+    bool switched = false;
     while (curSample >= F && curSample < (long long)F + (long long)S) {
         const bool updateFlag = inputFlag || lastFadedSample.IsInvalid() || curSample <= lastFadedSample;
         if (int rc = NextClusterChunk(0))
@@ -179,22 +180,28 @@ int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
             Dump("FadeClusterChunk");
         }
         bool queued = false;
-        if (int rc = QueueChunk(fade, fadeOffset, updateFlag, switchChunk, &queued))
+        if (int rc = QueueChunk(fade, fadeOffset, updateFlag, switchChunk, switched, &queued))
             return rc;
         if (int rc = AdvanceChunk(S, &fadeOffset))
             return rc;
         if (queued)
             *portion = fadeOffset;
-        if (switchChunk)
+        if (switchChunk) {
             SwitchContext();
+            switched = true;
+        }
     }
     return 0;
 }
 
-int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool *queued)
+int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
+                           bool *queued)
 {
-    unsigned long inTime = fade->FadeTime();
-    unsigned long outTime = fade->SwitchTime();
+    // A stream that has switched to the second seam earlier in this fade
+    // cluster fades with the second seam's time: the Fade itself switches
+    // only once the cluster is done.
+    unsigned long inTime = switched ? fade->SwitchTime() : fade->FadeTime();
+    unsigned long outTime = switched ? Fade::kNoFadeTime : fade->SwitchTime();
     if (alignedFlag && theAudio && theAudio->PreFadeNonSeamlessPunch())
         PreFadedBounds(&inTime, &outTime);
     AudioFile *dest = fade->FadeAudioFile();

@@ -69,7 +69,8 @@ public:
 
 private:
     // What one chunk of FadeClusterChunk queues, and the step past it.
-    int QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool *queued);
+    int QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
+                   bool *queued);
     int AdvanceChunk(SampleNumber fadeSize, SampleNumber *fadeOffset);
     void PreFadedBounds(unsigned long *inTime, unsigned long *outTime);
 

@@ -59,6 +59,18 @@ void FileMap::Reset()
     ResetErrorCounts();
 }
 
+void FileMap::Truncate(int count)
+{
+    if (count < 0)
+        return;
+    // From the newest back, so that each key's last indexed slot is the
+    // pair being dropped.
+    while (pairs.size() > size_t(count)) {
+        pairIndex.Undo(uint32_t(pairs.back().oldID.ID()));
+        pairs.pop_back();
+    }
+}
+
 void FileMap::Add(unsigned long oldID, unsigned long newID)
 {
     const uint32_t key = uint32_t(oldID);

@@ -52,6 +52,9 @@ public:
     void Reset();
     // Appends a pair (no check for duplicates).
     void Add(unsigned long oldID, unsigned long newID);
+    // Keeps the first `count` pairs added and drops the later ones (an
+    // operation that failed takes back what it entered).
+    void Truncate(int count);
     // Records that clusters [offset, offset + count) of the old file now
     // live in the new one; refused (logged) when the old file is already
     // mapped whole.

@@ -436,6 +436,36 @@ TEST_F(FadeRender, AShortNewPieceSwitchesOnceToTheSecondSeam)
     CheckAudio(o0, 12 * spc - 1, {fs, kShort}, {ss, kShort});
 }
 
+TEST_F(FadeRender, AfterTheSwitchTheSecondSeamsFadeTimeApplies)
+{
+    FileID a = Source(12), b = Source(6);
+    // A quick fade into the new piece, a slow one out of it. The old
+    // audio's clusters are not the fade clusters, so a stream switches in
+    // a chunk that does not end its fade cluster: the chunks after it in
+    // the same cluster fade with the second seam's time too.
+    const long long i0 = 10 * spc;
+    const long long fs = i0 + spc - 1008;
+    const long long o0 = fs - fill - 16;
+    for (long long offset : {2000, 20000, 25000}) {
+        SCOPED_TRACE(offset);
+        const long long ss = fs + offset;
+        in.DestroyAll();
+        out.DestroyAll();
+        add.DestroyAll();
+        Fade::InitMunge();
+        out.AddTail(Piece(o0, a, 0, 12 * spc), DelRegion);
+        in.AddTail(Piece(i0, b, 0, 6 * spc), DelRegion);
+        add.AddTail(Piece(o0, a, 0, fs - o0), DelRegion);
+        add.AddTail(Piece(fs, b, spc - 1008, 5 * spc + 1008), DelRegion);
+        add.AddTail(Piece(i0 + 6 * spc, a, i0 + 6 * spc - o0, 12 * spc - (i0 + 6 * spc - o0)), DelRegion);
+        Outcome o = Render(fs, fs + (long long)kShort - 1, kShort, ss, ss + (long long)kLong - 1, kLong);
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_EQ(o.switched, 1);
+        ASSERT_NO_FATAL_FAILURE(CheckFadeFiles());
+        CheckAudio(o0, o0 + 12 * spc - 1, {fs, kShort}, {ss, kLong});
+    }
+}
+
 TEST_F(FadeRender, AnOutputStreamPastItsFadeQueuesOnlyTheSecondSeamsFadeIn)
 {
     FileID a = Source(12), b = Source(2);

@@ -118,13 +118,16 @@ protected:
         ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
         ASSERT_EQ(v->Update(1), 0);
         v->Unmount(1);
-        engine = std::make_unique<TestEngine>();
+        engine = MakeEngine();
         ASSERT_EQ(engine->Mount(), 0);
         vol = engine->Volume(kBay);
         audio = engine->AudioDir(kBay);
         ASSERT_NE(vol, nullptr);
         ASSERT_NE(audio, nullptr);
     }
+
+    // The engine MountNative mounts; a test may bring its own kind.
+    virtual std::unique_ptr<TestEngine> MakeEngine() { return std::make_unique<TestEngine>(); }
 
     // Links `count` clusters reserved for recording to the file; their
     // table numbers in order.

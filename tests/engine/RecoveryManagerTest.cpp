@@ -64,6 +64,8 @@ TEST_F(RecoveryManagerTest, RunningTaskTakesAndReleasesEveryMessage)
     auto recovery = std::make_unique<CFTManager>();
     RTXQueue *queue = recovery->MessageQueue();
     ASSERT_EQ(recovery->Schedule(), 0);
+    // The task stops itself until it is resumed after a mount.
+    recovery->Resume(false);
     PostEachKind();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((queue->MessageCount() > 0 || regionsReleased == 0) && std::chrono::steady_clock::now() < deadline)

@@ -94,6 +94,44 @@ TEST(FileMapTest, EntryOrderIsNewestBlockFirst)
     EXPECT_EQ(map.Count(), 0);
 }
 
+// Dropping the pairs added last (also across a block boundary) leaves the
+// map answering as if they had never been added.
+TEST(FileMapTest, TruncateDropsTheNewestPairs)
+{
+    FileMap map;
+    const int kept = FileMap::kBlockRecords - 2;
+    for (int i = 0; i < kept; ++i)
+        map.Add(unsigned(i % 100), unsigned(i) + 0x1000);
+    for (int i = 0; i < 10; ++i)
+        map.Add(unsigned(i), 0x9000 + unsigned(i));  // newer pairs for old files 0..9, two blocks
+    map.Add(0x4444, 0x4444);
+    ASSERT_EQ(map.Count(), kept + 11);
+    unsigned long found = 0;
+    ASSERT_EQ(map.Lookup(3, &found), 1);
+    EXPECT_EQ(found, 0x9003u);
+
+    map.Truncate(kept);
+    EXPECT_EQ(map.Count(), kept);
+    EXPECT_EQ(map.Lookup(3, &found), 1);
+    EXPECT_EQ(found, 0x1003u);
+    EXPECT_EQ(map.Lookup(0x4444, &found), 0);
+    EXPECT_EQ(map.Entry(kept), nullptr);
+    // More than the map holds, or a negative count, changes nothing.
+    map.Truncate(kept + 5);
+    map.Truncate(-1);
+    EXPECT_EQ(map.Count(), kept);
+    // The map takes new pairs as before (in the same block: after the
+    // older pair for the same file).
+    map.Add(3, 0x5003);
+    ASSERT_EQ(map.Lookup(3, &found), 1);
+    EXPECT_EQ(found, 0x1003u);
+    ASSERT_NE(map.Entry(kept), nullptr);
+    EXPECT_EQ(map.Entry(kept)->newID.ID(), 0x5003u);
+    map.Merge(0x4444, 0x10);
+    ASSERT_EQ(map.Lookup(0x4444, &found), 1);
+    EXPECT_EQ(found, 0x10u);
+}
+
 TEST(FileMapTest, PartialRecordsRefuseAFileMappedWhole)
 {
     FileMap map;
