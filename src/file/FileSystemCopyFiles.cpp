@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,8 +38,12 @@ namespace {
 constexpr int kStarting = -2, kFinished = -1;
 // The marker by which the background copy display shows its waveform phase.
 constexpr long kWaveformPhase = -7;
-// Clusters a file copy moves before it lets other tasks in.
+// Clusters (or files and folders begun) a copy moves before it lets other
+// tasks in; the count runs on across the files of a tree.
 constexpr int kClustersPerTurn = 8;
+// How long a copy that lets others in waits for a waiting task to take the
+// file system semaphore.
+constexpr std::chrono::milliseconds kHandOverWait{20};
 
 bool IsNative(FileVolume *v) { return v && v->RootDir() != nullptr; }
 
@@ -178,6 +183,19 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
     return v->Update(1);
 }
 
+thread_local int workSinceTurn = 0;
+
+// Counts one cluster (or file or folder begun) of copying; after each
+// kClustersPerTurn of them lets other tasks in and says so.
+bool TakeTurn()
+{
+    if (++workSinceTurn < kClustersPerTurn)
+        return false;
+    workSinceTurn = 0;
+    FileSystem::LetOthersIn();
+    return true;
+}
+
 int Close(FileVolume *v, FileBuffer *file)
 {
     if (!file)
@@ -196,9 +214,19 @@ void FileSystem::LetOthersIn()
     if (!sem || sem->Owner() != int(platform::CurrentThreadId()))
         return;
     int depth = sem->Depth();
+    const bool others = sem->Waiting() > 0;
     for (int i = 0; i < depth; ++i)
         sem->Signal();
-    std::this_thread::yield();
+    if (others) {
+        // The semaphore is not fair: taken back at once it would go to the
+        // copy again before a woken task runs. A task that waits gets its
+        // turn first (bounded, should it give up waiting meanwhile).
+        const auto until = std::chrono::steady_clock::now() + kHandOverWait;
+        while (sem->Owner() == 0 && sem->Waiting() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    } else {
+        std::this_thread::yield();
+    }
     for (int i = 0; i < depth; ++i)
         sem->Wait();
 }
@@ -212,6 +240,8 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         RTXDebug::Printf("CopyFile cancel request detected");
         return err::UserCancelled;
     }
+    // A tree of small files lets others in as a long file does.
+    TakeTurn();
     if (!to || !from)
         return err::NoVolume;
     RTXDebug::Printf("Copy %s to %s", Shown(from).c_str(), Shown(to).c_str());
@@ -259,7 +289,7 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     if (reporter && rc == 0)
         reporter->Report(label.c_str(), 0, kStarting);
     long long total = 0;
-    for (int turn = 1; rc == 0; ++turn) {
+    while (rc == 0) {
         if (reporter && reporter->IsCancelling()) {
             RTXDebug::Printf("File copy cancel request detected");
             rc = err::UserCancelled;
@@ -271,10 +301,9 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         if ((rc = out->Write(buffer.get(), got, &put)) != 0 || put <= 0)
             break;
         total += put;
-        if (turn % kClustersPerTurn == 0 && !network) {
+        if (!network && TakeTurn()) {
             // Recording and other tasks get the semaphore now and then;
             // afterwards both files must still be there.
-            LetOthersIn();
             if (!sv->IsMounted() || !dv->IsMounted() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
                 RTXDebug::Printf("Copy %c:%s stopped: a file went away", sv->DriveLetter(), Shown(srest).c_str());
                 rc = err::FileWriteError;
@@ -322,6 +351,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         RTXDebug::Printf("CopyDir cancel request detected");
         return err::UserCancelled;
     }
+    TakeTurn();
     if (!to || !from)
         return err::NoVolume;
     const char *srest = nullptr, *drest = nullptr;

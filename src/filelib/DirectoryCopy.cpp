@@ -318,10 +318,11 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
             break;
         if (reporter && (rc = reporter->Report(dst, int(Percent(copied, total)))) != 0)
             break;
-        // Let the engine and other tasks in, then make sure both volumes
-        // are still there and both entries still what they were.
-        if (remaining > 0)
-            FileSystem::LetOthersIn();
+        // Let the engine and other tasks in after every batch (a file's
+        // last too, so a tree of small files does not keep them out), then
+        // make sure both volumes are still there and both entries still
+        // what they were.
+        FileSystem::LetOthersIn();
         if (!toVolume->IsMounted() || !fromVolume->IsMounted()) {
             // An unmount took the folders: none of them may be touched.
             holdThis.Forget();
@@ -329,11 +330,9 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
             RTXDebug::Printf("Copy stopped: a volume was unmounted");
             return err::FileWriteError;
         }
-        if (remaining > 0) {
-            if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
-                RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
-                rc = err::FileWriteError;
-            }
+        if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
+            RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
+            rc = err::FileWriteError;
         }
     }
     if (rc != 0)

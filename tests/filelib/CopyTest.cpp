@@ -10,14 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NativeImage.h"
@@ -35,11 +38,13 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXSemaphore.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 namespace fs_ = std::filesystem;
 
@@ -797,4 +802,81 @@ TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
     int status = 0;
     std::string fsck = Fsck(Image("tiny.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
+}
+
+namespace {
+
+// When the copy starts, another task asks for the file system semaphore (as
+// the engine does for a recording's next cluster); it notes whether it got
+// in while the copy still ran.
+class AnotherTaskWaits : public ProgressReporter {
+public:
+    using ProgressReporter::Report;
+    int Report(const char *, unsigned long, int code) override { return Started(code); }
+    int Report(const DirEntry *, int code) override { return Started(code); }
+    // The copy returned: the task is let finish.
+    void CopyEnded()
+    {
+        ended = true;
+        if (task.joinable())
+            task.join();
+    }
+    bool waited = false;
+    std::atomic<bool> gotInDuringCopy{false};
+
+private:
+    int Started(int code)
+    {
+        if (code != -2 || task.joinable())
+            return 0;
+        task = std::thread([this] {
+            RTXSemaphoreBlock hold(FileSystem::SyncSem());
+            gotInDuringCopy = !ended;
+        });
+        waited = morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
+        return 0;
+    }
+    std::thread task;
+    std::atomic<bool> ended{false};
+};
+
+}  // namespace
+
+TEST_F(CopyTest, ALongCopyLetsAWaitingTaskIn)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const unsigned long C = v->BytesPerCluster();
+    morva::test::WriteFile(Host("long.bin"), Random(C * 40, 15));
+    ASSERT_EQ(v->CreateDir("/USER/SMALL", 0x10, false), 0);
+    ASSERT_EQ(v->CreateDir("/USER/SMALLCPY", 0x10, false), 0);
+    for (int i = 0; i < 24; ++i)
+        WriteNative(kSource, "/USER/SMALL/F" + std::to_string(i) + ".BIN", Random(C / 2, unsigned(100 + i)), false);
+    ASSERT_EQ(v->Update(1), 0);
+
+    struct Row {
+        const char *name;
+        std::function<int(ProgressReporter *)> copy;
+    } rows[] = {
+        {"one file of 40 clusters",
+         [&](ProgressReporter *r) { return fs->CopyFile("1:/USER/LONG.BIN", HostPath("long.bin").c_str(), true, false, r); }},
+        {"a folder of 24 small files to the host",
+         [&](ProgressReporter *r) { return fs->CopyDir(HostPath("small").c_str(), "1:/USER/SMALL", true, false, r); }},
+        {"a folder of 24 small files cluster to cluster",
+         [&](ProgressReporter *r) {
+             DirMatch from, to;
+             if (v->InitFindFirst(&from, "/USER/SMALL/*.*", 0x80) != 0 ||
+                 v->InitFindFirst(&to, "/USER/SMALLCPY/*.*", 0x80) != 0 || !from.Dir() || !to.Dir())
+                 return -1;
+             return from.Dir()->CopyDir(to.Dir(), r, 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        AnotherTaskWaits reporter;
+        EXPECT_EQ(row.copy(&reporter), 0);
+        reporter.CopyEnded();
+        EXPECT_TRUE(reporter.waited);
+        EXPECT_TRUE(reporter.gotInDuringCopy);
+    }
+    EXPECT_EQ(ReadNative(kSource, "/USER/SMALLCPY/F23.BIN"), ReadNative(kSource, "/USER/SMALL/F23.BIN"));
 }
