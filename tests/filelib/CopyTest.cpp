@@ -880,3 +880,42 @@ TEST_F(CopyTest, ALongCopyLetsAWaitingTaskIn)
     }
     EXPECT_EQ(ReadNative(kSource, "/USER/SMALLCPY/F23.BIN"), ReadNative(kSource, "/USER/SMALL/F23.BIN"));
 }
+
+TEST_F(CopyTest, ASourceWhoseChainEndsBeforeItsSizeGivesNoLongerCopy)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const unsigned long C = v->BytesPerCluster();
+    const std::string bytes = Random(C * 3, 16);
+    // Sizes the entries claim against the chains they have: three clusters
+    // claiming six, and a size without any chain.
+    struct Row {
+        const char *name;
+        std::string written;
+        uint32_t claimed;
+        uint32_t kept;  // the copy's size afterwards
+    } rows[] = {
+        {"/USER/SHORT.BIN", bytes, uint32_t(C * 6), uint32_t(C * 3)},
+        {"/USER/NOCHAIN.BIN", "", uint32_t(C + 7), 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteNative(kSource, row.name, row.written, false);
+        Found src = Find(v, row.name);
+        ASSERT_TRUE(src.entry);
+        src.entry->Size(row.claimed);
+        src.dir->SetDirty(src.entry);
+        ASSERT_EQ(v->CreateFile("/USER/COPY.BIN", 0), 0);
+        Found dst = Find(v, "/USER/COPY.BIN");
+        src = Find(v, row.name);
+        ASSERT_TRUE(src.entry && dst.entry);
+        EXPECT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, 0, row.claimed, nullptr, 0, 0), err::FileReadError);
+        dst = Find(v, "/USER/COPY.BIN");
+        ASSERT_TRUE(dst.entry);
+        EXPECT_EQ(dst.entry->Size(), row.kept);
+        const uint32_t first = dst.dir->FirstCluster(dst.entry);
+        EXPECT_LE(uint64_t(dst.entry->Size()), first ? uint64_t(v->GetFAT()->ChainCount(first)) * C : 0);
+        ASSERT_EQ(v->Update(1), 0);
+        EXPECT_TRUE(ReadNative(kSource, "/USER/COPY.BIN") == row.written);
+        ASSERT_EQ(v->RemoveFile("/USER/COPY.BIN"), 0);
+    }
+}
