@@ -377,9 +377,16 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
     } else {
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(platform::MapPath(drest), ec))) {
+        const std::filesystem::path host = platform::MapPath(drest);
+        const std::filesystem::file_status there = std::filesystem::symlink_status(host, ec);
+        if (std::filesystem::exists(there)) {
             RTXDebug::Printf("%s already on file", Shown(label.c_str()).c_str());
-            dv->RemoveDir(drest, 1, false);
+            // A link goes itself: emptying it would empty the folder it
+            // names, outside the destination.
+            if (std::filesystem::is_symlink(there))
+                std::filesystem::remove(host, ec);
+            else
+                dv->RemoveDir(drest, 1, false);
         }
         rc = dv->CreateDir(drest, 0, longNames);
         RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);

@@ -919,3 +919,20 @@ TEST_F(CopyTest, ASourceWhoseChainEndsBeforeItsSizeGivesNoLongerCopy)
         ASSERT_EQ(v->RemoveFile("/USER/COPY.BIN"), 0);
     }
 }
+
+TEST_F(CopyTest, AFolderCopyOntoALinkReplacesTheLinkNotWhatItNames)
+{
+    FileVolume *v = fs->Volume(kSource);
+    ASSERT_EQ(v->CreateDir("/USER/TREE", 0x10, false), 0);
+    const std::string bytes = Random(5000, 17);
+    WriteNative(kSource, "/USER/TREE/ONE.BIN", bytes, false);
+    // The destination's name is a link to a folder elsewhere on the host.
+    platform::MakeFolders(Host("elsewhere"));
+    morva::test::WriteFile(Host("elsewhere/keep.txt"), "kept");
+    fs_::create_directory_symlink(Host("elsewhere"), Host("linked"));
+    EXPECT_EQ(fs->CopyDir(HostPath("linked").c_str(), "1:/USER/TREE", true, false, nullptr), 0);
+    EXPECT_EQ(morva::test::ReadFile(Host("elsewhere/keep.txt")), "kept");
+    EXPECT_FALSE(fs_::is_symlink(Host("linked")));
+    EXPECT_TRUE(morva::test::ReadFile(Host("linked/ONE.BIN")) == bytes);
+    EXPECT_FALSE(fs_::exists(Host("elsewhere/ONE.BIN")));
+}
