@@ -455,10 +455,19 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         return err::DirectoryNotFound;
     std::sort(entries.begin(), entries.end(),
               [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
+    int skipped = 0;
     for (const auto &entry : entries) {
         if (rc != 0)
             break;
         std::string name = entry.path().filename().string();
+        // On a native disk a backslash divides folders and "*" and "?" match
+        // other names: a host name holding them would land elsewhere there.
+        if (IsNative(dv) && !SafeName(name.c_str())) {
+            RTXDebug::Printf("Skipping %s/%s (not a name for %c:)", Shown(srest).c_str(), Shown(name.c_str()).c_str(),
+                             dv->DriveLetter());
+            skipped = err::InvalidCluster;
+            continue;
+        }
         std::filesystem::file_status st = entry.symlink_status(ec);
         std::string s = child(from, name), d = child(to, name);
         if (std::filesystem::is_directory(st))
@@ -466,7 +475,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         else if (std::filesystem::is_regular_file(st))
             rc = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
     }
-    return rc;
+    return rc ? rc : skipped;
 }
 
 // ----------------------------------------------------------------- volumes

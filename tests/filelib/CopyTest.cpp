@@ -936,3 +936,27 @@ TEST_F(CopyTest, AFolderCopyOntoALinkReplacesTheLinkNotWhatItNames)
     EXPECT_TRUE(morva::test::ReadFile(Host("linked/ONE.BIN")) == bytes);
     EXPECT_FALSE(fs_::exists(Host("elsewhere/ONE.BIN")));
 }
+
+TEST_F(CopyTest, HostNamesThatWouldLeaveANativeFolderAreNotCopied)
+{
+    const std::string old = "the file that was here";
+    WriteNative(kSource, "/USER/KEEP.BIN", old);
+    WriteNative(kSource, "/USER/OTHER.BIN", old);
+    // Names that are plain on the host but separators, parent folders or
+    // wildcards on the recording disk.
+    platform::MakeFolders(Host("incoming"));
+    const std::string good = Random(3000, 18);
+    morva::test::WriteFile(Host("incoming/good.bin"), good);
+    for (const char *name : {"..\\KEEP.BIN", "..\\..\\EVIL.BIN", "*.BIN", "OTHER?.BIN"})
+        morva::test::WriteFile(Host(std::string("incoming/") + name), "intruder");
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->CopyDir("1:/USER/IN", HostPath("incoming").c_str(), true, false, nullptr), err::InvalidCluster);
+    EXPECT_EQ(log.Count("Skipping "), 4) << log.Text();
+    EXPECT_EQ(ReadNative(kSource, "/USER/KEEP.BIN"), old);
+    EXPECT_EQ(ReadNative(kSource, "/USER/OTHER.BIN"), old);
+    EXPECT_EQ(ReadNative(kSource, "/EVIL.BIN"), "<missing>");
+    EXPECT_TRUE(ReadNative(kSource, "/USER/IN/good.bin") == good);
+    // Host to host the same names are ordinary files.
+    EXPECT_EQ(fs->CopyDir(HostPath("again").c_str(), HostPath("incoming").c_str(), true, false, nullptr), 0);
+    EXPECT_EQ(morva::test::ReadFile(Host("again/..\\KEEP.BIN")), "intruder");
+}
