@@ -329,6 +329,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
         return err::NoVolume;
     const std::string label = LastPart(drest);
+    const bool sourceNative = IsNative(sv);
     if (WithinSource(dv, drest, sv, srest, true)) {
         RTXDebug::Printf("Can't copy %c:%s into itself", sv->DriveLetter(), Shown(srest).c_str());
         return err::DuplicateFilename;
@@ -362,7 +363,9 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         std::string p = base;
         return p + "/" + name;
     };
-    if (IsNative(sv)) {
+    if (sourceNative) {
+        if (!sv->IsMounted())
+            return err::FileWriteError;  // unmounted meanwhile
         std::string pattern = std::string(srest) + "/*.*";
         DirMatch match;
         rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
@@ -395,6 +398,11 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
                 result = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
             if (result != 0)
                 code = result;
+            if (!sv->IsMounted()) {
+                // Unmounted while a child copy let other tasks in: the
+                // walk's folder went with it.
+                return err::FileWriteError;
+            }
         }
         dir->DecLockCount();
         return code;

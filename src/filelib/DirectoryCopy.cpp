@@ -134,10 +134,16 @@ public:
     }
     FolderHold(const FolderHold &) = delete;
     FolderHold &operator=(const FolderHold &) = delete;
+    // The folder went with its volume's unmount: nothing to give back.
+    void Forget() { dir = nullptr; }
 
 private:
     Directory *dir;
 };
+
+// A volume of the copy was unmounted while the semaphore was let go; its
+// folders are gone and the walk must end without touching them.
+bool Unmounted(FileVolume *a, FileVolume *b) { return !a->IsMounted() || !b->IsMounted(); }
 
 // First clusters of the folders a tree copy stands in, per thread: a
 // damaged disk whose folder leads back to one of them is not copied again.
@@ -223,6 +229,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     if (dst == src || (volume == from->volume && FirstCluster(dst) != 0 && FirstCluster(dst) == from->FirstCluster(src)))
         return err::DuplicateFilename;
     FolderHold holdThis(this), holdFrom(from);
+    FileVolume *const toVolume = volume, *const fromVolume = from->volume;
     const long long total = length;
     int rc = ReportEntry(reporter, dst, total, kCopyStarting);
     if (rc != 0)
@@ -311,12 +318,19 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
             break;
         if (reporter && (rc = reporter->Report(dst, int(Percent(copied, total)))) != 0)
             break;
-        if (remaining > 0) {
-            // Let the engine and other tasks in, then make sure both
-            // entries are still what they were.
+        // Let the engine and other tasks in, then make sure both volumes
+        // are still there and both entries still what they were.
+        if (remaining > 0)
             FileSystem::LetOthersIn();
-            if (!volume->IsMounted() || !from->volume->IsMounted() || !srcMark.Holds(from, src) ||
-                !dstMark.Holds(this, dst)) {
+        if (!toVolume->IsMounted() || !fromVolume->IsMounted()) {
+            // An unmount took the folders: none of them may be touched.
+            holdThis.Forget();
+            holdFrom.Forget();
+            RTXDebug::Printf("Copy stopped: a volume was unmounted");
+            return err::FileWriteError;
+        }
+        if (remaining > 0) {
+            if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
                 RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
                 rc = err::FileWriteError;
             }
@@ -534,6 +548,10 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
                 break;
             RTXDebug::Printf("Copying directory: %s", longName);
             rc = source->CopyDir(target.get(), reporter, waveMap);
+            if (Unmounted(volume, to->Volume())) {
+                rc = rc ? rc : err::FileWriteError;
+                break;
+            }
             int written = target->Write();
             if (rc == 0)
                 rc = written;
@@ -554,6 +572,10 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
             if (sr && tr) {
                 RTXDebug::Printf("Copying %s", longName);
                 rc = to->CopyEntry(tr, this, sr, 0, sr->Size(), reporter, waveMap, 1);
+                if (Unmounted(volume, to->Volume())) {
+                    rc = rc ? rc : err::FileWriteError;
+                    break;
+                }
                 to->SetDirty(ne);
                 to->SetDirty(tr);
             }
@@ -600,6 +622,10 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
         }
         RTXDebug::Printf("Copying %s", longName);
         rc = to->CopyEntry(ne, this, e, 0, e->Size(), reporter, waveMap, 0);
+        if (Unmounted(volume, to->Volume())) {
+            rc = rc ? rc : err::FileWriteError;
+            break;
+        }
         to->SetDirty(ne);
     }
     copyWalk.pop_back();

@@ -699,3 +699,102 @@ TEST_F(CopyTest, NetworkTransfersMoveAClusterACall)
     EXPECT_NE(f.dir->NetReadEntry(buffer.data(), f.dir, f.entry, 1, 2), 0);
     EXPECT_EQ(log.Count("Could not open the file"), 1);
 }
+
+namespace {
+
+// Unmounts a volume by force the first time the copy reports a batch (or
+// a file's end), as a dialog could while the copy lets the semaphore go.
+class UnmountOnFirstBatch : public ProgressReporter {
+public:
+    // skipEnds: file ends (-1) passed over before the unmount.
+    explicit UnmountOnFirstBatch(FileVolume *v, int skipEnds = 0) : volume(v), skip(skipEnds) {}
+    using ProgressReporter::Report;
+    int Report(unsigned long, long long) override
+    {
+        Unmount();
+        return 0;
+    }
+    // A file copy reports only its start (-2) and end (-1).
+    int Report(const char *, unsigned long, int code) override
+    {
+        if (code == -1 && skip-- <= 0)
+            Unmount();
+        return 0;
+    }
+
+private:
+    void Unmount()
+    {
+        if (volume)
+            volume->Unmount(1);
+        volume = nullptr;
+    }
+    FileVolume *volume;
+    int skip;
+};
+
+}  // namespace
+
+TEST_F(CopyTest, AVolumeUnmountedDuringACopyEndsItWithoutTouchingItsFolders)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const std::string bytes = Random(v->BytesPerCluster() * 20, 13);
+    WriteNative(kSource, "/USER/SOURCE.BIN", bytes, false);
+    ASSERT_EQ(v->CreateFile("/USER/TARGET.BIN", 0), 0);
+    Found src = Find(v, "/USER/SOURCE.BIN"), dst = Find(v, "/USER/TARGET.BIN");
+    ASSERT_TRUE(src.entry && dst.entry);
+    UnmountOnFirstBatch unmount(v);
+    EXPECT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, 0, bytes.size(), &unmount, 0, 0), err::FileWriteError);
+    EXPECT_FALSE(v->IsMounted());
+    // The source is as it was on the disk.
+    EXPECT_TRUE(ReadNative(kSource, "/USER/SOURCE.BIN") == bytes);
+
+    // A tree copy whose source goes the same way after its first file
+    // (the folder's own creation reports an end first).
+    ASSERT_EQ(v->CreateDir("/USER/TREE", 0x10, false), 0);
+    WriteNative(kSource, "/USER/TREE/ONE.BIN", bytes, false);
+    WriteNative(kSource, "/USER/TREE/TWO.BIN", bytes, false);
+    UnmountOnFirstBatch again(v, 1);
+    EXPECT_EQ(fs->CopyDir(HostPath("tree").c_str(), "1:/USER/TREE", true, false, &again), err::FileWriteError);
+    EXPECT_FALSE(v->IsMounted());
+    EXPECT_FALSE(fs_::exists(Host("tree/TWO.BIN")));
+}
+
+TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
+{
+    ASSERT_EQ(fs->InitializeVolume(kTiny, FileSystem::kFormatDisk, 1, 32768, "SWAP", nullptr, -1, 1, 1), 0);
+    FileVolume *t = fs->Volume(kTiny);
+    ASSERT_FALSE(t->IsAudioVolume());
+    FileVolume *v = fs->Volume(kSource);
+    const std::string bytes = Random(300001, 14);
+    WriteNative(kSource, "/USER/TAKE.BIN", bytes, false);
+    morva::test::WriteFile(Host("in.bin"), bytes);
+    ASSERT_EQ(t->CreateFile("/GIVEN.BIN", 0), 0);
+    ASSERT_EQ(t->CreateFile("/FROMHOST.BIN", 0), 0);
+    Found src = Find(v, "/USER/TAKE.BIN"), given = Find(t, "/GIVEN.BIN"), host = Find(t, "/FROMHOST.BIN");
+    ASSERT_TRUE(src.entry && given.entry && host.entry);
+    Directory *root = t->RootDir();
+
+    // Into a given entry, into a new entry of the source's name, and in
+    // from a host path: each through open files of the two volumes.
+    EXPECT_EQ(given.dir->CopyEntry(given.entry, src.dir, src.entry, nullptr), 0);
+    EXPECT_EQ(root->CopyEntry(src.dir, src.entry, nullptr), 0);
+    std::vector<unsigned char> buffer(4096);
+    EXPECT_EQ(host.dir->CopyEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr),
+              0);
+    EXPECT_EQ(host.dir->CopyAudioEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false,
+                                       nullptr),
+              0);
+    ASSERT_EQ(t->Update(1), 0);
+    for (const char *name : {"/GIVEN.BIN", "/TAKE.BIN", "/FROMHOST.BIN"})
+        EXPECT_TRUE(ReadNative(kTiny, name) == bytes) << name;
+    // A host path that is not there: the open error, nothing written.
+    EXPECT_NE(host.dir->CopyEntry(host.entry, Host("missing.bin").c_str(), buffer.data(), int(buffer.size()), false,
+                                  nullptr),
+              0);
+    EXPECT_TRUE(ReadNative(kTiny, "/FROMHOST.BIN") == bytes);
+    t->Unmount(0);
+    int status = 0;
+    std::string fsck = Fsck(Image("tiny.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
