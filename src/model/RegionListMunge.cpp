@@ -319,9 +319,16 @@ RegionList *RegionList::ExtractRegions(int track, SampleNumber startSample, Samp
             if (!end)
                 continue;
             // Kept aside so that an end whose render fails stays in the
-            // list as it was instead of being lost.
+            // list as it was instead of being lost. A failed render
+            // deletes the end, so without that copy the end is not
+            // rendered at all.
             Region *plain = new Region(*end);
-            if (taken.list->MungeRegion(track, end, DelRegion, false) != 0 && plain) {
+            if (!plain) {
+                RTXDebug::Printf("ExtractRegions: TR%02x end not rendered\n", track);
+                taken.list->AddRawRegion(end, nullptr, DelRegion);
+                continue;
+            }
+            if (taken.list->MungeRegion(track, end, DelRegion, false) != 0) {
                 RTXDebug::Printf("ExtractRegions: TR%02x end not rendered\n", track);
                 taken.list->AddRawRegion(plain, nullptr, DelRegion);
                 plain = nullptr;
