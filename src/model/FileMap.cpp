@@ -32,15 +32,7 @@ void LogRegion(const char *prefix, const Region *r)
 
 // ---- records ----------------------------------------------------------------
 
-size_t FileMap::Slot(size_t count, size_t index)
-{
-    const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
-    const size_t newest = count - (blocks - 1) * kBlockRecords;
-    if (index < newest)
-        return (blocks - 1) * kBlockRecords + index;
-    const size_t rest = index - newest;
-    return (blocks - 2 - rest / kBlockRecords) * kBlockRecords + rest % kBlockRecords;
-}
+size_t FileMap::Slot(size_t count, size_t index) { return RecordIndex<kBlockRecords>::SlotOf(count, index); }
 
 template <class Visit>
 void FileMap::ForEachPair(Visit visit) const

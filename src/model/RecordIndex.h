@@ -41,6 +41,18 @@ public:
         return newest + (blocks - 2 - block) * kBlock + slot % kBlock;
     }
 
+    // Addition position of the record at entry position `entry` among
+    // `count` records (the inverse of EntryOf).
+    static size_t SlotOf(size_t count, size_t entry)
+    {
+        const size_t blocks = (count + kBlock - 1) / kBlock;
+        const size_t newest = count - (blocks - 1) * kBlock;
+        if (entry < newest)
+            return (blocks - 1) * kBlock + entry;
+        const size_t rest = entry - newest;
+        return (blocks - 2 - rest / kBlock) * kBlock + rest % kBlock;
+    }
+
     // visit(slot, entry) for the key's records in entry order, among
     // `count` records, until it returns false.
     template <class Visit>
