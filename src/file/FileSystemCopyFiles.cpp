@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,8 +38,12 @@ namespace {
 constexpr int kStarting = -2, kFinished = -1;
 // The marker by which the background copy display shows its waveform phase.
 constexpr long kWaveformPhase = -7;
-// Clusters a file copy moves before it lets other tasks in.
+// Clusters (or files and folders begun) a copy moves before it lets other
+// tasks in; the count runs on across the files of a tree.
 constexpr int kClustersPerTurn = 8;
+// How long a copy that lets others in waits for a waiting task to take the
+// file system semaphore.
+constexpr std::chrono::milliseconds kHandOverWait{20};
 
 bool IsNative(FileVolume *v) { return v && v->RootDir() != nullptr; }
 
@@ -178,6 +183,19 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
     return v->Update(1);
 }
 
+thread_local int workSinceTurn = 0;
+
+// Counts one cluster (or file or folder begun) of copying; after each
+// kClustersPerTurn of them lets other tasks in and says so.
+bool TakeTurn()
+{
+    if (++workSinceTurn < kClustersPerTurn)
+        return false;
+    workSinceTurn = 0;
+    FileSystem::LetOthersIn();
+    return true;
+}
+
 int Close(FileVolume *v, FileBuffer *file)
 {
     if (!file)
@@ -196,9 +214,19 @@ void FileSystem::LetOthersIn()
     if (!sem || sem->Owner() != int(platform::CurrentThreadId()))
         return;
     int depth = sem->Depth();
+    const bool others = sem->Waiting() > 0;
     for (int i = 0; i < depth; ++i)
         sem->Signal();
-    std::this_thread::yield();
+    if (others) {
+        // The semaphore is not fair: taken back at once it would go to the
+        // copy again before a woken task runs. A task that waits gets its
+        // turn first (bounded, should it give up waiting meanwhile).
+        const auto until = std::chrono::steady_clock::now() + kHandOverWait;
+        while (sem->Owner() == 0 && sem->Waiting() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    } else {
+        std::this_thread::yield();
+    }
     for (int i = 0; i < depth; ++i)
         sem->Wait();
 }
@@ -212,6 +240,8 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         RTXDebug::Printf("CopyFile cancel request detected");
         return err::UserCancelled;
     }
+    // A tree of small files lets others in as a long file does.
+    TakeTurn();
     if (!to || !from)
         return err::NoVolume;
     RTXDebug::Printf("Copy %s to %s", Shown(from).c_str(), Shown(to).c_str());
@@ -259,7 +289,7 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     if (reporter && rc == 0)
         reporter->Report(label.c_str(), 0, kStarting);
     long long total = 0;
-    for (int turn = 1; rc == 0; ++turn) {
+    while (rc == 0) {
         if (reporter && reporter->IsCancelling()) {
             RTXDebug::Printf("File copy cancel request detected");
             rc = err::UserCancelled;
@@ -271,10 +301,9 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         if ((rc = out->Write(buffer.get(), got, &put)) != 0 || put <= 0)
             break;
         total += put;
-        if (turn % kClustersPerTurn == 0 && !network) {
+        if (!network && TakeTurn()) {
             // Recording and other tasks get the semaphore now and then;
             // afterwards both files must still be there.
-            LetOthersIn();
             if (!sv->IsMounted() || !dv->IsMounted() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
                 RTXDebug::Printf("Copy %c:%s stopped: a file went away", sv->DriveLetter(), Shown(srest).c_str());
                 rc = err::FileWriteError;
@@ -322,6 +351,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         RTXDebug::Printf("CopyDir cancel request detected");
         return err::UserCancelled;
     }
+    TakeTurn();
     if (!to || !from)
         return err::NoVolume;
     const char *srest = nullptr, *drest = nullptr;
@@ -347,9 +377,16 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
     } else {
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(platform::MapPath(drest), ec))) {
+        const std::filesystem::path host = platform::MapPath(drest);
+        const std::filesystem::file_status there = std::filesystem::symlink_status(host, ec);
+        if (std::filesystem::exists(there)) {
             RTXDebug::Printf("%s already on file", Shown(label.c_str()).c_str());
-            dv->RemoveDir(drest, 1, false);
+            // A link goes itself: emptying it would empty the folder it
+            // names, outside the destination.
+            if (std::filesystem::is_symlink(there))
+                std::filesystem::remove(host, ec);
+            else
+                dv->RemoveDir(drest, 1, false);
         }
         rc = dv->CreateDir(drest, 0, longNames);
         RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
@@ -418,10 +455,19 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         return err::DirectoryNotFound;
     std::sort(entries.begin(), entries.end(),
               [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
+    int skipped = 0;
     for (const auto &entry : entries) {
         if (rc != 0)
             break;
         std::string name = entry.path().filename().string();
+        // On a native disk a backslash divides folders and "*" and "?" match
+        // other names: a host name holding them would land elsewhere there.
+        if (IsNative(dv) && !SafeName(name.c_str())) {
+            RTXDebug::Printf("Skipping %s/%s (not a name for %c:)", Shown(srest).c_str(), Shown(name.c_str()).c_str(),
+                             dv->DriveLetter());
+            skipped = err::InvalidCluster;
+            continue;
+        }
         std::filesystem::file_status st = entry.symlink_status(ec);
         std::string s = child(from, name), d = child(to, name);
         if (std::filesystem::is_directory(st))
@@ -429,7 +475,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         else if (std::filesystem::is_regular_file(st))
             rc = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
     }
-    return rc;
+    return rc ? rc : skipped;
 }
 
 // ----------------------------------------------------------------- volumes

@@ -246,6 +246,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     dstMark.Take(this, dst);
     std::vector<unsigned char> buffer;
     long long copied = 0;  // bytes of dst that hold their data
+    long long chained = 0;  // bytes dst's new chain holds
     uint32_t c = from->FirstCluster(src), last = 0;
     auto grow = [&](long long bytes) {
         copied = std::min(total, copied + bytes);
@@ -258,6 +259,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         last = fat->GrowChain(dst, 0);
         if (!last)
             return err::DiskFull;
+        chained += (long long)C;
         dstMark.first = FirstCluster(dst);
         buffer.resize(C);
         rc = fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster;
@@ -310,6 +312,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
                              ErrorText(moved));
             return moved;
         }
+        chained += (long long)listed * (long long)C;
         grow((long long)listed * (long long)C);
         if (rc != 0)
             break;
@@ -318,10 +321,11 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
             break;
         if (reporter && (rc = reporter->Report(dst, int(Percent(copied, total)))) != 0)
             break;
-        // Let the engine and other tasks in, then make sure both volumes
-        // are still there and both entries still what they were.
-        if (remaining > 0)
-            FileSystem::LetOthersIn();
+        // Let the engine and other tasks in after every batch (a file's
+        // last too, so a tree of small files does not keep them out), then
+        // make sure both volumes are still there and both entries still
+        // what they were.
+        FileSystem::LetOthersIn();
         if (!toVolume->IsMounted() || !fromVolume->IsMounted()) {
             // An unmount took the folders: none of them may be touched.
             holdThis.Forget();
@@ -329,15 +333,20 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
             RTXDebug::Printf("Copy stopped: a volume was unmounted");
             return err::FileWriteError;
         }
-        if (remaining > 0) {
-            if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
-                RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
-                rc = err::FileWriteError;
-            }
+        if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
+            RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
+            rc = err::FileWriteError;
         }
     }
     if (rc != 0)
         return rc;
+    // A damaged source whose chain ends before its size: dst keeps the
+    // bytes that came, never a size its chain does not hold.
+    if (chained < total) {
+        RTXDebug::Printf("Copy of %s: the source chain ends after %lld of %lld bytes", src->GetFilename().c_str(),
+                         chained, total);
+        return err::FileReadError;
+    }
     dst->Attrib(src->Attrib());
     dst->DateTime(src->DateTime());
     dst->Size(uint32_t(std::min<long long>(total, 0xFFFFFFFFll)));

@@ -51,11 +51,13 @@ int RTXSemaphore::Wait(int timeout, unsigned long)
         ++depth;
         return 0;
     }
+    ++waiting;
     status_t s = platform::AcquireSemaphore(sem, PlatformTimeout(timeout));
     if (s == B_OK) {
         owner = self;
         depth = 1;
     }
+    --waiting;
     return s;
 }
 

@@ -30,6 +30,8 @@ public:
     void TraceFlag(int flag) { traceFlag = flag; }
     int Owner() const { return owner.load(); }
     int Depth() const { return depth.load(); }
+    // Threads blocked in Wait() for this semaphore right now.
+    int Waiting() const { return waiting.load(); }
 
     static void Init();
     static void Quit();
@@ -44,6 +46,7 @@ private:
     int traceFlag = 0;
     std::atomic<int> owner{0};
     std::atomic<int> depth{0};
+    std::atomic<int> waiting{0};
     bool registered = false;
 
     static RTXSemaphore *classSemaphore;

@@ -546,3 +546,44 @@ TEST_F(CrossfadeEdit, DiskFullLeavesEverythingAsBefore)
     EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
     list.DestroyAll();
 }
+
+// Two crossfaded edits of one session share the fade-file map. Each render
+// ends by deleting the empty fade file it opened last, and the directory
+// hands that entry (and with it the file identifier) to the next new file:
+// the second edit's first fade file has an identifier the map already
+// listed before it began. When the second edit fails, that file is still
+// one it made and must go like the others.
+TEST_F(CrossfadeEdit, AFailedEditRemovesFilesWhoseIdentifiersAnEarlierEditUsed)
+{
+    const FileID oldFile = MakeSource(8, 13), newFile = MakeSource(4, 14);
+    const long long start = base + 2 * spc + 3000, length = 3 * spc + 500, end = start + length - 1;
+    const unsigned long fi = 2000, fo = 2000;
+    RegionList first(10), firstNew(10);
+    first.AddTail(NewRegion(base, 8 * spc, oldFile), DelRegion);
+    firstNew.AddTail(NewRegion(start, length, newFile), DelRegion);
+    ASSERT_EQ(first.MungeRegions(0, &firstNew, SampleNumber(start), SampleNumber(end), fi, fo, 0, false), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    const std::set<std::string> namesBefore = AudioNames();
+    const int mapBefore = MungeQueue::NewFilesMap()->Count();
+
+    for (int files = 1; files <= 3; ++files) {
+        SCOPED_TRACE("files " + std::to_string(files));
+        RegionList second(10), secondNew(10);
+        second.AddTail(NewRegion(base, 8 * spc, oldFile), DelRegion);
+        secondNew.AddTail(NewRegion(start, length, newFile), DelRegion);
+        limitedEngine->limit = files;
+        morva::test::LogCapture log;
+        const int result = second.MungeRegions(0, &secondNew, SampleNumber(start), SampleNumber(end), fi, fo, 0, false);
+        limitedEngine->limit = -1;
+        EXPECT_EQ(result, err::DiskFull);
+        EXPECT_EQ(MungeQueue::NewFilesMap()->Count(), mapBefore);
+        ASSERT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(AudioNames(), namesBefore) << "no file of the failed edit is left";
+        second.DestroyAll();
+        secondNew.DestroyAll();
+    }
+    ASSERT_EQ(MungeQueue::PerformMunge(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+    first.DestroyAll();
+}

@@ -10,14 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NativeImage.h"
@@ -35,11 +38,13 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXSemaphore.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 namespace fs_ = std::filesystem;
 
@@ -797,4 +802,161 @@ TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
     int status = 0;
     std::string fsck = Fsck(Image("tiny.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
+}
+
+namespace {
+
+// When the copy starts, another task asks for the file system semaphore (as
+// the engine does for a recording's next cluster); it notes whether it got
+// in while the copy still ran.
+class AnotherTaskWaits : public ProgressReporter {
+public:
+    using ProgressReporter::Report;
+    int Report(const char *, unsigned long, int code) override { return Started(code); }
+    int Report(const DirEntry *, int code) override { return Started(code); }
+    // The copy returned: the task is let finish.
+    void CopyEnded()
+    {
+        ended = true;
+        if (task.joinable())
+            task.join();
+    }
+    bool waited = false;
+    std::atomic<bool> gotInDuringCopy{false};
+
+private:
+    int Started(int code)
+    {
+        if (code != -2 || task.joinable())
+            return 0;
+        task = std::thread([this] {
+            RTXSemaphoreBlock hold(FileSystem::SyncSem());
+            gotInDuringCopy = !ended;
+        });
+        waited = morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
+        return 0;
+    }
+    std::thread task;
+    std::atomic<bool> ended{false};
+};
+
+}  // namespace
+
+TEST_F(CopyTest, ALongCopyLetsAWaitingTaskIn)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const unsigned long C = v->BytesPerCluster();
+    morva::test::WriteFile(Host("long.bin"), Random(C * 40, 15));
+    ASSERT_EQ(v->CreateDir("/USER/SMALL", 0x10, false), 0);
+    ASSERT_EQ(v->CreateDir("/USER/SMALLCPY", 0x10, false), 0);
+    for (int i = 0; i < 24; ++i)
+        WriteNative(kSource, "/USER/SMALL/F" + std::to_string(i) + ".BIN", Random(C / 2, unsigned(100 + i)), false);
+    ASSERT_EQ(v->Update(1), 0);
+
+    struct Row {
+        const char *name;
+        std::function<int(ProgressReporter *)> copy;
+    } rows[] = {
+        {"one file of 40 clusters",
+         [&](ProgressReporter *r) { return fs->CopyFile("1:/USER/LONG.BIN", HostPath("long.bin").c_str(), true, false, r); }},
+        {"a folder of 24 small files to the host",
+         [&](ProgressReporter *r) { return fs->CopyDir(HostPath("small").c_str(), "1:/USER/SMALL", true, false, r); }},
+        {"a folder of 24 small files cluster to cluster",
+         [&](ProgressReporter *r) {
+             DirMatch from, to;
+             if (v->InitFindFirst(&from, "/USER/SMALL/*.*", 0x80) != 0 ||
+                 v->InitFindFirst(&to, "/USER/SMALLCPY/*.*", 0x80) != 0 || !from.Dir() || !to.Dir())
+                 return -1;
+             return from.Dir()->CopyDir(to.Dir(), r, 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        AnotherTaskWaits reporter;
+        EXPECT_EQ(row.copy(&reporter), 0);
+        reporter.CopyEnded();
+        EXPECT_TRUE(reporter.waited);
+        EXPECT_TRUE(reporter.gotInDuringCopy);
+    }
+    EXPECT_EQ(ReadNative(kSource, "/USER/SMALLCPY/F23.BIN"), ReadNative(kSource, "/USER/SMALL/F23.BIN"));
+}
+
+TEST_F(CopyTest, ASourceWhoseChainEndsBeforeItsSizeGivesNoLongerCopy)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const unsigned long C = v->BytesPerCluster();
+    const std::string bytes = Random(C * 3, 16);
+    // Sizes the entries claim against the chains they have: three clusters
+    // claiming six, and a size without any chain.
+    struct Row {
+        const char *name;
+        std::string written;
+        uint32_t claimed;
+        uint32_t kept;  // the copy's size afterwards
+    } rows[] = {
+        {"/USER/SHORT.BIN", bytes, uint32_t(C * 6), uint32_t(C * 3)},
+        {"/USER/NOCHAIN.BIN", "", uint32_t(C + 7), 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteNative(kSource, row.name, row.written, false);
+        Found src = Find(v, row.name);
+        ASSERT_TRUE(src.entry);
+        src.entry->Size(row.claimed);
+        src.dir->SetDirty(src.entry);
+        ASSERT_EQ(v->CreateFile("/USER/COPY.BIN", 0), 0);
+        Found dst = Find(v, "/USER/COPY.BIN");
+        src = Find(v, row.name);
+        ASSERT_TRUE(src.entry && dst.entry);
+        EXPECT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, 0, row.claimed, nullptr, 0, 0), err::FileReadError);
+        dst = Find(v, "/USER/COPY.BIN");
+        ASSERT_TRUE(dst.entry);
+        EXPECT_EQ(dst.entry->Size(), row.kept);
+        const uint32_t first = dst.dir->FirstCluster(dst.entry);
+        EXPECT_LE(uint64_t(dst.entry->Size()), first ? uint64_t(v->GetFAT()->ChainCount(first)) * C : 0);
+        ASSERT_EQ(v->Update(1), 0);
+        EXPECT_TRUE(ReadNative(kSource, "/USER/COPY.BIN") == row.written);
+        ASSERT_EQ(v->RemoveFile("/USER/COPY.BIN"), 0);
+    }
+}
+
+TEST_F(CopyTest, AFolderCopyOntoALinkReplacesTheLinkNotWhatItNames)
+{
+    FileVolume *v = fs->Volume(kSource);
+    ASSERT_EQ(v->CreateDir("/USER/TREE", 0x10, false), 0);
+    const std::string bytes = Random(5000, 17);
+    WriteNative(kSource, "/USER/TREE/ONE.BIN", bytes, false);
+    // The destination's name is a link to a folder elsewhere on the host.
+    platform::MakeFolders(Host("elsewhere"));
+    morva::test::WriteFile(Host("elsewhere/keep.txt"), "kept");
+    fs_::create_directory_symlink(Host("elsewhere"), Host("linked"));
+    EXPECT_EQ(fs->CopyDir(HostPath("linked").c_str(), "1:/USER/TREE", true, false, nullptr), 0);
+    EXPECT_EQ(morva::test::ReadFile(Host("elsewhere/keep.txt")), "kept");
+    EXPECT_FALSE(fs_::is_symlink(Host("linked")));
+    EXPECT_TRUE(morva::test::ReadFile(Host("linked/ONE.BIN")) == bytes);
+    EXPECT_FALSE(fs_::exists(Host("elsewhere/ONE.BIN")));
+}
+
+TEST_F(CopyTest, HostNamesThatWouldLeaveANativeFolderAreNotCopied)
+{
+    const std::string old = "the file that was here";
+    WriteNative(kSource, "/USER/KEEP.BIN", old);
+    WriteNative(kSource, "/USER/OTHER.BIN", old);
+    // Names that are plain on the host but separators, parent folders or
+    // wildcards on the recording disk.
+    platform::MakeFolders(Host("incoming"));
+    const std::string good = Random(3000, 18);
+    morva::test::WriteFile(Host("incoming/good.bin"), good);
+    for (const char *name : {"..\\KEEP.BIN", "..\\..\\EVIL.BIN", "*.BIN", "OTHER?.BIN"})
+        morva::test::WriteFile(Host(std::string("incoming/") + name), "intruder");
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->CopyDir("1:/USER/IN", HostPath("incoming").c_str(), true, false, nullptr), err::InvalidCluster);
+    EXPECT_EQ(log.Count("Skipping "), 4) << log.Text();
+    EXPECT_EQ(ReadNative(kSource, "/USER/KEEP.BIN"), old);
+    EXPECT_EQ(ReadNative(kSource, "/USER/OTHER.BIN"), old);
+    EXPECT_EQ(ReadNative(kSource, "/EVIL.BIN"), "<missing>");
+    EXPECT_TRUE(ReadNative(kSource, "/USER/IN/good.bin") == good);
+    // Host to host the same names are ordinary files.
+    EXPECT_EQ(fs->CopyDir(HostPath("again").c_str(), HostPath("incoming").c_str(), true, false, nullptr), 0);
+    EXPECT_EQ(morva::test::ReadFile(Host("again/..\\KEEP.BIN")), "intruder");
 }
