@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,31 +211,40 @@ inline unsigned FirstBit(uint64_t bits) { return static_cast<unsigned>(__builtin
 // as SplitLine does, from the window's classes.
 inline bool SplitWindowLine(const TextWindow &w, const char *base, unsigned s, unsigned lf, LineParts *parts)
 {
-    const uint64_t nameStarts = ~w.blanks & (~0ULL << s);
-    if (nameStarts == 0)
-        return false;
-    const unsigned name = FirstBit(nameStarts);
-    if (name > lf)
-        return false;
+    // Most lines start with their name.
+    unsigned name = s;
+    if ((w.blanks >> s) & 1) {
+        const uint64_t nameStarts = ~w.blanks & (~0ULL << s);
+        if (nameStarts == 0)
+            return false;
+        name = FirstBit(nameStarts);
+        if (name > lf)
+            return false;
+    }
     // The line feed ends the name at the latest; the character that ends
     // it is skipped unless it is a zero byte.
     const unsigned nameEnd = FirstBit((w.blanks | w.zeros) & (~0ULL << name));
     const unsigned after = nameEnd + ((w.zeros >> nameEnd) & 1 ? 0 : 1);
     if (after > lf)
         return false;
-    const uint64_t valueStarts = ~w.breaks & (~0ULL << after);
-    if (valueStarts == 0)
-        return false;
-    const unsigned value = FirstBit(valueStarts);
-    if (value > lf)
-        return false;
+    // Most values start right after it.
+    unsigned value = after;
+    if ((w.breaks >> after) & 1) {
+        const uint64_t valueStarts = ~w.breaks & (~0ULL << after);
+        if (valueStarts == 0)
+            return false;
+        value = FirstBit(valueStarts);
+        if (value > lf)
+            return false;
+    }
     const unsigned valueEnd = FirstBit((w.breaks | w.zeros) & (~0ULL << value));
     if (nameEnd == name || valueEnd == value)
         return false;
     parts->name = base + name;
     parts->nameLen = std::min<size_t>(nameEnd - name, TextFileStream::kMaxName);
     parts->valueAt = value - name;
-    parts->valueLen = std::min<size_t>(valueEnd - value, TextFileStream::kMaxValue);
+    static_assert(TextFileStream::kMaxValue >= 64);  // a window's value is never cut
+    parts->valueLen = valueEnd - value;
     return true;
 }
 
@@ -1027,9 +1037,13 @@ int TextFileStream::ReadRecord()
     uint64_t hashes = 0;
     // The last field's name as words, its length and ordinal.
     uint64_t last[4] = {};
-    uint32_t lastLen = 0;
+    uint32_t lastLen = kMaxName + 1;  // no name yet
     uint16_t lastOrdinal = kNoField;
     bool inRecord = false;
+    // The field array and the field text's room as they stand.
+    Field *out = fields.get();
+    char *text0 = fieldText.data();
+    size_t room = fieldText.size();
     char spare[kMaxLine + 1 + kLinePad];
     // The lines that lie whole in the next 64 bytes of the read-ahead block
     // are split where they lie, from the classes of those bytes (`window`
@@ -1086,16 +1100,21 @@ int TextFileStream::ReadRecord()
             // block of kLinePad bytes, readable past the line's start), then
             // the zeros that end them.
             const size_t spanLen = valueAt + valueLen;
-            if (fieldText.size() - used < spanLen + 1 + kTextPad || !fields) {
+            if (room - used < spanLen + 1 + kTextPad || !out) {
                 textUsed = used;
                 if (!HaveFields() || !TextRoom(spanLen + 1))
                     status = NoFieldMemory(span, nameLen, span + valueAt, valueLen);
                 textUsed = used;
+                out = fields.get();
+                text0 = fieldText.data();
+                room = fieldText.size();
             }
             if (status == 0) {
-                char *text = fieldText.data() + used;
+                char *text = text0 + used;
                 static_assert(kTextPad >= size_t(kLinePad));
-                if (spanLen < size_t(kLinePad))
+                if (spanLen < 32)
+                    memcpy(text, span, 32);
+                else if (spanLen < size_t(kLinePad))
                     memcpy(text, span, kLinePad);
                 else
                     memcpy(text, span, spanLen);
@@ -1109,30 +1128,31 @@ int TextFileStream::ReadRecord()
                     words[2] = LoadWord(span + 16) & keep[2];
                     words[3] = LoadWord(span + 24) & keep[3];
                 }
-                const uint32_t quick = QuickHash(words, static_cast<uint32_t>(nameLen));
-                // The ordinal, where it is plain without the name table: 0
-                // for a name whose quick hash bits no earlier field has, one
-                // more than the field before for a run of the same name.
-                const uint64_t bit = 1ULL << (quick >> 26);
+                // The ordinal, where it is plain without the name table: one
+                // more than the field before for a run of the same name, 0
+                // for a name whose quick hash bits no earlier field has.
                 uint16_t ordinal = kNoField;
-                if (!(hashes & bit))
-                    ordinal = 0;
-                else if (lastOrdinal != kNoField && lastLen == nameLen &&
-                         ((last[0] ^ words[0]) | (last[1] ^ words[1]) | (last[2] ^ words[2]) |
-                          (last[3] ^ words[3])) == 0)
-                    ordinal = static_cast<uint16_t>(lastOrdinal + 1);
-                Field &f = fields[count];
+                if (lastLen == nameLen && last[0] == words[0] && last[1] == words[1] &&
+                    (nameLen <= 16 || (last[2] == words[2] && last[3] == words[3]))) {
+                    if (lastOrdinal != kNoField)
+                        ordinal = static_cast<uint16_t>(lastOrdinal + 1);
+                } else {
+                    const uint64_t bit = 1ULL << (QuickHash(words, static_cast<uint32_t>(nameLen)) >> 26);
+                    if (!(hashes & bit))
+                        ordinal = 0;
+                    hashes |= bit;
+                    for (int w = 0; w < 4; ++w)
+                        last[w] = words[w];
+                    lastLen = static_cast<uint32_t>(nameLen);
+                }
+                Field &f = out[count];
                 f.name = static_cast<uint32_t>(used);
                 f.nameLen = static_cast<uint32_t>(nameLen);
                 f.value = static_cast<uint32_t>(used + valueAt);
                 f.valueLen = static_cast<uint32_t>(valueLen);
                 f.ordinal = ordinal;
                 f.next = kNoField;
-                hashes |= bit;
                 lengths |= 1u << nameLen;
-                for (int w = 0; w < 4; ++w)
-                    last[w] = words[w];
-                lastLen = static_cast<uint32_t>(nameLen);
                 lastOrdinal = ordinal;
                 used += spanLen + 1;
                 ++count;
@@ -1152,32 +1172,31 @@ int TextFileStream::ReadRecord()
 
 int TextFileStream::ReadHeader(const char *record)
 {
-    std::string wanted = record ? record : "";
-    if (wanted.size() > kMaxName)
-        wanted.resize(kMaxName);
+    // Record names compare cut to the reading limit.
+    std::string_view wanted = record ? record : "";
+    wanted = wanted.substr(0, kMaxName);
     for (;;) {
         if (recordValid) {
             int status = ReadRecord();
             if (status != 0)
                 return status;
         }
-        std::string found;
-        if (fieldCount > 0 && strcmp(FieldName(0), "BEGIN") == 0)
-            found = FieldValue(0);
-        if (found.size() > kMaxName)
-            found.resize(kMaxName);
+        std::string_view found;
+        if (fieldCount > 0 && fields[0].nameLen == 5 && memcmp(FieldName(0), "BEGIN", 5) == 0)
+            found = std::string_view(FieldValue(0), fields[0].valueLen).substr(0, kMaxName);
         if (found == wanted) {
             recordValid = 1;
             return 0;
         }
+        const int foundLen = static_cast<int>(found.size()), wantedLen = static_cast<int>(wanted.size());
         if (codeVersion >= fileVersion) {
-            RTXDebug::Printf("%s(%d): %s found but %s expected.  Using defaults for %s", fileName,
-                             recordLine, found.c_str(), wanted.c_str(), wanted.c_str());
+            RTXDebug::Printf("%s(%d): %.*s found but %.*s expected.  Using defaults for %.*s", fileName, recordLine,
+                             foundLen, found.data(), wantedLen, wanted.data(), wantedLen, wanted.data());
             recordValid = 0;
             return 0;
         }
-        RTXDebug::Printf("%s(%d): %s found but %s expected.  Ignoring %s", fileName, recordLine,
-                         found.c_str(), wanted.c_str(), found.c_str());
+        RTXDebug::Printf("%s(%d): %.*s found but %.*s expected.  Ignoring %.*s", fileName, recordLine, foundLen,
+                         found.data(), wantedLen, wanted.data(), foundLen, found.data());
         recordValid = 1;
     }
 }
@@ -1267,27 +1286,37 @@ const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int ind
     return &fields[at];
 }
 
+inline const TextFileStream::Field *TextFileStream::NextField(const char *name, int index)
+{
+    if (cursor >= keyedCount || keyedCount != fieldCount || !recordValid || !name)
+        return nullptr;
+    const Field &f = fields[cursor];
+    if (f.ordinal != static_cast<unsigned>(index) || f.ordinal == kNoField)
+        return nullptr;
+    // The name as it stands against the held one (cut to the reading
+    // limit and zero-ended).
+    const char *held = fieldText.data() + f.name;
+    const uint32_t n = f.nameLen;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < n; ++i)
+        if (name[i] != held[i])
+            return nullptr;
+    if (n != kMaxName && name[n] != 0)
+        return nullptr;
+    lastFound = cursor++;
+    return &f;
+}
+
 inline const TextFileStream::Field *TextFileStream::Find(const char *name, int index, uint32_t *length)
 {
-    // The field after the last one found, compared with the name as it
-    // stands (held names are cut to the reading limit and zero-ended).
-    if (cursor < keyedCount && keyedCount == fieldCount && name && recordValid &&
-        static_cast<unsigned>(index) < kNoField && fields[cursor].ordinal == static_cast<unsigned>(index)) {
-        const Field &f = fields[cursor];
-        const char *held = fieldText.data() + f.name;
-        uint32_t i = 0;
-        while (i < f.nameLen && name[i] == held[i])
-            ++i;
-        if (i == f.nameLen && (i == kMaxName || name[i] == 0)) {
-            lastFound = cursor++;
-            *length = i;
-            return &f;
-        }
+    if (const Field *f = NextField(name, index)) {
+        *length = f->nameLen;
+        return f;
     }
     return FindByKey(name, index, length);
 }
 
-const TextFileStream::Field *TextFileStream::FindByKey(const char *name, int index, uint32_t *length)
+[[gnu::noinline]] const TextFileStream::Field *TextFileStream::FindByKey(const char *name, int index, uint32_t *length)
 {
     if (!name || !recordValid)
         return nullptr;
@@ -1298,10 +1327,13 @@ const TextFileStream::Field *TextFileStream::FindByKey(const char *name, int ind
 
 bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *value)
 {
-    uint32_t len = 0;
-    const Field *f = Find(name, index, &len);
-    if (!f)
-        return false;
+    const Field *f = NextField(name, index);
+    if (!f) {
+        uint32_t len = 0;
+        f = FindByKey(name, index, &len);
+        if (!f)
+            return false;
+    }
     *value = ParseHex(fieldText.data() + f->value, f->valueLen);
     return true;
 }
@@ -1362,8 +1394,21 @@ int TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask
 
 int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, int index)
 {
-    uint32_t len = 0;
-    const Field *f = Find(name, index, &len);
+    // The field that follows the last one found, without a "High" part
+    // (most records have none), here; anything else out of line.
+    const Field *f = NextField(name, index);
+    if (f && !(nameLengths & (1u << std::min<uint32_t>(f->nameLen + 4, kMaxName)))) {
+        out->Sample(Widen(static_cast<unsigned long>(ParseHex(fieldText.data() + f->value, f->valueLen))));
+        return 0;
+    }
+    return ReadPosition(out, name, def, index, f);
+}
+
+[[gnu::noinline]] int TextFileStream::ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f)
+{
+    uint32_t len = f ? f->nameLen : 0;
+    if (!f)
+        f = FindByKey(name, index, &len);
     if (!f) {
         // A missing field is the default, also one outside the 32-bit window.
         *out = def;
@@ -1371,7 +1416,7 @@ int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, 
     }
     const unsigned long long low = ParseHex(fieldText.data() + f->value, f->valueLen) & 0xFFFFFFFFULL;
     // The high part is the field of the name with "High" added (cut to the
-    // reading limit like any name); most records have none.
+    // reading limit like any name).
     const uint32_t highLen = std::min<uint32_t>(len + 4, kMaxName);
     if (nameLengths & (1u << highLen))
         out->Sample(WithHighPart(name, len, index, low));

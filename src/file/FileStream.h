@@ -310,6 +310,12 @@ private:
     const Field *FindByScan(const Key &key, int index) const;
     const Field *Find(const char *name, int index, uint32_t *length);
     const Field *FindByKey(const char *name, int index, uint32_t *length);
+    // The field after the last one found when it is the index-th of the
+    // name (readers mostly ask for the fields in the order they were
+    // written), else null: the quick form of Find.
+    const Field *NextField(const char *name, int index);
+    // The rest of reading a position: `f` the field NextField found, if any.
+    int ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f);
     // A position of the low part `low` (read from the field `name` of
     // `len` characters) with the high part of the name with "High" added,
     // or widened when there is none.
