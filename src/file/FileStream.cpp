@@ -169,6 +169,7 @@ inline bool SplitLine(const char *p, const char *end, LineParts *parts)
 // skipped before a value and ends it (CR, LF); zero bytes, which end both.
 struct TextWindow {
     uint64_t lf, blanks, breaks, zeros;
+    uint64_t nameStops, valueStops;  // blanks or zeros; breaks or zeros
 };
 
 inline TextWindow ClassifyWindow(const char *p)
@@ -188,6 +189,8 @@ inline TextWindow ClassifyWindow(const char *p)
         w.blanks |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isBlank))) << at;
         w.zeros |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << at;
     }
+    w.nameStops = w.blanks | w.zeros;
+    w.valueStops = w.breaks | w.zeros;
 #else
     for (int i = 0; i < 64; ++i) {
         const unsigned char c = ClassOf(p[i]);
@@ -201,6 +204,8 @@ inline TextWindow ClassifyWindow(const char *p)
         if (c & kZero)
             w.zeros |= bit;
     }
+    w.nameStops = w.blanks | w.zeros;
+    w.valueStops = w.breaks | w.zeros;
 #endif
     return w;
 }
@@ -223,7 +228,7 @@ inline bool SplitWindowLine(const TextWindow &w, const char *base, unsigned s, u
     }
     // The line feed ends the name at the latest; the character that ends
     // it is skipped unless it is a zero byte.
-    const unsigned nameEnd = FirstBit((w.blanks | w.zeros) & (~0ULL << name));
+    const unsigned nameEnd = FirstBit(w.nameStops & (~0ULL << name));
     const unsigned after = nameEnd + ((w.zeros >> nameEnd) & 1 ? 0 : 1);
     if (after > lf)
         return false;
@@ -237,7 +242,7 @@ inline bool SplitWindowLine(const TextWindow &w, const char *base, unsigned s, u
         if (value > lf)
             return false;
     }
-    const unsigned valueEnd = FirstBit((w.breaks | w.zeros) & (~0ULL << value));
+    const unsigned valueEnd = FirstBit(w.valueStops & (~0ULL << value));
     if (nameEnd == name || valueEnd == value)
         return false;
     parts->name = base + name;
@@ -1041,9 +1046,11 @@ int TextFileStream::ReadRecord()
     uint16_t lastOrdinal = kNoField;
     bool inRecord = false;
     // The field array and the field text's room as they stand.
+    // (No room while there is no field array, so that the first field
+    // makes it.)
     Field *out = fields.get();
     char *text0 = fieldText.data();
-    size_t room = fieldText.size();
+    size_t room = out ? fieldText.size() : 0;
     char spare[kMaxLine + 1 + kLinePad];
     // The lines that lie whole in the next 64 bytes of the read-ahead block
     // are split where they lie, from the classes of those bytes (`window`
@@ -1100,14 +1107,14 @@ int TextFileStream::ReadRecord()
             // block of kLinePad bytes, readable past the line's start), then
             // the zeros that end them.
             const size_t spanLen = valueAt + valueLen;
-            if (room - used < spanLen + 1 + kTextPad || !out) {
+            if (used + spanLen + 1 + kTextPad > room) {
                 textUsed = used;
                 if (!HaveFields() || !TextRoom(spanLen + 1))
                     status = NoFieldMemory(span, nameLen, span + valueAt, valueLen);
                 textUsed = used;
                 out = fields.get();
                 text0 = fieldText.data();
-                room = fieldText.size();
+                room = out ? fieldText.size() : 0;
             }
             if (status == 0) {
                 char *text = text0 + used;
@@ -1297,7 +1304,6 @@ inline const TextFileStream::Field *TextFileStream::NextField(const char *name, 
     // limit and zero-ended).
     const char *held = fieldText.data() + f.name;
     const uint32_t n = f.nameLen;
-#pragma GCC unroll 8
     for (uint32_t i = 0; i < n; ++i)
         if (name[i] != held[i])
             return nullptr;
