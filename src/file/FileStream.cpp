@@ -847,14 +847,8 @@ bool TextFileStream::BuildTable()
         slots.reset(new (std::nothrow) uint16_t[kSlots]());
     if (!slots)
         return false;
-    // The full hash of each name first (reading keeps only a quick one).
-    for (; tableCount < keyedCount; ++tableCount) {
-        Field &f = fields[tableCount];
-        uint64_t words[4];
-        NameWords(FieldName(f), f.nameLen, words);
-        f.hash = NameHash(words, f.nameLen);
-        IndexField(static_cast<uint16_t>(tableCount));
-    }
+    while (tableCount < keyedCount)
+        IndexField(static_cast<uint16_t>(tableCount++));
     return true;
 }
 
@@ -897,12 +891,6 @@ bool TextFileStream::HeldNameIs(const char *held, const uint64_t words[4], uint3
     for (uint32_t w = 0; w < 4; ++w)
         differ |= (LoadWord(held + 8 * w) & keep[w]) ^ words[w];
     return differ == 0;
-}
-
-uint32_t TextFileStream::QuickHash(const uint64_t words[4], uint32_t len)
-{
-    const uint64_t h = (words[0] ^ len) * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL;
-    return static_cast<uint32_t>(h >> 32);
 }
 
 uint32_t TextFileStream::NameHash(const uint64_t words[4], uint32_t len)
@@ -1040,9 +1028,10 @@ int TextFileStream::ReadRecord()
     size_t used = 0;
     uint32_t lengths = 0;
     uint64_t hashes = 0;
-    // The last field's name as words, its length and ordinal.
+    // The last field's name as words, its length, hash and ordinal.
     uint64_t last[4] = {};
     uint32_t lastLen = kMaxName + 1;  // no name yet
+    uint32_t lastHash = 0;
     uint16_t lastOrdinal = kNoField;
     bool inRecord = false;
     // The field array and the field text's room as they stand.
@@ -1127,24 +1116,25 @@ int TextFileStream::ReadRecord()
                     memcpy(text, span, spanLen);
                 text[nameLen] = 0;
                 text[spanLen] = 0;
-                // The name as words (the last two only for a long name) and
-                // its quick hash; the full hash waits for the name table.
+                // The name as words (the last two only for a long name).
                 const uint64_t *keep = kNameMasks.of[nameLen];
                 uint64_t words[4] = {LoadWord(span) & keep[0], LoadWord(span + 8) & keep[1], 0, 0};
                 if (nameLen > 16) {
                     words[2] = LoadWord(span + 16) & keep[2];
                     words[3] = LoadWord(span + 24) & keep[3];
                 }
-                // The ordinal, where it is plain without the name table: one
-                // more than the field before for a run of the same name, 0
-                // for a name whose quick hash bits no earlier field has.
+                // The hash and the ordinal, where that is plain without the
+                // name table: a run of the same name (an indexed field)
+                // takes both from the field before, one more; a name whose
+                // hash bits no earlier field has is the first of its name.
                 uint16_t ordinal = kNoField;
                 if (lastLen == nameLen && last[0] == words[0] && last[1] == words[1] &&
                     (nameLen <= 16 || (last[2] == words[2] && last[3] == words[3]))) {
                     if (lastOrdinal != kNoField)
                         ordinal = static_cast<uint16_t>(lastOrdinal + 1);
                 } else {
-                    const uint64_t bit = 1ULL << (QuickHash(words, static_cast<uint32_t>(nameLen)) >> 26);
+                    lastHash = NameHash(words, static_cast<uint32_t>(nameLen));
+                    const uint64_t bit = 1ULL << (lastHash >> 26);
                     if (!(hashes & bit))
                         ordinal = 0;
                     hashes |= bit;
@@ -1153,6 +1143,7 @@ int TextFileStream::ReadRecord()
                     lastLen = static_cast<uint32_t>(nameLen);
                 }
                 Field &f = out[count];
+                f.hash = lastHash;
                 f.name = static_cast<uint32_t>(used);
                 f.nameLen = static_cast<uint32_t>(nameLen);
                 f.value = static_cast<uint32_t>(used + valueAt);
@@ -1224,7 +1215,6 @@ TextFileStream::Key TextFileStream::MakeKey(const char *name)
     }
     key.len = i;
     key.hash = NameHash(key.words, key.len);
-    key.quick = QuickHash(key.words, key.len);
     return key;
 }
 
@@ -1260,13 +1250,12 @@ const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int ind
     // the field after the last one found comes first.
     if (cursor < fieldCount) {
         const Field &f = fields[cursor];
-        if (f.ordinal == index && f.ordinal != kNoField && f.nameLen == key.len &&
-            HeldNameIs(FieldName(f), key.words, key.len)) {
+        if (f.ordinal == index && f.ordinal != kNoField && SameName(f, key)) {
             lastFound = cursor++;
             return &f;
         }
     }
-    if (!(nameHashes & (1ULL << (key.quick >> 26))))
+    if (!(nameHashes & (1ULL << (key.hash >> 26))))
         return nullptr;
     if (!BuildTable())
         return FindByScan(key, index);

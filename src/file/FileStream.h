@@ -220,19 +220,17 @@ protected:
 private:
     // A field name as compared: its characters cut to the reading limit as
     // four words (character i in bits 8 * (i % 8) of word i / 8, the rest
-    // zero), that length, a hash of the name and a quick hash of its first
-    // 16 characters and length.
+    // zero), that length and a hash of the name.
     struct Key {
         uint64_t words[4];
         uint32_t len;
         uint32_t hash;
-        uint32_t quick;
         char At(uint32_t i) const { return static_cast<char>(words[i / 8] >> (8 * (i % 8))); }
     };
     // The fields of the record: offsets of each name and value (each ends
     // in a zero) in one text, so reading a record allocates next to nothing.
     // A field read from the file also has the hash of its name (as a Key
-    // holds it; made with the name table) and `ordinal`, how many fields of its name came before it
+    // holds it) and `ordinal`, how many fields of its name came before it
     // (kNoField while that is not known yet). The name table, made on the
     // first lookup that needs it, chains the fields of each name: `first`
     // is the name's first occurrence, `next` the following one (kNoField at
@@ -253,7 +251,6 @@ private:
 
     static Key MakeKey(const char *name);
     static uint32_t NameHash(const uint64_t words[4], uint32_t len);
-    static uint32_t QuickHash(const uint64_t words[4], uint32_t len);
     // Whether a field read from the file has the name of a key, or of
     // another such field.
     bool SameName(const Field &f, const Key &key) const
@@ -333,7 +330,7 @@ private:
     std::vector<char> fieldText;
     size_t textUsed = 0;
     uint32_t nameLengths = 0;  // bit n set: some field name has n characters
-    uint64_t nameHashes = 0;   // bit n set: some field name's quick hash has n in its top six bits
+    uint64_t nameHashes = 0;   // bit n set: some field name's hash has n in its top six bits
     // How many of the fields (from the first) were read from the file (with
     // their names as keys): lookups use keys only when that is all of them.
     size_t keyedCount = 0;
