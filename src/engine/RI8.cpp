@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
+#include "engine/WaveRecords.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
@@ -422,6 +424,11 @@ void RI8::ReleaseTrigger(int id)
 
 // ---- new-region queue -----------------------------------------------------
 
+void RI8::AddNewWaveCluster(int logicalCluster)
+{
+    waveClusters.addToTail(new WaveClusterID((unsigned long)(unsigned int)logicalCluster));
+}
+
 void RI8::AddNewRegion(Region *region, int track, unsigned int fade)
 {
     if (!region || !ValidTrack(track)) {
@@ -441,6 +448,29 @@ void RI8::AddNewRegion(Region *region, int track, unsigned int fade)
 namespace {
 // Frees a region copy the recovery task took over.
 void ReleasePartialRegion(void *region) { delete static_cast<Region *>(region); }
+
+void Put64(unsigned char *b, long long v)
+{
+    for (int i = 0; i < 8; ++i)
+        b[i] = (unsigned char)((unsigned long long)v >> (8 * i));
+}
+
+// The stored record of a region copy in the recovery region lists: the
+// region's binary block (timeline start, file id, file offset, length,
+// punch start and end, little-endian), zero-filled to 64 bytes.
+void PartialRegionRecord(const void *object, unsigned char *record)
+{
+    const auto *region = static_cast<const Region *>(object);
+    std::memset(record, 0, CFTManager::kRegionRecordSize);
+    Put64(record + 0, region->StartSample().Unbias());
+    uint32_t id = uint32_t(region->File().ID());
+    for (int i = 0; i < 4; ++i)
+        record[8 + i] = (unsigned char)(id >> (8 * i));
+    Put64(record + 12, region->FileOffset());
+    Put64(record + 20, region->Length());
+    Put64(record + 28, region->PunchStart().Unbias());
+    Put64(record + 36, region->PunchEnd().Unbias());
+}
 }  // namespace
 
 void RI8::AddNewPartialRegion(Region *region, int track, int volume)
@@ -454,6 +484,7 @@ void RI8::AddNewPartialRegion(Region *region, int track, int volume)
     // The recovery task owns the copy once posted and frees it through
     // this function: its library does not know the region class.
     CFTManager::RegionRelease(&ReleasePartialRegion);
+    CFTManager::RegionRecord(&PartialRegionRecord);
     RTXMessage message;
     message.half[1] = CFTManager::CFT_AddPartialRegion;
     message.word[0] = uintptr_t(copy);

@@ -275,6 +275,12 @@ public:
     bool IsNewRegions() const;
     void ResetNewRegions();
 
+    // ---- rewritten clusters -----------------------------------------------
+    // Queues a cluster (its logical id) whose audio was rewritten and whose
+    // waveform overview is to be computed.
+    void AddNewWaveCluster(int logicalCluster);
+    int NewWaveClusterCount() const { return waveClusters.numberOfItems(); }
+
     // ---- meters -----------------------------------------------------------
     void SendLevels();
     void ResetLevels();

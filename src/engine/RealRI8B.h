@@ -65,6 +65,9 @@ public:
     int DeleteFile(FileID fid, int quiet) override;
     void ShareRegion(Region *region, FileMap *map) override;
     ClusterID Logical(ClusterID cluster) const override;
+    // Renders queued crossfade operations through the streaming engine;
+    // a failure is logged as "Storage Munge" and returned.
+    int MungeClusters(const MungeOp *ops, int count, int samplesPerCluster) override;
     void SetFileParameters(int useArgument, int audioFormat) override;
 
     // The entry at `index` of a folder when it names a file, else null.

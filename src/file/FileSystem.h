@@ -303,6 +303,35 @@ public:
     static constexpr int kMaxReverify = 3;
     static constexpr int kMaxDefects = 1024;
 
+    // Copies one file between two drive paths, a cluster per read and write
+    // (FileSystemCopy.cpp). The destination is written under a temporary
+    // name in its folder and takes its own name (replacing a file there)
+    // only when the whole file arrived; a failed copy removes it. 0; 16 for
+    // a path without volume; 34 for a destination that is the source; 32
+    // for a cancel before the start; 19 when the copy fell short (a cancel
+    // during the copy, or an entry that went away while other tasks had the
+    // semaphore); else the volume's code.
+    int CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
+    // Copies a folder tree to a new folder `to` (an existing one is
+    // replaced). 34 for a destination equal to or inside the source; 28
+    // when a damaged entry, or a name that would leave the destination
+    // folder on the host, was passed over (the rest is copied).
+    int CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
+    // Re-creates a native audio volume on another disk and copies its
+    // system area and tree (with `waveforms`, the waveform cache bytes of
+    // the copied audio clusters too). 16 unless both are audio volumes; 29
+    // for one volume or one device both ways; 33, before anything is
+    // written, when the source uses more clusters than the destination
+    // disk can hold. Both end unmounted.
+    int CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms);
+    // Moves the waveform bytes of the clusters in the wave-data list from
+    // the source volume's cache file to the destination's (made when
+    // missing); the list is emptied whatever happens.
+    int CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate);
+    // Lets other tasks take SyncSem() for a moment when this thread holds
+    // it (at any depth); it is held again as before on return.
+    static void LetOthersIn();
+
     // Copies a disk block by block onto another (both left unmounted), as
     // far as the smaller reaches, 128 KiB per read and write: 0; 16 without
     // volume or device; 22 for different block sizes and 29 for one device
@@ -462,6 +491,10 @@ public:
     // when missing, moving an older layout's folder (in the base, or "Disk
     // Info File") into place: 0 or the failed creation's or move's code.
     int GetSystemPath(char *letter, char *base, char *system, const char *name);
+    // The "System Files" folder of the system volume (recorder path), made
+    // nothing and taking no lock: for callers that hold the file system
+    // semaphore, which must not wait for the system browser's lock.
+    std::string SystemFilesFolder() const;
     // The system volume's browser pointed at a named system folder (its
     // recorder path into path, 1,024 bytes, when given); with no name the
     // browser as it stands. Null without a system volume or when the

@@ -1,4 +1,5 @@
-// FileSystem: whole-disk copies, record mirroring and PDF print-outs.
+// FileSystem: whole-disk copies, record mirroring and PDF print-outs (file,
+// folder and volume copies are in FileSystemCopyFiles.cpp).
 #include <sys/stat.h>
 
 #include <algorithm>

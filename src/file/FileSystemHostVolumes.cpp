@@ -16,6 +16,7 @@
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"
+#include "filelib/CFTManager.h"
 #include "platform/MountService.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
@@ -334,7 +335,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
 
     if (MORVA_useCFTFlag && systemVolumeID != kArchiveID) {
         RTXDebug::Printf("SCAN: ***No Archive partition--turning off CFT");
-        MORVA_useCFTFlag = 0;
+        CFTManager::SwitchOff();
     }
     return added;
 }

@@ -10,6 +10,7 @@
 #include "file/MorvaDirExplorer.h"
 #include "filelib/BootSector.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/FloppyFat32Volume.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -46,11 +47,12 @@ FileVolume *FileSystem::NewVolume(int id, int kind)
     if (id < 0 || id >= kNumVolumes)
         return nullptr;
     FileVolume *v = nullptr;
-    if (id == kFloppyID || kind == 0 || kind == 1 || kind == 4) {
-        // The floppy is always a FAT volume.
-        int k = id == kFloppyID ? 1 : kind;
-        v = new (std::nothrow) Fat32Volume(id, k);
-        if (v && k == 0)
+    if (id == kFloppyID) {
+        // The floppy is always a FAT volume of its own kind.
+        v = new (std::nothrow) FloppyFat32Volume(id, -1);
+    } else if (kind == 0 || kind == 1 || kind == 4) {
+        v = new (std::nothrow) Fat32Volume(id, kind);
+        if (v && kind == 0)
             v->IsAudioVolume(1);
     } else {
         v = new (std::nothrow) HostVolume(id, kind);

@@ -104,6 +104,13 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
     return result;
 }
 
+std::string FileSystem::SystemFilesFolder() const
+{
+    if (systemVolumeID == kArchiveID)
+        return std::string("/") + systemVolumeName + "/System Files";
+    return "/boot/home/!MORVA!/System Files";
+}
+
 MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
 {
     if (systemVolumeID < 0)

@@ -331,11 +331,8 @@ int HostVolume::RenameFile(const char *from, const char *to)
     return Update(1);
 }
 
-int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, ProgressReporter *) { return err::FileWriteError; }
-int HostVolume::CopyFile(const char *, const Directory *, const DirEntry *, long long, long long, ProgressReporter *) { return err::FileWriteError; }
 int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
 int HostVolume::RebuildFile(const FileImage *) { return 0; }
-int HostVolume::CopyMorvaFileToHost(const char *, const char *, ProgressReporter *) { return err::FileWriteError; }
 
 // ------------------------------------------------ directories and matching
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/NonAnsi.h"
@@ -228,4 +230,80 @@ int HostVolume::RawWaveDataFileName(char *out)
     if (e && out)
         std::snprintf(out, 32, "\\WAVEFORM\\%s", e->GetFilename().c_str());
     return 0;
+}
+
+int HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
+                         long long length, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!HasNativeFolders() || !to || !dir || !entry)
+        return err::FileWriteError;
+    DirMatch match;
+    int status = InitFindFirst(&match, to, 1);
+    if (status != 0)
+        return status;
+    Directory *folder = match.Dir();
+    if (!folder)
+        return err::FileWriteError;
+    DirEntry *e = match.FindFirst(0);
+    if (!e) {
+        std::string name = Field(match.Name(), DirMatch::kNameWidth);
+        std::string ext = Field(match.Ext(), DirMatch::kExtWidth);
+        if (name.empty() || HasWildcard(name) || HasWildcard(ext))
+            return err::FileWriteError;
+        e = folder->CreateEntry(name.c_str(), ext.c_str(), 0, 0);
+    }
+    if (!e)
+        return err::FileWriteError;
+    // Copying an entry onto itself would free the very clusters it reads.
+    if (e == entry || (dir->Volume() == this && folder->FirstCluster(e) != 0 &&
+                       folder->FirstCluster(e) == dir->FirstCluster(entry))) {
+        RTXDebug::Printf("Can't copy %s onto itself", entry->GetFilename().c_str());
+        return err::DuplicateFilename;
+    }
+    status = folder->CopyEntry(e, dir, entry, offset, length, reporter, 0, 0);
+    int written = Update(1);
+    return status ? status : written;
+}
+
+int HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter)
+{
+    return CopyFile(to, dir, entry, 0, entry ? (long long)entry->Size() : 0, reporter);
+}
+
+int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!HasNativeFolders() || !hostPath || !volumePath)
+        return err::FileWriteError;
+    DirMatch match;
+    int status = InitFindFirst(&match, volumePath, 1);
+    if (status != 0)
+        return status;
+    // Only an existing file is copied: an empty one is not made on the
+    // source to copy from.
+    Directory *folder = match.Dir();
+    DirEntry *e = folder ? match.FindFirst(0) : nullptr;
+    if (!e)
+        return err::FileWriteError;
+    std::unique_ptr<FileBuffer> in(new (std::nothrow) EmbeddedFileBuffer(folder, e, FileBuffer::kRead));
+    status = in ? in->Open(false) : err::FileOpenError;
+    if (status != 0) {
+        RTXDebug::Printf("%s open error %d [%s]", e->GetFilename().c_str(), status, ErrorText(status));
+        return status;
+    }
+    std::unique_ptr<FileBuffer> out(new (std::nothrow) BeOSFileBuffer(hostPath, FileBuffer::kWrite));
+    status = out ? out->Open(false) : err::FileOpenError;
+    if (status != 0) {
+        RTXDebug::Printf("%s open error %d [%s]", hostPath, status, ErrorText(status));
+        in->Close();
+        return status;
+    }
+    if (!reporter)
+        RTXDebug::Printf("COPY %s [%09llx]", e->GetFilename().c_str(), (unsigned long long)e->Size());
+    unsigned char buffer[4096];
+    status = Directory::CopyEntry(out.get(), in.get(), 0, e->Size(), buffer, int(sizeof buffer), reporter);
+    in->Close();
+    int closed = out->Close();
+    return status ? status : closed;
 }

@@ -126,7 +126,8 @@ int BootSector::Read(SDevice *device, BootSector **out, unsigned short sectorSiz
             bs.reset(new BootSector32(device, part.release(), sectorSize));
         else
             bs.reset(new BootSector16(device, part.release(), sectorSize));
-        int rc = bs->Read(true);
+        // A floppy has no partition table: its boot sector is sector 0.
+        int rc = bs->Read(!IsFloppyDevice(device));
         if (rc == 0)
             *out = bs.release();
         return rc;

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/BootSector.h"
+#include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
+#include "filelib/RecoveryFiles.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
@@ -68,9 +71,18 @@ Directory::Directory(FileVolume *volume, DirEntry *entry, Directory *parent, uns
     }
     dirty = DirtyMask(sectorCount);
     sectorBuffer.assign(B, 0);
+    if (NameIs(this->entry, "AUDIO   "))
+        SetUpRecovery();
 }
 
-Directory::~Directory() = default;
+Directory::~Directory()
+{
+    // The recovery task no longer reaches this folder.
+    if (recoveryParts)
+        recovery::Registry::Remove(this);
+    // A transfer left open is closed without writing more.
+    delete transferFile;
+}
 
 FAT *Directory::Table() const { return volume ? volume->GetFAT() : nullptr; }
 unsigned long Directory::BytesPerSector() const { return volume->BootSector()->BytesPerSector(); }
@@ -187,6 +199,7 @@ int Directory::UnitCount(int count)
     unitCount = count;
     entryCount = int(uint64_t(count) * unsigned(unitSize) / DirEntry::kSize);
     sectorCount = unsigned(uint64_t(count) * unsigned(unitSize) / B);
+    PostRecovery(CFTManager::CFT_UnitCount, (unsigned long)count);
     return err::NoError;
 }
 
@@ -211,6 +224,8 @@ int Directory::Grow(int count)
         rc = UnitCount(std::max(count, unitCount));
     if (rc != 0)
         units.resize(before);  // the folder keeps its old units
+    else
+        PostRecovery(CFTManager::CFT_GrowDirectory, (unsigned long)unitCount);
     return rc;
 }
 
@@ -300,6 +315,7 @@ void Directory::SetDirty(int unit)
     if (unit < 0 || unit >= unitCount)
         return;
     dirty.Set((unsigned long)(unit * SectorsPerUnit()), (unsigned long)SectorsPerUnit());
+    PostRecovery(CFTManager::CFT_DirtyUnit, (unsigned long)unit);
 }
 
 DirEntry *Directory::CreateEntry(const char *name, const char *ext, unsigned char attrib, int atEnd)
@@ -351,6 +367,8 @@ int Directory::Initialize(int audio, int user)
         if (rc != 0)
             return rc;
     }
+    if (audioFlag)
+        RefreshRecovery();
     if (FirstCluster() == 0 || !parent)
         return err::NoError;
     DirEntry *dot = CreateEntry(".", "", DirEntry::kSubdir, 0);
@@ -516,6 +534,13 @@ int Directory::Read()
     if (rc == 0)
         loaded = true;
     firstSector = MapSector(0);
+    // The copy starts as the disk holds the folder; whether it agrees with
+    // the last copy tells an unsaved recording apart.
+    if (rc == 0 && recoveryParts && audioFlag) {
+        RefreshRecovery();
+        volume->AudioDirMatch(CompareRecoveryDir());
+        WriteRecoveryDir();
+    }
     return rc;
 }
 
@@ -562,7 +587,12 @@ int Directory::Update(int force)
         if (rc != 0)
             return rc;
     }
+    // What the recovery files held is on the disk now: the copy takes the
+    // sectors written, and the header records and region lists start again.
+    RecoverWrittenSectors(dirty);
     dirty.Reset();
+    TruncateRecoveryWavHeaders();
+    TruncateRecoveryRegListFiles();
     return err::NoError;
 }
 

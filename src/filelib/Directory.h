@@ -29,6 +29,7 @@
 #include "filelib/DirtyMask.h"
 
 class BwavHeaderInfo;
+class FileBuffer;
 class FileVolume;
 class FAT;
 class Fault;
@@ -128,6 +129,45 @@ public:
     // bytes; selector 1 takes plain files only.
     DirEntry *FindEntry(const uint8_t *name11, int selector) const;
 
+    // Copies (DirectoryCopy.cpp). Each reports to a reporter that may be
+    // null; a non-zero answer of the reporter stops the copy and is its
+    // result. The copies that move clusters let other tasks take the file
+    // system semaphore between batches of at most kCopyBatch clusters and
+    // then check that both entries are still there (else 19), so a long
+    // copy does not hold up recording.
+    static constexpr int kCopyBatch = 8;
+    // Into a new entry of the source's name: 25 when none can be made.
+    int CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    // Into a given entry: cluster to cluster between two aligned audio
+    // volumes of one cluster size, else through open-file buffers.
+    int CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    // The clusters of a byte range, dst's old chain freed first. dst's size
+    // grows as clusters arrive, so a copy that fails keeps the size of what
+    // was copied. With waveMap each cluster pair is recorded for the volume
+    // copy's waveform data; with header the source's first cluster is a
+    // broadcast-wave header made to describe the range.
+    int CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start, long long length,
+                  ProgressReporter *reporter, int waveMap, int header);
+    // Between two open files through the caller's buffer: 18 when the
+    // source ends early, 19 when nothing could be written.
+    static int CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
+                         int bufferSize, ProgressReporter *reporter);
+    // From a host path (or, viaFtp, the server path from its tenth
+    // character on) into an entry of this folder.
+    int CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+                  ProgressReporter *reporter);
+    // The same for audio files: in a folder with real entries the data go
+    // into the real entry ("WAV") and dst becomes its derived "SND" entry.
+    int CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    int CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+                       ProgressReporter *reporter);
+    // This folder's tree into another folder (of another volume). Damaged
+    // chains and folders that lead back into the walk are passed over.
+    int CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
+    // A file one cluster per call: block 0 opens it, lastBlock closes it.
+    int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
+    int NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
+
     // Tape transfers (DirectoryTape.cpp). The tape is a volume id whose
     // device is the tape drive of the same device id. Files go in batches
     // of at most 8 clusters; with partialTail the last cluster of a file
@@ -197,6 +237,43 @@ public:
     unsigned long long GetBWAVHeaderStartSample(unsigned long cluster) const;
     static void DumpBWAVHeader(const unsigned char *header);
 
+    // Record recovery (DirectoryRecovery.cpp). While record recovery is on
+    // the audio folder of a volume whose table keeps a recovery copy keeps
+    // one too: its entries (the real ones on broadcast-wave volumes) as of
+    // the last read, changed by the recovery task's messages and mirrored
+    // once a tick into a ".DIR" file; beside it the header records of new
+    // recordings (".HDR") and the partial regions of each track (".REG").
+    // The task changes the copy under the copy's own lock.
+    bool KeepsRecoveryCopy() const { return recoveryParts != nullptr; }
+    int WriteRecoveryDir();
+    // Writes the sectors changed since the last tick; 0 when there was
+    // nothing to write, else the first failure (the marks then stay).
+    int UpdateRecoveryDir();
+    // 1 when the newest ".DIR" file found when the folder was made agrees
+    // with the copy just read, else 0 (also without such a file).
+    int CompareRecoveryDir();
+    // Entry `index` of the copy takes the 32 bytes; an index outside the
+    // copy is dropped and logged (FileNotFound).
+    int CopyRecoveryEntry(const DirEntry *entry, int index);
+    void SetRecoveryDirty(int unit);
+    // 3 when the units cannot be had (the copy is then as before).
+    int GrowRecovery(int units);
+    int RecoveryUnitCount(int units);
+    // Null outside the copy.
+    const DirEntry *RecoveryEntry(int index) const;
+    int WriteRecoveryWavHeaderFile();
+    int AddRecoveryWavHeader(const BwavHeaderInfo *record, int count);
+    int DestroyRecoveryWavHeaders();
+    void TruncateRecoveryWavHeaders();
+    int AddRecoveryRegion(int track, const char *data, int length);
+    void TruncateRecoveryRegListFiles();
+    int DeleteRecoveryDirFile();
+    // The files of the set (recorder paths); "" without a copy.
+    std::string RecoveryDirPath() const;
+    std::string RecoveryHeaderPath() const;
+    std::string RecoveryRegionPath(int track) const;
+    std::string PreviousRecoveryDirPath() const;
+
     // Counts and texts.
     int NumEntries() const;
     int FileCount() const;
@@ -258,4 +335,21 @@ private:
     bool badChain = false;
     int unitCount = 0;  // units of the folder (buffers come with Read or Initialize)
     int realUnitCount = 0;
+    // The open file of a network transfer (NetReadEntry, NetWriteEntry).
+    FileBuffer *transferFile = nullptr;
+
+    // Record recovery (DirectoryRecovery.cpp).
+    struct RecoveryParts;
+    void SetUpRecovery();
+    // Fills the copy from the units just read (real units where kept).
+    void RefreshRecovery();
+    // The copy takes the sectors just written back and marks them.
+    void RecoverWrittenSectors(const DirtyMask &written);
+    // Posts a message about this folder when it keeps a recovery copy.
+    void PostRecovery(int code, unsigned long value) const;
+    int RecoveryDirWriteSectors(void *file, unsigned long first, unsigned int count) const;
+    struct RecoveryPartsDeleter {
+        void operator()(RecoveryParts *parts) const;
+    };
+    std::unique_ptr<RecoveryParts, RecoveryPartsDeleter> recoveryParts;
 };

@@ -8,6 +8,7 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/BootSector.h"
+#include "filelib/CFTManager.h"
 #include "filelib/DirEntry.h"
 #include "filelib/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
@@ -74,9 +75,9 @@ FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const ch
     entriesPerLine = nibbleCount <= 5 ? 8 : nibbleCount <= 7 ? 4 : 2;
     separator = nibbleCount <= 5 ? 4 : 0;
     allocated = nextTable && prevTable && (metaClusters == 1 || realTable);
+    if (allocated && recoveryFlag && volume)
+        SetUpRecovery();
 }
-
-FAT::~FAT() = default;
 
 DOS12FAT::DOS12FAT(FileVolume *volume, int recovery) : DOSFAT(volume, recovery, 12, 0xFF0, "FAT") {}
 DOS16FAT::DOS16FAT(FileVolume *volume, int recovery) : DOSFAT(volume, recovery, 16, 0xFFF0, "FAT16") {}
@@ -151,6 +152,7 @@ void FAT::SetNextCluster(uint32_t c, uint32_t v)
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     Put(nextTable.get(), nextCapacity, c, v);
     MarkDirty(c);
+    MessageSetNextCluster(c);
 }
 
 void FAT::SetPrevCluster(uint32_t c, uint32_t v)
@@ -302,6 +304,13 @@ int FAT::Read()
     InitPrev();
     dirty.Reset();
     FillFreeCache(true);
+    if (recoveryTable) {
+        CopyToRecovery(true);
+        if (WriteRecoveryFat() != 0) {
+            RTXDebug::Printf("CFT: Error writing recovery fat closing CFT");
+            CFTManager::SwitchOff();
+        }
+    }
     return err::NoError;
 }
 
@@ -323,6 +332,13 @@ int FAT::Write()
     FillFreeCache(true);
     StoreFreeSpace();
     dirty.Reset();
+    // The disk holds the table now; a recovery copy that cannot be written
+    // is logged but does not make the table's write fail.
+    if (recoveryTable) {
+        CopyToRecovery(true);
+        if (int recoveryStatus = WriteRecoveryFat())
+            RTXDebug::Printf("CFT: Error %d writing recovery fat %s", recoveryStatus, recoveryPath.c_str());
+    }
     return err::NoError;
 }
 
@@ -331,6 +347,8 @@ int FAT::Update()
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dirty.IsDirty())
         return err::NoError;
+    if (recoveryTable)
+        CopyToRecovery(false);
     int copies[2];
     int n = Copies(bootSector, copies);
     int rc = n ? 0 : err::InvalidFAT;
@@ -391,6 +409,10 @@ void FAT::Initialize()
         nextTable[0] = media;
     if (realTable)
         realTable[0] = media;
+    if (recoveryTable) {
+        std::lock_guard<std::mutex> hold(recoveryLock);
+        recoveryTable[0] = media;
+    }
     FillFreeCache(true);
 }
 
@@ -502,11 +524,13 @@ void DOS32FAT::SetNextCluster(uint32_t c, uint32_t v)
     Put(nextTable.get(), nextCapacity, c, v);
     if (metaClusters == 1) {
         MarkDirty(c);
+        MessageSetNextCluster(c);
         return;
     }
     auto real = [this](uint32_t r, uint32_t value) {
         Put(realTable.get(), realCapacity, r, value);
         MarkDirty(r);
+        MessageSetNextCluster(r);
     };
     if (c < 2) {
         real(c, v);

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
@@ -163,6 +165,27 @@ public:
     virtual bool IsValidMetaCluster(uint32_t) const { return true; }
     bool IsValidMetaClusterChain(uint32_t m) const;
 
+    // --- Record recovery (FATRecovery.cpp) -----------------------------------
+    // A table made with the recovery flag while record recovery is on keeps
+    // a copy of the on-disk table (the real clusters on metacluster
+    // volumes) that the recovery task mirrors into a ".FAT" file on the
+    // system volume: whole at Read and Write, by changed sectors on each
+    // tick. Every change of an on-disk entry is posted to the task as
+    // CFT_SetNextCluster. The copy and its dirty mask change under one
+    // lock, by the task and by Update alike.
+    FileVolume *Volume() const { return volume; }
+    bool KeepsRecoveryCopy() const { return recoveryTable != nullptr; }
+    const std::string &RecoveryFatPath() const { return recoveryPath; }
+    // Writes the whole copy into a new file; 0 or the first failure.
+    int WriteRecoveryFat();
+    // Writes the changed sectors of the copy; 1 when there was work (the
+    // mask stays set when a write failed, for the next tick), else 0.
+    int UpdateRecoveryFat();
+    // Stores an on-disk entry value in the copy (the task's message 1).
+    void SetNextRecoveryCluster(unsigned long cluster, unsigned long value);
+    // Sectors of the copy not yet written.
+    int RecoveryDirtyCount() const;
+
 protected:
     // bits: 12, 16 or 32; reserved: the base R of the special values.
     FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const char *name);
@@ -212,6 +235,19 @@ protected:
     bool allocated = false;
     const char *name;
     StrayHandler strayHandler;
+
+    // Record recovery (FATRecovery.cpp).
+    void SetUpRecovery();
+    // Posts the new value of on-disk entry r to the recovery task.
+    void MessageSetNextCluster(uint32_t r);
+    // Copies the on-disk table into the recovery copy: whole, or the
+    // sectors the dirty mask holds (which the recovery mask then holds too).
+    void CopyToRecovery(bool whole);
+    int WriteRecoveryFatLocked();
+    std::unique_ptr<uint8_t[]> recoveryTable;
+    DirtyMask recoveryDirty;
+    std::string recoveryPath;
+    mutable std::mutex recoveryLock;
 };
 
 // FAT12 and FAT16: first clusters from the 16-bit start field.

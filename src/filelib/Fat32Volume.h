@@ -43,6 +43,10 @@ public:
     bool ClosedForCFT(char *mark) override;
     int AudioDirMatch() override { return audioDirMatch; }
     void AudioDirMatch(int setting) override { audioDirMatch = setting; }
+    // The folders that keep recovery copies: each writes its changed
+    // sectors (the first failure is returned), or drops its ".DIR" file.
+    int UpdateRecoveryDirs() override;
+    void DeleteRecoveryDirFile() override;
     class FAT *FAT() const override { return fat; }
     class FAT *GetFAT() const override { return fat; }
     unsigned long BytesPerCluster() const override;

@@ -10,6 +10,7 @@
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
 #include "filelib/Fault.h"
+#include "filelib/RecoveryFiles.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -21,6 +22,10 @@ int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
     class BootSector *bs = nullptr;
     int rc = BootSector::Read(device, &bs, (unsigned short)sectorSize);
+    // A boot sector read before the mount (ClosedForCFT) is replaced; one a
+    // table still uses is left alone.
+    if (bootSector && bootSector != bs && !fat)
+        delete bootSector;
     bootSector = bs;
     if (rc == 0 && !bootSector->IsValid()) {
         if (context)
@@ -292,7 +297,8 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
 
 void Fat32Volume::WriteBackOnUnmount(int force)
 {
-    if (!IsMounted() || !IsDirty())
+    // The volume's own structures, whatever a derived kind calls mounted.
+    if (!Fat32Volume::IsMounted() || !IsDirty())
         return;
     bool readOnly = IsReadOnly() || (device && device->IsWriteProtected());
     if (force || readOnly) {
@@ -362,7 +368,7 @@ int Fat32Volume::Update(int arg)
 
 bool Fat32Volume::IsDirty() const
 {
-    if (!IsMounted() || IsHostManaged())
+    if (!Fat32Volume::IsMounted() || IsHostManaged())
         return false;
     return rootDir->IsDirty() || fat->IsDirty() || IsCacheDirty();
 }
@@ -570,4 +576,24 @@ bool Fat32Volume::ClosedForCFT(char *mark)
     if (mark)
         std::snprintf(mark, 33, "%s", text.c_str());
     return text.empty() || text.compare(0, 2, "Kq") != 0;
+}
+
+int Fat32Volume::UpdateRecoveryDirs()
+{
+    std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
+    int result = 0;
+    for (Directory *d : recovery::Registry::FoldersOf(this)) {
+        int rc = d->UpdateRecoveryDir();
+        if (result == 0)
+            result = rc;
+    }
+    return result;
+}
+
+void Fat32Volume::DeleteRecoveryDirFile()
+{
+    std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
+    for (Directory *d : recovery::Registry::FoldersOf(this))
+        if (d->AnAudioDir())
+            d->DeleteRecoveryDirFile();
 }

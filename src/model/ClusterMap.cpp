@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "control/Controller.h"
 #include "engine/RI8.h"
@@ -34,6 +35,8 @@ uint32_t &ChainMap::Word(int index)
 void ChainMap::Reset()
 {
     file = FileID();
+    alias = FileID();
+    hasAlias = false;
     clusterCount = 0;
     single = 0;
     clusters.reset();
@@ -49,9 +52,11 @@ int ChainMap::CreateMap(const FileID &fid)
         file = fid;
         return err::NoError;
     }
-    // The entry counts table clusters; an audio cluster may take several.
-    unsigned long mega = std::max<unsigned long>(1, f->Volume()->AudioMegaCount());
-    unsigned long count = f->Dir()->ClusterCount(f->Entry()) / mega;
+    // The entry's size in audio clusters (an audio cluster may take several
+    // table clusters); a part-filled last cluster is one of the file's.
+    const uint64_t perCluster = f->Volume()->BytesPerAudioCluster();
+    const uint64_t bytes = f->Entry() ? f->Entry()->Size() : 0;
+    unsigned long count = perCluster ? (unsigned long)((bytes + perCluster - 1) / perCluster) : 0;
     RTX_ASSERT(count);
     if (count > 0x7FFFFFFFul)
         return err::InvalidCluster;
@@ -74,6 +79,19 @@ int ChainMap::CreateMap(const FileID &fid)
         chain[i] = uint32_t(c);
         if (i + 1 < count)
             c = f->NextCluster(c, 1);
+    }
+    // A chain that runs back into itself names a cluster twice: trimming it
+    // would free a cluster a used run keeps.
+    std::vector<uint32_t> sorted(chain.get(), chain.get() + count);
+    std::sort(sorted.begin(), sorted.end());
+    if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+        unsigned long i = 0;
+        while (chain[i] != *twice)
+            ++i;
+        while (chain[++i] != *twice) {
+        }
+        RTXDebug::Printf("ChainMap::CreateMap cluster %lu is invalid", i);
+        return err::InvalidCluster;
     }
     clusters = std::move(chain);
     clusterCount = int(count);
@@ -112,17 +130,33 @@ int ChainMap::MarkUsedClusters(Region *region)
     return status;
 }
 
+void ChainMap::AlsoNamedAs(const FileID &fid)
+{
+    if (fid.ID() != file.ID() && Key(fid) == Key(file)) {
+        alias = fid;
+        hasAlias = true;
+    }
+}
+
 void ChainMap::AddTrim(FileMap *map, const FileID &newFile, int count, int offset) const
 {
     RTXDebug::Printf("Trim: AddPartialMap of OldID=%08lxH NewID=%08lxH ClusterOffset=%04xH ClusterCount=%04xH",
                      file.ID(), newFile.ID(), unsigned(offset), unsigned(count));
     if (map)
         map->AddPartial(file.ID(), newFile.ID(), (unsigned long)offset, (unsigned long)count);
+    if (!hasAlias)
+        return;
+    // The run kept in the file stays in it under the other form too.
+    const FileID aliasNew = newFile.ID() == file.ID() ? alias : newFile;
+    RTXDebug::Printf("Trim: AddPartialMap of OldID=%08lxH NewID=%08lxH ClusterOffset=%04xH ClusterCount=%04xH",
+                     alias.ID(), aliasNew.ID(), unsigned(offset), unsigned(count));
+    if (map)
+        map->AddPartial(alias.ID(), aliasNew.ID(), (unsigned long)offset, (unsigned long)count);
 }
 
 int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 {
-    if (file.IsLib() && !libFlag)
+    if (IsLibrary() && !libFlag)
         return err::NoError;
     if (clusterCount <= 1) {
         if (clusterCount == 1)
@@ -211,7 +245,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         newOwned.reset(next);
         current = next;
         newFile = nextID;
-        if (file.IsLib()) {
+        if (IsLibrary()) {
             newFile.LibBit(1);
             char name[16];
             std::snprintf(name, sizeof name, "%08lx", newFile.ID() & 0x00FFFFFFul);
@@ -226,7 +260,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 ChainMap *ChainBlock::FindFile(const FileID &fid)
 {
     for (int i = 0; i < count; ++i)
-        if (maps[i].File().ID() == fid.ID())
+        if (ChainMap::Key(maps[i].File()) == ChainMap::Key(fid))
             return &maps[i];
     return nullptr;
 }
@@ -259,6 +293,12 @@ int ChainBlock::TrimFiles(FileMap *map, int libFlag)
     return err::NoError;
 }
 
+void ChainBlock::DropLast()
+{
+    if (count > 0)
+        maps[--count].Reset();
+}
+
 void ChainBlock::FreeDataChain()
 {
     ChainBlock *b = this;
@@ -279,10 +319,8 @@ ClusterMap::~ClusterMap()
 
 ChainMap *ClusterMap::FindFile(const FileID &fid)
 {
-    for (ChainBlock *b = first; b; b = b->Next())
-        if (ChainMap *m = b->FindFile(fid))
-            return m;
-    return nullptr;
+    auto it = byFile.find(ChainMap::Key(fid));
+    return it == byFile.end() ? nullptr : it->second;
 }
 
 ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
@@ -298,8 +336,18 @@ ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
         first = block;
     }
     ChainMap *m = first->AddFile(fid, status);
-    if (m)
-        ++fileCount;
+    if (!m)
+        return nullptr;
+    try {
+        byFile[ChainMap::Key(fid)] = m;
+    } catch (const std::bad_alloc &) {
+        // Not findable, so not kept: the slot is used again.
+        first->DropLast();
+        if (status)
+            *status = err::NoMemory;
+        return nullptr;
+    }
+    ++fileCount;
     return m;
 }
 
@@ -308,6 +356,8 @@ int ClusterMap::MarkRegion(Region *region)
     if (!region)
         return err::NoError;
     ChainMap *m = FindFile(region->File());
+    if (m)
+        m->AlsoNamedAs(region->File());
     if (!m) {
         int status = err::NoError;
         m = AddFile(region->File(), &status);

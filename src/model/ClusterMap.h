@@ -9,12 +9,14 @@
 // which the region lists are then rewritten.
 //
 // A ChainMap is one file's chain with a use mark per cluster; ChainBlocks
-// hold 1,024 maps each, the newest block first. One map serves one reclaim
-// pass on the controller task; nothing here locks.
+// hold 1,024 maps each, the newest block first, and an index by file finds
+// a file's map without walking the blocks. One map serves one reclaim pass
+// on the controller task; nothing here locks.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "model/FileID.h"
 
@@ -46,14 +48,27 @@ public:
     // into a new file; 0, 23 (file gone) or 33 (disk full: the runs moved
     // so far stay moved and recorded).
     int TrimUsedClusters(FileMap *map, int libFlag);
+    // Records a run's move; a file also named by its other form gets the
+    // same record under that form.
     void AddTrim(FileMap *map, const FileID &newFile, int count, int offset) const;
     void Reset();
+    // A region names the file by its other form, the library bit flipped:
+    // the same file and chain, which both forms mark and which is trimmed
+    // once, as a library file when either form says so.
+    void AlsoNamedAs(const FileID &fid);
+    // The file's identifier without the library bit: both forms' key.
+    static uint32_t Key(const FileID &fid) { return uint32_t(fid.ID() & ~kLibraryBit); }
+    static constexpr unsigned long kLibraryBit = 0x800000ul;
 
 private:
     uint32_t Word(int index) const;
     uint32_t &Word(int index);
 
+    bool IsLibrary() const { return file.IsLib() || (hasAlias && alias.IsLib()); }
+
     FileID file;
+    FileID alias;  // the other form, when a region used it
+    bool hasAlias = false;
     int clusterCount = 0;
     uint32_t single = 0;
     std::unique_ptr<uint32_t[]> clusters;
@@ -67,11 +82,14 @@ public:
     ChainBlock *Next() const { return next; }
     bool IsFull() const { return count >= kMaps; }
     int Count() const { return count; }
+    // The map of the file under either form of its identifier.
     ChainMap *FindFile(const FileID &fid);
     // A new map in this block; null with *status set when it cannot be
     // made (the slot is used again).
     ChainMap *AddFile(const FileID &fid, int *status);
     int TrimFiles(FileMap *map, int libFlag);
+    // Gives back the map added last.
+    void DropLast();
     // Deletes this block and every block after it.
     void FreeDataChain();
 
@@ -101,4 +119,5 @@ public:
 private:
     ChainBlock *first = nullptr;
     int fileCount = 0;
+    std::unordered_map<uint32_t, ChainMap *> byFile;
 };

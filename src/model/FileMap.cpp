@@ -2,13 +2,21 @@
 // splitting regions.
 #include "model/FileMap.h"
 
+#include <cstdint>
+#include <memory>
 #include <new>
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "filelib/AudioFile.h"
+#include "filelib/Directory.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "shell/Options.h"
 
 namespace {
 
@@ -46,14 +54,36 @@ void FileMap::Reset()
 {
     pairs.clear();
     partials.clear();
+    pairIndex.Clear();
+    partialIndex.Clear();
     ResetErrorCounts();
+}
+
+void FileMap::Truncate(int count)
+{
+    if (count < 0)
+        return;
+    // From the newest back, so that each key's last indexed slot is the
+    // pair being dropped.
+    while (pairs.size() > size_t(count)) {
+        pairIndex.Undo(uint32_t(pairs.back().oldID.ID()));
+        pairs.pop_back();
+    }
 }
 
 void FileMap::Add(unsigned long oldID, unsigned long newID)
 {
+    const uint32_t key = uint32_t(oldID);
+    try {
+        pairIndex.Add(key, pairs.size());
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("NULL FILEMAP!");
+        return;
+    }
     try {
         pairs.push_back(Pair{FileID(oldID), FileID(newID)});
     } catch (const std::bad_alloc &) {
+        pairIndex.Undo(key);
         RTXDebug::Printf("NULL FILEMAP!");
     }
 }
@@ -69,8 +99,15 @@ void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long
     if (!Lookup(oldID, nullptr))
         Add(oldID, 0);
     try {
+        partialIndex.Add(uint32_t(oldID), partials.size());
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("NULL FILEMAP!");
+        return;
+    }
+    try {
         partials.push_back(Partial{FileID(oldID), FileID(newID), uint32_t(clusterOffset), uint32_t(clusterCount)});
     } catch (const std::bad_alloc &) {
+        partialIndex.Undo(uint32_t(oldID));
         RTXDebug::Printf("NULL FILEMAP!");
         return;
     }
@@ -81,11 +118,9 @@ void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long
 int FileMap::Lookup(unsigned long oldID, unsigned long *newID) const
 {
     int found = 0;
-    ForEachPair([&](const Pair &p) {
-        if (p.oldID.ID() != (oldID & 0xFFFFFFFFul))
-            return true;
+    pairIndex.ForEach(uint32_t(oldID), pairs.size(), [&](size_t slot, size_t) {
         if (newID)
-            *newID = p.newID.ID();
+            *newID = pairs[slot].newID.ID();
         found = 1;
         return false;
     });
@@ -94,14 +129,14 @@ int FileMap::Lookup(unsigned long oldID, unsigned long *newID) const
 
 void FileMap::Merge(unsigned long oldID, unsigned long bits)
 {
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        Pair &p = pairs[Slot(pairs.size(), i)];
-        if (p.oldID.ID() == (oldID & 0xFFFFFFFFul)) {
-            p.newID = p.newID.ID() | bits;
-            return;
-        }
-    }
-    Add(oldID, bits);
+    bool found = false;
+    pairIndex.ForEach(uint32_t(oldID), pairs.size(), [&](size_t slot, size_t) {
+        pairs[slot].newID = pairs[slot].newID.ID() | bits;
+        found = true;
+        return false;
+    });
+    if (!found)
+        Add(oldID, bits);
 }
 
 unsigned long FileMap::OldFileID(unsigned long newID) const
@@ -165,17 +200,20 @@ FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, u
     ScanResult result;
     const unsigned long old = region->File().ID();
     const int group = theRI8 ? theRI8->Track2Group(localTrack) : 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const Pair p = pairs[Slot(pairs.size(), i)];
-        if (p.oldID.ID() != key) {
-            if (result.matched)
-                break;
-            continue;
-        }
+    // The pairs of `key` in entry order; once one matched, the scan ends at
+    // the first pair of another file.
+    size_t previous = 0;
+    pairIndex.ForEach(uint32_t(key), pairs.size(), [&](size_t slot, size_t entry) {
+        if (result.matched && entry != previous + 1)
+            return false;
+        previous = entry;
+        const Pair p = pairs[slot];
         if (p.newID.ID() == 0) {
-            SplitRegion(list, pos, region);
+            // The runs are recorded under the identifier the pair names,
+            // the library bit flipped on the second scan.
+            SplitRegionAs(list, pos, region, key);
             result.matched = result.split = true;
-            return result;
+            return false;
         }
         if (result.matched || result.otherGroup)
             result.multiple = true;
@@ -189,7 +227,8 @@ FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, u
             RTXDebug::Printf("FileMap %08lx also maps to group %lu", key, p.newID.GroupID());
             result.otherGroup = true;
         }
-    }
+        return true;
+    });
     return result;
 }
 
@@ -232,16 +271,20 @@ void FileMap::Map(RegionList *list, void *pos, Region *region)
 
 void FileMap::SplitRegion(RegionList *repList, Region *region) const
 {
+    if (region)
+        SplitRegionAs(repList, region, region->File().ID());
+}
+
+void FileMap::SplitRegionAs(RegionList *repList, Region *region, unsigned long key) const
+{
     if (!repList || !region)
         return;
     const long long spc = (long long)region->SamplesPerCluster();
     const long long O = region->FileOffset();
     const long long L = region->Length();
     const SampleNumber start = region->StartSample();
-    for (size_t i = 0; i < partials.size(); ++i) {
-        const Partial &p = partials[Slot(partials.size(), i)];
-        if (p.oldID.ID() != region->File().ID())
-            continue;
+    partialIndex.ForEach(uint32_t(key), partials.size(), [&](size_t slot, size_t) {
+        const Partial &p = partials[slot];
         const long long fo = spc * (long long)p.clusterOffset;
         const long long fs = spc * (long long)p.clusterCount;
         const char *how;
@@ -265,26 +308,33 @@ void FileMap::SplitRegion(RegionList *repList, Region *region) const
         Printf(FILESYS_DebugFlag, "SplitRegion: [OF%08lx,NF%08lx,FO%08llx,FS%08llx] %s\n", p.oldID.ID(), p.newID.ID(),
                fo, fs, how);
         if (length <= 0)
-            continue;
+            return true;
         auto *part = new Region(SampleNumber(at), p.newID, SampleNumber(offset), SampleNumber(length));
         if (!part) {
             RTXDebug::Printf("FileMap::SplitRegion(): NULL REGION!");
-            continue;
+            return true;
         }
         if (FILESYS_DebugFlag)
             LogRegion("SplitRegion: NewRegion", part);
         repList->AddRawRegion(part, nullptr, DelNone);
-    }
+        return true;
+    });
 }
 
 void FileMap::SplitRegion(RegionList *list, void *pos, Region *region) const
+{
+    if (region)
+        SplitRegionAs(list, pos, region, region->File().ID());
+}
+
+void FileMap::SplitRegionAs(RegionList *list, void *pos, Region *region, unsigned long key) const
 {
     if (!list || !pos || !region)
         return;
     if (FILESYS_DebugFlag)
         LogRegion("SplitRegion( list, pos, region", region);
     RegionList parts(10);
-    SplitRegion(&parts, region);
+    SplitRegionAs(&parts, region, key);
     if (parts.GetCount() == 0) {
         RTXDebug::Printf("FileMap::SplitRegion( %08lxH ): No split found!", region->File().ID());
         return;
@@ -294,13 +344,105 @@ void FileMap::SplitRegion(RegionList *list, void *pos, Region *region) const
     list->DestroyAt(pos);
 }
 
-void FileMap::CopyRegion(int, RegionList *, void *, Region *region)
+namespace {
+
+// Copies `bytes` bytes of the old file from `offset` into a new file of the
+// destination group; 0 and the new identifier, or the failure (the new
+// file is removed again).
+int CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, unsigned long bytes, FileID *newID)
 {
-    if (!region)
+    std::unique_ptr<AudioFile> old(theRI8 ? theRI8->GetFile(oldID) : nullptr);
+    if (!old || !old->Dir() || !old->Entry() || old->Dir()->FirstCluster(old->Entry()) == 0) {
+        RTXDebug::Printf("CopyRegion: Can't find OLDID=%08lx", oldID.ID());
+        return err::FileNotFound;
+    }
+    std::unique_ptr<AudioFile> made(theRI8->GetNewFile(newID, theRI8->Group2Track(destGroup), bytes, 0, 0));
+    Directory *dir = made ? made->Dir() : nullptr;
+    DirEntry *entry = made ? made->Entry() : nullptr;
+    made.reset();
+    if (!dir || !entry) {
+        RTXDebug::Printf("CopyRegion: OLDID=%08lxH Can't create new file\n", oldID.ID());
+        return err::FileOpenError;
+    }
+    const bool waves = MORVA_grafixWaveFlag != 0;
+    if (waves && theFileSystem)
+        theFileSystem->EmptyVolumeWaveData();
+    int rc = dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr, waves ? 1 : 0,
+                            0);
+    if (rc == 0 && waves && theFileSystem && old->Volume() && dir->Volume())
+        theFileSystem->CopyVolumeWaveData((unsigned char)old->Volume()->VolumeID(),
+                                          (unsigned char)dir->Volume()->VolumeID(), 0);
+    if (rc != 0) {
+        RTXDebug::Printf("CopyRegion: OLD=%08lxH NEW=%08lxH [%s]", oldID.ID(), newID->ID(), ErrorText(rc));
+        // A partly copied file is never played: it goes again.
+        theRI8->DeleteFile(*newID, 1);
+        if (theFileSystem)
+            theFileSystem->EmptyVolumeWaveData();
+    }
+    return rc;
+}
+
+}  // namespace
+
+void FileMap::CopyRegion(int destGroup, RegionList *list, void *pos, Region *region)
+{
+    if (!list || !pos || !region)
         return;
-    // Copying a file's clusters into the destination group waits for the
-    // native volumes' entry copy: the region stays on its old file.
-    RTXDebug::Printf("CopyRegion: OLDID=%08lxH Can't create new file\n", region->File().ID());
+    if (FILESYS_DebugFlag) {
+        RTXDebug::Printf("CopyRegion( destGroup=%d, list=%08xH, pos=%08xH, region(S%09llx,F%08lx,O%09llx,L%09llx) )",
+                         destGroup, unsigned(reinterpret_cast<uintptr_t>(list)),
+                         unsigned(reinterpret_cast<uintptr_t>(pos)), (long long)region->StartSample(),
+                         region->File().ID(), (long long)region->FileOffset(), (long long)region->Length());
+        RTXDebug::Printf("Dumping filemap ...");
+        Dump("CopyRegion");
+    }
+    std::unique_ptr<RegionList> parts(new (std::nothrow) RegionList(10));
+    if (!parts) {
+        RTXDebug::Printf("FileMap::CopyRegion(): NULL LIST!");
+        return;
+    }
+    auto *whole = new Region(*region);
+    if (!whole) {
+        RTXDebug::Printf("FileMap::CopyRegion(): NULL REGION!");
+        return;
+    }
+    parts->AddRawRegion(whole, nullptr, DelNone);
+    // The parts copied before (runs of the old file) take their new files
+    // over the copy; the rest stays on the old file.
+    SplitRegion(parts.get(), region);
+    const FileID old = region->File();
+    for (void *at = parts->GetHeadPosition(); at;) {
+        void *here = at;
+        Region *r = parts->GetNext(at);
+        if (!r || r->File().ID() != old.ID())
+            continue;
+        const long long spc = (long long)r->SamplesPerCluster();
+        if (spc <= 0)
+            continue;
+        const unsigned long bytes = (unsigned long)((long long)r->ClusterCount() * (long long)r->BytesPerCluster());
+        const long long first = (long long)r->FileOffset() / spc;
+        const SampleNumber newOffset = SampleNumber((long long)r->FileOffset() - first * spc);
+        const unsigned long offset = (unsigned long)(first * (long long)r->BytesPerCluster());
+        FileID newID;
+        if (CopyIntoNewFile(old, destGroup, offset, bytes, &newID) != 0)
+            continue;  // the part stays on its old file, no mapping
+        Printf(FILESYS_DebugFlag,
+               "CopyRegion: SRC(F:%08lx,S:%09llx,O:%09llx,L:%09llxH) -> DEST(F:%08lx,S:%09llx,O:%09llx,L:%09llx) "
+               "SO=%08lx SZ=%08lx bytes",
+               old.ID(), (long long)r->StartSample(), (long long)r->FileOffset(), (long long)r->Length(), newID.ID(),
+               (long long)r->StartSample(), (long long)newOffset, (long long)r->Length(), offset, bytes);
+        auto *copy = new Region(r->StartSample(), newID, newOffset, r->Length());
+        if (!copy) {
+            RTXDebug::Printf("CopyRegion: NULL REGION!");
+            continue;
+        }
+        AddPartial(old.ID(), newID.ID(), (unsigned long)first, (unsigned long)r->ClusterCount());
+        parts->SetAt(here, copy);
+        delete r;
+    }
+    list->InsertAfter(pos, parts.get(), DelNone);
+    parts->RemoveAll();
+    list->DestroyAt(pos);
 }
 
 void FileMap::Dump(const char *label) const

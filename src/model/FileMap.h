@@ -7,6 +7,8 @@
 // old file's clusters now lives in which new file. Both are kept in entry
 // order: records come in blocks of 1,024, the newest block first and each
 // block in order of addition (lookups take the first match in that order).
+// An index by old identifier finds a file's records without walking the
+// others.
 //
 // `kind` 0 makes a plain map; any other kind makes Map tolerant: it tries
 // the identifier with the library bit flipped and removes a region that
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "model/FileID.h"
+#include "model/RecordIndex.h"
 #include "model/SampleNumber.h"
 
 class Region;
@@ -49,6 +52,9 @@ public:
     void Reset();
     // Appends a pair (no check for duplicates).
     void Add(unsigned long oldID, unsigned long newID);
+    // Keeps the first `count` pairs added and drops the later ones (an
+    // operation that failed takes back what it entered).
+    void Truncate(int count);
     // Records that clusters [offset, offset + count) of the old file now
     // live in the new one; refused (logged) when the old file is already
     // mapped whole.
@@ -102,6 +108,10 @@ private:
         bool split = false;
     };
     ScanResult Scan(RegionList *list, void *pos, Region *region, unsigned long key, bool flipped);
+    // SplitRegion with the partial records of `key` rather than of the
+    // region's own identifier.
+    void SplitRegionAs(RegionList *repList, Region *region, unsigned long key) const;
+    void SplitRegionAs(RegionList *list, void *pos, Region *region, unsigned long key) const;
     void LogUnmapped(Region *region);
 
     int kind;
@@ -112,6 +122,8 @@ private:
         int track;
         SampleNumber start;
     } loggedErrors[kMaxLoggedErrors] = {};
-    std::vector<Pair> pairs;        // in order of addition
-    std::vector<Partial> partials;  // in order of addition
+    std::vector<Pair> pairs;                  // in order of addition
+    std::vector<Partial> partials;            // in order of addition
+    RecordIndex<kBlockRecords> pairIndex;     // by old identifier
+    RecordIndex<kBlockRecords> partialIndex;  // by old identifier
 };

@@ -172,6 +172,33 @@ public:
                       unsigned long fadeOutTime, SampleNumber *inStart, SampleNumber *inEnd,
                       SampleNumber *outStart, SampleNumber *outEnd) const;
 
+    // ---- crossfaded edits: 0 or an error code ---------------------------------
+    // Lays newList over startSample..endSample with crossfades rendered at
+    // both seams into fade files (fade-out time 0xFFFFFFFF: the fade-in
+    // time). Without audio hardware newList is laid over the span plainly.
+    // On success newList ends empty. A failed crossfade leaves this list and
+    // newList as they were before the call and deletes the fade files the
+    // call made (and drops them from the edit's fade-file map).
+    int MungeRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                     unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag);
+    // The same for new material whose clusters are aligned with the
+    // timeline (punch-in): the old material between the rendered windows
+    // goes once both seams are rendered.
+    int MungeAlignedRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                            unsigned long fadeInTime, unsigned long fadeOutTime);
+    // Lays one region over the list with both its seams rendered and no
+    // crossfade length. The region is the list's afterwards, or deleted
+    // (type DelRegion) when the render fails.
+    int MungeRegion(int track, Region *region, DelType type, bool markFlag);
+    // Takes the material of a span out into a new list, owned by the
+    // caller. With munge (and audio hardware) the span taken includes both
+    // crossfade windows and the list is crossfaded into silence over it;
+    // with munge-ends the new list's two ends are rendered. Null when the
+    // new list cannot be made or the crossfade fails (the list is then as
+    // it was).
+    RegionList *ExtractRegions(int track, SampleNumber startSample, SampleNumber endSample, unsigned long fadeTime,
+                               int mungeFlag, int mungeEndsFlag);
+
     // ---- hand every region to another structure ----------------------------
     void MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to);
     // Rebases every region on the map; regions left empty are destroyed.
@@ -214,6 +241,17 @@ private:
     void CopyToDelList(const Region *from, RegionList *delList, DelType type, SampleNumber trimStart,
                        SampleNumber trimEnd, const char *failText);
     void CheckAfterEdit() const;
+    // Exchanges the regions (and node storage) of two lists; publication,
+    // mask and debug flag stay with each list.
+    void SwapRegions(RegionList &other);
+    // MungeRegions's steps once the crossfade path is taken.
+    struct MungeWindows {
+        SampleNumber inStart, inEnd, outStart, outEnd;
+    };
+    int RenderSeams(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                    unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
+                    MungeWindows w);
+    void TrimAndMergeNew(RegionList *newList, const MungeWindows &w);
     // AddRawRegion's cases, one for each way N can meet the first region R
     // (at `cur`) it reaches; `next` is the position after R. Only
     // LaySplitting can fail (0: a region could not be made, nothing changed).

@@ -4,26 +4,8 @@
 
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "model/RegionListEditScope.h"
 #include "rtx/RTXDebug.h"
-
-// Marks the outermost edit of a publishing list: when it ends, the list's
-// new state is published once (intermediate states never are).
-class RegionListEditScope {
-public:
-    explicit RegionListEditScope(RegionList *list) : list(list)
-    {
-        list->BeginEdit();
-    }
-    ~RegionListEditScope()
-    {
-        list->EndEdit();
-    }
-    RegionListEditScope(const RegionListEditScope &) = delete;
-    RegionListEditScope &operator=(const RegionListEditScope &) = delete;
-
-private:
-    RegionList *list;
-};
 
 void RegionList::Discard(Region *region, RegionList *delList, DelType type)
 {

@@ -153,6 +153,9 @@ void MorvaApp::ReadyToRun()
     RTXTask *macros = Made(new MacroManager);
     Made(new KeylogManager);  // made, never scheduled
     RTXTask *recovery = Made(new CFTManager);
+    // The recovery task mirrors only while the controller has the volume
+    // open for recording or playback.
+    CFTManager::PlayOpen([] { return theController && theController->DoPlayOpenVol(); });
     RTXTask *background = Made(new BackgroundTaskManager);
     RTXTask *net = Made(new NetworkLink(8934, 8932));
     RTXTask *netRx = Made(new NetworkLinkReceiver);

@@ -6,6 +6,7 @@
 
 #include "engine/EmergencyExit.h"
 #include "file/FileSystem.h"
+#include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
@@ -172,6 +173,10 @@ void RTXSystem::Quit()
     // Every task is held at its gate (a runtime wait), never between two
     // steps of its work; held tasks stay parked until the process ends.
     RTXTask::StopAll(0);
+    // The held recovery task never takes another message: the copies still
+    // queued to it are freed here.
+    if (theRecoveryManager)
+        theRecoveryManager->ReleaseQueued();
     // Then device requests blocked on the hardware (card and sync-card
     // interrupt waits) return, so the drivers' own threads can end; a held
     // task in such a wait stays parked.

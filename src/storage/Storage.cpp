@@ -201,6 +201,13 @@ namespace {
 std::vector<unsigned char> ClusterBuffer(StorageDevice *d) { return std::vector<unsigned char>(size_t(d->ClusterSize())); }
 }  // namespace
 
+int Storage::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster)
+{
+    if (!ValidID(currentAudioDeviceID))
+        return err::NoSCSIDevice;
+    return devices[currentAudioDeviceID]->ComputeMungeBlock(ops, count, samplesPerCluster);
+}
+
 int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
 {
     if (!from || !to)

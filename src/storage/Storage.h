@@ -97,6 +97,11 @@ public:
     static constexpr int kMaxClusters = 32;
     static int MaxClusters() { return kMaxClusters; }
 
+    // Renders crossfade operations through the current audio device (the
+    // save volume's): each destination cluster is the sum of its source
+    // blocks. 0 or the first failure.
+    int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster);
+
     // Transport-wide requests: the host bookkeeping first, then device 0.
     int NumTracks() const;
     int IsTrackValid(int track) const;

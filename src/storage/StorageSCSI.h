@@ -1,11 +1,12 @@
 // A disk, tape or optical drive on the host, driven through its raw device
 // file: raw SCSI commands (with the retry on a recoverable check condition),
-// positioned sector transfers and the record mirror. Crossfade, reversal
-// and gain rendering come with their own work; until then they answer as the
-// base does.
+// positioned sector transfers and the record mirror; crossfades rendered on
+// the host (StorageSCSIMunge.cpp). Reversal and gain rendering come with
+// their own work; until then they answer as the base does.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "storage/StorageDevice.h"
 
@@ -26,6 +27,11 @@ public:
                     unsigned char *sense, unsigned short sectorSize, int timeout) override;
     int WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
                      unsigned char *sense, unsigned short sectorSize, int timeout) override;
+    // Renders count crossfade operations, each destination cluster the sum
+    // of its source blocks, sources read from the samples at or below
+    // `limit`. 0, or the first failure: a source that cannot be read fails
+    // its operation before the destination is written.
+    int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit) override;
     // Not done by host devices: the streaming engine falls back.
     int CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int) override;
     int ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) override;
@@ -44,6 +50,10 @@ public:
     static int CommandLength(unsigned char opcode);
 
 private:
+    int RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers);
+    // This device for its own disk, else the streaming engine's device of
+    // that id; null when there is none.
+    StorageDevice *DeviceOfDisk(unsigned long disk);
     // One send of a prepared request: 0, or 13 when the request fails.
     int Send(void *request);
     bool ShouldRetry(unsigned char *sense, unsigned char opcode, int64_t timeoutUs);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Folders.h"
 #include "shell/TPreferences.h"
 #include "support/Process.h"
 #include "support/WaitUntil.h"
@@ -104,6 +105,8 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     ScopedUnitHome home;
     RunResult first = StartAndStop(home.Path());
     ASSERT_EQ(first.exit, 0) << first.log;
+    // Record recovery is off by default: no recovery folder appears.
+    EXPECT_FALSE(std::filesystem::exists(platform::MapPath("/boot/home/!MORVA!/System Files/CFT_MORVA")));
     {
         TPreferences prefs("Morva24_prefs");
         ASSERT_EQ(prefs.InitCheck(), B_OK);

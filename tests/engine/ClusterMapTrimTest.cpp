@@ -130,6 +130,8 @@ TEST_F(ClusterMapTrim, WhollyUsedAndWhollyUnusedFilesAreLeft)
     EXPECT_EQ(FreeClusters(), before);
     EXPECT_EQ(map.PartialCount(), 0);
     EXPECT_EQ(ChainOf(unused).size(), 3u);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
 }
 
 TEST_F(ClusterMapTrim, LibraryFilesAreTrimmedOnlyWithTheFlag)
@@ -142,7 +144,11 @@ TEST_F(ClusterMapTrim, LibraryFilesAreTrimmedOnlyWithTheFlag)
         ASSERT_EQ(Mark(clusters, shared, 0, 1), 0);
         ASSERT_EQ(Mark(clusters, shared, 3, 1), 0);
         FileMap map;
+        ASSERT_EQ(vol->Update(1), 0);
+        const uint32_t before = FreeClusters();
         ASSERT_EQ(clusters.TrimFiles(&map, libFlag), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(FreeClusters(), before + (libFlag ? 2 : 0)) << libFlag;
         EXPECT_EQ(map.PartialCount(), libFlag ? 2 : 0) << libFlag;
         if (libFlag) {
             // The run moved out of a library file lands in a library file.
@@ -177,6 +183,15 @@ TEST_F(ClusterMapTrim, BadChainsAndRegionsBeyondThem)
     EXPECT_EQ(Mark(clusters, fid, 0, 1), err::InvalidCluster);
     EXPECT_EQ(clusters.FileCount(), 0);
     EXPECT_EQ(clusters.FindFile(fid), nullptr);
+    // A chain that runs back into itself: the same, the cluster met
+    // again named.
+    vol->FAT()->SetNextCluster(uint32_t(chain[1]), uint32_t(chain[0]));
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(Mark(clusters, fid, 0, 1), err::InvalidCluster);
+        EXPECT_EQ(log.Count("ChainMap::CreateMap cluster 2 is invalid"), 1) << log.Text();
+        EXPECT_EQ(clusters.FileCount(), 0);
+    }
     vol->FAT()->SetNextCluster(uint32_t(chain[1]), uint32_t(chain[2]));
     // A file that is not there: a map without clusters, never trimmed.
     EXPECT_EQ(Mark(clusters, FileID(0x7777ul), 0, 1), 0);
@@ -214,6 +229,48 @@ TEST_F(ClusterMapTrim, ADiskFullTrimKeepsTheRestOfTheChainInTheFile)
     Fsck();
 }
 
+// The volume takes one more file only: the first moved run gets it, and the rest of
+// the chain stays with that run's file; regions of the later runs map there.
+TEST_F(ClusterMapTrim, ADiskFullTrimKeepsTheRunsAlreadyMoved)
+{
+    std::vector<unsigned long> chain;
+    FileID fid = MakeFile(7, &chain);
+    ClusterMap clusters;
+    for (long long c : {0, 2, 4, 6})
+        ASSERT_EQ(Mark(clusters, fid, c, 1), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    const uint32_t before = FreeClusters();
+    engine->newFileBudget = 1;
+
+    FileMap map;
+    morva::test::LogCapture log;
+    EXPECT_EQ(clusters.TrimFiles(&map, 0), err::DiskFull);
+    EXPECT_EQ(log.Count("Trim: PUKE! The disk is full!"), 1);
+    ASSERT_EQ(map.PartialCount(), 2);
+    const FileMap::Partial *kept = map.PartialEntry(0);
+    const FileMap::Partial *moved = map.PartialEntry(1);
+    EXPECT_EQ(kept->newID.ID(), fid.ID());
+    EXPECT_EQ(kept->clusterOffset, 0u);
+    EXPECT_EQ(kept->clusterCount, 1u);
+    EXPECT_NE(moved->newID.ID(), fid.ID());
+    EXPECT_EQ(moved->clusterOffset, 2u);
+    EXPECT_EQ(moved->clusterCount, 5u);
+    EXPECT_EQ(ChainOf(fid), (std::vector<unsigned long>{chain[0]}));
+    EXPECT_EQ(ChainOf(moved->newID), (std::vector<unsigned long>(chain.begin() + 2, chain.end())));
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(FreeClusters(), before + 1);
+    Fsck();
+
+    // A region of the last run plays the same cluster from the moved file.
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0), fid, SampleNumber(6 * spc + 5), SampleNumber(100)), DelRegion);
+    list.Map(&map);
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetHead()->File().ID(), moved->newID.ID());
+    EXPECT_EQ((long long)list.GetHead()->FileOffset(), 4 * spc + 5);
+    list.DestroyAll();
+}
+
 TEST_F(ClusterMapTrim, ARegionListMarksEveryRegionAndReportsTheFirstFailure)
 {
     FileID fid = MakeFile(4);
@@ -227,5 +284,95 @@ TEST_F(ClusterMapTrim, ARegionListMarksEveryRegionAndReportsTheFirstFailure)
     EXPECT_TRUE(m->IsUsed(0));
     EXPECT_FALSE(m->IsUsed(1));
     EXPECT_TRUE(m->IsUsed(3));
+    list.DestroyAll();
+}
+
+namespace {
+
+class ClusterMapTrimBwav : public nativeengine::NativeEngineTest {
+protected:
+    void SetUp() override
+    {
+        NativeEngineTest::SetUp();
+        MountNative(true);
+    }
+};
+
+}  // namespace
+
+// A take that stopped part-way through its last cluster: that cluster is
+// still one of the file's, marked by the regions that play it and trimmed
+// with the rest. (Each run's file then holds whole clusters, which
+// fsck.fat accepts.)
+TEST_F(ClusterMapTrimBwav, APartLastClusterBelongsToTheFile)
+{
+    const unsigned long C = vol->BytesPerAudioCluster();
+    const long long spc = (long long)vol->SamplesPerCluster();
+    FileID fid;
+    std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0).Bias()));
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned long> chain = Record(file.get(), 4);
+    const unsigned long size = 3 * C + C / 2;
+    ASSERT_EQ(engine->UpdateFileInfo(file.get(), size, 0, SampleNumber(0).Bias(), 0, 0, 0, 1), 0);
+    file->Size(size);
+    file.reset();
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+
+    ClusterMap clusters;
+    Region first(SampleNumber(0), fid, SampleNumber(0), SampleNumber(spc));
+    Region last(SampleNumber(10 * spc), fid, SampleNumber(3 * spc), SampleNumber(spc / 4));
+    ASSERT_EQ(clusters.MarkRegion(&first), 0);
+    EXPECT_EQ(clusters.MarkRegion(&last), 0);
+    ChainMap *m = clusters.FindFile(fid);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->ClusterCount(), 4);
+    EXPECT_EQ(m->Cluster(3), chain[3]);
+    EXPECT_TRUE(m->IsUsed(3));
+
+    FileMap map;
+    ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+    ASSERT_EQ(map.PartialCount(), 2);
+    EXPECT_EQ(map.PartialEntry(1)->clusterOffset, 3u);
+    EXPECT_EQ(map.PartialEntry(1)->clusterCount, 1u);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+}
+
+// One file played under both forms of its identifier, with and without the
+// library bit (a project that shared it and one that still names it the
+// old way): one chain, marked by both, trimmed once, and every region of
+// either form mapped onto the clusters it played.
+TEST_F(ClusterMapTrim, BothFormsOfAnIdentifierShareOneChain)
+{
+    std::vector<unsigned long> chain;
+    FileID plain = MakeFile(5, &chain);
+    FileID shared = plain;
+    shared.LibBit(1);
+    ClusterMap clusters;
+    ASSERT_EQ(Mark(clusters, plain, 0, 1), 0);
+    ASSERT_EQ(Mark(clusters, shared, 3, 1), 0);
+    EXPECT_EQ(clusters.FileCount(), 1);
+    ASSERT_EQ(vol->Update(1), 0);
+    const uint32_t before = FreeClusters();
+    FileMap map;
+    ASSERT_EQ(clusters.TrimFiles(&map, 1), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    EXPECT_EQ(FreeClusters(), before + 3);
+    Fsck();
+
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0), plain, SampleNumber(10), SampleNumber(100)), DelRegion);
+    list.AddTail(new Region(SampleNumber(10 * spc), shared, SampleNumber(3 * spc + 10), SampleNumber(100)), DelRegion);
+    list.Map(&map);
+    ASSERT_EQ(list.GetCount(), 2);
+    for (void *pos = list.GetHeadPosition(); pos;) {
+        const Region *r = list.GetNext(pos);
+        std::vector<unsigned long> now = ChainOf(r->File());
+        const long long c = (long long)r->FileOffset() / spc;
+        ASSERT_LT(c, (long long)now.size()) << std::hex << r->File().ID();
+        EXPECT_EQ(now[size_t(c)], chain[r->StartSample() == 0 ? 0 : 3]);
+        EXPECT_EQ((long long)r->FileOffset() % spc, 10);
+    }
     list.DestroyAll();
 }

@@ -45,6 +45,21 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
+    // With a budget set, new files past it cannot be made, as on a full
+    // volume.
+    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
+                                SampleNumber start) override
+    {
+        if (newFileBudget == 0) {
+            if (fid)
+                *fid = FileID(0ul);
+            return nullptr;
+        }
+        if (newFileBudget > 0)
+            --newFileBudget;
+        return RealRI8B::GetNewVolumeFile(volume, fid, track, bytes, rate, bytesPerSample, start);
+    }
+    int newFileBudget = -1;  // -1: no limit
 };
 
 class NativeEngineTest : public ::testing::Test {
@@ -103,13 +118,16 @@ protected:
         ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
         ASSERT_EQ(v->Update(1), 0);
         v->Unmount(1);
-        engine = std::make_unique<TestEngine>();
+        engine = MakeEngine();
         ASSERT_EQ(engine->Mount(), 0);
         vol = engine->Volume(kBay);
         audio = engine->AudioDir(kBay);
         ASSERT_NE(vol, nullptr);
         ASSERT_NE(audio, nullptr);
     }
+
+    // The engine MountNative mounts; a test may bring its own kind.
+    virtual std::unique_ptr<TestEngine> MakeEngine() { return std::make_unique<TestEngine>(); }
 
     // Links `count` clusters reserved for recording to the file; their
     // table numbers in order.

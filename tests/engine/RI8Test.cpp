@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "engine/EngineTestSupport.h"
@@ -318,6 +319,22 @@ TEST(RI8, PartialRegionsGoToTheRecoveryQueueOrAreFreed)
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy, r.get());
         EXPECT_EQ((long long)copy->Length(), 10);
+        // And how it stores them in the recovery region lists: the region's
+        // binary block, little-endian, zero-filled to 64 bytes.
+        ASSERT_NE(CFTManager::RegionRecord(), nullptr);
+        unsigned char record[CFTManager::kRegionRecordSize];
+        std::memset(record, 0xEE, sizeof record);
+        CFTManager::RegionRecord()(copy, record);
+        auto get32 = [&](int at) {
+            return uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
+                   uint32_t(record[at + 3]) << 24;
+        };
+        EXPECT_EQ(get32(8), uint32_t(copy->File().ID()));
+        EXPECT_EQ(get32(20), 10u);
+        EXPECT_EQ(get32(24), 0u);
+        EXPECT_EQ(get32(0), uint32_t((long long)copy->StartSample().Unbias()));
+        for (int i = 44; i < CFTManager::kRegionRecordSize; ++i)
+            EXPECT_EQ(record[i], 0) << i;
         delete copy;
         // A full queue refuses the next post without waiting: freed too.
         morva::test::LogCapture log;

@@ -1,9 +1,12 @@
 // The record-recovery task releases every object posted to it: the entry,
 // header and region copies, whether it takes them off its queue while it
-// runs or they are still queued when it stops. The region copies are
-// counted through the release function; the leak check sees the others.
+// runs or they are still queued when it stops. It waits for its first
+// resume, takes ticks before changes, and drops what waits when suspended
+// with clear. The region copies are counted through the release function;
+// the leak check sees the others.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -13,10 +16,23 @@
 #include "model/Region.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RuntimeFixture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 int regionsReleased = 0;
+std::atomic<int> volumesAsked{0};
+std::atomic<bool> regionWaitedAtTick{false};
+
+bool Open() { return true; }
+// The tick asks for each volume id; none is mounted.
+FileVolume *CountingLookup(int id)
+{
+    if (id == 0 && theRecoveryManager && theRecoveryManager->PendingRegions(0, 1) > 0)
+        regionWaitedAtTick = true;
+    ++volumesAsked;
+    return nullptr;
+}
 
 void CountingRegionRelease(void *region)
 {
@@ -64,6 +80,8 @@ TEST_F(RecoveryManagerTest, RunningTaskTakesAndReleasesEveryMessage)
     auto recovery = std::make_unique<CFTManager>();
     RTXQueue *queue = recovery->MessageQueue();
     ASSERT_EQ(recovery->Schedule(), 0);
+    // The task stops itself until it is resumed after a mount.
+    recovery->Resume(false);
     PostEachKind();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((queue->MessageCount() > 0 || regionsReleased == 0) && std::chrono::steady_clock::now() < deadline)
@@ -104,4 +122,47 @@ TEST_F(RecoveryManagerTest, ReleaseQueuedCountsWhatItReleases)
     EXPECT_EQ(recovery.MessageQueue()->MessageCount(), 0);
     EXPECT_EQ(regionsReleased, 1);
     EXPECT_EQ(recovery.ReleaseQueued(), 0);
+}
+
+TEST_F(RecoveryManagerTest, TheTaskWaitsForResumeAndTakesTicksFirst)
+{
+    CFTManager::RecordRecovery(true);
+    CFTManager::PlayOpen(&Open);
+    CFTManager::VolumeLookup(&CountingLookup);
+    volumesAsked = 0;
+    regionWaitedAtTick = false;
+    auto recovery = std::make_unique<CFTManager>();
+    ASSERT_EQ(recovery->Schedule(), 0);
+    // Stopped by its own first step: what arrives waits.
+    auto *region = new Region(SampleNumber(0), FileID(1), SampleNumber(0), SampleNumber(10));
+    ASSERT_TRUE(CFTManager::Post(CFTManager::CFT_AddPartialRegion, uintptr_t(region), 1, 0));
+    RTXMessage tick;
+    tick.half[1] = CFTManager::CFT_Tick;
+    ASSERT_EQ(recovery->TimerQueue()->SendMessage(tick, -1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(volumesAsked.load(), 0);
+    EXPECT_EQ(recovery->MessageQueue()->MessageCount(), 1);
+
+    // Resumed: the tick is taken before the waiting change, and asks for
+    // every volume id.
+    recovery->Resume(false);
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return volumesAsked.load() == CFTManager::kVolumes; }));
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return recovery->MessageQueue()->MessageCount() == 0; }));
+    EXPECT_FALSE(regionWaitedAtTick.load());
+
+    // Suspended with clear: changes that arrive meanwhile are dropped and
+    // their copies freed.
+    recovery->Suspend(false);
+    ASSERT_TRUE(CFTManager::Post(CFTManager::CFT_AddPartialRegion,
+                                 uintptr_t(new Region(SampleNumber(0), FileID(2), SampleNumber(0), SampleNumber(5))),
+                                 2, 0));
+    recovery->Suspend(true);
+    EXPECT_EQ(recovery->MessageQueue()->MessageCount(), 0);
+    EXPECT_EQ(regionsReleased, 1);
+    recovery.reset();
+    // The kept region went with the task.
+    EXPECT_EQ(regionsReleased, 2);
+    CFTManager::PlayOpen(nullptr);
+    CFTManager::VolumeLookup(nullptr);
+    CFTManager::RecordRecovery(false);
 }

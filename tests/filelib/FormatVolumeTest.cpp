@@ -13,9 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "NativeImage.h"
 #include "audio/Tovel.h"
+#include "file/FileBuffer.h"
 #include "file/FileImage.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
@@ -245,11 +248,13 @@ public:
         total += blocks;
         if (cancelAfter && reports == cancelAfter)
             IsCancelling(1);
-        return ProgressReporter::Report(blocks, us);
+        int answer = ProgressReporter::Report(blocks, us);
+        return stopAfter && reports >= stopAfter ? err::UserCancelled : answer;
     }
     int reports = 0;
     unsigned long total = 0;
     int cancelAfter = 0;
+    int stopAfter = 0;  // from this report on, answer 32
 };
 }  // namespace
 
@@ -287,6 +292,45 @@ TEST_F(FormatVolume, VerifyCountsAndReassignsBadBlocks)
     EXPECT_EQ(status, 0) << fsck;
 }
 
+TEST_F(FormatVolume, TheDefectListIsBoundedAndMarksOnlyDataClusters)
+{
+    // More grown defects than the 1,024 descriptors the buffer holds.
+    Attach(0, big);
+    auto bigSim = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kDiskPath));
+    ASSERT_TRUE(bigSim);
+    for (uint32_t i = 0; i < 1100; ++i)
+        bigSim->AddGrownDefect(20000 + i);
+    int count = 0;
+    unsigned long *lbas = nullptr;
+    ASSERT_EQ(fs->ReadVolumeDefects(0, &count, &lbas), 0);
+    ASSERT_EQ(count, FileSystem::kMaxDefects);
+    EXPECT_EQ(lbas[0], 20000ul);
+    EXPECT_EQ(lbas[1023], 21023ul);
+    EXPECT_EQ(lbas[1024], 0ul);
+    delete[] lbas;
+
+    // Blocks in the system area, twice in one cluster, and beyond the
+    // volume's clusters: one cluster is marked.
+    Attach(1, small);
+    for (uint32_t lba : {5u, 300u, 301u, 16383u})
+        smallSim->AddGrownDefect(lba);
+    morva::test::LogCapture log;
+    FILESCSI_defectsFlag = 1;
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "DEFECTS", nullptr, -1, 1, 1), 0);
+    FILESCSI_defectsFlag = 0;
+    EXPECT_EQ(fs->Volume(1)->BadClusterCount(), 1u);
+    EXPECT_EQ(log.Count("Drive 1: 0004H primary+grown defects found"), 1) << log.Text();
+    EXPECT_EQ(log.Count("0000H: LBA=00000005H (system area)"), 1);
+    EXPECT_EQ(log.Count("0001H: LBA=0000012cH Cluster="), 1);
+    EXPECT_EQ(log.Count("is already marked as bad"), 1);
+    EXPECT_EQ(log.Count("(invalid cluster: suspect LBA?)"), 1);
+    EXPECT_EQ(log.Count("Drive 1: 0001H clusters marked as bad"), 1);
+    fs->Volume(1)->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(Image("small.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
 TEST_F(FormatVolume, AnUnreassignableBlockEndsAfterTheBound)
 {
     Attach(1, small);
@@ -314,6 +358,54 @@ namespace {
 int sleeps = 0;
 }  // namespace
 
+namespace {
+// Records the format announcement and answers it as told.
+class FormatReporter : public ProgressReporter {
+public:
+    int ReportFormat(int steps, int kind) override
+    {
+        announced.push_back({steps, kind});
+        return answer;
+    }
+    std::vector<std::pair<int, int>> announced;
+    int answer = 0;
+};
+}  // namespace
+
+TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
+{
+    // Format keeps the slot's object: a FAT volume is put there first.
+    ASSERT_NE(fs->ResetVolume(1, small, -1, 1), nullptr);
+    std::string image = Image("small.img");
+    nativetest::Run("cp --sparse=always " + image + " " + image + ".before");
+    FormatReporter r;
+    // A reporter that refuses stops the format before anything is written.
+    r.answer = err::UserCancelled;
+    EXPECT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), err::UserCancelled);
+    int status = 0;
+    nativetest::Run("cmp " + image + " " + image + ".before", &status);
+    EXPECT_EQ(status, 0);
+    ::unlink((image + ".before").c_str());
+
+    r.answer = 0;
+    ASSERT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), 0);
+    EXPECT_EQ(r.announced, (std::vector<std::pair<int, int>>{{100, 2}, {100, 2}}));
+    FileVolume *v = fs->Volume(1);
+    ASSERT_NE(v->BootSector(), nullptr);
+    // 8 MiB is a FAT12 size; no interchange name, no metaclusters.
+    EXPECT_EQ(v->BootSector()->FATVersion(), BootSector::kFAT12);
+    EXPECT_EQ(v->BootSector()->OEMName(), "MORVA5.0");
+    v->Unmount(1);
+    std::string fsck = Fsck(image, &status);
+    EXPECT_EQ(status, 0) << fsck;
+    EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
+    EXPECT_NE(PartitionRow(image).find(" 1 True"), std::string::npos) << PartitionRow(image);
+
+    smallSim->SetWriteProtected(true);
+    EXPECT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, nullptr), err::WriteProtected);
+    EXPECT_EQ(r.announced.size(), 2u);
+}
+
 TEST_F(FormatVolume, DriveFormatIsPolledUntilDone)
 {
     int dvd = DeviceID(kDVDPath);
@@ -337,6 +429,16 @@ TEST_F(FormatVolume, DriveFormatIsPolledUntilDone)
     EXPECT_EQ(r.TotalBlocks(), 65536u);
     EXPECT_EQ(sleeps, 6);
     EXPECT_EQ(log.Count("Disk formatted."), 1);
+
+    // A reporter that answers a cancel stops being asked, but the drive's
+    // format is waited for to its end; the answer is the result.
+    CountingReporter cancelling;
+    cancelling.stopAfter = 2;
+    sleeps = 0;
+    EXPECT_EQ(fs->FormatDVDDevice(20, 1, &cancelling), err::UserCancelled);
+    EXPECT_EQ(cancelling.reports, 2);
+    EXPECT_EQ(sleeps, 6);
+    EXPECT_EQ(log.Count("Disk formatted."), 2);
     fs->Volume(20)->DeviceID(-1, nullptr);
     EXPECT_EQ(fs->FormatDVDDevice(20, 1, &r), err::NoSCSIDevice);
 }
@@ -445,6 +547,69 @@ TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
     nativetest::Run("cmp " + image + " " + copy, &status);
     EXPECT_EQ(status, 0);
     ::unlink(copy.c_str());
+}
+
+namespace {
+// Writes the blocks of an image as a file of a volume.
+int WriteImage(FileVolume *v, const char *path, FileImage &image)
+{
+    FileBuffer *file = nullptr;
+    int rc = v->FileOpen(&file, path, FileBuffer::kWrite, false, false);
+    if (rc != 0)
+        return rc;
+    for (unsigned long i = 0; rc == 0 && i < image.BlockCount(); ++i) {
+        int done = 0;
+        rc = file->Write(image.Block(int(i)), int(FileImage::kBlockSize), &done);
+    }
+    int closed = v->FileClose(file);
+    return rc ? rc : closed;
+}
+}  // namespace
+
+TEST_F(FormatVolume, ASystemFolderSizesTheReservedAreaAndIsTransferred)
+{
+    // The system folder is on an interchange disk at id 1.
+    Attach(1, small);
+    ASSERT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 1, 32768, "SOURCE", nullptr, -1, 1, 1), 0);
+    FileVolume *source = fs->Volume(1);
+    ASSERT_EQ(source->CreateDir("\\SYSTEM", 0x10, false), 0);
+    FileImage images[FileImage::kSystemFiles];
+    MakeSystem(images, 40);
+    ASSERT_EQ(WriteImage(source, "\\SYSTEM\\BOOTLOAD.386", images[0]), 0);
+    ASSERT_EQ(WriteImage(source, "\\SYSTEM\\BOOTPART.386", images[1]), 0);
+
+    // The loader's 40 sectors and 12 more are reserved, and both files
+    // are laid into the new disk's boot area.
+    Attach(0, big);
+    ASSERT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 1, 32768, "BOOTABLE", "1:\\SYSTEM", -1, 1, 1), 0);
+    FileVolume *v = fs->Volume(0);
+    ASSERT_NE(v->BootSector(), nullptr);
+    EXPECT_EQ(v->BootSector()->ReservedSectors(), 52);
+    EXPECT_EQ(v->BootSector()->OEMName(), "MSWIN4.1");
+    v->Unmount(1);
+    std::string image = Image("big.img");
+    EXPECT_EQ(Bytes(image, 0, 400), std::string(400, '\xC3'));
+    EXPECT_EQ(Bytes(image, (32 + 39) * 512, 512), std::string(512, char(40)));
+    EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
+    int status = 0;
+    std::string fsck = Fsck(image, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    // A folder without the loader: the default area, and the transfer's
+    // failure is the initialisation's result.
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 1, 32768, "BOOTABLE", "1:\\NOWHERE", -1, 1, 1),
+              err::FileNotFound);
+    EXPECT_EQ(log.Count("SysInit: Can't find boot loader [1:\\NOWHERE\\BOOTLOAD.386]"), 1) << log.Text();
+    EXPECT_EQ(log.Count("System[0]: sysPath=[1:\\NOWHERE] fname=BOOTPART.386 Transfer failed"), 1) << log.Text();
+    ASSERT_NE(fs->Volume(0)->BootSector(), nullptr);
+    EXPECT_EQ(fs->Volume(0)->BootSector()->ReservedSectors(), 32);
+
+    // A loader larger than the reserved area of the disk it goes to.
+    ASSERT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 1, 32768, "BOOTABLE", nullptr, -1, 1, 1), 0);
+    EXPECT_EQ(fs->Volume(0)->TransferSystem("1:\\SYSTEM"), err::DiskFull);
+    EXPECT_EQ(log.Count("System[0]: [load] loadSectors=28H bootRes=20H [DISK FULL?]"), 1) << log.Text();
+    EXPECT_EQ(fs->Volume(0)->TransferSystem(static_cast<const char *>(nullptr)), 0);
 }
 
 namespace {

@@ -27,7 +27,7 @@ $hits"
 # The model's tests and the benchmarks link no task library they do not
 # use, and never the composition root. (The dialog manager is used: the
 # engine posts messages through it.)
-for t in model bench_recordfile bench_regionlist bench_tick bench_fat; do
+for t in model bench_recordfile bench_regionlist bench_tick bench_fat bench_filemap; do
     f="$build/layout/$t.links"
     [ -f "$f" ] || continue
     hits=$(grep -xE "shell|bgtask|archiver|netlink|zu2424" "$f")

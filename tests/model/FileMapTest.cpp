@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,44 @@ TEST(FileMapTest, EntryOrderIsNewestBlockFirst)
     EXPECT_EQ(map.Count(), n + 2);
     map.Reset();
     EXPECT_EQ(map.Count(), 0);
+}
+
+// Dropping the pairs added last (also across a block boundary) leaves the
+// map answering as if they had never been added.
+TEST(FileMapTest, TruncateDropsTheNewestPairs)
+{
+    FileMap map;
+    const int kept = FileMap::kBlockRecords - 2;
+    for (int i = 0; i < kept; ++i)
+        map.Add(unsigned(i % 100), unsigned(i) + 0x1000);
+    for (int i = 0; i < 10; ++i)
+        map.Add(unsigned(i), 0x9000 + unsigned(i));  // newer pairs for old files 0..9, two blocks
+    map.Add(0x4444, 0x4444);
+    ASSERT_EQ(map.Count(), kept + 11);
+    unsigned long found = 0;
+    ASSERT_EQ(map.Lookup(3, &found), 1);
+    EXPECT_EQ(found, 0x9003u);
+
+    map.Truncate(kept);
+    EXPECT_EQ(map.Count(), kept);
+    EXPECT_EQ(map.Lookup(3, &found), 1);
+    EXPECT_EQ(found, 0x1003u);
+    EXPECT_EQ(map.Lookup(0x4444, &found), 0);
+    EXPECT_EQ(map.Entry(kept), nullptr);
+    // More than the map holds, or a negative count, changes nothing.
+    map.Truncate(kept + 5);
+    map.Truncate(-1);
+    EXPECT_EQ(map.Count(), kept);
+    // The map takes new pairs as before (in the same block: after the
+    // older pair for the same file).
+    map.Add(3, 0x5003);
+    ASSERT_EQ(map.Lookup(3, &found), 1);
+    EXPECT_EQ(found, 0x1003u);
+    ASSERT_NE(map.Entry(kept), nullptr);
+    EXPECT_EQ(map.Entry(kept)->newID.ID(), 0x5003u);
+    map.Merge(0x4444, 0x10);
+    ASSERT_EQ(map.Lookup(0x4444, &found), 1);
+    EXPECT_EQ(found, 0x10u);
 }
 
 TEST(FileMapTest, PartialRecordsRefuseAFileMappedWhole)
@@ -289,4 +328,117 @@ TEST(FileMapTest, RegionListWalksMapListAndMark)
     EXPECT_EQ(Spans(list), (std::vector<Span>{{100, 0x40, 0, 50}, {500, 0x40, 0, 50}}));
     EXPECT_EQ(map.ErrorCount(), 1);
     list.DestroyAll();
+}
+
+// Map looks a file's pairs up through an index; what it finds must be what
+// a walk over every pair in entry order finds, across block boundaries
+// too: the track's group wins, a second match in the group is an error,
+// and once a pair matched the walk ends at the first pair of another file.
+TEST(FileMapTest, MapAgreesWithAWalkOverEveryPairInEntryOrder)
+{
+    TwoGroupEngine engine;
+    std::mt19937 rng(11);
+    auto pick = [&](unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        FileMap map;
+        const int count = int(pick(1, 3 * FileMap::kBlockRecords));
+        for (int i = 0; i < count; ++i) {
+            // Few old files, so that their pairs fall close together and
+            // on both sides of block boundaries; new files in either group.
+            unsigned long old = pick(0, 3) == 0 ? 0x100 + pick(0, 3) : 0x1000 + unsigned(i);
+            map.Add(old, (pick(0, 1) ? 0x01000000ul : 0ul) | (0x2000 + unsigned(i)));
+        }
+        for (int track : {0, 30}) {
+            map.LocalTrack(track);
+            const unsigned long group = track / 24;
+            for (unsigned long old = 0x100; old < 0x104; ++old) {
+                unsigned long expect = old;
+                bool matched = false, multiple = false, other = false;
+                unsigned long firstNew = 0;
+                for (int e = 0; e < map.Count(); ++e) {
+                    const FileMap::Pair *p = map.Entry(e);
+                    if (p->oldID.ID() == old && firstNew == 0)
+                        firstNew = p->newID.ID();
+                    if (p->oldID.ID() != old) {
+                        if (matched)
+                            break;
+                        continue;
+                    }
+                    if (matched || other)
+                        multiple = true;
+                    if (p->newID.GroupID() == group) {
+                        expect = p->newID.ID();
+                        matched = true;
+                    } else {
+                        other = true;
+                    }
+                }
+                OneRegion one(1000, old, 0, 500);
+                morva::test::LogCapture log;
+                one.Map(map);
+                ASSERT_EQ(one.list.GetCount(), 1);
+                EXPECT_EQ(one.list.GetHead()->File().ID(), expect) << round << " " << std::hex << old;
+                EXPECT_EQ(log.Count("Error: multiple mappings found"), multiple && !other ? 1 : 0)
+                    << round << " " << std::hex << old;
+                unsigned long first = 0;
+                EXPECT_EQ(map.Lookup(old, &first), firstNew ? 1 : 0);
+                if (firstNew) {
+                    EXPECT_EQ(first, firstNew);
+                }
+            }
+        }
+    }
+}
+
+TEST(FileMapTest, PairsOnBothSidesOfABlockBoundary)
+{
+    TwoGroupEngine engine;
+    struct Row {
+        const char *what;
+        int before, between;  // filler pairs before the first and between the two
+        unsigned long expect;
+        bool multiple;
+    } rows[] = {
+        {"neighbours in one block", FileMap::kBlockRecords - 2, 0, 0x42, true},
+        {"last of one block, first of the next", FileMap::kBlockRecords - 1, 0, 0x42, false},
+        {"newest block's only pair, then the older block's first", FileMap::kBlockRecords, FileMap::kBlockRecords - 1,
+         0x41, true},
+    };
+    for (const Row &r : rows) {
+        FileMap map;
+        int filler = 0x1000;
+        for (int i = 0; i < r.before; ++i)
+            map.Add(unsigned(filler++), 0x9000);
+        map.Add(0x20, 0x41);
+        for (int i = 0; i < r.between; ++i)
+            map.Add(unsigned(filler++), 0x9000);
+        map.Add(0x20, 0x42);
+        OneRegion one(1000, 0x20, 0, 500);
+        morva::test::LogCapture log;
+        one.Map(map);
+        EXPECT_EQ(one.list.GetHead()->File().ID(), r.expect) << r.what;
+        EXPECT_EQ(log.Count("Error: multiple mappings found for 00000020.SND"), r.multiple ? 1 : 0) << r.what;
+        unsigned long first = 0;
+        map.Lookup(0x20, &first);
+        EXPECT_EQ(first, r.before + r.between + 2 > FileMap::kBlockRecords ? 0x42u : 0x41u) << r.what;
+    }
+}
+
+// A tolerant map finds a split file under the other form of its identifier
+// (the library bit flipped) and splits the region over that form's runs.
+TEST(FileMapTest, ATolerantMapSplitsOverTheRunsOfTheOtherForm)
+{
+    TwoGroupEngine engine;
+    FileMap map(1);
+    map.AddPartial(0x800020, 0x800020, 0, 1);
+    map.AddPartial(0x800020, 0x800041, 3, 2);
+    OneRegion one(50000, 0x20, 0, 1);
+    const long long spc = (long long)one.list.GetHead()->SamplesPerCluster();
+    one.list.GetHead()->FileOffset(SampleNumber(3 * spc + 10));
+    one.list.GetHead()->Length(SampleNumber(100));
+    morva::test::LogCapture log;
+    one.Map(map);
+    EXPECT_EQ(log.Count("No split found"), 0) << log.Text();
+    EXPECT_EQ(Spans(one.list), (std::vector<Span>{{50000, 0x800041, 10, 100}}));
+    EXPECT_EQ(map.ErrorCount(), 0);
 }

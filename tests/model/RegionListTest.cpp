@@ -365,6 +365,6 @@ TEST_F(RegionListFixture, BounceWithoutAnEngineLeavesRegionsOnTheirFiles)
     list.BounceRegions(0, 30);
     EXPECT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetHead()->File().ID(), 0x11u);
-    EXPECT_EQ(log.Count("CopyRegion: OLDID=00000011H Can't create new file"), 1);
-    EXPECT_EQ(log.Count("CopyRegion: OLDID=00000012H Can't create new file"), 1);
+    EXPECT_EQ(log.Count("CopyRegion: Can't find OLDID=00000011"), 1);
+    EXPECT_EQ(log.Count("CopyRegion: Can't find OLDID=00000012"), 1);
 }

@@ -194,10 +194,12 @@ inline std::vector<unsigned char> PeriodBytes(const AudioBufferMap &map)
     return out;
 }
 
-// Waits until the storage thread has finished every queued transfer.
+// Waits until the storage thread has finished every queued transfer. The limit
+// is generous: a full queue of 512 reads under the sanitizers on a loaded
+// machine can take several seconds, and the wait ends as soon as it is done.
 inline bool TransfersDone(Storage &storage)
 {
-    return WaitUntil([&] { return storage.OutstandingAccessCount() == 0; });
+    return WaitUntil([&] { return storage.OutstandingAccessCount() == 0; }, std::chrono::seconds(60));
 }
 
 }  // namespace morva::test

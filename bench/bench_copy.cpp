@@ -1,0 +1,224 @@
+// Copies on the simulated unit: CopyFile of 64 MiB from a host folder onto
+// a VEDEZI04 audio disk and back, and CopyVolumeExact of a 256 MiB disk,
+// each in MB/s beside dd bs=1M and cp moving the same bytes on the host in
+// the same run. Recording: the latency (p50, p99, max) of taking a cluster
+// and linking it into a take while CopyFile runs on the same disk, beside
+// the time one audio cluster lasts when 48 tracks record (the budget the
+// disk has per cluster).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/Tovel.h"
+#include "file/DirMatch.h"
+#include "file/FileSystem.h"
+#include "file/HostVolume.h"
+#include "filelib/AudioFile.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+
+namespace {
+
+constexpr size_t kFileBytes = 64u << 20;
+constexpr uint64_t kExactMB = 256;
+constexpr int kAudio = 1, kExactSource = 2, kExactDest = 3, kHost = 15;
+
+// The unit: a temporary home, three simulated disks, the manager, an audio
+// disk in slot 1 and a host volume in slot 15; made once.
+struct Unit {
+    Unit()
+    {
+        char tmpl[] = "/tmp/morva-copybench-XXXXXX";
+        root = mkdtemp(tmpl);
+        setenv("MORVA_ROOT", root.c_str(), 1);
+        std::string devices = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(devices);
+        platform::MakeFolders(root + "/host");
+        for (const char *image : {"audio.img", "a.img", "b.img"})
+            std::ofstream(devices + "/" + image).put('\0');
+        std::ofstream(platform::UnitConfigPath())
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 3\n"
+               "disk0_image = audio.img\ndisk0_size_mb = 1024\ndisk0_bus = 0\ndisk0_target = 0\n"
+               "disk1_image = a.img\ndisk1_size_mb = "
+            << kExactMB << "\ndisk1_bus = 0\ndisk1_target = 1\ndisk2_image = b.img\ndisk2_size_mb = " << kExactMB
+            << "\ndisk2_bus = 0\ndisk2_target = 2\n";
+        if (sim::Unit::Build([](const std::string &) {}) != 3)
+            std::abort();
+        cardCount = 1;
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        FileSystem::Init();
+        FileSystem::HostWaits([](int) {}, [] {});
+        fs = theFileSystem;
+        fs->Initialize(0);
+        const char *paths[] = {"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/1/0/raw", "/dev/disk/scsi/0/2/0/raw"};
+        int ids[] = {kAudio, kExactSource, kExactDest};
+        for (int k = 0; k < 3; ++k)
+            for (unsigned i = 0; i < 36; ++i)
+                if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == paths[k])
+                    fs->Volume(ids[k])->DeviceID(int(i), fs->Device(i));
+        if (fs->InitializeVolume(kAudio, FileSystem::kFormatDisk, 0, 131072, "BENCH", nullptr, 0, 0, 4) != 0)
+            std::abort();
+        FileVolume *v = fs->Volume(kAudio);
+        if (v->CreateDir("\\AUDIO", 0x10, false) != 0 || v->CreateDir("\\USER", 0x10, false) != 0 || v->Update(1) != 0)
+            std::abort();
+        fs->ReplaceVolume(kHost, new HostVolume(kHost, 5));
+        std::string bytes(kFileBytes, '\0');
+        std::mt19937 gen(1);
+        for (char &c : bytes)
+            c = char(gen());
+        std::ofstream(Host("in.bin"), std::ios::binary).write(bytes.data(), long(bytes.size()));
+        std::string random = "head -c " + std::to_string(kExactMB << 20) + " /dev/urandom > " + devices + "/a.img";
+        if (std::system(random.c_str()) != 0)
+            std::abort();
+    }
+    ~Unit()
+    {
+        FileSystem::Quit();
+        storage.reset();
+        sim::Unit::Remove();
+        std::filesystem::remove_all(root);
+    }
+    std::string Host(const std::string &name) const { return root + "/host/" + name; }
+    std::string Drive(const std::string &name) const { return "F:" + Host(name); }
+    std::string Image(const char *name) const { return platform::FolderPath(platform::Folder::Devices) + "/" + name; }
+
+    std::string root;
+    std::unique_ptr<Storage> storage;
+    FileSystem *fs = nullptr;
+};
+
+Unit &TheUnit()
+{
+    static Unit unit;
+    return unit;
+}
+
+void Shell(benchmark::State &state, const std::string &command)
+{
+    if (std::system((command + " > /dev/null 2>&1").c_str()) != 0)
+        state.SkipWithError(command.c_str());
+}
+
+void BM_CopyFileHostToAudioDisk(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    for (auto _ : state)
+        if (u.fs->CopyFile("1:/USER/COPY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr) != 0)
+            state.SkipWithError("CopyFile failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_CopyFileHostToAudioDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CopyFileAudioDiskToHost(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    if (u.fs->CopyFile("1:/USER/COPY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr) != 0)
+        state.SkipWithError("setup copy failed");
+    for (auto _ : state)
+        if (u.fs->CopyFile(u.Drive("out.bin").c_str(), "1:/USER/COPY.BIN", true, false, nullptr) != 0)
+            state.SkipWithError("CopyFile failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_CopyFileAudioDiskToHost)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpSameFile(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    for (auto _ : state)
+        Shell(state, "cp " + u.Host("in.bin") + " " + u.Host("cp.bin"));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_CpSameFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DdSameFile(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    for (auto _ : state)
+        Shell(state, "dd bs=1M if=" + u.Host("in.bin") + " of=" + u.Host("dd.bin"));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_DdSameFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CopyVolumeExact(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    for (auto _ : state)
+        if (u.fs->CopyVolumeExact(kExactSource, kExactDest, nullptr) != 0)
+            state.SkipWithError("CopyVolumeExact failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kExactMB << 20));
+}
+BENCHMARK(BM_CopyVolumeExact)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DdSameDisk(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    for (auto _ : state)
+        Shell(state, "dd bs=1M conv=notrunc if=" + u.Image("a.img") + " of=" + u.Image("b.img"));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kExactMB << 20));
+}
+BENCHMARK(BM_DdSameDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AddClusterDuringCopyFile(benchmark::State &state)
+{
+    Unit &u = TheUnit();
+    FileVolume *v = u.fs->Volume(kAudio);
+    if (!v->IsMounted())
+        v->Mount(0);
+    static int takes = 0;
+    char path[32];
+    std::snprintf(path, sizeof path, "\\AUDIO\\TAKE%04d.SND", takes++);
+    DirMatch match;
+    if (v->CreateFile(path, 0) != 0 || v->InitFindFirst(&match, path, 0) != 0) {
+        state.SkipWithError("no take");
+        return;
+    }
+    AudioFile take(v, match.Dir(), match.FindFirst(0));
+    std::atomic<bool> stop{false};
+    std::thread copier([&] {
+        while (!stop)
+            u.fs->CopyFile("1:/USER/BUSY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr);
+    });
+    std::vector<double> micros;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        unsigned long c = 0;
+        unsigned long id = take.GetRawAudioCluster(&c).ID();
+        int flags = 0;
+        if (take.AddCluster(&id, 0, &flags) != 0)
+            state.SkipWithError("AddCluster failed");
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        // A cluster a track is asked for about every cluster's time / 48.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    copier.join();
+    take.SetFileSize(0);
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["p50_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+        state.counters["max_us"] = micros.back();
+    }
+    // One 128 KiB cluster of 24-bit samples at 48 kHz, shared by 48 tracks.
+    state.counters["budget_us"] = 131072.0 / 3.0 / 48000.0 / 48.0 * 1e6;
+}
+BENCHMARK(BM_AddClusterDuringCopyFile)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,624 @@
+// FileSystem: copying files and folder trees between drive paths, whole
+// native audio volumes onto other disks, and the waveform cache bytes that
+// follow copied audio clusters.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file/DirMatch.h"
+#include "file/FileBuffer.h"
+#include "file/FileImage.h"
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/ProgressReporter.h"
+#include "file/VolumeWaveClusterData.h"
+#include "filelib/BootSector.h"
+#include "filelib/DirEntry.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "filelib/Partition.h"
+#include "platform/Folders.h"
+#include "platform/Thread.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+
+namespace {
+
+constexpr int kStarting = -2, kFinished = -1;
+// The marker by which the background copy display shows its waveform phase.
+constexpr long kWaveformPhase = -7;
+// Clusters a file copy moves before it lets other tasks in.
+constexpr int kClustersPerTurn = 8;
+
+bool IsNative(FileVolume *v) { return v && v->RootDir() != nullptr; }
+
+// A name for logs, in the single-byte character set.
+std::string Shown(const char *text)
+{
+    char out[256] = "";
+    long room = sizeof out - 1;
+    return FileSystem::ConvertFromUTF8(text, out, &room) == 0 ? std::string(out) : std::string(text);
+}
+
+// The last component of a path ("/" or "\" between folders).
+std::string LastPart(const std::string &path)
+{
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string FolderPart(const std::string &path)
+{
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// A volume path made comparable: host paths as the host resolves them
+// (links followed as far as the path exists), native paths with "/"
+// between parts, "." and ".." applied and without case.
+std::string Comparable(FileVolume *v, const std::string &rest)
+{
+    if (!IsNative(v)) {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::weakly_canonical(platform::MapPath(rest), ec);
+        if (!ec)
+            return p.lexically_normal().string();
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        char c = i < rest.size() ? rest[i] : '/';
+        if (c != '/' && c != '\\') {
+            part += char(std::toupper((unsigned char)c));
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    std::string out = std::to_string(v->VolumeID()) + ":";
+    for (const std::string &p : parts)
+        out += "/" + p;
+    return out + "/";
+}
+
+// The destination is the source (or, with `inside`, lies inside it).
+bool WithinSource(FileVolume *dv, const char *drest, FileVolume *sv, const char *srest, bool inside)
+{
+    if (IsNative(dv) != IsNative(sv) || (IsNative(dv) && dv != sv))
+        return false;
+    std::string d = Comparable(dv, drest), s = Comparable(sv, srest);
+    if (d == s)
+        return true;
+    if (!inside)
+        return false;
+    if (!s.empty() && s.back() != '/')
+        s += '/';
+    return d.compare(0, s.size(), s) == 0;
+}
+
+// A name from a native folder that is safe as one part of a path: not
+// empty, not "." or "..", no separator, wildcard or control character.
+bool SafeName(const char *name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    for (const char *p = name; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == '*' || *p == '?' || (unsigned char)*p < 0x20)
+            return false;
+    return true;
+}
+
+// A free temporary name in the folder of `rest`.
+std::string TemporaryPath(FileVolume *v, const std::string &rest)
+{
+    static unsigned counter = 0;
+    std::string folder = FolderPart(rest);
+    for (int tries = 0; tries < 0x10000; ++tries) {
+        char name[16];
+        std::snprintf(name, sizeof name, "~CPY%04X.TMP", (counter++) & 0xFFFF);
+        std::string path = folder + name;
+        if (v->FileSize(path.c_str()) < 0)
+            return path;
+    }
+    return std::string();
+}
+
+// The copied file takes the destination's name: on a native volume the
+// final entry (made as a write open makes it) takes the new chain and the
+// temporary entry goes; on the host a rename replaces the old file.
+int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, bool longNames)
+{
+    if (!IsNative(v)) {
+        if (std::rename(platform::MapPath(temp).c_str(), platform::MapPath(final).c_str()) != 0) {
+            RTXDebug::Printf("Can't rename %s to %s (%s)", temp.c_str(), Shown(final).c_str(), std::strerror(errno));
+            return err::FileWriteError;
+        }
+        return 0;
+    }
+    FileBuffer *made = nullptr;
+    int rc = v->GetFileBuffer(&made, final, FileBuffer::kWrite, longNames, false);
+    delete made;
+    if (rc != 0)
+        return rc;
+    DirMatch finalMatch, tempMatch;
+    if ((rc = v->InitFindFirst(&finalMatch, final, 1)) != 0 || (rc = v->InitFindFirst(&tempMatch, temp.c_str(), 1)) != 0)
+        return rc;
+    Directory *fd = finalMatch.Dir(), *td = tempMatch.Dir();
+    DirEntry *fe = fd ? finalMatch.FindFirst(0) : nullptr;
+    DirEntry *te = td ? tempMatch.FindFirst(0) : nullptr;
+    FAT *fat = v->GetFAT();
+    if (!fe || !te || !fat || fe == te)
+        return err::FileNotFound;
+    uint32_t old = fd->FirstCluster(fe);
+    fd->FirstCluster(fe, td->FirstCluster(te));
+    fe->Size(te->Size());
+    fe->DateTime(te->DateTime());
+    fe->Attrib(te->Attrib());
+    fd->SetDirty(fe);
+    td->FirstCluster(te, 0);
+    te->Size(0);
+    td->RemoveEntry(te, 0);
+    if (old)
+        fat->FreeChain(old);
+    return v->Update(1);
+}
+
+int Close(FileVolume *v, FileBuffer *file)
+{
+    if (!file)
+        return 0;
+    int rc = v->FileClose(file);
+    if (rc != 0)
+        delete file;  // a failed close leaves the handle to us
+    return rc;
+}
+
+}  // namespace
+
+void FileSystem::LetOthersIn()
+{
+    RTXSemaphore *sem = SyncSem();
+    if (!sem || sem->Owner() != int(platform::CurrentThreadId()))
+        return;
+    int depth = sem->Depth();
+    for (int i = 0; i < depth; ++i)
+        sem->Signal();
+    std::this_thread::yield();
+    for (int i = 0; i < depth; ++i)
+        sem->Wait();
+}
+
+// ------------------------------------------------------------------- files
+
+int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock hold(SyncSem());
+    if (reporter && reporter->IsCancelling()) {
+        RTXDebug::Printf("CopyFile cancel request detected");
+        return err::UserCancelled;
+    }
+    if (!to || !from)
+        return err::NoVolume;
+    RTXDebug::Printf("Copy %s to %s", Shown(from).c_str(), Shown(to).c_str());
+    const char *srest = nullptr, *drest = nullptr;
+    FileVolume *sv = GetVolume(from, &srest, true), *dv = GetVolume(to, &drest, true);
+    if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
+        return err::NoVolume;
+    const std::string label = LastPart(srest);
+    if (WithinSource(dv, drest, sv, srest, false)) {
+        RTXDebug::Printf("Can't copy %c:%s onto itself", sv->DriveLetter(), Shown(srest).c_str());
+        return err::DuplicateFilename;
+    }
+    const bool network = ftp && IsNetworkDrive(dv->VolumeID());
+    std::string written = drest;
+    if (!network) {
+        written = TemporaryPath(dv, drest);
+        if (written.empty())
+            return err::TooManyFiles;
+    }
+
+    FileBuffer *in = nullptr, *out = nullptr;
+    int rc = sv->FileOpen(&in, srest, FileBuffer::kRead, longNames, ftp);
+    if (rc != 0) {
+        RTXDebug::Printf("Can't open source file: %c:%s Err=%d [%s]", sv->DriveLetter(), Shown(srest).c_str(), rc,
+                         ErrorText(rc));
+        delete in;
+        return rc;
+    }
+    rc = dv->FileOpen(&out, written.c_str(), FileBuffer::kWrite, longNames, ftp);
+    if (rc != 0) {
+        Close(sv, in);
+        RTXDebug::Printf("Can't open dest file: %c:%s Err=%d [%s]", dv->DriveLetter(), Shown(drest).c_str(), rc,
+                         ErrorText(rc));
+        delete out;
+        if (!network)
+            dv->RemoveFile(written.c_str());
+        return rc;
+    }
+    unsigned long size = sv->BytesPerCluster() ? sv->BytesPerCluster() : FileVolume::kBytesPerCluster;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]());
+    if (!buffer) {
+        RTXDebug::Printf("no memory for copy buffer");
+        rc = err::NoMemory;
+    }
+    if (reporter && rc == 0)
+        reporter->Report(label.c_str(), 0, kStarting);
+    long long total = 0;
+    for (int turn = 1; rc == 0; ++turn) {
+        if (reporter && reporter->IsCancelling()) {
+            RTXDebug::Printf("File copy cancel request detected");
+            rc = err::UserCancelled;
+            break;
+        }
+        int got = 0, put = 0;
+        if ((rc = in->Read(buffer.get(), int(size), &got)) != 0 || got <= 0)
+            break;
+        if ((rc = out->Write(buffer.get(), got, &put)) != 0 || put <= 0)
+            break;
+        total += put;
+        if (turn % kClustersPerTurn == 0 && !network) {
+            // Recording and other tasks get the semaphore now and then;
+            // afterwards both files must still be there.
+            LetOthersIn();
+            if (!sv->IsMounted() || !dv->IsMounted() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
+                RTXDebug::Printf("Copy %c:%s stopped: a file went away", sv->DriveLetter(), Shown(srest).c_str());
+                rc = err::FileWriteError;
+            }
+        }
+    }
+    if (reporter && buffer)
+        reporter->Report(label.c_str(), (unsigned long)total, kFinished);
+    buffer.reset();
+
+    int closed = Close(sv, in);
+    long long sourceSize = sv->FileSize(srest);
+    long long destSize = -1;
+    if (network) {
+        closed = out->Close();
+        destSize = out->FileSize();
+        delete out;
+    } else {
+        int rcOut = Close(dv, out);
+        if (closed == 0)
+            closed = rcOut;
+        destSize = dv->FileSize(written.c_str());
+    }
+    if (rc == 0)
+        rc = closed;
+    if (sourceSize != -1 && destSize != -1 && destSize < sourceSize) {
+        RTXDebug::Printf("destination file imcomplete:  %09llx of %09llx written", destSize, sourceSize);
+        rc = err::FileWriteError;
+    }
+    if (!network) {
+        if (rc == 0)
+            rc = TakeFinalName(dv, written, drest, longNames);
+        if (rc != 0)
+            dv->RemoveFile(written.c_str());
+    }
+    return rc;
+}
+
+// ----------------------------------------------------------------- folders
+
+int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock hold(SyncSem());
+    if (reporter && reporter->IsCancelling()) {
+        RTXDebug::Printf("CopyDir cancel request detected");
+        return err::UserCancelled;
+    }
+    if (!to || !from)
+        return err::NoVolume;
+    const char *srest = nullptr, *drest = nullptr;
+    FileVolume *sv = GetVolume(from, &srest, true), *dv = GetVolume(to, &drest, true);
+    if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
+        return err::NoVolume;
+    const std::string label = LastPart(drest);
+    const bool sourceNative = IsNative(sv);
+    if (WithinSource(dv, drest, sv, srest, true)) {
+        RTXDebug::Printf("Can't copy %c:%s into itself", sv->DriveLetter(), Shown(srest).c_str());
+        return err::DuplicateFilename;
+    }
+    if (reporter)
+        reporter->Report(label.c_str(), 0, kStarting);
+
+    int rc = 0;
+    if (IsNative(dv)) {
+        if (dv->IsFile(drest, 0x20)) {
+            RTXDebug::Printf("%s already on file", Shown(drest).c_str());
+            dv->RemoveDir(drest, 1, false);
+        }
+        rc = dv->CreateDir(drest, 0x20, longNames);
+        RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
+    } else {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(platform::MapPath(drest), ec))) {
+            RTXDebug::Printf("%s already on file", Shown(label.c_str()).c_str());
+            dv->RemoveDir(drest, 1, false);
+        }
+        rc = dv->CreateDir(drest, 0, longNames);
+        RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
+    }
+    if (rc != 0)
+        return rc;
+    if (reporter)
+        reporter->Report(label.c_str(), 0, kFinished);
+
+    auto child = [](const char *base, const std::string &name) {
+        std::string p = base;
+        return p + "/" + name;
+    };
+    if (sourceNative) {
+        if (!sv->IsMounted())
+            return err::FileWriteError;  // unmounted meanwhile
+        std::string pattern = std::string(srest) + "/*.*";
+        DirMatch match;
+        rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
+        if (rc != 0)
+            return rc;
+        RTXDebug::Printf("Copy from Directory on Audio volume %c:%s", sv->DriveLetter(), Shown(pattern.c_str()).c_str());
+        Directory *dir = match.Dir();
+        FAT *fat = sv->GetFAT();
+        if (!dir || !fat)
+            return err::DirectoryNotFound;
+        // The walk's folder stays in the volume's cache while children copy.
+        dir->IncLockCount();
+        int code = 0;
+        for (DirEntry *e = match.FindFirst(0); e && code != err::UserCancelled; e = match.FindNext(0)) {
+            if (e->IsEmpty() || e->IsLongFilename())
+                continue;
+            char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
+            match.GetFileName(shortName, longName);
+            const char *name = *longName ? longName : shortName;
+            if (!fat->IsValidMetaClusterChain(dir->FirstCluster(e)) || !SafeName(name)) {
+                RTXDebug::Printf("Skipping damaged %s/%s", Shown(srest).c_str(), Shown(name).c_str());
+                code = err::InvalidCluster;
+                continue;
+            }
+            std::string s = child(from, name), d = child(to, name);
+            int result = 0;
+            if (e->IsSubdir())
+                result = CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter);
+            else if (e->IsNormal())
+                result = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
+            if (result != 0)
+                code = result;
+            if (!sv->IsMounted()) {
+                // Unmounted while a child copy let other tasks in: the
+                // walk's folder went with it.
+                return err::FileWriteError;
+            }
+        }
+        dir->DecLockCount();
+        return code;
+    }
+
+    // A host folder: its entries in name order, links not followed.
+    RTXDebug::Printf("Copy from Directory %c:%s", sv->DriveLetter(), Shown(srest).c_str());
+    std::error_code ec;
+    std::vector<std::filesystem::directory_entry> entries;
+    for (std::filesystem::directory_iterator it(platform::MapPath(srest), ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+        return err::DirectoryNotFound;
+    std::sort(entries.begin(), entries.end(),
+              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
+    for (const auto &entry : entries) {
+        if (rc != 0)
+            break;
+        std::string name = entry.path().filename().string();
+        std::filesystem::file_status st = entry.symlink_status(ec);
+        std::string s = child(from, name), d = child(to, name);
+        if (std::filesystem::is_directory(st))
+            rc = CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter);
+        else if (std::filesystem::is_regular_file(st))
+            rc = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
+    }
+    return rc;
+}
+
+// ----------------------------------------------------------------- volumes
+
+int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms)
+{
+    FileVolume *s = Volume(sourceID), *d = Volume(destID);
+    if (!s || !d || !s->IsAudioVolume() || !d->IsAudioVolume())
+        return err::NoVolume;
+    if (s == d || (s->DeviceID() >= 0 && s->DeviceID() == d->DeviceID())) {
+        RTXDebug::Printf("Copy volume: %c: onto itself refused", s->DriveLetter());
+        return err::FormatError;
+    }
+    int rc = 0;
+    for (FileVolume *v : {s, d})
+        if (v->IsMounted())
+            rc = v->Unmount(1);
+    if (rc == 0)
+        rc = s->Mount(0);
+    BootSector *bs = s->BootSector();
+    FAT *fat = s->GetFAT();
+    if (rc == 0 && (!bs || !fat || !s->RootDir()))
+        rc = err::NoVolume;
+    unsigned long long used = 0;
+    uint32_t meta = 1;
+    if (rc == 0) {
+        meta = std::max<uint32_t>(bs->MetaClusters(), 1);
+        unsigned long long clusters = bs->NumClusters();
+        unsigned long long free = (unsigned long long)fat->FreeClusterCount(true) * meta;
+        used = clusters > free ? clusters - free : 0;
+        // The destination disk's room, at most, before anything is written
+        // to it: its sectors behind the partition start and reserved area.
+        SDevice *dev = DeviceForVolume(destID);
+        unsigned long blocks = 0, blockSize = 512;
+        rc = dev ? dev->GetDriveSize(&blocks, &blockSize) : err::NoVolume;
+        unsigned long long overhead = 32ull + bs->ReservedSectors();
+        unsigned long long room = 0;
+        if (rc == 0 && blockSize && (unsigned long long)blocks > overhead && bs->BytesPerCluster())
+            room = ((unsigned long long)blocks - overhead) * blockSize / bs->BytesPerCluster();
+        if (rc == 0 && room < used) {
+            RTXDebug::Printf("Copy volume: %llu clusters used, the destination holds at most %llu", used, room);
+            rc = err::DiskFull;
+        }
+    }
+    if (rc == 0) {
+        FileImage images[FileImage::kSystemFiles];
+        const unsigned reserved = bs->ReservedSectors();
+        if (images[0].Grow((unsigned long)reserved * FileImage::kBlockSize) == 0 || images[1].Grow(512ul) == 0)
+            rc = err::NoMemory;
+        for (unsigned j = 0; rc == 0 && j < images[0].BlockCount(); ++j)
+            rc = s->ReadSectors(images[0].Block(int(j)), (unsigned long)(bs->PartitionStart() + j), 1);
+        if (rc == 0 && bs->Part())
+            std::memcpy(images[1].Block(0), bs->Part()->DataBytes(), 512);
+        if (rc == 0) {
+            std::string label = bs->VolumeLabel();
+            label.erase(label.find_last_not_of(' ') + 1);
+            rc = InitializeForFAT32(destID, kFormatDisk, int(bs->BytesPerCluster()), label.c_str(), nullptr,
+                                    int(images[0].BlockCount()), 0, int(meta));
+        }
+        if (rc == 0)
+            rc = d->TransferSystem(images);
+    }
+    if (rc == 0 && (!d->GetFAT() || !d->RootDir()))
+        rc = err::NoVolume;
+    if (rc == 0) {
+        unsigned long long free = (unsigned long long)d->GetFAT()->FreeClusterCount(true) * meta;
+        if (reporter) {
+            reporter->Reset();
+            reporter->TotalBlocks((unsigned long)(bs->SectorsPerCluster() * used * (bs->BytesPerSector() / 512)));
+        }
+        if (free < used)
+            rc = err::DiskFull;
+    }
+    if (rc == 0) {
+        EmptyVolumeWaveData();
+        rc = s->RootDir()->CopyDir(d->RootDir(), reporter, waveforms);
+        if (rc == 0 && waveforms) {
+            if (reporter)
+                reporter->CurrentBlock((unsigned long)kWaveformPhase);
+            rc = CopyVolumeWaveData((unsigned char)sourceID, (unsigned char)destID, 1);
+        }
+        EmptyVolumeWaveData();
+        if (rc == 0)
+            rc = d->Update(0);
+    }
+    int destDown = d->IsMounted() ? d->Unmount(1) : 0;
+    int sourceDown = s->IsMounted() ? s->Unmount(1) : 0;
+    return rc ? rc : destDown ? destDown : sourceDown;
+}
+
+int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
+{
+    static const char *kPattern = "\\WAVEFORM\\WAVE*.RAW";
+    volumeWaveData.sort(VolumeWaveClusterData::srcCmpClusterID);
+    std::string cacheName = "WAVE0000.RAW";
+    int rc = 0;
+    auto finish = [this](int code) {
+        EmptyVolumeWaveData();
+        return code;
+    };
+    // Waveform bytes of one audio cluster, and where a cluster's bytes
+    // start in the cache (one byte per KiB of the data area).
+    auto share = [](FileVolume *v) { return v->BytesPerCluster() / 1024; };
+    auto offset = [](FileVolume *v, uint32_t c) -> unsigned long long {
+        const BootSector *b = v->BootSector();
+        return c < 2 || !b ? 0 : (unsigned long long)(c - 2) * (b->BytesPerCluster() / 1024);
+    };
+    if (FileVolume *s = Volume(sourceID)) {
+        unsigned long n = share(s);
+        if (n == 0 || n > VolumeWaveClusterData::kWaveBytes) {
+            RTXDebug::Printf("CopyVolumeWaveData: %lu waveform bytes a cluster not supported", n);
+            return finish(err::FormatError);
+        }
+        DirMatch match;
+        rc = s->InitFindFirst(&match, kPattern, 0);
+        DirEntry *e = rc == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
+        std::string path = "\\WAVEFORM\\" + (e ? e->GetFilename() : std::string());
+        FileBuffer *in = nullptr;
+        if (e) {
+            cacheName = e->GetFilename();
+            rc = s->FileOpen(&in, path.c_str(), FileBuffer::kRead, false, false);
+        }
+        if (!e || rc != 0 || !in) {
+            RTXDebug::Printf("Can't open %s file err %d", path.c_str(), rc);
+            delete in;
+            return finish(rc);
+        }
+        RTXDebug::Printf("Read %d:%s", int(sourceID), path.c_str());
+        for (VolumeWaveClusterData *node = volumeWaveData.peekHead(); node; node = volumeWaveData.next(node)) {
+            int got = 0;
+            if (in->Seek((unsigned long)offset(s, node->srcClusterID())) != 0 || in->Read(node->WaveData(), int(n), &got) != 0)
+                RTXDebug::Printf("CopyVolumeWaveData read %s failed", path.c_str());
+        }
+        Close(s, in);
+    }
+    volumeWaveData.sort(VolumeWaveClusterData::destCmpClusterID);
+    FileVolume *d = Volume(destID);
+    if (!d)
+        return finish(rc);
+    rc = 0;
+    unsigned long n = share(d);
+    if (n == 0 || n > VolumeWaveClusterData::kWaveBytes || !d->BootSector())
+        return finish(err::FormatError);
+    const BootSector *bs = d->BootSector();
+    const unsigned long bps = bs->BytesPerSector();
+    const unsigned long long dataSectors = bs->TotalDataSectors();
+    const long long cacheSize =
+        (long long)(bps >= 1024 ? dataSectors * (bps / 1024) : dataSectors / (1024 / std::max(bps, 1ul)));
+    if (recreate) {
+        for (int guard = 0; guard < 1000; ++guard) {
+            DirMatch old;
+            DirEntry *e = d->InitFindFirst(&old, kPattern, 0) == 0 && old.Dir() ? old.FindFirst(0) : nullptr;
+            if (!e || d->RemoveFile(("\\WAVEFORM\\" + e->GetFilename()).c_str()) != 0)
+                break;
+        }
+    }
+    if (!d->IsFile("\\WAVEFORM", 0x20)) {
+        int made = d->CreateDir("\\WAVEFORM", 0x20, false);
+        RTXDebug::Printf("Create Dir %s rc %d", "\\WAVEFORM", made);
+    }
+    DirMatch match;
+    DirEntry *e = d->InitFindFirst(&match, kPattern, 0) == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
+    std::string path = "\\WAVEFORM\\" + (e ? e->GetFilename() : cacheName);
+    if (!e) {
+        rc = d->ReserveFile(path.c_str(), cacheSize);
+        RTXDebug::Printf("Create %s [%d] rc %d", path.c_str(), int(cacheSize), rc);
+    }
+    FileBuffer *out = nullptr;
+    if (rc == 0)
+        rc = d->FileOpen(&out, path.c_str(), FileBuffer::kReadWrite, false, false);
+    if (rc != 0 || !out) {
+        RTXDebug::Printf("Can't open %s file err %d", path.c_str(), rc);
+        delete out;
+        return finish(rc ? rc : err::FileOpenError);
+    }
+    RTXDebug::Printf("Write %d:%s", int(destID), path.c_str());
+    out->TruncateFlag(0);
+    for (VolumeWaveClusterData *node = volumeWaveData.peekHead(); node && rc == 0;
+         node = volumeWaveData.next(node)) {
+        int put = 0;
+        unsigned long long at = offset(d, node->destClusterID());
+        if (at + n > (unsigned long long)cacheSize)
+            continue;  // outside the cache: the file is never grown for it
+        rc = out->Seek((unsigned long)at);
+        if (rc == 0)
+            rc = out->Write(node->WaveData(), int(n), &put);
+        if (rc != 0)
+            RTXDebug::Printf("Write %s failed", path.c_str());
+    }
+    int closed = Close(d, out);
+    return finish(rc ? rc : closed);
+}

@@ -1,0 +1,695 @@
+// Directory: copying files and folder trees, cluster to cluster between the
+// unit's own volumes or through open-file buffers, copying in from host and
+// server paths, and network transfers one cluster at a time.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "file/DirMatch.h"
+#include "file/FTPFileBuffer.h"
+#include "file/FileBuffer.h"
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "file/ProgressReporter.h"
+#include "file/VolumeWaveClusterData.h"
+#include "filelib/Directory.h"
+#include "filelib/FAT.h"
+#include "model/FileID.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTime.h"
+#include "scsi/SCSI.h"
+#include "storage/Storage.h"
+#include "storage/StorageDevice.h"
+
+namespace {
+
+constexpr int kCopyStarting = -2, kCopyFinished = -1;
+
+int ReportEntry(ProgressReporter *reporter, const DirEntry *e, long long size, int code)
+{
+    if (!reporter || !e)
+        return 0;
+    DirEntry copy = *e;
+    copy.Size(uint32_t(std::clamp<long long>(size, 0, 0xFFFFFFFFll)));
+    return reporter->Report(&copy, code);
+}
+
+int ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long since)
+{
+    return reporter ? reporter->Report(blocks, RTXSystem::Time() - since) : 0;
+}
+
+unsigned Percent(long long done, long long total)
+{
+    return ProgressReporter::Percent(unsigned(std::clamp<long long>(done / 512, 0, 0xFFFFFFFFll)),
+                                     unsigned(std::clamp<long long>(total / 512, 0, 0xFFFFFFFFll)));
+}
+
+void PatchRiff(unsigned char *cluster, unsigned long clusterBytes, long long length)
+{
+    auto put32 = [](unsigned char *p, uint32_t v) {
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+    };
+    put32(cluster + 4, uint32_t(length - 8));
+    put32(cluster + clusterBytes - 4, uint32_t(length - (long long)clusterBytes));
+}
+
+// What an entry looked like before the semaphore was let go: its name and
+// first cluster. An entry removed or reused meanwhile no longer matches.
+struct EntryMark {
+    uint8_t name[11] = {};
+    uint32_t first = 0;
+    void Take(const Directory *d, const DirEntry *e)
+    {
+        std::memcpy(name, e->Name(), 11);
+        first = d->FirstCluster(e);
+    }
+    bool Holds(const Directory *d, const DirEntry *e) const
+    {
+        return std::memcmp(name, e->Name(), 11) == 0 && first == d->FirstCluster(e);
+    }
+};
+
+// The storage layer moves clusters itself when it knows both disks with
+// this cluster size; otherwise the batch goes through the volumes.
+bool StorageCanCopy(FileVolume *from, FileVolume *to, unsigned long clusterBytes)
+{
+    if (!theStorage || !from->IsRFSAligned() || !to->IsRFSAligned())
+        return false;
+    for (FileVolume *v : {from, to}) {
+        int id = v->DeviceID();
+        StorageDevice *d = id >= 0 && id < 16 ? theStorage->Device(id) : nullptr;
+        if (!d || (unsigned long)d->ClusterSize() != clusterBytes)
+            return false;
+    }
+    return true;
+}
+
+int MoveBatch(FileVolume *from, const FAT *fromFat, FileVolume *to, const FAT *toFat, const uint32_t *src,
+              const uint32_t *dst, int n, unsigned long clusterBytes, std::vector<unsigned char> &buffer)
+{
+    if (StorageCanCopy(from, to, clusterBytes)) {
+        ClusterID a[Directory::kCopyBatch], b[Directory::kCopyBatch];
+        for (int i = 0; i < n; ++i) {
+            a[i] = fromFat->RawRFSCluster(src[i]);
+            b[i] = toFat->RawRFSCluster(dst[i]);
+        }
+        return SCSI::CopyClusters(a, b, n);
+    }
+    buffer.resize(clusterBytes);
+    for (int i = 0; i < n; ++i) {
+        int rc = from->ReadCluster(buffer.data(), src[i]);
+        if (rc == 0)
+            rc = to->WriteCluster(buffer.data(), dst[i]);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+bool HasExt(const DirEntry *e, const char *ext3) { return std::memcmp(e->Ext(), ext3, 3) == 0; }
+bool NameIs(const DirEntry *e, const char *eight) { return e && std::memcmp(e->Name(), eight, 8) == 0; }
+
+// Takes a folder's lock for a scope, so the volume's folder cache keeps it
+// while the semaphore is let go between batches.
+class FolderHold {
+public:
+    explicit FolderHold(const Directory *d) : dir(const_cast<Directory *>(d))
+    {
+        if (dir)
+            dir->IncLockCount();
+    }
+    ~FolderHold()
+    {
+        if (dir)
+            dir->DecLockCount();
+    }
+    FolderHold(const FolderHold &) = delete;
+    FolderHold &operator=(const FolderHold &) = delete;
+    // The folder went with its volume's unmount: nothing to give back.
+    void Forget() { dir = nullptr; }
+
+private:
+    Directory *dir;
+};
+
+// A volume of the copy was unmounted while the semaphore was let go; its
+// folders are gone and the walk must end without touching them.
+bool Unmounted(FileVolume *a, FileVolume *b) { return !a->IsMounted() || !b->IsMounted(); }
+
+// First clusters of the folders a tree copy stands in, per thread: a
+// damaged disk whose folder leads back to one of them is not copied again.
+thread_local std::vector<uint32_t> copyWalk;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Single files.
+
+int Directory::CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+{
+    if (!src)
+        return err::FileNotFound;
+    std::string name(reinterpret_cast<const char *>(src->Name()), 8), ext(reinterpret_cast<const char *>(src->Ext()), 3);
+    name.erase(name.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    DirEntry *dst = CreateEntry(name.c_str(), ext.c_str(), 0, 0);
+    if (!dst)
+        return err::TooManyFiles;
+    return CopyEntry(dst, from, src, reporter);
+}
+
+int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!dst || !from || !src || !volume || !from->volume)
+        return err::FileNotFound;
+    if (volume->IsAudioVolume() && from->volume->IsAudioVolume() && volume->IsRFSAligned() &&
+        from->volume->IsRFSAligned() && BytesPerCluster() == from->BytesPerCluster())
+        return CopyEntry(dst, from, src, 0, src->Size(), reporter, 0, 0);
+
+    int rc = ReportEntry(reporter, dst, src->Size(), kCopyStarting);
+    if (rc != 0)
+        return rc;
+    const unsigned long C = BytesPerCluster();
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C ? C : 1]);
+    if (!buffer)
+        return err::NoMemory;
+    std::unique_ptr<FileBuffer> in(FileBuffer::NewBuffer(const_cast<Directory *>(from), const_cast<DirEntry *>(src),
+                                                         FileBuffer::kRead, false));
+    std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
+    rc = in ? in->Open(false) : err::FileOpenError;
+    if (rc != 0) {
+        RTXDebug::Printf("%s open error %d [%s]", src->GetFilename().c_str(), rc, ErrorText(rc));
+        return rc;
+    }
+    rc = out ? out->Open(false) : err::FileOpenError;
+    if (rc != 0) {
+        RTXDebug::Printf("%s open error %d [%s]", dst->GetFilename().c_str(), rc, ErrorText(rc));
+        in->Close();
+        return rc;
+    }
+    rc = CopyEntry(out.get(), in.get(), 0, src->Size(), buffer.get(), int(C), reporter);
+    in->Close();
+    int closed = out->Close();
+    if (rc == 0)
+        rc = closed;
+    if (rc == 0) {
+        dst->Attrib(src->Attrib());
+        dst->DateTime(src->DateTime());
+        dst->Size(src->Size());
+        SetDirty(dst);
+        rc = ReportEntry(reporter, dst, src->Size(), kCopyFinished);
+    }
+    return rc;
+}
+
+int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start,
+                         long long length, ProgressReporter *reporter, int waveMap, int header)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    FAT *fat = Table();
+    FAT *fromFat = from ? from->Table() : nullptr;
+    if (!dst || !src || !fat || !fromFat)
+        return err::FileNotFound;
+    const unsigned long C = BytesPerCluster();
+    if (C == 0 || C != from->BytesPerCluster())
+        return err::FormatError;
+    if (start < 0 || length < 0)
+        return err::FileReadError;
+    // Onto itself the copy would free the very clusters it reads.
+    if (dst == src || (volume == from->volume && FirstCluster(dst) != 0 && FirstCluster(dst) == from->FirstCluster(src)))
+        return err::DuplicateFilename;
+    FolderHold holdThis(this), holdFrom(from);
+    FileVolume *const toVolume = volume, *const fromVolume = from->volume;
+    const long long total = length;
+    int rc = ReportEntry(reporter, dst, total, kCopyStarting);
+    if (rc != 0)
+        return rc;
+    SetDirty(dst);
+    fat->FreeChain(FirstCluster(dst));
+    FirstCluster(dst, 0);
+    dst->Size(0);
+
+    // What both entries look like now; dst's first cluster is its new
+    // chain's once that has begun.
+    EntryMark srcMark, dstMark;
+    srcMark.Take(from, src);
+    dstMark.Take(this, dst);
+    std::vector<unsigned char> buffer;
+    long long copied = 0;  // bytes of dst that hold their data
+    uint32_t c = from->FirstCluster(src), last = 0;
+    auto grow = [&](long long bytes) {
+        copied = std::min(total, copied + bytes);
+        dst->Size(uint32_t(copied));
+        SetDirty(dst);
+    };
+
+    if (header) {
+        long long t0 = RTXSystem::Time();
+        last = fat->GrowChain(dst, 0);
+        if (!last)
+            return err::DiskFull;
+        dstMark.first = FirstCluster(dst);
+        buffer.resize(C);
+        rc = fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster;
+        if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
+            PatchRiff(buffer.data(), C, length);
+            rc = volume->WriteCluster(buffer.data(), last);
+            length -= (long long)C;
+            if (rc == 0)
+                grow((long long)C);
+        }
+        if (rc != 0)
+            return rc;
+        c = fromFat->NextCluster(c);
+        if ((rc = ReportBlocks(reporter, C / 512, t0)) != 0)
+            return rc;
+        if (reporter && (rc = reporter->Report(dst, int(Percent(C, total)))) != 0)
+            return rc;
+    }
+
+    unsigned long count = 0;
+    if (length > 0 && fromFat->IsValidCluster(c)) {
+        c = fromFat->NextCluster(c, uint32_t(start / (long long)C));
+        count = (unsigned long)((start + length - 1) / (long long)C - start / (long long)C + 1);
+        count = fromFat->IsValidCluster(c) ? std::min<unsigned long>(count, fromFat->ChainCount(c)) : 0;
+    }
+    const int batch = std::min(kCopyBatch, Storage::MaxClusters());
+    uint32_t srcList[kCopyBatch], dstList[kCopyBatch];
+    for (unsigned long remaining = count; remaining > 0 && rc == 0;) {
+        long long t0 = RTXSystem::Time();
+        int n = int(std::min<unsigned long>(remaining, (unsigned long)batch));
+        int listed = 0;
+        for (; listed < n; ++listed) {
+            uint32_t d = fat->GrowChain(dst, last);
+            if (!d) {
+                rc = err::DiskFull;
+                break;
+            }
+            srcList[listed] = c;
+            dstList[listed] = d;
+            if (!last)
+                dstMark.first = FirstCluster(dst);
+            last = d;
+            if (waveMap && theFileSystem)
+                theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
+            c = fromFat->NextCluster(c);
+        }
+        int moved = listed ? MoveBatch(from->volume, fromFat, volume, fat, srcList, dstList, listed, C, buffer) : 0;
+        if (moved != 0) {
+            RTXDebug::Printf("Copy of %s failed at cluster %08x [%s]", src->GetFilename().c_str(), unsigned(srcList[0]),
+                             ErrorText(moved));
+            return moved;
+        }
+        grow((long long)listed * (long long)C);
+        if (rc != 0)
+            break;
+        remaining -= (unsigned long)listed;
+        if ((rc = ReportBlocks(reporter, C * (unsigned long)listed / 512, t0)) != 0)
+            break;
+        if (reporter && (rc = reporter->Report(dst, int(Percent(copied, total)))) != 0)
+            break;
+        // Let the engine and other tasks in, then make sure both volumes
+        // are still there and both entries still what they were.
+        if (remaining > 0)
+            FileSystem::LetOthersIn();
+        if (!toVolume->IsMounted() || !fromVolume->IsMounted()) {
+            // An unmount took the folders: none of them may be touched.
+            holdThis.Forget();
+            holdFrom.Forget();
+            RTXDebug::Printf("Copy stopped: a volume was unmounted");
+            return err::FileWriteError;
+        }
+        if (remaining > 0) {
+            if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
+                RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
+                rc = err::FileWriteError;
+            }
+        }
+    }
+    if (rc != 0)
+        return rc;
+    dst->Attrib(src->Attrib());
+    dst->DateTime(src->DateTime());
+    dst->Size(uint32_t(std::min<long long>(total, 0xFFFFFFFFll)));
+    SetDirty(dst);
+    return ReportEntry(reporter, dst, total, kCopyFinished);
+}
+
+int Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
+                         int bufferSize, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!dst || !src || !buffer || bufferSize <= 0 || start < 0 || length < 0)
+        return err::FileReadError;
+    int rc = 0;
+    if (start != 0 && (rc = src->Seek((unsigned long)start)) != 0)
+        return rc;
+    while (length > 0 && rc == 0) {
+        long long t0 = RTXSystem::Time();
+        int want = int(std::min<long long>(length, bufferSize));
+        int got = 0;
+        rc = src->Read(buffer, want, &got);
+        if (rc == 0 && got <= 0)
+            rc = err::FileReadError;
+        if (rc != 0) {
+            RTXDebug::Printf("read error %d [%s]", rc, ErrorText(rc));
+            break;
+        }
+        length = std::max(0ll, length - got);
+        int put = 0;
+        rc = dst->Write(buffer, got, &put);
+        if (rc == 0 && put <= 0)
+            rc = err::FileWriteError;
+        if (rc != 0) {
+            RTXDebug::Printf("write error %d [%s]", rc, ErrorText(rc));
+            break;
+        }
+        long long now = RTXSystem::Time();
+        if (put >= 512 && now != t0)
+            rc = ReportBlocks(reporter, (unsigned long)put / 512, t0);
+    }
+    return rc;
+}
+
+int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+                         ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!dst || !path || !buffer || bufferSize <= 0)
+        return err::FileNotFound;
+    std::unique_ptr<FileBuffer> in;
+    if (viaFtp)
+        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead) : nullptr);
+    else
+        in.reset(new (std::nothrow) BeOSFileBuffer(path, FileBuffer::kRead));
+    int rc = in ? in->Open(false) : err::FileOpenError;
+    if (rc != 0) {
+        RTXDebug::Printf("%s open error %d [%s]", path, rc, ErrorText(rc));
+        return rc;
+    }
+    std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
+    rc = out ? out->Open(false) : err::FileOpenError;
+    if (rc != 0) {
+        RTXDebug::Printf("%s open error %d [%s]", dst->GetFilename().c_str(), rc, ErrorText(rc));
+        in->Close();
+        return rc;
+    }
+    // Pieces until the source ends; a read error ends the copy quietly.
+    while (rc == 0) {
+        long long t0 = RTXSystem::Time();
+        int got = 0;
+        if (in->Read(buffer, bufferSize, &got) != 0 || got <= 0)
+            break;
+        int put = 0;
+        rc = out->Write(buffer, got, &put);
+        if (rc == 0 && put <= 0)
+            rc = err::FileWriteError;
+        if (rc != 0) {
+            RTXDebug::Printf("write error %d [%s]", rc, ErrorText(rc));
+            break;
+        }
+        if (put >= 512 && RTXSystem::Time() != t0)
+            rc = ReportBlocks(reporter, (unsigned long)put / 512, t0);
+    }
+    in->Close();
+    int closed = out->Close();
+    return rc != 0 ? rc : closed;
+}
+
+// ---------------------------------------------------------------------------
+// Audio files.
+
+namespace {
+// dst becomes the derived entry of its real entry r: "SND", one cluster
+// shorter, starting at the first audio cluster.
+void DeriveFromReal(Directory *d, FAT *fat, DirEntry *dst, DirEntry *r, unsigned long clusterBytes)
+{
+    std::memcpy(dst->Ext(), "SND", 3);
+    std::memcpy(r->Ext(), "WAV", 3);
+    dst->Size(r->Size() > clusterBytes ? uint32_t(r->Size() - clusterBytes) : 0);
+    fat->FirstRealCluster(dst, fat->FirstAudioCluster(r));
+    d->SetDirty(dst);
+}
+}  // namespace
+
+int Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!HasRealEntries())
+        return CopyEntry(dst, from, src, reporter);
+    DirEntry *r = RealEntry(EntryIndex(dst));
+    FAT *fat = Table();
+    if (!r || !fat)
+        return err::FileNotFound;
+    int rc = CopyEntry(r, from, src, reporter);
+    if (rc == 0)
+        DeriveFromReal(this, fat, dst, r, BytesPerCluster());
+    return rc;
+}
+
+int Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+                              ProgressReporter *reporter)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!HasRealEntries())
+        return CopyEntry(dst, path, buffer, bufferSize, viaFtp, reporter);
+    DirEntry *r = RealEntry(EntryIndex(dst));
+    FAT *fat = Table();
+    if (!r || !fat)
+        return err::FileNotFound;
+    int rc = CopyEntry(r, path, buffer, bufferSize, viaFtp, reporter);
+    if (rc == 0)
+        DeriveFromReal(this, fat, dst, r, BytesPerCluster());
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Folder trees.
+
+int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    FAT *fat = Table();
+    if (!to || !fat || !to->Table())
+        return err::DirectoryNotFound;
+    int rc = 0;
+    if (to->UnitCount() < UnitCount() && (rc = to->Grow(UnitCount())) != 0)
+        return rc;
+    copyWalk.push_back(FirstCluster());
+    for (int i = 0; i < EntryCount() && rc == 0; ++i) {
+        DirEntry *e = Entry(i);
+        if (!e)
+            continue;
+        if (e->IsEmpty()) {
+            // Keeps the scan of the new audio folder going past this slot.
+            DirEntry *t = to->AnAudioDir() ? to->Entry(i) : nullptr;
+            if (t && t->IsEmpty()) {
+                t->MakeEmpty();
+                to->SetDirty(t);
+            }
+            continue;
+        }
+        if (e->IsLongFilename())
+            continue;
+        char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
+        MakeFileName(shortName, longName, i);
+        if (!*longName)
+            std::snprintf(longName, sizeof longName, "%s", shortName);
+        std::string ext(reinterpret_cast<const char *>(e->Ext()), 3);
+        ext.erase(ext.find_last_not_of(' ') + 1);
+        // An entry that has a long name keeps one, even a name 8.3 could hold.
+        DirEntry *before = i > 0 ? Entry(i - 1) : nullptr;
+        const bool hadLong = before && before->IsLongFilename() && before->Bytes()[0] != DirEntry::kDeleted;
+        if (!fat->IsValidMetaClusterChain(FirstCluster(e))) {
+            RTXDebug::Printf("Skipping %s", longName);
+            continue;
+        }
+        if (e->IsSubdir()) {
+            if (SubDirFlag() && e->Name()[0] == '.')
+                continue;
+            if (std::find(copyWalk.begin(), copyWalk.end(), FirstCluster(e)) != copyWalk.end()) {
+                RTXDebug::Printf("Skipping %s", longName);  // leads back into the walk
+                continue;
+            }
+            DirEntry *ne = to->CreateLFNEntry(longName, ext.c_str(), DirEntry::kSubdir, hadLong);
+            if (!ne) {
+                rc = err::TooManyFiles;
+                break;
+            }
+            std::memcpy(ne->Name(), e->Name(), 11);
+            ne->Attrib(e->Attrib());
+            ne->DateTime(e->DateTime());
+            ne->Size(0);
+            to->FirstCluster(ne, 0);
+            to->SetDirty(ne);
+            bool audio = NameIs(e, "AUDIO   ");
+            if (!audio)
+                waveMap = 0;
+            std::unique_ptr<Directory> source(new (std::nothrow) Directory(volume, e, this, 0));
+            std::unique_ptr<Directory> target(new (std::nothrow) Directory(to->Volume(), ne, to, 0));
+            if (!source || !target) {
+                rc = err::NoMemory;
+                break;
+            }
+            rc = source->Read();
+            if (rc == 0)
+                rc = target->Initialize(audio ? 1 : 0, NameIs(Entry(), "USER    ") ? 1 : 0);
+            if (rc != 0)
+                break;
+            RTXDebug::Printf("Copying directory: %s", longName);
+            rc = source->CopyDir(target.get(), reporter, waveMap);
+            if (Unmounted(volume, to->Volume())) {
+                rc = rc ? rc : err::FileWriteError;
+                break;
+            }
+            int written = target->Write();
+            if (rc == 0)
+                rc = written;
+            continue;
+        }
+        if (!e->IsNormal())
+            continue;
+        if (to->AnAudioDir() && volume->IsNativeBWAV() && HasExt(e, "SND")) {
+            std::string name(reinterpret_cast<const char *>(e->Name()), 8);
+            name.erase(name.find_last_not_of(' ') + 1);
+            DirEntry *ne = to->CreateEntry(name.c_str(), ".WAV", 0, 1);
+            if (!ne) {
+                rc = err::TooManyFiles;
+                break;
+            }
+            DirEntry *sr = RealEntry(i);
+            DirEntry *tr = to->RealEntry(to->EntryIndex(ne));
+            if (sr && tr) {
+                RTXDebug::Printf("Copying %s", longName);
+                rc = to->CopyEntry(tr, this, sr, 0, sr->Size(), reporter, waveMap, 1);
+                if (Unmounted(volume, to->Volume())) {
+                    rc = rc ? rc : err::FileWriteError;
+                    break;
+                }
+                to->SetDirty(ne);
+                to->SetDirty(tr);
+            }
+            continue;
+        }
+        DirEntry *ne = to->CreateLFNEntry(longName, ext.c_str(), 0, hadLong);
+        if (!ne) {
+            rc = err::TooManyFiles;
+            break;
+        }
+        std::memcpy(ne->Name(), e->Name(), 11);
+        ne->Attrib(e->Attrib());
+        ne->DateTime(e->DateTime());
+        ne->Size(e->Size());
+        to->FirstCluster(ne, 0);
+        if (to->AUserSubDir() && volume->IsNativeBWAV()) {
+            // A user file that is a link into an audio file's clusters
+            // becomes a link into the copied audio file.
+            uint32_t mapped = 0;
+            char audioName[12] = "";
+            DirMatch audio;
+            char pattern[16];
+            std::snprintf(pattern, sizeof pattern, "%c:/AUDIO/*.*", volume->DriveLetter());
+            if (volume->InitFindFirst(&audio, pattern + 2, 0) == 0 && audio.Dir() &&
+                audio.Dir()->IsClusterCrossLinked(FirstCluster(e), audioName)) {
+                std::string found(audioName, strnlen(audioName, 8));
+                found.erase(found.find_last_not_of(' ') + 1);
+                char target[64];
+                std::snprintf(target, sizeof target, "%c:/AUDIO/%s.SND", to->Volume()->DriveLetter(), found.c_str());
+                DirMatch copied;
+                DirEntry *ae = nullptr;
+                if (to->Volume()->InitFindFirst(&copied, target + 2, 0) == 0 && copied.Dir() &&
+                    (ae = copied.FindFirst(0)) != nullptr) {
+                    DirEntry *ar = copied.Dir()->RealEntry(copied.Dir()->EntryIndex(ae));
+                    mapped = ar ? copied.Dir()->FirstCluster(ar) : 0;
+                }
+            }
+            if (mapped) {
+                to->FirstCluster(ne, mapped);
+                to->SetDirty(ne);
+                RTXDebug::Printf("Mapping %s", longName);
+                continue;
+            }
+        }
+        RTXDebug::Printf("Copying %s", longName);
+        rc = to->CopyEntry(ne, this, e, 0, e->Size(), reporter, waveMap, 0);
+        if (Unmounted(volume, to->Volume())) {
+            rc = rc ? rc : err::FileWriteError;
+            break;
+        }
+        to->SetDirty(ne);
+    }
+    copyWalk.pop_back();
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Network transfers.
+
+namespace {
+int NetTransfer(Directory *self, FileBuffer *&file, unsigned char *buffer, Directory *dir, DirEntry *e, int block,
+                int lastBlock, bool writing)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    int rc = 0;
+    if (block == 0) {
+        delete file;
+        file = new (std::nothrow) EmbeddedFileBuffer(dir, e, writing ? FileBuffer::kWrite : FileBuffer::kRead);
+        rc = file ? file->Open(false) : err::NoMemory;
+        if (rc != 0) {
+            delete file;
+            file = nullptr;
+        } else if (writing) {
+            RTXDebug::Printf("Opened the file");
+        }
+    }
+    const int C = int(self->Volume() ? self->Volume()->BytesPerCluster() : 0);
+    if (!file) {
+        RTXDebug::Printf("Could not open the file");
+        return rc ? rc : err::FileOpenError;
+    }
+    int done = 0;
+    rc = writing ? file->Write(buffer, C, &done) : file->Read(buffer, C, &done);
+    if (block >= lastBlock) {
+        int closed = file->Close();
+        delete file;
+        file = nullptr;
+        if (writing) {
+            RTXDebug::Printf("Closed the file");
+            if (dir && e) {
+                if (rc == 0 && closed == 0) {
+                    e->Attrib(0);
+                    e->DateTime(RTXTime::GetDOSDateTime(nullptr));
+                }
+                dir->SetDirty(e);
+            }
+        }
+        if (rc == 0)
+            rc = closed;
+    }
+    return rc;
+}
+}  // namespace
+
+int Directory::NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock)
+{
+    if (!buffer)
+        return err::FileReadError;
+    return NetTransfer(this, transferFile, buffer, dir, e, block, lastBlock, false);
+}
+
+int Directory::NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock)
+{
+    if (!buffer)
+        return err::FileWriteError;
+    return NetTransfer(this, transferFile, buffer, dir, e, block, lastBlock, true);
+}

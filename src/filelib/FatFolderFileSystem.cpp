@@ -1,0 +1,259 @@
+#include "filelib/FatFolderFileSystem.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file/DirMatch.h"
+#include "file/FileBuffer.h"
+#include "file/FileSystem.h"
+#include "filelib/BootSector.h"
+#include "filelib/DirEntry.h"
+#include "filelib/Directory.h"
+#include "filelib/Fat32Volume.h"
+#include "filelib/FloppyDevice.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+// The attribute mask of the entries copied: files and folders, not the
+// volume label.
+constexpr unsigned char kBrowsable = 0x80;
+// Folders nested deeper than this are not followed (a damaged medium can
+// loop).
+constexpr int kMaxDepth = 32;
+constexpr int kChunk = 32768;
+
+// A FAT volume over the medium, outside the manager's slots: its id names
+// no slot, file list or table of the manager, so making and dropping it
+// touches none of theirs.
+class MediumVolume : public Fat32Volume {
+public:
+    static constexpr int kVolumeID = 99;
+    static_assert(kVolumeID >= FileSystem::kNumFileLists && kVolumeID > FileSystem::kNumVolumes);
+    explicit MediumVolume(FloppyDevice *device) : Fat32Volume(kVolumeID, 1)
+    {
+        DeviceID(FileSystem::kFloppyID, device);
+        DriveLetter('A');
+    }
+    ~MediumVolume() override { Unmount(1); }
+};
+
+struct Entry {
+    std::string name;
+    bool folder = false;
+    uint32_t firstCluster = 0;
+    uint32_t size = 0;
+};
+
+// What a copy out of the medium has taken: the folders entered (a damaged
+// medium can link a folder back into the tree) and the bytes written,
+// which never pass the data area of a sound medium.
+struct CopyBudget {
+    std::set<uint32_t> folders;
+    uint64_t bytesLeft = 0;
+};
+
+std::string Child(const std::string &folder, const std::string &name) { return folder + "\\" + name; }
+
+// The browsable entries of a native folder ("" the root).
+int ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *out)
+{
+    DirMatch match;
+    std::string pattern = Child(folder, "*.*");
+    int rc = vol.InitFindFirst(&match, pattern.c_str(), kBrowsable);
+    if (rc != 0)
+        return rc;
+    for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
+        char shortName[20] = "";
+        char longName[DirMatch::kLongNameSize] = "";
+        match.GetFileName(shortName, longName);
+        out->push_back({*longName ? longName : shortName, e->IsSubdir(), match.Dir()->FirstCluster(e), e->Size()});
+    }
+    return 0;
+}
+
+// Copies one native file to a host file.
+int CopyOutFile(Fat32Volume &vol, const std::string &from, const fsys::path &to)
+{
+    FileBuffer *file = nullptr;
+    int rc = vol.FileOpen(&file, from.c_str(), FileBuffer::kRead, true, false);
+    if (rc != 0) {
+        delete file;
+        return rc;
+    }
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::vector<char> chunk(kChunk);
+    int got = 0;
+    while ((rc = file->Read(chunk.data(), kChunk, &got)) == 0 && got > 0 && out)
+        out.write(chunk.data(), got);
+    if (rc == err::EndOfFile)
+        rc = 0;
+    int closed = vol.FileClose(file);
+    if (rc == 0 && !out.flush())
+        rc = err::FileWriteError;
+    return rc ? rc : closed;
+}
+
+int CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int depth, CopyBudget &budget)
+{
+    if (depth > kMaxDepth)
+        return err::InvalidCluster;
+    std::vector<Entry> entries;
+    int rc = ListNative(vol, from, &entries);
+    for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
+        const Entry &e = entries[i];
+        // A name that would leave the folder is no FAT name.
+        if (e.name.empty() || e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos)
+            return err::DataCorrupted;
+        fsys::path target = to / e.name;
+        std::error_code ec;
+        if (e.folder) {
+            if (!budget.folders.insert(e.firstCluster).second)
+                return err::InvalidCluster;
+            fsys::create_directory(target, ec);
+            rc = ec ? err::FileWriteError : CopyOut(vol, Child(from, e.name), target, depth + 1, budget);
+        } else {
+            if (e.size > budget.bytesLeft)
+                return err::DataCorrupted;
+            budget.bytesLeft -= e.size;
+            rc = CopyOutFile(vol, Child(from, e.name), target);
+        }
+    }
+    return rc;
+}
+
+int CopyInFile(Fat32Volume &vol, const fsys::path &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return err::FileReadError;
+    FileBuffer *file = nullptr;
+    int rc = vol.FileOpen(&file, to.c_str(), FileBuffer::kWrite, true, false);
+    if (rc != 0) {
+        delete file;
+        return rc;
+    }
+    std::vector<char> chunk(kChunk);
+    while (rc == 0 && in) {
+        in.read(chunk.data(), kChunk);
+        int n = int(in.gcount()), done = 0;
+        if (n > 0)
+            rc = file->Write(chunk.data(), n, &done);
+        if (rc == 0 && done != n)
+            rc = err::DiskFull;
+    }
+    if (rc == 0 && in.bad())
+        rc = err::FileReadError;
+    int closed = vol.FileClose(file);
+    return rc ? rc : closed;
+}
+
+int CopyIn(Fat32Volume &vol, const fsys::path &from, const std::string &to, int depth)
+{
+    if (depth > kMaxDepth)
+        return err::TooManyDirectories;
+    std::error_code ec;
+    std::vector<fsys::directory_entry> entries;
+    for (const auto &e : fsys::directory_iterator(from, ec))
+        entries.push_back(e);
+    if (ec)
+        return err::FileReadError;
+    int rc = 0;
+    for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
+        const fsys::directory_entry &e = entries[i];
+        std::string target = Child(to, e.path().filename().string());
+        if (e.is_directory(ec) && !e.is_symlink(ec)) {
+            rc = vol.CreateDir(target.c_str(), 0, true);
+            if (rc == 0)
+                rc = CopyIn(vol, e.path(), target, depth + 1);
+        } else if (e.is_regular_file(ec)) {
+            rc = CopyInFile(vol, e.path(), target);
+        }
+    }
+    return rc;
+}
+
+// Removes every file and folder of the medium but its label.
+int Clear(Fat32Volume &vol)
+{
+    std::vector<Entry> entries;
+    int rc = ListNative(vol, "", &entries);
+    for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
+        std::string path = Child("", entries[i].name);
+        rc = entries[i].folder ? vol.RemoveDir(path.c_str(), 1, false) : vol.RemoveFile(path.c_str());
+    }
+    return rc;
+}
+
+status_t Status(int rc)
+{
+    bool damaged = rc == err::InvalidBoot || rc == err::InvalidPartition || rc == err::DataCorrupted ||
+                   rc == err::InvalidCluster || rc == err::SectorSize;
+    return damaged ? B_BAD_DATA : B_IO_ERROR;
+}
+
+void Trim(std::string *text)
+{
+    while (!text->empty() && text->back() == ' ')
+        text->pop_back();
+}
+
+}  // namespace
+
+void FatFolderFileSystem::Register()
+{
+    static FatFolderFileSystem instance;
+    platform::RegisterFolderFileSystem(kFileSystem, &instance);
+}
+
+status_t FatFolderFileSystem::Load(const std::string &device, const std::string &folder,
+                                   platform::SimulatedVolume *volume)
+{
+    FloppyDevice medium(device.c_str());
+    MediumVolume vol(&medium);
+    int rc = vol.Mount(0);
+    if (rc == 0 && volume) {
+        std::string label = vol.BootSector()->VolumeLabel();
+        Trim(&label);
+        if (!label.empty() && label != "NO NAME")
+            volume->name = label;
+        uint64_t bytes = vol.BytesPerCluster();
+        volume->capacity = (long long)(vol.NumLogicalClusters() * bytes);
+        volume->freeBytes = vol.FreeBytes();
+    }
+    if (rc == 0) {
+        CopyBudget budget;
+        budget.bytesLeft = uint64_t(vol.NumLogicalClusters()) * vol.BytesPerCluster();
+        rc = CopyOut(vol, "", folder, 0, budget);
+    }
+    if (rc != 0) {
+        RTXDebug::Printf("dos: can't read %s [%s]", device.c_str(), ErrorText(rc));
+        return Status(rc);
+    }
+    return B_OK;
+}
+
+status_t FatFolderFileSystem::Store(const std::string &device, const std::string &folder)
+{
+    FloppyDevice medium(device.c_str());
+    MediumVolume vol(&medium);
+    int rc = vol.Mount(0);
+    if (rc == 0)
+        rc = Clear(vol);
+    if (rc == 0)
+        rc = CopyIn(vol, folder, "", 0);
+    if (rc == 0)
+        rc = vol.Update(1);
+    if (rc != 0) {
+        RTXDebug::Printf("dos: can't write %s [%s]", device.c_str(), ErrorText(rc));
+        return Status(rc);
+    }
+    return B_OK;
+}

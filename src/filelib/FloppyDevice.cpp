@@ -1,0 +1,90 @@
+#include "filelib/FloppyDevice.h"
+
+#include "file/FileSystem.h"
+#include "platform/RawScsi.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDriver.h"
+
+FloppyDevice::FloppyDevice(const char *path) : DiskDevice(unsigned(FileSystem::kFloppyID), path, kTypeDisk, 1)
+{
+    writeable = 1;
+}
+
+FloppyDevice::~FloppyDevice()
+{
+    if (fd >= 0)
+        RTXDriver::Close(fd);
+}
+
+int FloppyDevice::Open()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (fd < 0)
+        fd = RTXDriver::Open(DriverString(), 2);
+    return fd;
+}
+
+int FloppyDevice::GetDriveSize(unsigned long *count, unsigned long *size)
+{
+    int d = Open();
+    platform::RawGeometry g;
+    if (d < 0 || RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) != 0)
+        return err::NoSCSIDevice;
+    if (g.bytesPerSector == 0)
+        return err::SectorSize;
+    blockSize = g.bytesPerSector;
+    blockCount = (unsigned long)g.sectorsPerTrack * g.cylinderCount * g.headCount;
+    if (count)
+        *count = blockCount;
+    if (size)
+        *size = blockSize;
+    return err::NoError;
+}
+
+int FloppyDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *typeTagged)
+{
+    if (type)
+        *type = int(deviceType);
+    if (typeTagged)
+        *typeTagged = 0;
+    unsigned long c = 0, s = 0;
+    int rc = GetDriveSize(&c, &s);
+    if (rc != 0)
+        return rc;
+    if (count)
+        *count = c;
+    if (size)
+        *size = s;
+    return s == 512 ? err::NoError : err::SectorSize;
+}
+
+int FloppyDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)
+{
+    int d = Open();
+    if (d < 0)
+        return err::NoSCSIDevice;
+    if (count <= 0)
+        return err::NoError;
+    unsigned long bytes = (unsigned long)count * sectorSize;
+    long got = RTXDriver::ReadPos(d, (long long)lba * sectorSize, buffer, bytes);
+    return got == long(bytes) ? err::NoError : err::FileReadError;
+}
+
+int FloppyDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
+{
+    int d = Open();
+    if (d < 0)
+        return err::NoSCSIDevice;
+    if (count <= 0)
+        return err::NoError;
+    unsigned long bytes = (unsigned long)count * sectorSize;
+    long put = RTXDriver::WritePos(d, (long long)lba * sectorSize, data, bytes);
+    return put == long(bytes) ? err::NoError : err::FileWriteError;
+}
+
+int FloppyDevice::IsWriteProtected()
+{
+    int d = Open();
+    platform::RawGeometry g;
+    return d >= 0 && RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) == 0 && g.readOnly ? 1 : 0;
+}

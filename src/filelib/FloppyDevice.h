@@ -1,0 +1,36 @@
+// The floppy drive as a device object: its raw device (the recorder's
+// "/dev/disk/floppy/raw") read and written at byte positions through the
+// runtime's device files, without SCSI commands or the streaming engine.
+// The host's FAT driver stand-in and the floppy volume's own format and
+// boot-loader transfer reach the medium through it. Its id is the floppy's
+// volume id, by which the boot sector code knows a floppy (no partition
+// table).
+#pragma once
+
+#include <mutex>
+
+#include "scsi/SDevice.h"
+
+class FloppyDevice : public DiskDevice {
+public:
+    static constexpr const char *kRawPath = "/dev/disk/floppy/raw";
+
+    explicit FloppyDevice(const char *path = kRawPath);
+    ~FloppyDevice() override;
+
+    // 13 when the device cannot be opened, 22 for a sector size of 0.
+    int GetDriveSize(unsigned long *count, unsigned long *size) override;
+    // The size and sector size (512 only); no streaming engine is told.
+    int CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged) override;
+    // Sector transfers within the medium: 13 without the device, 18 or 19
+    // for a short or failed transfer.
+    int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count) override;
+    int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override;
+    int IsWriteProtected() override;
+
+private:
+    int Open();
+
+    std::mutex lock;
+    int fd = -1;  // guarded by lock
+};

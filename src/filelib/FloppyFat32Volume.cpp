@@ -1,0 +1,298 @@
+#include "filelib/FloppyFat32Volume.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "file/BeDirectory.h"
+#include "file/FileImage.h"
+#include "file/FileSystem.h"
+#include "filelib/BootSector.h"
+#include "filelib/FatFolderFileSystem.h"
+#include "filelib/FloppyDevice.h"
+#include "platform/Folders.h"
+#include "platform/MountService.h"
+#include "platform/VolumeRoster.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
+
+namespace {
+
+// Loader blocks beyond a reserved area of at least this many sectors are
+// dropped; a smaller area refuses an oversized loader.
+constexpr unsigned kMinTruncatableArea = 16;
+
+std::mutex gSleepLock;
+std::function<void(int)> gSleep;  // guarded by gSleepLock
+
+bool IsEmptyFolder(const std::string &hostPath)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(hostPath, ec))
+        return false;
+    return std::filesystem::directory_iterator(hostPath, ec) == std::filesystem::directory_iterator() && !ec;
+}
+
+bool HoldsEntries(const std::string &hostPath)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(hostPath, ec) &&
+           std::filesystem::directory_iterator(hostPath, ec) != std::filesystem::directory_iterator() && !ec;
+}
+
+}  // namespace
+
+FloppyFat32Volume::FloppyFat32Volume(int volumeID, int deviceID) : Fat32Volume(volumeID, 1)
+{
+    DeviceID(deviceID, nullptr);
+    std::snprintf(mountPoint, sizeof mountPoint, "%s", kMountPoint);
+    MatchDir()->SetDirectory(mountPoint);
+    // The simulated host serves the floppy's file system with our own FAT
+    // code.
+    FatFolderFileSystem::Register();
+}
+
+FloppyFat32Volume::~FloppyFat32Volume()
+{
+    Unmount(1);
+    if (device == drive.get())
+        device = nullptr;
+}
+
+void FloppyFat32Volume::SleepHook(std::function<void(int)> sleep)
+{
+    std::lock_guard<std::mutex> hold(gSleepLock);
+    gSleep = std::move(sleep);
+}
+
+void FloppyFat32Volume::Settle()
+{
+    std::function<void(int)> sleep;
+    {
+        std::lock_guard<std::mutex> hold(gSleepLock);
+        sleep = gSleep;
+    }
+    if (sleep)
+        sleep(kSettleTicks);
+    else
+        RTXTask::Sleep(kSettleTicks);
+}
+
+void FloppyFat32Volume::ReleaseHostMount()
+{
+    BVolumeRoster roster;
+    BVolume v;
+    while (roster.GetNextVolume(&v) == B_OK) {
+        if (!v.IsRemovable() || v.Capacity() != kFloppyCapacity || !HoldsEntries(v.MountFolder()))
+            continue;
+        std::string where = v.MountFolder();
+        RTXDebug::Printf("Floppy was mounted by BeOS.  Trying to unmount...");
+        platform::MountService &host = platform::MountService::Current();
+        host.StartSync();
+        Settle();
+        if (host.UnmountFolder(where) != B_OK) {
+            RTXDebug::Printf("Unable to unmount: >%s<", where.c_str());
+        } else {
+            RTXDebug::Printf("Unmounted: %s", where.c_str());
+            Settle();
+        }
+        return;
+    }
+}
+
+bool FloppyFat32Volume::ChooseMountPoint()
+{
+    platform::MakeFolders(platform::MapPath("/boot"));
+    for (int n = 0; n <= kMaxMountPoints; ++n) {
+        char point[sizeof mountPoint];
+        if (n == 0)
+            std::snprintf(point, sizeof point, "%s", kMountPoint);
+        else
+            std::snprintf(point, sizeof point, "%s%d", kMountPoint, n);
+        std::string host = platform::MapPath(point);
+        if (::mkdir(host.c_str(), 0777) == 0 || IsEmptyFolder(host)) {
+            std::memcpy(mountPoint, point, sizeof mountPoint);
+            return true;
+        }
+    }
+    return false;
+}
+
+int FloppyFat32Volume::Mount(int force)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (force) {
+        Unmount(1);
+        mountCount = 0;
+    }
+    if (!hostMounted)
+        ReleaseHostMount();
+    if (hostMounted)
+        return 0;
+    if (!ChooseMountPoint())
+        return -1;
+    AppDir()->SetDirectory(mountPoint);
+    std::string host = platform::MapPath(mountPoint);
+    platform::MountService &service = platform::MountService::Current();
+    if (service.MountDevice(FatFolderFileSystem::kFileSystem, FloppyDevice::kRawPath, host) != B_OK)
+        return -1;
+    RTXDebug::Printf("mount floppy to %s", mountPoint);
+    Settle();
+    hostMounted = true;
+    // The host volume the mount made is this volume's: a volume scan then
+    // finds it in place instead of making the slot anew.
+    int number = platform::VolumeOfFolder(host);
+    if (number >= 0) {
+        BVolume hostVolume(number);
+        BeVol(&hostVolume);
+        BeID(number);
+    }
+    return 0;
+}
+
+int FloppyFat32Volume::Unmount(int force)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (hostMounted) {
+        platform::MountService &host = platform::MountService::Current();
+        host.StartSync();
+        Settle();
+        if (host.UnmountFolder(platform::MapPath(mountPoint)) != B_OK) {
+            RTXDebug::Printf("unmount floppy %s fails", mountPoint);
+            return -1;
+        }
+        Settle();
+        hostMounted = false;
+        BeVol(nullptr);
+        BeID(-1);
+    }
+    Fat32Volume::Unmount(force);
+    if (mountCount > 0)
+        return 0;
+    trackBuffer.reset();
+    return 0;
+}
+
+void FloppyFat32Volume::UnmountFloppy()
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    bool wasMounted = hostMounted;
+    int count = mountCount;
+    hostMounted = true;
+    ++mountCount;
+    if (Unmount(0) != 0) {
+        // Nothing was released: the volume stays as it was.
+        hostMounted = wasMounted;
+        mountCount = count;
+    }
+}
+
+void FloppyFat32Volume::UseDrive()
+{
+    if (device)
+        return;
+    if (!drive)
+        drive.reset(new (std::nothrow) FloppyDevice());
+    device = drive.get();
+}
+
+int FloppyFat32Volume::Initialize(const char *label, unsigned short sectorSize)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    UseDrive();
+    // The format's first step unmounts, which would let go of a track
+    // buffer made before it: the new one follows the format.
+    int rc = Fat32Volume::Initialize(label, sectorSize);
+    if (rc != 0)
+        return rc;
+    trackBuffer.reset(new (std::nothrow) class TrackBuffer(this));
+    if (!trackBuffer)
+        return err::NoMemory;
+    return trackBuffer->IsDirty() ? trackBuffer->Update() : 0;
+}
+
+int FloppyFat32Volume::CheckIntegrity(Fault *fault)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    UseDrive();
+    trackBuffer.reset(new (std::nothrow) class TrackBuffer(this));
+    if (!trackBuffer)
+        return err::NoMemory;
+    return Fat32Volume::CheckIntegrity(fault);
+}
+
+int FloppyFat32Volume::Update(int flag)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!RootDir())
+        return 0;
+    int rc = Fat32Volume::Update(flag);
+    // Only marked sectors are written: an empty buffer has nothing to do.
+    if (rc == 0 && trackBuffer && trackBuffer->IsDirty())
+        rc = trackBuffer->Update();
+    return rc;
+}
+
+bool FloppyFat32Volume::IsDirty() const
+{
+    return Fat32Volume::IsDirty() || (hostMounted && trackBuffer && trackBuffer->IsDirty());
+}
+
+int FloppyFat32Volume::TransferSystem(const char *path) { return Fat32Volume::TransferSystem(path); }
+
+int FloppyFat32Volume::TransferSystem(const FileImage *images)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "System[%c]", driveLetter);
+    int rc = 0;
+    if (!images || !bootSector)
+        return err::NoVolume;
+    const FileImage &loader = images[0];
+    unsigned load = unsigned(loader.BlockCount());
+    if (load == 0) {
+        RTXDebug::Printf("%s: NULL Boot loader skipped!\n", tag);
+    } else {
+        RTXDebug::Printf("%s: Updating boot loader\n", tag);
+        unsigned reserved = bootSector->ReservedSectors();
+        const unsigned char *first = loader.Block(0);
+        if (first[FileImage::kBlockSize - 2] != 0x55 || first[FileImage::kBlockSize - 1] != 0xAA) {
+            rc = err::FormatError;  // not a loader of ours: nothing is written
+        } else if (bootSector->DeviceSectorSize() != FileImage::kBlockSize) {
+            rc = err::SectorSize;
+        } else if (load > reserved && reserved < kMinTruncatableArea) {
+            RTXDebug::Printf("%s: [xfer] loadSectors=%xH bootRes=%xH [DISK FULL?]\n", tag, load, reserved);
+            rc = err::DiskFull;
+        } else {
+            if (load > reserved) {
+                RTXDebug::Printf("%s: [xfer] Only transferring %xH of %xH sectors\n", tag, reserved, load);
+                load = reserved;
+            }
+            for (unsigned i = 0; i < load; ++i)
+                bootSector->UpdateCode(i, loader.Block(int(i)));
+            bootSector->BootID(BootSector::kBootID);
+            rc = bootSector->Write(false);
+        }
+    }
+    if (rc == 0)
+        rc = Update(1);
+    if (rc != 0)
+        RTXDebug::Printf("%s: Transfer failed [%s]\n", tag, ErrorText(rc));
+    else
+        RTXDebug::Printf("%s: Transfer complete.\n", tag);
+    return rc;
+}
+
+int FloppyFat32Volume::RemoveFile(const char *path)
+{
+    MatchDir()->SetDirectory(mountPoint);
+    return HostVolume::RemoveFile(path);
+}

@@ -1,0 +1,298 @@
+#include "model/FadeStream.h"
+
+#include "audio/Audio.h"
+#include "engine/Playlist.h"
+#include "file/FileSystem.h"
+#include "filelib/AudioFile.h"
+#include "model/Fade.h"
+#include "model/Munge.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "shell/Options.h"
+
+namespace {
+
+SampleNumber EB(SampleNumber x, int mode) { return theAudio ? theAudio->EditBoundary(x, mode) : x; }
+long long Spc() { return (long long)FileSystem::SamplesPerCluster(FileSystem::byteRatio); }
+unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+unsigned long long U(SampleNumber s) { return (unsigned long long)(long long)s; }
+// A count of samples modulo a cluster, never negative.
+long long ModSpc(SampleNumber n)
+{
+    long long spc = Spc() > 0 ? Spc() : 1;
+    long long m = (long long)n % spc;
+    return m < 0 ? m + spc : m;
+}
+// The walk past the end of a list, as the list's own walks report it.
+SampleNumber EndSilence() { return SampleNumber(16LL * (long long)RegionList::MaxSamplesPerCluster()); }
+
+}  // namespace
+
+FadeStream::FadeStream(int track, int inputFlag, SampleNumber fadeStart, SampleNumber fadeEnd,
+                       SampleNumber switchStart, SampleNumber switchEnd, const RegionList *list,
+                       SampleNumber curSample, SampleNumber lastFadedSample, int alignedFlag)
+    : track(track), list(list), fadeStart(fadeStart), fadeEnd(fadeEnd), switchStart(switchStart),
+      switchEnd(switchEnd), lastFadedSample(lastFadedSample), curSample(curSample), clusterStart(curSample),
+      alignedFlag(alignedFlag), inputFlag(inputFlag), prev(std::make_unique<Playlist>())
+{
+    prev->MakeSilent((unsigned long)Spc());
+    if (list) {
+        activeFlag = list->InitFwdRegion(curSample, &region, &samples, &pos);
+    } else {
+        samples = EndSilence();
+        activeFlag = 0;
+    }
+}
+
+FadeStream::~FadeStream() = default;
+
+int FadeStream::NextClusterChunk(int)
+{
+    if (clusterSamples != 0)
+        return 0;
+    if (!region) {
+        clusterSamples = samples;
+        clusterSamples.Min(SampleNumber(Spc()));
+        return clusterSamples > 0 ? 0 : int(err::InvalidCluster);
+    }
+    clusterStart = region->ClusterStart(curSample);
+    clusterSamples = region->ClusterSamples(curSample);
+    audioFile = region->AudioFile();
+    // A region whose file is missing is an ordinary state of a song: the
+    // crossfade over it fails, the program goes on.
+    if (!audioFile) {
+        RTXDebug::Printf("FadeStream(%06x): no audio file F%08lx at %09llx\n", PtrWord(list),
+                         region->File().ID(), U(curSample));
+        return err::InvalidCluster;
+    }
+    cluster = audioFile->FirstAudioCluster();
+    if (cluster == 0)
+        return err::InvalidCluster;
+    cluster = audioFile->NextCluster(cluster, (unsigned long)(long long)region->ClusterOffset(curSample));
+    // A region reaching past its file's chain is damaged: nothing to read.
+    if (!audioFile->IsValidCluster(cluster) || clusterSamples <= 0)
+        return err::InvalidCluster;
+    return 0;
+}
+
+SampleNumber FadeStream::NextClusterSize(SampleNumber at) const
+{
+    ::Region *r = nullptr;
+    SampleNumber count = EndSilence();
+    void *p = nullptr;
+    if (list)
+        list->InitFwdRegion(at, &r, &count, &p);
+    RTX_ASSERT(!count.IsInvalid());
+    if (r)
+        return r->ClusterSamples(at);
+    long long m = ModSpc(count);
+    if (m != 0)
+        return SampleNumber(m);
+    SampleNumber n = count;
+    n.Min(SampleNumber(Spc()));
+    return n;
+}
+
+bool FadeStream::IsSilentPast(SampleNumber silencePoint) const
+{
+    RTX_ASSERT(!curSample.IsInvalid() && !samples.IsInvalid() && !silencePoint.IsInvalid());
+    if (region)
+        return false;
+    if ((long long)curSample + (long long)samples < (long long)silencePoint)
+        return false;
+    long long m = ModSpc(samples);
+    return m == 0 || m >= (long long)RegionList::MinSamplesPerCluster();
+}
+
+bool FadeStream::IsCompliant() const
+{
+    RTX_ASSERT(!clusterSamples.IsInvalid() && !samples.IsInvalid());
+    if (region)
+        return clusterSamples >= RegionList::MinSamplesPerCluster();
+    long long m = ModSpc(samples);
+    return m == 0 || m >= (long long)RegionList::MinSamplesPerCluster();
+}
+
+void FadeStream::SwitchContext()
+{
+    inputFlag = !inputFlag;
+    fadeStart = switchStart;
+    fadeEnd = switchEnd;
+    switchStart = SampleNumber::Invalid();
+    switchEnd = SampleNumber::Invalid();
+    lastFadedSample = fadeEnd;
+    if (!fadeEnd.IsInvalid())
+        lastFadedSample = SampleNumber((long long)EB(SampleNumber((long long)fadeEnd + 1), 1) - 1);
+}
+
+// An aligned stream on a card that pre-fades non-seamless punches is not
+// faded: its ramps become cuts, the bounds moved so that nothing fades.
+void FadeStream::PreFadedBounds(unsigned long *inTime, unsigned long *outTime)
+{
+    Printf(MORVA_mungeDebug, "Stream is aligned and pre-faded\n");
+    const bool outFades = *outTime != 0 && *outTime != Fade::kNoFadeTime;
+    if (inputFlag) {
+        if (*inTime != 0) {
+            RTX_ASSERT(!fadeStart.IsInvalid());
+            *inTime = 0;
+            fadeEnd = SampleNumber((long long)fadeStart - 1);
+        }
+        if (outFades) {
+            RTX_ASSERT(!switchEnd.IsInvalid());
+            *outTime = 0;
+            switchStart = SampleNumber((long long)switchEnd + 1);
+        }
+    } else {
+        if (*inTime != 0) {
+            RTX_ASSERT(!fadeEnd.IsInvalid());
+            *inTime = 0;
+            fadeStart = SampleNumber((long long)fadeEnd + 1);
+        }
+        if (outFades) {
+            RTX_ASSERT(!switchStart.IsInvalid());
+            *outTime = 0;
+            switchEnd = SampleNumber((long long)switchStart - 1);
+        }
+    }
+}
+
+int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
+{
+    const SampleNumber F = fade->FadeCurSample();
+    const SampleNumber S = fade->FadeSize();
+    RTX_ASSERT(!curSample.IsInvalid() && !F.IsInvalid());
+    SampleNumber fadeOffset((long long)curSample - (long long)F);
+    const bool switchCluster = !switchStart.IsInvalid() && switchStart < (long long)F + (long long)S;
+    bool switched = false;
+    while (curSample >= F && curSample < (long long)F + (long long)S) {
+        const bool updateFlag = inputFlag || lastFadedSample.IsInvalid() || curSample <= lastFadedSample;
+        if (int rc = NextClusterChunk(0))
+            return rc;
+        // Once switched the stream has no second seam left.
+        const bool switchChunk = switchCluster && !switchStart.IsInvalid() &&
+                                 switchStart < (long long)curSample + (long long)clusterSamples;
+        if (MORVA_mungeDebug) {
+            RTXDebug::Printf("(%6x): fadeSize=%09llx fadeOffset=%09llx updateFlag=%d switchCluster=%d switchChunk=%d\n",
+                             PtrWord(this), U(S), U(fadeOffset), int(updateFlag), int(switchCluster),
+                             int(switchChunk));
+            Dump("FadeClusterChunk");
+        }
+        bool queued = false;
+        if (int rc = QueueChunk(fade, fadeOffset, updateFlag, switchChunk, switched, &queued))
+            return rc;
+        if (int rc = AdvanceChunk(S, &fadeOffset))
+            return rc;
+        if (queued)
+            *portion = fadeOffset;
+        if (switchChunk) {
+            SwitchContext();
+            switched = true;
+        }
+    }
+    return 0;
+}
+
+int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
+                           bool *queued)
+{
+    // A stream that has switched to the second seam earlier in this fade
+    // cluster fades with the second seam's time: the Fade itself switches
+    // only once the cluster is done.
+    unsigned long inTime = switched ? fade->SwitchTime() : fade->FadeTime();
+    unsigned long outTime = switched ? Fade::kNoFadeTime : fade->SwitchTime();
+    if (alignedFlag && theAudio && theAudio->PreFadeNonSeamlessPunch())
+        PreFadedBounds(&inTime, &outTime);
+    AudioFile *dest = fade->FadeAudioFile();
+    const SampleNumber S = fade->FadeSize();
+    if (!dest)
+        return err::InvalidCluster;
+    const SampleNumber chunkEnd((long long)curSample + (long long)clusterSamples - 1);
+    const unsigned long offset = (unsigned long)(long long)fadeOffset;
+    if (!region) {
+        if (!(inputFlag || updateFlag || switchChunk)) {
+            Printf(MORVA_mungeDebug, "Skipping silence...\n");
+            return 0;
+        }
+        fade->IncMungeCount();
+        *queued = true;
+        return Fade::MungeSilence(dest, fade->FadeCluster(), fade->Prev(), S);
+    }
+    if (!audioFile)
+        return err::InvalidCluster;
+    if (inputFlag) {
+        fade->IncMungeCount();
+        *queued = true;
+        return Fade::MungeIn(dest, fade->FadeCluster(), fade->Prev(), S, audioFile, cluster, prev.get(), offset,
+                             clusterStart, curSample, fadeStart, fadeEnd, inTime, chunkEnd, switchStart, switchEnd,
+                             outTime);
+    }
+    if (updateFlag) {
+        fade->IncMungeCount();
+        *queued = true;
+        return Fade::MungeOut(dest, fade->FadeCluster(), fade->Prev(), S, audioFile, cluster, prev.get(), offset,
+                              clusterStart, curSample, fadeStart, fadeEnd, inTime, chunkEnd, switchStart, switchEnd,
+                              outTime);
+    }
+    if (switchChunk) {
+        fade->IncMungeCount();
+        *queued = true;
+        return Fade::MungeIn(dest, fade->FadeCluster(), fade->Prev(), S, audioFile, cluster, prev.get(), offset,
+                             clusterStart, curSample, switchStart, switchEnd, outTime, chunkEnd,
+                             SampleNumber::Invalid(), SampleNumber::Invalid(), Fade::kNoFadeTime);
+    }
+    Printf(MORVA_mungeDebug, "Skipping region...\n");
+    return 0;
+}
+
+// Moves past the chunk, or past the part of it that fits the fade cluster
+// of S samples; the rest of a split chunk keeps its source position.
+int FadeStream::AdvanceChunk(SampleNumber S, SampleNumber *fadeOffset)
+{
+    RTX_ASSERT(!clusterSamples.IsInvalid() && !fadeOffset->IsInvalid() && !S.IsInvalid() && !samples.IsInvalid());
+    if ((long long)*fadeOffset + (long long)clusterSamples > (long long)S) {
+        SampleNumber part((long long)S - (long long)*fadeOffset);
+        RTX_ASSERT(part < clusterSamples);
+        *fadeOffset += part;
+        curSample += part;
+        clusterSamples -= part;
+        samples -= part;
+        return 0;
+    }
+    *fadeOffset += clusterSamples;
+    curSample += clusterSamples;
+    samples -= clusterSamples;
+    if (samples > 0) {
+        if (region) {
+            cluster = audioFile->NextCluster(cluster, 1);
+            clusterStart += (long long)region->SamplesPerCluster();
+        }
+        clusterSamples = samples;
+        clusterSamples.Min(SampleNumber(Spc()));
+        return 0;
+    }
+    if (list) {
+        activeFlag = list->FwdRegion(curSample, pos, &region, &samples, &pos);
+    } else {
+        region = nullptr;
+        samples = EndSilence();
+        activeFlag = 0;
+    }
+    clusterSamples = 0;
+    return NextClusterChunk(0);
+}
+
+void FadeStream::Dump(const char *label) const
+{
+    if (!MORVA_mungeDebug)
+        return;
+    if (!label)
+        label = "";
+    RTXDebug::Printf("%s(%6x): TR=%02x INPUT=%d ACTIVE=%d ALIGNED=%d THIS=%08x\n", label, PtrWord(list), unsigned(track),
+                     inputFlag, activeFlag, alignedFlag, PtrWord(this));
+    RTXDebug::Printf("%s(%6x): FS=%09llx FE=%09llx SS=%09llx SE=%09llx LASTFADED=%09llx\n", label, PtrWord(list),
+                     U(fadeStart), U(fadeEnd), U(switchStart), U(switchEnd), U(lastFadedSample));
+    RTXDebug::Printf("%s(%6x): CUR=%09llx #S=%09llx #C=%09llx CS=%09llx RP=%08x\n", label, PtrWord(list), U(curSample),
+                     U(samples), U(clusterSamples), U(clusterStart), PtrWord(region));
+}

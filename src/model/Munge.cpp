@@ -1,0 +1,409 @@
+// The crossfade render queue (see Munge.h): the 256 pending operations, the
+// conversion of fade times into gain ramps, the bulk hand-over to the
+// engine, the fade files of the current edit and the space estimate.
+#include "model/Munge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "audio/Audio.h"
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
+#include "file/FileVolume.h"
+#include "filelib/AudioFile.h"
+#include "model/FileMap.h"
+#include "model/RegionList.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "shell/Options.h"
+
+namespace {
+
+// The queue records, made on first use and kept for the life of the program.
+std::unique_ptr<MungeOp[]> M_Munges;
+unsigned int M_MungeCount = 0;
+std::unique_ptr<FileMap> newFilesMap;
+int forceCreateFile = 1;
+int handleWaveClusters = 1;
+
+void EnsureQueue()
+{
+    if (!M_Munges)
+        M_Munges = std::make_unique<MungeOp[]>(MungeQueue::kQueueSize);
+}
+
+SampleNumber EditBoundaryUp(SampleNumber s) { return theAudio ? theAudio->EditBoundary(s, 1) : s; }
+
+// A gain ramp that began before this chunk, brought into the gain range: a
+// fade-in already past unity stays at unity, a fade-out already past zero
+// stays silent.
+uint32_t RampGain(long long gain) { return uint32_t(std::clamp<long long>(gain, 0, MungeQueue::kUnityGain)); }
+
+FadePoint Ramp(long long start, uint32_t gain, int32_t step)
+{
+    FadePoint p;
+    p.start = int32_t(start);
+    p.gain = gain;
+    p.step = step;
+    return p;
+}
+
+FadePoint NoRamp() { return Ramp(FadePoint::kNone, 0, 0); }
+
+// Fade-out and fade-in steps; a fade time of 0 gives a full-scale step.
+int32_t FadeOutStep(unsigned long fadeTime)
+{
+    uint32_t t = uint32_t(fadeTime);
+    return t ? -int32_t(MungeQueue::kUnityGain / t) : -int32_t(MungeQueue::kUnityGain);
+}
+
+int32_t FadeInStep(unsigned long fadeTime)
+{
+    uint32_t t = uint32_t(fadeTime);
+    return int32_t(t ? MungeQueue::kUnityGain / t : MungeQueue::kUnityGain);
+}
+
+bool Valid(SampleNumber s) { return !s.IsInvalid(); }
+
+// The new operation of a destination at the back of the queue; the queue is
+// rendered first when it is full.
+MungeOp *NewMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result)
+{
+    if (M_MungeCount >= MungeQueue::kQueueSize) {
+        int rc = MungeQueue::BulkMunge(M_MungeCount);
+        if (rc != 0) {
+            *result = rc;
+            return nullptr;
+        }
+    }
+    MungeOp *op = &M_Munges[M_MungeCount];
+    std::memset(static_cast<void *>(op), 0, sizeof *op);
+    op->dest = Playlist(destCluster, 0, (unsigned long)(long long)EditBoundaryUp(fadeSize));
+    if (destPrev)
+        op->destPrev = *destPrev;
+    ++M_MungeCount;
+    return op;
+}
+
+// The cluster arguments of the queuing operations: both valid in their files.
+int CheckClusters(AudioFile *destAudioFile, unsigned long destCluster, AudioFile *srcAudioFile,
+                  unsigned long srcCluster)
+{
+    if (!RTX_CHECK(destAudioFile && srcAudioFile))
+        return err::InvalidCluster;
+    if (!destAudioFile->IsValidCluster(destCluster)) {
+        AssertFailedLine("destAudioFile->IsValidCluster( destCluster )", __FILE__, __LINE__, 0);
+        return err::InvalidCluster;
+    }
+    if (!srcAudioFile->IsValidCluster(srcCluster)) {
+        AssertFailedLine("srcAudioFile->IsValidCluster( srcCluster )", __FILE__, __LINE__, 0);
+        return err::InvalidCluster;
+    }
+    return 0;
+}
+
+// The chunk checks shared by MungeOut and MungeIn: the chunk lies inside
+// the source cluster.
+void CheckChunk(AudioFile *destAudioFile, SampleNumber fadeSize, SampleNumber srcClusterStart,
+                SampleNumber srcStartSample, SampleNumber fadeStart, SampleNumber fadeEnd, SampleNumber srcEndSample)
+{
+    RTX_ASSERT(Valid(fadeSize));
+    RTX_ASSERT(Valid(srcClusterStart));
+    RTX_ASSERT(Valid(srcStartSample));
+    RTX_ASSERT(Valid(fadeStart));
+    RTX_ASSERT(Valid(fadeEnd));
+    RTX_ASSERT(Valid(srcEndSample));
+    FileVolume *volume = destAudioFile ? destAudioFile->Volume() : nullptr;
+    if (!volume)
+        return;
+    const long long spc = (long long)volume->SamplesPerCluster();
+    RTX_ASSERT(srcClusterStart <= srcStartSample && srcStartSample < srcClusterStart + spc);
+    RTX_ASSERT(srcClusterStart <= srcEndSample && srcEndSample < srcClusterStart + spc);
+}
+
+// Appends " NAME[raw[logical],in,out]" for a play-list entry.
+void AppendEntry(std::string &line, const char *name, const Playlist &p)
+{
+    ClusterID logical = theRI8 ? theRI8->Logical(p.Cluster()) : p.Cluster();
+    char text[64];
+    std::snprintf(text, sizeof text, " %s[%08lx[%08lx],%06lx,%06lx]", name, p.Cluster().ID(), logical.ID(),
+                  p.InSample(), p.OutSample());
+    line += text;
+}
+
+void AppendRamp(std::string &line, const char *name, const FadePoint &ramp)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, " %s[%05lx,%06lx,%06lx]", name, (unsigned long)(uint32_t(ramp.start) & 0xFFFFF),
+                  (unsigned long)(ramp.gain & 0xFFFFFF), (unsigned long)(uint32_t(ramp.step) & 0xFFFFFF));
+    line += text;
+}
+
+void LogMunge(unsigned int index, const MungeOp &op)
+{
+    ClusterID logical = theRI8 ? theRI8->Logical(op.dest.Cluster()) : op.dest.Cluster();
+    std::string prev;
+    if (!op.destPrev.IsSilent())
+        AppendEntry(prev, "DP", op.destPrev);
+    RTXDebug::Printf("M[%02x] D[%08lx[%08lx],%06x,%06x]%s COUNT=%02x\n", index, op.dest.Cluster().ID(), logical.ID(),
+                     unsigned(op.dest.InSample()), unsigned(op.dest.OutSample()), prev.c_str(),
+                     unsigned(op.blockCount));
+    const int blocks = std::min<int>(op.blockCount, MungeOp::MAX_SRC_CLUSTERS);
+    for (int b = 0; b < blocks; ++b) {
+        const Munge &m = op.blocks[b];
+        std::string extra;
+        if (m.in.Present())
+            AppendRamp(extra, "I", m.in);
+        if (m.out.Present())
+            AppendRamp(extra, "O", m.out);
+        if (!m.srcPrev.IsSilent())
+            AppendEntry(extra, "SP", m.srcPrev);
+        if (!m.srcNext.IsSilent())
+            AppendEntry(extra, "SN", m.srcNext);
+        ClusterID sl = theRI8 ? theRI8->Logical(m.src.Cluster()) : m.src.Cluster();
+        RTXDebug::Printf("   %x: S[%08lx[%08lx],%06x,%06x] O=-%05x%s\n", b, m.src.Cluster().ID(), sl.ID(),
+                         unsigned(m.src.InSample()), unsigned(m.src.OutSample()),
+                         unsigned(uint32_t(-(long long)m.offset) & 0xFFFFF), extra.c_str());
+    }
+}
+
+}  // namespace
+
+void MungeQueue::InitMunge()
+{
+    EnsureQueue();
+    M_MungeCount = 0;
+    ResetNewFiles();
+}
+
+void MungeQueue::ResetNewFiles()
+{
+    if (!newFilesMap)
+        newFilesMap = std::make_unique<FileMap>(0);
+    newFilesMap->Reset();
+}
+
+FileMap *MungeQueue::NewFilesMap() { return newFilesMap.get(); }
+
+int MungeQueue::FlushMunge() { return BulkMunge(M_MungeCount); }
+
+int MungeQueue::PerformMunge() { return FlushMunge(); }
+
+int MungeQueue::BulkMunge(unsigned int count)
+{
+    if (M_MungeCount == 0 || !M_Munges)
+        return 0;
+    if (!RTX_CHECK(count <= M_MungeCount))
+        count = M_MungeCount;
+    if (count == 0)
+        return 0;
+    RTXDebug::Printf("Bulk munging %04x of %04x clusters ...\n", count, M_MungeCount);
+    if (MORVA_mungeDebug || MORVA_bulkDebugFlag)
+        for (unsigned int i = 0; i < count; ++i)
+            LogMunge(i, M_Munges[i]);
+    if (theRI8 && MORVA_grafixWaveFlag && handleWaveClusters)
+        for (unsigned int i = 0; i < count; ++i)
+            theRI8->AddNewWaveCluster(int(theRI8->Logical(M_Munges[i].dest.Cluster()).ID()));
+    int rc = err::CantExecuteCommand;
+    if (theRI8)
+        rc = theRI8->MungeClusters(M_Munges.get(), int(count),
+                                   int(FileSystem::SamplesPerCluster(FileSystem::byteRatio)));
+    if (rc != 0)
+        RTXDebug::Printf("ComputeMungeBlock( COUNT=%d ) = %04xH\n", int(count), unsigned(rc));
+    // The rendered operations leave the queue whatever the result: the
+    // caller hears of a failure through the result.
+    std::memmove(static_cast<void *>(&M_Munges[0]), &M_Munges[count], (M_MungeCount - count) * sizeof(MungeOp));
+    M_MungeCount -= count;
+    RTXDebug::Printf("Bulk munging complete.\n");
+    return rc;
+}
+
+MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result)
+{
+    int local = 0;
+    int *rc = result ? result : &local;
+    *rc = 0;
+    // Cluster 0 would render over the start of the disk.
+    if (!RTX_CHECK(destCluster.ID() != 0)) {
+        *rc = err::InvalidCluster;
+        return nullptr;
+    }
+    EnsureQueue();
+    for (unsigned int i = 0; i < M_MungeCount; ++i) {
+        MungeOp &op = M_Munges[i];
+        if (op.dest.Cluster().ID() == destCluster.ID())
+            return &op;
+        for (int b = 0; b < std::min<int>(op.blockCount, MungeOp::MAX_SRC_CLUSTERS); ++b)
+            RTX_ASSERT(op.blocks[b].src.Cluster().ID() != destCluster.ID());
+    }
+    return NewMunge(destCluster, destPrev, fadeSize, rc);
+}
+
+Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, ClusterID srcCluster,
+                   const Playlist *srcPrev, SampleNumber srcStart, SampleNumber srcEnd, int *result)
+{
+    int local = 0;
+    int *rc = result ? result : &local;
+    *rc = 0;
+    const bool destOk = RTX_CHECK(destCluster.ID() != 0);
+    const bool srcOk = RTX_CHECK(srcCluster.ID() != 0);
+    if (!destOk || !srcOk) {
+        *rc = err::InvalidCluster;
+        return nullptr;
+    }
+    EnsureQueue();
+    MungeOp *munge = nullptr;
+    for (unsigned int i = 0; i < M_MungeCount && !munge; ++i) {
+        MungeOp &op = M_Munges[i];
+        if (op.dest.Cluster().ID() == destCluster.ID()) {
+            munge = &op;
+            break;
+        }
+        for (int b = 0; b < std::min<int>(op.blockCount, MungeOp::MAX_SRC_CLUSTERS); ++b)
+            RTX_ASSERT(op.blocks[b].src.Cluster().ID() != destCluster.ID());
+        if (op.dest.Cluster().ID() == srcCluster.ID()) {
+            // The source is still to be rendered: write it first, keeping
+            // the newest operation when it is this block's destination.
+            unsigned int count = M_MungeCount;
+            if (M_Munges[M_MungeCount - 1].dest.Cluster().ID() == destCluster.ID())
+                --count;
+            int flushed = MungeQueue::BulkMunge(count);
+            if (flushed != 0) {
+                *rc = flushed;
+                return nullptr;
+            }
+            return M_FindBlock(destCluster, destPrev, fadeSize, srcCluster, srcPrev, srcStart, srcEnd, rc);
+        }
+    }
+    if (!munge)
+        munge = NewMunge(destCluster, destPrev, fadeSize, rc);
+    if (!munge)
+        return nullptr;
+    if (!RTX_CHECK(munge->blockCount < MungeOp::MAX_SRC_CLUSTERS)) {
+        // A ninth source would take the eighth's place and lose it.
+        *rc = err::AudioOverlaps;
+        return nullptr;
+    }
+    Munge *block = &munge->blocks[munge->blockCount];
+    std::memset(static_cast<void *>(block), 0, sizeof *block);
+    block->src = Playlist(srcCluster, (unsigned long)(long long)srcStart,
+                          (unsigned long)(long long)EditBoundaryUp(SampleNumber((long long)srcEnd + 1)));
+    if (srcPrev)
+        block->srcPrev = *srcPrev;
+    block->in = NoRamp();
+    block->out = NoRamp();
+    block->offset = 0;
+    ++munge->blockCount;
+    return block;
+}
+
+int MungeQueue::MungeOut(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
+                         SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
+                         const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
+                         SampleNumber srcStartSample, SampleNumber srcOutStart, SampleNumber srcOutEnd,
+                         unsigned long srcOutFadeTime, SampleNumber srcEndSample, SampleNumber srcInStart,
+                         SampleNumber srcInEnd, unsigned long srcInFadeTime)
+{
+    CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcOutStart, srcOutEnd, srcEndSample);
+    const int32_t step = FadeOutStep(srcOutFadeTime);
+    int rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
+    if (rc != 0)
+        return rc;
+    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
+                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
+                               srcEndSample - srcClusterStart, &rc);
+    if (!block)
+        return rc;
+    block->offset = -int32_t(destOffset);
+    if (srcOutStart < srcStartSample) {
+        // The fade-out began in an earlier chunk: continue it where it is.
+        RTX_ASSERT(srcOutFadeTime != 0);
+        const long long done = (long long)srcStartSample - (long long)srcOutStart;
+        block->out = Ramp(0, RampGain((long long)kUnityGain + (long long)step * done), step);
+    } else if (srcOutFadeTime != 0) {
+        block->out = Ramp((long long)srcOutStart - (long long)srcStartSample, kUnityGain, step);
+    }
+    if (Valid(srcInStart) && srcEndSample >= srcInStart)
+        return MungeIn(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev, destOffset,
+                       srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcInFadeTime, srcEndSample,
+                       SampleNumber::Invalid(), SampleNumber::Invalid(), (unsigned long)-1);
+    return 0;
+}
+
+int MungeQueue::MungeIn(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
+                        SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
+                        const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
+                        SampleNumber srcStartSample, SampleNumber srcInStart, SampleNumber srcInEnd,
+                        unsigned long srcInFadeTime, SampleNumber srcEndSample, SampleNumber srcOutStart,
+                        SampleNumber srcOutEnd, unsigned long srcOutFadeTime)
+{
+    CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcEndSample);
+    const int32_t step = FadeInStep(srcInFadeTime);
+    int rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
+    if (rc != 0)
+        return rc;
+    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
+                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
+                               srcEndSample - srcClusterStart, &rc);
+    if (!block)
+        return rc;
+    block->offset = -int32_t(destOffset);
+    if (srcInEnd >= srcStartSample) {
+        if (srcInStart < srcStartSample) {
+            // The fade-in began in an earlier chunk: continue it where it is.
+            RTX_ASSERT(srcInFadeTime != 0);
+            const long long done = (long long)srcStartSample - (long long)srcInStart;
+            block->in = Ramp(0, RampGain((long long)step * done), step);
+        } else if (srcInFadeTime != 0) {
+            block->in = Ramp((long long)srcInStart - (long long)srcStartSample, 0, step);
+        }
+    }
+    if (Valid(srcOutStart) && srcEndSample >= srcOutStart && srcOutFadeTime != 0)
+        block->out = Ramp((long long)srcOutStart - (long long)srcStartSample, kUnityGain, FadeOutStep(srcOutFadeTime));
+    (void)srcOutEnd;
+    return 0;
+}
+
+int MungeQueue::MungeSilence(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
+                             SampleNumber fadeSize)
+{
+    if (!RTX_CHECK(destAudioFile))
+        return err::InvalidCluster;
+    if (!destAudioFile->IsValidCluster(destCluster)) {
+        AssertFailedLine("destAudioFile->IsValidCluster( destCluster )", __FILE__, __LINE__, 0);
+        return err::InvalidCluster;
+    }
+    int rc = 0;
+    M_FindMunge(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize, &rc);
+    return rc;
+}
+
+long MungeQueue::MungeSpaceRequired(int count, FileVolume *volume, SampleNumber length)
+{
+    if (!volume)
+        return 0;
+    long long clusters = RegionList::MaxClustersCreated();
+    if ((long long)length != 0) {
+        clusters = RegionList::MaxClustersCreated() / 3;
+        const long long spc = (long long)volume->SamplesPerCluster();
+        if (spc == 0 || (long long)length / spc > clusters)
+            count = 0;
+    }
+    const long long kilobytes = (long long)count * clusters * (long long)volume->BytesPerCluster() / 1024;
+    return long(int32_t(kilobytes));
+}
+
+int MungeQueue::ForceCreateFile() { return forceCreateFile; }
+int MungeQueue::ForceCreateFile(int on) { return forceCreateFile = on; }
+int MungeQueue::HandleWaveClusters() { return handleWaveClusters; }
+int MungeQueue::HandleWaveClusters(int on) { return handleWaveClusters = on; }
+
+unsigned int MungeQueue::PendingMunges() { return M_MungeCount; }
+
+const MungeOp *MungeQueue::PendingMunge(unsigned int index)
+{
+    return M_Munges && index < M_MungeCount ? &M_Munges[index] : nullptr;
+}
