@@ -300,6 +300,31 @@ Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber
     return block;
 }
 
+namespace {
+
+// The block a chunk of MungeOut or MungeIn fills: with both clusters valid,
+// the block of the source cluster's part srcStartSample..srcEndSample in
+// the destination cluster's operation (found or added), entering it
+// destOffset samples in. Null with *rc set when a cluster is invalid or the
+// operation has no room.
+Munge *ChunkBlock(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
+                  SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster, const Playlist *srcPrev,
+                  unsigned long destOffset, SampleNumber srcClusterStart, SampleNumber srcStartSample,
+                  SampleNumber srcEndSample, int *rc)
+{
+    *rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
+    if (*rc != 0)
+        return nullptr;
+    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
+                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
+                               srcEndSample - srcClusterStart, rc);
+    if (block)
+        block->offset = -int32_t(destOffset);
+    return block;
+}
+
+}  // namespace
+
 int MungeQueue::MungeOut(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
                          SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
                          const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
@@ -309,15 +334,11 @@ int MungeQueue::MungeOut(AudioFile *destAudioFile, unsigned long destCluster, co
 {
     CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcOutStart, srcOutEnd, srcEndSample);
     const int32_t step = FadeOutStep(srcOutFadeTime);
-    int rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
-    if (rc != 0)
-        return rc;
-    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
-                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
-                               srcEndSample - srcClusterStart, &rc);
+    int rc = 0;
+    Munge *block = ChunkBlock(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev,
+                              destOffset, srcClusterStart, srcStartSample, srcEndSample, &rc);
     if (!block)
         return rc;
-    block->offset = -int32_t(destOffset);
     if (srcOutStart < srcStartSample) {
         // The fade-out began in an earlier chunk: continue it where it is.
         RTX_ASSERT(srcOutFadeTime != 0);
@@ -342,15 +363,11 @@ int MungeQueue::MungeIn(AudioFile *destAudioFile, unsigned long destCluster, con
 {
     CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcEndSample);
     const int32_t step = FadeInStep(srcInFadeTime);
-    int rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
-    if (rc != 0)
-        return rc;
-    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
-                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
-                               srcEndSample - srcClusterStart, &rc);
+    int rc = 0;
+    Munge *block = ChunkBlock(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev,
+                              destOffset, srcClusterStart, srcStartSample, srcEndSample, &rc);
     if (!block)
         return rc;
-    block->offset = -int32_t(destOffset);
     if (srcInEnd >= srcStartSample) {
         if (srcInStart < srcStartSample) {
             // The fade-in began in an earlier chunk: continue it where it is.
