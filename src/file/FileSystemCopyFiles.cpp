@@ -262,6 +262,12 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
             return err::TooManyFiles;
     }
 
+    // An unmount while others were let in (a format or a check mounts the
+    // volume again at once) takes the folders the open files stand in.
+    const unsigned long sourceSerial = sv->MountSerial(), destSerial = dv->MountSerial();
+    auto sourceGone = [&] { return !sv->IsMounted() || sv->MountSerial() != sourceSerial; };
+    auto destGone = [&] { return !dv->IsMounted() || dv->MountSerial() != destSerial; };
+
     FileBuffer *in = nullptr, *out = nullptr;
     int rc = sv->FileOpen(&in, srest, FileBuffer::kRead, longNames, ftp);
     if (rc != 0) {
@@ -304,7 +310,7 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         if (!network && TakeTurn()) {
             // Recording and other tasks get the semaphore now and then;
             // afterwards both files must still be there.
-            if (!sv->IsMounted() || !dv->IsMounted() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
+            if (sourceGone() || destGone() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
                 RTXDebug::Printf("Copy %c:%s stopped: a file went away", sv->DriveLetter(), Shown(srest).c_str());
                 rc = err::FileWriteError;
             }
@@ -313,6 +319,27 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     if (reporter && buffer)
         reporter->Report(label.c_str(), (unsigned long)total, kFinished);
     buffer.reset();
+    if (sourceGone() || (!network && destGone())) {
+        // The open files of a volume that went are let go without a close,
+        // which would write into its old folders.
+        RTXDebug::Printf("Copy %c:%s stopped: a volume was unmounted", sv->DriveLetter(), Shown(srest).c_str());
+        if (sourceGone())
+            delete in;
+        else
+            Close(sv, in);
+        if (network) {
+            out->Close();
+            delete out;
+            return err::FileWriteError;
+        }
+        if (destGone())
+            delete out;
+        else
+            Close(dv, out);
+        if (dv->IsMounted())
+            dv->RemoveFile(written.c_str());
+        return err::FileWriteError;
+    }
 
     int closed = Close(sv, in);
     long long sourceSize = sv->FileSize(srest);
@@ -403,6 +430,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     if (sourceNative) {
         if (!sv->IsMounted())
             return err::FileWriteError;  // unmounted meanwhile
+        const unsigned long serial = sv->MountSerial();
         std::string pattern = std::string(srest) + "/*.*";
         DirMatch match;
         rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
@@ -435,9 +463,9 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
                 result = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
             if (result != 0)
                 code = result;
-            if (!sv->IsMounted()) {
-                // Unmounted while a child copy let other tasks in: the
-                // walk's folder went with it.
+            if (!sv->IsMounted() || sv->MountSerial() != serial) {
+                // Unmounted (perhaps mounted again) while a child copy let
+                // other tasks in: the walk's folder went with it.
                 return err::FileWriteError;
             }
         }

@@ -101,6 +101,11 @@ public:
     virtual int Update(int flag);
     virtual bool IsDirty() const;
     virtual bool IsMounted() const;
+    // Rises each time the volume lets go of its folders and table (an
+    // unmount, also one inside a format or a check that mounts again). A
+    // copy that let other tasks in compares it to know that the folders it
+    // holds are still the volume's. Read and changed under SyncSem().
+    unsigned long MountSerial() const { return mountSerial; }
     virtual int CheckIntegrity(Fault *fault);
     virtual int GetRootDirectory(BDirectory *out);
 
@@ -221,6 +226,7 @@ protected:
     unsigned long maxFileSize = kMaxFileSize;
     int cachedDirCount = 0;
     int mountCount = 0;
+    unsigned long mountSerial = 0;
     long long capacity = -1;
     SDevice *device = nullptr;
     class BootSector *bootSector = nullptr;

@@ -141,9 +141,21 @@ private:
     Directory *dir;
 };
 
-// A volume of the copy was unmounted while the semaphore was let go; its
-// folders are gone and the walk must end without touching them.
-bool Unmounted(FileVolume *a, FileVolume *b) { return !a->IsMounted() || !b->IsMounted(); }
+// The two volumes of a copy as they were mounted when it began. Gone():
+// one was unmounted (perhaps mounted again) while the semaphore was let go;
+// its folders are gone and the copy must end without touching them.
+class MountMark {
+public:
+    MountMark(FileVolume *a, FileVolume *b) : a(a), b(b), serialA(a->MountSerial()), serialB(b->MountSerial()) {}
+    bool Gone() const
+    {
+        return !a->IsMounted() || !b->IsMounted() || a->MountSerial() != serialA || b->MountSerial() != serialB;
+    }
+
+private:
+    FileVolume *a, *b;
+    unsigned long serialA, serialB;
+};
 
 // First clusters of the folders a tree copy stands in, per thread: a
 // damaged disk whose folder leads back to one of them is not copied again.
@@ -229,7 +241,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     if (dst == src || (volume == from->volume && FirstCluster(dst) != 0 && FirstCluster(dst) == from->FirstCluster(src)))
         return err::DuplicateFilename;
     FolderHold holdThis(this), holdFrom(from);
-    FileVolume *const toVolume = volume, *const fromVolume = from->volume;
+    const MountMark mounted(volume, from->volume);
     const long long total = length;
     int rc = ReportEntry(reporter, dst, total, kCopyStarting);
     if (rc != 0)
@@ -326,7 +338,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         // make sure both volumes are still there and both entries still
         // what they were.
         FileSystem::LetOthersIn();
-        if (!toVolume->IsMounted() || !fromVolume->IsMounted()) {
+        if (mounted.Gone()) {
             // An unmount took the folders: none of them may be touched.
             holdThis.Forget();
             holdFrom.Forget();
@@ -494,6 +506,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
     int rc = 0;
     if (to->UnitCount() < UnitCount() && (rc = to->Grow(UnitCount())) != 0)
         return rc;
+    const MountMark mounted(volume, to->Volume());
     copyWalk.push_back(FirstCluster());
     for (int i = 0; i < EntryCount() && rc == 0; ++i) {
         DirEntry *e = Entry(i);
@@ -557,7 +570,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
                 break;
             RTXDebug::Printf("Copying directory: %s", longName);
             rc = source->CopyDir(target.get(), reporter, waveMap);
-            if (Unmounted(volume, to->Volume())) {
+            if (mounted.Gone()) {
                 rc = rc ? rc : err::FileWriteError;
                 break;
             }
@@ -581,7 +594,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
             if (sr && tr) {
                 RTXDebug::Printf("Copying %s", longName);
                 rc = to->CopyEntry(tr, this, sr, 0, sr->Size(), reporter, waveMap, 1);
-                if (Unmounted(volume, to->Volume())) {
+                if (mounted.Gone()) {
                     rc = rc ? rc : err::FileWriteError;
                     break;
                 }
@@ -631,7 +644,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
         }
         RTXDebug::Printf("Copying %s", longName);
         rc = to->CopyEntry(ne, this, e, 0, e->Size(), reporter, waveMap, 0);
-        if (Unmounted(volume, to->Volume())) {
+        if (mounted.Gone()) {
             rc = rc ? rc : err::FileWriteError;
             break;
         }

@@ -313,6 +313,7 @@ void Fat32Volume::WriteBackOnUnmount(int force)
 
 void Fat32Volume::Release()
 {
+    ++mountSerial;
     ResetCache();
     delete rootDir;
     rootDir = nullptr;

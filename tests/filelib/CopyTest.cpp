@@ -960,3 +960,107 @@ TEST_F(CopyTest, HostNamesThatWouldLeaveANativeFolderAreNotCopied)
     EXPECT_EQ(fs->CopyDir(HostPath("again").c_str(), HostPath("incoming").c_str(), true, false, nullptr), 0);
     EXPECT_EQ(morva::test::ReadFile(Host("again/..\\KEEP.BIN")), "intruder");
 }
+
+namespace {
+
+// Takes the volume down and up again the first time the copy lets others
+// in, as a format or a disk swap on another task could: the copy's folders
+// are gone though the volume is mounted once more.
+class RemountOnFirstBatch : public ProgressReporter {
+public:
+    explicit RemountOnFirstBatch(FileVolume *v) : volume(v) {}
+    using ProgressReporter::Report;
+    int Report(unsigned long, long long) override
+    {
+        if (volume) {
+            volume->Unmount(1);
+            remounted = volume->Mount(0) == 0;
+            volume = nullptr;
+        }
+        return 0;
+    }
+    bool remounted = false;
+
+private:
+    FileVolume *volume;
+};
+
+
+// Another task that asks for the file system semaphore when the copy
+// starts and, once let in, takes the volume down and up again.
+class RemountWhenLetIn : public ProgressReporter {
+public:
+    explicit RemountWhenLetIn(FileVolume *v) : volume(v) {}
+    using ProgressReporter::Report;
+    int Report(const char *, unsigned long, int code) override
+    {
+        if (code == -2 && !task.joinable()) {
+            task = std::thread([this] {
+                RTXSemaphoreBlock hold(FileSystem::SyncSem());
+                volume->Unmount(1);
+                remounted = volume->Mount(0) == 0;
+            });
+            morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
+        }
+        return 0;
+    }
+    void Join()
+    {
+        if (task.joinable())
+            task.join();
+    }
+    std::atomic<bool> remounted{false};
+
+private:
+    FileVolume *volume;
+    std::thread task;
+};
+
+}  // namespace
+
+TEST_F(CopyTest, AVolumeRemountedDuringACopyEndsItWithoutTouchingItsOldFolders)
+{
+    FileVolume *v = fs->Volume(kSource);
+    const std::string bytes = Random(v->BytesPerCluster() * 20, 20);
+    WriteNative(kSource, "/USER/SOURCE.BIN", bytes, false);
+    ASSERT_EQ(v->CreateFile("/USER/TARGET.BIN", 0), 0);
+    ASSERT_EQ(v->Update(1), 0);
+
+    // Cluster to cluster.
+    {
+        Found src = Find(v, "/USER/SOURCE.BIN"), dst = Find(v, "/USER/TARGET.BIN");
+        ASSERT_TRUE(src.entry && dst.entry);
+        RemountOnFirstBatch remount(v);
+        EXPECT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, 0, bytes.size(), &remount, 0, 0),
+                  err::FileWriteError);
+        EXPECT_TRUE(remount.remounted);
+        EXPECT_TRUE(ReadNative(kSource, "/USER/SOURCE.BIN") == bytes);
+    }
+
+    // Through open files, host to native and a native folder to the host:
+    // another task remounts the disk when the copy first lets it in.
+    morva::test::WriteFile(Host("in.bin"), bytes);
+    ASSERT_EQ(v->CreateDir("/USER/TREE", 0x10, false), 0);
+    WriteNative(kSource, "/USER/TREE/ONE.BIN", bytes, false);
+    WriteNative(kSource, "/USER/TREE/TWO.BIN", bytes, false);
+    ASSERT_EQ(v->Update(1), 0);
+    struct Row {
+        const char *name;
+        std::function<int(ProgressReporter *)> copy;
+    } rows[] = {
+        {"a file host to native",
+         [&](ProgressReporter *r) { return fs->CopyFile("1:/USER/COPY.BIN", HostPath("in.bin").c_str(), true, false, r); }},
+        {"a native folder to the host",
+         [&](ProgressReporter *r) { return fs->CopyDir(HostPath("tree").c_str(), "1:/USER/TREE", true, false, r); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RemountWhenLetIn remounter(v);
+        EXPECT_EQ(row.copy(&remounter), err::FileWriteError);
+        remounter.Join();
+        EXPECT_TRUE(remounter.remounted);
+        EXPECT_EQ(v->FileSize("/USER/COPY.BIN"), -1);
+        EXPECT_FALSE(fs_::exists(Host("tree/TWO.BIN")));
+        EXPECT_TRUE(ReadNative(kSource, "/USER/TREE/TWO.BIN") == bytes);
+    }
+}

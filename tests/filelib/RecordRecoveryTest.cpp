@@ -440,6 +440,12 @@ TEST_F(RecordRecovery, DiskFolderNames)
     TestVolume bare(5, 0);
     EXPECT_EQ(recovery::DiskFolderName(&bare), "AudioDiskSerNum_00");
     EXPECT_EQ(recovery::DiskFolderName(nullptr), "AudioDiskSerNum_00");
+    // A disk without a device keeps its copies in that folder, made with
+    // its four sub-folders.
+    const std::string folder = recovery::DiskFolder(&bare);
+    EXPECT_EQ(folder, recovery::RootFolder() + "/AudioDiskSerNum_00");
+    for (const char *sub : {"fats", "directories", "projects", "wavhdrs"})
+        EXPECT_TRUE(fs::is_directory(platform::MapPath(folder + "/" + sub))) << sub;
     struct Case {
         const char *serial;
         const char *folder;
