@@ -23,11 +23,7 @@
 #include "rtx/RTXDebug.h"
 #include "shell/Options.h"
 
-using fade_support::EB;
-using fade_support::ModSpc;
-using fade_support::PtrWord;
-using fade_support::Spc;
-using fade_support::U;
+using namespace fade_support;
 
 namespace {
 
