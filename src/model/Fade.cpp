@@ -12,6 +12,7 @@
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "model/FadeStream.h"
+#include "model/FadeSupport.h"
 #include "model/FileMap.h"
 #include "model/Munge.h"
 #include "model/Region.h"
@@ -22,20 +23,11 @@
 #include "rtx/RTXDebug.h"
 #include "shell/Options.h"
 
+using namespace fade_support;
+
 namespace {
 
-SampleNumber EB(SampleNumber x, int mode) { return theAudio ? theAudio->EditBoundary(x, mode) : x; }
-long long Spc() { return (long long)FileSystem::SamplesPerCluster(FileSystem::byteRatio); }
-unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
-unsigned long long U(SampleNumber s) { return (unsigned long long)(long long)s; }
 SampleNumber Plus(SampleNumber s, long long n) { return SampleNumber((long long)s + n); }
-// A position modulo a cluster, never negative.
-long long ModSpc(long long n)
-{
-    long long spc = Spc() > 0 ? Spc() : 1;
-    long long m = n % spc;
-    return m < 0 ? m + spc : m;
-}
 
 // The first (later-first) of two positions that is valid.
 SampleNumber EarlierValid(SampleNumber a, SampleNumber b)

@@ -48,12 +48,8 @@ OffsetMap::Record *OffsetMap::Find(unsigned long file)
 
 const OffsetMap::Record *OffsetMap::Find(unsigned long file) const
 {
-    const Record *found = nullptr;
-    byFile.ForEach(uint32_t(FileID(file).ID()), records.size(), [&](size_t slot, size_t) {
-        found = &records[slot];
-        return false;
-    });
-    return found;
+    const size_t slot = byFile.First(uint32_t(FileID(file).ID()), records.size());
+    return slot < records.size() ? &records[slot] : nullptr;
 }
 
 void OffsetMap::Merge(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)

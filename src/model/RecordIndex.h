@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 template <size_t kBlock>
@@ -27,6 +29,25 @@ public:
         it->second.pop_back();
         if (it->second.empty())
             slots.erase(it);
+    }
+
+    // Appends `record` to `records`, whose next addition position it takes,
+    // with the key; false, with neither changed, when memory runs out.
+    template <class Record>
+    bool Append(uint32_t key, std::vector<Record> &records, Record record)
+    {
+        try {
+            Add(key, records.size());
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        try {
+            records.push_back(std::move(record));
+        } catch (const std::bad_alloc &) {
+            Undo(key);
+            return false;
+        }
+        return true;
     }
 
     // Entry position of the record at addition position `slot` among
@@ -74,6 +95,18 @@ public:
                     return;
             end = begin;
         }
+    }
+
+    // Addition position of the key's first record in entry order among
+    // `count` records; `count` when the key has none.
+    size_t First(uint32_t key, size_t count) const
+    {
+        size_t first = count;
+        ForEach(key, count, [&](size_t slot, size_t) {
+            first = slot;
+            return false;
+        });
+        return first;
     }
 
 private:

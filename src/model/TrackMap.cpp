@@ -1,7 +1,6 @@
 #include "model/TrackMap.h"
 
 #include <cstdint>
-#include <new>
 
 #include "rtx/RTXDebug.h"
 
@@ -13,19 +12,8 @@ void TrackMap::Reset()
 
 void TrackMap::Add(unsigned long file, PhysicalChannelMask tracks)
 {
-    const uint32_t id = uint32_t(FileID(file).ID());
-    try {
-        byFile.Add(id, records.size());
-    } catch (const std::bad_alloc &) {
+    if (!byFile.Append(uint32_t(FileID(file).ID()), records, Record{FileID(file), tracks}))
         RTXDebug::Printf("NULL FILEMAP!");
-        return;
-    }
-    try {
-        records.push_back({FileID(file), tracks});
-    } catch (const std::bad_alloc &) {
-        byFile.Undo(id);
-        RTXDebug::Printf("NULL FILEMAP!");
-    }
 }
 
 TrackMap::Record *TrackMap::Find(unsigned long file)
@@ -35,12 +23,8 @@ TrackMap::Record *TrackMap::Find(unsigned long file)
 
 const TrackMap::Record *TrackMap::Find(unsigned long file) const
 {
-    const Record *found = nullptr;
-    byFile.ForEach(uint32_t(FileID(file).ID()), records.size(), [&](size_t slot, size_t) {
-        found = &records[slot];
-        return false;
-    });
-    return found;
+    const size_t slot = byFile.First(uint32_t(FileID(file).ID()), records.size());
+    return slot < records.size() ? &records[slot] : nullptr;
 }
 
 void TrackMap::Merge(unsigned long file, PhysicalChannelMask tracks)
