@@ -6,7 +6,7 @@ ASAN      := build-asan
 TSAN      := build-tsan
 BENCHDIR  := build-bench
 FUZZDIR   := build-fuzz
-# Seconds each libFuzzer harness runs in `make fuzz` (20 harnesses).
+# Seconds each libFuzzer harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 10
 # Test folders whose tests also run under ThreadSanitizer (threaded code).
 TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine)\.

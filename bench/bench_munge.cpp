@@ -5,8 +5,6 @@
 // sources, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +15,10 @@
 #include <vector>
 
 #include "model/Munge.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
 #include "rtx/RTXDebug.h"
-#include "sim/Unit.h"
 #include "storage/Storage.h"
+
+#include "BenchUnit.h"
 
 namespace {
 constexpr int kClusterBytes = 98304;
@@ -30,18 +27,9 @@ constexpr int kOps = 64;
 constexpr int kImageMB = 32;
 constexpr long long kSourceSamples = 2LL * kOps * kSamples;
 
-struct Unit {
-    Unit()
+struct Unit : benchunit::BenchUnit {
+    Unit() : BenchUnit("munge", kImageMB)
     {
-        root = std::filesystem::temp_directory_path() / ("morva-bench-munge-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root / "devices");
-        setenv("MORVA_ROOT", root.c_str(), 1);
-        image = (root / "devices" / "munge.img").string();
-        std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-                                                     "disk0_image = munge.img\ndisk0_size_mb = "
-                                                  << kImageMB << "\n";
-        sim::Unit::Build([](const std::string &) {});
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
         storage->SetClusterSize(0, kClusterBytes / 512, 0, 1);
@@ -76,15 +64,7 @@ struct Unit {
             fadeIn.out = {-1, 0, 0};
         }
     }
-    ~Unit()
-    {
-        storage.reset();
-        sim::Unit::Remove();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    std::filesystem::path root;
-    std::string image;
+    ~Unit() { storage.reset(); }
     std::unique_ptr<Storage> storage;
     std::vector<MungeOp> ops;
 };

@@ -2,38 +2,24 @@
 // the same image with 128 KiB blocks in the same run.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
 #include "scsi/SCSI.h"
-#include "sim/Unit.h"
 #include "storage/Storage.h"
+
+#include "BenchUnit.h"
 
 namespace {
 constexpr int kImageMB = 64;
 constexpr int kSectors = kImageMB * 2048;
 
-struct Unit {
-    Unit()
+struct Unit : benchunit::BenchUnit {
+    Unit() : BenchUnit("scsi", kImageMB)
     {
-        root = std::filesystem::temp_directory_path() / ("morva-bench-scsi-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root / "devices");
-        setenv("MORVA_ROOT", root.c_str(), 1);
-        image = (root / "devices" / "bench.img").string();
-        std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = bench.img\ndisk0_size_mb = " << kImageMB << "\n";
-        sim::Unit::Build([](const std::string &) {});
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
@@ -46,12 +32,7 @@ struct Unit {
     {
         SCSI::Quit();
         storage.reset();
-        sim::Unit::Remove();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
-    std::filesystem::path root;
-    std::string image;
     std::unique_ptr<Storage> storage;
 };
 

@@ -4,25 +4,20 @@
 // sequential read and write of the same image file in the same run.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
-#include "sim/Unit.h"
 #include "storage/StreamTestSupport.h"
+
+#include "BenchUnit.h"
 
 namespace {
 constexpr int kTracks = 24;
@@ -34,27 +29,8 @@ constexpr int kPeriod = 8192;  // the audio-only card's transfer buffer
 constexpr int kClustersPerTrack = int(kMinute / kClusterSamples) + 8;
 constexpr int kRecordBase = 2 * kClustersPerTrack + 4;  // record clusters lie above the played ones
 
-struct Unit {
-    Unit()
-    {
-        root = std::filesystem::temp_directory_path() / ("morva-bench-stream-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root / "devices");
-        setenv("MORVA_ROOT", root.c_str(), 1);
-        image = (root / "devices" / "stream.img").string();
-        std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = stream.img\ndisk0_size_mb = " << kImageMB << "\n";
-        sim::Unit::Build([](const std::string &) {});
-    }
-    ~Unit()
-    {
-        sim::Unit::Remove();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    std::filesystem::path root;
-    std::string image;
+struct Unit : benchunit::BenchUnit {
+    Unit() : BenchUnit("stream", kImageMB) {}
 };
 
 Unit &TheUnit()

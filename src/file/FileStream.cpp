@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -163,6 +164,95 @@ inline bool SplitLine(const char *p, const char *end, LineParts *parts)
     return true;
 }
 
+// The classes of 64 bytes of text, bit i for byte i: line feeds; what is
+// skipped before a name and ends it (blank, tab, '=', CR, LF); what is
+// skipped before a value and ends it (CR, LF); zero bytes, which end both.
+struct TextWindow {
+    uint64_t lf, blanks, breaks, zeros;
+    uint64_t nameStops, valueStops;  // blanks or zeros; breaks or zeros
+};
+
+inline TextWindow ClassifyWindow(const char *p)
+{
+    TextWindow w{};
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), eq = _mm_set1_epi8('=');
+    for (int at = 0; at < 64; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+        const __m128i isBreak = _mm_or_si128(_mm_cmpeq_epi8(v, cr), isLf);
+        const __m128i isBlank = _mm_or_si128(
+            isBreak, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, eq)));
+        w.lf |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << at;
+        w.breaks |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isBreak))) << at;
+        w.blanks |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isBlank))) << at;
+        w.zeros |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << at;
+    }
+    w.nameStops = w.blanks | w.zeros;
+    w.valueStops = w.breaks | w.zeros;
+#else
+    for (int i = 0; i < 64; ++i) {
+        const unsigned char c = ClassOf(p[i]);
+        const uint64_t bit = 1ULL << i;
+        if (p[i] == '\n')
+            w.lf |= bit;
+        if (c & kValueEnd)
+            w.breaks |= bit;
+        if (c & kNameEnd)
+            w.blanks |= bit;
+        if (c & kZero)
+            w.zeros |= bit;
+    }
+    w.nameStops = w.blanks | w.zeros;
+    w.valueStops = w.breaks | w.zeros;
+#endif
+    return w;
+}
+
+inline unsigned FirstBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+
+// Splits the line of a window from byte `s` to its line feed at byte `lf`
+// as SplitLine does, from the window's classes.
+inline bool SplitWindowLine(const TextWindow &w, const char *base, unsigned s, unsigned lf, LineParts *parts)
+{
+    // Most lines start with their name.
+    unsigned name = s;
+    if ((w.blanks >> s) & 1) {
+        const uint64_t nameStarts = ~w.blanks & (~0ULL << s);
+        if (nameStarts == 0)
+            return false;
+        name = FirstBit(nameStarts);
+        if (name > lf)
+            return false;
+    }
+    // The line feed ends the name at the latest; the character that ends
+    // it is skipped unless it is a zero byte.
+    const unsigned nameEnd = FirstBit(w.nameStops & (~0ULL << name));
+    const unsigned after = nameEnd + ((w.zeros >> nameEnd) & 1 ? 0 : 1);
+    if (after > lf)
+        return false;
+    // Most values start right after it.
+    unsigned value = after;
+    if ((w.breaks >> after) & 1) {
+        const uint64_t valueStarts = ~w.breaks & (~0ULL << after);
+        if (valueStarts == 0)
+            return false;
+        value = FirstBit(valueStarts);
+        if (value > lf)
+            return false;
+    }
+    const unsigned valueEnd = FirstBit(w.valueStops & (~0ULL << value));
+    if (nameEnd == name || valueEnd == value)
+        return false;
+    parts->name = base + name;
+    parts->nameLen = std::min<size_t>(nameEnd - name, TextFileStream::kMaxName);
+    parts->valueAt = value - name;
+    static_assert(TextFileStream::kMaxValue >= 64);  // a window's value is never cut
+    parts->valueLen = valueEnd - value;
+    return true;
+}
+
 // Values of hexadecimal digits; 16 for any other character.
 struct HexDigits {
     unsigned char of[256] = {};
@@ -199,10 +289,44 @@ unsigned long long ParseHex(const char *text)
     return v;
 }
 
+// Eight hexadecimal digit values, one a byte (the first, most significant,
+// in the lowest byte), as one number.
+inline uint64_t PackDigits(uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFULL;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+    return (x | (x >> 16)) & 0xFFFFFFFFULL;
+}
+
 // The same for a value of `length` characters that ends there: a value of
 // at most 16 characters that are all digits needs no other test.
+// 16 bytes at `text` may be read.
 inline unsigned long long ParseHex(const char *text, size_t length)
 {
+#if defined(__SSE2__)
+    if (length >= 1 && length <= 16) {
+        // Every character's digit value at once, and whether it is one.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+        const unsigned hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+        const unsigned need = (1u << length) - 1;
+        if ((hex & need) == need) {
+            const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, d),
+                                                _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+            const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(values));
+            if (length <= 8)
+                return PackDigits(lo << (8 * (8 - length)));
+            const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
+            const unsigned __int128 all = (static_cast<unsigned __int128>(hi) << 64) | lo;
+            const uint64_t first = lo << (8 * (16 - length)), rest = static_cast<uint64_t>(all >> (8 * (length - 8)));
+            return (PackDigits(first) << 32) | PackDigits(rest);
+        }
+    }
+#else
     if (length <= 16) {
         unsigned bad = 0;
         unsigned long long v = 0;
@@ -214,21 +338,34 @@ inline unsigned long long ParseHex(const char *text, size_t length)
         if (!(bad & 16))
             return v;
     }
+#endif
     return ParseHex(text);
 }
 
-// Eight characters of a name read from memory as a word of a name key
-// (character i in bits 8 * i), keeping the first `keep` of them.
-inline uint64_t NameWord(const char *p, uint32_t keep)
+// Eight characters read from memory as a word of a name key (character i
+// in bits 8 * i).
+inline uint64_t LoadWord(const char *p)
 {
     uint64_t w;
     memcpy(&w, p, sizeof w);
     if constexpr (std::endian::native == std::endian::big)
         w = __builtin_bswap64(w);
-    if (keep >= 8)
-        return w;
-    return keep == 0 ? 0 : w & (~0ULL >> (64 - 8 * keep));
+    return w;
 }
+
+// Which bits of each word of a name key a name of each length keeps.
+struct NameMasks {
+    uint64_t of[TextFileStream::kMaxName + 1][4] = {};
+    constexpr NameMasks()
+    {
+        for (int len = 0; len <= TextFileStream::kMaxName; ++len)
+            for (int w = 0; w < 4; ++w) {
+                const int keep = std::clamp(len - 8 * w, 0, 8);
+                of[len][w] = keep == 8 ? ~0ULL : (1ULL << (8 * keep)) - 1;
+            }
+    }
+};
+constexpr NameMasks kNameMasks;
 
 void PutLE(unsigned char *out, unsigned long long v, int size)
 {
@@ -623,7 +760,7 @@ void TextFileStream::ClearFields()
     for (size_t i = 0; i < tableCount; ++i)
         if (fields[i].first == i)
             slots[fields[i].slot] = 0;
-    fields.clear();
+    fieldCount = 0;
     textUsed = 0;
     nameLengths = 0;
     nameHashes = 0;
@@ -631,6 +768,13 @@ void TextFileStream::ClearFields()
     tableCount = 0;
     cursor = 0;
     lastFound = 0;
+}
+
+bool TextFileStream::HaveFields()
+{
+    if (!fields)
+        fields.reset(new (std::nothrow) Field[kMaxFields]);
+    return fields != nullptr;
 }
 
 bool TextFileStream::GrowText(size_t n)
@@ -648,7 +792,7 @@ bool TextFileStream::GrowText(size_t n)
 
 bool TextFileStream::FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
-    if (static_cast<int>(fields.size()) < kMaxFields)
+    if (fieldCount < size_t(kMaxFields))
         return false;
     RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NO MORE FIELDS!", int(nameLen), name, int(valueLen), value);
     return true;
@@ -682,71 +826,18 @@ int TextFileStream::AddField(const char *name, size_t nameLen, const char *value
     text[nameLen] = 0;
     memcpy(text + nameLen + 1, value, valueLen);
     text[nameLen + 1 + valueLen] = 0;
-    Field f{};
+    if (!HaveFields()) {
+        textUsed = at;
+        return NoFieldMemory(name, nameLen, value, valueLen);
+    }
+    Field &f = fields[fieldCount++];
+    f = Field{};
     f.name = static_cast<uint32_t>(at);
     f.nameLen = static_cast<uint32_t>(nameLen);
     f.value = static_cast<uint32_t>(at + nameLen + 1);
     f.valueLen = static_cast<uint32_t>(valueLen);
-    try {
-        fields.push_back(f);
-    } catch (const std::bad_alloc &) {
-        textUsed = at;
-        return NoFieldMemory(name, nameLen, value, valueLen);
-    }
     if (nameLen < 32)
         nameLengths |= 1u << nameLen;
-    return 0;
-}
-
-int TextFileStream::AddReadField(const char *span, size_t nameLen, size_t valueAt, size_t valueLen)
-{
-    if (FieldLimitReached(span, nameLen, span + valueAt, valueLen))
-        return 0;
-    // Both lie in one line of at most kMaxLine characters: one copy, then
-    // the zeros that end the name and the value.
-    const size_t at = textUsed;
-    const size_t spanLen = valueAt + valueLen;
-    char *text = TextRoom(spanLen + 1);
-    Field *f = nullptr;
-    if (text) {
-        try {
-            f = &fields.emplace_back();
-        } catch (const std::bad_alloc &) {
-            textUsed = at;
-        }
-    }
-    if (!f)
-        return NoFieldMemory(span, nameLen, span + valueAt, valueLen);
-    memcpy(text, span, spanLen);
-    text[nameLen] = 0;
-    text[spanLen] = 0;
-    f->name = static_cast<uint32_t>(at);
-    f->nameLen = static_cast<uint32_t>(nameLen);
-    f->value = static_cast<uint32_t>(at + valueAt);
-    f->valueLen = static_cast<uint32_t>(valueLen);
-    f->next = kNoField;
-    // The name as words, read from the line (kLinePad bytes may be read
-    // past it).
-    for (uint32_t w = 0; w < 4; ++w)
-        f->words[w] = NameWord(span + 8 * w, f->nameLen > 8 * w ? f->nameLen - 8 * w : 0);
-    f->hash = NameHash(f->words, f->nameLen);
-    nameLengths |= 1u << nameLen;
-    if (keyedCount + 1 != fields.size())
-        return 0;  // after fields added by writes: lookups scan
-    ++keyedCount;
-    // The ordinal, where it is plain without the name table: 0 for a name
-    // whose hash bits no earlier field has, one more than the field before
-    // for a run of the same name.
-    const uint64_t bit = 1ULL << (f->hash >> 26);
-    f->ordinal = kNoField;
-    if (!(nameHashes & bit))
-        f->ordinal = 0;
-    else if (fields.size() >= 2) {
-        const Field &before = fields[fields.size() - 2];
-        if (before.ordinal != kNoField && SameName(before, f->words, f->nameLen, f->hash))
-            f->ordinal = static_cast<uint16_t>(before.ordinal + 1);
-    }
-    nameHashes |= bit;
     return 0;
 }
 
@@ -766,11 +857,11 @@ void TextFileStream::IndexField(uint16_t self)
     // The first occurrence of each name is in the table; later ones are
     // chained to it in file order.
     Field &added = fields[self];
-    size_t s = added.hash & (kSlots - 1);
+    size_t s = added.hash >> (32 - kSlotBits);
     for (; slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
         const auto headIndex = static_cast<uint16_t>(slots[s] - 1);
         Field &head = fields[headIndex];
-        if (SameName(head, added.words, added.nameLen, added.hash)) {
+        if (SameName(head, added)) {
             Field &last = fields[head.last];
             added.ordinal = static_cast<uint16_t>(last.ordinal + 1);
             added.first = headIndex;
@@ -786,12 +877,28 @@ void TextFileStream::IndexField(uint16_t self)
     added.slot = static_cast<uint16_t>(s);
 }
 
+void TextFileStream::NameWords(const char *held, uint32_t len, uint64_t words[4])
+{
+    const uint64_t *keep = kNameMasks.of[len];
+    for (uint32_t w = 0; w < 4; ++w)
+        words[w] = LoadWord(held + 8 * w) & keep[w];
+}
+
+bool TextFileStream::HeldNameIs(const char *held, const uint64_t words[4], uint32_t len)
+{
+    const uint64_t *keep = kNameMasks.of[len];
+    uint64_t differ = 0;
+    for (uint32_t w = 0; w < 4; ++w)
+        differ |= (LoadWord(held + 8 * w) & keep[w]) ^ words[w];
+    return differ == 0;
+}
+
 uint32_t TextFileStream::NameHash(const uint64_t words[4], uint32_t len)
 {
-    uint64_t h = words[0] * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL ^
-                 words[2] * 0x165667B19E3779F9ULL ^ words[3] * 0x27D4EB2F165667C5ULL ^ len;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ULL;
+    // Multiplicative: the top bits of each product depend on every bit of
+    // its word. The table and the name bits take the top bits.
+    const uint64_t h = (words[0] ^ len) * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL ^
+                       words[2] * 0x165667B19E3779F9ULL ^ words[3] * 0x27D4EB2F165667C5ULL;
     return static_cast<uint32_t>(h >> 32);
 }
 
@@ -834,7 +941,7 @@ int TextFileStream::WriteRecord()
         status = WriteLine(nullptr, nullptr);
         if (status == 0)
             status = WriteLine("BEGIN", pendingRecord.c_str());
-        for (size_t i = 0; status == 0 && i < fields.size(); ++i)
+        for (size_t i = 0; status == 0 && i < fieldCount; ++i)
             status = WriteLine(FieldName(i), FieldValue(i));
         if (status == 0)
             status = WriteLine("END", pendingRecord.c_str());
@@ -914,65 +1021,180 @@ int TextFileStream::ReadRecord()
     recordValid = 0;
     ClearFields();
     recordLine = lineCounter;
+    // The record's state while its lines are read is held in locals that
+    // nothing else can reach (the field text written could alias members),
+    // and stored when the record ends.
+    size_t count = 0;
+    size_t used = 0;
+    uint32_t lengths = 0;
+    uint64_t hashes = 0;
+    // The last field's name as words, its length, hash and ordinal.
+    uint64_t last[4] = {};
+    uint32_t lastLen = kMaxName + 1;  // no name yet
+    uint32_t lastHash = 0;
+    uint16_t lastOrdinal = kNoField;
     bool inRecord = false;
-    char spare[kMaxLine + 1 + kLinePad] = {};
+    // The field array and the field text's room as they stand.
+    // (No room while there is no field array, so that the first field
+    // makes it.)
+    Field *out = fields.get();
+    char *text0 = fieldText.data();
+    size_t room = out ? fieldText.size() : 0;
+    char spare[kMaxLine + 1 + kLinePad];
+    // The lines that lie whole in the next 64 bytes of the read-ahead block
+    // are split where they lie, from the classes of those bytes (`window`
+    // at `base`; `lfs` the line feeds left, the next line at byte `from`).
+    TextWindow window{};
+    const char *base = nullptr;
+    uint64_t lfs = 0;
+    unsigned from = 0;
     for (;;) {
-        int n = 0;
-        const char *line = nullptr;
-        int status = NextTextLine(spare, kMaxLine + 1, &line, &n);
-        if (status != 0) {
-            // Nothing usable is held; the next header read tries again.
-            ClearFields();
-            recordValid = 1;
-            return status;
-        }
-        ++lineCounter;
         LineParts parts;
-        if (!SplitLine(line, line + n, &parts))
-            continue;
+        if (lfs == 0 && (base = AheadText()) != nullptr) {
+            window = ClassifyWindow(base);
+            lfs = window.lf;
+            from = 0;
+        }
+        if (lfs != 0) {
+            const unsigned lf = FirstBit(lfs);
+            lfs &= lfs - 1;
+            SkipAhead(static_cast<int>(lf + 1 - from));
+            ++lineCounter;
+            const bool split = SplitWindowLine(window, base, from, lf, &parts);
+            from = lf + 1;
+            if (!split)
+                continue;
+        } else {
+            int n = 0;
+            const char *line = nullptr;
+            memset(spare, 0, sizeof spare);
+            int status = NextTextLine(spare, kMaxLine + 1, &line, &n);
+            if (status != 0) {
+                // Nothing usable is held; the next header read tries again.
+                ClearFields();
+                recordValid = 1;
+                return status;
+            }
+            ++lineCounter;
+            if (!SplitLine(line, line + n, &parts))
+                continue;
+        }
+        // Before the record only BEGIN counts.
         if (!inRecord) {
             if (!parts.Is("BEGIN", 5))
                 continue;
             inRecord = true;
         }
-        status = AddReadField(parts.name, parts.nameLen, parts.valueAt, parts.valueLen);
-        if (status != 0)
+        const char *span = parts.name;
+        const size_t nameLen = parts.nameLen, valueAt = parts.valueAt, valueLen = parts.valueLen;
+        const bool end = parts.Is("END", 3);
+        int status = 0;
+        if (count == size_t(kMaxFields)) {
+            FieldLimitReached(span, nameLen, span + valueAt, valueLen);
+        } else {
+            // The field: one copy of its name and value (a short span as a
+            // block of kLinePad bytes, readable past the line's start), then
+            // the zeros that end them.
+            const size_t spanLen = valueAt + valueLen;
+            if (used + spanLen + 1 + kTextPad > room) {
+                textUsed = used;
+                if (!HaveFields() || !TextRoom(spanLen + 1))
+                    status = NoFieldMemory(span, nameLen, span + valueAt, valueLen);
+                textUsed = used;
+                out = fields.get();
+                text0 = fieldText.data();
+                room = out ? fieldText.size() : 0;
+            }
+            if (status == 0) {
+                char *text = text0 + used;
+                static_assert(kTextPad >= size_t(kLinePad));
+                if (spanLen < 32)
+                    memcpy(text, span, 32);
+                else if (spanLen < size_t(kLinePad))
+                    memcpy(text, span, kLinePad);
+                else
+                    memcpy(text, span, spanLen);
+                text[nameLen] = 0;
+                text[spanLen] = 0;
+                // The name as words (the last two only for a long name).
+                const uint64_t *keep = kNameMasks.of[nameLen];
+                uint64_t words[4] = {LoadWord(span) & keep[0], LoadWord(span + 8) & keep[1], 0, 0};
+                if (nameLen > 16) {
+                    words[2] = LoadWord(span + 16) & keep[2];
+                    words[3] = LoadWord(span + 24) & keep[3];
+                }
+                // The hash and the ordinal, where that is plain without the
+                // name table: a run of the same name (an indexed field)
+                // takes both from the field before, one more; a name whose
+                // hash bits no earlier field has is the first of its name.
+                uint16_t ordinal = kNoField;
+                if (lastLen == nameLen && last[0] == words[0] && last[1] == words[1] &&
+                    (nameLen <= 16 || (last[2] == words[2] && last[3] == words[3]))) {
+                    if (lastOrdinal != kNoField)
+                        ordinal = static_cast<uint16_t>(lastOrdinal + 1);
+                } else {
+                    lastHash = NameHash(words, static_cast<uint32_t>(nameLen));
+                    const uint64_t bit = 1ULL << (lastHash >> 26);
+                    if (!(hashes & bit))
+                        ordinal = 0;
+                    hashes |= bit;
+                    for (int w = 0; w < 4; ++w)
+                        last[w] = words[w];
+                    lastLen = static_cast<uint32_t>(nameLen);
+                }
+                Field &f = out[count];
+                f.hash = lastHash;
+                f.name = static_cast<uint32_t>(used);
+                f.nameLen = static_cast<uint32_t>(nameLen);
+                f.value = static_cast<uint32_t>(used + valueAt);
+                f.valueLen = static_cast<uint32_t>(valueLen);
+                f.ordinal = ordinal;
+                f.next = kNoField;
+                lengths |= 1u << nameLen;
+                lastOrdinal = ordinal;
+                used += spanLen + 1;
+                ++count;
+            }
+        }
+        if (status != 0 || end) {
+            fieldCount = keyedCount = count;
+            textUsed = used;
+            nameLengths = lengths;
+            nameHashes = hashes;
+            if (status == 0)
+                cursor = 1;  // the first field after BEGIN
             return status;
-        if (parts.Is("END", 3)) {
-            cursor = 1;  // the first field after BEGIN
-            return 0;
         }
     }
 }
 
 int TextFileStream::ReadHeader(const char *record)
 {
-    std::string wanted = record ? record : "";
-    if (wanted.size() > kMaxName)
-        wanted.resize(kMaxName);
+    // Record names compare cut to the reading limit.
+    std::string_view wanted = record ? record : "";
+    wanted = wanted.substr(0, kMaxName);
     for (;;) {
         if (recordValid) {
             int status = ReadRecord();
             if (status != 0)
                 return status;
         }
-        std::string found;
-        if (!fields.empty() && strcmp(FieldName(0), "BEGIN") == 0)
-            found = FieldValue(0);
-        if (found.size() > kMaxName)
-            found.resize(kMaxName);
+        std::string_view found;
+        if (fieldCount > 0 && fields[0].nameLen == 5 && memcmp(FieldName(0), "BEGIN", 5) == 0)
+            found = std::string_view(FieldValue(0), fields[0].valueLen).substr(0, kMaxName);
         if (found == wanted) {
             recordValid = 1;
             return 0;
         }
+        const int foundLen = static_cast<int>(found.size()), wantedLen = static_cast<int>(wanted.size());
         if (codeVersion >= fileVersion) {
-            RTXDebug::Printf("%s(%d): %s found but %s expected.  Using defaults for %s", fileName,
-                             recordLine, found.c_str(), wanted.c_str(), wanted.c_str());
+            RTXDebug::Printf("%s(%d): %.*s found but %.*s expected.  Using defaults for %.*s", fileName, recordLine,
+                             foundLen, found.data(), wantedLen, wanted.data(), wantedLen, wanted.data());
             recordValid = 0;
             return 0;
         }
-        RTXDebug::Printf("%s(%d): %s found but %s expected.  Ignoring %s", fileName, recordLine,
-                         found.c_str(), wanted.c_str(), found.c_str());
+        RTXDebug::Printf("%s(%d): %.*s found but %.*s expected.  Ignoring %.*s", fileName, recordLine, foundLen,
+                         found.data(), wantedLen, wanted.data(), foundLen, found.data());
         recordValid = 1;
     }
 }
@@ -1000,7 +1222,7 @@ const TextFileStream::Field *TextFileStream::Find(const Key &key, int index)
 {
     if (!recordValid || index < 0 || !(nameLengths & (1u << key.len)))
         return nullptr;
-    if (keyedCount == fields.size())
+    if (keyedCount == fieldCount)
         return FindIndexed(key, index);
     return FindByScan(key, index);
 }
@@ -1008,7 +1230,8 @@ const TextFileStream::Field *TextFileStream::Find(const Key &key, int index)
 const TextFileStream::Field *TextFileStream::FindByScan(const Key &key, int index) const
 {
     int wanted = index;
-    for (const Field &f : fields) {
+    for (size_t n = 0; n < fieldCount; ++n) {
+        const Field &f = fields[n];
         if (f.nameLen != key.len)
             continue;
         const char *held = fieldText.data() + f.name;
@@ -1025,7 +1248,7 @@ const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int ind
 {
     // Readers mostly ask for the fields in the order they were written:
     // the field after the last one found comes first.
-    if (cursor < fields.size()) {
+    if (cursor < fieldCount) {
         const Field &f = fields[cursor];
         if (f.ordinal == index && f.ordinal != kNoField && SameName(f, key)) {
             lastFound = cursor++;
@@ -1039,7 +1262,7 @@ const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int ind
     // Else the name's first occurrence from the table, then its chain,
     // from the last field found when that is an earlier one of the name.
     size_t at = kNoField;
-    for (size_t s = key.hash & (kSlots - 1); slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
+    for (size_t s = key.hash >> (32 - kSlotBits); slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
         if (SameName(fields[slots[s] - 1], key)) {
             at = slots[s] - 1;
             break;
@@ -1059,25 +1282,39 @@ const TextFileStream::Field *TextFileStream::FindIndexed(const Key &key, int ind
     return &fields[at];
 }
 
-const TextFileStream::Field *TextFileStream::Find(const char *name, int index, uint32_t *length)
+inline const TextFileStream::Field *TextFileStream::NextField(const char *name, int index)
+{
+    if (cursor >= keyedCount || keyedCount != fieldCount || !recordValid || !name)
+        return nullptr;
+    const Field &f = fields[cursor];
+    if (f.ordinal != static_cast<unsigned>(index) || f.ordinal == kNoField)
+        return nullptr;
+    // The name as it stands against the held one (cut to the reading
+    // limit and zero-ended).
+    const char *held = fieldText.data() + f.name;
+    const uint32_t n = f.nameLen;
+    for (uint32_t i = 0; i < n; ++i)
+        if (name[i] != held[i])
+            return nullptr;
+    if (n != kMaxName && name[n] != 0)
+        return nullptr;
+    lastFound = cursor++;
+    return &f;
+}
+
+inline const TextFileStream::Field *TextFileStream::Find(const char *name, int index, uint32_t *length)
+{
+    if (const Field *f = NextField(name, index)) {
+        *length = f->nameLen;
+        return f;
+    }
+    return FindByKey(name, index, length);
+}
+
+[[gnu::noinline]] const TextFileStream::Field *TextFileStream::FindByKey(const char *name, int index, uint32_t *length)
 {
     if (!name || !recordValid)
         return nullptr;
-    // The field after the last one found, compared with the name as it
-    // stands (held names are cut to the reading limit and zero-ended).
-    if (cursor < keyedCount && keyedCount == fields.size() && index >= 0 && index < kNoField &&
-        fields[cursor].ordinal == index) {
-        const Field &f = fields[cursor];
-        const char *held = fieldText.data() + f.name;
-        uint32_t i = 0;
-        while (i < f.nameLen && name[i] == held[i])
-            ++i;
-        if (i == f.nameLen && (i == kMaxName || name[i] == 0)) {
-            lastFound = cursor++;
-            *length = i;
-            return &f;
-        }
-    }
     const Key key = MakeKey(name);
     *length = key.len;
     return Find(key, index);
@@ -1085,10 +1322,13 @@ const TextFileStream::Field *TextFileStream::Find(const char *name, int index, u
 
 bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *value)
 {
-    uint32_t len = 0;
-    const Field *f = Find(name, index, &len);
-    if (!f)
-        return false;
+    const Field *f = NextField(name, index);
+    if (!f) {
+        uint32_t len = 0;
+        f = FindByKey(name, index, &len);
+        if (!f)
+            return false;
+    }
     *value = ParseHex(fieldText.data() + f->value, f->valueLen);
     return true;
 }
@@ -1149,31 +1389,48 @@ int TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask
 
 int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, int index)
 {
-    uint32_t len = 0;
-    const Field *f = Find(name, index, &len);
+    // The field that follows the last one found, without a "High" part
+    // (most records have none), here; anything else out of line.
+    const Field *f = NextField(name, index);
+    if (f && !(nameLengths & (1u << std::min<uint32_t>(f->nameLen + 4, kMaxName)))) {
+        out->Sample(Widen(static_cast<unsigned long>(ParseHex(fieldText.data() + f->value, f->valueLen))));
+        return 0;
+    }
+    return ReadPosition(out, name, def, index, f);
+}
+
+[[gnu::noinline]] int TextFileStream::ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f)
+{
+    uint32_t len = f ? f->nameLen : 0;
+    if (!f)
+        f = FindByKey(name, index, &len);
     if (!f) {
         // A missing field is the default, also one outside the 32-bit window.
         *out = def;
         return 0;
     }
-    unsigned long long low = ParseHex(fieldText.data() + f->value, f->valueLen) & 0xFFFFFFFFULL;
+    const unsigned long long low = ParseHex(fieldText.data() + f->value, f->valueLen) & 0xFFFFFFFFULL;
     // The high part is the field of the name with "High" added (cut to the
-    // reading limit like any name); most records have none.
-    const Field *high = nullptr;
+    // reading limit like any name).
     const uint32_t highLen = std::min<uint32_t>(len + 4, kMaxName);
-    if (nameLengths & (1u << highLen)) {
-        char highName[kMaxName + 1] = {};
-        memcpy(highName, name, len);
-        memcpy(highName + len, "High", highLen - len);
-        high = Find(MakeKey(highName), index);
-    }
-    if (high) {
-        unsigned long long bits = ParseHex(fieldText.data() + high->value, high->valueLen);
-        out->Sample(static_cast<long long>(((bits & 0xFFFFFFFFULL) << 32) | low));
-    } else {
+    if (nameLengths & (1u << highLen))
+        out->Sample(WithHighPart(name, len, index, low));
+    else
         out->Sample(Widen(static_cast<unsigned long>(low)));
-    }
     return 0;
+}
+
+long long TextFileStream::WithHighPart(const char *name, uint32_t len, int index, unsigned long long low)
+{
+    const uint32_t highLen = std::min<uint32_t>(len + 4, kMaxName);
+    char highName[kMaxName + 1] = {};
+    memcpy(highName, name, len);
+    memcpy(highName + len, "High", highLen - len);
+    if (const Field *high = Find(MakeKey(highName), index)) {
+        const unsigned long long bits = ParseHex(fieldText.data() + high->value, high->valueLen);
+        return static_cast<long long>(((bits & 0xFFFFFFFFULL) << 32) | low);
+    }
+    return Widen(static_cast<unsigned long>(low));
 }
 
 int TextFileStream::DumpFile() { return FileStream::DumpFile(); }

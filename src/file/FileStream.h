@@ -116,6 +116,14 @@ protected:
     // when the whole line lies there (else copied into `spare`); *text
     // stays valid until the next read.
     int NextTextLine(char *spare, int size, const char **text, int *length);
+    // The text at the stream's position inside the read-ahead block (with
+    // kLinePad bytes readable past it), or null when the block is used up
+    // or writes are pending; SkipAhead moves past `n` bytes of it.
+    const char *AheadText() const
+    {
+        return aheadPos < aheadLen && behind.empty() ? ahead.get() + aheadPos : nullptr;
+    }
+    void SkipAhead(int n) { aheadPos += n; }
     // Notes the first failure of a write, so that the save is not committed.
     int NoteWrite(int status)
     {
@@ -124,11 +132,12 @@ protected:
         return status;
     }
     void DropReadAhead() { aheadLen = aheadPos = 0; }
-    // Bytes that may be read (not used) past the end of a line that
-    // NextTextLine hands out, so that a line is split and its name read a
-    // word at a time: the read-ahead block has them (initialised), a
-    // caller's spare line must too.
-    static constexpr int kLinePad = 32;
+    // Bytes that may be read (not used) past the start of a line that
+    // NextTextLine hands out (or the read-ahead block's position), so that
+    // a line is split and copied 16 bytes at a time and its name read a
+    // word at a time: the read-ahead block has them (zeros past its data),
+    // a caller's spare line must too.
+    static constexpr int kLinePad = 64;
     // Refills the read-ahead block from the buffer (empty at the end of the
     // file): 0, the buffer's code, or 3 when the block can't be had.
     int FillAhead();
@@ -203,7 +212,7 @@ public:
     int DumpFile() override;
 
     // The number of fields held (the current record while reading).
-    int FieldCount() const { return static_cast<int>(fields.size()); }
+    int FieldCount() const { return static_cast<int>(fieldCount); }
 
 protected:
     int LineCount() const override { return lineCounter; }
@@ -220,49 +229,64 @@ private:
     };
     // The fields of the record: offsets of each name and value (each ends
     // in a zero) in one text, so reading a record allocates next to nothing.
-    // A field read from the file also has its name as a Key holds it
-    // (`words`, `hash`) and `ordinal`, how many fields of its name came
-    // before it (kNoField while that is not known yet). The name table,
-    // made on the first lookup that needs it, chains the fields of each
-    // name: `first` is the name's first occurrence, `next` the following
-    // one (kNoField at the last); the first occurrence keeps the last one
-    // and its slot in the table.
+    // A field read from the file also has the hash of its name (as a Key
+    // holds it) and `ordinal`, how many fields of its name came before it
+    // (kNoField while that is not known yet). The name table, made on the
+    // first lookup that needs it, chains the fields of each name: `first`
+    // is the name's first occurrence, `next` the following one (kNoField at
+    // the last); the first occurrence keeps the last one and its slot in
+    // the table.
     struct Field {
-        uint64_t words[4];
         uint32_t name, nameLen, value, valueLen;
         uint32_t hash;
         uint16_t ordinal, first, next, last, slot;
     };
     static constexpr uint16_t kNoField = 0xFFFF;
     // The name table: a power of two over twice the most fields a record
-    // holds, so that a probe always meets an empty slot.
-    static constexpr size_t kSlots = 2048;
+    // holds, so that a probe always meets an empty slot. A name's slot is
+    // the top bits of its hash.
+    static constexpr unsigned kSlotBits = 11;
+    static constexpr size_t kSlots = size_t(1) << kSlotBits;
     static_assert(kSlots >= 2 * kMaxFields && kMaxFields < kNoField);
 
     static Key MakeKey(const char *name);
     static uint32_t NameHash(const uint64_t words[4], uint32_t len);
-    static bool SameName(const Field &f, const uint64_t words[4], uint32_t len, uint32_t hash)
+    // Whether a field read from the file has the name of a key, or of
+    // another such field.
+    bool SameName(const Field &f, const Key &key) const
     {
-        return f.hash == hash && f.nameLen == len &&
-               ((f.words[0] ^ words[0]) | (f.words[1] ^ words[1]) | (f.words[2] ^ words[2]) |
-                (f.words[3] ^ words[3])) == 0;
+        return f.hash == key.hash && f.nameLen == key.len && HeldNameIs(FieldName(f), key.words, key.len);
     }
-    static bool SameName(const Field &f, const Key &key) { return SameName(f, key.words, key.len, key.hash); }
+    bool SameName(const Field &f, const Field &other) const
+    {
+        if (f.hash != other.hash || f.nameLen != other.nameLen)
+            return false;
+        uint64_t words[4];
+        NameWords(FieldName(other), other.nameLen, words);
+        return HeldNameIs(FieldName(f), words, f.nameLen);
+    }
+    // Compares a held name a word at a time (the field text has kTextPad
+    // bytes past its end).
+    static bool HeldNameIs(const char *held, const uint64_t words[4], uint32_t len);
+    // A held name as words (32 bytes at `held` are read).
+    static void NameWords(const char *held, uint32_t len, uint64_t words[4]);
     int AddField(const char *name, const char *value);
     int AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
-    // Adds a field read from the file: the name and value lie in one line
-    // at `span`, the value `valueAt` characters in; indexes it by name.
-    int AddReadField(const char *span, size_t nameLen, size_t valueAt, size_t valueLen);
+    // The field array (room for kMaxFields), made on the first field:
+    // false when memory ran out.
+    bool HaveFields();
     // Puts the fields not yet in the name table into it.
     bool BuildTable();
     void IndexField(uint16_t self);
     bool FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen);
     int NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    // Bytes of the field text that may be read (not used) past its end.
+    static constexpr size_t kTextPad = 64;
     // Room for `n` more characters of field text, or null when memory ran
-    // out (GrowText makes it).
+    // out (GrowText makes it); kTextPad bytes past them may be written.
     char *TextRoom(size_t n)
     {
-        if (fieldText.size() - textUsed < n && !GrowText(n))
+        if (fieldText.size() - textUsed < n + kTextPad && !GrowText(n + kTextPad))
             return nullptr;
         char *room = fieldText.data() + textUsed;
         textUsed += n;
@@ -272,6 +296,7 @@ private:
     void ClearFields();
     const char *FieldName(size_t i) const { return fieldText.data() + fields[i].name; }
     const char *FieldValue(size_t i) const { return fieldText.data() + fields[i].value; }
+    const char *FieldName(const Field &f) const { return fieldText.data() + f.name; }
     int WriteRecord();
     int WriteLine(const char *name, const char *value);
     int ReadRecord();
@@ -281,6 +306,17 @@ private:
     const Field *FindIndexed(const Key &key, int index);
     const Field *FindByScan(const Key &key, int index) const;
     const Field *Find(const char *name, int index, uint32_t *length);
+    const Field *FindByKey(const char *name, int index, uint32_t *length);
+    // The field after the last one found when it is the index-th of the
+    // name (readers mostly ask for the fields in the order they were
+    // written), else null: the quick form of Find.
+    const Field *NextField(const char *name, int index);
+    // The rest of reading a position: `f` the field NextField found, if any.
+    int ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f);
+    // A position of the low part `low` (read from the field `name` of
+    // `len` characters) with the high part of the name with "High" added,
+    // or widened when there is none.
+    long long WithHighPart(const char *name, uint32_t len, int index, unsigned long long low);
     // A hexadecimal field: true with the value, false when missing.
     bool ReadHex(const char *name, int index, unsigned long long *value);
 
@@ -289,7 +325,8 @@ private:
     int recordValid = 1;
     int lineCounter = 0;
     int recordLine = 0;
-    std::vector<Field> fields;
+    std::unique_ptr<Field[]> fields;
+    size_t fieldCount = 0;
     std::vector<char> fieldText;
     size_t textUsed = 0;
     uint32_t nameLengths = 0;  // bit n set: some field name has n characters
@@ -303,6 +340,7 @@ private:
     // fields in the order they were written, so it is tried first.
     size_t cursor = 0;
     size_t lastFound = 0;
+
 };
 
 class BinaryFileStream : public FileStream {

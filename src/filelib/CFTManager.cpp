@@ -274,13 +274,19 @@ void CFTManager::Tick()
 {
     for (int id = 0; id < kVolumes; ++id) {
         FileVolume *volume = VolumeOf(id);
-        if (!volume || !volume->IsMounted())
+        if (!volume)
             continue;
+        // A mounted volume that keeps recovery copies has its table in the
+        // registry; asking the registry, under its lock, rather than the
+        // volume keeps the task off the volume's mount state, which an
+        // unmount on another task changes under the file system semaphore.
         int worked = 0;
         {
             std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
-            if (FAT *table = recovery::Registry::TableOf(volume))
-                worked = table->UpdateRecoveryFat();
+            FAT *table = recovery::Registry::TableOf(volume);
+            if (!table)
+                continue;
+            worked = table->UpdateRecoveryFat();
         }
         volume->UpdateRecoveryDirs();
         if (worked)

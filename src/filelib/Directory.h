@@ -114,7 +114,9 @@ public:
     DirEntry *CreateRealEntry(DirEntry *from);
     void Pattern(DirEntry *e, const char *pattern);
     void NameEntry(DirEntry *e, const char *name);
-    // 34 when another entry has the new name.
+    // 34 when another entry has the new name; 46 when a recording whose
+    // header is linked would lose its "SND" extension. The real entry
+    // follows, so the rename reaches the disk.
     int RenameEntry(DirEntry *e, const char *pattern);
     DirEntry *ResetEntry(const char *name, const char *ext, unsigned char attrib);
     DirEntry *ResetEntry(const char *pattern, unsigned char attrib);

@@ -121,7 +121,27 @@ int Directory::RenameEntry(DirEntry *e, const char *pattern)
     wanted.Pattern(pattern);
     if (FindEntry(wanted.Name(), 0))
         return err::DuplicateFilename;
+    // Only real entries are written, so the real entry takes the new name
+    // too. One whose header is linked ("WAV", shown as "SND") keeps its
+    // extension: without it the header would not be found again.
+    DirEntry *r = nullptr;
+    if (HasRealEntries()) {
+        r = RealEntry(EntryIndex(e));
+        if (!r)
+            return err::FileWriteError;
+        if (r->IsEmpty()) {
+            r = nullptr;
+        } else if (std::memcmp(r->Ext(), "WAV", 3) == 0) {
+            if (std::memcmp(wanted.Ext(), "SND", 3) != 0)
+                return err::CantExecuteCommand;
+        } else {
+            r->Pattern(pattern);
+            r = nullptr;
+        }
+    }
     e->Pattern(pattern);
+    if (r)
+        std::memcpy(r->Name(), e->Name(), 8);
     SetDirty(e);
     return err::NoError;
 }

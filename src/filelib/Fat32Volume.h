@@ -171,6 +171,14 @@ public:
 
 protected:
     bool HasNativeFolders() const override { return !IsHostManaged(); }
+    // Lays a boot loader image into the boot sector's reserved sectors and
+    // writes the sector: the blocks past a reserved area of at least 16
+    // sectors are dropped, a smaller area refuses an oversized loader with
+    // err::DiskFull. `tag` heads the log lines.
+    int WriteLoader(const FileImage &loader, const char *tag);
+    // Ends a system transfer that has come to status rc: the volume is
+    // updated after a success and the outcome logged; returns the outcome.
+    int FinishTransfer(int rc, const char *tag);
 
 private:
     // Puts the volume match's current entry on the entry of that short or

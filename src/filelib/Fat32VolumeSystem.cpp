@@ -96,29 +96,38 @@ int Fat32Volume::TransferSystem(const FileImage *images)
     }
     if (rc == 0) {
         const FileImage &loader = images[kLoader];
-        unsigned load = unsigned(loader.BlockCount());
-        unsigned reserved = bootSector->ReservedSectors();
-        if (load == 0) {
+        if (loader.BlockCount() == 0) {
             RTXDebug::Printf("%s: NULL Boot loader skipped!\n", tag);
         } else {
             RTXDebug::Printf("%s: Updating boot loader\n", tag);
-            if (load > reserved && reserved < kMinTruncatableArea) {
-                RTXDebug::Printf("%s: [xfer] loadSectors=%xH bootRes=%xH [DISK FULL?]\n", tag, load, reserved);
-                rc = err::DiskFull;
-            } else {
-                if (load > reserved) {
-                    RTXDebug::Printf("%s: [xfer] Only transferring %xH of %xH sectors\n", tag, reserved, load);
-                    load = reserved;
-                }
-                for (unsigned i = 0; i < load; ++i)
-                    bootSector->UpdateCode(i, loader.Block(int(i)));
-                // The sector signature the volume is recognised by stays,
-                // whatever the loader's last bytes.
-                bootSector->BootID(BootSector::kBootID);
-                rc = bootSector->Write(false);
-            }
+            rc = WriteLoader(loader, tag);
         }
     }
+    return FinishTransfer(rc, tag);
+}
+
+int Fat32Volume::WriteLoader(const FileImage &loader, const char *tag)
+{
+    unsigned load = unsigned(loader.BlockCount());
+    unsigned reserved = bootSector->ReservedSectors();
+    if (load > reserved && reserved < kMinTruncatableArea) {
+        RTXDebug::Printf("%s: [xfer] loadSectors=%xH bootRes=%xH [DISK FULL?]\n", tag, load, reserved);
+        return err::DiskFull;
+    }
+    if (load > reserved) {
+        RTXDebug::Printf("%s: [xfer] Only transferring %xH of %xH sectors\n", tag, reserved, load);
+        load = reserved;
+    }
+    for (unsigned i = 0; i < load; ++i)
+        bootSector->UpdateCode(i, loader.Block(int(i)));
+    // The sector signature the volume is recognised by stays, whatever the
+    // loader's last bytes.
+    bootSector->BootID(BootSector::kBootID);
+    return bootSector->Write(false);
+}
+
+int Fat32Volume::FinishTransfer(int rc, const char *tag)
+{
     if (rc == 0)
         rc = Update(1);
     if (rc != 0)

@@ -1,7 +1,6 @@
 #include "filelib/FloppyDevice.h"
 
 #include "file/FileSystem.h"
-#include "platform/RawScsi.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDriver.h"
 
@@ -27,13 +26,11 @@ int FloppyDevice::Open()
 int FloppyDevice::GetDriveSize(unsigned long *count, unsigned long *size)
 {
     int d = Open();
-    platform::RawGeometry g;
-    if (d < 0 || RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) != 0)
+    if (d < 0)
         return err::NoSCSIDevice;
-    if (g.bytesPerSector == 0)
-        return err::SectorSize;
-    blockSize = g.bytesPerSector;
-    blockCount = (unsigned long)g.sectorsPerTrack * g.cylinderCount * g.headCount;
+    int rc = TakeGeometry(d);
+    if (rc != 0)
+        return rc;
     if (count)
         *count = blockCount;
     if (size)
@@ -85,6 +82,5 @@ int FloppyDevice::WriteSectors(const void *data, unsigned long lba, unsigned sho
 int FloppyDevice::IsWriteProtected()
 {
     int d = Open();
-    platform::RawGeometry g;
-    return d >= 0 && RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) == 0 && g.readOnly ? 1 : 0;
+    return d >= 0 ? GeometryReadOnly(d) : 0;
 }

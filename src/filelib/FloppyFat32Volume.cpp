@@ -19,16 +19,11 @@
 #include "platform/MountService.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
-#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
 
 namespace {
-
-// Loader blocks beyond a reserved area of at least this many sectors are
-// dropped; a smaller area refuses an oversized loader.
-constexpr unsigned kMinTruncatableArea = 16;
 
 std::mutex gSleepLock;
 std::function<void(int)> gSleep;  // guarded by gSleepLock
@@ -257,38 +252,19 @@ int FloppyFat32Volume::TransferSystem(const FileImage *images)
     if (!images || !bootSector)
         return err::NoVolume;
     const FileImage &loader = images[0];
-    unsigned load = unsigned(loader.BlockCount());
-    if (load == 0) {
+    if (loader.BlockCount() == 0) {
         RTXDebug::Printf("%s: NULL Boot loader skipped!\n", tag);
     } else {
         RTXDebug::Printf("%s: Updating boot loader\n", tag);
-        unsigned reserved = bootSector->ReservedSectors();
         const unsigned char *first = loader.Block(0);
-        if (first[FileImage::kBlockSize - 2] != 0x55 || first[FileImage::kBlockSize - 1] != 0xAA) {
+        if (first[FileImage::kBlockSize - 2] != 0x55 || first[FileImage::kBlockSize - 1] != 0xAA)
             rc = err::FormatError;  // not a loader of ours: nothing is written
-        } else if (bootSector->DeviceSectorSize() != FileImage::kBlockSize) {
+        else if (bootSector->DeviceSectorSize() != FileImage::kBlockSize)
             rc = err::SectorSize;
-        } else if (load > reserved && reserved < kMinTruncatableArea) {
-            RTXDebug::Printf("%s: [xfer] loadSectors=%xH bootRes=%xH [DISK FULL?]\n", tag, load, reserved);
-            rc = err::DiskFull;
-        } else {
-            if (load > reserved) {
-                RTXDebug::Printf("%s: [xfer] Only transferring %xH of %xH sectors\n", tag, reserved, load);
-                load = reserved;
-            }
-            for (unsigned i = 0; i < load; ++i)
-                bootSector->UpdateCode(i, loader.Block(int(i)));
-            bootSector->BootID(BootSector::kBootID);
-            rc = bootSector->Write(false);
-        }
+        else
+            rc = WriteLoader(loader, tag);
     }
-    if (rc == 0)
-        rc = Update(1);
-    if (rc != 0)
-        RTXDebug::Printf("%s: Transfer failed [%s]\n", tag, ErrorText(rc));
-    else
-        RTXDebug::Printf("%s: Transfer complete.\n", tag);
-    return rc;
+    return FinishTransfer(rc, tag);
 }
 
 int FloppyFat32Volume::RemoveFile(const char *path)

@@ -154,6 +154,33 @@ void ChainMap::AddTrim(FileMap *map, const FileID &newFile, int count, int offse
         map->AddPartial(alias.ID(), aliasNew.ID(), (unsigned long)offset, (unsigned long)count);
 }
 
+void ChainMap::FreeBeyondSize(AudioFile *f) const
+{
+    // The last table cluster of the last audio cluster the size covers.
+    const unsigned long mega = std::max(1ul, f->Volume()->AudioMegaCount());
+    unsigned long last = Cluster(clusterCount - 1);
+    if (mega > 1)
+        last = f->RFATFile::NextCluster(last, mega - 1);
+    if (!f->IsValidCluster(last))
+        return;
+    unsigned long c = f->RFATFile::NextCluster(last, 1);
+    if (!f->IsValidCluster(c))
+        return;
+    RTXDebug::Printf("Trim: %08lx.SND chain runs beyond its size", file.ID());
+    f->LastAudioCluster(last);
+    // The walk stops where the rest runs back into the mapped chain; a
+    // freed cluster leads nowhere, so a loop within the rest ends too.
+    std::vector<uint32_t> mapped(static_cast<size_t>(clusterCount));
+    for (int i = 0; i < clusterCount; ++i)
+        mapped[size_t(i)] = Cluster(i);
+    std::sort(mapped.begin(), mapped.end());
+    while (f->IsValidCluster(c) && !std::binary_search(mapped.begin(), mapped.end(), uint32_t(c))) {
+        unsigned long next = f->RFATFile::NextCluster(c, 1);
+        f->FreeCluster(c);
+        c = next;
+    }
+}
+
 int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 {
     if (IsLibrary() && !libFlag)
@@ -182,6 +209,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
     if (!original->IsValidCluster(original->FirstAudioCluster()))
         return err::FileNotFound;
     FileVolume *volume = original->Volume();
+    FreeBeyondSize(original.get());
     unsigned long long headerStart = 0;
     if (volume->IsNativeBWAV())
         if (unsigned long h = original->BWAVHeaderCluster())

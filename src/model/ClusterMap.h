@@ -20,6 +20,7 @@
 
 #include "model/FileID.h"
 
+class AudioFile;
 class FileMap;
 class Region;
 
@@ -62,6 +63,10 @@ public:
 
 private:
     uint32_t Word(int index) const;
+    // A chain that runs on beyond the entry's size is cut there and the
+    // rest freed: no region plays it and the map does not hold it, so a
+    // trim would otherwise leave it without an owner.
+    void FreeBeyondSize(AudioFile *f) const;
     uint32_t &Word(int index);
 
     bool IsLibrary() const { return file.IsLib() || (hasAlias && alias.IsLib()); }

@@ -12,6 +12,7 @@
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "model/FadeStream.h"
+#include "model/FadeSupport.h"
 #include "model/FileMap.h"
 #include "model/Munge.h"
 #include "model/Region.h"
@@ -22,20 +23,11 @@
 #include "rtx/RTXDebug.h"
 #include "shell/Options.h"
 
+using namespace fade_support;
+
 namespace {
 
-SampleNumber EB(SampleNumber x, int mode) { return theAudio ? theAudio->EditBoundary(x, mode) : x; }
-long long Spc() { return (long long)FileSystem::SamplesPerCluster(FileSystem::byteRatio); }
-unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
-unsigned long long U(SampleNumber s) { return (unsigned long long)(long long)s; }
 SampleNumber Plus(SampleNumber s, long long n) { return SampleNumber((long long)s + n); }
-// A position modulo a cluster, never negative.
-long long ModSpc(long long n)
-{
-    long long spc = Spc() > 0 ? Spc() : 1;
-    long long m = n % spc;
-    return m < 0 ? m + spc : m;
-}
 
 // The first (later-first) of two positions that is valid.
 SampleNumber EarlierValid(SampleNumber a, SampleNumber b)
@@ -459,14 +451,18 @@ void Fade::SearchFadeSize(int initFlag, long long volSpc)
     Printf(MORVA_mungeDebug, "FadeSize: rem=%09llx look=%09llx next=%09llx fadeSize=%09llx\n", U(rem), U(look),
            U(next), U(fadeSize));
     const int limit = initFlag ? 2 * RegionList::MaxClustersCreated() : 2;
-    // A look of no samples would keep the search from moving; the guard
-    // bounds it whatever the lists hold.
+    // A look of no samples would keep the search from moving, and lists of
+    // many tiny pieces would make it walk them for a very long time; the
+    // guard bounds it whatever the lists hold. A search cut short by it
+    // ends as one that tried every count: with the minimum fill.
     int n = 1;
+    bool fit = false;
     for (int guard = 0; n < limit && guard < 64 * limit; ++n, ++guard) {
         if ((long long)rem >= n * minFill && (long long)look >= minFill) {
             SampleNumber size = EB(SampleNumber((long long)rem / n), 0);
             if ((long long)size <= volSpc && !OverlapPostponed(stream, next, look, size, n, "small")) {
                 fadeSize = size;
+                fit = true;
                 break;
             }
         }
@@ -488,11 +484,12 @@ void Fade::SearchFadeSize(int initFlag, long long volSpc)
             SampleNumber size = EB(SampleNumber((long long)rem / n), 1);
             if ((long long)size <= volSpc && !OverlapPostponed(stream, next, look, size, n, "large")) {
                 fadeSize = size;
+                fit = true;
                 break;
             }
         }
     }
-    if (n >= limit && initFlag) {
+    if (!fit && initFlag) {
         fadeSize = SampleNumber(minFill);
         if (!theController || !theController->Song() || theController->Song()->FileFlattenMungeRatio() <= 99)
             RTXDebug::Printf("ComputeFadeSize: Couldn't determine optimal size\n");

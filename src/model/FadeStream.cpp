@@ -5,6 +5,7 @@
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "model/Fade.h"
+#include "model/FadeSupport.h"
 #include "model/Munge.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -12,19 +13,10 @@
 #include "rtx/RTXDebug.h"
 #include "shell/Options.h"
 
+using namespace fade_support;
+
 namespace {
 
-SampleNumber EB(SampleNumber x, int mode) { return theAudio ? theAudio->EditBoundary(x, mode) : x; }
-long long Spc() { return (long long)FileSystem::SamplesPerCluster(FileSystem::byteRatio); }
-unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
-unsigned long long U(SampleNumber s) { return (unsigned long long)(long long)s; }
-// A count of samples modulo a cluster, never negative.
-long long ModSpc(SampleNumber n)
-{
-    long long spc = Spc() > 0 ? Spc() : 1;
-    long long m = (long long)n % spc;
-    return m < 0 ? m + spc : m;
-}
 // The walk past the end of a list, as the list's own walks report it.
 SampleNumber EndSilence() { return SampleNumber(16LL * (long long)RegionList::MaxSamplesPerCluster()); }
 

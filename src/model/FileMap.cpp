@@ -32,15 +32,7 @@ void LogRegion(const char *prefix, const Region *r)
 
 // ---- records ----------------------------------------------------------------
 
-size_t FileMap::Slot(size_t count, size_t index)
-{
-    const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
-    const size_t newest = count - (blocks - 1) * kBlockRecords;
-    if (index < newest)
-        return (blocks - 1) * kBlockRecords + index;
-    const size_t rest = index - newest;
-    return (blocks - 2 - rest / kBlockRecords) * kBlockRecords + rest % kBlockRecords;
-}
+size_t FileMap::Slot(size_t count, size_t index) { return RecordIndex<kBlockRecords>::SlotOf(count, index); }
 
 template <class Visit>
 void FileMap::ForEachPair(Visit visit) const
@@ -73,19 +65,8 @@ void FileMap::Truncate(int count)
 
 void FileMap::Add(unsigned long oldID, unsigned long newID)
 {
-    const uint32_t key = uint32_t(oldID);
-    try {
-        pairIndex.Add(key, pairs.size());
-    } catch (const std::bad_alloc &) {
+    if (!pairIndex.Append(uint32_t(oldID), pairs, Pair{FileID(oldID), FileID(newID)}))
         RTXDebug::Printf("NULL FILEMAP!");
-        return;
-    }
-    try {
-        pairs.push_back(Pair{FileID(oldID), FileID(newID)});
-    } catch (const std::bad_alloc &) {
-        pairIndex.Undo(key);
-        RTXDebug::Printf("NULL FILEMAP!");
-    }
 }
 
 void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long clusterOffset,
@@ -98,16 +79,8 @@ void FileMap::AddPartial(unsigned long oldID, unsigned long newID, unsigned long
     }
     if (!Lookup(oldID, nullptr))
         Add(oldID, 0);
-    try {
-        partialIndex.Add(uint32_t(oldID), partials.size());
-    } catch (const std::bad_alloc &) {
-        RTXDebug::Printf("NULL FILEMAP!");
-        return;
-    }
-    try {
-        partials.push_back(Partial{FileID(oldID), FileID(newID), uint32_t(clusterOffset), uint32_t(clusterCount)});
-    } catch (const std::bad_alloc &) {
-        partialIndex.Undo(uint32_t(oldID));
+    if (!partialIndex.Append(uint32_t(oldID), partials,
+                             Partial{FileID(oldID), FileID(newID), uint32_t(clusterOffset), uint32_t(clusterCount)})) {
         RTXDebug::Printf("NULL FILEMAP!");
         return;
     }

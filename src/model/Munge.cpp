@@ -53,6 +53,24 @@ FadePoint Ramp(long long start, uint32_t gain, int32_t step)
 
 FadePoint NoRamp() { return Ramp(FadePoint::kNone, 0, 0); }
 
+// Sets the ramp of a fade from `startGain` by `step` a sample over the chunk
+// that begins at chunkStart: a fade that began in an earlier chunk goes on
+// at the gain it has reached there, a later one starts where it lies in the
+// chunk. Without a fade time the ramp is left as it is; a fade under way
+// without one is logged as the failed assertion `timeCheck`.
+void SetChunkRamp(FadePoint *ramp, SampleNumber fadeStart, unsigned long fadeTime, SampleNumber chunkStart,
+                  uint32_t startGain, int32_t step, const char *timeCheck)
+{
+    if (fadeStart < chunkStart) {
+        if (fadeTime == 0)
+            AssertFailedLine(timeCheck, __FILE__, __LINE__, 0);
+        const long long done = (long long)chunkStart - (long long)fadeStart;
+        *ramp = Ramp(0, RampGain((long long)startGain + (long long)step * done), step);
+    } else if (fadeTime != 0) {
+        *ramp = Ramp((long long)fadeStart - (long long)chunkStart, startGain, step);
+    }
+}
+
 // Fade-out and fade-in steps; a fade time of 0 gives a full-scale step.
 int32_t FadeOutStep(unsigned long fadeTime)
 {
@@ -300,6 +318,30 @@ Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber
     return block;
 }
 
+namespace {
+
+// The block a chunk of MungeOut or MungeIn fills: with both clusters valid,
+// the block of the source cluster's part srcStartSample..srcEndSample in
+// the destination cluster's operation (found or added), entering it
+// destOffset samples in. Null with *rc set when a cluster is invalid or the
+// operation has no room.
+Munge *ChunkBlock(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev, SampleNumber fadeSize,
+                  AudioFile *srcAudioFile, unsigned long srcCluster, const Playlist *srcPrev, unsigned long destOffset,
+                  SampleNumber srcClusterStart, SampleNumber srcStartSample, SampleNumber srcEndSample, int *rc)
+{
+    *rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
+    if (*rc != 0)
+        return nullptr;
+    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
+                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
+                               srcEndSample - srcClusterStart, rc);
+    if (block)
+        block->offset = -int32_t(destOffset);
+    return block;
+}
+
+}  // namespace
+
 int MungeQueue::MungeOut(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
                          SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
                          const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
@@ -309,23 +351,12 @@ int MungeQueue::MungeOut(AudioFile *destAudioFile, unsigned long destCluster, co
 {
     CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcOutStart, srcOutEnd, srcEndSample);
     const int32_t step = FadeOutStep(srcOutFadeTime);
-    int rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
-    if (rc != 0)
-        return rc;
-    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
-                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
-                               srcEndSample - srcClusterStart, &rc);
+    int rc = 0;
+    Munge *block = ChunkBlock(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev,
+                              destOffset, srcClusterStart, srcStartSample, srcEndSample, &rc);
     if (!block)
         return rc;
-    block->offset = -int32_t(destOffset);
-    if (srcOutStart < srcStartSample) {
-        // The fade-out began in an earlier chunk: continue it where it is.
-        RTX_ASSERT(srcOutFadeTime != 0);
-        const long long done = (long long)srcStartSample - (long long)srcOutStart;
-        block->out = Ramp(0, RampGain((long long)kUnityGain + (long long)step * done), step);
-    } else if (srcOutFadeTime != 0) {
-        block->out = Ramp((long long)srcOutStart - (long long)srcStartSample, kUnityGain, step);
-    }
+    SetChunkRamp(&block->out, srcOutStart, srcOutFadeTime, srcStartSample, kUnityGain, step, "srcOutFadeTime != 0");
     if (Valid(srcInStart) && srcEndSample >= srcInStart)
         return MungeIn(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev, destOffset,
                        srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcInFadeTime, srcEndSample,
@@ -342,25 +373,13 @@ int MungeQueue::MungeIn(AudioFile *destAudioFile, unsigned long destCluster, con
 {
     CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcEndSample);
     const int32_t step = FadeInStep(srcInFadeTime);
-    int rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
-    if (rc != 0)
-        return rc;
-    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
-                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
-                               srcEndSample - srcClusterStart, &rc);
+    int rc = 0;
+    Munge *block = ChunkBlock(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev,
+                              destOffset, srcClusterStart, srcStartSample, srcEndSample, &rc);
     if (!block)
         return rc;
-    block->offset = -int32_t(destOffset);
-    if (srcInEnd >= srcStartSample) {
-        if (srcInStart < srcStartSample) {
-            // The fade-in began in an earlier chunk: continue it where it is.
-            RTX_ASSERT(srcInFadeTime != 0);
-            const long long done = (long long)srcStartSample - (long long)srcInStart;
-            block->in = Ramp(0, RampGain((long long)step * done), step);
-        } else if (srcInFadeTime != 0) {
-            block->in = Ramp((long long)srcInStart - (long long)srcStartSample, 0, step);
-        }
-    }
+    if (srcInEnd >= srcStartSample)
+        SetChunkRamp(&block->in, srcInStart, srcInFadeTime, srcStartSample, 0, step, "srcInFadeTime != 0");
     if (Valid(srcOutStart) && srcEndSample >= srcOutStart && srcOutFadeTime != 0)
         block->out = Ramp((long long)srcOutStart - (long long)srcStartSample, kUnityGain, FadeOutStep(srcOutFadeTime));
     (void)srcOutEnd;

@@ -1,12 +1,20 @@
 #include "model/OffsetMap.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/RI8.h"
 #include "file/FileVolume.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+
+void OffsetMap::Reset()
+{
+    records.clear();
+    byFile.Clear();
+    byNumber.Clear();
+}
 
 void OffsetMap::Add(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)
 {
@@ -15,67 +23,90 @@ void OffsetMap::Add(unsigned long file, SampleNumber sampleOffset, long long off
     r.sampleOffset = sampleOffset;
     r.offset = offset;
     r.length = length;
-    records.push_back(r);
+    const size_t slot = records.size();
+    const uint32_t id = uint32_t(r.file.ID()), number = uint32_t(r.file.FileNum());
+    int indexed = 0;
+    try {
+        byFile.Add(id, slot);
+        ++indexed;
+        byNumber.Add(number, slot);
+        ++indexed;
+        records.push_back(r);
+    } catch (const std::bad_alloc &) {
+        if (indexed > 1)
+            byNumber.Undo(number);
+        if (indexed > 0)
+            byFile.Undo(id);
+        RTXDebug::Printf("NULL FILEMAP!");
+    }
+}
+
+OffsetMap::Record *OffsetMap::Find(unsigned long file)
+{
+    return const_cast<Record *>(static_cast<const OffsetMap *>(this)->Find(file));
+}
+
+const OffsetMap::Record *OffsetMap::Find(unsigned long file) const
+{
+    const size_t slot = byFile.First(uint32_t(FileID(file).ID()), records.size());
+    return slot < records.size() ? &records[slot] : nullptr;
 }
 
 void OffsetMap::Merge(unsigned long file, SampleNumber sampleOffset, long long offset, long long length)
 {
-    for (Record &r : records) {
-        if (r.file.ID() != FileID(file).ID())
-            continue;
-        if (offset < r.offset) {
-            r.length += r.offset - offset;
-            r.offset = offset;
-            r.sampleOffset = sampleOffset;
-        }
-        if (r.offset + r.length < offset + length)
-            r.length = offset + length - r.offset;
+    Record *r = Find(file);
+    if (!r) {
+        Add(file, sampleOffset, offset, length);
         return;
     }
-    Add(file, sampleOffset, offset, length);
+    if (offset < r->offset) {
+        r->length += r->offset - offset;
+        r->offset = offset;
+        r->sampleOffset = sampleOffset;
+    }
+    if (r->offset + r->length < offset + length)
+        r->length = offset + length - r->offset;
 }
 
 const OffsetMap::Record *OffsetMap::Entry(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return &records[size_t(index)];
+    return &records[RecordIndex<kBlockRecords>::SlotOf(records.size(), size_t(index))];
 }
 
 int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const
 {
     if (!region)
         return 0;
-    for (const Record &r : records) {
-        if (r.file.ID() != region->File().ID())
-            continue;
-        long long oldStart = region->StartSample();
-        long long newStart = std::max(oldStart, (long long)start);
-        long long newEnd = std::min(oldStart + (long long)region->Length(), (long long)end);
-        long long length = newEnd - newStart;
-        region->StartSample(SampleNumber(newStart));
-        if (length <= 0)
-            return err::ZeroLengthRegion;
-        region->Length(SampleNumber(length));
-        region->FileOffset(
-            SampleNumber((long long)region->FileOffset() + (newStart - oldStart) - (long long)r.sampleOffset));
+    const Record *r = Find(region->File().ID());
+    if (!r)
         return 0;
-    }
+    long long oldStart = region->StartSample();
+    long long newStart = std::max(oldStart, (long long)start);
+    long long newEnd = std::min(oldStart + (long long)region->Length(), (long long)end);
+    long long length = newEnd - newStart;
+    region->StartSample(SampleNumber(newStart));
+    if (length <= 0)
+        return err::ZeroLengthRegion;
+    region->Length(SampleNumber(length));
+    region->FileOffset(
+        SampleNumber((long long)region->FileOffset() + (newStart - oldStart) - (long long)r->sampleOffset));
     return 0;
 }
 
 int OffsetMap::Lookup(unsigned long file, long long *offset, long long *length) const
 {
-    for (const Record &r : records) {
-        if (r.file.FileNum() != FileID(file).FileNum())
-            continue;
+    int found = 0;
+    byNumber.ForEach(uint32_t(FileID(file).FileNum()), records.size(), [&](size_t slot, size_t) {
         if (offset)
-            *offset = r.offset;
+            *offset = records[slot].offset;
         if (length)
-            *length = r.length;
-        return 1;
-    }
-    return 0;
+            *length = records[slot].length;
+        found = 1;
+        return false;
+    });
+    return found;
 }
 
 unsigned long OffsetMap::ClusterCount(int clusterSize) const
@@ -106,7 +137,7 @@ unsigned long OffsetMap::GroupCount(int group) const
 void OffsetMap::Dump(const char *label) const
 {
     for (int i = 0; i < Count(); ++i) {
-        const Record &r = records[size_t(i)];
+        const Record &r = *Entry(i);
         RTXDebug::Printf("%s: %04x: MAP=%08x FILE=%08lx OFFSET=%09llx LENGTH=%09llx", label, unsigned(i), unsigned(i),
                          r.file.ID(), (unsigned long long)r.offset, (unsigned long long)r.length);
     }

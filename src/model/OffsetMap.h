@@ -1,10 +1,18 @@
 // File ID to the byte range of the file in use, and the sample offset at the
 // start of that range: for exporting part of a project and sizing archives.
+//
+// Records come in blocks of 1,024, the newest block first and each block in
+// order of addition; Entry and every first-match lookup follow that order
+// (two records for one file number, of two disk groups, answer a lookup by
+// number with the one of the newer block). Indexes by identifier and by file
+// number find a file's records without walking the others.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "model/FileID.h"
+#include "model/RecordIndex.h"
 #include "model/SampleNumber.h"
 
 class Region;
@@ -18,7 +26,9 @@ public:
         long long length = 0;
     };
 
-    void Reset() { records.clear(); }
+    static constexpr int kBlockRecords = 1024;
+
+    void Reset();
     void Add(unsigned long file, SampleNumber sampleOffset, long long offset, long long length);
     // Widens the file's record to cover the range as well (a new record when
     // the file has none); the lower of two ranges keeps its sample offset.
@@ -44,5 +54,11 @@ public:
     int Count() const { return int(records.size()); }
 
 private:
-    std::vector<Record> records;
+    // The first record of the file (exact identifier) in entry order; null.
+    Record *Find(unsigned long file);
+    const Record *Find(unsigned long file) const;
+
+    std::vector<Record> records;          // in order of addition
+    RecordIndex<kBlockRecords> byFile;    // by identifier
+    RecordIndex<kBlockRecords> byNumber;  // by 23-bit file number
 };

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 template <size_t kBlock>
@@ -29,6 +31,25 @@ public:
             slots.erase(it);
     }
 
+    // Appends `record` to `records`, whose next addition position it takes,
+    // with the key; false, with neither changed, when memory runs out.
+    template <class Record>
+    bool Append(uint32_t key, std::vector<Record> &records, Record record)
+    {
+        try {
+            Add(key, records.size());
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        try {
+            records.push_back(std::move(record));
+        } catch (const std::bad_alloc &) {
+            Undo(key);
+            return false;
+        }
+        return true;
+    }
+
     // Entry position of the record at addition position `slot` among
     // `count` records.
     static size_t EntryOf(size_t count, size_t slot)
@@ -39,6 +60,18 @@ public:
         if (block == blocks - 1)
             return slot % kBlock;
         return newest + (blocks - 2 - block) * kBlock + slot % kBlock;
+    }
+
+    // Addition position of the record at entry position `entry` among
+    // `count` records (the inverse of EntryOf).
+    static size_t SlotOf(size_t count, size_t entry)
+    {
+        const size_t blocks = (count + kBlock - 1) / kBlock;
+        const size_t newest = count - (blocks - 1) * kBlock;
+        if (entry < newest)
+            return (blocks - 1) * kBlock + entry;
+        const size_t rest = entry - newest;
+        return (blocks - 2 - rest / kBlock) * kBlock + rest % kBlock;
     }
 
     // visit(slot, entry) for the key's records in entry order, among
@@ -62,6 +95,18 @@ public:
                     return;
             end = begin;
         }
+    }
+
+    // Addition position of the key's first record in entry order among
+    // `count` records; `count` when the key has none.
+    size_t First(uint32_t key, size_t count) const
+    {
+        size_t first = count;
+        ForEach(key, count, [&](size_t slot, size_t) {
+            first = slot;
+            return false;
+        });
+        return first;
     }
 
 private:

@@ -13,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <set>
-#include <vector>
 
 #include "audio/Audio.h"
 #include "engine/RI8.h"
@@ -69,18 +68,6 @@ RegionList *WholeCopy(const RegionList &list)
     if (!copy.list || copy.list->GetCount() != list.GetCount())
         return nullptr;
     return copy.release();
-}
-
-// The identifiers of the edit's fade files, to tell afterwards which ones
-// a call added.
-std::set<unsigned long> FadeFileIDs(const FileMap *map)
-{
-    std::set<unsigned long> ids;
-    if (!map)
-        return ids;
-    for (int i = 0; i < map->Count(); ++i)
-        ids.insert(map->Entry(i)->newID.ID());
-    return ids;
 }
 
 }  // namespace
@@ -156,7 +143,6 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
         return err::NoMemory;
     }
     const FileMap *fadeFiles = MungeQueue::NewFilesMap();
-    const std::set<unsigned long> filesBefore = FadeFileIDs(fadeFiles);
     const int fileCountBefore = fadeFiles ? fadeFiles->Count() : 0;
 
     // The old material between the two windows goes first.
@@ -216,14 +202,15 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
     newList->SwapRegions(*savedNew.list);
     savedList.list->DestroyAll();
     savedNew.list->DestroyAll();
+    // The files of this call are the map's entries from fileCountBefore on.
+    // An identifier may be there and among the earlier entries too: a
+    // render deletes the empty fade file it opened last, and the next new
+    // file takes its directory entry and so its identifier.
     FileMap *files = MungeQueue::NewFilesMap();
     if (files) {
-        std::vector<unsigned long> added;
-        for (int i = 0; i < files->Count(); ++i) {
-            unsigned long id = files->Entry(i)->newID.ID();
-            if (!filesBefore.count(id))
-                added.push_back(id);
-        }
+        std::set<unsigned long> added;
+        for (int i = fileCountBefore; i < files->Count(); ++i)
+            added.insert(files->Entry(i)->newID.ID());
         for (unsigned long id : added)
             if (theRI8)
                 theRI8->DeleteFile(FileID(id), 0);
@@ -332,9 +319,16 @@ RegionList *RegionList::ExtractRegions(int track, SampleNumber startSample, Samp
             if (!end)
                 continue;
             // Kept aside so that an end whose render fails stays in the
-            // list as it was instead of being lost.
+            // list as it was instead of being lost. A failed render
+            // deletes the end, so without that copy the end is not
+            // rendered at all.
             Region *plain = new Region(*end);
-            if (taken.list->MungeRegion(track, end, DelRegion, false) != 0 && plain) {
+            if (!plain) {
+                RTXDebug::Printf("ExtractRegions: TR%02x end not rendered\n", track);
+                taken.list->AddRawRegion(end, nullptr, DelRegion);
+                continue;
+            }
+            if (taken.list->MungeRegion(track, end, DelRegion, false) != 0) {
                 RTXDebug::Printf("ExtractRegions: TR%02x end not rendered\n", track);
                 taken.list->AddRawRegion(plain, nullptr, DelRegion);
                 plain = nullptr;

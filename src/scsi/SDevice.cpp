@@ -449,6 +449,24 @@ int SDevice::Descriptor()
     return fd;
 }
 
+int SDevice::TakeGeometry(int d)
+{
+    platform::RawGeometry g;
+    if (RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) != 0)
+        return err::NoSCSIDevice;
+    if (g.bytesPerSector == 0)
+        return err::SectorSize;
+    blockSize = g.bytesPerSector;
+    blockCount = (unsigned long)g.sectorsPerTrack * g.cylinderCount * g.headCount;
+    return err::NoError;
+}
+
+int SDevice::GeometryReadOnly(int d)
+{
+    platform::RawGeometry g;
+    return RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) == 0 && g.readOnly ? 1 : 0;
+}
+
 int SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
 {
     int d = DriverDescriptor();
@@ -462,13 +480,9 @@ int SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
             return err::SectorSize;
         blockCount = (unsigned long)(st.st_size / (off_t)blockSize);
     } else {
-        platform::RawGeometry g;
-        if (RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) != 0)
-            return err::NoSCSIDevice;
-        if (g.bytesPerSector == 0)
-            return err::SectorSize;
-        blockSize = g.bytesPerSector;
-        blockCount = (unsigned long)g.sectorsPerTrack * g.cylinderCount * g.headCount;
+        int rc = TakeGeometry(d);
+        if (rc != 0)
+            return rc;
     }
     if (count)
         *count = blockCount;
@@ -593,8 +607,7 @@ int DiskDevice::IsWriteProtected()
     int d = DriverDescriptor();
     if (d < 0 || OnImage())
         return 0;
-    platform::RawGeometry g;
-    return RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) == 0 && g.readOnly ? 1 : 0;
+    return GeometryReadOnly(d);
 }
 
 int SDevice::AbortedCommand(int result)

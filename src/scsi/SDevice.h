@@ -171,6 +171,12 @@ protected:
     // the image file's for a device on a host image.
     int DriverDescriptor();
     bool OnImage() const { return onImage; }
+    // Takes the sector size and count from the drive geometry on descriptor
+    // d: err::NoSCSIDevice when the drive gives none, err::SectorSize for a
+    // sector size of 0.
+    int TakeGeometry(int d);
+    // 1 when the drive geometry on descriptor d says read-only, else 0.
+    static int GeometryReadOnly(int d);
 
     unsigned int id;
     char driverPath[256];

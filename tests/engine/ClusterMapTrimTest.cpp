@@ -115,6 +115,44 @@ TEST_F(ClusterMapTrim, AnUnusedTailIsFreedAndTheEmptyNewFileRemoved)
     Fsck();
 }
 
+// A chain longer than its entry's size (a take cut short after its
+// clusters were linked): the clusters beyond the size hold nothing a
+// region plays and are not in the map, so a trim frees them with the rest
+// rather than leaving them without an owner; the last run used or not.
+TEST_F(ClusterMapTrim, ClustersBeyondTheSizeAreFreedWithTheTrim)
+{
+    struct Case {
+        std::vector<long long> used;  // mapped clusters a region plays
+        uint32_t freed;               // 2 beyond the size among them
+        std::vector<size_t> kept;     // chain indexes left in the file
+    } cases[] = {{{0, 2}, 3, {0}}, {{0, 1}, 3, {0, 1}}};
+    for (const Case &c : cases) {
+        std::vector<unsigned long> chain;
+        FileID fid = MakeFile(5, &chain);
+        {
+            std::unique_ptr<AudioFile> f(engine->GetFile(fid));
+            ASSERT_NE(f, nullptr);
+            f->Size(3 * vol->BytesPerAudioCluster());
+            f->Dir()->SetDirty(f->Entry());
+        }
+        ASSERT_EQ(vol->Update(1), 0);
+        ClusterMap clusters;
+        for (long long u : c.used)
+            ASSERT_EQ(Mark(clusters, fid, u, 1), 0);
+        ASSERT_EQ(clusters.FindFile(fid)->ClusterCount(), 3);
+        const uint32_t before = FreeClusters();
+        FileMap map;
+        ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(FreeClusters(), before + c.freed);
+        std::vector<unsigned long> kept;
+        for (size_t i : c.kept)
+            kept.push_back(chain[i]);
+        EXPECT_EQ(ChainOf(fid), kept);
+        Fsck();
+    }
+}
+
 TEST_F(ClusterMapTrim, WhollyUsedAndWhollyUnusedFilesAreLeft)
 {
     FileID used = MakeFile(3);

@@ -172,6 +172,16 @@ protected:
         return out;
     }
 
+    // Runs the model and passes when it finds the audio matching; its
+    // report otherwise.
+    ::testing::AssertionResult ModelAgrees(const std::string &lines)
+    {
+        const std::string out = Model(lines);
+        if (out.rfind("OK", 0) == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << out;
+    }
+
     // The model lines of a paste of `fresh` over start..end of `old`.
     // Without alignment the old material between the windows is removed
     // before the seams are rendered, so the start seam fades out only what
@@ -258,9 +268,8 @@ TEST_F(CrossfadeEdit, PasteWithFadesMatchesTheModel)
         }
     }
     EXPECT_GT(fadeRegions, 1);
-    std::string out = Model(before + Describe("after", list) +
-                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo) + "check after\n");
-    EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
+    EXPECT_TRUE(ModelAgrees(before + Describe("after", list) +
+                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo) + "check after\n"));
     Fsck();
     list.DestroyAll();
 }
@@ -289,9 +298,8 @@ TEST_F(CrossfadeEdit, ShortPieceSwitchesInsideTheFirstSeam)
     EXPECT_EQ(log.Count(": +++ TR"), 1) << "one render for both seams";
     EXPECT_TRUE(fresh.IsEmpty());
     EXPECT_EQ(StrictIntegrity(list), 1);
-    std::string out = Model(before + Describe("after", list) +
-                            PasteModel(base, base + 6 * spc - 1, start, end, fi, fo) + "check after\n");
-    EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
+    EXPECT_TRUE(ModelAgrees(before + Describe("after", list) +
+                            PasteModel(base, base + 6 * spc - 1, start, end, fi, fo) + "check after\n"));
     list.DestroyAll();
 }
 
@@ -334,10 +342,9 @@ TEST_F(CrossfadeEdit, PunchInKeepsTheRecordedClusters)
                 << "old material under the punch at " << (long long)r->StartSample();
         }
     }
-    std::string out =
-        Model(before + Describe("after", list) +
-              PasteModel(base, base + 8 * spc - 1, start, end, fi, fo, "old", "new", true) + "check after\n");
-    EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
+    EXPECT_TRUE(ModelAgrees(before + Describe("after", list) +
+                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo, "old", "new", true) +
+                            "check after\n"));
     list.DestroyAll();
 }
 
@@ -357,9 +364,8 @@ TEST_F(CrossfadeEdit, MungeRegionRendersBothSeams)
     ASSERT_EQ(list.MungeRegion(0, one, DelRegion, false), 0);
     ASSERT_EQ(MungeQueue::PerformMunge(), 0);
     EXPECT_EQ(StrictIntegrity(list), 1);
-    std::string out = Model(before + Describe("after", list) + PasteModel(base, base + 6 * spc - 1, start, end, 0, 0) +
-                            "check after\n");
-    EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
+    EXPECT_TRUE(ModelAgrees(before + Describe("after", list) + PasteModel(base, base + 6 * spc - 1, start, end, 0, 0) +
+                            "check after\n"));
     // Both seams were rendered: the region's own file plays only between
     // fade regions.
     EXPECT_NE(list.GetHead()->File().ID(), newFile.ID());
@@ -394,18 +400,16 @@ TEST_F(CrossfadeEdit, ExtractWithMungeCrossfadesTheTrackIntoSilence)
     EXPECT_NE(taken->GetTail()->File().ID(), oldFile.ID()) << "last end rendered";
 
     // The track: the old audio crossfaded into silence ("-") and back.
-    std::string track =
-        Model(before + Describe("after", list) +
-              PasteModel(base, base + 8 * spc - 1, start, end, fade, fade, "old", "-") + "check after\n");
-    EXPECT_EQ(track.rfind("OK", 0), 0u) << track;
+    EXPECT_TRUE(ModelAgrees(before + Describe("after", list) +
+                            PasteModel(base, base + 8 * spc - 1, start, end, fade, fade, "old", "-") +
+                            "check after\n"));
     // The extracted list: the old audio over the span, ends included.
     std::ostringstream m;
     m << "range " << (long long)is << " " << takenEnd << "\n"
       << "copy " << (long long)is << " " << (long long)oe << " old\n";
     if (takenEnd > (long long)oe)
         m << "copy " << (long long)oe + 1 << " " << takenEnd << " -\n";
-    std::string piece = Model(before + Describe("taken", *taken) + m.str() + "check taken\n");
-    EXPECT_EQ(piece.rfind("OK", 0), 0u) << piece;
+    EXPECT_TRUE(ModelAgrees(before + Describe("taken", *taken) + m.str() + "check taken\n"));
     taken->DestroyAll();
     list.DestroyAll();
 }
@@ -434,9 +438,8 @@ TEST_F(CrossfadeEdit, RandomEditsKeepIntegrityAndTheAudioModel)
             ASSERT_NE(taken, nullptr);
             ASSERT_EQ(MungeQueue::PerformMunge(), 0);
             ASSERT_EQ(StrictIntegrity(list), 1);
-            std::string out = Model(before + Describe("after", list) +
-                                    PasteModel(lo, hi, start, end, fi, fi, "old", "-") + "check after\n");
-            ASSERT_EQ(out.rfind("OK", 0), 0u) << out;
+            ASSERT_TRUE(ModelAgrees(before + Describe("after", list) +
+                                    PasteModel(lo, hi, start, end, fi, fi, "old", "-") + "check after\n"));
             taken->DestroyAll();
             continue;
         }
@@ -449,9 +452,8 @@ TEST_F(CrossfadeEdit, RandomEditsKeepIntegrityAndTheAudioModel)
         ASSERT_EQ(MungeQueue::PerformMunge(), 0);
         EXPECT_TRUE(fresh.IsEmpty());
         ASSERT_EQ(StrictIntegrity(list), 1);
-        std::string out = Model(before + freshLines + Describe("after", list) + PasteModel(lo, hi, start, end, fi, fo) +
-                                "check after\n");
-        ASSERT_EQ(out.rfind("OK", 0), 0u) << out;
+        ASSERT_TRUE(ModelAgrees(before + freshLines + Describe("after", list) + PasteModel(lo, hi, start, end, fi, fo) +
+                                "check after\n"));
     }
     Fsck();
     list.DestroyAll();
@@ -541,8 +543,48 @@ TEST_F(CrossfadeEdit, DiskFullLeavesEverythingAsBefore)
     // The edit that found room matches the model of the audio from before
     // the failed runs.
     ASSERT_EQ(MungeQueue::PerformMunge(), 0);
-    std::string out = Model(beforeLines + Describe("after", list) +
-                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo) + "check after\n");
-    EXPECT_EQ(out.rfind("OK", 0), 0u) << out;
+    EXPECT_TRUE(ModelAgrees(beforeLines + Describe("after", list) +
+                            PasteModel(base, base + 8 * spc - 1, start, end, fi, fo) + "check after\n"));
     list.DestroyAll();
+}
+
+// Two crossfaded edits of one session share the fade-file map. Each render
+// ends by deleting the empty fade file it opened last, and the directory
+// hands that entry (and with it the file identifier) to the next new file:
+// the second edit's first fade file has an identifier the map already
+// listed before it began. When the second edit fails, that file is still
+// one it made and must go like the others.
+TEST_F(CrossfadeEdit, AFailedEditRemovesFilesWhoseIdentifiersAnEarlierEditUsed)
+{
+    const FileID oldFile = MakeSource(8, 13), newFile = MakeSource(4, 14);
+    const long long start = base + 2 * spc + 3000, length = 3 * spc + 500, end = start + length - 1;
+    const unsigned long fi = 2000, fo = 2000;
+    RegionList first(10), firstNew(10);
+    first.AddTail(NewRegion(base, 8 * spc, oldFile), DelRegion);
+    firstNew.AddTail(NewRegion(start, length, newFile), DelRegion);
+    ASSERT_EQ(first.MungeRegions(0, &firstNew, SampleNumber(start), SampleNumber(end), fi, fo, 0, false), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    const std::set<std::string> namesBefore = AudioNames();
+    const int mapBefore = MungeQueue::NewFilesMap()->Count();
+
+    for (int files = 1; files <= 3; ++files) {
+        SCOPED_TRACE("files " + std::to_string(files));
+        RegionList second(10), secondNew(10);
+        second.AddTail(NewRegion(base, 8 * spc, oldFile), DelRegion);
+        secondNew.AddTail(NewRegion(start, length, newFile), DelRegion);
+        limitedEngine->limit = files;
+        morva::test::LogCapture log;
+        const int result = second.MungeRegions(0, &secondNew, SampleNumber(start), SampleNumber(end), fi, fo, 0, false);
+        limitedEngine->limit = -1;
+        EXPECT_EQ(result, err::DiskFull);
+        EXPECT_EQ(MungeQueue::NewFilesMap()->Count(), mapBefore);
+        ASSERT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(AudioNames(), namesBefore) << "no file of the failed edit is left";
+        second.DestroyAll();
+        secondNew.DestroyAll();
+    }
+    ASSERT_EQ(MungeQueue::PerformMunge(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+    first.DestroyAll();
 }

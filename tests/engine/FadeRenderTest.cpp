@@ -609,3 +609,48 @@ TEST_F(FadeRender, ARegionWhoseFileIsMissingEndsTheFadeWithInvalidCluster)
     Outcome again = Render(fs, fs + (long long)kShort - 1, kShort);
     EXPECT_EQ(again.rc, 0);
 }
+
+TEST_F(FadeRender, AMarkedRenderFlagsItsFadeFilesWithTheSampleWidth)
+{
+    // A 24-bit project: the width byte says so.
+    controller.TheSong().AudioFormat(2);
+    FileID a = Source(4), b = Source(4);
+    const long long fs = 2 * spc;
+    out.AddTail(Piece(0, a, 0, 4 * spc), DelRegion);
+    in.AddTail(Piece(fs, b, 0, 4 * spc), DelRegion);
+    add.AddTail(Piece(0, a, 0, fs), DelRegion);
+    add.AddTail(Piece(fs, b, 0, 4 * spc), DelRegion);
+    SampleNumber start, end;
+    int switched = -1;
+    ASSERT_EQ(Fade::Munge(0, &add, &in, &out, At(fs), At(fs + (long long)kShort - 1), kShort, &start, &end, true,
+                          &switched, SampleNumber::Invalid(), SampleNumber::Invalid(), kNone, 0),
+              0);
+    ASSERT_EQ(Fade::PerformMunge(), 0);
+    ASSERT_FALSE(FadeRegions().empty());
+    ASSERT_EQ(vol->Update(1), 0);
+    // The archive bit (0x20) as mtools reads it from the image (the flags
+    // stand before the name); the width byte as the directory holds it.
+    const std::string attributes = nativetest::Mtools("mattrib", image, "::/AUDIO/*.SND");
+    const auto archived = [&](FileID id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lX.SND", id.ID());
+        const size_t at = attributes.find(name);
+        EXPECT_NE(at, std::string::npos) << attributes;
+        if (at == std::string::npos)
+            return false;
+        const size_t line = attributes.rfind('\n', at) + 1;
+        const size_t path = attributes.find("::", line);
+        return attributes.substr(line, path - line).find('A') != std::string::npos;
+    };
+    for (const Region *r : FadeRegions()) {
+        EXPECT_TRUE(archived(r->File())) << attributes;
+        std::unique_ptr<AudioFile> file(engine->GetFile(r->File()));
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(file->Entry(), nullptr);
+        EXPECT_EQ(file->Entry()->Extra(0), 24);
+    }
+    // The sources are not marked.
+    EXPECT_FALSE(archived(a)) << attributes;
+    EXPECT_FALSE(archived(b)) << attributes;
+    Fsck();
+}

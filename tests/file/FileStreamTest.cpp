@@ -447,6 +447,106 @@ TEST_F(RecordFile, LinesAcrossTheReadAheadBlockEnd)
     }
 }
 
+// The fields of a text record as a plain reading of the format gives them:
+// lines of at most 99 characters up to a line feed; a name is the first
+// run outside blanks, tabs, CR, LF and "="; the value starts after the
+// character that ended the name (not a zero byte) and any CR or LF, and
+// runs up to CR, LF or a zero byte; names are cut to 29, values to 79;
+// fields count from BEGIN up to END.
+struct PlainField {
+    std::string name, value;
+};
+
+std::vector<PlainField> PlainRecord(const std::string &text)
+{
+    auto endsName = [](char c) { return c == ' ' || c == '\t' || c == '=' || c == '\r' || c == '\n'; };
+    auto endsValue = [](char c) { return c == '\r' || c == '\n' || c == 0; };
+    std::vector<PlainField> fields;
+    bool inRecord = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && end - at < 99)
+            if (text[end++] == '\n')
+                break;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        size_t i = 0;
+        while (i < line.size() && endsName(line[i]))
+            ++i;
+        const size_t name = i;
+        while (i < line.size() && !endsName(line[i]) && line[i] != 0)
+            ++i;
+        const size_t nameLen = i - name;
+        if (i < line.size() && line[i] != 0)
+            ++i;
+        while (i < line.size() && (line[i] == '\r' || line[i] == '\n'))
+            ++i;
+        const size_t value = i;
+        while (i < line.size() && !endsValue(line[i]))
+            ++i;
+        const size_t valueLen = i - value;
+        if (nameLen == 0 || valueLen == 0)
+            continue;
+        PlainField f{line.substr(name, std::min<size_t>(nameLen, 29)), line.substr(value, std::min<size_t>(valueLen, 79))};
+        if (!inRecord && f.name != "BEGIN")
+            continue;
+        inRecord = true;
+        fields.push_back(f);
+        if (f.name == "END")
+            break;
+    }
+    return fields;
+}
+
+// Lines are split in place from the read-ahead block 64 bytes at a time,
+// or one at a time where that can't be done: lines made of the characters
+// that matter (blanks, tabs, "=", CR, zero bytes, long runs), at every
+// offset from the block's start and across its end, read as the plain
+// reading of the format gives them.
+TEST_F(RecordFile, LineSplittingAgreesWithAPlainReading)
+{
+    const std::string pieces[] = {"a", "b", "x1", "=", "==", " ", "  ", "\t", "\r", std::string(1, '\0'),
+                                  "vv", "0000abcd", std::string(20, 'y'), std::string(70, 'z'), "\r\n"};
+    unsigned seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const std::string head = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n";
+    for (int round = 0; round < 300; ++round) {
+        // Padding lines put the record at a different offset each round;
+        // some rounds put it across the end of the 64 KB block.
+        std::string text = head;
+        const size_t pad = round % 10 == 9 ? 65536 - 200 - next() % 300 : next() % 200;
+        while (text.size() + 40 < pad)
+            text += std::string(next() % 30, ' ') + "\r\n";
+        text += "\r\nBEGIN=R\r\n";
+        const int lines = 1 + static_cast<int>(next() % 40);
+        for (int l = 0; l < lines; ++l) {
+            const int parts = 1 + static_cast<int>(next() % 6);
+            for (int k = 0; k < parts; ++k)
+                text += pieces[next() % std::size(pieces)];
+            text += next() % 4 == 0 ? "\n" : "\r\n";
+        }
+        text += "END=R\r\n";
+        WriteAll(Host("S.TXT"), text);
+        const std::vector<PlainField> model = PlainRecord(text.substr(head.size()));
+
+        TextFileStream s(volume.get(), Path("S.TXT").c_str(), 0x124, FileStream::kRead);
+        ASSERT_EQ(s.Open(), 0);
+        ASSERT_EQ(s.ReadHeader("R"), 0) << "round " << round;
+        EXPECT_EQ(s.FieldCount(), static_cast<int>(model.size())) << "round " << round;
+        std::map<std::string, int> seen;
+        for (const PlainField &f : model) {
+            const int index = seen[f.name]++;
+            char out[100];
+            s.Read(out, sizeof out, f.name.c_str(), "default", index);
+            EXPECT_EQ(std::string(out), f.value) << "round " << round << ": " << f.name << "[" << index << "]";
+        }
+        s.Close();
+    }
+}
+
 TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)
 {
     LogCapture log;

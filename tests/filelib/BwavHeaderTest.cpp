@@ -211,4 +211,58 @@ TEST_F(BwavVolumeTest, QueuedHeaderMakesAWaveFileOtherToolsRead)
     EXPECT_EQ(status, 0) << fsck;
 }
 
+// A rename reaches the entry the disk holds: before a header is linked,
+// after it (the disk's "WAV" name follows, its extension kept), and a
+// linked recording cannot lose its "SND" extension. mdir judges the disk
+// once the volume is unmounted.
+TEST_F(BwavVolumeTest, RenameReachesTheEntryOnDisk)
+{
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
+    const unsigned long C = vol->BytesPerCluster();
+    const unsigned long D = 2 * C;
+    std::vector<uint8_t> audio(D, 0x5A);
+    ASSERT_EQ(vol->CreateFile("\\AUDIO\\00000001.SND", 0), 0);
+    ASSERT_EQ(vol->CreateFile("\\AUDIO\\00000002.SND", 0), 0);
+    FileBuffer *file = nullptr;
+    ASSERT_EQ(vol->FileOpen(&file, "\\AUDIO\\00000002.SND", FileBuffer::kWrite, false, false), 0);
+    int done = 0;
+    ASSERT_EQ(file->Write(audio.data(), int(D), &done), 0);
+    ASSERT_EQ(vol->FileClose(file), 0);
+    // The second recording gets its header.
+    DirMatch match;
+    ASSERT_EQ(vol->InitFindFirst(&match, "\\AUDIO\\00000002.SND", 0), 0);
+    DirEntry *e = match.FindFirst(0);
+    ASSERT_NE(e, nullptr);
+    Directory *audioDir = match.Dir();
+    const int n = match.Index();
+    const std::string desc = Description(7, 2);
+    audioDir->AddNewBwavHeaderInfo(new BwavHeaderInfo(2, (unsigned long)n, 0, 0, D, 48000, 3, 0, desc.c_str(), 0));
+    audioDir->SetDirty(e);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(std::memcmp(audioDir->RealEntry(n)->Ext(), "WAV", 3), 0);
+
+    EXPECT_EQ(vol->RenameFile("\\AUDIO\\00000001.SND", "0000001A.SND"), 0);
+    EXPECT_EQ(vol->RenameFile("\\AUDIO\\00000002.SND", "0000002A.SND"), 0);
+    // The disk's entry must stay "WAV" for its header to be found again.
+    EXPECT_NE(vol->RenameFile("\\AUDIO\\0000002A.SND", "0000002A.TXT"), 0);
+    ASSERT_EQ(vol->InitFindFirst(&match, "\\AUDIO\\0000002A.SND", 0), 0);
+    EXPECT_NE(match.FindFirst(0), nullptr) << "a refused rename changes nothing";
+    ASSERT_EQ(vol->Update(1), 0);
+    vol->Unmount(1);
+
+    int status = 0;
+    std::string listing = Mtools("mdir", img, "-b ::/AUDIO", &status);
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("0000001A.SND"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("0000002A.WAV"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("00000001"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("00000002"), std::string::npos) << listing;
+    std::string part = dir / "part.img";
+    nativetest::ExtractPartition(img, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
 }  // namespace

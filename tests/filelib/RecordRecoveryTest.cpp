@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,7 @@
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using nativetest::FormatSpec;
@@ -437,6 +440,12 @@ TEST_F(RecordRecovery, DiskFolderNames)
     TestVolume bare(5, 0);
     EXPECT_EQ(recovery::DiskFolderName(&bare), "AudioDiskSerNum_00");
     EXPECT_EQ(recovery::DiskFolderName(nullptr), "AudioDiskSerNum_00");
+    // A disk without a device keeps its copies in that folder, made with
+    // its four sub-folders.
+    const std::string folder = recovery::DiskFolder(&bare);
+    EXPECT_EQ(folder, recovery::RootFolder() + "/AudioDiskSerNum_00");
+    for (const char *sub : {"fats", "directories", "projects", "wavhdrs"})
+        EXPECT_TRUE(fs::is_directory(platform::MapPath(folder + "/" + sub))) << sub;
     struct Case {
         const char *serial;
         const char *folder;
@@ -577,4 +586,54 @@ TEST_F(RecordRecovery, KilledRecordingIsSeenOnTheNextMount)
     EXPECT_EQ(vol->AudioDirMatch(), 0);
     EXPECT_FALSE(vol->ClosedForCFT(mark));
     EXPECT_TRUE(fs::exists(platform::MapPath(newestDir))) << "the remount keeps the last copy";
+}
+
+// The recovery task's work (ticks, entry and unit messages) on a thread of
+// its own while the file system records, writes back and remounts the
+// volume: the task reaches a table or folder only while it exists, and the
+// two sides never wait for each other in opposite orders. A hang here is a
+// lock-order fault; a freed table or folder used is caught by the sanitizer.
+TEST_F(RecordRecovery, TaskRunsBesideWriteBacksAndRemounts)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> ticks{0};
+    std::thread task([&] {
+        RTXMessage tick;
+        tick.half[1] = CFTManager::CFT_Tick;
+        while (!stop.load()) {
+            Drain();
+            manager->Handle(tick);
+            ++ticks;
+        }
+        Drain();
+    });
+    bool ok = true;
+    for (int round = 0; round < 6 && ok; ++round) {
+        char path[32];
+        std::snprintf(path, sizeof path, "\\AUDIO\\%08X.SND", round + 2);
+        ok = vol->CreateFile(path, 0) == 0;
+        DirMatch match;
+        DirEntry *e = ok && vol->InitFindFirst(&match, path, 0) == 0 ? match.FindFirst(0) : nullptr;
+        ok = e != nullptr;
+        std::unique_ptr<AudioFile> take = ok ? std::make_unique<AudioFile>(vol.get(), match.Dir(), e) : nullptr;
+        if (ok)
+            Record(*take, 2);
+        ok = ok && vol->Update(1) == 0;
+        take.reset();
+        // Each pass of the task meets the folder and table of this mount.
+        const int seen = ticks.load();
+        ok = ok && morva::test::WaitUntil([&] { return ticks.load() > seen + 1; });
+        vol->Unmount(1);
+        ok = ok && vol->Mount(0) == 0;
+    }
+    stop = true;
+    task.join();
+    EXPECT_TRUE(ok);
+    Tick();
+    // The last mount's copies agree with the disk once written back.
+    Directory *audio = Audio();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(vol->Update(1), 0);
+    Tick();
+    EXPECT_EQ(ReadFile(platform::MapPath(vol->FAT()->RecoveryFatPath())), ImageFat());
 }

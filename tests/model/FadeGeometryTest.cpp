@@ -218,3 +218,25 @@ TEST_F(FadeGeometry, SwitchingContextTakesTheSecondSeamsWindow)
     EXPECT_TRUE(s.SwitchStart().IsInvalid());
     EXPECT_TRUE(s.SwitchEnd().IsInvalid());
 }
+
+TEST_F(FadeGeometry, ASizeSearchThatFindsNoFitTakesTheMinimumFill)
+{
+    // New material of many 16-sample pieces from where the render starts:
+    // every step of the fade size search moves on by 16 samples, so no
+    // number of fade clusters fits before the search gives up. The size is
+    // then the minimum fill, never none at all.
+    RegionList in(10), out(10);
+    const long long pieces = MinFill() / 16 + 64;
+    for (long long i = 0; i < pieces; ++i)
+        in.AddTail(MakeRegion(16 * i, 16, 1, 16 * i), DelRegion);
+    {
+        Fade fade(0, &out, &in, &out, SampleNumber(0), SampleNumber(99), 100, nullptr, nullptr, nullptr,
+                  SampleNumber::Invalid(), SampleNumber::Invalid(), Fade::kNoFadeTime, 0);
+        ASSERT_TRUE(Fade::IsValid(&fade));
+        DebugCapture log;
+        fade.ComputeFadeSize(1);
+        EXPECT_EQ((long long)fade.FadeSize(), MinFill());
+        EXPECT_TRUE(log.Contains("ComputeFadeSize: Couldn't determine optimal size")) << log.Text();
+    }
+    in.DestroyAll();
+}

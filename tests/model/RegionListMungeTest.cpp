@@ -234,3 +234,33 @@ TEST_F(RegionListMunge, NoMemoryForTheCopiesChangesNothing)
     list.DestroyAll();
     fresh.DestroyAll();
 }
+
+// A cut whose ends are to be rendered, when the pool has no room for the
+// copy that guards an end (nor for the render's own copies): the ends stay
+// in the returned list as they were, unrendered, instead of being lost.
+TEST_F(RegionListMunge, ExtractKeepsItsEndsWhenThePoolIsFull)
+{
+    RealFlagEngine engine;
+    RegionList list(10);
+    Fill(list, {{1000, 1999}, {2000, 2999}, {3000, 3999}, {4000, 4999}, {5000, 5999}});
+
+    std::vector<Region *> fillers;
+    Region::BlockLimit(Region::NodeCount());
+    while (Region *f = MakeRegion(0, 1))
+        fillers.push_back(f);
+
+    DebugCapture log;
+    // Whole regions only: taking them out needs no new region.
+    std::unique_ptr<RegionList> taken(list.ExtractRegions(0, SampleNumber(2000), SampleNumber(4999), 0, 0, 1));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(Spans(*taken),
+              (std::vector<Span>{{2000, 2999, 11, 1000}, {3000, 3999, 12, 1000}, {4000, 4999, 13, 1000}}));
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{1000, 1999, 10, 1000}, {5000, 5999, 14, 1000}}));
+    EXPECT_TRUE(log.Contains("ExtractRegions: TR00 end not rendered")) << log.Text();
+
+    for (Region *f : fillers)
+        delete f;
+    Region::BlockLimit(0);
+    taken->DestroyAll();
+    list.DestroyAll();
+}

@@ -43,6 +43,59 @@ TEST(OffsetMapTest, GroupAndClusterCounts)
     EXPECT_EQ(map.ClusterCount(0), 0u);
 }
 
+// Past 1,024 records the newest block comes first: Entry follows that order
+// and so does every first match, also for a file number two disk groups
+// share (one record in each block).
+TEST(OffsetMapTest, EntryOrderAndFirstMatchesAcrossABlockBoundary)
+{
+    OffsetMap map;
+    const int n = OffsetMap::kBlockRecords + 10;
+    for (int i = 0; i < n; ++i)
+        map.Add(unsigned(i + 1), SampleNumber(i), 100LL * i, 10);
+    ASSERT_EQ(map.Count(), n);
+    EXPECT_EQ(map.Entry(0)->file.ID(), unsigned(OffsetMap::kBlockRecords + 1));
+    EXPECT_EQ(map.Entry(9)->file.ID(), unsigned(n));
+    EXPECT_EQ(map.Entry(10)->file.ID(), 1u);
+    EXPECT_EQ(map.Entry(n - 1)->file.ID(), unsigned(OffsetMap::kBlockRecords));
+    EXPECT_EQ(map.Entry(n), nullptr);
+
+    // File number 5 of group 1 lands in the newer block: a lookup by number
+    // finds it before group 0's file 5.
+    map.Add(0x01000005, SampleNumber(0), 777, 1);
+    long long offset = 0, length = 0;
+    EXPECT_EQ(map.Lookup(5, &offset, &length), 1);
+    EXPECT_EQ(offset, 777);
+    // By identifier each keeps its own record.
+    map.Merge(5, SampleNumber(0), 400, 50);
+    const int fifth = n + 1 - OffsetMap::kBlockRecords + 4;  // after the newer block's 11
+    ASSERT_EQ(map.Entry(fifth)->file.ID(), 5u);
+    EXPECT_EQ(map.Entry(fifth)->length, 50);
+    EXPECT_EQ(map.Entry(10)->file.ID(), 0x01000005u);
+    EXPECT_EQ(map.Entry(10)->length, 1);
+    map.Reset();
+    EXPECT_EQ(map.Count(), 0);
+    EXPECT_EQ(map.Lookup(5, nullptr, nullptr), 0);
+}
+
+TEST(TrackMapTest, EntryOrderAndFirstMatchesAcrossABlockBoundary)
+{
+    TrackMap map;
+    const int n = TrackMap::kBlockRecords + 3;
+    for (int i = 0; i < n; ++i)
+        map.Add(unsigned(i + 1), PhysicalChannelMask(1u << (i % 24), 0));
+    EXPECT_EQ(map.Entry(0)->file.ID(), unsigned(TrackMap::kBlockRecords + 1));
+    EXPECT_EQ(map.Entry(3)->file.ID(), 1u);
+    // A second record for file 2 in the newer block is the first match, and
+    // Merge ORs into it.
+    map.Add(2, PhysicalChannelMask(0, 0x10));
+    map.Merge(2, PhysicalChannelMask(0, 0x20));
+    PhysicalChannelMask tracks;
+    ASSERT_EQ(map.Lookup(2, &tracks), 1);
+    EXPECT_EQ(tracks, PhysicalChannelMask(0, 0x30));
+    EXPECT_EQ(map.Entry(4)->file.ID(), 1u);
+    EXPECT_EQ(map.Entry(5)->tracks, PhysicalChannelMask(0x2, 0)) << "the older record is left alone";
+}
+
 TEST(TrackMapTest, MergeOrsTracksPerFile)
 {
     TrackMap map;

@@ -318,3 +318,28 @@ TEST_F(MungeRender, GarbageRecordsStayInsideTheBuffers)
     EXPECT_EQ(storage->ComputeMungeBlock(nullptr, 2, kSamples), err::DataCorrupted);
     EXPECT_EQ(storage->ComputeMungeBlock(nullptr, 0, kSamples), 0);
 }
+
+TEST_F(MungeRender, RenderingGoesThroughTheCurrentAudioDevice)
+{
+    // Any device renders: each disk is read and written through its own.
+    // Without a device under the current id nothing is written.
+    UseRatio(3);
+    std::mt19937 rng(31);
+    FillImages(rng);
+    MungeOp op = RandomOp(rng, 0, kDestBase);
+    op.blockCount = 1;
+    op.blocks[0].src = Playlist(ClusterID(1, 4), 0, kSamples);
+    const std::vector<unsigned char> before = ReadImage(0, kDestBase);
+    storage->CurrentAudioDeviceID(40);
+    EXPECT_EQ(storage->ComputeMungeBlock(&op, 1, kSamples), err::NoSCSIDevice);
+    EXPECT_EQ(ReadImage(0, kDestBase), before);
+    storage->CurrentAudioDeviceID(1);
+    morva::test::MungeSpec spec;
+    spec.ratio = 3;
+    spec.limit = kSamples;
+    spec.clusterBytes = ClusterBytes();
+    spec.images = {{0, Image(0)}, {1, Image(1)}};
+    spec.ops.push_back(op);
+    ASSERT_EQ(storage->ComputeMungeBlock(spec.ops.data(), 1, kSamples), 0);
+    EXPECT_EQ(spec.Check(dir + "/munge.txt"), "OK 1\n");
+}

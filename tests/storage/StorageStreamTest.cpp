@@ -251,7 +251,8 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
             disk->OpenGate();  // the disk catches up
             // Let it work off the filler before the next period queues the
             // held write, so a slow machine cannot wrap the ring onto it.
-            ASSERT_TRUE(morva::test::WaitUntil([&] { return storage->ClusterQueue()->MessageCount() == 0; }));
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return storage->ClusterQueue()->MessageCount() == 0; },
+                                               std::chrono::seconds(60)));
         }
         if (period > 2048 / kN) {
             ASSERT_TRUE(TransfersDone(*storage));

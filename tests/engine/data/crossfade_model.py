@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads a track's audio back from a disk image and compares it with a model
 of a crossfaded edit.
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Independent model of one rendered crossfade seam.
 
 Reads a JSON description written by the fade tests: the disk image, the

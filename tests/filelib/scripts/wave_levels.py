@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reference model of the waveform overview: one level per block of 512
 samples from the block's peak magnitude. Usage: wave_levels.py BITS THRESHOLD FILE
 Prints the levels, separated by blanks."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Renders crossfade operations with numpy and compares them with a disk image.
 
 An independent model of the host renderer's fixed-point arithmetic. The spec
