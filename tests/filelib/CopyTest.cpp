@@ -321,6 +321,15 @@ TEST_F(CopyTest, RefusedAndCancelledCopiesLeaveTheFilesAlone)
                                      nullptr),
               0);
     EXPECT_EQ(morva::test::ReadFile(Host("direct.bin")), old);
+    // A copy that cannot take its name (a folder holds it) fails, leaves
+    // the folder as it was and no temporary file behind.
+    fs_::create_directory(Host("taken"));
+    morva::test::WriteFile(Host("taken/inside.txt"), "kept");
+    EXPECT_NE(v->CopyMorvaFileToHost(platform::MapPath("/boot/home/copies/taken").c_str(), "/USER/RANGE.BIN", nullptr),
+              0);
+    EXPECT_EQ(morva::test::ReadFile(Host("taken/inside.txt")), "kept");
+    for (const auto &f : fs_::directory_iterator(Host("")))
+        EXPECT_EQ(f.path().filename().string().find("~CPY"), std::string::npos) << f.path();
 }
 
 TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
