@@ -104,6 +104,12 @@ public:
     DirEntry *NewRealEntry(int atEnd);
     void SetDirty(const DirEntry *e);
     void SetDirty(int unit);
+    // Marks e dirty after a write changed its size, first cluster or time.
+    // Only the real entries of an audio folder reach the disk, so the real
+    // entry follows: a plain copy takes the same values; one whose header
+    // is linked ("WAV") keeps the header first, linked in front of the
+    // data, and counts it in its size.
+    void EntryDataChanged(DirEntry *e);
     int Initialize(int audio, int user);
 
     // Entries (DirectoryEntries.cpp).
