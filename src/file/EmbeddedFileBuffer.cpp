@@ -303,6 +303,9 @@ int EmbeddedFileBuffer::Close()
     int rc = 0;
     if (mode != kRead)
         rc = truncateFlag ? Truncate() : WriteOut();
+    // A recording's header gives the data's length: it follows the file.
+    if (rc == 0 && mode != kRead)
+        rc = directory->BWAVHeaderLengths(entry);
     if (rc == 0) {
         directory->DecLockCount();
         opened = false;

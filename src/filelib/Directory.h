@@ -238,6 +238,10 @@ public:
     // or holds no "RIFF" (5) is left as it is.
     int BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
                           const char *description, int originatorKind);
+    // After a write through the file path changed e's size: the lengths
+    // its linked header gives (RIFF size, data size) follow. Nothing is
+    // done for a file without a header, or over a cluster that is none.
+    int BWAVHeaderLengths(DirEntry *e);
     int GetBWAVHeaderProjectNumber(unsigned long cluster) const;
     int GetBWAVHeaderTrackNumber(unsigned long cluster) const;
     void GetBWAVHeaderDate(unsigned long cluster, char *out) const;

@@ -267,8 +267,9 @@ TEST_F(BwavVolumeTest, RenameReachesTheEntryOnDisk)
 
 // Files written through the ordinary file path reach the entries the disk
 // holds: a file without a header (grown, then cut shorter), a reserved
-// file, and a linked recording grown by an append. mdir, mcopy and
-// fsck.fat -n judge the disk once the volume is unmounted.
+// file, and a linked recording grown by an append (its header's lengths
+// follow). mdir, mcopy, sox and fsck.fat -n judge the disk once the volume
+// is unmounted.
 TEST_F(BwavVolumeTest, OrdinaryWritesReachTheEntryOnDisk)
 {
     std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
@@ -341,7 +342,13 @@ TEST_F(BwavVolumeTest, OrdinaryWritesReachTheEntryOnDisk)
             EXPECT_TRUE(std::equal(w.bytes, w.bytes + w.size, whole.begin() + long(skip))) << w.name;
         }
         if (w.header) {
+            // The header's lengths follow the append.
             EXPECT_EQ(std::memcmp(whole.data(), "RIFF", 4), 0) << w.name;
+            EXPECT_EQ(Get32(&whole[4]), C + w.size - 8) << w.name;
+            EXPECT_EQ(Get32(&whole[C - 4]), w.size) << w.name;
+            std::string sox = nativetest::Run("sox --i -s " + out, &status);
+            ASSERT_EQ(status, 0) << sox;
+            EXPECT_EQ(std::stoul(sox), w.size / 3);
         }
     }
     std::string part = dir / "part.img";
