@@ -357,4 +357,62 @@ TEST_F(BwavVolumeTest, OrdinaryWritesReachTheEntryOnDisk)
     EXPECT_EQ(status, 0) << fsck;
 }
 
+// Long names another program wrote into the audio folder go from the disk
+// with their file when it is renamed or deleted through this volume. The
+// file is planted with mcopy while the volume is unmounted; mdir and
+// fsck.fat -n judge the disk afterwards.
+class BwavPlantedNameTest : public BwavVolumeTest {
+protected:
+    void Plant(const char *name)
+    {
+        ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        vol->Unmount(1);
+        std::string note = dir / "note.txt";
+        std::ofstream(note) << "a take's notes\n";
+        int status = 0;
+        std::string out = Mtools("mcopy", img, note + " '::/AUDIO/" + name + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = Mtools("mdir", img, "::/AUDIO", &status);
+        ASSERT_NE(out.find(name), std::string::npos) << out;
+        ASSERT_EQ(vol->Mount(0), 0);
+    }
+    // The folder's listing once the volume is unmounted; fsck.fat -n must
+    // find nothing to mend or report.
+    std::string Judge()
+    {
+        EXPECT_EQ(vol->Update(1), 0);
+        vol->Unmount(1);
+        int status = 0;
+        std::string listing = Mtools("mdir", img, "::/AUDIO", &status);
+        EXPECT_EQ(status, 0) << listing;
+        std::string part = dir / "part.img";
+        nativetest::ExtractPartition(img, part);
+        std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+        EXPECT_EQ(status, 0) << fsck;
+        // A long name left over is only reported, not counted as a fault.
+        EXPECT_EQ(fsck.find("long file name"), std::string::npos) << fsck;
+        EXPECT_EQ(vol->Mount(0), 0);
+        return listing;
+    }
+};
+
+TEST_F(BwavPlantedNameTest, RenameRemovesTheLongNameOnDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Plant("Take notes of the first day.txt"));
+    ASSERT_EQ(vol->RenameFile("\\AUDIO\\Take notes of the first day.txt", "NOTES.TXT"), 0);
+    std::string listing = Judge();
+    EXPECT_NE(listing.find("NOTES    TXT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("notes"), std::string::npos) << listing;
+}
+
+TEST_F(BwavPlantedNameTest, DeleteRemovesTheLongNameOnDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Plant("Old mix notes for deletion.txt"));
+    ASSERT_EQ(vol->RemoveFile("\\AUDIO\\Old mix notes for deletion.txt"), 0);
+    std::string listing = Judge();
+    EXPECT_EQ(listing.find("OLDMIX"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("notes"), std::string::npos) << listing;
+}
+
 }  // namespace
