@@ -4,6 +4,7 @@
 // takes these bodies as they are; a plain host volume has no native folder
 // and answers "not found".
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "file/DirMatch.h"
 #include "file/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
+#include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -43,6 +47,24 @@ const char *LastPart(const char *path)
         if (*p == '/' || *p == '\\')
             last = p + 1;
     return last;
+}
+
+
+// A free temporary name in the folder of a host path.
+std::string HostTemporaryPath(const char *hostPath)
+{
+    std::string path(hostPath);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    static std::atomic<unsigned> counter{0};
+    for (int tries = 0; tries < 0x10000; ++tries) {
+        char name[16];
+        std::snprintf(name, sizeof name, "~CPY%04X.TMP", counter++ & 0xFFFF);
+        std::string temp = folder + name;
+        if (::access(platform::MapPath(temp).c_str(), F_OK) != 0)
+            return temp;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -292,7 +314,13 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
         RTXDebug::Printf("%s open error %d [%s]", e->GetFilename().c_str(), status, ErrorText(status));
         return status;
     }
-    std::unique_ptr<FileBuffer> out(new (std::nothrow) BeOSFileBuffer(hostPath, FileBuffer::kWrite));
+    // The copy is written under a temporary name beside the destination and
+    // takes the destination's name only when whole, so a failed copy never
+    // leaves a short file looking like the real one.
+    const std::string temp = HostTemporaryPath(hostPath);
+    if (temp.empty())
+        return err::FileWriteError;
+    std::unique_ptr<FileBuffer> out(new (std::nothrow) BeOSFileBuffer(temp.c_str(), FileBuffer::kWrite));
     status = out ? out->Open(false) : err::FileOpenError;
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", hostPath, status, ErrorText(status));
@@ -305,5 +333,11 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
     status = Directory::CopyEntry(out.get(), in.get(), 0, e->Size(), buffer, int(sizeof buffer), reporter);
     in->Close();
     int closed = out->Close();
-    return status ? status : closed;
+    if (status == 0)
+        status = closed;
+    if (status == 0 && std::rename(platform::MapPath(temp).c_str(), platform::MapPath(hostPath).c_str()) != 0)
+        status = err::FileWriteError;
+    if (status != 0)
+        std::remove(platform::MapPath(temp).c_str());
+    return status;
 }

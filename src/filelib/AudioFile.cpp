@@ -266,7 +266,23 @@ unsigned long AudioFile::GrowFile(unsigned long c)
 {
     if (!table)
         return 0;
-    uint32_t r = table->GrowAudioChain(entry, uint32_t(c));
+    const unsigned long m = MegaCount();
+    uint32_t r = 0;
+    if (m > 1) {
+        // The audio cluster is written whole from its first table cluster,
+        // so its table clusters are taken in a row, linked after the last
+        // table cluster of the audio cluster c. A chain that does not hold
+        // that one is not grown.
+        uint32_t last = 0;
+        if (c != 0) {
+            last = uint32_t(RFATFile::NextCluster(c, m - 1));
+            if (!IsValidCluster(last))
+                return 0;
+        }
+        r = table->GrowContiguousChain(entry, last, uint32_t(m));
+    } else {
+        r = table->GrowAudioChain(entry, uint32_t(c));
+    }
     if (r == 0)
         return 0;
     Size(Size() + BytesPerCluster() * MegaCount());

@@ -31,6 +31,8 @@ public:
     // is linked, so a refusal changes nothing.
     int AddCluster(unsigned long *cluster, unsigned long bytes, int *flags) override;
     bool IsLastCluster(unsigned long c) override;
+    // One audio cluster after the one starting at c (or the chain's first):
+    // its table clusters in a row; its first, or 0 when there is no room.
     unsigned long GrowFile(unsigned long c) override;
 
     ClusterID RawAudioCluster(unsigned long c) const;

@@ -181,6 +181,31 @@ void ChainMap::FreeBeyondSize(AudioFile *f) const
     }
 }
 
+unsigned long ChainMap::LastTableCluster(AudioFile *f, int index, unsigned long mega,
+                                         const std::vector<uint32_t> &mapped) const
+{
+    unsigned long c = Cluster(index);
+    for (unsigned long k = 1; k < mega; ++k) {
+        unsigned long next = f->RFATFile::NextCluster(c, 1);
+        if (!f->IsValidCluster(next) || std::binary_search(mapped.begin(), mapped.end(), uint32_t(next)))
+            break;
+        c = next;
+    }
+    return c;
+}
+
+void ChainMap::FreeAudioCluster(AudioFile *f, int index, unsigned long mega, const std::vector<uint32_t> &mapped) const
+{
+    unsigned long c = Cluster(index);
+    for (unsigned long k = 0; k < mega; ++k) {
+        unsigned long next = f->RFATFile::NextCluster(c, 1);
+        f->FreeCluster(c);
+        if (!f->IsValidCluster(next) || std::binary_search(mapped.begin(), mapped.end(), uint32_t(next)))
+            break;
+        c = next;
+    }
+}
+
 int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 {
     if (IsLibrary() && !libFlag)
@@ -210,6 +235,17 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         return err::FileNotFound;
     FileVolume *volume = original->Volume();
     FreeBeyondSize(original.get());
+    // An audio cluster may take several table clusters: each is freed, and
+    // a run's chain ends after the last of its last audio cluster. The
+    // walk within an audio cluster never enters another the map holds.
+    const unsigned long mega = std::max(1ul, volume->AudioMegaCount());
+    std::vector<uint32_t> mapped;
+    if (mega > 1) {
+        mapped.resize(static_cast<size_t>(clusterCount));
+        for (int i = 0; i < clusterCount; ++i)
+            mapped[size_t(i)] = Cluster(i);
+        std::sort(mapped.begin(), mapped.end());
+    }
     unsigned long long headerStart = 0;
     if (volume->IsNativeBWAV())
         if (unsigned long h = original->BWAVHeaderCluster())
@@ -226,7 +262,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
     while (j < clusterCount && status == err::NoError) {
         if (!IsUsed(j)) {
             for (; j < clusterCount && !IsUsed(j); ++j)
-                current->FreeCluster(Cluster(j));
+                FreeAudioCluster(current, j, mega, mapped);
             if (j == clusterCount && current != original.get()) {
                 if (current->Size() != 0 || current->FirstAudioCluster() != 0) {
                     RTXDebug::Printf("Trim: UNEXPECTED CHAIN SIZE RESET");
@@ -257,7 +293,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         }
         current->FirstAudioCluster(Cluster(s));
         if (status == err::NoError)
-            current->LastAudioCluster(Cluster(s + k - 1));
+            current->LastAudioCluster(LastTableCluster(current, s + k - 1, mega, mapped));
         current->Size((unsigned long)k * bytesPerCluster);
         DirEntry *e = current->Entry();
         e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "model/FileID.h"
 
@@ -67,6 +68,12 @@ private:
     // rest freed: no region plays it and the map does not hold it, so a
     // trim would otherwise leave it without an owner.
     void FreeBeyondSize(AudioFile *f) const;
+    // The last of the `mega` table clusters of the audio cluster at a
+    // chain index, and freeing all of them; `mapped` (sorted) holds the
+    // first table clusters of the map, where either walk stops.
+    unsigned long LastTableCluster(AudioFile *f, int index, unsigned long mega,
+                                   const std::vector<uint32_t> &mapped) const;
+    void FreeAudioCluster(AudioFile *f, int index, unsigned long mega, const std::vector<uint32_t> &mapped) const;
     uint32_t &Word(int index);
 
     bool IsLibrary() const { return file.IsLib() || (hasAlias && alias.IsLib()); }

@@ -1,17 +1,20 @@
 // Cluster usage maps on a native volume: regions marked, files trimmed
 // (first run kept, middle freed, later runs moved into new files), every
 // used run recorded in the file map; library files only on request; a
-// region beyond its chain, a broken chain and a full disk. fsck.fat judges
-// the volume after each trim.
+// region beyond its chain, a broken chain and a full disk; volumes whose
+// audio clusters take three table clusters. fsck.fat judges the volume
+// after each trim.
 #include <gtest/gtest.h>
 
 #include "NativeEngine.h"
+#include "filelib/BootSector.h"
 #include "filelib/FAT.h"
 #include "model/ClusterMap.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
+#include "scsi/SDevice.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -414,3 +417,196 @@ TEST_F(ClusterMapTrim, BothFormsOfAnIdentifierShareOneChain)
     }
     list.DestroyAll();
 }
+
+namespace {
+
+// A volume whose audio clusters take three table clusters each, its table
+// clusters one real cluster or a metacluster of four. Files are built
+// from reservations, three table clusters at a time, with a pattern in
+// every table cluster so a region can be checked to play the same bytes
+// after the trim.
+class ClusterMapTrimMega : public nativeengine::NativeEngineTest, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    void SetUp() override
+    {
+        NativeEngineTest::SetUp();
+        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
+        FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
+        ASSERT_NE(v, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = nativeengine::kDiskMB * 2048;
+        spec.metaClusters = GetParam();
+        spec.kind = BootSector::kFAT32;
+        spec.label = "!MORVA!";
+        std::unique_ptr<BootSector> bs = nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec);
+        ASSERT_NE(bs, nullptr);
+        bs->OEMName("DAZUVI01");
+        ASSERT_EQ(bs->Write(false), 0);
+        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        ASSERT_EQ(v->Update(1), 0);
+        v->Unmount(1);
+        engine = MakeEngine();
+        ASSERT_EQ(engine->Mount(), 0);
+        vol = engine->Volume(kBay);
+        audio = engine->AudioDir(kBay);
+        ASSERT_NE(vol, nullptr);
+        ASSERT_NE(audio, nullptr);
+        ASSERT_EQ(vol->AudioMegaCount(), 3u);
+        spc = (long long)vol->SamplesPerCluster();
+        dev = fs->Device(unsigned(disk));
+        ASSERT_NE(dev, nullptr);
+    }
+    // A file of n audio clusters; the first table cluster of each.
+    FileID MakeFile(int n, std::vector<unsigned long> *chain)
+    {
+        FileID fid;
+        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0).Bias()));
+        EXPECT_NE(file, nullptr);
+        if (!file)
+            return fid;
+        for (int i = 0; i < n; ++i) {
+            // Three reserved in a row make an audio cluster; the others
+            // reserved on the way are given back below.
+            unsigned long id = 0, c = 0;
+            for (int got = 0, tries = 0; got < 3 && tries < 1000; ++tries) {
+                unsigned long r = vol->ReservedAudioCluster().ID();
+                unsigned long l = vol->LogicalCluster(r);
+                if (got == 0 || l != c + unsigned(got)) {
+                    id = r;
+                    c = l;
+                    got = 1;
+                } else {
+                    ++got;
+                }
+            }
+            int flags = RFATFile::kMustBeReserved;
+            EXPECT_EQ(file->AddCluster(&id, vol->BytesPerAudioCluster(), &flags), 0);
+            chain->push_back(c);
+            for (unsigned long k = 0; k < 3; ++k)
+                Stamp(uint32_t(c + k));
+        }
+        const unsigned long size = (unsigned long)n * vol->BytesPerAudioCluster();
+        EXPECT_EQ(engine->UpdateFileInfo(file.get(), size, 0, SampleNumber(0).Bias(), 0, 0, 0, 1), 0);
+        file->Size(size);
+        file.reset();
+        EXPECT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
+        return fid;
+    }
+    int Mark(ClusterMap &map, FileID fid, long long cluster)
+    {
+        Region r(SampleNumber(1000000 + cluster * spc), fid, SampleNumber(cluster * spc), SampleNumber(spc));
+        return map.MarkRegion(&r);
+    }
+    // The table cluster's number in the first bytes of its first sector.
+    void Stamp(uint32_t c)
+    {
+        std::vector<unsigned char> sector(512, 0);
+        std::memcpy(sector.data(), &c, sizeof c);
+        EXPECT_EQ(dev->WriteSectors(sector.data(), (unsigned long)vol->FAT()->MapSector(c, 0), 512, 1), 0);
+    }
+    // What the file holds at the start of each table cluster from audio
+    // cluster `from` on, read through its chain; 0 where the chain ends.
+    std::vector<uint32_t> Played(FileID fid, int from, int count)
+    {
+        std::vector<uint32_t> out;
+        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
+        if (!f)
+            return out;
+        const uint64_t perTable = vol->BytesPerCluster() / 512;
+        for (int i = from * 3; i < (from + count) * 3; ++i) {
+            uint64_t s = vol->FAT()->MapSector(uint32_t(f->FirstAudioCluster()), uint64_t(i) * perTable);
+            uint32_t stamp = 0;
+            std::vector<unsigned char> sector(512, 0);
+            if (s && dev->ReadSectors(sector.data(), (unsigned long)s, 512, 1) == 0)
+                std::memcpy(&stamp, sector.data(), sizeof stamp);
+            out.push_back(stamp);
+        }
+        return out;
+    }
+    // The file's chain, table cluster by table cluster.
+    std::vector<unsigned long> TableChainOf(FileID fid)
+    {
+        std::vector<unsigned long> out;
+        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
+        if (!f)
+            return out;
+        for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 100;
+             c = f->RFATFile::NextCluster(c, 1))
+            out.push_back(c);
+        return out;
+    }
+    long long spc = 0;
+    SDevice *dev = nullptr;
+};
+
+}  // namespace
+
+// Every unused audio cluster gives back all three of its table clusters,
+// and every run's chain ends after the last table cluster of its last
+// audio cluster; a chain longer than the size loses the rest too.
+TEST_P(ClusterMapTrimMega, EveryTableClusterOfAnAudioClusterIsTrimmed)
+{
+    struct Case {
+        int clusters;  // audio clusters linked
+        int sized;     // audio clusters the size covers
+        std::vector<long long> used;
+        uint32_t freedAudio;  // audio clusters given back
+    } cases[] = {
+        {6, 6, {0, 1, 4}, 3},
+        {6, 5, {0, 2}, 4},
+        {5, 5, {1, 3}, 3},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n++);
+        std::vector<unsigned long> chain;
+        FileID fid = MakeFile(c.clusters, &chain);
+        ASSERT_EQ(chain.size(), size_t(c.clusters));
+        if (c.sized != c.clusters) {
+            std::unique_ptr<AudioFile> f(engine->GetFile(fid));
+            ASSERT_NE(f, nullptr);
+            f->Size((unsigned long)c.sized * vol->BytesPerAudioCluster());
+            f->Dir()->SetDirty(f->Entry());
+            ASSERT_EQ(vol->Update(1), 0);
+        }
+        ClusterMap clusters;
+        for (long long u : c.used)
+            ASSERT_EQ(Mark(clusters, fid, u), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        const uint32_t before = vol->FAT()->FreeClusterCount(true);
+        FileMap map;
+        ASSERT_EQ(clusters.TrimFiles(&map, 0), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        // Each run moved to a new file takes one table cluster for that
+        // file's header.
+        uint32_t moved = 0;
+        for (int p = 0; p < map.PartialCount(); ++p)
+            moved += map.PartialEntry(p)->newID.ID() != fid.ID() ? 1 : 0;
+        EXPECT_EQ(vol->FAT()->FreeClusterCount(true), before + 3 * c.freedAudio - moved);
+
+        // Each run's file holds exactly the run's table clusters and plays
+        // what the run played before.
+        ASSERT_GT(map.PartialCount(), 0);
+        for (int p = 0; p < map.PartialCount(); ++p) {
+            const FileMap::Partial *run = map.PartialEntry(p);
+            std::vector<unsigned long> tables;
+            std::vector<uint32_t> stamps;
+            for (unsigned long i = run->clusterOffset; i < run->clusterOffset + run->clusterCount; ++i)
+                for (unsigned long k = 0; k < 3; ++k) {
+                    tables.push_back(chain[i] + k);
+                    stamps.push_back(uint32_t(chain[i] + k));
+                }
+            EXPECT_EQ(TableChainOf(run->newID), tables) << p;
+            EXPECT_EQ(Played(run->newID, 0, int(run->clusterCount)), stamps) << p;
+            std::unique_ptr<AudioFile> f(engine->GetFile(run->newID));
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->Size(), run->clusterCount * vol->BytesPerAudioCluster());
+        }
+        std::string out = Fsck();
+        EXPECT_EQ(out.find("lost"), std::string::npos) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TableClusters, ClusterMapTrimMega, ::testing::Values(1u, 4u));

@@ -284,4 +284,40 @@ TEST_F(AudioFileTest, AudioMegaclustersLinkThreeTableClusters)
     EXPECT_EQ(take->PrevCluster(sixth, 2), first);
 }
 
+// Growing a file (as a fade render does) by an audio cluster takes its
+// three table clusters in a row, since the audio cluster is written whole
+// from its first: never one table cluster with the next two someone
+// else's, and never a size the chain does not hold.
+TEST_F(AudioFileTest, AudioMegaclustersGrowByThreeTableClustersInARow)
+{
+    vol->BootSector()->OEMName("DAZUVI01");
+    ASSERT_EQ(vol->AudioMegaCount(), 3u);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000005.SND", &n);
+    FAT *fat = vol->FAT();
+    const uint32_t before = fat->FreeClusterCount(true);
+
+    const unsigned long first = take->GrowFile(0);
+    ASSERT_NE(first, 0u);
+    // The next free table cluster is free, the one after it taken.
+    const unsigned long gap = vol->LogicalCluster(vol->ReservedAudioCluster().ID());
+    const unsigned long taken = vol->LogicalCluster(vol->ReservedAudioCluster().ID());
+    ASSERT_EQ(taken, gap + 1);
+    fat->FreeCluster(uint32_t(gap));
+
+    const unsigned long second = take->GrowFile(first);
+    ASSERT_NE(second, 0u);
+    EXPECT_TRUE(second > taken || second + 2 < gap) << second;
+    for (unsigned long a : {first, second})
+        for (unsigned long k = 0; k < 2; ++k)
+            EXPECT_EQ(fat->NextCluster(uint32_t(a + k)), a + k + 1) << a << "+" << k;
+    EXPECT_EQ(fat->NextCluster(uint32_t(first + 2)), second);
+    EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(second + 2))));
+    EXPECT_EQ(take->FirstAudioCluster(), first);
+    EXPECT_EQ(take->ChainCount(first), 6u);
+    EXPECT_EQ(take->Size(), 2 * vol->BytesPerAudioCluster());
+    EXPECT_TRUE(fat->IsRFSReserved(fat->NextCluster(uint32_t(taken))));
+    EXPECT_EQ(fat->FreeClusterCount(true), before - 7);
+}
+
 }  // namespace

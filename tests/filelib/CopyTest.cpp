@@ -321,6 +321,15 @@ TEST_F(CopyTest, RefusedAndCancelledCopiesLeaveTheFilesAlone)
                                      nullptr),
               0);
     EXPECT_EQ(morva::test::ReadFile(Host("direct.bin")), old);
+    // A copy that cannot take its name (a folder holds it) fails, leaves
+    // the folder as it was and no temporary file behind.
+    fs_::create_directory(Host("taken"));
+    morva::test::WriteFile(Host("taken/inside.txt"), "kept");
+    EXPECT_NE(v->CopyMorvaFileToHost(platform::MapPath("/boot/home/copies/taken").c_str(), "/USER/RANGE.BIN", nullptr),
+              0);
+    EXPECT_EQ(morva::test::ReadFile(Host("taken/inside.txt")), "kept");
+    for (const auto &f : fs_::directory_iterator(Host("")))
+        EXPECT_EQ(f.path().filename().string().find("~CPY"), std::string::npos) << f.path();
 }
 
 TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
@@ -1063,4 +1072,75 @@ TEST_F(CopyTest, AVolumeRemountedDuringACopyEndsItWithoutTouchingItsOldFolders)
         EXPECT_FALSE(fs_::exists(Host("tree/TWO.BIN")));
         EXPECT_TRUE(ReadNative(kSource, "/USER/TREE/TWO.BIN") == bytes);
     }
+}
+
+TEST_F(CopyTest, AVolumeCopyOntoAnotherSlotOfItsOwnDiskIsRefused)
+{
+    WriteNative(kSource, "/USER/KEEP.BIN", Random(200000, 21));
+    ASSERT_EQ(fs->Volume(kSource)->Update(1), 0);
+    constexpr int kSameDisk = 4;
+    ASSERT_NE(fs->ResetVolume(kSameDisk, DeviceID(kSourcePath), -1, 0), nullptr);
+    ASSERT_TRUE(fs->Volume(kSameDisk)->IsAudioVolume());
+    fs->Volume(kSource)->Unmount(0);
+    // The disk's start: partition, boot sector, tables and root folder.
+    auto head = [&] {
+        std::ifstream in(Image("src.img"), std::ios::binary);
+        std::string bytes(8u << 20, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        return bytes;
+    };
+    const std::string before = head();
+    EXPECT_EQ(fs->CopyVolume(kSource, kSameDisk, nullptr, 0), err::FormatError);
+    EXPECT_TRUE(head() == before);
+    EXPECT_TRUE(ReadNative(kSource, "/USER/KEEP.BIN") == Random(200000, 21));
+}
+
+namespace {
+
+// Another task that, let in while the copy runs, removes the source file.
+class RemoveSourceWhenLetIn : public ProgressReporter {
+public:
+    explicit RemoveSourceWhenLetIn(std::string path) : path(std::move(path)) {}
+    using ProgressReporter::Report;
+    int Report(const char *, unsigned long, int code) override
+    {
+        if (code == -2 && !task.joinable()) {
+            task = std::thread([this] {
+                RTXSemaphoreBlock hold(FileSystem::SyncSem());
+                removed = fs_::remove(path);
+            });
+            morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
+        }
+        return 0;
+    }
+    void Join()
+    {
+        if (task.joinable())
+            task.join();
+    }
+    std::atomic<bool> removed{false};
+
+private:
+    std::string path;
+    std::thread task;
+};
+
+}  // namespace
+
+TEST_F(CopyTest, ASourceRemovedWhileOthersAreInEndsTheCopy)
+{
+    FileVolume *v = fs->Volume(kSource);
+    morva::test::WriteFile(Host("going.bin"), Random(v->BytesPerCluster() * 40, 22));
+    RemoveSourceWhenLetIn remover(Host("going.bin"));
+    EXPECT_EQ(fs->CopyFile("1:/USER/GONE.BIN", HostPath("going.bin").c_str(), true, false, &remover),
+              err::FileWriteError);
+    remover.Join();
+    EXPECT_TRUE(remover.removed);
+    EXPECT_EQ(v->FileSize("/USER/GONE.BIN"), -1);
+    EXPECT_EQ(v->FileSize("/USER/~CPY0000.TMP"), -1);
+    int status = 0;
+    ASSERT_EQ(v->Update(1), 0);
+    v->Unmount(0);
+    std::string fsck = Fsck(Image("src.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
 }
