@@ -187,7 +187,7 @@ int EmbeddedFileBuffer::ZeroExtend(unsigned long bytes)
             return rc;
         last = c;
     }
-    directory->SetDirty(entry);
+    directory->EntryDataChanged(entry);
     return 0;
 }
 
@@ -210,11 +210,11 @@ int EmbeddedFileBuffer::WriteOut()
         }
         if (!last)
             directory->FirstCluster(entry, curCluster);
-        directory->SetDirty(entry);
+        directory->EntryDataChanged(entry);
     }
     if (clusterStart + highWater > Size()) {
         entry->Size(uint32_t(clusterStart + highWater));
-        directory->SetDirty(entry);
+        directory->EntryDataChanged(entry);
     }
     int rc = volume->WriteCluster(buffer, curCluster);
     if (rc == 0)
@@ -282,7 +282,7 @@ int EmbeddedFileBuffer::Open(bool)
     if (mode != kRead) {
         entry->Date(RTXTime::GetDOSDate(nullptr));
         entry->Time(RTXTime::GetDOSTime(nullptr));
-        directory->SetDirty(entry);
+        directory->EntryDataChanged(entry);
     }
     int rc = MoveTo(0);
     if (rc != 0) {
@@ -303,6 +303,9 @@ int EmbeddedFileBuffer::Close()
     int rc = 0;
     if (mode != kRead)
         rc = truncateFlag ? Truncate() : WriteOut();
+    // A recording's header gives the data's length: it follows the file.
+    if (rc == 0 && mode != kRead)
+        rc = directory->BWAVHeaderLengths(entry);
     if (rc == 0) {
         directory->DecLockCount();
         opened = false;
@@ -338,7 +341,7 @@ int EmbeddedFileBuffer::Truncate()
     }
     entry->Size(uint32_t(position));
     highWater = offset;
-    directory->SetDirty(entry);
+    directory->EntryDataChanged(entry);
     return 0;
 }
 
@@ -440,7 +443,7 @@ int EmbeddedFileBuffer::Seek(unsigned long position)
         if (rc != 0)
             return rc;
         entry->Size(uint32_t(position));
-        directory->SetDirty(entry);
+        directory->EntryDataChanged(entry);
         // The extension may have written zeros into the cluster held.
         reload = true;
     }
@@ -507,7 +510,7 @@ int EmbeddedFileBuffer::WriteBuffer(const void *src, int length, int *)
         return rc;
     unsigned long end = last ? (Size() + clusterSize - 1) / clusterSize * clusterSize : 0;
     entry->Size(uint32_t(end + (unsigned long)length));
-    directory->SetDirty(entry);
+    directory->EntryDataChanged(entry);
     curCluster = 0;
     clusterStart = end + clusterSize;
     offset = highWater = 0;

@@ -318,6 +318,32 @@ void Directory::SetDirty(int unit)
     PostRecovery(CFTManager::CFT_DirtyUnit, (unsigned long)unit);
 }
 
+void Directory::EntryDataChanged(DirEntry *e)
+{
+    SetDirty(e);
+    FAT *fat = Table();
+    if (!e || !fat || !HasRealEntries())
+        return;
+    DirEntry *r = RealEntry(EntryIndex(e));
+    if (!r || r->IsEmpty())
+        return;
+    const uint32_t first = fat->FirstCluster(e);
+    if (std::memcmp(r->Ext(), "WAV", 3) == 0) {
+        const uint32_t header = fat->FirstCluster(r);
+        if (!fat->IsValidCluster(header))
+            return;
+        const uint32_t next = first ? first : fat->LastValue();
+        if (fat->NextCluster(header) != next)
+            fat->SetNextCluster(header, next);
+        r->Size(uint32_t(e->Size() + BytesPerCluster()));
+    } else {
+        fat->FirstCluster(r, first);
+        r->Size(e->Size());
+    }
+    r->Date(e->Date());
+    r->Time(e->Time());
+}
+
 DirEntry *Directory::CreateEntry(const char *name, const char *ext, unsigned char attrib, int atEnd)
 {
     DirEntry *e = NewEntry(atEnd);

@@ -104,6 +104,12 @@ public:
     DirEntry *NewRealEntry(int atEnd);
     void SetDirty(const DirEntry *e);
     void SetDirty(int unit);
+    // Marks e dirty after a write changed its size, first cluster or time.
+    // Only the real entries of an audio folder reach the disk, so the real
+    // entry follows: a plain copy takes the same values; one whose header
+    // is linked ("WAV") keeps the header first, linked in front of the
+    // data, and counts it in its size.
+    void EntryDataChanged(DirEntry *e);
     int Initialize(int audio, int user);
 
     // Entries (DirectoryEntries.cpp).
@@ -232,6 +238,10 @@ public:
     // or holds no "RIFF" (5) is left as it is.
     int BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
                           const char *description, int originatorKind);
+    // After a write through the file path changed e's size: the lengths
+    // its linked header gives (RIFF size, data size) follow. Nothing is
+    // done for a file without a header, or over a cluster that is none.
+    int BWAVHeaderLengths(DirEntry *e);
     int GetBWAVHeaderProjectNumber(unsigned long cluster) const;
     int GetBWAVHeaderTrackNumber(unsigned long cluster) const;
     void GetBWAVHeaderDate(unsigned long cluster, char *out) const;

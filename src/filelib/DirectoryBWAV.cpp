@@ -257,6 +257,43 @@ int Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long
     return volume->WriteCluster(c.get(), h);
 }
 
+int Directory::BWAVHeaderLengths(DirEntry *e)
+{
+    FAT *fat = Table();
+    if (!e || !fat || !HasRealEntries())
+        return err::NoError;
+    DirEntry *r = RealEntry(EntryIndex(e));
+    if (!r || r->IsEmpty() || std::memcmp(r->Ext(), "WAV", 3) != 0)
+        return err::NoError;
+    const unsigned long C = BytesPerCluster();
+    const unsigned long B = BytesPerSector();
+    const uint32_t h = fat->FirstCluster(r);
+    if (!fat->IsValidCluster(h) || B < 8 || C < unsigned(BwavHeaderInfo::kMinCluster))
+        return err::NoError;
+    // The RIFF size lies in the first sector, the data size at the end of
+    // the last: only those two are read and written.
+    std::unique_ptr<uint8_t[]> first(new (std::nothrow) uint8_t[B]);
+    std::unique_ptr<uint8_t[]> last(new (std::nothrow) uint8_t[B]);
+    if (!first || !last)
+        return err::NoMemory;
+    int rc = volume->ReadSectors(first.get(), h, 0, 1);
+    if (rc == 0)
+        rc = volume->ReadSectors(last.get(), h, C / B - 1, 1);
+    if (rc != 0)
+        return rc;
+    if (std::memcmp(first.get(), "RIFF", 4) != 0 || std::memcmp(last.get() + B - 8, "data", 4) != 0)
+        return err::NoError;
+    const uint32_t D = e->Size();
+    if (Get32(first.get() + 4) == uint32_t(C + D - 8) && Get32(last.get() + B - 4) == D)
+        return err::NoError;
+    Put32(first.get() + 4, uint32_t(C + D - 8));
+    Put32(last.get() + B - 4, D);
+    rc = volume->WriteSectors(first.get(), h, 0, 1);
+    if (rc == 0)
+        rc = volume->WriteSectors(last.get(), h, C / B - 1, 1);
+    return rc;
+}
+
 bool Directory::ReadBWAVHeader(unsigned long cluster, uint8_t *out) const
 {
     std::memset(out, 0, 2 * 512);

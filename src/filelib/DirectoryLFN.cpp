@@ -333,6 +333,11 @@ void Directory::RemoveLFNRun(int i)
         bool first = part->Bytes()[0] & kLastPart;
         part->MakeEmpty();
         SetDirty(part);
+        // Only the real entries of an audio folder are written: a long name
+        // read from the disk goes from there too.
+        if (HasRealEntries())
+            if (DirEntry *r = RealEntry(k); r && r->IsLongFilename())
+                r->MakeEmpty();
         if (first)
             break;
     }

@@ -260,7 +260,7 @@ int Fat32Volume::ReserveFile(const char *path, long long bytes)
     }
     match.Dir()->FirstCluster(e, first);
     e->Size(uint32_t(bytes));
-    match.Dir()->SetDirty(e);
+    match.Dir()->EntryDataChanged(e);
     return Update(1);
 }
 

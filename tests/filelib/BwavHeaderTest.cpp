@@ -265,4 +265,154 @@ TEST_F(BwavVolumeTest, RenameReachesTheEntryOnDisk)
     EXPECT_EQ(status, 0) << fsck;
 }
 
+// Files written through the ordinary file path reach the entries the disk
+// holds: a file without a header (grown, then cut shorter), a reserved
+// file, and a linked recording grown by an append (its header's lengths
+// follow). mdir, mcopy, sox and fsck.fat -n judge the disk once the volume
+// is unmounted.
+TEST_F(BwavVolumeTest, OrdinaryWritesReachTheEntryOnDisk)
+{
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
+    const unsigned long C = vol->BytesPerCluster();
+    std::vector<uint8_t> data(4 * C);
+    std::mt19937 gen(5);
+    for (auto &b : data)
+        b = uint8_t(gen());
+    auto write = [&](const char *path, const uint8_t *bytes, unsigned long n, bool append) {
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(vol->FileOpen(&file, path, append ? FileBuffer::kReadWrite : FileBuffer::kWrite, false, false), 0);
+        if (append) {
+            ASSERT_EQ(file->SeekToEnd(), 0);
+        }
+        int done = 0;
+        ASSERT_EQ(file->Write(bytes, int(n), &done), 0);
+        ASSERT_EQ(vol->FileClose(file), 0);
+    };
+
+    // Grown to four clusters, then rewritten two clusters long: the cut
+    // clusters go back to the free space.
+    ASSERT_EQ(vol->CreateFile("\\AUDIO\\00000001.SND", 0), 0);
+    ASSERT_NO_FATAL_FAILURE(write("\\AUDIO\\00000001.SND", data.data(), data.size(), false));
+    ASSERT_EQ(vol->CreateFile("\\AUDIO\\00000002.SND", 0), 0);
+    ASSERT_NO_FATAL_FAILURE(write("\\AUDIO\\00000002.SND", data.data(), data.size(), false));
+    ASSERT_NO_FATAL_FAILURE(write("\\AUDIO\\00000002.SND", data.data(), 2 * C, false));
+    ASSERT_EQ(vol->ReserveFile("\\AUDIO\\00000003.SND", 2 * (long long)C), 0);
+
+    // A recording whose header is linked, then appended to.
+    ASSERT_EQ(vol->CreateFile("\\AUDIO\\00000004.SND", 0), 0);
+    ASSERT_NO_FATAL_FAILURE(write("\\AUDIO\\00000004.SND", data.data(), C, false));
+    DirMatch match;
+    ASSERT_EQ(vol->InitFindFirst(&match, "\\AUDIO\\00000004.SND", 0), 0);
+    DirEntry *e = match.FindFirst(0);
+    ASSERT_NE(e, nullptr);
+    Directory *audioDir = match.Dir();
+    const int n = match.Index();
+    const std::string desc = Description(7, 4);
+    audioDir->AddNewBwavHeaderInfo(new BwavHeaderInfo(4, (unsigned long)n, 0, 0, C, 48000, 3, 0, desc.c_str(), 0));
+    audioDir->SetDirty(e);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(std::memcmp(audioDir->RealEntry(n)->Ext(), "WAV", 3), 0);
+    ASSERT_NO_FATAL_FAILURE(write("\\AUDIO\\00000004.SND", data.data() + C, 2 * C, true));
+    ASSERT_EQ(vol->Update(1), 0);
+    vol->Unmount(1);
+
+    int status = 0;
+    std::string listing = Mtools("mdir", img, "::/AUDIO", &status);
+    ASSERT_EQ(status, 0) << listing;
+    struct Want {
+        const char *name;
+        const uint8_t *bytes;
+        unsigned long size;
+        bool header;
+    } wants[] = {{"00000001.SND", data.data(), data.size(), false},
+                 {"00000002.SND", data.data(), 2 * C, false},
+                 {"00000003.SND", nullptr, 2 * C, false},
+                 {"00000004.WAV", data.data(), 3 * C, true}};
+    for (const Want &w : wants) {
+        std::string out = dir / w.name;
+        std::string copy = Mtools("mcopy -n", img, std::string("::/AUDIO/") + w.name + " " + out, &status);
+        ASSERT_EQ(status, 0) << w.name << "\n" << copy << listing;
+        std::ifstream in(out, std::ios::binary);
+        std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+        const unsigned long skip = w.header ? C : 0;
+        ASSERT_EQ(whole.size(), w.size + skip) << w.name << "\n" << listing;
+        if (w.bytes) {
+            EXPECT_TRUE(std::equal(w.bytes, w.bytes + w.size, whole.begin() + long(skip))) << w.name;
+        }
+        if (w.header) {
+            // The header's lengths follow the append.
+            EXPECT_EQ(std::memcmp(whole.data(), "RIFF", 4), 0) << w.name;
+            EXPECT_EQ(Get32(&whole[4]), C + w.size - 8) << w.name;
+            EXPECT_EQ(Get32(&whole[C - 4]), w.size) << w.name;
+            std::string sox = nativetest::Run("sox --i -s " + out, &status);
+            ASSERT_EQ(status, 0) << sox;
+            EXPECT_EQ(std::stoul(sox), w.size / 3);
+        }
+    }
+    std::string part = dir / "part.img";
+    nativetest::ExtractPartition(img, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+// Long names another program wrote into the audio folder go from the disk
+// with their file when it is renamed or deleted through this volume. The
+// file is planted with mcopy while the volume is unmounted; mdir and
+// fsck.fat -n judge the disk afterwards.
+class BwavPlantedNameTest : public BwavVolumeTest {
+protected:
+    void Plant(const char *name)
+    {
+        ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        vol->Unmount(1);
+        std::string note = dir / "note.txt";
+        std::ofstream(note) << "a take's notes\n";
+        int status = 0;
+        std::string out = Mtools("mcopy", img, note + " '::/AUDIO/" + name + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = Mtools("mdir", img, "::/AUDIO", &status);
+        ASSERT_NE(out.find(name), std::string::npos) << out;
+        ASSERT_EQ(vol->Mount(0), 0);
+    }
+    // The folder's listing once the volume is unmounted; fsck.fat -n must
+    // find nothing to mend or report.
+    std::string Judge()
+    {
+        EXPECT_EQ(vol->Update(1), 0);
+        vol->Unmount(1);
+        int status = 0;
+        std::string listing = Mtools("mdir", img, "::/AUDIO", &status);
+        EXPECT_EQ(status, 0) << listing;
+        std::string part = dir / "part.img";
+        nativetest::ExtractPartition(img, part);
+        std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+        EXPECT_EQ(status, 0) << fsck;
+        // A long name left over is only reported, not counted as a fault.
+        EXPECT_EQ(fsck.find("long file name"), std::string::npos) << fsck;
+        EXPECT_EQ(vol->Mount(0), 0);
+        return listing;
+    }
+};
+
+TEST_F(BwavPlantedNameTest, RenameRemovesTheLongNameOnDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Plant("Take notes of the first day.txt"));
+    ASSERT_EQ(vol->RenameFile("\\AUDIO\\Take notes of the first day.txt", "NOTES.TXT"), 0);
+    std::string listing = Judge();
+    EXPECT_NE(listing.find("NOTES    TXT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("notes"), std::string::npos) << listing;
+}
+
+TEST_F(BwavPlantedNameTest, DeleteRemovesTheLongNameOnDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Plant("Old mix notes for deletion.txt"));
+    ASSERT_EQ(vol->RemoveFile("\\AUDIO\\Old mix notes for deletion.txt"), 0);
+    std::string listing = Judge();
+    EXPECT_EQ(listing.find("OLDMIX"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("notes"), std::string::npos) << listing;
+}
+
 }  // namespace
