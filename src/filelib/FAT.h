@@ -150,6 +150,11 @@ public:
     int ExtendChain(DirEntry *entry, uint32_t last, uint32_t n);
     void FreeCluster(uint32_t c);
     void FreeChain(uint32_t c);
+    // Frees the chain of an entry whose first on-disk cluster is realFirst
+    // (c being its metacluster). Where other programs packed several files
+    // into one metacluster, only this chain's on-disk clusters are freed and
+    // a metacluster stays taken while another chain still holds part of it.
+    void FreeChain(uint32_t c, uint32_t realFirst);
     uint32_t ChainCount(uint32_t c) const;
 
     // --- The check (FATAlloc.cpp) --------------------------------------------

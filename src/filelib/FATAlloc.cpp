@@ -1,5 +1,6 @@
 // Cluster allocation, chain building and freeing, and the table check.
 #include <algorithm>
+#include <vector>
 
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
@@ -319,6 +320,56 @@ void FAT::FreeChain(uint32_t c)
         uint32_t next = NextCluster(c);
         FreeCluster(c);
         c = next;
+    }
+}
+
+void FAT::FreeChain(uint32_t c, uint32_t realFirst)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (metaClusters < 2 || realFirst < 2 || realFirst >= realClusters || !IsValidCluster(c) ||
+        RealToMetaCluster(realFirst) != c) {
+        FreeChain(c);
+        return;
+    }
+    // Walk the on-disk chain and mark each entry it stands on as claimed
+    // (so a loop ends where it comes back), noting the metaclusters it
+    // passes through.
+    std::vector<uint32_t> metas;
+    uint32_t r = realFirst;
+    while (r >= 2 && r < realClusters) {
+        uint32_t next = Get(realTable.get(), realCapacity, r);
+        if (IsFree(next) || IsConsumed(next))
+            break;
+        Put(realTable.get(), realCapacity, r, ConsumedValue());
+        uint32_t m = RealToMetaCluster(r);
+        if (metas.empty() || metas.back() != m)
+            metas.push_back(m);
+        if (IsBad(next) || IsReserved(next) || IsLast(next))
+            break;
+        r = next;
+    }
+    // A metacluster this chain holds alone (its other entries free) is freed
+    // as a whole and counted, as FreeChain(c) does; in one another chain
+    // still uses, only this chain's entries are freed and it stays taken.
+    for (uint32_t m : metas) {
+        uint32_t first = MetaToRealCluster(m);
+        uint32_t end = std::min(first + metaClusters, realClusters);
+        bool alone = true;
+        for (uint32_t k = first; k < end && alone; ++k) {
+            uint32_t v = Get(realTable.get(), realCapacity, k);
+            alone = IsFree(v) || IsConsumed(v);
+        }
+        if (alone && m < numClusters) {
+            FreeCluster(m);
+            continue;
+        }
+        for (uint32_t k = first; k < end; ++k) {
+            if (!IsConsumed(Get(realTable.get(), realCapacity, k)))
+                continue;
+            Put(realTable.get(), realCapacity, k, FreeValue());
+            MarkDirty(k);
+            MessageSetNextCluster(k);
+        }
     }
 }
 

@@ -250,6 +250,46 @@ TEST_F(NativeFilesTest, AudioVolumeFilesAgreeWithMtoolsAndFsck) { RoundTrip(true
 
 TEST_F(NativeFilesTest, InterchangeVolumeFilesAgreeWithMtoolsAndFsck) { RoundTrip(false); }
 
+// mtools packs small files into neighbouring clusters, so two of them can
+// share one metacluster: deleting one here must leave the other's clusters
+// taken, its data readable and the free count right.
+TEST_F(NativeFilesTest, DeletingOneOfTwoFilesSharingAMetaclusterKeepsTheOther)
+{
+    ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
+    ASSERT_EQ(vol->Unmount(0), 0);
+    const std::vector<unsigned char> first = RandomBytes(1000, 5), second = RandomBytes(2000, 6);
+    std::ofstream(dir / "a.bin", std::ios::binary).write((const char *)first.data(), (long)first.size());
+    std::ofstream(dir / "b.bin", std::ios::binary).write((const char *)second.data(), (long)second.size());
+    for (const char *name : {"a.bin ::/USER/A.BIN", "b.bin ::/USER/B.BIN"}) {
+        int status = 0;
+        std::string out = Mtools("mcopy", img, dir / "" + name, &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    ASSERT_EQ(vol->Mount(0), 0);
+    FAT *fat = vol->FAT();
+    DirEntry *a = vol->FindFile("\\USER\\A.BIN", 0);
+    DirEntry *b = vol->FindFile("\\USER\\B.BIN", 0);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+    const uint32_t freeBefore = fat->FreeClusterCount(true);
+
+    ASSERT_EQ(vol->RemoveFile("\\USER\\A.BIN"), 0);
+    EXPECT_EQ(fat->FreeClusterCount(true), freeBefore);
+    EXPECT_FALSE(vol->IsFile("\\USER\\A.BIN", 0));
+    std::string check = Fsck();
+    EXPECT_NE(check.find("status 0"), std::string::npos) << check;
+    EXPECT_EQ(check.find("free cluster"), std::string::npos) << check;
+    EXPECT_EQ(check.find("summary wrong"), std::string::npos) << check;
+    EXPECT_EQ(Mcopy("/USER/B.BIN"), second);
+
+    // Deleting the other too frees the metacluster as a whole.
+    ASSERT_EQ(vol->RemoveFile("\\USER\\B.BIN"), 0);
+    EXPECT_EQ(vol->FAT()->FreeClusterCount(true), freeBefore + 1);
+    check = Fsck();
+    EXPECT_NE(check.find("status 0"), std::string::npos) << check;
+    EXPECT_EQ(check.find("summary wrong"), std::string::npos) << check;
+}
+
 TEST_F(NativeFilesTest, OpenFileEdgeCases)
 {
     ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
