@@ -76,6 +76,28 @@ protected:
             vol->Unmount(1);
     }
 
+    // Another program (mcopy) packs two small files into one metacluster of
+    // \USER; the second file's bytes are returned.
+    void PlantTwoFilesSharingAMetacluster(std::vector<unsigned char> &second)
+    {
+        ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
+        ASSERT_EQ(vol->Unmount(0), 0);
+        const std::vector<unsigned char> first = RandomBytes(1000, 5);
+        second = RandomBytes(2000, 6);
+        std::ofstream(dir / "a.bin", std::ios::binary).write((const char *)first.data(), (long)first.size());
+        std::ofstream(dir / "b.bin", std::ios::binary).write((const char *)second.data(), (long)second.size());
+        for (const char *name : {"a.bin ::/USER/A.BIN", "b.bin ::/USER/B.BIN"}) {
+            int status = 0;
+            std::string out = Mtools("mcopy", img, dir / "" + name, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(vol->Mount(0), 0);
+        DirEntry *a = vol->FindFile("\\USER\\A.BIN", 0);
+        DirEntry *b = vol->FindFile("\\USER\\B.BIN", 0);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(vol->FAT()->FirstCluster(a), vol->FAT()->FirstCluster(b)) << "the files do not share a metacluster";
+    }
+
     std::string Fsck()
     {
         EXPECT_EQ(vol->Update(1), 0);
@@ -103,10 +125,13 @@ protected:
 
     int WriteFile(const char *path, const std::vector<unsigned char> &data, bool longNames = false)
     {
+        // A failed open or close leaves the handle to the caller.
         FileBuffer *file = nullptr;
         int rc = vol->FileOpen(&file, path, FileBuffer::kWrite, longNames, false);
-        if (rc != 0)
+        if (rc != 0) {
+            delete file;
             return rc;
+        }
         // Odd-sized writes cross cluster ends at every offset.
         size_t at = 0;
         while (rc == 0 && at < data.size()) {
@@ -116,6 +141,8 @@ protected:
             at += size_t(done);
         }
         int closed = vol->FileClose(file);
+        if (closed != 0)
+            delete file;
         return rc ? rc : closed;
     }
 
@@ -255,22 +282,9 @@ TEST_F(NativeFilesTest, InterchangeVolumeFilesAgreeWithMtoolsAndFsck) { RoundTri
 // taken, its data readable and the free count right.
 TEST_F(NativeFilesTest, DeletingOneOfTwoFilesSharingAMetaclusterKeepsTheOther)
 {
-    ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
-    ASSERT_EQ(vol->Unmount(0), 0);
-    const std::vector<unsigned char> first = RandomBytes(1000, 5), second = RandomBytes(2000, 6);
-    std::ofstream(dir / "a.bin", std::ios::binary).write((const char *)first.data(), (long)first.size());
-    std::ofstream(dir / "b.bin", std::ios::binary).write((const char *)second.data(), (long)second.size());
-    for (const char *name : {"a.bin ::/USER/A.BIN", "b.bin ::/USER/B.BIN"}) {
-        int status = 0;
-        std::string out = Mtools("mcopy", img, dir / "" + name, &status);
-        ASSERT_EQ(status, 0) << out;
-    }
-    ASSERT_EQ(vol->Mount(0), 0);
+    std::vector<unsigned char> second;
+    ASSERT_NO_FATAL_FAILURE(PlantTwoFilesSharingAMetacluster(second));
     FAT *fat = vol->FAT();
-    DirEntry *a = vol->FindFile("\\USER\\A.BIN", 0);
-    DirEntry *b = vol->FindFile("\\USER\\B.BIN", 0);
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
     const uint32_t freeBefore = fat->FreeClusterCount(true);
 
     ASSERT_EQ(vol->RemoveFile("\\USER\\A.BIN"), 0);
@@ -288,6 +302,22 @@ TEST_F(NativeFilesTest, DeletingOneOfTwoFilesSharingAMetaclusterKeepsTheOther)
     check = Fsck();
     EXPECT_NE(check.find("status 0"), std::string::npos) << check;
     EXPECT_EQ(check.find("summary wrong"), std::string::npos) << check;
+}
+
+// Writing into one of them leaves the other's clusters taken and its bytes
+// as they were, and the failed write's file object is not leaked.
+TEST_F(NativeFilesTest, OverwritingOneOfTwoFilesSharingAMetaclusterKeepsTheOther)
+{
+    std::vector<unsigned char> second;
+    ASSERT_NO_FATAL_FAILURE(PlantTwoFilesSharingAMetacluster(second));
+    const std::vector<unsigned char> fresh = RandomBytes(5000, 7);
+    // A file that does not start on a metacluster cannot be written in
+    // place: the write is refused (28), and nothing else is touched.
+    EXPECT_EQ(WriteFile("\\USER\\A.BIN", fresh), err::InvalidCluster);
+    const std::string check = Fsck();
+    EXPECT_NE(check.find("status 0"), std::string::npos) << check;
+    EXPECT_EQ(check.find("free cluster"), std::string::npos) << check;
+    EXPECT_EQ(Mcopy("/USER/B.BIN"), second);
 }
 
 TEST_F(NativeFilesTest, OpenFileEdgeCases)
