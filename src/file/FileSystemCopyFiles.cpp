@@ -169,7 +169,9 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
     FAT *fat = v->GetFAT();
     if (!fe || !te || !fat || fe == te)
         return err::FileNotFound;
-    uint32_t old = fd->FirstCluster(fe);
+    // The old chain goes by its own clusters: another program may have
+    // packed it into a metacluster with other files.
+    uint32_t old = fd->FirstCluster(fe), oldReal = fat->FirstRealCluster(fe);
     fd->FirstCluster(fe, td->FirstCluster(te));
     fe->Size(te->Size());
     fe->DateTime(te->DateTime());
@@ -179,7 +181,7 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
     te->Size(0);
     td->RemoveEntry(te, 0);
     if (old)
-        fat->FreeChain(old);
+        fat->FreeChain(old, oldReal);
     return v->Update(1);
 }
 

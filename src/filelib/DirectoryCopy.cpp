@@ -247,7 +247,9 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     if (rc != 0)
         return rc;
     SetDirty(dst);
-    fat->FreeChain(FirstCluster(dst));
+    // By its own clusters: dst may share a metacluster with files another
+    // program wrote.
+    fat->FreeChain(FirstCluster(dst), fat->FirstRealCluster(dst));
     FirstCluster(dst, 0);
     dst->Size(0);
 

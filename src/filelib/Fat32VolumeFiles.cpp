@@ -534,7 +534,9 @@ int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
         }
         Printf(FILESYS_DebugFlag, "Delete %s", path);
     } else {
-        fat->FreeChain(uint32_t(first));
+        // Only the folder's own clusters of a metacluster it may share
+        // with files another program put beside it.
+        fat->FreeChain(uint32_t(first), fat->FirstRealCluster(e));
         if (index > 0 && parent->Entry(index - 1) && parent->Entry(index - 1)->IsLongFilename())
             parent->RemoveLFNRun(index);
         e->MakeEmpty();

@@ -261,6 +261,65 @@ TEST_F(CopyTest, FilesBetweenHostAndNativeDisksKeepEveryByte)
     EXPECT_EQ(morva::test::ReadFile(out), morva::test::ReadFile(Host("in.bin")));
 }
 
+// mcopy packs two small files into one metacluster of \USER; a copy that
+// replaces one of them (from the host, native to native by path, or by
+// entry) must leave the other's clusters taken and its bytes as they were.
+TEST_F(CopyTest, ReplacingAFileSharingAMetaclusterKeepsItsNeighbour)
+{
+    struct Row {
+        const char *name, *from;
+        bool byEntry;
+    } rows[] = {{"from the host", nullptr, false},
+                {"native to native", "1:/USER/SOURCE.BIN", false},
+                {"by entry", "1:/USER/SOURCE.BIN", true}};
+    unsigned seed = 40;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(FormatAudio(kSource, "TAKES"));
+        FileVolume *v = fs->Volume(kSource);
+        const std::string fresh = Random(200000, seed++), first = Random(1000, seed++), second = Random(2000, seed++);
+        morva::test::WriteFile(Host("in.bin"), fresh);
+        if (row.from) {
+            ASSERT_NO_FATAL_FAILURE(WriteNative(kSource, "/USER/SOURCE.BIN", fresh));
+        }
+        ASSERT_EQ(v->Unmount(0), 0);
+        morva::test::WriteFile(Host("a.bin"), first);
+        morva::test::WriteFile(Host("b.bin"), second);
+        int status = 0;
+        for (const char *name : {"a.bin ::/USER/A.BIN", "b.bin ::/USER/B.BIN"}) {
+            std::string out = nativetest::Mtools("mcopy", Image("src.img"), Host("") + name, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(v->Mount(0), 0);
+        FAT *fat = v->GetFAT();
+        DirEntry *a = v->FindFile("\\USER\\A.BIN", 0), *b = v->FindFile("\\USER\\B.BIN", 0);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+
+        if (row.byEntry) {
+            DirMatch match;
+            ASSERT_EQ(v->InitFindFirst(&match, "/USER/SOURCE.BIN", 1), 0);
+            DirEntry *e = match.FindFirst(0);
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(fs->CopyFile("1:/USER/A.BIN", match.Dir(), e, nullptr), 0);
+        } else {
+            ASSERT_EQ(fs->CopyFile("1:/USER/A.BIN", row.from ? row.from : HostPath("in.bin").c_str(), false, false,
+                                   nullptr),
+                      0);
+        }
+        EXPECT_EQ(ReadNative(kSource, "/USER/A.BIN"), fresh);
+        ASSERT_EQ(v->Unmount(0), 0);
+        std::string fsck = Fsck(Image("src.img"), &status);
+        EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
+        EXPECT_EQ(fsck.find("share clusters"), std::string::npos) << fsck;
+        std::string out = Host("mtools.bin");
+        std::string copy = nativetest::Mtools("mcopy -n", Image("src.img"), "::/USER/B.BIN " + out, &status);
+        ASSERT_EQ(status, 0) << copy;
+        EXPECT_EQ(morva::test::ReadFile(out), second);
+        ASSERT_EQ(v->Mount(0), 0);
+    }
+}
+
 TEST_F(CopyTest, RefusedAndCancelledCopiesLeaveTheFilesAlone)
 {
     const std::string bytes = Random(300000, 7), old = "the file that was here";

@@ -320,6 +320,38 @@ TEST_F(NativeFilesTest, OverwritingOneOfTwoFilesSharingAMetaclusterKeepsTheOther
     EXPECT_EQ(Mcopy("/USER/B.BIN"), second);
 }
 
+// A folder mmd made can share its metacluster with a small file mcopy put
+// beside it: removing the folder (not through its entry, as the scratch
+// folders go) must leave the file's clusters taken and its bytes readable.
+TEST_F(NativeFilesTest, RemovingAFolderSharingAMetaclusterKeepsTheFile)
+{
+    ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
+    ASSERT_EQ(vol->Unmount(0), 0);
+    const std::vector<unsigned char> data = RandomBytes(1000, 8);
+    std::ofstream(dir / "a.bin", std::ios::binary).write((const char *)data.data(), (long)data.size());
+    int status = 0;
+    std::string out = Mtools("mmd", img, "::/USER/SUB", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Mtools("mcopy", img, dir / "a.bin ::/USER/A.BIN", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(vol->Mount(0), 0);
+    FAT *fat = vol->FAT();
+    DirEntry *sub = vol->FindFile("\\USER\\SUB", 0);
+    DirEntry *a = vol->FindFile("\\USER\\A.BIN", 0);
+    ASSERT_TRUE(sub && a);
+    ASSERT_EQ(fat->FirstCluster(sub), fat->FirstCluster(a)) << "the folder and file do not share a metacluster";
+    const uint32_t freeBefore = fat->FreeClusterCount(true);
+
+    ASSERT_EQ(vol->RemoveDir("\\USER\\SUB", 1, false), 0);
+    EXPECT_FALSE(vol->IsFile("\\USER\\SUB", 0));
+    EXPECT_EQ(fat->FreeClusterCount(true), freeBefore);
+    const std::string check = Fsck();
+    EXPECT_NE(check.find("status 0"), std::string::npos) << check;
+    EXPECT_EQ(check.find("free cluster"), std::string::npos) << check;
+    EXPECT_EQ(check.find("summary wrong"), std::string::npos) << check;
+    EXPECT_EQ(Mcopy("/USER/A.BIN"), data);
+}
+
 TEST_F(NativeFilesTest, OpenFileEdgeCases)
 {
     ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
