@@ -13,7 +13,7 @@
 #include "model/Munge.h"
 #include "rtx/ErrorCodes.h"
 #include "support/LogCapture.h"
-#include "support/MungeSpec.h"
+#include "support/MungeJob.h"
 
 namespace {
 
@@ -243,18 +243,18 @@ TEST_F(MungeFiles, QueuedCrossfadeRendersIntoTheImageAsTheModelSays)
                                   SampleNumber::Invalid(), SampleNumber::Invalid(), kNone),
               0);
     ASSERT_EQ(MungeQueue::MungeSilence(fade.get(), fadeClusters[1], &silent, SampleNumber(spc)), 0);
-    morva::test::MungeSpec spec;
-    spec.ratio = ratio;
-    spec.limit = int(limit);
-    spec.clusterBytes = clusterBytes;
-    spec.images = {{disk, image}};
+    morva::test::MungeJob job;
+    job.ratio = ratio;
+    job.limit = int(limit);
+    job.clusterBytes = clusterBytes;
+    job.images = {{disk, image}};
     for (unsigned i = 0; i < MungeQueue::PendingMunges(); ++i)
-        spec.ops.push_back(*MungeQueue::PendingMunge(i));
+        job.ops.push_back(*MungeQueue::PendingMunge(i));
 
     morva::test::LogCapture log;
     ASSERT_EQ(MungeQueue::PerformMunge(), 0) << log.Text();
     EXPECT_EQ(MungeQueue::PendingMunges(), 0u);
-    EXPECT_EQ(spec.Check(platform::FolderPath(platform::Folder::Devices) + "/munge.txt"), "OK 2\n");
+    EXPECT_EQ(job.Check(platform::FolderPath(platform::Folder::Devices) + "/munge.txt"), "OK 2\n");
 }
 
 TEST_F(MungeFiles, AnUnreadableSourceFailsTheBulkRenderAndLeavesTheDestination)

@@ -195,7 +195,7 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
     }
     // Three clusters a track, in order; live tracks carry the punch offsets
     // with bit 23 in the first in word and the last out word.
-    std::ofstream spec(home.Path() + "/recorded.txt");
+    std::ofstream expected(home.Path() + "/recorded.txt");
     for (int t = 4; t < 8; ++t) {
         SCOPED_TRACE(t);
         auto clusters = engine->Of(67, t);
@@ -207,11 +207,11 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
             unsigned long out = q == 2 && isLive ? (2500 | 1u << 23) : kClusterSamples;
             EXPECT_EQ(m.word[1], in) << "cluster " << q;
             EXPECT_EQ(m.word[2], out) << "cluster " << q;
-            spec << ClusterID(uint32_t(m.word[0])).RawCluster() << ' ' << t << ' ' << ElementStart(3 + q) << ' '
+            expected << ClusterID(uint32_t(m.word[0])).RawCluster() << ' ' << t << ' ' << ElementStart(3 + q) << ' '
                  << RecordSource(t, 3 + q) << ' ' << punchIn << ' ' << punchOut << '\n';
         }
     }
-    spec.close();
+    expected.close();
     morva::test::ChildProcess check(
         {"/usr/bin/python3", std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/check_recorded.py", image,
          home.Path() + "/recorded.txt"});

@@ -19,7 +19,7 @@
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
-#include "support/MungeSpec.h"
+#include "support/MungeJob.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -170,16 +170,16 @@ TEST_F(MungeRender, RandomOperationsMatchTheNumpyModelOnBothDisks)
         UseRatio(c.ratio);
         std::mt19937 rng(c.seed);
         FillImages(rng);
-        morva::test::MungeSpec spec;
-        spec.ratio = c.ratio;
-        spec.limit = c.limit;
-        spec.clusterBytes = ClusterBytes();
-        spec.images = {{0, Image(0)}, {1, Image(1)}};
+        morva::test::MungeJob job;
+        job.ratio = c.ratio;
+        job.limit = c.limit;
+        job.clusterBytes = ClusterBytes();
+        job.images = {{0, Image(0)}, {1, Image(1)}};
         for (int i = 0; i < 40; ++i)
-            spec.ops.push_back(RandomOp(rng, i % 5 == 4 ? 1 : 0, kDestBase + i));
+            job.ops.push_back(RandomOp(rng, i % 5 == 4 ? 1 : 0, kDestBase + i));
         morva::test::LogCapture log;
-        ASSERT_EQ(storage->ComputeMungeBlock(spec.ops.data(), (unsigned short)spec.ops.size(), c.limit), 0);
-        EXPECT_EQ(spec.Check(dir + "/munge.txt"), "OK 40\n");
+        ASSERT_EQ(storage->ComputeMungeBlock(job.ops.data(), (unsigned short)job.ops.size(), c.limit), 0);
+        EXPECT_EQ(job.Check(dir + "/munge.txt"), "OK 40\n");
     }
 }
 
@@ -271,19 +271,19 @@ TEST_F(MungeRender, PositiveOffsetIsLoggedAndReadsLaterSamples)
     UseRatio(2);
     std::mt19937 rng(9);
     FillImages(rng);
-    morva::test::MungeSpec spec;
-    spec.ratio = 2;
-    spec.limit = kSamples;
-    spec.clusterBytes = ClusterBytes();
-    spec.images = {{0, Image(0)}, {1, Image(1)}};
+    morva::test::MungeJob job;
+    job.ratio = 2;
+    job.limit = kSamples;
+    job.clusterBytes = ClusterBytes();
+    job.images = {{0, Image(0)}, {1, Image(1)}};
     MungeOp op = RandomOp(rng, 0, kDestBase);
     op.blockCount = 1;
     op.blocks[0].offset = 0x30;
-    spec.ops.push_back(op);
+    job.ops.push_back(op);
     morva::test::LogCapture log;
-    ASSERT_EQ(storage->ComputeMungeBlock(spec.ops.data(), 1, kSamples), 0);
+    ASSERT_EQ(storage->ComputeMungeBlock(job.ops.data(), 1, kSamples), 0);
     EXPECT_NE(log.Text().find("POSITIVE SOURCE OFFSET=0030 NOT SUPPORTED!"), std::string::npos) << log.Text();
-    EXPECT_EQ(spec.Check(dir + "/munge.txt"), "OK 1\n");
+    EXPECT_EQ(job.Check(dir + "/munge.txt"), "OK 1\n");
 }
 
 TEST_F(MungeRender, GarbageRecordsStayInsideTheBuffers)
@@ -334,12 +334,12 @@ TEST_F(MungeRender, RenderingGoesThroughTheCurrentAudioDevice)
     EXPECT_EQ(storage->ComputeMungeBlock(&op, 1, kSamples), err::NoSCSIDevice);
     EXPECT_EQ(ReadImage(0, kDestBase), before);
     storage->CurrentAudioDeviceID(1);
-    morva::test::MungeSpec spec;
-    spec.ratio = 3;
-    spec.limit = kSamples;
-    spec.clusterBytes = ClusterBytes();
-    spec.images = {{0, Image(0)}, {1, Image(1)}};
-    spec.ops.push_back(op);
-    ASSERT_EQ(storage->ComputeMungeBlock(spec.ops.data(), 1, kSamples), 0);
-    EXPECT_EQ(spec.Check(dir + "/munge.txt"), "OK 1\n");
+    morva::test::MungeJob job;
+    job.ratio = 3;
+    job.limit = kSamples;
+    job.clusterBytes = ClusterBytes();
+    job.images = {{0, Image(0)}, {1, Image(1)}};
+    job.ops.push_back(op);
+    ASSERT_EQ(storage->ComputeMungeBlock(job.ops.data(), 1, kSamples), 0);
+    EXPECT_EQ(job.Check(dir + "/munge.txt"), "OK 1\n");
 }

@@ -31,12 +31,12 @@ def expected(track, start, source, punch_in, punch_out):
     return bytes(out)
 
 
-def main(image_path, spec_path):
+def main(image_path, list_path):
     with open(image_path, "rb") as f:
         image = f.read()
     count = 0
-    with open(spec_path) as spec:
-        for line in spec:
+    with open(list_path) as listing:
+        for line in listing:
             if not line.strip():
                 continue
             cluster, track, start, source, punch_in, punch_out = (int(v) for v in line.split())

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders crossfade operations with numpy and compares them with a disk image.
 
-An independent model of the host renderer's fixed-point arithmetic. The spec
+An independent model of the host renderer's fixed-point arithmetic. The job
 file holds, one record a line:
 
     format RATIO LIMIT CLUSTER_BYTES     bytes per sample (3: 24-bit, else 16),
@@ -13,7 +13,7 @@ file holds, one record a line:
 Each block line belongs to the op line above it. A cluster c of a disk is
 the bytes [c * CLUSTER_BYTES, (c + 1) * CLUSTER_BYTES) of its image. The
 sources are read from the images as they are now, so sources must not be
-destinations of the same spec.
+destinations of the same job.
 
 Each destination is the sum of its blocks. A block starts at source sample
 s = IN and destination sample d = -OFFSET (a positive OFFSET moves s on by
@@ -135,11 +135,11 @@ class Images:
         return f.read(self.cluster_bytes)
 
 
-def main(spec_path):
+def main(job_path):
     paths, ops = {}, []
     ratio = limit = cluster_bytes = None
-    with open(spec_path) as spec:
-        for line in spec:
+    with open(job_path) as job:
+        for line in job:
             f = line.split()
             if not f:
                 continue

@@ -1,4 +1,4 @@
-// Writes crossfade operations in the spec form of
+// Writes crossfade operations in the job-file form of
 // tests/storage/scripts/munge_model.py and runs that numpy model on the
 // disk images they were rendered to.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace morva::test {
 
-struct MungeSpec {
+struct MungeJob {
     int ratio = 3;
     int limit = 0;
     int clusterBytes = 0;
