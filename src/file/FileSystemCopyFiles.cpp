@@ -2,6 +2,7 @@
 // native audio volumes onto other disks, and the waveform cache bytes that
 // follow copied audio clusters.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "file/CopyTemporaryName.h"
 #include "file/DirMatch.h"
 #include "file/FileBuffer.h"
 #include "file/FileImage.h"
@@ -128,21 +130,6 @@ bool SafeName(const char *name)
     return true;
 }
 
-// A free temporary name in the folder of `rest`.
-std::string TemporaryPath(FileVolume *v, const std::string &rest)
-{
-    static unsigned counter = 0;
-    std::string folder = FolderPart(rest);
-    for (int tries = 0; tries < 0x10000; ++tries) {
-        char name[16];
-        std::snprintf(name, sizeof name, "~CPY%04X.TMP", (counter++) & 0xFFFF);
-        std::string path = folder + name;
-        if (v->FileSize(path.c_str()) < 0)
-            return path;
-    }
-    return std::string();
-}
-
 // The copied file takes the destination's name: on a native volume the
 // final entry (made as a write open makes it) takes the new chain and the
 // temporary entry goes; on the host a rename replaces the old file.
@@ -210,6 +197,20 @@ int Close(FileVolume *v, FileBuffer *file)
 
 }  // namespace
 
+std::string CopyTemporaryPath(const std::string &path, const std::function<bool(const std::string &)> &taken)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = FolderPart(path);
+    for (int tries = 0; tries < 0x10000; ++tries) {
+        char name[16];
+        std::snprintf(name, sizeof name, "~CPY%04X.TMP", counter++ & 0xFFFF);
+        std::string candidate = folder + name;
+        if (!taken(candidate))
+            return candidate;
+    }
+    return std::string();
+}
+
 void FileSystem::LetOthersIn()
 {
     RTXSemaphore *sem = SyncSem();
@@ -259,7 +260,7 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     const bool network = ftp && IsNetworkDrive(dv->VolumeID());
     std::string written = drest;
     if (!network) {
-        written = TemporaryPath(dv, drest);
+        written = CopyTemporaryPath(drest, [dv](const std::string &p) { return dv->FileSize(p.c_str()) >= 0; });
         if (written.empty())
             return err::TooManyFiles;
     }

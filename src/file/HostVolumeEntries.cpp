@@ -4,7 +4,6 @@
 // takes these bodies as they are; a plain host volume has no native folder
 // and answers "not found".
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "file/CopyTemporaryName.h"
 #include "file/DirMatch.h"
 #include "file/FileBuffer.h"
 #include "file/FileSystem.h"
@@ -49,23 +49,6 @@ const char *LastPart(const char *path)
     return last;
 }
 
-
-// A free temporary name in the folder of a host path.
-std::string HostTemporaryPath(const char *hostPath)
-{
-    std::string path(hostPath);
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    static std::atomic<unsigned> counter{0};
-    for (int tries = 0; tries < 0x10000; ++tries) {
-        char name[16];
-        std::snprintf(name, sizeof name, "~CPY%04X.TMP", counter++ & 0xFFFF);
-        std::string temp = folder + name;
-        if (::access(platform::MapPath(temp).c_str(), F_OK) != 0)
-            return temp;
-    }
-    return std::string();
-}
 
 }  // namespace
 
@@ -317,7 +300,8 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
     // The copy is written under a temporary name beside the destination and
     // takes the destination's name only when whole, so a failed copy never
     // leaves a short file looking like the real one.
-    const std::string temp = HostTemporaryPath(hostPath);
+    const std::string temp = CopyTemporaryPath(
+        hostPath, [](const std::string &p) { return ::access(platform::MapPath(p).c_str(), F_OK) == 0; });
     if (temp.empty())
         return err::FileWriteError;
     std::unique_ptr<FileBuffer> out(new (std::nothrow) BeOSFileBuffer(temp.c_str(), FileBuffer::kWrite));
