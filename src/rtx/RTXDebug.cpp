@@ -184,9 +184,25 @@ void RTXDebug::VPrintf(const char *fmt, va_list args)
     AppendText(line, kLineSize, message);
     {
         std::lock_guard<std::recursive_mutex> g(gOutputMutex);
-        Device().PutString(line);
+        RTXDebugDevice &dev = Device();
+        if (gTaskstampFlag || gTimestampFlag)
+            dev.BeginMessage();
+        dev.PutString(line);
     }
     rtxdebug::LogLine(line);
+}
+
+void RTXDebug::Continue(const char *fmt, ...)
+{
+    if (!gDebugFlag || !fmt)
+        return;
+    char *message = GetBuffer();
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, kLineSize, fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    Device().PutString(message);
 }
 
 void RTXDebug::Printf(const char *fmt, ...)

@@ -24,6 +24,10 @@ public:
     virtual void PutString(const char *text) = 0;
     virtual void PutChar(char c) = 0;
     virtual void PrintStatus(int a, int b, const char *text) = 0;
+    // Called before each stamped message: a device that shows lines starts a
+    // new one when its previous output did not end one, so every message
+    // stays whole whatever its text ends with.
+    virtual void BeginMessage() {}
     virtual int InitFlag() const { return initFlag; }
     virtual ~RTXDebugDevice() = default;
 
@@ -39,6 +43,8 @@ public:
     static constexpr int kLogHeaderSize = 16384;
     // Earlier logs kept in the log folder.
     static constexpr int kKeepLogs = 99;
+    // A log file's first line: this text and the process id.
+    static constexpr const char *kLogFirstLine = "MORVA log of process ";
 
     // Installs the text device and opens the log file.
     static void Init();
@@ -51,6 +57,9 @@ public:
 
     static void VPrintf(const char *fmt, va_list args) __attribute__((format(printf, 1, 0)));
     static void Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+    // Text that continues the current line on purpose (a progress dot, a
+    // tail): no stamp and no new line before it.
+    static void Continue(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
     static void Trace(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // A fresh line on the device, then "ERR: " and the text (not logged).
     static void Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -127,6 +136,7 @@ public:
     void PutString(const char *text) override;
     void PutChar(char c) override;
     void PrintStatus(int a, int b, const char *text) override;
+    void BeginMessage() override;
 
     static void SetDebugView(RTXDebugView *view);
     static RTXDebugView *DebugView();
@@ -161,6 +171,7 @@ public:
     void PutString(const char *text) override;
     void PutChar(char c) override;
     void PrintStatus(int, int, const char *) override {}
+    void BeginMessage() override;
 
     int Column() const { return column; }
     RTXCommPort *Port() const { return port; }

@@ -4,6 +4,7 @@
 #include "rtx/RTXDebug.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -35,6 +36,15 @@ std::mutex gListMutex;
 std::vector<std::string> *gLines = nullptr;  // scroll-back list, oldest first
 size_t gFirstLine = 0;                       // index of the oldest kept line
 unsigned char gFirstTimeFull = 1;
+// Whether the console's last output ended a line; guarded by the output mutex.
+bool gConsoleAtLineStart = true;
+
+void NoteConsoleText(const char *text)
+{
+    size_t n = strlen(text);
+    if (n != 0)
+        gConsoleAtLineStart = text[n - 1] == '\n';
+}
 
 std::vector<std::string> &Lines()
 {
@@ -91,6 +101,7 @@ void RTXTextDebug::PutString(const char *text)
     if (!text)
         return;
     std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    NoteConsoleText(text);
     if (gDebugView) {
         if (gDebugView->IsActive())
             gDebugView->ShowString(text);
@@ -103,6 +114,7 @@ void RTXTextDebug::PutChar(char c)
 {
     {
         std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+        gConsoleAtLineStart = c == '\n';
         if (gDebugView) {
             gDebugView->ShowChar(c);
         } else {
@@ -111,6 +123,13 @@ void RTXTextDebug::PutChar(char c)
         }
     }
     RTXDebug::CaptureAdd(c);
+}
+
+void RTXTextDebug::BeginMessage()
+{
+    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    if (!gConsoleAtLineStart)
+        PutChar('\n');
 }
 
 void RTXTextDebug::PrintStatus(int, int, const char *text)
@@ -286,6 +305,14 @@ void RTXCommDebug::PutString(const char *text)
         return;
     SendText(text);
     busy = 0;
+}
+
+// The serial line keeps its own column; the mirrored console starts its
+// own line.
+void RTXCommDebug::BeginMessage()
+{
+    if (mirror)
+        mirror->BeginMessage();
 }
 
 void RTXCommDebug::PutChar(char c)

@@ -197,6 +197,12 @@ void OpenLogFile()
         std::fflush(stdout);
         return;
     }
+    // The first line names the process, so the logs of two starts are never
+    // taken for one.
+    char first[64];
+    int firstLength = std::snprintf(first, sizeof first, "%s%ld\n", RTXDebug::kLogFirstLine, long(getpid()));
+    if (firstLength > 0)
+        WriteAll(fd, first, size_t(firstLength));
     std::unique_ptr<char[]> header(new (std::nothrow) char[RTXDebug::kLogHeaderSize]());
     {
         std::lock_guard<std::mutex> g(gLogMutex);

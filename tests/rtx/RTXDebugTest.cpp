@@ -83,6 +83,9 @@ protected:
     std::vector<std::string> seen;
 };
 
+// The line a log file starts with: the process that writes it.
+std::string FirstLine() { return RTXDebug::kLogFirstLine + std::to_string(getpid()) + "\n"; }
+
 // Runs Init in a unit home with a lower-case archive folder and returns the
 // log file's path.
 std::string InitWithArchive(const std::string &home, const char *archive = "archive")
@@ -180,7 +183,7 @@ TEST_F(DebugTest, ErrorAndPutStringStartAFreshLineAndAreNotLogged)
     EXPECT_EQ(seen, (std::vector<std::string>{"<NL>", "ABC:Tester: ", "ERR: bad 5\n", "<NL>",
                                               "ABC:Tester: ", "plain\n", "ABC: logged\n"}));
     RTXDebug::CloseLogFile();
-    EXPECT_EQ(ReadFile(log), "ABC: logged\n");
+    EXPECT_EQ(ReadFile(log), FirstLine() + "ABC: logged\n");
 }
 
 TEST_F(DebugTest, LogGoesBelowLowerCaseArchiveAndGetsMissingNewline)
@@ -207,7 +210,7 @@ TEST_F(DebugTest, LogGoesBelowLowerCaseArchiveAndGetsMissingNewline)
     Printf("with newline\n");
     RTXDebug::CloseLogFile();
     EXPECT_EQ(RTXDebug::LogHeaderFlag(), 0);
-    EXPECT_EQ(ReadFile(log), "no newline\nwith newline\n");
+    EXPECT_EQ(ReadFile(log), FirstLine() + "no newline\nwith newline\n");
 }
 
 TEST_F(DebugTest, OldLogsMoveIntoTheLogFolder)
@@ -596,6 +599,9 @@ TEST_F(DebugTest, ConcurrentLinesStayWhole)
     std::vector<int> nextLine(kThreads, 0);
     size_t count = 0, bad = 0;
     std::ifstream in(log);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first + "\n", FirstLine());
     for (std::string l; std::getline(in, l); ++count) {
         regmatch_t m[4];
         if (regexec(&re, l.c_str(), 4, m, 0) != 0) {
@@ -652,4 +658,31 @@ TEST_F(DebugTest, ConcurrentFirstStartsOnOneHomeAllOpenALog)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a start ran without a log";
     }
     EXPECT_TRUE(fs::is_directory(home.Path() + "/Archive/System Files/Debug Logs"));
+}
+
+// A message without a line end followed by another: the console shows two
+// whole lines, each with one stamp, and text continued on purpose stays on
+// its line.
+TEST_F(DebugTest, ConsoleStartsEveryStampedMessageOnANewLine)
+{
+    RTXDebug::DebugDevice(new RTXTextDebug);
+    testing::internal::CaptureStdout();
+    Printf("first without an end");
+    Printf("second\n");
+    Printf("third");
+    RTXDebug::Continue(" and its tail");
+    Printf("fourth\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u) << out;
+    const char *want[] = {"first without an end", "second", "third and its tail", "fourth"};
+    for (size_t i = 0; i < 4; ++i) {
+        size_t colon = lines[i].find("]: ");
+        ASSERT_NE(colon, std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].substr(colon + 3), want[i]);
+        EXPECT_EQ(lines[i].find("]: ", colon + 1), std::string::npos) << "two stamps in: " << lines[i];
+    }
 }
