@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "platform/Folders.h"
+#include "platform/UnitLock.h"
 #include "shell/MorvaApp.h"
 #include "shell/StartupSettings.h"
 
@@ -65,9 +67,24 @@ int main()
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     OpenStandardStreams();
 
+    // One running unit per home: a second start on a home in use stops here,
+    // having touched nothing but the home folder it found.
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Root));
+    platform::UnitLock unitLock;
+    long holder = 0;
+    std::string lockError;
+    if (!unitLock.Acquire(platform::UnitRoot(), &holder, &lockError)) {
+        if (!lockError.empty())
+            std::fprintf(stderr, "morva: can't lock the unit's home: %s\n", lockError.c_str());
+        else
+            std::fprintf(stderr, "morva: the unit's home %s is in use by process %ld; stop that one first\n",
+                         platform::UnitRoot().c_str(), holder);
+        return 1;
+    }
+
     // The unit's home and its fixed folders, so a first start leaves the
     // whole layout in place.
-    for (platform::Folder folder : {platform::Folder::Root, platform::Folder::BootHome, platform::Folder::Settings,
+    for (platform::Folder folder : {platform::Folder::BootHome, platform::Folder::Settings,
                                     platform::Folder::Drivers, platform::Folder::Devices})
         platform::MakeFolders(platform::FolderPath(folder));
     MakeArchiveFolder();

@@ -65,15 +65,6 @@ std::mutex gMutex;
 std::vector<std::string> gDevices;  // guarded by gMutex
 std::vector<std::string> gFolders;  // guarded by gMutex
 
-std::string Trim(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
 // The configuration as read: its keys, and whether it has hardware keys.
 struct Config {
     std::map<std::string, std::string> keys;
@@ -85,23 +76,15 @@ struct Config {
     }
 };
 
-Config Read(const std::string &path, const Unit::LogFunction &log)
+// The hardware keys, from the unit configuration's one table (read once per
+// change of the file); its problem lines go to the log.
+Config Read(const Unit::LogFunction &log)
 {
+    auto table = platform::UnitConfigSnapshot();
+    for (const std::string &line : table->problems)
+        log(line);
     Config c;
-    std::ifstream in(path);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        std::string t = Trim(line);
-        if (t.empty() || t[0] == '#')
-            continue;
-        size_t eq = t.find('=');
-        std::string key = eq == std::string::npos ? "" : Trim(t.substr(0, eq));
-        if (key.empty()) {
-            log("unit.conf line " + std::to_string(number) + " malformed, ignored: " + t);
-            continue;
-        }
-        c.keys[key] = Trim(t.substr(eq + 1));
-    }
+    c.keys = table->keys;
     return c;
 }
 
@@ -161,7 +144,10 @@ void RegisterFolder(const std::string &path)
 void WriteDefaultsIfFirstStart(const Unit::LogFunction &log)
 {
     std::string path = platform::UnitConfigPath();
-    Config c = Read(path, [](const std::string &) {});
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return;  // refused by the reader, which logs it; never written
+    Config c = Read([](const std::string &) {});
     if (c.Has("card_count") || c.Has("disk_count"))
         return;
     platform::MakeFolders(platform::UnitRoot());
@@ -491,7 +477,7 @@ int Unit::Build(const LogFunction &logTo)
     Remove();
     SimUsbBus::Instance();  // the unit's USB bus serves the USB roster
     WriteDefaultsIfFirstStart(log);
-    Config c = Read(platform::UnitConfigPath(), log);
+    Config c = Read(log);
     DeviceTable::Instance().ReopenRequests();
     BuildNetCard(c, log);
     return BuildCards(c, log) + BuildDisks(c, log) + BuildTapes(c, log);

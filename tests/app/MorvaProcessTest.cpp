@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -157,7 +158,7 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
 
     // Shut-down in order: the interchange engine, then every task stopped
     // and joined, then the system.
-    size_t quit = Find(first.log, "Quit:\tprepare track manager to unmount everthing");
+    size_t quit = Find(first.log, "Quit:\tprepare track manager to unmount everything");
     size_t system = Find(first.log, "Shutdown the system");
     size_t stopping = Find(first.log, "Stopping CTL:Controller");
     size_t stopped = Find(first.log, "Stopped everything.");
@@ -271,20 +272,66 @@ TEST(MorvaStart, AFirstStartMakesEveryFolderOfTheHome)
         EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/" + folder)) << folder;
 }
 
-TEST(MorvaStart, ConcurrentStartsOnAFreshHomeAllLog)
+// One recorder per home: of four starts at once on a fresh home, one runs
+// and the others stop at once, naming the running one's process, and leave
+// the disk images alone; once it has stopped, a start succeeds again.
+TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
 {
     ScopedUnitHome home;
+    RunResult first = StartAndStop(home.Path());
+    ASSERT_EQ(first.exit, 0) << first.log;
+    // The image's size and modification time stand for its bytes (it is 4 GiB).
+    auto image = [&] {
+        struct stat st {};
+        stat((home.Path() + "/devices/disk0.img").c_str(), &st);
+        return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    };
+    std::string before = image();
+
     std::vector<std::unique_ptr<ChildProcess>> runs;
     for (int i = 0; i < 4; ++i)
         runs.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{MORVA_EXE},
                                                       std::vector<std::string>{"MORVA_ROOT=" + home.Path()}));
-    for (auto &run : runs)
-        EXPECT_TRUE(run->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", 20000)) << run->Output();
-    for (auto &run : runs)
-        run->Signal(SIGTERM);
+    std::vector<int> refused;
+    ChildProcess *running = nullptr;
     for (auto &run : runs) {
-        EXPECT_EQ(run->Wait(20000), 0) << run->Output();
-        EXPECT_NE(run->Output().find("Logging debug to"), std::string::npos) << run->Output();
-        EXPECT_EQ(run->Output().find("Could not find or create Debug Log Folder"), std::string::npos);
+        if (run->WaitForOutput("is in use by process", 20000)) {
+            refused.push_back(run->Wait(20000));
+            EXPECT_EQ(run->Output().find("Logging debug to"), std::string::npos) << run->Output();
+        } else {
+            EXPECT_EQ(running, nullptr) << "two recorders run on one home";
+            running = run.get();
+        }
+    }
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(refused, std::vector<int>(3, 1));
+    for (auto &run : runs)
+        if (run.get() != running)
+            EXPECT_NE(run->Output().find("by process " + std::to_string(running->Pid())), std::string::npos)
+                << run->Output();
+    ASSERT_TRUE(running->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", 20000)) << running->Output();
+    running->Signal(SIGTERM);
+    EXPECT_EQ(running->Wait(20000), 0) << running->Output();
+    EXPECT_TRUE(image() == before) << "the disk image changed";
+
+    RunResult again = StartAndStop(home.Path());
+    EXPECT_EQ(again.exit, 0) << again.log;
+}
+
+// A unit.conf that is a FIFO or a folder is never waited on: the start
+// completes with the default unit's values and a quit signal stops it.
+TEST(MorvaStart, AUnitConfThatIsNoFileDoesNotHoldTheStart)
+{
+    for (const char *kind : {"fifo", "folder"}) {
+        ScopedUnitHome home;
+        std::string conf = home.Path() + "/unit.conf";
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+        else
+            std::filesystem::create_directory(conf);
+        RunResult r = StartAndStop(home.Path(), SIGINT);
+        EXPECT_EQ(r.exit, 0) << kind << "\n" << r.log;
+        EXPECT_NE(Find(r.log, "is not a regular file; the defaults serve"), std::string::npos) << kind << r.log;
     }
 }
