@@ -40,10 +40,15 @@ bool ContainsNoCase(const char *text, const char *part)
     return t.find(p) != std::string::npos;
 }
 
+// Copies `from` into a field of `size` bytes, cut to fit, always ended.
 void Copy(char *to, size_t size, const char *from)
 {
-    if (to && size)
-        std::snprintf(to, size, "%s", from ? from : "");
+    if (!to || !size)
+        return;
+    size_t n = from ? strnlen(from, size - 1) : 0;
+    if (n)
+        std::memcpy(to, from, n);
+    to[n] = 0;
 }
 }  // namespace
 
@@ -285,10 +290,10 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
     auto start = [&](const char *description, const char *vendorProduct) {
         DiskDeviceInfo &r = rows[n];
         std::memset(&r, 0, sizeof r);
-        std::snprintf(r.description, sizeof r.description, "%s", description);
+        Copy(r.description, sizeof r.description, description);
         for (char *c = r.description; *c; c++)
             *c = char(std::toupper((unsigned char)*c));
-        std::snprintf(r.vendorProduct, sizeof r.vendorProduct, "%s", vendorProduct);
+        Copy(r.vendorProduct, sizeof r.vendorProduct, vendorProduct);
         std::snprintf(r.kind, sizeof r.kind, "NONE");
     };
     int deviceRows = 0;

@@ -118,10 +118,10 @@ void FileSystem::ResetExplorer(int id)
         MorvaDirExplorer *e = explorer[id];
         if (!e)
             return;
-        if (e->InitExplorer(kHome, kHome, volume[id], 1) != 0) {
-            platform::MakeFolders(platform::MapPath(kHome));
-            e->InitExplorer(kHome, kHome, volume[id], 1);
-        }
+        // Made before the browser looks, so a first start does not report
+        // the folder it is about to make as missing.
+        platform::MakeFolders(platform::MapPath(kHome));
+        e->InitExplorer(kHome, kHome, volume[id], 1);
         return;
     }
     FileVolume *v = volume[id];

@@ -132,6 +132,33 @@ int NetInterface::GetLocalIPAddress(char *out) const { return FormatAddress(loca
 
 // ------------------------------------------------------------- scanners
 
+namespace {
+// While the settings are read at start-up, a key that is not set is normal
+// (a new unit has no network settings yet): the misses are counted and told
+// in one line instead of two lines each.
+thread_local bool tQuietMisses = false;
+thread_local int tMisses = 0;
+
+void NoteMiss(const char *scanner, const char *key)
+{
+    if (tQuietMisses)
+        ++tMisses;
+    else
+        RTXDebug::Printf("%s(): Couldn't find \"%s\" text", scanner, key);
+}
+
+class QuietMisses {
+public:
+    QuietMisses() { tQuietMisses = true, tMisses = 0; }
+    ~QuietMisses()
+    {
+        tQuietMisses = false;
+        if (tMisses)
+            RTXDebug::Printf("Network: %d settings not set (normal until the network is set up)\n", tMisses);
+    }
+};
+}  // namespace
+
 int NetInterface::GetText(const char *text, const char *key, size_t *start, size_t *end, char *out, int size)
 {
     if (!out || size <= 0) {
@@ -144,7 +171,7 @@ int NetInterface::GetText(const char *text, const char *key, size_t *start, size
     if (key) {
         const char *at = std::strstr(text, key);
         if (!at) {
-            RTXDebug::Printf("GetText(): Couldn't find \"%s\" text", key);
+            NoteMiss("GetText", key);
             return kKeyNotFound;
         }
         from = size_t(at - text) + std::strlen(key);
@@ -170,7 +197,7 @@ int NetInterface::GetIPAddress(const char *text, const char *key, size_t *start,
 {
     const char *at = text && key ? FindOccurrence(text, key, occurrence) : nullptr;
     if (!at) {
-        RTXDebug::Printf("GetIPAddress(): Couldn't find \"%s\" text", key ? key : "");
+        NoteMiss("GetIPAddress", key ? key : "");
         return kKeyNotFound;
     }
     size_t from = size_t(at - text) + std::strlen(key);
@@ -281,7 +308,8 @@ int NetInterface::ReadTextFromNetFile(const char *key, char *out, int size)
         return kNoData;
     }
     if (GetText(data.data(), key, nullptr, nullptr, out, size) != kEditOK) {
-        RTXDebug::Printf("ReadTextFromNetFile(): failed GetText");
+        if (!tQuietMisses)
+            RTXDebug::Printf("ReadTextFromNetFile(): failed GetText");
         return kKeyNotFound;
     }
     return kEditOK;
@@ -291,7 +319,8 @@ int NetInterface::ReadIPAddressFromNetFile(const char *key, int octets[4], int o
 {
     int found[4];
     if (GetIPAddress(data.data(), key, nullptr, nullptr, found, occurrence) != kEditOK) {
-        RTXDebug::Printf("ReadIPAddressFromNetFile(): failed GetIPAddress");
+        if (!tQuietMisses)
+            RTXDebug::Printf("ReadIPAddressFromNetFile(): failed GetIPAddress");
         return kKeyNotFound;
     }
     std::memcpy(octets, found, sizeof found);
@@ -448,6 +477,7 @@ void NetInterface::TakeText(char *field, const char *text, const char *tooBigLog
 
 int NetInterface::GetInterfaceData()
 {
+    QuietMisses quiet;
     int result = 0;
     auto note = [&result](int rc) {
         if (rc < 0 && result == 0)

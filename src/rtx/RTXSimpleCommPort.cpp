@@ -1,5 +1,6 @@
 #include "rtx/RTXSimpleCommPort.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/SerialPort.h"
@@ -73,6 +74,14 @@ RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType ra
     // table's, so each is destroyed exactly once.
     auto *serial = new platform::SerialPort;
     int fd = name.empty() ? -1 : serial->Open(name);
+    if (name.empty()) {
+        // A unit without serial ports in its configuration: normal, said once.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            RTXDebug::Printf("No serial ports configured (normal without a remote bus)\n");
+        delete serial;
+        return new RTXSimpleCommPort(nullptr);
+    }
     if (fd <= 0) {
         RTXDebug::Printf("In use--serial port %s (of %d)\n", name.c_str(), count);
         delete serial;

@@ -231,7 +231,7 @@ bool MorvaApp::QuitRequested()
         return false;
     quitOnce = true;
     quitting = true;
-    RTXDebug::Printf("Quit:\tprepare track manager to unmount everthing\n");
+    RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
     ZU2424_Shutdown();
     RTXDebug::Printf("Shutdown the system\n");
     RTXSystem::Quit();

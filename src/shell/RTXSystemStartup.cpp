@@ -8,6 +8,7 @@
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "platform/Thread.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
 #include "rtx/RTXCommPort.h"
@@ -60,6 +61,9 @@ int RTXSystem::Init()
     int expected = 0;
     if (!gState.compare_exchange_strong(expected, 1))
         return 0;
+    // The system thread's name from the first line on, so every line of a
+    // start carries the same stamp.
+    platform::NameCurrentThread("SYS:System");
     VersionStamp::ProgramVersion(&ShellProgramVersion);
     RI8_EmergencyQuit(&RTXSystem::Quit);
     RTXDebug::Init();
@@ -103,7 +107,7 @@ int RTXSystem::Startup(int, const char **)
     if (MORVA_GetSystemInfo(&memoryMB, cpu, &mhz, os) == 0) {
         Printf(1, "CPU:  %s (%d MHz)\n", cpu, mhz);
         Printf(1, "RAM:  %d Mbytes\n", memoryMB);
-        Printf(1, "BeOS: %s\n", os);
+        Printf(1, "Linux: %s\n", os);
         MORVA_rbusWatchdogFlag = mhz >= 1450;
         if (MORVA_rbusWatchdogFlag)
             Printf(1, "Remote Bus: TX Watchdog enabled\n");
