@@ -306,10 +306,12 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     }
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(refused, std::vector<int>(3, 1));
-    for (auto &run : runs)
-        if (run.get() != running)
+    for (auto &run : runs) {
+        if (run.get() != running) {
             EXPECT_NE(run->Output().find("by process " + std::to_string(running->Pid())), std::string::npos)
                 << run->Output();
+        }
+    }
     ASSERT_TRUE(running->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", 20000)) << running->Output();
     running->Signal(SIGTERM);
     EXPECT_EQ(running->Wait(20000), 0) << running->Output();
