@@ -59,6 +59,8 @@ void DelayedError::Discontinuous(unsigned long lastSec, unsigned char lastFr, un
     Report(DiscontinuousBit);
 }
 
+// The texts that are not whole lines get their line end here, so each
+// report stands on a line of its own in the debug output.
 void DelayedError::Tick()
 {
     if (pending.load() == 0)
@@ -71,18 +73,18 @@ void DelayedError::Tick()
         case InvalidInBit: Printf(print, "SMPTE In: Invalid\n"); break;
         case BankSwapBit: Printf(print, "SMPTE In: Discarded SMPTE In Word! Banks were swapped.\n"); break;
         case InvalidForwardSyncBit:
-            Printf(print, "SMPTE In: Invalid Forward SMPTE In SYNC Word! %04xH", unsigned(syncWord.load()));
+            Printf(print, "SMPTE In: Invalid Forward SMPTE In SYNC Word! %04xH\n", unsigned(syncWord.load()));
             break;
         case InvalidReverseSyncBit:
-            Printf(print, "SMPTE In: Invalid Reverse SMPTE In SYNC Word! %04xH", unsigned(syncWord.load()));
+            Printf(print, "SMPTE In: Invalid Reverse SMPTE In SYNC Word! %04xH\n", unsigned(syncWord.load()));
             break;
         case OutOfRangeBit: Printf(print, "SMPTEIn: The SMPTE time is out of valid range!\n"); break;
         case DiscontinuousBit:
-            Printf(print, "*** SMPTE DISCONTINUITY: LAST=%08x:%02xH CUR=%08x:%02xH", unsigned(lastSeconds.load()),
+            Printf(print, "*** SMPTE DISCONTINUITY: LAST=%08x:%02xH CUR=%08x:%02xH\n", unsigned(lastSeconds.load()),
                    unsigned(lastFrame.load()), unsigned(seconds.load()), unsigned(frame.load()));
             break;
         case MixedDropBitBit: Printf(print, "SMPTE In: Mixed drop/nondrop code!\n"); break;
-        case DirChangeBit: Printf(print, "SMPTE In: Changed directions"); break;
+        case DirChangeBit: Printf(print, "SMPTE In: Changed directions\n"); break;
         }
     }
 }
