@@ -30,6 +30,16 @@ int Digit(const unsigned char *word, int tens, int tensMask, int units)
     return (word[tens] & tensMask) * 10 + (word[units] & 15);
 }
 
+// Microseconds from one interrupt time to the next, for the average: 0 when
+// time went backwards, at most INT_MAX, whatever times the card reports.
+int Interval(long long from, long long to)
+{
+    if (to <= from)
+        return 0;
+    unsigned long long d = (unsigned long long)to - (unsigned long long)from;
+    return d > (unsigned long long)INT_MAX ? INT_MAX : int(d);
+}
+
 }  // namespace
 
 // ---- deferred errors -----------------------------------------------------------------
@@ -302,8 +312,7 @@ int SMPTEIn::HandleFrameInterrupt(long long time, unsigned long status, const un
 {
     prevFrameTime.store(frameTime.load());
     frameTime.store(time);
-    long long interval = time - prevFrameTime.load();
-    average->NewSample(int(interval < 0 ? 0 : interval > INT_MAX ? INT_MAX : interval));
+    average->NewSample(Interval(prevFrameTime.load(), time));
     int avg = average->Average();
     validSpeed.store(avg >= kMinInterval && avg <= kMaxInterval);
 

@@ -108,8 +108,8 @@ protected:
     long long now = 1'000'000;
 };
 
-// Posts the source's frames to the card from `from` on, stepping `frames`
-// times, and waits until the reader has taken the last.
+// Posts `frames` more of the source's frames to the card and waits until
+// the reader has taken the last.
 void PostRun(sim::SyncCard &card, LtcSource &src, bool reverse, int frames, long long &now)
 {
     for (int i = 0; i < frames; ++i) {
@@ -117,8 +117,16 @@ void PostRun(sim::SyncCard &card, LtcSource &src, bool reverse, int frames, long
         now += src.FrameMicros();
         card.PostInterrupt(src.Record(now, reverse));
     }
-    long long last = now;
-    ASSERT_TRUE(WaitUntil([&] { return theOlfin->GetSMPTEInSysTimeStamp() == last; }, std::chrono::seconds(60)));
+    // A record with no source bits after the run: once the chip has kept
+    // it, the thread has finished with every frame before it.
+    long long marker = ++now;
+    card.PostInterrupt({0, uint32_t(marker), uint32_t(uint64_t(marker) >> 32), 0, 0, 0});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto kept = theOlfin->Interrupts();
+            return !kept.empty() && kept.back().time == marker;
+        },
+        std::chrono::seconds(60)));
 }
 
 // Minutes of frames through the card's interrupt thread: every frame arrives

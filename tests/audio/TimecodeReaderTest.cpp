@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <string>
 
 #include "audio/SMPTEIn.h"
@@ -64,6 +65,8 @@ protected:
         return false;
     }
 
+    void RunAnHour(int rate);
+
     SMPTEIn reader;
     long long now = 1'000'000;
     int saved = 0;
@@ -74,9 +77,9 @@ const char *const kRateNames[] = {"24", "25", "29.97 DF", "30"};
 // An hour of frames at each rate, forward from 00:00:00:00 and in reverse
 // from 01:00:00:00: every frame decodes to libltc's time, no frame breaks
 // the run, and the rate and direction come out right.
-TEST_F(ReaderTest, AnHourAtEachRateForwardAndReverse)
+void ReaderTest::RunAnHour(int rate)
 {
-    for (int rate = LtcSource::Fps24; rate <= LtcSource::Fps30; ++rate) {
+    {
         for (bool reverse : {false, true}) {
             SCOPED_TRACE(std::string(kRateNames[rate]) + (reverse ? " reverse" : " forward"));
             reader.~SMPTEIn();
@@ -115,6 +118,11 @@ TEST_F(ReaderTest, AnHourAtEachRateForwardAndReverse)
         }
     }
 }
+
+TEST_F(ReaderTest, AnHourAt24ForwardAndReverse) { RunAnHour(LtcSource::Fps24); }
+TEST_F(ReaderTest, AnHourAt25ForwardAndReverse) { RunAnHour(LtcSource::Fps25); }
+TEST_F(ReaderTest, AnHourAt2997DropFrameForwardAndReverse) { RunAnHour(LtcSource::Fps2997Drop); }
+TEST_F(ReaderTest, AnHourAt30ForwardAndReverse) { RunAnHour(LtcSource::Fps30); }
 
 // At 29.97 drop frame, the frames around every minute boundary of a day
 // (frames 0 and 1 skipped except every tenth minute), both ways.
@@ -297,6 +305,20 @@ TEST_F(ReaderTest, ValidSpeedFollowsTheAverageInterval)
         EXPECT_EQ(reader.GetValidSpeedFlag(), row.valid) << row.interval;
         EXPECT_EQ(reader.GetSysTimeStamp() - reader.GetPrevSysTimeStamp(), row.interval);
     }
+}
+
+// Interrupt times far apart or going backwards (a card's clock is outside
+// input) neither overflow nor count as a valid speed.
+TEST_F(ReaderTest, WildInterruptTimesAreNoValidSpeed)
+{
+    LtcSource src(LtcSource::Fps25);
+    const long long times[] = {LLONG_MIN, LLONG_MAX, LLONG_MIN + 1, 0, -1, LLONG_MAX - 5};
+    for (long long t : times) {
+        EXPECT_EQ(Feed(reader, src.Record(t, false)), 0);
+        src.Next();
+    }
+    EXPECT_EQ(reader.GetValidSpeedFlag(), 0);
+    EXPECT_EQ(reader.GetSysTimeStamp(), LLONG_MAX - 5);
 }
 
 TEST_F(ReaderTest, TriggerLatchesTheFrameAfterArmingOrEveryFrameWhenHeld)
