@@ -18,19 +18,25 @@
 // sync reference selection).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "audio/AdatParameters.h"
+#include "audio/MTCCallbacks.h"
 #include "audio/OlfinDivider.h"
 #include "model/ChannelMask.h"
 
 class SMPTEIn;
 class SMPTEOut;
 class MIDIParser;
+class MIDIMessage;
+class TimedMIDIMessage;
+class SystemExclusive;
 class RTXSemaphore;
+class SMPTE;
 
 class Olfin {
 public:
@@ -166,11 +172,13 @@ public:
     void SampleRateMultiplier(int m) { sampleRateMultiplier = m; }
     int IsResyncRequested();
 
-    // A sync card interrupt record (source bits, time, 16-bit value, eight
-    // data bytes), on the sync card's interrupt thread. The timecode reader
-    // and the MIDI time code output take it; until they exist the chip keeps
-    // the last records for diagnostics.
-    void HandleInterrupt(unsigned char source, long long time, unsigned short value, const unsigned char *data);
+    // A sync card interrupt record, on the sync card's interrupt thread:
+    // source bits (bit 5 a timecode input frame for the reader, bit 6 a MIDI
+    // time code quarter frame to send), the interrupt time, the 16-bit status
+    // and the 10-byte frame word. Returns the quarter frame's result when bit
+    // 6 is set, else the reader's. The chip also keeps the last records for
+    // diagnostics.
+    int HandleInterrupt(unsigned char source, long long time, unsigned long status, const unsigned char *word);
     struct InterruptRecord {
         unsigned char source;
         long long time;
@@ -178,6 +186,82 @@ public:
     };
     std::vector<InterruptRecord> Interrupts() const;
     static constexpr size_t kKeptInterrupts = 256;
+
+    // ---- timecode input (the reader) ----------------------------------------------
+    SMPTEIn *TimecodeReader() { return smpteIn.get(); }
+    MIDIParser *Parser() { return midiParser.get(); }
+    // 0 without a timecode input; else the reader's current time into t
+    // (subframes 0, t keeps its rate) and 1 while the time changes or for
+    // 200 ms after its last change, 0 while it stands still.
+    int ReadCurrentSMPTEInTime(SMPTE *t);
+    int SMPTEInIsPlaying() const;
+    int SMPTEInIsForward() const;
+    int SMPTEInIsDropFrame() const;
+    int SMPTEInIsColorFrame() const;
+    int SMPTEInIsValid() const;
+    long long GetSMPTEInSysTimeStamp() const;
+    long long GetSMPTEInPreviousSysTimeStamp() const;
+    int GetSMPTEInRate() const;
+    void SMPTEInResetConsecutiveFramesCount();
+    int SMPTEInConsecutiveFramesCount() const;
+    bool SMPTEInConsecutiveFrameErrors() const;
+    void SetSMPTETrigger();
+    void ClearSMPTETrigger();
+    void HoldSMPTETrigger();
+    int DidSMPTETriggerHit() const;
+    int ReadLatchedSMPTEInTime(SMPTE *t);
+    void SwitchSyncProcConfigToSMPTEIn();
+    bool CanSMPTEFreewheel() const { return true; }
+    void SetSMPTEIn() {}
+    void SwitchSyncProcConfigToMTCIn() {}
+
+    // ---- timecode output ------------------------------------------------------------
+    int SetSMPTEOutRate(int rate, unsigned long sampleRate);
+    int SetSMPTEOutTime(SMPTE t, int d, unsigned short boundary);
+    int SetSMPTEOutStep(signed char step);
+    int GetSMPTEOutStep() const { return outputStep.load(); }
+    void SetSMPTEOutForward(unsigned short fwd);
+    void EnableSMPTEOut();
+    void DisableSMPTEOut();
+    void EnableSMPTEOutInt();
+    void DisableSMPTEOutInt();
+    int GetLastFrameOutSysTime(long long *t) const;
+    void ToggleSMPTFRM();
+    void SetMIDIFRMtoDisabled();
+    void SetMIDIFRMtoByteTriggered();
+
+    // ---- MIDI time code through the MIDI receiver and transmitter ---------------------
+    // Installed at start-up, before the sync card's interrupts are enabled;
+    // a missing function acts as a dummy that does nothing and answers 0.
+    void InstallCallbackFunctionsRX(const MTCReceiverFunctions &rx);
+    void InstallCallbackFunctionsTX(const MTCTransmitterFunctions &tx);
+    void InstallCallbackFunctionsUpdate(int (*update)());
+    int ReadCurrentMTCInTime(SMPTE *t);
+    int ReadLatchedMTCInTime(SMPTE *t);
+    int MTCInIsPlaying();
+    int MTCInIsForward();
+    long long GetMTCInSysTimeStamp();
+    long long GetMTCInPreviousSysTimeStamp();
+    void SetMTCInRate(int rate);
+    void MTCInResetConsecutiveFramesCount();
+    int MTCInConsecutiveFramesCount();
+    bool MTCInConsecutiveFrameErrors();
+    void SetMTCTrigger();
+    void ClearMTCTrigger();
+    int DidMTCTriggerHit();
+    int SetMTCOutTime(SMPTE t, int d, unsigned short boundary);
+    int SetMTCOutStep(short step);
+    int SetMTCOutRate(int rate);
+    int SetMTCOutForward(unsigned short fwd);
+    int EnableMTCOut();
+    int DisableMTCOut();
+    int IsMTCOutEnabled() const;
+    int SetMTCMIDIInPort(short port);
+    int ReadMIDIPort(short, TimedMIDIMessage *) { return 0; }
+    int WriteMIDIPort(short, const MIDIMessage &) { return 0; }
+    int WriteMIDIPort(short, const SystemExclusive &) { return 1; }
+    // Quarter frames sent since the last boundary load.
+    unsigned QuarterFrameCount() const { return quarterFrames.load(); }
 
     // The video reference of a video rate code; 0 for an illegal code.
     static double VideoReference(int videoRate);
@@ -258,7 +342,6 @@ private:
     int lastRange = 0;
     int lastMultiplier = 1;
     int resyncRequested = 0;
-    int outputStep = 0;
     int oldSource = 0, newSource = 0;
     int lastRawDivide = -1, lastSpeedMode = -1;
     int rephasing = 0;
@@ -267,6 +350,21 @@ private:
     bool shutdown = false;
     mutable std::mutex interruptLock;
     std::vector<InterruptRecord> interrupts;  // guarded by interruptLock
+    // Timecode output and MIDI time code state.
+    bool MIDIPortInstalled() const;
+    bool TimecodeOutInstalled() const;
+    int QuarterFrame(long long time);
+    std::atomic<int> outputStep{0};
+    std::atomic<unsigned> quarterFrames{0};
+    std::atomic<long long> lastFrameOutTime{0};
+    MTCReceiverFunctions mtcRx;  // installed at start-up, then read only
+    MTCTransmitterFunctions mtcTx;
+    int (*mtcUpdate)() = nullptr;
+    // ReadCurrentSMPTEInTime's last answer and when it last changed.
+    unsigned char lastReadTime[4] = {};
+    long long lastReadChange = 0;
+    std::mutex readLock;
+
     std::unique_ptr<SMPTEIn> smpteIn;
     std::unique_ptr<SMPTEOut> smpteOut;
     std::unique_ptr<MIDIParser> midiParser;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "audio/Olfin.h"
+#include "audio/SMPTEIn.h"
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "rtx/RTXDebug.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr int kUnlockedBit = 0x40;
 constexpr int kDropoutBit = 0x80;
 constexpr int kCleanReadsToLock = 5;
+// Interrupt source bits of the sync card's record.
+constexpr unsigned char kTimecodeFrameSource = 0x20;
+constexpr unsigned char kQuarterFrameSource = 0x40;
 const char *const kDogs[4] = {"No dog.", "little dog!", "BIG DOG!", "MUTANT DOG!"};
 
 }  // namespace
@@ -115,12 +119,23 @@ void Olfin::SelectNMISource(int source)
         SetNMISource(nmi, 0);
 }
 
-void Olfin::HandleInterrupt(unsigned char source, long long time, unsigned short value, const unsigned char *)
+// The sync card's interrupt thread: a timecode input frame goes to the
+// reader, a quarter-frame request to the MIDI time code output. Nothing here
+// prints or waits beyond the reader's short copy under its semaphore.
+int Olfin::HandleInterrupt(unsigned char source, long long time, unsigned long status, const unsigned char *word)
 {
-    std::lock_guard<std::mutex> g(interruptLock);
-    if (interrupts.size() >= kKeptInterrupts)
-        interrupts.erase(interrupts.begin());
-    interrupts.push_back({source, time, value});
+    {
+        std::lock_guard<std::mutex> g(interruptLock);
+        if (interrupts.size() >= kKeptInterrupts)
+            interrupts.erase(interrupts.begin());
+        interrupts.push_back({source, time, (unsigned short)status});
+    }
+    int result = 0;
+    if ((source & kTimecodeFrameSource) && word)
+        result = smpteIn->HandleFrameInterrupt(time, status, word);
+    if (source & kQuarterFrameSource)
+        result = QuarterFrame(time);
+    return result;
 }
 
 std::vector<Olfin::InterruptRecord> Olfin::Interrupts() const

@@ -106,6 +106,14 @@ int SyncProcInterface::Initialize()
 // Waits for each card interrupt and hands its record to the chip driver. A
 // wait that fails at once is not an interrupt: the thread backs off instead
 // of spinning, and it ends when shut-down asks.
+void SyncProcInterface::FrameWord(const uint32_t record[6], unsigned char word[kFrameWordBytes])
+{
+    for (int i = 0; i < 8; ++i)
+        word[i] = (unsigned char)(record[3 + i / 4] >> (8 * (i % 4)));
+    word[8] = (unsigned char)(record[5] & 0xFF);
+    word[9] = (unsigned char)((record[5] >> 8) & 0xFF);
+}
+
 long SyncProcInterface::InterruptThread(void *argument)
 {
     auto *spc = static_cast<SyncProcInterface *>(argument);
@@ -120,12 +128,11 @@ long SyncProcInterface::InterruptThread(void *argument)
             interruptBackoff(kInterruptBackoff);
             continue;
         }
-        unsigned char data[8];
-        std::memcpy(data, record + 3, 8);
+        unsigned char word[kFrameWordBytes];
+        FrameWord(record, word);
         long long time = (long long)(((uint64_t)record[2] << 32) | record[1]);
         if (theOlfin)
-            theOlfin->HandleInterrupt((unsigned char)(record[0] & 0xFF), time, (unsigned short)(record[5] >> 16),
-                                      data);
+            theOlfin->HandleInterrupt((unsigned char)(record[0] & 0xFF), time, record[5] >> 16, word);
     }
     Printf("SPC: Exiting SPCHandleInterrupt thread\n");
     return 0;

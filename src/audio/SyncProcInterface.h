@@ -55,6 +55,12 @@ public:
 
     virtual ~SyncProcInterface();
 
+    // The 10-byte timecode frame word of an interrupt record: bytes 0 to 7
+    // from words 3 and 4, bytes 8 and 9 (the sync word) from word 5 bits 0
+    // to 15 (the status is word 5 bits 16 to 31).
+    static constexpr int kFrameWordBytes = 10;
+    static void FrameWord(const uint32_t record[6], unsigned char word[kFrameWordBytes]);
+
     static SyncProcInterface *Create();
     virtual int Initialize();
     virtual int Shutdown();

@@ -244,7 +244,9 @@ TEST_F(SyncCardTest, InterruptRecordsReachTheChipInOrder)
         EXPECT_EQ(got[i].value, 0xA0 + i);
     }
     // A failing wait is not dispatched; the thread backs off each time. (The
-    // wait in progress takes one more record first.)
+    // wait in progress takes one more record first: the thread must be back
+    // in its sixth wait before waits start failing.)
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return card->InterruptRequests() >= 6; }));
     card->FailInterruptWaits(true);
     card->PostInterrupt({0x40, 2000, 0, 0, 0, 0});
     ASSERT_TRUE(morva::test::WaitUntil([&] { return gBackoffs.load() >= 20; }));
