@@ -73,6 +73,12 @@ bool SimTapeDrive::Load()
             else if (what == "partitions" && p == 0 && at >= 1 && at <= 2)
                 count = int(at), hostPartitioned = true;
         }
+        // A mark stands after the data blocks before it: one past the
+        // data of the file is left out (with the ones after it).
+        size_t kept = 0;
+        while (kept < part.filemarks.size() && part.filemarks[kept] <= rawBlocks + kept)
+            ++kept;
+        part.filemarks.resize(kept);
         uint64_t objects = rawBlocks + part.filemarks.size();
         part.eod = haveEod && eod <= objects ? eod : objects;
         while (!part.filemarks.empty() && part.filemarks.back() >= part.eod)
