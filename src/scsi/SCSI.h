@@ -80,7 +80,37 @@ public:
     // Tape operations (SCSITape.cpp). Transfers and spacing are sent once:
     // a second try would move the tape again. A read or space that meets
     // the end of data gives 27, a filemark 14 (the sense is kept).
+    // The tape status TEST UNIT READY reports (an unknown one is logged
+    // under the file-system debug flag).
+    enum TapeStatusCode { TapeEmpty = 0, TapeLoading = 1, TapeReady = 2, TapeNotReady = 3, TapeUnknown = 4 };
+    static int TapeStatus(unsigned int id);
+    // 1 when the medium partition page offers (is able to hold) another
+    // partition, or defines one; 0 otherwise or when it cannot be read.
+    static int IsTapePartitionable(unsigned int id);
+    static int IsTapePartitioned(unsigned int id);
+    // Waits up to 60 s for the drive, applies the tape mode settings,
+    // loads and holds the cartridge (both sent whatever the wait gave),
+    // gives the device 512-byte sectors and marks its object locked; the
+    // first failure.
+    static int LockTape(unsigned int id, int immediate);
+    // Allows removal, then unloads or rewinds; clears the locked mark.
+    static int UnlockTape(unsigned int id, int unload, int immediate);
+    static int EraseTape(unsigned int id);
+    // Reads the position first: the time limit grows with it (600 s and
+    // 1 s per 30,000 blocks, at most 1,800 s).
     static int RewindTape(unsigned int id, int immediate);
+    // With changePartition, to block 0 of the partition first; the end of
+    // data met while standing on the wanted block is a success.
+    static int LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
+                          int immediate);
+    // Asks for one additional partition of `kilobytes` (whole megabytes,
+    // rounded up) defined by the host.
+    static int CreateTapePartition(unsigned int id, int kilobytes);
+    // The capacity left (*left; -1 unknown): from the sense bytes with
+    // senseMethod, else from the tape capacity log page of partition 0 or
+    // 1 as the drive reports it. 1 without a device object, for the
+    // drive model that has no such page, or when the drive lists none.
+    static int GetTapeKBytesLeft(unsigned int id, long *left, int partition, int senseMethod);
     static int SkipBlocks(unsigned int id, int count);
     static int SkipEOD(unsigned int id);
     static int GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop);
@@ -102,6 +132,11 @@ public:
     // Sets the drive's write speed (kB/s; 0 or more than the drive's own
     // gives the drive's fastest).
     static int SetDVDBurnRate(unsigned int id, unsigned int rate);
+    // Non-zero when the loaded medium is write-protected, by the drive
+    // model's own test (the disc-structure write-protect bits of the
+    // DVD-RAM and BD drives that keep them, else the mode header's bit on
+    // the card's devices); 0 when the test fails. Every device kind.
+    static int IsTapeWriteProtected(unsigned int id);
 
     // The semaphore a device id's commands take (by the card count).
     static RTXSemaphore *Semaphore(long id);

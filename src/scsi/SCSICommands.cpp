@@ -109,6 +109,15 @@ ModeSenseSCSI_MMC2::ModeSenseSCSI_MMC2(int page, int pageSize)
 
 void ModeSenseSCSI_MMC2::DumpData() { Dump("ModeSense", data, ReadCount()); }
 
+int ModeSenseSCSI_MMC2::HeaderSize() const
+{
+    // Descriptors that would leave no room for a page header in the
+    // buffer are not believed.
+    unsigned long descriptors = data ? Be16(data + 6) : 0;
+    unsigned long room = ReadCount() > 10 ? ReadCount() - 10 : 0;
+    return 8 + int(descriptors <= room ? descriptors : 0);
+}
+
 ModeSelectSCSI::ModeSelectSCSI(SensePage *page, int save, const unsigned char *header, int headerSize, int tape)
 {
     Opcode(0x15);

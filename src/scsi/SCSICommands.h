@@ -63,17 +63,19 @@ public:
     int PageSize() const { return data ? data[12 + 1] + 2 : 0; }
 };
 
-// MODE SENSE(10): an 8-byte header and the page (no block descriptors);
-// all pages (3Fh) when none is asked for.
+// MODE SENSE(10): an 8-byte header, the block descriptors it counts
+// (optical drives send none; a tape sends one) and the page; all pages
+// (3Fh) when none is asked for. The header as kept for a select holds the
+// descriptors.
 class ModeSenseSCSI_MMC2 : public SCSICommand10 {
 public:
     ModeSenseSCSI_MMC2(int page, int pageSize);
     void DumpData() override;
     unsigned char *Header() const { return data; }
     unsigned char *HeaderData() const { return data; }
-    int HeaderSize() const { return 8; }
-    unsigned char *PageData() const { return data ? data + 8 : nullptr; }
-    int PageSize() const { return data ? data[8 + 1] + 2 : 0; }
+    int HeaderSize() const;
+    unsigned char *PageData() const { return data ? data + HeaderSize() : nullptr; }
+    int PageSize() const { return data ? data[HeaderSize() + 1] + 2 : 0; }
 };
 
 // MODE SELECT(6) and (10): the header bytes given (4 or 8 zero bytes when

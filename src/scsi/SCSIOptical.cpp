@@ -1,6 +1,8 @@
 // The optical media operations of the command layer: which medium a CD,
-// DVD or BD drive holds, and the drive's write speed before a burn. Each
-// disc-structure and performance command gets one resend.
+// DVD or BD drive holds, whether it is write-protected, and the drive's
+// write speed before a burn. Each disc-structure and performance command
+// gets one resend (but the one write-protection read that is sent once).
+#include <cstring>
 #include <memory>
 
 #include "rtx/ErrorCodes.h"
@@ -8,6 +10,8 @@
 #include "rtx/RTXDebug.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
+#include "scsi/SDevice.h"
+#include "scsi/SensePage.h"
 #include "shell/Options.h"
 
 namespace {
@@ -20,7 +24,94 @@ int DoTwice(unsigned int id, Command &command, Length length)
         rc = SCSI::Do(id, &command);
     return rc;
 }
+
+// Disc-structure formats of the write-protection test; the answer is
+// byte 4 masked with 0Eh (media-specific, cartridge and persistent write
+// inhibition).
+constexpr unsigned char kDvdRamMediumStatus = 0x09, kWriteProtectionStatus = 0xC0;
+constexpr unsigned char kOutOfCartridgeBit = 0x40;
+
+// Sends a disc-structure read once, or once more when it fails; the
+// message names the failure.
+int ReadStructure(unsigned int id, ReadDiskStructureSCSI &command, bool resend, const char *failure)
+{
+    int rc = SCSI::Do(id, &command);
+    if (rc != 0 && resend)
+        rc = SCSI::Do(id, &command);
+    if (rc != 0)
+        Printf(failure, ErrorText(rc));
+    return rc;
+}
+
+// The write-protection tests by drive model, a row per model family.
+enum class ProtectionTest { HitachiDvdRam, DvdRamStatus, DvdRamOrBd, ModeHeader };
+
+struct ProtectionRow {
+    const char *vendor;
+    const char *products[2];
+    ProtectionTest test;
+};
+
+constexpr ProtectionRow kProtectionRows[] = {
+    {"HITACHI", {"DVD-RAM", nullptr}, ProtectionTest::HitachiDvdRam},
+    {"HL-DT-ST", {"DVD-RAM", nullptr}, ProtectionTest::DvdRamStatus},
+    {"MATSHITA", {"SW-55", "BD-MLT"}, ProtectionTest::DvdRamOrBd},
+};
+
+ProtectionTest TestFor(const SDevice *device)
+{
+    if (!device)
+        return ProtectionTest::ModeHeader;
+    for (const ProtectionRow &row : kProtectionRows) {
+        if (!std::strstr(device->Vendor(), row.vendor))
+            continue;
+        for (const char *product : row.products)
+            if (product && std::strstr(device->Product(), product))
+                return row.test;
+    }
+    return ProtectionTest::ModeHeader;
+}
+
+int DvdRamStatus(unsigned int id, bool *failed)
+{
+    auto dvd = std::make_unique<ReadDVDStructureSCSI>(kDvdRamMediumStatus);
+    *failed = ReadStructure(id, *dvd, true, "Can't get DVD structure [%s]\n") != 0;
+    if (*failed)
+        return 0;
+    if (dvd->DataBuffer() && (dvd->DataBuffer()[4] & kOutOfCartridgeBit))
+        Printf("DVD disk was previously removed from cartridge");
+    return dvd->IsWriteProtected();
+}
 }  // namespace
+
+int SCSI::IsTapeWriteProtected(unsigned int id)
+{
+    bool failed = false;
+    switch (TestFor(SDevice::Lookup(id))) {
+    case ProtectionTest::HitachiDvdRam: {
+        auto dvd = std::make_unique<ReadDVDStructureSCSI>(kWriteProtectionStatus);
+        return ReadStructure(id, *dvd, false, "Can't get disk structure [%s]\n") == 0 ? dvd->IsWriteProtected() : 0;
+    }
+    case ProtectionTest::DvdRamStatus: return DvdRamStatus(id, &failed);
+    case ProtectionTest::DvdRamOrBd: {
+        int answer = DvdRamStatus(id, &failed);
+        if (!failed)
+            return answer;
+        auto bd = std::make_unique<ReadBDStructureSCSI>(kWriteProtectionStatus);
+        return ReadStructure(id, *bd, true, "Can't get BD structure [%s]\n") == 0 ? bd->IsWriteProtected() : 0;
+    }
+    case ProtectionTest::ModeHeader: break;
+    }
+    if (!UseMMC2(id)) {
+        ModeSenseSCSI sense(0, 0);
+        return Do(id, &sense) == 0 && sense.Header() ? SenseHeader(sense.Header()).IsWriteProtected() : 0;
+    }
+    // A host-driven drive is asked, but its header's bit is not taken as
+    // protection.
+    ModeSenseSCSI_MMC2 sense(-1, 1024 - 12);
+    Do(id, &sense);
+    return 0;
+}
 
 int SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *bdRE)
 {
@@ -90,3 +181,7 @@ int SCSI::SetDVDBurnRate(unsigned int id, unsigned int rate)
         streaming.DumpData();
     return rc;
 }
+
+// ------------------------------------------------------------ RemovableDiskDevice
+
+int RemovableDiskDevice::IsWriteProtected() { return SCSI::IsTapeWriteProtected(id); }

@@ -241,6 +241,8 @@ public:
     int IsEmpty() override;
     int IsDoorOpen() override;
     int IsFormatted() const override;
+    // The model's write-protection test of the optical media operations.
+    int IsWriteProtected() override;
     int LoadMedia() override;
     int Lock(int) override;
     int Unlock(int eject, int wait) override;
@@ -252,8 +254,16 @@ public:
     TapeDevice(unsigned int id, const char *path, int removable = 1) : SDevice(id, path, kTypeTape, removable) {}
     int Lock(int) override { return 0; }
     int Unlock(int, int) override { return 0; }
-    // The tape commands the native folders' tape transfers use, through
-    // the SCSI layer (SCSITape.cpp); sizes are 512-byte blocks.
+    // The tape commands of the archiver and the native folders' tape
+    // transfers, through the SCSI layer (SCSITape.cpp); sizes are 512-byte
+    // blocks.
+    int GetTapeStatus() override;
+    int IsTapePartitionable() override;
+    int IsTapePartitioned() override;
+    int EraseTape() override;
+    int LocateTape(unsigned long block, int changePartition, unsigned char partition, int immediate) override;
+    int CreateTapePartition(int kilobytes) override;
+    int GetTapeKBytesLeft(long *left, int partition, int senseMethod) override;
     int RewindTape(int immediate) override;
     int SkipBlocks(int count) override;
     int SkipEOD() override;

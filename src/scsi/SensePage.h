@@ -22,6 +22,8 @@ public:
     unsigned char *Data() { return data.get(); }
     const unsigned char *Data() const { return data.get(); }
     const unsigned char *Header() const { return header.get(); }
+    // The kept header, changed in place before a write (null before a read).
+    unsigned char *Header() { return header.get(); }
     int HeaderSize() const { return headerSize; }
     int TapeFlag() const { return tape; }
     void Timeout(int seconds) { timeout = seconds; }

@@ -17,9 +17,11 @@
 // A CD/DVD drive (type 5) also holds a disc: the medium type its mode
 // header reports, the DVD book type and BD disc type READ DISC STRUCTURE
 // reports, and whether the disc is blank (reads then end in a blank
-// check). It answers GET PERFORMANCE with its write speed and keeps the
-// write speed SET STREAMING last asked for. The image holds the disc's
-// sectors.
+// check), with its write inhibition (READ DISC STRUCTURE 09h for a
+// DVD-RAM, C0h for DVD and BD discs; the mode headers' write-protect bit
+// follows the drive's write protection). It answers GET PERFORMANCE with
+// its write speed and keeps the write speed SET STREAMING last asked for.
+// The image holds the disc's sectors.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@
 
 #include "platform/RawScsi.h"
 #include "sim/LoggedDevice.h"
+#include "sim/ScsiFault.h"
 
 namespace sim {
 
@@ -49,25 +52,17 @@ struct DiskConfig {
     uint32_t sectorSize = 512;  // block length the drive reports
 };
 
-// A fault the target shows for the next matching commands.
-struct ScsiFault {
-    enum Kind {
-        CheckCondition,  // status 2 with the sense key, ASC and ASCQ
-        Busy,            // status 8
-        EmptySense,      // status 2 with zeroed sense; REQUEST SENSE then gives the key, ASC and ASCQ
-    };
-    Kind kind = CheckCondition;
-    uint8_t key = 0, asc = 0, ascq = 0;
-    int opcode = -1;  // only commands with this opcode (-1: any but REQUEST SENSE)
-    int count = 1;    // commands it affects
-};
-
 // The disc in a CD/DVD drive, as the drive reports it.
 struct OpticalDisc {
     int mediumType = 0;      // medium-type byte of the mode header (CD codes 16-24, 32-40)
     int dvdBookType = -1;    // book type of the DVD physical format; -1: no DVD structure
     std::string bdDiscType;  // "BDW", "BDR", "BDO"; empty: no BD structure
     bool blank = false;      // nothing recorded: sector reads give a blank check
+    // Write inhibition as the DVD-RAM medium status (DVD structure 09h)
+    // and the write protection status (DVD and BD structure C0h) report it
+    // in byte 4: 02h persistent, 04h cartridge, 08h media-specific.
+    uint8_t writeProtection = 0;
+    bool outOfCartridge = false;  // a DVD-RAM once taken out of its cartridge
 };
 
 // The readiness of the medium, as TEST UNIT READY reports it.
@@ -115,6 +110,10 @@ public:
     // The drive's fastest write speed (kB/s) and the one SET STREAMING set.
     void SetMaxWriteSpeed(uint32_t kbps);
     uint32_t StreamingWriteSpeed() const;
+    // The next `count` answers to an opcode that succeed carry a data
+    // length of 0 (MODE SENSE, READ DISC STRUCTURE), as a drive still
+    // settling its disc may answer.
+    void AnswerEmpty(uint8_t opcode, int count);
     std::vector<ScsiCommandRecord> Commands() const;
     void ClearCommands();
     // Marks a block unreadable. A reassignable one is healed by REASSIGN
@@ -150,6 +149,8 @@ private:
     void TestUnitReady(Reply &reply);
     void ReadDiscStructure(const uint8_t *cdb, Reply &reply);
     void Performance(const uint8_t *cdb, Reply &reply);
+    // Zeroes the data length of an answer asked to come back empty.
+    void EmptyLength(uint8_t opcode, Reply &reply);
     void SetStreaming(const platform::RawScsiRequest &request, Reply &reply);
     void Verify(const uint8_t *cdb, Reply &reply);
     void ReassignBlocks(const platform::RawScsiRequest &request, Reply &reply);
@@ -180,6 +181,7 @@ private:
     OpticalDisc disc;
     uint32_t maxWriteSpeed = 11080;  // 8x DVD
     uint32_t streamingWriteSpeed = 0;
+    std::map<uint8_t, int> emptyAnswers;  // opcode -> answers left with a zero length
     std::map<uint32_t, bool> badBlocks;  // block -> reassignable
     std::vector<uint32_t> primaryDefects;
     std::vector<uint32_t> grownDefects;

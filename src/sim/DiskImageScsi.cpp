@@ -242,6 +242,8 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
         default: Check(reply, 0x05, 0x20, 0x00); break;  // invalid command operation code
         }
     }
+    if (reply.status == kGood && !reply.dataIn.empty())
+        EmptyLength(cdb[0], reply);
     request.scsiStatus = reply.status;
     request.transportStatus = 0;
     if (request.sense && request.senseLength) {
@@ -433,6 +435,15 @@ void DiskImageDevice::ReadDiscStructure(const uint8_t *cdb, Reply &reply)
         // Physical format information: a 4-byte header and 2,048 bytes.
         d.assign(4 + 2048, 0);
         d[4] = uint8_t((disc.dvdBookType & 0x0F) << 4 | 0x01);
+    } else if (mediaType == 0 && format == 0x09 && disc.dvdBookType == 1) {
+        // DVD-RAM medium status: a 4-byte header and 4 bytes.
+        d.assign(4 + 4, 0);
+        d[4] = uint8_t((disc.outOfCartridge ? 0xC0 : 0) | (disc.writeProtection & 0x0E));
+    } else if (format == 0xC0 && ((mediaType == 0 && disc.dvdBookType >= 0) ||
+                                  (mediaType == 1 && !disc.bdDiscType.empty()))) {
+        // Write protection status: a 4-byte header and 4 bytes.
+        d.assign(4 + 4, 0);
+        d[4] = uint8_t(disc.writeProtection & 0x0F);
     } else if (mediaType == 1 && format == 0x00 && !disc.bdDiscType.empty()) {
         // Disc information: a 4-byte header, then the disc information unit
         // whose disc type identifier stands at byte 12.
@@ -447,6 +458,29 @@ void DiskImageDevice::ReadDiscStructure(const uint8_t *cdb, Reply &reply)
     d[1] = uint8_t(d.size() - 2);
     reply.dataIn = d;
     reply.dataIn.resize(std::min<size_t>(reply.dataIn.size(), Be16(&cdb[8])));
+}
+
+void DiskImageDevice::EmptyLength(uint8_t opcode, Reply &reply)
+{
+    auto it = emptyAnswers.find(opcode);
+    if (it == emptyAnswers.end())
+        return;
+    std::vector<uint8_t> &d = reply.dataIn;
+    if (opcode == 0x1A)
+        d[0] = 0;  // MODE SENSE(6): one length byte
+    else if ((opcode == 0x5A || opcode == 0xAD) && d.size() >= 2)
+        d[0] = d[1] = 0;
+    if (--it->second <= 0)
+        emptyAnswers.erase(it);
+}
+
+void DiskImageDevice::AnswerEmpty(uint8_t opcode, int count)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (count > 0)
+        emptyAnswers[opcode] = count;
+    else
+        emptyAnswers.erase(opcode);
 }
 
 void DiskImageDevice::Performance(const uint8_t *cdb, Reply &reply)

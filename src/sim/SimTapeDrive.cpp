@@ -10,25 +10,11 @@
 #include <sstream>
 
 #include "platform/Status.h"
+#include "sim/SimTapeReply.h"
 
 namespace sim {
 
 namespace {
-constexpr uint8_t kGood = 0, kCheckCondition = 2;
-constexpr uint8_t kFilemarkBit = 0x80, kEomBit = 0x40;
-
-uint32_t Be24(const uint8_t *p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | Be24(p + 1); }
-void PutBe32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-// A signed 24-bit count.
-int32_t Signed24(const uint8_t *p)
-{
-    int32_t v = int32_t(Be24(p));
-    return v & 0x800000 ? v - 0x1000000 : v;
-}
 void PutText(uint8_t *to, size_t width, const std::string &text)
 {
     std::memset(to, ' ', width);
@@ -36,35 +22,13 @@ void PutText(uint8_t *to, size_t width, const std::string &text)
 }
 }  // namespace
 
-struct SimTapeDrive::Reply {
-    uint8_t status = kGood;
-    std::vector<uint8_t> sense;
-    std::vector<uint8_t> dataIn;
-
-    // Fixed-format sense; `flags` go with the key (filemark, end of
-    // medium), `residual` into the information field when not negative.
-    void Check(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t flags = 0, int64_t residual = -1)
-    {
-        status = kCheckCondition;
-        sense.assign(18, 0);
-        sense[0] = 0x70;
-        sense[2] = uint8_t((key & 0x0F) | flags);
-        sense[7] = 10;
-        sense[12] = asc;
-        sense[13] = ascq;
-        if (residual >= 0) {
-            sense[0] |= 0x80;
-            PutBe32(&sense[3], uint32_t(residual));
-        }
-    }
-    void Blank(int64_t residual) { Check(0x08, 0x00, 0x05, 0, residual); }
-    void Filemark(int64_t residual) { Check(0x00, 0x00, 0x01, kFilemarkBit, residual); }
-};
-
 SimTapeDrive::SimTapeDrive(const TapeConfig &c) : config(c)
 {
     config.partitions = std::clamp(config.partitions, 1, 2);
+    config.capacityBlocks = std::max<uint64_t>(config.capacityBlocks, 1);
     parts.resize(size_t(config.partitions));
+    for (Part &p : parts)
+        p.capacity = config.capacityBlocks;
 }
 
 std::string SimTapeDrive::PartitionPath(int p) const { return config.folder + "/part" + std::to_string(p) + ".raw"; }
@@ -77,13 +41,19 @@ bool SimTapeDrive::Load()
     if (::stat(config.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     std::lock_guard<std::mutex> g(lock);
-    for (int p = 0; p < config.partitions; ++p) {
+    // The first index names the partitions of a cartridge the host
+    // partitioned; otherwise the drive's default holds.
+    int count = config.partitions;
+    hostPartitioned = false;
+    std::vector<Part> loadedParts;
+    for (int p = 0; p < count; ++p) {
         Part part;
+        part.capacity = config.capacityBlocks;
         uint64_t rawBlocks = 0;
-        if (::stat(PartitionPath(p).c_str(), &st) == 0)
-            rawBlocks = uint64_t(st.st_size) / kBlockSize;
-        // The index is the drive's own file; a line it does not know, or a
-        // mark past the data, is left out.
+        if (::stat(PartitionPath(p).c_str(), &st) == 0 && st.st_size > 0)
+            rawBlocks = (uint64_t(st.st_size) + kBlockSize - 1) / kBlockSize;  // a short last block counts
+        // The index is the drive's own file; a line it does not know, a
+        // count out of range or a mark past the data is left out.
         std::ifstream in(IndexPath(p));
         std::string line;
         uint64_t eod = 0;
@@ -98,19 +68,37 @@ bool SimTapeDrive::Load()
                 part.filemarks.push_back(at);
             else if (what == "eod")
                 eod = at, haveEod = true;
+            else if (what == "capacity" && at >= 1 && at <= config.capacityBlocks)
+                part.capacity = at, hostPartitioned = true;
+            else if (what == "partitions" && p == 0 && at >= 1 && at <= 2)
+                count = int(at), hostPartitioned = true;
         }
+        // A mark stands after the data blocks before it: one past the
+        // data of the file is left out (with the ones after it).
+        size_t kept = 0;
+        while (kept < part.filemarks.size() && part.filemarks[kept] <= rawBlocks + kept)
+            ++kept;
+        part.filemarks.resize(kept);
         uint64_t objects = rawBlocks + part.filemarks.size();
         part.eod = haveEod && eod <= objects ? eod : objects;
         while (!part.filemarks.empty() && part.filemarks.back() >= part.eod)
             part.filemarks.pop_back();
-        parts[size_t(p)] = part;
+        loadedParts.push_back(part);
     }
+    parts = loadedParts;
+    partition = 0;
+    position = 0;
     return true;
 }
 
 bool SimTapeDrive::SaveIndex(int p) const
 {
     std::ofstream out(IndexPath(p), std::ios::trunc);
+    if (hostPartitioned) {
+        if (p == 0)
+            out << "partitions " << parts.size() << "\n";
+        out << "capacity " << parts[size_t(p)].capacity << "\n";
+    }
     for (uint64_t f : parts[size_t(p)].filemarks)
         out << "filemark " << f << "\n";
     out << "eod " << parts[size_t(p)].eod << "\n";
@@ -132,7 +120,7 @@ uint64_t SimTapeDrive::FilemarksBefore(uint64_t logical) const
 void SimTapeDrive::Truncate()
 {
     Part &part = parts[size_t(partition)];
-    part.eod = position;
+    part.eod = std::min(part.eod, position);
     part.filemarks.erase(std::lower_bound(part.filemarks.begin(), part.filemarks.end(), position),
                          part.filemarks.end());
     int fd = ::open(PartitionPath(partition).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -175,43 +163,85 @@ int32_t SimTapeDrive::Control(uint32_t command, void *argument, size_t size)
     return B_OK;
 }
 
+bool SimTapeDrive::TakeFault(uint8_t opcode, ScsiFault *fault)
+{
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        bool matches = it->opcode >= 0 ? it->opcode == opcode : opcode != 0x03;
+        if (!matches)
+            continue;
+        *fault = *it;
+        if (--it->count <= 0)
+            faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// A drive without its cartridge, loading or not ready answers the medium
+// commands with NOT READY; INQUIRY and REQUEST SENSE always answer.
+bool SimTapeDrive::Unready(uint8_t opcode, Reply &reply)
+{
+    if (opcode == 0x03 || opcode == 0x12)
+        return false;
+    if (!loaded) {
+        reply.Check(0x02, 0x3A, 0x00);
+        return true;
+    }
+    if (state != TapeState::Loading && state != TapeState::NotReady)
+        return false;
+    reply.Check(0x02, 0x04, state == TapeState::Loading ? 0x01 : 0x00);
+    if (opcode == 0x00 && statePolls > 0 && --statePolls == 0)
+        state = TapeState::Ready;
+    return true;
+}
+
 void SimTapeDrive::Execute(platform::RawScsiRequest &request)
 {
     std::lock_guard<std::mutex> g(lock);
     const uint8_t *cdb = request.command;
-    commands.emplace_back(cdb, cdb + request.length);
+    commands.push_back({std::vector<uint8_t>(cdb, cdb + request.length), request.timeoutUs});
     if (commands.size() > RequestLog::kMaxRequests)
         commands.erase(commands.begin());
     Reply reply;
-    const bool medium = cdb[0] != 0x03 && cdb[0] != 0x12;
-    if (medium && !loaded) {
-        reply.Check(0x02, 0x3A, 0x00);
-    } else {
+    ScsiFault fault;
+    if (state == TapeState::Busy && cdb[0] != 0x12) {
+        reply.status = tape::kBusy;
+        if (statePolls > 0 && --statePolls == 0)
+            state = TapeState::Ready;
+    } else if (TakeFault(cdb[0], &fault)) {
+        if (fault.kind == ScsiFault::Busy) {
+            reply.status = tape::kBusy;
+        } else if (fault.kind == ScsiFault::EmptySense) {
+            reply.Check(fault.key, fault.asc, fault.ascq);
+            pendingSense = reply.sense;
+            reply.sense.assign(tape::kSenseSize, 0);
+        } else {
+            reply.Check(fault.key, fault.asc, fault.ascq);
+        }
+    } else if (!Unready(cdb[0], reply)) {
         switch (cdb[0]) {
         case 0x00: break;  // TEST UNIT READY
-        case 0x03:
-            reply.dataIn = pendingSense.empty() ? std::vector<uint8_t>(18, 0) : pendingSense;
-            if (pendingSense.empty())
-                reply.dataIn[0] = 0x70, reply.dataIn[7] = 10;
-            pendingSense.clear();
-            break;
         case 0x01: position = 0; break;  // REWIND
+        case 0x03: RequestSense(reply); break;
         case 0x08: Read(cdb, request, reply); break;
         case 0x0A: Write(cdb, request, reply); break;
-        case 0x10: WriteFilemarks(Be24(cdb + 2), reply); break;
+        case 0x10: WriteFilemarks(tape::Be24(cdb + 2), reply); break;
         case 0x11: Space(cdb, reply); break;
         case 0x12: Inquiry(cdb, reply); break;
-        case 0x15: break;  // MODE SELECT: the drive keeps 512-byte blocks
-        case 0x19:         // ERASE from here to the end
+        case 0x15: ModeSelect(cdb, false, request, reply); break;
+        case 0x19:  // ERASE from here to the end
             Truncate();
             SaveIndex(partition);
             break;
-        case 0x1A: ModeSense(cdb, reply); break;
-        case 0x1B:
-        case 0x1E: break;  // LOAD UNLOAD, PREVENT ALLOW MEDIUM REMOVAL
+        case 0x1A: ModeSense(cdb, false, reply); break;
+        case 0x1B: LoadUnload(cdb, reply); break;
+        case 0x1E: removalPrevented = (cdb[4] & 0x01) != 0; break;  // PREVENT ALLOW MEDIUM REMOVAL
         case 0x2B: Locate(cdb, reply); break;
         case 0x34: ReadPosition(reply); break;
-        default: reply.Check(0x05, 0x20, 0x00); break;
+        case 0x4D: LogSense(cdb, reply); break;
+        case 0x55: ModeSelect(cdb, true, request, reply); break;
+        case 0x5A: ModeSense(cdb, true, reply); break;
+        default: reply.Check(0x05, 0x20, 0x00); break;  // invalid command operation code
         }
     }
     request.scsiStatus = reply.status;
@@ -221,23 +251,43 @@ void SimTapeDrive::Execute(platform::RawScsiRequest &request)
         if (!reply.sense.empty())
             std::memcpy(request.sense, reply.sense.data(), std::min(request.senseLength, reply.sense.size()));
     }
-    if (reply.status == kCheckCondition)
+    if (reply.status == tape::kCheckCondition && !reply.sense.empty() && (reply.sense[2] || reply.sense[12]))
         pendingSense = reply.sense;
     if (request.direction == platform::RawScsiRequest::DataIn && request.data && !reply.dataIn.empty())
         std::memcpy(request.data, reply.dataIn.data(), std::min(request.dataLength, reply.dataIn.size()));
 }
 
+void SimTapeDrive::RequestSense(Reply &reply)
+{
+    std::vector<uint8_t> s = pendingSense;
+    pendingSense.clear();
+    if (s.empty()) {
+        s.assign(tape::kSenseSize, 0);
+        s[0] = 0x70;
+    }
+    s.resize(tape::kRequestSenseSize, 0);
+    s[7] = uint8_t(tape::kRequestSenseSize - 8);
+    uint64_t left = loaded ? std::min<uint64_t>(KilobytesLeft(partition), 0x7FFFFF) : 0;
+    tape::PutBe24(&s[23], uint32_t(left));
+    reply.dataIn = s;
+}
+
 void SimTapeDrive::Read(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply)
 {
     if (!(cdb[1] & 0x01)) {
-        reply.Check(0x05, 0x24, 0x00);  // variable blocks are not kept
+        reply.Invalid();  // variable blocks are not kept
         return;
     }
-    uint32_t count = Be24(cdb + 2);
+    uint32_t count = tape::Be24(cdb + 2);
     uint32_t room = uint32_t(std::min<size_t>(request.dataLength / kBlockSize, count));
     int fd = ::open(PartitionPath(partition).c_str(), O_RDONLY | O_CLOEXEC);
     const Part &part = parts[size_t(partition)];
     for (uint32_t i = 0; i < count; ++i) {
+        uint64_t raw = position - FilemarksBefore(position);
+        if (raw >= part.capacity) {
+            reply.EndOfMedium(count - i);  // the physical end of the partition
+            break;
+        }
         if (position >= part.eod) {
             reply.Blank(count - i);
             break;
@@ -248,12 +298,20 @@ void SimTapeDrive::Read(const uint8_t *cdb, platform::RawScsiRequest &request, R
             break;
         }
         if (i >= room) {
-            reply.Check(0x05, 0x24, 0x00);  // the initiator's buffer is too small
+            reply.Invalid();  // the initiator's buffer is too small
             break;
         }
         uint8_t block[kBlockSize] = {};
-        uint64_t raw = position - FilemarksBefore(position);
-        if (fd < 0 || ::pread(fd, block, kBlockSize, off_t(raw * kBlockSize)) != ssize_t(kBlockSize)) {
+        ssize_t n = fd < 0 ? -1 : ::pread(fd, block, kBlockSize, off_t(raw * kBlockSize));
+        if (n > 0 && n < ssize_t(kBlockSize)) {
+            // A short block: its bytes are moved, the tape stands after it
+            // and the information field counts the blocks not read.
+            reply.dataIn.insert(reply.dataIn.end(), block, block + n);
+            ++position;
+            reply.BadLength(count - i);
+            break;
+        }
+        if (n != ssize_t(kBlockSize)) {
             reply.Check(0x03, 0x11, 0x00, 0, count - i);  // unrecovered read error
             break;
         }
@@ -266,10 +324,10 @@ void SimTapeDrive::Read(const uint8_t *cdb, platform::RawScsiRequest &request, R
 
 void SimTapeDrive::Write(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply)
 {
-    uint32_t count = Be24(cdb + 2);
+    uint32_t count = tape::Be24(cdb + 2);
     if (!(cdb[1] & 0x01) || request.direction != platform::RawScsiRequest::DataOut ||
         request.dataLength < size_t(count) * kBlockSize) {
-        reply.Check(0x05, 0x24, 0x00);
+        reply.Invalid();
         return;
     }
     Truncate();
@@ -278,8 +336,8 @@ void SimTapeDrive::Write(const uint8_t *cdb, const platform::RawScsiRequest &req
     const auto *data = static_cast<const uint8_t *>(request.data);
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t raw = position - FilemarksBefore(position);
-        if (raw >= config.capacityBlocks) {
-            reply.Check(0x0D, 0x00, 0x02, kEomBit, count - i);  // volume overflow
+        if (raw >= part.capacity) {
+            reply.Check(0x0D, 0x00, 0x02, tape::kEomBit, count - i);  // volume overflow
             break;
         }
         if (fd < 0 ||
@@ -307,14 +365,14 @@ void SimTapeDrive::WriteFilemarks(uint32_t count, Reply &)
 void SimTapeDrive::Space(const uint8_t *cdb, Reply &reply)
 {
     int code = cdb[1] & 0x07;
-    int32_t count = Signed24(cdb + 2);
+    int32_t count = tape::Signed24(cdb + 2);
     const Part &part = parts[size_t(partition)];
     if (code == 3) {
         position = part.eod;
         return;
     }
     if (code != 0 && code != 1) {
-        reply.Check(0x05, 0x24, 0x00);
+        reply.Invalid();
         return;
     }
     bool marks = code == 1;
@@ -334,7 +392,7 @@ void SimTapeDrive::Space(const uint8_t *cdb, Reply &reply)
                 --left;
         } else {
             if (position == 0) {
-                reply.Check(0x00, 0x00, 0x04, kEomBit, left);  // beginning of partition
+                reply.Check(0x00, 0x00, 0x04, tape::kEomBit, left);  // beginning of partition
                 return;
             }
             bool mark = IsFilemark(--position);
@@ -351,15 +409,16 @@ void SimTapeDrive::Space(const uint8_t *cdb, Reply &reply)
 void SimTapeDrive::Locate(const uint8_t *cdb, Reply &reply)
 {
     if (cdb[1] & 0x02) {
-        if (cdb[8] >= config.partitions) {
+        if (cdb[8] >= parts.size()) {
             reply.Check(0x05, 0x26, 0x00);
             return;
         }
         partition = cdb[8];
     }
-    uint64_t block = Be32(cdb + 3);
+    uint64_t block = tape::Be32(cdb + 3);
     const Part &part = parts[size_t(partition)];
-    if (block > part.eod) {
+    if (block >= part.eod && block > 0) {
+        // The drive stops at the end of the recorded data and says so.
         position = part.eod;
         reply.Blank(-1);
         return;
@@ -367,14 +426,31 @@ void SimTapeDrive::Locate(const uint8_t *cdb, Reply &reply)
     position = block;
 }
 
+void SimTapeDrive::LoadUnload(const uint8_t *cdb, Reply &reply)
+{
+    if (cdb[4] & 0x01) {  // load: the tape stands at the start of the first partition
+        partition = 0;
+        position = 0;
+        return;
+    }
+    if (removalPrevented) {
+        reply.Check(0x05, 0x53, 0x02);  // medium removal prevented
+        return;
+    }
+    partition = 0;
+    position = 0;
+    loaded = false;
+}
+
 void SimTapeDrive::ReadPosition(Reply &reply)
 {
+    const Part &part = parts[size_t(partition)];
     reply.dataIn.assign(20, 0);
     reply.dataIn[0] = uint8_t((position == 0 ? 0x80 : 0) |
-                              (position - FilemarksBefore(position) >= config.capacityBlocks ? 0x40 : 0));
+                              (position - FilemarksBefore(position) >= part.capacity ? 0x40 : 0));
     reply.dataIn[1] = uint8_t(partition);
-    PutBe32(&reply.dataIn[4], uint32_t(position));
-    PutBe32(&reply.dataIn[8], uint32_t(position));
+    tape::PutBe32(&reply.dataIn[4], uint32_t(position));
+    tape::PutBe32(&reply.dataIn[8], uint32_t(position));
 }
 
 void SimTapeDrive::Inquiry(const uint8_t *cdb, Reply &reply)
@@ -389,7 +465,7 @@ void SimTapeDrive::Inquiry(const uint8_t *cdb, Reply &reply)
             reply.dataIn[3] = uint8_t(config.serial.size());
             std::memcpy(&reply.dataIn[4], config.serial.data(), config.serial.size());
         } else {
-            reply.Check(0x05, 0x24, 0x00);
+            reply.Invalid();
         }
         return;
     }
@@ -404,17 +480,42 @@ void SimTapeDrive::Inquiry(const uint8_t *cdb, Reply &reply)
     PutText(&reply.dataIn[32], 4, config.revision);
 }
 
-void SimTapeDrive::ModeSense(const uint8_t *, Reply &reply)
-{
-    // Header and one block descriptor: default density, 512-byte blocks,
-    // buffered mode 1.
-    reply.dataIn = {11, 0, 0x10, 8, 0, 0, 0, 0, 0, 0, 0x02, 0x00};
-}
+// ------------------------------------------------------------ test side
 
 void SimTapeDrive::SetLoaded(bool on)
 {
     std::lock_guard<std::mutex> g(lock);
     loaded = on;
+    if (on)
+        partition = 0, position = 0;
+}
+
+bool SimTapeDrive::Loaded() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return loaded;
+}
+
+void SimTapeDrive::SetState(TapeState s, int polls)
+{
+    std::lock_guard<std::mutex> g(lock);
+    state = s;
+    statePolls = s == TapeState::Ready ? -1 : polls;
+    if (s == TapeState::Loading)
+        loaded = true;
+}
+
+void SimTapeDrive::InjectFault(const ScsiFault &fault)
+{
+    std::lock_guard<std::mutex> g(lock);
+    faults.push_back(fault);
+}
+
+void SimTapeDrive::Wind(int p, uint64_t at)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (p >= 0 && size_t(p) < parts.size())
+        partition = p, position = at;
 }
 
 uint64_t SimTapeDrive::Position() const
@@ -429,22 +530,55 @@ int SimTapeDrive::Partition() const
     return partition;
 }
 
+int SimTapeDrive::Partitions() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return int(parts.size());
+}
+
+uint64_t SimTapeDrive::Capacity(int p) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return p >= 0 && size_t(p) < parts.size() ? parts[size_t(p)].capacity : 0;
+}
+
 uint64_t SimTapeDrive::EndOfData(int p) const
 {
     std::lock_guard<std::mutex> g(lock);
-    return p >= 0 && p < config.partitions ? parts[size_t(p)].eod : 0;
+    return p >= 0 && size_t(p) < parts.size() ? parts[size_t(p)].eod : 0;
 }
 
 std::vector<uint64_t> SimTapeDrive::Filemarks(int p) const
 {
     std::lock_guard<std::mutex> g(lock);
-    return p >= 0 && p < config.partitions ? parts[size_t(p)].filemarks : std::vector<uint64_t>{};
+    return p >= 0 && size_t(p) < parts.size() ? parts[size_t(p)].filemarks : std::vector<uint64_t>{};
+}
+
+bool SimTapeDrive::RemovalPrevented() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return removalPrevented;
 }
 
 std::vector<std::vector<uint8_t>> SimTapeDrive::Commands() const
 {
     std::lock_guard<std::mutex> g(lock);
+    std::vector<std::vector<uint8_t>> cdbs;
+    for (const TapeCommandRecord &c : commands)
+        cdbs.push_back(c.cdb);
+    return cdbs;
+}
+
+std::vector<TapeCommandRecord> SimTapeDrive::Records() const
+{
+    std::lock_guard<std::mutex> g(lock);
     return commands;
+}
+
+void SimTapeDrive::ClearCommands()
+{
+    std::lock_guard<std::mutex> g(lock);
+    commands.clear();
 }
 
 }  // namespace sim

@@ -345,7 +345,7 @@ int BuildTapes(const Config &c, const Unit::LogFunction &log)
     for (int n = 0; n < count; ++n) {
         std::string p = "tape" + std::to_string(n) + "_";
         auto fail = [&](const std::string &why) { log("unit.conf: tape " + std::to_string(n) + " left out: " + why); };
-        long long size = 0, bus = 0, target = 0, partitions = 0;
+        long long size = 0, bus = 0, target = 0, partitions = 0, partitionable = 1, capacityLog = 1;
         std::string folder = c.Get(p + "folder");
         if (!SafeImageName(folder)) {
             fail("folder '" + folder + "' is not a name in the devices folder");
@@ -353,8 +353,10 @@ int BuildTapes(const Config &c, const Unit::LogFunction &log)
         }
         if (!ParseInt(c.Get(p + "size_mb", "64"), 1, kMaxDiskMB, &size) ||
             !ParseInt(c.Get(p + "bus", "2"), 0, 7, &bus) || !ParseInt(c.Get(p + "target", "0"), 0, 15, &target) ||
-            !ParseInt(c.Get(p + "partitions", "1"), 1, 2, &partitions)) {
-            fail("size_mb, bus, target or partitions out of range");
+            !ParseInt(c.Get(p + "partitions", "1"), 1, 2, &partitions) ||
+            !ParseInt(c.Get(p + "partitionable", "1"), 0, 1, &partitionable) ||
+            !ParseInt(c.Get(p + "capacity_log", "1"), 0, 1, &capacityLog)) {
+            fail("size_mb, bus, target, partitions, partitionable or capacity_log out of range");
             continue;
         }
         std::string path = DiskImageDevice::RawPath(int(bus), int(target));
@@ -366,6 +368,8 @@ int BuildTapes(const Config &c, const Unit::LogFunction &log)
         t.folder = devices + "/" + folder;
         t.capacityBlocks = uint64_t(size) * kMiB / SimTapeDrive::kBlockSize;
         t.partitions = int(partitions);
+        t.partitionable = partitionable != 0;
+        t.capacityLog = capacityLog != 0;
         t.vendor = c.Get(p + "vendor", t.vendor);
         t.product = c.Get(p + "product", t.product);
         t.revision = c.Get(p + "revision", t.revision);

@@ -25,7 +25,10 @@
 //                    readable by tar) and its index of filemarks
 //   tapeN_size_mb    capacity of each partition (64)
 //   tapeN_bus, tapeN_target   as for disks (2 and 0)
-//   tapeN_partitions 1 or 2
+//   tapeN_partitions 1 or 2 (of a new cartridge; a host partitioning
+//                    splits the first partition's capacity)
+//   tapeN_partitionable  0 or 1: the drive offers a second partition (1)
+//   tapeN_capacity_log   0 or 1: the drive offers the capacity log page (1)
 //   tapeN_vendor, tapeN_product, tapeN_revision, tapeN_serial   identity
 //   net_card         driver name of the network card ("/dev/net/<name>/0");
 //                    the host's network files under "/boot/beos/etc" are

@@ -290,3 +290,42 @@ TEST_F(UnitTest, TapeEntriesMakeDrivesWithTheirCartridgeFolders)
 }
 
 }  // namespace
+
+namespace {
+
+// Sends one command to a raw tape device; the data bytes it answers.
+std::vector<uint8_t> AskTape(const char *path, std::vector<uint8_t> cdb)
+{
+    int fd = RTXDriver::Open(path, 2, 0, 0);
+    EXPECT_GE(fd, 0);
+    std::vector<uint8_t> data(64, 0xFF);
+    uint8_t sense[32] = {};
+    platform::RawScsiRequest r;
+    std::copy(cdb.begin(), cdb.end(), r.command);
+    r.length = uint8_t(cdb.size());
+    r.data = data.data();
+    r.dataLength = data.size();
+    r.sense = sense;
+    r.senseLength = sizeof sense;
+    EXPECT_EQ(RTXDriver::Control(fd, platform::kRawScsiCommand, &r, sizeof r), 0);
+    EXPECT_EQ(r.scsiStatus, 0);
+    RTXDriver::Close(fd);
+    return data;
+}
+
+TEST_F(UnitTest, TapeEntriesSayWhetherTheDriveOffersPartitionsAndItsCapacityPage)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\ntape_count = 2\n"
+                "tape0_folder = tape0\ntape0_partitionable = 0\ntape0_capacity_log = 0\n"
+                "tape1_folder = tape1\ntape1_target = 1\ntape1_capacity_log = 2\n");
+    ASSERT_EQ(Build(), 1);
+    EXPECT_TRUE(Logged("tape 1 left out"));
+    const char *path = "/dev/disk/scsi/2/0/0/raw";
+    auto page = AskTape(path, {0x1A, 0x00, 0x11, 0x00, 64, 0x00});
+    EXPECT_EQ(page[12], 0x11);
+    EXPECT_EQ(page[12 + 2], 0) << "no additional partition offered";
+    auto logs = AskTape(path, {0x4D, 0x00, 0x00, 0, 0, 0, 0, 0, 64, 0});
+    EXPECT_EQ(logs[3], 1) << "only the supported-pages page itself";
+}
+
+}  // namespace
