@@ -58,8 +58,12 @@
 // - Requests 113 and 114 (audio, length 4: {buffer, count, third word,
 //   bytes per sample}) and 117 (mix, length 4) are checked and kept as the
 //   last block of each; the audio content is not modelled here.
+// - Request 100 (the audio interrupt wait, 32 words) blocks until
+//   RaiseInterrupt; nothing raises it by itself yet: whoever drives the
+//   periods steps the clock by a period and raises one interrupt.
 // Each start, stop and change of the recording set is kept as a transport
-// event (TakeTransportEvents), for a period's interrupt record.
+// event (TakeTransportEvents, with the transport sample, the clock sample
+// and the recording set after it), for a period's interrupt record.
 #pragma once
 
 #include <array>
