@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "audio/AudioPellucor.h"
 #include "audio/Olfin.h"
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
@@ -299,13 +300,15 @@ Audio *Audio::Create(int mode)
 
     if (mode == NoCards)
         mode = found ? (adaFlag ? CardsWithADA : Cards) : NoCards;
-    // The interface that forwards to the cards comes with the card driver;
-    // until then every choice runs on the card-less interface.
-    if (mode == Cards || mode == CardsWithADA)
-        Printf("Audio: no card interface for mode %d\n", mode);
-    Audio *audio = new Audio();
-    Printf("Audio: Using default (no sound cards found)\n");
-    audio->mode = NoCards;
+    Audio *audio = nullptr;
+    if (mode == Cards || mode == CardsWithADA) {
+        audio = new AudioPellucor();
+        Printf("Audio: Using Pellucor\n");
+    } else {
+        audio = new Audio();
+        Printf("Audio: Using default (no sound cards found)\n");
+    }
+    audio->mode = mode;
     audio->initStatus = status;
     return audio;
 }

@@ -1,13 +1,185 @@
-// The audio-only card kind: the host streams the audio and the card runs its
-// own firmware. Its model code is 3 from the start; the driver core loads
-// the audio-only firmware and the chip image by request 116. Its own
-// commands and audio transfers build on this class.
+// The audio-only card kind: a Plus card running the audio-only firmware.
+// The host's streaming engine reads and writes the disks and the audio
+// thread streams each period to and from the card; the card mixes,
+// crossfades and keeps the transport as a queue of five crossfade slots it
+// executes at given samples:
+//   0 go        the go counter (0: now), sent with sub-word 10
+//   1 immediate takes effect at once (arms and stops now)
+//   2 punch-in, 3 punch-out, 4 pause   timed by their samples
+// The queue head is the first of slots 2 to 4 with a sample; only the head
+// of the timed slots is on the card at a time (ProcessCrossfadeQueue).
+//
+// The card's own words: command 36 (register items, `ReadWriteRegister`),
+// command 35 (a slot, or a jog), command 33 (reset and hold); every command
+// goes to every card with time limit 45, except the chip register reads and
+// writes, which go to the card they name.
+//
+// Transport edges come from the full status poll: bit 3 of the card's state
+// word is set while the card rolls. A rising edge after a delayed go posts
+// completion 65, a stop at a pause the card reached posts 67; both reach the
+// engine through the driver's message queue, which ReadCommandBuffer drains
+// (the streaming engine posts its disk events there too).
+//
+// Threads: Arm, Go, Pause, Direction, Jog and the settings run on the
+// controller task; the full status poll (with its edges) on the timer
+// thread and the controller task. The slot state, the transport flags and
+// the settings they read are guarded by `slotLock`, held only while the
+// state changes and the command blocks are built: the blocks are sent, and
+// the driver's 5 ms pauses taken, after it is released.
 #pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "audio/Tovel.h"
 
 class PellucorAO : public Tovel {
 public:
-    PellucorAO() { modelCode = AudioOnly; }
-    int Initialize(int adaFlag) override { return Tovel::Initialize(adaFlag); }
+    // Slots of the crossfade queue.
+    enum Slot : int { GoSlot = 0, ImmediateSlot = 1, PunchInSlot = 2, PunchOutSlot = 3, PauseSlot = 4, kSlots = 5 };
+    // Commands of the audio-only firmware.
+    enum AOCommand : uint32_t { CmdResetAndHold = 33, CmdCrossfade = 35, CmdRegister = 36 };
+    // Register groups of command 36.
+    enum Group : uint32_t {
+        GroupReadChip = 8, GroupWriteChip = 9, GroupGet = 16, GroupSet = 17, GroupInputs = 33, GroupOutputs = 65,
+        GroupTest = 128,
+    };
+    // Items of the get and set groups.
+    enum Item : uint32_t {
+        ItemCounter = 2, ItemSyncTime = 3, ItemSyncLow = 4, ItemSyncHigh = 5,
+        ItemSampleCount = 16, ItemSlip = 21, ItemSMPTEOut = 22, ItemPlaybackTracks = 26, ItemAudioBufferSize = 49,
+        ItemSeamlessCycle = 53, ItemJogSoloMask = 54,
+    };
+    // Sub-words of command 35.
+    enum SubWord : uint32_t { SubSlot = 0, SubGo = 10, SubJog = 20 };
+    // Slot and transport flags.
+    static constexpr uint32_t kJogging = 0x1, kReverse = 0x2, kRunning = 0x8, kPlay = 0x10, kPauseFlag = 0x100,
+                              kJogPauseFlag = 0x200, kDirectionPending = 0x400;
+    static constexpr uint32_t kDefaultStep = 0xCCCD0;
+    static constexpr uint32_t kLiveMonitorStep = 0x10800;
+    static constexpr unsigned long kGoNow = (unsigned long)-1;
+    static constexpr unsigned long kGoJog = (unsigned long)-2;
+    // The card's state word: bit 3 while rolling; the states reported.
+    static constexpr uint16_t kRollingBit = 0x08;
+    static constexpr uint16_t kStateGoing = 4, kStateReady = 2;
+
+    // One crossfade slot as the driver keeps it.
+    struct CrossfadeSlot {
+        uint32_t flags = 0x18;
+        long goWord = -1;  // slot 0: the go counter; -1 none
+        SampleNumber sample = SampleNumber::Immediate();
+        PhysicalChannelMask record, second, third;  // the arm masks
+        uint32_t monitorStep = 0, monitorMask = 0, playMask = 0;
+        uint32_t recordStep = 0, recordMonitorMask = 0, recordPlayMask = 0;
+    };
+
+    PellucorAO();
+
+    int Initialize(int adaFlag) override;
+    int Shutdown() override;
+    int GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card) override;
+    int GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
+                  unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card) override;
+    int ReadCommandBuffer() override;
+    int WaitForAudioInterrupt(uint32_t *record) override;
+    int ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
+    int WriteOlfin(int reg, int value, int card) override;
+    int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
+    int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
+    int Direction(unsigned char direction) override;
+    int XfadeTime(unsigned long play, unsigned long playOther, unsigned long punchIn, unsigned long punchInOther,
+                  unsigned long punchOut, unsigned long punchOutOther) override;
+    int CancelAutoPunch() override;
+    int ResetAndHold() override;
+    int SampleSize(int bits) override;
+    int EnableCompensation(int on) override;
+    int IORouting(int *inputs, int *outputs) override;
+    int Debug(unsigned long a, unsigned long b, unsigned long *result) override;
+    int Test(unsigned long a, unsigned long b, unsigned long *result) override;
+    int Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
+            PhysicalChannelMask third) override;
+    int Go(unsigned long goWord) override;
+    int Pause(SampleNumber sample) override;
+    int Jog(unsigned long factor, unsigned long counter, int flag) override;
+    int Slip(PhysicalChannelMask tracks, int amount, unsigned short *result) override;
+    int SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample) override;
+    int SeamlessCycle(SampleNumber from, SampleNumber to) override;
+    int ReadCounter(unsigned long *counter) override;
+    int GetSyncTime(unsigned long *word, SampleNumber *sample) override;
+    int StartSMPTEOut(SampleNumber sample) override;
+    int SendAudio(const unsigned char *data, int count, int arg) override;
+    int ReceiveAudio(unsigned char *data, int count, int arg) override;
+    int MixAudio(int a, int b, int c, PhysicalChannelMask tracks) override;
+    int GetHardwareVersion(unsigned long *version) override;
+
+    // Command 36 with n data words (0 to 4): {n + 4, 36, group, item, data};
+    // the reply word into `reply` when it is given.
+    int ReadWriteRegister(unsigned long group, unsigned long item, unsigned long *reply, int n,
+                          unsigned long d0 = 0, unsigned long d1 = 0, unsigned long d2 = 0, unsigned long d3 = 0);
+    // {6, 36, 17, 49, 0x8000, 13}.
+    int SetAudioBufferSize();
+    // Stores the jog solo mask and sends it (item 54).
+    int JogSoloMask(PhysicalChannelMask mask);
+    // Sends one slot (command 35).
+    int SetCrossfade(int slot);
+    // Sends what the queue needs after a change of `slot` (-1: the head
+    // alone); the last send's result.
+    int ProcessCrossfadeQueue(int slot);
+
+    // Snapshots for diagnostics and tests.
+    CrossfadeSlot SlotState(int slot) const;
+    uint32_t RunningFlag() const;
+    uint32_t DirectionCode() const;
+    uint32_t JoggingFlag() const;
+    uint32_t PlayFlags() const;
+    uint32_t DirectionPending() const;
+    std::array<uint32_t, 3> CrossfadeSteps() const;  // play, punch-in, punch-out
+    PhysicalChannelMask JogSoloMaskValue() const;
+    int SampleSizeBits() const { return sampleSize.load(); }
+
+private:
+    // A command block built under the lock, sent after it; `pause` asks for
+    // the 5 ms pause before the send.
+    struct Send {
+        std::vector<uint32_t> block;
+        bool pauseFirst = false;
+    };
+    using Sends = std::vector<Send>;
+
+    int SendAll(const Sends &sends, int card = -1);
+    int Command(std::vector<uint32_t> block, uint32_t *reply = nullptr, int card = -1);
+    // Under slotLock: the block of a slot, and the queue's sends.
+    std::vector<uint32_t> SlotBlock(int slot);
+    Sends QueueSends(int slot);
+    int QueueHead() const;
+    // The monitor and record steps of an arm that is (or is not) moving.
+    void SetSteps(CrossfadeSlot &s, bool moving) const;
+    bool Reached(SampleNumber at, SampleNumber limit) const;  // at or beyond in the play direction
+    // The status edges of one full poll.
+    void StatusEdges(uint16_t stateWord, SampleNumber sample);
+    // Queue message handling.
+    void DispatchQueueMessage(const RTXMessage &m);
+    void PunchMessage(const RTXMessage &m, bool punchIn);
+    int Boot(int card);
+    uint32_t BytesPerSample() const { return uint32_t((sampleSize.load() + 7) / 8); }
+
+    std::atomic<int> sampleSize{24};
+    mutable std::mutex slotLock;
+    uint32_t running = 0;                   // guarded by slotLock
+    uint32_t direction = 0;                 // guarded by slotLock
+    uint32_t jogging = 0;                   // guarded by slotLock
+    uint32_t playFlags = kPlay;             // guarded by slotLock
+    uint32_t directionPending = 0;          // guarded by slotLock
+    uint32_t playStep = kDefaultStep;       // guarded by slotLock
+    uint32_t punchInStep = kDefaultStep;    // guarded by slotLock
+    uint32_t punchOutStep = kDefaultStep;   // guarded by slotLock
+    uint16_t lastStateWord = 0;             // guarded by slotLock
+    CrossfadeSlot slots[kSlots];            // guarded by slotLock
+    PhysicalChannelMask jogSoloMask = PhysicalChannelMask::AllTracks();  // guarded by slotLock
+
+    // The last full status, for the short form.
+    std::atomic<long long> keptSample{0};
+    std::atomic<unsigned long> keptCounter{0};
 };

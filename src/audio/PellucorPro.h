@@ -1,13 +1,34 @@
 // The Pro card kind: a register-level card driven by its own device requests
-// (16 to 33), with no firmware to load. Its register, audio and interrupt
-// operations build on this class.
+// on card 0, with no firmware to load:
+//   16 read a register, 17 write one, 18 and 19 receive and send audio,
+//   32 wait for the audio interrupt, 33 configure.
+// Register 2 is the transport (write 3 to run, 0 to stop; read: the
+// counter); registers 3, 4 and 5 give the sync time word and the sample's
+// low and high words. The transport and chip operations the card has no use
+// for succeed without effect.
 #pragma once
 
 #include "audio/Tovel.h"
 
 class PellucorPro : public Tovel {
 public:
+    static constexpr int kTransportRegister = 2, kRun = 3, kStop = 0;
+    static constexpr int kSyncTimeRegister = 3, kSyncLowRegister = 4, kSyncHighRegister = 5;
+
     PellucorPro() { modelCode = Pro; }
     // -1 without a card; nothing to load otherwise.
     int Initialize(int) override { return tovelCount > 0 ? 0 : -1; }
+    int Shutdown() override { return Tovel::Shutdown(); }
+    int ReadPellucorPro(int reg, int *value) override;
+    int WritePellucorPro(int reg, int value) override;
+    int ConfigPellucorPro(unsigned long *block) override;
+    int WaitForAudioInterrupt(uint32_t *record) override;
+    int SendAudio(const unsigned char *data, int count, int arg) override;
+    int ReceiveAudio(unsigned char *data, int count, int arg) override;
+    int Go(unsigned long goWord) override;
+    int Pause(SampleNumber sample) override;
+    int ReadCounter(unsigned long *counter) override;
+    int GetSyncTime(unsigned long *word, SampleNumber *sample) override;
+    int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
+    int ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
 };

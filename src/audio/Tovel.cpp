@@ -186,6 +186,8 @@ int Tovel::GetHardwareVersion(unsigned long *version)
     return rc;
 }
 
+bool Tovel::DebugSwitch(int n) { return n >= 0 && n < 10 && MORVA_debugFlag[n]; }
+
 // ---- edit grid and card properties -----------------------------------------
 
 SampleNumber Tovel::EditBoundary(SampleNumber sample, int rounding) const
@@ -249,7 +251,7 @@ void Tovel::SetSyncMarkTriggerMode(int mode)
 // ---- defaults of the virtual operations -------------------------------------
 
 int Tovel::InitCopyBufferClusters(ClusterID *, int) { return 0; }
-int Tovel::WaitForAudioInterrupt(unsigned long *) { return -1; }
+int Tovel::WaitForAudioInterrupt(uint32_t *) { return -1; }
 int Tovel::ReadOlfin(int, int *, int, int) { return 0; }
 int Tovel::WriteOlfin(int, int, int) { return 0; }
 int Tovel::SetBurstBuffer(unsigned long *) { return 0; }

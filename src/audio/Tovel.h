@@ -135,7 +135,7 @@ public:
                           unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording,
                           int card);                                             // 7
     virtual int ReadCommandBuffer();                                             // 8
-    virtual int WaitForAudioInterrupt(unsigned long *record);                    // 9
+    virtual int WaitForAudioInterrupt(uint32_t *record);                         // 9
     virtual int ReadOlfin(int reg, int *value, int card, int useCachedStatus);   // 10
     virtual int WriteOlfin(int reg, int value, int card);                        // 11
     virtual int SetBurstBuffer(unsigned long *words);                            // 12
@@ -323,6 +323,14 @@ protected:
     // Loads an image from the image folder (size limit in bytes) with the
     // loading messages; 0 or the load's error.
     static int LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length);
+    // The four-word bootstrap program that sets the processor's PLL control
+    // register and returns to the boot ROM, as request 102 takes it.
+    static const uint32_t kPLLProgram[6];
+    // The interface chip flags of a start-up: 4 with the ADA interface, 2
+    // for an ADAT link of type II, else 0.
+    static int OlfinFlags(int adaFlag);
+    // Whether a run-time debug switch (0 to 9) is on.
+    static bool DebugSwitch(int n);
 
 private:
     // With two cards, puts the board with the sync processor first.

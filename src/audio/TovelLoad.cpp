@@ -20,10 +20,8 @@ namespace {
 constexpr uint32_t kCodeFormat = 0x30000;
 constexpr unsigned long kFirmwareLimit = 0x20000;
 constexpr unsigned long kChipImageLimit = 0x200000;
-// Four-word bootstrap programs run before the configuration image: the
-// processor's PLL control register, then the external SRAM's address
-// attribute register; each returns to the boot ROM.
-constexpr uint32_t kPLLProgram[6] = {4, 0, 0x8F4BD, 0x50000, 0xAF080, 0xFF0000};
+// The bootstrap program run after the PLL's (Tovel::kPLLProgram): the
+// external SRAM's address attribute register; it returns to the boot ROM.
 constexpr uint32_t kSRAMProgram[6] = {4, 0, 0x8F4B7, 0x719, 0xAF080, 0xFF0000};
 // Interface chip register 1 bit 6 is clear on a board with the sync
 // processor; register 9 selects what register 1 shows.
@@ -71,6 +69,10 @@ struct FreeImage {
 using Image = std::unique_ptr<unsigned char[], FreeImage>;
 
 }  // namespace
+
+const uint32_t Tovel::kPLLProgram[6] = {4, 0, 0x8F4BD, 0x50000, 0xAF080, 0xFF0000};
+
+int Tovel::OlfinFlags(int adaFlag) { return adaFlag ? 4 : Tovel_adatLinkType == kAdatLinkTypeII ? 2 : 0; }
 
 int Tovel::LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length)
 {
@@ -195,7 +197,7 @@ int Tovel::Initialize(int adaFlag)
             status = Download301(code.get(), length, card);
     }
 
-    int flags = adaFlag ? 4 : Tovel_adatLinkType == kAdatLinkTypeII ? 2 : 0;
+    int flags = OlfinFlags(adaFlag);
     if (status == 0) {
         status = ProgramOlfin(flags);
         if (status == err::OlfinNotProgrammed) {

@@ -1,6 +1,7 @@
 #include "sim/CardDevice.h"
 
 #include "sim/DspCard.h"
+#include "sim/ProCard.h"
 #include "sim/SyncCard.h"
 
 namespace sim {
@@ -32,7 +33,7 @@ std::string CardDevice::PathOf(Kind kind, int unit)
 CardDevice *CardDevice::Make(Kind kind, int unit)
 {
     switch (kind) {
-    case Pro: return new CardDevice(kind, unit, {32});
+    case Pro: return new ProCard(unit);
     case Classic:
     case Plus:
     case AudioOnly: {

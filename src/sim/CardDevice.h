@@ -39,7 +39,7 @@ public:
     // The blocking requests of a kind: the audio interrupt wait of the Pro
     // (32) and audio-only (100) cards, the sync card's interrupt wait (18).
     // The classic, Plus and audio-only cards are DspCards with default
-    // options (see DspCard.h).
+    // options (see DspCard.h), the Pro card a ProCard (ProCard.h).
     static CardDevice *Make(Kind kind, int unit);
 
 private:

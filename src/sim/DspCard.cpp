@@ -1,7 +1,6 @@
 #include "sim/DspCard.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "platform/Status.h"
@@ -22,19 +21,20 @@ constexpr uint32_t kItemHardwareVersion = 7;
 // Where the audio-only firmware's burst buffers are said to be.
 constexpr uint32_t kBurstBuffers[6] = {0x10000000, 0x60000, 0x10060000, 0x1000, 0x10061000, 0x100};
 
-int64_t SteadyMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr uint32_t kWordMask = 0xFFFFFF;
 
 }  // namespace
 
 DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
     : CardDevice(kind, unit, kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{}),
-      options(o), clock(SteadyMicros)
+      options(o)
 {
-    clockStart = clock();
+    inputRouting.fill(-1);
+    outputRouting.fill(-1);
+    if (options.steppedClock)
+        clock.RunStepped();
+    else if (options.clockMultiple != 1.0)
+        clock.RunPaced(options.clockMultiple);
 }
 
 int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
@@ -64,7 +64,17 @@ int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
         return DownloadChip(pointerWords, size);
     case kReceiveWords:
     case kTransmitWords:
+        if (CardKind() == AudioOnly && size == 4) {
+            LogControl(command, argument, size);
+            return AudioRequest(command, pointerWords, size);
+        }
+        [[fallthrough]];
     case kReceiveWordsSecond: LogControl(command, argument, size); return Transfer(command, pointerWords, size);
+    case kAOMix:
+        if (CardKind() != AudioOnly)
+            break;
+        LogControl(command, argument, size);
+        return AudioRequest(command, pointerWords, size);
     default: break;
     }
     return CardDevice::Control(command, argument, size);
@@ -108,9 +118,14 @@ int32_t DspCard::Run(uint32_t *block, size_t size)
         downloads = 0;
         return B_OK;
     }
-    if (size == 7 && configured) {
-        if (block[0] == 1)
+    // The audio-only start-up boots the processor with the PLL block alone,
+    // without the configuration image.
+    if (size == 7 && (configured || CardKind() == AudioOnly)) {
+        if (block[0] == 1) {
             std::copy(std::begin(kBurstBuffers), std::end(kBurstBuffers), block + 1);
+            if (noBurstMemory)
+                block[2] = 0xFFFFFFFFu;
+        }
         started = true;
         return B_OK;
     }
@@ -130,6 +145,7 @@ int32_t DspCard::Send(uint32_t *block, size_t size)
         return B_ERROR;  // no firmware takes the command
     if (commands.size() < kMaxLogged)
         commands.emplace_back(block, block + size);
+    CatchUp();
     reply = Execute(block, size);
     commandPending = true;
     return B_OK;
@@ -156,20 +172,12 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
 {
     uint32_t code = block[1] & 0xFFFF;
     uint32_t arg = words > 2 ? block[2] : 0;
+    if (CardKind() == AudioOnly && (code == kAOResetAndHold || code == kAOCrossfade || code == kAORegister))
+        return ExecuteAudioOnly(code, block, words);
     switch (code) {
     case kGet: return arg == kItemHardwareVersion ? options.hardwareVersion : 0;
     case kReadChip: return uint32_t(ChipRead(int((arg >> 16) & 0x7F))) << 16;
-    case kWriteChip: {
-        if (!(arg & (0x80u << 16)))
-            return 0;
-        int reg = int((arg >> 16) & 0x7F);
-        chipControl[reg] = uint8_t(arg >> 8);
-        if (chipWrites.size() < RequestLog::kMaxRequests)
-            chipWrites.emplace_back(reg, chipControl[reg]);
-        if (reg == 0 || reg == 11 || (reg >= 20 && reg <= 23))
-            PLLChanged();
-        return 0;
-    }
+    case kWriteChip: ChipWrite(arg); return 0;
     case kProgramChip: {
         if (words < 3 || arg != words - 3)
             return 1;  // a block that does not hold its image is a programming error
@@ -199,28 +207,40 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
     }
 }
 
-uint8_t DspCard::ChipRead(int reg)
+void DspCard::ChipWrite(uint32_t word)
 {
-    switch (reg) {
-    case 0: {
-        uint8_t v = chipStatus[0] & 0x3F;
-        if (forcedUnlock || unsettledReads > 0)
-            v |= 0x40;
-        if (unsettledReads > 0)
-            --unsettledReads;
-        if (dropout)
-            v |= 0x80;
-        return v;
-    }
-    case 1: {
+    if (!(word & (0x80u << 16)))
+        return;
+    int reg = int((word >> 16) & 0x7F);
+    chipControl[reg] = uint8_t(word >> 8);
+    if (chipWrites.size() < RequestLog::kMaxRequests)
+        chipWrites.emplace_back(reg, chipControl[reg]);
+    if (reg == 0 || reg == 11 || (reg >= 20 && reg <= 23))
+        PLLChanged();
+}
+
+uint8_t DspCard::ChipPeek(int reg) const
+{
+    if (reg == 0)
+        return uint8_t((chipStatus[0] & 0x3F) | (forcedUnlock || unsettledReads > 0 ? 0x40 : 0) | (dropout ? 0x80 : 0));
+    if (reg == 1) {
         auto it = options.boards.find(chipControl[32]);
         uint8_t board = it == options.boards.end() ? 0x30 : (it->second & 0x30);
         return uint8_t((chipStatus[1] & 0x0F) | board | (options.syncProcessor ? 0 : 0x40) |
                        (options.biphaseInput ? 0 : 0x80));
     }
-    case 7: return uint8_t(options.hardwareVersion);
-    default: return chipStatus[reg];
-    }
+    if (reg == 7)
+        return uint8_t(options.hardwareVersion);
+    return reg >= 0 && reg < kChipRegisters ? chipStatus[reg] : 0;
+}
+
+uint8_t DspCard::ChipRead(int reg)
+{
+    uint8_t v = ChipPeek(reg);
+    // Status register 0 shows the PLL unlocked for a few reads after a change.
+    if (reg == 0 && unsettledReads > 0)
+        --unsettledReads;
+    return v;
 }
 
 // The PLL model: the ratio of registers 20 to 23 as the driver writes them
@@ -304,22 +324,25 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
     if (size != 16 && size != 40)
         return B_BAD_VALUE;
     std::lock_guard<std::mutex> g(mutex);
-    int64_t now = clock();
-    auto samplesBetween = [&](int64_t from) {
-        return int64_t((unsigned __int128)(uint64_t(std::max<int64_t>(0, now - from))) * options.sampleRate / 1000000);
-    };
-    int64_t sample = position + (rolling ? samplesBetween(rollingSince) : 0);
+    CatchUp();
+    int64_t now = clock.Micros();
     block[0] = uint32_t(uint64_t(now));
     block[1] = uint32_t(uint64_t(now) >> 32);
-    block[2] = uint32_t(sample) & 0xFFFFFF;
-    block[3] = uint32_t(uint64_t(sample) >> 24);
-    block[4] = uint32_t(samplesBetween(clockStart)) & 0xFFFFFF;
-    block[5] = uint32_t(uint64_t(now - clockStart) / 1000) & 0xFFFFFF;
+    block[2] = uint32_t(position) & kWordMask;
+    block[3] = uint32_t(uint64_t(position) >> 24);
+    block[4] = uint32_t(clockSamples) & kWordMask;
+    block[5] = uint32_t(clock.MicrosSinceStart() / 1000) & kWordMask;
     for (int i = 6; i < 16; ++i)
         block[i] = statusWords[i];
+    if (CardKind() == AudioOnly) {
+        block[6] = (statusWords[6] & ~0x08u) | (rolling ? 0x08u : 0);
+        block[8] = recording & kWordMask;
+        block[12] = ChipPeek(0);
+        block[13] = ChipPeek(1);
+    }
     if (size == 40)
         for (int t = 0; t < 24; ++t)
-            block[16 + t] = levels[t] & 0xFFFFFF;
+            block[16 + t] = levels[t] & kWordMask;
     return B_OK;
 }
 
@@ -369,23 +392,56 @@ void DspCard::AnswerNotReadyOnce()
 void DspCard::SetClock(std::function<int64_t()> micros)
 {
     std::lock_guard<std::mutex> g(mutex);
-    clock = std::move(micros);
-    clockStart = clock();
-    rollingSince = clockStart;
+    CatchUp();
+    clock.RunExternal(std::move(micros));
+    clockSamples = 0;
+}
+
+void DspCard::UseRealTimeClock(double multiple)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    if (multiple == 1.0)
+        clock.RunRealTime();
+    else
+        clock.RunPaced(multiple);
+}
+
+void DspCard::UseSteppedClock()
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    clock.RunStepped();
+}
+
+bool DspCard::Step(int64_t samples)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (!clock.Step(samples, options.sampleRate))
+        return false;
+    RunFor(samples);
+    return true;
+}
+
+SampleClock::Mode DspCard::ClockMode() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return clock.ClockMode();
 }
 
 void DspCard::SetSampleRate(uint32_t rate)
 {
     std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
     options.sampleRate = rate;
 }
 
 void DspCard::SetPosition(int64_t sample, bool roll)
 {
     std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
     position = sample;
     rolling = roll;
-    rollingSince = clock();
 }
 
 void DspCard::SetStatusWord(int index, uint32_t value)
@@ -503,6 +559,41 @@ void DspCard::SetReceiveWords(std::vector<uint32_t> words)
 {
     std::lock_guard<std::mutex> g(mutex);
     toReceive = std::move(words);
+}
+
+void DspCard::NoBurstMemory(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    noBurstMemory = on;
+}
+
+int32_t DspCard::AudioRequest(uint32_t command, uintptr_t *block, size_t size)
+{
+    if (size != 4)
+        return B_BAD_VALUE;
+    if (command != kAOMix) {
+        // {buffer, count, third word, bytes per sample}
+        if (block[1] > kMaxCommandWords || (block[1] && !block[0]) || block[3] < 1 || block[3] > 4)
+            return B_BAD_VALUE;
+    }
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    auto &last = audioRequests[command];
+    if (command == kAOMix) {
+        // Thirty-two-bit words: the block carries no pointer.
+        const auto *words = reinterpret_cast<const uint32_t *>(block);
+        last = {words[0], words[1], words[2], words[3]};
+    } else {
+        std::copy(block, block + 4, last.begin());
+    }
+    return B_OK;
+}
+
+std::array<uintptr_t, 4> DspCard::LastAudioRequest(uint32_t request) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    auto it = audioRequests.find(request);
+    return it == audioRequests.end() ? std::array<uintptr_t, 4>{} : it->second;
 }
 
 }  // namespace sim

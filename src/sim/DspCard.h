@@ -12,6 +12,58 @@
 // chip programming, one "not yet" message read), set chip status registers
 // and status words, and read the command log and the chip write log. Every
 // member is safe to call from any thread.
+//
+// The sample clock (SampleClock.h) runs in real time by default, paced at a
+// multiple of real time, stepped by a test (UseSteppedClock, then Step), or
+// from a test's microsecond clock (SetClock). The card's counter (status
+// word 4) is the clock's sample count modulo 2^24; while the transport
+// rolls, the position (words 2 and 3) moves one sample per clock sample,
+// down in reverse. The card catches up with its clock on every request and
+// every Step, running the events that fall in between in sample order, so
+// what a status read reports is exactly what the card did up to that
+// sample.
+//
+// The audio-only firmware (kind AudioOnly) keeps the transport itself:
+// - Command 36, {n + 4, 36, group, item, data}: group 16 reads (item 2 the
+//   counter; item 3 latches the counter and the position and answers the
+//   counter, items 4 and 5 the latched position low and high); group 17
+//   sets (item 16 cues the position, 53 a seamless cycle: rolling forward
+//   onto `to` jumps back by the length; every set is kept, see Item); group
+//   8 and 9 read and write the chip registers; groups 33 and 65 the input
+//   and output routing ({start + 256 x count, count words}); 128 a test
+//   (answers 0); any other group a debug word (answers 0).
+// - Command 35, the crossfade slots {12, 35, sub-word, sample low, high,
+//   flags, play mask, monitor mask, monitor step, record play mask, record
+//   monitor mask, record step}. The card holds five slots:
+//     0 go: sub-word 10; word 3 is the go counter, 0 meaning now. The card
+//       starts rolling when its counter reaches it (direction: flag 2).
+//     1 immediate: sub-word 0 with the sample pair 0xFFFFFF, 0xFFFFFF or
+//       sample 0. It takes effect at once and empties the timed slots (the
+//       driver sends the queue head again after it); with flag 0x100 or
+//       0x200 it stops the card.
+//     2 punch-in, 3 punch-out, 4 pause: sub-word 0 with a sample; flag
+//       0x100 or 0x200 makes it the pause (the card stops on the sample
+//       rounded down to 64), else a slot whose record monitor mask is set is
+//       the punch-in, else the punch-out. Each fires when the rolling
+//       position reaches its sample, at once when it is already reached as
+//       it arrives on a rolling card. A new slot of a role replaces the old.
+//   Firing a slot makes its masks the card's: the record monitor mask is
+//   the recording set (status word 8). Rolling shows as bit 3 of status
+//   word 6. Any stop empties every slot.
+// - Command 35 with length 8, {8, 35, 10 or 20, counter, 0, flags, factor,
+//   mask}: jog. 10 starts rolling (at the counter, 0 now); 20 with factor 0
+//   stops, with another factor keeps rolling. Jog speed is not modelled:
+//   the card rolls one sample per sample.
+// - Command 33 (length 2) resets and holds: the card stops, slots empty.
+// - Requests 113 and 114 (audio, length 4: {buffer, count, third word,
+//   bytes per sample}) and 117 (mix, length 4) are checked and kept as the
+//   last block of each; the audio content is not modelled here.
+// - Request 100 (the audio interrupt wait, 32 words) blocks until
+//   RaiseInterrupt; nothing raises it by itself yet: whoever drives the
+//   periods steps the clock by a period and raises one interrupt.
+// Each start, stop and change of the recording set is kept as a transport
+// event (TakeTransportEvents, with the transport sample, the clock sample
+// and the recording set after it), for a period's interrupt record.
 #pragma once
 
 #include <array>
@@ -24,6 +76,7 @@
 #include <vector>
 
 #include "sim/CardDevice.h"
+#include "sim/SampleClock.h"
 
 namespace sim {
 
@@ -44,6 +97,43 @@ struct DspCardOptions {
     std::map<uint8_t, uint8_t> boards = {{0x22, 0x10}, {0xC0, 0x20}};
     // Whether the biphase input is fitted (status register 1 bit 7 clear).
     bool biphaseInput = true;
+    // How the sample clock runs: a multiple of real time (1 real time), or
+    // stepped by Step.
+    double clockMultiple = 1.0;
+    bool steppedClock = false;
+};
+
+// One of the audio-only firmware's crossfade slots as the card holds it.
+struct CrossfadeSlot {
+    bool pending = false;
+    int64_t sample = -1;     // the slot's sample (pause: on its 64 boundary)
+    uint32_t goCounter = 0;  // the go slot's counter
+    uint32_t flags = 0;
+    uint32_t playMask = 0, monitorMask = 0, monitorStep = 0;
+    uint32_t recordPlayMask = 0, recordMonitorMask = 0, recordStep = 0;
+};
+
+// A start, stop or change of the recording set, at the transport sample
+// and the clock sample where it happened.
+struct TransportEvent {
+    enum Kind { Start, Stop, Crossfade };
+    Kind kind = Crossfade;
+    int64_t sample = 0;
+    int64_t clock = 0;
+    uint32_t recording = 0;
+};
+
+// The audio-only card's transport at one moment.
+struct TransportState {
+    int64_t clock = 0;
+    uint32_t counter = 0;
+    int64_t position = 0;
+    bool rolling = false;
+    bool reverse = false;
+    bool jogging = false;
+    uint32_t recording = 0;
+    uint32_t playMask = 0;
+    uint32_t monitorMask = 0;
 };
 
 class DspCard : public CardDevice {
@@ -69,6 +159,15 @@ public:
     void LoseMessages(uint32_t n);
     // The next message read answers -1 (parameters not yet available).
     void AnswerNotReadyOnce();
+
+    // The sample clock: real time (times `multiple`), stepped, or a test's
+    // microsecond clock. Step moves a stepped clock by `samples` and runs
+    // what falls in between; false (nothing moved) when the clock is not
+    // stepped.
+    void UseRealTimeClock(double multiple = 1.0);
+    void UseSteppedClock();
+    bool Step(int64_t samples);
+    SampleClock::Mode ClockMode() const;
 
     // Status: the clock in microseconds (default: the steady clock), the
     // transport position and its rolling, and the words the card reports.
@@ -112,8 +211,26 @@ public:
     int ChipProgrammings() const;
     std::vector<uint32_t> TransmittedWords() const;
     void SetReceiveWords(std::vector<uint32_t> words);
+    // The next audio-only firmware start reports no memory for its burst
+    // buffers (an audio buffer size of -1).
+    void NoBurstMemory(bool on);
+
+    // The audio-only firmware (after catching up with the clock).
+    TransportState Transport();
+    CrossfadeSlot Slot(int slot) const;  // 0 to 4
+    std::vector<TransportEvent> TakeTransportEvents();
+    // The data words of the last group-17 set of an item (empty: never
+    // set), and the routing the card was given (-1: never set).
+    std::vector<uint32_t> Item(uint32_t item) const;
+    std::array<int32_t, 24> InputRouting() const;
+    std::array<int32_t, 26> OutputRouting() const;
+    // The last block of an audio request (113, 114 or 117); zeros before.
+    std::array<uintptr_t, 4> LastAudioRequest(uint32_t request) const;
 
 private:
+    // The audio-only firmware's own command codes and its mix request.
+    static constexpr uint32_t kAOResetAndHold = 33, kAOCrossfade = 35, kAORegister = 36, kAOMix = 117;
+
     int32_t Boot(uint32_t *block, size_t size);
     int32_t Download(uint32_t *block, size_t size);
     int32_t Run(uint32_t *block, size_t size);
@@ -125,7 +242,27 @@ private:
     int32_t Transfer(uint32_t command, uintptr_t *block, size_t size);
     uint32_t Execute(const uint32_t *block, size_t words);  // the reply of a command
     uint8_t ChipRead(int reg);
+    uint8_t ChipPeek(int reg) const;  // a read without the read's effects
+    void ChipWrite(uint32_t word);   // a command-34 style write word
     void PLLChanged();
+    int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
+
+    // The audio-only firmware; every one runs under mutex.
+    uint32_t ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words);
+    uint32_t RegisterItem(const uint32_t *block, size_t words);
+    void Routing(uint32_t group, const uint32_t *block, size_t words);
+    void CrossfadeCommand(const uint32_t *block, size_t words);
+    void JogCommand(const uint32_t *block);
+    void CatchUp();
+    void RunFor(int64_t samples);
+    void Roll(int64_t samples);
+    int64_t NextEventIn() const;  // samples to the next event; -1 none
+    bool RunDueEvent();           // runs one event due now; false when none
+    int64_t Distance(int64_t sample) const;  // ahead of the position in play direction
+    void Fire(int slot);
+    void StartRolling(uint32_t flags, bool jog);
+    void StopRolling();
+    void Note(TransportEvent::Kind kind);
 
     DspCardOptions options;
     mutable std::mutex mutex;
@@ -145,11 +282,24 @@ private:
     std::deque<std::array<uint32_t, 5>> messages;
     uint32_t lost = 0;
     bool notReadyOnce = false;
-    std::function<int64_t()> clock;
-    int64_t clockStart = 0;
+    SampleClock clock;
+    int64_t clockSamples = 0;
     int64_t position = 0;
-    int64_t rollingSince = 0;
     bool rolling = false;
+    bool reverse = false;
+    bool jogging = false;
+    uint32_t recording = 0;
+    uint32_t playMask = 0, monitorMask = 0;
+    CrossfadeSlot slots[5];
+    bool jogPending = false;  // the go slot starts a jog
+    int64_t loopEnd = -1, loopLength = 0;
+    int64_t syncCounter = 0, syncPosition = 0;
+    std::map<uint32_t, std::vector<uint32_t>> items;
+    std::array<int32_t, 24> inputRouting;
+    std::array<int32_t, 26> outputRouting;
+    std::map<uint32_t, std::array<uintptr_t, 4>> audioRequests;
+    std::deque<TransportEvent> events;
+    bool noBurstMemory = false;
     uint32_t statusWords[16] = {};
     uint32_t levels[24] = {};
     uint8_t chipStatus[kChipRegisters] = {};

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
+#include "sim/ProCard.h"
 #include "sim/SimTapeDrive.h"
 #include "sim/SimUsbBus.h"
 
@@ -242,6 +244,25 @@ bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, 
     return true;
 }
 
+// How the cards' sample clocks run: "realtime" (the default), "stepped"
+// (only a test's Step moves them) or a multiple of real time ("4", "0.5").
+bool ReadCardClock(const Config &c, DspCardOptions *o, const Unit::LogFunction &log)
+{
+    std::string text = c.Get("card_clock", "realtime");
+    o->steppedClock = text == "stepped";
+    o->clockMultiple = 1.0;
+    if (text == "realtime" || text == "stepped")
+        return true;
+    char *end = nullptr;
+    double multiple = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(multiple > 0 && multiple <= 1000)) {
+        log("unit.conf: card_clock '" + text + "' unknown (realtime, stepped or a multiple up to 1000): no cards");
+        return false;
+    }
+    o->clockMultiple = multiple;
+    return true;
+}
+
 int BuildCards(const Config &c, const Unit::LogFunction &log)
 {
     int made = 0;
@@ -259,10 +280,17 @@ int BuildCards(const Config &c, const Unit::LogFunction &log)
     DspCardOptions options;
     if (count > 0 && kind != CardDevice::Pro && !ReadCardOptions(c, kind, &options, log))
         count = 0;
+    if (count > 0 && !ReadCardClock(c, &options, log))
+        count = 0;
     for (int unit = 1; unit <= count; ++unit, ++made) {
         std::shared_ptr<Device> card;
         if (kind == CardDevice::Pro) {
-            card.reset(CardDevice::Make(kind, unit));
+            auto pro = std::make_shared<ProCard>(unit, options.sampleRate);
+            if (options.steppedClock)
+                pro->UseSteppedClock();
+            else if (options.clockMultiple != 1.0)
+                pro->UseRealTimeClock(options.clockMultiple);
+            card = pro;
         } else {
             options.syncProcessor = unit == 1;
             card = std::make_shared<DspCard>(kind, unit, options);

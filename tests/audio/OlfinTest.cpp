@@ -214,12 +214,14 @@ protected:
         sim::Unit::Remove();
         cardCount = 1;
     }
-    void Bring(const std::string &config, int ada = 0)
+    // `audioOnly`: the driver is the audio-only kind, which reaches the
+    // chip through its register items.
+    void Bring(const std::string &config, int ada = 0, int audioOnly = 0)
     {
         platform::MakeFolders(platform::UnitRoot());
         std::ofstream(platform::UnitConfigPath()) << config << "sync_card = 0\ndisk_count = 0\n";
         sim::Unit::Build([](const std::string &) {});
-        ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
+        ASSERT_EQ(Tovel::Create(audioOnly)->Initialize(0), 0);
         Olfin::Create();
         theOlfin->Initialize(ada);
     }
@@ -261,30 +263,54 @@ bool Contains(const Writes &log, const Writes &run, size_t *at)
 
 TEST_F(OlfinSimTest, InitialisationSequenceOnOneCard)
 {
-    Bring("card_kind = classic\ncard_count = 1\n");
-    Writes w = Card(1)->ChipWrites();
-    // The default watchdog on card 0 follows the clock registers.
-    Writes start = kStartWrites;
-    start.push_back({0, 0x00});
-    start.push_back({1, 0x03});
-    ASSERT_GE(w.size(), start.size());
-    EXPECT_EQ(Writes(w.begin(), w.begin() + long(start.size())), start);
-    size_t at = 0;
-    ASSERT_TRUE(Contains(w, kRegisterWrites, &at));
-    EXPECT_EQ(at, start.size());
-    // The internal clock at 48 kHz: the PLL dividers, then the end of the
-    // sequence.
-    size_t end = 0;
-    ASSERT_TRUE(Contains(w, {{13, 0x00}, {7, 0x04}}, &end));
-    int dividers = Find(w, 20, at + kRegisterWrites.size());
-    ASSERT_GE(dividers, 0);
-    EXPECT_LT(size_t(dividers), end);
-    // No card-1 steps on one card: the interrupt source is never the link.
-    for (auto &[reg, value] : w)
-        EXPECT_FALSE(reg == 5 && value == 4);
-    EXPECT_NEAR(Card(1)->PLLSampleRate(), 48000, 48000 * 1e-4);
-    EXPECT_EQ(theOlfin->PLLSourceCode(), 0);
-    EXPECT_EQ(theOlfin->HardwareVersion(), 1);
+    struct Case {
+        const char *config;
+        int audioOnly;
+    } cases[] = {
+        {"card_kind = classic\ncard_count = 1\n", 0},
+        {"card_kind = ao\ncard_count = 1\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.config);
+        Bring(c.config, 0, c.audioOnly);
+        Writes w = Card(1)->ChipWrites();
+        // A Plus card (the audio-only card is one) first sets registers 80
+        // and 81; the default watchdog on card 0 follows the clock
+        // registers.
+        Writes start = kStartWrites;
+        if (c.audioOnly)
+            start.insert(start.begin(), {{80, 0x61}, {81, 0x00}});
+        start.push_back({0, 0x00});
+        start.push_back({1, 0x03});
+        ASSERT_GE(w.size(), start.size());
+        EXPECT_EQ(Writes(w.begin(), w.begin() + long(start.size())), start);
+        size_t at = 0;
+        ASSERT_TRUE(Contains(w, kRegisterWrites, &at));
+        EXPECT_EQ(at, start.size());
+        // The internal clock at 48 kHz: the PLL dividers, then the end of
+        // the sequence.
+        size_t end = 0;
+        ASSERT_TRUE(Contains(w, {{13, 0x00}, {7, 0x04}}, &end));
+        int dividers = Find(w, 20, at + kRegisterWrites.size());
+        ASSERT_GE(dividers, 0);
+        EXPECT_LT(size_t(dividers), end);
+        // No card-1 steps on one card: the interrupt source is never the
+        // link.
+        for (auto &[reg, value] : w)
+            EXPECT_FALSE(reg == 5 && value == 4);
+        EXPECT_NEAR(Card(1)->PLLSampleRate(), 48000, 48000 * 1e-4);
+        EXPECT_EQ(theOlfin->PLLSourceCode(), 0);
+        EXPECT_EQ(theOlfin->HardwareVersion(), 1);
+        if (c.audioOnly) {
+            // Every chip register went through command 36, none through
+            // the classic chip commands.
+            int classic = 0;
+            for (auto &b : Card(1)->Commands())
+                classic += (b[1] & 0xFFFF) == 33 || (b[1] & 0xFFFF) == 34;
+            EXPECT_EQ(classic, 0);
+        }
+        Reset();
+    }
 }
 
 TEST_F(OlfinSimTest, TwoCardsRunTheSecondCardStepsAndTheSyncReset)

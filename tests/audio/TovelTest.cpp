@@ -220,7 +220,7 @@ TEST_F(TovelTest, LoadBootsConfiguresAndProgramsEachCard)
     } cases[] = {
         {"classic", 0, typeid(Pellucor), Tovel::Classic, "drivers/olfin2.bin"},
         {"plus", 0, typeid(Pellucor), Tovel::Plus, "drivers/delvin.bin"},
-        {"ao", 1, typeid(PellucorAO), Tovel::AudioOnly, "drivers/delvin.bin"},
+        // The audio-only kind has a start-up of its own (PellucorAOTest).
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -229,18 +229,12 @@ TEST_F(TovelTest, LoadBootsConfiguresAndProgramsEachCard)
         morva::test::LogCapture log;
         Tovel *t = Tovel::Create(c.ao);
         EXPECT_EQ(typeid(*t), c.cls);
-        // The audio-only card programs its chip on card 0 alone.
-        if (c.ao) {
-            EXPECT_EQ(t->Initialize(0), 0);
-            EXPECT_EQ(Card(1)->ChipImage().size(), 40u);
-        } else {
-            EXPECT_EQ(t->Initialize(0), 0);
-            for (int unit : {1, 2}) {
-                EXPECT_TRUE(Card(unit)->FirmwareStarted());
-                EXPECT_EQ(Card(unit)->CodeWordsLoaded(), 16u);
-                EXPECT_EQ(Card(unit)->ChipImage().size(), 40u);
-                EXPECT_EQ(Card(unit)->ChipImage()[0], 0xFFF2);
-            }
+        EXPECT_EQ(t->Initialize(0), 0);
+        for (int unit : {1, 2}) {
+            EXPECT_TRUE(Card(unit)->FirmwareStarted());
+            EXPECT_EQ(Card(unit)->CodeWordsLoaded(), 16u);
+            EXPECT_EQ(Card(unit)->ChipImage().size(), 40u);
+            EXPECT_EQ(Card(unit)->ChipImage()[0], 0xFFF2);
         }
         EXPECT_EQ(t->ModelCode(), c.model);
         EXPECT_EQ(t->HardwareVersion(), 3u);

@@ -1,0 +1,442 @@
+#include "audio/AudioPellucor.h"
+
+#include "audio/Olfin.h"
+#include "audio/SyncProcInterface.h"
+#include "audio/Tovel.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr int kChipRegistersShown = 23;
+// Card debug spaces: the read code of target 2, 3, 4; the write code is one
+// more.
+constexpr unsigned long kDebugReadCode[3] = {0, 2, 4};
+
+}  // namespace
+
+AudioPellucor::AudioPellucor()
+{
+    for (int i = 0; i < kRoutingA; ++i)
+        routingA[i] = i;
+    for (int i = 0; i < kRoutingB; ++i)
+        routingB[i] = i < 24 ? i : -1;
+}
+
+int AudioPellucor::Routing(int table, int entry) const
+{
+    if (table == 0 && entry >= 0 && entry < kRoutingA)
+        return routingA[entry];
+    if (table == 1 && entry >= 0 && entry < kRoutingB)
+        return routingB[entry];
+    return 0;
+}
+
+// ---- passed to the card driver --------------------------------------------------
+
+void AudioPellucor::InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback morePlaylists,
+                                             AudioMoreClustersCallback moreClusters,
+                                             AudioRecordedClusterCallback recordedCluster, AudioPunchCallback punch,
+                                             AudioErrorCallback error)
+{
+    if (theTovel)
+        theTovel->InstallCallbackFunctions(done, morePlaylists, moreClusters, recordedCluster, punch, error);
+}
+
+int AudioPellucor::IsPellucorPlus() const { return theTovel ? theTovel->ModelCode() > Tovel::Classic : 0; }
+int AudioPellucor::IsPellucorAO() const { return theTovel ? theTovel->ModelCode() > 2 : 0; }
+int AudioPellucor::NumTracks() const { return 24; }
+int AudioPellucor::IsTrackValid(int track) const { return track < NumTracks(); }
+int AudioPellucor::DelayChainSamples() const { return theTovel ? theTovel->DelayChainSamples() : 0; }
+PhysicalChannelMask AudioPellucor::PlayTracks() const { return theTovel ? theTovel->PlayTracks() : PhysicalChannelMask(); }
+PhysicalChannelMask AudioPellucor::RecordTracks() const
+{
+    return theTovel ? theTovel->RecordTracks() : PhysicalChannelMask();
+}
+
+SampleNumber AudioPellucor::EditBoundary(SampleNumber position, int mode) const
+{
+    return theTovel ? theTovel->EditBoundary(position, mode) : position;
+}
+
+SampleNumber AudioPellucor::CueBoundary(SampleNumber samples, int kind) const
+{
+    return theTovel ? theTovel->CueBoundary(samples, kind) : samples;
+}
+
+unsigned long AudioPellucor::GoBoundary(unsigned long counter, int mode) const
+{
+    return theTovel ? theTovel->GoBoundary(counter, mode) : counter;
+}
+
+void AudioPellucor::AdjustCueAndGoBoundary(SampleNumber *sample, unsigned long *counter, int mode) const
+{
+    if (theTovel && sample && counter)
+        theTovel->AdjustCueAndGoBoundary(sample, counter, mode);
+}
+
+unsigned long AudioPellucor::InterleaveFactor(unsigned long rate) const
+{
+    return theTovel ? theTovel->InterleaveFactor(rate) : 1;
+}
+
+int AudioPellucor::MaxJogFactor() const { return theTovel ? theTovel->MaxJogFactor() : 1; }
+int AudioPellucor::CounterFrequencyAdjustment() const { return theTovel ? theTovel->CounterFrequencyAdjustment() : 1000; }
+int AudioPellucor::PreFadeNonSeamlessPunch() const { return theTovel ? theTovel->PreFadeNonSeamlessPunch() : 0; }
+
+int AudioPellucor::GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request)
+{
+    return theTovel ? theTovel->GetStatus(position, counter, sysTime, request) : 0;
+}
+
+int AudioPellucor::ReadCommandBuffer() { return theTovel ? theTovel->ReadCommandBuffer() : 0; }
+
+int AudioPellucor::WaitForAudioInterrupt(uint32_t *record)
+{
+    return theTovel ? theTovel->WaitForAudioInterrupt(record) : Audio::WaitForAudioInterrupt(record);
+}
+
+SampleNumber AudioPellucor::GetThresholdSample(int track)
+{
+    return theTovel ? theTovel->GetThresholdSample(track) : SampleNumber(0);
+}
+
+int AudioPellucor::SetThresholdLevel(unsigned long level)
+{
+    if (theTovel)
+        theTovel->SetThresholdLevel(level);
+    return 0;
+}
+
+void AudioPellucor::SetSyncMarkTriggerMode(int mode)
+{
+    if (theTovel)
+        theTovel->SetSyncMarkTriggerMode(mode);
+}
+
+int AudioPellucor::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
+{
+    liveRecordMode = liveRecord;
+    return theTovel ? theTovel->SetPlaybackTracks(count, liveRecord, tracks) : 0;
+}
+
+int AudioPellucor::Direction(unsigned char d)
+{
+    direction = d;
+    return theTovel ? theTovel->Direction(d) : 0;
+}
+
+int AudioPellucor::XfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop, unsigned long a,
+                             unsigned long b, unsigned long c)
+{
+    return theTovel ? theTovel->XfadeTime(play, recStart, recStop, a, b, c) : 0;
+}
+
+int AudioPellucor::CancelAutoPunch() { return theTovel ? theTovel->CancelAutoPunch() : 0; }
+int AudioPellucor::ResetAndHold() { return theTovel ? theTovel->ResetAndHold() : 0; }
+int AudioPellucor::SampleSize(int bits) { return theTovel ? theTovel->SampleSize(bits) : 0; }
+int AudioPellucor::EnableCompensation(int on) { return theTovel ? theTovel->EnableCompensation(on) : 0; }
+int AudioPellucor::EnableCompression(int on) { return theTovel ? theTovel->EnableCompression(on) : 0; }
+
+int AudioPellucor::IORouting(int *inputs, int *outputs)
+{
+    if (inputs)
+        for (int i = 0; i < kRoutingA; ++i)
+            routingA[i] = inputs[i];
+    if (outputs)
+        for (int i = 0; i < kRoutingB; ++i)
+            routingB[i] = outputs[i];
+    return theTovel ? theTovel->IORouting(inputs, outputs) : 0;
+}
+
+int AudioPellucor::Cue(unsigned char track, unsigned char dir, unsigned long counter)
+{
+    return theTovel ? theTovel->Cue(track, dir, counter) : 0;
+}
+
+int AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+                       PhysicalChannelMask punchOut)
+{
+    return theTovel ? theTovel->Arm(sample, armed, punchIn, punchOut) : 0;
+}
+
+int AudioPellucor::Go(unsigned long counter) { return theTovel ? theTovel->Go(counter) : 0; }
+int AudioPellucor::Pause(SampleNumber sample) { return theTovel ? theTovel->Pause(sample) : 0; }
+int AudioPellucor::Jog(unsigned long a, unsigned long b) { return theTovel ? theTovel->Jog(a, b, 0) : 0; }
+
+int AudioPellucor::Slip(PhysicalChannelMask tracks, int delta, unsigned short *result)
+{
+    return theTovel ? theTovel->Slip(tracks, delta, result) : 0;
+}
+
+int AudioPellucor::SeamlessCycle(SampleNumber start, SampleNumber end)
+{
+    return theTovel ? theTovel->SeamlessCycle(start, end) : 0;
+}
+
+int AudioPellucor::ReadCounter(unsigned long *counter) { return theTovel ? theTovel->ReadCounter(counter) : 0; }
+
+int AudioPellucor::GetSyncTime(unsigned long *counter, SampleNumber *sample)
+{
+    return theTovel ? theTovel->GetSyncTime(counter, sample) : 0;
+}
+
+int AudioPellucor::StartSMPTEOut(SampleNumber sample) { return theTovel ? theTovel->StartSMPTEOut(sample) : 0; }
+
+int AudioPellucor::SendAudio(const unsigned char *data, int samples, int cardOffset)
+{
+    return theTovel ? theTovel->SendAudio(data, samples, cardOffset) : 0;
+}
+
+int AudioPellucor::ReceiveAudio(unsigned char *data, int samples, int cardOffset)
+{
+    return theTovel ? theTovel->ReceiveAudio(data, samples, cardOffset) : 0;
+}
+
+int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask)
+{
+    return theTovel ? theTovel->MixAudio(track, samples, cardOffset, mask) : 0;
+}
+
+// ---- own logic, then the card driver ------------------------------------------------
+
+// The transfer restarts one buffer before the cue and the cards are primed
+// with the last three buffers of the ring.
+int AudioPellucor::SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b)
+{
+    transferPosition = SampleNumber(start.Sample() - BufferSamples());
+    partialRecord = 0;
+    for (int i = 0; i < 3; ++i)
+        TransferAudio(BufferCount() - 3 + i, nullptr);
+    return theTovel ? theTovel->SetSampleCount(start, a, b) : 0;
+}
+
+int AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
+{
+    long long move = 3LL * BufferSamples();
+    transferPosition = SampleNumber(transferPosition.Sample() + (direction == 1 ? move : -move));
+    partialRecord = BufferSamples() - partialRecord;
+    return theTovel ? theTovel->ScrubbingUpdate(tracks) : 0;
+}
+
+int AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
+{
+    offlineUntil = until;
+    offlineTracks = tracks;
+    Printf("***Audio::SLIPandCUE: OfflineTracks = %06lx  until %09llx", tracks.Mask(0),
+           (unsigned long long)until.Sample());
+    return theTovel ? theTovel->SlipAndCue(tracks, until) : 0;
+}
+
+// The position moved onto the transfer's buffer grid, counted from the
+// transfer position (the division rounds toward zero).
+SampleNumber AudioPellucor::SlipBoundary(SampleNumber orig, int) const
+{
+    long long size = BufferSamples();
+    if (size <= 0)
+        return orig;
+    long long tp = transferPosition.Sample();
+    SampleNumber aligned(tp + ((orig.Sample() - tp) / size) * size);
+    Printf("***SlipBoundary(): orig = %09llx  currentSample = %09llx  aligned = %09llx",
+           (unsigned long long)orig.Sample(), (unsigned long long)tp, (unsigned long long)aligned.Sample());
+    return aligned;
+}
+
+// The card driver's status; on the audio-only and Pro cards the going state
+// is held (see the header) and request 3 reads the MADI meters.
+int AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
+                             unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request)
+{
+    if (!theTovel)
+        return Audio::GetStatus(state, position, speed, levels, diskTach, dspTach, masks, request);
+    unsigned short cardState = 0;
+    int rc = theTovel->GetStatus(&cardState, position, speed, levels, diskTach, dspTach, masks,
+                                 request == kMADIMeterRequest ? 0 : request);
+    unsigned short reported = cardState;
+    if (rc == 0 && theTovel->ModelCode() > 2) {
+        if (cardState == kStateGoing) {
+            if (lastReportedState.load() != kStateGoing)
+                statusLatch.store(0);
+        } else if (statusLatch.load() == 0) {
+            reported = kStateGoing;
+        }
+        lastReportedState.store(reported);
+    }
+    if (state)
+        *state = reported;
+    if (request == kMADIMeterRequest && levels) {
+        for (int i = 0; i < 24; ++i) {
+            int a = 0, b = 0;
+            ReadHardwareRegister(TargetMADI, kMADIMetersA + i, &a, 0);
+            ReadHardwareRegister(TargetMADI, kMADIMetersB + i, &b, 0);
+            levels[i] = a;
+            levels[24 + i] = b;
+        }
+    }
+    return rc;
+}
+
+// ---- the interface chip ---------------------------------------------------------------
+
+int AudioPellucor::InstalledAESChannels() { return theOlfin ? theOlfin->aesChannels : 0; }
+int AudioPellucor::InstalledTDIFChannels() { return theOlfin ? theOlfin->tdifChannels : 0; }
+int AudioPellucor::InstalledADATChannels() { return theOlfin ? theOlfin->adatChannels : 0; }
+int AudioPellucor::InstalledMADIChannels() { return theOlfin ? theOlfin->madiChannels : 0; }
+int AudioPellucor::InstalledAnalogBits() { return theOlfin ? theOlfin->analogBits : 0; }
+unsigned long AudioPellucor::InstalledMaxSampleRateAES() { return theOlfin ? theOlfin->InstalledMaxSampleRateAES() : 0; }
+unsigned long AudioPellucor::InstalledMaxSampleRateTDIF()
+{
+    return theOlfin ? theOlfin->InstalledMaxSampleRateTDIF() : 0;
+}
+unsigned long AudioPellucor::InstalledMaxSampleRateADAT()
+{
+    return theOlfin ? theOlfin->InstalledMaxSampleRateADAT() : 0;
+}
+unsigned long AudioPellucor::InstalledMaxSampleRateMADI()
+{
+    return theOlfin ? theOlfin->InstalledMaxSampleRateMADI() : 0;
+}
+unsigned long AudioPellucor::InstalledMaxSampleRateAnalogIn()
+{
+    return theOlfin ? theOlfin->InstalledMaxSampleRateAnalogIn() : 0;
+}
+unsigned long AudioPellucor::InstalledMaxSampleRateAnalogOut()
+{
+    return theOlfin ? theOlfin->InstalledMaxSampleRateAnalogOut() : 0;
+}
+int AudioPellucor::Is48kHzCapable() { return theOlfin ? theOlfin->Is48kHzCapable() : 0; }
+int AudioPellucor::Is96kHzCapable() { return theOlfin ? theOlfin->Is96kHzCapable() : 0; }
+int AudioPellucor::Is192kHzCapable() { return theOlfin ? theOlfin->Is192kHzCapable() : 0; }
+unsigned long AudioPellucor::GetMinimumVCOFreq() { return theOlfin ? theOlfin->GetMinimumVCOFreq() : 0; }
+unsigned long AudioPellucor::GetMaximum24TrackVCOFreq() { return theOlfin ? theOlfin->GetMaximum24TrackVCOFreq() : 0; }
+unsigned long AudioPellucor::GetMaximumVCOFreq() { return theOlfin ? theOlfin->GetMaximumVCOFreq() : 0; }
+unsigned long AudioPellucor::GetMinimumScrubFreq() { return theOlfin ? theOlfin->minimumScrubFreq : 0; }
+unsigned long AudioPellucor::GetMaximumScrubFreq() { return theOlfin ? theOlfin->maximumScrubFreq : 0; }
+
+int AudioPellucor::MuteAnalogIO(int mute)
+{
+    if (theOlfin) {
+        if (mute)
+            theOlfin->DisableHybrids();
+        else
+            theOlfin->EnableHybrids();
+    }
+    return 0;
+}
+
+int AudioPellucor::SetAnalogInputLevel(int level)
+{
+    if (theOlfin)
+        theOlfin->SetAnalogInputLevel(level);
+    return 0;
+}
+
+int AudioPellucor::SetAnalogOutputLevel(int level)
+{
+    if (theOlfin)
+        theOlfin->SetAnalogOutputLevel(level);
+    return 0;
+}
+
+int AudioPellucor::EightBusMode(int on)
+{
+    if (theOlfin)
+        theOlfin->EightBusMode(on);
+    return 0;
+}
+
+int AudioPellucor::SetSampleRate(int rate, int multiplier, unsigned int *out)
+{
+    if (!theOlfin)
+        return 0;
+    theOlfin->SampleRateMultiplier(multiplier);
+    return theOlfin->SetSampleRateRange(rate, out);
+}
+
+int AudioPellucor::SelectVCOFreq(unsigned long frequency, int mode)
+{
+    return theOlfin ? theOlfin->SelectVCOFreq(frequency, mode) & 0xFFFF : 0;
+}
+
+void AudioPellucor::DebugHardwareRegisters()
+{
+    if (theOlfin)
+        theOlfin->DebugOlfinRegisters(0, kChipRegistersShown);
+}
+
+// ---- hardware targets ---------------------------------------------------------------------
+
+int AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, int flag)
+{
+    switch (target) {
+    case TargetChip: return theTovel ? theTovel->ReadOlfin(reg, value, flag, 0) : 0;
+    case TargetDebugA:
+    case TargetDebugB:
+    case TargetDebugC: {
+        if (!theTovel)
+            return 0;
+        unsigned long word = value ? (unsigned long)(unsigned)*value : 0;
+        int rc = theTovel->Debug(kDebugReadCode[target - TargetDebugA], (unsigned long)reg, &word);
+        if (value)
+            *value = int(word);
+        return rc;
+    }
+    case TargetSyncProcessor: return theSPC && value ? theSPC->ReadSPC(reg, value) : 0;
+    case TargetMADI: return theSPC && value ? theSPC->ReadMADI(reg, value) : 0;
+    case TargetPro: return theTovel ? theTovel->ReadPellucorPro(reg, value) : 0;
+    case TargetCard:
+    default: return 0;
+    }
+}
+
+int AudioPellucor::WriteHardwareRegister(int target, int reg, int value, int flag)
+{
+    switch (target) {
+    case TargetChip:
+        if (theOlfin)
+            theOlfin->WriteOlfin(reg, value, flag);
+        return 0;
+    case TargetDebugA:
+    case TargetDebugB:
+    case TargetDebugC: {
+        if (!theTovel)
+            return 0;
+        unsigned long word = (unsigned long)(unsigned)value;
+        return theTovel->Debug(kDebugReadCode[target - TargetDebugA] + 1, (unsigned long)reg, &word);
+    }
+    case TargetSyncProcessor: return theSPC ? theSPC->WriteSPC(reg, value) : 0;
+    case TargetMADI: return theSPC ? theSPC->WriteMADI(reg, value) : 0;
+    case TargetPro: return theTovel ? theTovel->WritePellucorPro(reg, value) : 0;
+    case TargetCard:
+    default: return 0;
+    }
+}
+
+int AudioPellucor::ReadHardwareVersion(int target)
+{
+    switch (target) {
+    case TargetChip: return theOlfin ? theOlfin->HardwareVersion() & 0xFF : 0;
+    case TargetCard: {
+        unsigned char version = 0;
+        if (theTovel)
+            theTovel->GetFchipVersion(&version);
+        return version;
+    }
+    case TargetMADI: {
+        unsigned long version = 0;
+        if (theSPC)
+            theSPC->GetMADIVersion(&version);
+        return int(version & 0xFF);
+    }
+    default: return 0;
+    }
+}
+
+int AudioPellucor::ProgramHardware(int target, const char *file)
+{
+    return target == TargetMADI && theSPC && file ? theSPC->ProgramMADICard(file) : 0;
+}
+
+int AudioPellucor::ProgramHardwareStatus(int target)
+{
+    return target == TargetMADI && theSPC ? theSPC->ProgramMADIStatus() : 0;
+}

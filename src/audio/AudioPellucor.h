@@ -1,0 +1,148 @@
+// The working audio interface on the DSP cards: almost every operation is
+// passed to the card driver (theTovel) or the interface chip (theOlfin);
+// MADI and sync-card registers go to theSPC. It keeps what the host-side
+// transfer needs (transfer position, direction, partial record buffer,
+// off-line tracks, routing copies) and the status latch of the audio-only
+// and Pro cards.
+//
+// Status latch: once the cards report going (state 4), the long GetStatus
+// keeps reporting 4 after they leave it until the audio thread has moved
+// the final record buffer of the pause and set the latch (SetStatusLatch).
+// The latch and the last reported state are atomics: the status poll runs
+// on the timer thread and the controller task, the latch is set by the
+// audio thread.
+//
+// When the driver or the chip is gone (after Shutdown), each operation
+// answers as the card-less interface does instead of reaching through a
+// null object.
+#pragma once
+
+#include <atomic>
+
+#include "audio/Audio.h"
+
+class AudioPellucor : public Audio {
+public:
+    // Hardware targets of the register and programming operations.
+    enum Target : int {
+        TargetChip = 0, TargetCard = 1, TargetDebugA = 2, TargetDebugB = 3, TargetDebugC = 4, TargetSyncProcessor = 5,
+        TargetMADI = 6, TargetPro = 7,
+    };
+    // The long GetStatus request that reads the MADI meters, and where they
+    // are on the MADI card.
+    static constexpr int kMADIMeterRequest = 3;
+    static constexpr int kMADIMetersA = 0x2020, kMADIMetersB = 0x2000;
+    static constexpr int kRoutingA = 48, kRoutingB = 28;
+    static constexpr unsigned short kStateGoing = 4;
+
+    AudioPellucor();
+
+    void InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback morePlaylists,
+                                  AudioMoreClustersCallback moreClusters, AudioRecordedClusterCallback recordedCluster,
+                                  AudioPunchCallback punch, AudioErrorCallback error) override;
+    int IsPellucorPlus() const override;
+    int IsPellucorAO() const override;
+    int NumTracks() const override;
+    int IsTrackValid(int track) const override;
+    int DelayChainSamples() const override;
+    PhysicalChannelMask PlayTracks() const override;
+    PhysicalChannelMask RecordTracks() const override;
+    SampleNumber EditBoundary(SampleNumber position, int mode) const override;
+    SampleNumber CueBoundary(SampleNumber samples, int kind) const override;
+    SampleNumber SlipBoundary(SampleNumber position, int mode) const override;
+    unsigned long GoBoundary(unsigned long counter, int mode) const override;
+    void AdjustCueAndGoBoundary(SampleNumber *sample, unsigned long *counter, int mode) const override;
+    unsigned long InterleaveFactor(unsigned long sampleRate) const override;
+    int MaxJogFactor() const override;
+    int CounterFrequencyAdjustment() const override;
+    int PreFadeNonSeamlessPunch() const override;
+    int GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request) override;
+    int GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
+                  unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request) override;
+    int ReadCommandBuffer() override;
+    int WaitForAudioInterrupt(uint32_t *record) override;
+    SampleNumber GetThresholdSample(int track) override;
+    int SetThresholdLevel(unsigned long level) override;
+    void SetSyncMarkTriggerMode(int mode) override;
+    int InstalledAESChannels() override;
+    int InstalledTDIFChannels() override;
+    int InstalledADATChannels() override;
+    int InstalledMADIChannels() override;
+    int InstalledAnalogBits() override;
+    unsigned long InstalledMaxSampleRateAES() override;
+    unsigned long InstalledMaxSampleRateTDIF() override;
+    unsigned long InstalledMaxSampleRateADAT() override;
+    unsigned long InstalledMaxSampleRateMADI() override;
+    unsigned long InstalledMaxSampleRateAnalogIn() override;
+    unsigned long InstalledMaxSampleRateAnalogOut() override;
+    int Is48kHzCapable() override;
+    int Is96kHzCapable() override;
+    int Is192kHzCapable() override;
+    unsigned long GetMinimumVCOFreq() override;
+    unsigned long GetMaximum24TrackVCOFreq() override;
+    unsigned long GetMaximumVCOFreq() override;
+    unsigned long GetMinimumScrubFreq() override;
+    unsigned long GetMaximumScrubFreq() override;
+    int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
+    int SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b) override;
+    int Direction(unsigned char direction) override;
+    int XfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop, unsigned long a, unsigned long b,
+                  unsigned long c) override;
+    int CancelAutoPunch() override;
+    int ResetAndHold() override;
+    int SampleSize(int bits) override;
+    int EnableCompensation(int on) override;
+    int EnableCompression(int on) override;
+    int MuteAnalogIO(int mute) override;
+    int SetAnalogInputLevel(int level) override;
+    int SetAnalogOutputLevel(int level) override;
+    // `inputs` holds 48 entries and `outputs` 28, as the routing tables do.
+    int IORouting(int *inputs, int *outputs) override;
+    int EightBusMode(int on) override;
+    int SetSampleRate(int rate, int multiplier, unsigned int *out) override;
+    int SelectVCOFreq(unsigned long frequency, int mode) override;
+    int Cue(unsigned char track, unsigned char direction, unsigned long counter) override;
+    int Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+            PhysicalChannelMask punchOut) override;
+    int Go(unsigned long counter) override;
+    int Pause(SampleNumber sample) override;
+    int Jog(unsigned long a, unsigned long b) override;
+    int ScrubbingUpdate(PhysicalChannelMask tracks) override;
+    int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result) override;
+    int SlipAndCue(PhysicalChannelMask tracks, SampleNumber until) override;
+    int SeamlessCycle(SampleNumber start, SampleNumber end) override;
+    int ReadCounter(unsigned long *counter) override;
+    int GetSyncTime(unsigned long *counter, SampleNumber *sample) override;
+    int StartSMPTEOut(SampleNumber sample) override;
+    int SendAudio(const unsigned char *data, int samples, int cardOffset) override;
+    int ReceiveAudio(unsigned char *data, int samples, int cardOffset) override;
+    int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask) override;
+    void DebugHardwareRegisters() override;
+    int ReadHardwareRegister(int target, int reg, int *value, int flag) override;
+    int WriteHardwareRegister(int target, int reg, int value, int flag) override;
+    int ReadHardwareVersion(int target) override;
+    int ProgramHardware(int target, const char *file) override;
+    int ProgramHardwareStatus(int target) override;
+
+    // The audio thread sets the latch when it has moved the final record
+    // buffer after a pause.
+    void SetStatusLatch(int value) { statusLatch.store(value); }
+    int StatusLatch() const { return statusLatch.load(); }
+    int LastReportedState() const { return lastReportedState.load(); }
+    int LiveRecordMode() const { return liveRecordMode; }
+    int PartialRecord() const { return partialRecord; }
+    SampleNumber TransferPosition() const { return transferPosition; }
+    int Routing(int table, int entry) const;  // table 0: routingA, 1: routingB; 0 outside
+    PhysicalChannelMask OfflineTracks() const { return offlineTracks; }
+    SampleNumber OfflineUntil() const { return offlineUntil; }
+
+protected:
+    std::atomic<int> statusLatch{1};
+    int partialRecord = 0;
+    int liveRecordMode = 0;
+    int routingA[kRoutingA];
+    int routingB[kRoutingB];
+    PhysicalChannelMask offlineTracks;
+    SampleNumber offlineUntil = SampleNumber::Invalid();
+    std::atomic<int> lastReportedState{0};
+};

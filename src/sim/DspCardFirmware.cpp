@@ -1,0 +1,348 @@
+// The simulated DSP card's audio-only firmware slice: command 36 items, the
+// crossfade slots of command 35, jog, and the run of the sample clock
+// through the slots (the model is described in DspCard.h).
+#include <algorithm>
+
+#include "sim/DspCard.h"
+
+namespace sim {
+
+namespace {
+
+enum : uint32_t {
+    kGroupReadChip = 8, kGroupWriteChip = 9, kGroupGet = 16, kGroupSet = 17, kGroupInputs = 33, kGroupOutputs = 65,
+};
+enum : uint32_t { kGetCounter = 2, kGetSyncTime = 3, kGetSyncLow = 4, kGetSyncHigh = 5 };
+enum : uint32_t { kSetCue = 16, kSetSeamlessCycle = 53 };
+enum : uint32_t { kSubSlot = 0, kSubGo = 10, kSubJog = 20 };
+enum : int { kGoSlot = 0, kImmediateSlot = 1, kPunchInSlot = 2, kPunchOutSlot = 3, kPauseSlot = 4, kSlots = 5 };
+constexpr uint32_t kReverseFlag = 0x2, kJogFlag = 0x1, kPauseFlags = 0x300;
+constexpr uint32_t kWordMask = 0xFFFFFF;
+constexpr int64_t kPauseGrid = 64;
+constexpr size_t kMaxEvents = 1024;
+// Slot block words (command 35, length 12).
+enum : int {
+    kSubWord = 2, kSampleLow = 3, kSampleHigh = 4, kFlags = 5, kPlayMask = 6, kMonitorMask = 7, kMonitorStep = 8,
+    kRecordPlayMask = 9, kRecordMonitorMask = 10, kRecordStep = 11,
+};
+// Jog block words (command 35, length 8).
+enum : int { kJogCounter = 3, kJogFlags = 5, kJogFactor = 6 };
+
+int64_t SampleOf(uint32_t low, uint32_t high)
+{
+    return int64_t((uint64_t(high & 0xFFF) << 24) | (low & kWordMask));
+}
+
+// Samples from one 24-bit counter value to the next time the counter shows
+// another (0 when they are equal).
+int64_t CounterDistance(int64_t clock, uint32_t counter)
+{
+    return int64_t((counter - uint32_t(clock)) & kWordMask);
+}
+
+}  // namespace
+
+uint32_t DspCard::ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words)
+{
+    switch (code) {
+    case kAOResetAndHold: StopRolling(); return 0;
+    case kAOCrossfade:
+        if (words == 12)
+            CrossfadeCommand(block, words);
+        else if (words == 8)
+            JogCommand(block);
+        return 0;
+    case kAORegister: return words >= 4 ? RegisterItem(block, words) : 0;
+    default: return 0;
+    }
+}
+
+uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
+{
+    uint32_t group = block[2], item = block[3];
+    const uint32_t *data = block + 4;
+    size_t n = words - 4;
+    switch (group) {
+    case kGroupGet:
+        switch (item) {
+        case kGetCounter: return uint32_t(clockSamples) & kWordMask;
+        case kGetSyncTime:
+            syncCounter = clockSamples;
+            syncPosition = position;
+            return uint32_t(syncCounter) & kWordMask;
+        case kGetSyncLow: return uint32_t(syncPosition) & kWordMask;
+        case kGetSyncHigh: return uint32_t(uint64_t(syncPosition) >> 24) & kWordMask;
+        default: return 0;
+        }
+    case kGroupSet:
+        items[item].assign(data, data + n);
+        if (item == kSetCue && n >= 2 && !(data[0] == kWordMask && data[1] == kWordMask))
+            position = SampleOf(data[0], data[1]);
+        if (item == kSetSeamlessCycle && n >= 4) {
+            int64_t to = SampleOf(data[0], data[1]), length = SampleOf(data[2], data[3]);
+            bool valid = length > 0 && length <= to;
+            loopEnd = valid ? to : -1;
+            loopLength = valid ? length : 0;
+        }
+        return 0;
+    case kGroupReadChip: return uint32_t(ChipRead(int((item >> 16) & 0x7F))) << 16;
+    case kGroupWriteChip: ChipWrite(item); return 0;
+    case kGroupInputs:
+    case kGroupOutputs: Routing(group, block, words); return 0;
+    default: return 0;  // the test group and debug words answer 0
+    }
+}
+
+// {length, 36, group, start + 256 x count, count words}: the entries from
+// `start` on; entries past the table or the block are not taken.
+void DspCard::Routing(uint32_t group, const uint32_t *block, size_t words)
+{
+    uint32_t start = block[3] & 0xFF, count = (block[3] >> 8) & 0xFF;
+    size_t n = std::min<size_t>(count, words - 4);
+    for (size_t i = 0; i < n; ++i) {
+        size_t at = start + i;
+        if (group == kGroupInputs && at < inputRouting.size())
+            inputRouting[at] = int32_t(block[4 + i]);
+        else if (group == kGroupOutputs && at < outputRouting.size())
+            outputRouting[at] = int32_t(block[4 + i]);
+    }
+}
+
+void DspCard::CrossfadeCommand(const uint32_t *block, size_t)
+{
+    CrossfadeSlot s;
+    s.pending = true;
+    s.flags = block[kFlags];
+    s.playMask = block[kPlayMask] & kWordMask;
+    s.monitorMask = block[kMonitorMask] & kWordMask;
+    s.monitorStep = block[kMonitorStep];
+    s.recordPlayMask = block[kRecordPlayMask] & kWordMask;
+    s.recordMonitorMask = block[kRecordMonitorMask] & kWordMask;
+    s.recordStep = block[kRecordStep];
+    uint32_t low = block[kSampleLow], high = block[kSampleHigh];
+    if (block[kSubWord] == kSubGo) {
+        s.goCounter = low & kWordMask;
+        slots[kGoSlot] = s;
+        jogPending = false;
+        if (s.goCounter == 0)
+            Fire(kGoSlot);
+        return;
+    }
+    if (block[kSubWord] != kSubSlot)
+        return;  // a sub-word the firmware does not know is ignored
+    bool now = (low == kWordMask && high == kWordMask) || (low == 0 && high == 0);
+    if (now) {
+        slots[kImmediateSlot] = s;
+        Fire(kImmediateSlot);
+        return;
+    }
+    s.sample = SampleOf(low, high);
+    int role = (s.flags & kPauseFlags) ? kPauseSlot : s.recordMonitorMask ? kPunchInSlot : kPunchOutSlot;
+    if (role == kPauseSlot)
+        s.sample -= s.sample % kPauseGrid;
+    slots[role] = s;
+    // A slot already passed when it reaches a rolling card fires at once.
+    if (rolling && Distance(s.sample) < 0)
+        Fire(role);
+}
+
+void DspCard::JogCommand(const uint32_t *block)
+{
+    uint32_t flags = block[kJogFlags];
+    if (block[kSubWord] == kSubGo) {
+        CrossfadeSlot s;
+        s.pending = true;
+        s.goCounter = block[kJogCounter] & kWordMask;
+        s.flags = flags | kJogFlag;
+        s.playMask = playMask;
+        s.monitorMask = monitorMask;
+        s.recordMonitorMask = recording;
+        slots[kGoSlot] = s;
+        jogPending = true;
+        if (s.goCounter == 0)
+            Fire(kGoSlot);
+    } else if (block[kSubWord] == kSubJog) {
+        if (block[kJogFactor] == 0)
+            StopRolling();
+        else if (!rolling)
+            StartRolling(flags, true);
+        else
+            reverse = (flags & kReverseFlag) != 0;
+    }
+}
+
+int64_t DspCard::Distance(int64_t sample) const { return reverse ? position - sample : sample - position; }
+
+void DspCard::Fire(int slot)
+{
+    CrossfadeSlot s = slots[slot];
+    slots[slot].pending = false;
+    recording = s.recordMonitorMask;
+    playMask = s.playMask;
+    monitorMask = s.monitorMask;
+    switch (slot) {
+    case kGoSlot: StartRolling(s.flags, jogPending); break;
+    case kImmediateSlot:
+        for (int r = kPunchInSlot; r < kSlots; ++r)
+            slots[r].pending = false;
+        if (s.flags & kPauseFlags)
+            StopRolling();
+        else
+            Note(TransportEvent::Crossfade);
+        break;
+    case kPauseSlot: StopRolling(); break;
+    default: Note(TransportEvent::Crossfade); break;
+    }
+}
+
+void DspCard::StartRolling(uint32_t flags, bool jog)
+{
+    bool was = rolling;
+    rolling = true;
+    reverse = (flags & kReverseFlag) != 0;
+    jogging = jog || (flags & kJogFlag);
+    jogPending = false;
+    Note(was ? TransportEvent::Crossfade : TransportEvent::Start);
+}
+
+void DspCard::StopRolling()
+{
+    bool was = rolling;
+    rolling = jogging = jogPending = false;
+    for (CrossfadeSlot &s : slots)
+        s.pending = false;
+    if (was)
+        Note(TransportEvent::Stop);
+}
+
+void DspCard::Note(TransportEvent::Kind kind)
+{
+    if (events.size() >= kMaxEvents)
+        events.pop_front();
+    events.push_back({kind, position, clockSamples, recording});
+}
+
+// ---- the clock's run ---------------------------------------------------------
+
+void DspCard::CatchUp() { RunFor(clock.Elapsed(options.sampleRate)); }
+
+void DspCard::Roll(int64_t samples)
+{
+    clockSamples += samples;
+    if (rolling)
+        position += reverse ? -samples : samples;
+}
+
+int64_t DspCard::NextEventIn() const
+{
+    int64_t best = -1;
+    auto consider = [&](int64_t d) {
+        if (d >= 0 && (best < 0 || d < best))
+            best = d;
+    };
+    if (slots[kGoSlot].pending)
+        consider(CounterDistance(clockSamples, slots[kGoSlot].goCounter));
+    if (rolling) {
+        for (int r = kPunchInSlot; r < kSlots; ++r)
+            if (slots[r].pending)
+                consider(Distance(slots[r].sample));
+        if (loopEnd >= 0 && !reverse)
+            consider(loopEnd - position);
+    }
+    return best;
+}
+
+// One event due at this very sample, in the order go, punch-in, punch-out,
+// pause (a punch on the pause's sample still happens), seamless jump.
+bool DspCard::RunDueEvent()
+{
+    if (slots[kGoSlot].pending && CounterDistance(clockSamples, slots[kGoSlot].goCounter) == 0) {
+        Fire(kGoSlot);
+        return true;
+    }
+    if (!rolling)
+        return false;
+    for (int r = kPunchInSlot; r < kSlots; ++r) {
+        if (slots[r].pending && Distance(slots[r].sample) == 0) {
+            Fire(r);
+            return true;
+        }
+    }
+    if (loopEnd >= 0 && !reverse && position == loopEnd) {
+        position -= loopLength;
+        return true;
+    }
+    return false;
+}
+
+void DspCard::RunFor(int64_t samples)
+{
+    int64_t end = clockSamples + std::max<int64_t>(samples, 0);
+    for (;;) {
+        // Bounded: each event clears itself or moves the position away.
+        for (int guard = 0; guard < 16 && RunDueEvent(); ++guard) {
+        }
+        if (clockSamples >= end)
+            return;
+        int64_t n = end - clockSamples;
+        int64_t next = NextEventIn();
+        if (next > 0 && next < n)
+            n = next;
+        Roll(n);
+    }
+}
+
+// ---- what tests read -----------------------------------------------------------
+
+TransportState DspCard::Transport()
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    TransportState t;
+    t.clock = clockSamples;
+    t.counter = uint32_t(clockSamples) & kWordMask;
+    t.position = position;
+    t.rolling = rolling;
+    t.reverse = reverse;
+    t.jogging = jogging;
+    t.recording = recording;
+    t.playMask = playMask;
+    t.monitorMask = monitorMask;
+    return t;
+}
+
+CrossfadeSlot DspCard::Slot(int slot) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return slot >= 0 && slot < kSlots ? slots[slot] : CrossfadeSlot();
+}
+
+std::vector<TransportEvent> DspCard::TakeTransportEvents()
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    std::vector<TransportEvent> taken(events.begin(), events.end());
+    events.clear();
+    return taken;
+}
+
+std::vector<uint32_t> DspCard::Item(uint32_t item) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    auto it = items.find(item);
+    return it == items.end() ? std::vector<uint32_t>{} : it->second;
+}
+
+std::array<int32_t, 24> DspCard::InputRouting() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return inputRouting;
+}
+
+std::array<int32_t, 26> DspCard::OutputRouting() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return outputRouting;
+}
+
+}  // namespace sim

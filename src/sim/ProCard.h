@@ -1,0 +1,77 @@
+// A simulated Pro card behind "/dev/misc/morva/pellucorpro/N": a
+// register-level card with no firmware. Every request is logged.
+//   16 read register  {register}; the value comes back in the word (length 1)
+//   17 write register {register, value} (length 2)
+//   18, 19 receive and send audio {buffer, count, third word} (length 3):
+//      checked and kept as the last block of each; the audio content is not
+//      modelled here
+//   32 wait for the audio interrupt (blocks until RaiseInterrupt)
+//   33 configure: the caller's two words, kept (length 2)
+// Register 2 is the transport: writing 3 starts it, 0 stops it (other
+// values are kept); reading it gives the counter. Reading register 3 latches
+// the counter and the position and gives the counter; registers 4 and 5
+// then give the latched position's low 24 bits and the bits above. Every
+// other register is a plain 32-bit store.
+//
+// The sample clock runs as on the DSP cards (SampleClock.h): the counter is
+// its sample count modulo 2^24, and the position moves with it while the
+// transport runs. Every member is safe to call from any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "sim/CardDevice.h"
+#include "sim/SampleClock.h"
+
+namespace sim {
+
+class ProCard : public CardDevice {
+public:
+    static constexpr uint32_t kTransportRegister = 2, kRun = 3, kStop = 0;
+    static constexpr uint32_t kSyncTimeRegister = 3, kSyncLowRegister = 4, kSyncHighRegister = 5;
+
+    ProCard(int unit, uint32_t sampleRate = 48000);
+
+    int32_t Control(uint32_t command, void *argument, size_t size) override;
+
+    // The sample clock: real time (times `multiple`), stepped by Step, or a
+    // test's microsecond clock.
+    void UseRealTimeClock(double multiple = 1.0);
+    void UseSteppedClock();
+    bool Step(int64_t samples);
+    void SetClock(std::function<int64_t()> micros);
+
+    uint32_t Register(uint32_t reg) const;
+    void SetRegister(uint32_t reg, uint32_t value);
+    bool Running();
+    int64_t Position();
+    void SetPosition(int64_t sample);
+    std::array<uint32_t, 2> Configuration() const;
+    bool Configured() const;
+    // The last block of an audio request (18 or 19); zeros before.
+    std::array<uintptr_t, 3> LastAudioRequest(uint32_t request) const;
+
+private:
+    void CatchUp();
+    uint32_t ReadRegister(uint32_t reg);
+    void WriteRegister(uint32_t reg, uint32_t value);
+
+    mutable std::mutex mutex;
+    // Everything below is guarded by mutex.
+    uint32_t sampleRate;
+    SampleClock clock;
+    int64_t clockSamples = 0;
+    int64_t position = 0;
+    bool running = false;
+    int64_t syncPosition = 0;
+    std::map<uint32_t, uint32_t> registers;
+    std::array<uint32_t, 2> configuration = {0, 0};
+    bool configured = false;
+    std::map<uint32_t, std::array<uintptr_t, 3>> audioRequests;
+};
+
+}  // namespace sim

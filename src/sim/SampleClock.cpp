@@ -1,0 +1,114 @@
+#include "sim/SampleClock.h"
+
+#include <chrono>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+int64_t SteadyMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+SampleClock::SampleClock()
+{
+    startMicros = lastMicros = SteadyMicros();
+}
+
+int64_t SampleClock::Now() const
+{
+    switch (mode) {
+    case Mode::Paced:
+        return pacedBase + int64_t(double(SteadyMicros() - pacedSteadyBase) * multiple);
+    case Mode::Stepped: return steppedMicros;
+    case Mode::External: return external();
+    case Mode::RealTime:
+    default: return SteadyMicros();
+    }
+}
+
+int64_t SampleClock::Micros() const { return Now(); }
+
+// After a mode change: the new source's reading becomes the reference, so
+// the change itself adds no samples, and the time since start carries on.
+void SampleClock::Rebase()
+{
+    int64_t now = Now();
+    startMicros = now - (lastMicros - startMicros);
+    lastMicros = now;
+    carry = 0;
+}
+
+void SampleClock::RunRealTime()
+{
+    mode = Mode::RealTime;
+    multiple = 1.0;
+    Rebase();
+}
+
+void SampleClock::RunPaced(double m)
+{
+    if (!(m > 0)) {
+        RunRealTime();
+        return;
+    }
+    int64_t before = lastMicros;
+    mode = Mode::Paced;
+    multiple = m;
+    pacedBase = before;
+    pacedSteadyBase = SteadyMicros();
+    Rebase();
+}
+
+void SampleClock::RunStepped()
+{
+    steppedMicros = lastMicros;
+    stepCarry = 0;
+    mode = Mode::Stepped;
+    Rebase();
+}
+
+void SampleClock::RunExternal(std::function<int64_t()> micros)
+{
+    if (!micros)
+        return;
+    external = std::move(micros);
+    mode = Mode::External;
+    // A new external clock starts the card's time afresh.
+    startMicros = lastMicros = external();
+    carry = 0;
+}
+
+int64_t SampleClock::Elapsed(uint32_t rate)
+{
+    if (mode == Mode::Stepped)
+        return 0;
+    int64_t now = Now();
+    int64_t delta = now - lastMicros;
+    lastMicros = now;
+    if (delta <= 0)
+        return 0;  // a clock that stands or steps back adds nothing
+    __int128 acc = __int128(carry) + __int128(delta) * rate;
+    carry = int64_t(acc % kMicrosPerSecond);
+    return int64_t(acc / kMicrosPerSecond);
+}
+
+bool SampleClock::Step(int64_t samples, uint32_t rate)
+{
+    if (mode != Mode::Stepped || samples < 0 || rate == 0)
+        return false;
+    __int128 acc = __int128(stepCarry) + __int128(samples) * kMicrosPerSecond;
+    stepCarry = int64_t(acc % rate);
+    steppedMicros += int64_t(acc / rate);
+    lastMicros = steppedMicros;
+    return true;
+}
+
+}  // namespace sim
