@@ -93,13 +93,6 @@ public:
     std::vector<int> mutes;
 };
 
-// The engine's clock, moved by hand.
-struct ManualClock {
-    ManualClock() { RI8::TimeSource(&Now); }
-    ~ManualClock() { RI8::TimeSource(nullptr); }
-    static long long Now() { return now; }
-    static inline long long now = 1000000;
-};
 
 }  // namespace enginetest
 
