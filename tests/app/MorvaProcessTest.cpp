@@ -288,3 +288,19 @@ TEST(MorvaStart, ConcurrentStartsOnAFreshHomeAllLog)
         EXPECT_EQ(run->Output().find("Could not find or create Debug Log Folder"), std::string::npos);
     }
 }
+
+TEST(MorvaStart, TheControllerStartsUpWithItsEngineWithoutACard)
+{
+    ScopedUnitHome home;
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
+    // The controller task's start-up: the engine object initialised, then
+    // the preferences loaded.
+    bool started = morva.WaitForOutput("LoadPrefs(): ");
+    morva.Signal(SIGTERM);
+    int exit = morva.Wait();
+    std::string log = morva.Output();
+    EXPECT_TRUE(started) << log;
+    EXPECT_EQ(exit, 0) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("CTL\\[[^\\]]*\\]: TDIF: NOT PRESENT"))) << log;
+    EXPECT_NE(Find(log, "Stopped everything."), std::string::npos) << log;
+}

@@ -341,3 +341,17 @@ TEST_F(ControllerTest, TheAnimatorTicksEveryFifteenTicks)
         ASSERT_TRUE(WaitUntil([&] { return controller->AnimationTickCount() == firing; }));
     }
 }
+
+TEST_F(ControllerTest, DirtyMarksGatherUntilASaveClearsThem)
+{
+    Start();
+    EXPECT_EQ(controller->DirtyMask(), 0);
+    EXPECT_EQ(controller->DirtyState(1), 0);
+    EXPECT_EQ(controller->DirtyState(4), 0);
+    EXPECT_EQ(controller->DirtyState(1), 0);
+    EXPECT_EQ(controller->DirtyMask(), 5);
+    LogCapture log;
+    EXPECT_EQ(controller->SaveState(0), 0);
+    EXPECT_EQ(controller->DirtyMask(), 0);
+    EXPECT_EQ(log.Count("SaveState( dirtyMask=05H )"), 1) << log.Text();
+}
