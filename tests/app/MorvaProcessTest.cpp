@@ -166,7 +166,11 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     EXPECT_LT(system, stopping);
     EXPECT_LT(stopping, stopped);
     EXPECT_NE(stopped, std::string::npos);
-    EXPECT_EQ(Lines(first.log, "Stopping ").size(), scheduled.size() + 1);  // and the timer task
+    // Every scheduled task and the timer task are stopped; so is the
+    // controller's animator when the controller's start-up has made it.
+    std::vector<std::string> stoppedTasks = Lines(first.log, "Stopping ");
+    stoppedTasks.erase(std::remove(stoppedTasks.begin(), stoppedTasks.end(), "ANI:Animator"), stoppedTasks.end());
+    EXPECT_EQ(stoppedTasks.size(), scheduled.size() + 1);
     EXPECT_EQ(Find(first.log, "did not end in time"), std::string::npos);
 
     // The same report is in the start's debug log file on the archive
