@@ -9,7 +9,7 @@ FUZZDIR   := build-fuzz
 # Seconds each libFuzzer harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 10
 # Test folders whose tests also run under ThreadSanitizer (threaded code).
-TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine)\.
+TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine|control)\.
 
 .PHONY: all deps build run test tsan bench fuzz clean
 

@@ -22,7 +22,6 @@ SyncProcInterface *theSPC = nullptr;
 
 namespace {
 
-long long RealNow() { return RTXSystem::Time(); }
 void RealSleep(long long us) { RTXTask::Sleepus(us); }
 
 constexpr unsigned kShadowRegisters[10] = {288, 289, 296, 297, 298, 299, 300, 301, 302, 303};
@@ -48,7 +47,6 @@ void Timeout(int ticks, uint32_t *low, uint32_t *high)
 }  // namespace
 
 void (*SyncProcInterface::interruptBackoff)(long long) = RealSleep;
-ConfigureXilinx::Clock SyncProcInterface::clock = {RealNow, RealSleep};
 const char *SyncProcInterface::imageFolder = "drivers";
 
 SyncProcInterface::SyncProcInterface() { theSPC = this; }
@@ -197,7 +195,7 @@ int SyncProcInterface::LoadConfiguration(int type, int load)
 {
     if (type != 1 && type != 2)
         return 0;
-    ConfigureXilinx xilinx(spcHandle, clock);
+    ConfigureXilinx xilinx(spcHandle);
     if (uartsConfigured)
         EnableQuadUartReset();
     ClearFeatures();
@@ -522,9 +520,9 @@ void SyncProcInterface::RestartFreewheel(int source, int type)
             biphaseFreewheel = 1;
         }
     }
-    long long ended = clock.now();
-    while (clock.now() - ended < kFreewheelSettle)
-        clock.sleep(kFreewheelSettle - (clock.now() - ended));
+    long long ended = RTXSystem::Time();
+    while (RTXSystem::Time() - ended < kFreewheelSettle)
+        RTXTask::Sleepus(kFreewheelSettle - (RTXSystem::Time() - ended));
     DisableFreewheelReset();
 }
 

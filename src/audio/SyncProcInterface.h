@@ -236,8 +236,6 @@ public:
     // (tests count it).
     static void (*interruptBackoff)(long long microseconds);
     static constexpr long long kInterruptBackoff = 10000;
-    // The clock of the free-wheel reset and the FPGA download.
-    static ConfigureXilinx::Clock clock;
     // The folder of "schip.bin" and the MADI files, relative to the program's
     // folder or a recorder path.
     static const char *imageFolder;

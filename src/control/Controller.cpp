@@ -4,30 +4,91 @@
 
 #include "audio/Audio.h"
 #include "audio/SMPTE.h"
+#include "control/Animator.h"
+#include "control/ContCommands.h"
 #include "engine/EmergencyExit.h"
+#include "engine/RI8.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
+#include "model/System.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXSemaphore.h"
+#include "platform/Thread.h"
 
 Controller *theController = nullptr;
 
-Controller::Controller()
-    : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
+namespace {
+// The source path the construction's assertions name.
+constexpr const char *kAssertPath = "control/control";
+
+void Assert(bool held, const char *text)
+{
+    if (!held)
+        AssertFailedLine(text, kAssertPath, __LINE__, 0);
+}
+}  // namespace
+
+Controller::Controller(Bare) : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
 {
     theController = this;
 }
 
-Controller::~Controller()
+Controller::Controller() : Controller(Bare{})
 {
-    if (theController == this)
-        theController = nullptr;
+    // The queue: one semaphore, one reply event, 512 messages.
+    syncSemaphore = std::make_unique<RTXSemaphore>("Cont::Sync");
+    syncEvent = std::make_unique<RTXEvent>("Cont::Sync", false, false);
+    syncQueue = std::make_unique<RTXQueue>("Cont::Sync", 512);
+    tickMessage = std::make_unique<RTXMessage>();
+    PhysicalChannelMask invalid;
+    invalid.MakeInvalid();
+    trackSelectMask.store(invalid);
+    curSample.store(SampleNumber::ZeroBias());
+    Assert(syncSemaphore != nullptr, "syncSemaphore");
+    Assert(syncEvent != nullptr, "syncEvent");
+    Assert(syncQueue != nullptr, "syncQueue");
+    Assert(tickMessage != nullptr, "tickMessage");
+    // The heartbeat message: the one command that is allocated, once.
+    tickCommand = std::make_unique<TickContCommand>();
+    tickMessage->word[0] = reinterpret_cast<uintptr_t>(tickCommand.get());
+    Assert(tickMessage->word[0] != 0, "tickMessage->lParam1");
+    tickMessage->word[1] = 0;
+    SetMagicCookie(tickMessage.get());
+    theController = this;
+    ownSystem = std::make_unique<::System>();
+    system = ownSystem.get();
+    ownSong = std::make_unique<::Song>(SampleNumber(0), 0, "");
+    song = ownSong.get();
+    Assert(prefs_ != nullptr, "thePrefs");
+    Assert(system != nullptr, "theSystem");
+    Assert(song != nullptr, "theSong");
+    // The engine object; an engine a test installed beforehand stays.
+    if (!theRI8)
+        RI8::Create();
 }
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
-void Controller::Main()
+Controller::~Controller()
 {
-    while (!StopFlag())
-        Sleep(291);
+    // The controller's own thread first (it makes the timer and the
+    // animator in Initialize), then the timer (it posts into the queue and
+    // calls the engine) and the animator: none may run on a half-destroyed
+    // controller.
+    StopFlag(1);
+    if (ID() != -1 && ID() != platform::CurrentThreadId()) {
+        platform::Interrupt(ID());
+        platform::Join(ID(), platform::kWaitForever);
+    }
+    delete queueTimer;
+    queueTimer = nullptr;
+    delete animator;
+    animator = nullptr;
+    if (song == ownSong.get())
+        song = nullptr;
+    if (system == ownSystem.get())
+        system = nullptr;
+    if (theController == this)
+        theController = nullptr;
 }
 
 int Controller::PhysicalTracksPerLogicalTrack(int sampleRate) const
@@ -67,25 +128,68 @@ std::atomic<int> calledFromStop{0};
 
 void Controller::State(StateType newState, int arm)
 {
-    (void)arm;  // the arm command goes to the engine once the transport runs here
-    state.store(newState, std::memory_order_relaxed);
+    LogCall("State", {uintptr_t(newState), uintptr_t(arm)});
+    // The arm command goes to the engine once the transport runs here.
+    prevState.store(state.exchange(newState, std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 namespace {
 void Count(std::atomic<int> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
 
-void Controller::AsyncReady() { Count(reports[Ready]); }
-void Controller::AsyncPunchIn() { Count(reports[PunchIn]); }
-void Controller::AsyncPunchOut() { Count(reports[PunchOut]); }
-void Controller::AsyncEndOfTape(int) { Count(reports[EndOfTape]); }
-void Controller::AsyncOutOfSpace() { Count(reports[OutOfSpace]); }
-void Controller::AsyncNewRegions() { Count(reports[NewRegions]); }
+void Controller::AsyncReady()
+{
+    LogCall("AsyncReady", {});
+    Count(reports[Ready]);
+}
+
+void Controller::AsyncPunchIn()
+{
+    LogCall("AsyncPunchIn", {});
+    Count(reports[PunchIn]);
+}
+
+void Controller::AsyncPunchOut()
+{
+    LogCall("AsyncPunchOut", {});
+    Count(reports[PunchOut]);
+}
+
+void Controller::AsyncEndOfTape(int notSeeking)
+{
+    LogCall("AsyncEndOfTape", {uintptr_t(uint32_t(notSeeking))});
+    Count(reports[EndOfTape]);
+}
+
+void Controller::AsyncOutOfSpace()
+{
+    LogCall("AsyncOutOfSpace", {});
+    Count(reports[OutOfSpace]);
+}
+
+void Controller::AsyncNewRegions()
+{
+    LogCall("AsyncNewRegions", {});
+    Count(reports[NewRegions]);
+}
 
 void Controller::AsyncLockFlag(int locked)
 {
+    LogCall("AsyncLockFlag", {uintptr_t(uint32_t(locked))});
     lockStatus.store(locked, std::memory_order_relaxed);
     Count(reports[LockFlag]);
+}
+
+void Controller::Direction(int forward)
+{
+    LogCall("Direction", {uintptr_t(uint32_t(forward))});
+    direction.store(forward, std::memory_order_relaxed);
+}
+
+void Controller::SlowDiskFlag(int flag)
+{
+    LogCall("SlowDiskFlag", {uintptr_t(uint32_t(flag))});
+    slowDiskFlag.store(flag, std::memory_order_relaxed);
 }
 
 int Controller::ReportCount(Report report) const
@@ -97,13 +201,24 @@ int Controller::StopSynchronousTracks(SampleNumber) { return 0; }
 
 void Controller::AddAsyncClip(int, int, SampleNumber, SampleNumber) {}
 
-void Controller::CurSample(SampleNumber sample) { curSample.store(sample.Sample(), std::memory_order_relaxed); }
+void Controller::CurSample(SampleNumber sample)
+{
+    LogCall("CurSample", {uintptr_t(sample.Sample())});
+    curSample.store(sample.Sample(), std::memory_order_relaxed);
+}
 
 SampleNumber Controller::CurSample() const { return SampleNumber(curSample.load(std::memory_order_relaxed)); }
 
 unsigned long Controller::SampleRate() const { return song ? (unsigned long)song->SampleRate() : 48000; }
 
-int Controller::AudioBytesPerSample() { return song && song->AudioFormat() == 2 ? 3 : 2; }
+int Controller::AudioBytesPerSample()
+{
+    // 16-bit (format 0) or 24-bit (format 2) songs; no other format has a
+    // sample size. Without a song, 16-bit.
+    if (!song)
+        return 2;
+    return song->AudioFormat() == 0 ? 2 : song->AudioFormat() == 2 ? 3 : 0;
+}
 
 int Controller::SyncTimecodeRate() const { return song ? song->SmpteRate() : prefs_->SmpteRate(); }
 

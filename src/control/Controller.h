@@ -1,31 +1,150 @@
-// The controller task: the transport, the edits and the project operations
-// run on it. It idles until those are built on it. It owns the live
-// preference record.
+// The controller task: every operation of the recorder runs on it, one
+// after the other. Any thread calls a sender (Play, Record, ... the rows of
+// control/ControllerCommandList.h); the sender builds its command on its own
+// stack and SendCommand queues the command's address to the task and waits
+// for the reply. The task's Main takes one message at a time and runs it
+// through ExecuteMessage, which checks the message's cookie and calls the
+// command's Execute, which calls the matching Do method. Beside the
+// commands, the controller's queue timer (ContQueueTimer) runs the engine's
+// timer work on the timer thread and posts the heartbeat (DoTick) into the
+// same queue, only while the queue is empty.
 //
-// The engine reports transport events through the Async* methods, called
-// directly on the thread that runs the engine; until the transport is built
-// on the controller they only record what they were told. Settings, masks
-// and flags the engine reads are plain fields here with neutral values.
+// Rules of the room:
+// - One command is in flight at a time: a sender holds the send semaphore
+//   "Cont::Sync" from before it posts until it has its reply, so the single
+//   reply event cannot be overwritten. A caller that must send a series
+//   without another thread's command between holds SyncSem() around it.
+// - Code on the controller task calls the Do methods directly, never a
+//   sender: a sender called there answers WrongState (45) at once.
+// - A sender whose controller cannot be reached (the post or the wait for
+//   the reply fails) answers CantExecuteCommand (46), never a false 0.
+// - The engine calls the Async* methods and the state, direction, position
+//   and slow-disk setters directly, on its own threads; they are recorded in
+//   the call log beside the placeholder Do methods' calls.
+// - Settings, flags and masks are read by any task without a lock; each is
+//   read and written whole (one word, or one atomic two-word value).
+//
+// A controller built with the Bare tag is the object alone (its preference
+// record, masks and flags), without queue, song or engine: for tests of
+// other layers that only read the controller's settings.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "control/ContCommand.h"
+#include "control/ControllerCommandList.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/RTXQueue.h"
 #include "rtx/RTXTask.h"
 
+class Animator;
+class ContQueueTimer;
 class LongOpBlock;
 class Prefs;
+class RTXEvent;
+class RTXSemaphore;
 class SampleCounter;
 class Song;
 class System;
 
 class Controller : public RTXTask {
 public:
+    struct Bare {};
+    // The whole controller: queue, preferences, system record, song and
+    // the engine object (RI8::Create; an engine a test installed first is
+    // kept). Sets theController.
     Controller();
+    // The object alone (see above). Sets theController.
+    explicit Controller(Bare);
     ~Controller() override;
+    // Initialize, then one message at a time until asked to stop.
     void Main() override;
+    // Start-up on the controller task: the animator, the queue timer, the
+    // engine's initialisation, the preferences, system and project settings
+    // and a new song.
+    void Initialize();
+
+    // ---- the command queue --------------------------------------------------
+    // Queues the command, waits for its result and returns its low 15 bits;
+    // 46 when the controller cannot be reached, 45 on the controller task.
+    // The second argument is not used.
+    int SendCommand(const ContCommand *command, int);
+    // Runs one queued message on the controller task: the command's result,
+    // or -1 for a message whose cookie is wrong.
+    int ExecuteMessage(const RTXMessage *message);
+    // Word 3 of a message (the cookie) such that words 1 to 3 (command,
+    // reply flag, cookie) add up to one constant, as pointer-sized words.
+    static RTXMessage *SetMagicCookie(RTXMessage *message);
+    static int IsValidMagicCookie(const RTXMessage *message);
+    static constexpr uintptr_t kCookieSum = uintptr_t(0x4D4F52564354524CULL);
+    RTXSemaphore *SyncSem() const { return syncSemaphore.get(); }
+    RTXQueue *SyncQueue() const { return syncQueue.get(); }
+    RTXEvent *SyncEvent() const { return syncEvent.get(); }
+    ContQueueTimer *QueueTimer() const { return queueTimer; }
+    // The animator task (made by Initialize).
+    Animator *AnimatorTask() const { return animator; }
+    // The command trace: while on, each command is traced as it runs and a
+    // non-zero result is logged. A developer's switch (off at start).
+    void TraceFlag(int on) { traceFlag.store(on, std::memory_order_relaxed); }
+    int TraceFlag() const { return traceFlag.load(std::memory_order_relaxed); }
+    // Debug report: position, the engine's and the link's reports.
+    void ShowDebugStatus();
+
+    // ---- the catalogue: senders and work methods ------------------------------
+#define MORVA_SENDER_DECL_STUB(N, Params) int N Params;
+#define MORVA_SENDER_DECL_OWN(N, Params) int N Params;
+#define MORVA_SENDER_DECL_HEARTBEAT(N, Params)
+#define MORVA_DECLARE_COMMAND_METHODS(kind, N, Params, Args) \
+    MORVA_SENDER_DECL_##kind(N, Params) int Do##N Params;
+    MORVA_CONTROLLER_COMMANDS(MORVA_DECLARE_COMMAND_METHODS)
+#undef MORVA_DECLARE_COMMAND_METHODS
+#undef MORVA_SENDER_DECL_STUB
+#undef MORVA_SENDER_DECL_OWN
+#undef MORVA_SENDER_DECL_HEARTBEAT
+
+    // ---- the call log -----------------------------------------------------------
+    // Calls of the placeholder Do methods (name and words) and the engine's
+    // direct calls (name and argument), oldest first; the newest
+    // kCallLogSize are kept.
+    struct Call {
+        std::string name;
+        std::vector<uintptr_t> words;
+    };
+    static constexpr size_t kCallLogSize = 4096;
+    std::vector<Call> Calls() const;
+    void ClearCalls();
+    // What a placeholder Do method answers (0 unless set), or an action that
+    // runs in its place with the command's words and answers for it.
+    void StubResult(const char *name, int result);
+    void StubAction(const char *name, std::function<int(const uintptr_t *words)> action);
+    // Heartbeats run (DoTick).
+    int TickCount() const { return tickCount.load(std::memory_order_relaxed); }
+
+    // ---- start-up members (their full forms come with the project code) --------
+    int LoadPrefs();
+    int RecallPrefs();
+    int RecallSystemSettings();
+    int RecallProjectSettings();
+    void NewTempSong();
+    void NewSong();
+    // Refreshes the LCD, lights, meters and screen.
+    void Update();
+    // The animator's two steps: on the timer thread, then on its task.
+    void AnimationTimer();
+    void AnimationTick();
+    int AnimationTimerCount() const { return animationTimers.load(std::memory_order_relaxed); }
+    int AnimationTickCount() const { return animationTicks.load(std::memory_order_relaxed); }
+    int DirtyMask() const { return dirtyMask.load(std::memory_order_relaxed); }
+    int ProjectLoaded() const { return projectLoaded; }
+    ::Song *TempSong() const { return tempSong.get(); }
 
     // The live preference record.
     ::Prefs *Prefs() const { return prefs_.get(); }
@@ -84,7 +203,7 @@ public:
     // Position (biased) and direction (1 forward, 0 reverse).
     void CurSample(SampleNumber sample);
     SampleNumber CurSample() const;
-    void Direction(int forward) { direction.store(forward, std::memory_order_relaxed); }
+    void Direction(int forward);
     int Direction() const { return direction.load(std::memory_order_relaxed); }
     int IsPunchingOut() const { return punchingOut; }
 
@@ -94,28 +213,29 @@ public:
     int SDQFactor() const { return PhysicalTracksPerLogicalTrack(0); }
     // Logical tracks at a rate (0: the song's).
     int NumLogicalTracks(int sampleRate) { return 48 / PhysicalTracksPerLogicalTrack(sampleRate); }
-    // 3 for 24-bit songs, else 2.
+    // 2 for 16-bit songs, 3 for 24-bit, 0 for any other format; 2 without
+    // a song.
     int AudioBytesPerSample();
     int MaxSlipSamples() const { return maxSlipSamples; }
     int TimecodeReference() const { return timecodeReference; }
     int SyncTimecodeRate() const;
     int SyncFreewheelFrames() const;
 
-    PhysicalChannelMask ArmMask() const { return armMask; }
+    PhysicalChannelMask ArmMask() const { return armMask.load(std::memory_order_relaxed); }
     LogicalChannelMask ValidAudioTracks() { return validTracks; }
-    void OfflineMask(PhysicalChannelMask mask) { offlineMask = mask; }
-    PhysicalChannelMask OfflineMask() const { return offlineMask; }
+    void OfflineMask(PhysicalChannelMask mask) { offlineMask.store(mask, std::memory_order_relaxed); }
+    PhysicalChannelMask OfflineMask() const { return offlineMask.load(std::memory_order_relaxed); }
 
     ::System *System() const { return system; }
     SampleCounter *Counter() const { return counter; }
     int StartupComplete() const { return startupComplete.load(std::memory_order_relaxed); }
     int BlinkRecordFlag() const { return blinkRecordFlag; }
-    void SlowDiskFlag(int flag) { slowDiskFlag.store(flag, std::memory_order_relaxed); }
+    void SlowDiskFlag(int flag);
     int SlowDiskFlag() const { return slowDiskFlag.load(std::memory_order_relaxed); }
     int SlaveChaseFlag() const { return slaveChaseFlag; }
     int RovazUrizFlag() const { return rovazUrizFlag; }
     int TrackSoloFlag() const { return trackSoloFlag; }
-    int Solo(int track) const { return soloMask.Track(track); }
+    int Solo(int track) const { return soloMask.load(std::memory_order_relaxed).Track(track); }
     void FlattenedProjDirty(int flag) { flattenedProjDirty = flag; }
     int FlattenedProjDirty() const { return flattenedProjDirty; }
 
@@ -127,7 +247,86 @@ public:
     int SlipCompletes() const { return slipCompletes.load(std::memory_order_relaxed); }
     // The shut-down; flag 0x4000 first calls the engine's emergency exit.
     static constexpr int kEmergencyExit = 0x4000;
-    int DoShutdown(LongOpBlock *block, int flags, int unmountMode, int writeNotes);
+
+    // ---- settings, flags and file names -------------------------------------
+    // X() returns a member, X(value) stores it: no check, no lock, no side
+    // effect, except where said.
+    // File names of the archive, notes and image dialogs: at most 31
+    // characters are kept (the template name at most 256).
+    static constexpr int kNameLength = 31;
+    static constexpr int kTemplateLength = 256;
+    void ImageName(const char *name);
+    void ArchiveDirName(const char *name);
+    void ArchiveFileName(const char *name);
+    void ProjNotesFileName(const char *name);
+    void DiskNotesFileName(const char *name);
+    void ZipFileName(const char *name);
+    void NewProjectTemplate(const char *name);
+    const char *ImageName() const { return imageName; }
+    const char *ArchiveDirName() const { return archiveDirName; }
+    const char *ArchiveFileName() const { return archiveFileName; }
+    const char *ProjNotesFileName() const { return projNotesFileName; }
+    const char *DiskNotesFileName() const { return diskNotesFileName; }
+    const char *ZipFileName() const { return zipFileName; }
+    const char *NewProjectTemplate() const { return newProjectTemplate; }
+    // Sets the disk notes name from the drive's vendor and serial
+    // ("%s_%s", at most 27 characters); "DEVICE_XXX" when the drive's
+    // identification cannot be read.
+    void DefaultDiskNotesFileName(int volume);
+    // 1 when `time` (microseconds) is less than half a second after the last
+    // wind-key time, or before it; else 0.
+    int IsDoubleClick(long long time) const;
+    void LastWindKeyTime(long long time) { lastWindKeyTime.store(time, std::memory_order_relaxed); }
+    long long LastWindKeyTime() const { return lastWindKeyTime.load(std::memory_order_relaxed); }
+    // Passes the lock to the linked units, stores it and starts the screen
+    // saver (non-zero) or restarts its wait (0).
+    void ScreenSaverLock(int lock);
+    int ScreenSaverLock() const { return screenSaverLock.load(std::memory_order_relaxed); }
+    void StartupComplete(int done) { startupComplete.store(done, std::memory_order_relaxed); }
+    StateType PrevState() const { return prevState.load(std::memory_order_relaxed); }
+    int UpdateMask() const { return int(updateMask.load(std::memory_order_relaxed)); }
+    void UpdateMask(int mask) { updateMask.store(unsigned(mask), std::memory_order_relaxed); }
+    int AsyncSlipSamples(int track) const { return track >= 0 && track < 48 ? asyncSlipSamples[track] : 0; }
+    void ChangeTrack(int track);
+    PhysicalChannelMask ChangedTracks() const { return changedTracks.load(std::memory_order_relaxed); }
+    LogicalChannelMask EditMask() const { return Physical2LogicalMask(PhysEditMask()); }
+    PhysicalChannelMask PhysEditMask() const { return editMask.load(std::memory_order_relaxed); }
+    void TrackSelectMask(LogicalChannelMask mask) { trackSelectMask.store(Logical2PhysicalMask(mask)); }
+    LogicalChannelMask TrackSelectMask() const;
+    SampleNumber WindRate() const { return SampleNumber(windRate.load(std::memory_order_relaxed)); }
+    void WindRate(SampleNumber rate) { windRate.store((long long)rate, std::memory_order_relaxed); }
+    int CantScrubFlag() const { return cantScrubFlag; }
+    void CantScrubFlag(int flag) { cantScrubFlag = flag; }
+    int CantChaseFlag() const { return cantChaseFlag; }
+    void CantChaseFlag(int flag) { cantChaseFlag = flag; }
+    int NetworkLinkFlag() const { return networkLinkFlag; }
+    int NumViewableTracks() const { return numViewableTracks; }
+    int Tracks49_96Flag() const { return tracks49_96Flag; }
+    int BadSampleRate() const { return badSampleRate; }
+    void BadSampleRate(int rate) { badSampleRate = rate; }
+    int BadInputFormat() const { return badInputFormat; }
+    void BadInputFormat(int format) { badInputFormat = format; }
+    int ConvertMask() const { return convertMask; }
+    void ConvertMask(int mask) { convertMask = mask; }
+    int EmptyProjectCount() const { return emptyProjectCount; }
+    int UnknownProjectCount() const { return unknownProjectCount; }
+#define MORVA_PLAIN_SETTING(X, member)            \
+    int X() const { return member; }              \
+    void X(int value) { member = value; }
+    MORVA_PLAIN_SETTING(ArchiveFormat, archiveFormat)
+    MORVA_PLAIN_SETTING(ArchiveWriteMode, archiveWriteMode)
+    MORVA_PLAIN_SETTING(ArchiveReadMode, archiveReadMode)
+    MORVA_PLAIN_SETTING(ArchiveFinalizeCD, archiveFinalizeCD)
+    MORVA_PLAIN_SETTING(ArchiveDefaultGap, archiveDefaultGap)
+    MORVA_PLAIN_SETTING(DriveSelectMode, driveSelectMode)
+    MORVA_PLAIN_SETTING(ProjNotesFormat, projNotesFormat)
+    MORVA_PLAIN_SETTING(DiskNotesFormat, diskNotesFormat)
+    MORVA_PLAIN_SETTING(SaveDebugFormat, saveDebugFormat)
+    MORVA_PLAIN_SETTING(FlattenFillFront, flattenFillFront)
+    MORVA_PLAIN_SETTING(FlattenFillGaps, flattenFillGaps)
+#undef MORVA_PLAIN_SETTING
+    void LastLocateID(int id) { lastLocateID = id; }
+    void LastLocateType(int type) { lastLocateType = type; }
 
 protected:
     ::Song *song = nullptr;
@@ -153,13 +352,92 @@ protected:
     int rovazUrizFlag = 0;
     int trackSoloFlag = 0;
     int flattenedProjDirty = 0;
-    PhysicalChannelMask armMask;
-    PhysicalChannelMask offlineMask;
-    PhysicalChannelMask soloMask;
+    // Masks other tasks read: each one atomic two-word value.
+    std::atomic<PhysicalChannelMask> armMask{PhysicalChannelMask()};
+    std::atomic<PhysicalChannelMask> offlineMask{PhysicalChannelMask()};
+    std::atomic<PhysicalChannelMask> soloMask{PhysicalChannelMask()};
 
 private:
+    friend class ContQueueTimer;
+    // The placeholder Do methods and the engine's direct calls.
+    int StubCall(const char *name, const ContCommand::Words &words);
+    void LogCall(const char *name, std::initializer_list<uintptr_t> words);
+    // A sender called on the controller task, or on a bare controller.
+    void Refuse(const ContCommand *command, const char *why);
+
     std::unique_ptr<::Prefs> prefs_;
     int scrollProjectLEDCount_ = 0;
+
+    std::atomic<StateType> prevState{Stopped};
+    std::unique_ptr<RTXSemaphore> syncSemaphore;
+    std::unique_ptr<RTXEvent> syncEvent;
+    std::unique_ptr<RTXQueue> syncQueue;
+    std::unique_ptr<RTXMessage> tickMessage;
+    std::unique_ptr<ContCommand> tickCommand;
+    std::atomic<int> traceFlag{0};
+    uint16_t sendSequence = 0;  // guarded by syncSemaphore
+    std::unique_ptr<::System> ownSystem;
+    std::unique_ptr<::Song> ownSong;
+    std::unique_ptr<::Song> tempSong;
+    int projectLoaded = 0;
+    std::atomic<unsigned> updateMask{0x7f};
+    std::atomic<int> dirtyMask{0};
+    std::atomic<PhysicalChannelMask> editMask{PhysicalChannelMask()};
+    std::atomic<PhysicalChannelMask> trackSelectMask{PhysicalChannelMask()};  // invalid after construction
+    std::atomic<PhysicalChannelMask> changedTracks{PhysicalChannelMask()};
+    int asyncSlipSamples[48] = {};
+    std::atomic<long long> windRate{48000};
+    std::atomic<long long> lastWindKeyTime{0};
+    std::atomic<int> screenSaverLock{0};
+    int cantScrubFlag = 0;
+    int cantChaseFlag = 0;
+    int networkLinkFlag = 1;
+    int numViewableTracks = 24;
+    int tracks49_96Flag = 0;
+    int badSampleRate = -1;
+    int badInputFormat = -1;
+    int convertMask = 0;
+    int emptyProjectCount = 0;
+    int unknownProjectCount = 0;
+    int archiveFormat = 0, archiveWriteMode = 0, archiveReadMode = 0, archiveFinalizeCD = 0, archiveDefaultGap = 0;
+    int driveSelectMode = 0, projNotesFormat = 0, diskNotesFormat = 0, saveDebugFormat = 0;
+    int flattenFillFront = 0, flattenFillGaps = 0;
+    char imageName[kNameLength + 1] = {};
+    char archiveDirName[kNameLength + 1] = {};
+    char archiveFileName[kNameLength + 1] = {};
+    char projNotesFileName[kNameLength + 1] = {};
+    char diskNotesFileName[kNameLength + 1] = {};
+    char zipFileName[kNameLength + 1] = {};
+    char newProjectTemplate[kTemplateLength + 1] = {};
+
+    // Made by Initialize; owned by the runtime's timer table and task list
+    // once scheduled, deleted here.
+    ContQueueTimer *queueTimer = nullptr;
+    Animator *animator = nullptr;
+
+    std::atomic<int> tickCount{0};
+    std::atomic<int> animationTimers{0};
+    std::atomic<int> animationTicks{0};
+    mutable std::mutex callMutex;
+    std::deque<Call> calls;                                    // guarded by callMutex
+    std::vector<std::pair<std::string, int>> stubResults;      // guarded by callMutex
+    std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex
+};
+
+// The controller's queue timer: fires every `period` ticks on the timer
+// thread, runs the engine's timer work each time, and posts the heartbeat
+// message at every second firing, only while the queue is empty.
+static_assert(std::atomic<PhysicalChannelMask>::is_always_lock_free, "a track mask is read and written whole");
+
+class ContQueueTimer : public RTXQueueTimer {
+public:
+    ContQueueTimer(RTXQueue *queue, const RTXMessage &message, int period);
+    ~ContQueueTimer() override;
+    void Tick() override;
+    int Firings() const { return firings.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> firings{0};
 };
 
 // Null until the task is made.

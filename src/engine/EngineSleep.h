@@ -1,13 +1,10 @@
 // The engine's short waits (about a tenth of a second while converters,
-// monitoring or the TDIF input settle), counted in ticks of the runtime's
-// timer so that they follow the tick device: a test stepping the tick by
-// hand decides when each wait ends. Without a running timer table the wait
-// is a plain runtime sleep of the same length.
+// monitoring or the TDIF input settle): runtime sleeps in timer ticks, so
+// they follow the runtime clock. A test with a virtual clock either drives
+// it from the sleeping task (the wait passes at once and is recorded) or
+// moves it with the tick device (the wait ends when the clock reaches it).
 #pragma once
 
 // Waits `ticks` timer ticks on the calling thread (the controller task).
 // Returns early when the thread is asked to end.
 void EngineSleep(int ticks);
-
-// Waits pending in EngineSleep right now (for tests that step the tick).
-int EngineSleepsPending();

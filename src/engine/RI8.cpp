@@ -34,8 +34,6 @@ Shared<int> analogIOMuteFlag{0};
 
 namespace {
 
-long long (*timeSource)() = nullptr;
-
 // Every failed runtime assertion counts as an engine error.
 void CountAssertion()
 {
@@ -98,9 +96,7 @@ void RI8::Init() { Region::Init(); }
 
 void RI8::Quit() { Region::Quit(); }
 
-long long RI8::Now() { return timeSource ? timeSource() : RTXSystem::Time(); }
-
-void RI8::TimeSource(long long (*now)()) { timeSource = now; }
+long long RI8::Now() { return RTXSystem::Time(); }
 
 // ---- transport core -------------------------------------------------------
 

@@ -435,11 +435,6 @@ public:
     long long LockIndicationDeadline() const { return lockIndicationDeadline.Load(); }
     int WrongDiskID() const { return wrongDiskID.Load(); }
 
-    // The clock Tick and DisablePLLLockInd read (the runtime's time in
-    // microseconds); tests put a clock of their own in its place, null
-    // restores the runtime's.
-    static void TimeSource(long long (*now)());
-
 protected:
     struct DiskGroup {
         Shared<int> installed;

@@ -4,6 +4,7 @@
 // theGrafix before that; shut-down takes it down first (Quit).
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
     virtual void Shutdown();
     // Signals the draw semaphore: the main screen may draw.
     void PutDrawSem();
+    // Starts the screen saver now, or restarts its wait (counted until the
+    // main screen's saver exists).
+    virtual void SetSaver() { saverStarts.fetch_add(1, std::memory_order_relaxed); }
+    virtual void ResetSaver() { saverResets.fetch_add(1, std::memory_order_relaxed); }
+    int SaverStarts() const { return saverStarts.load(std::memory_order_relaxed); }
+    int SaverResets() const { return saverResets.load(std::memory_order_relaxed); }
 
     // The song semaphore: guards a song's locate-point list between the
     // data model and the display (owner-recursive). It belongs to the class,
@@ -71,6 +78,8 @@ protected:
     explicit Grafix(int mode);
 
 private:
+    std::atomic<int> saverStarts{0};
+    std::atomic<int> saverResets{0};
     int mode;
     bool initialized = false;
     long drawSignals = 0;

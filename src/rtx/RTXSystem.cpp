@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/RuntimeClock.h"
 #include "platform/ProgramRunner.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
@@ -107,7 +108,7 @@ std::string CredentialsFolder() { return platform::FolderPath(platform::Folder::
 
 }  // namespace
 
-long long RTXSystem::Time() { return platform::MonotonicMicros(); }
+long long RTXSystem::Time() { return platform::RuntimeClock::Now(); }
 
 int RTXSystem::FreqToTicks(int a, int b)
 {

@@ -13,7 +13,8 @@ public:
     static constexpr int kTicksPerSecond = 291;
     static constexpr long kTickMicros = 3437;
 
-    // The system time in microseconds since boot (monotonic).
+    // The system time in microseconds since boot (monotonic): the runtime
+    // clock, which a test may make virtual (rtx/RTXClock.h).
     static long long Time();
 
     // The period in ticks of a rate of a times b events per second, rounded

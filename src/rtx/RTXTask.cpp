@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "rtx/RTXBlocks.h"
+#include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXPool.h"
@@ -116,7 +117,7 @@ int RTXTask::Sleep(int ticks)
         self->sleepingCaller = uintptr_t(__builtin_return_address(0));
     int status = B_OK;
     if (ticks > 0)
-        status = platform::SleepUntil(platform::MonotonicMicros() + (long long)ticks * kTickMicros);
+        status = RTXClock::Sleep((long long)ticks * kTickMicros);
     if (self)
         self->sleepingCaller = 0;
     // An interrupted sleep is the task being asked to end, not a failure.
@@ -127,9 +128,7 @@ int RTXTask::Sleep(int ticks)
 
 int RTXTask::Sleepus(long long us)
 {
-    if (us <= 0)
-        return B_OK;
-    return platform::SleepUntil(platform::MonotonicMicros() + us);
+    return RTXClock::Sleep(us);
 }
 
 int RTXTask::Start(int tid)

@@ -46,6 +46,8 @@ public:
     static void Init();
     static void Quit();
     static int Schedule(RTXTask *task);
+    // Sleeps follow the runtime clock (rtx/RTXClock.h): real time, or the
+    // virtual clock a test drives.
     static int Sleep(int ticks);
     static int Sleepus(long long microseconds);
     static int Start(int id);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/RuntimeClock.h"
 #include "platform/Status.h"
 
 namespace sim {
@@ -100,8 +101,14 @@ uint64_t TickDevice::TicksDelivered() const
 bool TickDevice::Advance(int n, int64_t timeoutUs)
 {
     std::unique_lock<std::mutex> lock(impl_->cell->mutex);
-    if (!impl_->manual || n < 0)
+    if (n < 0)
         return false;
+    if (!impl_->manual) {
+        if (!platform::RuntimeClock::IsVirtual())
+            return false;
+        platform::RuntimeClock::Advance(int64_t(n) * platform::RuntimeClock::kTickMicros);
+        return true;
+    }
     uint64_t target = impl_->delivered + impl_->pending + uint64_t(n);
     impl_->pending += uint64_t(n);
     impl_->cell->cond.notify_all();
@@ -133,6 +140,8 @@ int64_t TickDevice::Read(void *buffer, size_t size)
             if (!d.manual)
                 continue;
             --d.pending;
+            // The tick taken is the time passing on a virtual clock.
+            platform::RuntimeClock::Advance(platform::RuntimeClock::kTickMicros);
         } else {
             if (d.owed == 0) {
                 if (d.timerFd < 0)

@@ -4,6 +4,10 @@
 // In manual mode no tick comes by itself: a test calls Advance(n), which hands
 // out n ticks and returns once the reader has taken all of them and come back
 // for the next one, so whatever the reader does per tick has run.
+//
+// While the runtime clock is virtual (platform/RuntimeClock.h), Advance(n)
+// also moves it by n ticks: in manual mode one tick each time the reader
+// takes a tick, otherwise all n at once.
 #pragma once
 
 #include <atomic>
@@ -34,6 +38,8 @@ public:
     bool Manual() const;
     // Delivers n ticks in manual mode and waits (up to timeoutUs) until the
     // reader has consumed them and is waiting for the next. False on timeout.
+    // Outside manual mode only the virtual clock moves (true while it is
+    // virtual, false otherwise).
     bool Advance(int n, int64_t timeoutUs = 10'000'000);
     // Waits until a reader is blocked waiting for a tick (manual mode).
     bool WaitForReader(int64_t timeoutUs = 10'000'000);

@@ -167,7 +167,11 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     EXPECT_LT(system, stopping);
     EXPECT_LT(stopping, stopped);
     EXPECT_NE(stopped, std::string::npos);
-    EXPECT_EQ(Lines(first.log, "Stopping ").size(), scheduled.size() + 1);  // and the timer task
+    // Every scheduled task and the timer task are stopped; so is the
+    // controller's animator when the controller's start-up has made it.
+    std::vector<std::string> stoppedTasks = Lines(first.log, "Stopping ");
+    stoppedTasks.erase(std::remove(stoppedTasks.begin(), stoppedTasks.end(), "ANI:Animator"), stoppedTasks.end());
+    EXPECT_EQ(stoppedTasks.size(), scheduled.size() + 1);
     EXPECT_EQ(Find(first.log, "did not end in time"), std::string::npos);
 
     // The same report is in the start's debug log file on the archive
@@ -336,4 +340,20 @@ TEST(MorvaStart, AUnitConfThatIsNoFileDoesNotHoldTheStart)
         EXPECT_EQ(r.exit, 0) << kind << "\n" << r.log;
         EXPECT_NE(Find(r.log, "is not a regular file; the defaults serve"), std::string::npos) << kind << r.log;
     }
+}
+
+TEST(MorvaStart, TheControllerStartsUpWithItsEngineWithoutACard)
+{
+    ScopedUnitHome home;
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
+    // The controller task's start-up: the engine object initialised, then
+    // the preferences loaded.
+    bool started = morva.WaitForOutput("LoadPrefs(): ");
+    morva.Signal(SIGTERM);
+    int exit = morva.Wait();
+    std::string log = morva.Output();
+    EXPECT_TRUE(started) << log;
+    EXPECT_EQ(exit, 0) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("CTL\\[[^\\]]*\\]: TDIF: NOT PRESENT"))) << log;
+    EXPECT_NE(Find(log, "Stopped everything."), std::string::npos) << log;
 }

@@ -1,7 +1,8 @@
 // A simulated unit with a sync card (and optionally a MADI card) and the
-// card driver on it: a clock whose sleeps pass at once, so the FPGA
-// download's settle times and the free-wheel reset's 15 ms cost nothing and
-// are counted exactly, and a synthetic "schip.bin".
+// card driver on it: a virtual runtime clock driven by the test's thread,
+// whose sleeps pass at once, so the FPGA download's settle times and the
+// free-wheel reset's 15 ms cost nothing and are counted exactly, and a
+// synthetic "schip.bin".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include "audio/SyncProcInterface.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
+#include "rtx/RTXClock.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
 #include "sim/DeviceTable.h"
 #include "sim/SyncCard.h"
 #include "sim/Unit.h"
@@ -25,10 +29,9 @@
 
 namespace synctest {
 
-inline std::atomic<long long> gNow{0};
 inline std::atomic<int> gBackoffs{0};
-inline long long FakeNow() { return gNow.load(); }
-inline void FakeSleep(long long us) { gNow += us; }
+inline long long FakeNow() { return RTXSystem::Time(); }
+inline void FakeSleep(long long us) { RTXTask::Sleepus(us); }
 inline void CountBackoff(long long) { ++gBackoffs; }
 
 // An image of n 16-bit words whose first word claims `claimed` words.
@@ -46,9 +49,9 @@ class SyncCardUnit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gNow = 0;
+        RTXClock::Virtual(true, 0);
+        RTXClock::DriverThread(RTXTask::ActiveID());
         gBackoffs = 0;
-        SyncProcInterface::clock = {FakeNow, FakeSleep};
         SyncProcInterface::interruptBackoff = CountBackoff;
         ConfigureXilinx::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
         SyncProcInterface::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
@@ -58,6 +61,7 @@ protected:
         delete theSPC;
         delete theOlfin;
         sim::Unit::Remove();
+        RTXClock::Virtual(false);
         ConfigureXilinx::imageFolder = "drivers";
         SyncProcInterface::imageFolder = "drivers";
     }

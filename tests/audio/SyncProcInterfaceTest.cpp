@@ -214,9 +214,9 @@ TEST_F(SyncCardTest, FreewheelResetEndsNoSoonerThan15msAfterItsBlock)
     SyncProcInterface *spc = Start(2);
     auto card = Card(SyncProcInterface::kTB7Device);
     size_t before = card->Writes().size();
-    long long start = gNow.load();
+    long long start = RTXSystem::Time();
     spc->RestartFreewheel(1, 1);
-    EXPECT_GE(gNow.load() - start, 15000);
+    EXPECT_GE(RTXSystem::Time() - start, 15000);
     auto writes = card->Writes();
     // The last write to control 0 (at 0 on the TB7) releases the reset.
     int lastControl0 = -1;

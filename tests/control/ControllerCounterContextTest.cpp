@@ -12,6 +12,7 @@ namespace {
 // A controller whose live song the test chooses.
 class LiveController : public Controller {
 public:
+    LiveController() : Controller(Bare{}) {}
     void UseSong(::Song *s) { song = s; }
 };
 }  // namespace

@@ -56,7 +56,8 @@ public:
 // The controller task object (never scheduled) with a song of a given rate.
 class RateController : public Controller {
 public:
-    explicit RateController(long rate = 48000) : ownSong(std::make_unique<::Song>(SampleNumber(0), 0, "T"))
+    explicit RateController(long rate = 48000)
+        : Controller(Bare{}), ownSong(std::make_unique<::Song>(SampleNumber(0), 0, "T"))
     {
         ownSong->SampleRate(rate);
         song = ownSong.get();
@@ -93,13 +94,6 @@ public:
     std::vector<int> mutes;
 };
 
-// The engine's clock, moved by hand.
-struct ManualClock {
-    ManualClock() { RI8::TimeSource(&Now); }
-    ~ManualClock() { RI8::TimeSource(nullptr); }
-    static long long Now() { return now; }
-    static inline long long now = 1000000;
-};
 
 }  // namespace enginetest
 

@@ -34,7 +34,7 @@
 
 TEST(NeighbourContract, ControllerReportsAndSettings)
 {
-    Controller c;
+    Controller c{Controller::Bare{}};
     c.AsyncReady();
     c.AsyncPunchIn();
     c.AsyncPunchOut();

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/EngineSleep.h"
+#include "rtx/RTXClock.h"
+#include "support/VirtualClock.h"
 #include "engine/EngineTestSupport.h"
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
@@ -159,7 +160,11 @@ TEST(RI8Arming, PunchInAndOutGoThroughArm)
     EXPECT_EQ(e.MonitorMask(), t);
 }
 
-class RI8MonitorTest : public morva::test::TickTest {};
+// The settle waits follow a virtual clock that the tick moves.
+class RI8MonitorTest : public morva::test::TickTest {
+protected:
+    morva::test::VirtualClock clock;
+};
 
 TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
 {
@@ -178,7 +183,7 @@ TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
         e.MonitorMute(1);
         done = true;
     });
-    ASSERT_TRUE(morva::test::WaitUntil([] { return EngineSleepsPending() == 1; }));
+    ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_EQ(e.calls.size(), 1u);
     EXPECT_EQ(e.calls[0], (ArmCall{kNone, kNone, -1}));
     ASSERT_TRUE(tick->Advance(28));
@@ -191,7 +196,7 @@ TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
 
     // Restore: re-arm only after 29 ticks.
     std::thread restoring([&] { e.MonitorRestore(); });
-    ASSERT_TRUE(morva::test::WaitUntil([] { return EngineSleepsPending() == 1; }));
+    ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_TRUE(tick->Advance(28));
     EXPECT_EQ(e.calls.size(), 1u);
     ASSERT_TRUE(tick->Advance(1));
@@ -212,7 +217,7 @@ TEST_F(RI8MonitorTest, MuteAfterStartUpMutesTheConvertersUntilRestore)
     // Nothing armed or monitored: no Arm and no wait.
     e.MonitorMute(1);
     EXPECT_TRUE(e.calls.empty());
-    EXPECT_EQ(EngineSleepsPending(), 0);
+    EXPECT_EQ(RTXClock::Sleepers(), 0);
     EXPECT_EQ(audio.Mutes(), std::vector<int>{1});
     EXPECT_EQ(analogIOMuteFlag.Load(), 1);
     e.MonitorRestore();

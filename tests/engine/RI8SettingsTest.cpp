@@ -12,7 +12,8 @@
 
 #include "audio/SMPTE.h"
 #include "dialog/DialogManager.h"
-#include "engine/EngineSleep.h"
+#include "rtx/RTXClock.h"
+#include "support/VirtualClock.h"
 #include "engine/EngineTestSupport.h"
 #include "file/FileSystem.h"
 #include "model/NPEData.h"
@@ -350,7 +351,11 @@ TEST(RI8Settings, DigitalRoutingTracks)
     EXPECT_EQ(sync->GetDigitalInTracksPref(), controller.ValidAudioTracks());
 }
 
-class RI8TdifTest : public morva::test::TickTest {};
+// The settle waits follow a virtual clock that the tick moves.
+class RI8TdifTest : public morva::test::TickTest {
+protected:
+    morva::test::VirtualClock clock;
+};
 
 TEST_F(RI8TdifTest, TdifRoutingWithRephaseSettlesAndResynchronisesTheLink)
 {
@@ -361,7 +366,7 @@ TEST_F(RI8TdifTest, TdifRoutingWithRephaseSettlesAndResynchronisesTheLink)
     SettingsEngine e;
     controller.Prefs()->TdifRephaseFlag(1);
     std::thread routing([&] { e.SetDigitalRouting(0x08); });
-    ASSERT_TRUE(morva::test::WaitUntil([] { return EngineSleepsPending() == 1; }));
+    ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_TRUE(tick->Advance(28));
     EXPECT_EQ(link.SyncResets(), 0);
     ASSERT_TRUE(tick->Advance(1));
@@ -369,7 +374,7 @@ TEST_F(RI8TdifTest, TdifRoutingWithRephaseSettlesAndResynchronisesTheLink)
     EXPECT_EQ(link.SyncResets(), 1);
     // Switching TDIF off rephases once more; after that, nothing.
     std::thread off([&] { e.SetDigitalRouting(0x00); });
-    ASSERT_TRUE(morva::test::WaitUntil([] { return EngineSleepsPending() == 1; }));
+    ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_TRUE(tick->Advance(29));
     off.join();
     EXPECT_EQ(link.SyncResets(), 2);
@@ -381,7 +386,11 @@ TEST_F(RI8TdifTest, TdifRoutingWithRephaseSettlesAndResynchronisesTheLink)
     EXPECT_EQ(link.SyncResets(), 2);
 }
 
-class RI8ConfigureIOTest : public morva::test::TickTest {};
+// The settle waits follow a virtual clock that the tick moves.
+class RI8ConfigureIOTest : public morva::test::TickTest {
+protected:
+    morva::test::VirtualClock clock;
+};
 
 TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
 {
@@ -423,9 +432,9 @@ TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
         analogIOMuteFlag = 1;
         morva::test::LogCapture log;
         std::thread configuring([&] { e.ConfigureIO(); });
-        ASSERT_TRUE(morva::test::WaitUntil([] { return EngineSleepsPending() == 1; }));
+        ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
         ASSERT_TRUE(tick->Advance(29));
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return EngineSleepsPending() == 1 && audio.Mutes().size() == 2; }));
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return RTXClock::Sleepers() == 1 && audio.Mutes().size() == 2; }));
         ASSERT_TRUE(tick->Advance(29));
         configuring.join();
         EXPECT_EQ(audio.Mutes(), (std::vector<int>{0, 1, 0}));

@@ -13,9 +13,12 @@
 #include "model/Region.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXClock.h"
 #include "rtx/RTXQueue.h"
+#include "rtx/RTXSystem.h"
 #include "shell/MorvaGlobals.h"
 #include "support/LogCapture.h"
+#include "support/VirtualClock.h"
 #include "sync/Synchronize.h"
 
 using namespace enginetest;
@@ -381,7 +384,7 @@ TEST(RI8, LevelsReachTheMetersOfTheLogicalTracks)
 
 TEST(RI8, PLLLockIndicationComesBackAfterItsSeconds)
 {
-    ManualClock clock;
+    morva::test::VirtualClock clock;
     Synchronize::Create(0);
     RateController controller;
     OpenEngine e;
@@ -390,10 +393,10 @@ TEST(RI8, PLLLockIndicationComesBackAfterItsSeconds)
     EXPECT_EQ(e.LockIndicationDeadline(), 0);
 
     e.DisablePLLLockInd(1, 2);
-    ManualClock::now += 2000000;
+    RTXClock::Advance(2000000);
     e.Tick();  // not later than the deadline yet
     EXPECT_EQ(theSynchronizer->PLLLockHidden(), 1);
-    ManualClock::now += 1;
+    RTXClock::Advance(1);
     e.Tick();
     EXPECT_EQ(theSynchronizer->PLLLockHidden(), 0);
     EXPECT_EQ(e.LockIndicationDeadline(), 0);
@@ -402,9 +405,9 @@ TEST(RI8, PLLLockIndicationComesBackAfterItsSeconds)
 
     // Long delays do not overflow: 3000 s lies ahead, not behind.
     e.DisablePLLLockInd(1, 3000);
-    EXPECT_EQ(e.LockIndicationDeadline(), ManualClock::now + 3000000000LL);
+    EXPECT_EQ(e.LockIndicationDeadline(), RTXSystem::Time() + 3000000000LL);
     // A deadline that falls on 0 is kept as 1.
-    ManualClock::now = -5000000;
+    RTXClock::Set(-5000000);
     e.DisablePLLLockInd(1, 5);
     EXPECT_EQ(e.LockIndicationDeadline(), 1);
     Synchronize::Destroy();

@@ -327,7 +327,7 @@ TEST(PrefsFields, StringSettersAlwaysLeaveATerminator)
 
 TEST(PrefsFields, ScrollFlagOtherThanContinuousScrollsThreeTimes)
 {
-    Controller controller;
+    Controller controller{Controller::Bare{}};
     Prefs p;
     p.ScrollProjectLedFlag(1);
     EXPECT_EQ(controller.ScrollProjectLEDCount(), 0);

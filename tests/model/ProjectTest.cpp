@@ -158,7 +158,7 @@ TEST_F(Directory, NextFreeProjectRanges)
     for (const Case &c : cases) {
         a = std::make_unique<ProjectArray>();
         Define(c.definedFrom, c.definedTo);
-        Controller controller;
+        Controller controller{Controller::Bare{}};
         controller.Prefs()->NewProjectNumber(c.newProjectNumber);
         controller.Prefs()->CurProject(c.curProject);
         EXPECT_EQ(a->NextFreeProject(c.start), c.expect) << c.what;

@@ -53,6 +53,7 @@ private:
 // by the test; it is theController while it lives.
 class TestController : public Controller {
 public:
+    TestController() : Controller(Bare{}) {}
     void LastLocate(int id, int type)
     {
         lastLocateID = id;

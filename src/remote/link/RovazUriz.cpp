@@ -1,5 +1,7 @@
 #include "remote/link/RovazUriz.h"
 
+#include "rtx/RTXDebug.h"
+
 RovazUriz *theRovazUriz = nullptr;
 
 RovazUriz::RovazUriz()
@@ -32,4 +34,10 @@ void RovazUriz::UpdateTrackMasks(PhysicalChannelMask *, PhysicalChannelMask *, P
                                  PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
                                  PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *)
 {
+}
+
+void RovazUriz::ShowDebugStatus()
+{
+    RTXDebug::Printf("MLNK: %s%s%s\n", IsMaster() ? "master" : IsSlave() ? "slave" : "standalone",
+                     IsBroadcastMode() ? ", broadcast" : "", IsSoloed() ? ", soloed" : "");
 }

@@ -49,6 +49,36 @@ public:
     void ShowPllLock(int flag) { showPllLock.store(flag, std::memory_order_relaxed); }
     int ShowPllLock() const { return showPllLock.load(std::memory_order_relaxed); }
 
+    // What the controller asks of the link. Until the link protocol runs,
+    // each answers as a standalone unit: no slave, nothing sent, nothing to
+    // wait for. Tests give the unit another role with a subclass.
+    virtual bool IsSoloed() const { return false; }
+    virtual bool IsUnsoloed() const { return false; }
+    virtual int UnitID() const { return 0; }
+    virtual int SoloID() const { return -1; }
+    // Tells every slave to save its state (a broadcasting master only).
+    virtual void SaveState() {}
+    // Waits for the slaves to complete a command: 0 at once without slaves.
+    virtual int WaitForSlaves(int seconds, int force) { return (void)seconds, (void)force, 0; }
+    virtual bool CombinedSlaveTracksArmedFlag() const { return false; }
+    virtual bool CombinedSlaveBlinkRecordFlag() const { return false; }
+    virtual int ActiveSlave(int index) const { return (void)index, -1; }
+    // The link's debug report.
+    virtual void ShowDebugStatus();
+    // Passes the screen saver lock to the linked units (recorded here).
+    virtual void ScreenSaverLock(bool lock) { screenSaverLock.store(lock, std::memory_order_relaxed); }
+    bool ScreenSaverLock() const { return screenSaverLock.load(std::memory_order_relaxed); }
+    // Parameter packets to the linked units: 0, nothing sent without slaves.
+    virtual int SetParameter(int parameter, unsigned long value, unsigned long extra, const char *text)
+    {
+        return (void)parameter, (void)value, (void)extra, (void)text, 0;
+    }
+    virtual int SetParameterSampleNumber(int parameter, long long value, unsigned long extra1, unsigned long extra2,
+                                         const char *text)
+    {
+        return (void)parameter, (void)value, (void)extra1, (void)extra2, (void)text, 0;
+    }
+
 private:
     int candidateProject_ = 0;
     std::atomic<bool> enabled{false};
@@ -59,6 +89,7 @@ private:
     std::atomic<int> realign{0};
     std::atomic<int> masterRealign{0};
     std::atomic<int> showPllLock{0};
+    std::atomic<bool> screenSaverLock{false};
 };
 
 // Null until the task is made.

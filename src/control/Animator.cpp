@@ -1,0 +1,51 @@
+#include "control/Animator.h"
+
+#include "control/Controller.h"
+#include "platform/Thread.h"
+
+namespace {
+
+// Steps the blink counters on the timer thread, then posts the tick.
+class AnimatorTimer : public RTXQueueTimer {
+public:
+    AnimatorTimer(RTXQueue *queue, const RTXMessage &message)
+        : RTXQueueTimer(queue, message, Animator::kPeriodTicks, 1, 1)
+    {
+    }
+    ~AnimatorTimer() override { Unschedule(); }
+    void Tick() override
+    {
+        if (theController)
+            theController->AnimationTimer();
+        RTXQueueTimer::Tick();
+    }
+};
+
+}  // namespace
+
+Animator::Animator() : RTXTask("ANI:Animator", 25, 25, 2048), queue(std::make_unique<RTXQueue>("ANI::Tick", 16)) {}
+
+Animator::~Animator()
+{
+    // The task first (its Main makes the timer), then the timer, then
+    // (with the members) the queue the timer posts into.
+    StopFlag(1);
+    if (ID() != -1) {
+        platform::Interrupt(ID());
+        platform::Join(ID(), platform::kWaitForever);
+    }
+    delete timer.exchange(nullptr);
+}
+
+void Animator::Main()
+{
+    RTXMessage message;
+    auto *made = new AnimatorTimer(queue.get(), message);
+    timer.store(made);
+    RTXTimer::Schedule(made);
+    while (!StopFlag()) {
+        RTXMessage received;
+        if (queue->ReceiveMessage(received, 0) == 0 && theController)
+            theController->AnimationTick();
+    }
+}

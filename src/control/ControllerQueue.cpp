@@ -1,0 +1,205 @@
+// Controller: the task loop, start-up, the send-and-reply protocol, the
+// message check and the queue timer.
+#include <cinttypes>
+
+#include "control/Animator.h"
+#include "control/ContCommands.h"
+#include "control/Controller.h"
+#include "engine/RI8.h"
+#include "model/Song.h"
+#include "platform/Thread.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXSemaphore.h"
+#include "shell/Options.h"
+
+namespace {
+
+// The reply word: the result's low 15 bits, bit 15 marking the reply, and
+// in the high half the sequence number of the message it answers (word 1 of
+// the message), so a reply that comes after its sender gave up is never
+// taken by the next sender.
+constexpr unsigned kReplyBit = 0x8000;
+constexpr unsigned kResultBits = 0x7fff;
+
+unsigned ReplyWord(const RTXMessage &message, int result)
+{
+    return (unsigned(message.half[0]) << 16) | (unsigned(result) & kResultBits) | kReplyBit;
+}
+// The heartbeat's period in timer ticks.
+constexpr int kQueueTimerPeriod = 2;
+
+void ResetEngineLevels()
+{
+    if (theRI8)
+        theRI8->ResetLevels();
+}
+
+}  // namespace
+
+// ---- the cookie -----------------------------------------------------------
+
+RTXMessage *Controller::SetMagicCookie(RTXMessage *message)
+{
+    // Unsigned arithmetic wraps: command + reply + cookie == kCookieSum.
+    message->word[2] = kCookieSum - message->word[0] - message->word[1];
+    return message;
+}
+
+int Controller::IsValidMagicCookie(const RTXMessage *message)
+{
+    return message && uintptr_t(message->word[0] + message->word[1] + message->word[2]) == kCookieSum ? 1 : 0;
+}
+
+// ---- the task -------------------------------------------------------------
+
+void Controller::Main()
+{
+    Initialize();
+    while (!StopFlag()) {
+        RTXMessage message;
+        // A failed receive (the task asked to end, say) is not a message.
+        if (syncQueue && syncQueue->ReceiveMessage(message, 0) == 0)
+            ExecuteMessage(&message);
+        else if (!syncQueue)
+            Sleep(291);
+    }
+}
+
+void Controller::Initialize()
+{
+    // The display's draw semaphore is a start gate here (the screen may draw
+    // once it is given), not a lock to hold: start-up does not take it.
+    animator = new Animator;
+    animator->Schedule();
+    if (syncQueue) {
+        queueTimer = new ContQueueTimer(syncQueue.get(), *tickMessage, kQueueTimerPeriod);
+        RTXTimer::Schedule(queueTimer);
+    }
+    if (theRI8)
+        theRI8->Initialize();
+    LoadPrefs();
+    RecallPrefs();
+    RecallSystemSettings();
+    NewTempSong();
+    NewSong();
+    DoSampleRate(song ? long(song->SampleRate()) : 48000L, 1);
+    RecallProjectSettings();
+    Update();
+}
+
+// ---- sending --------------------------------------------------------------
+
+void Controller::Refuse(const ContCommand *command, const char *why)
+{
+    RTXDebug::Printf("%s: %s\n", command && *command->Name() ? command->Name() : "Command", why);
+}
+
+int Controller::SendCommand(const ContCommand *command, int)
+{
+    if (!syncQueue || !syncSemaphore || !syncEvent) {
+        Refuse(command, "no controller queue");
+        return err::CantExecuteCommand;
+    }
+    // On the controller task the reply would never come: the task would
+    // wait for its own queue.
+    if (ID() != -1 && ID() == RTXTask::ActiveID()) {
+        Refuse(command, "sender called on the controller task");
+        return err::WrongState;
+    }
+    RTXSemaphoreBlock block(syncSemaphore.get());
+    if (block.NotLockedFlag()) {
+        ResetEngineLevels();
+        RTXDebug::Printf("Dead Controller! (Sem)\n");
+        return err::CantExecuteCommand;
+    }
+    RTXMessage message;
+    // Guarded by the send semaphore.
+    message.half[0] = ++sendSequence;
+    message.word[0] = reinterpret_cast<uintptr_t>(command);
+    message.word[1] = 1;
+    SetMagicCookie(&message);
+    if (syncQueue->SendMessage(message, 0) != 0) {
+        ResetEngineLevels();
+        RTXDebug::Printf("Dead Controller! (Msg)\n");
+        return err::CantExecuteCommand;
+    }
+    for (;;) {
+        unsigned reply = 0;
+        if (syncEvent->Wait(0, 0, &reply, 0) != 0) {
+            ResetEngineLevels();
+            RTXDebug::Printf("Dead Controller! (Event)\n");
+            return err::CantExecuteCommand;
+        }
+        if ((reply >> 16) == message.half[0])
+            return int(reply & kResultBits);
+        RTXDebug::Printf("Stale controller reply %08x dropped\n", reply);
+    }
+}
+
+// ---- running a message ----------------------------------------------------
+
+int Controller::ExecuteMessage(const RTXMessage *message)
+{
+    if (!message)
+        return -1;
+    if (!IsValidMagicCookie(message)) {
+        RTXDebug::Printf("Bad Message: %08lx %08lx %08lx\n", (unsigned long)message->word[0],
+                         (unsigned long)message->word[1], (unsigned long)message->word[2]);
+        // A sender that waits for this message's reply (it holds the send
+        // semaphore) gets "can't execute" rather than waiting for ever and
+        // holding every sender behind it. The command is not touched.
+        if (message->word[1] == 1 && syncSemaphore && syncSemaphore->Owner() != 0 && syncEvent)
+            syncEvent->Signal(0, ReplyWord(*message, err::CantExecuteCommand));
+        return -1;
+    }
+    auto *command = reinterpret_cast<ContCommand *>(message->word[0]);
+    int trace = TraceFlag();
+    if (trace)
+        command->Trace();
+    int result = command->Execute();
+    if (message->word[1] != 0) {
+        if (trace && result != 0)
+            RTXDebug::Error("%s = %04xH\n", command->Name(), unsigned(result));
+        syncEvent->Signal(0, ReplyWord(*message, result));
+    }
+    return result;
+}
+
+// ---- the debug report -----------------------------------------------------
+
+void Controller::ShowDebugStatus()
+{
+    unsigned long counter = 0;
+    if (theRI8)
+        theRI8->ReadLastCounter(&counter);
+    RTXDebug::Printf("Current sample: %09llx [DSP:%06lx]\n", (unsigned long long)(long long)CurSample(), counter);
+    if (theRI8)
+        theRI8->ShowDebugStatus();
+    if (MORVA_syncResetFlag)
+        ForceSyncReset();
+    if (theRovazUriz)
+        theRovazUriz->ShowDebugStatus();
+}
+
+// ---- the queue timer ------------------------------------------------------
+
+ContQueueTimer::ContQueueTimer(RTXQueue *queue, const RTXMessage &message, int period)
+    : RTXQueueTimer(queue, message, period, 1, 1)
+{
+}
+
+ContQueueTimer::~ContQueueTimer() { Unschedule(); }
+
+void ContQueueTimer::Tick()
+{
+    if (theRI8)
+        theRI8->TimerThread();
+    // The heartbeat at every second firing, and (only-when-empty) never
+    // behind a waiting command.
+    if (firings.load(std::memory_order_relaxed) % 2 == 0)
+        RTXQueueTimer::Tick();
+    firings.fetch_add(1, std::memory_order_relaxed);
+}

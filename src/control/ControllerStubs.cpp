@@ -1,0 +1,144 @@
+// Controller: the call log, the placeholder Do methods' answers, the
+// start-up members and the few work methods with bodies of their own so
+// far (heartbeat, Nothing, dirty and save state).
+#include <cstring>
+
+#include "control/ContCommands.h"
+#include "control/Controller.h"
+#include "model/Song.h"
+#include "rtx/RTXDebug.h"
+
+// ---- the call log ---------------------------------------------------------
+
+void Controller::LogCall(const char *name, std::initializer_list<uintptr_t> words)
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    if (calls.size() >= kCallLogSize)
+        calls.pop_front();
+    calls.push_back(Call{name, std::vector<uintptr_t>(words)});
+}
+
+std::vector<Controller::Call> Controller::Calls() const
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    return std::vector<Call>(calls.begin(), calls.end());
+}
+
+void Controller::ClearCalls()
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    calls.clear();
+}
+
+void Controller::StubResult(const char *name, int result)
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    for (auto &entry : stubResults)
+        if (entry.first == name) {
+            entry.second = result;
+            return;
+        }
+    stubResults.emplace_back(name, result);
+}
+
+void Controller::StubAction(const char *name, std::function<int(const uintptr_t *words)> action)
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    for (auto &entry : stubActions)
+        if (entry.first == name) {
+            entry.second = std::move(action);
+            return;
+        }
+    stubActions.emplace_back(name, std::move(action));
+}
+
+int Controller::StubCall(const char *name, const ContCommand::Words &words)
+{
+    std::function<int(const uintptr_t *)> action;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> g(callMutex);
+        if (calls.size() >= kCallLogSize)
+            calls.pop_front();
+        calls.push_back(Call{name, std::vector<uintptr_t>(words.begin(), words.end())});
+        for (const auto &entry : stubResults)
+            if (entry.first == name)
+                result = entry.second;
+        for (const auto &entry : stubActions)
+            if (entry.first == name)
+                action = entry.second;
+    }
+    // The action runs without the log's lock: it may block or send.
+    return action ? action(words.data()) : result;
+}
+
+// ---- work methods ---------------------------------------------------------
+
+int Controller::DoTick()
+{
+    tickCount.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int Controller::DoNothing() { return 0; }
+
+int Controller::DoDirtyState(unsigned int bits)
+{
+    dirtyMask.fetch_or(int(bits), std::memory_order_relaxed);
+    return 0;
+}
+
+int Controller::DoSaveState(int mode)
+{
+    // Nothing is written until the project files are built on the
+    // controller; the request is logged and the marks cleared.
+    int mask = dirtyMask.exchange(0, std::memory_order_relaxed);
+    RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: not saved\n", unsigned(mask), mode);
+    return 0;
+}
+
+// ---- start-up members -----------------------------------------------------
+
+int Controller::LoadPrefs()
+{
+    RTXDebug::Printf("LoadPrefs(): preferences kept as made\n");
+    return 0;
+}
+
+int Controller::RecallPrefs()
+{
+    LogCall("RecallPrefs", {});
+    return 0;
+}
+
+int Controller::RecallSystemSettings()
+{
+    LogCall("RecallSystemSettings", {});
+    return 0;
+}
+
+int Controller::RecallProjectSettings()
+{
+    LogCall("RecallProjectSettings", {});
+    return 0;
+}
+
+void Controller::NewTempSong() { tempSong = std::make_unique<::Song>(SampleNumber(0), 0, ""); }
+
+void Controller::NewSong()
+{
+    // A song a test or the project code chose stays; the controller's own
+    // is replaced by a fresh one.
+    if (song == ownSong.get() || song == nullptr) {
+        auto fresh = std::make_unique<::Song>(SampleNumber(0), 0, "");
+        song = fresh.get();
+        ownSong = std::move(fresh);
+    }
+    projectLoaded = 0;
+}
+
+void Controller::Update() { LogCall("Update", {}); }
+
+void Controller::AnimationTimer() { animationTimers.fetch_add(1, std::memory_order_relaxed); }
+
+void Controller::AnimationTick() { animationTicks.fetch_add(1, std::memory_order_relaxed); }

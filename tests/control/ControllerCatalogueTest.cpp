@@ -1,0 +1,187 @@
+// The catalogue through the real queue: every command's name, words,
+// trace line, and the Do method its sender reaches.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "control/ContCommands.h"
+#include "control/ControllerFixture.h"
+#include "model/SampleNumber.h"
+#include "support/LogCapture.h"
+
+using controltest::ControllerTest;
+using morva::test::LogCapture;
+
+namespace {
+
+// A distinct value of each parameter type for parameter i. Pointers are
+// addresses no placeholder dereferences.
+template <typename T>
+T SampleArg(int i)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return true;
+    else if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(uintptr_t(0x7f0000001000ULL + 0x100 * i));
+    else if constexpr (std::is_signed_v<T>)
+        return T(-(0x100 + i));  // negative: the word keeps the 32-bit pattern
+    else
+        return T(0xA0000000u + unsigned(i));
+}
+
+template <typename... P, size_t... I>
+int SendSamples(Controller &c, int (Controller::*sender)(P...), std::index_sequence<I...>)
+{
+    return (c.*sender)(SampleArg<P>(int(I))...);
+}
+
+template <typename... P, size_t... I>
+std::vector<uintptr_t> SampleWords(int (Controller::*)(P...), std::index_sequence<I...>)
+{
+    std::vector<uintptr_t> w = {ContCommand::ToWord(SampleArg<P>(int(I)))...};
+    w.resize(ContCommand::kWords, 0);
+    return w;
+}
+
+template <typename... P>
+int ParameterCount(int (Controller::*)(P...))
+{
+    return int(sizeof...(P));
+}
+
+struct Row {
+    const char *name;
+    bool hasSender;
+    bool placeholder;
+    std::string className;
+    int parameters;
+    std::vector<uintptr_t> words;      // what the sender's command carries
+    int (*send)(Controller &);         // the sender with the sample arguments
+};
+
+#define MORVA_HAS_SENDER_STUB true
+#define MORVA_HAS_SENDER_OWN true
+#define MORVA_HAS_SENDER_HEARTBEAT false
+#define MORVA_SEND_STUB(N)                                                             \
+    [](Controller &c) {                                                                \
+        using Fn = decltype(&Controller::Do##N);                                       \
+        Fn sender = &Controller::N;                                                    \
+        return SendSamples(c, sender, std::make_index_sequence<ParameterCount_v<Fn>>{}); \
+    }
+#define MORVA_SEND_OWN(N) MORVA_SEND_STUB(N)
+#define MORVA_SEND_HEARTBEAT(N) nullptr
+
+template <typename F>
+struct ParameterCountOf;
+template <typename... P>
+struct ParameterCountOf<int (Controller::*)(P...)> {
+    static constexpr size_t value = sizeof...(P);
+};
+template <typename F>
+constexpr size_t ParameterCount_v = ParameterCountOf<F>::value;
+
+std::vector<Row> Catalogue()
+{
+    std::vector<Row> rows;
+#define MORVA_ROW(kind, N, Params, Args)                                                                      \
+    rows.push_back(Row{#N, MORVA_HAS_SENDER_##kind, std::strcmp(#kind, "STUB") == 0, typeid(N##ContCommand).name(), \
+                       ParameterCount(&Controller::Do##N),                                                    \
+                       SampleWords(&Controller::Do##N,                                                        \
+                                   std::make_index_sequence<ParameterCount_v<decltype(&Controller::Do##N)>>{}), \
+                       MORVA_SEND_##kind(N)});
+    MORVA_CONTROLLER_COMMANDS(MORVA_ROW)
+#undef MORVA_ROW
+    return rows;
+}
+
+std::string TraceLine(const Row &row)
+{
+    std::string line = std::string(row.name) + ":";
+    char word[32];
+    for (int i = 0; i < row.parameters; ++i) {
+        std::snprintf(word, sizeof word, " %08lx", (unsigned long)row.words[size_t(i)]);
+        line += word;
+    }
+    return line;
+}
+
+}  // namespace
+
+TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
+{
+    std::vector<Row> rows = Catalogue();
+    ASSERT_EQ(rows.size(), 147u);
+    ASSERT_EQ(kContCommandCount, 147);
+    int senders = 0;
+    for (const Row &row : rows)
+        senders += row.hasSender ? 1 : 0;
+    EXPECT_EQ(senders, 146);
+    Start();
+    controller->TraceFlag(1);
+    for (const Row &row : rows) {
+        // The class is the name with the suffix.
+        EXPECT_NE(row.className.find(std::string(row.name) + "ContCommand"), std::string::npos) << row.name;
+        if (!row.hasSender) {
+            EXPECT_STREQ(row.name, "Tick");
+            continue;
+        }
+        if (std::strcmp(row.name, "Shutdown") == 0)
+            continue;  // its own body; the shut-down is tested with the application
+        controller->ClearCalls();
+        LogCapture log;
+        int result = row.send(*controller);
+        EXPECT_EQ(result, 0) << row.name;
+        // The trace line: the name, a colon, one word per parameter.
+        EXPECT_EQ(log.Count(TraceLine(row) + "\n"), 1) << row.name << ": " << log.Text();
+        if (!row.placeholder)
+            continue;
+        auto calls = controller->Calls();
+        ASSERT_EQ(calls.size(), 1u) << row.name;
+        EXPECT_EQ(calls[0].name, row.name);
+        // The work method got back what the sender packed (a bool as 1).
+        std::vector<uintptr_t> expect = row.words;
+        EXPECT_EQ(calls[0].words, expect) << row.name;
+    }
+}
+
+TEST(ContCommand, NamesWordsAndTracesOfSampleCommands)
+{
+    // A command without parameters: five zero words, the name and a colon.
+    RewindContCommand rewind;
+    for (int i = 0; i < ContCommand::kWords; ++i)
+        EXPECT_EQ(rewind.Arg(i), 0u) << i;
+    EXPECT_STREQ(rewind.Name(), "Rewind");
+    RovazUrizIDContCommand id(3);
+    EXPECT_STREQ(id.Name(), "RovazUrizID");
+    LogCapture log;
+    rewind.Trace();
+    EXPECT_EQ(log.Count("Rewind:\n"), 1);
+    // SyncPlay fills all five words.
+    SampleNumber a(1), b(2);
+    SyncPlayContCommand play(-1, 0xFFFFFFFFul, &a, 7, &b);
+    EXPECT_EQ(play.Arg(0), 0xFFFFFFFFu);
+    EXPECT_EQ(play.Arg(1), 0xFFFFFFFFu);
+    EXPECT_EQ(play.Arg(2), reinterpret_cast<uintptr_t>(&a));
+    EXPECT_EQ(play.Arg(3), 7u);
+    EXPECT_EQ(play.Arg(4), reinterpret_cast<uintptr_t>(&b));
+    play.Trace();
+    char line[128];
+    std::snprintf(line, sizeof line, "SyncPlay: ffffffff ffffffff %08lx 00000007 %08lx\n",
+                  (unsigned long)reinterpret_cast<uintptr_t>(&a), (unsigned long)reinterpret_cast<uintptr_t>(&b));
+    EXPECT_EQ(log.Count(line), 1) << log.Text();
+    // The heartbeat never traces.
+    TickContCommand tick;
+    tick.Trace();
+    EXPECT_EQ(log.Count("Tick"), 0);
+    // The base has no name and writes no trace.
+    struct Plain : ContCommand {
+        int Execute() override { return 0; }
+    } plain;
+    EXPECT_STREQ(plain.Name(), "");
+    plain.Trace();
+    EXPECT_EQ(log.Count(":"), 2) << log.Text();
+}

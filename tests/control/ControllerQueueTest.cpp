@@ -1,0 +1,357 @@
+// The send-and-reply protocol, the message check, start-up order, the
+// queue timer and the virtual clock on the controller task.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "control/Animator.h"
+#include "control/ContCommands.h"
+#include "control/ControllerFixture.h"
+#include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSystem.h"
+#include "support/LogCapture.h"
+
+using controltest::ControllerTest;
+using morva::test::LogCapture;
+using morva::test::WaitUntil;
+
+namespace {
+
+// A gate the controller task waits at inside a work method, so a test can
+// hold it busy.
+class Gate {
+public:
+    void Wait()
+    {
+        entered = true;
+        while (!open.load())
+            std::this_thread::yield();
+    }
+    void Open() { open = true; }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+};
+
+// A task that calls one function (a sender) and keeps its result.
+class SenderTask : public RTXTask {
+public:
+    explicit SenderTask(std::function<int()> send) : RTXTask("SND:Sender", 20, 0, 8192), send(std::move(send)) {}
+    void Main() override
+    {
+        result = send();
+        done = true;
+    }
+    std::function<int()> send;
+    std::atomic<int> result{-1};
+    std::atomic<bool> done{false};
+};
+
+// Bool arguments with a byte other than 0 or 1 are what this test is
+// about; the sanitizer's bool check would stop the load that makes one.
+__attribute__((no_sanitize("bool"))) bool BoolWithByte(unsigned char byte)
+{
+    bool b;
+    std::memcpy(&b, &byte, 1);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(ControllerTest, SendersGetTheLow15BitsOfTheResult)
+{
+    Start();
+    struct Case {
+        int result;
+        int reply;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {32767, 32767}, {-1, 32767}, {0x12345, 0x2345}, {-32768, 0}};
+    for (const Case &c : cases) {
+        controller->StubResult("Stop", c.result);
+        EXPECT_EQ(controller->Stop(0), c.reply) << c.result;
+    }
+}
+
+TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
+{
+    Start();
+    // A value written through a SampleNumber * reaches the caller.
+    controller->StubAction("GotoSample", [](const uintptr_t *w) {
+        *reinterpret_cast<SampleNumber *>(w[0]) = SampleNumber(0x123456789LL);
+        return int(w[1]);
+    });
+    SampleNumber where(5);
+    EXPECT_EQ(controller->GotoSample(&where, 9), 9);
+    EXPECT_EQ(where.Sample(), 0x123456789LL);
+    // A bool whose byte is 2 arrives true and traces as its byte.
+    controller->TraceFlag(1);
+    LogCapture log;
+    EXPECT_EQ(controller->CopyProject(4, 5, BoolWithByte(2)), 0);
+    EXPECT_EQ(log.Count("CopyProject: 00000004 00000005 00000002\n"), 1) << log.Text();
+    auto calls = controller->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().name, "CopyProject");
+    EXPECT_EQ(calls.back().words[2], 1u);  // true
+    // A non-zero result is named in the error line; the heartbeat never
+    // shows in the trace.
+    controller->StubResult("TrackArm", 0x45);
+    controller->TrackArm(3);
+    EXPECT_EQ(log.Count("TrackArm = 0045H"), 1) << log.Text();
+    ASSERT_TRUE(tick->Advance(2));
+    ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == 1; }));
+    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(log.Count("Tick"), 0);
+}
+
+TEST_F(ControllerTest, TwoSendersGetTheirOwnRepliesInGrantOrder)
+{
+    Start();
+    constexpr int kSends = 10000;
+    std::mutex mutex;
+    std::vector<int> ran;  // guarded by mutex; the order the task ran them
+    controller->StubAction("Scrub", [&](const uintptr_t *w) {
+        std::lock_guard<std::mutex> g(mutex);
+        ran.push_back(int(w[0]));
+        return int(w[0] & 0x7fff);
+    });
+    std::atomic<int> wrong{0};
+    auto sender = [&](int tag) {
+        for (int i = 0; i < kSends; ++i) {
+            int value = tag * 0x4000 + (i & 0x3fff);
+            if (controller->Scrub(value) != value)
+                ++wrong;
+        }
+    };
+    std::thread a(sender, 0), b(sender, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ASSERT_EQ(ran.size(), size_t(2 * kSends));
+    // Each sender's commands ran in the order it sent them.
+    int next[2] = {0, 0};
+    for (int v : ran) {
+        int tag = v / 0x4000;
+        EXPECT_EQ(v % 0x4000, next[tag] & 0x3fff);
+        ++next[tag];
+    }
+}
+
+TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
+{
+    Start();
+    std::mutex mutex;
+    std::vector<int> ran;  // guarded by mutex
+    controller->StubAction("PlaySnippet", [&](const uintptr_t *w) {
+        std::lock_guard<std::mutex> g(mutex);
+        ran.push_back(int(w[0]));
+        return 0;
+    });
+    RTXSemaphore *sem = controller->SyncSem();
+    ASSERT_EQ(sem->Wait(0), 0);
+    std::thread other([&] { controller->PlaySnippet(99); });
+    ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(controller->PlaySnippet(i), 0);
+    sem->Signal();
+    other.join();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));
+}
+
+TEST_F(ControllerTest, CommandsSentBeforeStartUpRunAfterItInOrder)
+{
+    std::atomic<bool> first{false};
+    std::thread a([&] {
+        first = true;
+        controller->PreRollFlag(1);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return controller->SyncQueue()->MessageCount() == 1; }));
+    std::thread b([&] { controller->PreRollFlag(2); });
+    ASSERT_TRUE(WaitUntil([&] { return controller->SyncSem()->Waiting() == 1; }));
+    ASSERT_EQ(controller->Schedule(), 0);
+    a.join();
+    b.join();
+    std::vector<std::string> names = CallNames();
+    std::vector<std::string> expect = {"RecallPrefs", "RecallSystemSettings", "SampleRate", "RecallProjectSettings",
+                                       "Update", "PreRollFlag", "PreRollFlag"};
+    EXPECT_EQ(names, expect);
+    auto calls = controller->Calls();
+    EXPECT_EQ(calls[5].words[0], 1u);
+    EXPECT_EQ(calls[6].words[0], 2u);
+    // The engine was initialised on the way.
+    EXPECT_EQ(engine->Calls(), std::vector<std::string>{"Initialize"});
+}
+
+TEST_F(ControllerTest, ABadMessageIsReportedAndItsWaitingSenderAnswered)
+{
+    Start();
+    LogCapture log;
+    // No reply wanted: reported and dropped; the controller goes on.
+    RTXMessage bad;
+    bad.word[0] = 0x1234;
+    bad.word[1] = 0;
+    bad.word[2] = 0x5678;
+    ASSERT_EQ(controller->SyncQueue()->SendMessage(bad, 0), 0);
+    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(log.Count("Bad Message: 00001234 00000000 00005678\n"), 1) << log.Text();
+    // A reply wanted by a sender that holds the semaphore: it gets 46.
+    RTXSemaphore *sem = controller->SyncSem();
+    ASSERT_EQ(sem->Wait(0), 0);
+    bad.word[1] = 1;
+    bad.half[0] = 77;
+    ASSERT_EQ(controller->SyncQueue()->SendMessage(bad, 0), 0);
+    unsigned reply = 0;
+    ASSERT_EQ(controller->SyncEvent()->Wait(0, 0, &reply, 0), 0);
+    EXPECT_EQ(reply & 0x7fff, unsigned(err::CantExecuteCommand));
+    EXPECT_EQ(reply & 0x8000, 0x8000u);
+    sem->Signal();
+    // Senders behind it are not held up.
+    EXPECT_EQ(controller->Nothing(), 0);
+    controller->StubResult("Stop", 5);
+    EXPECT_EQ(controller->Stop(0), 5);
+    // The cookie: words 1 to 3 add up to the constant.
+    RTXMessage good;
+    good.word[0] = 0xDEADBEEF;
+    good.word[1] = 1;
+    Controller::SetMagicCookie(&good);
+    EXPECT_EQ(Controller::IsValidMagicCookie(&good), 1);
+    good.word[1] = 0;
+    EXPECT_EQ(Controller::IsValidMagicCookie(&good), 0);
+}
+
+TEST_F(ControllerTest, ASenderOnTheControllerTaskIsRefused)
+{
+    Start();
+    std::atomic<int> inner{-1};
+    controller->StubAction("Stop", [&](const uintptr_t *) {
+        inner = controller->Play(1, 0xFFFFFFFFul);
+        return 0;
+    });
+    LogCapture log;
+    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(inner.load(), err::WrongState);
+    EXPECT_EQ(log.Count("Play: sender called on the controller task\n"), 1) << log.Text();
+    // The queue still works.
+    EXPECT_EQ(controller->Nothing(), 0);
+}
+
+TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
+{
+    Start();
+    LogCapture log;
+    // A sender whose wait for the reply fails (its thread is asked to end)
+    // gets 46; the reply that comes later is not taken by the next sender.
+    Gate gate;
+    controller->StubAction("Scrub", [&](const uintptr_t *) {
+        gate.Wait();
+        return 1234;
+    });
+    ScrubContCommand kept(1);  // outlives the sender that gives up on it
+    SenderTask sender([&] { return controller->SendCommand(&kept, 120); });
+    ASSERT_EQ(sender.Schedule(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
+    platform::Interrupt(sender.ID());
+    ASSERT_TRUE(WaitUntil([&] { return sender.done.load(); }));
+    EXPECT_EQ(sender.result.load(), err::CantExecuteCommand);
+    EXPECT_EQ(log.Count("Dead Controller! (Event)\n"), 1);
+    gate.Open();
+    EXPECT_EQ(controller->Nothing(), 0);
+    controller->StubResult("Stop", 7);
+    EXPECT_EQ(controller->Stop(0), 7);
+    // A controller without a queue neither.
+    Controller bare{Controller::Bare{}};
+    EXPECT_EQ(bare.Nothing(), err::CantExecuteCommand);
+}
+
+TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdleQueue)
+{
+    Start();
+    // Engine work at every firing (every second tick), the heartbeat at
+    // every second firing (every fourth tick), while the task keeps up.
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(tick->Advance(1));
+        EXPECT_EQ(engine->TimerCalls(), 2 * round - 2);
+        ASSERT_TRUE(tick->Advance(1));
+        EXPECT_EQ(engine->TimerCalls(), 2 * round - 1);
+        ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == round; }));
+        ASSERT_TRUE(tick->Advance(2));
+        EXPECT_EQ(engine->TimerCalls(), 2 * round);
+    }
+    EXPECT_EQ(controller->TickCount(), 2);
+    // Hold the task busy with a command and queue another behind it: no
+    // heartbeat joins the queue while a command waits there.
+    Gate gate;
+    controller->StubAction("Scrub", [&](const uintptr_t *) {
+        gate.Wait();
+        return 0;
+    });
+    std::thread busy([&] { controller->Scrub(1); });
+    ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
+    ScrubContCommand waiting(2);
+    RTXMessage message;
+    message.word[0] = reinterpret_cast<uintptr_t>(&waiting);
+    message.word[1] = 0;
+    Controller::SetMagicCookie(&message);
+    ASSERT_EQ(controller->SyncQueue()->SendMessage(message, 0), 0);
+    ASSERT_TRUE(tick->Advance(16));
+    EXPECT_EQ(controller->SyncQueue()->MessageCount(), 1);
+    EXPECT_EQ(engine->TimerCalls(), 12);
+    gate.Open();
+    busy.join();
+    ASSERT_TRUE(WaitUntil([&] { return controller->SyncQueue()->MessageCount() == 0; }));
+    EXPECT_EQ(controller->TickCount(), 2);
+    // After the queue drains: one heartbeat at the next even firing (ticks
+    // 26 and 28 are firings 12 and 13; 12 is even).
+    ASSERT_TRUE(tick->Advance(2));
+    ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == 3; }));
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(controller->QueueTimer()->Firings(), 14);
+    ASSERT_TRUE(controller->Nothing() == 0);
+    EXPECT_EQ(controller->TickCount(), 3);
+}
+
+TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
+{
+    Start();
+    controller->StubAction("Stop", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
+    long long before = RTXSystem::Time();
+    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(RTXSystem::Time() - before, 800000);
+    EXPECT_EQ(RTXClock::DriverSleeps(), std::vector<long long>{800000});
+}
+
+TEST_F(ControllerTest, TheAnimatorTicksEveryFifteenTicks)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
+    ASSERT_TRUE(tick->Advance(14));
+    EXPECT_EQ(controller->AnimationTimerCount(), 0);
+    ASSERT_TRUE(tick->Advance(1));
+    EXPECT_EQ(controller->AnimationTimerCount(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return controller->AnimationTickCount() == 1; }));
+    // One tick per firing while the animator keeps up with its queue.
+    for (int firing = 2; firing <= 3; ++firing) {
+        ASSERT_TRUE(tick->Advance(15));
+        EXPECT_EQ(controller->AnimationTimerCount(), firing);
+        ASSERT_TRUE(WaitUntil([&] { return controller->AnimationTickCount() == firing; }));
+    }
+}
+
+TEST_F(ControllerTest, DirtyMarksGatherUntilASaveClearsThem)
+{
+    Start();
+    EXPECT_EQ(controller->DirtyMask(), 0);
+    EXPECT_EQ(controller->DirtyState(1), 0);
+    EXPECT_EQ(controller->DirtyState(4), 0);
+    EXPECT_EQ(controller->DirtyState(1), 0);
+    EXPECT_EQ(controller->DirtyMask(), 5);
+    LogCapture log;
+    EXPECT_EQ(controller->SaveState(0), 0);
+    EXPECT_EQ(controller->DirtyMask(), 0);
+    EXPECT_EQ(log.Count("SaveState( dirtyMask=05H )"), 1) << log.Text();
+}
