@@ -29,6 +29,7 @@
 #include "filelib/DirtyMask.h"
 
 class BwavHeaderInfo;
+class ChainCensus;
 class FileBuffer;
 class FileVolume;
 class FAT;
@@ -207,6 +208,9 @@ public:
     int CheckNormalFile(DirEntry *e, FAT *check, Fault *fault);
     int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault);
     int TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
+    // Before a repairing check: counts every chain this folder and the
+    // folders below it hold (ChainCensus.h); 0 or 3.
+    int TakeCensus(ChainCensus *census);
 
     // Long names (DirectoryLFN.cpp).
     DirEntry *CreateLFNEntry(const char *name, const char *ext, unsigned char attrib, bool forceLong);
@@ -301,6 +305,7 @@ public:
 
 private:
     class FAT *Table() const;
+    int RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave);
     unsigned long BytesPerSector() const;
     unsigned long BytesPerCluster() const;
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }

@@ -6,6 +6,7 @@
 
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
+#include "filelib/ChainCensus.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
@@ -273,8 +274,17 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
             rootDir->SetDirty(e);
             return true;
         });
-        rc = rootDir->CheckIntegrity(check, fault);
+        // A repair never cuts or frees what another entry still holds:
+        // first count which chains hold each cluster.
+        if (fault && fault->RepairFlag()) {
+            ChainCensus *census = check->StartCensus();
+            rc = rootDir->TakeCensus(census);
+            if (rc == 0 && !bootSector->RootDirFixedFlag() && fat->IsValidCluster(bootSector->RootDirCluster()))
+                census->Count(*fat, bootSector->RootDirCluster());
+        }
     }
+    if (rc == 0)
+        rc = rootDir->CheckIntegrity(check, fault);
     if (rc == 0 && !bootSector->RootDirFixedFlag() && bootSector->RootDirCluster() != 0) {
         DirEntry scratch{};
         scratch.Pattern("~ROOT.DIR");
@@ -283,8 +293,11 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
     }
     if (rc == 0)
         rc = fat->CheckIntegrity(check, fault);
-    if (rc == 0 && fault && fault->RepairFlag())
+    if (rc == 0 && fault && fault->RepairFlag()) {
+        // Repairs end chains in clusters the table had free: count anew.
+        fat->SetFreeClusterCount(0);
         rc = Update(1);
+    }
     if (fat)
         fat->SetStrayHandler(nullptr);
     Unmount(1);
