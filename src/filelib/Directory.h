@@ -171,7 +171,8 @@ public:
     int CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
                        ProgressReporter *reporter);
     // This folder's tree into another folder (of another volume). Damaged
-    // chains and folders that lead back into the walk are passed over.
+    // chains and folders that lead back into the walk are passed over; 28
+    // when a folder loop was (the rest is copied).
     int CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
     // A file one cluster per call: block 0 opens it, lastBlock closes it.
     int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);

@@ -1203,3 +1203,52 @@ TEST_F(CopyTest, ASourceRemovedWhileOthersAreInEndsTheCopy)
     std::string fsck = Fsck(Image("src.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
 }
+
+namespace {
+
+// A damaged disk whose folders loop: \USER\SUB lists "BACK", whose first
+// cluster is \USER's. A folder copy to the host and a cluster-to-cluster
+// folder copy each end with 28 and a log line, having copied the rest and
+// nothing of the looping branch.
+TEST_F(CopyTest, FolderLoopEndsWithInvalidCluster)
+{
+    FileVolume *v = fs->Volume(kSource);
+    ASSERT_EQ(v->CreateDir("\\USER\\SUB", 0, false), 0);
+    const std::string take = Random(5000, 61);
+    WriteNative(kSource, "/USER/SUB/TAKE.BIN", take, false);
+    ASSERT_EQ(v->CreateDir("\\USER\\COPY", 0, false), 0);
+    {
+        RTXSemaphoreBlock hold(FileSystem::SyncSem());
+        DirMatch match;
+        ASSERT_EQ(v->InitFindFirst(&match, "/USER/SUB/*.*", 0x80), 0);
+        Directory *sub = match.Dir();
+        ASSERT_NE(sub, nullptr);
+        DirEntry *user = v->FindFile("\\USER", 0x20);
+        ASSERT_NE(user, nullptr);
+        uint32_t userCluster = v->GetFAT()->FirstCluster(user);
+        DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
+        ASSERT_NE(back, nullptr);
+        sub->FirstCluster(back, userCluster);
+        sub->SetDirty(back);
+        ASSERT_EQ(v->Update(1), 0);
+    }
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->CopyDir(HostPath("looped").c_str(), "1:/USER/SUB", true, false, nullptr), err::InvalidCluster);
+    EXPECT_GE(log.Count("folder loop"), 1) << log.Text();
+    EXPECT_TRUE(morva::test::ReadFile(Host("looped/TAKE.BIN")) == take);
+    // BACK is \USER once, whose SUB leads back into the walk: not copied.
+    EXPECT_FALSE(fs_::exists(Host("looped/BACK/SUB")));
+    size_t folders = 0;
+    for (auto it = fs_::recursive_directory_iterator(Host("looped")); it != fs_::recursive_directory_iterator(); ++it)
+        folders += it->is_directory() ? 1 : 0;
+    EXPECT_LE(folders, 3u);
+
+    DirMatch from, to;
+    ASSERT_EQ(v->InitFindFirst(&from, "/USER/SUB/*.*", 0x80), 0);
+    ASSERT_EQ(v->InitFindFirst(&to, "/USER/COPY/*.*", 0x80), 0);
+    EXPECT_EQ(from.Dir()->CopyDir(to.Dir(), nullptr, 0), err::InvalidCluster);
+    ASSERT_EQ(v->Update(1), 0);
+    EXPECT_TRUE(ReadNative(kSource, "/USER/COPY/TAKE.BIN") == take);
+}
+
+}  // namespace
