@@ -199,7 +199,13 @@ uint32_t FAT::GetContiguous(uint32_t n)
 uint32_t FAT::GetContiguous(uint32_t start, uint32_t n)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    return Contiguous(start, n, true);
+    // Forward from `start` first, past the cached clusters; then anywhere
+    // on the disk, cached clusters too (a cached cluster is checked free
+    // again when it is handed out), before the disk counts as full.
+    uint32_t s = Contiguous(start, n, true);
+    if (s == 0)
+        s = Contiguous(2, n, false);
+    return s;
 }
 
 uint32_t FAT::GetImportNextCluster(uint32_t)
