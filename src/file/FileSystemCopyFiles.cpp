@@ -641,7 +641,7 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
 int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
 {
     static const char *kPattern = "\\WAVEFORM\\WAVE*.RAW";
-    volumeWaveData.sort(VolumeWaveClusterData::srcCmpClusterID);
+    VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
     std::string cacheName = "WAVE0000.RAW";
     int rc = 0;
     auto finish = [this](int code) {
@@ -676,14 +676,14 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
             return finish(rc);
         }
         RTXDebug::Printf("Read %d:%s", int(sourceID), path.c_str());
-        for (VolumeWaveClusterData *node = volumeWaveData.peekHead(); node; node = volumeWaveData.next(node)) {
+        for (VolumeWaveClusterData *node = VolumeWaveData().peekHead(); node; node = VolumeWaveData().next(node)) {
             int got = 0;
             if (in->Seek((unsigned long)offset(s, node->srcClusterID())) != 0 || in->Read(node->WaveData(), int(n), &got) != 0)
                 RTXDebug::Printf("CopyVolumeWaveData read %s failed", path.c_str());
         }
         Close(s, in);
     }
-    volumeWaveData.sort(VolumeWaveClusterData::destCmpClusterID);
+    VolumeWaveData().sort(VolumeWaveClusterData::destCmpClusterID);
     FileVolume *d = Volume(destID);
     if (!d)
         return finish(rc);
@@ -725,8 +725,8 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
     }
     RTXDebug::Printf("Write %d:%s", int(destID), path.c_str());
     out->TruncateFlag(0);
-    for (VolumeWaveClusterData *node = volumeWaveData.peekHead(); node && rc == 0;
-         node = volumeWaveData.next(node)) {
+    for (VolumeWaveClusterData *node = VolumeWaveData().peekHead(); node && rc == 0;
+         node = VolumeWaveData().next(node)) {
         int put = 0;
         unsigned long long at = offset(d, node->destClusterID());
         if (at + n > (unsigned long long)cacheSize)
