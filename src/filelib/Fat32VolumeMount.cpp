@@ -49,7 +49,7 @@ bool GeometryFits(const BootSector &bs, SDevice *device)
         return refuse("volume ends past the device");
     if (Partition *part = bs.Part()) {
         PartitionEntry e = part->GetValidEntry(0);
-        if (e.IsValid() && uint64_t(e.BeginRelSect()) + e.TotalSects() > blocks)
+        if (e && e.IsValid() && uint64_t(e.BeginRelSect()) + e.TotalSects() > blocks)
             return refuse("partition entry ends past the device");
     }
     return true;
