@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1249,6 +1250,60 @@ TEST_F(CopyTest, FolderLoopEndsWithInvalidCluster)
     EXPECT_EQ(from.Dir()->CopyDir(to.Dir(), nullptr, 0), err::InvalidCluster);
     ASSERT_EQ(v->Update(1), 0);
     EXPECT_TRUE(ReadNative(kSource, "/USER/COPY/TAKE.BIN") == take);
+}
+
+}  // namespace
+
+namespace {
+
+// After copies onto a metacluster volume, the free count the volume keeps
+// (FSInfo) is the table's. fsck.fat reads whole-metacluster allocation as
+// chains longer than their files and, having truncated them in its own
+// count, reports the free count short by exactly the clusters it would
+// release: any other difference, or any other line, is a fault.
+TEST_F(CopyTest, FreeCountFollowsCopiesOntoAMetaclusterVolume)
+{
+    struct Row {
+        const char *name;
+        size_t size;
+    } rows[] = {{"100 B", 100}, {"1 MB", 1000000}, {"128 KiB + 1", 131073}};
+    unsigned seed = 70;
+    const uint64_t C = 32768, M = 4;  // real cluster bytes, clusters per metacluster
+    uint64_t released = 0;              // what fsck's truncations would free
+    for (const Row &row : rows) {
+        uint64_t needed = (row.size + C - 1) / C;
+        released += (needed + M - 1) / M * M - needed;
+        SCOPED_TRACE(row.name);
+        morva::test::WriteFile(Host("in.bin"), Random(row.size, seed));
+        std::string name = "1:/USER/F" + std::to_string(seed++) + ".BIN";
+        ASSERT_EQ(fs->CopyFile(name.c_str(), HostPath("in.bin").c_str(), false, false, nullptr), 0);
+    }
+    fs->Volume(kSource)->Unmount(0);
+    int status = 0;
+    std::string fsck = Fsck(Image("src.img"), &status);
+    std::istringstream lines(fsck);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    std::string left;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string &l = all[i];
+        if (i + 1 < all.size() && all[i + 1].find("cluster chain length is >") != std::string::npos) {
+            i += 2;  // the file, its chain line and "Truncating file"
+            continue;
+        }
+        unsigned long kept = 0, really = 0;
+        if (std::sscanf(l.c_str(), "Free cluster summary wrong (%lu vs. really %lu)", &kept, &really) == 2) {
+            EXPECT_EQ(really - kept, released) << l;
+            ++i;  // "Auto-correcting."
+            continue;
+        }
+        if (l.empty() || l.rfind("fsck.fat ", 0) == 0 || l.rfind("Leaving filesystem", 0) == 0 ||
+            l.find(" files, ") != std::string::npos)
+            continue;
+        left += l + "\n";
+    }
+    EXPECT_EQ(left, "") << fsck;
 }
 
 }  // namespace
