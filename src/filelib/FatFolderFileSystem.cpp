@@ -218,6 +218,8 @@ int CopyInFile(Fat32Volume &vol, const fsys::path &from, const std::string &to)
     if (rc == 0 && in.bad())
         rc = err::FileReadError;
     int closed = vol.FileClose(file);
+    if (closed != 0)
+        delete file;  // a close that failed leaves the buffer to its caller
     return rc ? rc : closed;
 }
 
