@@ -274,13 +274,19 @@ CFileManagementList *FileSystem::FileList(int i)
     return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr;
 }
 
+CDList<VolumeWaveClusterData> &FileSystem::VolumeWaveData()
+{
+    thread_local CDList<VolumeWaveClusterData> list;
+    return list;
+}
+
 void FileSystem::AddToVolumeWaveData(VolumeWaveClusterData *node)
 {
     if (node)
-        volumeWaveData.addToTail(node);
+        VolumeWaveData().addToTail(node);
 }
 
-void FileSystem::EmptyVolumeWaveData() { volumeWaveData.empty(); }
+void FileSystem::EmptyVolumeWaveData() { VolumeWaveData().empty(); }
 
 void FileSystem::ReplaceVolume(int id, FileVolume *v)
 {

@@ -123,7 +123,10 @@ public:
     CFileManagementList &FileDeleteList() { return fileList[kNumVolumes]; }
     CFileManagementList &FileCopyList() { return fileList[kNumVolumes + 1]; }
     CFileManagementList &FileBurnList() { return fileList[kNumVolumes + 2]; }
-    CDList<VolumeWaveClusterData> &VolumeWaveData() { return volumeWaveData; }
+    // The waveform clusters of the copy running on the calling task: each
+    // task's copy keeps its own list, so a copy on another task (a region
+    // copy during a volume copy) never takes or empties its entries.
+    CDList<VolumeWaveClusterData> &VolumeWaveData();
     void AddToVolumeWaveData(VolumeWaveClusterData *node);
     void EmptyVolumeWaveData();
     CDList<CStorageDeviceData> &DeviceList() { return deviceList; }
@@ -679,7 +682,6 @@ private:
     int numDevices = 0;
     int nextDeviceSlot = 0;
     CFileManagementList fileList[kNumFileLists];
-    CDList<VolumeWaveClusterData> volumeWaveData;
     CDList<CStorageDeviceData> deviceList;
     CDList<COrphanFileData> orphanFileList;
     CDList<CZU2424ProjectData> zu2424ProjectList;

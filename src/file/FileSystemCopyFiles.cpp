@@ -374,6 +374,34 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
 
 // ----------------------------------------------------------------- folders
 
+namespace {
+
+// The native folders the copy on this thread is inside, outermost first: a
+// folder entry leading back to one of them (a loop on a damaged disk) is
+// passed over, so the copy ends.
+struct WalkedFolder {
+    const FileVolume *volume;
+    uint32_t cluster;
+};
+thread_local std::vector<WalkedFolder> copyDirWalk;
+
+bool OnCopyDirWalk(const FileVolume *volume, uint32_t cluster)
+{
+    return std::any_of(copyDirWalk.begin(), copyDirWalk.end(),
+                       [&](const WalkedFolder &w) { return w.volume == volume && w.cluster == cluster; });
+}
+
+// Keeps one folder on the walk while it is copied.
+class WalkStep {
+public:
+    WalkStep(const FileVolume *volume, uint32_t cluster) { copyDirWalk.push_back({volume, cluster}); }
+    ~WalkStep() { copyDirWalk.pop_back(); }
+    WalkStep(const WalkStep &) = delete;
+    WalkStep &operator=(const WalkStep &) = delete;
+};
+
+}  // namespace
+
 int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(SyncSem());
@@ -444,6 +472,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
         FAT *fat = sv->GetFAT();
         if (!dir || !fat)
             return err::DirectoryNotFound;
+        const WalkStep step(sv, dir->FirstCluster());
         // The walk's folder stays in the volume's cache while children copy.
         dir->IncLockCount();
         int code = 0;
@@ -459,6 +488,12 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
                 continue;
             }
             std::string s = child(from, name), d = child(to, name);
+            if (e->IsSubdir() && OnCopyDirWalk(sv, dir->FirstCluster(e))) {
+                RTXDebug::Printf("CopyDir: folder loop at %c:%s/%s, not copied\n", sv->DriveLetter(),
+                                 Shown(srest).c_str(), Shown(name).c_str());
+                code = err::InvalidCluster;
+                continue;
+            }
             int result = 0;
             if (e->IsSubdir())
                 result = CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter);
@@ -520,7 +555,7 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
         RTXDebug::Printf("Copy volume: %c: onto itself refused", s->DriveLetter());
         return err::FormatError;
     }
-    int rc = 0;
+    int rc = 0, passedOver = 0;
     for (FileVolume *v : {s, d})
         if (v->IsMounted())
             rc = v->Unmount(1);
@@ -583,6 +618,12 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
     if (rc == 0) {
         EmptyVolumeWaveData();
         rc = s->RootDir()->CopyDir(d->RootDir(), reporter, waveforms);
+        // A folder loop on the source was passed over; the rest is copied
+        // and written, and the copy reports it.
+        if (rc == err::InvalidCluster) {
+            passedOver = rc;
+            rc = 0;
+        }
         if (rc == 0 && waveforms) {
             if (reporter)
                 reporter->CurrentBlock((unsigned long)kWaveformPhase);
@@ -594,13 +635,13 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
     }
     int destDown = d->IsMounted() ? d->Unmount(1) : 0;
     int sourceDown = s->IsMounted() ? s->Unmount(1) : 0;
-    return rc ? rc : destDown ? destDown : sourceDown;
+    return rc ? rc : destDown ? destDown : sourceDown ? sourceDown : passedOver;
 }
 
 int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
 {
     static const char *kPattern = "\\WAVEFORM\\WAVE*.RAW";
-    volumeWaveData.sort(VolumeWaveClusterData::srcCmpClusterID);
+    VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
     std::string cacheName = "WAVE0000.RAW";
     int rc = 0;
     auto finish = [this](int code) {
@@ -635,14 +676,14 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
             return finish(rc);
         }
         RTXDebug::Printf("Read %d:%s", int(sourceID), path.c_str());
-        for (VolumeWaveClusterData *node = volumeWaveData.peekHead(); node; node = volumeWaveData.next(node)) {
+        for (VolumeWaveClusterData *node = VolumeWaveData().peekHead(); node; node = VolumeWaveData().next(node)) {
             int got = 0;
             if (in->Seek((unsigned long)offset(s, node->srcClusterID())) != 0 || in->Read(node->WaveData(), int(n), &got) != 0)
                 RTXDebug::Printf("CopyVolumeWaveData read %s failed", path.c_str());
         }
         Close(s, in);
     }
-    volumeWaveData.sort(VolumeWaveClusterData::destCmpClusterID);
+    VolumeWaveData().sort(VolumeWaveClusterData::destCmpClusterID);
     FileVolume *d = Volume(destID);
     if (!d)
         return finish(rc);
@@ -684,8 +725,8 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
     }
     RTXDebug::Printf("Write %d:%s", int(destID), path.c_str());
     out->TruncateFlag(0);
-    for (VolumeWaveClusterData *node = volumeWaveData.peekHead(); node && rc == 0;
-         node = volumeWaveData.next(node)) {
+    for (VolumeWaveClusterData *node = VolumeWaveData().peekHead(); node && rc == 0;
+         node = VolumeWaveData().next(node)) {
         int put = 0;
         unsigned long long at = offset(d, node->destClusterID());
         if (at + n > (unsigned long long)cacheSize)

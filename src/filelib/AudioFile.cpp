@@ -226,6 +226,18 @@ int AudioFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flag
         if (rc != 0)
             return rc;
     }
+    // The table clusters after the first are linked as they stand: each
+    // must be free or reserved for recording, never another chain's. A
+    // cluster taken here for the refused one is given back.
+    for (unsigned long k = 1; k < m; ++k) {
+        uint32_t next = table->NextCluster(uint32_t(c + k));
+        if (!table->IsFree(next) && !table->IsRFSReserved(next)) {
+            RTXDebug::Printf("AddCluster: table cluster %08lxH of %08lxH is taken (next=%08xH)\n", c + k, c, next);
+            if (given == 0)
+                table->FreeCluster(uint32_t(c));
+            return err::InvalidCluster;
+        }
+    }
     if (f & kPunchIn)
         CutForPunchIn(*this, table, c, &tail, BytesPerCluster());
     if (!(f & kAddAtHead)) {

@@ -29,6 +29,7 @@
 #include "filelib/DirtyMask.h"
 
 class BwavHeaderInfo;
+class ChainCensus;
 class FileBuffer;
 class FileVolume;
 class FAT;
@@ -170,7 +171,8 @@ public:
     int CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
                        ProgressReporter *reporter);
     // This folder's tree into another folder (of another volume). Damaged
-    // chains and folders that lead back into the walk are passed over.
+    // chains and folders that lead back into the walk are passed over; 28
+    // when a folder loop was (the rest is copied).
     int CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
     // A file one cluster per call: block 0 opens it, lastBlock closes it.
     int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
@@ -207,6 +209,9 @@ public:
     int CheckNormalFile(DirEntry *e, FAT *check, Fault *fault);
     int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault);
     int TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
+    // Before a repairing check: counts every chain this folder and the
+    // folders below it hold (ChainCensus.h); 0 or 3.
+    int TakeCensus(ChainCensus *census);
 
     // Long names (DirectoryLFN.cpp).
     DirEntry *CreateLFNEntry(const char *name, const char *ext, unsigned char attrib, bool forceLong);
@@ -301,6 +306,7 @@ public:
 
 private:
     class FAT *Table() const;
+    int RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave);
     unsigned long BytesPerSector() const;
     unsigned long BytesPerCluster() const;
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }

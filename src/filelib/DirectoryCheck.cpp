@@ -2,11 +2,16 @@
 // Every chain an entry owns is claimed in the check table; sizes that do
 // not fit their chains, invalid start clusters and folder sizes are
 // counted and, with the repair flag, mended.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/BootSector.h"
+#include "filelib/ChainCensus.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Fault.h"
@@ -71,6 +76,20 @@ int Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
     return 0;
 }
 
+namespace {
+
+// Whether the chain from c ends in an end mark (and not in a loop or a
+// value that is no cluster); `count` is its ChainCount.
+bool EndsWithEndMark(const FAT *fat, uint32_t c, uint32_t count)
+{
+    if (count == 0)
+        return false;
+    uint32_t last = count > 1 ? fat->NextCluster(c, count - 1) : c;
+    return fat->IsValidCluster(last) && fat->IsLast(fat->NextCluster(last));
+}
+
+}  // namespace
+
 int Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
 {
     FAT *fat = Table();
@@ -80,31 +99,69 @@ int Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
     uint32_t c = FirstCluster(e);
     uint32_t chain = fat->ChainCount(c);
     uint32_t expected = uint32_t((uint64_t(s) + B - 1) / B);
-    if (chain == expected || !(fault && fault->RepairFlag())) {
-        if (chain != expected) {
-            if (fault)
-                fault->IncTruncCount();
-            RTXDebug::Printf("FileCheck( %s ): Bad chain size SIZE=%08lx ECOUNT=%04lx CCOUNT=%04lx\n",
-                             e->GetFilename().c_str(), (unsigned long)s, (unsigned long)expected,
-                             (unsigned long)chain);
-        }
+    if (chain != expected) {
+        if (fault)
+            fault->IncTruncCount();
+        RTXDebug::Printf("FileCheck( %s ): Bad chain size SIZE=%08lx ECOUNT=%04lx CCOUNT=%04lx\n",
+                         e->GetFilename().c_str(), (unsigned long)s, (unsigned long)expected, (unsigned long)chain);
+    } else if (chain != 0 && !EndsWithEndMark(fat, c, chain)) {
+        // The right length, but the last cluster links to a value that is
+        // no cluster: other systems follow that link.
+        if (fault)
+            fault->IncOtherCount();
+        RTXDebug::Printf("FileCheck( %s ): Chain not ended CCOUNT=%04lx\n", e->GetFilename().c_str(),
+                         (unsigned long)chain);
+    }
+    if (!(fault && fault->RepairFlag()) || !check->Census()) {
         check->ConsumeChain(c, e, fault, wave);
         return 0;
     }
-    fault->IncTruncCount();
-    RTXDebug::Printf("FileCheck( %s ): Bad chain size SIZE=%08lx ECOUNT=%04lx CCOUNT=%04lx\n",
-                     e->GetFilename().c_str(), (unsigned long)s, (unsigned long)expected, (unsigned long)chain);
-    uint32_t n;
-    if (chain >= expected) {
-        TruncateFile(e, check, expected);
-        n = expected;
-    } else {
-        e->Size(B * chain);
-        n = chain;
+    return RepairChain(e, check, fault, expected, wave);
+}
+
+// Makes an entry's chain fit its size, or its size fit its chain, touching
+// only clusters this entry's chain alone holds (the census): a chain another
+// entry passes through is never cut or freed under it, and every chain kept
+// ends in an end mark.
+int Directory::RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave)
+{
+    FAT *fat = Table();
+    ChainCensus *census = check->Census();
+    uint32_t B = uint32_t(BytesPerCluster());
+    uint32_t c = FirstCluster(e);
+    ChainCensus::Chain chain = census->Walk(*fat, c);
+    uint32_t own = uint32_t(chain.clusters.size());
+    bool changed = false;
+    if (own != 0 && (chain.looped || !fat->IsLast(chain.end))) {
+        // A loop or a link to no cluster: the chain ends at its last
+        // distinct cluster. Every chain through that cluster ended there
+        // already (or looped), so no other entry's count changes.
+        RTXSemaphoreBlock lock(FileSystem::SyncSem());
+        uint32_t last = chain.clusters.back();
+        fat->SetNextCluster(last, fat->LastValue());
+        if (!check->IsConsumed(check->NextCluster(last)))
+            check->SetNextCluster(last, check->LastValue());
+        changed = true;
     }
-    if (n != 0)
+    if (own > expected && expected == 0) {
+        TruncateFile(e, check, 0);
+        return 0;
+    }
+    if (own > expected && !census->IsShared(chain.clusters[expected - 1])) {
+        TruncateFile(e, check, expected);
+    } else if (own != expected) {
+        // Shorter than the size, or shared with another entry where the
+        // cut would fall: the size follows the chain.
+        if (own > expected)
+            RTXDebug::Printf("FileCheck( %s ): chain shared with another entry, size kept to the chain\n",
+                             e->GetFilename().c_str());
+        e->Size(uint32_t(std::min<uint64_t>(uint64_t(B) * own, UINT32_MAX)));
+        changed = true;
+    }
+    if (FirstCluster(e) != 0)
         check->ConsumeChain(FirstCluster(e), e, fault, wave);
-    SetDirty(e);
+    if (changed)
+        SetDirty(e);
     return 0;
 }
 
@@ -182,11 +239,52 @@ int Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
             check->SetNextCluster(last, check->LastValue());
             fat->SetNextCluster(last, fat->LastValue());
         }
+    } else if (ChainCensus *census = check->Census()) {
+        // Only the clusters this entry alone holds are freed: where another
+        // entry's chain joins (or shares it from the start), the rest stays
+        // that entry's.
+        for (uint32_t x : census->Walk(*fat, c).clusters) {
+            if (census->IsShared(x) || check->IsConsumed(check->NextCluster(x)))
+                break;
+            fat->FreeCluster(x);
+            check->FreeCluster(x);
+        }
+        FirstCluster(e, 0);
     } else {
         fat->FreeChain(c);
         check->FreeChain(c);
         FirstCluster(e, 0);
     }
     SetDirty(e);
+    return 0;
+}
+
+// Counts, for a repairing check, every chain the entries of this folder and
+// of the folders below it hold; each folder is walked once.
+int Directory::TakeCensus(ChainCensus *census)
+{
+    FAT *fat = Table();
+    bool real = HasRealEntries();
+    for (int i = 0; i < entryCount; ++i) {
+        DirEntry *e = real ? RealEntry(i) : Entry(i);
+        if (!e || e->IsEmpty() || e->IsLongFilename() || e->IsVolume())
+            continue;
+        uint32_t c = FirstCluster(e);
+        if (!fat->IsValidCluster(c))
+            continue;
+        if (e->IsSubdir() &&
+            (std::memcmp(e->Name(), ".          ", 11) == 0 || std::memcmp(e->Name(), "..         ", 11) == 0))
+            continue;
+        census->Count(*fat, c);
+        if (!e->IsSubdir() || !census->FirstVisit(c))
+            continue;
+        std::unique_ptr<Directory> sub(new (std::nothrow) Directory(volume, e, this, 0));
+        if (!sub)
+            return err::NoMemory;
+        if (sub->Read() == 0) {
+            if (int rc = sub->TakeCensus(census))
+                return rc;
+        }
+    }
     return 0;
 }

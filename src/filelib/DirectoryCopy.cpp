@@ -510,6 +510,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
         return rc;
     const MountMark mounted(volume, to->Volume());
     copyWalk.push_back(FirstCluster());
+    bool looped = false;
     for (int i = 0; i < EntryCount() && rc == 0; ++i) {
         DirEntry *e = Entry(i);
         if (!e)
@@ -542,7 +543,9 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
             if (SubDirFlag() && e->Name()[0] == '.')
                 continue;
             if (std::find(copyWalk.begin(), copyWalk.end(), FirstCluster(e)) != copyWalk.end()) {
-                RTXDebug::Printf("Skipping %s", longName);  // leads back into the walk
+                // Leads back into the walk: a folder loop on a damaged disk.
+                RTXDebug::Printf("CopyDir: folder loop at %s, not copied\n", longName);
+                looped = true;
                 continue;
             }
             DirEntry *ne = to->CreateLFNEntry(longName, ext.c_str(), DirEntry::kSubdir, hadLong);
@@ -572,6 +575,10 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
                 break;
             RTXDebug::Printf("Copying directory: %s", longName);
             rc = source->CopyDir(target.get(), reporter, waveMap);
+            if (rc == err::InvalidCluster) {
+                looped = true;  // passed over below; the rest is copied
+                rc = 0;
+            }
             if (mounted.Gone()) {
                 rc = rc ? rc : err::FileWriteError;
                 break;
@@ -653,7 +660,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
         to->SetDirty(ne);
     }
     copyWalk.pop_back();
-    return rc;
+    return rc == 0 && looped ? err::InvalidCluster : rc;
 }
 
 // ---------------------------------------------------------------------------

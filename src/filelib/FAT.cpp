@@ -9,6 +9,7 @@
 #include "file/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
+#include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"
 #include "filelib/LittleEndian.h"
 #include "rtx/ErrorCodes.h"

@@ -34,6 +34,7 @@
 
 class FileVolume;
 class BootSector;
+class ChainCensus;
 class DirEntry;
 class Fault;
 
@@ -160,6 +161,10 @@ public:
     // --- The check (FATAlloc.cpp) --------------------------------------------
     // Claims the chain from c in this (check) table.
     int ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead);
+    // The census of a repairing check (ChainCensus.h), kept by the check
+    // copy: made empty here, counted by the folder walk before any repair.
+    ChainCensus *StartCensus();
+    ChainCensus *Census() const { return census.get(); }
     // Compares this table with the check copy in which every owned chain
     // was claimed: strays are counted, claimed, and with repair kept as
     // found files (through the stray handler) or freed.
@@ -206,6 +211,18 @@ protected:
     uint32_t Contiguous(uint32_t start, uint32_t n, bool avoidCache);
     void TakeCluster(uint32_t c);
     const char *Name() const { return name; }
+    // Claims the clusters of the chain from c not claimed before (walking
+    // stops at the first one that was): how many, the last one claimed,
+    // the value the walk stopped on, and the claimed cluster it ran into
+    // (0 when none).
+    struct Claim {
+        uint32_t count = 0;
+        uint32_t last = 0;
+        uint32_t end = 0;
+        uint32_t crossAt = 0;
+    };
+    Claim ClaimChain(uint32_t c);
+    void ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fault *fault) const;
 
     FileVolume *volume;
     BootSector *bootSector;
@@ -240,6 +257,7 @@ protected:
     bool allocated = false;
     const char *name;
     StrayHandler strayHandler;
+    std::unique_ptr<ChainCensus> census;
 
     // Record recovery (FATRecovery.cpp).
     void SetUpRecovery();

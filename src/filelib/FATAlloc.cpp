@@ -5,6 +5,7 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/BootSector.h"
+#include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"
 #include "filelib/FAT.h"
 #include "filelib/Fault.h"
@@ -198,7 +199,13 @@ uint32_t FAT::GetContiguous(uint32_t n)
 uint32_t FAT::GetContiguous(uint32_t start, uint32_t n)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    return Contiguous(start, n, true);
+    // Forward from `start` first, past the cached clusters; then anywhere
+    // on the disk, cached clusters too (a cached cluster is checked free
+    // again when it is handed out), before the disk counts as full.
+    uint32_t s = Contiguous(start, n, true);
+    if (s == 0)
+        s = Contiguous(2, n, false);
+    return s;
 }
 
 uint32_t FAT::GetImportNextCluster(uint32_t)
@@ -401,36 +408,58 @@ uint32_t FAT::ChainCount(uint32_t c) const
 // ---------------------------------------------------------------------------
 // The check.
 
+FAT::Claim FAT::ClaimChain(uint32_t c)
+{
+    Claim claim;
+    uint32_t cur = c;
+    // Each claimed cluster reads as consumed afterwards, so the walk ends,
+    // loops included: a loop runs into its own first claimed cluster.
+    while (IsValidCluster(cur)) {
+        uint32_t next = NextCluster(cur);
+        if (IsConsumed(next)) {
+            claim.crossAt = cur;
+            break;
+        }
+        SetNextCluster(cur, ConsumedValue());
+        SetPrevCluster(cur, ConsumedValue());
+        ++claim.count;
+        claim.last = cur;
+        cur = next;
+    }
+    claim.end = cur;
+    return claim;
+}
+
+void FAT::ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fault *fault) const
+{
+    if (claim.crossAt == 0)
+        return;
+    if (fault)
+        fault->IncCrossCount();
+    RTXDebug::Printf("ConsumeChain( %05lxH, %s ): Cross-linked at cluster %05lxH\n", (unsigned long)c,
+                     entry ? "entry" : "Unused", (unsigned long)claim.crossAt);
+}
+
 int FAT::ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    uint32_t cur = c;
-    uint32_t last = c;
-    uint32_t claimed = 0;
-    // Each claimed cluster reads as consumed afterwards, so the walk ends.
-    while (IsValidCluster(cur)) {
-        uint32_t next = NextCluster(cur);
-        SetNextCluster(cur, ConsumedValue());
-        SetPrevCluster(cur, ConsumedValue());
-        ++claimed;
-        last = cur;
-        cur = next;
-    }
+    Claim claim = ClaimChain(c);
     if (markHead) {
-        if (claimed <= 1 && IsReserved(cur))
+        if (claim.count <= 1 && claim.crossAt == 0 && IsReserved(claim.end))
             return err::NoError;
         if (IsValidCluster(c)) {
             SetNextCluster(c, ReservedValue());
             SetPrevCluster(c, ReservedValue());
         }
     }
-    if (IsConsumed(cur)) {
-        if (fault)
-            fault->IncCrossCount();
-        RTXDebug::Printf("ConsumeChain( %05lxH, %s ): Cross-linked at cluster %05lxH\n", (unsigned long)c,
-                         entry ? "entry" : "Unused", (unsigned long)last);
-    }
+    ReportCross(claim, c, entry, fault);
     return err::NoError;
+}
+
+ChainCensus *FAT::StartCensus()
+{
+    census = std::make_unique<ChainCensus>(numClusters);
+    return census.get();
 }
 
 int FAT::CheckIntegrity(FAT *check, Fault *fault)
@@ -457,12 +486,21 @@ int FAT::CheckIntegrity(FAT *check, Fault *fault)
         if (check->IsData(v)) {
             if (fault)
                 fault->IncStrayCount();
-            uint32_t count = check->ChainCount(i);
-            RTXDebug::Printf("FAT::Check(): %05lx: STRAY CHAIN of %04x units\n", (unsigned long)i, count);
-            check->ConsumeChain(i, nullptr, fault, 0);
-            if (repair && count != 0) {
+            // The stray's own clusters: up to a cluster claimed already (an
+            // owned chain, another stray, or a loop back into itself) or a
+            // value that is no cluster.
+            Claim claim = check->ClaimChain(i);
+            RTXDebug::Printf("FAT::Check(): %05lx: STRAY CHAIN of %04x units\n", (unsigned long)i, claim.count);
+            check->ReportCross(claim, i, nullptr, fault);
+            if (repair && claim.count != 0) {
+                // What is kept ends at its last own cluster, so the found
+                // file's size fits its chain and freeing it frees nothing
+                // another chain holds.
+                if (!IsLast(NextCluster(claim.last)))
+                    SetNextCluster(claim.last, LastValue());
+                SetPrevCluster(i, LastValue());
                 ++strays;
-                if (!(strayHandler && strayHandler(i, count, strays)))
+                if (!(strayHandler && strayHandler(i, claim.count, strays)))
                     FreeChain(i);
             }
             continue;

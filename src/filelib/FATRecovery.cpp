@@ -7,6 +7,7 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/CFTManager.h"
+#include "filelib/ChainCensus.h"
 #include "filelib/FAT.h"
 #include "filelib/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"

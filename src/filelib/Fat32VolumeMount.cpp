@@ -6,8 +6,10 @@
 
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
+#include "filelib/ChainCensus.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
+#include "filelib/Partition.h"
 #include "filelib/Fat32Volume.h"
 #include "filelib/Fault.h"
 #include "filelib/RecoveryFiles.h"
@@ -17,6 +19,43 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
 #include "shell/Options.h"
+
+namespace {
+
+// A boot sector whose geometry no volume can have is refused before
+// anything of the volume is read or written: a cluster size that is not a
+// power of two (a raw 0 reads as 256), more clusters than the tables hold,
+// tables or a volume ending past the volume or the device, a partition
+// entry ending past the device.
+bool GeometryFits(const BootSector &bs, SDevice *device)
+{
+    auto refuse = [](const char *why) {
+        RTXDebug::Printf("Volume(FAT32) Mount: impossible geometry: %s\n", why);
+        return false;
+    };
+    uint32_t perCluster = bs.SectorsPerCluster();
+    if ((perCluster & (perCluster - 1)) != 0)
+        return refuse("sectors per cluster not a power of two");
+    int bits = bs.FATVersion() == BootSector::kFAT12 ? 12 : bs.FATVersion() == BootSector::kFAT16 ? 16 : 32;
+    uint64_t entries = uint64_t(bs.SectorsPerFAT()) * bs.BytesPerSector() * 8 / uint64_t(bits);
+    if (bs.NumClusters() > entries)
+        return refuse("more clusters than the table holds");
+    if (bs.FirstDataSector() > bs.VolumeEnd())
+        return refuse("tables end past the volume");
+    unsigned long blocks = 0, blockSize = 0;
+    if (!device || device->GetDriveSize(&blocks, &blockSize) != 0 || blocks == 0)
+        return true;  // a device that cannot tell its size
+    if (bs.VolumeEnd() > blocks)
+        return refuse("volume ends past the device");
+    if (Partition *part = bs.Part()) {
+        PartitionEntry e = part->GetValidEntry(0);
+        if (e && e.IsValid() && uint64_t(e.BeginRelSect()) + e.TotalSects() > blocks)
+            return refuse("partition entry ends past the device");
+    }
+    return true;
+}
+
+}  // namespace
 
 int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
@@ -32,6 +71,8 @@ int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
             RTXDebug::Printf("%s", context);
         rc = err::InvalidBoot;
     }
+    if (rc == 0 && !GeometryFits(*bootSector, device))
+        rc = err::InvalidBoot;
     return rc;
 }
 
@@ -273,8 +314,17 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
             rootDir->SetDirty(e);
             return true;
         });
-        rc = rootDir->CheckIntegrity(check, fault);
+        // A repair never cuts or frees what another entry still holds:
+        // first count which chains hold each cluster.
+        if (fault && fault->RepairFlag()) {
+            ChainCensus *census = check->StartCensus();
+            rc = rootDir->TakeCensus(census);
+            if (rc == 0 && !bootSector->RootDirFixedFlag() && fat->IsValidCluster(bootSector->RootDirCluster()))
+                census->Count(*fat, bootSector->RootDirCluster());
+        }
     }
+    if (rc == 0)
+        rc = rootDir->CheckIntegrity(check, fault);
     if (rc == 0 && !bootSector->RootDirFixedFlag() && bootSector->RootDirCluster() != 0) {
         DirEntry scratch{};
         scratch.Pattern("~ROOT.DIR");
@@ -283,8 +333,11 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
     }
     if (rc == 0)
         rc = fat->CheckIntegrity(check, fault);
-    if (rc == 0 && fault && fault->RepairFlag())
+    if (rc == 0 && fault && fault->RepairFlag()) {
+        // Repairs end chains in clusters the table had free: count anew.
+        fat->SetFreeClusterCount(0);
         rc = Update(1);
+    }
     if (fat)
         fat->SetStrayHandler(nullptr);
     Unmount(1);

@@ -1,7 +1,10 @@
 #include "filelib/FatFolderFileSystem.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,9 +25,9 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-// The attribute mask of the entries copied: files and folders, not the
-// volume label.
-constexpr unsigned char kBrowsable = 0x80;
+// The attribute mask of the entries listed: any (hidden and system files
+// too); the volume label is passed over by the listing.
+constexpr unsigned char kAnyEntry = 0;
 // Folders nested deeper than this are not followed (a damaged medium can
 // loop).
 constexpr int kMaxDepth = 32;
@@ -37,12 +40,68 @@ class MediumVolume : public Fat32Volume {
 public:
     static constexpr int kVolumeID = 99;
     static_assert(kVolumeID >= FileSystem::kNumFileLists && kVolumeID > FileSystem::kNumVolumes);
-    explicit MediumVolume(FloppyDevice *device) : Fat32Volume(kVolumeID, 1)
+    explicit MediumVolume(DiskDevice *device) : Fat32Volume(kVolumeID, 1)
     {
         DeviceID(FileSystem::kFloppyID, device);
         DriveLetter('A');
     }
     ~MediumVolume() override { Unmount(1); }
+};
+
+// The new medium of a write-back, built in memory beside the old one: the
+// medium is written only when the new one is whole. It answers as the
+// floppy drive (its id) so the boot sector code reads it without a
+// partition table.
+class ScratchMedium : public DiskDevice {
+public:
+    ScratchMedium(std::vector<uint8_t> bytes, unsigned long sectorSize)
+        : DiskDevice(unsigned(FileSystem::kFloppyID), "scratch", kTypeDisk, 1), image(std::move(bytes)),
+          blockSize(sectorSize)
+    {
+        writeable = 1;
+    }
+    const std::vector<uint8_t> &Bytes() const { return image; }
+    int GetDriveSize(unsigned long *count, unsigned long *size) override
+    {
+        if (count)
+            *count = (unsigned long)(image.size() / blockSize);
+        if (size)
+            *size = blockSize;
+        return err::NoError;
+    }
+    int CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged) override
+    {
+        if (type)
+            *type = int(kTypeDisk);
+        if (tagged)
+            *tagged = 0;
+        return GetDriveSize(count, size);
+    }
+    int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count) override
+    {
+        if (!Within(lba, sectorSize, count))
+            return err::FileReadError;
+        std::memcpy(buffer, image.data() + uint64_t(lba) * sectorSize, size_t(count) * sectorSize);
+        return err::NoError;
+    }
+    int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override
+    {
+        if (!Within(lba, sectorSize, count))
+            return err::FileWriteError;
+        std::memcpy(image.data() + uint64_t(lba) * sectorSize, data, size_t(count) * sectorSize);
+        return err::NoError;
+    }
+    int IsWriteProtected() override { return 0; }
+    int GetMediaStatus(int, int *) override { return err::NoError; }
+    int Lock(int) override { return err::NoError; }
+
+private:
+    bool Within(unsigned long lba, unsigned short sectorSize, int count) const
+    {
+        return count >= 0 && (uint64_t(lba) + uint64_t(count)) * sectorSize <= image.size();
+    }
+    std::vector<uint8_t> image;
+    unsigned long blockSize;
 };
 
 struct Entry {
@@ -67,10 +126,17 @@ int ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *
 {
     DirMatch match;
     std::string pattern = Child(folder, "*.*");
-    int rc = vol.InitFindFirst(&match, pattern.c_str(), kBrowsable);
+    int rc = vol.InitFindFirst(&match, pattern.c_str(), kAnyEntry);
     if (rc != 0)
         return rc;
     for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
+        if (e->IsVolume() || e->IsLongFilename())
+            continue;
+        // A system file is handed out and replaced like any other: the
+        // file operations take plain files only, so its entry reads as one
+        // here (a load never writes the medium back; a store rewrites it).
+        if (e->IsSystem() && !e->IsSubdir())
+            e->Attrib(uint8_t(e->Attrib() & ~DirEntry::kSystem));
         char shortName[20] = "";
         char longName[DirMatch::kLongNameSize] = "";
         match.GetFileName(shortName, longName);
@@ -152,6 +218,8 @@ int CopyInFile(Fat32Volume &vol, const fsys::path &from, const std::string &to)
     if (rc == 0 && in.bad())
         rc = err::FileReadError;
     int closed = vol.FileClose(file);
+    if (closed != 0)
+        delete file;  // a close that failed leaves the buffer to its caller
     return rc ? rc : closed;
 }
 
@@ -240,17 +308,72 @@ status_t FatFolderFileSystem::Load(const std::string &device, const std::string 
     return B_OK;
 }
 
+namespace {
+
+// The whole medium; 0 or the failure.
+int ReadMedium(FloppyDevice &medium, std::vector<uint8_t> *bytes, unsigned long *sectorSize)
+{
+    unsigned long count = 0;
+    int rc = medium.GetDriveSize(&count, sectorSize);
+    if (rc != 0)
+        return rc;
+    if (*sectorSize == 0 || count == 0 || uint64_t(count) * *sectorSize > (64ull << 20))
+        return err::InvalidBoot;  // no floppy holds more
+    bytes->assign(size_t(count) * *sectorSize, 0);
+    for (unsigned long s = 0; s < count && rc == 0; s += 64) {
+        int n = int(std::min<unsigned long>(64, count - s));
+        rc = medium.ReadSectors(bytes->data() + uint64_t(s) * *sectorSize, s, (unsigned short)*sectorSize, n);
+    }
+    return rc;
+}
+
+// Writes the sectors where `now` differs from `before`; on a failure the
+// sectors written so far get their old bytes back (as far as the medium
+// takes them) and the failure is answered.
+int WriteChanged(FloppyDevice &medium, const std::vector<uint8_t> &before, const std::vector<uint8_t> &now,
+                 unsigned long sectorSize)
+{
+    std::vector<unsigned long> written;
+    for (unsigned long s = 0; uint64_t(s + 1) * sectorSize <= now.size(); ++s) {
+        size_t at = size_t(s) * sectorSize;
+        if (std::memcmp(before.data() + at, now.data() + at, sectorSize) == 0)
+            continue;
+        int rc = medium.WriteSectors(now.data() + at, s, (unsigned short)sectorSize, 1);
+        if (rc != 0) {
+            for (unsigned long back : written)
+                medium.WriteSectors(before.data() + size_t(back) * sectorSize, back, (unsigned short)sectorSize, 1);
+            return rc;
+        }
+        written.push_back(s);
+    }
+    return err::NoError;
+}
+
+}  // namespace
+
 status_t FatFolderFileSystem::Store(const std::string &device, const std::string &folder)
 {
+    // The new medium is built beside the old one and written only when
+    // whole: a host file that cannot be read or a tree that does not fit
+    // leaves the medium as it was.
     FloppyDevice medium(device.c_str());
-    MediumVolume vol(&medium);
-    int rc = vol.Mount(0);
+    std::vector<uint8_t> before;
+    unsigned long sectorSize = 512;
+    int rc = ReadMedium(medium, &before, &sectorSize);
+    std::unique_ptr<ScratchMedium> scratch;
+    if (rc == 0) {
+        scratch = std::make_unique<ScratchMedium>(before, sectorSize);
+        MediumVolume vol(scratch.get());
+        rc = vol.Mount(0);
+        if (rc == 0)
+            rc = Clear(vol);
+        if (rc == 0)
+            rc = CopyIn(vol, folder, "", 0);
+        if (rc == 0)
+            rc = vol.Update(1);
+    }
     if (rc == 0)
-        rc = Clear(vol);
-    if (rc == 0)
-        rc = CopyIn(vol, folder, "", 0);
-    if (rc == 0)
-        rc = vol.Update(1);
+        rc = WriteChanged(medium, before, scratch->Bytes(), sectorSize);
     if (rc != 0) {
         RTXDebug::Printf("dos: can't write %s [%s]", device.c_str(), ErrorText(rc));
         return Status(rc);

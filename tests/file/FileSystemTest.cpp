@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
+#include <thread>
+#include <utility>
 #include <fstream>
 #include <random>
 #include <string>
@@ -14,6 +17,7 @@
 #include "file/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/StreamingLayer.h"
+#include "file/VolumeWaveClusterData.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "support/Files.h"
@@ -441,3 +445,48 @@ TEST(FileSystemLifecycle, InitializeAsksTheStreamingLayer)
     FileSystem::Streaming(nullptr);
     EXPECT_EQ(FileSystem::SamplesPerCluster(3), 43680u);
 }
+
+namespace {
+
+// Two copies on two tasks at once (a volume copy and a region copy): each
+// keeps its own list of waveform clusters, so one emptying or filling its
+// list never takes or drops the other's entries.
+TEST(FileSystemWaveData, EachTasksCopyKeepsItsOwnWaveformList)
+{
+    ASSERT_EQ(FileSystem::Init(), 0);
+    FileSystem *fs = theFileSystem;
+    std::latch filled(2), emptied(1);
+    auto entries = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (auto *n = fs->VolumeWaveData().peekHead(); n; n = fs->VolumeWaveData().next(n))
+            out.push_back({n->srcClusterID(), n->destClusterID()});
+        return out;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> volumeCopy, regionCopy;
+    std::thread volume([&] {
+        fs->EmptyVolumeWaveData();
+        for (uint32_t c = 100; c < 140; ++c)
+            fs->AddToVolumeWaveData(new VolumeWaveClusterData(c, c + 1000));
+        filled.arrive_and_wait();
+        emptied.wait();  // the region copy has started and ended meanwhile
+        volumeCopy = entries();
+        fs->EmptyVolumeWaveData();
+    });
+    std::thread region([&] {
+        fs->EmptyVolumeWaveData();
+        fs->AddToVolumeWaveData(new VolumeWaveClusterData(7, 8));
+        filled.arrive_and_wait();
+        regionCopy = entries();
+        fs->EmptyVolumeWaveData();
+        emptied.count_down();
+    });
+    volume.join();
+    region.join();
+    ASSERT_EQ(volumeCopy.size(), 40u);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(volumeCopy[i], std::make_pair(100 + i, 1100 + i));
+    EXPECT_EQ(regionCopy, (std::vector<std::pair<uint32_t, uint32_t>>{{7, 8}}));
+    FileSystem::Quit();
+}
+
+}  // namespace

@@ -320,4 +320,42 @@ TEST_F(AudioFileTest, AudioMegaclustersGrowByThreeTableClustersInARow)
     EXPECT_EQ(fat->FreeClusterCount(true), before - 7);
 }
 
+// Adding an audio cluster whose following table clusters another chain
+// holds is refused, the neighbour's chain unchanged; growth near the end
+// of the disk takes room left earlier on the disk.
+TEST_F(AudioFileTest, AudioMegaclustersNeverTakeANeighboursTableClusters)
+{
+    vol->BootSector()->OEMName("DAZUVI01");
+    ASSERT_EQ(vol->AudioMegaCount(), 3u);
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000006.SND", &n);
+    std::unique_ptr<AudioFile> neighbour = NewTake("00000007.SND", &n);
+    FAT *fat = vol->FAT();
+
+    // The neighbour holds the table cluster right after a free one.
+    const unsigned long free = vol->LogicalCluster(vol->ReservedAudioCluster().ID());
+    fat->FreeCluster(uint32_t(free));
+    const uint32_t neighbourNext = fat->NextCluster(uint32_t(free + 1));
+    ASSERT_TRUE(fat->IsRFSReserved(neighbourNext) || fat->IsFree(neighbourNext));
+    fat->SetNextCluster(uint32_t(free + 1), fat->LastValue());
+    fat->FirstCluster(neighbour->Entry(), uint32_t(free + 1));
+    unsigned long id = vol->RawAudioCluster(free).ID();
+    int flags = 0;
+    EXPECT_EQ(take->AddCluster(&id, 0, &flags), err::InvalidCluster);
+    EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(free + 1)))) << "the neighbour's chain is unchanged";
+    EXPECT_EQ(take->FirstAudioCluster(), 0u);
+    EXPECT_EQ(take->Size(), 0u);
+
+    // Growth from a chain whose end lies past every free run: the run
+    // earlier on the disk is taken.
+    const uint32_t last = fat->NumClusters() - 1;
+    for (uint32_t c = uint32_t(free + 2); c < last; ++c)
+        if (fat->IsFree(fat->NextCluster(c)))
+            fat->SetNextCluster(c, fat->LastValue());
+    fat->SetNextCluster(last, fat->LastValue());
+    for (uint32_t c = uint32_t(free + 2); c < free + 5; ++c)
+        fat->FreeCluster(c);
+    EXPECT_EQ(fat->GetContiguous(last, 3), uint32_t(free + 2)) << "room before the chain's end is found";
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1203,3 +1204,106 @@ TEST_F(CopyTest, ASourceRemovedWhileOthersAreInEndsTheCopy)
     std::string fsck = Fsck(Image("src.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
 }
+
+namespace {
+
+// A damaged disk whose folders loop: \USER\SUB lists "BACK", whose first
+// cluster is \USER's. A folder copy to the host and a cluster-to-cluster
+// folder copy each end with 28 and a log line, having copied the rest and
+// nothing of the looping branch.
+TEST_F(CopyTest, FolderLoopEndsWithInvalidCluster)
+{
+    FileVolume *v = fs->Volume(kSource);
+    ASSERT_EQ(v->CreateDir("\\USER\\SUB", 0, false), 0);
+    const std::string take = Random(5000, 61);
+    WriteNative(kSource, "/USER/SUB/TAKE.BIN", take, false);
+    ASSERT_EQ(v->CreateDir("\\USER\\COPY", 0, false), 0);
+    {
+        RTXSemaphoreBlock hold(FileSystem::SyncSem());
+        DirMatch match;
+        ASSERT_EQ(v->InitFindFirst(&match, "/USER/SUB/*.*", 0x80), 0);
+        Directory *sub = match.Dir();
+        ASSERT_NE(sub, nullptr);
+        DirEntry *user = v->FindFile("\\USER", 0x20);
+        ASSERT_NE(user, nullptr);
+        uint32_t userCluster = v->GetFAT()->FirstCluster(user);
+        DirEntry *back = sub->CreateEntry("BACK", "", DirEntry::kSubdir, 0);
+        ASSERT_NE(back, nullptr);
+        sub->FirstCluster(back, userCluster);
+        sub->SetDirty(back);
+        ASSERT_EQ(v->Update(1), 0);
+    }
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->CopyDir(HostPath("looped").c_str(), "1:/USER/SUB", true, false, nullptr), err::InvalidCluster);
+    EXPECT_GE(log.Count("folder loop"), 1) << log.Text();
+    EXPECT_TRUE(morva::test::ReadFile(Host("looped/TAKE.BIN")) == take);
+    // BACK is \USER once, whose SUB leads back into the walk: not copied.
+    EXPECT_FALSE(fs_::exists(Host("looped/BACK/SUB")));
+    size_t folders = 0;
+    for (auto it = fs_::recursive_directory_iterator(Host("looped")); it != fs_::recursive_directory_iterator(); ++it)
+        folders += it->is_directory() ? 1 : 0;
+    EXPECT_LE(folders, 3u);
+
+    DirMatch from, to;
+    ASSERT_EQ(v->InitFindFirst(&from, "/USER/SUB/*.*", 0x80), 0);
+    ASSERT_EQ(v->InitFindFirst(&to, "/USER/COPY/*.*", 0x80), 0);
+    EXPECT_EQ(from.Dir()->CopyDir(to.Dir(), nullptr, 0), err::InvalidCluster);
+    ASSERT_EQ(v->Update(1), 0);
+    EXPECT_TRUE(ReadNative(kSource, "/USER/COPY/TAKE.BIN") == take);
+}
+
+}  // namespace
+
+namespace {
+
+// After copies onto a metacluster volume, the free count the volume keeps
+// (FSInfo) is the table's. fsck.fat reads whole-metacluster allocation as
+// chains longer than their files and, having truncated them in its own
+// count, reports the free count short by exactly the clusters it would
+// release: any other difference, or any other line, is a fault.
+TEST_F(CopyTest, FreeCountFollowsCopiesOntoAMetaclusterVolume)
+{
+    struct Row {
+        const char *name;
+        size_t size;
+    } rows[] = {{"100 B", 100}, {"1 MB", 1000000}, {"128 KiB + 1", 131073}};
+    unsigned seed = 70;
+    const uint64_t C = 32768, M = 4;  // real cluster bytes, clusters per metacluster
+    uint64_t released = 0;              // what fsck's truncations would free
+    for (const Row &row : rows) {
+        uint64_t needed = (row.size + C - 1) / C;
+        released += (needed + M - 1) / M * M - needed;
+        SCOPED_TRACE(row.name);
+        morva::test::WriteFile(Host("in.bin"), Random(row.size, seed));
+        std::string name = "1:/USER/F" + std::to_string(seed++) + ".BIN";
+        ASSERT_EQ(fs->CopyFile(name.c_str(), HostPath("in.bin").c_str(), false, false, nullptr), 0);
+    }
+    fs->Volume(kSource)->Unmount(0);
+    int status = 0;
+    std::string fsck = Fsck(Image("src.img"), &status);
+    std::istringstream lines(fsck);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    std::string left;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string &l = all[i];
+        if (i + 1 < all.size() && all[i + 1].find("cluster chain length is >") != std::string::npos) {
+            i += 2;  // the file, its chain line and "Truncating file"
+            continue;
+        }
+        unsigned long kept = 0, really = 0;
+        if (std::sscanf(l.c_str(), "Free cluster summary wrong (%lu vs. really %lu)", &kept, &really) == 2) {
+            EXPECT_EQ(really - kept, released) << l;
+            ++i;  // "Auto-correcting."
+            continue;
+        }
+        if (l.empty() || l.rfind("fsck.fat ", 0) == 0 || l.rfind("Leaving filesystem", 0) == 0 ||
+            l.find(" files, ") != std::string::npos)
+            continue;
+        left += l + "\n";
+    }
+    EXPECT_EQ(left, "") << fsck;
+}
+
+}  // namespace

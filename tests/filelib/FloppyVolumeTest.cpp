@@ -344,3 +344,43 @@ TEST_F(FloppyVolume, ADamagedMediumIsRefusedAndLeavesTheFolderEmpty)
         EXPECT_FALSE(RosterVolume(Host(v.FloppyMountPoint()), &info));
     }
 }
+
+namespace {
+
+// A file with the FAT system attribute comes out into the folder and goes
+// back at unmount like any other; a write-back that fails part-way (the
+// folder holds more than the medium takes) leaves the medium byte for
+// byte as it was (cmp is the judge).
+TEST_F(FloppyVolume, WriteBackKeepsSystemFilesAndLeavesTheMediumWholeOnFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(PeerFormat("-n PEERDISK"));
+    int status = 0;
+    std::string out = Mtools("echo system file > " + home.Path() + "/sys.txt && mcopy -i " + Image() + " " +
+                                 home.Path() + "/sys.txt ::IO.SYS && mattrib -i " + Image() + " +s +h ::IO.SYS",
+                             &status);
+    ASSERT_EQ(status, 0) << out;
+
+    TestFloppy v;
+    ASSERT_EQ(v.Mount(0), 0);
+    std::string folder = Host(v.FloppyMountPoint());
+    EXPECT_EQ(Get(folder + "/IO.SYS"), "system file\n");
+    ASSERT_EQ(v.Unmount(0), 0);
+    out = Mtools("mtype -i " + Image() + " ::IO.SYS", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "system file\n");
+
+    // More than a floppy holds: refused, and the medium unchanged.
+    ASSERT_EQ(v.Mount(0), 0);
+    folder = Host(v.FloppyMountPoint());
+    Put(folder + "/TOO BIG.BIN", std::string(2 << 20, 'x'));
+    Put(folder + "/NOTE.TXT", "note");
+    std::string before = home.Path() + "/before.img";
+    nativetest::Run("cp " + Image() + " " + before);
+    EXPECT_NE(v.Unmount(0), 0);
+    out = nativetest::Run("cmp " + before + " " + Image(), &status);
+    EXPECT_EQ(status, 0) << "the medium changed: " << out;
+    out = Mtools("mtype -i " + Image() + " ::IO.SYS", &status);
+    EXPECT_EQ(out, "system file\n");
+}
+
+}  // namespace

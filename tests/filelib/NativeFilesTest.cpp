@@ -680,7 +680,8 @@ TEST(NativeFilesDamaged, OversizedEntryIsRefused)
     FileSystem::Init();
     morva::test::TempDir dir("oversized");
     std::string img = dir / "disk.img";
-    nativetest::Run("cp " + std::string(MORVA_TEST_DATA) + "/oversized-entry.img " + img);
+    // The fuzzer's image is the start of a 64 KiB disk, as its volume says.
+    nativetest::Run("cp " + std::string(MORVA_TEST_DATA) + "/oversized-entry.img " + img + " && truncate -s 64K " + img);
     DiskDevice device(0, img.c_str());
     device.Initialize();
     Fat32Volume volume(0, 1);
