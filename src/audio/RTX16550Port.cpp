@@ -8,7 +8,7 @@
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

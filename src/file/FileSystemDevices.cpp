@@ -18,7 +18,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommand.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 volatile long DVD_status = 0;

@@ -23,7 +23,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
 #include "scsi/SCSI.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 namespace {
 void RealWait(int ms) { RTXTask::Sleepus((long long)ms * 1000); }

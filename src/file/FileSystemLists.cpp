@@ -22,7 +22,7 @@
 #include "file/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "util/NonAnsi.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "filelib/Directory.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

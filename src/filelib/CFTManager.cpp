@@ -18,8 +18,8 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
-#include "shell/MorvaGlobals.h"
-#include "shell/Options.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 
 CFTManager *theRecoveryManager = nullptr;
 

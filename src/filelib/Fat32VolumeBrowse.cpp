@@ -22,7 +22,7 @@
 #include "filelib/Fat32Volume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

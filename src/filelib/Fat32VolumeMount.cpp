@@ -16,7 +16,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {

@@ -19,7 +19,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTime.h"
 #include "scsi/SDevice.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 namespace recovery {
 

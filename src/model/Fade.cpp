@@ -21,7 +21,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 using namespace fade_support;
 

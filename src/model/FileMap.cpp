@@ -16,7 +16,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

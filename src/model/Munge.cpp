@@ -18,7 +18,7 @@
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

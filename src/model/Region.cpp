@@ -10,7 +10,7 @@
 #include "file/FileSystem.h"
 #include "file/FileVolume.h"
 #include "filelib/AudioFile.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/CPlex.h"

@@ -24,7 +24,7 @@
 #include "model/RegionListEditScope.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 // An assertion reported with the text the edit code logs for it.
 #define MUNGE_ASSERT(expr, text) ((expr) ? (void)0 : AssertFailedLine(text, __FILE__, __LINE__, 0))

@@ -8,7 +8,7 @@
 #include "rtx/RTXDebug.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 // Sends a command and, when it fails or answers no data length, once more.

@@ -8,8 +8,8 @@
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
 #include "scsi/SensePage.h"
-#include "shell/EngineGlobals.h"
-#include "shell/Options.h"
+#include "settings/EngineGlobals.h"
+#include "settings/Options.h"
 
 namespace {
 

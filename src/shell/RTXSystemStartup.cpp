@@ -21,7 +21,7 @@
 #include "rtx/RTXTimer.h"
 #include "rtx/VersionStamp.h"
 #include "shell/Buttons.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
 #include "sim/Unit.h"

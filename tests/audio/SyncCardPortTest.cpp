@@ -16,7 +16,7 @@
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "sim/SyncCardUart.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"

@@ -14,7 +14,7 @@
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "support/LogCapture.h"
 #include "sync/Synchronize.h"
 

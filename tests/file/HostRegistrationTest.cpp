@@ -22,7 +22,7 @@
 #include "platform/MountService.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/Unit.h"

@@ -15,7 +15,7 @@
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "platform/Status.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "scsi/SCSI.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/Unit.h"

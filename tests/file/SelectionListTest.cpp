@@ -18,7 +18,7 @@
 #include "file/FileSystem.h"
 #include "file/HostVolume.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/Unit.h"

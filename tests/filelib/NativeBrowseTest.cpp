@@ -20,7 +20,7 @@
 #include "filelib/NativeImage.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"

@@ -13,7 +13,7 @@
 #include "model/FileMap.h"
 #include "model/Munge.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "file/FileVolume.h"
 #include "file/StreamingLayer.h"
 #include "rtx/RTXSystem.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "shell/StorageLink.h"
 #include "storage/Storage.h"
 #include "support/TempHome.h"
