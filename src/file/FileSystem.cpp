@@ -31,7 +31,6 @@
 #include "rtx/VersionStamp.h"
 #include "scsi/SDevice.h"
 
-RelaxedInt FILESYS_DebugFlag = 0;
 FileSystem *theFileSystem = nullptr;
 CDList<CWaveClusterData> inWaveClusters[FileSystem::kNumVolumes];
 CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];
