@@ -45,6 +45,7 @@ void RTXUART_Init()
 }
 
 void RTXUART_Quit() {}
+void RTXUART_InstallHooks() { RTXCommPort::InstallCardPortHooks(&RTXUART_Init, &RTXUART_Quit); }
 bool RTXUART_Initialised() { return RTX16550Port::Initialised() && RTXBufferedPort::Initialised(); }
 
 // ---- RTX16550Port ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "audio/RTXUart.h"
 #include "engine/EmergencyExit.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
@@ -72,6 +73,7 @@ int RTXSystem::Init()
     RTXQueue::Init();
     RTXTask::Init();
     RTXTimer::Init();
+    RTXUART_InstallHooks();
     RTXCommPort::Init();
     RTXException::Init();
     return Startup(0, nullptr);

@@ -33,6 +33,7 @@ protected:
         RTXSemaphore::Init();
         RTXEvent::Init();
         RTXTask::Init();
+        RTXUART_InstallHooks();
         RTXCommPort::Init();
     }
     void TearDown() override
