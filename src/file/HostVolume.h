@@ -30,6 +30,8 @@ public:
 
     // Id of the network volume, which counts as mounted whatever its type.
     static constexpr int kNetworkVolumeID = 14;
+    // The host folder the network volume's server is mounted on.
+    static constexpr const char *kNetMountFolder = "/boot/mnt";
 
     // Host objects.
     void BeVol(BVolume *volume) override;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "file/FTPTransfer.h"
+#include "file/HostVolume.h"
 #include "file/NetServer.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ struct HostVolumeInfo;
 class NetVolume {
 public:
     static constexpr const char *kMountName = "mnt";
-    static constexpr const char *kMountFolder = "/boot/mnt";
+    static constexpr const char *kMountFolder = HostVolume::kNetMountFolder;
     static constexpr size_t kTransferBufferSize = 32768;
     // Results of InitializeFTP.
     static constexpr int kLibraryInitFailed = 10;

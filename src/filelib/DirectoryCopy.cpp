@@ -31,6 +31,12 @@
 
 namespace {
 
+// The network volume's connection (null without a manager).
+FTPConnectionInfo *NetConnection()
+{
+    return theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr;
+}
+
 constexpr int kCopyStarting = -2, kCopyFinished = -1;
 
 int ReportEntry(ProgressReporter *reporter, const DirEntry *e, long long size, int code)
@@ -412,7 +418,7 @@ int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer,
         return err::FileNotFound;
     std::unique_ptr<FileBuffer> in;
     if (viaFtp)
-        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead) : nullptr);
+        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead, NetConnection()) : nullptr);
     else
         in.reset(new (std::nothrow) BeOSFileBuffer(path, FileBuffer::kRead));
     int rc = in ? in->Open(false) : err::FileOpenError;
