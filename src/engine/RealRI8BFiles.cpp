@@ -10,7 +10,7 @@
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"

@@ -4,9 +4,9 @@
 
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/Directory.h"
 #include "model/Prefs.h"

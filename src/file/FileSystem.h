@@ -29,7 +29,7 @@
 
 #include <vector>
 
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/DiskDeviceInfo.h"
 #include "model/SampleNumber.h"
 #include "scsi/SDevice.h"

@@ -9,7 +9,7 @@
 
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "platform/Folders.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/COrphanFileData.h"
 #include "file/CZU2424ProjectData.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"

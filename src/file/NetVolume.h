@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "file/FTPTransfer.h"
-#include "file/HostVolume.h"
+#include "volume/FTPTransfer.h"
+#include "filelib/HostVolume.h"
 #include "file/NetServer.h"
 
 namespace platform {

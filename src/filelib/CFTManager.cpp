@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "file/DirMatch.h"
-#include "file/FTPFileBuffer.h"
-#include "file/FileBuffer.h"
+#include "volume/DirMatch.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/ProgressReporter.h"
-#include "file/VolumeWaveClusterData.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "model/FileID.h"

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "platform/Folders.h"

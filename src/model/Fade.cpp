@@ -8,7 +8,7 @@
 #include "engine/Playlist.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "model/FadeStream.h"

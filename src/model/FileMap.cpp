@@ -8,7 +8,7 @@
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/Region.h"

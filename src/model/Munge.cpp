@@ -12,7 +12,7 @@
 #include "audio/Audio.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "model/FileMap.h"
 #include "model/RegionList.h"

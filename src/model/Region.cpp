@@ -8,7 +8,7 @@
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "settings/Options.h"
 #include "rtx/RTXDebug.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"

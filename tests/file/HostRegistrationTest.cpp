@@ -13,7 +13,7 @@
 
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "platform/Status.h"
 #include "settings/Options.h"
 

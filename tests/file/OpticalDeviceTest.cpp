@@ -19,7 +19,7 @@
 #include "audio/Tovel.h"
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/UDFVol.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "file/CFileManagementData.h"
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/Directory.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"

@@ -9,7 +9,7 @@
 
 #include "ModelTestSupport.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "model/FileMap.h"
 #include "model/Munge.h"
 #include "rtx/ErrorCodes.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/StreamingLayer.h"
 #include "rtx/RTXSystem.h"
 #include "settings/Options.h"

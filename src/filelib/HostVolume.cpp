@@ -1,4 +1,4 @@
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 
 #include <sys/stat.h>
 
@@ -11,10 +11,10 @@
 
 #include "util/NonAnsi.h"
 
-#include "file/BeDirEntry.h"
-#include "file/BeDirectory.h"
-#include "file/FileBuffer.h"
-#include "file/FTPFileBuffer.h"
+#include "volume/BeDirEntry.h"
+#include "volume/BeDirectory.h"
+#include "volume/FileBuffer.h"
+#include "volume/FTPFileBuffer.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"

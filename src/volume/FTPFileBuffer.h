@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "file/FTPTransfer.h"
-#include "file/FileBuffer.h"
+#include "volume/FTPTransfer.h"
+#include "volume/FileBuffer.h"
 #include "util/ZString.h"
 
 // The six transfer functions the buffer drives (installable, so a test can

@@ -1,10 +1,10 @@
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
-#include "file/BeDirectory.h"
+#include "volume/BeDirectory.h"
 
 namespace {
 // Copies at most size - 1 bytes of text and terminates.

@@ -1,4 +1,4 @@
-#include "file/FTPFileBuffer.h"
+#include "volume/FTPFileBuffer.h"
 
 #include <algorithm>
 #include <atomic>

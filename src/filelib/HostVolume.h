@@ -17,9 +17,9 @@
 
 #include <memory>
 
-#include "file/CFileManagementData.h"
-#include "file/DirMatch.h"
-#include "file/FileVolume.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
+#include "volume/FileVolume.h"
 #include "platform/Status.h"
 #include "util/CDList.h"
 
