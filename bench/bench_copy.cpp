@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "filelib/AudioFile.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"

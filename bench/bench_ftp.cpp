@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "file/FTPFileBuffer.h"
-#include "file/FTPTransfer.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FTPTransfer.h"
 
 extern char **environ;
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BootSector.h"

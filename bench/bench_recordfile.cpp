@@ -19,7 +19,7 @@
 
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "model/SampleNumber.h"
 #include "platform/Folders.h"
 

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "filelib/Fat32Volume.h"
 #include "scsi/SDevice.h"
 

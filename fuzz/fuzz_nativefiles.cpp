@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Fat32Volume.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "file/FTPTransfer.h"
+#include "volume/FTPTransfer.h"
 #include "file/NetInterface.h"
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"

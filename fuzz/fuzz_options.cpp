@@ -4,7 +4,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
+#include "shell/OptionParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

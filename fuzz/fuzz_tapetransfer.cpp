@@ -14,7 +14,7 @@
 
 #include "FuzzSupport.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/TarHeader.h"
 #include "filelib/Directory.h"
 #include "filelib/Fat32Volume.h"

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "file/FileStream.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "model/Clipboard.h"
 #include "model/DataSet.h"
 #include "model/LocatePoint.h"

@@ -4,7 +4,7 @@
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "audio/Tovel.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
-#include "shell/EngineGlobals.h"
+#include "settings/EngineGlobals.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 namespace {
 
@@ -45,6 +45,7 @@ void RTXUART_Init()
 }
 
 void RTXUART_Quit() {}
+void RTXUART_InstallHooks() { RTXCommPort::InstallCardPortHooks(&RTXUART_Init, &RTXUART_Quit); }
 bool RTXUART_Initialised() { return RTX16550Port::Initialised() && RTXBufferedPort::Initialised(); }
 
 // ---- RTX16550Port ---------------------------------------------------------------------------

@@ -9,8 +9,8 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RunningAverage.h"
-#include "shell/EngineGlobals.h"
-#include "shell/Options.h"
+#include "settings/EngineGlobals.h"
+#include "settings/Options.h"
 
 long long (*SMPTEIn::clock)() = &RTXSystem::Time;
 

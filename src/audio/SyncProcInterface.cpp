@@ -16,7 +16,7 @@
 #include "rtx/RTXDriver.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 SyncProcInterface *theSPC = nullptr;
 

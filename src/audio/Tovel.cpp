@@ -11,7 +11,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "rtx/RTXTask.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 Tovel *theTovel = nullptr;
 

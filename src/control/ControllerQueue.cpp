@@ -13,7 +13,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RunningAverage.h"
-#include "shell/EngineGlobals.h"
-#include "shell/MorvaGlobals.h"
-#include "shell/Options.h"
+#include "settings/EngineGlobals.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 #include "sync/Synchronize.h"
 
 RI8 *theRI8 = nullptr;

@@ -7,7 +7,7 @@
 #include "control/Controller.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
 
 namespace {

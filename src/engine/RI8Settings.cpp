@@ -20,7 +20,7 @@
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/RTXDebug.h"
-#include "shell/EngineGlobals.h"
+#include "settings/EngineGlobals.h"
 #include "storage/Storage.h"
 #include "sync/Synchronize.h"
 

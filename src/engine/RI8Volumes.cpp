@@ -1,9 +1,9 @@
 // RI8: the mounted volume and the audio folder of a volume id, where the
 // record-recovery tick and its region writer take them from.
 #include "engine/RI8.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/Directory.h"
 
 FileVolume *RI8::Volume(int id) const

@@ -10,7 +10,7 @@
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
@@ -20,7 +20,7 @@
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/Directory.h"
 #include "model/Prefs.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorText.h"

@@ -11,27 +11,26 @@
 #include <new>
 #include <string>
 
-#include "file/CFileManagementData.h"
-#include "file/TextEncoding.h"
+#include "volume/CFileManagementData.h"
+#include "volume/TextEncoding.h"
 #include "platform/Status.h"
 #include "platform/VolumeRoster.h"
 #include "file/COrphanFileData.h"
 #include "file/CStorageDeviceData.h"
 #include "file/CZU2424ProjectData.h"
 #include "rtx/ErrorCodes.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "file/NetVolume.h"
 #include "file/StreamingLayer.h"
-#include "file/VolumeWaveClusterData.h"
+#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/VersionStamp.h"
 #include "scsi/SDevice.h"
 
-RelaxedInt FILESYS_DebugFlag = 0;
 FileSystem *theFileSystem = nullptr;
 CDList<CWaveClusterData> inWaveClusters[FileSystem::kNumVolumes];
 CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];

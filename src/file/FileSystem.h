@@ -29,7 +29,7 @@
 
 #include <vector>
 
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/DiskDeviceInfo.h"
 #include "model/SampleNumber.h"
 #include "scsi/SDevice.h"
@@ -713,5 +713,5 @@ extern CDList<CWaveClusterData> inWaveClusters[FileSystem::kNumVolumes];
 extern CDList<CWaveClusterData> outWaveClusters[FileSystem::kNumVolumes];
 
 // The file-system debug switch (0 or 1): conditional log lines are written
-// while it is 1.
+// while it is 1. Defined with the other option globals (settings/Options.h).
 extern RelaxedInt FILESYS_DebugFlag;

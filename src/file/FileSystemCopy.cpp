@@ -11,8 +11,8 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/ProgressReporter.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
 #include "platform/ProgramRunner.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "file/CopyTemporaryName.h"
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
-#include "file/FileImage.h"
+#include "volume/CopyTemporaryName.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/ProgressReporter.h"
-#include "file/VolumeWaveClusterData.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"

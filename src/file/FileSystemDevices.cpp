@@ -9,7 +9,7 @@
 
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "platform/Folders.h"
@@ -18,7 +18,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommand.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 volatile long DVD_status = 0;

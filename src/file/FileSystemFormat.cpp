@@ -8,11 +8,11 @@
 #include <memory>
 #include <new>
 
-#include "file/FileImage.h"
+#include "volume/FileImage.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
-#include "file/ProgressReporter.h"
+#include "volume/ProgressReporter.h"
 #include "filelib/BootSector.h"
 #include "filelib/Partition.h"
 #include "rtx/ErrorCodes.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"
@@ -23,7 +23,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
 #include "scsi/SCSI.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 namespace {
 void RealWait(int ms) { RTXTask::Sleepus((long long)ms * 1000); }

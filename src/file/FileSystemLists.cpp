@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/COrphanFileData.h"
 #include "file/CZU2424ProjectData.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "util/NonAnsi.h"
 
 namespace {

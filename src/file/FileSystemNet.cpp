@@ -5,7 +5,7 @@
 #include <string>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "file/NetVolume.h"

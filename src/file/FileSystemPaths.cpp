@@ -3,10 +3,10 @@
 // the volume's same-named operation, returning its result unchanged.
 #include <cstring>
 
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/DirEntry.h"
 #include "rtx/RTXDebug.h"

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/HostVolume.h"
+#include "volume/FileVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/BootSector.h"
 #include "filelib/Fat32Volume.h"

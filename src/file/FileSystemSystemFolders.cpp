@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/UDFVol.h"
 #include "filelib/BootSector.h"
 #include "rtx/RTXDebug.h"

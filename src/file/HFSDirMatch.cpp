@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "platform/Status.h"
 
 HFSDirMatch::HFSDirMatch()

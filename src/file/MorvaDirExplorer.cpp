@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "platform/Folders.h"
 #include "rtx/RTXDebug.h"
 #include "util/NonAnsi.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "file/CFileManagementData.h"
-#include "file/FileBuffer.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

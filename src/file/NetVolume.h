@@ -15,7 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "file/FTPTransfer.h"
+#include "volume/FTPTransfer.h"
+#include "filelib/HostVolume.h"
 #include "file/NetServer.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ struct HostVolumeInfo;
 class NetVolume {
 public:
     static constexpr const char *kMountName = "mnt";
-    static constexpr const char *kMountFolder = "/boot/mnt";
+    static constexpr const char *kMountFolder = HostVolume::kNetMountFolder;
     static constexpr size_t kTransferBufferSize = 32768;
     // Results of InitializeFTP.
     static constexpr int kLibraryInitFailed = 10;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "file/TextEncoding.h"
+#include "volume/TextEncoding.h"
 #include "platform/Status.h"
 #include "rtx/RTXDebug.h"
 

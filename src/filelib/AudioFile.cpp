@@ -7,7 +7,7 @@
 
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "filelib/RFile.h"
+#include "volume/RFile.h"
 #include "model/FileID.h"
 
 class BwavHeaderInfo;

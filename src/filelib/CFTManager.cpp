@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
@@ -18,8 +18,8 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
-#include "shell/MorvaGlobals.h"
-#include "shell/Options.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 
 CFTManager *theRecoveryManager = nullptr;
 

@@ -2,7 +2,7 @@
 // entry (the patterns and the wildcard comparison are in file/DirMatch.cpp).
 #include <cstring>
 
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 

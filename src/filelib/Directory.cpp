@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"

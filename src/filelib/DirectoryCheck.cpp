@@ -9,7 +9,7 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/Directory.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "file/DirMatch.h"
-#include "file/FTPFileBuffer.h"
-#include "file/FileBuffer.h"
+#include "volume/DirMatch.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/ProgressReporter.h"
-#include "file/VolumeWaveClusterData.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "model/FileID.h"
@@ -30,6 +30,12 @@
 #include "storage/StorageDevice.h"
 
 namespace {
+
+// The network volume's connection (null without a manager).
+FTPConnectionInfo *NetConnection()
+{
+    return theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr;
+}
 
 constexpr int kCopyStarting = -2, kCopyFinished = -1;
 
@@ -412,7 +418,7 @@ int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer,
         return err::FileNotFound;
     std::unique_ptr<FileBuffer> in;
     if (viaFtp)
-        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead) : nullptr);
+        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead, NetConnection()) : nullptr);
     else
         in.reset(new (std::nothrow) BeOSFileBuffer(path, FileBuffer::kRead));
     int rc = in ? in->Open(false) : err::FileOpenError;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/TextEncoding.h"
+#include "volume/FileVolume.h"
+#include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "rtx/ErrorCodes.h"

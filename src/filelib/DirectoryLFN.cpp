@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/TextEncoding.h"
+#include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "platform/Status.h"

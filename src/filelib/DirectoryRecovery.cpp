@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/CFTManager.h"
 #include "filelib/Directory.h"

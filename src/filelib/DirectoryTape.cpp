@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
-#include "file/ProgressReporter.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "model/FileID.h"

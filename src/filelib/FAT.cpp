@@ -6,7 +6,7 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/FAT.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 
 class Fat32Volume : public HostVolume {
 public:

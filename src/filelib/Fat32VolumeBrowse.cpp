@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "file/CFileManagementData.h"
-#include "file/DirMatch.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
@@ -22,7 +22,7 @@
 #include "filelib/Fat32Volume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

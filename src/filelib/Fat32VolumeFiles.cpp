@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
-#include "file/FileImage.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"

@@ -18,7 +18,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/FileImage.h"
+#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/Fat32Volume.h"

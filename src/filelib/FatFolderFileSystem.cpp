@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"

@@ -1,6 +1,6 @@
 // FileImage: the forms that take a file's facts from its directory entry
 // (the rest of the class is in file/FileImage.cpp).
-#include "file/FileImage.h"
+#include "volume/FileImage.h"
 #include "filelib/DirEntry.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "file/BeDirectory.h"
-#include "file/FileImage.h"
+#include "volume/BeDirectory.h"
+#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/FatFolderFileSystem.h"

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "platform/Folders.h"
@@ -19,7 +19,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTime.h"
 #include "scsi/SDevice.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 namespace recovery {
 

@@ -1,6 +1,6 @@
 #include "filelib/TrackBuffer.h"
 
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 
 TrackBuffer::TrackBuffer(FileVolume *volume) : volume(volume)

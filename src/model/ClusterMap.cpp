@@ -8,7 +8,7 @@
 
 #include "control/Controller.h"
 #include "engine/RI8.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/FileMap.h"
@@ -208,24 +208,8 @@ void ChainMap::FreeAudioCluster(AudioFile *f, int index, unsigned long mega, con
 
 int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 {
-    if (IsLibrary() && !libFlag)
+    if (!NeedsTrim(libFlag))
         return err::NoError;
-    if (clusterCount <= 1) {
-        if (clusterCount == 1)
-            RTX_ASSERT(single & kUsedMask);
-        return err::NoError;
-    }
-    int used = 0;
-    for (int i = 0; i < clusterCount; ++i)
-        used += IsUsed(i) ? 1 : 0;
-    if (used == clusterCount)
-        return err::NoError;
-    if (used == 0) {
-        RTXDebug::Printf("Trim: UNEXPECTED DELETE OF %08lx.SND!", file.ID());
-        return err::NoError;
-    }
-    RTXDebug::Printf("Trim: %08lx.SND can be trimmed by %04xH clusters", file.ID(), unsigned(clusterCount - used));
-
     std::unique_ptr<AudioFile> original(theRI8 ? theRI8->GetFile(file) : nullptr);
     if (!original) {
         RTXDebug::Printf("Trim: FILE %08lx.SND NOT FOUND!", file.ID());
@@ -235,24 +219,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         return err::FileNotFound;
     FileVolume *volume = original->Volume();
     FreeBeyondSize(original.get());
-    // An audio cluster may take several table clusters: each is freed, and
-    // a run's chain ends after the last of its last audio cluster. The
-    // walk within an audio cluster never enters another the map holds.
-    const unsigned long mega = std::max(1ul, volume->AudioMegaCount());
-    std::vector<uint32_t> mapped;
-    if (mega > 1) {
-        mapped.resize(static_cast<size_t>(clusterCount));
-        for (int i = 0; i < clusterCount; ++i)
-            mapped[size_t(i)] = Cluster(i);
-        std::sort(mapped.begin(), mapped.end());
-    }
-    unsigned long long headerStart = 0;
-    if (volume->IsNativeBWAV())
-        if (unsigned long h = original->BWAVHeaderCluster())
-            headerStart = original->Dir()->GetBWAVHeaderStartSample(h);
-    const unsigned long bytesPerCluster = volume->BytesPerAudioCluster();
-    const unsigned long long spc = volume->SamplesPerCluster();
-    const int bitsPerSample = (theController ? theController->AudioBytesPerSample() : 2) * 8;
+    const TrimPlan plan = PlanTrim(original.get());
 
     std::unique_ptr<AudioFile> newOwned;
     AudioFile *current = original.get();
@@ -261,21 +228,11 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
     int j = 0;
     while (j < clusterCount && status == err::NoError) {
         if (!IsUsed(j)) {
-            for (; j < clusterCount && !IsUsed(j); ++j)
-                FreeAudioCluster(current, j, mega, mapped);
-            if (j == clusterCount && current != original.get()) {
-                if (current->Size() != 0 || current->FirstAudioCluster() != 0) {
-                    RTXDebug::Printf("Trim: UNEXPECTED CHAIN SIZE RESET");
-                    current->Size(0);
-                    current->FirstAudioCluster(0);
-                }
-                current->Dir()->RemoveEntry(current->Entry(), 1);
-            }
+            j = FreeUnusedRun(current, j, plan, current != original.get());
             continue;
         }
         const int s = j;
-        for (; j < clusterCount && IsUsed(j); ++j)
-            Word(j) &= ~kUsedMask;
+        j = TakeUsedRun(s);
         int k = j - s;
         // The file for the next run is made first: when the disk is full
         // the rest of the chain stays in this file, recorded with it, so no
@@ -291,32 +248,111 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
                 k = clusterCount - s;
             }
         }
-        current->FirstAudioCluster(Cluster(s));
-        if (status == err::NoError)
-            current->LastAudioCluster(LastTableCluster(current, s + k - 1, mega, mapped));
-        current->Size((unsigned long)k * bytesPerCluster);
-        DirEntry *e = current->Entry();
-        e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));
-        e->Extra(0, uint8_t(bitsPerSample));
-        // The run's own start: where its first cluster's audio begins.
-        SampleNumber start = SampleNumber((long long)(headerStart + spc * (unsigned long long)s)).Bias();
-        if (theRI8)
-            theRI8->UpdateFileInfo(current, (unsigned long)k * bytesPerCluster, 0, start, 0, 0, 0, 1);
-        current->Dir()->SetDirty(e);
+        WriteRun(current, s, k, status == err::NoError, plan);
         AddTrim(map, newFile, k, s);
         if (!next)
             break;
         newOwned.reset(next);
         current = next;
-        newFile = nextID;
-        if (IsLibrary()) {
-            newFile.LibBit(1);
-            char name[16];
-            std::snprintf(name, sizeof name, "%08lx", newFile.ID() & 0x00FFFFFFul);
-            current->Dir()->NameEntry(current->Entry(), name);
-        }
+        newFile = IsLibrary() ? NameLibraryRun(next, nextID) : nextID;
     }
     return status;
+}
+
+bool ChainMap::NeedsTrim(int libFlag) const
+{
+    if (IsLibrary() && !libFlag)
+        return false;
+    if (clusterCount <= 1) {
+        if (clusterCount == 1)
+            RTX_ASSERT(single & kUsedMask);
+        return false;
+    }
+    int used = 0;
+    for (int i = 0; i < clusterCount; ++i)
+        used += IsUsed(i) ? 1 : 0;
+    if (used == clusterCount)
+        return false;
+    if (used == 0) {
+        RTXDebug::Printf("Trim: UNEXPECTED DELETE OF %08lx.SND!", file.ID());
+        return false;
+    }
+    RTXDebug::Printf("Trim: %08lx.SND can be trimmed by %04xH clusters", file.ID(), unsigned(clusterCount - used));
+    return true;
+}
+
+ChainMap::TrimPlan ChainMap::PlanTrim(AudioFile *original) const
+{
+    FileVolume *volume = original->Volume();
+    TrimPlan plan;
+    // An audio cluster may take several table clusters: each is freed, and
+    // a run's chain ends after the last of its last audio cluster. The
+    // walk within an audio cluster never enters another the map holds.
+    plan.mega = std::max(1ul, volume->AudioMegaCount());
+    if (plan.mega > 1) {
+        plan.mapped.resize(static_cast<size_t>(clusterCount));
+        for (int i = 0; i < clusterCount; ++i)
+            plan.mapped[size_t(i)] = Cluster(i);
+        std::sort(plan.mapped.begin(), plan.mapped.end());
+    }
+    if (volume->IsNativeBWAV())
+        if (unsigned long h = original->BWAVHeaderCluster())
+            plan.headerStart = original->Dir()->GetBWAVHeaderStartSample(h);
+    plan.bytesPerCluster = volume->BytesPerAudioCluster();
+    plan.samplesPerCluster = volume->SamplesPerCluster();
+    plan.bitsPerSample = (theController ? theController->AudioBytesPerSample() : 2) * 8;
+    return plan;
+}
+
+int ChainMap::FreeUnusedRun(AudioFile *current, int index, const TrimPlan &plan, bool madeByTrim)
+{
+    int j = index;
+    for (; j < clusterCount && !IsUsed(j); ++j)
+        FreeAudioCluster(current, j, plan.mega, plan.mapped);
+    if (j == clusterCount && madeByTrim) {
+        if (current->Size() != 0 || current->FirstAudioCluster() != 0) {
+            RTXDebug::Printf("Trim: UNEXPECTED CHAIN SIZE RESET");
+            current->Size(0);
+            current->FirstAudioCluster(0);
+        }
+        current->Dir()->RemoveEntry(current->Entry(), 1);
+    }
+    return j;
+}
+
+int ChainMap::TakeUsedRun(int index)
+{
+    int j = index;
+    for (; j < clusterCount && IsUsed(j); ++j)
+        Word(j) &= ~kUsedMask;
+    return j;
+}
+
+void ChainMap::WriteRun(AudioFile *current, int first, int count, bool endChain, const TrimPlan &plan)
+{
+    current->FirstAudioCluster(Cluster(first));
+    if (endChain)
+        current->LastAudioCluster(LastTableCluster(current, first + count - 1, plan.mega, plan.mapped));
+    current->Size((unsigned long)count * plan.bytesPerCluster);
+    DirEntry *e = current->Entry();
+    e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));
+    e->Extra(0, uint8_t(plan.bitsPerSample));
+    // The run's own start: where its first cluster's audio begins.
+    SampleNumber start =
+        SampleNumber((long long)(plan.headerStart + plan.samplesPerCluster * (unsigned long long)first)).Bias();
+    if (theRI8)
+        theRI8->UpdateFileInfo(current, (unsigned long)count * plan.bytesPerCluster, 0, start, 0, 0, 0, 1);
+    current->Dir()->SetDirty(e);
+}
+
+FileID ChainMap::NameLibraryRun(AudioFile *next, const FileID &nextID) const
+{
+    FileID named = nextID;
+    named.LibBit(1);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx", named.ID() & 0x00FFFFFFul);
+    next->Dir()->NameEntry(next->Entry(), name);
+    return named;
 }
 
 // ---- ChainBlock -------------------------------------------------------------

@@ -74,6 +74,31 @@ private:
     unsigned long LastTableCluster(AudioFile *f, int index, unsigned long mega,
                                    const std::vector<uint32_t> &mapped) const;
     void FreeAudioCluster(AudioFile *f, int index, unsigned long mega, const std::vector<uint32_t> &mapped) const;
+    // TrimUsedClusters's steps. What every run of one file's trim needs:
+    // the table clusters per audio cluster, the mapped table clusters
+    // (when that is more than one), and what a run's entry is given.
+    struct TrimPlan {
+        unsigned long mega = 1;
+        std::vector<uint32_t> mapped;
+        unsigned long long headerStart = 0;
+        unsigned long bytesPerCluster = 0;
+        unsigned long long samplesPerCluster = 0;
+        int bitsPerSample = 16;
+    };
+    // Whether some clusters are used and some are not (a library file only
+    // with libFlag); logs what is found.
+    bool NeedsTrim(int libFlag) const;
+    TrimPlan PlanTrim(AudioFile *original) const;
+    // Frees the unused run from `index`; the index after it. The last run
+    // of a file made by the trim takes its empty entry with it.
+    int FreeUnusedRun(AudioFile *current, int index, const TrimPlan &plan, bool madeByTrim);
+    // Clears the use marks of the used run from `index`; the index after it.
+    int TakeUsedRun(int index);
+    // Gives `current` the run of `count` clusters from `first`; with
+    // `endChain` its chain ends after the run.
+    void WriteRun(AudioFile *current, int first, int count, bool endChain, const TrimPlan &plan);
+    // A library file's new run takes the library form of its identifier.
+    FileID NameLibraryRun(AudioFile *next, const FileID &nextID) const;
     uint32_t &Word(int index);
 
     bool IsLibrary() const { return file.IsLib() || (hasAlias && alias.IsLib()); }

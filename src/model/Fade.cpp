@@ -8,7 +8,7 @@
 #include "engine/Playlist.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "model/FadeStream.h"
@@ -21,7 +21,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 using namespace fade_support;
 

@@ -11,7 +11,7 @@
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 using namespace fade_support;
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/RI8.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

@@ -8,9 +8,9 @@
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/CPlex.h"

@@ -11,7 +11,7 @@
 #include "audio/Audio.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionListSnapshot.h"

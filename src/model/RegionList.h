@@ -251,6 +251,28 @@ private:
     int RenderSeams(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
                     unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
                     MungeWindows w);
+    // One crossfade edit as RenderSeams's steps see it; the renderer moves
+    // the windows to the cluster bounds it rendered.
+    struct SeamEdit {
+        int track;
+        SampleNumber startSample, endSample;
+        unsigned long fadeInTime, fadeOutTime;
+        int alignedFlag;
+        bool markFlag;
+        MungeWindows w;
+    };
+    // What a failed edit puts back: both lists as they were, and the fade
+    // files from this index of the new-files map on deleted.
+    struct SeamUndo {
+        RegionList *savedList;
+        RegionList *savedNew;
+        int fileCountBefore;
+    };
+    void LogSeams(const SeamEdit &e) const;
+    void RemoveBetweenWindows(const SeamEdit &e);
+    int RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switched);
+    void LayRenderedEdit(RegionList *newList, const SeamEdit &e, int switched);
+    void UndoSeams(const SeamEdit &e, int result, RegionList *newList, const SeamUndo &undo);
     void TrimAndMergeNew(RegionList *newList, const MungeWindows &w);
     // AddRawRegion's cases, one for each way N can meet the first region R
     // (at `cur`) it reaches; `next` is the position after R. Only

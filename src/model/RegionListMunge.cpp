@@ -24,7 +24,7 @@
 #include "model/RegionListEditScope.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 // An assertion reported with the text the edit code logs for it.
 #define MUNGE_ASSERT(expr, text) ((expr) ? (void)0 : AssertFailedLine(text, __FILE__, __LINE__, 0))
@@ -125,15 +125,8 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
                             unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
                             MungeWindows w)
 {
-    MUNGE_ASSERT(Integrity(1, 0, 1, nullptr), "Integrity( TRUE )");
-    if (MORVA_mungeDebug)
-        RTXDebug::Printf("MungeRegions: TR%02x S%09llx[%09llx,%09llx] E%09llx[%09llx,%09llx] FI%08x FO%08x\n", track,
-                         U(startSample), U(w.inStart), U(w.inEnd), U(endSample), U(w.outStart), U(w.outEnd),
-                         unsigned(fadeInTime), unsigned(fadeOutTime));
-    MUNGE_ASSERT(startSample <= endSample, "startSample <= endSample");
-    MUNGE_ASSERT((long long)endSample - (long long)startSample >=
-                     (long long)(uint32_t((uint32_t)fadeInTime + (uint32_t)fadeOutTime) / 2),
-                 "endSample - startSample >= ( ( fadeInTime + fadeOutTime ) / 2 )");
+    SeamEdit e{track, startSample, endSample, fadeInTime, fadeOutTime, alignedFlag, markFlag, w};
+    LogSeams(e);
 
     // What a failure puts back.
     OwnedList savedList(WholeCopy(*this));
@@ -143,80 +136,117 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
         return err::NoMemory;
     }
     const FileMap *fadeFiles = MungeQueue::NewFilesMap();
-    const int fileCountBefore = fadeFiles ? fadeFiles->Count() : 0;
+    const SeamUndo undo{savedList.list, savedNew.list, fadeFiles ? fadeFiles->Count() : 0};
 
-    // The old material between the two windows goes first.
-    if (!alignedFlag) {
-        if (fadeInTime == 0 && fadeOutTime == 0)
-            RemoveRegions(startSample, endSample);
-        else if (fadeInTime == 0) {
-            if (startSample < w.outStart)
-                RemoveRegions(startSample, SampleNumber((long long)w.outStart - 1));
-        } else if ((long long)w.inEnd + 1 < (long long)w.outStart) {
-            RemoveRegions(SampleNumber((long long)w.inEnd + 1), SampleNumber((long long)w.outStart - 1));
-        }
+    if (!alignedFlag)
+        RemoveBetweenWindows(e);
+    int switched = 0;
+    int result = RenderSeamWindows(e, newList, &switched);
+    if (result == 0) {
+        LayRenderedEdit(newList, e, switched);
+        return 0;
     }
+    UndoSeams(e, result, newList, undo);
+    return result;
+}
 
+void RegionList::LogSeams(const SeamEdit &e) const
+{
+    MUNGE_ASSERT(Integrity(1, 0, 1, nullptr), "Integrity( TRUE )");
+    if (MORVA_mungeDebug)
+        RTXDebug::Printf("MungeRegions: TR%02x S%09llx[%09llx,%09llx] E%09llx[%09llx,%09llx] FI%08x FO%08x\n", e.track,
+                         U(e.startSample), U(e.w.inStart), U(e.w.inEnd), U(e.endSample), U(e.w.outStart),
+                         U(e.w.outEnd), unsigned(e.fadeInTime), unsigned(e.fadeOutTime));
+    MUNGE_ASSERT(e.startSample <= e.endSample, "startSample <= endSample");
+    MUNGE_ASSERT((long long)e.endSample - (long long)e.startSample >=
+                     (long long)(uint32_t((uint32_t)e.fadeInTime + (uint32_t)e.fadeOutTime) / 2),
+                 "endSample - startSample >= ( ( fadeInTime + fadeOutTime ) / 2 )");
+}
+
+// The old material between the two windows goes first (an edit that is
+// not a punch-in).
+void RegionList::RemoveBetweenWindows(const SeamEdit &e)
+{
+    const MungeWindows &w = e.w;
+    if (e.fadeInTime == 0 && e.fadeOutTime == 0)
+        RemoveRegions(e.startSample, e.endSample);
+    else if (e.fadeInTime == 0) {
+        if (e.startSample < w.outStart)
+            RemoveRegions(e.startSample, SampleNumber((long long)w.outStart - 1));
+    } else if ((long long)w.inEnd + 1 < (long long)w.outStart) {
+        RemoveRegions(SampleNumber((long long)w.inEnd + 1), SampleNumber((long long)w.outStart - 1));
+    }
+}
+
+// Renders both seams; 0 or the renderer's failure. *switched is set when
+// one render ran on through the end seam.
+int RegionList::RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switched)
+{
+    MungeWindows &w = e.w;
     // The seam at the start: the new material fades in, the list's own
     // fades out. A short piece may make the renderer go on through the end
     // seam too (switched).
-    int switched = 0;
-    int result = Fade::Munge(track, this, newList, this, w.inStart, w.inEnd, fadeInTime, &w.inStart, &w.inEnd, markFlag,
-                             &switched, w.outStart, w.outEnd, fadeOutTime, alignedFlag);
+    int result = Fade::Munge(e.track, this, newList, this, w.inStart, w.inEnd, e.fadeInTime, &w.inStart, &w.inEnd,
+                             e.markFlag, switched, w.outStart, w.outEnd, e.fadeOutTime, e.alignedFlag);
     if (result == 0 && w.inEnd > w.inStart)
         newList->RemoveRegions(w.inStart, w.inEnd);
 
     // The seam at the end: the list's own material fades back in.
-    if (result == 0 && !switched) {
-        result =
-            Fade::Munge(track, this, this, newList, w.outStart, w.outEnd, fadeOutTime, &w.outStart, &w.outEnd, markFlag,
-                        nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kSameAsFadeIn, alignedFlag);
+    if (result == 0 && !*switched) {
+        result = Fade::Munge(e.track, this, this, newList, w.outStart, w.outEnd, e.fadeOutTime, &w.outStart, &w.outEnd,
+                             e.markFlag, nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kSameAsFadeIn,
+                             e.alignedFlag);
         if (result == 0 && w.outEnd > w.outStart)
             newList->RemoveRegions(w.outStart, w.outEnd);
     }
+    return result;
+}
 
-    if (result == 0 && !switched) {
+// Lays what the renders left of newList once both seams are rendered.
+void RegionList::LayRenderedEdit(RegionList *newList, const SeamEdit &e, int switched)
+{
+    const MungeWindows &w = e.w;
+    if (!switched) {
         // Punch-in: the old material between the rendered windows goes
         // only now (the renderer needed it to find its cluster bounds).
-        if (alignedFlag)
+        if (e.alignedFlag)
             RemoveRegions(Later(w.inStart, SampleNumber((long long)w.inEnd + 1)),
                           SampleNumber((long long)w.outStart - 1));
         TrimAndMergeNew(newList, w);
+        return;
     }
-    if (result == 0 && switched) {
-        // One render ran through both seams: whatever newList still holds
-        // lies outside the edit (material kept for the crossfades) or
-        // inside the rendered span; none of it is laid, and the caller gets
-        // newList back empty as after any other successful edit.
-        newList->DestroyAll();
-    }
-    if (result == 0)
-        return 0;
+    // One render ran through both seams: whatever newList still holds lies
+    // outside the edit (material kept for the crossfades) or inside the
+    // rendered span; none of it is laid, and the caller gets newList back
+    // empty as after any other successful edit.
+    newList->DestroyAll();
+}
 
-    // Failed: the pending render operations are written now, while their
-    // destinations still exist; then both lists are put back and the fade
-    // files of this call deleted.
-    RTXDebug::Printf("MungeRegions: TR%02x crossfade failed (%d); edit undone\n", track, result);
+// Failed: the pending render operations are written now, while their
+// destinations still exist; then both lists are put back and the fade
+// files of this call deleted.
+void RegionList::UndoSeams(const SeamEdit &e, int result, RegionList *newList, const SeamUndo &undo)
+{
+    RTXDebug::Printf("MungeRegions: TR%02x crossfade failed (%d); edit undone\n", e.track, result);
     MungeQueue::FlushMunge();
-    SwapRegions(*savedList.list);
-    newList->SwapRegions(*savedNew.list);
-    savedList.list->DestroyAll();
-    savedNew.list->DestroyAll();
+    SwapRegions(*undo.savedList);
+    newList->SwapRegions(*undo.savedNew);
+    undo.savedList->DestroyAll();
+    undo.savedNew->DestroyAll();
     // The files of this call are the map's entries from fileCountBefore on.
     // An identifier may be there and among the earlier entries too: a
     // render deletes the empty fade file it opened last, and the next new
     // file takes its directory entry and so its identifier.
     FileMap *files = MungeQueue::NewFilesMap();
-    if (files) {
-        std::set<unsigned long> added;
-        for (int i = fileCountBefore; i < files->Count(); ++i)
-            added.insert(files->Entry(i)->newID.ID());
-        for (unsigned long id : added)
-            if (theRI8)
-                theRI8->DeleteFile(FileID(id), 0);
-        files->Truncate(fileCountBefore);
-    }
-    return result;
+    if (!files)
+        return;
+    std::set<unsigned long> added;
+    for (int i = undo.fileCountBefore; i < files->Count(); ++i)
+        added.insert(files->Entry(i)->newID.ID());
+    for (unsigned long id : added)
+        if (theRI8)
+            theRI8->DeleteFile(FileID(id), 0);
+    files->Truncate(undo.fileCountBefore);
 }
 
 // Whatever of newList the windows did not take is trimmed to lie between

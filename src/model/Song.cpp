@@ -13,7 +13,7 @@
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 long Song::defSampleRate = 48000;
 int Song::defSmpteRate = 5;

@@ -8,7 +8,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "rtx/RTXDriver.h"
 
 namespace {

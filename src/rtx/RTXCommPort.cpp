@@ -1,5 +1,6 @@
 #include "rtx/RTXCommPort.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +8,6 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXPool.h"
 #include "rtx/RTXSimpleCommPort.h"
-#include "audio/RTXUart.h"
 #include "platform/SerialPort.h"
 
 RTXCommPort *RTXCommPort::portTable[kPorts] = {};
@@ -20,6 +20,18 @@ int RTXCommPort::recXEvent[kPorts] = {};
 int RTXCommPort::flushXEvent[kPorts] = {};
 platform::SerialPort *RTXCommPort::bePorts[kPorts] = {};
 int RTXCommPort::numBePorts = 0;
+
+namespace {
+// The card-port hooks; set at start-up, read by Init and Quit.
+std::atomic<RTXCommPort::LayerHook> gCardPortInit{nullptr};
+std::atomic<RTXCommPort::LayerHook> gCardPortQuit{nullptr};
+}  // namespace
+
+void RTXCommPort::InstallCardPortHooks(LayerHook init, LayerHook quit)
+{
+    gCardPortInit = init;
+    gCardPortQuit = quit;
+}
 std::mutex RTXCommPort::layerLock;
 
 namespace {
@@ -81,7 +93,8 @@ void RTXCommPort::Init()
 {
     platform::SerialPort::Scan(bePorts, kPorts, &numBePorts);
     RTXDummyPort::Init();
-    RTXUART_Init();
+    if (LayerHook init = gCardPortInit)
+        init();
     {
         std::lock_guard<std::mutex> g(layerLock);
         if (!portPool)
@@ -121,7 +134,8 @@ void RTXCommPort::Quit()
     portPool = nullptr;
     for (auto &f : newPortFuncs)
         f = nullptr;
-    RTXUART_Quit();
+    if (LayerHook quit = gCardPortQuit)
+        quit();
 }
 
 void RTXCommPort::InstallPort(PortNumType port, Factory factory)

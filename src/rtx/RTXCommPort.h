@@ -54,6 +54,12 @@ public:
     static void Quit();
     static void InstallPort(PortNumType port, Factory factory);
     static void Install();
+    // The port classes of a card above the runtime (the sync card's UARTs)
+    // are brought up by Init and down by Quit through these hooks, which
+    // the card's library installs at start-up before Init; without them
+    // the layer has only the host and dummy ports. Null hooks do nothing.
+    using LayerHook = void (*)();
+    static void InstallCardPortHooks(LayerHook init, LayerHook quit);
     static RTXCommPort *GetPort(PortNumType port, BaudRateType rate, DataBitsType bits, ParityType parity,
                                 StopBitsType stop);
     static RTXSimpleCommPort *GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits,

@@ -14,7 +14,7 @@
 #include "rtx/RTXTask.h"
 #include "scsi/DeviceLock.h"
 #include "scsi/SCSICommands.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 std::atomic<int> SCSI::initFlag{0};

@@ -6,7 +6,7 @@
 
 #include "rtx/RTXDebug.h"
 #include "scsi/SensePage.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 void Dump(const char *title, const unsigned char *data, unsigned long count)

@@ -12,7 +12,7 @@
 #include "scsi/SCSICommands.h"
 #include "scsi/SDevice.h"
 #include "scsi/SensePage.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 // Sends a command and, when it fails or answers no data length, once more.

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
 #include "scsi/SensePage.h"
-#include "shell/EngineGlobals.h"
-#include "shell/Options.h"
+#include "settings/EngineGlobals.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "scsi/SCSICommands.h"
 #include "scsi/SDevice.h"
 #include "scsi/SensePage.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 namespace {

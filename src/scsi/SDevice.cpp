@@ -18,7 +18,7 @@
 #include "rtx/RTXDriver.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 int FILESCSI_driveTooLargeFlag = 0;

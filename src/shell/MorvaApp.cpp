@@ -36,7 +36,7 @@
 #include "remote/sony/SonyTransport.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "shell/StartupSettings.h"
 #include "zu2424/ZU2424.h"
 

@@ -1,4 +1,4 @@
-#include "shell/Options.h"
+#include "shell/OptionParser.h"
 
 #include <climits>
 #include <cstdlib>
@@ -7,86 +7,10 @@
 #include "menu/MainDial.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
+#include "settings/Options.h"
 #include "util/NonAnsi.h"
 
 void (*MORVA_keylogToggle)() = nullptr;
-
-RelaxedInt MORVA_bulkDebugFlag = 0;
-RelaxedInt MORVA_buttonsFlag = 1;
-RelaxedInt MORVA_clusterDebug = 0;
-RelaxedInt MORVA_cftDebug = 0;
-RelaxedInt MORVA_checkListFlag = 1;
-RelaxedInt MORVA_clapperFlag = 0;
-RelaxedInt MORVA_seamlessCycle = 0;
-RelaxedInt MORVA_debugFlag[10] = {};
-RelaxedInt MORVA_errorFlag = 1;
-RelaxedInt MORVA_expertFlag = 0;
-RelaxedInt MORVA_ftpDebugFlag = 1;
-RelaxedInt MORVA_gamesFlag = 0;
-RelaxedInt MORVA_grafixPerfFlag = 0;
-RelaxedInt MORVA_grafixStyle = 0;
-RelaxedInt MORVA_grafixWaveFlag = 0;
-RelaxedInt MORVA_ioDebugFlag = 0;
-RelaxedInt MORVA_jogA[4] = {250, 0, 250, 5000};
-RelaxedInt MORVA_jogB[4] = {1200, 85, 1200, 0};
-RelaxedInt MORVA_jogDeadband = 1;
-RelaxedInt MORVA_jogGearTicks = 200;
-RelaxedInt MORVA_jogRangeSwitch = 1;
-RelaxedInt MORVA_jogSlipError = 40;
-RelaxedInt MORVA_jogSlipLimit = 2;
-RelaxedInt MORVA_jogSyncFactor = 40;
-RelaxedInt MORVA_jogSamplesPerTick = 80;
-RelaxedInt MORVA_jogWheelFilter = 4;
-RelaxedInt MORVA_showListFlag = 0;
-RelaxedInt MORVA_lowMemLimit = 0;
-RelaxedInt MORVA_mungeDebug = 0;
-RelaxedInt MORVA_machineLinkFlag = 0;
-RelaxedInt MORVA_mousePortNum = 0;
-RelaxedInt MORVA_networkDebugFlag = 0;
-RelaxedInt MORVA_tagsFlag = 1;
-RelaxedInt MORVA_pauseDebugFlag = 0;
-RelaxedInt MORVA_showProjsFlag = 0;
-RelaxedInt MORVA_playTicks = 2;
-RelaxedInt MORVA_remoteBaudRate = 0;
-RelaxedInt MORVA_rbusFlag = 0;
-RelaxedInt MORVA_veroZadirFlag = 1;
-RelaxedInt MORVA_readOnlyFlag = 0;
-RelaxedInt MORVA_regionFlag = 0;
-RelaxedInt MORVA_linkCommDebugFlag = 0;
-RelaxedInt MORVA_mvlinkFastFlag = 0;
-RelaxedInt MORVA_mvlinkJogDelay = 32;
-RelaxedInt MORVA_mvlinkJogTick = 3;
-RelaxedInt MORVA_mvlinkPollFreq = 30;
-RelaxedInt MORVA_mv48JogDelay = 120;
-RelaxedInt MORVA_DQTDebugFlag = 0;
-RelaxedInt MORVA_DQTDebug2Flag = 0;
-RelaxedInt MORVA_DQTDebug3Flag = 0;
-RelaxedInt MORVA_DQTDebug4Flag = 0;
-RelaxedInt MORVA_scsiSync = 1;
-RelaxedInt MORVA_scsiUltra = 0;
-RelaxedInt MORVA_scsiWide = 0;
-RelaxedInt MORVA_screenCaptureFlag = 0;
-RelaxedInt MORVA_seemlessTracks = -1;
-RelaxedInt MORVA_slipFlag = 0;
-RelaxedInt MORVA_sonyDampFlag = 1;
-RelaxedInt MORVA_sonyDebugLevel = 1;
-RelaxedInt MORVA_soundMasterFlag = 0;
-RelaxedInt MORVA_syncRecoverTicks = 5;
-RelaxedInt MORVA_stressFlag = 0;
-RelaxedInt MORVA_stressSize = 0;
-RelaxedInt MORVA_stressTracks = 8;
-RelaxedInt MORVA_superDebugFlag = 0;
-RelaxedInt MORVA_syncResetFlag = 0;
-RelaxedInt MORVA_96kHz = 1;
-RelaxedInt MORVA_laserFlag = 1;
-RelaxedInt MORVA_waveDither = 16;
-
-// FILESYS_DebugFlag is defined by the file layer (file/FileSystem.cpp).
-RelaxedInt FILESCSI_defectsFlag = 0;
-RelaxedInt FILESCSI_writeVerifyFlag = 1;
-RelaxedInt SYNC_quorvaneDebugFlag = 0;
-RelaxedInt SYNC_thresholdAdjust = 1;
-RelaxedInt Tovel_overlapDebugFlag = 0;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "audio/RTXUart.h"
 #include "engine/EmergencyExit.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
@@ -22,7 +23,7 @@
 #include "rtx/RTXTimer.h"
 #include "rtx/VersionStamp.h"
 #include "shell/Buttons.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
 #include "sim/Unit.h"
@@ -76,6 +77,7 @@ int RTXSystem::Init()
     RTXQueue::Init();
     RTXTask::Init();
     RTXTimer::Init();
+    RTXUART_InstallHooks();
     RTXCommPort::Init();
     RTXException::Init();
     return Startup(0, nullptr);

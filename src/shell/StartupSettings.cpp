@@ -6,7 +6,7 @@
 #include <string>
 
 #include "filelib/CFTManager.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "shell/TPreferences.h"
 
 namespace {

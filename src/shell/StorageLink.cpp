@@ -1,6 +1,6 @@
 #include "shell/StorageLink.h"
 
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "storage/Storage.h"
 
 bool StorageLink::CanMirrorDisks() const { return theStorage && theStorage->CanMirrorDisks() != 0; }

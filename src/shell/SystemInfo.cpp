@@ -27,7 +27,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 #ifndef MORVA_VERSION_MAJOR
 #define MORVA_VERSION_MAJOR 0

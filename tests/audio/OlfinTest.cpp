@@ -18,7 +18,7 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDriver.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/Unit.h"

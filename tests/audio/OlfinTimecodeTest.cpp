@@ -15,7 +15,7 @@
 #include "audio/SyncProcInterface.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/TickFixture.h"
-#include "shell/EngineGlobals.h"
+#include "settings/EngineGlobals.h"
 #include "support/LtcSource.h"
 #include "support/WaitUntil.h"
 #include "SyncCardFixture.h"

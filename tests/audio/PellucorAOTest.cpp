@@ -11,7 +11,7 @@
 #include "audio/PellucorPro.h"
 #include "audio/AudioCardFixture.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "support/LogCapture.h"
 
 using cardtest::Block;

@@ -16,7 +16,7 @@
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "sim/SyncCardUart.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
@@ -33,6 +33,7 @@ protected:
         RTXSemaphore::Init();
         RTXEvent::Init();
         RTXTask::Init();
+        RTXUART_InstallHooks();
         RTXCommPort::Init();
     }
     void TearDown() override

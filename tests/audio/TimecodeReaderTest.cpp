@@ -10,7 +10,7 @@
 
 #include "audio/SMPTEIn.h"
 #include "audio/SyncProcInterface.h"
-#include "shell/EngineGlobals.h"
+#include "settings/EngineGlobals.h"
 #include "support/LtcSource.h"
 
 namespace {

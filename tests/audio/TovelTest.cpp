@@ -22,7 +22,7 @@
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDriver.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "sim/CardDevice.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"

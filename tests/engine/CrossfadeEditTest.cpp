@@ -23,7 +23,7 @@
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
 #include "scsi/SDevice.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"

@@ -30,7 +30,7 @@
 #include "model/RegionList.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "engine/EngineTestSupport.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 

@@ -21,7 +21,7 @@
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/TickFixture.h"
-#include "shell/EngineGlobals.h"
+#include "settings/EngineGlobals.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"

@@ -16,7 +16,7 @@
 #include "rtx/RTXClock.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 #include "sync/Synchronize.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FileTestSupport.h"
-#include "file/BeDirEntry.h"
+#include "volume/BeDirEntry.h"
 #include "rtx/RTXException.h"
 
 namespace {

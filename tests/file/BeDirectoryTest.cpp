@@ -1,4 +1,4 @@
-#include "file/BeDirectory.h"
+#include "volume/BeDirectory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "file/BeDirEntry.h"
+#include "volume/BeDirEntry.h"
 #include "rtx/RTXException.h"
 
 namespace {

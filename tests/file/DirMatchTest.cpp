@@ -1,4 +1,4 @@
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FtpTestServer.h"
-#include "file/FTPFileBuffer.h"
-#include "file/FTPTransfer.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FTPTransfer.h"
 #include "rtx/ErrorCodes.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/StreamingLayer.h"
-#include "file/VolumeWaveClusterData.h"
+#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "support/Files.h"

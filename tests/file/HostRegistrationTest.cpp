@@ -13,7 +13,7 @@
 
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"
@@ -22,7 +22,7 @@
 #include "platform/MountService.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/Unit.h"

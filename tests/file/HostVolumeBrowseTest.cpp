@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "platform/Status.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

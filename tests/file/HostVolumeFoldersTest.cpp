@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "file/BeDirectory.h"
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/BeDirectory.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
 #include "scsi/SDevice.h"

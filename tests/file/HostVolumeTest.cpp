@@ -5,10 +5,10 @@
 #include <string>
 
 #include "FileTestSupport.h"
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "rtx/ErrorCodes.h"
-#include "file/FileVolume.h"
-#include "file/HostVolume.h"
+#include "volume/FileVolume.h"
+#include "filelib/HostVolume.h"
 
 namespace {
 

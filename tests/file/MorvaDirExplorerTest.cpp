@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "FileTestSupport.h"
-#include "file/CFileManagementData.h"
+#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"

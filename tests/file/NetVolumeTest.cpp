@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "FtpTestServer.h"
-#include "file/FTPFileBuffer.h"
+#include "volume/FTPFileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetVolume.h"
 #include "platform/Folders.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "file/FileImage.h"
-#include "file/ProgressReporter.h"
+#include "volume/FileImage.h"
+#include "volume/ProgressReporter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/TextEncoding.h"
+#include "volume/TextEncoding.h"
 #include "platform/Status.h"
 #include "support/TempHome.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"

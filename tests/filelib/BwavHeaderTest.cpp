@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "file/FileImage.h"
+#include "volume/FileImage.h"
 #include "filelib/DirEntry.h"
 #include "support/LogCapture.h"
 

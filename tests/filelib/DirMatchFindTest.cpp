@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/Directory.h"
 #include "filelib/NativeImage.h"

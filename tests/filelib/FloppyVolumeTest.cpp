@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "NativeImage.h"
-#include "file/CFileManagementData.h"
-#include "file/FileImage.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/Fault.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/TextEncoding.h"
+#include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "file/CFileManagementData.h"
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/Directory.h"
@@ -20,7 +20,7 @@
 #include "filelib/NativeImage.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
-#include "file/FileImage.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"

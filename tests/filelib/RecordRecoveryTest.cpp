@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
@@ -38,7 +38,7 @@
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/LogCapture.h"

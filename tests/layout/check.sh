@@ -1,7 +1,7 @@
 #!/bin/sh
 # Layout rules the compiler does not check: one home for status codes, the
-# runtime below the subsystems, the model and the benchmarks clear of the
-# task libraries. Usage: check.sh <source dir> <build dir>
+# layer table of includes, the model and the benchmarks clear of the task
+# libraries. Usage: check.sh <source dir> <build dir>
 src="$1/src"
 build="$2"
 fail=0
@@ -17,12 +17,10 @@ hits=$(grep -rnE "constexpr (int|long) k(DataCorrupted|EndOfFile|NoMemory|WrongF
 [ -n "$hits" ] && say "file-local status constant (use err:: of rtx/ErrorCodes.h):
 $hits"
 
-# The runtime includes no higher subsystem, except the serial-port layer
-# bringing up the sync card's UART ports.
-hits=$(grep -rn '#include "' "$src/rtx" | grep -vE '"(rtx|platform|sim|util)/' |
-       grep -v 'src/rtx/RTXCommPort.cpp:.*"audio/RTXUart.h"')
-[ -n "$hits" ] && say "the runtime includes a higher subsystem:
-$hits"
+# Every include keeps to the layer table (layers.txt): a folder includes
+# its own headers, those of the folders below it, and the few headers of
+# higher folders its row names.
+sh "$(dirname "$0")/layers.sh" "$1" || say "an include climbs the layer table (tests/layout/layers.txt)"
 
 # The model's tests and the benchmarks link no task library they do not
 # use, and never the composition root. (The dialog manager is used: the

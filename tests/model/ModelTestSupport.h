@@ -8,7 +8,7 @@
 
 #include "audio/Audio.h"
 #include "engine/RI8.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "filelib/AudioFile.h"
 #include "model/Region.h"
 #include "model/RegionList.h"

@@ -9,11 +9,11 @@
 
 #include "ModelTestSupport.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "model/FileMap.h"
 #include "model/Munge.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

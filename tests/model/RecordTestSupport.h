@@ -13,7 +13,7 @@
 
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "model/Region.h"
 #include "platform/Folders.h"
 #include "support/Files.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "ModelTestSupport.h"

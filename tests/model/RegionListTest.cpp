@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "engine/RI8.h"
 #include "model/FileMap.h"
 #include "model/OffsetMap.h"

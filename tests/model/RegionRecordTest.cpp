@@ -9,7 +9,7 @@
 
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "model/LocatePoint.h"
 #include "model/Region.h"
 #include "model/RegionList.h"

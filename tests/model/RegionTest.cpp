@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "ModelTestSupport.h"

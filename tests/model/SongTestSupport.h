@@ -8,7 +8,7 @@
 #include "control/Controller.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "model/Song.h"
 #include "ModelTestSupport.h"
 

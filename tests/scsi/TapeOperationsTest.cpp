@@ -19,7 +19,7 @@
 #include "scsi/SCSICommands.h"
 #include "scsi/SDevice.h"
 #include "scsi/SensePage.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "sim/SimTapeDrive.h"
 #include "storage/StorageDevice.h"
 #include "support/LogCapture.h"

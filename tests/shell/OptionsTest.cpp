@@ -1,4 +1,4 @@
-#include "shell/Options.h"
+#include "shell/OptionParser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 
 namespace {

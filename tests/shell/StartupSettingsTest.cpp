@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/Folders.h"
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "shell/StartupSettings.h"
 #include "shell/TPreferences.h"
 #include "support/TempHome.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "file/StreamingLayer.h"
 #include "rtx/RTXSystem.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "shell/StorageLink.h"
 #include "storage/Storage.h"
 #include "support/TempHome.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "support/Files.h"
 #include "support/TempHome.h"

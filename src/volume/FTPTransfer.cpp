@@ -4,7 +4,7 @@
 // used up. Every wait polls curl with a short limit, so a cancel from
 // another thread (which also wakes the poll) or a stalled data connection
 // is seen within the transfer time-out.
-#include "file/FTPTransfer.h"
+#include "volume/FTPTransfer.h"
 
 #include <curl/curl.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 
 #include <sys/stat.h>
 
@@ -11,11 +11,10 @@
 
 #include "util/NonAnsi.h"
 
-#include "file/BeDirEntry.h"
-#include "file/BeDirectory.h"
-#include "file/FileBuffer.h"
-#include "file/FTPFileBuffer.h"
-#include "file/NetVolume.h"
+#include "volume/BeDirEntry.h"
+#include "volume/BeDirectory.h"
+#include "volume/FileBuffer.h"
+#include "volume/FTPFileBuffer.h"
 #include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
@@ -163,7 +162,7 @@ int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool
         const char *remote = NetVolumeRemotePath(path);
         if (!remote)
             return err::FileNotFound;
-        *out = new (std::nothrow) FTPFileBuffer(remote, mode);
+        *out = new (std::nothrow) FTPFileBuffer(remote, mode, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr);
         return *out ? 0 : err::NoMemory;
     }
     *out = new (std::nothrow) BeOSFileBuffer(path, mode);
@@ -172,8 +171,8 @@ int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool
 
 const char *HostVolume::NetVolumeRemotePath(const char *path)
 {
-    size_t n = std::strlen(NetVolume::kMountFolder);
-    if (!path || std::strncmp(path, NetVolume::kMountFolder, n) != 0 || (path[n] != 0 && path[n] != '/'))
+    size_t n = std::strlen(kNetMountFolder);
+    if (!path || std::strncmp(path, kNetMountFolder, n) != 0 || (path[n] != 0 && path[n] != '/'))
         return nullptr;
     return path + n;
 }

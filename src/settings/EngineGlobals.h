@@ -1,6 +1,6 @@
 // Program-wide values the hardware path reads and sets beside the run-time
-// options (shell/Options.h) and the application's globals
-// (shell/MorvaGlobals.h, which holds the play and record debug masks).
+// options (settings/Options.h) and the application's globals
+// (settings/MorvaGlobals.h, which holds the play and record debug masks).
 // Flags read from several threads are relaxed atomics.
 #pragma once
 

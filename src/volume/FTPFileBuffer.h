@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "file/FTPTransfer.h"
-#include "file/FileBuffer.h"
+#include "volume/FTPTransfer.h"
+#include "volume/FileBuffer.h"
 #include "util/ZString.h"
 
 // The six transfer functions the buffer drives (installable, so a test can
@@ -35,9 +35,8 @@ class FTPFileBuffer : public FileBuffer {
 public:
     static constexpr int kBufferSize = 32768;
 
-    // On the network volume's connection.
-    FTPFileBuffer(ZString path, int mode);
-    // On a given connection (not owned).
+    // On a given connection (not owned; the network volume's is the
+    // manager's NetVolumeConnectionInfo(0)).
     FTPFileBuffer(ZString path, int mode, FTPConnectionInfo *connection);
     ~FTPFileBuffer() override;
 

@@ -1,4 +1,4 @@
-#include "shell/MorvaGlobals.h"
+#include "settings/MorvaGlobals.h"
 
 uint32_t MORVA_majorVer = 0;
 uint32_t MORVA_minorVer = 0;

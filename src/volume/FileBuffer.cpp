@@ -1,10 +1,10 @@
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "file/BeDirEntry.h"
+#include "volume/BeDirEntry.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXException.h"
 

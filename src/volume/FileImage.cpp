@@ -1,4 +1,4 @@
-#include "file/FileImage.h"
+#include "volume/FileImage.h"
 
 #include <algorithm>
 #include <cstring>

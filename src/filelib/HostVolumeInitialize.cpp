@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "filelib/BootSector.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

@@ -1,4 +1,4 @@
-#include "shell/EngineGlobals.h"
+#include "settings/EngineGlobals.h"
 
 std::atomic<int32_t> MORVA_initStatus{0};
 std::atomic<int32_t> MORVA_olfinDebugFlag{0};

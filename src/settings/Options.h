@@ -1,24 +1,10 @@
-// Run-time options: service staff type "/NAME" or "/NAMEnumber" on the front
-// panel or in the main window to switch debug output and tuning values of a
-// running recorder. Each option sets or toggles one program-wide global and
-// echoes the new value to the debug log.
+// The globals behind the run-time options: service staff type "/NAME" or
+// "/NAMEnumber" on the front panel or in the main window to switch debug
+// output and tuning values of a running recorder. The shell's option parser
+// (shell/OptionParser.h) writes them; every layer reads them.
 #pragma once
 
 #include "util/RelaxedInt.h"
-
-// Parses one option text (case-insensitive; the first option of the table
-// that matches wins). A text that names no option does nothing.
-void MORVA_ParseOption(const char *option);
-
-// Reads the environment variable `name` and passes each word of it (at most
-// 200 characters, split at blanks and tabs) to MORVA_ParseOption. Always
-// returns null.
-char *MORVA_ParseEnv(const char *name);
-
-// Called by /KEYLOG to switch key logging on or off; set by the dialog
-// framework once its key-log manager exists (null before: /KEYLOG does
-// nothing).
-extern void (*MORVA_keylogToggle)();
 
 // The settings the options change. Tasks read them while an option may
 // change them, so each is a relaxed atomic.
@@ -94,8 +80,8 @@ extern RelaxedInt MORVA_96kHz;
 extern RelaxedInt MORVA_laserFlag;
 extern RelaxedInt MORVA_waveDither;
 
-// Switches owned by the file system, SCSI, synchroniser and card driver;
-// defined here until those subsystems hold them.
+// Switches of the file system, SCSI, synchroniser and card driver, kept
+// here with the other option globals so the parser reaches them all.
 extern RelaxedInt FILESYS_DebugFlag;
 extern RelaxedInt FILESCSI_defectsFlag;
 extern RelaxedInt FILESCSI_writeVerifyFlag;

@@ -1,9 +1,9 @@
 // The converters between UTF-8 and the encodings of the conversion ids.
-#include "file/TextEncoding.h"
+#include "volume/TextEncoding.h"
 
 #include <unordered_map>
 
-#include "file/TextTables.h"
+#include "volume/TextTables.h"
 
 namespace {
 

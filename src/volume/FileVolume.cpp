@@ -1,4 +1,4 @@
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 
 #include <cstring>
 

@@ -1,11 +1,10 @@
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
-#include "file/BeDirectory.h"
-#include "file/FileSystem.h"
+#include "volume/BeDirectory.h"
 
 namespace {
 // Copies at most size - 1 bytes of text and terminates.
@@ -14,6 +13,17 @@ void CopyText(char *out, size_t size, const char *text)
     size_t n = text ? strnlen(text, size - 1) : 0;
     memcpy(out, text ? text : "", n);
     out[n] = 0;
+}
+
+// A blank-padded upper-case name or extension field of `len` characters
+// (no terminator), as a folder entry holds it.
+void FieldCopy(char *dst, const char *src, int len)
+{
+    if (!dst || len <= 0)
+        return;
+    memset(dst, ' ', size_t(len));
+    for (int i = 0; src && i < len && src[i]; i++)
+        dst[i] = char(std::toupper((unsigned char)src[i]));
 }
 }  // namespace
 
@@ -41,19 +51,19 @@ void DirMatch::Pattern(const char *text)
         text = "";
     CopyText(longName, sizeof longName, text);
     if (strcmp(text, ".") == 0 || strcmp(text, "..") == 0) {
-        FileSystem::TextCopy(name, text, kNameWidth);
-        FileSystem::TextCopy(ext, "", kExtWidth);
+        FieldCopy(name, text, kNameWidth);
+        FieldCopy(ext, "", kExtWidth);
         return;
     }
     const char *dot = strchr(text, '.');
     std::string namePart = dot ? std::string(text, size_t(dot - text)) : std::string(text);
-    FileSystem::TextCopy(name, namePart.c_str(), kNameWidth);
-    FileSystem::TextCopy(ext, dot ? dot + 1 : "", kExtWidth);
+    FieldCopy(name, namePart.c_str(), kNameWidth);
+    FieldCopy(ext, dot ? dot + 1 : "", kExtWidth);
 }
 
 void DirMatch::Name(const char *text)
 {
-    FileSystem::TextCopy(name, text ? text : "", kNameWidth);
+    FieldCopy(name, text ? text : "", kNameWidth);
     CopyText(longName, sizeof longName, text);
 }
 
@@ -65,7 +75,7 @@ void DirMatch::Ext(const char *extension)
         size_t used = strlen(longName);
         CopyText(longName + used, sizeof longName - used, extension);
     }
-    FileSystem::TextCopy(ext, *extension == '.' ? extension + 1 : extension, kExtWidth);
+    FieldCopy(ext, *extension == '.' ? extension + 1 : extension, kExtWidth);
 }
 
 bool DirMatch::IsWildMatch() const

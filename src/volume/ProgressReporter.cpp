@@ -1,4 +1,4 @@
-#include "file/ProgressReporter.h"
+#include "volume/ProgressReporter.h"
 
 ProgressReporter::ProgressReporter() { ProgressReporter::Reset(); }
 

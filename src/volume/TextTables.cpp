@@ -2,7 +2,7 @@
 // Code tables of the text converters: entry n of a single-byte table is the
 // code point of byte n; two-byte tables hold 256 trail bytes a lead byte
 // (Shift_JIS) or 94 cells a row (KS X 1001); 0 is an undefined code.
-#include "file/TextTables.h"
+#include "volume/TextTables.h"
 
 namespace texttables {
 

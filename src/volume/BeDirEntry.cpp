@@ -1,4 +1,4 @@
-#include "file/BeDirEntry.h"
+#include "volume/BeDirEntry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,10 @@
-#include "file/FTPFileBuffer.h"
+#include "volume/FTPFileBuffer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 
-#include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
@@ -37,10 +36,6 @@ int FTPFileBuffer::MapFTPError(int code)
     default: return err::FTPError;
     }
 }
-
-FTPFileBuffer::FTPFileBuffer(ZString p, int m)
-    : FTPFileBuffer(p, m, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr)
-{}
 
 FTPFileBuffer::FTPFileBuffer(ZString p, int m, FTPConnectionInfo *c) : FileBuffer(m), path(p), connection(c) {}
 

@@ -1,4 +1,4 @@
-#include "file/BeDirectory.h"
+#include "volume/BeDirectory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <new>
 #include <vector>
 
-#include "file/BeDirEntry.h"
-#include "file/DirMatch.h"
+#include "volume/BeDirEntry.h"
+#include "volume/DirMatch.h"
 #include "platform/Folders.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"

@@ -10,16 +10,16 @@
 #include <mutex>
 #include <string>
 
-#include "file/BeDirectory.h"
-#include "file/CFileManagementData.h"
+#include "volume/BeDirectory.h"
+#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
-#include "file/TextEncoding.h"
+#include "filelib/HostVolume.h"
+#include "volume/TextEncoding.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "file/FileBuffer.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"

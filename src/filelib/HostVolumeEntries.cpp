@@ -13,11 +13,11 @@
 
 #include <unistd.h>
 
-#include "file/CopyTemporaryName.h"
-#include "file/DirMatch.h"
-#include "file/FileBuffer.h"
+#include "volume/CopyTemporaryName.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "file/HostVolume.h"
+#include "filelib/HostVolume.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "platform/Folders.h"

@@ -17,9 +17,9 @@
 
 #include <memory>
 
-#include "file/CFileManagementData.h"
-#include "file/DirMatch.h"
-#include "file/FileVolume.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
+#include "volume/FileVolume.h"
 #include "platform/Status.h"
 #include "util/CDList.h"
 
@@ -30,6 +30,8 @@ public:
 
     // Id of the network volume, which counts as mounted whatever its type.
     static constexpr int kNetworkVolumeID = 14;
+    // The host folder the network volume's server is mounted on.
+    static constexpr const char *kNetMountFolder = "/boot/mnt";
 
     // Host objects.
     void BeVol(BVolume *volume) override;

@@ -1,0 +1,19 @@
+// Run-time options: service staff type "/NAME" or "/NAMEnumber" on the front
+// panel or in the main window to switch debug output and tuning values of a
+// running recorder. Each option sets or toggles one program-wide global
+// (settings/Options.h) and echoes the new value to the debug log.
+#pragma once
+
+// Parses one option text (case-insensitive; the first option of the table
+// that matches wins). A text that names no option does nothing.
+void MORVA_ParseOption(const char *option);
+
+// Reads the environment variable `name` and passes each word of it (at most
+// 200 characters, split at blanks and tabs) to MORVA_ParseOption. Always
+// returns null.
+char *MORVA_ParseEnv(const char *name);
+
+// Called by /KEYLOG to switch key logging on or off; set by the dialog
+// framework once its key-log manager exists (null before: /KEYLOG does
+// nothing).
+extern void (*MORVA_keylogToggle)();
