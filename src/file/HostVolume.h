@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "file/CFileManagementData.h"
 #include "file/DirMatch.h"
@@ -30,6 +31,8 @@ public:
 
     // Id of the network volume, which counts as mounted whatever its type.
     static constexpr int kNetworkVolumeID = 14;
+    // The status of a path that leaves the unit's home (see HostPathOf).
+    static constexpr int kPathRefused = B_PERMISSION_DENIED;
 
     // Host objects.
     void BeVol(BVolume *volume) override;
@@ -181,6 +184,17 @@ protected:
     virtual bool HasNativeFolders() const { return false; }
     int CreateNativeFile(const char *path, unsigned char attributes);
     int RenameNativeFile(const char *from, const char *to);
+
+    // How an operation uses a path. Reading follows links and may name
+    // the volume's root; a change may not name the root; a removal or the
+    // old name of a rename acts on a link itself, never on what it names.
+    enum class PathUse { Read, Change, Remove };
+    // The gate every host call of this volume passes first: the host path
+    // a path of this volume names, "." and ".." resolved as text and links
+    // checked (platform::ConfineToHome). A path that leaves the unit's
+    // home, or a change or removal of the root itself, is refused with
+    // kPathRefused and a log line, and nothing is touched.
+    int HostPathOf(const char *path, PathUse use, std::string &host) const;
 
 private:
     // The boot volume's roster volume and folders.
