@@ -317,7 +317,12 @@ int HostVolume::RemoveFile(const char *path)
     } else if (int refused = HostPathOf(path, PathUse::Remove, host)) {
         return refused;
     } else {
-        const char *h = host.c_str();
+        // The floppy's match folder stands where its mount put it, in the
+        // recorder's own form: there the path goes in that form, its dots
+        // resolved; elsewhere in its host form.
+        std::string resolved;
+        platform::ResolveDotSegments(path, &resolved);
+        const char *h = FileSystem::IsFloppy(volumeID) ? resolved.c_str() : host.c_str();
         if (!FileSystem::IsFloppy(volumeID))
             matchDir->SetDirectory(FolderOf(h).c_str());
         // A name that exists as written is removed alone, even when it
