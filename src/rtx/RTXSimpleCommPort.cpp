@@ -73,6 +73,11 @@ RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType ra
     // table's, so each is destroyed exactly once.
     auto *serial = new platform::SerialPort;
     int fd = name.empty() ? -1 : serial->Open(name);
+    if (fd == platform::SerialPort::kNotATerminal) {
+        RTXDebug::Printf("Serial port %s refused: not a terminal (of %d)\n", name.c_str(), count);
+        delete serial;
+        return new RTXSimpleCommPort(nullptr);
+    }
     if (fd <= 0) {
         RTXDebug::Printf("In use--serial port %s (of %d)\n", name.c_str(), count);
         delete serial;
