@@ -152,6 +152,9 @@ public:
     // Timecode inputs: make sure the sync card reads the input and its
     // free-wheel logic runs on it.
     void StartSMPTEIn();
+    // Loads the sync processor's configuration with timecode input when it
+    // has none and can change its configuration.
+    void SwitchSyncProcConfigToSMPTEIn();
     void StartMTCIn();
     void StartBiphaseInFree();
     void RestartBiphaseAveraging();

@@ -6,6 +6,7 @@
 
 #include "audio/Olfin.h"
 #include "audio/SMPTE.h"
+#include "audio/SMPTEIn.h"
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "rtx/RTXDebug.h"
@@ -250,9 +251,20 @@ int Olfin::SelectAESMultiSync()
     return 1;
 }
 
+void Olfin::SwitchSyncProcConfigToSMPTEIn()
+{
+    if (!theSPC || theSPC->IsSMPTEIn_Installed() || !theSPC->IsMultiConfig_Enabled())
+        return;
+    theSPC->LoadConfiguration(2, 1);
+    if (smpteIn)
+        smpteIn->ResetFreewheel();
+}
+
 void Olfin::StartSMPTEIn()
 {
     Printf("Olfin:: StartSMPTEIn\n");
+    if (theSPC && !theSPC->IsSMPTEIn_Installed())
+        SwitchSyncProcConfigToSMPTEIn();
     if (theSPC && !theSPC->IsSMPTEInFreewheel_Enabled())
         theSPC->RestartFreewheel(0, 0);
 }

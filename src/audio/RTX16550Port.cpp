@@ -150,8 +150,13 @@ void RTX16550Port::SendBreak(int microseconds)
         RTXCriticalBlock block(0);
         for (int i = 0; i < kStatusPolls; ++i) {
             if (Inp(LSR) & kLsrThre) {
-                Outp(THR, 0);
+                // The break is set before the pad byte is loaded, so the
+                // byte shifts out inside the break however long this
+                // thread is held between the two writes (the transmitter
+                // runs on while it is; with the byte first, a delay of one
+                // character time would send it as a plain NUL).
                 Outp(LCR, (unsigned char)(Inp(LCR) | kLcrBreak));
+                Outp(THR, 0);
                 for (int j = 0; j < kStatusPolls; ++j)
                     if (Inp(LSR) & kLsrTemt)
                         break;

@@ -479,6 +479,35 @@ void SyncProcInterface::SetROVAZUrizToSlaveForMORVA1()
     SetROVAZUrizTxUartADriversToAuto();
 }
 
+// A unit at either end of the chain: terminated, both UARTs driven.
+void SyncProcInterface::LinkRoleAtEnd(void (SyncProcInterface::*routing)())
+{
+    TurnOffDrivers();
+    EndOfChain();
+    (this->*routing)();
+    SetROVAZUrizAutoTX();
+    SetROVAZUrizTxUartADriversToAuto();
+    SetROVAZUrizTxUartBDriversToAuto();
+}
+
+// A unit in the middle of the chain: passed through, UART A driven.
+void SyncProcInterface::LinkRoleInMiddle(void (SyncProcInterface::*routing)())
+{
+    TurnOffDrivers();
+    MiddleOfChain();
+    (this->*routing)();
+    SetROVAZUrizAutoTX();
+    SetROVAZUrizTxUartADriversToAuto();
+}
+
+void SyncProcInterface::SetROVAZUrizToConfiguration() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC); }
+void SyncProcInterface::SetROVAZUrizToMasterFirstInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC); }
+void SyncProcInterface::SetROVAZUrizToMasterMiddleOfChain() { LinkRoleInMiddle(&SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC); }
+void SyncProcInterface::SetROVAZUrizToMasterLastInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC); }
+void SyncProcInterface::SetROVAZUrizToSlaveFirstInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD); }
+void SyncProcInterface::SetROVAZUrizToSlaveMiddleOfChain() { LinkRoleInMiddle(&SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD); }
+void SyncProcInterface::SetROVAZUrizToSlaveLastInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC); }
+
 void SyncProcInterface::SetROVAZUrizAutoTX()
 {
     SetROVAZUrizAutoTX(model == TB7 ? 2127 : MORVA_mvlinkFastFlag ? 1425 : 2059);

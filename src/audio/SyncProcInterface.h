@@ -184,6 +184,16 @@ public:
     virtual void SetROVAZUrizToConfigurationForMORVA1();
     virtual void SetROVAZUrizToMasterForMORVA1();
     virtual void SetROVAZUrizToSlaveForMORVA1();
+    // Link roles of a unit in a chain of linked units: the ends of the
+    // chain terminate the link and drive both UARTs, a unit in the middle
+    // passes the link through and drives UART A only.
+    virtual void SetROVAZUrizToConfiguration();
+    virtual void SetROVAZUrizToMasterFirstInChain();
+    virtual void SetROVAZUrizToMasterMiddleOfChain();
+    virtual void SetROVAZUrizToMasterLastInChain();
+    virtual void SetROVAZUrizToSlaveFirstInChain();
+    virtual void SetROVAZUrizToSlaveMiddleOfChain();
+    virtual void SetROVAZUrizToSlaveLastInChain();
     void SetROVAZUrizAutoTX();
     void SetROVAZUrizAutoTX(unsigned short divider);
 
@@ -254,6 +264,9 @@ private:
     void EndOfChain();
     void MiddleOfChain();
     void MiddleOfChainForMORVA1();
+    // The two shapes of the chain link roles, with the role's routing.
+    void LinkRoleAtEnd(void (SyncProcInterface::*routing)());
+    void LinkRoleInMiddle(void (SyncProcInterface::*routing)());
     void ClearFeatures();
     // Queue state (request 50): fill count, pause and resume levels.
     void PortState(int port, int queue, uint32_t state[3]);

@@ -487,6 +487,9 @@ int ReplaceAndCut(char *s, int len, char c, Pick replace, int *kept)
         if (replace(s[i]))
             s[i] = c;
     }
+    // The text ends at its length: a field without a terminator within
+    // len gets one at s[len] (the caller's buffer holds len + 1 bytes).
+    s[n] = 0;
     int k = n;
     while (k > 0 && s[k - 1] == c)
         s[--k] = 0;

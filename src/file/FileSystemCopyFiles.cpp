@@ -103,6 +103,21 @@ std::string Comparable(FileVolume *v, const std::string &rest)
     return out + "/";
 }
 
+// A host path of a copy passes the home's one check before anything is
+// read or written (a link in its last part is the copy's own business: a
+// destination link is replaced, never written through).
+bool LeavesHome(FileVolume *v, const char *rest, bool rootAllowed)
+{
+    if (IsNative(v))
+        return false;
+    std::string host;
+    platform::Confined where = platform::ConfineToHome(rest ? rest : "", platform::LastLink::Keep, &host);
+    if (where == platform::Confined::Inside || (rootAllowed && where == platform::Confined::Root))
+        return false;
+    RTXDebug::Printf("Path %c:%s refused: it leaves the volume\n", v->DriveLetter(), Shown(rest).c_str());
+    return true;
+}
+
 // The destination is the source (or, with `inside`, lies inside it).
 bool WithinSource(FileVolume *dv, const char *drest, FileVolume *sv, const char *srest, bool inside)
 {
@@ -252,6 +267,8 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     FileVolume *sv = GetVolume(from, &srest, true), *dv = GetVolume(to, &drest, true);
     if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
         return err::NoVolume;
+    if (LeavesHome(sv, srest, true) || LeavesHome(dv, drest, false))
+        return B_PERMISSION_DENIED;
     const std::string label = LastPart(srest);
     if (WithinSource(dv, drest, sv, srest, false)) {
         RTXDebug::Printf("Can't copy %c:%s onto itself", sv->DriveLetter(), Shown(srest).c_str());
@@ -416,6 +433,8 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     FileVolume *sv = GetVolume(from, &srest, true), *dv = GetVolume(to, &drest, true);
     if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
         return err::NoVolume;
+    if (LeavesHome(sv, srest, true) || LeavesHome(dv, drest, false))
+        return B_PERMISSION_DENIED;
     const std::string label = LastPart(drest);
     const bool sourceNative = IsNative(sv);
     if (WithinSource(dv, drest, sv, srest, true)) {

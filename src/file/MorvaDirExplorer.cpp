@@ -531,15 +531,33 @@ bool MorvaDirExplorer::IsDirectory() const
 
 // ------------------------------------------------ changes in the folder
 
+namespace {
+// A name the browser may make or give inside its folder: never "." or
+// "..", which would name the folder itself or the one above it.
+bool IsDotName(const char *name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// The host path of a browser change, through the home's one check; false
+// (logged) when the path leaves the unit's home.
+bool ChangeHostPath(const std::string &path, std::string *host)
+{
+    if (platform::ConfineToHome(path, platform::LastLink::Keep, host) == platform::Confined::Inside)
+        return true;
+    RTXDebug::Printf("Path %s refused: it leaves the volume\n", path.c_str());
+    return false;
+}
+}  // namespace
+
 int MorvaDirExplorer::CreateDirectory(const char *name, int kind)
 {
     Guard hold(lock);
-    if (!name || !*name || std::strchr(name, '/') || currentDir.InitCheck() != B_OK)
+    if (!name || !*name || std::strchr(name, '/') || IsDotName(name) || currentDir.InitCheck() != B_OK)
         return B_BAD_VALUE;
-    std::string path = currentDir.EntryPath(name);
+    std::string path = currentDir.EntryPath(name), host;
     if (path.size() >= size_t(kTextSize))
         return B_BAD_VALUE;
-    if (::mkdir(platform::MapPath(path).c_str(), 0755) != 0)
+    if (!ChangeHostPath(path, &host))
+        return B_PERMISSION_DENIED;
+    if (::mkdir(host.c_str(), 0755) != 0)
         return platform::StatusFromErrno(errno);
     SelectDirectory(name, kind);
     return 0;
@@ -552,13 +570,14 @@ int MorvaDirExplorer::MoveFile(const char *name, const char *destination)
     int status = destination ? target.SetTo(destination) : B_BAD_VALUE;
     if (status != B_OK)
         return status;
-    if (!name || currentDir.FindEntry(name) != B_OK)
+    if (!name || IsDotName(name) || currentDir.FindEntry(name) != B_OK)
         return 0;
-    std::string to = target.EntryPath(name);
+    std::string to = target.EntryPath(name), hostFrom, hostTo;
     if (to.size() >= size_t(kTextSize))
         return B_BAD_VALUE;
-    if (::renameat2(AT_FDCWD, platform::MapPath(currentDir.EntryPath(name)).c_str(), AT_FDCWD,
-                    platform::MapPath(to).c_str(), RENAME_NOREPLACE) != 0)
+    if (!ChangeHostPath(currentDir.EntryPath(name), &hostFrom) || !ChangeHostPath(to, &hostTo))
+        return B_PERMISSION_DENIED;
+    if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0)
         return platform::StatusFromErrno(errno);
     return 0;
 }
@@ -566,15 +585,16 @@ int MorvaDirExplorer::MoveFile(const char *name, const char *destination)
 int MorvaDirExplorer::RenameFile(const char *oldName, const char *newName)
 {
     Guard hold(lock);
-    if (!oldName || currentDir.FindEntry(oldName) != B_OK)
+    if (!oldName || IsDotName(oldName) || currentDir.FindEntry(oldName) != B_OK)
         return B_ENTRY_NOT_FOUND;
-    if (!newName || !*newName || std::strchr(newName, '/'))
+    if (!newName || !*newName || std::strchr(newName, '/') || IsDotName(newName))
         return B_BAD_VALUE;
-    std::string to = currentDir.EntryPath(newName);
+    std::string to = currentDir.EntryPath(newName), hostFrom, hostTo;
     if (to.size() >= size_t(kTextSize))
         return B_BAD_VALUE;
-    if (::renameat2(AT_FDCWD, platform::MapPath(currentDir.EntryPath(oldName)).c_str(), AT_FDCWD,
-                    platform::MapPath(to).c_str(), RENAME_NOREPLACE) != 0)
+    if (!ChangeHostPath(currentDir.EntryPath(oldName), &hostFrom) || !ChangeHostPath(to, &hostTo))
+        return B_PERMISSION_DENIED;
+    if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0)
         return platform::StatusFromErrno(errno);
     return 0;
 }
@@ -582,13 +602,17 @@ int MorvaDirExplorer::RenameFile(const char *oldName, const char *newName)
 int MorvaDirExplorer::RemoveFile(const char *name)
 {
     Guard hold(lock);
-    if (!name || currentDir.FindEntry(name) != B_OK)
+    if (!name || IsDotName(name) || currentDir.FindEntry(name) != B_OK)
         return B_ENTRY_NOT_FOUND;
-    std::string path = currentDir.EntryPath(name);
+    std::string path = currentDir.EntryPath(name), host;
     if (path.size() >= size_t(kTextSize))
         return B_BAD_VALUE;
-    std::string host = platform::MapPath(path);
-    int rc = platform::KindOf(path) == platform::EntryKind::Folder ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
+    if (!ChangeHostPath(path, &host))
+        return B_PERMISSION_DENIED;
+    struct stat sb;
+    // A link goes itself (lstat), never the folder it names.
+    bool folder = ::lstat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    int rc = folder ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
     return rc == 0 ? 0 : platform::StatusFromErrno(errno);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "util/NonAnsi.h"
 
@@ -64,7 +65,9 @@ void HostVolume::TakeOpSysObjects()
         char name[256];
         volume->GetName(name);
         SetVolumeName(name);
-        beID = volume->Device();
+        // The host device number is left for the volume scan to give: a
+        // slot that already had one would be taken as registered, and the
+        // scan would never reset it to its detected kind.
         beVolume = std::move(volume);
     }
 }
@@ -79,6 +82,18 @@ int HostVolume::GetRootDirectory(BDirectory *out)
     if (!beVolume)
         return err::NoVolume;
     return beVolume->GetRootDirectory(out);
+}
+
+int HostVolume::HostPathOf(const char *path, PathUse use, std::string &host) const
+{
+    host.clear();
+    platform::LastLink last = use == PathUse::Remove ? platform::LastLink::Keep : platform::LastLink::Follow;
+    platform::Confined where = path ? platform::ConfineToHome(path, last, &host) : platform::Confined::Outside;
+    if (where == platform::Confined::Inside || (where == platform::Confined::Root && use == PathUse::Read))
+        return 0;
+    host.clear();
+    RTXDebug::Printf("Path %c:%s refused: it leaves the volume\n", driveLetter, path ? path : "(null)");
+    return kPathRefused;
 }
 
 int HostVolume::SetMountPath()
@@ -159,13 +174,21 @@ int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool
     if (ftp && FileSystem::IsNetworkDrive(VolumeID())) {
         // The server's path is what follows the network volume's mount
         // folder; a path outside that folder names no file on the server.
-        const char *remote = NetVolumeRemotePath(path);
+        // "." and ".." are resolved first, so none climbs out of it.
+        std::string resolved = path;
+        if (*path == '/' && !platform::ResolveDotSegments(path, &resolved))
+            resolved.clear();
+        const char *remote = NetVolumeRemotePath(resolved.c_str());
         if (!remote)
             return err::FileNotFound;
         *out = new (std::nothrow) FTPFileBuffer(remote, mode, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr);
         return *out ? 0 : err::NoMemory;
     }
-    *out = new (std::nothrow) BeOSFileBuffer(path, mode);
+    std::string host;
+    int refused = HostPathOf(path, mode == FileBuffer::kRead ? PathUse::Read : PathUse::Change, host);
+    if (refused != 0)
+        return refused;
+    *out = new (std::nothrow) BeOSFileBuffer(host.c_str(), mode);
     return *out ? 0 : err::NoMemory;
 }
 
@@ -222,8 +245,11 @@ int HostVolume::CreateFile(const char *path, unsigned char)
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
         return err::FileNotFound;
+    std::string host;
+    if (int refused = HostPathOf(path, PathUse::Change, host))
+        return refused;
     try {
-        BeDirEntry file(path, kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
+        BeDirEntry file(host.c_str(), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
     } catch (const RTXException &e) {
         return FileCode(e.Code(), err::FileWriteError);
     }
@@ -252,6 +278,12 @@ std::string FolderOf(const char *path)
     return path;
 }
 
+bool IsLink(const std::string &hostPath)
+{
+    struct stat sb;
+    return ::lstat(hostPath.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode);
+}
+
 bool HasWildcard(const char *path) { return strpbrk(path, "*?") != nullptr; }
 
 bool Exists(const char *path)
@@ -278,17 +310,25 @@ int HostVolume::RemoveFile(const char *path)
     if (!matchDir)
         return err::FileNotFound;
     int status = 0;
+    std::string host;
     if (TooLong(path)) {
         status = err::FileNotFound;
+    } else if (int refused = HostPathOf(path, PathUse::Remove, host)) {
+        return refused;
     } else {
+        // The floppy's match folder stands where its mount put it, in the
+        // recorder's own form: there the path goes in that form, its dots
+        // resolved; elsewhere in its host form.
+        std::string resolved;
+        platform::ResolveDotSegments(path, &resolved);
+        const char *h = FileSystem::IsFloppy(volumeID) ? resolved.c_str() : host.c_str();
         if (!FileSystem::IsFloppy(volumeID))
-            matchDir->SetDirectory(FolderOf(path).c_str());
+            matchDir->SetDirectory(FolderOf(h).c_str());
         // A name that exists as written is removed alone, even when it
         // holds "*" or "?"; only a missing name is taken as a pattern.
-        bool pattern = HasWildcard(path) && !Exists(path);
+        bool pattern = HasWildcard(h) && !Exists(h);
         try {
-            status = pattern ? matchDir->RemoveAllMatches(path)
-                             : matchDir->Remove(path, FileKind(path));
+            status = pattern ? matchDir->RemoveAllMatches(h) : matchDir->Remove(h, FileKind(h));
         } catch (const std::exception &) {
             RTXDebug::Printf(pattern ? "remove all matches: caught error" : "remove: caught error");
             status = err::FileNotFound;
@@ -320,10 +360,15 @@ int HostVolume::RenameFile(const char *from, const char *to)
         if (slash != std::string::npos)
             target = source.substr(0, slash + 1) + target;
     }
-    if (!BeDirEntry::FileExists(from))
+    std::string hostFrom, hostTo;
+    if (int refused = HostPathOf(from, PathUse::Remove, hostFrom))
+        return refused;
+    if (int refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
+        return refused;
+    if (!BeDirEntry::FileExists(hostFrom.c_str()))
         return err::FileNotFound;
     try {
-        BeDirEntry::Rename(from, target.c_str());
+        BeDirEntry::Rename(hostFrom.c_str(), hostTo.c_str());
     } catch (const RTXException &e) {
         return FileCode(e.Code(), err::FileWriteError);
     }
@@ -340,7 +385,10 @@ int HostVolume::CreateDir(const char *path, int, bool)
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
         return err::DirectoryNotFound;
-    if (::mkdir(platform::MapPath(path).c_str(), 0755) != 0)
+    std::string host;
+    if (int refused = HostPathOf(path, PathUse::Change, host))
+        return refused;
+    if (::mkdir(host.c_str(), 0755) != 0)
         return platform::StatusFromErrno(errno);
     return 0;
 }
@@ -356,16 +404,31 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     }
     if (TooLong(path))
         return err::DirectoryNotFound;
+    std::string host;
+    if (int refused = HostPathOf(path, PathUse::Remove, host))
+        return refused;
     int status = err::DirectoryNotFound;
     try {
-        matchDir->SetDirectory(path);
+        if (IsLink(host)) {
+            // A link standing for the folder goes alone: the folder it
+            // names (maybe outside the volume) is never emptied through it.
+            if (!recursive)
+                return err::DirectoryNotFound;
+            status = ::unlink(host.c_str()) == 0 ? 0 : platform::StatusFromErrno(errno);
+            if (status == 0)
+                RTXDebug::Printf("Delete Dir %s", path);
+            else
+                RTXDebug::Printf("Delete %s failed with error code %d", path, status);
+            return status;
+        }
+        matchDir->SetDirectory(host.c_str());
         if (recursive) {
             // Entries that resist one pass get further tries.
             for (int pass = 0; pass < 16; pass++)
                 status = matchDir->RemoveAll();
         }
         if (status == 0) {
-            std::string folder = path;
+            std::string folder = host;
             while (folder.size() > 1 && folder.back() == '/')
                 folder.pop_back();
             BeDirectory parent(BeDirectory::GetParentDirectory(folder.c_str()));
@@ -402,8 +465,11 @@ int HostVolume::CountEntries(const char *path, int *entries, int *, long long *b
     }
     if (TooLong(path))
         return err::DirectoryNotFound;
+    std::string host;
+    if (int refused = HostPathOf(path, PathUse::Read, host))
+        return refused;
     try {
-        matchDir->SetDirectory(path);
+        matchDir->SetDirectory(host.c_str());
         matchDir->CountEntries(*entries, *bytes, recursive);
     } catch (const RTXFileException &e) {
         RTXDebug::Printf("CountEntries: Exception thrown: %s\n", e.what());
@@ -427,9 +493,25 @@ int HostVolume::CountMatches(char *pattern, int *count)
     }
     if (TooLong(pattern))
         return err::FileNotFound;
+    // The folder part is checked; the pattern is matched on its host form.
+    std::string folder = FolderOf(pattern), host;
+    if (int refused = HostPathOf(folder.c_str(), PathUse::Read, host))
+        return refused;
+    std::string hostPattern = host + (pattern + folder.size());
+    std::vector<char> buffer(BeDirectory::kPatternBufferSize);
+    if (hostPattern.size() >= buffer.size())
+        return err::FileNotFound;
+    memcpy(buffer.data(), hostPattern.c_str(), hostPattern.size() + 1);
     try {
-        matchDir->SetDirectory(FolderOf(pattern).c_str());
-        return matchDir->CountMatches(pattern, *count);
+        matchDir->SetDirectory(host.c_str());
+        int status = matchDir->CountMatches(buffer.data(), *count, buffer.size());
+        // The last match goes back in the caller's spelling of the folder.
+        if (*count > 0) {
+            std::string last = folder + (buffer.data() + std::min(host.size(), strlen(buffer.data())));
+            if (last.size() < BeDirectory::kPatternBufferSize)
+                memcpy(pattern, last.c_str(), last.size() + 1);
+        }
+        return status;
     } catch (const RTXFileException &e) {
         RTXDebug::Printf("CountMatches: Exception thrown: %s\n", e.what());
     } catch (...) {
@@ -450,6 +532,10 @@ int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char at
     // The find runs on the pattern's folder, or where the match folder
     // stands when the pattern has none; its enumeration is the match's own.
     std::string where = *folder ? std::string(folder) : std::string((const char *)matchDir->GetDirectory());
+    std::string host;
+    if (HostPathOf(where.c_str(), PathUse::Read, host) != 0)
+        return -1;
+    where = host;
     {
         RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
         try {
@@ -491,7 +577,8 @@ bool HostVolume::IsFile(const char *path, unsigned char)
 {
     // An entry of any kind (file, folder or link) of that name.
     struct stat sb;
-    return path && *path && ::lstat(platform::MapPath(path).c_str(), &sb) == 0;
+    std::string host;
+    return path && *path && HostPathOf(path, PathUse::Remove, host) == 0 && ::lstat(host.c_str(), &sb) == 0;
 }
 
 bool HostVolume::BeFindNext(DirMatch *match, char *name)
@@ -557,7 +644,8 @@ int HostVolume::GetDir(Directory **, DirEntry *, Directory *) { return 0; }
 long long HostVolume::FileSize(const char *path)
 {
     struct stat sb;
-    if (!path || ::stat(platform::MapPath(path).c_str(), &sb) != 0 || S_ISDIR(sb.st_mode))
+    std::string host;
+    if (!path || HostPathOf(path, PathUse::Read, host) != 0 || ::stat(host.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode))
         return -1;
     return static_cast<long long>(sb.st_size);
 }

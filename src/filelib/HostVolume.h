@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "volume/CFileManagementData.h"
 #include "volume/DirMatch.h"
@@ -32,6 +33,8 @@ public:
     static constexpr int kNetworkVolumeID = 14;
     // The host folder the network volume's server is mounted on.
     static constexpr const char *kNetMountFolder = "/boot/mnt";
+    // The status of a path that leaves the unit's home (see HostPathOf).
+    static constexpr int kPathRefused = B_PERMISSION_DENIED;
 
     // Host objects.
     void BeVol(BVolume *volume) override;
@@ -183,6 +186,17 @@ protected:
     virtual bool HasNativeFolders() const { return false; }
     int CreateNativeFile(const char *path, unsigned char attributes);
     int RenameNativeFile(const char *from, const char *to);
+
+    // How an operation uses a path. Reading follows links and may name
+    // the volume's root; a change may not name the root; a removal or the
+    // old name of a rename acts on a link itself, never on what it names.
+    enum class PathUse { Read, Change, Remove };
+    // The gate every host call of this volume passes first: the host path
+    // a path of this volume names, "." and ".." resolved as text and links
+    // checked (platform::ConfineToHome). A path that leaves the unit's
+    // home, or a change or removal of the root itself, is refused with
+    // kPathRefused and a log line, and nothing is touched.
+    int HostPathOf(const char *path, PathUse use, std::string &host) const;
 
 private:
     // The boot volume's roster volume and folders.

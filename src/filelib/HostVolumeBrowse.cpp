@@ -171,9 +171,12 @@ int HostVolume::LoadFileListEntries(const char *path, int recurse, int order)
     }
     if (!path || !OwnFileList())
         return 0;
+    std::string host;
+    if (HostPathOf(path, PathUse::Read, host) != 0)
+        return 0;
     int count = 0;
     try {
-        matchDir->SetDirectory(path);
+        matchDir->SetDirectory(host.c_str());
         count = LoadHostFolder(*matchDir, path, recurse, order);
     } catch (const RTXFileException &e) {
         RTXDebug::Printf("LoadFileListEntries: Exception thrown: %s\n", e.what());

@@ -281,6 +281,9 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!HasNativeFolders() || !hostPath || !volumePath)
         return err::FileWriteError;
+    std::string hostTarget;
+    if (int refused = HostPathOf(hostPath, PathUse::Change, hostTarget))
+        return refused;
     DirMatch match;
     int status = InitFindFirst(&match, volumePath, 1);
     if (status != 0)

@@ -22,10 +22,14 @@ namespace {
 
 constexpr unsigned long kLibraryBit = 0x800000ul;
 
-void LogRegion(const char *prefix, const Region *r)
+// One region as "(S…,F…,O…,L…)"; the split's line writes it in brackets.
+enum class Brackets { Round, Square };
+void LogRegion(const char *prefix, const Region *r, Brackets brackets = Brackets::Round)
 {
-    RTXDebug::Printf("%s(S%09llx,F%08lx,O%09llx,L%09llx)", prefix, (long long)r->StartSample(), r->File().ID(),
-                     (long long)r->FileOffset(), (long long)r->Length());
+    const char *format = brackets == Brackets::Square ? "%s[S%09llx,F%08lx,O%09llx,L%09llx]"
+                                                      : "%s(S%09llx,F%08lx,O%09llx,L%09llx)";
+    RTXDebug::Printf(format, prefix, (long long)r->StartSample(), r->File().ID(), (long long)r->FileOffset(),
+                     (long long)r->Length());
 }
 
 }  // namespace
@@ -288,7 +292,7 @@ void FileMap::SplitRegionAs(RegionList *repList, Region *region, unsigned long k
             return true;
         }
         if (FILESYS_DebugFlag)
-            LogRegion("SplitRegion: NewRegion", part);
+            LogRegion("SplitRegion: NewRegion", part, Brackets::Square);
         repList->AddRawRegion(part, nullptr, DelNone);
         return true;
     });

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +69,93 @@ std::string MapPath(const std::string &path)
     if (best)
         return root + best + path.substr(bestLen);
     return root + path;
+}
+
+bool ResolveDotSegments(const std::string &path, std::string *out)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string part = path.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    out->clear();
+    for (const std::string &p : parts)
+        *out += "/" + p;
+    if (out->empty())
+        *out = "/";
+    return true;
+}
+
+namespace {
+bool IsWithin(const std::string &path, const std::string &folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The path with every link of its existing part resolved.
+std::string RealPath(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : real.lexically_normal().string();
+}
+
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+}  // namespace
+
+Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::string *hostPath)
+{
+    if (hostPath)
+        hostPath->clear();
+    std::string resolved;
+    if (recorderPath.empty() || recorderPath[0] != '/' || !ResolveDotSegments(recorderPath, &resolved))
+        return Confined::Outside;
+    std::string root = WithoutTrailingSlash(UnitRoot());
+    std::string host = MapPath(resolved);
+    std::string hostResolved;
+    // A host path below the home may itself hold ".." (MapPath keeps it
+    // as written): resolve it again and check it stayed inside.
+    if (host.empty() || host[0] != '/' || !ResolveDotSegments(host, &hostResolved) || !IsWithin(hostResolved, root))
+        return Confined::Outside;
+    host = hostResolved;
+    // Links: the folders on the way must stay inside the home's real
+    // place, and the last part too when it is followed.
+    if (host != root) {
+        std::string realRoot = RealPath(root);
+        std::string parent = std::filesystem::path(host).parent_path().string();
+        std::string realParent = RealPath(parent);
+        if (realRoot.empty() || realParent.empty() || !IsWithin(realParent, realRoot))
+            return Confined::Outside;
+        if (last == LastLink::Follow) {
+            std::string real = RealPath(host);
+            if (real.empty() || !IsWithin(real, realRoot))
+                return Confined::Outside;
+        }
+    }
+    if (hostPath)
+        *hostPath = host;
+    return host == root ? Confined::Root : Confined::Inside;
 }
 
 bool MakeFolders(const std::string &hostPath)

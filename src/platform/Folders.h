@@ -29,6 +29,30 @@ std::string FolderPath(Folder folder);
 // is returned unchanged.
 std::string MapPath(const std::string &recorderPath);
 
+// Resolves the "." and ".." parts of an absolute path as text (empty parts
+// dropped, no trailing "/"); false when a ".." would climb above "/".
+bool ResolveDotSegments(const std::string &path, std::string *out);
+
+// Where a recorder path lands, checked before any host call touches it.
+enum class Confined {
+    Inside,   // a host path inside the unit's home
+    Root,     // the unit's home itself
+    Outside,  // it leaves the home: refused, nothing may be touched
+};
+// Whether a symbolic link in the last part of the path is followed: a
+// removal or rename acts on the link itself, every other use on what the
+// link names.
+enum class LastLink { Follow, Keep };
+
+// The one check that keeps the recorder's paths inside the unit's home.
+// "." and ".." are resolved as text on the recorder path (climbing above
+// its "/" leaves the home), the result is mapped as MapPath does, and a
+// symbolic link on the way (and, with Follow, in the last part) that leads
+// out of the home makes the path Outside. A relative or empty path names no
+// place in the home and is Outside. `hostPath` gets the host path for
+// Inside and Root and is left empty for Outside.
+Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::string *hostPath);
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool MakeFolders(const std::string &hostPath);
 

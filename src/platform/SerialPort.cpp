@@ -1,6 +1,7 @@
 #include "platform/SerialPort.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -110,8 +111,18 @@ int SerialPort::Open(const std::string &device)
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return StatusFromErrno(errno);
+    // Only a terminal is a serial port: a regular file (or anything else
+    // the name may point at) is never kept open for reading and writing.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        return kNotATerminal;
+    }
     fd_ = fd;
-    Apply();
+    if (Apply() != B_OK) {
+        Close();
+        return kNotATerminal;
+    }
     return fd_ > 0 ? fd_ : B_ERROR;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace platform {
 
 class SerialPort {
@@ -26,6 +28,11 @@ public:
     SerialPort &operator=(const SerialPort &) = delete;
 
     // A descriptor (> 0) or a negative status.
+    // The descriptor (above 0) on success. Only a character device whose
+    // terminal set-up succeeds is kept: anything else (a regular file, a
+    // device that is no terminal) gives kNotATerminal and nothing stays
+    // open; a name that cannot be opened gives the open's status.
+    static constexpr int kNotATerminal = B_BAD_VALUE;
     int Open(const std::string &device);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }

@@ -82,6 +82,11 @@ RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType ra
         delete serial;
         return new RTXSimpleCommPort(nullptr);
     }
+    if (fd == platform::SerialPort::kNotATerminal) {
+        RTXDebug::Printf("Serial port %s refused: not a terminal (of %d)\n", name.c_str(), count);
+        delete serial;
+        return new RTXSimpleCommPort(nullptr);
+    }
     if (fd <= 0) {
         RTXDebug::Printf("In use--serial port %s (of %d)\n", name.c_str(), count);
         delete serial;

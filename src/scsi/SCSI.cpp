@@ -367,6 +367,11 @@ int SCSI::GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char 
                         char *serial, int *tagged, int *removable)
 {
     ResetTransfers(int(id));
+    // The serial is read for disks and tapes only; for every other type
+    // (and when the inquiry fails) the caller's buffer is left empty, never
+    // as it was, so it is always a terminated text.
+    if (serial)
+        serial[0] = 0;
     int result = 0;
     if (MORVA_scsiWide)
         result = DoNegotiate(id, 3, 0, 0, 0);

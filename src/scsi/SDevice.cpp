@@ -100,9 +100,9 @@ int NextFreeSlot(int from)
 // The streaming engine's id of a device object's id.
 int StorageID(unsigned int id) { return int(id) + Storage::FirstHostDevice(); }
 
-// A bus label or description, cut to its 10-character field.
-template <class... Args>
-void FieldText(char (&field)[10], const char *format, Args... args)
+// A bus label or description, cut to its field (with its terminator).
+template <size_t N, class... Args>
+void FieldText(char (&field)[N], const char *format, Args... args)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, args...);
@@ -376,9 +376,9 @@ void SDevice::SetDeviceBusInfo()
         FieldText(description, "SATA %d", n + 1);
         break;
     case 2:
-        // The IDE pair follows the first two disks: master 3, slave 4.
+        // Numbered as the other ATA buses (n = 2b + t): master 5, slave 6,
+        // so no IDE drive shares a label with a SATA one.
         busKind = BusATA;
-        n = b + t;
         FieldText(label, "%d", n + 1);
         FieldText(description, "IDE %s", t ? "SLAVE" : "MASTER");
         break;

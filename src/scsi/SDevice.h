@@ -183,7 +183,7 @@ protected:
     int busKind = BusNone;
     int usbIndex = -1;
     char label[10] = {};
-    char description[10] = {};
+    char description[11] = {};  // 10 characters and the terminator
     unsigned int deviceType;
     char vendor[10] = {};
     char product[20] = {};

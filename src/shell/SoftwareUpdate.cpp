@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/Options.h"  // expert mode lists every MADI firmware type
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"
 #include "platform/UnitConfig.h"

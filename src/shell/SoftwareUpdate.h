@@ -49,9 +49,6 @@ int MORVA_CheckForNetInstall(char *version);
 int MORVA_InstallSoftware(const char *version);
 int MORVA_MADIFirmwareVersions(SoftwareUpdate **list, int *typeDiffers);
 
-// Run-time option: expert mode (lists every MADI firmware type).
-extern int MORVA_expertFlag;
-
 // Reads the installed MADI firmware version word (0 on success); set once
 // the sync processor interface is up. Without it the type counts as equal.
 void MORVA_SetMADIVersionReader(int (*reader)(unsigned long *version));

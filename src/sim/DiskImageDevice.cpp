@@ -30,6 +30,9 @@ bool DiskImageDevice::OpenImage()
     if (fd >= 0)
         return true;
     fd = ::open(config.image.c_str(), O_RDWR | O_CLOEXEC);
+    // A write-protected disk may stand on a read-only image.
+    if (fd < 0 && config.writeProtected && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(config.image.c_str(), O_RDONLY | O_CLOEXEC);
     return fd >= 0;
 }
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -102,17 +104,33 @@ bool ParseInt(const std::string &text, long long lo, long long hi, long long *ou
 }
 
 // Makes a sparse file of the given size (never shrinks one); false on failure.
-bool MakeSparse(const std::string &path, uint64_t size)
+bool MakeSparse(const std::string &path, uint64_t size, uint64_t *was = nullptr)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
+    if (was)
+        *was = ok ? uint64_t(st.st_size) : 0;
     if (ok && uint64_t(st.st_size) < size)
         ok = ::ftruncate(fd, off_t(size)) == 0;
     ::close(fd);
     return ok;
+}
+
+// The file a path names (links followed) lies in the folder (links
+// followed too).
+bool InsideFolder(const std::string &path, const std::string &folder)
+{
+    std::error_code ec;
+    std::string real = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec)
+        return false;
+    std::string top = std::filesystem::weakly_canonical(folder, ec).string();
+    if (ec || top.empty())
+        return false;
+    return real.size() > top.size() && real.compare(0, top.size(), top) == 0 && real[top.size()] == '/';
 }
 
 bool Exists(const std::string &path)
@@ -354,8 +372,29 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     disk->serial = c.Get(p + "serial", disk->serial);
     if (!Exists(disk->image))
         return fail("image " + disk->image + " is missing");
-    if (!MakeSparse(disk->image, disk->sizeBytes))
+    // A link may stand for the image, but what it names must lie in the
+    // devices folder: an image is grown and written, never a file elsewhere.
+    if (!InsideFolder(disk->image, devices))
+        return fail("image " + disk->image + " lies outside the devices folder");
+    // A read-only image (no write permission, or none for this process) is
+    // the medium of a write-protected disk, as large as the file is.
+    struct stat st {};
+    if (::stat(disk->image.c_str(), &st) != 0)
+        return fail("image " + disk->image + " is missing");
+    if ((st.st_mode & 0222) == 0 || ::access(disk->image.c_str(), W_OK) != 0) {
+        if (st.st_size <= 0)
+            return fail("image " + disk->image + " is read-only and empty");
+        disk->writeProtected = true;
+        disk->sizeBytes = std::min<uint64_t>(disk->sizeBytes, uint64_t(st.st_size));
+        log("unit.conf: disk " + std::to_string(n) + ": image " + disk->image + " is read-only: write-protected");
+        return true;
+    }
+    uint64_t was = 0;
+    if (!MakeSparse(disk->image, disk->sizeBytes, &was))
         return fail("image " + disk->image + " can't be sized");
+    if (was < disk->sizeBytes)
+        log("unit.conf: disk " + std::to_string(n) + ": image " + disk->image + " grown from " + std::to_string(was) +
+            " to " + std::to_string(disk->sizeBytes) + " bytes");
     return true;
 }
 

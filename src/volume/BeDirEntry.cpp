@@ -38,7 +38,19 @@ int OpenFlags(unsigned short mode)
     return flags | O_CLOEXEC;
 }
 
-std::string HostPath(const char *path) { return platform::MapPath(path ? path : ""); }
+// The host path of an entry. An absolute path passes the home's one check
+// (platform::ConfineToHome): one that leaves the unit's home, through ".."
+// or a link, is refused and nothing is touched.
+std::string HostPath(const char *path, platform::LastLink last = platform::LastLink::Follow)
+{
+    std::string p = path ? path : "";
+    if (p.empty() || p[0] != '/')
+        return platform::MapPath(p);
+    std::string host;
+    if (platform::ConfineToHome(p, last, &host) == platform::Confined::Outside)
+        throw RTXFileException(ConvertOSError(B_PERMISSION_DENIED), p);
+    return host;
+}
 
 // A text of n bytes.
 ZString Text(const char *bytes, size_t n)
@@ -443,7 +455,7 @@ long BeDirEntry::WriteLine(ZString text)
 
 void BeDirEntry::Rename(ZString from, ZString to)
 {
-    std::string a = HostPath(from), b = HostPath(to);
+    std::string a = HostPath(from, platform::LastLink::Keep), b = HostPath(to, platform::LastLink::Keep);
     if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0)
         return;
     int err = errno;
@@ -461,7 +473,7 @@ void BeDirEntry::Rename(ZString from, ZString to)
 
 void BeDirEntry::Remove(ZString p)
 {
-    std::string h = HostPath(p);
+    std::string h = HostPath(p, platform::LastLink::Keep);
     struct stat sb;
     int rc = lstat(h.c_str(), &sb) != 0 ? -1 : S_ISDIR(sb.st_mode) ? ::rmdir(h.c_str()) : ::unlink(h.c_str());
     if (rc != 0)
@@ -470,7 +482,12 @@ void BeDirEntry::Remove(ZString p)
 
 bool BeDirEntry::FileExists(ZString p)
 {
-    int f = ::open(HostPath(p).c_str(), O_RDONLY | O_CLOEXEC);
+    int f = -1;
+    try {
+        f = ::open(HostPath(p).c_str(), O_RDONLY | O_CLOEXEC);
+    } catch (const RTXFileException &) {
+        return false;
+    }
     if (f < 0)
         return false;
     struct stat sb;

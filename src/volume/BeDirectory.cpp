@@ -38,9 +38,15 @@ bool Fits(BeDirectory::BEntryType wanted, BeDirectory::BEntryType actual)
 
 bool IsDotName(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
-// Removes one host entry of any kind; a platform status.
-int RemoveHost(const std::string &hostPath)
+// Removes one entry of any kind (a link itself, never what it names), by
+// its recorder path; a platform status. A path that leaves the unit's home
+// is refused.
+int RemoveHost(const std::string &path)
 {
+    std::string hostPath = path;
+    if (!path.empty() && path[0] == '/' &&
+        platform::ConfineToHome(path, platform::LastLink::Keep, &hostPath) != platform::Confined::Inside)
+        return B_PERMISSION_DENIED;
     struct stat sb;
     if (::lstat(hostPath.c_str(), &sb) != 0)
         return platform::StatusFromErrno(errno);
@@ -263,7 +269,7 @@ int BeDirectory::RemoveAllMatches(ZString pattern) const
         std::string full = EntryPath(n.c_str());
         if (!IsMatch(wanted, m, full.c_str(), int(full.size())))
             continue;
-        int rc = RemoveHost(platform::MapPath(full));
+        int rc = RemoveHost(full);
         if (status == B_OK)
             status = rc;
     }
@@ -285,7 +291,7 @@ int BeDirectory::Remove(ZString name, BEntryType type) const
     std::string host = platform::MapPath(entry);
     if (::lstat(host.c_str(), &sb) != 0 || !Fits(type, TypeOf(sb)))
         return B_ENTRY_NOT_FOUND;
-    return RemoveHost(host);
+    return RemoveHost(entry);
 }
 
 int BeDirectory::RemoveAll()
@@ -414,7 +420,18 @@ int BeDirectory::CopyAttrs(BeDirEntry &source, BeDirEntry &destination)
 
 // ---------------------------------------------------------------- helpers
 
-std::string BeDirectory::HostPath() const { return platform::MapPath(std::string((const char *)path)); }
+std::string BeDirectory::HostPath() const
+{
+    // The folder passes the home's one check: a folder that lies outside
+    // the unit's home, through ".." or a link, is never read or changed.
+    std::string p = (const char *)path;
+    if (p.empty() || p[0] != '/')
+        return platform::MapPath(p);
+    std::string host;
+    if (platform::ConfineToHome(p, platform::LastLink::Follow, &host) == platform::Confined::Outside)
+        Throw(B_PERMISSION_DENIED);
+    return host;
+}
 
 std::string BeDirectory::EntryPath(const char *name) const
 {

@@ -88,7 +88,8 @@ const uint16_t *SingleTable(unsigned long id)
 }
 
 // Code point -> byte of a single-byte table; where a code point occurs more
-// than once the highest byte wins.
+// than once the highest byte wins. U+FFFD (what an undefined byte reads as
+// when its own value belongs to another byte) is written by no byte.
 const std::unordered_map<uint16_t, uint8_t> &SingleReverse(const uint16_t *table)
 {
     static const auto maps = [] {
@@ -96,7 +97,8 @@ const std::unordered_map<uint16_t, uint8_t> &SingleReverse(const uint16_t *table
         for (int i = 0; i < texttables::kSingleCount; ++i) {
             auto &m = all[texttables::kSingleTables[i]];
             for (int b = 0; b < 256; ++b)
-                m[texttables::kSingleTables[i][b]] = uint8_t(b);
+                if (texttables::kSingleTables[i][b] != kReplacement)
+                    m[texttables::kSingleTables[i][b]] = uint8_t(b);
         }
         return all;
     }();

@@ -168,6 +168,50 @@ TEST_F(SyncCardTest, ModelOneWithoutTheLargerFPGAStaysUnbooted)
     sim::DeviceTable::Instance().Unregister(SyncProcInterface::kSPCDevice);
 }
 
+// The chain link roles on the simulated card (model 1): the ends of a chain
+// terminate and pull up the link lines and drive both UARTs, a unit in the
+// middle passes the lines through and drives UART A only; each role routes
+// the transceivers its own way and turns the automatic transmit on.
+TEST_F(SyncCardTest, ChainLinkRolesWriteTheirRegisters)
+{
+    WriteImage("schip.bin", Schip(64, 64));
+    SyncProcInterface *spc = Start(1);
+    auto card = Card(SyncProcInterface::kSPCDevice);
+    ASSERT_TRUE(card->Configured());
+    constexpr uint32_t kEnd = 0x40 | 0x02 | 0x04 | 0x01 | 0x08;  // pull-ups, pins to C, terminations
+    constexpr uint32_t kAuto = 0x80 | 0x20, kOff = 0x40;           // drivers and pipeline
+    struct Row {
+        const char *role;
+        void (SyncProcInterface::*set)();
+        uint32_t lines, routing, uartA, uartB;
+    } rows[] = {
+        {"configuration", &SyncProcInterface::SetROVAZUrizToConfiguration, kEnd, 6, kAuto, kAuto},
+        {"master first", &SyncProcInterface::SetROVAZUrizToMasterFirstInChain, kEnd, 6, kAuto, kAuto},
+        {"master middle", &SyncProcInterface::SetROVAZUrizToMasterMiddleOfChain, 0, 7, kAuto, kOff | 0x20},
+        {"master last", &SyncProcInterface::SetROVAZUrizToMasterLastInChain, kEnd, 7, kAuto, kAuto},
+        {"slave first", &SyncProcInterface::SetROVAZUrizToSlaveFirstInChain, kEnd, 4, kAuto, kAuto},
+        {"slave middle", &SyncProcInterface::SetROVAZUrizToSlaveMiddleOfChain, 0, 4, kAuto, kOff | 0x20},
+        {"slave last", &SyncProcInterface::SetROVAZUrizToSlaveLastInChain, kEnd, 6, kAuto, kAuto},
+    };
+    // Each role from the other extreme, so every field is seen to change.
+    for (const Row &r : rows) {
+        for (bool fromMiddle : {true, false}) {
+            if (fromMiddle)
+                spc->SetROVAZUrizToMasterMiddleOfChain();
+            else
+                spc->SetROVAZUrizToMasterLastInChain();
+            (spc->*r.set)();
+            EXPECT_EQ(card->Register(303) & kEnd, r.lines) << r.role;
+            EXPECT_EQ(card->Register(302) & 0x07, r.routing) << r.role;
+            EXPECT_EQ(card->Register(297) & 0xE0, r.uartA) << r.role;
+            EXPECT_EQ(card->Register(299) & 0xE0, r.uartB) << r.role;
+            // Both dividers carry the automatic transmit's rate (2059).
+            EXPECT_EQ(card->Register(296) | (card->Register(297) & 0x0F) << 8, 2059u) << r.role;
+            EXPECT_EQ(card->Register(298) | (card->Register(299) & 0x0F) << 8, 2059u) << r.role;
+        }
+    }
+}
+
 TEST_F(SyncCardTest, RegisterFields)
 {
     SyncProcInterface *spc = Start(2);

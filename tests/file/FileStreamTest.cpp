@@ -779,21 +779,16 @@ TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
     EXPECT_FALSE(std::filesystem::exists(Host("S.TMP")));
 
     {
-        // A disk that fills up during the save (the temporary file lands on
-        // a device that refuses every write): the save fails, the temporary
-        // file goes and the old file stays.
+        // The temporary name is a link to a device outside the unit's
+        // home: the save is refused before anything is written through it,
+        // and the old file stays.
         std::filesystem::create_symlink("/dev/full", Host("S.TMP"));
         TextFileStream s(volume.get(), Path("S.TXT").c_str(), 0x124, FileStream::kWrite);
-        ASSERT_EQ(s.Open(), 0);
-        // Writes are gathered and handed on in blocks: the refusal shows
-        // at the latest when the stream is closed.
-        s.WriteHeader("A");
-        s.Write(3, "V");
-        EXPECT_NE(s.Close(), 0);
+        EXPECT_NE(s.Open(), 0);
     }
     EXPECT_NE(ReadAll(Host("S.TXT")).find("V=00000002"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(Host("S.TMP")));
-    EXPECT_FALSE(std::filesystem::is_symlink(Host("S.TMP")));
+    EXPECT_EQ(std::filesystem::read_symlink(Host("S.TMP")), "/dev/full");
+    std::filesystem::remove(Host("S.TMP"));
 
     // A ".TMP" target is written directly.
     ASSERT_EQ(SaveText("D.TMP", 0x124, [](FileStream &) { return 0; }), 0);

@@ -147,6 +147,63 @@ TEST(FileSystemNames, LettersVolumesAndTexts)
     EXPECT_STREQ(allBlank, "");
 }
 
+// The fixed-width helpers stop at their length: the text ends there (the
+// replacing helpers write the terminator at s[len]), nothing after it is
+// changed, and the copy writes exactly len bytes.
+TEST(FileSystemNames, FixedWidthHelpersEndAtTheirLength)
+{
+    enum Helper { Blanks, Invalid, Trailing, Copy };
+    struct {
+        Helper helper;
+        const char *text;  // the buffer before (16 bytes, '#'-padded)
+        int len;
+        int result;        // returned value (Blanks, Invalid)
+        const char *after; // the first 12 bytes after, NUL shown as '0'
+    } cases[] = {
+        {Blanks, "AB CD EF", 4, 4, "AB_C0 EF0###"},
+        {Blanks, "AB CD EF", 8, 8, "AB_CD_EF0###"},
+        {Blanks, "A  ", 3, 3, "A000########"},
+        {Blanks, "AB", 6, 2, "AB0#########"},
+        {Blanks, "    ", 2, 2, "000 0#######"},
+        {Invalid, "A:B*C?D", 4, 2, "A-B00?D0####"},
+        {Invalid, "A:B*", 4, 2, "A-B00#######"},
+        {Invalid, "??xx", 2, 0, "000x0#######"},
+        {Trailing, "AB  CD  ", 4, 0, "AB00CD  0###"},
+        {Trailing, "AB   ", 5, 0, "AB0000######"},
+        {Copy, "ab cdefgh", 4, 0, "AB Cefgh0###"},
+        {Copy, "ab", 4, 0, "AB  efgh0###"},
+    };
+    for (const auto &c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        std::memcpy(buffer, c.text, std::strlen(c.text) + 1);
+        int result = 0;
+        switch (c.helper) {
+        case Blanks: result = FileSystem::ReplaceBlanks(buffer, c.len, '_'); break;
+        case Invalid: result = FileSystem::ReplaceInvalidChars(buffer, c.len, '-'); break;
+        case Trailing: FileSystem::StripTrailingBlanks(buffer, c.len); break;
+        case Copy: {
+            char source[16];
+            std::memcpy(source, buffer, sizeof source);
+            std::memset(buffer, '0', sizeof buffer);
+            std::memcpy(buffer + 4, "efgh", 4);
+            std::memset(buffer + 8, 0, 1);
+            std::memset(buffer + 9, '#', 7);
+            FileSystem::TextCopy(buffer, source, c.len);
+            break;
+        }
+        }
+        std::string shown(buffer, 12);
+        for (char &ch : shown)
+            if (ch == 0)
+                ch = '0';
+        EXPECT_EQ(shown, c.after) << c.text << " " << c.len;
+        if (c.helper == Blanks || c.helper == Invalid) {
+            EXPECT_EQ(result, c.result) << c.text << " " << c.len;
+        }
+    }
+}
+
 TEST(FileSystemNames, SampleAndByteRoundTrips)
 {
     std::mt19937_64 random(2024);

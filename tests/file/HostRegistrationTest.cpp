@@ -151,6 +151,23 @@ TEST_F(HostRegistration, SlotsOfTheRostersVolumes)
     EXPECT_EQ(fs->Volume(b)->DeviceID(), -1);
 }
 
+TEST_F(HostRegistration, TheBootVolumeIsMountedAsAHostVolumeAfterStartUp)
+{
+    morva::test::LogCapture log;
+    FileSystem *fs = Start();
+    FileVolume *boot = fs->Volume(FileSystem::kOpSysID);
+    ASSERT_NE(boot, nullptr);
+    EXPECT_EQ(boot->FileSysType(), 5);
+    EXPECT_TRUE(boot->IsMounted());
+    EXPECT_EQ(boot->Mount(0), 0);
+    EXPECT_GE(boot->BeID(), 0);
+    EXPECT_EQ(log.Count("SCAN: Added Volume 12 "), 1);
+    // A second scan keeps it as it is.
+    fs->ScanVolumes(0);
+    EXPECT_EQ(fs->Volume(FileSystem::kOpSysID)->FileSysType(), 5);
+    EXPECT_TRUE(fs->Volume(FileSystem::kOpSysID)->IsMounted());
+}
+
 TEST_F(HostRegistration, ArchiveByNameAndRecordRecoveryWithoutIt)
 {
     std::filesystem::remove_all(platform::FolderPath(platform::Folder::Archive));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,15 +114,30 @@ TEST_F(TextEncodingTest, SingleByteTablesMatchPython)
         SCOPED_TRACE(name);
         std::vector<Code> codes = Load(name);
         ASSERT_EQ(codes.size(), 256u);
-        // Undefined bytes map to the code point of the same value.
-        std::map<long, int> highest;
+        // Defined bytes read as python reads them. An undefined byte reads
+        // as the code point of its own value, or U+FFFD when a defined byte
+        // holds that code point: no two bytes read as one character.
+        std::set<long> defined;
+        for (const Code &c : codes)
+            if (c.cp >= 0)
+                defined.insert(c.cp);
+        std::map<long, int> readers;
         for (int b = 0; b < 256; ++b) {
-            long cp = codes[size_t(b)].cp < 0 ? b : codes[size_t(b)].cp;
+            const Code &c = codes[size_t(b)];
+            long cp = c.cp >= 0 ? c.cp : defined.count(b) ? 0xFFFD : b;
             EXPECT_EQ(ToUtf8(id, std::string(1, char(b))), Utf8(uint32_t(cp))) << "byte " << b;
-            highest[cp] = b;
+            if (cp != 0xFFFD) {
+                EXPECT_EQ(readers[cp]++, 0) << "U+" << std::hex << cp << " read from two bytes";
+            }
         }
-        for (const auto &[cp, b] : highest)
-            EXPECT_EQ(FromUtf8(id, Utf8(uint32_t(cp))), std::string(1, char(b))) << "U+" << std::hex << cp;
+        // Every character python writes is written as python writes it;
+        // U+FFFD is written by no byte of the table.
+        for (const Code &c : codes) {
+            if (c.cp >= 0 && !c.back.empty()) {
+                EXPECT_EQ(FromUtf8(id, Utf8(uint32_t(c.cp))), c.back) << "U+" << std::hex << c.cp;
+            }
+        }
+        EXPECT_EQ(FromUtf8(id, Utf8(0xFFFD)), "?");
     }
     EXPECT_EQ(ToUtf8(14, "\x81\x8D\x8F\x90\x9D"), Utf8(0x81) + Utf8(0x8D) + Utf8(0x8F) + Utf8(0x90) + Utf8(0x9D));
 }

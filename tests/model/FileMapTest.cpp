@@ -3,12 +3,14 @@
 // and splitting a region over the runs of a split file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/RI8.h"
+#include "file/FileSystem.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -280,6 +282,19 @@ TEST(FileMapTest, SplitRegionCases)
         EXPECT_EQ(Spans(parts), r.parts) << r.what;
         parts.DestroyAll();
     }
+
+    // Each new region is logged in brackets under the debug flag.
+    Region region(SampleNumber(S), FileID(0x20ul), SampleNumber(fo + 10), SampleNumber(100));
+    RegionList parts(10);
+    morva::test::LogCapture log;
+    FILESYS_DebugFlag = 1;
+    map.SplitRegion(&parts, &region);
+    FILESYS_DebugFlag = 0;
+    char line[80];
+    std::snprintf(line, sizeof line, "SplitRegion: NewRegion[S%09llx,F%08x,O%09llx,L%09llx]", (unsigned long long)S,
+                  0x40u, 10ull, 100ull);
+    EXPECT_EQ(log.Count(line), 1);
+    parts.DestroyAll();
 }
 
 TEST(FileMapTest, ARegionAcrossASplitBoundaryBecomesOneRegionPerRun)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/Folders.h"
@@ -117,4 +118,31 @@ TEST_F(SimplePortTest, RateCodesMapAndUnusableDeviceGivesPortWithoutDevice)
     EXPECT_EQ(log.Count("In use--serial port /nonexistent/tty (of 1)"), 1);
     EXPECT_EQ(none->Write("abc", 3), 3);
     EXPECT_EQ(none->WaitForInput(), 0);
+}
+
+// A serial port name that is no terminal (a regular file, however it is
+// spelled, or a character device without a terminal) is refused with a
+// line and never kept open; the file is left as it was.
+TEST_F(SimplePortTest, NamesThatAreNoTerminalAreRefused)
+{
+    std::string file = platform::UnitRoot() + "/f";
+    std::ofstream(file) << "keep";
+    std::string dotted = platform::UnitRoot() + "/./f";
+    ASSERT_LE(dotted.size(), 32u);  // names are cut at 32 characters
+    struct {
+        std::string name;
+    } rows[] = {{file}, {dotted}, {"/dev/null"}};
+    for (const auto &r : rows) {
+        morva::test::LogCapture log;
+        std::ofstream(platform::UnitConfigPath()) << "serial_port_0 = " << r.name << "\n";
+        std::unique_ptr<RTXSimpleCommPort> port(RTXCommPort::GetSimplePort(
+            RTXCommPort::Port0, RTXCommPort::Baud38400, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit));
+        EXPECT_FALSE(port->HasDevice()) << r.name;
+        EXPECT_EQ(log.Count("Serial port " + r.name + " refused: not a terminal"), 1) << r.name;
+        EXPECT_EQ(port->Write("abc", 3), 3);
+    }
+    std::ifstream in(file);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
 }

@@ -3,6 +3,9 @@
 // removable media and USB hot plug.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -125,7 +128,7 @@ TEST_F(DeviceLayerTest, ScanMakesObjectsWithBusLabelsAndIdentity)
         const char *path, *label, *description;
         int bus, usbIndex;
     } rows[] = {
-        {"/dev/disk/scsi/2/1/0/raw", "4", "IDE SLAVE", SDevice::BusATA, -1},
+        {"/dev/disk/scsi/2/1/0/raw", "6", "IDE SLAVE", SDevice::BusATA, -1},
         {"/dev/disk/scsi/5/3/0/raw", "S3", "SCSI 3", SDevice::BusSCSI, -1},
         {"/dev/disk/scsi/6/0/0/raw", "U1", "USB 1", SDevice::BusUSB, 0},
         {"/dev/disk/scsi/0/0/0/raw", "1", "SATA 1", SDevice::BusATA, -1},
@@ -152,6 +155,32 @@ TEST_F(DeviceLayerTest, ScanMakesObjectsWithBusLabelsAndIdentity)
     EXPECT_NE(dynamic_cast<RemovableDiskDevice *>(mo), nullptr);
     EXPECT_EQ(mo->RemovableFlag(), 1);
     EXPECT_FALSE(mo->IsWriteableDisk());
+}
+
+// Every bus and target gives its own label (the label names the drive to
+// the user), and a description of 10 characters is kept whole.
+TEST(DeviceLabels, EveryBusAndTargetHasItsOwnLabel)
+{
+    struct Row {
+        int bus, target;
+        const char *label, *description;
+    } rows[] = {
+        {0, 0, "1", "SATA 1"},      {0, 1, "2", "SATA 2"},     {1, 0, "3", "SATA 3"}, {1, 1, "4", "SATA 4"},
+        {2, 0, "5", "IDE MASTER"},  {2, 1, "6", "IDE SLAVE"},  {4, 0, "U1", "USB 1"}, {4, 1, "U2", "USB 2"},
+        {5, 0, "S0", "SCSI 0"},     {5, 1, "S1", "SCSI 1"},    {6, 0, "U1", "USB 1"}, {6, 1, "U2", "USB 2"},
+    };
+    std::set<std::string> labels;
+    for (const Row &r : rows) {
+        std::string path = "/dev/disk/scsi/" + std::to_string(r.bus) + "/" + std::to_string(r.target) + "/0/raw";
+        SDevice d(0, path.c_str(), 0, 0);
+        d.SetDeviceBusInfo();
+        EXPECT_STREQ(d.Label(), r.label) << path;
+        EXPECT_STREQ(d.Description(), r.description) << path;
+        // USB buses 4 and 6 number one set of slots between them.
+        if (r.bus != 6) {
+            EXPECT_TRUE(labels.insert(d.Label()).second) << path << " shares label " << d.Label();
+        }
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SCSICommands.h"
@@ -52,6 +53,20 @@ TEST_F(ScsiTest, DeviceTypeGivesTheConfiguredIdentity)
     for (auto &c : disk->Commands())
         vpd80 += c.Opcode() == 0x12 && (c.cdb[1] & 1) && c.cdb[2] == 0x80;
     EXPECT_EQ(vpd80, 0);
+}
+
+// A failed inquiry (or a type whose serial is not read) empties the
+// caller's serial buffer, which the debug line then shows: a buffer of
+// stale bytes without a terminator is never read past its end.
+TEST_F(ScsiTest, SerialBufferIsEmptiedForEveryType)
+{
+    char serial[40];
+    std::memset(serial, 'x', sizeof serial);
+    unsigned type = 0;
+    FILESYS_DebugFlag = 1;
+    SCSI::GetDeviceType(kHighId + 3, &type, nullptr, nullptr, nullptr, serial, nullptr, nullptr);
+    FILESYS_DebugFlag = 0;
+    EXPECT_STREQ(serial, "");
 }
 
 TEST_F(ScsiTest, SenseFilteringRetryAndMapping)

@@ -13,6 +13,7 @@
 #include "platform/ProgramRunner.h"
 #include "rtx/ErrorCodes.h"
 #include "shell/SoftwareUpdate.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/TempHome.h"

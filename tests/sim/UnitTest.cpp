@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -226,6 +227,60 @@ TEST_F(UnitTest, BadLinesAndMissingImagesLeaveThoseDevicesOut)
     std::string path = platform::FolderPath(platform::Folder::Devices) + "/good.img";
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 2 << 20);
+}
+
+// Images in unit.conf: a read-only image is a write-protected disk as large
+// as the file; a grown image says so; an image that is a link to a file
+// outside the devices folder is refused and the file left as it was.
+TEST_F(UnitTest, DiskImagesThatAreReadOnlyShortOrLinkedOut)
+{
+    std::string devices = platform::FolderPath(platform::Folder::Devices);
+    morva::test::TempDir elsewhere("outside");
+    MakeImage("empty.img");
+    std::filesystem::resize_file(devices + "/empty.img", 0);
+    {
+        std::ofstream ro(devices + "/ro.img");
+        ro << std::string(4096, 'R');
+    }
+    ::chmod((devices + "/ro.img").c_str(), 0444);
+    {
+        std::ofstream victim(elsewhere / "victim");
+        victim << std::string(1000, 'V');
+    }
+    std::filesystem::create_symlink(elsewhere / "victim", devices + "/link.img");
+    MakeImage("inner.img");
+    std::filesystem::create_symlink(devices + "/inner.img", devices + "/innerlink.img");
+    WriteConfig("card_count = 0\ndisk_count = 4\n"
+                "disk0_image = ro.img\ndisk0_size_mb = 1\ndisk0_target = 0\n"
+                "disk1_image = empty.img\ndisk1_size_mb = 1\ndisk1_target = 1\n"
+                "disk2_image = link.img\ndisk2_size_mb = 4096\ndisk2_target = 2\n"
+                "disk3_image = innerlink.img\ndisk3_size_mb = 1\ndisk3_target = 3\n");
+    EXPECT_EQ(Build(), 3);
+    struct Row {
+        const char *what, *line;
+    } rows[] = {
+        {"read-only", "disk 0: image " },
+        {"read-only", "is read-only: write-protected"},
+        {"0-byte image grown", "disk 1: image "},
+        {"0-byte image grown", "grown from 0 to 1048576 bytes"},
+        {"link out", "disk 2 left out: image "},
+        {"link out", "lies outside the devices folder"},
+    };
+    for (const Row &r : rows)
+        EXPECT_TRUE(Logged(r.line)) << r.what;
+    EXPECT_EQ(std::filesystem::file_size(elsewhere / "victim"), 1000u);
+    EXPECT_EQ(std::filesystem::file_size(devices + "/ro.img"), 4096u);
+    EXPECT_EQ(std::filesystem::file_size(devices + "/inner.img"), 1u << 20);
+
+    // The read-only disk is there, write-protected, as large as its file.
+    int fd = RTXDriver::Open("/dev/disk/scsi/0/0/0/raw", 2, 0, 0);
+    ASSERT_GE(fd, 0);
+    char buffer[512] = {};
+    EXPECT_EQ(RTXDriver::ReadPos(fd, 0, buffer, sizeof buffer), 512);
+    EXPECT_EQ(buffer[0], 'R');
+    EXPECT_LT(RTXDriver::WritePos(fd, 0, buffer, sizeof buffer), 0);
+    EXPECT_EQ(RTXDriver::ReadPos(fd, 4096, buffer, sizeof buffer), 0);
+    RTXDriver::Close(fd);
 }
 
 TEST_F(UnitTest, NetworkCardIsListedUnderDevNet)
