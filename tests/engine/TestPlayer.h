@@ -141,6 +141,7 @@ public:
                                    size_t limit)
     {
         std::vector<Tap> out;
+        out.reserve(limit);
         const bool forward = direction == 1;
         bool first = true;
         for (const Batch &b : batches) {
