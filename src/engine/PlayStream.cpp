@@ -91,6 +91,7 @@ void PlayStream::Reset()
     cycleIn = SampleNumber::Invalid();
     cycleOut = SampleNumber::Invalid();
     cycleOutFlag = 0;
+    playOn = false;
     cycleState.Reset();
     for (Playlist &e : entries)
         e = Playlist();
@@ -251,6 +252,7 @@ int PlayStream::InitCue(SampleNumber target, int dir)
         target = direction == 1 ? RI8::AddOffset(target, lead, first, last)
                                 : RI8::SubtractOffset(target, lead, first, last);
     cueTarget = target;
+    CheckPlayOn(target);
     SampleNumber start = direction == 1 ? RI8::SubtractOffset(target, lead, first, last)
                                         : RI8::AddOffset(target, lead, first, last);
     cueSample = start;
@@ -271,14 +273,20 @@ int PlayStream::InitCue(SampleNumber target, int dir)
 // or after it plays on without wrapping.
 bool PlayStream::CycleOutApplies(long long cue, long long segmentEnd)
 {
-    if (!cycleEnable || cycleIn.IsInvalid() || cycleOut.IsInvalid())
+    if (!cycleEnable || cycleIn.IsInvalid() || cycleOut.IsInvalid() || playOn)
         return false;
-    if ((long long)cycleOut <= cue) {
+    return cue < (long long)cycleOut && (long long)cycleOut <= segmentEnd;
+}
+
+// A forward cue at or after the cycle-out point has no segment to cycle
+// (its length would not be positive): the stream plays on without
+// wrapping until the next cue, and says so.
+void PlayStream::CheckPlayOn(SampleNumber cue)
+{
+    playOn = direction == 1 && cycleEnable && !cycleIn.IsInvalid() && !cycleOut.IsInvalid() && cue >= cycleOut;
+    if (playOn)
         Printf("PlayStream(%02x): CUE=%09llx at or after cycle out %09llx: playing on without wrapping\n",
-               unsigned(track), cue, (long long)cycleOut);
-        return false;
-    }
-    return (long long)cycleOut <= segmentEnd;
+               unsigned(track), (long long)cue, (long long)cycleOut);
 }
 
 void PlayStream::CueForward(SampleNumber cueAt, CueMode mode)
@@ -593,6 +601,7 @@ int PlayStream::ChangeDir(SampleNumber cue, int dir)
     SetState();
     cueSample = s2;
     direction = dir;
+    CheckPlayOn(s2);
     if (direction == 1)
         CueForward(s2, CueMode::Exact);
     else
@@ -613,6 +622,7 @@ int PlayStream::Reload()
     cueSample = s1;
     SetState();
     cueSample = s0;
+    CheckPlayOn(s0);
     if (direction == 1)
         CueForward(s0, CueMode::Exact);
     else
@@ -663,5 +673,11 @@ void PlayStream::SeamlessCycle()
         Printf("***SeamlessCycle: Recue to %09llx\n", (long long)cycleIn);
     cycleState.Process(0);
     cycleOutFlag = 1;
+    CheckPlayOn(cycleIn);
+    // The wrap is a position of the fill, not a new cue: where the cue's
+    // filling started stays, or a first batch that wraps would place its
+    // target from the cycle-in point.
+    const SampleNumber start = cueStart;
     CueForward(cycleIn, CueMode::Exact);
+    cueStart = start;
 }

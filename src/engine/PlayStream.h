@@ -163,6 +163,7 @@ private:
     void CueRegion(SampleNumber cue);
     void CueSilence(SampleNumber cue);
     bool CycleOutApplies(long long cue, long long segmentEnd);
+    void CheckPlayOn(SampleNumber cue);
     void BiasCue();
     void BiasForward();
     void BiasReverse();
@@ -219,6 +220,7 @@ private:
     SampleNumber cycleOut = SampleNumber::Invalid();
     int cycleOutFlag = 0;
     CycleState cycleState;
+    bool playOn = false;  // cued at or after the cycle-out point: no wrap until the next cue
 
     long long spc = 1;
     long long slip = 0;
