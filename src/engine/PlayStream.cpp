@@ -180,36 +180,71 @@ void PlayStream::TakeSnapshot()
 
 // One audio file object per distinct file of the snapshot. Files the last
 // table held are kept; new ones are opened through the engine; files no
-// longer used are closed.
+// longer used are closed. The spans' files are found through a hash of
+// file ids (linear in the number of regions); the table ends sorted by id,
+// so the next rebuild finds the files it keeps by binary search.
 void PlayStream::FillFileTable()
 {
-    scratchIds.clear();
-    for (int i = 0; i < spanCount; ++i)
-        scratchIds.push_back(spans[i].file.ID());
-    std::sort(scratchIds.begin(), scratchIds.end());
-    scratchIds.erase(std::unique(scratchIds.begin(), scratchIds.end()), scratchIds.end());
-
+    size_t cells = 1024;
+    while (cells < 2 * std::min<size_t>(size_t(spanCount) + 1, files.size() + 64))
+        cells *= 2;
+    hashCells.assign(cells, HashCell{0, -1});
     std::vector<FileSlot> table;
-    table.reserve(scratchIds.size());
-    size_t old = 0;
-    for (unsigned long id : scratchIds) {
-        while (old < files.size() && files[old].id < id)
-            ++old;
-        FileSlot slot{id, nullptr};
-        if (old < files.size() && files[old].id == id)
-            slot.file = std::move(files[old].file);
-        else if (id != 0 && theRI8)
-            slot.file.reset(theRI8->GetFile(FileID(id)));
-        table.push_back(std::move(slot));
-    }
-    files = std::move(table);
-
+    table.reserve(files.size() + 16);
     spanFile.assign(size_t(spanCount), -1);
     for (int i = 0; i < spanCount; ++i) {
-        unsigned long id = spans[i].file.ID();
-        auto it = std::lower_bound(files.begin(), files.end(), id,
-                                   [](const FileSlot &s, unsigned long v) { return s.id < v; });
-        spanFile[size_t(i)] = int(it - files.begin());
+        const unsigned long id = spans[i].file.ID();
+        size_t mask = hashCells.size() - 1;
+        size_t h = (id * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        while (hashCells[h].slot >= 0 && hashCells[h].id != id)
+            h = (h + 1) & mask;
+        if (hashCells[h].slot < 0) {
+            FileSlot slot{id, nullptr};
+            auto old = std::lower_bound(files.begin(), files.end(), id,
+                                        [](const FileSlot &f, unsigned long v) { return f.id < v; });
+            if (old != files.end() && old->id == id && old->file)
+                slot.file = std::move(old->file);
+            else if (id != 0 && theRI8)
+                slot.file.reset(theRI8->GetFile(FileID(id)));
+            hashCells[h] = HashCell{id, int(table.size())};
+            table.push_back(std::move(slot));
+            if (2 * table.size() > hashCells.size())
+                GrowHash();
+            // The cell may have moved with the growth; the slot number has not.
+            spanFile[size_t(i)] = int(table.size()) - 1;
+            continue;
+        }
+        spanFile[size_t(i)] = hashCells[h].slot;
+    }
+    // Sorted by id for the next rebuild; the spans follow their slots.
+    std::vector<int> order(table.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return table[size_t(a)].id < table[size_t(b)].id; });
+    std::vector<int> where(table.size());
+    files.clear();
+    files.reserve(table.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        where[size_t(order[k])] = int(k);
+        files.push_back(std::move(table[size_t(order[k])]));
+    }
+    for (int &slot : spanFile)
+        slot = slot >= 0 ? where[size_t(slot)] : -1;
+}
+
+void PlayStream::GrowHash()
+{
+    std::vector<HashCell> old;
+    old.swap(hashCells);
+    hashCells.assign(old.size() * 2, HashCell{0, -1});
+    const size_t mask = hashCells.size() - 1;
+    for (const HashCell &c : old) {
+        if (c.slot < 0)
+            continue;
+        size_t h = (c.id * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        while (hashCells[h].slot >= 0)
+            h = (h + 1) & mask;
+        hashCells[h] = c;
     }
 }
 

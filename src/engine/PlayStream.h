@@ -157,6 +157,7 @@ private:
     enum class CueMode { Grid, Exact };
     void TakeSnapshot();
     void FillFileTable();
+    void GrowHash();
     void ClearPosition();
     void CueForward(SampleNumber cue, CueMode mode);
     void CueReverse(SampleNumber cue, CueMode mode);
@@ -230,5 +231,9 @@ private:
     unsigned long loadedGeneration = 0;
     std::vector<FileSlot> files;  // sorted by file id
     std::vector<int> spanFile;    // per span, its slot in files (-1: none)
-    std::vector<unsigned long> scratchIds;
+    struct HashCell {
+        unsigned long id;
+        int slot;  // -1: empty
+    };
+    std::vector<HashCell> hashCells;  // file id to table slot, while the table is built
 };
