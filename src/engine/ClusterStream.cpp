@@ -1,13 +1,52 @@
 #include "engine/ClusterStream.h"
 
-void ClusterStream::Volume(FileVolume *v)
+#include "engine/RI8.h"
+#include "file/FileVolume.h"
+#include "rtx/RTXDebug.h"
+#include "shell/Options.h"
+
+static_assert(sizeof(ClusterID) == 4, "the cache is an array of 32-bit cluster words");
+
+ClusterStream::ClusterStream() : clusters(new ClusterID[kCacheSize]) {}
+
+ClusterStream::~ClusterStream() { delete[] clusters; }
+
+int ClusterStream::MoreClusts(int clear)
 {
-    volume = v;
-    Reset();
+    if (clear) {
+        if (volume)
+            volume->ReclaimReservedClusters(0);
+        FillCache();
+    }
+    if (MORVA_clusterDebug & (1 << (group & 31))) {
+        if (clear)
+            Printf("MoreClusters(%d): CLEAR ALL\n", group);
+        for (int i = 0; i < kCacheSize; ++i)
+            Printf("MoreClusters(%d): CLUSTER=%08lxH\n", group, clusters[i].ID());
+    }
+    int rc = theRI8 ? theRI8->SendMoreClusters(group, clusters, clear) : 0;
+    if (rc != 0) {
+        Printf("MoreClusters(%d): [%04xH] Can't send more clusters!\n", group, unsigned(rc));
+        return rc;
+    }
+    FillCache();
+    return 0;
 }
 
-int ClusterStream::MoreClusts(int)
+int ClusterStream::FillCache()
 {
-    full = true;
+    for (int i = 0; i < kCacheSize; ++i)
+        clusters[i] = 0ul;
+    if (volume) {
+        for (int i = 0; i < kCacheSize; ++i) {
+            // Into the reserve only while the engine still calls the
+            // group's volume usable.
+            if (theRI8 && volume->FreeKBytes(1) <= theRI8->ReservedDiskSpace(volume) &&
+                theRI8->GetBestVolume(group) < 0)
+                break;
+            clusters[i] = volume->ReservedAudioCluster();
+        }
+    }
+    fullFlag = clusters[0].ID() == 0 ? 1 : 0;
     return 0;
 }

@@ -411,26 +411,32 @@ TEST_F(TovelTest, MessagesReachTheCallbacks)
     c1->PostMessage((69u << 16) | 1, 0x300, 0x200);
     EXPECT_EQ(t->ReadCommandBuffer(), 0);
     ASSERT_EQ(gCalls.recorded.size(), 4u);
+    // Recorded entries carry flags in their sample words: a reader takes
+    // the flags first and clears them before it reads positions.
+    auto takeFlags = [](Playlist &p) {
+        int flags = (p.InFade() ? 1 : 0) | (p.OutFade() ? 2 : 0) | (p.PunchOut() ? 4 : 0);
+        p.InFade(0);
+        p.OutFade(0);
+        p.PunchOut(0);
+        return flags;
+    };
     auto &[t0, p0] = gCalls.recorded[0];
     EXPECT_EQ(t0, 4);
     EXPECT_EQ(p0.Cluster().ID(), 0x9A123456ul);
+    EXPECT_EQ(takeFlags(p0), 4);
     EXPECT_EQ(p0.OutSample(), 0x7FFFFFul);
-    EXPECT_EQ(p0.PunchOut(), 1);
     auto &[t1, p1] = gCalls.recorded[1];
     EXPECT_EQ(t1, 5);
+    EXPECT_EQ(takeFlags(p1), 3);
     EXPECT_EQ(p1.InSample(), 0x10ul);
     EXPECT_EQ(p1.OutSample(), 0x20ul);
-    EXPECT_EQ(p1.InFade(), 1);
-    EXPECT_EQ(p1.OutFade(), 1);
-    EXPECT_EQ(p1.PunchOut(), 0);
     // Card 0 is drained before card 1.
     auto &[t2, p2] = gCalls.recorded[2];
     EXPECT_EQ(t2, 7);
     EXPECT_TRUE(p2.IsSilent());
+    EXPECT_EQ(takeFlags(p2), 6);
     EXPECT_EQ(p2.InSample(), 0ul);
     EXPECT_EQ(p2.OutSample(), 0x400ul);
-    EXPECT_EQ(p2.OutFade(), 1);
-    EXPECT_EQ(p2.PunchOut(), 1);
     auto &[t3, p3] = gCalls.recorded[3];
     EXPECT_EQ(t3, 25);
     EXPECT_TRUE(p3.IsSilent());
