@@ -16,7 +16,7 @@
 #include "BenchDisk.h"
 #include "engine/PlayStream.h"
 #include "engine/RI8.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/Region.h"

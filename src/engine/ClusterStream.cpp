@@ -1,9 +1,9 @@
 #include "engine/ClusterStream.h"
 
 #include "engine/RI8.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 static_assert(sizeof(ClusterID) == 4, "the cache is an array of 32-bit cluster words");
 

@@ -11,8 +11,8 @@
 #include "model/RegionList.h"
 #include "model/RegionListSnapshot.h"
 #include "rtx/RTXDebug.h"
-#include "shell/MorvaGlobals.h"
-#include "shell/Options.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "engine/PlayStream.h"
 #include "engine/RI8.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "model/RegionList.h"
 #include "model/RegionListSnapshot.h"
 #include "rtx/RTXDebug.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 
 namespace {
 

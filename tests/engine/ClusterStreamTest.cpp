@@ -8,7 +8,7 @@
 #include "PatternDisk.h"
 #include "engine/ClusterStream.h"
 #include "filelib/FAT.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 
 using enginetest::PatternDisk;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TestPlayer.h"
-#include "file/DirMatch.h"
+#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"

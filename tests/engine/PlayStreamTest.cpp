@@ -14,7 +14,7 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/RegionListSnapshot.h"
-#include "shell/Options.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 
 using enginetest::Batch;

@@ -25,7 +25,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/Playlist.h"
-#include "file/FileVolume.h"
+#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 
 namespace enginetest {
