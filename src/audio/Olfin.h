@@ -213,7 +213,6 @@ public:
     void HoldSMPTETrigger();
     int DidSMPTETriggerHit() const;
     int ReadLatchedSMPTEInTime(SMPTE *t);
-    void SwitchSyncProcConfigToSMPTEIn();
     bool CanSMPTEFreewheel() const { return true; }
     void SetSMPTEIn() {}
     void SwitchSyncProcConfigToMTCIn() {}

@@ -95,14 +95,6 @@ int Olfin::ReadLatchedSMPTEInTime(SMPTE *t)
     return 1;
 }
 
-void Olfin::SwitchSyncProcConfigToSMPTEIn()
-{
-    if (theSPC && !theSPC->IsSMPTEIn_Installed() && theSPC->IsMultiConfig_Enabled()) {
-        theSPC->LoadConfiguration(2, 1);
-        smpteIn->ResetFreewheel();
-    }
-}
-
 // ---- timecode output ----------------------------------------------------------------
 
 int Olfin::SetSMPTEOutRate(int rate, unsigned long sampleRate)

@@ -41,8 +41,8 @@ inline void OnRecorded(unsigned char t, Playlist *p)
 {
     char line[160];
     std::snprintf(line, sizeof line, "recorded %d cluster %lx in %lx out %lx fades %d%d punch-out %d", t,
-                  (unsigned long)p->Cluster().ID(), p->InSample(), p->OutSample(), p->InFade(), p->OutFade(),
-                  p->PunchOut());
+                  (unsigned long)p->Cluster().ID(), p->InSample(), p->OutSample(), p->InFade() ? 1 : 0,
+                  p->OutFade() ? 1 : 0, p->PunchOut() ? 1 : 0);
     gCalls.push_back(line);
 }
 inline void OnPunch(unsigned char t, SampleNumber at, SampleNumber asked, int flag)
