@@ -39,10 +39,16 @@ inline void OnMorePlaylists(unsigned char t, unsigned char d) { Note("more playl
 inline void OnMoreClusters(unsigned char g) { Note("more clusters %lld", g); }
 inline void OnRecorded(unsigned char t, Playlist *p)
 {
+    // As the engine reads a recorded entry: the flags first, then the
+    // positions with the flags cleared.
+    Playlist e = *p;
+    int inFade = e.InFade() ? 1 : 0, outFade = e.OutFade() ? 1 : 0, punchOut = e.PunchOut() ? 1 : 0;
+    e.InFade(0);
+    e.OutFade(0);
+    e.PunchOut(0);
     char line[160];
     std::snprintf(line, sizeof line, "recorded %d cluster %lx in %lx out %lx fades %d%d punch-out %d", t,
-                  (unsigned long)p->Cluster().ID(), p->InSample(), p->OutSample(), p->InFade() ? 1 : 0,
-                  p->OutFade() ? 1 : 0, p->PunchOut() ? 1 : 0);
+                  (unsigned long)e.Cluster().ID(), e.InSample(), e.OutSample(), inFade, outFade, punchOut);
     gCalls.push_back(line);
 }
 inline void OnPunch(unsigned char t, SampleNumber at, SampleNumber asked, int flag)
