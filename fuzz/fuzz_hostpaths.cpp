@@ -62,7 +62,10 @@ void Plant()
     std::ofstream(fuzz::Home() + "/home/x/file") << "inside";
 }
 
+// Removes the planted folder at exit. The folder's name is made before the
+// object, so it is destroyed after it.
 struct Cleanup {
+    Cleanup() { (void)Outside(); }
     ~Cleanup()
     {
         std::error_code ec;
