@@ -15,7 +15,7 @@
 
 int RTXTask::systemID = -1;
 RTXTask *RTXTask::systemTask = nullptr;
-RTXBeResPool *RTXTask::taskPool = nullptr;
+std::atomic<RTXBeResPool *> RTXTask::taskPool{nullptr};
 RTXSemaphore *RTXTask::taskSemaphore = nullptr;
 
 namespace {
@@ -36,8 +36,9 @@ RTXTask::RTXTask(const char *n, unsigned char prio, int slice, unsigned long sta
 RTXTask::~RTXTask()
 {
     int tid = ID();
-    if (taskPool && tid != -1 && taskPool->Lookup(tid) == this)
-        taskPool->FreeID(tid);
+    RTXBeResPool *pool = taskPool.load();
+    if (pool && tid != -1 && pool->Lookup(tid) == this)
+        pool->FreeID(tid);
     if (tid != -1 && tid != systemID) {
         stopFlag = 1;
         platform::Interrupt(tid);
@@ -67,8 +68,9 @@ void RTXTask::Init()
     platform::NameCurrentThread("SYS:System");
     systemTask = new RTXSystemTask;
     systemTask->ID(systemID);
-    taskPool = new RTXBeResPool("Task");
-    taskPool->ClaimID(systemID, systemTask);
+    auto *pool = new RTXBeResPool("Task");
+    pool->ClaimID(systemID, systemTask);
+    taskPool = pool;
     taskSemaphore = new RTXSemaphore("RTXTask");
 }
 
@@ -78,11 +80,10 @@ void RTXTask::Quit()
     taskSemaphore = nullptr;
     RTXTask *sys = systemTask;
     systemTask = nullptr;
-    if (taskPool)
-        taskPool->FreeID(systemID);
+    if (RTXBeResPool *held = taskPool.load())
+        held->FreeID(systemID);
     delete sys;
-    RTXBeResPool *pool = taskPool;
-    taskPool = nullptr;
+    RTXBeResPool *pool = taskPool.exchange(nullptr);
     if (pool) {
         pool->RemoveAll();
         delete pool;
@@ -102,8 +103,8 @@ int RTXTask::Schedule(RTXTask *task)
         RTXDebug::Report(tid, "RTXTask::Schedule", task->FullName());
         return tid;
     }
-    if (taskPool)
-        taskPool->ClaimID(tid, task);
+    if (RTXBeResPool *pool = taskPool.load())
+        pool->ClaimID(tid, task);
     task->ID(tid);
     return platform::Resume(tid);
 }
@@ -161,10 +162,11 @@ void RTXTask::Join(RTXTask *task, long long limitUs)
 
 void RTXTask::StopAll(int wait)
 {
-    if (!taskPool)
+    RTXBeResPool *pool = taskPool.load();
+    if (!pool)
         return;
     std::vector<RTXTask *> tasks;
-    taskPool->ForEach([&](int tid, void *object) {
+    pool->ForEach([&](int tid, void *object) {
         if (tid != systemID && object)
             tasks.push_back(static_cast<RTXTask *>(object));
     });
@@ -194,12 +196,17 @@ RTXTask *RTXTask::ActiveTask() { return Task(ActiveID()); }
 
 RTXTask *RTXTask::Task(int tid)
 {
-    return taskPool ? static_cast<RTXTask *>(taskPool->Lookup(tid)) : nullptr;
+    RTXBeResPool *pool = taskPool.load();
+    return pool ? static_cast<RTXTask *>(pool->Lookup(tid)) : nullptr;
 }
 
 int RTXTask::SystemID() { return systemID; }
 
-int RTXTask::MaxTasks() { return taskPool ? taskPool->Size() : 0; }
+int RTXTask::MaxTasks()
+{
+    RTXBeResPool *pool = taskPool.load();
+    return pool ? pool->Size() : 0;
+}
 
 const char *RTXTask::ActiveTaskName()
 {
@@ -242,9 +249,10 @@ void RTXTask::Status(RTXTask *task, char *line, unsigned long size)
 void RTXTask::Status()
 {
     RTXNoPreemptionBlock block;
-    if (!taskPool)
+    RTXBeResPool *pool = taskPool.load();
+    if (!pool)
         return;
-    taskPool->ForEach([](int tid, void *object) {
+    pool->ForEach([](int tid, void *object) {
         if (tid == 0 || !object)
             return;
         char line[160];

@@ -92,7 +92,9 @@ private:
 
     static int systemID;
     static RTXTask *systemTask;
-    static RTXBeResPool *taskPool;
+    // Read by every task's sleeps and waits while start-up or shut-down may
+    // set it: one atomic word.
+    static std::atomic<RTXBeResPool *> taskPool;
     static RTXSemaphore *taskSemaphore;
 };
 
