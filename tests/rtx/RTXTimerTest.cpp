@@ -8,6 +8,7 @@
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTimer.h"
 #include "TickFixture.h"
+#include "support/VirtualClock.h"
 
 using morva::test::LogCapture;
 using morva::test::TickTest;
@@ -206,6 +207,8 @@ TEST_F(TickTest, StoppingAllTasksEndsTheTimerTask)
 // passes between the two clock reads on a loaded machine.
 TEST(RTXTimerPulse, SyncTimeRephasesTheNextExpiry)
 {
+    // The clock stands still between the reads, however busy the machine.
+    morva::test::VirtualClock clock;
     RecordingTimer timer(10, 0);
     timer.Period(10);
     timer.SyncTime(RTXSystem::Time() - 23 * RTXSystem::kTickMicros - RTXSystem::kTickMicros / 2);
