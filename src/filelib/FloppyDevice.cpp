@@ -1,5 +1,7 @@
 #include "filelib/FloppyDevice.h"
 
+#include <atomic>
+
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDriver.h"
@@ -67,6 +69,12 @@ int FloppyDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short se
     return got == long(bytes) ? err::NoError : err::FileReadError;
 }
 
+namespace {
+std::atomic<long> failWritesFrom{-1};
+}  // namespace
+
+void FloppyDevice::FailWritesFrom(long lba) { failWritesFrom.store(lba); }
+
 int FloppyDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
 {
     int d = Open();
@@ -74,6 +82,9 @@ int FloppyDevice::WriteSectors(const void *data, unsigned long lba, unsigned sho
         return err::NoSCSIDevice;
     if (count <= 0)
         return err::NoError;
+    const long failFrom = failWritesFrom.load();
+    if (failFrom >= 0 && (long long)lba + count > failFrom)
+        return err::FileWriteError;
     unsigned long bytes = (unsigned long)count * sectorSize;
     long put = RTXDriver::WritePos(d, (long long)lba * sectorSize, data, bytes);
     return put == long(bytes) ? err::NoError : err::FileWriteError;

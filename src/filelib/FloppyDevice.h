@@ -28,6 +28,11 @@ public:
     int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override;
     int IsWriteProtected() override;
 
+    // A medium that fails from sector `lba` on: every write reaching that
+    // sector or beyond answers 19 and writes nothing. -1 (the default)
+    // lets every write through. Tests use it to fail a write-back part-way.
+    static void FailWritesFrom(long lba);
+
 private:
     int Open();
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
+#include "volume/FileBuffer.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
 
@@ -57,6 +59,43 @@ protected:
         EXPECT_NE(e, nullptr);
         *index = match.Index();
         return std::make_unique<AudioFile>(vol.get(), match.Dir(), e);
+    }
+
+    // Writes a whole file through the volume's file buffer; 0 or the
+    // first failure.
+    int WriteFile(const char *path, const std::vector<uint8_t> &data)
+    {
+        FileBuffer *file = nullptr;
+        int rc = vol->FileOpen(&file, path, FileBuffer::kWrite, false, false);
+        if (rc != 0) {
+            delete file;
+            return rc;
+        }
+        int done = 0;
+        rc = file->Write(data.data(), int(data.size()), &done);
+        int closed = vol->FileClose(file);
+        if (closed != 0)
+            delete file;
+        return rc ? rc : closed;
+    }
+
+    // Writes the volume back; fsck.fat's findings, less the lines a file
+    // holding whole metaclusters causes (a chain longer than the size).
+    std::string FsckFaults()
+    {
+        EXPECT_EQ(vol->Update(1), 0);
+        std::istringstream lines(morva::test::FsckPartition(img, dir / "part.img"));
+        std::string line, left;
+        for (std::getline(lines, line); std::getline(lines, line);) {
+            const char *allowed[] = {"cluster chain length is >", "Truncating file to", "Free cluster summary wrong",
+                                     "Auto-correcting", "Leaving filesystem unchanged", "fsck.fat ", " files, "};
+            bool ok = line.empty() || line[0] == '/';
+            for (const char *a : allowed)
+                ok = ok || line.find(a) != std::string::npos;
+            if (!ok)
+                left += line + "\n";
+        }
+        return left;
     }
 
     static constexpr uint64_t kSectors = 4613734;
@@ -356,6 +395,92 @@ TEST_F(AudioFileTest, AudioMegaclustersNeverTakeANeighboursTableClusters)
     for (uint32_t c = uint32_t(free + 2); c < free + 5; ++c)
         fat->FreeCluster(c);
     EXPECT_EQ(fat->GetContiguous(last, 3), uint32_t(free + 2)) << "room before the chain's end is found";
+}
+
+// On the disk itself: an audio cluster (three table clusters of four
+// on-disk clusters each) added by number, without the must-be-reserved
+// flag, where the following table clusters are a neighbour's file, is
+// refused; the neighbour reads back byte for byte in mtools and fsck.fat
+// finds nothing.
+TEST_F(AudioFileTest, AddedAudioClusterLeavesANeighboursFileOnDisk)
+{
+    vol->BootSector()->OEMName("DAZUVI01");
+    ASSERT_EQ(vol->AudioMegaCount(), 3u);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    FAT *fat = vol->FAT();
+    ASSERT_EQ(fat->MetaClusters(), 4u);
+
+    // A one-cluster spacer, then the neighbour right after it; the spacer
+    // removed leaves one free table cluster before the neighbour's.
+    std::vector<uint8_t> neighbour(300000);
+    std::mt19937 gen(11);
+    for (auto &b : neighbour)
+        b = uint8_t(gen());
+    ASSERT_EQ(WriteFile("\\SPACER.BIN", std::vector<uint8_t>(100, 0x5a)), 0);
+    ASSERT_EQ(WriteFile("\\NEIGHBOR.BIN", neighbour), 0);
+    DirEntry *spacer = vol->FindFile("\\SPACER.BIN", 0);
+    DirEntry *held = vol->FindFile("\\NEIGHBOR.BIN", 0);
+    ASSERT_TRUE(spacer && held);
+    const uint32_t gap = fat->FirstCluster(spacer);
+    ASSERT_EQ(fat->FirstCluster(held), gap + 1) << "the neighbour does not follow the spacer";
+    ASSERT_EQ(vol->RemoveFile("\\SPACER.BIN"), 0);
+    ASSERT_TRUE(fat->IsFree(fat->NextCluster(gap)));
+    const uint32_t freeBefore = fat->FreeClusterCount(true);
+
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("00000009.SND", &n);
+    unsigned long id = vol->RawAudioCluster(gap).ID();
+    int flags = 0;
+    EXPECT_EQ(take->AddCluster(&id, 0, &flags), err::InvalidCluster);
+    EXPECT_EQ(take->FirstAudioCluster(), 0u);
+    EXPECT_EQ(take->Size(), 0u);
+    EXPECT_TRUE(fat->IsFree(fat->NextCluster(gap))) << "the refused cluster is left free";
+    EXPECT_EQ(fat->FreeClusterCount(true), freeBefore);
+
+    EXPECT_EQ(FsckFaults(), "");
+    int status = 0;
+    std::string out = dir / "neighbour.bin";
+    std::string copy = Mtools("mcopy -n", img, "::/NEIGHBOR.BIN " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(back == neighbour) << "the neighbour's " << back.size() << " bytes changed";
+}
+
+// On the disk itself: a take grown forward to the disk's end, with no run
+// of three free table clusters left after it, grows into room at the
+// disk's start, and fsck.fat finds the grown chain sound.
+TEST_F(AudioFileTest, GrowthAtTheDisksEndTakesRoomAtItsStart)
+{
+    vol->BootSector()->OEMName("DAZUVI01");
+    ASSERT_EQ(vol->AudioMegaCount(), 3u);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    FAT *fat = vol->FAT();
+
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("0000000B.SND", &n);
+    char desc[BwavHeaderInfo::kDescriptionSize] = {};
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 48000, 0, 0, 3, 0, desc);
+    unsigned long last = 0, grown = 0, size = 0;
+    for (unsigned long c = take->GrowFile(0); c != 0; c = take->GrowFile(c)) {
+        if (c < last) {
+            grown = c;
+            break;
+        }
+        last = c;
+        size = take->Size();
+    }
+    ASSERT_NE(grown, 0u) << "the take never grew back to the disk's start";
+    uint32_t run = 0;
+    for (uint32_t c = uint32_t(last + 3); c < fat->NumClusters(); ++c) {
+        run = fat->IsFree(fat->NextCluster(c)) ? run + 1 : 0;
+        ASSERT_LT(run, 3u) << "room left after the chain's end at " << c;
+    }
+    EXPECT_EQ(take->Size(), size + vol->BytesPerAudioCluster());
+    EXPECT_EQ(fat->NextCluster(uint32_t(last + 2)), grown);
+    EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(grown + 2))));
+    take->UpdateBWAVHeader(48000, 0, take->Size(), 3, 0, desc, 0);
+    EXPECT_EQ(FsckFaults(), "");
 }
 
 }  // namespace

@@ -383,4 +383,47 @@ TEST_F(FloppyVolume, WriteBackKeepsSystemFilesAndLeavesTheMediumWholeOnFailure)
     EXPECT_EQ(out, "system file\n");
 }
 
+// A medium whose writes fail from a chosen sector on (the first table,
+// the root folder, the data area): the write-back is refused and every
+// sector it wrote gets its old bytes back, so the medium is byte for byte
+// as it was (cmp); the folder stays mounted, and once the medium takes
+// writes again the change goes out whole (mtype, fsck.fat).
+TEST_F(FloppyVolume, AWriteBackThatFailsPartWayLeavesTheMediumAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(PeerFormat("-n PEERDISK"));
+    int status = 0;
+    std::string out = Mtools("echo old text > " + home.Path() + "/old.txt && mcopy -i " + Image() + " " +
+                                 home.Path() + "/old.txt ::OLD.TXT",
+                             &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string before = home.Path() + "/before.img";
+    nativetest::Run("cp " + Image() + " " + before);
+    const std::string boot = Get(before).substr(0, 512);
+    auto word = [&](size_t at) { return long((unsigned char)boot[at] | (unsigned char)boot[at + 1] << 8); };
+    const long firstTable = word(14);
+    const long root = firstTable + long((unsigned char)boot[16]) * word(22);
+    const long data = root + word(17) * 32 / 512;
+
+    TestFloppy v;
+    ASSERT_EQ(v.Mount(0), 0);
+    std::string folder = Host(v.FloppyMountPoint());
+    Put(folder + "/NEW.TXT", std::string(3000, 'n'));
+    Put(folder + "/OLD.TXT", "changed\n");
+    for (long from : {firstTable, root, data + 2}) {
+        SCOPED_TRACE("writes fail from sector " + std::to_string(from));
+        FloppyDevice::FailWritesFrom(from);
+        EXPECT_NE(v.Unmount(0), 0);
+        FloppyDevice::FailWritesFrom(-1);
+        out = nativetest::Run("cmp " + before + " " + Image(), &status);
+        EXPECT_EQ(status, 0) << "the medium changed: " << out;
+        EXPECT_TRUE(v.IsMounted());
+        EXPECT_EQ(Get(folder + "/NEW.TXT"), std::string(3000, 'n'));
+    }
+    ASSERT_EQ(v.Unmount(0), 0);
+    EXPECT_EQ(Mtools("mtype -i " + Image() + " ::OLD.TXT", &status), "changed\n");
+    EXPECT_EQ(Mtools("mtype -i " + Image() + " ::NEW.TXT", &status), std::string(3000, 'n'));
+    out = Fsck(&status);
+    EXPECT_EQ(status, 0) << out;
+}
+
 }  // namespace
