@@ -351,3 +351,57 @@ TEST_F(SyncCardTest, MADICodeFiles)
     EXPECT_EQ(text, "abcdef");
     EXPECT_EQ(spc->ProgramMADIStatus(), 0);
 }
+
+namespace {
+
+// A model-1 card whose feature switches the test sets: whether it can
+// change its configuration and whether its timecode input is in.
+class SwitchableSPC : public SyncProcInterface {
+public:
+    int IsMultiConfig_Enabled() override { return multi; }
+    int IsSMPTEIn_Installed() override { return smpteInput; }
+    int multi = 0, smpteInput = 1;
+};
+
+// PROG- pulses (a write of 0 to register 319): one per FPGA download.
+int Downloads(const sim::SyncCard &card)
+{
+    int n = 0;
+    for (auto &w : card.Writes())
+        n += w.first == SyncProcInterface::FPGAControl && w.second == 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SyncCardTest, StartingTimecodeInputLoadsTheConfigurationThatReadsIt)
+{
+    WriteImage("schip.bin", Schip(64, 64));
+    Build(1);
+    auto *spc = new SwitchableSPC();
+    ASSERT_EQ(spc->Initialize(), 0);
+    Olfin::Create();
+    auto card = Card(SyncProcInterface::kSPCDevice);
+    ASSERT_EQ(Downloads(*card), 1);
+    struct Case {
+        const char *name;
+        int multi, smpteInput;
+        int downloads;
+    } cases[] = {
+        {"switchable, no timecode input", 1, 0, 1},
+        {"switchable, timecode input in", 1, 1, 0},
+        {"fixed configuration, no timecode input", 0, 0, 0},
+        {"fixed configuration, timecode input in", 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spc->multi = c.multi;
+        spc->smpteInput = c.smpteInput;
+        int before = Downloads(*card);
+        morva::test::LogCapture log;
+        theOlfin->StartSMPTEIn();
+        EXPECT_EQ(Downloads(*card) - before, c.downloads);
+        EXPECT_EQ(log.Count("XLNX: Xilinx Chip is now configured.\n"), c.downloads);
+        EXPECT_TRUE(card->Configured());
+    }
+}
