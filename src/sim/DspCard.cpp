@@ -401,10 +401,7 @@ void DspCard::UseRealTimeClock(double multiple)
 {
     std::lock_guard<std::mutex> g(mutex);
     CatchUp();
-    if (multiple == 1.0)
-        clock.RunRealTime();
-    else
-        clock.RunPaced(multiple);
+    clock.RunPaced(multiple);
 }
 
 void DspCard::UseSteppedClock()

@@ -92,10 +92,7 @@ void ProCard::UseRealTimeClock(double multiple)
 {
     std::lock_guard<std::mutex> g(mutex);
     CatchUp();
-    if (multiple == 1.0)
-        clock.RunRealTime();
-    else
-        clock.RunPaced(multiple);
+    clock.RunPaced(multiple);
 }
 
 void ProCard::UseSteppedClock()

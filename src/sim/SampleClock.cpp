@@ -55,7 +55,7 @@ void SampleClock::RunRealTime()
 
 void SampleClock::RunPaced(double m)
 {
-    if (!(m > 0)) {
+    if (!(m > 0) || m == 1.0) {
         RunRealTime();
         return;
     }

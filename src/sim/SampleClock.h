@@ -29,7 +29,7 @@ public:
 
     // Switching the mode keeps the samples and microseconds counted so far.
     void RunRealTime();
-    // `multiple` > 0; anything else runs in real time.
+    // `multiple` > 0; 1 or anything not positive runs in real time.
     void RunPaced(double multiple);
     void RunStepped();
     void RunExternal(std::function<int64_t()> micros);
