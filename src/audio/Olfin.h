@@ -10,12 +10,16 @@
 // Threads: the controller task (engine operations and the synchroniser's
 // pass) and the sync card's interrupt thread call it; callers keep to one
 // thread per register by the engine's order of calls, so the shadows have no
-// lock (as the hardware they mirror).
+// lock (as the hardware they mirror). The AES channel-status reads are the
+// exception: the synchroniser's thread and the callers of its getters run
+// them, and the semaphore "Olfin::AES" keeps their select-pulse-poll
+// sequences (status select, register 7, 12 and 0) from interleaving.
 //
 // This file's slices: Olfin.cpp (registers, lifetime, initialisation),
 // OlfinBoards.cpp (installed boards), OlfinStatus.cpp (PLL status, watchdog,
 // interrupt source, link and output lines), OlfinClock.cpp (clocking and
-// sync reference selection).
+// sync reference selection), OlfinDigital.cpp (digital interface settings
+// and the digital input tracks), OlfinAES.cpp (AES channel status reads).
 #pragma once
 
 #include <atomic>
@@ -265,6 +269,69 @@ public:
     // Quarter frames sent since the last boundary load.
     unsigned QuarterFrameCount() const { return quarterFrames.load(); }
 
+    // ---- digital interfaces (OlfinDigital.cpp, OlfinAES.cpp) -------------------------
+    // Multi-track digital input format flags; the first set one in the order
+    // TDIF, multi-channel AES, ADAT, MADI is the format in use.
+    enum DigitalFormatFlag : int { FormatADAT = 0x04, FormatTDIF = 0x08, FormatAESMulti = 0x10, FormatMADI = 0x20 };
+    enum class DigitalFormat { None, TDIF, AESMulti, ADAT, MADI };
+    // The AES receiver's error codes (0 and 4 are no error to the receiver).
+    enum AESInError : int {
+        AESInGood = 0, AESInValidity = 1, AESInConfidence = 2, AESInSlip = 3, AESInCRC = 4, AESInParity = 5,
+        AESInBiphase = 6, AESInNoLock = 7,
+    };
+    static constexpr int kAESPairsPerCard = 12;
+    // Status reads are cached this long; a caller waits this long for the
+    // AES status semaphore before it takes the cached answer; a read polls
+    // for this long, sleeping between polls.
+    static constexpr long long kAESCacheMicros = 333333;
+    static constexpr int kAESSemaphoreMicros = 20000;
+    static constexpr long long kAESPollLimitMicros = 25000;
+    static constexpr long long kAESPollMicros = 500;
+
+    // Two-channel AES output: rate code and professional status; returns 1.
+    int SetAESSampleRate(unsigned long rate, int professional);
+    // 1 when the two-channel input is in consumer format, 0 professional,
+    // -1 before anything was read.
+    int GetAESInFormat();
+    // The incoming rate (Hz; -1 not indicated, 0 unknown) and emphasis (0
+    // J.17, 1 50/15 us, 2 none, 3 not indicated) of a pair (-1: the
+    // two-channel input); returns the AESInError.
+    int GetAESInStatus(int *rate, int *emphasis, int channelPair);
+    // 1 when the pair's receiver reports no error, else 0.
+    int GetAESInLockStatus(int channelPair);
+    void SelectAESStatusChannelPair(int pair);
+    // Tracks of the AES input and output (-1: none); `route` 0 takes the
+    // input off its tracks.
+    void SetAESTracks(int inA, int inB, int outA, int outB, int route);
+    void SetAESInputSource(int inA, int inB);
+    void SetAESOutputSource(int outA, int outB);
+    void ConfigureAESMulti(int pair);
+    int SetAESMultiSampleRate(unsigned long rate, int emphasis);
+    void ConfigureTDIF(int samplePoint, int samplePoint48, int trackGroup, int trackGroup48, int rephase,
+                       int rephase48);
+    int EnableTDIFOut();
+    int SetTDIFSampleRate(unsigned long rate, int emphasis);
+    unsigned long GetTDIFInSampleRate(int *locked);
+    void ConfigureADAT(AdatParameters lowTracks, AdatParameters highTracks);
+    void ConfigureMADI(int channel);
+    int EnableMADIOut();
+    int SetMADISampleRate(unsigned long rate, int emphasis);
+    unsigned long GetMADIInSampleRate(int *emphasis);
+    void MultiTrackDigitalInFormat(int flags);
+    DigitalFormat FormatInUse() const;
+    void SetDigitalTracks(PhysicalChannelMask tracks);
+    int SetDigitalOutIndicators(unsigned long rate, int emphasis);
+    void WriteConfigureAESMulti();
+    void WriteConfigureTDIF();
+    void WriteConfigureADAT();
+    void WriteConfigureMADI();
+    // The stored settings.
+    int MultiTrackDigitalInFormatFlags() const { return digital.formatFlags; }
+    int AESMultiChannelPair() const { return digital.aesMultiPair; }
+    int MADIUserStatusChannel() const { return digital.madiChannel; }
+    // The semaphore "Olfin::AES" that serialises the AES status reads.
+    RTXSemaphore *AESSemaphore() const { return aesSemaphore.get(); }
+
     // The video reference of a video rate code; 0 for an illegal code.
     static double VideoReference(int videoRate);
 
@@ -366,6 +433,40 @@ private:
     unsigned char lastReadTime[4] = {};
     long long lastReadChange = 0;
     std::mutex readLock;
+
+    // Digital interfaces.
+    struct DigitalSettings {
+        int formatFlags = 0;
+        int aesMultiPair = 0;
+        int tdifSamplePoint[kCards] = {};
+        int tdifTrackGroup[kCards] = {};
+        int tdifRephase[kCards] = {};
+        int madiChannel = 0;
+    };
+    // The AES status reads' last answers, each with the runtime time of the
+    // read that produced it (never: no read yet).
+    struct AESResults {
+        static constexpr long long kNever = -1;
+        int format = -1;
+        long long formatTime = kNever;
+        int pair = 0;  // the pair the status answer is of
+        int rate = -1, emphasis = 3, error = 0;
+        long long statusTime = kNever;
+        int lock = 0;
+    };
+    enum class AESRead { Ready, Error, NotReady };
+    AESRead ReadAESStatus(int card, int *error);
+    void SelectMultiTrackInput(int card);
+    void WriteTDIF(int card);
+    void WriteADAT(const AdatParameters &p, int card);
+    int AESCardOf(int pair) const { return pair < 0 ? 0 : pair / kAESPairsPerCard; }
+    bool Fresh(long long readTime, long long now) const;
+    DigitalSettings digital;
+    std::mutex aesLock;
+    AESResults aesResults;  // guarded by aesLock
+    // The pair whose status the receiver shows, 77 before any selection;
+    // guarded by the semaphore "Olfin::AES".
+    int aesStatusPair = 77;
 
     std::unique_ptr<SMPTEIn> smpteIn;
     std::unique_ptr<SMPTEOut> smpteOut;

@@ -27,7 +27,7 @@ constexpr uint32_t kWordMask = 0xFFFFFF;
 
 DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
     : CardDevice(kind, unit, kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{}),
-      options(o)
+      options(o), digitalReceiver(o.digital)
 {
     inputRouting.fill(-1);
     outputRouting.fill(-1);
@@ -212,7 +212,9 @@ void DspCard::ChipWrite(uint32_t word)
     if (!(word & (0x80u << 16)))
         return;
     int reg = int((word >> 16) & 0x7F);
+    uint8_t before = chipControl[reg];
     chipControl[reg] = uint8_t(word >> 8);
+    digitalReceiver.ControlWritten(reg, before, chipControl[reg]);
     if (chipWrites.size() < RequestLog::kMaxRequests)
         chipWrites.emplace_back(reg, chipControl[reg]);
     if (reg == 0 || reg == 11 || (reg >= 20 && reg <= 23))
@@ -222,7 +224,11 @@ void DspCard::ChipWrite(uint32_t word)
 uint8_t DspCard::ChipPeek(int reg) const
 {
     if (reg == 0)
-        return uint8_t((chipStatus[0] & 0x3F) | (forcedUnlock || unsettledReads > 0 ? 0x40 : 0) | (dropout ? 0x80 : 0));
+        return uint8_t((chipStatus[0] & 0x3F) | digitalReceiver.Register0() | (forcedUnlock || unsettledReads > 0 ? 0x40 : 0) |
+                       (dropout ? 0x80 : 0));
+    uint8_t channelStatus = 0;
+    if (digitalReceiver.ChannelStatus(reg, &channelStatus))
+        return channelStatus;
     if (reg == 1) {
         auto it = options.boards.find(chipControl[32]);
         uint8_t board = it == options.boards.end() ? 0x30 : (it->second & 0x30);
@@ -240,6 +246,8 @@ uint8_t DspCard::ChipRead(int reg)
     // Status register 0 shows the PLL unlocked for a few reads after a change.
     if (reg == 0 && unsettledReads > 0)
         --unsettledReads;
+    if (reg == 0)
+        digitalReceiver.Register0Read();
     return v;
 }
 
@@ -508,6 +516,36 @@ std::vector<std::pair<int, uint8_t>> DspCard::ChipWrites() const
 {
     std::lock_guard<std::mutex> g(mutex);
     return chipWrites;
+}
+
+void DspCard::SetAESStatus(int source, const AESChannelStatus &status)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    digitalReceiver.SetAES(source, status);
+}
+
+AESChannelStatus DspCard::AESStatus(int source) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return digitalReceiver.AES(source);
+}
+
+void DspCard::SetTDIFInput(uint32_t rate, bool locked)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    digitalReceiver.SetTDIF(rate, locked);
+}
+
+int DspCard::AESReadStarts() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return digitalReceiver.ReadStarts();
+}
+
+int DspCard::AESStatusPolls() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return digitalReceiver.StatusPolls();
 }
 
 std::vector<std::vector<uint32_t>> DspCard::Commands() const

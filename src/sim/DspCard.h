@@ -76,6 +76,7 @@
 #include <vector>
 
 #include "sim/CardDevice.h"
+#include "sim/DigitalReceiver.h"
 #include "sim/SampleClock.h"
 
 namespace sim {
@@ -101,6 +102,8 @@ struct DspCardOptions {
     // stepped by Step.
     double clockMultiple = 1.0;
     bool steppedClock = false;
+    // The chip's digital inputs (DigitalReceiver.h).
+    DigitalInputs digital;
 };
 
 // One of the audio-only firmware's crossfade slots as the card holds it.
@@ -201,6 +204,15 @@ public:
     double PLLSampleRate() const;
     uint8_t ChipControl(int reg) const;
     std::vector<std::pair<int, uint8_t>> ChipWrites() const;
+    // The chip's digital input receivers (DigitalReceiver.h): the AES status
+    // of a source (0 to 11 a multi-channel pair, 12 the two-channel input, -1
+    // every source), the TDIF input, and how many AES status reads were
+    // started and how many reads of register 0 they polled.
+    void SetAESStatus(int source, const AESChannelStatus &status);
+    AESChannelStatus AESStatus(int source) const;
+    void SetTDIFInput(uint32_t rate, bool locked);
+    int AESReadStarts() const;
+    int AESStatusPolls() const;
 
     // What the card was given.
     std::vector<std::vector<uint32_t>> Commands() const;
@@ -305,6 +317,7 @@ private:
     uint8_t chipStatus[kChipRegisters] = {};
     uint8_t chipControl[kChipRegisters] = {};
     std::vector<std::pair<int, uint8_t>> chipWrites;
+    DigitalReceiver digitalReceiver;
     int unsettledReads = 0;
     bool dropout = false;
     bool forcedUnlock = false;

@@ -236,6 +236,63 @@ bool ReadBoards(const Config &c, DspCardOptions *o, const Unit::LogFunction &log
     return true;
 }
 
+// Channel status bytes 0 and 3 of an AES source in the given format, rate
+// and emphasis ("none", "50/15", "j17" or "unknown"; a consumer stream
+// has no J.17); false for a value outside those.
+bool EncodeAESSource(const std::string &format, const std::string &rate, const std::string &emphasis,
+                     AESChannelStatus *s)
+{
+    static const std::map<std::string, uint8_t> professionalRate = {
+        {"44100", 0x40}, {"48000", 0x80}, {"32000", 0xC0}, {"none", 0x00}};
+    static const std::map<std::string, uint8_t> consumerRate = {
+        {"44100", 0x00}, {"48000", 0x02}, {"32000", 0x03}, {"none", 0x01}};
+    static const std::map<std::string, uint8_t> professionalEmphasis = {
+        {"unknown", 0x00}, {"none", 0x04}, {"50/15", 0x0C}, {"j17", 0x1C}};
+    static const std::map<std::string, uint8_t> consumerEmphasis = {
+        {"unknown", 0x28}, {"none", 0x00}, {"50/15", 0x08}};  // consumer streams have no J.17
+    bool professional = format == "professional";
+    if (!professional && format != "consumer")
+        return false;
+    const auto &rates = professional ? professionalRate : consumerRate;
+    const auto &emphases = professional ? professionalEmphasis : consumerEmphasis;
+    auto r = rates.find(rate);
+    auto e = emphases.find(emphasis);
+    if (r == rates.end() || e == emphases.end())
+        return false;
+    s->byte0 = uint8_t((professional ? 0x01 | r->second : 0x00) | e->second);
+    s->byte3 = professional ? 0x00 : r->second;
+    return true;
+}
+
+// The chip's digital inputs: what every AES source carries and how its
+// receiver answers, and the TDIF input's rate and lock.
+bool ReadDigitalInputs(const Config &c, DigitalInputs *d, const Unit::LogFunction &log)
+{
+    if (!EncodeAESSource(c.Get("card_aes_in_format", "professional"), c.Get("card_aes_in_rate", "48000"),
+                         c.Get("card_aes_in_emphasis", "none"), &d->aes)) {
+        log("unit.conf: card_aes_in_format, card_aes_in_rate or card_aes_in_emphasis unknown: no cards");
+        return false;
+    }
+    long long error = 0, ready = 0, locked = 1;
+    if (!ParseInt(c.Get("card_aes_in_error", "0"), 0, 7, &error) ||
+        !ParseInt(c.Get("card_aes_in_ready_polls", "1"), -1, 1000, &ready)) {
+        log("unit.conf: card_aes_in_error (0 to 7) or card_aes_in_ready_polls (-1 to 1000) out of range: no cards");
+        return false;
+    }
+    d->aes.error = uint8_t(error);
+    d->aes.readyAfter = int(ready);
+    static const std::map<std::string, uint32_t> tdifRates = {
+        {"48000", 48000}, {"44100", 44100}, {"32000", 32000}, {"none", 0}};
+    auto rate = tdifRates.find(c.Get("card_tdif_in_rate", "48000"));
+    if (rate == tdifRates.end() || !ParseInt(c.Get("card_tdif_in_locked", "1"), 0, 1, &locked)) {
+        log("unit.conf: card_tdif_in_rate or card_tdif_in_locked unknown: no cards");
+        return false;
+    }
+    d->tdifRate = rate->second;
+    d->tdifLocked = locked != 0;
+    return true;
+}
+
 // The DSP cards' keys: a running firmware (the default) or one the driver
 // loads, the chip's hardware version and the sample clock rate.
 bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, const Unit::LogFunction &log)
@@ -251,7 +308,7 @@ bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, 
         log("unit.conf: card_hardware_version or card_sample_rate out of range: no cards");
         return false;
     }
-    if (!ReadBoards(c, o, log))
+    if (!ReadBoards(c, o, log) || !ReadDigitalInputs(c, &o->digital, log))
         return false;
     uint32_t model = kind == CardDevice::Plus ? 1 : kind == CardDevice::AudioOnly ? 3 : 0;
     // A running firmware reports its model code in the low byte; bit 8

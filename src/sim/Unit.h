@@ -6,6 +6,13 @@
 // Keys (one "key = value" a line, '#' starts a comment):
 //   card_kind        classic | plus | ao | pro   kind of the audio cards
 //   card_count       0 to 2                      cards (units 1 and 2)
+//   card_aes_in_format    professional | consumer  what every AES input carries
+//   card_aes_in_rate      32000 | 44100 | 48000 | none
+//   card_aes_in_emphasis  none | 50/15 | j17 | unknown
+//   card_aes_in_error     0 to 7                   the AES receiver's error code
+//   card_aes_in_ready_polls  -1 to 1000 (1)        status polls before an AES
+//                                                  status read is ready; -1 never
+//   card_tdif_in_rate     32000 | 44100 | 48000 | none;  card_tdif_in_locked 0 or 1
 //   sync_card        0 none, 1 sync processor card, 2 TB7
 //   madi_card        0 or 1
 //   host_bus         0 or 1                      the host bus "/dev/bus/scsi/0"
