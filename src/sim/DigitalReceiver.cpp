@@ -18,8 +18,7 @@ uint8_t TDIFRateCode(uint32_t rate)
 
 }  // namespace
 
-DigitalReceiver::DigitalReceiver(const DigitalInputs &inputs)
-    : tdifRate(inputs.tdifRate), tdifLocked(inputs.tdifLocked)
+DigitalReceiver::DigitalReceiver(const DigitalInputs &inputs) : tdifRate(inputs.tdifRate), tdifLocked(inputs.tdifLocked)
 {
     for (AESChannelStatus &s : sources)
         s = inputs.aes;

@@ -224,8 +224,8 @@ void DspCard::ChipWrite(uint32_t word)
 uint8_t DspCard::ChipPeek(int reg) const
 {
     if (reg == 0)
-        return uint8_t((chipStatus[0] & 0x3F) | digitalReceiver.Register0() | (forcedUnlock || unsettledReads > 0 ? 0x40 : 0) |
-                       (dropout ? 0x80 : 0));
+        return uint8_t((chipStatus[0] & 0x3F) | digitalReceiver.Register0() |
+                       (forcedUnlock || unsettledReads > 0 ? 0x40 : 0) | (dropout ? 0x80 : 0));
     uint8_t channelStatus = 0;
     if (digitalReceiver.ChannelStatus(reg, &channelStatus))
         return channelStatus;
