@@ -6,9 +6,13 @@
 #include "audio/SMPTE.h"
 #include "control/Animator.h"
 #include "control/ContCommands.h"
+#include "control/ControllerCounterContext.h"
 #include "engine/EmergencyExit.h"
 #include "engine/RI8.h"
+#include "model/FilmCounter.h"
+#include "model/MTMCounter.h"
 #include "model/Prefs.h"
+#include "model/SMPTECounter.h"
 #include "model/Song.h"
 #include "model/System.h"
 #include "rtx/RTXDebug.h"
@@ -66,6 +70,15 @@ Controller::Controller() : Controller(Bare{})
     // The engine object; an engine a test installed beforehand stays.
     if (!theRI8)
         RI8::Create();
+    // The counters in display-mode order, reading the live song and
+    // preferences through the controller.
+    counterContext = std::make_unique<ControllerCounterContext>();
+    counters[0] = std::make_unique<SMPTECounter>();
+    counters[1] = std::make_unique<MTMCounter>();
+    counters[2] = std::make_unique<FilmCounter>();
+    for (auto &c : counters)
+        c->Context(counterContext.get());
+    RecalcCounters();
 }
 
 Controller::~Controller()
@@ -91,47 +104,7 @@ Controller::~Controller()
         theController = nullptr;
 }
 
-int Controller::PhysicalTracksPerLogicalTrack(int sampleRate) const
-{
-    if (sampleRate == 0)
-        sampleRate = song ? int(song->SampleRate()) : 48000;
-    unsigned long k = theAudio ? theAudio->InterleaveFactor((unsigned long)sampleRate) : 1;
-    return k == 2 || k == 4 ? int(k) : 1;
-}
-
-PhysicalChannelMask Controller::Logical2PhysicalMask(LogicalChannelMask m) const
-{
-    int k = PhysicalTracksPerLogicalTrack(0);
-    PhysicalChannelMask out;
-    for (int i = 0; i < 48 / k; ++i)
-        if (m.Track(i))
-            for (int j = 0; j < k; ++j)
-                out.SetTrack(i * k + j);
-    return out;
-}
-
-LogicalChannelMask Controller::Physical2LogicalMask(PhysicalChannelMask m) const
-{
-    int k = PhysicalTracksPerLogicalTrack(0);
-    LogicalChannelMask out;
-    for (int i = 0; i < 48 / k; ++i) {
-        bool all = true;
-        for (int j = 0; j < k; ++j)
-            all = all && m.Track(i * k + j);
-        if (all)
-            out.SetTrack(i);
-    }
-    return out;
-}
-
 std::atomic<int> calledFromStop{0};
-
-void Controller::State(StateType newState, int arm)
-{
-    LogCall("State", {uintptr_t(newState), uintptr_t(arm)});
-    // The arm command goes to the engine once the transport runs here.
-    prevState.store(state.exchange(newState, std::memory_order_relaxed), std::memory_order_relaxed);
-}
 
 namespace {
 void Count(std::atomic<int> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
@@ -201,16 +174,6 @@ int Controller::StopSynchronousTracks(SampleNumber) { return 0; }
 
 void Controller::AddAsyncClip(int, int, SampleNumber, SampleNumber) {}
 
-void Controller::CurSample(SampleNumber sample)
-{
-    LogCall("CurSample", {uintptr_t(sample.Sample())});
-    curSample.store(sample.Sample(), std::memory_order_relaxed);
-}
-
-SampleNumber Controller::CurSample() const { return SampleNumber(curSample.load(std::memory_order_relaxed)); }
-
-unsigned long Controller::SampleRate() const { return song ? (unsigned long)song->SampleRate() : 48000; }
-
 int Controller::AudioBytesPerSample()
 {
     // 16-bit (format 0) or 24-bit (format 2) songs; no other format has a
@@ -219,10 +182,6 @@ int Controller::AudioBytesPerSample()
         return 2;
     return song->AudioFormat() == 0 ? 2 : song->AudioFormat() == 2 ? 3 : 0;
 }
-
-int Controller::SyncTimecodeRate() const { return song ? song->SmpteRate() : prefs_->SmpteRate(); }
-
-int Controller::SyncFreewheelFrames() const { return prefs_->FreewheelFrames(); }
 
 void Controller::BuildBWAVHeaderDescription(char *buffer, int size, int project, int track, SampleNumber start)
 {

@@ -47,6 +47,8 @@
 
 class Animator;
 class ContQueueTimer;
+class ControllerCounterContext;
+class LocatePoint;
 class LongOpBlock;
 class Prefs;
 class RTXEvent;
@@ -159,23 +161,112 @@ public:
     int LastLocateID() const { return lastLocateID; }
     int LastLocateType() const { return lastLocateType; }
 
-    // The logical tracks backed by storage (all 48 until the storage side
-    // says otherwise).
-    LogicalChannelMask ValidTracks() const { return validTracks; }
-    void ValidTracks(LogicalChannelMask m) { validTracks = m; }
+    // ---- logical and physical tracks (ControllerTracks.cpp) ---------------
     // Hardware channels one track takes at a rate (0: the song's rate, or
-    // 48000 without a song): the card's interleave factor, 1 without one.
+    // 48000 without a song): the card's interleave factor when it is 2 or
+    // 4, else 1.
     int PhysicalTracksPerLogicalTrack(int sampleRate) const;
     // With k channels per track: logical track i is physical tracks i*k to
-    // i*k + k - 1; a logical track is set when all its channels are.
+    // i*k + k - 1 (24 logical tracks at k = 2, 12 at k = 4); a logical track
+    // is set when all its channels are.
     PhysicalChannelMask Logical2PhysicalMask(LogicalChannelMask m) const;
     LogicalChannelMask Physical2LogicalMask(PhysicalChannelMask m) const;
+    // The compact layout of a link master and up to three slaves: this
+    // unit's tracks 0-23 of `master`, slave 1's tracks 24-47 of `master`,
+    // slaves 2 and 3 in `slaves`, each group read with its own factor (0:
+    // absent) and packed one after the other, set or not, so every group's
+    // tracks keep fixed positions.
+    LogicalChannelMask Physical2LogicalMask(PhysicalChannelMask master, PhysicalChannelMask slaves,
+                                            int masterFactor, int slave1Factor, int slave2Factor,
+                                            int slave3Factor) const;
+    // The engine's track count, at most 24 in link mode.
+    int NumPhysicalTracks() const;
+    // Logical tracks at a rate (0: the song's): the physical count divided
+    // by the interleave factor, or by SDQFactor where the factor is 1.
+    int NumLogicalTracks(int sampleRate) const;
+    // The first physical track of a logical track at the song's rate.
+    int DisplayTrack(int track) const { return track * PhysicalTracksPerLogicalTrack(0); }
+    // Logical tracks backed by this unit's storage, and the same (and the
+    // audio hardware's) with the link slaves' tracks merged in. Without an
+    // engine every track counts.
+    LogicalChannelMask LocalValidTracks() const;
+    LogicalChannelMask ValidTracks() const;
+    LogicalChannelMask ValidAudioTracks() const;
+    // This unit's logical audio track count when it leaves room for slave
+    // tracks (24 or fewer), else 0.
+    int RequestMoreTracks() const;
+    // Extra horizontal zoom levels the screen offers at high rates.
+    int PellucorPlusAddZoomLevels() const;
+    // Track-arm grouping kinds: 0 plain (a master up to 48 kHz), 1 compact.
+    int IsTrackArmGroupingAllowed(int kind) const;
+    int IsCompactGroupingOnAndAllowed() const;
+    // The disk configuration text ("None (Invalid)" without a mounted
+    // volume) and the percentage used; returns 0. `text` holds at least
+    // kDiskConfigTextSize characters.
+    static constexpr int kDiskConfigTextSize = 128;
+    int DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const;
+    // Digital I/O wires per track at the current rate: 1, 2 or 4; 1 at
+    // construction, set by the sample-rate change.
+    int SDQFactor() const { return sdqFactor.load(std::memory_order_relaxed); }
+    void SDQFactor(int factor) { sdqFactor.store(factor == 2 || factor == 4 ? factor : 1, std::memory_order_relaxed); }
 
-    // Transport states; State(state, arm) also sends the arm command to the
-    // engine when arm is non-zero.
+    // ---- transport state, position and counters (ControllerTransport.cpp) --
+    // Transport states. State(state, sendArm) enters a state with no check
+    // of the transition, refreshes the lights and the screen and, when
+    // sendArm is non-zero, hands the arm masks to the engine.
     enum StateType { Stopped = 0, Playing = 1, Recording = 2, Winding = 3, Shuttling = 4, Jogging = 5 };
-    void State(StateType state, int arm);
+    void State(StateType state, int sendArm);
     StateType State() const { return state.load(std::memory_order_relaxed); }
+    // 1 while the transport rolls; 0 while only clips of an asynchronous
+    // project play.
+    int IsRolling() const;
+    // The position now, with the card counter and system time of the
+    // reading: the stored position while stopped or winding, else the
+    // engine's, unless that is more than SampleRate()/20 away from the
+    // stored one (logged; the stored one is used). During a 9-pin cue the
+    // timecode output is faked to move steadily to the target. Returns 0.
+    int GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime);
+    // Display modes: 0 timecode, 1 bars and beats, 2 feet and frames.
+    static constexpr int DISPLAY_MAX = 3;
+    int DisplayMode() const { return displayMode.load(std::memory_order_relaxed); }
+    void DisplayMode(int mode);
+    // 128: the second LCD line shows the external timecode position.
+    int SyncDisplay() const { return syncDisplay.load(std::memory_order_relaxed); }
+    void SyncDisplay(int mode) { syncDisplay.store(mode, std::memory_order_relaxed); }
+    // Has each counter recompute its settings after a rate, offset or tempo
+    // change.
+    void RecalcCounters();
+    // The counter of the display mode (null on a bare controller, or for a
+    // mode outside 0 to 2).
+    SampleCounter *Counter() const { return Counter(DisplayMode()); }
+    SampleCounter *Counter(int mode) const;
+    // The recording time left on a disk for some tracks as text (and its
+    // minutes); 0 when the tracks said nothing and logical track 1 was
+    // asked instead, else 1.
+    int FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes);
+    // The LCD's time line, external-timecode line and locate-point line.
+    void ShowSMPTE(SampleNumber sample);
+    void ShowExtSMPTE();
+    void ShowDisplay(LocatePoint *point, const char *label);
+    void ShowDisplay(int id, int type, const char *name, const char *label);
+    // 1 when mark-in (-1) or mark-out (-2) lies at least minimumMs ahead of
+    // the hardware position (a point behind it counts as 200 ms ahead).
+    int IsPunchingAllowed(int which, unsigned int minimumMs) const;
+    // 1 when arming records at once: rolling forward in play or record with
+    // the arm-mode preference 1.
+    int IsInstantRecordMode() const;
+    // The song's mark-in and mark-out positions; invalid when unset.
+    SampleNumber MarkIn() const;
+    SampleNumber MarkOut() const;
+    // The slow blink flag the LCD and lights follow.
+    int FlashFlag() const { return flashFlag.load(std::memory_order_relaxed); }
+    void FlashFlag(int on) { flashFlag.store(on, std::memory_order_relaxed); }
+    // Asynchronous projects: where the synchronous tracks stopped (invalid
+    // while they play) and their cumulative slip.
+    SampleNumber SyncStopSample() const { return SampleNumber(syncStopSample.load(std::memory_order_relaxed)); }
+    void SyncStopSample(SampleNumber s) { syncStopSample.store(s.Sample(), std::memory_order_relaxed); }
+    SampleNumber SyncSlipSamples() const { return SampleNumber(syncSlipSamples.load(std::memory_order_relaxed)); }
+    void SyncSlipSamples(SampleNumber s) { syncSlipSamples.store(s.Sample(), std::memory_order_relaxed); }
 
     // True while the recording volume is held open for playback or
     // recording (its open mark set); the record-recovery task handles most
@@ -200,40 +291,53 @@ public:
     int StopSynchronousTracks(SampleNumber sample);
     void AddAsyncClip(int track, int clip, SampleNumber start, SampleNumber end);
 
-    // Position (biased) and direction (1 forward, 0 reverse).
+    // Position (biased) and direction (1 forward, 0 reverse). The engine's
+    // pause path and the link receiver store positions too: while winding
+    // only an unsoloed link slave takes one.
     void CurSample(SampleNumber sample);
     SampleNumber CurSample() const;
     void Direction(int forward);
     int Direction() const { return direction.load(std::memory_order_relaxed); }
     int IsPunchingOut() const { return punchingOut; }
 
-    // Settings the engine reads: the song's rate (48000 without a song).
+    // The per-physical-track sample rate: the song's rate (48000 without a
+    // song or outside 32000 to 192000) divided by the interleave factor.
     unsigned long SampleRate() const;
-    // Channels per track at the song's rate: 1, 2 or 4.
-    int SDQFactor() const { return PhysicalTracksPerLogicalTrack(0); }
-    // Logical tracks at a rate (0: the song's).
-    int NumLogicalTracks(int sampleRate) { return 48 / PhysicalTracksPerLogicalTrack(sampleRate); }
+    // The timecode rate code, 0 to 7 (any other code reads as 5).
+    int SmpteRate() const;
     // 2 for 16-bit songs, 3 for 24-bit, 0 for any other format; 2 without
     // a song.
     int AudioBytesPerSample();
     int MaxSlipSamples() const { return maxSlipSamples; }
     int TimecodeReference() const { return timecodeReference; }
+    // Sync settings: the timecode rate lives in the song when there is one,
+    // else in the preferences; the others in the preferences.
     int SyncTimecodeRate() const;
+    void SyncTimecodeRate(int code);
     int SyncFreewheelFrames() const;
+    void SyncFreewheelFrames(int frames);
+    int SyncVideoRef() const;
+    void SyncVideoRef(int rate);
+    int SyncBiphaseRate() const;
+    void SyncBiphaseRate(int rate);
+    int SyncBiphaseBus() const;
+    void SyncBiphaseBus(int bus);
+    // The chosen sync source (the slave-sync preference).
+    int SyncSource() const;
 
     PhysicalChannelMask ArmMask() const { return armMask.load(std::memory_order_relaxed); }
-    LogicalChannelMask ValidAudioTracks() { return validTracks; }
     void OfflineMask(PhysicalChannelMask mask) { offlineMask.store(mask, std::memory_order_relaxed); }
     PhysicalChannelMask OfflineMask() const { return offlineMask.load(std::memory_order_relaxed); }
 
     ::System *System() const { return system; }
-    SampleCounter *Counter() const { return counter; }
     int StartupComplete() const { return startupComplete.load(std::memory_order_relaxed); }
     int BlinkRecordFlag() const { return blinkRecordFlag; }
     void SlowDiskFlag(int flag);
     int SlowDiskFlag() const { return slowDiskFlag.load(std::memory_order_relaxed); }
     int SlaveChaseFlag() const { return slaveChaseFlag; }
+    // Link mode: this unit runs on the multi-unit link (24 tracks at most).
     int RovazUrizFlag() const { return rovazUrizFlag; }
+    void RovazUrizFlag(int on) { rovazUrizFlag = on; }
     int TrackSoloFlag() const { return trackSoloFlag; }
     int Solo(int track) const { return soloMask.load(std::memory_order_relaxed).Track(track); }
     void FlattenedProjDirty(int flag) { flattenedProjDirty = flag; }
@@ -332,9 +436,7 @@ protected:
     ::Song *song = nullptr;
     int lastLocateID = 0;
     int lastLocateType = 0;
-    LogicalChannelMask validTracks = LogicalChannelMask::AllTracks();
     ::System *system = nullptr;
-    SampleCounter *counter = nullptr;
     std::atomic<StateType> state{Stopped};
     std::atomic<long long> curSample{0};
     std::atomic<int> direction{1};
@@ -369,6 +471,16 @@ private:
     int scrollProjectLEDCount_ = 0;
 
     std::atomic<StateType> prevState{Stopped};
+    std::atomic<int> sdqFactor{1};
+    std::atomic<int> displayMode{0};
+    std::atomic<int> syncDisplay{0};
+    std::atomic<int> flashFlag{0};
+    std::atomic<long long> syncStopSample{-1};
+    std::atomic<long long> syncSlipSamples{0};
+    // The counters by display mode (timecode, bars and beats, film) and
+    // the context they read; made by the full constructor.
+    std::unique_ptr<ControllerCounterContext> counterContext;
+    std::unique_ptr<SampleCounter> counters[DISPLAY_MAX];
     std::unique_ptr<RTXSemaphore> syncSemaphore;
     std::unique_ptr<RTXEvent> syncEvent;
     std::unique_ptr<RTXQueue> syncQueue;

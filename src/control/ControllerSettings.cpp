@@ -8,6 +8,8 @@
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
 #include "remote/link/RovazUriz.h"
 
 namespace {
@@ -91,3 +93,31 @@ LogicalChannelMask Controller::TrackSelectMask() const
 {
     return Physical2LogicalMask(trackSelectMask.load(std::memory_order_relaxed));
 }
+
+// ---- sync settings ---------------------------------------------------------
+
+int Controller::SyncTimecodeRate() const { return song ? song->SmpteRate() : Prefs()->SmpteRate(); }
+
+void Controller::SyncTimecodeRate(int code)
+{
+    if (song)
+        song->SmpteRate(code);
+    else
+        Prefs()->SmpteRate(code);
+}
+
+int Controller::SmpteRate() const
+{
+    int code = SyncTimecodeRate();
+    return code >= 0 && code <= 7 ? code : 5;
+}
+
+int Controller::SyncFreewheelFrames() const { return Prefs()->FreewheelFrames(); }
+void Controller::SyncFreewheelFrames(int frames) { Prefs()->FreewheelFrames(frames); }
+int Controller::SyncVideoRef() const { return Prefs()->VideoRef(); }
+void Controller::SyncVideoRef(int rate) { Prefs()->VideoRef(rate); }
+int Controller::SyncBiphaseRate() const { return Prefs()->BiphaseRate(); }
+void Controller::SyncBiphaseRate(int rate) { Prefs()->BiphaseRate(rate); }
+int Controller::SyncBiphaseBus() const { return Prefs()->BiphaseBus(); }
+void Controller::SyncBiphaseBus(int bus) { Prefs()->BiphaseBus(bus); }
+int Controller::SyncSource() const { return Prefs()->SlaveSync(); }

@@ -398,6 +398,9 @@ public:
     int DiskTach() const { return diskTach.Load(); }
     int DSPTach() const { return dspTach.Load(); }
     ::RegionList *RegionList(int track) const;
+    // Regions newly recorded on a track and not yet taken by the
+    // controller; null outside 0 to 47 or before the first recording.
+    ::RegionList *NewRegions(int track) const { return ValidTrack(track) ? newRegions[track].get() : nullptr; }
     CDList<CRecInOutSample> *RecInOutSampleList(int track);
     SampleNumber SyncOffset() const { return SampleNumber(syncOffset.Load()); }
     int SyncSignFlag() const { return syncSign.Load(); }

@@ -43,6 +43,10 @@ public:
     virtual void ResetSaver() { saverResets.fetch_add(1, std::memory_order_relaxed); }
     int SaverStarts() const { return saverStarts.load(std::memory_order_relaxed); }
     int SaverResets() const { return saverResets.load(std::memory_order_relaxed); }
+    // The transport state the main screen's transport view shows (kept
+    // here until the view exists).
+    virtual void ChangeTransportViewState(int state) { transportViewState.store(state, std::memory_order_relaxed); }
+    int TransportViewState() const { return transportViewState.load(std::memory_order_relaxed); }
 
     // The song semaphore: guards a song's locate-point list between the
     // data model and the display (owner-recursive). It belongs to the class,
@@ -80,6 +84,7 @@ protected:
 private:
     std::atomic<int> saverStarts{0};
     std::atomic<int> saverResets{0};
+    std::atomic<int> transportViewState{0};
     int mode;
     bool initialized = false;
     long drawSignals = 0;

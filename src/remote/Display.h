@@ -2,6 +2,7 @@
 // serial port (null when the unit has none). No task of its own.
 #pragma once
 
+#include "remote/LCD.h"
 #include "remote/TrackMeters.h"
 
 class RTXSimpleCommPort;
@@ -15,10 +16,13 @@ public:
     RTXSimpleCommPort *Port() const { return port; }
     // The front-panel track meters.
     TrackMeters *Meters() { return &meters; }
+    // The front-panel LCD.
+    LCD *Lcd() { return &lcd; }
 
 private:
     RTXSimpleCommPort *port;
     TrackMeters meters;
+    LCD lcd;
 };
 
 // Null until the display set is made.

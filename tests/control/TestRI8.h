@@ -28,6 +28,57 @@ public:
         return 0;
     }
     void ShowDebugStatus() override { Log("ShowDebugStatus"); }
+    // The hardware position, direction and rolling state a test sets.
+    int GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int) override
+    {
+        if (sample)
+            *sample = hardwareSample;
+        if (counter)
+            *counter = hardwareCounter;
+        if (sysTime)
+            *sysTime = hardwareTime;
+        return 0;
+    }
+    int GetDirection() override { return engineDirection; }
+    int IsRolling() const override { return rolling; }
+    long long FixedCueMicroSecs() const override { return fixedCueMicros; }
+    FileVolume *Volume(int id) const override { return id >= 0 && id < kTestVolumes ? volumes[id] : nullptr; }
+
+    // Engine state the controller reads through the accessors.
+    void Tracks(int n) { numTracks = n; }
+    void InstalledAudio(PhysicalChannelMask m) { installedAudioTracks = m; }
+    void InstalledStorage(PhysicalChannelMask m) { installedStorageTracks = m; }
+    // A cue from `start` to `target` begun at system time `sysTime`.
+    void StartCue(SampleNumber start, SampleNumber target, long long sysTime)
+    {
+        cueInProgress = 1;
+        cueStartSample = (long long)start;
+        cueSample = (long long)target;
+        cueStartSysTime = sysTime;
+    }
+    // A cue-and-go to `target` that starts at counter `count`.
+    void StartCueAndGo(SampleNumber target, unsigned long count, int goDirection)
+    {
+        cueAndGo = 1;
+        cueSample = (long long)target;
+        delayedGoCount = int(count);
+        delayedGoDirection = goDirection;
+    }
+    void Disks(FileVolume *save, FileVolume *opSys)
+    {
+        saveVolume = save;
+        opSysVolume = opSys;
+    }
+    void FreeKbytes(int group, long kb) { groups[group].diskFree = kb; }
+
+    static constexpr int kTestVolumes = 8;
+    SampleNumber hardwareSample{SampleNumber::ZeroBias()};
+    unsigned long hardwareCounter = 0;
+    long long hardwareTime = 0;
+    int engineDirection = 1;
+    int rolling = 0;
+    long long fixedCueMicros = 1000000;
+    FileVolume *volumes[kTestVolumes] = {};
 
     std::vector<std::string> Calls() const
     {

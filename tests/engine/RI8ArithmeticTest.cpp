@@ -77,14 +77,16 @@ TEST(RI8Arithmetic, CapacityTable)
     EXPECT_EQ(e.LeastTrackSeconds(), 0xFFFFFFFFul);
     EXPECT_EQ(e.LeastRecSeconds(threeOfGroup0), 0xFFFFFFFFul);
 
-    // A rate of 0, or one below 1024 for the large formula, gives 0 rather
-    // than a division by zero.
-    controller.Rate(0);
-    EXPECT_EQ(e.Kbytes2Seconds(100), 0u);
-    EXPECT_EQ(e.Kbytes2Seconds(0x40000), 0u);
-    controller.Rate(500);
-    EXPECT_EQ(e.Kbytes2Seconds(0x40000), 0u);
-    EXPECT_EQ(e.Kbytes2Seconds(2), 1u);  // 682 samples at 500 Hz
+    // A song rate of 0, or one below 32000, reads as 48000 per track, so
+    // the arithmetic never divides by zero.
+    controller.Rate(48000);
+    const unsigned long at48k[] = {e.Kbytes2Seconds(100), e.Kbytes2Seconds(0x40000), e.Kbytes2Seconds(2)};
+    for (long rate : {0L, 500L}) {
+        controller.Rate(rate);
+        EXPECT_EQ(e.Kbytes2Seconds(100), at48k[0]) << rate;
+        EXPECT_EQ(e.Kbytes2Seconds(0x40000), at48k[1]) << rate;
+        EXPECT_EQ(e.Kbytes2Seconds(2), at48k[2]) << rate;
+    }
 }
 
 TEST(RI8Arithmetic, ReservedDiskSpace)

@@ -31,6 +31,12 @@ using namespace enginetest;
 
 namespace {
 
+// The settings card with one channel a track at every rate.
+class PlainRateAudio : public enginetest::SettingsAudio {
+public:
+    unsigned long InterleaveFactor(unsigned long) const override { return 1; }
+};
+
 // Records what the settings hand to the overridable steps.
 class SettingsEngine : public OpenEngine {
 public:
@@ -88,6 +94,7 @@ TEST(RI8Settings, PlaybackTracksAndLiveRecordingAt192k)
 {
     SettingsAudio audio;
     RateController controller(192000);  // four channels a track
+    controller.SDQFactor(4);            // quad wire, as the rate change sets it
     System system;
     system.NPE()->PlayXfadeTime(11);
     system.NPE()->PunchXfadeTime(22);
@@ -170,7 +177,9 @@ TEST(RI8Settings, PlaybackModesAbove96k)
 
 TEST(RI8Settings, TimelineLimitsAgreeWithAnExactReference)
 {
-    SettingsAudio audio;  // edit points every 1000 samples
+    // Edit points every 1000 samples, one channel a track at every rate:
+    // the per-track rate the engine reads is the song's.
+    PlainRateAudio audio;
     RateController controller;
     SettingsEngine e;
     const unsigned long rates[] = {44100, 48000, 96000, 192000};
@@ -190,6 +199,21 @@ TEST(RI8Settings, TimelineLimitsAgreeWithAnExactReference)
             e.Valid(0, 0);
             e.SetSMPTERate(code);
             EXPECT_EQ((long long)e.LastValidSample(), ours[ours.size() - 1]) << code << " " << rate;
+        }
+    }
+    // On a card that takes two or four channels a track above 48 kHz the
+    // per-track rate is 48 kHz, and so are the limits.
+    {
+        SettingsAudio interleaving;
+        for (unsigned long rate : {96000ul, 192000ul}) {
+            controller.TheSong().SmpteRate(5);
+            controller.Rate(long(rate));
+            EXPECT_EQ(controller.SampleRate(), 48000u);
+            e.SetSampleRate(controller.SampleRate(), rate, nullptr);
+            long long last = (long long)e.LastValidSample();
+            controller.Rate(48000);
+            e.SetSampleRate(48000, 48000, nullptr);
+            EXPECT_EQ((long long)e.LastValidSample(), last) << rate;
         }
     }
     std::istringstream reference(RunPython(std::string(MORVA_TEST_DATA) + "/timeline_reference.py", input.str()));
@@ -300,7 +324,7 @@ TEST(RI8Settings, VarispeedLimits)
         {"mirroring at 96 kHz: half the full VCO", 96000, 48000, 48000, 1, 55000},
     };
     for (const Case &c : cases) {
-        SettingsAudio audio;
+        PlainRateAudio audio;  // the song's rate is the per-track rate
         audio.analogIn = c.analogIn;
         audio.analogOut = c.analogOut;
         RateController controller(c.rate);
@@ -310,6 +334,14 @@ TEST(RI8Settings, VarispeedLimits)
         EXPECT_EQ(e.MaxVariSpeedRate(), c.want) << c.name;
         FileSystem::MirrorActive(saved);
         EXPECT_EQ(e.MinVariSpeedRate(), 24000u);
+    }
+    // On a card that takes two channels a track at 96 kHz each channel runs
+    // at 48 kHz: the 48 kHz cap holds.
+    {
+        SettingsAudio interleaving;
+        RateController controller(96000);
+        SettingsEngine e;
+        EXPECT_EQ(e.MaxVariSpeedRate(), 51000u);
     }
     // A card allowing more stays capped at 48 kHz too.
     SettingsAudio audio;
@@ -323,6 +355,7 @@ TEST(RI8Settings, DigitalRoutingTracks)
 {
     SettingsAudio audio;
     RateController controller(96000);  // two channels a track: 24 logical
+    controller.SDQFactor(2);           // dual wire, as the rate change sets it
     ScopedSynchronizer sync;
     SettingsEngine e;
     ::Song &song = controller.TheSong();

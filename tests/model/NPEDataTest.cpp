@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/RI8.h"
 #include "model/NPEData.h"
 #include "ModelTestSupport.h"
 #include "RecordTestSupport.h"
@@ -135,10 +136,20 @@ TEST(NPEData, PastePointsStayWithinNinetyNine)
     EXPECT_EQ((long long)r.FromLength(), 300);
 }
 
+// An engine whose storage carries the first 24 tracks.
+class StorageEngine : public RI8 {
+public:
+    StorageEngine()
+    {
+        theRI8 = this;
+        installedStorageTracks = PhysicalChannelMask(0xFFFFFF, 0);
+    }
+};
+
 TEST(NPEData, MasksAreRestrictedToValidTracks)
 {
     songtest::TestController controller;
-    controller.ValidTracks(LogicalChannelMask(0xFFFFFF, 0));
+    StorageEngine engine;
     NPEData n;
     n.FromTracks(PhysicalChannelMask::AllTracks());
     EXPECT_EQ(n.FromTracks(), PhysicalChannelMask(0xFFFFFF, 0));

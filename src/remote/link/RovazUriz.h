@@ -63,6 +63,10 @@ public:
     virtual bool CombinedSlaveTracksArmedFlag() const { return false; }
     virtual bool CombinedSlaveBlinkRecordFlag() const { return false; }
     virtual int ActiveSlave(int index) const { return (void)index, -1; }
+    // Slave n's logical track count and its physical tracks per logical
+    // track (0 for a slave that is not active).
+    virtual int ActiveSlaveNumLogicalTracks(int n) const { return (void)n, 0; }
+    virtual int PhysicalToLogicalTrackCount(int n) const { return (void)n, 0; }
     // The link's debug report.
     virtual void ShowDebugStatus();
     // Passes the screen saver lock to the linked units (recorded here).
@@ -77,6 +81,15 @@ public:
                                          const char *text)
     {
         return (void)parameter, (void)value, (void)extra1, (void)extra2, (void)text, 0;
+    }
+
+protected:
+    // The unit's place on the link, as the link protocol sets it.
+    void Role(bool linkEnabled, bool isSlave, bool isBroadcast)
+    {
+        enabled.store(linkEnabled, std::memory_order_relaxed);
+        slave.store(isSlave, std::memory_order_relaxed);
+        broadcast.store(isBroadcast, std::memory_order_relaxed);
     }
 
 private:

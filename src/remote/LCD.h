@@ -1,0 +1,38 @@
+// The two-line, 16-column LCD of the front panel and the remote units, as
+// text in memory. Every writer (the controller task, the animator, the
+// dialogs) copies characters into the lines; readers (the panel transmitter,
+// the link, the network remote, tests) take whole copies. One lock guards
+// the text, so a reader never sees half a write.
+//
+// Positions are column 0 to 15 and line 0 or 1; characters beyond column 15
+// are cut, and a write to a line outside 0 and 1 does nothing.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+class LCD {
+public:
+    static constexpr int kColumns = 16;
+    static constexpr int kLines = 2;
+
+    LCD();
+    LCD(const LCD &) = delete;
+    LCD &operator=(const LCD &) = delete;
+
+    // Copies the characters of `text` from `column`, cut at column 15; no
+    // terminator is written. `update` asks for the text to be sent at once
+    // (the panel link takes the text as it is; nothing more to do here).
+    void WriteString(int column, int line, const char *text, int update);
+    // Both lines, or one, filled with spaces.
+    void Clear();
+    void Clear(int line, int update);
+    // One line's 16 characters (16 spaces outside 0 and 1).
+    std::string Line(int line) const;
+    std::string Text1() const { return Line(0); }
+    std::string Text2() const { return Line(1); }
+
+private:
+    mutable std::mutex mutex;
+    char text[kLines][kColumns];  // guarded by mutex
+};
