@@ -70,6 +70,37 @@ public:
     int MungeClusters(const MungeOp *ops, int count, int samplesPerCluster) override;
     void SetFileParameters(int useArgument, int audioFormat) override;
 
+    // ---- reversed and gain-changed regions, routing and I/O settings ------
+    // Every region of `source` rewritten into a new audio file of the
+    // track: reversed (the new regions mirrored within the clipboard's span
+    // and added at the head of `destination`), or times a gain that runs
+    // linearly from `beginGain` to `endGain` dB over the edit selection
+    // (added at the tail). A region that cannot be done whole is not added
+    // and ends the operation: 0, or the failure.
+    int ReverseAudio(int track, ::RegionList *source, ::RegionList *destination) override;
+    int GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
+                   double endGain) override;
+    // 0 16-bit, 2 24-bit; AC3 (1) is taken as 16-bit. Sets the file
+    // system's and the cards' sample size. 0.
+    int SetAudioFormat(int format) override;
+    // The song's input and output routing with the two-channel digital
+    // slots of lastRouting laid over it, sent to the cards.
+    int SetIORouting() override;
+    // Recomputes the two-channel digital slots and resends the routing;
+    // the monitoring is muted around a change. 0.
+    int SetDigitalRouting(int enableMask) override;
+    // The play, punch-in and punch-out crossfades (ms) as sample counts on
+    // the cards' edit grid, at least its 80-sample boundary.
+    int SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3) override;
+    int SetVerifyFlag(int flag) override;
+    // Digital slot `slot` (0 to 3) of the input (group 0) or output (1)
+    // routing: a physical track, or -1.
+    int LastRouting(int group, int slot) const;
+    unsigned long XfadeSamples(int i) const { return i >= 0 && i < 3 ? xfadeSamples[i] : 0; }
+    // The least time between two arms of the cards (microseconds): twice
+    // the play crossfade.
+    static long long M_MinArmSysTime;
+
     // The entry at `index` of a folder when it names a file, else null.
     DirEntry *GetEntry(Directory *dir, int index) const;
 
@@ -93,4 +124,16 @@ protected:
 
     FileVolume *volumes[kVolumeIDs] = {};
     Directory *audioDirs[kVolumeIDs] = {};
+
+    // Routing and I/O settings (controller task only).
+    static constexpr int kRoutingSlots = 4;
+    int lastRouting[2][kRoutingSlots] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    unsigned long xfadeSamples[3] = {};
+    // What the last SetDigitalRouting was given, to notice a change; the
+    // first call always counts as one.
+    struct DigitalRouting {
+        int enableMask = -1;
+        LogicalChannelMask tracks;
+        int inLeft = -1, inRight = -1, outLeft = -1, outRight = -1;
+    } lastDigital;
 };

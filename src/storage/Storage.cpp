@@ -208,6 +208,23 @@ int Storage::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int sam
     return devices[currentAudioDeviceID]->ComputeMungeBlock(ops, count, samplesPerCluster);
 }
 
+int Storage::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samplesPerCluster)
+{
+    if (!ValidID(currentAudioDeviceID))
+        return err::NoSCSIDevice;
+    return devices[currentAudioDeviceID]->ReverseAudio(source, destination, count, samplesPerCluster);
+}
+
+int Storage::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                        unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                        int samplesPerCluster)
+{
+    if (!ValidID(currentAudioDeviceID))
+        return err::NoSCSIDevice;
+    return devices[currentAudioDeviceID]->GainChange(source, destination, gain, spare, slopeWhole, slopeFraction,
+                                                     count, samplesPerCluster);
+}
+
 int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
 {
     if (!from || !to)

@@ -101,6 +101,11 @@ public:
     // save volume's): each destination cluster is the sum of its source
     // blocks. 0 or the first failure.
     int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster);
+    // Reverses and gain-changes clusters through the current audio device,
+    // at most MaxClusters() a request (StorageDevice.h, StorageSCSI.h).
+    int ReverseAudio(Playlist *source, ClusterID *destination, int count, int samplesPerCluster);
+    int GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                   unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samplesPerCluster);
 
     // Transport-wide requests: the host bookkeeping first, then device 0.
     int NumTracks() const;

@@ -1,8 +1,8 @@
 // A disk, tape or optical drive on the host, driven through its raw device
 // file: raw SCSI commands (with the retry on a recoverable check condition),
 // positioned sector transfers and the record mirror; crossfades rendered on
-// the host (StorageSCSIMunge.cpp). Reversal and gain rendering come with
-// their own work; until then they answer as the base does.
+// the host (StorageSCSIMunge.cpp); clusters reversed and gain-changed on the
+// host (StorageSCSIRewrite.cpp).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,16 @@ public:
     // `limit`. 0, or the first failure: a source that cannot be read fails
     // its operation before the destination is written.
     int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit) override;
+    // Writes each source cluster's first `samples` samples in reverse order
+    // to its destination cluster. 0, or the first failure: a source that
+    // cannot be read fails the batch before its destination is written.
+    int ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples) override;
+    // Writes each source cluster's first `samples` samples times a gain
+    // that starts at `gain` (a signed 24-bit fraction of 16) and moves by
+    // the signed 24.24-bit slope `slopeWhole`.`slopeFraction` per sample,
+    // continuing from cluster to cluster. Failures as ReverseAudio.
+    int GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                   unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samples) override;
     // Not done by host devices: the streaming engine falls back.
     int CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int) override;
     int ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) override;
@@ -50,6 +60,15 @@ public:
     static int CommandLength(unsigned char opcode);
 
 private:
+    // A source cluster read and its destination being built, each through
+    // the device of its own disk.
+    struct RewritePair {
+        StorageDevice *from = nullptr;
+        StorageDevice *to = nullptr;
+        std::vector<unsigned char> in, out;
+    };
+    int LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair);
+    int StorePair(ClusterID destination, RewritePair *pair);
     int RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers);
     // This device for its own disk, else the streaming engine's device of
     // that id; null when there is none.
