@@ -1,4 +1,13 @@
-// The engine on the real hardware: RI8 with the recorder's audio volumes.
+// The engine on the real hardware: RI8 over the streaming engine, the audio
+// hardware and the synchroniser, with the recorder's audio volumes.
+//
+// Bring-up: Init (system start-up, before the object exists) makes and
+// starts the three drivers and sets MORVA_initStatus; RI8::Create makes the
+// object; Initialize makes it the one the six card callbacks reach (before
+// that, each report is logged and dropped); Quit takes the drivers down.
+// The callbacks run on the controller task, from the heartbeat's message
+// poll or from PollWhileWaiting; the timer thread writes the card status
+// and the pausing modes the controller task reads (atomics).
 //
 // This slice holds the mounted audio volume of each volume id and its held
 // "\AUDIO" folder, disk group 0 built from the volume the preferences name
@@ -17,9 +26,9 @@
 // identifier. Indexes 0 and 1 ("." and ".."), indexes at or beyond the
 // folder's entry count, empty entries and long-name parts name no file.
 //
-// Threads: every operation runs on the controller task, which serialises
-// them with all other engine operations; nothing here locks beyond what the
-// folders and volumes take themselves.
+// Threads: the volume and file operations run on the controller task, which
+// serialises them with all other engine operations; nothing here locks
+// beyond what the folders and volumes take themselves.
 #pragma once
 
 #include <memory>
