@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "audio/Audio.h"
+#include "storage/Storage.h"
+
 namespace {
 
 std::atomic<void (*)()> gQuit{nullptr};
@@ -10,10 +13,12 @@ std::atomic<void (*)()> gQuit{nullptr};
 
 void RI8_EmergencyQuit(void (*quit)()) { gQuit.store(quit); }
 
-// The audio hardware and the streaming engine join here once they have a
-// shut-down of their own; until then only the runtime is quit.
 void RI8_EmergencyExit()
 {
+    if (theAudio)
+        theAudio->Shutdown();
+    if (theStorage)
+        theStorage->Shutdown();
     if (void (*quit)() = gQuit.load())
         quit();
 }

@@ -92,9 +92,17 @@ RI8 *RI8::Create()
     return theRI8;
 }
 
-void RI8::Init() { Region::Init(); }
+void RI8::Init()
+{
+    RealRI8B::Init();
+    Region::Init();
+}
 
-void RI8::Quit() { Region::Quit(); }
+void RI8::Quit()
+{
+    Region::Quit();
+    RealRI8B::Quit();
+}
 
 long long RI8::Now() { return RTXSystem::Time(); }
 

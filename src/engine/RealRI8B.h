@@ -1,4 +1,13 @@
-// The engine on the real hardware: RI8 with the recorder's audio volumes.
+// The engine on the real hardware: RI8 over the streaming engine, the audio
+// hardware and the synchroniser, with the recorder's audio volumes.
+//
+// Bring-up: Init (system start-up, before the object exists) makes and
+// starts the three drivers and sets MORVA_initStatus; RI8::Create makes the
+// object; Initialize makes it the one the six card callbacks reach (before
+// that, each report is logged and dropped); Quit takes the drivers down.
+// The callbacks run on the controller task, from the heartbeat's message
+// poll or from PollWhileWaiting; the timer thread writes the card status
+// and the pausing modes the controller task reads (atomics).
 //
 // This slice holds the mounted audio volume of each volume id and its held
 // "\AUDIO" folder, disk group 0 built from the volume the preferences name
@@ -17,19 +26,121 @@
 // identifier. Indexes 0 and 1 ("." and ".."), indexes at or beyond the
 // folder's entry count, empty entries and long-name parts name no file.
 //
-// Threads: every operation runs on the controller task, which serialises
-// them with all other engine operations; nothing here locks beyond what the
-// folders and volumes take themselves.
+// Threads: the volume and file operations run on the controller task, which
+// serialises them with all other engine operations; nothing here locks
+// beyond what the folders and volumes take themselves.
 #pragma once
 
-#include "engine/RI8.h"
+#include <memory>
 
+#include "engine/ClusterStream.h"
+#include "engine/PlayStream.h"
+#include "engine/RecordStream.h"
+#include "engine/RI8.h"
+#include "engine/Shared.h"
+
+class Audio;
 class DirEntry;
+class RTXEvent;
+class Storage;
+class RunningAverage;
+class SyncSlaveVesk;
 
 class RealRI8B : public RI8 {
 public:
+    // Progress of a stop (pausingMode, endOfTapeMode); the names are also
+    // the texts the mode log prints.
+    enum PausingKind : int { NoPausing = 0, Wait4Done = 1, Wait4Tick = 2 };
+    static const char *PausingName(int mode);
+
+    // Made by RI8::Create after Init has brought the drivers up.
     RealRI8B();
     ~RealRI8B() override;
+
+    // ---- bring-up and shut-down (main thread) ------------------------------
+    // Brings the streaming engine, the audio hardware and the synchroniser
+    // up, stores the status word in MORVA_initStatus and logs it, then
+    // finishes the file system manager's start-up and sets the card's
+    // 24-bit sample word.
+    static void Init();
+    // Creates and initialises the three drivers in that order and installs
+    // the card callbacks; the status word (0, or the bits 0x0001, 0x0002,
+    // 0x0004, 0x0010, 0x0020, 0x0040; 0x1000 alone for a missing driver).
+    static int InitHardware();
+    // Shuts the synchroniser, the audio hardware and the streaming engine
+    // down and deletes them, then unmounts the host volumes.
+    static void Quit();
+    // A driver's initialisation result as status bits; `otherBit` for a
+    // result the table does not list.
+    static int FoldStatus(int result, int otherBit);
+    // What InitHardware calls to make a driver that does not exist yet
+    // (each sets its singleton): the drivers' own Create by default; a test
+    // may put makers in that leave a driver out.
+    struct DriverMakers {
+        Storage *(*storage)(int mode);
+        Audio *(*audio)(int mode);
+        Synchronize *(*synchronizer)(int kind);
+    };
+    static void UseDriverMakers(const DriverMakers &makers);
+    static DriverMakers StandardDriverMakers();
+
+    // From now on the card callbacks reach this object.
+    void Initialize() override;
+    // Binds a new sync slave to this engine and hands it to the
+    // synchroniser; the synchroniser, or null without one.
+    Synchronize *NewSynch() override;
+    // The first held audio folder by volume id; null when none is held.
+    Directory *AnAudioDir() const override;
+
+    // ---- card callbacks (controller task) ----------------------------------
+    // Installed into the streaming engine and the audio hardware; each
+    // passes its report to theRealRI8B, or logs and drops it before
+    // Initialize.
+    static void RouteDone(unsigned char code);
+    static void RouteMoreLists(unsigned char track, unsigned char direction);
+    static void RouteMoreClusts(unsigned char group);
+    static void RouteRecClust(unsigned char track, Playlist *entry);
+    static void RoutePunch(unsigned char track, SampleNumber first, SampleNumber second, int flags);
+    static void RouteError(unsigned char code);
+
+    // The handlers. Done: the cards finished a command (64 stop flushed,
+    // 65 delayed go, 66 delayed arm, 67 stopped at a limit).
+    int Done(unsigned char code);
+    // Track 127: every track changed direction.
+    int MoreLists(unsigned char track, unsigned char direction);
+    int MoreClusts(unsigned char group, int count);
+    int RecClust(unsigned char track, Playlist *entry);
+    // Flag bit 0: punch out (else in); bit 7: no fade-out.
+    int Punch(unsigned char track, SampleNumber first, SampleNumber second, int flags);
+    int Error(unsigned char code);
+
+    // One poll of the card messages (the callbacks run on the caller).
+    static int ProcessAudioMessages();
+    // One step of a waiting loop: the poll's result when non-zero; else -1
+    // once more than 11 s have passed since `startTime`, else 0. One quiet
+    // poll in 21 sleeps 2 ticks.
+    static int PollWhileWaiting(long long startTime);
+
+    void SetPausingMode(int mode, const char *why);
+    void SetEndOfTapeMode(int mode, const char *why);
+    int PausingMode() const { return pausingMode.Load(); }
+    int EndOfTapeMode() const { return endOfTapeMode.Load(); }
+    int PauseEventWanted() const { return pauseEventWanted.Load(); }
+    RTXEvent *PauseEvent() const { return pauseEvent.get(); }
+    unsigned short CardStatus() const { return cardStatus.Load(); }
+    int CurDirection() const { return curDirection; }
+    PhysicalChannelMask FullGroupsMask() const { return fullGroupsMask; }
+    PhysicalChannelMask PlayChannelsMask() const { return playChannelsMask; }
+    PhysicalChannelMask PunchOutDoneMask() const { return punchOutDoneMask; }
+    long long PunchOutDoneTime() const { return punchOutDoneTime; }
+    PhysicalChannelMask CuePendingMask() const { return cuePendingMask; }
+    int SlipErrorHold() const { return slipErrorHold; }
+    PlayStream &PlayStreamOf(int track) { return playStreams[track]; }
+    RecordStream &RecordStreamOf(int track) { return recordStreams[track]; }
+    ClusterStream &ClusterStreamOf(int group) { return clusterStreams[group]; }
+
+    // The engine the card callbacks reach; null until Initialize.
+    static RealRI8B *theRealRI8B;
 
     // ---- volumes (group 0 only) -------------------------------------------
     // Mounts the volume of the preferred disk slot into group 0, makes it
@@ -125,6 +236,36 @@ protected:
     FileVolume *volumes[kVolumeIDs] = {};
     Directory *audioDirs[kVolumeIDs] = {};
 
+    // ---- transport and card state ------------------------------------------
+    // Counts a silent punch-out entry as the end of the track's recording.
+    void NotePunchOutDone(int track, const Playlist &entry);
+
+    // The last transport status word of the cards, bit 7 cleared; 4 while
+    // they are going. Written by the timer thread.
+    Shared<unsigned short> cardStatus{0};
+    unsigned char curDirection = 1;
+    PhysicalChannelMask fullGroupsMask;
+    PhysicalChannelMask playChannelsMask;
+    PhysicalChannelMask punchOutDoneMask;
+    long long punchOutDoneTime = 0;
+    Shared<int> endOfTapeMode{NoPausing};
+    Shared<int> pausingMode{NoPausing};
+    Shared<int> pauseEventWanted{0};
+    std::unique_ptr<RTXEvent> pauseEvent;
+    PhysicalChannelMask cuePendingMask;
+    int smpteOutDelay = 0;
+    PlayStream playStreams[kTracks];
+    RecordStream recordStreams[kTracks];
+    ClusterStream clusterStreams[kVolumeIDs];
+    unsigned long jogRate = 0;
+    int slipErrorHold = 0;
+    int trackSlip[kTracks] = {};
+    SampleNumber pendingSlipSample = SampleNumber(0);
+    unsigned long latchedSyncCounter = 0;
+    unsigned long previousSyncCounter = 0;
+    // The sync slave handed to the synchroniser (NewSynch).
+    std::unique_ptr<SyncSlaveVesk> syncSlave;
+
     // Routing and I/O settings (controller task only).
     static constexpr int kRoutingSlots = 4;
     int lastRouting[2][kRoutingSlots] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
@@ -137,3 +278,15 @@ protected:
         int inLeft = -1, inRight = -1, outLeft = -1, outRight = -1;
     } lastDigital;
 };
+
+// The disk load average of the status poll (16 values); made by Init,
+// deleted by Quit.
+extern RunningAverage *M_BusyStatus;
+// Streaming-error reports since the last reset, per disk group: play
+// lists, record clusters, disk reads, disk writes.
+extern int M_ErrorList[RI8::kGroups];
+extern int M_ErrorClust[RI8::kGroups];
+extern int M_ErrorRead[RI8::kGroups];
+extern int M_ErrorWrite[RI8::kGroups];
+// Set while a cue polls the cards for its first play lists.
+extern int M_PollWhileCueingFlag;

@@ -56,18 +56,6 @@ int MountResult(int status)
 
 }  // namespace
 
-RealRI8B::RealRI8B()
-{
-    for (int g = 0; g < kGroups; ++g)
-        ClearGroup(g);
-}
-
-RealRI8B::~RealRI8B()
-{
-    for (int id = 0; id < kVolumeIDs; ++id)
-        ReleaseAudioFolder(id);
-}
-
 void RealRI8B::ClearGroup(int group)
 {
     DiskGroup &g = groups[group];

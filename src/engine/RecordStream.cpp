@@ -4,3 +4,12 @@
 
 RecordStream::RecordStream() = default;
 RecordStream::~RecordStream() = default;
+
+int RecordStream::RecClust(const Playlist *entry)
+{
+    if (entry) {
+        lastEntry = *entry;
+        ++entryCount;
+    }
+    return 0;
+}

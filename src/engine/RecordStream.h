@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "engine/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 
@@ -28,6 +29,11 @@ public:
     void PunchOutSample(SampleNumber sample) { punchOutSample = sample; }
     SampleNumber PunchInSample() const { return punchInSample; }
     SampleNumber PunchOutSample() const { return punchOutSample; }
+    // Takes one recorded entry of the cards. Until the record path builds
+    // files from them, the stream keeps the last entry and their count. 0.
+    int RecClust(const Playlist *entry);
+    const Playlist &LastEntry() const { return lastEntry; }
+    int EntryCount() const { return entryCount; }
 
 private:
     int track = 0;
@@ -36,4 +42,6 @@ private:
     std::unique_ptr<AudioFile> recFile;
     SampleNumber punchInSample = SampleNumber(0);
     SampleNumber punchOutSample = SampleNumber(0);
+    Playlist lastEntry;
+    int entryCount = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "audio/RTXUart.h"
 #include "engine/EmergencyExit.h"
+#include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
@@ -124,10 +125,9 @@ int RTXSystem::Startup(int, const char **)
     int status = FileSystem::Init();
     if (status != 0)
         RTXDebug::Printf("FileSystem::Init failed rc %d", status);
-    // The engine's initialisation finishes the file system's start-up once
-    // the audio hardware is up; no engine is made yet, so it is done here.
-    if (theFileSystem)
-        theFileSystem->Initialize(0);
+    // The engine's hardware: streaming engine, audio cards, synchroniser;
+    // it finishes the file system's start-up once the audio hardware is up.
+    RI8::Init();
 
     // The remote-bus ports: the host's own serial ports.
     const auto busRate = RTXCommPort::Baud57600;
@@ -145,7 +145,8 @@ int RTXSystem::Startup(int, const char **)
         remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port0, busRate, bits, RTXCommPort::NoParity, one);
     }
 
-    // The runtime's ports: the multi-unit link, MIDI and 9-pin control.
+    // The runtime's ports: the multi-unit link, MIDI and 9-pin control,
+    // taken after the engine's bring-up so the sync card's ports serve them.
     rovazUrizPort = RTXCommPort::GetPort(RTXCommPort::Port4, RTXCommPort::Baud38400, bits, RTXCommPort::NoParity, one);
     if (rovazUrizPort)
         rovazUrizPort->Reset();
@@ -161,7 +162,9 @@ int RTXSystem::Startup(int, const char **)
 void RTXSystem::Shutdown()
 {
     Grafix::Quit();
-    // After the engine has stopped, before the lights, meters and buttons.
+    // The engine's hardware, then the file system manager; both after the
+    // tasks have stopped, before the lights, meters and buttons.
+    RI8::Quit();
     FileSystem::Quit();
     FileSystem::Streaming(nullptr);
     LED::Quit();

@@ -89,6 +89,18 @@ int Storage::Initialize()
     return initStatus;
 }
 
+void Storage::InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback moreLists,
+                                       AudioMoreClustersCallback moreClusters, AudioRecordedClusterCallback recorded,
+                                       AudioPunchCallback punch, AudioErrorCallback error)
+{
+    doneCallback = done;
+    moreListsCallback = moreLists;
+    moreClustersCallback = moreClusters;
+    recordedClusterCallback = recorded;
+    punchCallback = punch;
+    errorCallback = error;
+}
+
 int Storage::InitializeID(int id, const char *path)
 {
     return ValidID(id) ? devices[id]->Initialize(path) : err::NoSCSIDevice;
