@@ -122,7 +122,7 @@ RealRI8B::~RealRI8B()
     if (theSynchronizer && syncSlave && theSynchronizer->Slave() == syncSlave.get())
         theSynchronizer->SelectSyncSlave(nullptr);
     for (int id = 0; id < kVolumeIDs; ++id)
-        ReleaseAudioFolder(id);
+        ReleaseFolders(id);
 }
 
 const char *RealRI8B::PausingName(int mode)

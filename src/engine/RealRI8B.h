@@ -277,6 +277,91 @@ protected:
         LogicalChannelMask tracks;
         int inLeft = -1, inRight = -1, outLeft = -1, outRight = -1;
     } lastDigital;
+
+    // ---- volumes: folder layout, passes over the volumes, disks -----------
+    // (RealRI8BVolumes.cpp)
+public:
+    // The held "\PROJECTS", "\BACKUP", "\RESTORE", "\RECOVERY" and
+    // "\WAVEFORM" folders of an id; null outside 0 to 35.
+    Directory *ProjectDir(int volume) const override;
+    Directory *BackupDir(int volume) const override;
+    Directory *RestoreDir(int volume) const override;
+    Directory *RecoveryDir(int volume) const override;
+    Directory *WaveDir(int volume) const;
+    // Deletes every entry of each "\PROJECTS" that is not the system
+    // record or a numbered project file; 0.
+    int CleanupProjects() override;
+    int SwitchVolume(int group, int volume) override;
+    int AreVolumesDirty() const override;
+    int MakeDirtyVolumes() override;
+    // Writes every mounted audio volume, then the op-sys volume, when any
+    // is dirty; the first failure.
+    int UpdateVolumes() override;
+    using RI8::CheckVolumes;
+    // The hot-swap check of every mounted audio volume; the first failure.
+    int CheckVolumes(int flag);
+    // Frees the clusters reserved but never used on every mounted volume.
+    int ResetSpaceOnVolumes();
+    unsigned long VolumeSeconds(int volume) const override;
+    int ResetVolume(int volume) override;
+    // 512-byte blocks of the archive-flagged files of every audio folder.
+    unsigned long BlockCount() const override;
+    // Kinds: 1 and 64 native audio volumes (with the folder layout, for
+    // waveforms when `waves` is set), 8 an archive volume, 16 HFS, 32 a
+    // plain FAT32 volume; any other kind does nothing. The volume is left
+    // unmounted.
+    int InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int unused,
+                 char *label) override;
+    int InitArchiveDisk(int volume, int unused, int clusterBytes) override;
+    // Loads the seven system image parts from the volume of the path's
+    // drive letter; a missing boot loader or partition code is rebuilt from
+    // the volume's own sectors.
+    int LoadSystem(const char *path, FileImage *image, int skipFiles, int flag) override;
+    void SetChannelsPerDisk() override;
+    // Makes or marks the folder layout; mode 2 also the waveform folder
+    // and files. The fourth argument is not used. The first failure.
+    int CreateDirectories(FileVolume *volume, int id, int mode, int unused);
+    // 10 when an audio file of a mounted volume names another disk slot.
+    int CheckAudioFiles();
+    // Logs project files one volume has and another lacks; 0.
+    int CheckProjectFiles();
+
+    // The peers above the engine a mount and an unmount reset: the
+    // archiver (forget its device; reset it) and the edit menu. Installed at
+    // start-up; a null hook is skipped.
+    struct MountPeers {
+        void (*archiverResetDevice)() = nullptr;
+        void (*archiverReset)() = nullptr;
+        void (*enableEdits)() = nullptr;
+    };
+    static void Peers(const MountPeers &peers);
+    // A volume's size in kilobytes from its boot sector.
+    static long DriveKBytes(const class BootSector *bs);
+
+protected:
+    // The group's cluster stream and the record streams of its tracks as a
+    // mount and a switch drive them: reset the stream, bind it to the
+    // volume (-1: none) and give the record streams that volume as their
+    // previous disk. The streams belong to the bring-up; until it binds
+    // them here these do nothing.
+    virtual void BindGroupStream(int group, int volume);
+    // The group's first clearing refill of free clusters; 0 or its status.
+    virtual int RefillGroupStream(int group);
+    // Empties the waveform cluster lists of every volume.
+    void ResetWaveClusterLists();
+    // The mount's waveform step: holds "\WAVEFORM" of each volume and
+    // sizes the overview cache for all of them.
+    void SetUpWaveforms();
+    int HoldFolders(Directory **table, const char *pattern, bool audio);
+    static void Release(Directory **slot);
+    // Lets go of every folder held for an id.
+    void ReleaseFolders(int id);
+
+    Directory *projectDirs[kVolumeIDs] = {};
+    Directory *backupDirs[kVolumeIDs] = {};
+    Directory *restoreDirs[kVolumeIDs] = {};
+    Directory *recoveryDirs[kVolumeIDs] = {};
+    Directory *waveDirs[kVolumeIDs] = {};
 };
 
 // The disk load average of the status poll (16 values); made by Init,

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -141,7 +142,17 @@ uint64_t RTXMemory::MaximumMemory()
     return pages > 0 ? uint64_t(pages) * 4096 : 0;
 }
 
-uint64_t RTXMemory::InstalledMemory() { return MaximumMemory(); }
+namespace {
+std::atomic<uint64_t> installedMemory{0};
+}
+
+uint64_t RTXMemory::InstalledMemory()
+{
+    uint64_t set = installedMemory.load(std::memory_order_relaxed);
+    return set ? set : MaximumMemory();
+}
+
+void RTXMemory::InstalledMemory(uint64_t bytes) { installedMemory.store(bytes, std::memory_order_relaxed); }
 
 namespace {
 struct Area {

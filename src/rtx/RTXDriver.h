@@ -40,7 +40,10 @@ class RTXMemory {
 public:
     static uint64_t AvailableMemory();
     static uint64_t MaximumMemory();
+    // The machine's memory, or what a test set in its place.
     static uint64_t InstalledMemory();
+    // Sets the installed memory a caller sees; 0 gives the machine's again.
+    static void InstalledMemory(uint64_t bytes);
     // A shared, page-rounded, readable and writable area; its id or a
     // negative status.
     static long CreateArea(const char *name, void **address, unsigned long size);

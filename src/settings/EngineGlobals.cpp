@@ -6,3 +6,4 @@ char MORVA_debugString[kDebugStringSize] = "";
 std::atomic<int32_t> FILESCSI_tapeCompressionFlag{1};
 std::atomic<int32_t> MORVA_timerFreq{47};
 std::atomic<int32_t> MORVA_allowEditsFlag{0};
+std::atomic<int32_t> MORVA_grafixWaveDisableFlag{0};

@@ -23,3 +23,6 @@ extern std::atomic<int32_t> FILESCSI_tapeCompressionFlag;
 extern std::atomic<int32_t> MORVA_timerFreq;
 // Set once the engine has mounted the audio disks; edits are then allowed.
 extern std::atomic<int32_t> MORVA_allowEditsFlag;
+// Waveform overviews switched off by request: the next mount leaves the
+// overview cache inactive.
+extern std::atomic<int32_t> MORVA_grafixWaveDisableFlag;

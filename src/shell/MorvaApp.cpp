@@ -11,8 +11,10 @@
 #include "dialog/KeylogManager.h"
 #include "dialog/MacroManager.h"
 #include "dialog/MorvaEvent.h"
+#include "engine/RealRI8B.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "menu/MainDial.h"
 #include "shell/AppKeyPeers.h"
 #include "shell/CDPlayer.h"
 #include "shell/KeyboardEmulation.h"
@@ -134,6 +136,19 @@ void MorvaApp::ReadyToRun()
     RTXTask *dialogs = Made(new DialogManager);
     MORVA_InstallKeyEmulationPeers();
     RTXTask *archiver = Made(new Archiver);
+    // The engine resets the archiver around every mount and unmount and
+    // opens the edit menu again when the disks go.
+    RealRI8B::MountPeers peers;
+    peers.archiverResetDevice = [] {
+        if (theArchiver)
+            theArchiver->ResetDevice();
+    };
+    peers.archiverReset = [] {
+        if (theArchiver)
+            theArchiver->Reset();
+    };
+    peers.enableEdits = MAINDIAL_EnableEdits;
+    RealRI8B::Peers(peers);
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
     RemoteBusTransmitter *busTx2 = nullptr;

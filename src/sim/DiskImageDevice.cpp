@@ -52,6 +52,16 @@ int64_t DiskImageDevice::ReadPos(int64_t position, void *buffer, size_t size)
     int64_t n = Span(position, size, config.sizeBytes);
     if (n < 0 || fd < 0)
         return B_DEV_READ_ERROR;
+    if (n > 0) {
+        // An unreadable block fails a positioned read over it as well.
+        std::lock_guard<std::mutex> g(lock);
+        const uint64_t sector = config.sectorSize ? config.sectorSize : 512;
+        const uint64_t first = uint64_t(position) / sector;
+        const uint64_t last = (uint64_t(position) + uint64_t(n) - 1) / sector;
+        auto it = badBlocks.lower_bound(uint32_t(std::min<uint64_t>(first, UINT32_MAX)));
+        if (it != badBlocks.end() && it->first <= last)
+            return B_DEV_READ_ERROR;
+    }
     ssize_t got = ::pread(fd, buffer, size_t(n), off_t(position));
     return got < 0 ? platform::StatusFromErrno(errno) : int64_t(got);
 }

@@ -12,7 +12,7 @@
 // READ DEFECT DATA(10) and FORMAT UNIT (progress through REQUEST SENSE).
 // Tests inject faults, mark blocks unreadable (a read
 // or verify over one ends in a medium error, key 3, ASC 11h, with the block
-// in the sense information) and read the log of the commands it was sent.
+// in the sense information; a positioned read over one fails) and read the log of the commands it was sent.
 //
 // A CD/DVD drive (type 5) also holds a disc: the medium type its mode
 // header reports, the DVD book type and BD disc type READ DISC STRUCTURE

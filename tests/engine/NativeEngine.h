@@ -116,6 +116,13 @@ protected:
         ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
         ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
         ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        if (bwav) {
+            // The mount's 512-byte "\BACKUP\DUMMY" would take a whole
+            // metacluster, a chain fsck.fat reads as too long for the file;
+            // an empty one stands in, and the mount leaves it.
+            ASSERT_EQ(v->CreateDir("\\BACKUP", 2, false), 0);
+            ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
+        }
         ASSERT_EQ(v->Update(1), 0);
         v->Unmount(1);
         engine = MakeEngine();

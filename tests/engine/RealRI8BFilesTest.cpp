@@ -40,6 +40,11 @@ class RealRI8BFiles : public nativeengine::NativeEngineTest {};
 TEST_F(RealRI8BFiles, MountMakesTheBayGroupZeroAndTheSaveVolume)
 {
     MountNative(false);
+    // The first mount counted the free space before it made the folder
+    // layout; a second one counts it with the layout in place.
+    ASSERT_EQ(engine->Mount(), 0);
+    vol = engine->Volume(kBay);
+    audio = engine->AudioDir(kBay);
     EXPECT_EQ(engine->MountedFlag(), 1);
     EXPECT_EQ(engine->InstalledFlag(0), 1);
     EXPECT_EQ(engine->InstalledFlag(1), 0);
