@@ -297,18 +297,19 @@ TEST_F(EngineRouting, VerifyFlagReachesTheStreamingEngine)
     EXPECT_EQ(log.Count("SetVerifyFlag = 1"), 1);
 }
 
-// With two channels a track the crossfades count at half the rate, the arm
-// spacing at the whole rate.
+// With two channels a track the controller's rate is the rate of one
+// channel: the crossfades and the arm spacing both count at half the song's.
 TEST(EngineDigitalSlots, CrossfadesAtHalfTheRateWhenTracksInterleave)
 {
     enginetest::SettingsAudio audio;
     audio.grid = 16;
     RoutingEngine engine;
     enginetest::RateController controller(96000);
-    ASSERT_EQ(controller.SDQFactor(), 2);
+    // A rate change sets the factor: 96 kHz spread over two channels.
+    controller.SDQFactor(2);
     EXPECT_EQ(engine.SetXfadeTime(10, 1, 3), 0);
     EXPECT_EQ(engine.XfadeSamples(0), 480ul);
     EXPECT_EQ(engine.XfadeSamples(1), 80ul);
     EXPECT_EQ(engine.XfadeSamples(2), 144ul);
-    EXPECT_EQ(RealRI8B::M_MinArmSysTime, 10001);
+    EXPECT_EQ(RealRI8B::M_MinArmSysTime, 20001);
 }
