@@ -19,6 +19,8 @@
 
 #include "BenchDisk.h"
 
+#include "PeerMain.h"
+
 namespace {
 
 using benchdisk::Disk;
@@ -106,4 +108,11 @@ BENCHMARK(BM_Mount2TB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
+        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 2.0},
+                         });
+}
