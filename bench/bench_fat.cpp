@@ -30,6 +30,9 @@ void BM_FillFreeCache2TB(benchmark::State &state)
     Disk disk(2ull << 40, 4);
     DOS32FAT fat(&disk.volume, 0);
     fat.Initialize();
+    // The table as a mount holds it: written, then read back whole.
+    if (fat.Write() != 0 || fat.Read() != 0)
+        std::abort();
     for (auto _ : state)
         fat.FillFreeCache(true);
     state.counters["clusters"] = double(fat.NumClusters());

@@ -147,11 +147,21 @@ uint32_t FAT::CountFree(const uint8_t *table, const Pieces &pieces, uint64_t cap
     uint32_t n = 0;
     const uint32_t width = uint32_t(bits / 8);  // 12-bit entries straddle pieces: always read
     for (uint32_t c = from; c < to;) {
-        if (bits != 12 && !pieces.Touched(uint64_t(c) * width)) {
+        if (bits != 12) {
             uint64_t pieceEnd = (uint64_t(c) * width / Pieces::kBytes + 1) * Pieces::kBytes / width;
             uint32_t end = uint32_t(std::min<uint64_t>({pieceEnd, to, capacity}));
-            if (end > c) {
+            if (end > c && !pieces.Touched(uint64_t(c) * width)) {
                 n += end - c;
+                c = end;
+                continue;
+            }
+            if (end > c && bits == 32) {
+                // The rest of a piece in one tight loop.
+                const uint8_t *p = table + uint64_t(c) * 4;
+                uint32_t free = 0;
+                for (uint32_t k = 0; k < end - c; ++k)
+                    free += (le::Get32(p + uint64_t(k) * 4) & 0x0FFFFFFFu) == 0 ? 1 : 0;
+                n += free;
                 c = end;
                 continue;
             }

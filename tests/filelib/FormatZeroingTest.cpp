@@ -139,8 +139,9 @@ TEST_P(FormatZeroingTest, FreedBlocksReadAsTheZerosAWriteWouldLeave)
     MaskLabelTimes(b, label);
     ASSERT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b) << "the freed blocks differ from written zeros";
-    if (g.largeTable)
+    if (g.largeTable) {
         EXPECT_LT(AllocatedBytes(holes), AllocatedBytes(writes)) << "the old table bytes were freed, not written";
+    }
 
     nativetest::ExtractPartition(holes, dir / "part.img");
     int status = -1;
