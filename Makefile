@@ -37,10 +37,17 @@ tsan: deps
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
+# Cores the benchmarks are pinned to (a taskset list such as 4-7); empty:
+# any core. The load average is printed beside each benchmark and verdict.
+BENCH_CPUS ?=
+BENCH_PIN := $(if $(strip $(BENCH_CPUS)),taskset -c $(BENCH_CPUS),)
+
 bench: deps
 	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
-	@for b in $(BENCHDIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@for b in $(BENCHDIR)/bench/bench_*; do \
+	  echo "== $$b  [load $$(cut -d' ' -f1-3 /proc/loadavg)$(if $(strip $(BENCH_CPUS)), pinned to cores $(BENCH_CPUS),)]"; \
+	  $(BENCH_PIN) $$b || exit 1; done
 
 # libFuzzer harnesses (clang, ASan + UBSan) in their own build folder; not
 # part of `make test`. See fuzz/CMakeLists.txt to add one.

@@ -27,6 +27,38 @@ public:
     void Adopt(::BootSector *bs) { bootSector = bs; }
 };
 
+// Writes a formatter-style FAT32 partition and boot sector for a disk of
+// `sectors` 512-byte sectors: 32 KiB clusters, audio alignment, the
+// VEDEZInn OEM name when `meta` is above 1. Aborts when it cannot.
+inline std::unique_ptr<BootSector> WriteBootArea(DiskDevice *device, uint64_t sectors, uint32_t meta)
+{
+    std::unique_ptr<BootSector> bs(BootSector::Create(device, BootSector::kFAT32, 512));
+    PartitionEntry e = bs->Part()->Table(0);
+    e.BootFlag(PartitionEntry::kActive);
+    e.SysType(0x0C);
+    e.BeginRelSect(32);
+    e.TotalSects(uint32_t(sectors - 32));
+    bs->ExtBootID(BootSector::kExtBootID);
+    bs->BytesPerSector(512);
+    bs->SectorsPerCluster(64);
+    bs->ReservedSectors(32);
+    bs->MediaDescriptor(0xF8);
+    bs->HiddenSectors(32);
+    bs->TotalSectors(uint32_t(std::min<uint64_t>(sectors - 32, 0xFFFFFFFFu)));
+    bs->FATCount(2);
+    bs->MetaClusters(meta);
+    bs->SetFATVersion(BootSector::kFAT32, true);
+    bs->BootID(BootSector::kBootID);
+    if (meta > 1) {
+        char oem[24];
+        std::snprintf(oem, sizeof oem, "VEDEZI%02u", unsigned(meta));
+        bs->OEMName(oem);
+    }
+    if (bs->Write(false) != 0)
+        std::abort();
+    return bs;
+}
+
 // A sparse disk image with a formatter-style FAT32 boot area.
 struct Disk {
     Disk(uint64_t bytes, uint32_t meta)
@@ -41,29 +73,7 @@ struct Disk {
         FileSystem::Init();
         device = std::make_unique<DiskDevice>(0, path.c_str());
         device->Initialize();
-        uint64_t sectors = bytes / 512;
-        std::unique_ptr<BootSector> bs(BootSector::Create(device.get(), BootSector::kFAT32, 512));
-        PartitionEntry e = bs->Part()->Table(0);
-        e.BootFlag(PartitionEntry::kActive);
-        e.SysType(0x0C);
-        e.BeginRelSect(32);
-        e.TotalSects(uint32_t(sectors - 32));
-        bs->ExtBootID(BootSector::kExtBootID);
-        bs->BytesPerSector(512);
-        bs->SectorsPerCluster(64);
-        bs->ReservedSectors(32);
-        bs->MediaDescriptor(0xF8);
-        bs->HiddenSectors(32);
-        bs->TotalSectors(uint32_t(std::min<uint64_t>(sectors - 32, 0xFFFFFFFFu)));
-        bs->FATCount(2);
-        bs->MetaClusters(meta);
-        bs->SetFATVersion(BootSector::kFAT32, true);
-        bs->BootID(BootSector::kBootID);
-        char oem[16];
-        std::snprintf(oem, sizeof oem, "VEDEZI%02u", unsigned(meta));
-        bs->OEMName(oem);
-        if (bs->Write(false) != 0)
-            std::abort();
+        std::unique_ptr<BootSector> bs = WriteBootArea(device.get(), bytes / 512, meta);
         volume.DeviceID(0, device.get());
         volume.Adopt(bs.release());
     }

@@ -4,7 +4,8 @@
 // the same run. Recording: the latency (p50, p99, max) of taking a cluster
 // and linking it into a take while CopyFile runs on the same disk, beside
 // the time one audio cluster lasts when 48 tracks record (the budget the
-// disk has per cluster).
+// disk has per cluster), p99 and worst each with its verdict. Copies run
+// interleaved with cp and dd, medians compared at the end.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -31,6 +32,8 @@
 #include "platform/UnitConfig.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
+
+#include "PeerMain.h"
 
 namespace {
 
@@ -215,10 +218,24 @@ void BM_AddClusterDuringCopyFile(benchmark::State &state)
         state.counters["max_us"] = micros.back();
     }
     // One 128 KiB cluster of 24-bit samples at 48 kHz, shared by 48 tracks.
-    state.counters["budget_us"] = 131072.0 / 3.0 / 48000.0 / 48.0 * 1e6;
+    const double budget = 131072.0 / 3.0 / 48000.0 / 48.0 * 1e6;
+    state.counters["budget_us"] = budget;
+    if (!micros.empty()) {
+        std::printf("Cluster added during a copy, %zu clusters, beside the 48-track budget:\n", micros.size());
+        peerrun::Bound("p99 of adding a cluster", micros[micros.size() * 99 / 100] / 1000.0, "ms", budget / 1000.0);
+        peerrun::Bound("worst of adding a cluster", micros.back() / 1000.0, "ms", budget / 1000.0);
+    }
 }
 BENCHMARK(BM_AddClusterDuringCopyFile)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"CopyFile host to disk / cp", "BM_CopyFileHostToAudioDisk", "BM_CpSameFile", 2.0},
+        {"CopyFile disk to host / cp", "BM_CopyFileAudioDiskToHost", "BM_CpSameFile", 2.0},
+        {"CopyVolumeExact / dd bs=1M", "BM_CopyVolumeExact", "BM_DdSameDisk", 2.0},
+                         });
+}

@@ -19,6 +19,8 @@
 
 #include "BenchDisk.h"
 
+#include "PeerMain.h"
+
 namespace {
 
 using benchdisk::Disk;
@@ -28,6 +30,9 @@ void BM_FillFreeCache2TB(benchmark::State &state)
     Disk disk(2ull << 40, 4);
     DOS32FAT fat(&disk.volume, 0);
     fat.Initialize();
+    // The table as a mount holds it: written, then read back whole.
+    if (fat.Write() != 0 || fat.Read() != 0)
+        std::abort();
     for (auto _ : state)
         fat.FillFreeCache(true);
     state.counters["clusters"] = double(fat.NumClusters());
@@ -106,4 +111,11 @@ BENCHMARK(BM_Mount2TB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
+        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 2.0},
+                         });
+}

@@ -20,6 +20,8 @@
 
 #include "BenchUnit.h"
 
+#include "PeerMain.h"
+
 namespace {
 constexpr int kClusterBytes = 98304;
 constexpr int kSamples = kClusterBytes / 3;
@@ -115,4 +117,10 @@ BENCHMARK(BM_SoxMixSameSources)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"munge block / sox -m", "BM_ComputeMungeBlock", "BM_SoxMixSameSources", 1.0},
+                         });
+}

@@ -27,6 +27,8 @@
 
 #include "BenchDisk.h"
 
+#include "PeerMain.h"
+
 namespace {
 
 using benchdisk::Disk;
@@ -154,4 +156,10 @@ BENCHMARK(BM_AddClusterBesideWriter)->Iterations(2000)->Unit(benchmark::kMicrose
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"find file / mdir", "BM_FindFile", "BM_MdirAudio", 1.0},
+                         });
+}

@@ -1,10 +1,10 @@
 // Record file throughput: a song-sized record set (200 records of 20
 // fields) saved and loaded in the text and the binary form, each beside a
 // plain write (one write of the same bytes to a temporary file, then a
-// rename) or a plain read (one read of the whole file) in the same run. The
-// ratios at the end are the figures to watch: save at most 1.5 times a plain
-// write, text load at most 20 times a plain read.
-#include <benchmark/benchmark.h>
+// rename) or a plain read (one read of the whole file), the two
+// interleaved in the same run. Goals: a text save at most 1.5 times a
+// plain write, a binary save at most 1.0 times, a text load at most 20
+// times a plain read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,8 @@
 #include "filelib/HostVolume.h"
 #include "model/SampleNumber.h"
 #include "platform/Folders.h"
+
+#include "PeerRun.h"
 
 namespace {
 
@@ -76,38 +77,89 @@ std::string FileBytes(const std::string &hostPath)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// One sample: `batch` saves of a stream, timed together.
 template <class Stream>
-void BM_Save(benchmark::State &state, const char *name)
+peerrun::Sample SaveBatch(HostVolume &volume, const char *name, int batch)
 {
-    Home home;
-    HostVolume volume(15, 5);
-    for (auto _ : state) {
-        Stream s(&volume, name, 0x124, FileStream::kWrite);
-        if (Save(s) != 0)
-            state.SkipWithError("save failed");
-    }
-}
-
-template <class Stream>
-void BM_Load(benchmark::State &state, const char *name)
-{
-    Home home;
-    HostVolume volume(15, 5);
-    {
-        Stream s(&volume, name, 0x124, FileStream::kWrite);
-        Save(s);
-    }
-    for (auto _ : state) {
-        Stream s(&volume, name, 0x124, FileStream::kRead);
-        if (Load(s) != 0)
-            state.SkipWithError("load failed");
-    }
+    return peerrun::Time([&] {
+        for (int i = 0; i < batch; ++i) {
+            Stream s(&volume, name, 0x124, FileStream::kWrite);
+            if (Save(s) != 0)
+                return false;
+        }
+        return true;
+    });
 }
 
 // The same bytes as the stream's save, written with one write call to a
 // temporary file and renamed over the target: what a save cannot beat.
+peerrun::Sample PlainWriteBatch(const std::string &target, const std::string &bytes, int batch)
+{
+    const std::string temp = target + ".plain";
+    return peerrun::Time([&] {
+        for (int i = 0; i < batch; ++i) {
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+            ok = fd >= 0 && ::close(fd) == 0 && ok;
+            if (!ok || std::rename(temp.c_str(), target.c_str()) != 0)
+                return false;
+        }
+        return true;
+    });
+}
+
 template <class Stream>
-void BM_PlainWrite(benchmark::State &state, const char *name)
+peerrun::Sample LoadBatch(HostVolume &volume, const char *name, int batch)
+{
+    return peerrun::Time([&] {
+        for (int i = 0; i < batch; ++i) {
+            Stream s(&volume, name, 0x124, FileStream::kRead);
+            if (Load(s) != 0)
+                return false;
+        }
+        return true;
+    });
+}
+
+// One read of the whole file the stream loads.
+peerrun::Sample PlainReadBatch(const std::string &target, int batch)
+{
+    std::vector<char> buffer(size_t(std::filesystem::file_size(target)) + 1);
+    return peerrun::Time([&] {
+        for (int i = 0; i < batch; ++i) {
+            int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            ssize_t n = fd >= 0 ? ::read(fd, buffer.data(), buffer.size()) : -1;
+            if (fd >= 0)
+                ::close(fd);
+            if (n <= 0)
+                return false;
+        }
+        return true;
+    });
+}
+
+constexpr const char *kText = "/boot/home/SONG.TXT";
+constexpr const char *kBinary = "/boot/home/SONG.BIN";
+constexpr int kRounds = 9;
+constexpr int kBatch = 200;
+
+void Report(const char *what, const peerrun::Side &a, const peerrun::Side &b, double goal)
+{
+    if (a.failures || b.failures || a.seconds.empty() || b.seconds.empty()) {
+        std::printf("  %-34s FAILED (%d and %d runs failed)\n", what, a.failures, b.failures);
+        return;
+    }
+    std::printf("  %-34s %8.1f us  beside %8.1f us\n", what, a.MedianSeconds() / kBatch * 1e6,
+                b.MedianSeconds() / kBatch * 1e6);
+    double ratio = a.MedianSeconds() / b.MedianSeconds();
+    if (goal > 0)
+        peerrun::Verdict(what, ratio, goal);
+    else
+        std::printf("  %-34s %8.2fx   [%s]\n", what, ratio, peerrun::LoadText().c_str());
+}
+
+template <class Stream>
+void Compare(const char *name, const char *kind, double saveGoal, double loadGoal)
 {
     Home home;
     HostVolume volume(15, 5);
@@ -117,100 +169,28 @@ void BM_PlainWrite(benchmark::State &state, const char *name)
     }
     const std::string target = platform::MapPath(name);
     const std::string bytes = FileBytes(target);
-    const std::string temp = target + ".plain";
-    for (auto _ : state) {
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        ok = fd >= 0 && ::close(fd) == 0 && ok;
-        if (!ok || std::rename(temp.c_str(), target.c_str()) != 0)
-            state.SkipWithError("plain write failed");
-    }
-    state.counters["bytes"] = double(bytes.size());
+    // The plain write goes to a file of its own beside the stream's.
+    const std::string plainTarget = target + ".copy";
+    std::printf("%s record file, %zu bytes (medians of %d interleaved rounds of %d):\n", kind, bytes.size(), kRounds,
+                kBatch);
+    peerrun::Side save, write;
+    peerrun::Interleave(
+        kRounds, [&] { return SaveBatch<Stream>(volume, name, kBatch); },
+        [&] { return PlainWriteBatch(plainTarget, bytes, kBatch); }, &save, &write);
+    Report((std::string(kind) + " save / plain write").c_str(), save, write, saveGoal);
+    peerrun::Side load, read;
+    peerrun::Interleave(
+        kRounds, [&] { return LoadBatch<Stream>(volume, name, kBatch); },
+        [&] { return PlainReadBatch(target, kBatch); }, &load, &read);
+    Report((std::string(kind) + " load / plain read").c_str(), load, read, loadGoal);
 }
-
-// One read of the whole file the stream loads.
-template <class Stream>
-void BM_PlainRead(benchmark::State &state, const char *name)
-{
-    Home home;
-    HostVolume volume(15, 5);
-    {
-        Stream s(&volume, name, 0x124, FileStream::kWrite);
-        Save(s);
-    }
-    const std::string target = platform::MapPath(name);
-    std::vector<char> buffer(size_t(std::filesystem::file_size(target)) + 1);
-    for (auto _ : state) {
-        int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t n = fd >= 0 ? ::read(fd, buffer.data(), buffer.size()) : -1;
-        if (fd >= 0)
-            ::close(fd);
-        if (n <= 0)
-            state.SkipWithError("plain read failed");
-        benchmark::DoNotOptimize(buffer.data());
-    }
-}
-
-constexpr const char *kText = "/boot/home/SONG.TXT";
-constexpr const char *kBinary = "/boot/home/SONG.BIN";
-
-void BM_SaveText(benchmark::State &s) { BM_Save<TextFileStream>(s, kText); }
-void BM_PlainWriteText(benchmark::State &s) { BM_PlainWrite<TextFileStream>(s, kText); }
-void BM_SaveBinary(benchmark::State &s) { BM_Save<BinaryFileStream>(s, kBinary); }
-void BM_PlainWriteBinary(benchmark::State &s) { BM_PlainWrite<BinaryFileStream>(s, kBinary); }
-void BM_LoadText(benchmark::State &s) { BM_Load<TextFileStream>(s, kText); }
-void BM_PlainReadText(benchmark::State &s) { BM_PlainRead<TextFileStream>(s, kText); }
-void BM_LoadBinary(benchmark::State &s) { BM_Load<BinaryFileStream>(s, kBinary); }
-void BM_PlainReadBinary(benchmark::State &s) { BM_PlainRead<BinaryFileStream>(s, kBinary); }
-BENCHMARK(BM_SaveText)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainWriteText)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SaveBinary)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainWriteBinary)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadText)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainReadText)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadBinary)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainReadBinary)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Ratio {
-        const char *what, *stream, *plain;
-        double goal;
-    } ratios[] = {
-        {"text save / plain write", "BM_SaveText", "BM_PlainWriteText", 1.5},
-        {"binary save / plain write", "BM_SaveBinary", "BM_PlainWriteBinary", 1.5},
-        {"text load / plain read", "BM_LoadText", "BM_PlainReadText", 20},
-        {"binary load / plain read", "BM_LoadBinary", "BM_PlainReadBinary", 0},
-    };
-    std::printf("\nSide by side in this run (medians of 5):\n");
-    for (const Ratio &r : ratios) {
-        auto a = reporter.times.find(r.stream), b = reporter.times.find(r.plain);
-        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0)
-            continue;
-        double ratio = a->second / b->second;
-        if (r.goal > 0)
-            std::printf("  %-26s %7.2fx   (goal <= %.1fx: %s)\n", r.what, ratio, r.goal, ratio <= r.goal ? "met" : "NOT met");
-        else
-            std::printf("  %-26s %7.2fx\n", r.what, ratio);
-    }
-    benchmark::Shutdown();
+    std::printf("Record files beside plain writes and reads, interleaved\n");
+    Compare<TextFileStream>(kText, "text", 1.5, 20);
+    Compare<BinaryFileStream>(kBinary, "binary", 1.0, 0);
     return 0;
 }

@@ -21,6 +21,8 @@
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 
+#include "PeerMain.h"
+
 namespace {
 
 bool AlwaysOpen() { return true; }
@@ -136,4 +138,10 @@ BENCHMARK(BM_DdSameBytes)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"recovery tick / dd fsync", "BM_RecoveryTick48Tracks", "BM_DdSameBytes", 1.0},
+                         });
+}

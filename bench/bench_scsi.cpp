@@ -13,6 +13,8 @@
 
 #include "BenchUnit.h"
 
+#include "PeerMain.h"
+
 namespace {
 constexpr int kImageMB = 64;
 constexpr int kSectors = kImageMB * 2048;
@@ -76,4 +78,10 @@ void BM_DdRead128k(benchmark::State &state)
 BENCHMARK(BM_DdRead128k)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+        {"sector reads / dd bs=128k", "BM_ScsiReadSectors", "BM_DdRead128k", 1.0},
+                         });
+}

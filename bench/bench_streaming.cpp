@@ -1,7 +1,8 @@
-// The disk streaming engine on a simulated disk image: 24 tracks playing
-// and recording a minute of audio through the storage thread (transfers a
-// second, late reads and writes, the deepest cluster queue), beside fio's
-// sequential read and write of the same image file in the same run.
+// The disk streaming engine on a simulated disk image: 24 and 48 tracks
+// playing and recording a minute of audio through the storage thread
+// (transfers a second, late reads and writes, the deepest cluster queue),
+// beside fio moving the same bytes (sequential reads and writes in 96 KiB
+// blocks) on the same image, the two interleaved in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +18,10 @@
 #include "storage/StreamTestSupport.h"
 
 #include "BenchUnit.h"
+#include "PeerMain.h"
 
 namespace {
-constexpr int kTracks = 24;
-constexpr int kImageMB = 320;
+constexpr int kImageMB = 640;  // record clusters of 48 tracks for a minute
 constexpr int kClusterBytes = 98304;
 constexpr int kClusterSamples = kClusterBytes / 3;
 constexpr long long kMinute = 48000LL * 60;
@@ -39,9 +39,17 @@ Unit &TheUnit()
     return unit;
 }
 
-void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
+// Bytes the last stream run of a track count moved (read and written).
+double &StreamBytes(int tracks)
+{
+    static double bytes[2] = {0, 0};
+    return bytes[tracks > 24 ? 1 : 0];
+}
+
+void BM_StreamPlayAndRecordOneMinute(benchmark::State &state)
 {
     Unit &u = TheUnit();
+    const int tracks = int(state.range(0));
     int savedSize = Tovel::tovelAudioBufferSize;
     Tovel::tovelAudioBufferSize = kPeriod;
     for (auto _ : state) {
@@ -51,7 +59,7 @@ void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
         storage.InitializeThread();
         morva::test::TestEngine engine(storage, tovel);
         PhysicalChannelMask all;
-        for (int t = 0; t < kTracks; ++t) {
+        for (int t = 0; t < tracks; ++t) {
             all.SetTrack(t);
             // Tracks share the played clusters in pairs; every track has
             // its own record clusters.
@@ -60,7 +68,7 @@ void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
                 list.emplace_back(ClusterID(0, unsigned(1 + (t % 2) * kClustersPerTrack + c)), 0, kClusterSamples);
             engine.StartStream(t, list);
         }
-        for (int g = 0; g < 3; ++g) {
+        for (int g = 0; g < tracks / 8; ++g) {
             PhysicalChannelMask group;
             std::vector<ClusterID> free;
             for (int t = 8 * g; t < 8 * g + 8; ++t)
@@ -70,7 +78,7 @@ void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
             storage.GroupTracks((unsigned char)g, group, 0);
             engine.StartFreeClusters(g, free);
         }
-        for (int t = 0; t < kTracks; ++t)
+        for (int t = 0; t < tracks; ++t)
             storage.Cue((unsigned char)t, 2, kPeriod);
         engine.Poll();
         const long long cue = 1000000;
@@ -85,7 +93,7 @@ void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
         punchIn.events[0].tracks = all;
         for (long long done = 0; done < kMinute; done += kPeriod, position += kPeriod) {
             long long recordStart = position - Audio::RecordLagSamples() - 2 * kPeriod;
-            for (int t = 0; t < kTracks; ++t) {
+            for (int t = 0; t < tracks; ++t) {
                 AudioBufferMap play;
                 play.time = position;
                 play.samples = kPeriod;
@@ -103,7 +111,7 @@ void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
             maxDepth = std::max(maxDepth, storage.ClusterQueue()->MessageCount());
             // The disk must keep up: more than one transfer a track in
             // flight and the audio side waits for it.
-            while (storage.OutstandingAccessCount() > kTracks)
+            while (storage.OutstandingAccessCount() > tracks)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             engine.Poll();
         }
@@ -116,54 +124,50 @@ void BM_Stream24TracksPlayAndRecordOneMinute(benchmark::State &state)
             late192 += m.word[0] == 192 ? 1 : 0;
             late224 += m.word[0] == 224 ? 1 : 0;
         }
-        double transfers = double(engine.Count(67)) + double(kTracks) * double(kMinute) / kClusterSamples;
+        double transfers = double(engine.Count(67)) + double(tracks) * double(kMinute) / kClusterSamples;
         state.counters["transfers_per_s"] = transfers / seconds;
         state.counters["stream_MBps"] = transfers * kClusterBytes / seconds / 1e6;
         state.counters["realtime_x"] = 60.0 / seconds;
         state.counters["errors_192"] = late192;
         state.counters["errors_224"] = late224;
         state.counters["max_queue_depth"] = maxDepth;
+        // Reporting: late buffers (reads and writes the disk missed) and
+        // the bytes fio must move beside this run.
+        state.counters["late_buffers"] = late192 + late224;
+        std::printf("%d tracks, one minute: %.0fx real time, ", tracks, 60.0 / seconds);
+        peerrun::Bound("late buffers", double(late192 + late224), "", 0);
+        StreamBytes(tracks) = transfers * kClusterBytes;
     }
     Tovel::tovelAudioBufferSize = savedSize;
     (void)u;
 }
-BENCHMARK(BM_Stream24TracksPlayAndRecordOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StreamPlayAndRecordOneMinute)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// fio's bandwidth in MB/s from its terse JSON output, or -1.
-double FioBandwidth(const std::string &image, const char *mode)
-{
-    std::string cmd = std::string("fio --name=seq --filename=") + image + " --rw=" + mode +
-                      " --bs=96k --size=" + std::to_string(kImageMB / 2) +
-                      "M --ioengine=psync --output-format=json 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    // The job's own section ("read" : { ... "bw_bytes" : n), not the
-    // job option naming the mode.
-    std::smatch m;
-    std::string section = mode[0] == 'r' ? "read" : "write";
-    std::regex pattern("\"" + section + "\"\\s*:\\s*\\{[^}]*?\"bw_bytes\"\\s*:\\s*([0-9]+)");
-    if (!std::regex_search(out, m, pattern))
-        return -1;
-    return std::stod(m[1]) / 1e6;
-}
-
-void BM_FioSequential(benchmark::State &state, const char *mode)
+// fio moving the bytes the stream of the same track count moved (half
+// read, half written, sequential, 96 KiB blocks) on the same image.
+void BM_FioSameBytes(benchmark::State &state)
 {
     Unit &u = TheUnit();
-    double mbps = -1;
+    const int tracks = int(state.range(0));
+    double bytes = StreamBytes(tracks) > 0 ? StreamBytes(tracks) : double(tracks) * kMinute * 3 * 2;
+    std::string cmd = "fio --name=same --filename=" + u.image + " --rw=rw --rwmixread=50 --bs=96k --size=" +
+                      std::to_string(kImageMB) + "M --io_size=" + std::to_string((long long)bytes) +
+                      " --ioengine=psync --output-format=terse > /dev/null 2>&1";
     for (auto _ : state)
-        mbps = FioBandwidth(u.image, mode);
-    state.counters["fio_MBps"] = mbps;
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("fio failed (is fio installed?)");
+    state.counters["bytes"] = bytes;
 }
-BENCHMARK_CAPTURE(BM_FioSequential, read, "read")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_FioSequential, write, "write")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FioSameBytes)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+                             {"24 tracks a minute / fio same bytes", "BM_StreamPlayAndRecordOneMinute/24",
+                              "BM_FioSameBytes/24", 1.0},
+                             {"48 tracks a minute / fio same bytes", "BM_StreamPlayAndRecordOneMinute/48",
+                              "BM_FioSameBytes/48", 1.0},
+                         });
+}

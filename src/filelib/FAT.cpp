@@ -18,10 +18,10 @@
 
 namespace {
 
-// A zeroed table of `bytes` bytes, or null.
-std::unique_ptr<uint8_t[]> NewTable(uint64_t bytes, const char *what, unsigned long sectors)
+// A zeroed table of `bytes` bytes (to be given back with free), or null.
+uint8_t *NewTable(uint64_t bytes, const char *what, unsigned long sectors)
 {
-    std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[size_t(bytes)]());
+    auto *table = static_cast<uint8_t *>(std::calloc(size_t(bytes), 1));
     if (!table)
         RTXDebug::Printf("FAT: Can't allocate %s [%04lxH sectors]\n", what, sectors);
     return table;
@@ -55,20 +55,22 @@ FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const ch
     dirty = DirtyMask(tableSectors);
 
     uint64_t diskBytes = (uint64_t(tableSectors) + 1) * sectorSize;
-    std::unique_ptr<uint8_t[]> disk = NewTable(diskBytes, metaClusters > 1 ? "realTable" : "nextTable", tableSectors);
+    Table disk(NewTable(diskBytes, metaClusters > 1 ? "realTable" : "nextTable", tableSectors));
     uint64_t nextBytes = diskBytes;
     if (metaClusters > 1) {
         uint64_t sectors = (uint64_t(numClusters) * 4 + sectorSize - 1) / sectorSize + 1;
         nextBytes = sectors * sectorSize;
         nextCapacity = numClusters;
         realTable = std::move(disk);
-        nextTable = NewTable(nextBytes, "nextTable", (unsigned long)sectors);
+        realPieces.Size(diskBytes);
+        nextTable.reset(NewTable(nextBytes, "nextTable", (unsigned long)sectors));
     } else {
         nextCapacity = realCapacity;
         nextTable = std::move(disk);
     }
-    prevTable = NewTable(nextBytes, "prevTable", (unsigned long)(nextBytes / sectorSize));
+    prevTable.reset(NewTable(nextBytes, "prevTable", (unsigned long)(nextBytes / sectorSize)));
     prevBytes = nextBytes;
+    nextPieces.Size(nextBytes);
 
     uint32_t n = numClusters;
     nibbleCount = n <= 0xFF0 ? 3 : n <= 0xFFF0 ? 4 : n <= 0xFFFF0 ? 5 : n <= 0xFFFFF0 ? 6 : n <= 0xFFFFFF0 ? 7 : 8;
@@ -114,17 +116,60 @@ void FAT::Put(uint8_t *table, uint64_t capacity, uint32_t c, uint32_t v) const
         uint32_t w = le::Get16(p);
         w = (c & 1) ? (w & 0x000F) | ((v & 0xFFF) << 4) : (w & 0xF000) | (v & 0xFFF);
         le::Put16(p, w);
+        Touch(table, uint64_t(c) * 3 / 2);
+        Touch(table, uint64_t(c) * 3 / 2 + 1);
         break;
     }
     case 16:
         le::Put16(table + uint64_t(c) * 2, v);
+        Touch(table, uint64_t(c) * 2);
         break;
     default: {
         uint8_t *p = table + uint64_t(c) * 4;
         le::Put32(p, (le::Get32(p) & 0xF0000000u) | (v & 0x0FFFFFFFu));
+        Touch(table, uint64_t(c) * 4);
         break;
     }
     }
+}
+
+void FAT::Touch(const uint8_t *table, uint64_t byte) const
+{
+    if (table == nextTable.get())
+        nextPieces.Touch(byte);
+    else if (table == realTable.get())
+        realPieces.Touch(byte);
+}
+
+uint32_t FAT::CountFree(const uint8_t *table, const Pieces &pieces, uint64_t capacity, uint32_t from,
+                        uint32_t to) const
+{
+    uint32_t n = 0;
+    const uint32_t width = uint32_t(bits / 8);  // 12-bit entries straddle pieces: always read
+    for (uint32_t c = from; c < to;) {
+        if (bits != 12) {
+            uint64_t pieceEnd = (uint64_t(c) * width / Pieces::kBytes + 1) * Pieces::kBytes / width;
+            uint32_t end = uint32_t(std::min<uint64_t>({pieceEnd, to, capacity}));
+            if (end > c && !pieces.Touched(uint64_t(c) * width)) {
+                n += end - c;
+                c = end;
+                continue;
+            }
+            if (end > c && bits == 32) {
+                // The rest of a piece in one tight loop.
+                const uint8_t *p = table + uint64_t(c) * 4;
+                uint32_t free = 0;
+                for (uint32_t k = 0; k < end - c; ++k)
+                    free += (le::Get32(p + uint64_t(k) * 4) & 0x0FFFFFFFu) == 0 ? 1 : 0;
+                n += free;
+                c = end;
+                continue;
+            }
+        }
+        n += IsFree(Get(table, capacity, c)) ? 1 : 0;
+        ++c;
+    }
+    return n;
 }
 
 void FAT::MarkDirty(uint32_t c)
@@ -238,6 +283,13 @@ int FAT::ReadSectors(int copy, unsigned long sector, unsigned long count)
 {
     if (!volume || !DiskTable() || sector + count > tableSectors)
         return err::InvalidFAT;
+    // The disk read may fill any byte of these sectors.
+    Pieces &pieces = metaClusters > 1 ? realPieces : nextPieces;
+    const uint64_t end = uint64_t(sector + count) * sectorSize;
+    for (uint64_t b = uint64_t(sector) * sectorSize; b < end; b += Pieces::kBytes)
+        pieces.Touch(b);
+    if (end > 0)
+        pieces.Touch(end - 1);
     return volume->ReadSectors(DiskTable() + uint64_t(sector) * sectorSize,
                                (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
 }
@@ -248,6 +300,51 @@ int FAT::WriteSectors(int copy, unsigned long sector, unsigned long count) const
         return err::InvalidFAT;
     return volume->WriteSectors(DiskTable() + uint64_t(sector) * sectorSize,
                                 (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
+}
+
+namespace {
+
+// Empty sectors shorter than this run (32 KiB of 512-byte sectors) go out
+// with the written sectors around them.
+constexpr unsigned long kMinZeroRun = 64;
+
+bool IsZero(const uint8_t *p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+}  // namespace
+
+int FAT::WriteWhole(int copy) const
+{
+    if (!volume || !DiskTable())
+        return err::InvalidFAT;
+    const uint8_t *table = DiskTable();
+    const uint64_t first = bootSector->FirstFATSector(copy);
+    const Pieces &pieces = DiskPieces();
+    auto zero = [&](unsigned long k) {
+        uint64_t at = uint64_t(k) * sectorSize;
+        return (!pieces.Touched(at) && !pieces.Touched(at + sectorSize - 1)) || IsZero(table + at, sectorSize);
+    };
+    unsigned long s = 0;
+    while (s < tableSectors) {
+        // The next run of empty sectors long enough to zero on its own.
+        unsigned long runStart = s, runLength = 0, e = s;
+        for (; e < tableSectors && runLength < kMinZeroRun; ++e) {
+            if (!zero(e))
+                runLength = 0;
+            else if (runLength++ == 0)
+                runStart = e;
+        }
+        if (runLength < kMinZeroRun)
+            return WriteSectors(copy, s, tableSectors - s);
+        if (runStart > s)
+            if (int rc = WriteSectors(copy, s, runStart - s))
+                return rc;
+        while (e < tableSectors && zero(e))
+            ++e;
+        if (int rc = volume->ZeroSectors((unsigned long)(first + runStart), e - runStart, sectorSize))
+            return rc;
+        s = e;
+    }
+    return err::NoError;
 }
 
 bool FAT::IsValid() const
@@ -290,8 +387,11 @@ int FAT::Read()
             lastError = rc;
             continue;
         }
-        if (metaClusters > 1)
+        if (metaClusters > 1) {
             std::memcpy(nextTable.get(), realTable.get(), sectorSize);
+            nextPieces.Touch(0);
+            nextPieces.Touch(sectorSize - 1);
+        }
         if (IsValid()) {
             taken = true;
         } else if (FILESYS_DebugFlag >= 1) {
@@ -323,7 +423,7 @@ int FAT::Write()
     int rc = n ? 0 : err::InvalidFAT;
     for (int i = 0; i < n && rc == 0; ++i) {
         SetNextCluster(1, FreeValue());
-        rc = WriteSectors(copies[i], 0, tableSectors);
+        rc = WriteWhole(copies[i]);
         SetNextCluster(1, LastValue());
         if (rc == 0)
             rc = WriteSectors(copies[i], 0, 1);
@@ -389,9 +489,7 @@ void FAT::StoreFreeSpace()
         bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
         return;
     }
-    uint32_t realFree = 0;
-    for (uint32_t r = 2; r < realClusters; ++r)
-        realFree += IsFree(Get(realTable.get(), realCapacity, r)) ? 1 : 0;
+    uint32_t realFree = realClusters > 2 ? CountFree(realTable.get(), realPieces, realCapacity, 2, realClusters) : 0;
     bootSector->StoreFreeSpace(realFree, MetaToRealCluster(NextFreeCluster()));
 }
 

@@ -24,10 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
@@ -85,6 +87,10 @@ public:
     // Moves `count` sectors of the on-disk table from or to copy `copy`.
     int ReadSectors(int copy, unsigned long sector, unsigned long count);
     int WriteSectors(int copy, unsigned long sector, unsigned long count) const;
+    // Writes the whole table to one copy: sectors that hold entries in
+    // large writes, long runs of empty sectors zeroed through the volume
+    // (which may free an image's blocks instead of writing them).
+    int WriteWhole(int copy) const;
     int Dump(uint32_t first, uint32_t last, DumpAborter *aborter, int header) const;
 
     // --- Links --------------------------------------------------------------
@@ -224,12 +230,54 @@ protected:
     Claim ClaimChain(uint32_t c);
     void ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fault *fault) const;
 
+    // The tables come zeroed from calloc: the pages of a large table are
+    // not touched until an entry in them is set, so a new table costs
+    // neither the time to clear it nor resident memory.
+    struct FreeTable {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    using Table = std::unique_ptr<uint8_t[], FreeTable>;
+    // Which 64 KiB pieces of a table an entry was ever stored into (or the
+    // disk read into): the others still hold calloc's zeros, so counting
+    // and writing pass over them without reading them, and the table of a
+    // new volume on a large disk never becomes resident.
+    class Pieces {
+    public:
+        static constexpr unsigned kShift = 16;
+        static constexpr uint64_t kBytes = uint64_t(1) << kShift;
+        void Size(uint64_t bytes) { touched.assign(size_t(bytes >> kShift) + 1, 0); }
+        void Touch(uint64_t byte)
+        {
+            if (size_t i = size_t(byte >> kShift); i < touched.size())
+                touched[i] = 1;
+        }
+        void TouchAll() { touched.assign(touched.size(), 1); }
+        // True unless the piece holding `byte` is known to be all zeros.
+        bool Touched(uint64_t byte) const
+        {
+            size_t i = size_t(byte >> kShift);
+            return i >= touched.size() || touched[i] != 0;
+        }
+
+    private:
+        std::vector<uint8_t> touched;
+    };
+    // Marks the piece of `table` (the next or the real table) holding byte.
+    void Touch(const uint8_t *table, uint64_t byte) const;
+    // Free entries of a table of `bits`-bit entries from `from` below `to`,
+    // the untouched pieces counted without being read.
+    uint32_t CountFree(const uint8_t *table, const Pieces &pieces, uint64_t capacity, uint32_t from,
+                       uint32_t to) const;
+    const Pieces &DiskPieces() const { return metaClusters > 1 ? realPieces : nextPieces; }
+
     FileVolume *volume;
     BootSector *bootSector;
     DirtyMask dirty;
-    std::unique_ptr<uint8_t[]> nextTable;
-    std::unique_ptr<uint8_t[]> prevTable;
-    std::unique_ptr<uint8_t[]> realTable;
+    Table nextTable;
+    Table prevTable;
+    Table realTable;
+    mutable Pieces nextPieces;  // guarded as the tables are (by the file system lock)
+    mutable Pieces realPieces;
     uint64_t nextCapacity = 0;  // entries nextTable and prevTable hold
     uint64_t realCapacity = 0;  // entries the on-disk table holds
     uint64_t prevBytes = 0;

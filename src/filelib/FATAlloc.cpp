@@ -112,10 +112,7 @@ uint32_t FAT::FreeClusterCount(bool wait)
         return known > waveHeaderCount ? known - waveHeaderCount : 0;
     }
     if (!freeCounted) {
-        uint32_t n = 0;
-        for (uint32_t c = 2; c < numClusters; ++c)
-            n += IsFree(NextCluster(c)) ? 1 : 0;
-        freeCount = n;
+        freeCount = numClusters > 2 ? CountFree(nextTable.get(), nextPieces, nextCapacity, 2, numClusters) : 0;
         freeCounted = true;
     }
     return freeCount > waveHeaderCount ? freeCount - waveHeaderCount : 0;

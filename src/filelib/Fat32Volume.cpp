@@ -172,6 +172,15 @@ int Fat32Volume::WriteSectors(const void *buffer, unsigned long sector, unsigned
     return device->WriteSectors(buffer, sector, bootSector->BytesPerSector(), int(count));
 }
 
+int Fat32Volume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short) const
+{
+    if (!device)
+        return err::NoSCSIDevice;
+    if (!bootSector)
+        return err::NoVolume;
+    return device->ZeroSectors(sector, bootSector->BytesPerSector(), count);
+}
+
 int Fat32Volume::WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                               unsigned long count) const
 {

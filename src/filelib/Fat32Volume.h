@@ -112,6 +112,8 @@ public:
     int ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
     int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count) override;
     int WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
+    // Through the device, which may free the blocks of an image instead.
+    int ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const override;
     int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                      unsigned long count) const override;
 

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -556,6 +558,43 @@ int SDevice::WriteSectors(const void *data, unsigned long lba, unsigned short se
     off_t offset = off_t(lba) * sectorSize;
     if (!TransferAll(::pwrite, d, static_cast<const char *>(data), bytes, offset))
         return err::FileWriteError;
+    return err::NoError;
+}
+
+int SDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count)
+{
+    if (sectorSize == 0)
+        return err::SectorSize;
+    if (count == 0)
+        return err::NoError;
+    constexpr unsigned long kZeroBytes = 1ul << 20;
+    const unsigned long per = std::max<unsigned long>(1, kZeroBytes / sectorSize);
+    std::vector<char> zeros(size_t(std::min(per, count)) * sectorSize, 0);
+    while (count > 0) {
+        unsigned long n = std::min(per, count);
+        int rc = WriteSectors(zeros.data(), lba, sectorSize, int(n));
+        if (rc != 0)
+            return rc;
+        lba += n;
+        count -= n;
+    }
+    return err::NoError;
+}
+
+int DiskDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count)
+{
+    if (typeid(*this) != typeid(DiskDevice) || !OnImage() || sectorSize == 0 || count == 0)
+        return SDevice::ZeroSectors(lba, sectorSize, count);
+    int d = DriverDescriptor();
+    struct stat st;
+    std::memset(&st, 0, sizeof st);
+    const off_t begin = off_t(lba) * sectorSize;
+    const off_t length = off_t(count) * sectorSize;
+    // Only a regular file inside its size: a hole must not change the size
+    // a write past the end would have given it.
+    if (d < 0 || ::fstat(d, &st) != 0 || !S_ISREG(st.st_mode) || begin + length > st.st_size ||
+        ::fallocate(d, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, begin, length) != 0)
+        return SDevice::ZeroSectors(lba, sectorSize, count);
     return err::NoError;
 }
 

@@ -130,6 +130,9 @@ public:
     // the SCSI layer's sector operations (0, 13, 16, 18, 19).
     virtual int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count);
     virtual int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count);
+    // Sets `count` sectors from `lba` to zero, as WriteSectors of zeroed
+    // sectors would: here written from a bounded zero buffer.
+    virtual int ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count);
     // True when a failed command (its result) ended in an aborted command
     // (sense key 0Bh): worth sending once more.
     virtual int AbortedCommand(int result);
@@ -224,6 +227,11 @@ public:
     void SetMediaType() override { writeable = 1; }
     // The drive's read-only flag (geometry request); 0 on an image file.
     int IsWriteProtected() override;
+    // On a plain image file the blocks are given back instead (a hole reads
+    // as zeros), so a large zeroed area costs neither writes nor space and
+    // a sparse image stays sparse. Devices made from this one route every
+    // transfer through their own WriteSectors, so they are written.
+    int ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count) override;
 };
 
 // A CD/DVD or optical memory drive (types 5 and 7). Its medium codes come

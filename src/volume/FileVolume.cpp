@@ -1,6 +1,8 @@
 #include "volume/FileVolume.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "rtx/ErrorCodes.h"
 
@@ -19,6 +21,24 @@ void CopyField(char *field, size_t size, const char *text)
 FileVolume::FileVolume(int id, int type) : volumeID(id), fileSysType(type) {}
 
 FileVolume::~FileVolume() = default;
+
+int FileVolume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const
+{
+    if (sectorSize == 0)
+        return err::SectorSize;
+    constexpr unsigned long kZeroBytes = 1ul << 20;
+    const unsigned long per = std::max<unsigned long>(1, kZeroBytes / sectorSize);
+    std::vector<char> zeros(size_t(std::min(per, count)) * sectorSize, 0);
+    while (count > 0) {
+        unsigned long n = std::min(per, count);
+        int rc = WriteSectors(zeros.data(), sector, (unsigned int)n);
+        if (rc != 0)
+            return rc;
+        sector += n;
+        count -= n;
+    }
+    return err::NoError;
+}
 
 void FileVolume::DriveLabel(const char *label)
 {

@@ -160,6 +160,10 @@ public:
                              unsigned int count) const = 0;
     virtual int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                              unsigned long count) const = 0;
+    // Sets `count` sectors from `sector` to zero, as WriteSectors of zeroed
+    // sectors would (from a bounded buffer); a volume on a device may let
+    // the device do it more cheaply.
+    virtual int ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const;
     virtual unsigned long FirstLogicalCluster() = 0;
     virtual unsigned long NumLogicalClusters() = 0;
     virtual unsigned long LogicalCluster(unsigned long raw) = 0;

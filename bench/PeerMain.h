@@ -1,0 +1,114 @@
+// A main for Google Benchmark programs that compare the project with a
+// peer: each pair (a project benchmark and the peer's benchmark of the
+// same work) runs interleaved, project and peer taking turns, at least
+// five rounds each; the medians of their real time per iteration, the
+// ratio (project time / peer time) and the goal with its verdict are
+// printed with the load average beside them. Benchmarks in no pair run
+// once after the pairs.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PeerRun.h"
+
+namespace peerrun {
+
+struct Pair {
+    const char *what;     // the verdict's text
+    const char *project;  // benchmark names as they are reported
+    const char *peer;
+    double goal;          // project time / peer time at most this
+};
+
+// Keeps the real time per iteration of the last run of each benchmark.
+class LastRunReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                last[run.benchmark_name()] = run.error_occurred ? -1 : run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> last;
+};
+
+inline std::string Exact(const std::string &name)
+{
+    std::string out = "^";
+    for (char c : name) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            out += '\\';
+        out += c;
+    }
+    // A name as registered; the run's name may carry "/iterations:3" and
+    // the like.
+    return out + "(/.*)?$";
+}
+
+// The last time of the benchmark registered as `name`, or -1.
+inline double LastTime(const std::map<std::string, double> &last, const std::string &name)
+{
+    for (const auto &[key, time] : last)
+        if (key == name || key.compare(0, name.size() + 1, name + "/") == 0)
+            return time;
+    return -1;
+}
+
+inline int Main(int argc, char **argv, const std::vector<Pair> &pairs, int rounds = 5)
+{
+    benchmark::Initialize(&argc, argv);
+    LastRunReporter reporter;
+    std::set<std::string> paired;
+    struct Result {
+        Side project, peer;
+    };
+    std::vector<Result> results(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const Pair &p = pairs[i];
+        paired.insert(p.project);
+        paired.insert(p.peer);
+        auto run = [&](const char *name) {
+            reporter.last.clear();
+            benchmark::RunSpecifiedBenchmarks(&reporter, Exact(name));
+            Sample s;
+            double t = LastTime(reporter.last, name);
+            s.ok = t > 0;
+            s.seconds = s.ok ? t : 0;
+            return s;
+        };
+        Interleave(
+            rounds, [&] { return run(p.project); }, [&] { return run(p.peer); }, &results[i].project,
+            &results[i].peer);
+    }
+    // The rest, once.
+    std::string others;
+    for (const std::string &name : paired)
+        others += (others.empty() ? "" : "|") + Exact(name);
+    if (!paired.empty())
+        benchmark::SetBenchmarkFilter("-" + others);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nProject beside peer, interleaved (medians of the real time per iteration):\n");
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const Pair &p = pairs[i];
+        const Result &r = results[i];
+        if (r.project.seconds.empty() || r.peer.seconds.empty()) {
+            std::printf("  %-34s FAILED (%d and %d runs failed)\n", p.what, r.project.failures, r.peer.failures);
+            continue;
+        }
+        std::printf("  %-34s %s %.4g beside %s %.4g (%zu and %zu runs, time units as above)\n", p.what,
+                    p.project, r.project.MedianSeconds(), p.peer, r.peer.MedianSeconds(), r.project.seconds.size(),
+                    r.peer.seconds.size());
+        Verdict(p.what, r.project.MedianSeconds() / r.peer.MedianSeconds(), p.goal);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace peerrun

@@ -1,0 +1,145 @@
+// Side-by-side measurement of the project and a peer in the same run, made
+// to hold on a busy machine: the two run interleaved (project, peer,
+// project, peer, ...) so that a burst of load falls on both, each at least
+// five times, and only medians and their ratio are judged. Every verdict
+// is printed with the machine's load average beside it, so a reader can
+// tell a quiet run from a busy one.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace peerrun {
+
+// The 1, 5 and 15 minute load averages and the cores this process may run
+// on, as one text ("load 2.31 1.80 1.02 on 4 of 8 cores").
+inline std::string LoadText()
+{
+    double load[3] = {-1, -1, -1};
+    if (getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    char text[96];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f on %d of %ld cores", load[0], load[1], load[2], usable,
+                  sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
+}
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One measured run: seconds of wall time and, for a child process, its
+// peak resident size in MB (0 when not measured). `ok` false on failure.
+struct Sample {
+    double seconds = 0;
+    double peakMB = 0;
+    bool ok = true;
+};
+
+// Runs a shell command as a child process and measures it whole: its
+// start-up, its work and its exit, and its own peak resident size.
+inline Sample RunProcess(const std::string &command)
+{
+    Sample s;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + command + " > /dev/null 2>&1").c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+        s.ok = false;
+        return s;
+    }
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.peakMB = double(usage.ru_maxrss) / 1024.0;
+    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return s;
+}
+
+// Times a function in this process.
+inline Sample Time(const std::function<bool()> &work)
+{
+    Sample s;
+    auto t0 = std::chrono::steady_clock::now();
+    s.ok = work();
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return s;
+}
+
+// The samples of one side.
+struct Side {
+    std::vector<double> seconds, peakMB;
+    int failures = 0;
+    void Add(const Sample &s)
+    {
+        if (!s.ok) {
+            ++failures;
+            return;
+        }
+        seconds.push_back(s.seconds);
+        peakMB.push_back(s.peakMB);
+    }
+    double MedianSeconds() const { return Median(seconds); }
+    double MedianPeakMB() const { return Median(peakMB); }
+};
+
+// Runs project and peer alternately `rounds` times (at least five), the
+// project first in even rounds and the peer first in odd ones.
+inline void Interleave(int rounds, const std::function<Sample()> &project, const std::function<Sample()> &peer,
+                       Side *projectSide, Side *peerSide)
+{
+    rounds = std::max(rounds, 5);
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            projectSide->Add(project());
+            peerSide->Add(peer());
+        } else {
+            peerSide->Add(peer());
+            projectSide->Add(project());
+        }
+    }
+}
+
+// Prints one verdict line: the ratio of two medians against its goal (at
+// most `goal` when `atMost`, else at least), with the load beside it.
+inline bool Verdict(const char *what, double ratio, double goal, bool atMost = true)
+{
+    bool met = atMost ? ratio <= goal : ratio >= goal;
+    std::printf("  %-34s %8.2fx   (goal %s %.2fx: %s)   [%s]\n", what, ratio, atMost ? "<=" : ">=", goal,
+                met ? "met" : "NOT met", LoadText().c_str());
+    std::fflush(stdout);
+    return met;
+}
+
+// Prints a measured figure against a bound that is not a ratio (a latency
+// against its budget, a memory peak against its limit).
+inline bool Bound(const char *what, double value, const char *unit, double limit, bool atMost = true)
+{
+    bool met = atMost ? value <= limit : value >= limit;
+    std::printf("  %-34s %8.2f %s (goal %s %.2f %s: %s)   [%s]\n", what, value, unit, atMost ? "<=" : ">=", limit,
+                unit, met ? "met" : "NOT met", LoadText().c_str());
+    std::fflush(stdout);
+    return met;
+}
+
+}  // namespace peerrun
