@@ -13,6 +13,7 @@
 #include "model/Region.h"
 #include "platform/Folders.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXUtilHooks.h"
 
 namespace fuzz {
 
@@ -52,6 +53,7 @@ void Init()
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::atexit(RemoveHome);
+    RTXUTIL_InstallHooks();
     RTXDebug::DebugFlag(0);
     Region::Init();
     FileSystem::Init();

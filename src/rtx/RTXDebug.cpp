@@ -18,6 +18,8 @@
 #include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXDebugParts.h"
+#include "rtx/RTXException.h"
+#include "rtx/RTXUtilHooks.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTime.h"
 
@@ -423,7 +425,10 @@ void DumpBuffer(const char *name, const unsigned char *data, int length)
     }
 }
 
-void AssertFailedLine(const char *expression, const char *file, int line, int fatal)
+namespace {
+
+// util's assertions, log lines and exhaustion, through the runtime.
+void RuntimeAssertFailed(const char *expression, const char *file, int line, int fatal)
 {
     RTXDebug::Printf("%s(%d) ASSERT! [%.42s]\n", file ? file : "?", line,
                      expression ? expression : "");
@@ -438,6 +443,24 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
         std::fflush(stdout);
         std::abort();
     }
+}
+
+void RuntimeRaise(UtilFailure failure)
+{
+    if (failure == UtilFailure::OutOfMemory)
+        throw RTXMemoryException(exc::OutOfMemory);
+    throw RTXResourceException(exc::OutOfResources);
+}
+
+}  // namespace
+
+void RTXUTIL_InstallHooks()
+{
+    UtilHooks hooks;
+    hooks.log = &RTXDebug::VPrintf;
+    hooks.assertFailed = &RuntimeAssertFailed;
+    hooks.raise = &RuntimeRaise;
+    UtilInstallHooks(hooks);
 }
 
 long AssertFailureCount() { return gAssertFailures; }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "util/UtilHooks.h"
+
 class RTXCommPort;
 class RTXDebugView;
 class FileVolume;
@@ -212,21 +214,10 @@ void Step(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // lines inside the buffer fold into one "00 ..." line.
 void DumpBuffer(const char *name, const unsigned char *data, int length);
 
-// Logs "%s(%d) ASSERT! [%.42s]" and counts the failure; a fatal assertion
-// logs, then aborts the process.
-void AssertFailedLine(const char *expression, const char *file, int line, int fatal);
-// How many assertions have failed since start-up.
+// Failed assertions (RTX_ASSERT and its kin, util/UtilHooks.h) are logged
+// "%s(%d) ASSERT! [%.42s]" and counted here once RTXUTIL_InstallHooks has
+// run. How many have failed since start-up:
 long AssertFailureCount();
 // A function every failed assertion calls after logging it (the engine
 // counts it among its errors); null removes it.
 void InstallAssertionCounter(void (*counter)());
-
-// The one assertion spelling: the condition is the logged text, so the two
-// cannot disagree. RTX_CHECK also yields the condition, for a guard that
-// asserts and bails out in one place: `if (!RTX_CHECK(list)) return 0;`.
-#define RTX_ASSERT(expr) \
-    ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 0))
-#define RTX_CHECK(expr) \
-    ((expr) ? true : (AssertFailedLine(#expr, __FILE__, __LINE__, 0), false))
-#define RTX_VERIFY_FATAL(expr) \
-    ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 1))

@@ -22,6 +22,7 @@
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTimer.h"
+#include "rtx/RTXUtilHooks.h"
 #include "rtx/VersionStamp.h"
 #include "shell/Buttons.h"
 #include "settings/MorvaGlobals.h"
@@ -66,6 +67,7 @@ int RTXSystem::Init()
     // The system thread's name from the first line on, so every line of a
     // start carries the same stamp.
     platform::NameCurrentThread("SYS:System");
+    RTXUTIL_InstallHooks();
     VersionStamp::ProgramVersion(&ShellProgramVersion);
     RI8_EmergencyQuit(&RTXSystem::Quit);
     RTXDebug::Init();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "rtx/RTXException.h"
+#include "util/UtilHooks.h"
 #include "util/CPlex.h"
 
 namespace {
@@ -21,7 +21,7 @@ unsigned char *Allocate(long long bytes)
 {
     auto *p = static_cast<unsigned char *>(std::malloc(size_t(bytes)));
     if (!p)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     return p;
 }
 }  // namespace

@@ -1,6 +1,6 @@
 #include "util/CDList.h"
 
-#include "rtx/RTXDebug.h"
+#include "util/UtilHooks.h"
 
 // The two end markers: head's previous link points at head, tail's next link
 // at tail, so stepping past either end stays on that marker.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "rtx/RTXException.h"
+#include "util/UtilHooks.h"
 #include "util/CPlex.h"
 
 namespace {
@@ -16,7 +16,7 @@ CMapWordToPtr::CAssoc **NewBuckets(unsigned int n)
 {
     auto **b = new (std::nothrow) CMapWordToPtr::CAssoc *[n]();
     if (!b)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     return b;
 }
 }  // namespace
@@ -56,12 +56,12 @@ CMapWordToPtr::CAssoc *CMapWordToPtr::NewAssoc()
 {
     if (count == INT_MAX) {
         AfxAssertFailedLine(kMapPath, __LINE__);
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     }
     if (!freeList) {
         CPlex *block = CPlex::Create(blocks, unsigned(blockSize), sizeof(CAssoc));
         if (!block)
-            throw RTXMemoryException(exc::OutOfMemory);
+            UtilRaise(UtilFailure::OutOfMemory);
         // Chain the block's entries so that its first entry comes out first.
         auto *entries = static_cast<CAssoc *>(block->data());
         for (int i = blockSize - 1; i >= 0; --i) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "rtx/RTXDebug.h"
+#include "util/UtilHooks.h"
 
 namespace {
 constexpr const char *kPlexPath = "Utilities/afxlib/afxplex";
@@ -11,7 +11,7 @@ constexpr const char *kPlexPath = "Utilities/afxlib/afxplex";
 
 void AfxAssertFailedLine(const char *path, int line)
 {
-    Printf("Assertion Failed: file %s, line %d\n", path ? path : "", line);
+    UtilLog("Assertion Failed: file %s, line %d\n", path ? path : "", line);
 }
 
 CPlex *CPlex::Create(CPlex *&head, unsigned int capacity, unsigned int elementSize)

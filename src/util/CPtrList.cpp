@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "rtx/RTXException.h"
+#include "util/UtilHooks.h"
 #include "util/CPlex.h"
 
 namespace {
@@ -37,12 +37,12 @@ CPtrList::CNode *CPtrList::NewNode(CNode *prev, CNode *next)
 {
     if (count == INT_MAX) {
         AfxAssertFailedLine(kListPath, __LINE__);
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     }
     if (!freeList) {
         CPlex *block = CPlex::Create(blocks, unsigned(blockSize), sizeof(CNode));
         if (!block)
-            throw RTXMemoryException(exc::OutOfMemory);
+            UtilRaise(UtilFailure::OutOfMemory);
         auto *nodes = static_cast<CNode *>(block->data());
         for (int i = blockSize - 1; i >= 0; --i) {
             nodes[i].next = freeList;

@@ -1,9 +1,10 @@
 #include "util/NonAnsi.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
-#include "rtx/RTXDebug.h"
+#include "util/UtilHooks.h"
 
 namespace {
 

@@ -6,14 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
 
-#include "rtx/RTXDebug.h"
-#include "rtx/RTXException.h"
-#include "rtx/RTXMutex.h"
+#include "util/UtilHooks.h"
 #include "util/CDList.h"
 
 // The header in front of every text. The reference count is -1 for the
@@ -72,7 +71,7 @@ struct ResourceStruct : public CDListNode {
 };
 
 struct ResourceRegistry {
-    RTXMutex listLocker{false};
+    std::recursive_mutex listLocker;
     CGenDList resourceList;  // destroyed before the lock
     unsigned long idCounter = 0;
 };
@@ -83,17 +82,14 @@ ResourceRegistry &Resources()
     return registry;
 }
 
+// Waits for the registry without a limit, so it always holds it (result 0).
 class ListLock {
 public:
-    ListLock() : result(Resources().listLocker.Lock(0xFFFFFFFF)) {}
-    ~ListLock()
-    {
-        if (result == 0)
-            Resources().listLocker.Unlock();
-    }
+    ListLock() { Resources().listLocker.lock(); }
+    ~ListLock() { Resources().listLocker.unlock(); }
     ListLock(const ListLock &) = delete;
     ListLock &operator=(const ListLock &) = delete;
-    int result;
+    int result = 0;
 };
 
 }  // namespace
@@ -118,10 +114,10 @@ char *ZString::AllocBuffer(long n)
     if (n <= 0)
         return pEmptyString;
     if (n > kMaxText)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     void *memory = ::operator new(sizeof(ZStringData) + size_t(n) + 1, std::nothrow);
     if (!memory)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     auto *data = new (memory) ZStringData{1, 0, int32_t(n + 1)};
     char *t = reinterpret_cast<char *>(data + 1);
     std::memset(t, 0, size_t(n) + 1);
@@ -203,7 +199,7 @@ void ZString::AssignCopy(const char *src)
 char *ZString::ConcatCopy(const char *a, long aLength, const char *b, long bLength)
 {
     if (aLength > kMaxText - bLength)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     char *fresh = AllocBuffer(aLength + bLength);
     if (aLength)
         std::memcpy(fresh, a, size_t(aLength));
@@ -302,7 +298,7 @@ char *ZString::GetString(long *byteLength) const
     long n = GetByteLength();
     char *copy = new (std::nothrow) char[size_t(n) + 1];
     if (!copy)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     std::memcpy(copy, text, size_t(n) + 1);
     if (byteLength)
         *byteLength = n;
@@ -638,7 +634,7 @@ unsigned long ZString::AddStringResource(ZStringResource *table)
         ++count;
     auto *node = new (std::nothrow) ResourceStruct(0, count, table);
     if (!node)
-        throw RTXMemoryException(exc::OutOfMemory);
+        UtilRaise(UtilFailure::OutOfMemory);
     ListLock lock;
     if (lock.result != 0) {
         delete node;
@@ -680,7 +676,7 @@ int ZString::LoadString(unsigned long table, long key)
             found = entry;
     }
     if (!found)
-        throw RTXResourceException(exc::OutOfResources);  // the lock guard releases the lock
+        UtilRaise(UtilFailure::OutOfResources);  // the lock guard releases the lock
     long low = 0, high = long(found->count) - 1;
     while (low <= high) {
         long middle = low + (high - low) / 2;
@@ -694,7 +690,7 @@ int ZString::LoadString(unsigned long table, long key)
             return 0;
         }
     }
-    throw RTXResourceException(exc::OutOfResources);
+    UtilRaise(UtilFailure::OutOfResources);
 }
 
 // --------------------------------------------------------------- operators

@@ -32,4 +32,12 @@ for t in model bench_recordfile bench_regionlist bench_tick bench_fat bench_file
     [ -n "$hits" ] && say "$t links the composition root or a task library it does not use:
 $hits"
 done
+# util sits below the runtime: it links nothing but the platform layer
+# (its log lines, assertions and exceptions come through hooks).
+f="$build/layout/util.links"
+if [ -f "$f" ]; then
+    hits=$(grep -vxE "util|platform|Threads::Threads" "$f")
+    [ -n "$hits" ] && say "util links a library above the platform layer:
+$hits"
+fi
 exit $fail

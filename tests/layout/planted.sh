@@ -50,6 +50,9 @@ storage    model/Song.h              refused
 # Below is transitive: the engine reaches the volume interface through
 # the model and the file layers.
 engine     volume/FileVolume.h       accepted
+# util sits below the runtime: it logs and asserts through its own hooks.
+util       rtx/RTXDebug.h            refused
+util       util/UtilHooks.h          accepted
 # The settings sit below everything that reads them.
 settings   rtx/RTXDebug.h            refused
 CASES

@@ -3,10 +3,14 @@
 
 #include <cstdlib>
 
+#include "rtx/RTXUtilHooks.h"
 #include "support/TempHome.h"
 
 int main(int argc, char **argv)
 {
+    // The collections and strings log, assert and throw through the
+    // runtime, as in the program.
+    RTXUTIL_InstallHooks();
     testing::InitGoogleTest(&argc, argv);
     morva::test::TempDir home("morva-test-home");
     setenv("MORVA_ROOT", home.Path().c_str(), 1);
