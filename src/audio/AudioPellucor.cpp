@@ -199,9 +199,8 @@ int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChan
 
 // ---- own logic, then the card driver ------------------------------------------------
 
-// The cards are primed with the last buffers of the ring (three, or every
-// buffer of a shorter ring) so that buffer 0, the first the card plays
-// after the cue, starts at the cue sample.
+// The cards are primed so that buffer 0, the first the card plays after
+// the cue, starts at the cue sample (AudioTransfer.cpp).
 int AudioPellucor::SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b)
 {
     {

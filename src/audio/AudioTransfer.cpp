@@ -157,22 +157,19 @@ int AudioPellucor::TransferAudio(int index, AudioEventList *events)
     return TransferPeriod(buffer, events, recordStart);
 }
 
-// Prime i (of n) fills buffer (C - n + i + 2) mod C; the one that fills
-// buffer 0 carries the cue. With three or more buffers that is the second
-// prime, one buffer after the position the transfer restarts at.
+// Three primed periods from one buffer before the cue, as the streams hand
+// them out (their first is the buffer before the cue). The prime indices
+// C - 3 to C - 1 are taken modulo C: with fewer than three buffers (the Pro
+// card has two) the first is not a paused period but the buffer the third
+// prime fills again, and buffer 0, the first the card plays, still starts
+// at the cue sample.
 void AudioPellucor::Prime(SampleNumber start)
 {
     int s = BufferSamples(), c = BufferCount();
     partialRecord = 0;
-    if (c <= 0 || s <= 0) {
-        transferPosition = start.Sample() - s;
+    transferPosition = start.Sample() - s;
+    if (c <= 0 || s <= 0)
         return;
-    }
-    int n = std::min(3, c);
-    int first = ((n - 2) % c + c) % c;
-    transferPosition = start.Sample() - (long long)first * s;
-    for (int i = 0; i < n; ++i) {
-        int index = c - n + i;
-        TransferPeriod(index, nullptr, RecordStart());
-    }
+    for (int i = 0; i < 3; ++i)
+        TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart());
 }

@@ -622,8 +622,10 @@ int32_t DspCard::WaitForPeriod(uint32_t *record, size_t size)
         {
             std::lock_guard<std::mutex> g(mutex);
             CatchUp();
-            if (plane.TakeRecord(record, size))
+            if (plane.TakeRecord(record, size)) {
+                ++recordsTaken;
                 return B_OK;
+            }
             if (raised) {
                 // A raise with no record: one for a record that was
                 // dropped waits on; one a test raised answers an empty
@@ -685,6 +687,12 @@ uint64_t DspCard::Periods() const
 {
     std::lock_guard<std::mutex> g(mutex);
     return plane.Periods();
+}
+
+uint64_t DspCard::RecordsTaken() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return recordsTaken;
 }
 
 uint64_t DspCard::LateBuffers() const

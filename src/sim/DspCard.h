@@ -236,6 +236,8 @@ public:
     std::vector<unsigned char> Capture(int channel) const;
     uint64_t Periods() const;
     uint64_t LateBuffers() const;
+    // Interrupt records the host has taken.
+    uint64_t RecordsTaken() const;
     uint64_t LostRecords() const;
     int MixRequests() const;
 
@@ -329,7 +331,8 @@ private:
     double pllRate = 0;
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
-    uint64_t staleTaken = 0;  // raises of dropped records already passed over
+    uint64_t staleTaken = 0;
+    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
     HostAudioPlane plane{8192, 4, 3, 48000};
     int mixRequests = 0;
 };

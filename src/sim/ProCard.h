@@ -66,6 +66,8 @@ public:
     std::vector<unsigned char> Capture(int channel) const;
     uint64_t Periods() const;
     uint64_t LateBuffers() const;
+    // Interrupt records the host has taken.
+    uint64_t RecordsTaken() const;
 
     static constexpr int kBufferSamples = 64, kBufferCount = 2, kBytesPerSample = 3;
 
@@ -89,7 +91,8 @@ private:
     std::array<uint32_t, 2> configuration = {0, 0};
     bool configured = false;
     std::map<uint32_t, std::array<uintptr_t, 3>> audioRequests;
-    uint64_t staleTaken = 0;  // raises of dropped records already passed over
+    uint64_t staleTaken = 0;
+    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
     HostAudioPlane plane{kBufferSamples, kBufferCount, kBytesPerSample, 48000};
 };
 
