@@ -36,8 +36,9 @@ namespace {
 
 constexpr int kClusterBytes = 98304;
 constexpr int kClusterSamples = kClusterBytes / 3;
-constexpr int kImageMB = 24;
+constexpr int kImageMB = 28;
 constexpr int kElements = 10;  // clusters in each track's play list
+constexpr int kFirstFree = 241;  // record clusters: 10 a track from here
 constexpr long long kCue = 5000000;
 constexpr int kCueOffset = 10000;  // into element 2
 const std::string kScript = std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/host_audio_image.py";
@@ -52,6 +53,9 @@ void AppendCounter(std::vector<unsigned char> &out, long long n)
 
 // The play cluster of element m of track t.
 unsigned PlayCluster(int t, int m) { return unsigned(1 + t * kElements + m); }
+// The project sample where element m of a play list starts.
+long long ElementStart(int m) { return kCue - kCueOffset + (long long)(m - 2) * kClusterSamples; }
+long long On64(long long s) { return s & ~63LL; }
 
 class HostAudioPath : public ::testing::Test {
 protected:
@@ -155,6 +159,14 @@ protected:
             << Taken() << " taken of " << Periods() << ", waiters " << Waiters();
         ASSERT_TRUE(TransfersDone(*storage));
         engine->Poll();
+        // The engine's status poll: the driver sees the card start and
+        // stop (a stop resets its slots).
+        unsigned short state = 0, load = 0;
+        SampleNumber at;
+        long levels[48];
+        unsigned long w4 = 0, w5 = 0;
+        PhysicalChannelMask recording;
+        ASSERT_EQ(theTovel->GetStatus(&state, &at, &load, levels, &w4, &w5, &recording, 0), 0);
     }
     uint64_t Taken() { return Card() ? Card()->RecordsTaken() : Pro()->RecordsTaken(); }
 
@@ -194,7 +206,7 @@ TEST_F(HostAudioPath, PlaybackReachesTheOutputsByteExact)
         Cue(kCue);
         ASSERT_EQ(theTovel->Go((unsigned long)-1), 0);
         for (int p = 0; p < c.periods; ++p)
-            Step(s);
+            ASSERT_NO_FATAL_FAILURE(Step(s));
         EXPECT_EQ(engine->Count(71), 0);
         EXPECT_EQ(Card() ? Card()->LateBuffers() : Pro()->LateBuffers(), 0u);
         for (int t = 0; t < 24; ++t) {
@@ -206,6 +218,96 @@ TEST_F(HostAudioPath, PlaybackReachesTheOutputsByteExact)
                 EXPECT_EQ(got, std::vector<unsigned char>(got.size(), 0)) << "track " << t;
         }
     }
+}
+
+// Tracks 0 to 3 record their inputs (a pattern naming track and sample)
+// from a timed punch-in to a timed punch-out, with a timed pause and a
+// resume inside a period between them. The reported clusters, placed by
+// their in and out words, must hold exactly the input of [punch-in,
+// punch-out); the rest of each cluster keeps what was read.
+TEST_F(HostAudioPath, RecordingLandsWhereTheReportedClustersPlaceIt)
+{
+    Build("ao");
+    if (HasFatalFailure())
+        return;
+    auto *card = dynamic_cast<PellucorAO *>(theTovel);
+    ASSERT_NE(card, nullptr);
+    const int s = Audio::BufferSamples();
+    const int tracks = 4;
+    StartPlay(tracks, 0);
+    PhysicalChannelMask rec;
+    for (int t = 0; t < tracks; ++t) {
+        rec.SetTrack(t);
+        PhysicalChannelMask one;
+        one.SetTrack(t);
+        storage->GroupTracks((unsigned char)t, one, 0);
+        std::vector<ClusterID> free;
+        for (int i = 0; i < 10; ++i)
+            free.emplace_back(0, unsigned(kFirstFree + 10 * t + i));
+        engine->StartFreeClusters(t, free);
+        Card()->SetInput(t, {sim::ChannelInput::Pattern});
+    }
+    engine->Poll();
+    const long long punchIn = On64(ElementStart(3) + 4000), pause = On64(ElementStart(4) + 4500),
+                    punchOut = On64(ElementStart(5) + 20000);
+    const PhysicalChannelMask all = PhysicalChannelMask::AllTracks(), none;
+    // Live record: the punches reach the streams marked, and the clusters
+    // carry the punch offsets in their in and out words.
+    audio->SetPlaybackTracks(24, 1, all);
+    Cue(kCue);
+    ASSERT_EQ(card->Arm(SampleNumber(punchIn), rec, none, all), 0);
+    ASSERT_EQ(card->Pause(SampleNumber(pause)), 0);
+    ASSERT_EQ(card->SetCrossfade(PellucorAO::PauseSlot), 0);
+    ASSERT_EQ(card->Go((unsigned long)-1), 0);
+    while (Card()->Transport().rolling)
+        ASSERT_NO_FATAL_FAILURE(Step(s));
+    EXPECT_EQ(Card()->Transport().position, pause);
+    // The resume: recording again at once, rolling, then the punch-out.
+    ASSERT_EQ(card->Arm(SampleNumber::Immediate(), rec, none, all), 0);
+    ASSERT_EQ(card->Go((unsigned long)-1), 0);
+    ASSERT_TRUE(Card()->Transport().rolling);
+    WaitForTheHost();
+    ASSERT_EQ(card->Arm(SampleNumber(punchOut), none, none, all), 0);
+    while (Card()->Transport().position < ElementStart(7) + s)
+        ASSERT_NO_FATAL_FAILURE(Step(s));
+    EXPECT_EQ(engine->Count(71), 0);
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+
+    // Per track: the punch-in cluster, the pause cluster as the pause
+    // flushed it and again when the record left it (the resume is a punch
+    // at the pause), and the punch-out cluster.
+    struct Report {
+        int element;
+        unsigned long in, out;
+        long long upto;  // a later report takes over from here (-1: none)
+        bool keepsSource;
+    };
+    const unsigned long fade = 1ul << 23, whole = kClusterSamples;
+    const Report want[] = {
+        {3, (unsigned long)(punchIn - ElementStart(3)) | fade, whole, -1, true},
+        {4, 0, whole, pause, true},
+        {4, (unsigned long)(pause - ElementStart(4)) | fade, whole, -1, false},
+        {5, 0, (unsigned long)(punchOut - ElementStart(5)) | fade, -1, true},
+    };
+    std::ofstream listing(home.Path() + "/recorded.txt");
+    for (int t = 0; t < tracks; ++t) {
+        SCOPED_TRACE(t);
+        auto reports = engine->Of(67, t);
+        ASSERT_EQ(reports.size(), std::size(want));
+        for (size_t i = 0; i < reports.size(); ++i) {
+            const Report &w = want[i];
+            EXPECT_EQ(reports[i].word[1], w.in) << i;
+            EXPECT_EQ(reports[i].word[2], w.out) << i;
+            listing << ClusterID(uint32_t(reports[i].word[0])).RawCluster() << ' ' << t << ' '
+                    << ElementStart(w.element) << ' ' << (w.in & ~fade) << ' ' << (w.out & ~fade) << ' '
+                    << (w.keepsSource ? long(PlayCluster(t, w.element)) : -1L) << ' ' << w.upto << '\n';
+        }
+    }
+    listing.close();
+    morva::test::ChildProcess check(
+        {"/usr/bin/python3", kScript, "check", image, home.Path() + "/recorded.txt"});
+    EXPECT_EQ(check.Wait(60000), 0) << check.Output();
+    EXPECT_NE(check.Output().find("OK 16"), std::string::npos) << check.Output();
 }
 
 }  // namespace

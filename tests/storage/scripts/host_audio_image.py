@@ -11,8 +11,10 @@
             cluster track start in out source upto
         start is the project sample of the cluster's sample 0; [in, out) the
         samples the report says were recorded; source the cluster the
-        samples outside it were read from; upto the project sample after
-        which a later report of the same samples takes over (-1: none).
+        samples outside it were read from (-1: not checked, an earlier
+        recording of the same samples is there); upto the project sample
+        from which a later report of the same samples takes over (-1:
+        none).
         Recorded samples must hold the input pattern of the track at their
         project sample: (track << 18) | (sample & 0x3FFFF); the others the
         counter of the source cluster. Prints "OK n" or the first
@@ -64,8 +66,10 @@ def check(image_path, list_path):
                     break
                 if rin <= p < rout:
                     want = sample((track << 18) | (s & 0x3FFFF))
-                else:
+                elif source >= 0:
                     want = sample(source * SAMPLES + p)
+                else:
+                    continue
                 if got[3 * p:3 * p + 3] != want:
                     print(f"cluster {cluster} (track {track}) sample {p} (project {s}): "
                           f"{got[3 * p:3 * p + 3].hex()} != {want.hex()}")
