@@ -18,6 +18,8 @@ HostAudioPlane::HostAudioPlane(int s, int c, int b, uint32_t rate)
 {
     area.assign(AreaBytes(), 0);
     written.assign(size_t(count), false);
+    periodStart.assign(size_t(count), 0);
+    periodBackwards.assign(size_t(count), 0);
 }
 
 size_t HostAudioPlane::AreaBytes() const { return size_t(2 * kTrackSlots) * size_t(samples) * size_t(count) * size_t(bytes); }
@@ -32,6 +34,8 @@ void HostAudioPlane::SetGeometry(int s, int c)
     count = c;
     area.assign(AreaBytes(), 0);
     written.assign(size_t(count), false);
+    periodStart.assign(size_t(count), 0);
+    periodBackwards.assign(size_t(count), 0);
     Restart();
 }
 
@@ -63,9 +67,31 @@ bool HostAudioPlane::Receive(unsigned char *data, size_t n, int64_t offset, int 
     size_t at = size_t(offset) * size_t(bytes);
     if (at > area.size() || n > area.size() - at)
         return false;
+    GenerateRecord(offset, int64_t(n / size_t(bytes)));
     if (n)
         std::memcpy(data, area.data() + at, n);
     return true;
+}
+
+// The record area holds the inputs as a function of the position: its
+// samples are made when the host reads them, from the start of the period
+// that last used their buffer.
+void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n)
+{
+    const int64_t slot = int64_t(samples) * count, first = int64_t(kTrackSlots) * slot;
+    for (int64_t o = std::max(offset, first); o < offset + n; ++o) {
+        int64_t rem = o - first;
+        int ch = int(rem / slot);
+        if (ch >= kChannels)
+            return;
+        int b = int((rem % slot) / samples), i = int(rem % samples);
+        int64_t position = periodBackwards[size_t(b)] ? periodStart[size_t(b)] + kRecordLatency - i
+                                                      : periodStart[size_t(b)] - kRecordLatency + i;
+        uint32_t v = InputSample(ch, position);
+        unsigned char *d = area.data() + size_t(o) * size_t(bytes);
+        for (int k = 0; k < bytes; ++k)
+            d[k] = k < 3 ? (unsigned char)(v >> (8 * k)) : 0;
+    }
 }
 
 void HostAudioPlane::SetInput(int channel, ChannelInput input)
@@ -93,10 +119,11 @@ void HostAudioPlane::Begin(int64_t position, bool reverse)
     buffer = next;
     next = (next + 1) % count;
     played = 0;
-    recordFilled = 0;
     start = position;
     backwards = reverse;
     active = true;
+    periodStart[size_t(buffer)] = position;
+    periodBackwards[size_t(buffer)] = reverse;
     if (!written[size_t(buffer)])
         ++lateBuffers;
     written[size_t(buffer)] = false;
@@ -126,10 +153,8 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
         played += m;
         n -= m;
         position += reverse ? -m : m;
-        if (played >= samples) {
-            FillRecord(samples);
+        if (played >= samples)
             Leave(false);
-        }
     }
 }
 
@@ -149,22 +174,6 @@ void HostAudioPlane::CapturePlayed(int64_t n)
     }
 }
 
-void HostAudioPlane::FillRecord(int upto)
-{
-    upto = std::min(upto, samples);
-    for (int ch = 0; ch < kChannels; ++ch) {
-        unsigned char *slot = Slot(true, ch, buffer);
-        for (int i = recordFilled; i < upto; ++i) {
-            int64_t position = backwards ? start + kRecordLatency - i : start - kRecordLatency + i;
-            uint32_t v = InputSample(ch, position);
-            unsigned char *d = slot + size_t(i) * size_t(bytes);
-            for (int k = 0; k < bytes; ++k)
-                d[k] = k < 3 ? (unsigned char)(v >> (8 * k)) : 0;
-        }
-    }
-    recordFilled = std::max(recordFilled, upto);
-}
-
 void HostAudioPlane::RecordingChanged(int64_t position, uint32_t recording)
 {
     recording &= kWordMask;
@@ -182,14 +191,14 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
         buffer = next;
         next = (next + 1) % count;
         played = 0;
-        recordFilled = 0;
         start = position;
         active = true;
+        periodStart[size_t(buffer)] = position;
+        periodBackwards[size_t(buffer)] = backwards;
     }
     lastRecording = recording & kWordMask;
     if (reportEvents)
         pending.push_back({position, lastRecording});
-    FillRecord(int(played) + kRecordLatency);
     Leave(true);
 }
 
@@ -198,7 +207,6 @@ void HostAudioPlane::Restart()
     active = false;
     next = 0;
     played = 0;
-    recordFilled = 0;
     pending.clear();
     droppedRecords += records.size();
     records.clear();

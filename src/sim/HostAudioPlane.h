@@ -113,7 +113,7 @@ private:
         uint32_t recording;
     };
     void Begin(int64_t position, bool reverse);
-    void FillRecord(int upto);
+    void GenerateRecord(int64_t offset, int64_t n);
     void CapturePlayed(int64_t n);
     void Leave(bool paused);
     uint32_t InputSample(int channel, int64_t position) const;
@@ -124,6 +124,8 @@ private:
     uint32_t sampleRate;
     std::vector<unsigned char> area;
     std::vector<bool> written;
+    std::vector<int64_t> periodStart;  // per buffer, of the period that last used it
+    std::vector<char> periodBackwards;
     ChannelInput inputs[kChannels];
     std::vector<unsigned char> captures[kChannels];
     bool reportEvents = true;
@@ -135,7 +137,6 @@ private:
     int buffer = 0;
     int next = 0;
     int64_t played = 0;
-    int recordFilled = 0;
     int64_t start = 0;
     bool backwards = false;
     std::deque<Event> pending;
