@@ -8,6 +8,7 @@
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "platform/Thread.h"
+#include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
@@ -74,6 +75,10 @@ long AudioThread(void *argument)
             audio->TransferAudio(int(record[0]), &events);
         }
         NoteProcessingTime(RTXSystem::Time() - t0);
+        // A driver whose wait fails without waiting (the classic card's)
+        // would spin the loop at its priority: a failure waits one tick.
+        if (status != 0 && !audioQuitRequested.load())
+            RTXTask::Sleepus(RTXClock::kTickMicros);
     }
     Printf("Audio: Exiting AudioThread\n");
     return 0;

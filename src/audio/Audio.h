@@ -14,6 +14,7 @@
 // the engine writes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/ChannelMask.h"
@@ -186,8 +187,10 @@ protected:
 
     int mode = NoCards;
     int initStatus = 0;
-    SampleNumber transferPosition;
-    int direction = 1;
+    // The transfer's position and direction (1 forward): the engine sets
+    // them on its threads, the audio thread reads and moves the position.
+    std::atomic<long long> transferPosition{0};
+    std::atomic<int> direction{1};
     int mixTrack[2] = {-1, -1};
     PhysicalChannelMask mixMask[kMixMasks];
 };

@@ -199,32 +199,44 @@ int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChan
 
 // ---- own logic, then the card driver ------------------------------------------------
 
-// The transfer restarts one buffer before the cue and the cards are primed
-// with the last three buffers of the ring.
+// The cards are primed so that buffer 0, the first the card plays after
+// the cue, starts at the cue sample (AudioTransfer.cpp).
 int AudioPellucor::SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b)
 {
-    transferPosition = SampleNumber(start.Sample() - BufferSamples());
-    partialRecord = 0;
-    for (int i = 0; i < 3; ++i)
-        TransferAudio(BufferCount() - 3 + i, nullptr);
+    {
+        std::lock_guard<std::mutex> g(transferLock);
+        Prime(start);
+    }
     return theTovel ? theTovel->SetSampleCount(start, a, b) : 0;
 }
 
 int AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
 {
-    long long move = 3LL * BufferSamples();
-    transferPosition = SampleNumber(transferPosition.Sample() + (direction == 1 ? move : -move));
-    partialRecord = BufferSamples() - partialRecord;
+    {
+        std::lock_guard<std::mutex> g(transferLock);
+        long long move = 3LL * BufferSamples();
+        transferPosition += direction.load() == 1 ? move : -move;
+        partialRecord = BufferSamples() - partialRecord.load();
+    }
     return theTovel ? theTovel->ScrubbingUpdate(tracks) : 0;
 }
 
 int AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
 {
-    offlineUntil = until;
-    offlineTracks = tracks;
+    {
+        std::lock_guard<std::mutex> g(transferLock);
+        offlineUntil = until.Sample();
+        offlineTracks = tracks;
+    }
     Printf("***Audio::SLIPandCUE: OfflineTracks = %06lx  until %09llx", tracks.Mask(0),
            (unsigned long long)until.Sample());
     return theTovel ? theTovel->SlipAndCue(tracks, until) : 0;
+}
+
+PhysicalChannelMask AudioPellucor::OfflineTracks() const
+{
+    std::lock_guard<std::mutex> g(transferLock);
+    return offlineTracks;
 }
 
 // The position moved onto the transfer's buffer grid, counted from the
@@ -234,7 +246,7 @@ SampleNumber AudioPellucor::SlipBoundary(SampleNumber orig, int) const
     long long size = BufferSamples();
     if (size <= 0)
         return orig;
-    long long tp = transferPosition.Sample();
+    long long tp = transferPosition.load();
     SampleNumber aligned(tp + ((orig.Sample() - tp) / size) * size);
     Printf("***SlipBoundary(): orig = %09llx  currentSample = %09llx  aligned = %09llx",
            (unsigned long long)orig.Sample(), (unsigned long long)tp, (unsigned long long)aligned.Sample());

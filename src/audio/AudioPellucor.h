@@ -12,14 +12,23 @@
 // on the timer thread and the controller task, the latch is set by the
 // audio thread.
 //
+// Host transfer (AudioTransfer.cpp): once per card period the audio thread
+// moves each track's next playback buffer to the card and the buffer just
+// recorded to the installed streams (AudioStreams.h). The priming of
+// SetSampleCount (controller task) and a period's transfer never run at
+// once: both hold `transferLock`, as do the other writers of the transfer
+// state; the fields that are also read outside it are atomics.
+//
 // When the driver or the chip is gone (after Shutdown), each operation
 // answers as the card-less interface does instead of reaching through a
 // null object.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "audio/Audio.h"
+#include "audio/AudioStreams.h"
 
 class AudioPellucor : public Audio {
 public:
@@ -129,20 +138,40 @@ public:
     void SetStatusLatch(int value) { statusLatch.store(value); }
     int StatusLatch() const { return statusLatch.load(); }
     int LastReportedState() const { return lastReportedState.load(); }
-    int LiveRecordMode() const { return liveRecordMode; }
-    int PartialRecord() const { return partialRecord; }
-    SampleNumber TransferPosition() const { return transferPosition; }
+    int LiveRecordMode() const { return liveRecordMode.load(); }
+    int PartialRecord() const { return partialRecord.load(); }
+    SampleNumber TransferPosition() const { return SampleNumber(transferPosition.load()); }
     int Routing(int table, int entry) const;  // table 0: routingA, 1: routingB; 0 outside
-    PhysicalChannelMask OfflineTracks() const { return offlineTracks; }
-    SampleNumber OfflineUntil() const { return offlineUntil; }
+    PhysicalChannelMask OfflineTracks() const;
+    SampleNumber OfflineUntil() const { return SampleNumber(offlineUntil.load()); }
+
+    // One period's transfer: the buffer index of the interrupt record (bit
+    // 7: the card paused in it) and the period's events (may be null).
+    int TransferAudio(int index, AudioEventList *events) override;
 
 protected:
+    // The card offsets of track 0's playback and record buffers; both grow
+    // by S x C a track.
+    struct Offsets {
+        int play = 0, record = 0;
+    };
+    Offsets CardOffsets(int buffer, int playBuffer) const;
+    long long RecordStart() const;
+    void MarkEvents(AudioEventList *events) const;
+    int TransferPaused(int buffer, AudioEventList *events, long long recordStart);
+    int TransferPeriod(int buffer, AudioEventList *events, long long recordStart);
+    int ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
+                      AudioEventList *events);
+    // SetSampleCount's priming, under transferLock.
+    void Prime(SampleNumber start);
+
     std::atomic<int> statusLatch{1};
-    int partialRecord = 0;
-    int liveRecordMode = 0;
+    mutable std::mutex transferLock;
+    std::atomic<int> partialRecord{0};
+    std::atomic<int> liveRecordMode{0};
     int routingA[kRoutingA];
     int routingB[kRoutingB];
-    PhysicalChannelMask offlineTracks;
-    SampleNumber offlineUntil = SampleNumber::Invalid();
+    PhysicalChannelMask offlineTracks;  // guarded by transferLock
+    std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};
 };

@@ -15,7 +15,15 @@ public:
     static constexpr int kTransportRegister = 2, kRun = 3, kStop = 0;
     static constexpr int kSyncTimeRegister = 3, kSyncLowRegister = 4, kSyncHighRegister = 5;
 
-    PellucorPro() { modelCode = Pro; }
+    // The host buffers are the driver's defaults: two of 64 samples (set
+    // again here, as another kind of driver may have changed them).
+    static constexpr int kAudioBufferSize = 64, kAudioBufferCount = 2;
+    PellucorPro()
+    {
+        modelCode = Pro;
+        tovelAudioBufferSize = kAudioBufferSize;
+        tovelAudioBufferCount = kAudioBufferCount;
+    }
     // -1 without a card; nothing to load otherwise.
     int Initialize(int) override { return tovelCount > 0 ? 0 : -1; }
     int Shutdown() override { return Tovel::Shutdown(); }

@@ -42,6 +42,10 @@ public:
     // options (see DspCard.h), the Pro card a ProCard (ProCard.h).
     static CardDevice *Make(Kind kind, int unit);
 
+protected:
+    // The interrupt wait of a card that answers its own record.
+    status_t WaitForInterrupt(int64_t timeoutUs) { return interrupt.Wait(timeoutUs); }
+
 private:
     Kind kind;
     int unit;

@@ -13,8 +13,11 @@ namespace {
 enum : uint32_t {
     kBootStart = 101, kBootDownload = 102, kBootRun = 103, kFirmwareLoaded = 105, kSendBlock = 110,
     kWaitCompletion = 111, kReceiveWords = 113, kTransmitWords = 114, kReceiveWordsSecond = 115,
-    kDownloadChip = 116, kReadMessages = 120, kReadStatus = 121,
+    kDownloadChip = 116, kReadMessages = 120, kReadStatus = 121, kAudioInterrupt = 100,
 };
+// How long an interrupt wait sleeps between looks at a clock that is not
+// rolling (time-driven clocks only).
+constexpr int64_t kIdlePollMicros = 20000;
 // Command codes the card answers itself.
 enum : uint32_t { kGet = 0, kShutdown = 22, kAOProgramChip = 23, kReadChip = 33, kWriteChip = 34, kProgramChip = 35 };
 constexpr uint32_t kItemHardwareVersion = 7;
@@ -75,6 +78,11 @@ int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
             break;
         LogControl(command, argument, size);
         return AudioRequest(command, pointerWords, size);
+    case kAudioInterrupt:
+        if (CardKind() != AudioOnly)
+            break;
+        LogControl(command, argument, size);
+        return WaitForPeriod(words, size);
     default: break;
     }
     return CardDevice::Control(command, argument, size);
@@ -618,10 +626,15 @@ int32_t DspCard::AudioRequest(uint32_t command, uintptr_t *block, size_t size)
         // Thirty-two-bit words: the block carries no pointer.
         const auto *words = reinterpret_cast<const uint32_t *>(block);
         last = {words[0], words[1], words[2], words[3]};
-    } else {
-        std::copy(block, block + 4, last.begin());
+        ++mixRequests;
+        return B_OK;
     }
-    return B_OK;
+    std::copy(block, block + 4, last.begin());
+    auto offset = int64_t(intptr_t(block[2]));
+    bool ok = command == kTransmitWords
+                  ? plane.Send(reinterpret_cast<const unsigned char *>(block[0]), block[1], offset, int(block[3]))
+                  : plane.Receive(reinterpret_cast<unsigned char *>(block[0]), block[1], offset, int(block[3]));
+    return ok ? B_OK : B_BAD_VALUE;
 }
 
 std::array<uintptr_t, 4> DspCard::LastAudioRequest(uint32_t request) const
@@ -629,6 +642,113 @@ std::array<uintptr_t, 4> DspCard::LastAudioRequest(uint32_t request) const
     std::lock_guard<std::mutex> g(mutex);
     auto it = audioRequests.find(request);
     return it == audioRequests.end() ? std::array<uintptr_t, 4>{} : it->second;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+// ---- the host data plane -------------------------------------------------------
+
+int32_t DspCard::WaitForPeriod(uint32_t *record, size_t size)
+{
+    if (size != size_t(HostAudioPlane::kRecordWords))
+        return B_BAD_VALUE;
+    bool raised = false;
+    for (;;) {
+        int64_t timeout = platform::kWaitForever;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            CatchUp();
+            if (plane.TakeRecord(record, size)) {
+                ++recordsTaken;
+                return B_OK;
+            }
+            if (raised) {
+                // A raise with no record: one for a record that was
+                // dropped waits on; one a test raised answers an empty
+                // record of buffer 0.
+                raised = false;
+                if (plane.DroppedRecords() <= staleTaken) {
+                    std::fill(record, record + size, 0u);
+                    return B_OK;
+                }
+                ++staleTaken;
+            }
+            if (clock.ClockMode() != SampleClock::Mode::Stepped)
+                timeout = MicrosToPeriodEnd();
+        }
+        // An interrupt raised for a record a cue has dropped finds none:
+        // the wait goes on.
+        status_t s = WaitForInterrupt(timeout);
+        if (s == B_INTERRUPTED)
+            return B_INTERRUPTED;
+        raised = s == B_OK;
+    }
+}
+
+int64_t DspCard::MicrosToPeriodEnd() const
+{
+    if (!rolling || clock.ClockMode() == SampleClock::Mode::External)
+        return kIdlePollMicros;
+    double rate = double(options.sampleRate ? options.sampleRate : 48000);
+    if (clock.ClockMode() == SampleClock::Mode::Paced)
+        rate *= clock.Multiple();
+    return int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1;
+}
+
+void DspCard::RaiseRecords(size_t before)
+{
+    for (size_t n = plane.PendingRecords(); n > before; --n)
+        RaiseInterrupt();
+}
+
+void DspCard::SetInput(int channel, ChannelInput input)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    plane.SetInput(channel, input);
+}
+
+void DspCard::SetCapture(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    plane.SetCapture(on);
+}
+
+std::vector<unsigned char> DspCard::Capture(int channel) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.Capture(channel);
+}
+
+uint64_t DspCard::Periods() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.Periods();
+}
+
+uint64_t DspCard::RecordsTaken() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return recordsTaken;
+}
+
+uint64_t DspCard::LateBuffers() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.LateBuffers();
+}
+
+uint64_t DspCard::LostRecords() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.LostRecords();
+}
+
+int DspCard::MixRequests() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return mixRequests;
 }
 
 }  // namespace sim

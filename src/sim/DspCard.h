@@ -55,12 +55,14 @@
 //   stops, with another factor keeps rolling. Jog speed is not modelled:
 //   the card rolls one sample per sample.
 // - Command 33 (length 2) resets and holds: the card stops, slots empty.
-// - Requests 113 and 114 (audio, length 4: {buffer, count, third word,
-//   bytes per sample}) and 117 (mix, length 4) are checked and kept as the
-//   last block of each; the audio content is not modelled here.
-// - Request 100 (the audio interrupt wait, 32 words) blocks until
-//   RaiseInterrupt; nothing raises it by itself yet: whoever drives the
-//   periods steps the clock by a period and raises one interrupt.
+// - Requests 113 and 114 (audio, length 4: {buffer, count in bytes, card
+//   offset in samples, bytes per sample}) receive from and send to the
+//   host buffer area (HostAudioPlane.h); 117 (mix, length 4) is logged.
+//   Each block is kept as the last of its request.
+// - Request 100 (the audio interrupt wait, 32 words) blocks until a period
+//   of the host buffer ring ends or the card stops in one, and answers its
+//   interrupt record. Item 49 sets the ring's geometry ({words a track,
+//   log2 of the samples a buffer}); a cue (item 16) restarts the ring.
 // Each start, stop and change of the recording set is kept as a transport
 // event (TakeTransportEvents, with the transport sample, the clock sample
 // and the recording set after it), for a period's interrupt record.
@@ -77,6 +79,7 @@
 
 #include "sim/CardDevice.h"
 #include "sim/DigitalReceiver.h"
+#include "sim/HostAudioPlane.h"
 #include "sim/SampleClock.h"
 
 namespace sim {
@@ -238,6 +241,17 @@ public:
     std::array<int32_t, 26> OutputRouting() const;
     // The last block of an audio request (113, 114 or 117); zeros before.
     std::array<uintptr_t, 4> LastAudioRequest(uint32_t request) const;
+    // The host data plane of the audio-only card: channel inputs, the
+    // output capture (off until switched on), the ring's counts.
+    void SetInput(int channel, ChannelInput input);
+    void SetCapture(bool on);
+    std::vector<unsigned char> Capture(int channel) const;
+    uint64_t Periods() const;
+    uint64_t LateBuffers() const;
+    // Interrupt records the host has taken.
+    uint64_t RecordsTaken() const;
+    uint64_t LostRecords() const;
+    int MixRequests() const;
 
 private:
     // The audio-only firmware's own command codes and its mix request.
@@ -258,6 +272,11 @@ private:
     void ChipWrite(uint32_t word);   // a command-34 style write word
     void PLLChanged();
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
+    int32_t WaitForPeriod(uint32_t *record, size_t size);
+    // Under mutex: one interrupt for each record the plane left since
+    // `before` records were waiting.
+    void RaiseRecords(size_t before);
+    int64_t MicrosToPeriodEnd() const;
 
     // The audio-only firmware; every one runs under mutex.
     uint32_t ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words);
@@ -325,6 +344,10 @@ private:
     double pllRate = 0;
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
+    uint64_t staleTaken = 0;
+    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
+    HostAudioPlane plane{8192, 4, 3, 48000};
+    int mixRequests = 0;
 };
 
 }  // namespace sim

@@ -13,7 +13,7 @@ enum : uint32_t {
     kGroupReadChip = 8, kGroupWriteChip = 9, kGroupGet = 16, kGroupSet = 17, kGroupInputs = 33, kGroupOutputs = 65,
 };
 enum : uint32_t { kGetCounter = 2, kGetSyncTime = 3, kGetSyncLow = 4, kGetSyncHigh = 5 };
-enum : uint32_t { kSetCue = 16, kSetSeamlessCycle = 53 };
+enum : uint32_t { kSetCue = 16, kSetAudioBufferSize = 49, kSetSeamlessCycle = 53 };
 enum : uint32_t { kSubSlot = 0, kSubGo = 10, kSubJog = 20 };
 enum : int { kGoSlot = 0, kImmediateSlot = 1, kPunchInSlot = 2, kPunchOutSlot = 3, kPauseSlot = 4, kSlots = 5 };
 constexpr uint32_t kReverseFlag = 0x2, kJogFlag = 0x1, kPauseFlags = 0x300;
@@ -76,8 +76,13 @@ uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
         }
     case kGroupSet:
         items[item].assign(data, data + n);
-        if (item == kSetCue && n >= 2 && !(data[0] == kWordMask && data[1] == kWordMask))
+        if (item == kSetCue && n >= 2 && !(data[0] == kWordMask && data[1] == kWordMask)) {
             position = SampleOf(data[0], data[1]);
+            plane.Restart();
+        }
+        // {words a track, log2 of a buffer's samples}
+        if (item == kSetAudioBufferSize && n >= 2 && data[1] < 24 && data[0] >> data[1] > 0)
+            plane.SetGeometry(1 << data[1], int(data[0] >> data[1]));
         if (item == kSetSeamlessCycle && n >= 4) {
             int64_t to = SampleOf(data[0], data[1]), length = SampleOf(data[2], data[3]);
             bool valid = length > 0 && length <= to;
@@ -217,6 +222,15 @@ void DspCard::StopRolling()
 
 void DspCard::Note(TransportEvent::Kind kind)
 {
+    if (CardKind() == AudioOnly) {
+        if (kind == TransportEvent::Stop) {
+            size_t before = plane.PendingRecords();
+            plane.Stopped(position, recording);
+            RaiseRecords(before);
+        } else {
+            plane.RecordingChanged(position, recording);
+        }
+    }
     if (events.size() >= kMaxEvents)
         events.pop_front();
     events.push_back({kind, position, clockSamples, recording});
@@ -228,6 +242,11 @@ void DspCard::CatchUp() { RunFor(clock.Elapsed(options.sampleRate)); }
 
 void DspCard::Roll(int64_t samples)
 {
+    if (rolling && CardKind() == AudioOnly) {
+        size_t before = plane.PendingRecords();
+        plane.Roll(samples, position, reverse);
+        RaiseRecords(before);
+    }
     clockSamples += samples;
     if (rolling)
         position += reverse ? -samples : samples;
@@ -243,6 +262,8 @@ int64_t DspCard::NextEventIn() const
     if (slots[kGoSlot].pending)
         consider(CounterDistance(clockSamples, slots[kGoSlot].goCounter));
     if (rolling) {
+        if (CardKind() == AudioOnly)
+            consider(plane.ToPeriodEnd());
         for (int r = kPunchInSlot; r < kSlots; ++r)
             if (slots[r].pending)
                 consider(Distance(slots[r].sample));

@@ -12,13 +12,22 @@ namespace {
 enum : uint32_t { kRead = 16, kWrite = 17, kReceiveAudio = 18, kSendAudio = 19, kWaitInterrupt = 32, kConfigure = 33 };
 constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr uintptr_t kMaxAudioCount = 1u << 21;
+constexpr int64_t kIdlePollMicros = 20000;
 
 }  // namespace
 
-ProCard::ProCard(int unit, uint32_t rate) : CardDevice(Pro, unit, {kWaitInterrupt}), sampleRate(rate) {}
+ProCard::ProCard(int unit, uint32_t rate) : CardDevice(Pro, unit, {kWaitInterrupt}), sampleRate(rate)
+{
+    plane.ReportEvents(false);
+    plane.SetSampleRate(rate);
+}
 
 int32_t ProCard::Control(uint32_t command, void *argument, size_t size)
 {
+    if (argument && command == kWaitInterrupt) {
+        LogControl(command, argument, size);
+        return WaitForPeriod(static_cast<uint32_t *>(argument), size);
+    }
     if (!argument || (command != kRead && command != kWrite && command != kReceiveAudio && command != kSendAudio &&
                       command != kConfigure))
         return CardDevice::Control(command, argument, size);
@@ -48,7 +57,11 @@ int32_t ProCard::Control(uint32_t command, void *argument, size_t size)
         if (size != 3 || block[1] > kMaxAudioCount || (block[1] && !block[0]))
             return B_BAD_VALUE;
         audioRequests[command] = {block[0], block[1], block[2]};
-        return B_OK;
+        auto offset = int64_t(intptr_t(block[2]));
+        bool ok = command == kSendAudio
+                      ? plane.Send(reinterpret_cast<const unsigned char *>(block[0]), block[1], offset, kBytesPerSample)
+                      : plane.Receive(reinterpret_cast<unsigned char *>(block[0]), block[1], offset, kBytesPerSample);
+        return ok ? B_OK : B_BAD_VALUE;
     }
     }
 }
@@ -72,20 +85,32 @@ uint32_t ProCard::ReadRegister(uint32_t reg)
 void ProCard::WriteRegister(uint32_t reg, uint32_t value)
 {
     registers[reg] = value;
-    if (reg == kTransportRegister) {
-        if (value == kRun)
-            running = true;
-        else if (value == kStop)
-            running = false;
+    if (reg != kTransportRegister)
+        return;
+    if (value == kRun && !running) {
+        running = true;
+        plane.Restart();
+    } else if (value == kStop && running) {
+        running = false;
+        size_t before = plane.PendingRecords();
+        plane.Stopped(position, 0);
+        for (size_t n = plane.PendingRecords(); n > before; --n)
+            RaiseInterrupt();
     }
 }
 
-void ProCard::CatchUp()
+void ProCard::CatchUp() { Advance(clock.Elapsed(sampleRate)); }
+
+void ProCard::Advance(int64_t n)
 {
-    int64_t n = clock.Elapsed(sampleRate);
     clockSamples += n;
-    if (running)
-        position += n;
+    if (!running)
+        return;
+    size_t before = plane.PendingRecords();
+    plane.Roll(n, position, false);
+    position += n;
+    for (size_t k = plane.PendingRecords(); k > before; --k)
+        RaiseInterrupt();
 }
 
 void ProCard::UseRealTimeClock(double multiple)
@@ -107,9 +132,7 @@ bool ProCard::Step(int64_t samples)
     std::lock_guard<std::mutex> g(mutex);
     if (!clock.Step(samples, sampleRate))
         return false;
-    clockSamples += samples;
-    if (running)
-        position += samples;
+    Advance(samples);
     return true;
 }
 
@@ -173,6 +196,82 @@ std::array<uintptr_t, 3> ProCard::LastAudioRequest(uint32_t request) const
     std::lock_guard<std::mutex> g(mutex);
     auto it = audioRequests.find(request);
     return it == audioRequests.end() ? std::array<uintptr_t, 3>{} : it->second;
+}
+
+int32_t ProCard::WaitForPeriod(uint32_t *record, size_t size)
+{
+    if (size != 1)
+        return B_BAD_VALUE;
+    bool raised = false;
+    for (;;) {
+        int64_t timeout = platform::kWaitForever;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            CatchUp();
+            if (plane.TakeRecord(record, size)) {
+                ++recordsTaken;
+                return B_OK;
+            }
+            if (raised) {
+                // A raise with no record: one for a record that was
+                // dropped waits on; one a test raised answers an empty
+                // record of buffer 0.
+                raised = false;
+                if (plane.DroppedRecords() <= staleTaken) {
+                    std::fill(record, record + size, 0u);
+                    return B_OK;
+                }
+                ++staleTaken;
+            }
+            if (clock.ClockMode() != SampleClock::Mode::Stepped) {
+                double rate = double(sampleRate ? sampleRate : 48000) *
+                              (clock.ClockMode() == SampleClock::Mode::Paced ? clock.Multiple() : 1.0);
+                timeout = running && clock.ClockMode() != SampleClock::Mode::External
+                              ? int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1
+                              : kIdlePollMicros;
+            }
+        }
+        status_t s = WaitForInterrupt(timeout);
+        if (s == B_INTERRUPTED)
+            return B_INTERRUPTED;
+        raised = s == B_OK;
+    }
+}
+
+void ProCard::SetInput(int channel, ChannelInput input)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    plane.SetInput(channel, input);
+}
+
+void ProCard::SetCapture(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    plane.SetCapture(on);
+}
+
+std::vector<unsigned char> ProCard::Capture(int channel) const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.Capture(channel);
+}
+
+uint64_t ProCard::Periods() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.Periods();
+}
+
+uint64_t ProCard::RecordsTaken() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return recordsTaken;
+}
+
+uint64_t ProCard::LateBuffers() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return plane.LateBuffers();
 }
 
 }  // namespace sim

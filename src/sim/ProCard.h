@@ -2,13 +2,16 @@
 // register-level card with no firmware. Every request is logged.
 //   16 read register  {register}; the value comes back in the word (length 1)
 //   17 write register {register, value} (length 2)
-//   18, 19 receive and send audio {buffer, count, third word} (length 3):
-//      checked and kept as the last block of each; the audio content is not
-//      modelled here
-//   32 wait for the audio interrupt (blocks until RaiseInterrupt)
+//   18, 19 receive and send audio {buffer, count in bytes, card offset in
+//      samples} (length 3) from and to the host buffer area
+//      (HostAudioPlane.h: two buffers of 64 samples a track, three bytes a
+//      sample); each block is kept as the last of its request
+//   32 wait for the audio interrupt: blocks until a period ends or the card
+//      stops in one, and answers one word, the buffer index (bit 7: the
+//      card stopped); the Pro card reports no events
 //   33 configure: the caller's two words, kept (length 2)
-// Register 2 is the transport: writing 3 starts it, 0 stops it (other
-// values are kept); reading it gives the counter. Reading register 3 latches
+// Register 2 is the transport: writing 3 starts it (each run starts the
+// buffer ring at buffer 0), 0 stops it (other values are kept); reading it gives the counter. Reading register 3 latches
 // the counter and the position and gives the counter; registers 4 and 5
 // then give the latched position's low 24 bits and the bits above. Every
 // other register is a plain 32-bit store.
@@ -23,8 +26,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "sim/CardDevice.h"
+#include "sim/HostAudioPlane.h"
 #include "sim/SampleClock.h"
 
 namespace sim {
@@ -54,9 +59,23 @@ public:
     bool Configured() const;
     // The last block of an audio request (18 or 19); zeros before.
     std::array<uintptr_t, 3> LastAudioRequest(uint32_t request) const;
+    // The host data plane: channel inputs, the output capture (off until
+    // switched on), the ring's counts.
+    void SetInput(int channel, ChannelInput input);
+    void SetCapture(bool on);
+    std::vector<unsigned char> Capture(int channel) const;
+    uint64_t Periods() const;
+    uint64_t LateBuffers() const;
+    // Interrupt records the host has taken.
+    uint64_t RecordsTaken() const;
+
+    static constexpr int kBufferSamples = 64, kBufferCount = 2, kBytesPerSample = 3;
 
 private:
     void CatchUp();
+    // Moves the clock by n samples, the position and the ring with it.
+    void Advance(int64_t n);
+    int32_t WaitForPeriod(uint32_t *record, size_t size);
     uint32_t ReadRegister(uint32_t reg);
     void WriteRegister(uint32_t reg, uint32_t value);
 
@@ -72,6 +91,9 @@ private:
     std::array<uint32_t, 2> configuration = {0, 0};
     bool configured = false;
     std::map<uint32_t, std::array<uintptr_t, 3>> audioRequests;
+    uint64_t staleTaken = 0;
+    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
+    HostAudioPlane plane{kBufferSamples, kBufferCount, kBytesPerSample, 48000};
 };
 
 }  // namespace sim

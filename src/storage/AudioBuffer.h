@@ -30,28 +30,12 @@
 #include <memory>
 #include <vector>
 
+#include "audio/AudioStreams.h"
 #include "engine/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 
 class RTXSimpleSem;
-
-// One period's hand-over: the audio thread sets time, samples and part 0's
-// offset; the ring answers with up to two spans of memory.
-struct AudioBufferMap {
-    SampleNumber time;
-    int samples = 0;
-    int offset[2] = {0, 0};
-    unsigned char *data[2] = {nullptr, nullptr};
-    int bytes[2] = {0, 0};
-
-    void Reset()
-    {
-        offset[0] = offset[1] = 0;
-        data[0] = data[1] = nullptr;
-        bytes[0] = bytes[1] = 0;
-    }
-};
 
 struct AudioBufferEntry {
     std::unique_ptr<unsigned char[]> data;

@@ -52,6 +52,7 @@ Storage::Storage(int requested) : mode(requested)
     for (int id = firstHostDevice; id < kNumDevices; ++id)
         devices[id] = std::make_unique<StorageSCSI>(id, 1);
     theStorage = this;
+    AudioStreams::Install(this);
 }
 
 void Storage::MakeStreamingState()
@@ -77,6 +78,7 @@ int Storage::ResolveMode(bool cardFound, bool hostBus) const
 
 Storage::~Storage()
 {
+    AudioStreams::Remove(this);
     ShutdownThread();
     if (theStorage == this)
         theStorage = nullptr;

@@ -37,7 +37,7 @@ class RTXQueue;
 class RTXSimpleThread;
 struct RTXMessage;
 
-class Storage {
+class Storage : public AudioStreams {
 public:
     static constexpr int kNumDevices = 36;
     static constexpr int kNumTracks = 48;
@@ -53,7 +53,7 @@ public:
     // Makes theStorage (once); mode 0 decides by what is found.
     static Storage *Create(int mode);
     explicit Storage(int mode);
-    ~Storage();
+    ~Storage() override;
     Storage(const Storage &) = delete;
     Storage &operator=(const Storage &) = delete;
 
@@ -146,10 +146,10 @@ public:
 
     // Audio thread, per track and period. A read or write error the ring
     // counted is posted as 192 or 224.
-    int GetPlaybackPointer(int track, AudioBufferMap *map);
-    int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events);
-    void PlaybackAudioTransferred(int) {}
-    void RecordAudioTransferred(int track, SampleNumber time);
+    int GetPlaybackPointer(int track, AudioBufferMap *map) override;
+    int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override;
+    void PlaybackAudioTransferred(int) override {}
+    void RecordAudioTransferred(int track, SampleNumber time) override;
 
     // Storage side.
     // Makes the cluster queue and starts the storage thread.

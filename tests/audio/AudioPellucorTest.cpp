@@ -214,7 +214,8 @@ TEST_F(AudioPellucorTest, TransferBookkeepingAndForwarding)
     const long long buffer = 0x2000;
     size_t before = BlockCount();
     a->SetSampleCount(SampleNumber(100000), SampleNumber(5), SampleNumber(6));
-    EXPECT_EQ(a->TransferPosition().Sample(), 100000 - buffer);
+    // Three primed periods from one buffer before the cue.
+    EXPECT_EQ(a->TransferPosition().Sample(), 100000 + 2 * buffer);
     EXPECT_EQ(Blocks(before), (std::vector<cardtest::Block>{{6, 36, 17, 16, 100000, 0}}));
     long long tp = a->TransferPosition().Sample();
     struct Slip {

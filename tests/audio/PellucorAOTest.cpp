@@ -390,13 +390,13 @@ TEST_F(PellucorAOTest, AudioRequestsAndTheInterruptWait)
     auto card = Card();
     unsigned char buffer[96] = {};
     d.SampleSize(20);
-    EXPECT_EQ(d.SendAudio(buffer, 32, 5), 0);
+    EXPECT_EQ(d.SendAudio(buffer, 30, 5), 0);
     auto sent = card->LastAudioRequest(114);
     EXPECT_EQ(sent[0], uintptr_t(buffer));
-    EXPECT_EQ(sent[1], 32u);
+    EXPECT_EQ(sent[1], 30u);
     EXPECT_EQ(sent[2], 5u);
     EXPECT_EQ(sent[3], 3u);  // (20 + 7) / 8 bytes per sample
-    EXPECT_EQ(d.ReceiveAudio(buffer, 32, 1), 0);
+    EXPECT_EQ(d.ReceiveAudio(buffer, 33, 1), 0);
     EXPECT_EQ(card->LastAudioRequest(113)[2], 1u);
     EXPECT_EQ(d.MixAudio(-1, 8192, 0, PhysicalChannelMask(0xF0, 0)), 0);
     EXPECT_EQ(card->LastAudioRequest(117), (std::array<uintptr_t, 4>{0xFFFFFFFF, 8192, 0, 0xF0}));
@@ -442,10 +442,10 @@ TEST_F(PellucorAOTest, ProCardWorksThroughItsRegisters)
     EXPECT_EQ(pro->Configuration(), (std::array<uint32_t, 2>{0x11, 0x22}));
     EXPECT_EQ(t->ConfigPellucorPro(nullptr), err::CantExecuteCommand);
     unsigned char buffer[16];
-    EXPECT_EQ(t->SendAudio(buffer, 16, 2), 0);
-    EXPECT_EQ(pro->LastAudioRequest(19), (std::array<uintptr_t, 3>{uintptr_t(buffer), 16, 2}));
-    EXPECT_EQ(t->ReceiveAudio(buffer, 8, 1), 0);
-    EXPECT_EQ(pro->LastAudioRequest(18)[1], 8u);
+    EXPECT_EQ(t->SendAudio(buffer, 15, 2), 0);  // whole three-byte samples
+    EXPECT_EQ(pro->LastAudioRequest(19), (std::array<uintptr_t, 3>{uintptr_t(buffer), 15, 2}));
+    EXPECT_EQ(t->ReceiveAudio(buffer, 9, 1), 0);
+    EXPECT_EQ(pro->LastAudioRequest(18)[1], 9u);
     pro->RaiseInterrupt();
     uint32_t word = 0;
     EXPECT_EQ(t->WaitForAudioInterrupt(&word), 0);

@@ -289,8 +289,9 @@ TEST(DspCardFirmware, AudioRequestsAreChecked)
         size_t length;
         int32_t result;
     } cases[] = {
-        {114, {uintptr_t(buffer), 16, 0, 3}, 4, B_OK},
-        {113, {uintptr_t(buffer), 16, 1, 3}, 4, B_OK},
+        {114, {uintptr_t(buffer), 15, 0, 3}, 4, B_OK},
+        {113, {uintptr_t(buffer), 15, 1, 3}, 4, B_OK},
+        {113, {uintptr_t(buffer), 16, 1, 3}, 4, B_BAD_VALUE},  // not whole samples
         {114, {0, 16, 0, 3}, 4, B_BAD_VALUE},               // no buffer for a count
         {113, {uintptr_t(buffer), 16, 0, 0}, 4, B_BAD_VALUE},  // no bytes per sample
         {114, {uintptr_t(buffer), 1u << 30, 0, 3}, 4, B_BAD_VALUE},
@@ -339,12 +340,18 @@ TEST(ProCard, RegistersTransportAndConfiguration)
     EXPECT_EQ(card.Control(16, one, 2), B_BAD_VALUE);
     EXPECT_EQ(card.Control(17, one, 1), B_BAD_VALUE);
     EXPECT_EQ(card.Control(33, one, 1), B_BAD_VALUE);
-    uintptr_t audio[3] = {0, 16, 0};
+    uintptr_t audio[3] = {0, 15, 0};
     EXPECT_EQ(card.Control(19, audio, 3), B_BAD_VALUE);
     uint8_t buffer[16];
     audio[0] = uintptr_t(buffer);
     EXPECT_EQ(card.Control(19, audio, 3), B_OK);
-    EXPECT_EQ(card.LastAudioRequest(19)[1], 16u);
+    EXPECT_EQ(card.LastAudioRequest(19)[1], 15u);
+    // Whole samples only, inside the buffer area.
+    audio[1] = 16;
+    EXPECT_EQ(card.Control(19, audio, 3), B_BAD_VALUE);
+    audio[1] = 3;
+    audio[2] = 64 * 64 * 2;
+    EXPECT_EQ(card.Control(19, audio, 3), B_BAD_VALUE);
 }
 
 TEST(Unit, CardClockKey)

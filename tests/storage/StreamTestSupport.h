@@ -19,18 +19,21 @@
 
 namespace morva::test {
 
+// The messages waiting in a card driver's queue, taken out.
+inline std::vector<RTXMessage> DrainQueue(Tovel &tovel)
+{
+    std::vector<RTXMessage> out;
+    RTXMessage m;
+    while (tovel.MessageQueue()->ReceiveMessage(m, -1) == 0)
+        out.push_back(m);
+    return out;
+}
+
 // The card driver with nothing but its message queue.
 class QueueTovel : public Tovel {
 public:
     QueueTovel() = default;
-    std::vector<RTXMessage> Drain()
-    {
-        std::vector<RTXMessage> out;
-        RTXMessage m;
-        while (MessageQueue()->ReceiveMessage(m, -1) == 0)
-            out.push_back(m);
-        return out;
-    }
+    std::vector<RTXMessage> Drain() { return DrainQueue(*this); }
 };
 
 inline int Kind(const RTXMessage &m) { return m.half[1] & 0xFF; }
@@ -106,7 +109,7 @@ private:
 // out as asked for, everything posted kept for the test to look at.
 class TestEngine {
 public:
-    TestEngine(Storage &storage, QueueTovel &tovel) : storage(storage), tovel(tovel) {}
+    TestEngine(Storage &storage, Tovel &tovel) : storage(storage), tovel(tovel) {}
 
     // A new play stream: element 0 of the first batch is never played.
     void StartStream(int track, std::vector<Playlist> entries)
@@ -124,7 +127,7 @@ public:
     // Reads the queue; answers 65 and 66, keeps the rest.
     void Poll()
     {
-        for (const RTXMessage &m : tovel.Drain()) {
+        for (const RTXMessage &m : DrainQueue(tovel)) {
             if (Kind(m) == 65) {
                 int track = int(m.word[0] & 0xFFFF);
                 storage.MorePlaylists((unsigned char)track, Batch(track).data(), 0);
@@ -176,7 +179,7 @@ private:
         return b;
     }
     Storage &storage;
-    QueueTovel &tovel;
+    Tovel &tovel;
     std::map<int, std::vector<Playlist>> streams;
     std::map<int, size_t> next;
     std::map<int, std::vector<ClusterID>> free;

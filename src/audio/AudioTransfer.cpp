@@ -1,0 +1,175 @@
+// AudioPellucor's host transfer: one card period between the installed
+// streams and the card, and the priming of a cue.
+//
+// With S samples a buffer and C buffers a track, the card's host buffer
+// area holds 32 track slots for playback, then 32 for record (24 used):
+// playback buffer b of track t starts at sample t x S x C + b x S, record
+// buffer b at 32 x S x C + t x S x C + b x S.
+//
+// When the interrupt for buffer b arrives the card plays b + 1; the host
+// fills b + 2 (b - 2 in reverse) from the transfer position and takes the
+// record of b, which lags the play by two buffers and the card's record
+// latency.
+#include <algorithm>
+
+#include "audio/AudioPellucor.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr int kTracks = 24;
+constexpr int kTrackSlots = 32;
+constexpr int kPausedBit = 0x80;
+// The mix request's mask for a slot that holds no track: both words set.
+const PhysicalChannelMask kNoMixMask(0xFFFFFFFFul, 0xFFFFFFFFul);
+
+}  // namespace
+
+AudioPellucor::Offsets AudioPellucor::CardOffsets(int buffer, int playBuffer) const
+{
+    int s = BufferSamples(), c = BufferCount();
+    return {playBuffer * s, buffer * s + kTrackSlots * s * c};
+}
+
+// Reverse punches are reported but still passed on; in live-record mode the
+// punches carry bit 7.
+// The first record sample of the period just ended.
+long long AudioPellucor::RecordStart() const
+{
+    long long position = transferPosition.load();
+    return direction.load() == 1 ? position - RecordLagSamples() - 2LL * BufferSamples()
+                                 : position - RecordLagSamples() + BufferSamples();
+}
+
+void AudioPellucor::MarkEvents(AudioEventList *events) const
+{
+    if (!events || events->count <= 0)
+        return;
+    int n = std::min<int>(events->count, AudioEventList::kMaxEvents);
+    bool live = liveRecordMode.load() != 0;
+    for (int i = 0; i < n; ++i) {
+        int32_t &kind = events->events[i].kind;
+        bool punch = kind == AudioEventList::PunchIn || kind == AudioEventList::PunchOut;
+        if (direction.load() != 1 && punch)
+            Printf("***PUNCH in REVERSE?! We can't record in reverse!");
+        if (live && kind != AudioEventList::PauseEvent)
+            kind |= AudioEventList::LiveRecordMark;
+    }
+}
+
+int AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
+                                 AudioEventList *events)
+{
+    int rc = 0;
+    streams->GetRecordPointer(track, &map, events);
+    int base = at.record + track * BufferSamples() * BufferCount();
+    for (int part = 0; part < 2; ++part)
+        if (map.data[part] && map.bytes[part] > 0)
+            rc = ReceiveAudio(map.data[part], map.bytes[part], base + map.offset[part]);
+    return rc;
+}
+
+// A paused period: the record up to the pause is handed on and the rest of
+// the buffer waits for the next period; nothing plays and the position
+// stays. Without an event there is no pause time: no record moves then
+// (the length would be negative), the latch is still set.
+int AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long long recordStart)
+{
+    statusLatch = 1;
+    if (!events || events->count <= 0)
+        return 0;
+    AudioStreams *streams = AudioStreams::Installed();
+    int n = std::min<int>(events->count, AudioEventList::kMaxEvents);
+    SampleNumber pauseTime = events->events[n - 1].time;
+    int finalSize = int(int32_t(uint32_t(pauseTime.Sample() - recordStart)));
+    int partial = partialRecord.load();
+    Offsets at = CardOffsets(buffer, buffer);
+    int rc = 0;
+    for (int t = 0; streams && t < kTracks; ++t) {
+        AudioBufferMap map;
+        map.time = recordStart + partial;
+        map.samples = std::max(finalSize - partial, 0);
+        map.offset[0] = partial;
+        rc = ReceiveRecord(streams, t, at, map, events);
+        streams->RecordAudioTransferred(t, pauseTime);
+    }
+    partialRecord = std::clamp(finalSize, 0, BufferSamples());
+    return rc;
+}
+
+int AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long recordStart)
+{
+    int s = BufferSamples(), c = BufferCount();
+    int step = direction.load() == 1 ? 1 : -1;
+    int playBuffer = ((buffer + 2 * step) % c + c) % c;
+    Offsets at = CardOffsets(buffer, playBuffer);
+    long long position = transferPosition.load();
+    long long until = offlineUntil.load();
+    if (until != -1 && (step == 1 ? position > until : position < until)) {
+        offlineTracks = PhysicalChannelMask();
+        offlineUntil = -1;
+    }
+    AudioStreams *streams = AudioStreams::Installed();
+    int partial = partialRecord.load();
+    for (int t = 0; streams && t < kTracks; ++t) {
+        if (offlineTracks.Track(t))
+            continue;
+        AudioBufferMap play;
+        play.time = position;
+        play.samples = s;
+        streams->GetPlaybackPointer(t, &play);
+        if (t != mixTrack[0] && t != mixTrack[1]) {
+            int base = at.play + t * s * c;
+            SendAudio(play.data[0], play.bytes[0], base + play.offset[0]);
+            if (play.data[1] && play.bytes[1] > 0)
+                SendAudio(play.data[1], play.bytes[1], base + play.offset[1]);
+        }
+        streams->PlaybackAudioTransferred(t);
+
+        AudioBufferMap record;
+        record.time = recordStart + partial;
+        record.samples = s - partial;
+        record.offset[0] = partial;
+        ReceiveRecord(streams, t, at, record, events);
+        streams->RecordAudioTransferred(t, SampleNumber(0));
+    }
+    int rc = 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        int track = mixTrack[slot];
+        rc = MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track));
+    }
+    partialRecord = 0;
+    transferPosition += (long long)step * s;
+    return rc;
+}
+
+int AudioPellucor::TransferAudio(int index, AudioEventList *events)
+{
+    std::lock_guard<std::mutex> g(transferLock);
+    int c = BufferCount();
+    if (c <= 0 || BufferSamples() <= 0)
+        return 0;
+    int buffer = index & (c - 1);
+    long long recordStart = RecordStart();
+    MarkEvents(events);
+    if (index & kPausedBit)
+        return TransferPaused(buffer, events, recordStart);
+    return TransferPeriod(buffer, events, recordStart);
+}
+
+// Three primed periods from one buffer before the cue, as the streams hand
+// them out (their first is the buffer before the cue). The prime indices
+// C - 3 to C - 1 are taken modulo C: with fewer than three buffers (the Pro
+// card has two) the first is not a paused period but the buffer the third
+// prime fills again, and buffer 0, the first the card plays, still starts
+// at the cue sample.
+void AudioPellucor::Prime(SampleNumber start)
+{
+    int s = BufferSamples(), c = BufferCount();
+    partialRecord = 0;
+    transferPosition = start.Sample() - s;
+    if (c <= 0 || s <= 0)
+        return;
+    for (int i = 0; i < 3; ++i)
+        TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart());
+}

@@ -1,0 +1,270 @@
+#include "sim/HostAudioPlane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+constexpr size_t kMaxRecords = 16;
+constexpr size_t kMaxEventsInRecord = (HostAudioPlane::kRecordWords - 2) / 3;
+constexpr uint32_t kWordMask = 0xFFFFFF;
+constexpr double kFullScale = 8388607.0;
+}  // namespace
+
+HostAudioPlane::HostAudioPlane(int s, int c, int b, uint32_t rate)
+    : samples(std::max(s, 1)), count(std::max(c, 1)), bytes(std::clamp(b, 1, 4)), sampleRate(rate)
+{
+    area.assign(AreaBytes(), 0);
+    written.assign(size_t(count), false);
+    periodStart.assign(size_t(count), 0);
+    periodBackwards.assign(size_t(count), 0);
+}
+
+size_t HostAudioPlane::AreaBytes() const { return size_t(2 * kTrackSlots) * size_t(samples) * size_t(count) * size_t(bytes); }
+
+void HostAudioPlane::SetGeometry(int s, int c)
+{
+    s = std::max(s, 1);
+    c = std::max(c, 1);
+    if (s == samples && c == count)
+        return;
+    samples = s;
+    count = c;
+    area.assign(AreaBytes(), 0);
+    written.assign(size_t(count), false);
+    periodStart.assign(size_t(count), 0);
+    periodBackwards.assign(size_t(count), 0);
+    Restart();
+}
+
+unsigned char *HostAudioPlane::Slot(bool record, int channel, int b)
+{
+    size_t sample = size_t(record ? kTrackSlots + channel : channel) * size_t(samples) * size_t(count) +
+                    size_t(b) * size_t(samples);
+    return area.data() + sample * size_t(bytes);
+}
+
+bool HostAudioPlane::Send(const unsigned char *data, size_t n, int64_t offset, int width)
+{
+    if (width != bytes || offset < 0 || n % size_t(bytes) != 0 || (n && !data))
+        return false;
+    size_t at = size_t(offset) * size_t(bytes);
+    if (at > area.size() || n > area.size() - at)
+        return false;
+    if (n)
+        std::memcpy(area.data() + at, data, n);
+    if (offset < int64_t(kTrackSlots) * samples * count)
+        written[size_t((offset / samples) % count)] = true;
+    return true;
+}
+
+bool HostAudioPlane::Receive(unsigned char *data, size_t n, int64_t offset, int width)
+{
+    if (width != bytes || offset < 0 || n % size_t(bytes) != 0 || (n && !data))
+        return false;
+    size_t at = size_t(offset) * size_t(bytes);
+    if (at > area.size() || n > area.size() - at)
+        return false;
+    GenerateRecord(offset, int64_t(n / size_t(bytes)));
+    if (n)
+        std::memcpy(data, area.data() + at, n);
+    return true;
+}
+
+// The record area holds the inputs as a function of the position: its
+// samples are made when the host reads them, from the start of the period
+// that last used their buffer.
+void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n)
+{
+    const int64_t slot = int64_t(samples) * count, first = int64_t(kTrackSlots) * slot;
+    for (int64_t o = std::max(offset, first); o < offset + n; ++o) {
+        int64_t rem = o - first;
+        int ch = int(rem / slot);
+        if (ch >= kChannels)
+            return;
+        int b = int((rem % slot) / samples), i = int(rem % samples);
+        int64_t position = periodBackwards[size_t(b)] ? periodStart[size_t(b)] + kRecordLatency - i
+                                                      : periodStart[size_t(b)] - kRecordLatency + i;
+        uint32_t v = InputSample(ch, position);
+        unsigned char *d = area.data() + size_t(o) * size_t(bytes);
+        for (int k = 0; k < bytes; ++k)
+            d[k] = k < 3 ? (unsigned char)(v >> (8 * k)) : 0;
+    }
+}
+
+void HostAudioPlane::SetInput(int channel, ChannelInput input)
+{
+    if (channel >= 0 && channel < kChannels)
+        inputs[channel] = input;
+}
+
+uint32_t HostAudioPlane::InputSample(int channel, int64_t position) const
+{
+    const ChannelInput &in = inputs[channel];
+    switch (in.kind) {
+    case ChannelInput::Pattern: return PatternSample(channel, position);
+    case ChannelInput::Sine: {
+        double phase = 2.0 * M_PI * in.hertz * double(position) / double(sampleRate ? sampleRate : 48000);
+        return uint32_t(int32_t(std::lround(in.amplitude * kFullScale * std::sin(phase)))) & kWordMask;
+    }
+    case ChannelInput::Silence:
+    default: return 0;
+    }
+}
+
+void HostAudioPlane::Begin(int64_t position, bool reverse)
+{
+    buffer = next;
+    next = (next + 1) % count;
+    played = 0;
+    start = position;
+    backwards = reverse;
+    active = true;
+    periodStart[size_t(buffer)] = position;
+    periodBackwards[size_t(buffer)] = reverse;
+    if (!written[size_t(buffer)])
+        ++lateBuffers;
+    written[size_t(buffer)] = false;
+}
+
+void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
+{
+    while (n > 0) {
+        int64_t whole = n / samples;
+        if (!active && !capturing && whole > int64_t(kMaxRecords) + 1) {
+            // A clock far ahead of the host: the periods no record would
+            // survive of are counted, not run.
+            int64_t k = whole - int64_t(kMaxRecords);
+            periods += uint64_t(k);
+            lostRecords += uint64_t(k);  // never left, so never raised
+            lateBuffers += uint64_t(k);
+            next = int((next + k) % count);
+            n -= k * samples;
+            position += reverse ? -k * samples : k * samples;
+            continue;
+        }
+        if (!active)
+            Begin(position, reverse);
+        int64_t m = std::min<int64_t>(n, samples - played);
+        if (capturing)
+            CapturePlayed(m);
+        played += m;
+        n -= m;
+        position += reverse ? -m : m;
+        if (played >= samples)
+            Leave(false);
+    }
+}
+
+void HostAudioPlane::CapturePlayed(int64_t n)
+{
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const unsigned char *slot = Slot(false, ch, buffer);
+        std::vector<unsigned char> &out = captures[ch];
+        if (!backwards) {
+            out.insert(out.end(), slot + played * bytes, slot + (played + n) * bytes);
+            continue;
+        }
+        for (int64_t j = 0; j < n; ++j) {
+            const unsigned char *s = slot + (samples - 1 - (played + j)) * bytes;
+            out.insert(out.end(), s, s + bytes);
+        }
+    }
+}
+
+void HostAudioPlane::RecordingChanged(int64_t position, uint32_t recording)
+{
+    recording &= kWordMask;
+    if (recording == lastRecording)
+        return;
+    lastRecording = recording;
+    if (reportEvents)
+        pending.push_back({position, recording});
+}
+
+void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
+{
+    if (!active) {
+        // A stop on a period boundary stops in the period about to start.
+        buffer = next;
+        next = (next + 1) % count;
+        played = 0;
+        start = position;
+        active = true;
+        periodStart[size_t(buffer)] = position;
+        periodBackwards[size_t(buffer)] = backwards;
+    }
+    lastRecording = recording & kWordMask;
+    if (reportEvents)
+        pending.push_back({position, lastRecording});
+    Leave(true);
+}
+
+void HostAudioPlane::Restart()
+{
+    active = false;
+    next = 0;
+    played = 0;
+    pending.clear();
+    droppedRecords += records.size();
+    records.clear();
+}
+
+void HostAudioPlane::Leave(bool paused)
+{
+    std::vector<uint32_t> record(kRecordWords, 0);
+    record[0] = uint32_t(buffer) | (paused ? kPausedBit : 0);
+    // Events whose sample the period's record range has reached.
+    int64_t recordEnd = backwards ? start + kRecordLatency - samples : start - kRecordLatency + samples;
+    size_t n = 0;
+    while (!pending.empty() && n < kMaxEventsInRecord) {
+        const Event &e = pending.front();
+        bool reached = paused || (backwards ? e.position > recordEnd : e.position < recordEnd);
+        if (!reached)
+            break;
+        uint64_t p = uint64_t(e.position);
+        record[2 + 3 * n] = uint32_t(p) & kWordMask;
+        record[3 + 3 * n] = uint32_t(p >> 24);
+        record[4 + 3 * n] = e.recording;
+        pending.pop_front();
+        ++n;
+    }
+    if (paused)
+        pending.clear();
+    record[1] = uint32_t(n);
+    records.push_back(std::move(record));
+    if (records.size() > kMaxRecords) {
+        records.pop_front();
+        ++lostRecords;
+        ++droppedRecords;
+    }
+    ++periods;
+    if (!paused)
+        active = false;
+}
+
+bool HostAudioPlane::TakeRecord(uint32_t *record, size_t words)
+{
+    if (records.empty())
+        return false;
+    const std::vector<uint32_t> &r = records.front();
+    std::copy(r.begin(), r.begin() + long(std::min(words, r.size())), record);
+    records.pop_front();
+    return true;
+}
+
+const std::vector<unsigned char> &HostAudioPlane::Capture(int channel) const
+{
+    static const std::vector<unsigned char> none;
+    return channel >= 0 && channel < kChannels ? captures[channel] : none;
+}
+
+void HostAudioPlane::ClearCapture()
+{
+    for (auto &c : captures)
+        c.clear();
+}
+
+}  // namespace sim

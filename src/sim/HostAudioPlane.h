@@ -1,0 +1,147 @@
+// The data plane of a card the host streams audio to (the audio-only and
+// Pro cards): the host buffer area, the period ring that plays and records
+// it, the channels' inputs, the capture of every output channel, and the
+// interrupt records the period ends leave for the audio thread.
+//
+// Buffer area: 32 track slots of playback, then 32 of record, each C
+// buffers of S samples (S and C are the card's geometry) of `bytes` bytes;
+// playback buffer b of track t starts at sample t x S x C + b x S, record
+// buffer b at 32 x S x C + t x S x C + b x S. The host's send and receive
+// requests name a sample offset in it and a length in bytes.
+//
+// Periods run while the transport rolls. A run starts on the next buffer of
+// the ring (buffer 0 after a cue, Restart). Each rolled sample plays one
+// sample of the period's buffer on every output channel into that
+// channel's capture (forward from the buffer's start; in reverse from its
+// end, the host's reverse buffers holding their samples in forward order).
+// The record buffer of a period that starts at transport position X holds
+// the input of positions X - 128 + i (the converters' latency): when the
+// card stops, the samples up to the stop position are in the buffer.
+//
+// At the end of a period (S samples) or at a stop the card leaves an
+// interrupt record: the buffer index, bit 7 when the card stopped in the
+// period, then one event per change of the recording set (sample low 24
+// bits, the bits above, the recording set), each reported in the period
+// whose record range holds its sample; a stop reports the events left and
+// one event of its own. A stopped period resumes where it stopped unless
+// the card is cued in between.
+//
+// A buffer the card starts playing that the host has not written since it
+// last played counts as a late buffer.
+//
+// Not thread-safe: the card that owns it calls it under its own lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace sim {
+
+// What a card channel hears.
+struct ChannelInput {
+    enum Kind { Silence, Pattern, Sine };
+    Kind kind = Silence;
+    double hertz = 1000.0;   // sine
+    double amplitude = 0.5;  // sine, of full scale
+};
+
+class HostAudioPlane {
+public:
+    static constexpr int kTrackSlots = 32;
+    static constexpr int kChannels = 24;
+    static constexpr int kRecordLatency = 128;
+    static constexpr int kRecordWords = 32;
+    static constexpr uint32_t kPausedBit = 0x80;
+
+    // The 24-bit sample a pattern input gives channel t at position s:
+    // the channel in the top 6 bits, the position's low 18 bits below.
+    static uint32_t PatternSample(int channel, int64_t position)
+    {
+        return (uint32_t(channel & 0x3F) << 18) | uint32_t(uint64_t(position) & 0x3FFFF);
+    }
+
+    HostAudioPlane(int samples, int count, int bytesPerSample, uint32_t sampleRate);
+
+    // The ring's geometry; a change empties the area and restarts the ring.
+    void SetGeometry(int samples, int count);
+    int BufferSamples() const { return samples; }
+    int BufferCount() const { return count; }
+    void SetSampleRate(uint32_t rate) { sampleRate = rate; }
+
+    // Host requests: false when the span lies outside the area or does not
+    // hold whole samples.
+    bool Send(const unsigned char *data, size_t bytes, int64_t sampleOffset, int bytesPerSample);
+    bool Receive(unsigned char *data, size_t bytes, int64_t sampleOffset, int bytesPerSample);
+
+    void SetInput(int channel, ChannelInput input);
+
+    // The transport: `n` samples rolled from `position` (n at most
+    // ToPeriodEnd()); a change of the recording set at a position; a stop at
+    // a position with the recording set after it; a cue.
+    int64_t ToPeriodEnd() const { return active ? samples - played : samples; }
+    void Roll(int64_t n, int64_t position, bool reverse);
+    void RecordingChanged(int64_t position, uint32_t recording);
+    void Stopped(int64_t position, uint32_t recording);
+    void Restart();
+    // Whether the events go into the records (the Pro card's record is one
+    // word, the buffer index).
+    void ReportEvents(bool on) { reportEvents = on; }
+
+    // The oldest interrupt record not yet taken; false when none.
+    bool TakeRecord(uint32_t *record, size_t words);
+    size_t PendingRecords() const { return records.size(); }
+
+    // What every output channel played, in playing order, as bytes.
+    // Off until switched on (a card left running would grow it forever).
+    void SetCapture(bool on) { capturing = on; }
+    const std::vector<unsigned char> &Capture(int channel) const;
+    void ClearCapture();
+
+    uint64_t Periods() const { return periods; }
+    uint64_t LateBuffers() const { return lateBuffers; }
+    // Records dropped because the host let too many wait.
+    uint64_t LostRecords() const { return lostRecords; }
+    // Records left and never taken (lost, or dropped by a cue): each had
+    // its interrupt raised.
+    uint64_t DroppedRecords() const { return droppedRecords; }
+
+private:
+    struct Event {
+        int64_t position;
+        uint32_t recording;
+    };
+    void Begin(int64_t position, bool reverse);
+    void GenerateRecord(int64_t offset, int64_t n);
+    void CapturePlayed(int64_t n);
+    void Leave(bool paused);
+    uint32_t InputSample(int channel, int64_t position) const;
+    size_t AreaBytes() const;
+    unsigned char *Slot(bool record, int channel, int buffer);
+
+    int samples, count, bytes;
+    uint32_t sampleRate;
+    std::vector<unsigned char> area;
+    std::vector<bool> written;
+    std::vector<int64_t> periodStart;  // per buffer, of the period that last used it
+    std::vector<char> periodBackwards;
+    ChannelInput inputs[kChannels];
+    std::vector<unsigned char> captures[kChannels];
+    bool reportEvents = true;
+    bool capturing = false;
+    uint32_t lastRecording = 0;
+
+    // The period in progress.
+    bool active = false;
+    int buffer = 0;
+    int next = 0;
+    int64_t played = 0;
+    int64_t start = 0;
+    bool backwards = false;
+    std::deque<Event> pending;
+    std::deque<std::vector<uint32_t>> records;
+    uint64_t periods = 0, lateBuffers = 0, lostRecords = 0, droppedRecords = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,357 @@
+// AudioPellucor's period transfer against recording stand-ins for the
+// streams and the card: the card offsets, the event marking, the off-line
+// tracks, the paused period and the cue's priming; and the audio thread's
+// timing on the runtime's virtual clock.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "audio/AudioPellucor.h"
+#include "audio/AudioStreams.h"
+#include "audio/Tovel.h"
+#include "rtx/RTXClock.h"
+#include "support/LogCapture.h"
+#include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+constexpr int kS = 64, kC = 4;
+
+// Hands out one whole buffer per call and notes every call.
+class Streams : public AudioStreams {
+public:
+    struct Call {
+        char what;  // 'p' playback, 'r' record, 'P' played, 'R' recorded
+        int track;
+        long long time;
+        int samples, offset;
+        std::vector<int> kinds;
+    };
+    Streams() { Install(this); }
+    ~Streams() override { Remove(this); }
+    int GetPlaybackPointer(int track, AudioBufferMap *map) override
+    {
+        calls.push_back({'p', track, map->time, map->samples, map->offset[0], {}});
+        map->data[0] = memory;
+        map->bytes[0] = map->samples * 3;
+        return 0;
+    }
+    void PlaybackAudioTransferred(int track) override { calls.push_back({'P', track, 0, 0, 0, {}}); }
+    int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override
+    {
+        Call c{'r', track, map->time, map->samples, map->offset[0], {}};
+        for (int i = 0; events && i < events->count; ++i)
+            c.kinds.push_back(events->events[i].kind);
+        calls.push_back(c);
+        map->data[0] = memory;
+        map->bytes[0] = map->samples * 3;
+        return 0;
+    }
+    void RecordAudioTransferred(int track, SampleNumber time) override
+    {
+        calls.push_back({'R', track, (long long)time, 0, 0, {}});
+    }
+    int Count(char what, int track = -1) const
+    {
+        int n = 0;
+        for (const Call &c : calls)
+            n += c.what == what && (track < 0 || c.track == track);
+        return n;
+    }
+    std::vector<Call> calls;
+    unsigned char memory[kS * 3] = {};
+};
+
+// The interface with the card calls noted instead of sent.
+class Interface : public AudioPellucor {
+public:
+    struct Send {
+        char what;  // 's' send, 'r' receive, 'm' mix
+        int a, samples, offset;
+    };
+    int SendAudio(const unsigned char *, int bytes, int offset) override
+    {
+        sends.push_back({'s', 0, bytes, offset});
+        return 0;
+    }
+    int ReceiveAudio(unsigned char *, int bytes, int offset) override
+    {
+        sends.push_back({'r', 0, bytes, offset});
+        return 0;
+    }
+    int MixAudio(int track, int samples, int offset, PhysicalChannelMask) override
+    {
+        sends.push_back({'m', track, samples, offset});
+        return 7;
+    }
+    std::vector<Send> Of(char what) const
+    {
+        std::vector<Send> out;
+        for (const Send &s : sends)
+            if (s.what == what)
+                out.push_back(s);
+        return out;
+    }
+    std::vector<Send> sends;
+};
+
+class AudioTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedSize = Tovel::tovelAudioBufferSize;
+        savedCount = Tovel::tovelAudioBufferCount;
+        Tovel::tovelAudioBufferSize = kS;
+        Tovel::tovelAudioBufferCount = kC;
+    }
+    void TearDown() override
+    {
+        Tovel::tovelAudioBufferSize = savedSize;
+        Tovel::tovelAudioBufferCount = savedCount;
+    }
+    static AudioEventList Events(std::vector<std::pair<int, long long>> kinds)
+    {
+        AudioEventList list;
+        for (auto &[kind, time] : kinds) {
+            AudioEventList::Event &e = list.events[list.count++];
+            e.kind = kind;
+            e.time = time;
+            e.tracks = PhysicalChannelMask::AllTracks();
+        }
+        return list;
+    }
+    int savedSize = 0, savedCount = 0;
+    Streams streams;
+    Interface audio;
+};
+
+}  // namespace
+
+TEST_F(AudioTransfer, ANormalPeriodMovesEveryTrackAtItsCardOffsets)
+{
+    audio.SetSampleCount(SampleNumber(10000), 0, 0);
+    // Primed: three periods from one buffer before the cue.
+    EXPECT_EQ(audio.TransferPosition().Sample(), 10000 + 2 * kS);
+    audio.sends.clear();
+    streams.calls.clear();
+    audio.SetMix(5, PhysicalChannelMask(1, 0));
+    EXPECT_EQ(audio.TransferAudio(1, nullptr), 7);  // the second mix's result
+    auto sends = audio.Of('s'), receives = audio.Of('r'), mixes = audio.Of('m');
+    ASSERT_EQ(sends.size(), 23u);  // the mix slot's track is not sent
+    ASSERT_EQ(receives.size(), 24u);
+    // Buffer 1 ended: buffer 3 is filled, buffer 1's record taken.
+    EXPECT_EQ(sends[0].offset, 3 * kS);
+    EXPECT_EQ(sends[5].offset, 6 * kS * kC + 3 * kS);  // track 6
+    EXPECT_EQ(receives[0].offset, 32 * kS * kC + kS);
+    EXPECT_EQ(receives[23].offset, 32 * kS * kC + 23 * kS * kC + kS);
+    EXPECT_EQ(sends[0].samples, kS * 3);
+    ASSERT_EQ(mixes.size(), 2u);
+    EXPECT_EQ(mixes[0].a, 5);
+    EXPECT_EQ(mixes[1].a, -1);
+    EXPECT_EQ(mixes[0].offset, 3 * kS);
+    // The record lags two buffers and the card's latency.
+    // Per track: playback, played, record, recorded.
+    EXPECT_EQ(streams.calls[2].what, 'r');
+    EXPECT_EQ(streams.calls[2].time, 10000 + 2 * kS - 128 - 2 * kS);
+    EXPECT_EQ(audio.TransferPosition().Sample(), 10000 + 3 * kS);
+}
+
+TEST_F(AudioTransfer, EventsAreMarkedForLiveRecordAndReverse)
+{
+    struct Case {
+        const char *name;
+        int live, direction;
+        std::vector<int> kinds;  // as the streams see them
+        int warnings;
+    } cases[] = {
+        {"plain", 0, 1, {0, 1, 2}, 0},
+        {"live record", 1, 1, {0x80, 0x81, 2}, 0},
+        {"reverse", 0, 0, {0, 1, 2}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        audio.SetPlaybackTracks(24, c.live, PhysicalChannelMask::AllTracks());
+        audio.Direction((unsigned char)c.direction);
+        streams.calls.clear();
+        morva::test::LogCapture log;
+        AudioEventList list = Events({{0, 100}, {1, 120}, {2, 130}});
+        audio.TransferAudio(0, &list);
+        EXPECT_EQ(log.Count("***PUNCH in REVERSE?! We can't record in reverse!"), c.warnings);
+        ASSERT_EQ(streams.Count('r'), 24);
+        EXPECT_EQ(streams.calls[2].kinds, c.kinds);
+    }
+}
+
+TEST_F(AudioTransfer, AnOfflineTrackIsSkippedUntilThePositionPassesItsLimit)
+{
+    audio.SetSampleCount(SampleNumber(0), 0, 0);
+    audio.sends.clear();
+    long long start = audio.TransferPosition().Sample();
+    audio.SlipAndCue(PhysicalChannelMask(0x4, 0), SampleNumber(start + kS));
+    for (int period = 0; period < 3; ++period) {
+        SCOPED_TRACE(period);
+        streams.calls.clear();
+        audio.sends.clear();
+        audio.TransferAudio(period, nullptr);
+        bool offline = period < 2;  // at the limit, then past it
+        EXPECT_EQ(streams.Count('p', 2), offline ? 0 : 1);
+        EXPECT_EQ(streams.Count('r', 2), offline ? 0 : 1);
+        auto sends = audio.Of('s');
+        ASSERT_EQ(sends.size(), offline ? 23u : 24u);
+        // Track 3 keeps its own slot.
+        int playBuffer = (period + 2) % kC;
+        EXPECT_EQ(sends[2].offset, (offline ? 3 : 2) * kS * kC + playBuffer * kS);
+    }
+    EXPECT_EQ(audio.OfflineUntil().Sample(), -1);
+    EXPECT_TRUE(audio.OfflineTracks().IsZero());
+}
+
+TEST_F(AudioTransfer, APausedPeriodHandsOnTheRecordUpToThePause)
+{
+    audio.SetSampleCount(SampleNumber(10000), 0, 0);
+    long long position = audio.TransferPosition().Sample();
+    long long recordStart = position - 128 - 2 * kS;
+    audio.SetStatusLatch(0);
+    streams.calls.clear();
+    audio.sends.clear();
+    AudioEventList list = Events({{2, recordStart + 40}});
+    EXPECT_EQ(audio.TransferAudio(0x80 | 1, &list), 0);
+    EXPECT_EQ(audio.StatusLatch(), 1);
+    EXPECT_EQ(audio.TransferPosition().Sample(), position);  // does not move
+    EXPECT_EQ(audio.PartialRecord(), 40);
+    EXPECT_EQ(streams.Count('p'), 0);
+    EXPECT_TRUE(audio.Of('m').empty());
+    ASSERT_EQ(streams.Count('R'), 24);
+    EXPECT_EQ(streams.calls[0].samples, 40);
+    EXPECT_EQ(streams.calls[1].time, recordStart + 40);  // the pause time
+    // The next period continues the record buffer where the pause ended.
+    streams.calls.clear();
+    audio.TransferAudio(1, nullptr);
+    EXPECT_EQ(streams.calls[2].time, recordStart + 40);
+    EXPECT_EQ(streams.calls[2].samples, kS - 40);
+    EXPECT_EQ(streams.calls[2].offset, 40);
+    EXPECT_EQ(audio.PartialRecord(), 0);
+
+    // A paused period without an event has no pause time: no record moves.
+    streams.calls.clear();
+    audio.SetStatusLatch(0);
+    audio.TransferAudio(0x80 | 2, nullptr);
+    AudioEventList empty;
+    audio.TransferAudio(0x80 | 2, &empty);
+    EXPECT_TRUE(streams.calls.empty());
+    EXPECT_EQ(audio.StatusLatch(), 1);
+    EXPECT_EQ(audio.PartialRecord(), 0);
+}
+
+TEST_F(AudioTransfer, ATwoBufferRingPrimesBufferZeroWithTheCue)
+{
+    Tovel::tovelAudioBufferCount = 2;
+    audio.SetSampleCount(SampleNumber(5000), 0, 0);
+    auto sends = audio.Of('s');
+    ASSERT_EQ(sends.size(), 3u * 24u);
+    // Three primes fill buffers 1, 0 and 1 again from one buffer before
+    // the cue: buffer 0 holds the cue, and no prime is a paused period.
+    EXPECT_EQ(sends[0].offset, kS);
+    EXPECT_EQ(sends[24].offset, 0);
+    EXPECT_EQ(streams.calls[0].time, 5000 - kS);
+    EXPECT_EQ(streams.calls[4 * 24].time, 5000);
+    EXPECT_EQ(audio.TransferPosition().Sample(), 5000 + 2 * kS);
+}
+
+namespace {
+
+// A card whose periods a test lets through one at a time; a period may
+// take longer than it should (on the virtual clock), and the wait may fail
+// at once.
+class PacedCard : public Audio {
+public:
+    int WaitForAudioInterrupt(uint32_t *record) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waits;
+        changed.notify_all();
+        if (failAtOnce)
+            return -1;
+        changed.wait(lock, [&] { return periods > 0 || quit; });
+        if (quit)
+            return -1;
+        --periods;
+        std::memset(record, 0, sizeof(uint32_t) * kInterruptRecordWords);
+        return 0;
+    }
+    int TransferAudio(int, AudioEventList *) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++transfers == slowTransfer)
+            RTXClock::Advance(15000);
+        changed.notify_all();
+        return 0;
+    }
+    void Let(int n)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        periods += n;
+        changed.notify_all();
+    }
+    void Quit()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+        changed.notify_all();
+    }
+    int Transfers()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return transfers;
+    }
+    int Waits()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waits;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int periods = 0, transfers = 0, waits = 0, slowTransfer = -1;
+    bool quit = false, failAtOnce = false;
+};
+
+}  // namespace
+
+TEST(AudioThreadTiming, ASlowPeriodIsLoggedOnceInItsWindow)
+{
+    morva::test::VirtualClock clock;
+    morva::test::LogCapture log;
+    PacedCard card;
+    card.slowTransfer = 30;
+    ASSERT_EQ(card.Initialize(), 0);
+    card.Let(75);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return card.Transfers() == 75; }));
+    card.Quit();
+    Audio::ShutdownThread();
+    // Windows of 25 wake-ups: only the second held the slow one.
+    EXPECT_EQ(log.Count("***AUDIO: MaxProcTime = 15000  AvgProcTime = 600"), 1);
+    EXPECT_EQ(log.Count("***AUDIO: MaxProcTime"), 1);
+}
+
+TEST(AudioThreadTiming, AWaitThatFailsAtOnceWakesTheThreadOnceATick)
+{
+    morva::test::VirtualClock clock;
+    PacedCard card;
+    card.failAtOnce = true;
+    ASSERT_EQ(card.Initialize(), 0);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return card.Waits() == 1 && RTXClock::Sleepers() == 1; }));
+    const int ticks = 10;
+    for (int i = 0; i < ticks; ++i) {
+        int before = card.Waits();
+        RTXClock::AdvanceTicks(1);
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return card.Waits() == before + 1 && RTXClock::Sleepers() == 1; }));
+    }
+    EXPECT_LE(card.Waits(), ticks + 1);
+    card.Quit();
+    Audio::ShutdownThread();
+}
