@@ -386,6 +386,24 @@ TEST_F(LightsTest, TransportLightsByStateDirectionAndSpeed)
     }
 }
 
+TEST_F(LightsTest, EnteringAStateRefreshesTheTransportAndArmLights)
+{
+    controller->Armed(Tracks({4}));
+    controller->Direction(1);
+    controller->State(Controller::Playing, 0);
+    EXPECT_EQ(Light(kPlay), 1);
+    EXPECT_EQ(Light(kStop), 0);
+    EXPECT_EQ(Light(kArmKey + 4), 1);
+    controller->State(Controller::Stopped, 0);
+    EXPECT_EQ(Light(kPlay), 0);
+    EXPECT_EQ(Light(kStop), 1);
+    EXPECT_EQ(screen.Transport().stop, 1);
+    // A dialog holding the transport lights keeps them.
+    controller->UpdateMask(Controller::kUpdateTransport, 0);
+    controller->State(Controller::Playing, 0);
+    EXPECT_EQ(Light(kPlay), 0);
+}
+
 TEST_F(LightsTest, RecordLightBlinksForABlinkingSlaveAndAPendingChaseRecord)
 {
     TestLink link(true, true);
@@ -509,6 +527,14 @@ TEST_F(LightsTest, EditAndSoloModesTakeTheTrackKeys)
             EXPECT_EQ(Light(kTrackSolo), c.pulse) << c.name;
         }
     }
+    // The remote variant shows zoom solo on its own key.
+    MORVA_veroZadirFlag = 1;
+    controller->TrackSoloMode(0);
+    controller->ZoomSoloMode(1);
+    controller->Flags(1, 0, 1);
+    controller->UpdateTrackAndMeterBridgeLights();
+    EXPECT_EQ(Light(427), 1);
+    EXPECT_EQ(Light(kTrackSolo), 0);
 }
 
 TEST_F(LightsTest, MeterBridgeShowsMutedSoloInputAndEditKeys)
