@@ -116,8 +116,9 @@ protected:
     }
     void TearDown() override
     {
-        theGrafix = nullptr;
+        // The tasks first: the animator reads the screen until it stops.
         controller.reset();
+        theGrafix = nullptr;
         engine.reset();
         morva::test::TickTest::TearDown();
     }
