@@ -41,8 +41,10 @@ void Animator::Main()
 {
     RTXMessage message;
     auto *made = new AnimatorTimer(queue.get(), message);
-    timer.store(made);
+    // Published once scheduled: whoever sees the timer may count on it to
+    // run from the next tick on.
     RTXTimer::Schedule(made);
+    timer.store(made);
     while (!StopFlag()) {
         RTXMessage received;
         if (queue->ReceiveMessage(received, 0) == 0 && theController)

@@ -137,9 +137,11 @@ public:
     int RecallProjectSettings();
     void NewTempSong();
     void NewSong();
-    // Refreshes the LCD, lights, meters and screen.
+    // Refreshes the transport lights, the LCD, the macro lights and, while
+    // the track lights are driven (0x04), the arm lights.
     void Update();
-    // The animator's two steps: on the timer thread, then on its task.
+    // The animator's two steps: one blink step on the timer thread, then
+    // one refresh of the LCD, lights and meters on its task.
     void AnimationTimer();
     void AnimationTick();
     int AnimationTimerCount() const { return animationTimers.load(std::memory_order_relaxed); }
@@ -388,8 +390,10 @@ public:
     int ScreenSaverLock() const { return screenSaverLock.load(std::memory_order_relaxed); }
     void StartupComplete(int done) { startupComplete.store(done, std::memory_order_relaxed); }
     StateType PrevState() const { return prevState.load(std::memory_order_relaxed); }
-    int UpdateMask() const { return int(updateMask.load(std::memory_order_relaxed)); }
-    void UpdateMask(int mask) { updateMask.store(unsigned(mask), std::memory_order_relaxed); }
+    // The update mask (see the LCD and lights block below): read and
+    // replace it whole.
+    unsigned long UpdateMask() const { return updateMask.load(std::memory_order_relaxed); }
+    void UpdateMask(unsigned long mask) { updateMask.store(mask, std::memory_order_relaxed); }
     int AsyncSlipSamples(int track) const { return track >= 0 && track < 48 ? asyncSlipSamples[track] : 0; }
     void ChangeTrack(int track);
     PhysicalChannelMask ChangedTracks() const { return changedTracks.load(std::memory_order_relaxed); }
@@ -432,6 +436,82 @@ public:
     void LastLocateID(int id) { lastLocateID = id; }
     void LastLocateType(int type) { lastLocateType = type; }
 
+    // ---- LCD, key lights and meters (ControllerLights.cpp) -----------------
+    // The outputs the updates drive, one bit each; a dialog clears bits to
+    // take the LCD lines or lights over while it runs.
+    static constexpr unsigned long kUpdateLine1 = 0x01;       // time line and its warnings
+    static constexpr unsigned long kUpdateLine2 = 0x02;       // locate point, record time, warnings
+    static constexpr unsigned long kUpdateTrackLights = 0x04; // track, mode and arm lights
+    static constexpr unsigned long kUpdateMeters = 0x08;
+    static constexpr unsigned long kUpdateTransport = 0x10;
+    static constexpr unsigned long kUpdateMacros = 0x20;
+    static constexpr unsigned long kUpdateMeterBridge = 0x40; // arm, solo, input and edit keys
+    static constexpr unsigned long kUpdateAll = 0x7f;
+    // Sets (set non-zero) or clears bits; clearing 0x04 darkens the track
+    // and edit key lights at once (unless track naming owns them).
+    void UpdateMask(unsigned long bits, int set);
+    void UpdateTransport() const;
+    void UpdateTransport(StateType state, int speed, int direction) const;
+    void UpdateLCD();
+    void UpdateSMPTE();
+    void UpdateDisplay();
+    void UpdateMeters();
+    void ResetPeaks();
+    void UpdateArmLights();
+    void UpdateArmLight(int track, int on);
+    void UpdateSoloLights();
+    void UpdateTrackAndMeterBridgeLights();
+    void UpdateMacroLights();
+    // 1 while a warning is pending (low or slow disk, lost sync, the
+    // autopunch range warning, a failed hardware start-up).
+    int ShowWarningFlag() const;
+    // Re-phases the blink to the link master's blink stamp (a 24-bit card
+    // counter value); returns 0.
+    int SynkenBlinken(unsigned long counter);
+    // Slave track naming: the dialog owns the track and edit key lights.
+    void SlaveTrackNameMode(bool leave);
+    void SlaveTrackNameButtonLight(int track);
+    // One step of the project number light: 0 blank, 1 the last two
+    // digits, 2 a step of the scroll of a three-digit number.
+    void AnimateProjectID(int project, int mode);
+    // The blink state the timer thread steps.
+    int PulseFlag() const { return pulseFlag.load(std::memory_order_relaxed); }
+    int FastFlag() const { return fastFlag.load(std::memory_order_relaxed); }
+    int WarningPhase() const { return warningPhase.load(std::memory_order_relaxed); }
+    // Warnings and the LCD's modes.
+    int LowDiskFlag() const { return lowDiskFlag.load(std::memory_order_relaxed); }
+    void LostSyncFlag(int flag) { lostSyncFlag.store(flag, std::memory_order_relaxed); }
+    int LostSyncFlag() const { return lostSyncFlag.load(std::memory_order_relaxed); }
+    void DisplayTimeRemaining(int on) { displayTimeRemaining.store(on, std::memory_order_relaxed); }
+    int DisplayTimeRemaining() const { return displayTimeRemaining.load(std::memory_order_relaxed); }
+    void NamingTrackFlag(int flag) { namingTrackFlag.store(flag, std::memory_order_relaxed); }
+    int NamingTrackFlag() const { return namingTrackFlag.load(std::memory_order_relaxed); }
+    // Heartbeats the autopunch range warning still shows (the record
+    // operations set 30).
+    void AutopunchRangeWarning(int count) { autopunchRangeWarning.store(count, std::memory_order_relaxed); }
+    int AutopunchRangeWarning() const { return autopunchRangeWarning.load(std::memory_order_relaxed); }
+    // State the transport, solo, arming, slip and sync operations keep and
+    // the lights show.
+    int SyncLockFlag() const { return syncLockFlag; }
+    int RecordOnChasePendingFlag() const { return recordOnChasePendingFlag; }
+    int ZoomTrackSoloFlag() const { return zoomTrackSoloFlag; }
+    int EditFlag() const { return editFlag; }
+    PhysicalChannelMask SoloMask() const { return soloMask.load(std::memory_order_relaxed); }
+    PhysicalChannelMask ZoomSoloMask() const { return zoomSoloMask.load(std::memory_order_relaxed); }
+    int ZoomSolo(int track) const { return ZoomSoloMask().Track(track); }
+    int Arm(int track) const { return ArmMask().Track(track); }
+    int AsyncClip(int track) const { return track >= 0 && track < 48 ? asyncClip[track] : 0; }
+    int AsyncClipPlaying(int track) const { return track >= 0 && track < 48 ? asyncClipPlaying[track] : 0; }
+    void GetOfflineStatus(LogicalChannelMask *out) const { *out = Physical2LogicalMask(OfflineMask()); }
+    // 1 while the sync-mark trigger waits for its moment.
+    int SyncMarkTriggerPending() const { return syncMarkTriggerPending; }
+    // The chased machine's motion the fake cue keeps: 0 stopped, 1 play,
+    // -1 reverse play, 2 or -2 wind.
+    int FakeCueMotion() const { return fakeCueMotion; }
+    int GetShuttleSpeed() const { return shuttleSpeed; }
+    PhysicalChannelMask SlippedTracksMask() const { return slippedTracksMask.load(std::memory_order_relaxed); }
+    PhysicalChannelMask PendingSlipMask() const { return pendingSlipMask.load(std::memory_order_relaxed); }
+
 protected:
     ::Song *song = nullptr;
     int lastLocateID = 0;
@@ -458,6 +538,37 @@ protected:
     std::atomic<PhysicalChannelMask> armMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> offlineMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> soloMask{PhysicalChannelMask()};
+    // LCD, key lights and meters: the state other operations keep.
+    int syncLockFlag = 0;
+    int recordOnChasePendingFlag = 0;
+    int zoomTrackSoloFlag = 0;
+    int editFlag = 0;
+    int syncMarkTriggerPending = 0;
+    int fakeCueMotion = 0;
+    int shuttleSpeed = 0;
+    int asyncClip[48] = {};
+    int asyncClipPlaying[48] = {};
+    std::atomic<PhysicalChannelMask> zoomSoloMask{PhysicalChannelMask()};
+    std::atomic<PhysicalChannelMask> slippedTracksMask{PhysicalChannelMask()};
+    std::atomic<PhysicalChannelMask> pendingSlipMask{PhysicalChannelMask()};
+    // The blink state: the timer thread writes it, every task reads it.
+    std::atomic<int> slowCounter{0};
+    std::atomic<int> pulseCounter{0};
+    std::atomic<int> pulseFlag{0};
+    std::atomic<int> fastCounter{0};
+    std::atomic<int> fastFlag{0};
+    std::atomic<int> warningPhase{0};
+    // Warnings and modes of the LCD.
+    std::atomic<int> lowDiskFlag{0};
+    std::atomic<int> lostSyncFlag{0};
+    std::atomic<int> autopunchRangeWarning{0};
+    std::atomic<int> displayTimeRemaining{0};
+    std::atomic<int> namingTrackFlag{0};
+    // The animator's own memory: FlashFlag as it last saw it, the project
+    // light's scroll phase and whether the blinking ID was left dark.
+    int oldFlashFlag = 0;
+    int projectScrollPhase = 0;
+    int projOffFlag = 0;
 
 private:
     friend class ContQueueTimer;
@@ -492,7 +603,7 @@ private:
     std::unique_ptr<::Song> ownSong;
     std::unique_ptr<::Song> tempSong;
     int projectLoaded = 0;
-    std::atomic<unsigned> updateMask{0x7f};
+    std::atomic<unsigned long> updateMask{0x7f};
     std::atomic<int> dirtyMask{0};
     std::atomic<PhysicalChannelMask> editMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> trackSelectMask{PhysicalChannelMask()};  // invalid after construction

@@ -6,6 +6,8 @@
 #include "control/ContCommands.h"
 #include "control/Controller.h"
 #include "model/Song.h"
+#include "remote/Display.h"
+#include "remote/LED.h"
 #include "rtx/RTXDebug.h"
 
 // ---- the call log ---------------------------------------------------------
@@ -137,8 +139,16 @@ void Controller::NewSong()
     projectLoaded = 0;
 }
 
-void Controller::Update() { LogCall("Update", {}); }
-
-void Controller::AnimationTimer() { animationTimers.fetch_add(1, std::memory_order_relaxed); }
-
-void Controller::AnimationTick() { animationTicks.fetch_add(1, std::memory_order_relaxed); }
+// The project number light: blank or the last two digits; the scroll of a
+// three-digit number comes with the project operations (logged until then).
+void Controller::AnimateProjectID(int project, int mode)
+{
+    LogCall("AnimateProjectID", {uintptr_t(project), uintptr_t(mode)});
+    LED *led = theDisplay ? theDisplay->Led() : nullptr;
+    if (!led)
+        return;
+    if (mode == 0)
+        led->DigitLight(LED::kDigitBlank);
+    else if (mode == 1)
+        led->DigitLight(project % 100);
+}

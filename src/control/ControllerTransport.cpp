@@ -48,8 +48,9 @@ void Controller::State(StateType newState, int sendArm)
 {
     LogCall("State", {uintptr_t(newState), uintptr_t(sendArm)});
     prevState.store(state.exchange(newState, std::memory_order_relaxed), std::memory_order_relaxed);
-    // The arm and transport lights follow on the next LCD and light update;
-    // the hand-over of the arm masks to the engine comes with the arming
+    UpdateArmLights();
+    UpdateTransport();
+    // The hand-over of the arm masks to the engine comes with the arming
     // operations.
     if (theGrafix)
         theGrafix->ChangeTransportViewState(int(newState));

@@ -117,3 +117,52 @@ int Grafix::SoloTrack(int index) const
     std::lock_guard<std::mutex> g(screenMutex);
     return index >= 0 && index < int(soloTracks.size()) ? soloTracks[size_t(index)] : -1;
 }
+
+// ---- what the controller's LCD and light updates tell the screen ----------
+
+void Grafix::FlashFlag(int slow, int fast, int pulse)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    flashes = Flashes{slow, fast, pulse};
+}
+
+Grafix::Flashes Grafix::FlashFlags() const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return flashes;
+}
+
+void Grafix::UpdateTransport(int rewind, int fastForward, int play, int stop, int record)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    transport = TransportLights{rewind, fastForward, play, stop, record};
+}
+
+Grafix::TransportLights Grafix::Transport() const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return transport;
+}
+
+void Grafix::ResetPeaks(int track)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    for (int t = 0; t < 48; ++t)
+        if (track < 0 || track == t)
+            peakLevels[t] = 0;
+}
+
+void Grafix::UpdateTrackStatus(LogicalChannelMask recording, LogicalChannelMask armed, LogicalChannelMask solo,
+                               LogicalChannelMask offline, LogicalChannelMask clips, LogicalChannelMask edit,
+                               LogicalChannelMask select, int zoomSolo)
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    long updates = trackStatus.updates + 1;
+    trackStatus = TrackStatus{recording, armed, solo, offline, clips, edit, select, zoomSolo, updates};
+}
+
+Grafix::TrackStatus Grafix::TrackStatusShown() const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return trackStatus;
+}

@@ -73,6 +73,38 @@ public:
     // The track at a place of the list, -1 past its end.
     int SoloTrack(int index) const;
 
+    // ---- what the controller's LCD and light updates tell the screen ----
+    // The three blink flags the screen's own blinking follows.
+    struct Flashes {
+        int slow = 0, fast = 0, pulse = 0;
+    };
+    virtual void FlashFlag(int slow, int fast, int pulse);
+    Flashes FlashFlags() const;
+    // The five transport lights.
+    struct TransportLights {
+        int rewind = 0, fastForward = 0, play = 0, stop = 0, record = 0;
+    };
+    virtual void UpdateTransport(int rewind, int fastForward, int play, int stop, int record);
+    TransportLights Transport() const;
+    // Clears the held peak of a track's screen meter (-1: all); the peak
+    // and clip hold times (preference values).
+    virtual void ResetPeaks(int track);
+    virtual void PeakHoldTime(int time) { peakHoldTime.store(time, std::memory_order_relaxed); }
+    virtual void ClipHoldTime(int time) { clipHoldTime.store(time, std::memory_order_relaxed); }
+    int PeakHoldTime() const { return peakHoldTime.load(std::memory_order_relaxed); }
+    int ClipHoldTime() const { return clipHoldTime.load(std::memory_order_relaxed); }
+    // The logical track masks the screen shows per track (an invalid mask
+    // shows nothing of its kind) and the zoom-solo flag.
+    struct TrackStatus {
+        LogicalChannelMask recording, armed, solo, offline, clips, edit, select;
+        int zoomSolo = 0;
+        long updates = 0;
+    };
+    virtual void UpdateTrackStatus(LogicalChannelMask recording, LogicalChannelMask armed, LogicalChannelMask solo,
+                                   LogicalChannelMask offline, LogicalChannelMask clips, LogicalChannelMask edit,
+                                   LogicalChannelMask select, int zoomSolo);
+    TrackStatus TrackStatusShown() const;
+
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }
     // Times the draw semaphore was signalled.
@@ -93,6 +125,11 @@ private:
     long peakLevels[48] = {};                  // guarded by screenMutex
     LogicalChannelMask changedTracks;          // guarded by screenMutex
     std::vector<int> soloTracks;               // guarded by screenMutex
+    Flashes flashes;                           // guarded by screenMutex
+    TransportLights transport;                 // guarded by screenMutex
+    TrackStatus trackStatus;                   // guarded by screenMutex
+    std::atomic<int> peakHoldTime{0};
+    std::atomic<int> clipHoldTime{0};
 };
 
 // Null until Grafix::Create.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "remote/LCD.h"
+#include "remote/LED.h"
 #include "remote/TrackMeters.h"
 
 class RTXSimpleCommPort;
@@ -18,11 +19,18 @@ public:
     TrackMeters *Meters() { return &meters; }
     // The front-panel LCD.
     LCD *Lcd() { return &lcd; }
+    // The key lights of the panel, the remote units and the meter bridge,
+    // and the front panel's own lights (which differ from them while the
+    // panel shows tracks 49 to 96 of a link).
+    LED *Led() { return &led; }
+    LED *LedLocal() { return &ledLocal; }
 
 private:
     RTXSimpleCommPort *port;
     TrackMeters meters;
     LCD lcd;
+    LED led;
+    LED ledLocal;
 };
 
 // Null until the display set is made.

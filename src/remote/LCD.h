@@ -8,6 +8,7 @@
 // are cut, and a write to a line outside 0 and 1 does nothing.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -31,8 +32,13 @@ public:
     std::string Line(int line) const;
     std::string Text1() const { return Line(0); }
     std::string Text2() const { return Line(1); }
+    // Steps the cursor blink: the cursor shows on every other step.
+    void PulseCursor() { cursorPulses.fetch_add(1, std::memory_order_relaxed); }
+    long CursorPulses() const { return cursorPulses.load(std::memory_order_relaxed); }
+    bool CursorShown() const { return (CursorPulses() & 1) != 0; }
 
 private:
     mutable std::mutex mutex;
     char text[kLines][kColumns];  // guarded by mutex
+    std::atomic<long> cursorPulses{0};
 };

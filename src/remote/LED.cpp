@@ -1,7 +1,5 @@
 #include "remote/LED.h"
 
-#include <atomic>
-
 namespace {
 std::atomic<bool> gReady{false};
 }
@@ -11,3 +9,24 @@ std::atomic<bool> gReady{false};
 void LED::Init() { gReady = true; }
 void LED::Quit() { gReady = false; }
 bool LED::Ready() { return gReady; }
+
+void LED::ButtonLight(unsigned code, int on)
+{
+    if (code >= kKeyCodes)
+        return;
+    lights[code].store(on ? 1 : 0, std::memory_order_relaxed);
+    writes.fetch_add(1, std::memory_order_relaxed);
+}
+
+int LED::ButtonLight(unsigned code) const
+{
+    return code < kKeyCodes ? lights[code].load(std::memory_order_relaxed) : 0;
+}
+
+void LED::DigitLight(int value) { digit.store(value >= 0 && value <= 99 ? value : kDigitBlank, std::memory_order_relaxed); }
+
+void LED::ScrollDigitLight(int value, int mode)
+{
+    scrollValue.store(value, std::memory_order_relaxed);
+    scrollMode.store(mode, std::memory_order_relaxed);
+}

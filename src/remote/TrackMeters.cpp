@@ -37,3 +37,15 @@ short TrackMeters::Peak(int track) const
 {
     return track >= 0 && track < 48 ? peak[track].load(std::memory_order_relaxed) : 0;
 }
+
+void TrackMeters::PulseMeters(int count)
+{
+    lastPulseCount.store(count < 0 ? 0 : count > 48 ? 48 : count, std::memory_order_relaxed);
+    pulses.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TrackMeters::ResetPeak(int track)
+{
+    if (track >= 0 && track < 48)
+        peak[track].store(0, std::memory_order_relaxed);
+}

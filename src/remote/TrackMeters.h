@@ -15,6 +15,13 @@ public:
     void Level(int track, short power, short peak);
     short Power(int track) const;
     short Peak(int track) const;
+    // Refreshes the first `count` meters (0 to 48) from their levels: the
+    // panel link sends each one's segments. Counted for the link and tests.
+    void PulseMeters(int count);
+    long Pulses() const { return pulses.load(std::memory_order_relaxed); }
+    int LastPulseCount() const { return lastPulseCount.load(std::memory_order_relaxed); }
+    // Clears the held peak of one track's meter.
+    void ResetPeak(int track);
 
     static constexpr unsigned long kPowerTableSize = 32768;
     static void Init();
@@ -26,4 +33,6 @@ private:
     std::atomic<int> ballistics{1};
     std::atomic<short> power[48] = {};
     std::atomic<short> peak[48] = {};
+    std::atomic<long> pulses{0};
+    std::atomic<int> lastPulseCount{0};
 };

@@ -49,6 +49,7 @@ public:
     // Sets the time (microseconds of RTXSystem::Time) to which the next
     // expiry of a periodic timer re-phases it; 0 for none.
     void SyncTime(long long microseconds);
+    long long SyncTime() const { return syncTime.load(); }
     int ID() const { return id; }
     // Ticks left until expiry; 0 when stopped.
     int CountDown() const { return countDown.load(); }

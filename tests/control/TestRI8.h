@@ -89,6 +89,29 @@ public:
 
     unsigned long lastCounter = 0x123456;
 
+    // The disk, error and track state the LCD and the lights read.
+    int ReadCounter(unsigned long *counter) override
+    {
+        if (counter)
+            *counter = counterNow;
+        return 0;
+    }
+    unsigned long counterNow = 0;
+    void Mounted(int on) { mounted.Store(on); }
+    void CriticalErrors(int n) { errors[kErrCritical].Store(n); }
+    void Synchronizer(int code) { synchronizer.Store(code); }
+    // A disk group carrying `tracks` with `freeKb` kilobytes free.
+    void Group(int group, PhysicalChannelMask tracks, long freeKb)
+    {
+        groups[group].installed.Store(1);
+        groups[group].mask.Store(tracks);
+        groups[group].diskFree.Store(freeKb);
+    }
+    void EngineArm(PhysicalChannelMask m) { armMask.Store(m); }
+    void Monitor(PhysicalChannelMask m) { monitorMask.Store(m); }
+    void Audible(PhysicalChannelMask m) { soloMask.Store(m); }
+    void Muted(PhysicalChannelMask m) { muteTracks.Store(m); }
+
 private:
     void Log(const char *name)
     {

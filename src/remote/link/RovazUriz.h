@@ -83,6 +83,24 @@ public:
         return (void)parameter, (void)value, (void)extra1, (void)extra2, (void)text, 0;
     }
 
+    // Tells the linked units to clear their peak and clip holds (counted
+    // until the protocol runs).
+    virtual void ResetPeaks() { peakResets.fetch_add(1, std::memory_order_relaxed); }
+    int PeakResets() const { return peakResets.load(std::memory_order_relaxed); }
+    // The slaves' track masks for the master's lights, by kind. `own` holds
+    // this unit's masks, `slave` receives slave 1's (the one whose tracks
+    // 1 to 24 show on the keys 25 to 48). In the tracks-49-to-96 view
+    // (`upperView`) `own` is replaced by slave 2's masks and `slave` gets
+    // slave 3's. Without an active slave nothing is filled in: `slave`
+    // stays empty and `own` as it is.
+    enum SlaveMaskKind { kArmed, kRecording, kMonitored, kSolo, kZoomSolo, kAudible, kMuted, kValid, kClip, kEdit, kSlaveMasks };
+    virtual void GetSlaveTrackMasks(PhysicalChannelMask *own, PhysicalChannelMask *slave, bool upperView)
+    {
+        (void)own, (void)upperView;
+        for (int i = 0; i < kSlaveMasks; ++i)
+            slave[i] = PhysicalChannelMask();
+    }
+
 protected:
     // The unit's place on the link, as the link protocol sets it.
     void Role(bool linkEnabled, bool isSlave, bool isBroadcast)
@@ -103,6 +121,7 @@ private:
     std::atomic<int> masterRealign{0};
     std::atomic<int> showPllLock{0};
     std::atomic<bool> screenSaverLock{false};
+    std::atomic<int> peakResets{0};
 };
 
 // Null until the task is made.
