@@ -464,7 +464,8 @@ public:
     void MarkMultiIn(SampleNumber position, int pair);
     void MarkMultiOut(SampleNumber position, int pair);
     // Any point: moved (and renamed) or added, passed to the linked units;
-    // no screen update (callers update). 0.
+    // no screen update (callers update); an invalid position changes
+    // nothing. 0.
     int MarkPoint(SampleNumber position, int id, int type, const char *name);
     // Automatic marks at the start and the end of a recording: record-in
     // and record-out (with the auto-mark preference, mark-in and mark-out
@@ -504,7 +505,9 @@ private:
     // Moves the point (id, type) to the position, or adds it, inside a link
     // block. The name, when given, replaces an existing point's.
     void PlaceMark(SampleNumber position, int id, int type, const char *name);
-    void SetSingleMark(SampleNumber position, int id, int linkMode);
+    // How a single mark reaches the linked units.
+    enum class MarkLink { Parkable, AlwaysSent, NotSent };
+    void SetSingleMark(SampleNumber position, int id, MarkLink link);
     void SetMultiMark(SampleNumber position, int pair, bool in);
     // A front-panel key light (kept in the call log until the panel lights
     // are reachable from here).

@@ -31,8 +31,6 @@ constexpr int kPointParameter = 22;
 constexpr int kPreRollParameter = 9, kPostRollParameter = 10, kPreRollSwitchParameter = 11;
 // Key lights.
 constexpr unsigned kPreRollLight = 85, kMarkSyncLight = 88;
-// How a single mark reaches the linked units.
-enum LinkMode { kParkable, kAlwaysSent, kNotSent };
 
 SampleNumber EditBoundary(SampleNumber p, int mode) { return theAudio ? theAudio->EditBoundary(p, mode) : p; }
 
@@ -80,7 +78,7 @@ void Controller::PlaceMark(SampleNumber position, int id, int type, const char *
     }
 }
 
-void Controller::SetSingleMark(SampleNumber position, int id, int linkMode)
+void Controller::SetSingleMark(SampleNumber position, int id, MarkLink link)
 {
     if (!song)
         return;
@@ -91,8 +89,8 @@ void Controller::SetSingleMark(SampleNumber position, int id, int linkMode)
         return;
     }
     position = EditBoundary(position, 0);
-    if (theRovazUriz && linkMode != kNotSent) {
-        if (linkMode == kParkable && theRovazUriz->AutoMarkInOutBlockFlag()) {
+    if (theRovazUriz && link != MarkLink::NotSent) {
+        if (link == MarkLink::Parkable && theRovazUriz->AutoMarkInOutBlockFlag()) {
             // A transport operation runs: it sends the point at its end.
             theRovazUriz->AutoMarkInOutPendingFlag(1);
             theRovazUriz->AutoMarkInOutSampleCount(position);
@@ -119,15 +117,15 @@ void Controller::SetSingleMark(SampleNumber position, int id, int linkMode)
     MarkStatusChanged(inOut);
 }
 
-void Controller::MarkIn(SampleNumber position) { SetSingleMark(position, kMarkIn, kParkable); }
+void Controller::MarkIn(SampleNumber position) { SetSingleMark(position, kMarkIn, MarkLink::Parkable); }
 
-void Controller::MarkOut(SampleNumber position) { SetSingleMark(position, kMarkOut, kParkable); }
+void Controller::MarkOut(SampleNumber position) { SetSingleMark(position, kMarkOut, MarkLink::Parkable); }
 
-void Controller::MarkRef(SampleNumber position) { SetSingleMark(position, kMarkRef, kAlwaysSent); }
+void Controller::MarkRef(SampleNumber position) { SetSingleMark(position, kMarkRef, MarkLink::AlwaysSent); }
 
-void Controller::MarkRecIn(SampleNumber position) { SetSingleMark(position, kMarkRecIn, kNotSent); }
+void Controller::MarkRecIn(SampleNumber position) { SetSingleMark(position, kMarkRecIn, MarkLink::NotSent); }
 
-void Controller::MarkRecOut(SampleNumber position) { SetSingleMark(position, kMarkRecOut, kNotSent); }
+void Controller::MarkRecOut(SampleNumber position) { SetSingleMark(position, kMarkRecOut, MarkLink::NotSent); }
 
 void Controller::SetMultiMark(SampleNumber position, int pair, bool in)
 {

@@ -315,6 +315,8 @@ TEST_F(MarksTest, AnyPointIsMovedAndRenamedOrAddedAndRemovedByIdAndType)
     EXPECT_EQ(Points(), (std::vector<P>{{6, 0, 16, "A"}, {5, 0, 32, "CHORUS"}}));
     EXPECT_EQ(controller->MarkPoint(At(8), 5, 0, "INTRO"), 0);
     EXPECT_EQ(Points(), (std::vector<P>{{5, 0, 0, "INTRO"}, {6, 0, 16, "A"}}));
+    EXPECT_EQ(controller->MarkPoint(SampleNumber::Invalid(), 6, 0, "B"), 0);  // nothing
+    EXPECT_EQ(Points(), (std::vector<P>{{5, 0, 0, "INTRO"}, {6, 0, 16, "A"}}));
     EXPECT_EQ(controller->DoRemovePoint(5, -1), 0);  // wrong type: nothing
     EXPECT_EQ(S()->NumPoints(), 2);
     EXPECT_EQ(controller->DoRemovePoint(5, 0), 0);
