@@ -511,6 +511,88 @@ public:
     int GetShuttleSpeed() const { return shuttleSpeed; }
     PhysicalChannelMask SlippedTracksMask() const { return slippedTracksMask.load(std::memory_order_relaxed); }
     PhysicalChannelMask PendingSlipMask() const { return pendingSlipMask.load(std::memory_order_relaxed); }
+    // ---- mark points, locate queries and the sync-mark trigger (ControllerMarks.cpp)
+    // Marks are locate points of the song with fixed numbers: mark-in -1,
+    // mark-out -2, reference -3, record-in -8, record-out -9 (type 0);
+    // multi mark-in n is 2n + 99 (type -1), multi mark-out n 2n + 100
+    // (type -2). Getters read the song from any thread without a lock and
+    // answer the invalid position for an absent mark. (MarkIn() const and
+    // MarkOut() const are declared with the punch tests above.)
+    static constexpr int kMarkIn = -1, kMarkOut = -2, kMarkRef = -3, kMarkRecIn = -8, kMarkRecOut = -9;
+    SampleNumber MarkPoint(int id) const;
+    SampleNumber MarkRef() const { return MarkPoint(kMarkRef); }
+    SampleNumber MarkRecIn() const { return MarkPoint(kMarkRecIn); }
+    SampleNumber MarkRecOut() const { return MarkPoint(kMarkRecOut); }
+    // Setters, on the controller task. Each puts the position on the card's
+    // edit boundary; an invalid position removes the mark. Mark-in and
+    // mark-out stay in order by removing the other point of the pair when
+    // the new one reaches it, never by moving it. Mark-in and mark-out are
+    // passed to the linked units at once (link parameter 22), or parked in
+    // the link while a transport operation holds its block flag; the
+    // reference mark is always passed at once; record-in and record-out
+    // never. Each change refreshes the screen's mark status.
+    void MarkIn(SampleNumber position);
+    void MarkOut(SampleNumber position);
+    void MarkRef(SampleNumber position);
+    void MarkRecIn(SampleNumber position);
+    void MarkRecOut(SampleNumber position);
+    // Multi mark pair n (1 to 99): named "IN %02d" and "OUT %02d"; the
+    // other point of the pair is removed when the new one reaches it. An
+    // invalid position removes the point; a pair number outside 1 to 99 is
+    // refused (logged).
+    void MarkMultiIn(SampleNumber position, int pair);
+    void MarkMultiOut(SampleNumber position, int pair);
+    // Any point: moved (and renamed) or added, passed to the linked units;
+    // no screen update (callers update); an invalid position changes
+    // nothing. 0.
+    int MarkPoint(SampleNumber position, int id, int type, const char *name);
+    // Automatic marks at the start and the end of a recording: record-in
+    // and record-out (with the auto-mark preference, mark-in and mark-out
+    // too), or with auto punch the punch range copied. Each acts only across
+    // a change into or out of record, and logs why it did not otherwise.
+    void AutoMarkIn(SampleNumber position);
+    void AutoMarkOut(SampleNumber position);
+    // Queries for any thread; they read the song and the settings only.
+    // The start of a play with pre-roll: the position less the project's
+    // pre-roll while the pre-roll switch is on, never before the biased
+    // origin; on the cue boundary. An invalid position stays invalid.
+    SampleNumber ApplyPreRoll(SampleNumber position) const;
+    // The end with post-roll (only while the pre-roll switch is on), on the
+    // cue boundary.
+    SampleNumber ApplyPostRoll(SampleNumber position) const;
+    // The position snapped to the present counter's grid while snapping is
+    // on; direction -1 backward, -2 or -3 forward (from mark-in when there
+    // is one), any other nearest; always put on the edit boundary.
+    SampleNumber ApplySnap(SampleNumber position, int direction) const;
+    // The sync-mark trigger: armed, it waits for audio on the trigger tracks
+    // to cross the threshold; the heartbeat then sets the reference mark at
+    // the threshold sample. The setter toggles whatever its argument (arming
+    // reloads the threshold from the preference and clears the sample);
+    // key light 88 follows it. 0.
+    int SyncMarkTriggerWaitingFlag() const { return syncMarkTriggerWaiting.load(std::memory_order_relaxed); }
+    int SyncMarkTriggerWaitingFlag(int ignored);
+    // The level in dB below full scale as the engine's 15-bit amplitude
+    // (at most 32767); clears the threshold sample. The engine's result.
+    static unsigned long ThresholdAmplitude(long decibels);
+    int SetThresholdLevel(long decibels);
+    SampleNumber ThresholdSample() const { return SampleNumber(thresholdSample.load(std::memory_order_relaxed)); }
+    void ThresholdSample(SampleNumber sample) { thresholdSample.store(sample.Sample(), std::memory_order_relaxed); }
+    int SetSyncMarkTriggerMode(int mode);
+
+private:
+    void MarkStatusChanged(bool inOutChanged);
+    // Moves the point (id, type) to the position, or adds it, inside a link
+    // block. The name, when given, replaces an existing point's.
+    void PlaceMark(SampleNumber position, int id, int type, const char *name);
+    // How a single mark reaches the linked units.
+    enum class MarkLink { Parkable, AlwaysSent, NotSent };
+    void SetSingleMark(SampleNumber position, int id, MarkLink link);
+    void SetMultiMark(SampleNumber position, int pair, bool in);
+    // A front-panel key light: set on the display's LED when there is one,
+    // and kept in the call log.
+    void KeyLight(unsigned key, int on);
+    std::atomic<int> syncMarkTriggerWaiting{0};
+    std::atomic<long long> thresholdSample{-1};
 
 protected:
     ::Song *song = nullptr;

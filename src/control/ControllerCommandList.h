@@ -39,7 +39,7 @@ class Song;
     X(STUB, PlaySnippet, (int p0), (p0)) \
     X(STUB, GotoSample, (SampleNumber *p0, int p1), (p0, p1)) \
     X(STUB, GotoSampleWithSlip, (SampleNumber *p0), (p0)) \
-    X(STUB, NextLocPoint, (SampleNumber *p0, int p1, int p2), (p0, p1, p2)) \
+    X(OWN, NextLocPoint, (SampleNumber *p0, int p1, int p2), (p0, p1, p2)) \
     X(STUB, PauseRI8, (SampleNumber *p0, int p1), (p0, p1)) \
     X(STUB, StartRI8, (int p0, unsigned long p1), (p0, p1)) \
     X(STUB, CueRI8, (SampleNumber *p0), (p0)) \
@@ -68,7 +68,7 @@ class Song;
     X(STUB, RecClear, (), ()) \
     X(STUB, AutoInputFlag, (int p0), (p0)) \
     X(STUB, SuperReclaimFlag, (int p0), (p0)) \
-    X(STUB, PreRollFlag, (int p0), (p0)) \
+    X(OWN, PreRollFlag, (int p0), (p0)) \
     X(STUB, PreEdit, (int p0), (p0)) \
     X(STUB, ResetUndo, (int p0), (p0)) \
     X(STUB, UndoNPE, (), ()) \
@@ -130,8 +130,8 @@ class Song;
     X(STUB, TCPNetworkLinkFlag, (int p0), (p0)) \
     X(STUB, RovazUrizSolo, (int p0), (p0)) \
     X(STUB, RovazUrizID, (int p0), (p0)) \
-    X(STUB, DefineLocatePoints, (), ()) \
-    X(STUB, RemovePoint, (int p0, int p1), (p0, p1)) \
+    X(OWN, DefineLocatePoints, (), ()) \
+    X(OWN, RemovePoint, (int p0, int p1), (p0, p1)) \
     X(STUB, MoveAudio, (SampleNumber *p0), (p0)) \
     X(STUB, WriteVerifyFlag, (int p0), (p0)) \
     X(STUB, ForceSyncReset, (), ()) \

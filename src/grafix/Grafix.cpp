@@ -87,6 +87,22 @@ LogicalChannelMask Grafix::ChangedTracks() const
     return changedTracks;
 }
 
+void Grafix::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn,
+                              SampleNumber recOut, bool inOutChanged)
+{
+    {
+        std::lock_guard<std::mutex> g(screenMutex);
+        markStatus = MarkStatus{in, out, ref, recIn, recOut, inOutChanged};
+    }
+    markStatusUpdates.fetch_add(1, std::memory_order_relaxed);
+}
+
+Grafix::MarkStatus Grafix::LastMarkStatus() const
+{
+    std::lock_guard<std::mutex> g(screenMutex);
+    return markStatus;
+}
+
 int Grafix::NumSoloTracks() const
 {
     std::lock_guard<std::mutex> g(screenMutex);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ChannelMask.h"
+#include "model/SampleNumber.h"
 
 namespace platform {
 class Message;
@@ -47,6 +48,23 @@ public:
     // here until the view exists).
     virtual void ChangeTransportViewState(int state) { transportViewState.store(state, std::memory_order_relaxed); }
     int TransportViewState() const { return transportViewState.load(std::memory_order_relaxed); }
+
+    // The five marks the main screen shows (mark-in, mark-out, reference,
+    // record-in, record-out; invalid when unset), and whether the last
+    // change was of mark-in or mark-out. Kept here until the screen draws
+    // them; MarkStatusUpdates counts the updates.
+    struct MarkStatus {
+        SampleNumber in, out, ref, recIn, recOut;
+        bool inOutChanged;
+    };
+    virtual void UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn,
+                                  SampleNumber recOut, bool inOutChanged);
+    MarkStatus LastMarkStatus() const;
+    int MarkStatusUpdates() const { return markStatusUpdates.load(std::memory_order_relaxed); }
+    // The scale and status area must be redrawn (counted until the main
+    // screen exists).
+    virtual void ChangeScale() { scaleChanges.fetch_add(1, std::memory_order_relaxed); }
+    int ScaleChanges() const { return scaleChanges.load(std::memory_order_relaxed); }
 
     // The song semaphore: guards a song's locate-point list between the
     // data model and the display (owner-recursive). It belongs to the class,
@@ -130,6 +148,10 @@ private:
     TrackStatus trackStatus;                   // guarded by screenMutex
     std::atomic<int> peakHoldTime{0};
     std::atomic<int> clipHoldTime{0};
+    MarkStatus markStatus{SampleNumber::Invalid(), SampleNumber::Invalid(), SampleNumber::Invalid(),
+                          SampleNumber::Invalid(), SampleNumber::Invalid(), false};  // guarded by screenMutex
+    std::atomic<int> markStatusUpdates{0};
+    std::atomic<int> scaleChanges{0};
 };
 
 // Null until Grafix::Create.

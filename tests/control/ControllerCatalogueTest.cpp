@@ -131,6 +131,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
         }
         if (std::strcmp(row.name, "Shutdown") == 0)
             continue;  // its own body; the shut-down is tested with the application
+        if (std::strcmp(row.name, "NextLocPoint") == 0)
+            continue;  // its own body writes through its pointer; tested with the marks
         controller->ClearCalls();
         LogCapture log;
         int result = row.send(*controller);

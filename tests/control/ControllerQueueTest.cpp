@@ -168,17 +168,17 @@ TEST_F(ControllerTest, CommandsSentBeforeStartUpRunAfterItInOrder)
     std::atomic<bool> first{false};
     std::thread a([&] {
         first = true;
-        controller->PreRollFlag(1);
+        controller->StressTest(1);
     });
     ASSERT_TRUE(WaitUntil([&] { return controller->SyncQueue()->MessageCount() == 1; }));
-    std::thread b([&] { controller->PreRollFlag(2); });
+    std::thread b([&] { controller->StressTest(2); });
     ASSERT_TRUE(WaitUntil([&] { return controller->SyncSem()->Waiting() == 1; }));
     ASSERT_EQ(controller->Schedule(), 0);
     a.join();
     b.join();
     std::vector<std::string> names = CallNames();
     std::vector<std::string> expect = {"RecallPrefs", "RecallSystemSettings", "SampleRate", "RecallProjectSettings",
-                                       "Update", "PreRollFlag", "PreRollFlag"};
+                                       "Update", "StressTest", "StressTest"};
     EXPECT_EQ(names, expect);
     auto calls = controller->Calls();
     EXPECT_EQ(calls[5].words[0], 1u);

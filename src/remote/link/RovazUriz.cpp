@@ -1,8 +1,14 @@
 #include "remote/link/RovazUriz.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "rtx/RTXDebug.h"
 
 RovazUriz *theRovazUriz = nullptr;
+
+std::atomic<int> RovazUrizBlock::inCommandFlag{0};
+std::atomic<int> RovazUrizBlock::saveFlag{0};
 
 RovazUriz::RovazUriz()
     : RTXTask("MLN:RovazUriz", 60, 100, 1024)
@@ -40,4 +46,50 @@ void RovazUriz::ShowDebugStatus()
 {
     RTXDebug::Printf("MLNK: %s%s%s\n", IsMaster() ? "master" : IsSlave() ? "slave" : "standalone",
                      IsBroadcastMode() ? ", broadcast" : "", IsSoloed() ? ", soloed" : "");
+}
+
+int RovazUriz::SetParameter(int parameter, unsigned long value, unsigned long extra, const char *text)
+{
+    if (parameter == 21 || parameter == 22 || parameter == 26)
+        RTXDebug::Printf("MLNK: Use SetParameterSampleNumber() to set parameter %d!\n", parameter);
+    Keep(Parameter{parameter, (long long)(uint32_t)value, extra, 0, text ? text : ""});
+    return 0;
+}
+
+int RovazUriz::SetParameterSampleNumber(int parameter, SampleNumber value, unsigned long extra1, unsigned long extra2,
+                                        const char *text)
+{
+    Keep(Parameter{parameter, value.Sample(), extra1, extra2, text ? text : ""});
+    return 0;
+}
+
+void RovazUriz::Keep(Parameter parameter)
+{
+    std::lock_guard<std::mutex> g(parameterMutex);
+    if (parameters.size() >= kParameterLogSize)
+        parameters.pop_front();
+    parameters.push_back(std::move(parameter));
+}
+
+std::vector<RovazUriz::Parameter> RovazUriz::Parameters() const
+{
+    std::lock_guard<std::mutex> g(parameterMutex);
+    return std::vector<Parameter>(parameters.begin(), parameters.end());
+}
+
+void RovazUriz::ClearParameters()
+{
+    std::lock_guard<std::mutex> g(parameterMutex);
+    parameters.clear();
+}
+
+void RovazUriz::AutoMarkInOutReset()
+{
+    AutoMarkInOutBlockFlag(0);
+    AutoMarkInOutPrevState(0);
+    AutoMarkInOutPreOrPostAutoPunchFlag(0);
+    AutoMarkInOutPendingFlag(0);
+    AutoMarkInOutSampleCount(SampleNumber::Invalid());
+    AutoMarkInOutLocatePointID(0);
+    AutoMarkInOutLocatePointType(0);
 }

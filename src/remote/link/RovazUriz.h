@@ -2,8 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "model/ChannelMask.h"
+#include "model/SampleNumber.h"
 #include "rtx/RTXTask.h"
 
 class RovazUriz : public RTXTask {
@@ -72,16 +77,44 @@ public:
     // Passes the screen saver lock to the linked units (recorded here).
     virtual void ScreenSaverLock(bool lock) { screenSaverLock.store(lock, std::memory_order_relaxed); }
     bool ScreenSaverLock() const { return screenSaverLock.load(std::memory_order_relaxed); }
-    // Parameter packets to the linked units: 0, nothing sent without slaves.
-    virtual int SetParameter(int parameter, unsigned long value, unsigned long extra, const char *text)
-    {
-        return (void)parameter, (void)value, (void)extra, (void)text, 0;
-    }
-    virtual int SetParameterSampleNumber(int parameter, long long value, unsigned long extra1, unsigned long extra2,
-                                         const char *text)
-    {
-        return (void)parameter, (void)value, (void)extra1, (void)extra2, (void)text, 0;
-    }
+
+    // ---- parameters and the parked automatic mark point ----------------------
+    // Parameter packets to the linked units. Until the link protocol sends
+    // them, each call is kept (the newest kParameterLogSize) and answers 0.
+    // Parameters 21, 22 and 26 are positions: SetParameter logs that they
+    // belong to SetParameterSampleNumber and keeps only the low 32 bits.
+    struct Parameter {
+        int number;
+        long long value;
+        unsigned long extra1;
+        unsigned long extra2;
+        std::string text;
+    };
+    static constexpr size_t kParameterLogSize = 256;
+    virtual int SetParameter(int parameter, unsigned long value, unsigned long extra, const char *text);
+    virtual int SetParameterSampleNumber(int parameter, SampleNumber value, unsigned long extra1,
+                                         unsigned long extra2, const char *text);
+    std::vector<Parameter> Parameters() const;
+    void ClearParameters();
+    // One automatic mark point waits here while a transport operation runs
+    // (the block flag is up); the operation sends it at its end. The
+    // previous transport state is the one before the operation began.
+    void AutoMarkInOutBlockFlag(int flag) { autoMarkBlock.store(flag, std::memory_order_relaxed); }
+    int AutoMarkInOutBlockFlag() const { return autoMarkBlock.load(std::memory_order_relaxed); }
+    void AutoMarkInOutPrevState(int state) { autoMarkPrevState.store(state, std::memory_order_relaxed); }
+    int AutoMarkInOutPrevState() const { return autoMarkPrevState.load(std::memory_order_relaxed); }
+    void AutoMarkInOutPreOrPostAutoPunchFlag(int flag) { autoMarkPunch.store(flag, std::memory_order_relaxed); }
+    int AutoMarkInOutPreOrPostAutoPunchFlag() const { return autoMarkPunch.load(std::memory_order_relaxed); }
+    void AutoMarkInOutPendingFlag(int flag) { autoMarkPending.store(flag, std::memory_order_relaxed); }
+    int AutoMarkInOutPendingFlag() const { return autoMarkPending.load(std::memory_order_relaxed); }
+    void AutoMarkInOutSampleCount(SampleNumber s) { autoMarkSample.store(s.Sample(), std::memory_order_relaxed); }
+    SampleNumber AutoMarkInOutSampleCount() const { return SampleNumber(autoMarkSample.load(std::memory_order_relaxed)); }
+    void AutoMarkInOutLocatePointID(int id) { autoMarkID.store(id, std::memory_order_relaxed); }
+    int AutoMarkInOutLocatePointID() const { return autoMarkID.load(std::memory_order_relaxed); }
+    void AutoMarkInOutLocatePointType(int type) { autoMarkType.store(type, std::memory_order_relaxed); }
+    int AutoMarkInOutLocatePointType() const { return autoMarkType.load(std::memory_order_relaxed); }
+    // Clears all of it: no block, no point pending, state 0, position invalid.
+    void AutoMarkInOutReset();
 
     // Tells the linked units to clear their peak and clip holds (counted
     // until the protocol runs).
@@ -122,6 +155,41 @@ private:
     std::atomic<int> showPllLock{0};
     std::atomic<bool> screenSaverLock{false};
     std::atomic<int> peakResets{0};
+    // Parameters and the parked automatic mark point.
+    void Keep(Parameter parameter);
+    mutable std::mutex parameterMutex;
+    std::deque<Parameter> parameters;  // guarded by parameterMutex
+    std::atomic<int> autoMarkBlock{0};
+    std::atomic<int> autoMarkPrevState{0};
+    std::atomic<int> autoMarkPunch{0};
+    std::atomic<int> autoMarkPending{0};
+    std::atomic<long long> autoMarkSample{-1};
+    std::atomic<int> autoMarkID{0};
+    std::atomic<int> autoMarkType{0};
+};
+
+// The link guard: while any RovazUrizBlock lives, the link's broadcasting
+// operations send nothing to the slaves, so only the operation a user
+// started reaches them, never the transport calls it makes inside. A
+// nesting count, no lock; Override and Restore come in pairs around a
+// stretch that must reach the slaves although it runs inside a block.
+class RovazUrizBlock {
+public:
+    RovazUrizBlock() { inCommandFlag.fetch_add(1, std::memory_order_relaxed); }
+    ~RovazUrizBlock() { inCommandFlag.fetch_sub(1, std::memory_order_relaxed); }
+    RovazUrizBlock(const RovazUrizBlock &) = delete;
+    RovazUrizBlock &operator=(const RovazUrizBlock &) = delete;
+    static int InCommandFlag() { return inCommandFlag.load(std::memory_order_relaxed); }
+    static void Override()
+    {
+        saveFlag.store(inCommandFlag.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        inCommandFlag.store(0, std::memory_order_relaxed);
+    }
+    static void Restore() { inCommandFlag.store(saveFlag.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+private:
+    static std::atomic<int> inCommandFlag;
+    static std::atomic<int> saveFlag;
 };
 
 // Null until the task is made.
