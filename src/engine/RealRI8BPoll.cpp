@@ -455,8 +455,8 @@ int RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who, long
         distance = SubtractCounters(*counter, current);
         long least = long(CounterHeadroom());
         if (distance < least) {
-            Printf("%s ERROR: Current=%08lxH Change=%08lxH Error=%08lxH\n", who, current, *counter,
-                   (unsigned long)distance);
+            Printf("%s ERROR: Current=%08lxH Change=%08lxH Error=%08xH\n", who, current, *counter,
+                   unsigned(distance));
             if (theController && theController->RovazUrizFlag() && theRovazUriz)
                 theRovazUriz->RealignFlag(1);
             unsigned long safe = (current + (unsigned long)least) & kCounterMask;

@@ -648,6 +648,12 @@ TEST_F(Poll, CounterHeadroom)
         << log.Text();
     EXPECT_EQ(link.RealignFlag(), 1);
 
+    // A counter behind the cards' prints its distance as a 32-bit word.
+    unsigned long behind = 0xFFFFE0;
+    engine.CheckCounterHeadroom(&behind, "SYNCJOG", &headroom);
+    EXPECT_NE(log.Text().find("SYNCJOG ERROR: Current=00fffff0H Change=00ffffe0H Error=fffffff0H"),
+              std::string::npos);
+
     unsigned long far = 0x000200;
     engine.CheckCounterHeadroom(&far, "GO", &headroom);
     EXPECT_EQ(far, 0x200ul);
