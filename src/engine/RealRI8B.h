@@ -362,6 +362,71 @@ protected:
     Directory *restoreDirs[kVolumeIDs] = {};
     Directory *recoveryDirs[kVolumeIDs] = {};
     Directory *waveDirs[kVolumeIDs] = {};
+
+    // ---- status poll, heartbeat, counters and headroom --------------------
+    // (RealRI8BPoll.cpp)
+public:
+    // Every firing of the controller's queue timer (runtime timer thread):
+    // the status poll, the seamless-cycle wrap and the end of a requested
+    // stop.
+    void TimerThread() override;
+    // The cards' and the streaming engine's status: card status, busy
+    // average, measured rate, position, meters and the overview of
+    // recording tracks. 0 or the failing driver's code.
+    int GetStatus();
+    // Every heartbeat (controller task): slip decay, timecode start, stops
+    // at limits, card messages, punch-out channels, full disks and the
+    // periodic streaming-error report. 0.
+    int Tick() override;
+    int IsGoing() const { return cardStatus.Load() == 4; }
+    int IsRolling() const override;
+    long CurrentVelocity() override;
+    int ReadCounter(unsigned long *counter) override;
+    // The counter of the last status poll; the cards are not asked.
+    int ReadLastCounter(unsigned long *counter) override;
+    int ReadSyncTime(unsigned long *counter, SampleNumber *sample) override;
+    int GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int card) override;
+    SampleNumber RecStreamInSample(int track) const override;
+    SampleNumber GetThresholdSample(int track) override;
+    int SetThresholdLevel(unsigned long level) override;
+    void SetSyncMarkTriggerMode(int mode) override;
+    // 144 samples on the cards' edit grid.
+    unsigned long CounterHeadroom() const override;
+    // A command counter (0xFFFFFFFF: now) too close to the cards' counter
+    // moves to the next safe go boundary; `headroom` gets the distance.
+    int CheckCounterHeadroom(unsigned long *counter, const char *who, long *headroom);
+    // A command sample too close to the position moves to the next safe
+    // cue boundary in the direction of play.
+    int CheckSampleHeadroom(SampleNumber *sample, const char *who);
+    // Bits: 1 the two cards' samples differ, 2 their counters, 4 their
+    // times; 0 on one card or while not stopped.
+    int IsMultiProcessorUnaligned() override;
+    void ShowDebugStatus() override;
+    // Zeroes the four per-group error tallies.
+    static void M_ResetErrors();
+    unsigned long LatchedSyncCounter() const { return latchedSyncCounter; }
+    unsigned long PreviousSyncCounter() const { return previousSyncCounter; }
+    int ErrorTimeout() const { return errorTimeout; }
+    // Where the error report's date and time come from (seconds since
+    // 1970); null restores the unit's clock.
+    static void ReportClock(long (*clock)());
+
+protected:
+    // The poll's module state, touched only by the timer thread.
+    long long lastSysTime = 0;
+    unsigned long lastDSPTime = 0;
+    unsigned long M_LastDSPSampleClockCounter = 0;
+    std::unique_ptr<RunningAverage> timeAvg;
+    std::unique_ptr<RunningAverage> freqAvg;
+    unsigned int lastWaveIndex = 0;
+    SampleNumber recInSamples[kTracks] = {};
+    SampleNumber recOutSamples[kTracks] = {};
+    // Heartbeat state (controller task).
+    long long lastSyncReadSysTime = 0;
+    int errorTimeout = 0;
+    int lastErrorCount = 0;
+    unsigned long maxCounterHeadroom = 0xFFFFFFFFul;
+    unsigned long maxSampleHeadroom = 0x7FFFFFFFul;
 };
 
 // The disk load average of the status poll (16 values); made by Init,
@@ -375,3 +440,5 @@ extern int M_ErrorRead[RI8::kGroups];
 extern int M_ErrorWrite[RI8::kGroups];
 // Set while a cue polls the cards for its first play lists.
 extern int M_PollWhileCueingFlag;
+// Set while the transport cycles seamlessly between two points.
+extern int M_SeamlessCycleFlag;

@@ -7,3 +7,6 @@ std::atomic<int32_t> FILESCSI_tapeCompressionFlag{1};
 std::atomic<int32_t> MORVA_timerFreq{47};
 std::atomic<int32_t> MORVA_allowEditsFlag{0};
 std::atomic<int32_t> MORVA_grafixWaveDisableFlag{0};
+std::atomic<int32_t> RI8_outputSpeed{0};
+std::atomic<int32_t> RI8_interSpeed{0};
+std::atomic<int32_t> RI8_PeakLevel[48] = {};

@@ -26,3 +26,9 @@ extern std::atomic<int32_t> MORVA_allowEditsFlag;
 // Waveform overviews switched off by request: the next mount leaves the
 // overview cache inactive.
 extern std::atomic<int32_t> MORVA_grafixWaveDisableFlag;
+// The status poll's measured output sample rate (Hz), the same rate scaled
+// by the jog rate while seeking, and the raw level word of the first
+// physical track of each logical track.
+extern std::atomic<int32_t> RI8_outputSpeed;
+extern std::atomic<int32_t> RI8_interSpeed;
+extern std::atomic<int32_t> RI8_PeakLevel[48];

@@ -347,7 +347,7 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
     block[2] = uint32_t(position) & kWordMask;
     block[3] = uint32_t(uint64_t(position) >> 24);
     block[4] = uint32_t(clockSamples) & kWordMask;
-    block[5] = uint32_t(clock.MicrosSinceStart() / 1000) & kWordMask;
+    block[5] = uint32_t(clock.MicrosSinceStart()) & kWordMask;  // card time, microseconds
     for (int i = 6; i < 16; ++i)
         block[i] = statusWords[i];
     if (CardKind() == AudioOnly) {
