@@ -1,5 +1,6 @@
 #include "shell/FactoryDisks.h"
 
+#include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "sim/Unit.h"
@@ -34,8 +35,20 @@ int FormatAudioDisk(const std::string &imagePath)
         fs->Volume(kVolume)->DeviceID(device, fs->Device(unsigned(device)));
         rc = fs->InitializeVolume(kVolume, FileSystem::kFormatDisk, 0, kClusterBytes, kLabel, nullptr, 0, 0,
                                   kMetaClusters);
-        if (FileVolume *v = fs->Volume(kVolume); v && v->IsMounted())
-            v->Unmount(1);
+        FileVolume *v = fs->Volume(kVolume);
+        if (rc == 0 && !v)
+            rc = err::NoVolume;
+        if (rc == 0 && !v->IsMounted())
+            rc = v->Mount(0);
+        // The folders a recording disk is mounted by; the engine adds its
+        // files at the first mount.
+        if (rc == 0)
+            rc = RealRI8B::CreateFolders(v, false);
+        if (v && v->IsMounted()) {
+            int written = v->Unmount(0);
+            if (rc == 0)
+                rc = written;
+        }
     }
     FileSystem::Quit();
     return rc;

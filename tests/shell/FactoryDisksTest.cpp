@@ -73,6 +73,7 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
     factory::InstallDiskFormatter();
     Build();
     EXPECT_TRUE(Logged("new disk disk0.img prepared as an audio volume"));
+    EXPECT_TRUE(Logged("preparing the new disk disk0.img"));
     EXPECT_TRUE(Logged("new disk disk1.img prepared as an audio volume"));
     ASSERT_EQ(theFileSystem, nullptr);  // the formatter's manager is gone again
     for (const char *name : {"disk0.img", "disk1.img"}) {
@@ -85,6 +86,10 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
         ::unlink(part.c_str());
         EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 ::", &out), 0) << out;
         EXPECT_NE(out.find("MORVA_BWAV"), std::string::npos) << out;
+        // The folders the engine's mount looks for (hidden ones too).
+        EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -a -i " + image + "@@16384 ::", &out), 0) << out;
+        for (const char *folder : {"AUDIO", "PROJECTS", "USER"})
+            EXPECT_NE(out.find(folder), std::string::npos) << folder << "\n" << out;
     }
 
     // A second start: the images are used as they are (not written: same
