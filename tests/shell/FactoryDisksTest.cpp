@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "audio/CardCount.h"
 #include "file/FileSystem.h"
+#include "filelib/BootSector.h"
 #include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "scsi/SDevice.h"
 #include "shell/FactoryDisks.h"
 #include "sim/Unit.h"
+#include "storage/Storage.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -116,6 +122,56 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
         EXPECT_EQ(after[i].st.st_size, before[i].st.st_size);
         EXPECT_TRUE(after[i].head == before[i].head);
     }
+}
+
+// The prepared disks mount as the recorder's audio volumes: the file
+// system's own mount (kind detection, alignment, the AUDIO folder) takes
+// them, empty but for the folders.
+TEST_F(FactoryDisks, PreparedDisksMountAsAudioVolumes)
+{
+    factory::InstallDiskFormatter();
+    Build();
+    sim::Unit::Remove();
+    // The same two disks on a unit without cards, so the streaming engine
+    // comes up without the card's firmware.
+    std::ofstream(platform::UnitConfigPath())
+        << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
+           "disk0_image = disk0.img\ndisk0_size_mb = 4096\ndisk0_bus = 0\ndisk0_target = 0\n"
+           "disk1_image = disk1.img\ndisk1_size_mb = 4096\ndisk1_bus = 0\ndisk1_target = 1\n";
+    ASSERT_EQ(Build(), 2);
+    EXPECT_FALSE(Logged("new disk"));
+    int savedCards = cardCount;
+    cardCount = 1;
+    {
+        Storage storage(Storage::HostDrivesDisks);
+        ASSERT_EQ(FileSystem::Init(), 0);
+        FileSystem::HostWaits([](int) {}, [] {});
+        FileSystem *fs = theFileSystem;
+        ASSERT_EQ(fs->Initialize(0), 0);
+        // Each disk in a drive bay, its kind left to the mount's detection,
+        // as the recorder puts a chosen disk there.
+        int mounted = 0;
+        for (int device = 0; device < fs->NumDevices(); device++) {
+            SDevice *d = fs->Device(unsigned(device));
+            if (!d || !d->IsDisk())
+                continue;
+            SCOPED_TRACE(d->DriverString());
+            int bay = mounted;
+            ASSERT_NE(fs->ResetVolume(bay, device, -1, -1), nullptr);
+            FileVolume *m = fs->MountVolume(bay, 0, 0);
+            ASSERT_NE(m, nullptr);
+            EXPECT_TRUE(m->IsAudioVolume());
+            ASSERT_NE(m->BootSector(), nullptr);
+            EXPECT_NE(m->BootSector()->VolumeLabel().find("MORVA_BWAV"), std::string::npos);
+            EXPECT_GT(m->FreeKBytes(0), 4000000ul);
+            m->Unmount(1);
+            mounted++;
+        }
+        EXPECT_EQ(mounted, 2);
+        FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
+    }
+    cardCount = savedCards;
 }
 
 TEST_F(FactoryDisks, AnImageThatExistedOrNoFormatterStaysAsItWas)
