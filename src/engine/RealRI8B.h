@@ -321,6 +321,9 @@ public:
     // Makes or marks the folder layout; mode 2 also the waveform folder
     // and files. The fourth argument is not used. The first failure.
     int CreateDirectories(FileVolume *volume, int id, int mode, int unused);
+    // The folder part of that layout alone (no files): what a new volume
+    // needs to be mounted, made before any engine runs. The first failure.
+    static int CreateFolders(FileVolume *volume, bool waves);
     // 10 when an audio file of a mounted volume names another disk slot.
     int CheckAudioFiles();
     // Logs project files one volume has and another lacks; 0.

@@ -425,11 +425,10 @@ DirEntry *RealRI8B::GetEntry(Directory *dir, int index) const
 
 // ---- folder layout ---------------------------------------------------------
 
-int RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
+int RealRI8B::CreateFolders(FileVolume *volume, bool waves)
 {
     if (!volume)
         return err::NoVolume;
-    const bool waves = mode == 2;
     int status = err::NoError;
     auto hiddenFolder = [&](const char *path, bool make) {
         if (status != err::NoError)
@@ -458,6 +457,15 @@ int RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
     newFolder("\\TEMP", kHidden);
     if (newFolder("\\RECYCLED", kHidden))
         newFolder("\\RECYCLED\\_BEOS_", kHidden);
+    return status;
+}
+
+int RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
+{
+    if (!volume)
+        return err::NoVolume;
+    const bool waves = mode == 2;
+    int status = CreateFolders(volume, waves);
 
     if (waves && status == err::NoError) {
         const long long bytes = (long long)volume->FreeKBytes(1);

@@ -148,6 +148,11 @@ public:
     // (hot plug). 0; 13 when the slot is taken, no slot is free or the
     // object cannot be made (each logged).
     int AddRawDevice(const char *path) override;
+    // Puts a disk device on a plain image file in the next free slot, with
+    // no streaming engine behind it (the image is read and written
+    // directly): the slot, or a negated error code (13 when no slot is
+    // free).
+    int AddImageDevice(const char *imagePath);
     // Takes a device out: every volume 10-35 on it loses its device, the
     // object is deleted and its slot freed.
     void RemoveRawDevice(SDevice *device) override;

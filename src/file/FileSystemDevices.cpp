@@ -62,6 +62,25 @@ SDevice *FileSystem::DeviceForVolume(int id) const
     return Device(unsigned(v->DeviceID()));
 }
 
+int FileSystem::AddImageDevice(const char *imagePath)
+{
+    int slot = nextDeviceSlot;
+    if (!imagePath || slot < 0 || slot >= kNumDevices || device[slot])
+        return -err::NoSCSIDevice;
+    SDevice *d = new (std::nothrow) DiskDevice(unsigned(slot), imagePath);
+    if (!d)
+        return -err::NoMemory;
+    d->Initialize();
+    device[slot] = d;
+    int next = slot + 1;
+    while (next < kNumDevices && device[next])
+        next++;
+    nextDeviceSlot = next;
+    if (numDevices < nextDeviceSlot)
+        numDevices = nextDeviceSlot;
+    return slot;
+}
+
 int FileSystem::AddRawDevice(const char *path)
 {
     int slot = nextDeviceSlot;

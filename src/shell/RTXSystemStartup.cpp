@@ -28,6 +28,7 @@
 #include "settings/MorvaGlobals.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
+#include "shell/FactoryDisks.h"
 #include "sim/Unit.h"
 
 namespace {
@@ -73,7 +74,9 @@ int RTXSystem::Init()
     RTXDebug::Init();
     RTXDebug::Reset();
     // The unit's simulated hardware: every device file opened from here on
-    // reaches a device of the unit configuration.
+    // reaches a device of the unit configuration. Disks the builder makes
+    // for a new unit come formatted, as from the factory.
+    factory::InstallDiskFormatter();
     sim::Unit::Build([](const std::string &line) { RTXDebug::Printf("SIM: %s\n", line.c_str()); });
     RTXSemaphore::Init();
     RTXEvent::Init();

@@ -68,6 +68,7 @@ const char kDefaultConfig[] =
 std::mutex gMutex;
 std::vector<std::string> gDevices;  // guarded by gMutex
 std::vector<std::string> gFolders;  // guarded by gMutex
+Unit::DiskFormatter gFormatter;     // guarded by gMutex
 
 // The configuration as read: its keys, and whether it has hardware keys.
 struct Config {
@@ -160,8 +161,9 @@ void RegisterFolder(const std::string &path)
 }
 
 // Writes the default configuration when the file has no hardware keys yet,
-// and makes the default disks' images.
-void WriteDefaultsIfFirstStart(const Unit::LogFunction &log)
+// and makes the default disks' images; the images it created (none that
+// existed before) are added to *created.
+void WriteDefaultsIfFirstStart(const Unit::LogFunction &log, std::vector<std::string> *created)
 {
     std::string path = platform::UnitConfigPath();
     struct stat st {};
@@ -180,9 +182,15 @@ void WriteDefaultsIfFirstStart(const Unit::LogFunction &log)
     out.close();
     std::string devices = platform::FolderPath(platform::Folder::Devices);
     platform::MakeFolders(devices);
-    for (const char *image : {"disk0.img", "disk1.img"})
-        if (!MakeSparse(devices + "/" + image, uint64_t(Unit::kDefaultDiskMB) * kMiB))
+    for (const char *image : {"disk0.img", "disk1.img"}) {
+        std::string file = devices + "/" + image;
+        struct stat before {};
+        bool existed = ::lstat(file.c_str(), &before) == 0;
+        if (!MakeSparse(file, uint64_t(Unit::kDefaultDiskMB) * kMiB))
             log(std::string("unit.conf: can't make the image ") + image);
+        else if (!existed)
+            created->push_back(file);
+    }
     log("unit.conf: wrote the default configuration");
 }
 
@@ -510,7 +518,26 @@ int BuildTapes(const Config &c, const Unit::LogFunction &log)
     return made;
 }
 
-int BuildDisks(const Config &c, const Unit::LogFunction &log)
+// Hands a just-created default image to the installed formatter.
+void FormatCreatedImage(const std::string &image, const Unit::LogFunction &log)
+{
+    Unit::DiskFormatter format;
+    {
+        std::lock_guard<std::mutex> g(gMutex);
+        format = gFormatter;
+    }
+    if (!format)
+        return;
+    std::string name = std::filesystem::path(image).filename().string();
+    log("unit: preparing the new disk " + name + " as from the factory");
+    int rc = format(image);
+    if (rc == 0)
+        log("unit: new disk " + name + " prepared as an audio volume");
+    else
+        log("unit: new disk " + name + " left blank: formatting failed (rc " + std::to_string(rc) + ")");
+}
+
+int BuildDisks(const Config &c, const Unit::LogFunction &log, const std::vector<std::string> &created)
 {
     int made = 0;
     std::string devices = platform::FolderPath(platform::Folder::Devices);
@@ -545,6 +572,8 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log)
             log("unit.conf: disk " + std::to_string(n) + " left out: " + path + " is taken");
             continue;
         }
+        if (std::find(created.begin(), created.end(), disk.image) != created.end())
+            FormatCreatedImage(disk.image, log);
         auto d = std::make_shared<DiskImageDevice>(disk);
         if (!d->OpenImage()) {
             log("unit.conf: disk " + std::to_string(n) + " left out: can't open " + disk.image);
@@ -604,11 +633,20 @@ int Unit::Build(const LogFunction &logTo)
     LogFunction log = logTo ? logTo : [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     Remove();
     SimUsbBus::Instance();  // the unit's USB bus serves the USB roster
-    WriteDefaultsIfFirstStart(log);
+    std::vector<std::string> created;
+    WriteDefaultsIfFirstStart(log, &created);
     Config c = Read(log);
     DeviceTable::Instance().ReopenRequests();
     BuildNetCard(c, log);
-    return BuildCards(c, log) + BuildDisks(c, log) + BuildTapes(c, log);
+    int cards = BuildCards(c, log);
+    int disks = BuildDisks(c, log, created);
+    return cards + disks + BuildTapes(c, log);
+}
+
+void Unit::InstallDiskFormatter(DiskFormatter formatter)
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    gFormatter = std::move(formatter);
 }
 
 void Unit::Shutdown() { DeviceTable::Instance().StopRequests(); }

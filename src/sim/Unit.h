@@ -44,7 +44,10 @@
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of
 // 4 GiB each, the sync processor card and a network card. Images are made
-// sparse, never filled. A malformed line or a device whose values are out of range or
+// sparse, never filled. Images the default has just created are handed to
+// the installed disk formatter (when there is one), the way a unit leaves
+// the factory with prepared disks; an image that already existed is never
+// handed over. A malformed line or a device whose values are out of range or
 // whose image is missing is left out, with a log line.
 #pragma once
 
@@ -57,6 +60,14 @@ namespace sim {
 class Unit {
 public:
     using LogFunction = std::function<void(const std::string &)>;
+    // Prepares a just-created disk image (its file, written directly before
+    // the unit's devices are opened); 0 or an error code.
+    using DiskFormatter = std::function<int(const std::string &imagePath)>;
+
+    // Installs the formatter Build uses on default disk images it has just
+    // created (none: they stay blank). Layers above the simulator install
+    // it, so the simulator needs none of them.
+    static void InstallDiskFormatter(DiskFormatter formatter);
 
     // Builds the unit from its configuration; the number of devices
     // registered. Lines of the log go to `log` (stderr when empty).

@@ -1,0 +1,59 @@
+#include "shell/FactoryDisks.h"
+
+#include "engine/RealRI8B.h"
+#include "file/FileSystem.h"
+#include "rtx/ErrorCodes.h"
+#include "sim/Unit.h"
+#include "volume/FileVolume.h"
+
+namespace factory {
+
+namespace {
+
+// The factory volume: the audio volume a user's INIT DISK makes by default.
+constexpr const char *kLabel = "MORVA_BWAV";
+constexpr int kClusterBytes = 32768;
+constexpr int kMetaClusters = 3;
+constexpr int kVolume = 0;  // a drive-bay slot
+
+}  // namespace
+
+int FormatAudioDisk(const std::string &imagePath)
+{
+    // A running file system owns its slots: a unit's disks are prepared
+    // before it starts.
+    if (theFileSystem)
+        return err::NoVolume;
+    int rc = FileSystem::Init();
+    FileSystem *fs = theFileSystem;
+    if (rc == 0 && !fs)
+        rc = err::NoMemory;
+    int device = rc == 0 ? fs->AddImageDevice(imagePath.c_str()) : -1;
+    if (rc == 0 && device < 0)
+        rc = -device;
+    if (rc == 0) {
+        fs->Volume(kVolume)->DeviceID(device, fs->Device(unsigned(device)));
+        rc = fs->InitializeVolume(kVolume, FileSystem::kFormatDisk, 0, kClusterBytes, kLabel, nullptr, 0, 0,
+                                  kMetaClusters);
+        FileVolume *v = fs->Volume(kVolume);
+        if (rc == 0 && !v)
+            rc = err::NoVolume;
+        if (rc == 0 && !v->IsMounted())
+            rc = v->Mount(0);
+        // The folders a recording disk is mounted by; the engine adds its
+        // files at the first mount.
+        if (rc == 0)
+            rc = RealRI8B::CreateFolders(v, false);
+        if (v && v->IsMounted()) {
+            int written = v->Unmount(0);
+            if (rc == 0)
+                rc = written;
+        }
+    }
+    FileSystem::Quit();
+    return rc;
+}
+
+void InstallDiskFormatter() { sim::Unit::InstallDiskFormatter(&FormatAudioDisk); }
+
+}  // namespace factory
