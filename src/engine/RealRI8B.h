@@ -397,7 +397,28 @@ public:
     int OpenRecordStreams() override;
     void SetSMPTEOut(SampleNumber sample) override;
 
+    // ---- arming, solo and mute (RealRI8BArming.cpp) -------------------------
+    // Arms on the cards (at once or at a sample), keeping the streaming
+    // engine's record channels in step; two arms are at least
+    // M_MinArmSysTime apart. In live record mode an immediate re-arm of a
+    // track still holding its record channel is refused (0, nothing armed).
+    int Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample) override;
+    int CancelAutoPunch() override;
+    int SetTrackSolo(PhysicalChannelMask tracks) override;
+    int SetZoomTrackSolo(PhysicalChannelMask tracks, int flag) override;
+    int MuteAudio(int flag) override;
+    using RI8::MuteAudio;
+    void MuteTracksMask(PhysicalChannelMask mask) override;
+    using RI8::MuteTracksMask;
+    // When the cards were last armed (runtime microseconds; 0: never).
+    static long long M_LastArmSysTime;
+
 protected:
+    // The monitor mask the cards get: none while stopped or winding when
+    // the preference mutes the I/O on stop.
+    PhysicalChannelMask CardMonitorMask(PhysicalChannelMask monitor) const;
+    // Re-sends the current arm and monitor masks with `solo`.
+    int ReArm(PhysicalChannelMask solo, const char *what);
 };
 
 // The disk load average of the status poll (16 values); made by Init,

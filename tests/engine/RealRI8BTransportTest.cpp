@@ -148,4 +148,21 @@ TEST_F(Transport, FakeCueOnlyWhileStoppedAndNotPausing)
     EXPECT_EQ((long long)engine.CurSample(), 100);
 }
 
+// Two arms inside the least time between arms: the second sleeps the rest
+// on the runtime clock before it reaches the cards.
+TEST_F(Transport, ArmsInsideTheMinimumArmTimeSleepTheRest)
+{
+    const long long saved = RealRI8B::M_MinArmSysTime;
+    RealRI8B::M_MinArmSysTime = 200'000;
+    engine.AudioTracks(PhysicalChannelMask(0x3, 0));
+    morva::test::LogCapture log;
+    EXPECT_EQ(engine.Arm(PhysicalChannelMask(0x3, 0), PhysicalChannelMask(0x3, 0), SampleNumber::Immediate()), 0);
+    const long long first = RealRI8B::M_LastArmSysTime;
+    RTXClock::Advance(50'000);
+    EXPECT_EQ(engine.Arm(PhysicalChannelMask(0x1, 0), PhysicalChannelMask(0x1, 0), SampleNumber::Immediate()), 0);
+    EXPECT_EQ(log.Count("ArmSleep for 96H ms"), 1);
+    EXPECT_GE(RealRI8B::M_LastArmSysTime - first, 200'000);
+    RealRI8B::M_MinArmSysTime = saved;
+}
+
 }  // namespace
