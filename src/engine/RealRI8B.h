@@ -430,6 +430,63 @@ protected:
     int lastErrorCount = 0;
     unsigned long maxCounterHeadroom = 0xFFFFFFFFul;
     unsigned long maxSampleHeadroom = 0x7FFFFFFFul;
+    // ---- transport: cue, go, pause and play-list feeding -------------------
+    // (RealRI8BTransport.cpp)
+public:
+    // Locates every valid play stream and the cards to `sample` and waits
+    // (11 s at most: "CUEING TIMEOUT", -1) until the cards asked for every
+    // track's first play lists; then sets the sample counts. A cue in
+    // reverse runs forward and turns back; every pending slip is cleared.
+    int Cue(SampleNumber sample) override;
+    // GoWithLimits, then the base Go; a refused start returns its error
+    // and leaves the engine stopped.
+    int Go(int direction, unsigned long counter) override;
+    // Arms the stop at the automatic pause sample or at the end-of-material
+    // margin and starts the cards; inside the margin nothing starts and the
+    // controller hears of the end (at once, or at the next heartbeat).
+    int GoWithLimits(unsigned long counter);
+    int Pause(SampleNumber sample, int flag) override;
+    // Stops the cards and waits for the stop to complete (Done 64, the
+    // timer routine, pauseEvent); -1 after 11 s ("PAUSING TIMEOUT").
+    int PauseAndWait(SampleNumber sample) override;
+    int FakeCue(SampleNumber sample, int flag) override;
+    long long FixedCueMicroSecs() const override;
+    long long SaveStateMicroSecs() const override;
+    int Reload(PhysicalChannelMask mask) override;
+    int SetRegionList(int track, ::RegionList *list) override;
+    // The first audible batch of a track gives it a streaming channel.
+    int SendMorePlaylists(int track, const Playlist *entries, int count) override;
+    int SendMoreClusters(int group, const ClusterID *clusters, int count) override;
+    int CuePlayStream(int track, unsigned char index, unsigned long offset) override;
+    int SlipPlayStream(int track, SampleNumber amount) override;
+    // Both samples valid: cycle (the end moved to the start's position
+    // modulo 64); otherwise off. The OR of the streams' results, or -1.
+    int SeamlessCycle(SampleNumber start, SampleNumber end) override;
+    int OpenRecordStreams() override;
+    void SetSMPTEOut(SampleNumber sample) override;
+
+    // ---- arming, solo and mute (RealRI8BArming.cpp) -------------------------
+    // Arms on the cards (at once or at a sample), keeping the streaming
+    // engine's record channels in step; two arms are at least
+    // M_MinArmSysTime apart. In live record mode an immediate re-arm of a
+    // track still holding its record channel is refused (0, nothing armed).
+    int Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample) override;
+    int CancelAutoPunch() override;
+    int SetTrackSolo(PhysicalChannelMask tracks) override;
+    int SetZoomTrackSolo(PhysicalChannelMask tracks, int flag) override;
+    int MuteAudio(int flag) override;
+    using RI8::MuteAudio;
+    void MuteTracksMask(PhysicalChannelMask mask) override;
+    using RI8::MuteTracksMask;
+    // When the cards were last armed (runtime microseconds; 0: never).
+    static long long M_LastArmSysTime;
+
+protected:
+    // The monitor mask the cards get: none while stopped or winding when
+    // the preference mutes the I/O on stop.
+    PhysicalChannelMask CardMonitorMask(PhysicalChannelMask monitor) const;
+    // Re-sends the current arm and monitor masks with `solo`.
+    int ReArm(PhysicalChannelMask solo, const char *what);
 };
 
 // The disk load average of the status poll (16 values); made by Init,
@@ -443,5 +500,6 @@ extern int M_ErrorRead[RI8::kGroups];
 extern int M_ErrorWrite[RI8::kGroups];
 // Set while a cue polls the cards for its first play lists.
 extern int M_PollWhileCueingFlag;
-// Set while the transport cycles seamlessly between two points.
+// Set while the transport cycles seamlessly between two points (the last
+// SeamlessCycle switched it on).
 extern int M_SeamlessCycleFlag;

@@ -1,0 +1,129 @@
+// The hardware side of arming, solo and mute: one card command carries the
+// record, monitor and solo masks, and the streaming engine's channel
+// assignment follows which tracks play and record. The engine's own masks
+// are kept by the base operations these end with. Controller task only.
+#include "audio/Audio.h"
+#include "control/Controller.h"
+#include "engine/RealRI8B.h"
+#include "model/Prefs.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXTask.h"
+#include "storage/Storage.h"
+
+long long RealRI8B::M_LastArmSysTime = 0;
+
+PhysicalChannelMask RealRI8B::CardMonitorMask(PhysicalChannelMask monitor) const
+{
+    const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    if (!prefs || !prefs->MuteIOOnStopFlag() || !theController)
+        return monitor;
+    const Controller::StateType s = theController->State();
+    if (s != Controller::Stopped && s != Controller::Winding)
+        return monitor;
+    Printf("***tempMonitorMask=%06lx %06lx\n", PhysicalChannelMask().Mask(1) & 0xFFFFFF,
+           PhysicalChannelMask().Mask(0) & 0xFFFFFF);
+    return PhysicalChannelMask();
+}
+
+int RealRI8B::ReArm(PhysicalChannelMask solo, const char *what)
+{
+    if (!theAudio)
+        return 0;
+    int rc = theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo);
+    if (rc != 0)
+        PrintError(rc, what);
+    return rc;
+}
+
+int RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample)
+{
+    const PhysicalChannelMask armed = arm & installedAudioTracks.Load();
+    const PhysicalChannelMask recording = theAudio ? theAudio->RecordTracks() : PhysicalChannelMask();
+    PhysicalChannelMask recordSet = armed | recording;
+    if (!armed.IsZero() && !sample.IsImmediate())
+        recordSet &= ~(autoPunchInTracks.Load() & ~armed);
+
+    if (liveRecordMode.Load() && sample.IsImmediate() && !((armed & ~armMask.Load()) & recording).IsZero()) {
+        Printf("Arm: Can't repunch so quickly in live record mode!\n");
+        return 0;
+    }
+    if (recordSet != recording && theStorage && theAudio) {
+        int rc = theStorage->AssignChannels(theAudio->PlayTracks(), recordSet, autoPunchInSample.Load() != -1 ? 1 : 0);
+        if (rc != 0)
+            PrintError(rc, "Storage AssignChannels for Arm");
+    }
+    punchOutDoneMask &= ~armed;
+
+    const long long since = Now() - M_LastArmSysTime;
+    if (M_LastArmSysTime != 0 && since < M_MinArmSysTime) {
+        const long long rest = M_MinArmSysTime - since;
+        Printf("ArmSleep for %lxH ms\n", long(rest / 1000));
+        RTXTask::Sleepus(rest);
+    }
+    if (theAudio) {
+        const PhysicalChannelMask solo = MuteAudio() ? soloMask.Load() & monitor : soloMask.Load();
+        if (int rc = theAudio->Arm(sample, armed, CardMonitorMask(monitor), solo))
+            PrintError(rc, "Audio Arm");
+    }
+    M_LastArmSysTime = Now();
+    return RI8::Arm(arm, monitor, sample);
+}
+
+int RealRI8B::CancelAutoPunch()
+{
+    int rc = 0;
+    if ((autoPunchInSample.Load() != -1 || autoPunchOutSample.Load() != -1) && theAudio &&
+        (rc = theAudio->CancelAutoPunch()) != 0)
+        PrintError(rc, "Audio CancelAutoPunch");
+    if (!autoPunchInTracks.Load().IsZero() && theStorage && theAudio) {
+        rc = theStorage->AssignChannels(theAudio->PlayTracks(), theAudio->RecordTracks() & ~autoPunchInTracks.Load(),
+                                        0);
+        if (rc != 0)
+            PrintError(rc, "Storage AssignChannels for CancelAutoPunch");
+    }
+    RI8::CancelAutoPunch();
+    return rc;
+}
+
+int RealRI8B::SetTrackSolo(PhysicalChannelMask tracks)
+{
+    RI8::SetTrackSolo(tracks);
+    const PhysicalChannelMask solo = MuteAudio() ? soloMask.Load() & monitorMask.Load() : soloMask.Load();
+    return ReArm(solo, "Audio Arm for TrackSolo");
+}
+
+int RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
+{
+    int rc = RI8::SetZoomTrackSolo(tracks, flag);
+    const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    if (!prefs || !prefs->SoloZoomAudio())
+        return rc;
+    PhysicalChannelMask solo;
+    if (MuteAudio())
+        solo = soloMask.Load() & monitorMask.Load();
+    else if (flag)
+        solo = zoomSoloMask.Load();
+    else
+        solo = theController && theController->TrackSoloFlag() ? soloMask.Load() : installedAudioTracks.Load();
+    return ReArm(solo, "Audio Arm for ZoomTrackSolo");
+}
+
+int RealRI8B::MuteAudio(int flag)
+{
+    if (flag != MuteAudio())
+        ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");
+    RI8::MuteAudio(flag);
+    return 0;
+}
+
+void RealRI8B::MuteTracksMask(PhysicalChannelMask mask)
+{
+    if (mask != muteTracks.Load() && theStorage && theAudio) {
+        int rc = theStorage->AssignChannels(playChannelsMask & ~mask, theAudio->RecordTracks(),
+                                            autoPunchInSample.Load() != -1 ? 1 : 0);
+        if (rc != 0)
+            PrintError(rc, "Storage AssignChannels for Mute");
+    }
+    RI8::MuteTracksMask(mask);
+}

@@ -1,0 +1,395 @@
+// The hardware engine's transport: cueing every play stream and the cards,
+// starting them with the end-of-material and automatic-pause stops armed,
+// stopping them and waiting for the stop, and forwarding the play lists,
+// free clusters and per-track cues the streams produce to the streaming
+// engine. Everything here runs on the controller task; the card callbacks
+// run on it too, from PollWhileWaiting.
+#include <cstdlib>
+
+#include "audio/Audio.h"
+#include "control/Controller.h"
+#include "engine/EngineSleep.h"
+#include "engine/RealRI8B.h"
+#include "model/NPEData.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXSystem.h"
+#include "settings/Options.h"
+#include "storage/Storage.h"
+
+namespace {
+
+// The longest a cue waits for the first play-list requests and a pause for
+// the cards to stop.
+constexpr int kPauseEventWaitUs = 11000000;
+// Runtime ticks a cue settles for before it stops the timecode output.
+constexpr int kCueSettleTicks = 29;
+
+unsigned long Word(PhysicalChannelMask mask, int i) { return mask.Mask(i) & 0xFFFFFF; }
+
+}  // namespace
+
+int RealRI8B::Cue(SampleNumber sample)
+{
+    if (theController && theController->Song() && theController->Song()->AsynchronousPlayback() &&
+        theController->StopSynchronousTracks(sample))
+        return 0;
+
+    const int savedDirection = GetDirection();
+    int rc = 0;
+    if (savedDirection != 1)
+        rc = SetDirection(1);
+
+    cueSample = (long long)sample;
+    cueStartSample = (long long)(theController ? theController->CurSample() : CurSample());
+    cueStartSysTime = Now();
+    cueAndGo = delayedGo.Load();
+    cueInProgress = 1;
+
+    if (rc == 0)
+        rc = RI8::Cue(sample);
+    if (rc == 0) {
+        playChannelsMask.ClearAllTracks();
+        if (theStorage && (rc = theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0)) != 0)
+            PrintError(rc, "Storage AssignChannels for Cue");
+        if (rc == 0 && theStorage && (rc = theStorage->ResetSCSIQueue()) != 0)
+            PrintError(rc, "Storage Reset SCSI Queue");
+    }
+
+    cuePendingMask.ClearAllTracks();
+    int playback = PlaybackTracks();
+    if (playback > kTracks)
+        playback = kTracks;
+    for (int t = 0; t < playback && rc == 0; ++t) {
+        if (!IsValidAudioTrack(t))
+            continue;
+        cuePendingMask.SetTrack(t);
+        rc = playStreams[t].InitCue(sample, curDirection);
+    }
+    for (int t = 0; t < playback && rc == 0; ++t)
+        if (IsValidAudioTrack(t))
+            rc = playStreams[t].Cue();
+
+    // The cards ask for each track's play lists once they hold its first
+    // batch; MoreLists clears the track from the pending mask.
+    const long long start = RTXSystem::Time();
+    const PhysicalChannelMask original = cuePendingMask;
+    while (rc == 0 && !cuePendingMask.IsZero()) {
+        M_PollWhileCueingFlag = 1;
+        rc = PollWhileWaiting(start);
+        M_PollWhileCueingFlag = 0;
+        if (rc != 0)
+            Printf("CUEING TIMEOUT: orgMask=%08lxH %08lxH curMask=%08lxH %08lxH\n", Word(original, 0),
+                   Word(original, 1), Word(cuePendingMask, 0), Word(cuePendingMask, 1));
+    }
+
+    if (rc == 0) {
+        if (theStorage && (rc = theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
+            PrintError(rc, "Storage SetSampleCount");
+        if (theAudio && (rc = theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
+            PrintError(rc, "Audio SetSampleCount");
+    }
+
+    Printf("***Check for messages from Audio load...\n");
+    if (PollWhileWaiting(RTXSystem::Time()) == 0) {
+        Printf("Cue complete\n");
+        RI8::CurSample(sample);
+    }
+
+    if (rc == 0 && curDirection == 0) {
+        if (theStorage && (rc = theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
+            PrintError(rc, "Storage ScrubbingUpdate");
+        if (rc == 0 && theAudio)
+            theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks());
+    }
+
+    EngineSleep(kCueSettleTicks);
+    StopSMPTEOut(SampleNumber::Invalid());
+    pendingSlipSample = SampleNumber(0);
+    delayedSlipMask = PhysicalChannelMask();
+    for (int &slip : trackSlip)
+        slip = 0;
+
+    if (savedDirection != 1)
+        SetDirection(savedDirection);
+    cueInProgress = 0;
+    return rc;
+}
+
+int RealRI8B::Go(int direction, unsigned long counter)
+{
+    int rc = 0;
+    if (GetDirection() != direction)
+        rc = SetDirection(direction);
+    if (rc == 0)
+        rc = GoWithLimits(counter);
+    // Cards that refused the start stay stopped: the controller hears the
+    // failure instead of entering play with nothing rolling.
+    if (rc != 0)
+        return rc;
+    return RI8::Go(direction, counter);
+}
+
+int RealRI8B::GoWithLimits(unsigned long counter)
+{
+    if (!theAudio)
+        return 0;
+    const System *system = theController ? theController->System() : nullptr;
+    const NPEData *npe = system ? system->NPE() : nullptr;
+    const unsigned long rate = theController ? theController->SampleRate() : 48000;
+    long long crossfade = (long long)(npe ? npe->PlayXfadeTime() : 0) * (long long)rate / 1000;
+    const long long least = (long long)theAudio->EditBoundary(SampleNumber(160), 0);
+    if (crossfade <= least)
+        crossfade = least;
+    const long long margin = (long long)theAudio->EditBoundary(SampleNumber(crossfade + 1200), 0);
+
+    const long long cur = (long long)CurSample();
+    const long long first = (long long)FirstValidSample(), last = (long long)LastValidSample();
+    if (curDirection == 1) {
+        if (cur >= last - margin) {
+            if (cur == (long long)theAudio->CueBoundary(SampleNumber(last), 0)) {
+                if (theController)
+                    theController->AsyncReady();
+            } else {
+                SetEndOfTapeMode(Wait4Tick, "GoForward SLAM!");
+            }
+            return 0;
+        }
+    } else if (cur <= first + margin) {
+        if (cur == first) {
+            if (theController)
+                theController->AsyncReady();
+        } else {
+            SetEndOfTapeMode(Wait4Tick, "GoReverse SLAM!");
+        }
+        return 0;
+    }
+
+    int rc;
+    if (autoPauseSample.Load() != -1) {
+        if ((rc = theAudio->Pause(SampleNumber(autoPauseSample.Load()))) != 0)
+            PrintError(rc, "Audio Pause( delayed )");
+    } else {
+        SampleNumber limit(curDirection == 1 ? last - margin : first + margin);
+        if ((rc = theAudio->Pause(limit)) != 0)
+            PrintError(rc, "Audio Pause( limit )");
+    }
+    if (rc == 0) {
+        StartSMPTEOut();
+        if ((rc = theAudio->Go(counter)) != 0)
+            PrintError(rc, "Audio Go");
+    }
+    if (rc == 0) {
+        delayedGoDirection = GetDirection();
+        delayedGoCount = int(counter);
+        delayedGo = 1;
+    }
+    return rc;
+}
+
+int RealRI8B::Pause(SampleNumber sample, int flag)
+{
+    if (!sample.IsImmediate() && flag == 0) {
+        int rc = theAudio ? theAudio->Pause(sample) : 0;
+        if (rc != 0)
+            PrintError(rc, "Audio Pause( delayed )");
+    } else {
+        if (State() == Seeking) {
+            seekSpeed = 0;
+            SetVCO(0xFFFFFFFFul);
+        }
+        PauseAndWait(sample);
+    }
+    return RI8::Pause(sample, flag);
+}
+
+int RealRI8B::PauseAndWait(SampleNumber sample)
+{
+    smpteOutDelay = 0;
+    if (sample.IsImmediate() || !delayedGo.Load())
+        sample = SampleNumber::Immediate();
+
+    int rc = theAudio ? theAudio->Pause(sample) : 0;
+    if (rc != 0)
+        PrintError(rc, "Audio Pause");
+
+    const long long start = RTXSystem::Time();
+    pauseEventWanted = 1;
+    SetPausingMode(Wait4Done, "Start PauseAndWait");
+    while (rc == 0 && pausingMode.Load() == Wait4Done) {
+        rc = PollWhileWaiting(start);
+        if (rc != 0) {
+            Printf("PAUSING TIMEOUT\n");
+            SetPausingMode(NoPausing, "PauseAndWait timeout");
+            pauseEventWanted = 0;
+        }
+    }
+    if (rc == 0) {
+        if (MORVA_pauseDebugFlag)
+            Printf("Waiting for pauseEvent\n");
+        // A card that never finishes its stop must not hang the controller
+        // task: the timer routine signals well inside this limit.
+        if (pauseEvent->Wait(kPauseEventWaitUs) != 0) {
+            Printf("PAUSING TIMEOUT\n");
+            SetPausingMode(NoPausing, "PauseAndWait timeout");
+            pauseEventWanted = 0;
+            rc = -1;
+        } else if (MORVA_pauseDebugFlag) {
+            Printf("pauseEvent signal is received\n");
+        }
+    }
+
+    if (endOfTapeMode.Load() == Wait4Tick) {
+        SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");
+        if (theController) {
+            theController->State(Controller::Stopped, 1);
+            theController->AsyncNewRegions();
+            theController->CurSample(CurSample());
+        }
+    }
+    if (!punchOutDoneMask.IsZero()) {
+        int ac = theStorage && theAudio ? theStorage->AssignChannels(theAudio->PlayTracks(), PhysicalChannelMask(), 0)
+                                        : 0;
+        if (ac != 0)
+            PrintError(ac, "Storage AssignChannels for PauseAndWait");
+        punchOutDoneMask.ClearAllTracks();
+    }
+    if (rc == 0)
+        StopSMPTEOut(SampleNumber::Invalid());
+    cueAndGo = 0;
+    delayedGo = 0;
+    if ((long long)pendingSlipSample != 0)
+        Cue(CurSample());
+    return rc;
+}
+
+int RealRI8B::FakeCue(SampleNumber sample, int flag)
+{
+    if (cardStatus.Load() != 4 && pausingMode.Load() == NoPausing)
+        return RI8::FakeCue(sample, flag);
+    return 0;
+}
+
+long long RealRI8B::FixedCueMicroSecs() const { return 1100000; }
+
+long long RealRI8B::SaveStateMicroSecs() const { return 2000000; }
+
+int RealRI8B::Reload(PhysicalChannelMask mask)
+{
+    int playback = PlaybackTracks();
+    if (playback > kTracks)
+        playback = kTracks;
+    for (int t = 0; t < playback; ++t)
+        if (mask.Track(t) && IsValidTrack(t))
+            playStreams[t].Reload();
+    return 0;
+}
+
+int RealRI8B::SetRegionList(int track, ::RegionList *list)
+{
+    RI8::SetRegionList(track, list);
+    if (track >= 0 && track < kTracks)
+        playStreams[track].RegionList(list);
+    return 0;
+}
+
+int RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int count)
+{
+    if (track < 0 || track >= kTracks || !entries)
+        return 0;
+    bool audible = false;
+    for (int i = 0; i < Playlist::NumPlaylists(); ++i)
+        audible = audible || !entries[i].IsSilent();
+    if (audible && !playChannelsMask.Track(track)) {
+        playChannelsMask.SetTrack(track);
+        if (theStorage && theAudio) {
+            int rc = theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
+                                                autoPunchInSample.Load() != -1 ? 1 : 0);
+            if (rc != 0)
+                PrintError(rc, "Storage AssignChannels for MorePlaylists");
+        }
+    }
+    int rc = theStorage ? theStorage->MorePlaylists((unsigned char)track, entries, count) : 0;
+    if (rc != 0)
+        PrintError(rc, "Storage MorePlaylists");
+    return rc;
+}
+
+int RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int count)
+{
+    int rc = theStorage ? theStorage->MoreClusters((unsigned char)group, clusters, count) : 0;
+    if (rc != 0)
+        PrintError(rc, "Storage MoreClusters");
+    return rc;
+}
+
+int RealRI8B::CuePlayStream(int track, unsigned char index, unsigned long offset)
+{
+    int rc = theStorage ? theStorage->Cue((unsigned char)track, index, offset) : 0;
+    if (rc != 0) {
+        char text[80];
+        snprintf(text, sizeof text, "Storage Cue( track=%02xH, index=%02xH, offset=%06lxH )", unsigned(track),
+                 unsigned(index), offset);
+        PrintError(rc, text);
+    }
+    return rc;
+}
+
+int RealRI8B::SlipPlayStream(int track, SampleNumber amount)
+{
+    if (track >= 0 && track < kTracks)
+        playStreams[track].Slip(int((long long)amount & 0xFFFFFFFF));
+    return 0;
+}
+
+int RealRI8B::SeamlessCycle(SampleNumber start, SampleNumber end)
+{
+    const int on = !start.IsInvalid() && !end.IsInvalid() ? 1 : 0;
+    M_SeamlessCycleFlag = on;
+    if (on) {
+        long long moved = ((long long)end & ~63LL) | ((long long)start & 63);
+        if (moved != (long long)end) {
+            Printf("***SeamlessCycle: Adjust end sample from %09llx to %09llx\n", (long long)end, moved);
+            end = SampleNumber(moved);
+        }
+    }
+    int result = 0;
+    int playback = PlaybackTracks();
+    if (playback > kTracks)
+        playback = kTracks;
+    for (int t = 0; t < playback; ++t)
+        if (IsValidAudioTrack(t))
+            result |= playStreams[t].Cycle(on, start, end);
+    if (theAudio) {
+        if (int rc = theAudio->SeamlessCycle(start, end)) {
+            char text[96];
+            snprintf(text, sizeof text, "Audio SeamlessCycle( cycleStartSample=%09llxH, cycleEndSample=%09llxH )",
+                     (long long)start, (long long)end);
+            PrintError(rc, text);
+            return -1;
+        }
+    }
+    return result;
+}
+
+int RealRI8B::OpenRecordStreams()
+{
+    int open = 0;
+    for (const RecordStream &stream : recordStreams)
+        open += stream.IsOpen() ? 1 : 0;
+    return open;
+}
+
+void RealRI8B::SetSMPTEOut(SampleNumber sample)
+{
+    const long long s = (long long)sample;
+    const long long cur = (long long)(theController ? theController->CurSample() : CurSample());
+    const bool ahead = curDirection == 1 ? s > cur : s < cur;
+    if (!(ahead || s == -1 || s == -2) || !theAudio)
+        return;
+    if (int rc = theAudio->StartSMPTEOut(sample))
+        PrintError(rc, "Audio StartSMPTEOut");
+}

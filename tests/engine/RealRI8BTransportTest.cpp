@@ -1,0 +1,168 @@
+// The hardware engine's transport without cards: the cue's wait for the
+// first play-list requests and its time-out, the pause's wait and its
+// time-out, the play-channel assignment of play-list batches, seamless
+// cycling's end adjustment and the fake cue's guard.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/RealRI8B.h"
+#include "rtx/RTXClock.h"
+#include "rtx/RTXTask.h"
+#include "settings/Options.h"
+#include "support/LogCapture.h"
+#include "support/VirtualClock.h"
+
+namespace {
+
+using enginetest::RateController;
+
+class TestEngine : public RealRI8B {
+public:
+    TestEngine() { theRI8 = this; }
+    ~TestEngine() override
+    {
+        if (theRI8 == this)
+            theRI8 = nullptr;
+    }
+    void AudioTracks(PhysicalChannelMask m) { installedAudioTracks = m; }
+    void Pausing(int mode) { pausingMode = mode; }
+    void Status(unsigned short s) { cardStatus = s; }
+    void Slips(int value)
+    {
+        pendingSlipSample = SampleNumber(value);
+        for (int &s : trackSlip)
+            s = value;
+    }
+    int Slip(int track) const { return trackSlip[track]; }
+    SampleNumber PendingSlip() const { return pendingSlipSample; }
+};
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        M_PollWhileCueingFlag = 0;
+        M_SeamlessCycleFlag = 0;
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        engine.Initialize();
+    }
+    void TearDown() override
+    {
+        RTXClock::DriverThread(-1);
+        M_SeamlessCycleFlag = 0;
+    }
+
+    morva::test::VirtualClock clock{50'000'000};
+    RateController controller;
+    TestEngine engine;
+};
+
+// No valid audio track: nothing to wait for; the cue completes at once,
+// sets the engine's sample and clears every slip.
+TEST_F(Transport, CueWithoutAudioTracksCompletesAndClearsSlips)
+{
+    engine.AudioTracks(PhysicalChannelMask());
+    engine.Slips(7);
+    morva::test::LogCapture log;
+    const long long before = RTXClock::Now();
+    EXPECT_EQ(engine.Cue(SampleNumber(123456)), 0);
+    EXPECT_EQ(log.Count("CUEING TIMEOUT"), 0);
+    EXPECT_EQ(log.Count("Cue complete"), 1);
+    EXPECT_EQ((long long)engine.CurSample(), 123456);
+    EXPECT_EQ((long long)engine.CueSample(), 123456);
+    EXPECT_EQ(engine.CueFlag(), 0);
+    EXPECT_EQ((long long)engine.PendingSlip(), 0);
+    for (int t = 0; t < RI8::kTracks; ++t)
+        ASSERT_EQ(engine.Slip(t), 0) << t;
+    EXPECT_LT(RTXClock::Now() - before, 1'000'000);
+}
+
+// Cards that never ask for the play lists: the cue gives up after 11 s of
+// the runtime clock with both masks in the log.
+TEST_F(Transport, CueTimesOutWhenTheCardsNeverAskForPlayLists)
+{
+    engine.AudioTracks(PhysicalChannelMask(0x3, 0));
+    morva::test::LogCapture log;
+    const long long before = RTXClock::Now();
+    EXPECT_EQ(engine.Cue(SampleNumber(0).Bias()), -1);
+    EXPECT_EQ(log.Count("CUEING TIMEOUT: orgMask=00000003H 00000000H curMask=00000003H 00000000H"), 1);
+    EXPECT_GT(RTXClock::Now() - before, 11'000'000);
+    EXPECT_LT(RTXClock::Now() - before, 12'000'000);
+    EXPECT_EQ(M_PollWhileCueingFlag, 0);
+    EXPECT_EQ(engine.CueFlag(), 0);
+}
+
+// A stop the cards never complete: the wait ends after 11 s with -1, the
+// pausing mode back to none and no pause event wanted.
+TEST_F(Transport, PauseAndWaitTimesOutWhenTheCardsNeverStop)
+{
+    morva::test::LogCapture log;
+    const long long before = RTXClock::Now();
+    EXPECT_EQ(engine.PauseAndWait(SampleNumber::Immediate()), -1);
+    EXPECT_EQ(log.Count("PAUSING TIMEOUT"), 1);
+    EXPECT_EQ(engine.PausingMode(), RealRI8B::NoPausing);
+    EXPECT_EQ(engine.PauseEventWanted(), 0);
+    EXPECT_EQ(engine.DelayedGoFlag(), 0);
+    EXPECT_LT(RTXClock::Now() - before, 12'000'000);
+}
+
+// Only an audible entry among a batch's four gives the track a play
+// channel, and only once.
+TEST_F(Transport, OnlyAnAudibleBatchAssignsThePlayChannel)
+{
+    Playlist silent[4] = {Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100),
+                          Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100)};
+    EXPECT_EQ(engine.SendMorePlaylists(3, silent, 0), 0);
+    EXPECT_TRUE(engine.PlayChannelsMask().IsZero());
+    Playlist audible[4] = {Playlist(ClusterID(), 0, 100), Playlist(ClusterID(0, 12), 0, 100),
+                           Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100)};
+    EXPECT_EQ(engine.SendMorePlaylists(3, audible, 0), 0);
+    EXPECT_EQ(engine.SendMorePlaylists(3, audible, 0), 0);
+    EXPECT_EQ(engine.PlayChannelsMask(), PhysicalChannelMask(0x8, 0));
+}
+
+TEST_F(Transport, SeamlessCycleKeepsTheEndOnTheStartsPositionModulo64)
+{
+    morva::test::LogCapture log;
+    EXPECT_EQ(engine.SeamlessCycle(SampleNumber(1000), SampleNumber(5000)), 0);
+    EXPECT_EQ(M_SeamlessCycleFlag, 1);
+    EXPECT_EQ(log.Count("***SeamlessCycle: Adjust end sample from 000001388 to 0000013a8"), 1);
+    EXPECT_EQ(engine.SeamlessCycle(SampleNumber::Invalid(), SampleNumber::Invalid()), 0);
+    EXPECT_EQ(M_SeamlessCycleFlag, 0);
+}
+
+// A fake cue moves the engine's sample only while the cards are not going
+// and no stop is in progress.
+TEST_F(Transport, FakeCueOnlyWhileStoppedAndNotPausing)
+{
+    engine.FakeCue(SampleNumber(100), 0);
+    EXPECT_EQ((long long)engine.CurSample(), 100);
+    engine.Status(4);
+    engine.FakeCue(SampleNumber(200), 0);
+    EXPECT_EQ((long long)engine.CurSample(), 100);
+    engine.Status(0);
+    engine.Pausing(RealRI8B::Wait4Done);
+    engine.FakeCue(SampleNumber(300), 0);
+    EXPECT_EQ((long long)engine.CurSample(), 100);
+}
+
+// Two arms inside the least time between arms: the second sleeps the rest
+// on the runtime clock before it reaches the cards.
+TEST_F(Transport, ArmsInsideTheMinimumArmTimeSleepTheRest)
+{
+    const long long saved = RealRI8B::M_MinArmSysTime;
+    RealRI8B::M_MinArmSysTime = 200'000;
+    engine.AudioTracks(PhysicalChannelMask(0x3, 0));
+    morva::test::LogCapture log;
+    EXPECT_EQ(engine.Arm(PhysicalChannelMask(0x3, 0), PhysicalChannelMask(0x3, 0), SampleNumber::Immediate()), 0);
+    const long long first = RealRI8B::M_LastArmSysTime;
+    RTXClock::Advance(50'000);
+    EXPECT_EQ(engine.Arm(PhysicalChannelMask(0x1, 0), PhysicalChannelMask(0x1, 0), SampleNumber::Immediate()), 0);
+    EXPECT_EQ(log.Count("ArmSleep for 96H ms"), 1);
+    EXPECT_GE(RealRI8B::M_LastArmSysTime - first, 200'000);
+    RealRI8B::M_MinArmSysTime = saved;
+}
+
+}  // namespace
