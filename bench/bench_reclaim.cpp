@@ -51,11 +51,17 @@ Disk &AudioDisk()
     return *disk;
 }
 
+// Whether the audio folder holds its files (the engine's runs empty it).
+bool folderFull = false;
+
+// The held audio folder, filled when it is not full already.
 Directory *Fill(Disk &disk)
 {
     Directory *audio = disk.volume.LoadDir("\\AUDIO\\*.*");
     if (!audio)
         std::abort();
+    if (folderFull)
+        return audio;
     char name[16];
     for (int i = 0; i < kFiles; ++i) {
         std::snprintf(name, sizeof name, "%08x", i + 2);
@@ -64,6 +70,7 @@ Directory *Fill(Disk &disk)
     }
     if (disk.volume.Update(1) != 0)
         std::abort();
+    folderFull = true;
     return audio;
 }
 
@@ -78,6 +85,7 @@ void BM_ReclaimSpace(benchmark::State &state)
         state.ResumeTiming();
         if (engine.ReclaimSpace() != 0)
             state.SkipWithError("ReclaimSpace failed");
+        folderFull = false;
         state.PauseTiming();
         engine.Adopt(nullptr, nullptr);
         audio->DecLockCount();
@@ -92,10 +100,10 @@ void BM_MdelAudio(benchmark::State &state)
     const std::string copy = disk.dir + "/copy.img";
     const std::string cp = "cp --sparse=always " + disk.path + " " + copy;
     const std::string mdel = "MTOOLS_SKIP_CHECK=1 mdel -i " + copy + "@@16384 '::/AUDIO/*.SND' > /dev/null 2>&1";
+    // The copies start from the full folder.
+    Fill(disk)->DecLockCount();
     for (auto _ : state) {
         state.PauseTiming();
-        Directory *audio = Fill(disk);
-        audio->DecLockCount();
         if (std::system(cp.c_str()) != 0)
             state.SkipWithError("copy failed");
         state.ResumeTiming();
