@@ -360,6 +360,47 @@ protected:
     // Lets go of every folder held for an id.
     void ReleaseFolders(int id);
 
+    // ---- whole-disk file jobs and the disk-full state (RealRI8BJobs.cpp) --
+    // The marks live in each audio file's folder entry: the archive bit
+    // (used by a marked project), byte 14 the marking project's sample
+    // width (0x10 or 0x18), bytes 15-16 its number, high byte first, or
+    // 0xFF 0xFF for a file more than one project uses.
+public:
+    // Group 0's free space (kilobytes beyond each volume's reserve, a
+    // volume at or below its reserve counting 0) and its tracks in the
+    // disk-full mask: added when the space is gone, removed when it comes
+    // back, the group then asked for clusters again.
+    int UpdateDiskFull(int mode) override;
+    // Clears the archive bit of every project file and of every audio file,
+    // and the mark bytes of every audio entry; the first failure.
+    int ClearMarks() override;
+    // Marks the region's file as used by `project` (format 0 16-bit, 2
+    // 24-bit); with a map, the region's clusters too. 23 for a file that is
+    // not on group 0's current volume.
+    int MarkRegion(Region *region, int format, int project, ClusterMap *map) override;
+    // Marked files used by several projects become shared, shared ones used
+    // by one project local; each rename is added to the map. 0.
+    int MapSharedFiles(FileMap *map) override;
+    // Deletes every unmarked audio file and clears the marks of the rest,
+    // then asks each group for clusters. A failed delete ends the job with
+    // its code.
+    int ReclaimSpace() override;
+    // Parks every unmarked audio file as ".~ND" and clears the other marks.
+    int MakePortable() override;
+    // Names every audio file after its entry index (parked ones made
+    // ".SND" again, six-digit names widened first); each changed identifier
+    // is added to the map. A failed rename ends the job with its code.
+    int ConvertAll(FileMap *map) override;
+    // Deletes all audio, project and recovery files, makes "\AUDIO" again,
+    // then reclaims space; ReclaimSpace's code.
+    int EraseAll() override;
+
+protected:
+    // What the jobs call to delete one audio entry with its clusters, and to
+    // ask a group for clusters; a test may put a failure or a count in.
+    virtual int RemoveAudioEntry(Directory *dir, DirEntry *entry);
+    virtual void AskForClusters(int group);
+
     Directory *projectDirs[kVolumeIDs] = {};
     Directory *backupDirs[kVolumeIDs] = {};
     Directory *restoreDirs[kVolumeIDs] = {};
