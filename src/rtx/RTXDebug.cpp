@@ -183,7 +183,14 @@ void RTXDebug::VPrintf(const char *fmt, va_list args)
         AppendText(line, kLineSize, ": ");
     char *message = GetBuffer();
     vsnprintf(message, kLineSize, fmt, args);
-    AppendText(line, kLineSize, message);
+    // A stamped message always starts on a line of its own, so the line
+    // ends some messages open with would only leave the stamp alone on a
+    // line and the text unstamped below it.
+    const char *text = message;
+    if (gTaskstampFlag || gTimestampFlag)
+        while (*text == '\n')
+            ++text;
+    AppendText(line, kLineSize, text);
     {
         std::lock_guard<std::recursive_mutex> g(gOutputMutex);
         RTXDebugDevice &dev = Device();

@@ -662,7 +662,7 @@ TEST_F(DebugTest, ConcurrentFirstStartsOnOneHomeAllOpenALog)
 
 // A message without a line end followed by another: the console shows two
 // whole lines, each with one stamp, and text continued on purpose stays on
-// its line.
+// its line; a message that opens with line ends keeps its stamp.
 TEST_F(DebugTest, ConsoleStartsEveryStampedMessageOnANewLine)
 {
     RTXDebug::DebugDevice(new RTXTextDebug);
@@ -672,14 +672,16 @@ TEST_F(DebugTest, ConsoleStartsEveryStampedMessageOnANewLine)
     Printf("third");
     RTXDebug::Continue(" and its tail");
     Printf("fourth\n");
+    Printf("\n\nfifth, opening with line ends\n");
     std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    ASSERT_EQ(lines.size(), 4u) << out;
-    const char *want[] = {"first without an end", "second", "third and its tail", "fourth"};
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(lines.size(), 5u) << out;
+    const char *want[] = {"first without an end", "second", "third and its tail", "fourth",
+                          "fifth, opening with line ends"};
+    for (size_t i = 0; i < 5; ++i) {
         size_t colon = lines[i].find("]: ");
         ASSERT_NE(colon, std::string::npos) << lines[i];
         EXPECT_EQ(lines[i].substr(colon + 3), want[i]);
