@@ -42,6 +42,12 @@ public:
     virtual void PlaybackAudioTransferred(int track) = 0;
     virtual int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) = 0;
     virtual void RecordAudioTransferred(int track, SampleNumber time) = 0;
+    // Waits, for a bounded time, until the cluster loads the transfers so
+    // far asked for have finished. A cue primes several periods at once:
+    // a period that enters a new play-list entry asks for the entry after
+    // it, which the next primed period may already need. Never called on
+    // the audio thread.
+    virtual void WaitForLoads() {}
 
     // The installed streams (null: none, the transfer moves nothing).
     static AudioStreams *Installed();

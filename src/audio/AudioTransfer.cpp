@@ -170,6 +170,12 @@ void AudioPellucor::Prime(SampleNumber start)
     transferPosition = start.Sample() - s;
     if (c <= 0 || s <= 0)
         return;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        // The loads an earlier primed period asked for must be in before a
+        // later one plays from them.
+        if (i > 0)
+            if (AudioStreams *streams = AudioStreams::Installed())
+                streams->WaitForLoads();
         TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart());
+    }
 }

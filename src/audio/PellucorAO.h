@@ -59,8 +59,13 @@ public:
                               kJogPauseFlag = 0x200, kDirectionPending = 0x400;
     static constexpr uint32_t kDefaultStep = 0xCCCD0;
     static constexpr uint32_t kLiveMonitorStep = 0x10800;
-    static constexpr unsigned long kGoNow = (unsigned long)-1;
-    static constexpr unsigned long kGoJog = (unsigned long)-2;
+    // The go words that are not counters: start now, start jogging. The
+    // engine passes them as 32-bit words (0xFFFFFFFF, 0xFFFFFFFE), tests and
+    // older callers as -1 and -2: only the low 32 bits count, since a card
+    // counter has 24.
+    static constexpr unsigned long kGoNow = 0xFFFFFFFFul;
+    static constexpr unsigned long kGoJog = 0xFFFFFFFEul;
+    static bool IsGoWord(unsigned long word, unsigned long code) { return uint32_t(word) == uint32_t(code); }
     // The card's state word: bit 3 while rolling; the states reported.
     static constexpr uint16_t kRollingBit = 0x08;
     static constexpr uint16_t kStateGoing = 4, kStateReady = 2;

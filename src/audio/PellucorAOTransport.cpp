@@ -154,7 +154,7 @@ int PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalCha
 
 int PellucorAO::Go(unsigned long goWord)
 {
-    if (goWord == kGoJog) {
+    if (IsGoWord(goWord, kGoJog)) {
         {
             std::lock_guard<std::mutex> g(slotLock);
             running = kRunning;
@@ -169,7 +169,7 @@ int PellucorAO::Go(unsigned long goWord)
         std::lock_guard<std::mutex> g(slotLock);
         CrossfadeSlot &s = slots[GoSlot];
         jogging = 0;
-        if (goWord == kGoNow) {
+        if (IsGoWord(goWord, kGoNow)) {
             running = kRunning;
             s.goWord = 0;
         } else {
@@ -258,7 +258,7 @@ int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
         block = {8,
                  CmdCrossfade,
                  flag > 0 ? uint32_t(SubGo) : uint32_t(SubJog),
-                 counter == kGoNow ? 0u : uint32_t(counter) & kWordMask,
+                 IsGoWord(counter, kGoNow) ? 0u : uint32_t(counter) & kWordMask,
                  0,
                  slots[ImmediateSlot].flags,
                  uint32_t(factor),

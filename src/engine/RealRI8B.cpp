@@ -189,6 +189,10 @@ int RealRI8B::InitHardware()
         status |= FoldStatus(theStorage->Initialize(), kStorageFailed);
         theStorage->InstallCallbackFunctions(RouteDone, RouteMoreLists, RouteMoreClusts, RouteRecClust, RoutePunch,
                                              RouteError);
+        // The thread that moves clusters between the disks and the track
+        // buffers: without it nothing cued ever reaches the cards.
+        if (theStorage->InitializeThread() != 0)
+            status |= kStorageFailed;
     }
 
     if (!theAudio && gMakers.audio)

@@ -150,6 +150,9 @@ public:
     int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override;
     void PlaybackAudioTransferred(int) override {}
     void RecordAudioTransferred(int track, SampleNumber time) override;
+    // Up to 2 s for the outstanding cluster transfers; logs when they do
+    // not finish.
+    void WaitForLoads() override;
 
     // Storage side.
     // Makes the cluster queue and starts the storage thread.

@@ -1,6 +1,9 @@
 // Storage: the streaming side for host-driven disks: cluster read and write
 // requests, recording hand-over, the storage thread and the audio thread's
 // per-period calls.
+#include <chrono>
+#include <thread>
+
 #include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -216,6 +219,19 @@ int Storage::StopRecording(int track, AudioBufferMap *map, SampleNumber sample, 
 }
 
 void Storage::RecordAudioTransferred(int track, SampleNumber time) { FlushRecording(track, time, 0); }
+
+void Storage::WaitForLoads()
+{
+    // Real time, not the runtime clock: the disks answer in real time.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (OutstandingAccessCount() > 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            Printf("Storage: %d cluster transfers still outstanding after a cue\n", OutstandingAccessCount());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
 
 // ---- the storage thread ----------------------------------------------------
 

@@ -3,10 +3,12 @@
 // holds (n << 16) | offset (24-bit little-endian). The files' clusters are
 // taken in turns, so their chains interleave on the disk.
 //
-// The volume has 512-byte clusters and no metaclusters, so a cluster holds
-// 160 samples of 24 bits: small enough for per-sample checks of thousands
-// of lists. The file system's cluster size is set to match while the disk
-// lives, so the engine's samples per cluster agree with the volume's.
+// By default the volume has 512-byte clusters and no metaclusters, so a
+// cluster holds 160 samples of 24 bits: small enough for per-sample checks
+// of thousands of lists. A disk the streaming engine plays through a card
+// takes larger clusters (a card period must fit the track buffers). The
+// file system's cluster size is set to match while the disk lives, so the
+// engine's samples per cluster agree with the volume's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +35,9 @@ public:
     static constexpr unsigned kBytesPerSample = 3;
     static constexpr uint64_t kSectors = 8192;
 
+    PatternDisk() = default;
+    PatternDisk(unsigned long clusterBytes, uint64_t sectors) : clusterBytes(clusterBytes), sectors(sectors) {}
+
     static int32_t Pattern(unsigned long file, long long offset) { return int32_t((file << 16) | uint32_t(offset)); }
     static unsigned long FileOf(int32_t sample) { return uint32_t(sample) >> 16; }
     static long long OffsetOf(int32_t sample) { return uint32_t(sample) & 0xFFFF; }
@@ -43,18 +48,21 @@ public:
     {
         FileSystem::Init();
         savedBytesPerCluster = FileSystem::BytesPerCluster();
-        FileSystem::BytesPerCluster(kClusterBytes);
+        FileSystem::BytesPerCluster(clusterBytes);
         img = path;
         nativetest::FormatSpec spec;
-        spec.sectors = kSectors;
-        spec.clusterBytes = kClusterBytes;
+        spec.sectors = sectors;
+        spec.clusterBytes = clusterBytes;
         spec.metaClusters = 1;
         spec.kind = BootSector::kFAT16;
         spec.label = "!MORVA!";
         ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "!MORVA!", dev, vol));
         ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
-        ASSERT_EQ(vol->SamplesPerCluster(), 160ul);
-        ASSERT_EQ(FileSystem::SamplesPerCluster(FileSystem::byteRatio), 160ul);
+        samplesPerCluster = vol->SamplesPerCluster();
+        ASSERT_EQ(FileSystem::SamplesPerCluster(FileSystem::byteRatio), samplesPerCluster);
+        if (clusterBytes == kClusterBytes) {
+            ASSERT_EQ(samplesPerCluster, 160ul);
+        }
     }
     ~PatternDisk()
     {
@@ -84,7 +92,7 @@ public:
         std::vector<std::unique_ptr<AudioFile>> open;
         for (size_t i = first; i < files.size(); ++i)
             open.push_back(std::make_unique<AudioFile>(vol.get(), files[i].dir, files[i].entry));
-        std::vector<uint8_t> data(kClusterBytes);
+        std::vector<uint8_t> data(clusterBytes);
         for (int round = 0;; ++round) {
             bool any = false;
             for (size_t i = 0; i < lengths.size(); ++i) {
@@ -95,10 +103,10 @@ public:
                 unsigned long id = vol->ReservedAudioCluster().ID();
                 ASSERT_NE(id, 0u) << "disk full";
                 int flags = RFATFile::kMustBeReserved;
-                ASSERT_EQ(open[i]->AddCluster(&id, kClusterBytes, &flags), 0);
+                ASSERT_EQ(open[i]->AddCluster(&id, clusterBytes, &flags), 0);
                 std::fill(data.begin(), data.end(), 0);
-                for (long long s = 0; s < 160; ++s) {
-                    int32_t v = Pattern(n, (long long)round * 160 + s);
+                for (long long s = 0; s < (long long)samplesPerCluster; ++s) {
+                    int32_t v = Pattern(n, (long long)round * (long long)samplesPerCluster + s);
                     for (unsigned b = 0; b < kBytesPerSample; ++b)
                         data[size_t(s) * kBytesPerSample + b] = uint8_t(uint32_t(v) >> (8 * b));
                 }
@@ -109,7 +117,7 @@ public:
                 break;
         }
         for (size_t i = first; i < files.size(); ++i) {
-            open[i - first]->Size(files[i].clusters.size() * kClusterBytes);
+            open[i - first]->Size(files[i].clusters.size() * clusterBytes);
             files[i].dir->SetDirty(files[i].entry);
         }
         ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
@@ -126,7 +134,7 @@ public:
         return new AudioFile(vol.get(), files[n - 1].dir, files[n - 1].entry);
     }
 
-    TestPlayer Player() const { return TestPlayer(img, kClusterBytes, kBytesPerSample); }
+    TestPlayer Player() const { return TestPlayer(img, clusterBytes, kBytesPerSample); }
 
     struct File {
         Directory *dir = nullptr;
@@ -138,6 +146,9 @@ public:
     std::unique_ptr<DiskDevice> dev;
     std::unique_ptr<nativetest::TestVolume> vol;
     unsigned long savedBytesPerCluster = 131072;
+    unsigned long clusterBytes = kClusterBytes;
+    uint64_t sectors = kSectors;
+    unsigned long samplesPerCluster = 160;
 };
 
 }  // namespace enginetest

@@ -1,0 +1,270 @@
+// A song played through the whole hardware engine: region lists over audio
+// files of a native volume whose every sample names its file and offset,
+// cued and started by the engine (Cue, Go), the play streams feeding the
+// streaming engine, its storage thread reading the volume's clusters from
+// the simulated disk, the audio thread moving each period to the stepped
+// audio-only card. Every track's output capture must equal, byte for byte,
+// the per-sample model of its region list from the cue on (each region's
+// samples from its file at its offset, silence in the gaps); at the end of
+// the material the cards stop at the engine's limit and the controller
+// hears the end of tape.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "PatternDisk.h"
+#include "audio/Audio.h"
+#include "audio/ConfigureXilinx.h"
+#include "audio/SyncProcInterface.h"
+#include "audio/Tovel.h"
+#include "engine/RealRI8B.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RunningAverage.h"
+#include "settings/EngineGlobals.h"
+#include "sim/DeviceTable.h"
+#include "sim/DspCard.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+#include "storage/StreamTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
+#include "support/WaitUntil.h"
+
+using enginetest::PatternDisk;
+
+namespace {
+
+constexpr const char *kImages = "/boot/home/config/add-ons/kernel/drivers";
+// 32 KB clusters: 10,912 samples of 24 bits; a file holds at most six (the
+// pattern names offsets up to 65,535).
+constexpr unsigned long kClusterBytes = 32768;
+constexpr uint64_t kSectors = 65536 * 4;  // 128 MB, sparse
+constexpr int kTracks = 24;
+
+struct Piece {
+    long long start, length, offset;
+    unsigned long file;
+};
+
+// The engine on the simulated unit, opening audio files straight from the
+// pattern volume (the mount of a volume is not what this test is about).
+class SongEngine : public RealRI8B {
+public:
+    explicit SongEngine(const PatternDisk &disk) : disk(disk) { theRI8 = this; }
+    ~SongEngine() override
+    {
+        if (theRI8 == this)
+            theRI8 = nullptr;
+    }
+    AudioFile *GetFile(FileID fid) override { return disk.Open(fid); }
+    void Valid(long long first, long long last)
+    {
+        firstValidSample = first;
+        lastValidSample = last;
+    }
+    void Playback(int tracks) { playbackTracks = tracks; }
+
+private:
+    const PatternDisk &disk;
+};
+
+class PlaySong : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tovel::imageFolder = kImages;
+        ConfigureXilinx::imageFolder = kImages;
+        SyncProcInterface::imageFolder = kImages;
+        std::string drivers = platform::FolderPath(platform::Folder::Drivers);
+        platform::MakeFolders(drivers);
+        morva::test::ChildProcess make(
+            {"/usr/bin/python3", MORVA_SOURCE_DIR "/scripts/make_card_images.py", drivers});
+        ASSERT_EQ(make.Wait(), 0) << make.Output();
+
+        std::string devices = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(devices);
+        ASSERT_NO_FATAL_FAILURE(disk.Format(devices + "/a.img"));
+        std::vector<int> lengths;
+        for (int i = 0; i < 30; ++i)
+            lengths.push_back(2 + i % 5);
+        ASSERT_NO_FATAL_FAILURE(disk.MakeFiles(lengths));
+
+        std::ofstream(platform::UnitConfigPath())
+            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 1\nhost_bus = 1\n"
+            << "disk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " << kSectors * 512 / (1024 * 1024)
+            << "\ndisk0_target = 0\n";
+        ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
+
+        M_BusyStatus = new RunningAverage(16);
+        RealRI8B::InitHardware();
+        ASSERT_NE(theStorage, nullptr);
+        ASSERT_NE(theAudio, nullptr);
+        theAudio->SampleSize(24);
+        ASSERT_EQ(theStorage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
+        theStorage->SetClusterSize(0, int(kClusterBytes / 512), 0, 1);
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
+
+        engine = std::make_unique<SongEngine>(disk);
+        engine->Initialize();
+        engine->Playback(kTracks);
+    }
+    void TearDown() override
+    {
+        if (engine)
+            for (int t = 0; t < kTracks; ++t)
+                engine->SetRegionList(t, nullptr);
+        engine.reset();
+        RealRI8B::Quit();
+        sim::Unit::Remove();
+        Tovel::imageFolder = "drivers";
+        ConfigureXilinx::imageFolder = "drivers";
+        SyncProcInterface::imageFolder = "drivers";
+    }
+
+    std::shared_ptr<sim::DspCard> Card()
+    {
+        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+    }
+
+    // Track t's song: four regions of the pattern files with gaps between,
+    // from `base` on, laid as the edit rules keep a region list: a region's
+    // first and last cluster pieces at least 85% of a cluster, gaps whole
+    // clusters. Every play-list entry is then longer than a card period, so
+    // a period crosses at most one entry's end.
+    void LaySong(long long base)
+    {
+        for (int t = 0; t < kTracks; ++t) {
+            auto list = std::make_unique<RegionList>(10);
+            long long at = base + 3008 * (t % 5) + 32 * t;
+            for (int r = 0; r < 4; ++r) {
+                unsigned long file = (unsigned long)(1 + (t * 4 + r) % 30);
+                const long long clusters = (long long)disk.files[file - 1].clusters.size();
+                const long long offset = 64 * ((t * 7 + r * 3) % 25);
+                const long long k = 2 + (t + r) % (clusters - 1);
+                const long long length = k * spc() - offset - 64 * ((t + 3 * r) % 21);
+                Piece p{at, length, offset, file};
+                list->AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset),
+                                         SampleNumber(p.length)),
+                              DelRegion);
+                pieces[size_t(t)].push_back(p);
+                at += length + spc() * (1 + (t + r) % 2);
+            }
+            songEnd = std::max(songEnd, at);
+            engine->SetRegionList(t, list.get());
+            lists.push_back(std::move(list));
+        }
+    }
+    long long spc() const { return (long long)disk.samplesPerCluster; }
+
+    // The model: what track t plays at timeline sample s.
+    uint32_t Model(int t, long long s) const
+    {
+        for (const Piece &p : pieces[size_t(t)])
+            if (s >= p.start && s < p.start + p.length)
+                return uint32_t(PatternDisk::Pattern(p.file, p.offset + (s - p.start))) & 0xFFFFFF;
+        return 0;
+    }
+    std::vector<unsigned char> ModelBytes(int t, long long from, long long count, int direction) const
+    {
+        std::vector<unsigned char> out;
+        for (long long k = 0; k < count; ++k) {
+            uint32_t v = Model(t, direction == 1 ? from + k : from - 1 - k);
+            out.push_back((unsigned char)(v & 0xFF));
+            out.push_back((unsigned char)((v >> 8) & 0xFF));
+            out.push_back((unsigned char)((v >> 16) & 0xFF));
+        }
+        return out;
+    }
+
+    // One period on the card's clock, then what the controller task and
+    // the timer thread do meanwhile: the card messages (the play streams
+    // answer the requests for more lists), the status poll, the heartbeat.
+    void Step()
+    {
+        auto card = Card();
+        const uint64_t before = card->Periods();
+        ASSERT_TRUE(card->Step(Audio::BufferSamples()));
+        if (card->Periods() > before) {
+            ASSERT_TRUE(morva::test::WaitUntil(
+                [&] { return card->RecordsTaken() == card->Periods() && card->InterruptWaiters() == 1; },
+                std::chrono::seconds(20)));
+        }
+        ASSERT_TRUE(morva::test::TransfersDone(*theStorage));
+        RealRI8B::ProcessAudioMessages();
+        engine->TimerThread();
+        engine->Tick();
+    }
+
+    // Plays from `cue` in `direction` until the cards stop; the number of
+    // samples each track put out.
+    long long PlayToTheEnd(long long cue, int direction)
+    {
+        auto card = Card();
+        card->SetCapture(true);
+        EXPECT_EQ(engine->Cue(SampleNumber(cue)), 0);
+        EXPECT_EQ(engine->Go(direction, 0xFFFFFFFFul), 0);
+        for (int guard = 0; guard < 200 && (guard < 2 || card->Transport().rolling); ++guard) {
+            Step();
+            if (HasFatalFailure())
+                return 0;
+        }
+        EXPECT_FALSE(card->Transport().rolling);
+        // The heartbeats after the stop.
+        for (int i = 0; i < 3; ++i)
+            Step();
+        return (long long)card->Capture(0).size() / 3;
+    }
+
+    int EndOfTapeCalls()
+    {
+        int n = 0;
+        for (const auto &c : controller.Calls())
+            n += c.name == "AsyncEndOfTape" ? 1 : 0;
+        return n;
+    }
+
+    morva::test::ScopedUnitHome home;
+    PatternDisk disk{kClusterBytes, kSectors};
+    enginetest::RateController controller;
+    std::unique_ptr<SongEngine> engine;
+    std::vector<std::unique_ptr<RegionList>> lists;
+    std::vector<Piece> pieces[kTracks];
+    long long songEnd = 0;
+};
+
+TEST_F(PlaySong, ForwardPlaysEveryTrackByteExactToTheEndOfMaterial)
+{
+    const long long base = 100000, cue = base + 1234;
+    LaySong(base);
+    const long long last = songEnd / 64 * 64;
+    engine->Valid(0, last);
+    morva::test::LogCapture log;
+    const long long played = PlayToTheEnd(cue, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
+    // The cards stop at the engine's margin before the last valid sample.
+    EXPECT_GT(played, last - cue - 4 * Audio::BufferSamples());
+    EXPECT_LE(played, last - cue);
+    for (int t = 0; t < kTracks; ++t) {
+        std::vector<unsigned char> got = Card()->Capture(t);
+        ASSERT_EQ((long long)got.size(), played * 3) << "track " << t;
+        std::vector<unsigned char> want = ModelBytes(t, cue, played, 1);
+        size_t bad = 0;
+        while (bad < got.size() && got[bad] == want[bad])
+            ++bad;
+        EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
+    }
+    EXPECT_EQ(EndOfTapeCalls(), 1);
+    EXPECT_EQ((long long)engine->CurSample(), last);
+}
+
+}  // namespace
