@@ -491,8 +491,17 @@ public:
     // timer routine, pauseEvent); -1 after 11 s ("PAUSING TIMEOUT").
     int PauseAndWait(SampleNumber sample) override;
     int FakeCue(SampleNumber sample, int flag) override;
+    // On a save volume with clusters above 64 KB, the chase cue time
+    // preference (hundredths of a second); else 1.1 s.
     long long FixedCueMicroSecs() const override;
     long long SaveStateMicroSecs() const override;
+    // The counter value at which a start from `startSample` lands on a
+    // timecode frame boundary, `frameDelay` frames later; the frame
+    // reference re-aligned to the command count when one is given. 1 when
+    // the command count lies more than 0xFFFFF counter units from the
+    // reference.
+    int GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
+                         unsigned long frameReference, unsigned long commandCount, int frameDelay) override;
     int Reload(PhysicalChannelMask mask) override;
     int SetRegionList(int track, ::RegionList *list) override;
     // The first audible batch of a track gives it a streaming channel.

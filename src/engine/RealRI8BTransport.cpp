@@ -4,13 +4,16 @@
 // free clusters and per-track cues the streams produce to the streaming
 // engine. Everything here runs on the controller task; the card callbacks
 // run on it too, from PollWhileWaiting.
+#include <cmath>
 #include <cstdlib>
 
 #include "audio/Audio.h"
+#include "audio/SMPTE.h"
 #include "control/Controller.h"
 #include "engine/EngineSleep.h"
 #include "engine/RealRI8B.h"
 #include "model/NPEData.h"
+#include "model/Prefs.h"
 #include "model/Song.h"
 #include "model/System.h"
 #include "rtx/ErrorText.h"
@@ -19,6 +22,7 @@
 #include "rtx/RTXSystem.h"
 #include "settings/Options.h"
 #include "storage/Storage.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ namespace {
 constexpr int kPauseEventWaitUs = 11000000;
 // Runtime ticks a cue settles for before it stops the timecode output.
 constexpr int kCueSettleTicks = 29;
+// A counter argument that gives no counter.
+constexpr unsigned long kCounterNone = 0xFFFFFFFFul;
 
 unsigned long Word(PhysicalChannelMask mask, int i) { return mask.Mask(i) & 0xFFFFFF; }
 
@@ -273,7 +279,73 @@ int RealRI8B::FakeCue(SampleNumber sample, int flag)
     return 0;
 }
 
-long long RealRI8B::FixedCueMicroSecs() const { return 1100000; }
+long long RealRI8B::FixedCueMicroSecs() const
+{
+    // Large clusters take longer to load: the user's chase cue time then.
+    const FileVolume *save = SaveVolume();
+    const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    if (save && prefs && save->BytesPerCluster() > 65535)
+        return (long long)prefs->ChaseCueTimeFine() * 10000;
+    return 1100000;
+}
+
+int RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
+                               unsigned long frameReference, unsigned long commandCount, int frameDelay)
+{
+    if (frameReference == kCounterNone) {
+        unsigned long latched = 0;
+        ReadSyncTime(&latched, nullptr);
+        frameReference = latched;
+    }
+    const int code = theController ? theController->SyncTimecodeRate() : 0;
+    const unsigned long rate = theController ? theController->SampleRate() : 48000;
+    const double frameLength = double(SMPTE(0, 0, 0, 1, 0, code).GetExactSample(rate) -
+                                      SMPTE(0, 0, 0, 0, 0, code).GetExactSample(rate));
+
+    if (commandCount != kCounterNone) {
+        const long distance = SubtractCounters(commandCount, frameReference);
+        if (std::labs(distance) > 0xFFFFF) {
+            Printf("GetFrameBoundary: ERROR: latchDistance=%08x too large (frame reference=%08x, command count=%08x)\n",
+                   unsigned(distance), unsigned(frameReference), unsigned(commandCount));
+            return 1;
+        }
+        const double frames = double(distance) / frameLength;
+        const double remainder = (frames - std::trunc(frames)) * frameLength;
+        double adjusted = remainder;
+        if (remainder < 0)
+            adjusted = remainder + frameLength;
+        else if (remainder > 0.95 * frameLength)
+            adjusted = remainder - frameLength;
+        const long adjustment = long(adjusted);
+        const unsigned long was = frameReference;
+        frameReference = (unsigned long)SubtractCounters(commandCount, (unsigned long)adjustment) & 0xFFFFFF;
+        Printf("GetFrameBoundary: Command count=%08x is %xh frames, %08x samples from frame (adjust by %08x)\n",
+               unsigned(commandCount), unsigned(long(frames)), unsigned(long(remainder)), unsigned(adjustment));
+        Printf("                  New frame reference=%08x (was %08x)\n", unsigned(frameReference), unsigned(was));
+    }
+
+    const long long start = (long long)startSample.Unbias();
+    SMPTE boundary(code, rate, start, 0);
+    const int subframes = boundary.GetSubFrames();
+    boundary.SetSubFrames(0);
+    long long distance;
+    if (direction == 0) {
+        if (subframes != 0)
+            boundary.IncFrame();
+        distance = boundary.GetSample(rate) - start;
+    } else {
+        distance = start - boundary.GetSample(rate);
+    }
+    const long long offset = distance + (long long)(double(frameDelay) * frameLength);
+    const unsigned long count = (unsigned long)AddCounters(frameReference, (unsigned long)offset) & 0xFFFFFF;
+    if (startCount)
+        *startCount = count;
+    Printf("GetFrameBoundary: Start sample=%09llx, frame boundary=%09llx\n", start, boundary.GetSample(rate));
+    Printf("                  Distance is %09llx (plus %d frame delay)\n", distance, frameDelay);
+    Printf("                  Start count = %08x (adjust frame reference=%08x by %08x)\n", unsigned(count),
+           unsigned(frameReference), unsigned(offset));
+    return 0;
+}
 
 long long RealRI8B::SaveStateMicroSecs() const { return 2000000; }
 

@@ -4,6 +4,8 @@
 // cycling's end adjustment and the fake cue's guard.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -12,6 +14,7 @@
 #include "rtx/RTXTask.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
+#include "support/Process.h"
 #include "support/VirtualClock.h"
 
 namespace {
@@ -163,6 +166,47 @@ TEST_F(Transport, ArmsInsideTheMinimumArmTimeSleepTheRest)
     EXPECT_EQ(log.Count("ArmSleep for 96H ms"), 1);
     EXPECT_GE(RealRI8B::M_LastArmSysTime - first, 200'000);
     RealRI8B::M_MinArmSysTime = saved;
+}
+
+// The start count of a start on a frame boundary at 29.97 drop-frame and
+// 48 kHz: a frame delay of 2 adds two exact frames (as rational numbers
+// count them); forward starts count from the frame before the start
+// sample, reverse ones up to the next; a command count too far from the
+// frame reference gives 1.
+TEST_F(Transport, FrameBoundaryAddsExactFramesOfDelay)
+{
+    controller.SyncTimecodeRate(3);
+    morva::test::ChildProcess python({"/usr/bin/python3", "-c",
+                                      "from fractions import Fraction as F\n"
+                                      "f = F(48000 * 1001, 30000)\n"
+                                      "print(int(2 * f), int(f))\n"});
+    ASSERT_EQ(python.Wait(), 0) << python.Output();
+    long twoFrames = 0, oneFrame = 0;
+    ASSERT_EQ(std::sscanf(python.Output().c_str(), "%ld %ld", &twoFrames, &oneFrame), 2) << python.Output();
+
+    const SampleNumber start = SampleNumber(48000 * 10 + 100).Bias();
+    unsigned long plain = 0, delayed = 0, reverse = 0;
+    ASSERT_EQ(engine.GetFrameBoundary(1, &plain, start, 0x1000, 0xFFFFFFFFul, 0), 0);
+    ASSERT_EQ(engine.GetFrameBoundary(1, &delayed, start, 0x1000, 0xFFFFFFFFul, 2), 0);
+    EXPECT_EQ(long(delayed - plain), twoFrames);
+    // 10 s of 29.97 drop-frame timecode: frame 299 starts at sample
+    // 299 x 1601.6 (rounded); the start lies just past it.
+    const long frameStart = long(std::llround(299 * 1601.6));
+    EXPECT_EQ(long(plain) - 0x1000, 48000 * 10 + 100 - frameStart);
+    ASSERT_EQ(engine.GetFrameBoundary(0, &reverse, start, 0x1000, 0xFFFFFFFFul, 0), 0);
+    EXPECT_EQ(long(reverse) - 0x1000, long(std::llround(300 * 1601.6)) - (48000 * 10 + 100));
+
+    morva::test::LogCapture log;
+    unsigned long untouched = 77;
+    EXPECT_EQ(engine.GetFrameBoundary(1, &untouched, start, 0x1000, 0x1000 + 0x100000, 0), 1);
+    EXPECT_EQ(untouched, 77u);
+    EXPECT_EQ(log.Count("GetFrameBoundary: ERROR: latchDistance=00100000 too large"), 1);
+    // A command count inside the limit re-aligns the reference to it: a
+    // count a whole number of frames past the reference plus 10 samples
+    // moves the reference by those 10.
+    unsigned long aligned = 0;
+    ASSERT_EQ(engine.GetFrameBoundary(1, &aligned, start, 0x1000, 0x1000 + 5 * oneFrame + 10, 0), 0);
+    EXPECT_EQ(log.Count("New frame reference="), 1);
 }
 
 }  // namespace
