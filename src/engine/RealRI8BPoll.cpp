@@ -449,7 +449,7 @@ unsigned long RealRI8B::CounterHeadroom() const
 int RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who, long *headroom)
 {
     long distance = 0;
-    if (counter && *counter != kCounterNow) {
+    if (counter && uint32_t(*counter) != uint32_t(kCounterNow)) {
         unsigned long current = 0;
         ReadCounter(&current);
         distance = SubtractCounters(*counter, current);

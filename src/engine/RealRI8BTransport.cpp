@@ -185,6 +185,8 @@ int RealRI8B::GoWithLimits(unsigned long counter)
     }
     if (rc == 0) {
         StartSMPTEOut();
+        // A start counter the cards have already passed would never fire.
+        CheckCounterHeadroom(&counter, "GO", nullptr);
         if ((rc = theAudio->Go(counter)) != 0)
             PrintError(rc, "Audio Go");
     }
@@ -217,6 +219,8 @@ int RealRI8B::PauseAndWait(SampleNumber sample)
     smpteOutDelay = 0;
     if (sample.IsImmediate() || !delayedGo.Load())
         sample = SampleNumber::Immediate();
+    else
+        CheckSampleHeadroom(&sample, "PAUSE-n-WAIT");
 
     int rc = theAudio ? theAudio->Pause(sample) : 0;
     if (rc != 0)

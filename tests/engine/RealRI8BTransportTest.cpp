@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -40,7 +41,39 @@ public:
     }
     int Slip(int track) const { return trackSlip[track]; }
     SampleNumber PendingSlip() const { return pendingSlipSample; }
+    void Valid(long long first, long long last)
+    {
+        firstValidSample = first;
+        lastValidSample = last;
+    }
 };
+
+// Cards whose edit grid is 1000 samples, recording the starts and stops
+// the engine asks for.
+class GoAudio : public enginetest::CoarseAudio {
+public:
+    int Go(unsigned long counter) override
+    {
+        goes.push_back(counter);
+        return goStatus;
+    }
+    int Pause(SampleNumber sample) override
+    {
+        pauses.push_back((long long)sample);
+        return 0;
+    }
+    std::vector<unsigned long> goes;
+    std::vector<long long> pauses;
+    int goStatus = 0;
+};
+
+int CallsNamed(const Controller &c, const std::string &name)
+{
+    int n = 0;
+    for (const auto &call : c.Calls())
+        n += call.name == name ? 1 : 0;
+    return n;
+}
 
 class Transport : public ::testing::Test {
 protected:
@@ -207,6 +240,54 @@ TEST_F(Transport, FrameBoundaryAddsExactFramesOfDelay)
     unsigned long aligned = 0;
     ASSERT_EQ(engine.GetFrameBoundary(1, &aligned, start, 0x1000, 0x1000 + 5 * oneFrame + 10, 0), 0);
     EXPECT_EQ(log.Count("New frame reference="), 1);
+}
+
+// The limits of a go forward (margin 1000 samples on this grid): inside
+// the margin before the last valid sample nothing starts, and the end is
+// reported at once exactly at the last sample's cue boundary, else on the
+// next heartbeat; elsewhere the stop is armed at the automatic pause sample
+// or at the limit before the cards start. Cards that refuse the start
+// leave the engine stopped.
+TEST_F(Transport, GoArmsItsStopAndKeepsOutOfTheEndMargin)
+{
+    GoAudio audio;
+    engine.Valid(0, 100000);
+
+    engine.CurSample(SampleNumber(99500));
+    EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 0);
+    EXPECT_TRUE(audio.goes.empty());
+    EXPECT_TRUE(audio.pauses.empty());
+    EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::Wait4Tick);
+    EXPECT_EQ(CallsNamed(controller, "AsyncEndOfTape"), 0);
+    engine.Tick();
+    EXPECT_EQ(CallsNamed(controller, "AsyncEndOfTape"), 1);
+    EXPECT_EQ((long long)engine.CurSample(), 100000);
+    EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::NoPausing);
+
+    engine.State(RI8::Stopped);
+    EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(CallsNamed(controller, "AsyncReady"), 1);
+    EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::NoPausing);
+    EXPECT_TRUE(audio.goes.empty());
+
+    engine.State(RI8::Stopped);
+    engine.CurSample(SampleNumber(50000));
+    EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(audio.pauses, std::vector<long long>{99000});
+    EXPECT_EQ(audio.goes, std::vector<unsigned long>{0xFFFFFFFFul});
+    EXPECT_EQ(engine.DelayedGoFlag(), 1);
+
+    // An automatic pause sample takes the limit's place.
+    engine.State(RI8::Stopped);
+    audio.pauses.clear();
+    engine.Pause(SampleNumber(70000), 0);
+    EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(audio.pauses, (std::vector<long long>{70000, 70000}));
+
+    engine.State(RI8::Stopped);
+    audio.goStatus = 5;
+    EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 5);
+    EXPECT_EQ(engine.State(), RI8::Stopped);
 }
 
 }  // namespace
