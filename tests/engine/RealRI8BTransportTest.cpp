@@ -11,6 +11,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/RealRI8B.h"
+#include "model/Prefs.h"
 #include "rtx/RTXClock.h"
 #include "rtx/RTXTask.h"
 #include "settings/Options.h"
@@ -41,6 +42,7 @@ public:
     }
     int Slip(int track) const { return trackSlip[track]; }
     SampleNumber PendingSlip() const { return pendingSlipSample; }
+    void LiveRecord(int on) { liveRecordMode = on; }
     void Valid(long long first, long long last)
     {
         firstValidSample = first;
@@ -65,6 +67,25 @@ public:
     std::vector<unsigned long> goes;
     std::vector<long long> pauses;
     int goStatus = 0;
+};
+
+// Cards recording every arm the engine sends; the tracks they record are
+// set by the test.
+class ArmAudio : public Audio {
+public:
+    struct Call {
+        long long sample;
+        PhysicalChannelMask arm, monitor, solo;
+    };
+    int Arm(SampleNumber sample, PhysicalChannelMask arm, PhysicalChannelMask monitor,
+            PhysicalChannelMask solo) override
+    {
+        calls.push_back({(long long)sample, arm, monitor, solo});
+        return 0;
+    }
+    PhysicalChannelMask RecordTracks() const override { return recording; }
+    std::vector<Call> calls;
+    PhysicalChannelMask recording;
 };
 
 int CallsNamed(const Controller &c, const std::string &name)
@@ -288,6 +309,56 @@ TEST_F(Transport, GoArmsItsStopAndKeepsOutOfTheEndMargin)
     audio.goStatus = 5;
     EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 5);
     EXPECT_EQ(engine.State(), RI8::Stopped);
+}
+
+// What the cards are told when tracks are armed, soloed and muted.
+TEST_F(Transport, ArmSoloAndMuteReachTheCards)
+{
+    const long long saved = RealRI8B::M_MinArmSysTime;
+    RealRI8B::M_MinArmSysTime = 0;
+    ArmAudio audio;
+    engine.AudioTracks(PhysicalChannelMask(0xFF, 0));
+    const PhysicalChannelMask none, t1(0x1, 0), t2(0x2, 0), three(0x7, 0);
+
+    // Monitoring muted while stopped: the cards get an empty monitor mask
+    // until the transport plays.
+    controller.Prefs()->MuteIOOnStopFlag(1);
+    controller.State(Controller::Stopped, 0);
+    ASSERT_EQ(engine.Arm(none, three, SampleNumber::Immediate()), 0);
+    ASSERT_EQ(audio.calls.size(), 1u);
+    EXPECT_EQ(audio.calls.back().monitor, none);
+    controller.State(Controller::Playing, 0);
+    ASSERT_EQ(engine.Arm(none, three, SampleNumber::Immediate()), 0);
+    EXPECT_EQ(audio.calls.back().monitor, three);
+    controller.Prefs()->MuteIOOnStopFlag(0);
+
+    // Three tracks soloed, one monitored: muting sends the monitored one.
+    ASSERT_EQ(engine.Arm(none, t2, SampleNumber::Immediate()), 0);
+    engine.SetTrackSolo(three);
+    EXPECT_EQ(audio.calls.back().solo, three);
+    engine.MuteAudio(1);
+    EXPECT_EQ(audio.calls.back().solo, t2);
+    engine.MuteAudio(0);
+    EXPECT_EQ(audio.calls.back().solo, three);
+
+    // Zoom solo without its preference: the masks change, the cards hear
+    // nothing.
+    controller.Prefs()->SoloZoomAudio(0);
+    const size_t before = audio.calls.size();
+    engine.SetZoomTrackSolo(t1, 1);
+    EXPECT_EQ(audio.calls.size(), before);
+    EXPECT_EQ(engine.ZoomSoloMask(), t1);
+
+    // Live record: a track that is still recording cannot be armed again
+    // at once; the engine says so and arms nothing.
+    engine.LiveRecord(1);
+    audio.recording = t1;
+    morva::test::LogCapture log;
+    EXPECT_EQ(engine.Arm(t1, t1, SampleNumber::Immediate()), 0);
+    EXPECT_EQ(log.Count("Arm: Can't repunch so quickly in live record mode!"), 1);
+    EXPECT_EQ(audio.calls.size(), before);
+    EXPECT_EQ(engine.ArmMask(), none);
+    RealRI8B::M_MinArmSysTime = saved;
 }
 
 }  // namespace
