@@ -10,9 +10,12 @@
 // hears the end of tape.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -265,6 +268,40 @@ TEST_F(PlaySong, ForwardPlaysEveryTrackByteExactToTheEndOfMaterial)
     }
     EXPECT_EQ(EndOfTapeCalls(), 1);
     EXPECT_EQ((long long)engine->CurSample(), last);
+}
+
+// A stop in the middle of the song: the cards stop at once, and the wait
+// completes through their stop report, the timer routine (run here on its
+// own thread, as the runtime's timer runs it) and the pause event; what
+// was played up to the stop is the model.
+TEST_F(PlaySong, PauseAndWaitStopsMidSong)
+{
+    const long long base = 100000, cue = base + 1234;
+    LaySong(base);
+    engine->Valid(0, songEnd / 64 * 64);
+    auto card = Card();
+    card->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        while (!done.load()) {
+            engine->TimerThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int rc = engine->PauseAndWait(SampleNumber::Immediate());
+    done = true;
+    timer.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(card->Transport().rolling);
+    EXPECT_EQ(engine->PausingMode(), RealRI8B::NoPausing);
+    const long long played = (long long)card->Capture(0).size() / 3;
+    EXPECT_GE(played, 4 * Audio::BufferSamples());
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(card->Capture(t) == ModelBytes(t, cue, played, 1)) << "track " << t;
 }
 
 }  // namespace
