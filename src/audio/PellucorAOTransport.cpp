@@ -249,7 +249,8 @@ int PellucorAO::CancelAutoPunch()
 }
 
 // {8, 35, 20 (10 when the flag is positive), counter (0 for -1), 0, slot 1
-// flags, factor, jog solo mask}.
+// flags, factor, jog solo mask}. The flags carry the current direction: a
+// direction change reaches the card with the next jog.
 int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
 {
     std::vector<uint32_t> block;
@@ -260,7 +261,7 @@ int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
                  flag > 0 ? uint32_t(SubGo) : uint32_t(SubJog),
                  IsGoWord(counter, kGoNow) ? 0u : uint32_t(counter) & kWordMask,
                  0,
-                 slots[ImmediateSlot].flags,
+                 (slots[ImmediateSlot].flags & ~kReverse) | direction,
                  uint32_t(factor),
                  Word0(jogSoloMask)};
     }

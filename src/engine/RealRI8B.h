@@ -537,6 +537,66 @@ protected:
     PhysicalChannelMask CardMonitorMask(PhysicalChannelMask monitor) const;
     // Re-sends the current arm and monitor masks with `solo`.
     int ReArm(PhysicalChannelMask solo, const char *what);
+
+    // ---- winding, scrubbing, sync jog and direction (RealRI8BWind.cpp) ----
+public:
+    // 1 forward, 0 reverse.
+    int GetDirection() override;
+    // Turns the cards and the streaming engine; the streaming engine's code.
+    int ForceDirection(int direction) override;
+    // ForceDirection, every valid play stream restarted in the new
+    // direction, then every track marked as scrubbing; 0 or the first error.
+    int SetDirection(int direction) override;
+    // The same with no track marked as scrubbing (marked before the
+    // streams restart).
+    int SetJogDirection(int direction) override;
+    // Enters the seek state at speed 0 and starts the cards in jog mode.
+    int Seek() override;
+    // A new wind or scrub speed while seeking: a start from standstill
+    // turns the transport when needed and arms the stop near the end of the
+    // timeline (or stands still when already that close); a speed falling
+    // to 0 stops the timecode output. Then SetVCO.
+    int SeekSpeed(long speed, unsigned long changeCount) override;
+    using RI8::SeekSpeed;
+    // While seeking: the cards' jog rate from the seek speed (within the
+    // scrub limits, below the cards' largest jog factor), at the change
+    // count; otherwise the base clock setting.
+    int SetVCO(unsigned long changeCount) override;
+    // Flag set: follow a moving reference (seeking, compensation off, or
+    // just the seek state when the cards are stopped); flag 0: play on at
+    // the change count with compensation on. 0.
+    int SyncJog(int flag, int velocity, unsigned long changeCount) override;
+    // Ends a sync jog at once: the engine stops; the cards are not told.
+    int AbortSyncJog(unsigned long) override;
+    unsigned long JogRate() const { return jogRate; }
+
+    // ---- track slips (RealRI8BSlip.cpp) -------------------------------------
+    // The tracks of the mask (empty: every installed storage track) that
+    // cannot slip `count` samples in real time; the largest real-time slip
+    // left each way over the mask.
+    PhysicalChannelMask CheckSlip(PhysicalChannelMask mask, int count, int *forward, int *reverse) override;
+    // Slips the masked tracks in real time where their account allows, else
+    // by slip-and-cue while rolling or by a cue where the transport stands.
+    // 0 or the streaming engine's code for the real-time part.
+    int Slip(PhysicalChannelMask mask, int count) override;
+    // Slips every track in real time: 1 (nothing done) when one cannot
+    // take it, else the streaming engine's code.
+    int SlipDelta(int count, int direction, unsigned short *word) override;
+    // Half the controller's largest slip: the most a track's real-time
+    // account may hold.
+    int SlipLimit() const;
+    int TrackSlip(int track) const { return track >= 0 && track < kTracks ? trackSlip[track] : 0; }
+    SampleNumber PendingSlipSample() const { return pendingSlipSample; }
+
+protected:
+    // ChangeDir on every valid play stream at the current sample.
+    int RestartPlayStreams();
+    // Tells the streaming engine and the cards which tracks scrub; the
+    // cards' code.
+    int MarkScrubbing(PhysicalChannelMask tracks, const char *what);
+    // Cues the tracks ahead of the rolling position; they play slipped
+    // from pendingSlipSample on.
+    void SlipAndCue(PhysicalChannelMask cueSet);
 };
 
 // The disk load average of the status poll (16 values); made by Init,

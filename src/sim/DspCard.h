@@ -51,9 +51,17 @@
 //   the recording set (status word 8). Rolling shows as bit 3 of status
 //   word 6. Any stop empties every slot.
 // - Command 35 with length 8, {8, 35, 10 or 20, counter, 0, flags, factor,
-//   mask}: jog. 10 starts rolling (at the counter, 0 now); 20 with factor 0
-//   stops, with another factor keeps rolling. Jog speed is not modelled:
-//   the card rolls one sample per sample.
+//   mask}: jog. 10 starts rolling (at the counter, 0 now) at the factor; 20
+//   with factor 0 stops, with 0xFFFFFFFF ends the jog (the card plays on at
+//   play speed), with another factor rolls at that factor (direction by
+//   flag 2). In jog the position moves factor / 2^24 samples per clock
+//   sample (the counter keeps the clock's pace), the rest carried to the
+//   next sample, and the host buffers are played at the position's pace; a
+//   slot or the end of a period never falls between two samples of a
+//   faster jog.
+// - Command 36 item 21 (group 17), the slip: kept with the position and the
+//   clock sample it arrived at (Slips). The host streams the audio, so the
+//   card's own output is not moved by it.
 // - Command 33 (length 2) resets and holds: the card stops, slots empty.
 // - Requests 113 and 114 (audio, length 4: {buffer, count in bytes, card
 //   offset in samples, bytes per sample}) receive from and send to the
@@ -129,6 +137,13 @@ struct TransportEvent {
     uint32_t recording = 0;
 };
 
+// A slip item as the card was given it.
+struct SlipItem {
+    int32_t count = 0;  // the 24-bit count word, sign-extended
+    int64_t position = 0;
+    int64_t clock = 0;
+};
+
 // The audio-only card's transport at one moment.
 struct TransportState {
     int64_t clock = 0;
@@ -137,6 +152,7 @@ struct TransportState {
     bool rolling = false;
     bool reverse = false;
     bool jogging = false;
+    uint32_t jogFactor = 0;
     uint32_t recording = 0;
     uint32_t playMask = 0;
     uint32_t monitorMask = 0;
@@ -234,6 +250,7 @@ public:
     TransportState Transport();
     CrossfadeSlot Slot(int slot) const;  // 0 to 4
     std::vector<TransportEvent> TakeTransportEvents();
+    std::vector<SlipItem> Slips() const;
     // The data words of the last group-17 set of an item (empty: never
     // set), and the routing the card was given (-1: never set).
     std::vector<uint32_t> Item(uint32_t item) const;
@@ -286,7 +303,13 @@ private:
     void JogCommand(const uint32_t *block);
     void CatchUp();
     void RunFor(int64_t samples);
-    void Roll(int64_t samples);
+    int64_t Roll(int64_t samples);  // the position samples moved
+    // Position samples a roll of `samples` clock samples moves (jog: at the
+    // factor, never past the next position event).
+    int64_t Moves(int64_t samples) const;
+    // Clock samples until the position has moved `distance` samples.
+    int64_t ClockFor(int64_t distance) const;
+    int64_t NextPositionEventIn() const;  // position samples; -1 none
     int64_t NextEventIn() const;  // samples to the next event; -1 none
     bool RunDueEvent();           // runs one event due now; false when none
     int64_t Distance(int64_t sample) const;  // ahead of the position in play direction
@@ -323,6 +346,10 @@ private:
     uint32_t playMask = 0, monitorMask = 0;
     CrossfadeSlot slots[5];
     bool jogPending = false;  // the go slot starts a jog
+    static constexpr uint32_t kPlayFactor = 1u << 24;
+    uint32_t jogFactor = kPlayFactor;
+    uint64_t jogOwed = 0;  // position owed, in 2^-24 samples
+    std::deque<SlipItem> slips;
     int64_t loopEnd = -1, loopLength = 0;
     int64_t syncCounter = 0, syncPosition = 0;
     std::map<uint32_t, std::vector<uint32_t>> items;

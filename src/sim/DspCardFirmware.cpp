@@ -13,13 +13,16 @@ enum : uint32_t {
     kGroupReadChip = 8, kGroupWriteChip = 9, kGroupGet = 16, kGroupSet = 17, kGroupInputs = 33, kGroupOutputs = 65,
 };
 enum : uint32_t { kGetCounter = 2, kGetSyncTime = 3, kGetSyncLow = 4, kGetSyncHigh = 5 };
-enum : uint32_t { kSetCue = 16, kSetAudioBufferSize = 49, kSetSeamlessCycle = 53 };
+enum : uint32_t { kSetCue = 16, kSetSlip = 21, kSetAudioBufferSize = 49, kSetSeamlessCycle = 53 };
 enum : uint32_t { kSubSlot = 0, kSubGo = 10, kSubJog = 20 };
 enum : int { kGoSlot = 0, kImmediateSlot = 1, kPunchInSlot = 2, kPunchOutSlot = 3, kPauseSlot = 4, kSlots = 5 };
 constexpr uint32_t kReverseFlag = 0x2, kJogFlag = 0x1, kPauseFlags = 0x300;
 constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr int64_t kPauseGrid = 64;
 constexpr size_t kMaxEvents = 1024;
+// The jog word that ends a jog: the card plays on at play speed.
+constexpr uint32_t kEndJog = 0xFFFFFFFF;
+constexpr int kJogShift = 24;
 // Slot block words (command 35, length 12).
 enum : int {
     kSubWord = 2, kSampleLow = 3, kSampleHigh = 4, kFlags = 5, kPlayMask = 6, kMonitorMask = 7, kMonitorStep = 8,
@@ -78,7 +81,15 @@ uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
         items[item].assign(data, data + n);
         if (item == kSetCue && n >= 2 && !(data[0] == kWordMask && data[1] == kWordMask)) {
             position = SampleOf(data[0], data[1]);
+            jogOwed = 0;
             plane.Restart();
+        }
+        if (item == kSetSlip && n >= 1) {
+            // The count word is 24 bits, two's complement.
+            int32_t count = int32_t((data[0] & kWordMask) << 8) >> 8;
+            if (slips.size() >= kMaxEvents)
+                slips.pop_front();
+            slips.push_back({count, position, clockSamples});
         }
         // {words a track, log2 of a buffer's samples}
         if (item == kSetAudioBufferSize && n >= 2 && data[1] < 24 && data[0] >> data[1] > 0)
@@ -129,6 +140,7 @@ void DspCard::CrossfadeCommand(const uint32_t *block, size_t)
         s.goCounter = low & kWordMask;
         slots[kGoSlot] = s;
         jogPending = false;
+        jogFactor = kPlayFactor;
         if (s.goCounter == 0)
             Fire(kGoSlot);
         return;
@@ -164,15 +176,27 @@ void DspCard::JogCommand(const uint32_t *block)
         s.recordMonitorMask = recording;
         slots[kGoSlot] = s;
         jogPending = true;
+        jogFactor = block[kJogFactor];
+        jogOwed = 0;
         if (s.goCounter == 0)
             Fire(kGoSlot);
     } else if (block[kSubWord] == kSubJog) {
-        if (block[kJogFactor] == 0)
+        uint32_t factor = block[kJogFactor];
+        if (factor == 0) {
             StopRolling();
-        else if (!rolling)
-            StartRolling(flags, true);
-        else
-            reverse = (flags & kReverseFlag) != 0;
+        } else if (factor == kEndJog) {
+            jogging = false;
+            jogOwed = 0;
+        } else {
+            jogFactor = factor;
+            if (!rolling) {
+                jogOwed = 0;
+                StartRolling(flags, true);
+            } else {
+                jogging = true;
+                reverse = (flags & kReverseFlag) != 0;
+            }
+        }
     }
 }
 
@@ -214,6 +238,7 @@ void DspCard::StopRolling()
 {
     bool was = rolling;
     rolling = jogging = jogPending = false;
+    jogOwed = 0;
     for (CrossfadeSlot &s : slots)
         s.pending = false;
     if (was)
@@ -240,16 +265,59 @@ void DspCard::Note(TransportEvent::Kind kind)
 
 void DspCard::CatchUp() { RunFor(clock.Elapsed(options.sampleRate)); }
 
-void DspCard::Roll(int64_t samples)
+int64_t DspCard::Moves(int64_t samples) const
 {
-    if (rolling && CardKind() == AudioOnly) {
+    if (!rolling)
+        return 0;
+    if (!jogging)
+        return samples;
+    int64_t moved = int64_t((jogOwed + uint64_t(samples) * jogFactor) >> kJogShift);
+    int64_t limit = NextPositionEventIn();
+    return limit >= 0 && moved > limit ? limit : moved;
+}
+
+int64_t DspCard::ClockFor(int64_t distance) const
+{
+    if (!jogging)
+        return distance;
+    if (jogFactor == 0)
+        return -1;
+    uint64_t need = uint64_t(distance) << kJogShift;
+    if (jogOwed >= need)
+        return 0;
+    return int64_t((need - jogOwed + jogFactor - 1) / jogFactor);
+}
+
+int64_t DspCard::Roll(int64_t samples)
+{
+    int64_t moved = Moves(samples);
+    if (rolling && jogging)
+        jogOwed = jogOwed + uint64_t(samples) * jogFactor - (uint64_t(moved) << kJogShift);
+    if (moved > 0 && CardKind() == AudioOnly) {
         size_t before = plane.PendingRecords();
-        plane.Roll(samples, position, reverse);
+        plane.Roll(moved, position, reverse);
         RaiseRecords(before);
     }
     clockSamples += samples;
-    if (rolling)
-        position += reverse ? -samples : samples;
+    position += reverse ? -moved : moved;
+    return moved;
+}
+
+int64_t DspCard::NextPositionEventIn() const
+{
+    int64_t best = -1;
+    auto consider = [&](int64_t d) {
+        if (d >= 0 && (best < 0 || d < best))
+            best = d;
+    };
+    if (CardKind() == AudioOnly)
+        consider(plane.ToPeriodEnd());
+    for (int r = kPunchInSlot; r < kSlots; ++r)
+        if (slots[r].pending)
+            consider(Distance(slots[r].sample));
+    if (loopEnd >= 0 && !reverse)
+        consider(loopEnd - position);
+    return best;
 }
 
 int64_t DspCard::NextEventIn() const
@@ -262,13 +330,9 @@ int64_t DspCard::NextEventIn() const
     if (slots[kGoSlot].pending)
         consider(CounterDistance(clockSamples, slots[kGoSlot].goCounter));
     if (rolling) {
-        if (CardKind() == AudioOnly)
-            consider(plane.ToPeriodEnd());
-        for (int r = kPunchInSlot; r < kSlots; ++r)
-            if (slots[r].pending)
-                consider(Distance(slots[r].sample));
-        if (loopEnd >= 0 && !reverse)
-            consider(loopEnd - position);
+        int64_t d = NextPositionEventIn();
+        if (d >= 0)
+            consider(ClockFor(d));
     }
     return best;
 }
@@ -303,6 +367,10 @@ void DspCard::RunFor(int64_t samples)
         // Bounded: each event clears itself or moves the position away.
         for (int guard = 0; guard < 16 && RunDueEvent(); ++guard) {
         }
+        // A fast jog may owe whole samples already: move them (up to the
+        // next event) before the clock runs on.
+        if (rolling && jogging && (jogOwed >> kJogShift) > 0 && Roll(0) > 0)
+            continue;
         if (clockSamples >= end)
             return;
         int64_t n = end - clockSamples;
@@ -326,6 +394,7 @@ TransportState DspCard::Transport()
     t.rolling = rolling;
     t.reverse = reverse;
     t.jogging = jogging;
+    t.jogFactor = jogFactor;
     t.recording = recording;
     t.playMask = playMask;
     t.monitorMask = monitorMask;
@@ -345,6 +414,12 @@ std::vector<TransportEvent> DspCard::TakeTransportEvents()
     std::vector<TransportEvent> taken(events.begin(), events.end());
     events.clear();
     return taken;
+}
+
+std::vector<SlipItem> DspCard::Slips() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return std::vector<SlipItem>(slips.begin(), slips.end());
 }
 
 std::vector<uint32_t> DspCard::Item(uint32_t item) const

@@ -227,7 +227,7 @@ TEST(DspCardFirmware, JogAndSeamlessCycle)
     f.Cue(1000);
     f.Command({0, 35, 10, 0, 0, 0x18, 0, 0xFFFFFF});
     EXPECT_TRUE(f.card.Transport().jogging);
-    f.Command({0, 35, 20, 0, 0, 0x1A, 4, 0xFFFFFF});
+    f.Command({0, 35, 20, 0, 0, 0x1A, 1u << 24, 0xFFFFFF});
     f.card.Step(100);
     EXPECT_EQ(f.card.Transport().position, 900);
     f.Command({0, 35, 20, 0, 0, 0x1A, 0, 0xFFFFFF});
@@ -243,6 +243,94 @@ TEST(DspCardFirmware, JogAndSeamlessCycle)
     f.Command({0, 36, 17, 53, 3000, 0, 0, 0});
     f.card.Step(1000);
     EXPECT_EQ(f.card.Transport().position, 3050);
+}
+
+// In jog the position moves at factor / 2^24 of the clock, the fraction
+// carried on; the counter keeps the clock's pace and the host periods the
+// position's. A slot is met exactly even by a jog faster than play.
+TEST(DspCardFirmware, JogMovesThePositionAtItsFactor)
+{
+    Firmware f;
+    f.Cue(100000);
+    // Started by the jog go with factor 0: rolling, standing still.
+    f.Command({0, 35, 10, 0, 0, 0x18, 0, 0xFFFFFF});
+    f.card.Step(1000);
+    auto t = f.card.Transport();
+    EXPECT_TRUE(t.rolling && t.jogging);
+    EXPECT_EQ(t.position, 100000);
+    EXPECT_EQ(t.counter, 1000u);
+
+    struct Case {
+        const char *name;
+        uint32_t factor, flags;
+        int64_t steps, each, moved;
+    } cases[] = {
+        {"three quarters", 3u << 22, 0x18, 1, 48000, 36000},
+        {"a third, carried over single samples", 0x555556, 0x18, 3, 1, 1},
+        {"half in reverse", 1u << 23, 0x1A, 4, 1000, -2000},
+        {"twice and a half", 5u << 23, 0x18, 2, 1000, 5000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.Command({0, 35, 20, 0, 0, c.flags, c.factor, 0xFFFFFF});
+        int64_t before = f.card.Transport().position;
+        uint64_t clock = uint64_t(f.card.Transport().clock);
+        for (int64_t i = 0; i < c.steps; ++i)
+            f.card.Step(c.each);
+        t = f.card.Transport();
+        EXPECT_EQ(t.position - before, c.moved);
+        EXPECT_EQ(uint64_t(t.clock) - clock, uint64_t(c.steps * c.each));
+        EXPECT_EQ(f.Status()[4], uint32_t(t.clock) & 0xFFFFFF);
+    }
+
+    // The host periods follow the position: 8192 samples a period, at half
+    // speed one period takes two periods of the clock.
+    Firmware h;
+    h.Cue(0);
+    h.Command({0, 35, 10, 0, 0, 0x18, 1u << 23, 0xFFFFFF});
+    h.card.Step(8192);
+    EXPECT_EQ(h.card.Periods(), 0u);
+    h.card.Step(8192);
+    EXPECT_EQ(h.card.Periods(), 1u);
+
+    // A jog pause behind a reverse jog of 2.5 times play speed stops on its
+    // sample, not up to two samples beyond it.
+    Firmware g;
+    g.Cue(50000);
+    g.Command({0, 35, 10, 0, 0, 0x1A, 5u << 23, 0xFFFFFF});
+    g.Slot(0, 40000, 0, 0x21A);
+    g.card.Step(5000);
+    t = g.card.Transport();
+    EXPECT_FALSE(t.rolling);
+    EXPECT_EQ(t.position, 40000);
+
+    // The end-of-jog word: play on at play speed.
+    f.Command({0, 35, 20, 0, 0, 0x18, 0xFFFFFFFF, 0xFFFFFF});
+    int64_t before = f.card.Transport().position;
+    f.card.Step(700);
+    t = f.card.Transport();
+    EXPECT_TRUE(t.rolling);
+    EXPECT_FALSE(t.jogging);
+    EXPECT_EQ(t.position - before, 700);
+}
+
+// Each slip item is kept with where it arrived; the card's position and
+// output stay where they are.
+TEST(DspCardFirmware, SlipItemsAreKept)
+{
+    Firmware f;
+    f.Cue(3000);
+    f.Slot(10, 0, 0, 0x18);
+    f.card.Step(500);
+    f.Command({0, 36, 17, 21, uint32_t(-100) & 0xFFFFFF, 0});
+    f.Command({0, 36, 17, 21, 250, 0});
+    auto slips = f.card.Slips();
+    ASSERT_EQ(slips.size(), 2u);
+    EXPECT_EQ(slips[0].count, -100);
+    EXPECT_EQ(slips[0].position, 3500);
+    EXPECT_EQ(slips[0].clock, 500);
+    EXPECT_EQ(slips[1].count, 250);
+    EXPECT_EQ(f.card.Transport().position, 3500);
 }
 
 TEST(DspCardFirmware, RegisterItems)

@@ -1,0 +1,196 @@
+// A real-time slip played through the whole host audio path: a disk image
+// whose samples count up (written by an independent script), the streaming
+// engine with its storage thread, the audio thread and the stepped
+// audio-only card capturing every output. The hardware engine slips one
+// track while the others play on; what each track put out must count on
+// without a break except for that track, which jumps by the slip once, on a
+// period boundary after the slip.
+//
+// The play lists come from the streams' stand-in of the storage tests (the
+// engine's own play streams are not bound here); the slip goes through
+// RealRI8B::Slip to the streaming engine as it does in the program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WindTestSupport.h"
+#include "audio/AudioPellucor.h"
+#include "audio/PellucorAO.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDriver.h"
+#include "sim/DeviceTable.h"
+#include "sim/DspCard.h"
+#include "sim/Unit.h"
+#include "storage/StreamTestSupport.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+constexpr int kClusterBytes = 98304;
+constexpr int kClusterSamples = kClusterBytes / 3;
+constexpr int kImageMB = 28;
+constexpr int kElements = 10;
+constexpr long long kCue = 5000000;
+constexpr int kCueOffset = 10000;
+const std::string kScript = std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/host_audio_image.py";
+
+unsigned PlayCluster(int t, int m) { return unsigned(1 + t * kElements + m); }
+
+// The 24-bit little-endian samples a capture holds.
+std::vector<long long> Samples(const std::vector<unsigned char> &bytes)
+{
+    std::vector<long long> out;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        out.push_back(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16));
+    return out;
+}
+
+class SlipPlay : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        engine.reset();
+        if (audio) {
+            Audio::ShutdownThread();
+            delete audio;
+        }
+        streams.reset();
+        storage.reset();
+        for (int &fd : Tovel::tovelDriver) {
+            if (fd >= 0)
+                RTXDriver::Close(fd);
+            fd = -1;
+        }
+        delete theTovel;
+        sim::Unit::Remove();
+        Tovel::imageFolder = "drivers";
+    }
+    void Build()
+    {
+        std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::string image = dir + "/a.img";
+        morva::test::ChildProcess write({"/usr/bin/python3", kScript, "write", image, std::to_string(kImageMB)});
+        ASSERT_EQ(write.Wait(60000), 0) << write.Output();
+        std::ofstream(platform::UnitConfigPath())
+            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 0\n"
+            << "host_bus = 1\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " << kImageMB
+            << "\ndisk0_target = 0\n";
+        ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
+        Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+        cardCount = 1;
+        ASSERT_NE(Tovel::Create(1), nullptr);
+        ASSERT_EQ(theTovel->Initialize(0), 0);
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        ASSERT_EQ(storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
+        storage->SetClusterSize(0, kClusterBytes / 512, 0, 1);
+        storage->InitializeThread();
+        streams = std::make_unique<morva::test::TestEngine>(*storage, *theTovel);
+        audio = new AudioPellucor();
+        ASSERT_EQ(audio->Initialize(), 0);
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
+        engine = std::make_unique<windtest::OpenRealEngine>();
+    }
+    std::shared_ptr<sim::DspCard> Card()
+    {
+        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+    }
+    // One period on the card's clock, run to the end, and the host's
+    // answers to it.
+    void Step(int samples)
+    {
+        uint64_t before = Card()->Periods();
+        ASSERT_TRUE(Card()->Step(samples));
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Periods() > before; }));
+        ASSERT_TRUE(morva::test::WaitUntil(
+            [&] { return Card()->RecordsTaken() == Card()->Periods() && Card()->InterruptWaiters() == 1; },
+            std::chrono::seconds(20)));
+        ASSERT_TRUE(morva::test::TransfersDone(*storage));
+        streams->Poll();
+    }
+
+    morva::test::ScopedUnitHome home;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<morva::test::TestEngine> streams;
+    AudioPellucor *audio = nullptr;
+    windtest::SlipController controller{4800};
+    std::unique_ptr<windtest::OpenRealEngine> engine;
+};
+
+TEST_F(SlipPlay, ARealTimeSlipShiftsOnlyItsTrackFromAPeriodOn)
+{
+    Build();
+    if (HasFatalFailure())
+        return;
+    const int tracks = 3;
+    const int s = Audio::BufferSamples();
+    engine->StorageTracks(PhysicalChannelMask(0x7, 0));
+    for (int t = 0; t < tracks; ++t) {
+        std::vector<Playlist> list;
+        for (int m = 0; m < kElements; ++m)
+            list.emplace_back(ClusterID(0, PlayCluster(t, m)), 0, kClusterSamples);
+        streams->StartStream(t, list);
+        storage->Cue((unsigned char)t, 2, kCueOffset);
+    }
+    streams->Poll();
+    Card()->SetCapture(true);
+    storage->SetSampleCount(SampleNumber(kCue), 0, 0);
+    audio->SetSampleCount(SampleNumber(kCue), 0, 0);
+    ASSERT_EQ(theTovel->Go((unsigned long)-1), 0);
+
+    // Track 0 slips 1000 samples after four periods, track 1 600 back
+    // after seven; track 2 plays on.
+    struct Slipped {
+        int track;
+        int count;
+        int afterPeriods;
+    } slips[] = {{0, 1000, 4}, {1, -600, 7}};
+    const int periods = 11;
+    for (int p = 0; p < periods; ++p) {
+        for (const Slipped &sl : slips)
+            if (sl.afterPeriods == p) {
+                PhysicalChannelMask one;
+                one.SetTrack(sl.track);
+                ASSERT_EQ(engine->Slip(one, sl.count), 0);
+                EXPECT_EQ(engine->TrackSlip(sl.track), sl.count);
+            }
+        ASSERT_NO_FATAL_FAILURE(Step(s));
+    }
+    EXPECT_EQ(streams->Count(71), 0);
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+
+    for (int t = 0; t < tracks; ++t) {
+        SCOPED_TRACE(t);
+        std::vector<long long> got = Samples(Card()->Capture(t));
+        ASSERT_EQ(got.size(), size_t(periods) * size_t(s));
+        const long long first = (long long)PlayCluster(t, 2) * kClusterSamples + kCueOffset;
+        EXPECT_EQ(got[0], first);
+        int shift = 0, jumps = 0;
+        size_t at = 0;
+        for (size_t i = 1; i < got.size(); ++i)
+            if (got[i] != got[i - 1] + 1) {
+                ++jumps;
+                shift = int(got[i] - got[i - 1] - 1);
+                at = i;
+            }
+        if (t == 2) {
+            EXPECT_EQ(jumps, 0);
+            continue;
+        }
+        const Slipped &sl = slips[t];
+        ASSERT_EQ(jumps, 1);
+        EXPECT_EQ(shift, sl.count);
+        // From a period on, and not before the slip was made.
+        EXPECT_EQ(at % size_t(s), 0u) << at;
+        EXPECT_GE(at, size_t(sl.afterPeriods) * size_t(s));
+        EXPECT_EQ(got.back(), first + (long long)got.size() - 1 + sl.count);
+    }
+}
+
+}  // namespace
