@@ -181,9 +181,16 @@ int RecordStream::RecClust(Playlist *entry)
         unsigned long raw = cluster.RawCluster();
         const unsigned long bytes = FileSystem::Samples2Bytes(SampleNumber((long long)out));
         int flags = repunch ? RFATFile::kPunchIn : RFATFile::kMustBeReserved;
+        const bool continuing = repunch;
         const int rc = recFile->AddCluster(&raw, bytes, &flags);
         repunch = false;
-        if (rc == 0) {
+        if (rc != 0 && (long long)position == (long long)regionStart) {
+            // Nothing was recorded into this region: no empty region is
+            // made, and a file made for it alone goes again.
+            Printf("Rec(%02x): Invalid cluster ID = %08lxH\n", unsigned(track), cluster.ID());
+            CountError();
+            Discard(!continuing);
+        } else if (rc == 0) {
             if (flags & RFATFile::kNewChain) {
                 Region partial(regionStart, fid, SampleNumber(0), SampleNumber(0));
                 if (theRI8)
@@ -252,6 +259,18 @@ bool RecordStream::SameDisk(unsigned long disk)
     CountError();
     Close();
     return false;
+}
+
+void RecordStream::Discard(bool deleteFile)
+{
+    recFile.reset();
+    if (deleteFile && theRI8)
+        theRI8->DeleteFile(fid, 0);
+    fid = FileID(0ul);
+    regionStart = SampleNumber(0);
+    startOffset = SampleNumber(0);
+    fadeFlags = 0;
+    repunch = false;
 }
 
 void RecordStream::DriftCheck()

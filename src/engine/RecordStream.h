@@ -90,6 +90,9 @@ private:
     // closes the file when not.
     bool SameDisk(unsigned long disk);
     void DriftCheck();
+    // Lets go of a file nothing was recorded into in this region, deleting
+    // it when it was made for the region.
+    void Discard(bool deleteFile);
 
     int track = 0;
     FileID fid;
