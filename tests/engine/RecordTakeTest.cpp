@@ -375,3 +375,43 @@ TEST_F(RecordTake, BroadcastWaveTakeIsByteExact)
 }
 
 }  // namespace
+
+namespace {
+
+// On a plain native volume the take goes to headerless ".SND" files: each
+// audio cluster holds SamplesPerCluster() samples at its start.
+TEST_F(RecordTake, NativeVolumeTakeHoldsTheRawSamples)
+{
+    MountVolume("!MORVA!", 1, BootSector::kFAT16);
+    if (HasFatalFailure())
+        return;
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long clusterBytes = (long long)vol->BytesPerAudioCluster();
+    const long long zero = (long long)SampleNumber(0).Bias();
+    const long long in = zero + 96000 + 640, out = in + 2 * spc + 3232;  // both on the 64-sample grid
+    ASSERT_NO_FATAL_FAILURE(Record(4, zero + 96000, in, out));
+    std::vector<Take> takes = Takes();
+    ASSERT_EQ(takes.size(), 4u);
+    EXPECT_EQ(engine->ErrorHostRecord(), 0);
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    for (const Take &take : takes) {
+        SCOPED_TRACE(take.track);
+        const Region &r = take.region;
+        EXPECT_EQ((long long)r.StartSample(), in);
+        EXPECT_EQ((long long)r.Length(), out - in);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lX.SND", r.File().ID() & 0xFFFFFF);
+        std::vector<unsigned char> file = ReadAll(CopyOut(name));
+        std::vector<unsigned char> got;
+        for (long long k = (long long)r.FileOffset(); k < (long long)r.FileOffset() + (out - in); ++k) {
+            const size_t at = size_t((k / spc) * clusterBytes + (k % spc) * 3);
+            ASSERT_LE(at + 3, file.size());
+            got.insert(got.end(), file.begin() + long(at), file.begin() + long(at + 3));
+        }
+        EXPECT_TRUE(got == Pattern(take.track, in, out)) << "track " << take.track;
+    }
+    Fsck();
+}
+
+}  // namespace
