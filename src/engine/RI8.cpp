@@ -94,6 +94,7 @@ RI8 *RI8::Create()
 
 void RI8::Init()
 {
+    RecordStream::ResetNewFiles();
     RealRI8B::Init();
     Region::Init();
 }
@@ -395,6 +396,23 @@ void RI8::WaveRecordOut(int track)
     PhysicalChannelMask m = waveRecordTracks;
     m.ClearTrack(track);
     waveRecordTracks = m;
+}
+
+void RI8::AddNewWaveRegion(Region *region, int track, int flag)
+{
+    if (!region || !ValidTrack(track))
+        return;
+    if (Region *copy = new Region(*region))
+        waveRegions.addToTail(new WaveRegion(copy, track, flag));
+}
+
+void RI8::GenerateWaveEntries()
+{
+    const int open = OpenRecordStreams();
+    if (!MORVA_recordDebug.IsZero())
+        Printf("Open streams %d -- Generating Wave Entries\n", open);
+    if (open == 0)
+        waveRegions.empty();
 }
 
 // ---- trigger --------------------------------------------------------------

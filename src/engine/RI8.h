@@ -390,6 +390,12 @@ public:
     PhysicalChannelMask WaveRecordTracks() const { return waveRecordTracks.Load(); }
     void WaveRecordIn(int track);
     void WaveRecordOut(int track);
+    // Queues a copy of a newly recorded region for its waveform levels.
+    void AddNewWaveRegion(Region *region, int track, int flag);
+    // Once no record stream is open, the queued regions are done with:
+    // their levels are not saved yet, so the queue is emptied.
+    void GenerateWaveEntries();
+    int NewWaveRegionCount() const { return waveRegions.numberOfItems(); }
     int MuteAudio() const { return muteAudio.Load(); }
     unsigned long PlaySpeed() const { return playSpeed.Load(); }
     unsigned long OutputSpeed() const { return outputSpeed.Load(); }

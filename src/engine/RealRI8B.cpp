@@ -187,6 +187,9 @@ int RealRI8B::InitHardware()
         status = kNoDriverObject;
     } else {
         status |= FoldStatus(theStorage->Initialize(), kStorageFailed);
+        // The storage thread moves the recorded clusters to the disks and
+        // reads the played ones ahead.
+        theStorage->InitializeThread();
         theStorage->InstallCallbackFunctions(RouteDone, RouteMoreLists, RouteMoreClusts, RouteRecClust, RoutePunch,
                                              RouteError);
         // The thread that moves clusters between the disks and the track

@@ -167,8 +167,9 @@ public:
                                 SampleNumber start) override;
     AudioFile *GetFile(FileID fid) override;
     // Rewrites the broadcast-wave header of a file on a native
-    // broadcast-wave volume: data length `length`, `offset` as the header's
-    // spare word; nothing on other volumes.
+    // broadcast-wave volume: `offset` (bytes into the file where the region
+    // starts) as the header's spare word, the data running to the region's
+    // end (`offset` + `length`); nothing on other volumes.
     int UpdateFileInfo(AudioFile *file, unsigned long length, unsigned long offset, SampleNumber start, int track,
                        int project, int originatorKind, int flattened) override;
     // Deletes the file and frees its clusters. 16 without a volume or

@@ -166,7 +166,11 @@ int RealRI8B::UpdateFileInfo(AudioFile *file, unsigned long length, unsigned lon
     Description(description, project ? project : CurrentProject(), track, start);
     if (flattened == 0 && theController)
         theController->FlattenedProjDirty(1);
-    file->UpdateBWAVHeader(TimeReference(start), offset, length, track, originatorKind, description, flattened);
+    // The data chunk reaches the end of the region: a region that starts
+    // inside the file's first cluster keeps the audio before it in the
+    // chunk, so any reader finds the region at its offset.
+    file->UpdateBWAVHeader(TimeReference(start), offset, offset + length, track, originatorKind, description,
+                           flattened);
     return 0;
 }
 

@@ -194,9 +194,28 @@ int RealRI8B::HoldFolders(Directory **table, const char *pattern, bool audio)
 
 int RealRI8B::HoldAudioFolders() { return HoldFolders(audioDirs, kAudioPattern, true); }
 
-void RealRI8B::BindGroupStream(int, int) {}
+void RealRI8B::BindGroupStream(int group, int volume)
+{
+    if (group < 0 || group >= kVolumeIDs)
+        return;
+    ClusterStream &stream = clusterStreams[group];
+    stream.Reset();
+    FileVolume *bound = ValidVolumeID(volume) && IsMountedAudioVolume(volume) ? volumes[volume] : nullptr;
+    stream.Volume(bound);
+    if (!bound)
+        return;
+    // The group's record streams make their next files on that volume.
+    const int perDisk = TracksPerDisk();
+    for (int t = group * perDisk; t < (group + 1) * perDisk && t < kTracks; ++t)
+        recordStreams[t].PrevDisk((unsigned char)volume);
+}
 
-int RealRI8B::RefillGroupStream(int) { return err::NoError; }
+int RealRI8B::RefillGroupStream(int group)
+{
+    if (group < 0 || group >= kVolumeIDs || !clusterStreams[group].GetVolume())
+        return err::NoError;
+    return MoreClusts((unsigned char)group, 1);
+}
 
 void RealRI8B::ResetWaveClusterLists()
 {

@@ -1,7 +1,23 @@
 // The record stream of one physical track: it turns the clusters the cards
-// record on the track into audio files and regions. The engine owns 48. The
-// recording itself comes with the engine's record path; here are the
-// stream's track, its open-file state and the punch samples the cards report.
+// record on the track into audio files and regions. The engine owns 48 and
+// hands each recorded cluster and each punch event of the track to its
+// stream as a play-list entry.
+//
+// A stream appends the clusters to the file it is writing and starts a new
+// file when the recording cannot continue it (the file reached the
+// volume's size limit, the cluster does not start at its sample 0, or the
+// last cluster was not filled). A punch-in whose first cluster is the one
+// where the last recording ended continues the last file (a re-punch).
+// Closing a file builds the region that covers what was recorded and
+// queues it with the engine, from where the controller puts it into the
+// song. In stress-test mode the file is deleted instead.
+//
+// Every file a stream makes is added to the class-wide new-files map (the
+// id paired with itself) until ResetNewFiles empties it.
+//
+// Threads: RecClust, Cue and Close run on the controller task, which runs
+// the card callbacks; the region is built under the display's song
+// semaphore. The new-files map is shared by all streams of that task.
 #pragma once
 
 #include <memory>
@@ -11,17 +27,37 @@
 #include "model/SampleNumber.h"
 
 class AudioFile;
+class FileMap;
 
 class RecordStream {
 public:
+    // Bits of the region's fade flags.
+    static constexpr unsigned kPunchInFlag = 1;
+    static constexpr unsigned kPunchOutFlag = 2;
+    static constexpr unsigned kFadeInFlag = 4;
+    static constexpr unsigned kFadeOutFlag = 8;
+    // A stream further than this from the engine's sample counts an error.
+    static constexpr long long kDriftLimit = 500000;
+
     RecordStream();
+    // Deletes an open file object without making a region.
     ~RecordStream();
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
 
+    // Makes the new-files map on first use and empties it.
+    static void ResetNewFiles();
+    // The files the streams made since the last reset (made on first use).
+    static FileMap *NewFilesMap();
+
     void Track(int track) { this->track = track; }
     int Track() const { return track; }
-    void PrevDisk(unsigned char disk) { prevDisk = disk; }
+    // The disk the next file goes to; forgets the last recording, so the
+    // next punch-in cannot continue its file.
+    void PrevDisk(unsigned char disk);
+    unsigned char PrevDisk() const { return prevDisk; }
+    // Closes the file being recorded, then moves to `sample`.
+    void Cue(SampleNumber sample);
     // Whether a file is being recorded.
     bool IsOpen() const { return recFile != nullptr; }
     // Punch samples reported by the cards for the current region (0: none).
@@ -29,19 +65,52 @@ public:
     void PunchOutSample(SampleNumber sample) { punchOutSample = sample; }
     SampleNumber PunchInSample() const { return punchInSample; }
     SampleNumber PunchOutSample() const { return punchOutSample; }
-    // Takes one recorded entry of the cards. Until the record path builds
-    // files from them, the stream keeps the last entry and their count. 0.
-    int RecClust(const Playlist *entry);
-    const Playlist &LastEntry() const { return lastEntry; }
-    int EntryCount() const { return entryCount; }
+    // Takes one recorded cluster or one punch event (a silent entry); the
+    // fade flags of a recorded cluster are cleared in the entry. 0.
+    int RecClust(Playlist *entry);
+    // Finishes the file and its region, if one is open.
+    void Close();
+
+    FileID Fid() const { return fid; }
+    SampleNumber Position() const { return position; }
+    SampleNumber RegionStart() const { return regionStart; }
+    SampleNumber StartOffset() const { return startOffset; }
+    unsigned FadeFlags() const { return fadeFlags; }
+    unsigned long LastCluster() const { return lastCluster; }
+    FileID LastFid() const { return lastFid; }
 
 private:
+    bool Debug() const;
+    // Counts one host-record error for the track's disk group.
+    void CountError() const;
+    void LogEntry(const Playlist &entry) const;
+    // Re-opens the last file for a punch into its last cluster.
+    void Repunch(const Playlist &entry);
+    // Whether the file may take a cluster of `disk`; logs, counts and
+    // closes the file when not.
+    bool SameDisk(unsigned long disk);
+    void DriftCheck();
+    // Lets go of a file nothing was recorded into in this region, deleting
+    // it when it was made for the region.
+    void Discard(bool deleteFile);
+
     int track = 0;
     FileID fid;
     unsigned char prevDisk = 0;
     std::unique_ptr<AudioFile> recFile;
+    SampleNumber position = SampleNumber(0);
+    SampleNumber regionStart = SampleNumber(0);
+    SampleNumber startOffset = SampleNumber(0);
+    unsigned fadeFlags = 0;
+    unsigned long lastOutSample = 0;
+    unsigned long lastCluster = 0;
+    FileID lastFid;
+    SampleNumber lastRegionStart = SampleNumber(0);
+    SampleNumber lastStartOffset = SampleNumber(0);
     SampleNumber punchInSample = SampleNumber(0);
     SampleNumber punchOutSample = SampleNumber(0);
-    Playlist lastEntry;
-    int entryCount = 0;
+    // Whether the open file continues the last one (a re-punch).
+    bool repunch = false;
+
+    static FileMap *newFilesMap;
 };

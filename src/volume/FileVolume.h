@@ -63,6 +63,8 @@ public:
     int IsAudioVolume() const { return audioVolumeFlag; }
     void IsAudioVolume(int flag) { audioVolumeFlag = flag; }
     unsigned long MaxFileSize() const { return maxFileSize; }
+    // A mount sets the limit again.
+    void MaxFileSize(unsigned long bytes) { maxFileSize = bytes; }
     class BootSector *BootSector() const { return bootSector; }
 
     // Capacity, host objects and geometry.

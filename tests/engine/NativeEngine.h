@@ -59,7 +59,12 @@ public:
             --newFileBudget;
         return RealRI8B::GetNewVolumeFile(volume, fid, track, bytes, rate, bytesPerSample, start);
     }
+    // The mount's first request of the cards' free clusters reserves a
+    // list on the volume; the file tests count clusters without it, the
+    // recording tests switch it on.
+    int RefillGroupStream(int group) override { return refillOnMount ? RealRI8B::RefillGroupStream(group) : 0; }
     int newFileBudget = -1;  // -1: no limit
+    bool refillOnMount = false;
 };
 
 class NativeEngineTest : public ::testing::Test {

@@ -152,8 +152,8 @@ TEST_F(Callbacks, ReportsBeforeInitializeAreLoggedAndLost)
     EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::NoPausing);
     EXPECT_EQ(Reports(Controller::Ready), 0);
     EXPECT_TRUE(engine.PunchOutDoneMask().IsZero());
-    EXPECT_EQ(engine.RecordStreamOf(2).EntryCount(), 0);
-    EXPECT_EQ(engine.RecordStreamOf(4).EntryCount(), 0);
+    EXPECT_EQ(log.Count("***Rec("), 0);
+    EXPECT_EQ((long long)engine.RecordStreamOf(4).PunchOutSample(), 0);
     EXPECT_TRUE(engine.sends.empty());
     EXPECT_EQ(engine.ErrorDiskRead(0), 0);
     EXPECT_EQ(M_ErrorRead[0], 0);
@@ -400,14 +400,21 @@ TEST_F(Callbacks, SilentPunchOutEntryEndsTheTracksRecording)
     Playlist audio(ClusterID(0x1234ul), 0, 0x100);
     audio.PunchOut(1);
 
-    RealRI8B::RouteRecClust(3, &plain);
-    RealRI8B::RouteRecClust(4, &audio);
+    {
+        morva::test::LogCapture noFile;
+        RealRI8B::RouteRecClust(3, &plain);
+        RealRI8B::RouteRecClust(4, &audio);
+        // No volume: the cluster has no file to go to.
+        EXPECT_EQ(noFile.Count("Rec(04): PUNCH IN FAILED TO OPEN FILE"), 1);
+    }
     EXPECT_TRUE(engine.PunchOutDoneMask().IsZero());
     RealRI8B::RouteRecClust(6, &closing);
     EXPECT_EQ(engine.PunchOutDoneMask(), PhysicalChannelMask(1u << 6, 0));
     EXPECT_EQ(engine.PunchOutDoneTime(), 7'000'000);
-    EXPECT_EQ(engine.RecordStreamOf(3).EntryCount(), 1);
-    EXPECT_EQ(engine.RecordStreamOf(4).LastEntry().Cluster().ID(), 0x1234ul);
+    // A silent entry without the punch-out flag is a punch-in at the
+    // position its words carry.
+    EXPECT_EQ((long long)engine.RecordStreamOf(3).Position(), 500);
+    EXPECT_EQ(engine.RecordStreamOf(4).LastCluster(), 0x1234ul);
 
     morva::test::LogCapture log;
     RealRI8B::RouteRecClust(48, &audio);
@@ -420,28 +427,24 @@ TEST_F(Callbacks, PunchBuildsTheEntryAndSnapsToTheEditGrid)
     Initialized();
     // Track 7 has no disk.
     engine.StorageTracks(PhysicalChannelMask(0xFFFF7F, 0));
+    // The streams have no file open: each punch-out logs the entry it got.
+    morva::test::LogCapture entries;
     // Punch out without a fade (bits 0 and 7).
     RealRI8B::RoutePunch(2, SampleNumber(0), SampleNumber(12345), 0x81);
-    const Playlist &out = engine.RecordStreamOf(2).LastEntry();
-    EXPECT_TRUE(out.IsSilent());
-    EXPECT_EQ(out.OutSample() & Playlist::kSampleMask, 0x7FFFFFul);
-    EXPECT_EQ(out.OutFade(), 0ul);
-    EXPECT_NE(out.PunchOut(), 0ul);
-    // Snapped up to the card's edit point, less one.
-    EXPECT_EQ((long long)engine.RecordStreamOf(2).PunchOutSample(), 13000 - 1);
+    EXPECT_EQ(entries.Count("***Rec(02): CLUST=00000000H IN=00000000H OUT=017fffffH"), 1);
+    // The punch-out sample (snapped up to the card's edit point, less one)
+    // belongs to the region the punch-out closes: with no file open, none
+    // is made and the sample is let go.
+    EXPECT_EQ((long long)engine.RecordStreamOf(2).PunchOutSample(), 0);
     EXPECT_EQ(engine.PunchOutDoneMask(), PhysicalChannelMask(1u << 2, 0));
 
     // Punch out with a fade (bit 0 alone).
     RealRI8B::RoutePunch(3, SampleNumber(0), SampleNumber(5000), 0x01);
-    EXPECT_NE(engine.RecordStreamOf(3).LastEntry().OutFade(), 0ul);
+    EXPECT_EQ(entries.Count("***Rec(03): CLUST=00000000H IN=00000000H OUT=01ffffffH"), 1);
 
     // Punch in: the first value's 48 bits split over the out and in words.
     RealRI8B::RoutePunch(5, SampleNumber(0x123456789ABCLL), SampleNumber(7777), 0);
-    const Playlist &in = engine.RecordStreamOf(5).LastEntry();
-    EXPECT_TRUE(in.IsSilent());
-    EXPECT_EQ(in.OutSample(), 0x789ABCul);
-    EXPECT_EQ(in.InSample(), 0x123456ul);
-    EXPECT_EQ(in.PunchOut(), 0ul);
+    EXPECT_EQ((long long)engine.RecordStreamOf(5).Position(), 0x123456789ABCLL);
     // Snapped down.
     EXPECT_EQ((long long)engine.RecordStreamOf(5).PunchInSample(), 7000);
     EXPECT_EQ(engine.PunchOutDoneMask(), PhysicalChannelMask(0xC, 0));
@@ -451,7 +454,7 @@ TEST_F(Callbacks, PunchBuildsTheEntryAndSnapsToTheEditGrid)
     EXPECT_EQ(log.Count("Punch(): INVALID TRACK = 3c, (S:000000010,P:000000020)"), 1);
     RealRI8B::RoutePunch(7, SampleNumber(0x10), SampleNumber(0x20), 1);
     EXPECT_EQ(log.Count("Punch(): INVALID TRACK = 07, (S:000000010,P:000000020)"), 1);
-    EXPECT_EQ(engine.RecordStreamOf(7).EntryCount(), 0);
+    EXPECT_EQ(log.Count("***Rec(07)"), 0);
     EXPECT_EQ(engine.PunchOutDoneMask(), PhysicalChannelMask(0xC, 0));
 }
 
