@@ -136,6 +136,12 @@ void MorvaApp::ReadyToRun()
     RTXTask *dialogs = Made(new DialogManager);
     MORVA_InstallKeyEmulationPeers();
     RTXTask *archiver = Made(new Archiver);
+    // The heartbeat saves only while the archiver is idle and the network
+    // remote allows it.
+    Controller::IdlePeers idle;
+    idle.archiverState = [] { return theArchiver ? theArchiver->State() : 0; };
+    idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
+    Controller::Peers(idle);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.
     RealRI8B::MountPeers peers;
