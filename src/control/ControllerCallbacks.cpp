@@ -133,7 +133,9 @@ void Controller::AsyncReady()
 // one that does not record; the record light blinks while nothing records.
 void Controller::PunchLights()
 {
-    PhysicalChannelMask engineArmed = theRI8 ? theRI8->ArmMask() : PhysicalChannelMask();
+    if (!theRI8)
+        return;  // no engine, no punch
+    PhysicalChannelMask engineArmed = theRI8->ArmMask();
     LogicalChannelMask recording = Physical2LogicalMask(engineArmed);
     for (int t = 0; t < 48; ++t)
         UpdateArmLight(t, recording.Track(t) ? 1 : Arm(t) ? FlashFlag() : 0);

@@ -71,21 +71,22 @@ bool TopIsMainDialog()
 bool IsBroadcastMaster() { return theRovazUriz && theRovazUriz->IsMaster() && theRovazUriz->IsBroadcastMode(); }
 
 // The frame step toward a 9-pin slip speed of magnitude `magnitude` at rate
-// `rate`: the first row that holds wins (each threshold is the rate times
-// the factor, truncated).
+// `rate`: the first row that holds wins. Each threshold is the rate times
+// the factor (in hundredths), truncated; integer arithmetic keeps 1.2 x R
+// exactly at its threshold ("above" fails there).
 int SlipFrameStep(long magnitude, unsigned long rate)
 {
     struct Row {
-        double factor;
+        long hundredths;
         bool above;
         int step;
     };
     static constexpr Row kRows[] = {
-        {1.5, true, 4},   {1.33, true, 3},   {1.2, true, 2},   {1.0, true, 1},
-        {0.5, false, -4}, {0.66, false, -3}, {0.8, false, -2}, {1.0, false, -1},
+        {150, true, 4}, {133, true, 3}, {120, true, 2}, {100, true, 1},
+        {50, false, -4}, {66, false, -3}, {80, false, -2}, {100, false, -1},
     };
     for (const Row &row : kRows) {
-        long threshold = long(double(rate) * row.factor);
+        long threshold = long((long long)rate * row.hundredths / 100);
         if (row.above ? magnitude > threshold : magnitude < threshold)
             return row.step;
     }
