@@ -210,6 +210,9 @@ void MorvaApp::MessageReceived(platform::Message *message)
     if (!message)
         return;
     const uint32_t what = message->what;
+    // Input on the main window postpones the automatic save.
+    if ((what == FourCC("Fdnw") || what == FourCC("Frmv")) && theController)
+        theController->ResetIdle();
     if (what == FourCC("Fdnw")) {
         if (!MORVA_useMouseJogFlag)
             return;
