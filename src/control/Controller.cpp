@@ -110,42 +110,7 @@ namespace {
 void Count(std::atomic<int> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
 
-void Controller::AsyncReady()
-{
-    LogCall("AsyncReady", {});
-    Count(reports[Ready]);
-}
-
-void Controller::AsyncPunchIn()
-{
-    LogCall("AsyncPunchIn", {});
-    Count(reports[PunchIn]);
-}
-
-void Controller::AsyncPunchOut()
-{
-    LogCall("AsyncPunchOut", {});
-    Count(reports[PunchOut]);
-}
-
-void Controller::AsyncEndOfTape(int notSeeking)
-{
-    LogCall("AsyncEndOfTape", {uintptr_t(uint32_t(notSeeking))});
-    Count(reports[EndOfTape]);
-}
-
-void Controller::AsyncOutOfSpace()
-{
-    LogCall("AsyncOutOfSpace", {});
-    Count(reports[OutOfSpace]);
-}
-
-void Controller::AsyncNewRegions()
-{
-    LogCall("AsyncNewRegions", {});
-    Count(reports[NewRegions]);
-}
-
+// The engine's other callbacks are in ControllerCallbacks.cpp.
 void Controller::AsyncLockFlag(int locked)
 {
     LogCall("AsyncLockFlag", {uintptr_t(uint32_t(locked))});
@@ -171,8 +136,6 @@ int Controller::ReportCount(Report report) const
 }
 
 int Controller::StopSynchronousTracks(SampleNumber) { return 0; }
-
-void Controller::AddAsyncClip(int, int, SampleNumber, SampleNumber) {}
 
 int Controller::AudioBytesPerSample()
 {

@@ -579,6 +579,153 @@ public:
     void ThresholdSample(SampleNumber sample) { thresholdSample.store(sample.Sample(), std::memory_order_relaxed); }
     int SetSyncMarkTriggerMode(int mode);
 
+    // ---- the heartbeat and the engine's callbacks (ControllerTick.cpp,
+    // ControllerCallbacks.cpp) ---------------------------------------------
+    // DoTick (the heartbeat, on the controller task, about 72.75 a second
+    // while no command waits) runs in order: the record-space check, the
+    // engine's tick, the chase-lost check, jog, shuttle, the 9-pin slip
+    // speed, the audio-mute end, wind, the automatic save, the screen's
+    // busy indicator and saver, the slipped tracks, the link's autopunch
+    // cancel and record follow, the sync-mark trigger and the slow light
+    // refresh. The engine's callbacks run on the controller task too (the
+    // engine's tick and its wait for the card); the card's three (ready,
+    // punch in, punch out) check it and count a call from elsewhere as a
+    // failed assertion.
+    //
+    // One step toward the 9-pin slip speed (samples per second, signed):
+    // at most one step per 250 ms, a whole number of frames (1 to 4 either
+    // way by how far the speed is from the rate), frame-aligned while
+    // chasing or on video sync; `mute` mutes the audio half a second
+    // around it. The slip's result, or 0 when nothing was done.
+    int SlipSpeedTick(int speed, int mute);
+    // User activity: restarts a running idle count-down while stopped (any
+    // thread; one word the heartbeat also writes).
+    void ResetIdle();
+    // Heartbeats left before the next automatic save (0: blocked or just
+    // loaded), and whether the previous heartbeat found saving blocked.
+    int IdleCountDown() const { return idleCountDown.load(std::memory_order_relaxed); }
+    int SaveBlockedLatch() const { return saveBlockedLatch; }
+    // Heartbeats while winding, 0 to MORVA_mvlinkJogTick - 1 (the wind
+    // step reads it).
+    int WindTickCounter() const { return windTickCounter; }
+    // When the audio mute lifts (RTXSystem::Time microseconds); the mute
+    // operation sets it, the heartbeat lifts the mute once it has passed.
+    long long AudioMuteEndTime() const { return audioMuteEndTime.load(std::memory_order_relaxed); }
+    void AudioMuteEndTime(long long micros) { audioMuteEndTime.store(micros, std::memory_order_relaxed); }
+    // The chase has locked: a pending record-on-chase starts now.
+    void AsyncGo();
+    // Hands the changed tracks' region lists to the engine (ascending,
+    // under the song semaphore), takes the song's end, locates to `at` and
+    // tells the screen which tracks changed.
+    void DownloadChanges(SampleNumber at);
+    // The song end last handed to the engine.
+    SampleNumber SongEnd() const { return SampleNumber(songEnd.load(std::memory_order_relaxed)); }
+    // Set while a callback stops or relocates the transport, so the stop
+    // takes the position as immediate.
+    void AsyncPausedFlag(int flag) { asyncPausedFlag.store(flag, std::memory_order_relaxed); }
+    int AsyncPausedFlag() const { return asyncPausedFlag.load(std::memory_order_relaxed); }
+    // The asynchronous clip table: 48 tracks x 99 clips, start and end.
+    static constexpr int kAsyncClips = 99;
+    SampleNumber AsyncClipStart(int track, int clip) const;
+    SampleNumber AsyncClipEnd(int track, int clip) const;
+    // What the heartbeat asks of the archiver and the network remote,
+    // which sit above the controller: the archiver's state (0 idle) and
+    // whether the remote allows a save (non-zero). Unset, both allow.
+    struct IdlePeers {
+        std::function<int()> archiverState;
+        std::function<int()> networkCanSaveState;
+    };
+    static void Peers(IdlePeers peers);
+    // Transport, jog and cycle state the callbacks and the heartbeat read;
+    // the transport, wind and cycle operations keep it.
+    int CycleFlag() const { return cycleFlag; }
+    SampleNumber CycleInPoint() const { return cycleInPoint; }
+    SampleNumber CycleOutPoint() const { return cycleOutPoint; }
+    SampleNumber CycleTurnPoint() const { return cycleTurnPoint; }
+    int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag; }
+    int AbortRecordFlag() const { return abortRecordFlag; }
+    int JogFlag() const { return jogFlag; }
+    int SyncJogFlag() const { return syncJogFlag; }
+    int SyncShuttleFlag() const { return syncShuttleFlag; }
+    // Members the heartbeat and the callbacks call whose operations come
+    // later (wind and jog, slips, punch-in, key log, macros, projects, the
+    // tracks-49-to-96 light): each records its call in the call log and
+    // answers what StubResult set for its name (0), except the two that
+    // run on every heartbeat (SyncShuttleTick, SlipAudio), which do
+    // nothing yet.
+    int AppendKeylog();
+    int SaveMacros(int flag);
+    int NPEPunchIn();
+    int AutoTakeProject();
+    void JogInit();
+    void JogBrake();
+    void JogTick();
+    void SyncShuttleTick();
+    void WindSample();
+    void SlipAudio();
+    void Tracks49_96Light(int on);
+
+private:
+    // The heartbeat's steps that are more than a flag test, in order.
+    void WindTick();
+    void AutoSaveTick();
+    int SaveBlocked() const;
+    void SaveIdleState();
+    void ScreenTick();
+    void SlippedTracksTick();
+    void LinkAutopunchCancelTick();
+    void LinkRecordFollowTick();
+    void TriggerTick();
+    // The count-down a save (or the first idle heartbeat) loads.
+    int FullIdleDelay() const;
+    // A stop or locate made as an engine event: the 9-pin count raised
+    // when `asMachineControl` and the port is enabled, AsyncPausedFlag set.
+    void PausedStop();
+    void PausedLocate(SampleNumber at, bool asMachineControl);
+    // Arm lights and the blink-record flag after a punch.
+    void PunchLights();
+    // The card's callbacks run on the controller task (false elsewhere;
+    // true while the task is not running).
+    bool OnControllerTask() const;
+    int Placeholder(const char *name, std::initializer_list<uintptr_t> words);
+
+    // Values the heartbeat keeps from one heartbeat to the next (touched
+    // only by the controller task; each controller starts from 0).
+    struct HeartbeatMemory {
+        SampleNumber lastCurSample{0};
+        SampleNumber lastCurOffset{0};
+        int lastCurDisplay = 0;
+        int longOpFlag = 0;
+        int masterRecording = 0, slaveRecording = 0;
+        int masterWasRecording = 0, slaveWasRecording = 0;
+        int count = 0;
+        SampleNumber minSample{0}, getSample{0};
+        PhysicalChannelMask triggerMask;
+        int filter = 0;
+    };
+    HeartbeatMemory heartbeat;
+    long long lastSlipSysTime = 0;
+    std::atomic<int> idleCountDown{0};
+    int saveBlockedLatch = 0;
+    int windTickCounter = 0;
+    std::atomic<long long> audioMuteEndTime{0};
+    std::atomic<long long> songEnd{0};
+    std::atomic<int> asyncPausedFlag{0};
+    // [track][clip] start and end.
+    SampleNumber asyncClips[48][kAsyncClips][2] = {};
+
+protected:
+    // Kept by the transport, wind and cycle operations.
+    int cycleFlag = 0;
+    SampleNumber cycleInPoint{-1};
+    SampleNumber cycleOutPoint{-1};
+    SampleNumber cycleTurnPoint{-1};
+    int diskFullPunchOutFlag = 0;
+    int abortRecordFlag = 0;
+    int jogFlag = 0;
+    int syncJogFlag = 0;
+    int syncShuttleFlag = 0;
+
 private:
     void MarkStatusChanged(bool inOutChanged);
     // Moves the point (id, type) to the position, or adds it, inside a link

@@ -1,6 +1,6 @@
 // Controller: the call log, the placeholder Do methods' answers, the
 // start-up members and the few work methods with bodies of their own so
-// far (heartbeat, Nothing, dirty and save state).
+// far (Nothing, dirty and save state).
 #include <cstring>
 
 #include "control/ContCommands.h"
@@ -75,12 +75,6 @@ int Controller::StubCall(const char *name, const ContCommand::Words &words)
 }
 
 // ---- work methods ---------------------------------------------------------
-
-int Controller::DoTick()
-{
-    tickCount.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-}
 
 int Controller::DoNothing() { return 0; }
 

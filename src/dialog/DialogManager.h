@@ -7,10 +7,12 @@
 // posted while 16 are waiting is dropped with a log line.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "rtx/RTXTask.h"
 
+class Dialog;
 class MorvaEvent;
 class RTXQueue;
 
@@ -40,7 +42,17 @@ public:
     bool TakeMessage(char *line0, char *line1, int *ticks);
     int PendingMessages() const;
 
+    // The dialog on top of the stack and the root dialog; the dialog stack
+    // sets them as dialogs open and close (both null until it runs, which
+    // reads as "the root dialog is on top").
+    Dialog *CurDialog() const { return curDialog.load(std::memory_order_relaxed); }
+    Dialog *MainDialog() const { return mainDialog.load(std::memory_order_relaxed); }
+    void CurDialog(Dialog *top) { curDialog.store(top, std::memory_order_relaxed); }
+    void MainDialog(Dialog *root) { mainDialog.store(root, std::memory_order_relaxed); }
+
 private:
+    std::atomic<Dialog *> curDialog{nullptr};
+    std::atomic<Dialog *> mainDialog{nullptr};
     RTXQueue *queue;
     struct Entry {
         char line0[kLineSize];

@@ -1,5 +1,6 @@
 #include "dialog/LongOpBlock.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@ namespace {
 // Blocks nest per thread: the current one is the innermost of the thread
 // that made it.
 thread_local LongOpBlock *gCurrent = nullptr;
+// Blocks of every thread whose timer runs.
+std::atomic<int> gRunningTimers{0};
 }  // namespace
 
 LongOpBlock::LongOpBlock(Dialog *d, const char *t) : dialog(d), outer(gCurrent)
@@ -18,6 +21,7 @@ LongOpBlock::LongOpBlock(Dialog *d, const char *t) : dialog(d), outer(gCurrent)
 
 LongOpBlock::~LongOpBlock()
 {
+    TimerState(0);
     if (gCurrent == this)
         gCurrent = outer;
 }
@@ -33,3 +37,14 @@ void LongOpBlock::Printf(const char *format, ...)
 }
 
 LongOpBlock *LongOpBlock::Current() { return gCurrent; }
+
+void LongOpBlock::TimerState(int running)
+{
+    int now = running ? 1 : 0;
+    if (now == timerState)
+        return;
+    timerState = now;
+    gRunningTimers.fetch_add(now ? 1 : -1, std::memory_order_relaxed);
+}
+
+bool LongOpBlock::TimerShowing() { return gRunningTimers.load(std::memory_order_relaxed) > 0; }

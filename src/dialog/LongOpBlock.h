@@ -22,9 +22,17 @@ public:
     // The block that was current when this one started (null when none).
     LongOpBlock *Outer() const { return outer; }
     static LongOpBlock *Current();
+    // The block's progress timer: running (non-zero) while the display
+    // animates the operation. TimerShowing is program-wide: whether any
+    // block now shows with its timer running (the heartbeat shows the
+    // screen's busy indicator meanwhile).
+    void TimerState(int running);
+    int TimerState() const { return timerState; }
+    static bool TimerShowing();
 
 private:
     Dialog *dialog;
     char text[kTextSize] = {};
     LongOpBlock *outer;
+    int timerState = 0;
 };

@@ -19,6 +19,9 @@ public:
     bool IsMacroRecording(int macro) const { return Bit(recording, macro); }
     void MacroPlaying(int macro, bool on) { SetBit(playing, macro, on); }
     void MacroRecording(int macro, bool on) { SetBit(recording, macro, on); }
+    // Whether the macros changed since they were last saved.
+    bool Dirty() const { return dirty.load(std::memory_order_relaxed); }
+    void Dirty(bool on) { dirty.store(on, std::memory_order_relaxed); }
 
 private:
     static bool Bit(const std::atomic<unsigned> &bits, int macro)
@@ -36,6 +39,7 @@ private:
     }
     std::atomic<unsigned> playing{0};
     std::atomic<unsigned> recording{0};
+    std::atomic<bool> dirty{false};
 };
 
 // Null until the task is made.

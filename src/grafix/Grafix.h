@@ -65,6 +65,14 @@ public:
     // screen exists).
     virtual void ChangeScale() { scaleChanges.fetch_add(1, std::memory_order_relaxed); }
     int ScaleChanges() const { return scaleChanges.load(std::memory_order_relaxed); }
+    // The locate points must be redrawn (counted until the main screen
+    // exists).
+    virtual void ChangePoints() { pointChanges.fetch_add(1, std::memory_order_relaxed); }
+    int PointChanges() const { return pointChanges.load(std::memory_order_relaxed); }
+    // Shows (non-zero) or hides the main page's busy indicator; kept here
+    // until the page draws it.
+    virtual void ShowSystemDialog(int busy) { systemDialog.store(busy, std::memory_order_relaxed); }
+    int SystemDialogShown() const { return systemDialog.load(std::memory_order_relaxed); }
 
     // The song semaphore: guards a song's locate-point list between the
     // data model and the display (owner-recursive). It belongs to the class,
@@ -152,6 +160,8 @@ private:
                           SampleNumber::Invalid(), SampleNumber::Invalid(), false};  // guarded by screenMutex
     std::atomic<int> markStatusUpdates{0};
     std::atomic<int> scaleChanges{0};
+    std::atomic<int> pointChanges{0};
+    std::atomic<int> systemDialog{0};
 };
 
 // Null until Grafix::Create.

@@ -2,6 +2,8 @@
 // serial port (null when the unit has none). No task of its own.
 #pragma once
 
+#include <atomic>
+
 #include "remote/LCD.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
@@ -24,6 +26,18 @@ public:
     // panel shows tracks 49 to 96 of a link).
     LED *Led() { return &led; }
     LED *LedLocal() { return &ledLocal; }
+    // The clapper display's five fields: 0 hours, 1 minutes, 2 seconds,
+    // 3 frames, 4 subframes. A field outside 0 to 4 is ignored.
+    static constexpr int kClapperFields = 5;
+    void ClapperTimeCode(int field, unsigned char value)
+    {
+        if (field >= 0 && field < kClapperFields)
+            clapper[field].store(value, std::memory_order_relaxed);
+    }
+    unsigned char ClapperTimeCode(int field) const
+    {
+        return field >= 0 && field < kClapperFields ? clapper[field].load(std::memory_order_relaxed) : 0;
+    }
 
 private:
     RTXSimpleCommPort *port;
@@ -31,6 +45,7 @@ private:
     LCD lcd;
     LED led;
     LED ledLocal;
+    std::atomic<unsigned char> clapper[kClapperFields] = {};
 };
 
 // Null until the display set is made.

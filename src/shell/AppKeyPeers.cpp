@@ -1,5 +1,6 @@
 #include "shell/AppKeyPeers.h"
 
+#include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/MorvaEvent.h"
 #include "remote/rembus/RemoteBus.h"
@@ -22,6 +23,9 @@ public:
     bool DialogManagerExists() override { return theDialogManager != nullptr; }
     void QueueEvent(uint32_t type, uint32_t key) override
     {
+        // A key press or release postpones the automatic save.
+        if (Controller *controller = theController)
+            controller->ResetIdle();
         if (DialogManager *manager = theDialogManager)
             manager->QueueEvent(MorvaEvent(type, key, 0, 0, nullptr), 0);
     }

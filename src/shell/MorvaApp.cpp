@@ -136,6 +136,12 @@ void MorvaApp::ReadyToRun()
     RTXTask *dialogs = Made(new DialogManager);
     MORVA_InstallKeyEmulationPeers();
     RTXTask *archiver = Made(new Archiver);
+    // The heartbeat saves only while the archiver is idle and the network
+    // remote allows it.
+    Controller::IdlePeers idle;
+    idle.archiverState = [] { return theArchiver ? theArchiver->State() : 0; };
+    idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
+    Controller::Peers(idle);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.
     RealRI8B::MountPeers peers;
@@ -204,6 +210,9 @@ void MorvaApp::MessageReceived(platform::Message *message)
     if (!message)
         return;
     const uint32_t what = message->what;
+    // Input on the main window postpones the automatic save.
+    if ((what == FourCC("Fdnw") || what == FourCC("Frmv")) && theController)
+        theController->ResetIdle();
     if (what == FourCC("Fdnw")) {
         if (!MORVA_useMouseJogFlag)
             return;

@@ -110,6 +110,10 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
+    // The controller answers an end of material while scrubbing with a cue
+    // at the position: kept as the plain engine's bookkeeping, since no
+    // card answers a hardware cue here.
+    int Cue(SampleNumber sample) override { return RI8::Cue(sample); }
     void Pausing(int mode) { pausingMode = mode; }
     void EndOfTape(int mode) { endOfTapeMode = mode; }
     void WantPauseEvent() { pauseEventWanted = 1; }

@@ -1,6 +1,7 @@
 #include "remote/sony/SonyTransport.h"
 
 SonyTransport *theSonyTransport = nullptr;
+std::atomic<int> SONY_CalledFromMachCtrl{0};
 
 SonyTransport::SonyTransport()
     : RTXTask("STP:SonyTransport", 89, 20, 1024)

@@ -1,6 +1,8 @@
 // The 9-pin machine-control transport task.
 #pragma once
 
+#include <atomic>
+
 #include "rtx/RTXTask.h"
 
 class SonyTransport : public RTXTask {
@@ -8,7 +10,27 @@ public:
     SonyTransport();
     ~SonyTransport() override;
     void Main() override;
+
+    // The slip speed the 9-pin master asks for, in samples per second
+    // (signed; 0 for none). The 9-pin packet handler sets it.
+    int SlipSpeed() const { return slipSpeed.load(std::memory_order_relaxed); }
+    void SlipSpeed(int speed) { slipSpeed.store(speed, std::memory_order_relaxed); }
+    // Local override: set while the front panel has taken the transport
+    // from the 9-pin master.
+    int Override() const { return override_.load(std::memory_order_relaxed); }
+    void Override(int on) { override_.store(on, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> slipSpeed{0};
+    std::atomic<int> override_{0};
 };
+
+// Not 0 while an operation runs on behalf of the 9-pin machine control;
+// while it is 0, a stop with the 9-pin port enabled puts the 9-pin
+// transport into local override. Raised and lowered around such an
+// operation (the controller's engine callbacks raise it around the stops
+// they make).
+extern std::atomic<int> SONY_CalledFromMachCtrl;
 
 // Null until the task is made.
 extern SonyTransport *theSonyTransport;

@@ -1,0 +1,323 @@
+// Controller: the engine's callbacks (cue or go done, punch in and out, end
+// of material, disk full, new regions, chase locked), handing changed region
+// lists to the engine, the asynchronous clip table and the placeholders of
+// members whose operations come later.
+//
+// Every callback runs on the controller task: the engine calls them from its
+// tick (inside the heartbeat), from its wait for the card, and from its stop.
+// The card's three callbacks check that, and count a call from another
+// thread as a failed assertion (logged, not fatal) rather than race the
+// controller's state. Each callback is also counted (ReportCount) and
+// recorded in the call log before it acts.
+#include "control/Controller.h"
+#include "engine/RI8.h"
+#include "grafix/Grafix.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "remote/link/RovazUriz.h"
+#include "remote/sony/SonyTransceiver.h"
+#include "remote/sony/SonyTransport.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
+
+namespace {
+
+// The key code of the RECORD light.
+constexpr unsigned kRecordKey = 51;
+// The song's theatre-mode action that jumps to the next locate point.
+constexpr unsigned long kTheatreJumpToNext = 2;
+// An immediate start counter.
+constexpr unsigned long kNow = 0xFFFFFFFF;
+
+void Count(std::atomic<int> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+
+// Raises the 9-pin machine-control count for a stop or locate the engine
+// caused, while the 9-pin port is enabled, so it does not read as the user
+// taking the transport from the 9-pin master.
+class MachineControlScope {
+public:
+    explicit MachineControlScope(bool wanted) : raised(wanted && theSonyTransceiver && theSonyTransceiver->IsEnabled())
+    {
+        if (raised)
+            SONY_CalledFromMachCtrl.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~MachineControlScope()
+    {
+        if (raised)
+            SONY_CalledFromMachCtrl.fetch_sub(1, std::memory_order_relaxed);
+    }
+    MachineControlScope(const MachineControlScope &) = delete;
+    MachineControlScope &operator=(const MachineControlScope &) = delete;
+
+private:
+    bool raised;
+};
+
+// Holds the song semaphore (owner-recursive) for a scope.
+class SongSemHold {
+public:
+    SongSemHold() : sem(Grafix::SongSem())
+    {
+        if (sem)
+            sem->Wait();
+    }
+    ~SongSemHold()
+    {
+        if (sem)
+            sem->Signal();
+    }
+    SongSemHold(const SongSemHold &) = delete;
+    SongSemHold &operator=(const SongSemHold &) = delete;
+
+private:
+    RTXSemaphore *sem;
+};
+
+}  // namespace
+
+bool Controller::OnControllerTask() const
+{
+    int task = ID();
+    return task == -1 || task == RTXTask::ActiveID();
+}
+
+void Controller::PausedStop()
+{
+    MachineControlScope nine(true);
+    AsyncPausedFlag(1);
+    DoStop(0);
+    AsyncPausedFlag(0);
+}
+
+void Controller::PausedLocate(SampleNumber at, bool asMachineControl)
+{
+    MachineControlScope nine(asMachineControl);
+    AsyncPausedFlag(1);
+    DoGotoSample(&at, 0);
+    AsyncPausedFlag(0);
+}
+
+// A cue, locate or go has completed: stop as an engine event (not while
+// jogging), then go on cycling, or on a broadcast slave (which does not
+// cycle on its own) take the theatre jump to the next locate point.
+void Controller::AsyncReady()
+{
+    LogCall("AsyncReady", {});
+    Count(reports[Ready]);
+    RTX_ASSERT(OnControllerTask());
+    int cycling = cycleFlag;
+    if (State() != Jogging) {
+        RovazUrizBlock block;
+        PausedStop();
+    }
+    RovazUriz *link = theRovazUriz;
+    bool broadcastSlave = link && link->IsSlave() && link->IsBroadcastMode();
+    if (cycling && !broadcastSlave) {
+        SampleNumber in = cycleInPoint, out = cycleOutPoint;
+        DoCycle(&in, &out);
+        return;
+    }
+    if (song && song->TheatreModeAction() == kTheatreJumpToNext && cycleTurnPoint.IsInvalid()) {
+        SampleNumber next = SampleNumber::Invalid();
+        DoNextLocPoint(&next, 1, 1);
+        RTXDebug::Printf("***Jumping to next locate: %09llx\n", (unsigned long long)next.Sample());
+        if (!next.IsInvalid()) {
+            next = ApplyPreRoll(next);
+            DoGotoSample(&next, 1);
+        }
+    }
+}
+
+// Arm lights after a punch: on for a recording track, blinking for an armed
+// one that does not record; the record light blinks while nothing records.
+void Controller::PunchLights()
+{
+    if (!theRI8)
+        return;  // no engine, no punch
+    PhysicalChannelMask engineArmed = theRI8->ArmMask();
+    LogicalChannelMask recording = Physical2LogicalMask(engineArmed);
+    for (int t = 0; t < 48; ++t)
+        UpdateArmLight(t, recording.Track(t) ? 1 : Arm(t) ? FlashFlag() : 0);
+    blinkRecordFlag = engineArmed.IsZero() ? 1 : 0;
+}
+
+void Controller::AsyncPunchIn()
+{
+    LogCall("AsyncPunchIn", {});
+    Count(reports[PunchIn]);
+    RTX_ASSERT(OnControllerTask());
+    PunchLights();
+    SampleNumber recIn = SampleNumber::Invalid();
+    if (Prefs()->AutoPunchFlag() && !MarkIn().IsInvalid()) {
+        recIn = MarkIn();
+        RTXDebug::Printf("***Async Set MarkRecIn = %09llx\n", (unsigned long long)recIn.Sample());
+    }
+    MarkRecIn(recIn);
+    MarkRecOut(SampleNumber::Invalid());
+    KeyLight(kRecordKey, 1);
+    // PunchLights set the flag before the light: the blink follows it.
+}
+
+void Controller::AsyncPunchOut()
+{
+    LogCall("AsyncPunchOut", {});
+    Count(reports[PunchOut]);
+    RTX_ASSERT(OnControllerTask());
+    PunchLights();
+    if (Prefs()->AutoPunchFlag() && !MarkOut().IsInvalid()) {
+        RTXDebug::Printf("***Async Set MarkRecOut = %09llx\n", (unsigned long long)MarkOut().Sample());
+        MarkRecOut(MarkOut());
+    }
+    KeyLight(kRecordKey, 0);
+}
+
+// The transport ran off the material: while scrubbing, back to a standing
+// scrub at the position; otherwise locate there, or while chasing to the
+// engine's first (forward) or last valid sample and chase again.
+void Controller::AsyncEndOfTape(int reason)
+{
+    LogCall("AsyncEndOfTape", {uintptr_t(uint32_t(reason))});
+    Count(reports[EndOfTape]);
+    RovazUrizBlock block;
+    RI8 *engine = theRI8;
+    if (reason == 0) {
+        if (engine)
+            engine->Cue(CurSample());
+        JogInit();
+        JogBrake();
+        if (engine)
+            engine->Seek();
+        DoShuttleToSeekSpeed(0, kNow);
+        UpdateTransport();
+    } else if (!slaveChaseFlag) {
+        PausedLocate(CurSample(), true);
+    } else {
+        SampleNumber to = !engine                       ? CurSample()
+                          : engine->GetDirection() == 1 ? engine->FirstValidSample()
+                                                        : engine->LastValidSample();
+        PausedLocate(to, false);
+        DoSlaveChaseFlag(1);
+    }
+}
+
+// The disk filled while recording: stop, remember why, save.
+void Controller::AsyncOutOfSpace()
+{
+    LogCall("AsyncOutOfSpace", {});
+    Count(reports[OutOfSpace]);
+    RovazUrizBlock block;
+    AsyncPausedFlag(1);
+    DoStop(0);
+    AsyncPausedFlag(0);
+    diskFullPunchOutFlag = 1;
+    DoSaveState(0);
+}
+
+// Takes a punch's new regions into the song; a new project per take starts
+// the next take's project unless the record was aborted.
+void Controller::AsyncNewRegions()
+{
+    LogCall("AsyncNewRegions", {});
+    Count(reports[NewRegions]);
+    if (!theRI8 || !theRI8->IsNewRegions())
+        return;
+    int wasChasing = slaveChaseFlag;
+    int aborted = abortRecordFlag;
+    NPEPunchIn();
+    if (Prefs()->NewProjectPerTakeFlag() && !aborted)
+        AutoTakeProject();
+    if (wasChasing)
+        DoSlaveChaseFlag(1);
+}
+
+void Controller::AsyncGo()
+{
+    LogCall("AsyncGo", {});
+    if (!recordOnChasePendingFlag)
+        return;
+    RTXDebug::Printf("Achieved chase, so punch in now!\n");
+    DoRecord(kNow);
+    if (!Prefs()->RecordOnChaseFlag()) {
+        RTXDebug::Printf("***Record-on-chase done once--turning off***\n");
+        recordOnChasePendingFlag = 0;
+    }
+}
+
+// ---- handing changes to the engine ---------------------------------------------
+
+void Controller::DownloadChanges(SampleNumber at)
+{
+    SongSemHold hold;
+    RI8 *engine = theRI8;
+    if (engine)
+        engine->ForceDirection(1);
+    Direction(1);
+    PhysicalChannelMask changed = ChangedTracks();
+    for (int t = 0; t < 48; ++t)
+        if (changed.Track(t) && engine)
+            engine->SetRegionList(t, song ? song->RegionList(t) : nullptr);
+    songEnd.store(song ? song->SongEnd().Sample() : 0, std::memory_order_relaxed);
+    DoGotoSample(&at, 0);
+    if (theGrafix)
+        theGrafix->ChangeTracks(Physical2LogicalMask(changed));
+    // Only the tracks handed over are cleared: a track marked meanwhile
+    // waits for the next hand-over instead of being lost.
+    PhysicalChannelMask old = changedTracks.load(std::memory_order_relaxed);
+    PhysicalChannelMask rest;
+    do {
+        rest = PhysicalChannelMask(old.Mask(0) & ~changed.Mask(0), old.Mask(1) & ~changed.Mask(1));
+    } while (!changedTracks.compare_exchange_weak(old, rest, std::memory_order_relaxed));
+}
+
+// ---- the asynchronous clip table ----------------------------------------------
+
+namespace {
+bool ValidClip(int track, int clip) { return track >= 0 && track < 48 && clip >= 0 && clip < Controller::kAsyncClips; }
+}  // namespace
+
+void Controller::AddAsyncClip(int track, int clip, SampleNumber start, SampleNumber end)
+{
+    if (!ValidClip(track, clip)) {
+        RTXDebug::Printf("AddAsyncClip: track %d clip %d ignored\n", track, clip);
+        return;
+    }
+    asyncClips[track][clip][0] = start;
+    asyncClips[track][clip][1] = end;
+}
+
+SampleNumber Controller::AsyncClipStart(int track, int clip) const
+{
+    return ValidClip(track, clip) ? asyncClips[track][clip][0] : SampleNumber::Invalid();
+}
+
+SampleNumber Controller::AsyncClipEnd(int track, int clip) const
+{
+    return ValidClip(track, clip) ? asyncClips[track][clip][1] : SampleNumber::Invalid();
+}
+
+// ---- members whose operations come later ----------------------------------------
+
+int Controller::Placeholder(const char *name, std::initializer_list<uintptr_t> words)
+{
+    ContCommand::Words w{};
+    size_t i = 0;
+    for (uintptr_t word : words)
+        if (i < w.size())
+            w[i++] = word;
+    return StubCall(name, w);
+}
+
+int Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }
+int Controller::SaveMacros(int flag) { return Placeholder("SaveMacros", {uintptr_t(flag)}); }
+int Controller::NPEPunchIn() { return Placeholder("NPEPunchIn", {}); }
+int Controller::AutoTakeProject() { return Placeholder("AutoTakeProject", {}); }
+void Controller::JogInit() { Placeholder("JogInit", {}); }
+void Controller::JogBrake() { Placeholder("JogBrake", {}); }
+void Controller::JogTick() { Placeholder("JogTick", {}); }
+// The two that run on every heartbeat do nothing until their operations
+// come, so the call log is not filled by heartbeats.
+void Controller::SyncShuttleTick() {}
+void Controller::SlipAudio() {}
+void Controller::WindSample() { Placeholder("WindSample", {}); }
+void Controller::Tracks49_96Light(int on) { Placeholder("Tracks49_96Light", {uintptr_t(on)}); }

@@ -1,0 +1,196 @@
+// A controller whose heartbeat a test runs by hand (DoTick on the test
+// thread, the task not scheduled), with an engine double that answers the
+// trigger, slip and hand-over questions, a screen, a panel and a virtual
+// clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/Controller.h"
+#include "control/TestRI8.h"
+#include "grafix/Grafix.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "remote/Display.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/RTXClock.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/TickFixture.h"
+#include "settings/EngineGlobals.h"
+#include "support/LogCapture.h"
+#include "support/VirtualClock.h"
+
+namespace controltest {
+
+constexpr long long kZero = SampleNumber::ZeroBias();
+
+// The controller with the state other operations keep set by hand.
+class HeartController : public Controller {
+public:
+    using Controller::Controller;
+    void ForceState(StateType s) { state.store(s); }
+    void Armed(PhysicalChannelMask m) { armMask.store(m); }
+    void SlaveChase(int on) { slaveChaseFlag = on; }
+    void SyncLock(int word) { syncLockFlag = word; }
+    void Cycle(int on, SampleNumber in, SampleNumber out)
+    {
+        cycleFlag = on;
+        cycleInPoint = in;
+        cycleOutPoint = out;
+    }
+    void TurnPoint(SampleNumber p) { cycleTurnPoint = p; }
+    void AbortRecord(int on) { abortRecordFlag = on; }
+    void RecordOnChasePending(int on) { recordOnChasePendingFlag = on; }
+    void Jog(int on) { jogFlag = on; }
+    void SyncJog(int on) { syncJogFlag = on; }
+    void LinkMode(int on) { rovazUrizFlag = on; }
+};
+
+// The engine double with the answers the heartbeat and the callbacks ask.
+class HeartRI8 : public TestRI8 {
+public:
+    HeartRI8()
+    {
+        for (auto &s : threshold)
+            s = SampleNumber::Invalid();
+    }
+    int Tick() override
+    {
+        ++ticks;
+        return RI8::Tick();
+    }
+    SampleNumber GetThresholdSample(int track) override
+    {
+        ++thresholdReads;
+        return track >= 0 && track < 48 ? threshold[track] : SampleNumber::Invalid();
+    }
+    int SetRegionList(int track, ::RegionList *list) override
+    {
+        handed.push_back(track);
+        return RI8::SetRegionList(track, list);
+    }
+    int ForceDirection(int d) override
+    {
+        forced.push_back(d);
+        return 0;
+    }
+    int ReadSyncTime(unsigned long *counter, SampleNumber *sample) override
+    {
+        if (counter)
+            *counter = 0;
+        if (sample)
+            *sample = syncTime;
+        return 0;
+    }
+    void Mute(int on) { muteAudio.Store(on); }
+    void DelayedGo(int on, long long sysTime)
+    {
+        delayedGo.Store(on);
+        delayedGoSysTime.Store(sysTime);
+    }
+    void ValidRange(SampleNumber first, SampleNumber last)
+    {
+        firstValidSample.Store((long long)first);
+        lastValidSample.Store((long long)last);
+    }
+
+    int ticks = 0;
+    int thresholdReads = 0;
+    SampleNumber threshold[48];
+    std::vector<int> handed;
+    std::vector<int> forced;
+    SampleNumber syncTime{kZero};
+};
+
+// A link unit with the role a test gives it.
+class HeartLink : public RovazUriz {
+public:
+    HeartLink(bool master, bool broadcast, bool soloed = false) : soloed(soloed) { Role(true, !master, broadcast); }
+    bool IsSoloed() const override { return soloed; }
+    void SaveState() override { ++saves; }
+    int WaitForSlaves(int, int) override { return ++waits, 0; }
+    bool soloed;
+    int saves = 0;
+    int waits = 0;
+};
+
+class HeartScreen : public Grafix {
+public:
+    HeartScreen() : Grafix(1) {}
+    void ChangeTracks(LogicalChannelMask tracks) override
+    {
+        told.push_back(tracks);
+        Grafix::ChangeTracks(tracks);
+    }
+    std::vector<LogicalChannelMask> told;
+};
+
+class HeartbeatTest : public morva::test::TickTest {
+protected:
+    void SetUp() override
+    {
+        morva::test::TickTest::SetUp();
+        engine = std::make_unique<HeartRI8>();
+        controller = std::make_unique<HeartController>();
+        theGrafix = &screen;
+        timerFreq = MORVA_timerFreq.load();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        theGrafix = nullptr;
+        engine.reset();
+        MORVA_timerFreq.store(timerFreq);
+        morva::test::TickTest::TearDown();
+    }
+    void Beats(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            controller->DoTick();
+    }
+    int CallsNamed(const std::string &name) const
+    {
+        int n = 0;
+        for (const auto &call : controller->Calls())
+            n += call.name == name;
+        return n;
+    }
+    std::vector<std::string> CallNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto &call : controller->Calls())
+            if (call.name != "AsyncLockFlag" && call.name != "CurSample")
+                names.push_back(call.name);
+        return names;
+    }
+    // The words of the newest call of a name (empty when none).
+    std::vector<uintptr_t> LastWords(const std::string &name) const
+    {
+        std::vector<uintptr_t> words;
+        for (const auto &call : controller->Calls())
+            if (call.name == name)
+                words = call.words;
+        return words;
+    }
+
+    morva::test::VirtualClock clock;
+    Display display{nullptr};
+    HeartScreen screen;
+    std::unique_ptr<HeartRI8> engine;
+    std::unique_ptr<HeartController> controller;
+    int32_t timerFreq = 47;
+};
+
+inline PhysicalChannelMask Tracks(std::initializer_list<int> tracks)
+{
+    PhysicalChannelMask m;
+    for (int t : tracks)
+        m.SetTrack(t);
+    return m;
+}
+
+}  // namespace controltest
