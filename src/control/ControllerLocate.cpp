@@ -103,7 +103,8 @@ int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
     if (!ValidRange(cycleIn, cycleOut))
         return 0;
     SampleNumber start = ApplyPreRoll(cycleIn);
-    cycleTurnPoint = ApplyPostRoll(cycleOut);
+    const SampleNumber turnPoint = ApplyPostRoll(cycleOut);
+    cycleTurnPoint = turnPoint;
     int seamless = 0;
     if (MORVA_seamlessCycle) {
         if (cycleOut.Sample() - cycleIn.Sample() > kShortestSeamlessSeconds * (long long)SampleRate())
@@ -113,13 +114,16 @@ int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
     }
     useSeamlessCycle = seamless;
     if (seamless) {
-        theRI8->SeamlessCycle(start, cycleTurnPoint);
+        theRI8->SeamlessCycle(start, turnPoint);
         DoGotoSample(&start, 0);
     } else {
         // The engine pauses at the turn; its ready report starts the cycle
-        // over with the stored range.
+        // over with the stored range. The locate's stop clears the turn
+        // point, so it is set again from the kept value: pausing at the
+        // cleared one would stop the transport at once.
         DoGotoSample(&start, 0);
-        SampleNumber turn = cycleTurnPoint;
+        cycleTurnPoint = turnPoint;
+        SampleNumber turn = turnPoint;
         DoPauseRI8(&turn, 0);
     }
     DoPlay(1, kNow);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/ControllerFixture.h"
+#include "control/TransportFixture.h"
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "model/NPEData.h"
@@ -26,83 +26,6 @@ namespace controltest {
 namespace {
 
 using morva::test::LogCapture;
-using Ops = std::vector<std::string>;
-
-constexpr long long kZero = SampleNumber::ZeroBias();
-constexpr long long kRate = 48000;
-SampleNumber At(long long offset) { return SampleNumber(kZero + offset); }
-std::string Hex(long long offset) { return TestRI8::Position(At(offset)); }
-
-// A linked unit that keeps what the controller passes on; its role is the
-// test's choice (standalone by default).
-class LinkDouble : public RovazUriz {
-public:
-    void Master(bool broadcast) { Role(true, false, broadcast); }
-    int SynchronousStop(SampleNumber *at) override
-    {
-        Log("SynchronousStop");
-        if (onStop)
-            onStop();
-        return (void)at, 0;
-    }
-    int SynchronousPlay(int direction, unsigned long *, int) override
-    {
-        Log("SynchronousPlay " + std::to_string(direction));
-        return 0;
-    }
-    int SynchronousRecord(unsigned long *, LogicalChannelMask) override
-    {
-        Log("SynchronousRecord");
-        return 0;
-    }
-    int PauseRI8(SampleNumber at, int stop) override
-    {
-        Log("PauseRI8 " + TestRI8::Position(at) + " " + std::to_string(stop));
-        return 0;
-    }
-    int CueRI8(SampleNumber at) override
-    {
-        Log("CueRI8 " + TestRI8::Position(at));
-        return 0;
-    }
-    int Cue(SampleNumber at) override
-    {
-        Log("Cue " + TestRI8::Position(at));
-        return 0;
-    }
-    int WaitForSlaves(int seconds, int) override
-    {
-        Log("WaitForSlaves " + std::to_string(seconds));
-        return 0;
-    }
-    Ops Log() const
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        return log;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        log.clear();
-    }
-    bool Saw(const std::string &what) const
-    {
-        for (const auto &line : Log())
-            if (line == what)
-                return true;
-        return false;
-    }
-    std::function<void()> onStop;
-
-private:
-    void Log(std::string line)
-    {
-        std::lock_guard<std::mutex> g(mutex);
-        log.push_back(std::move(line));
-    }
-    mutable std::mutex mutex;
-    Ops log;
-};
 
 // A save volume that counts the record-recovery opens and closes.
 class RecoveryVolume : public HostVolume {
@@ -111,57 +34,6 @@ public:
     void OpenForCFT() override { ++opens; }
     void CloseForCFT() override { ++closes; }
     int opens = 0, closes = 0;
-};
-
-class StopPlayTest : public ControllerTest {
-protected:
-    void SetUp() override
-    {
-        ControllerTest::SetUp();
-        link = std::make_unique<LinkDouble>();
-        engine->Mounted(1);
-        // The start-up makes a new song and preferences: the tests set
-        // theirs afterwards.
-        Start();
-    }
-    void TearDown() override
-    {
-        MORVA_seamlessCycle = 0;
-        MORVA_lowMemLimit = 0;
-        MORVA_useCFTFlag = 0;
-        ControllerTest::TearDown();
-        link.reset();
-    }
-    Song *S() { return controller->Song(); }
-    ::Prefs *P() { return controller->Prefs(); }
-    // The transport in a state with track 1 armed (or none), the engine
-    // rolling to match and already holding that state's arm masks, auto
-    // input off; the logs start empty.
-    void Enter(Controller::StateType state, int engineDirection = 1, bool armed = true)
-    {
-        PhysicalChannelMask arm;
-        if (armed)
-            arm.SetTrack(0);
-        controller->ArmMask(arm);
-        // Armed tracks monitor in play too.
-        P()->AutoInputFlag(0);
-        controller->CurSample(At(kRate));
-        engine->hardwareSample = At(kRate);
-        engine->engineDirection = engineDirection;
-        engine->rolling = state == Controller::Stopped ? 0 : 1;
-        controller->State(state, 1);
-        engine->ClearOps();
-        link->Clear();
-        controller->ClearCalls();
-    }
-    bool Called(const std::string &name) const
-    {
-        for (const auto &n : CallNames())
-            if (n == name)
-                return true;
-        return false;
-    }
-    std::unique_ptr<LinkDouble> link;
 };
 
 // ---- the state table ---------------------------------------------------------------
@@ -218,7 +90,7 @@ const Row kRows[] = {
     {"RecordWhileRecording", Controller::Recording, 1, false, true, Key::Record, Controller::Recording, {}},
 };
 
-class StateTable : public StopPlayTest, public ::testing::WithParamInterface<Row> {};
+class StateTable : public TransportKeysTest, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(StateTable, EachKeyLeavesItsStateAndTellsTheEngine)
 {
@@ -254,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Transport, StateTable, ::testing::ValuesIn(kRows),
 
 // ---- stop ------------------------------------------------------------------------------
 
-TEST_F(StopPlayTest, StopWhileStoppedStillStopsTheLinkAndClearsTheModes)
+TEST_F(TransportKeysTest, StopWhileStoppedStillStopsTheLinkAndClearsTheModes)
 {
     controller->CycleFlag(1, nullptr);
     controller->JogFlag(1);
@@ -268,7 +140,7 @@ TEST_F(StopPlayTest, StopWhileStoppedStillStopsTheLinkAndClearsTheModes)
     EXPECT_EQ(controller->ShuttleFlag(), 0);
 }
 
-TEST_F(StopPlayTest, AStopAfterRecordRelocatesAndSendsTheParkedMark)
+TEST_F(TransportKeysTest, AStopAfterRecordRelocatesAndSendsTheParkedMark)
 {
     Enter(Controller::Recording);
     link->AutoMarkInOutPendingFlag(1);
@@ -287,7 +159,7 @@ TEST_F(StopPlayTest, AStopAfterRecordRelocatesAndSendsTheParkedMark)
     EXPECT_EQ(link->AutoMarkInOutBlockFlag(), 0);
 }
 
-TEST_F(StopPlayTest, AStopInsideAStopIsRefusedWithItsLogLine)
+TEST_F(TransportKeysTest, AStopInsideAStopIsRefusedWithItsLogLine)
 {
     Enter(Controller::Playing);
     int inner = -1;
@@ -304,7 +176,7 @@ TEST_F(StopPlayTest, AStopInsideAStopIsRefusedWithItsLogLine)
 
 // ---- play ------------------------------------------------------------------------------
 
-TEST_F(StopPlayTest, PlayEndsACycleShortOfTheLastValidSample)
+TEST_F(TransportKeysTest, PlayEndsACycleShortOfTheLastValidSample)
 {
     struct Case {
         int xfadeMs;
@@ -323,7 +195,7 @@ TEST_F(StopPlayTest, PlayEndsACycleShortOfTheLastValidSample)
     }
 }
 
-TEST_F(StopPlayTest, TheatreModePausesAtTheNextPointPlusPostRoll)
+TEST_F(TransportKeysTest, TheatreModePausesAtTheNextPointPlusPostRoll)
 {
     S()->TheatreModeAction(1);
     S()->PreRollFlag(1);
@@ -340,7 +212,7 @@ TEST_F(StopPlayTest, TheatreModePausesAtTheNextPointPlusPostRoll)
     EXPECT_EQ(engine->Ops(), (Ops{"Go 1 now"}));
 }
 
-TEST_F(StopPlayTest, VideoSyncStartsOnAFrameSomeFramesAhead)
+TEST_F(TransportKeysTest, VideoSyncStartsOnAFrameSomeFramesAhead)
 {
     struct Case {
         const char *name;
@@ -398,7 +270,7 @@ const PunchCase kPunchCases[] = {
     {"MarkOutTooClose", false, Controller::Playing, 1000, 500, 1100, 1, 30},
 };
 
-class AutoPunch : public StopPlayTest, public ::testing::WithParamInterface<PunchCase> {};
+class AutoPunch : public TransportKeysTest, public ::testing::WithParamInterface<PunchCase> {};
 
 TEST_P(AutoPunch, RangesAndDistancesAreChecked)
 {
@@ -422,7 +294,7 @@ TEST_P(AutoPunch, RangesAndDistancesAreChecked)
 INSTANTIATE_TEST_SUITE_P(Record, AutoPunch, ::testing::ValuesIn(kPunchCases),
                          [](const ::testing::TestParamInfo<PunchCase> &info) { return std::string(info.param.name); });
 
-TEST_F(StopPlayTest, RecordWithAutoPunchBeforeMarkInSchedulesThePunch)
+TEST_F(TransportKeysTest, RecordWithAutoPunchBeforeMarkInSchedulesThePunch)
 {
     P()->AutoPunchFlag(1);
     controller->MarkPoint(At(3 * kRate), Controller::kMarkIn, 0, nullptr);
@@ -445,7 +317,7 @@ TEST_F(StopPlayTest, RecordWithAutoPunchBeforeMarkInSchedulesThePunch)
     EXPECT_EQ(controller->BlinkRecordFlag(), 0);
 }
 
-TEST_F(StopPlayTest, RecordWhileChasingBeforeLockWaitsAndAStopClearsIt)
+TEST_F(TransportKeysTest, RecordWhileChasingBeforeLockWaitsAndAStopClearsIt)
 {
     controller->SlaveChaseFlagValue(1);
     controller->SyncLockFlag(4);
@@ -458,7 +330,7 @@ TEST_F(StopPlayTest, RecordWhileChasingBeforeLockWaitsAndAStopClearsIt)
     EXPECT_EQ(controller->RecordOnChasePendingFlag(), 0);
 }
 
-TEST_F(StopPlayTest, AnUnlockedReferenceStopsPlayAndRecordAndOnlyMutes)
+TEST_F(TransportKeysTest, AnUnlockedReferenceStopsPlayAndRecordAndOnlyMutes)
 {
     engine->Synchronizer(4);
     controller->SyncLockFlag(1);
@@ -474,7 +346,7 @@ TEST_F(StopPlayTest, AnUnlockedReferenceStopsPlayAndRecordAndOnlyMutes)
     }
 }
 
-TEST_F(StopPlayTest, ARecordWithoutRoomIsRefusedBeforeTheLinkHearsOfIt)
+TEST_F(TransportKeysTest, ARecordWithoutRoomIsRefusedBeforeTheLinkHearsOfIt)
 {
     PhysicalChannelMask one;
     one.SetTrack(0);
@@ -497,7 +369,7 @@ TEST_F(StopPlayTest, ARecordWithoutRoomIsRefusedBeforeTheLinkHearsOfIt)
 
 // ---- the arm command ---------------------------------------------------------------------
 
-TEST_F(StopPlayTest, TheArmCommandFollowsTheStateAndAutoInput)
+TEST_F(TransportKeysTest, TheArmCommandFollowsTheStateAndAutoInput)
 {
     struct Case {
         Controller::StateType state;
@@ -544,7 +416,7 @@ TEST_F(StopPlayTest, TheArmCommandFollowsTheStateAndAutoInput)
 
 // ---- record recovery -----------------------------------------------------------------------
 
-TEST_F(StopPlayTest, TheFirstPlayOpensTheSaveVolumeAndACleanStopClosesIt)
+TEST_F(TransportKeysTest, TheFirstPlayOpensTheSaveVolumeAndACleanStopClosesIt)
 {
     RecoveryVolume save;
     engine->Disks(&save, nullptr);
@@ -576,7 +448,7 @@ TEST_F(StopPlayTest, TheFirstPlayOpensTheSaveVolumeAndACleanStopClosesIt)
     engine->Disks(nullptr, nullptr);
 }
 
-TEST_F(StopPlayTest, TheDiskMirrorRefusesTransportAbove96kHz)
+TEST_F(TransportKeysTest, TheDiskMirrorRefusesTransportAbove96kHz)
 {
     S()->SampleRate(192000);
     FileSystem::MirrorActive(1);

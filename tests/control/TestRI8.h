@@ -43,6 +43,7 @@ public:
     int GetDirection() override { return engineDirection; }
     int IsRolling() const override { return rolling; }
     long long FixedCueMicroSecs() const override { return fixedCueMicros; }
+    unsigned long CounterHeadroom() const override { return counterHeadroom; }
     FileVolume *Volume(int id) const override { return id >= 0 && id < kTestVolumes ? volumes[id] : nullptr; }
 
     // Engine state the controller reads through the accessors.
@@ -79,6 +80,7 @@ public:
     int engineDirection = 1;
     int rolling = 0;
     long long fixedCueMicros = 1000000;
+    unsigned long counterHeadroom = 0;
     FileVolume *volumes[kTestVolumes] = {};
 
     std::vector<std::string> Calls() const
