@@ -76,7 +76,6 @@ int Controller::StubCall(const char *name, const ContCommand::Words &words)
 
 // ---- work methods ---------------------------------------------------------
 
-int Controller::DoNothing() { return 0; }
 
 int Controller::DoDirtyState(unsigned int bits)
 {

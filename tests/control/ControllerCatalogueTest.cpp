@@ -98,6 +98,15 @@ std::vector<Row> Catalogue()
     return rows;
 }
 
+// Own work methods whose position arguments they read.
+bool ReadsThroughPointer(const char *name)
+{
+    for (const char *own : {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle"})
+        if (std::strcmp(name, own) == 0)
+            return true;
+    return false;
+}
+
 std::string TraceLine(const Row &row)
 {
     std::string line = std::string(row.name) + ":";
@@ -133,6 +142,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // its own body; the shut-down is tested with the application
         if (std::strcmp(row.name, "NextLocPoint") == 0)
             continue;  // its own body writes through its pointer; tested with the marks
+        if (ReadsThroughPointer(row.name))
+            continue;  // own bodies that read their positions; tested with the transport
         controller->ClearCalls();
         LogCapture log;
         int result = row.send(*controller);
