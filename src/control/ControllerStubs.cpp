@@ -79,6 +79,7 @@ int Controller::StubCall(const char *name, const ContCommand::Words &words)
 int Controller::DoTick()
 {
     tickCount.fetch_add(1, std::memory_order_relaxed);
+    LiftTimedAudioMute();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // trace line, and the Do method its sender reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -133,6 +134,15 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // its own body; the shut-down is tested with the application
         if (std::strcmp(row.name, "NextLocPoint") == 0)
             continue;  // its own body writes through its pointer; tested with the marks
+        // Own bodies that read through their pointers, and the solo key
+        // that refuses the sample's bad track: tested with the arming and
+        // solo operations.
+        static const char *const kReadThroughPointers[] = {"SetSoloMask", "SetZoomSoloMask", "SetEditMask",
+                                                           "SyncOffset",  "MuteTracks",      "MultiTrackArm",
+                                                           "MultiTrackMonitor", "SetTrackSolo"};
+        if (std::any_of(std::begin(kReadThroughPointers), std::end(kReadThroughPointers),
+                        [&](const char *n) { return std::strcmp(row.name, n) == 0; }))
+            continue;
         controller->ClearCalls();
         LogCapture log;
         int result = row.send(*controller);
