@@ -544,6 +544,62 @@ public:
     // has passed. 1 when it lifted it.
     int LiftTimedAudioMute();
 
+    // ---- stop, play and record (ControllerStopPlay.cpp); locate, cycle,
+    //      snippets and the foot switches (ControllerLocate.cpp) -------------
+    // 1 when the transport may not run (disk mirror on and the project above
+    // 96 kHz); with `show` non-zero the LCD says why. Else 0.
+    int CheckCapabilities(int show);
+    // Record now, punch in later or play, for the armed logical tracks.
+    void StartRecord(LogicalChannelMask armed);
+    // Hands the record and monitor masks of the transport state to the
+    // engine when they differ from the engine's (or `force`); with the sync
+    // reference unlocked only mutes the monitors. The engine's result or 0.
+    int SendArmCommand(int force);
+    // Shuttle, jog and cycle off.
+    void ResetTransport();
+    // Cycle play: the switch (passed to the linked units; switching a
+    // seamless cycle off clears the engine's loop and, through `reload`,
+    // says whether the play position must be reloaded), the range last
+    // given, and where the running cycle or snippet turns (invalid: none).
+    int CycleFlag() const { return cycleFlag; }
+    void CycleFlag(int on, int *reload);
+    SampleNumber CycleIn() const { return cycleIn; }
+    SampleNumber CycleOut() const { return cycleOut; }
+    SampleNumber CycleTurnPoint() const { return cycleTurnPoint; }
+    int UseSeamlessCycle() const { return useSeamlessCycle; }
+    // Transport flags the stop, play and record operations keep; the
+    // shuttle, jog, sync and punch operations set theirs through these.
+    int AbortRecordFlag() const { return abortRecordFlag; }
+    void AbortRecordFlag(int flag) { abortRecordFlag = flag; }
+    int JogFlag() const { return jogFlag; }
+    void JogFlag(int flag) { jogFlag = flag; }
+    int ShuttleFlag() const { return shuttleFlag; }
+    void ShuttleFlag(int flag) { shuttleFlag = flag; }
+    int SyncShuttleFlag() const { return syncShuttleFlag; }
+    void SyncShuttleFlag(int flag) { syncShuttleFlag = flag; }
+    int SyncJogFlag() const { return syncJogFlag; }
+    void SyncJogFlag(int flag) { syncJogFlag = flag; }
+    int LostSyncRecordingFlag() const { return lostSyncRecordingFlag; }
+    void LostSyncRecordingFlag(int flag) { lostSyncRecordingFlag = flag; }
+    int AsyncPausedFlag() const { return asyncPausedFlag; }
+    void AsyncPausedFlag(int flag) { asyncPausedFlag = flag; }
+    void RecordOnChasePendingFlag(int flag) { recordOnChasePendingFlag = flag; }
+    void SyncLockFlag(int flag) { syncLockFlag = flag; }
+    void SlaveChaseFlagValue(int flag) { slaveChaseFlag = flag; }
+    void TrackSoloFlagValue(int flag) { trackSoloFlag = flag; }
+    void ArmMask(PhysicalChannelMask mask) { armMask.store(mask, std::memory_order_relaxed); }
+    // Set while an asynchronous clip starts the transport: play then skips
+    // the synchronous tracks' start.
+    void ReallyPlayIMeanIt(int flag) { reallyPlayIMeanIt = flag; }
+    // The margin before the last valid sample at which play ends a cycle:
+    // the play crossfade plus 1200 samples, at least 1360.
+    long long CycleEndMargin() const;
+    // Locate plays on to a target at most this far ahead (or behind in
+    // reverse) instead of cueing, and stops this many samples short of it.
+    static constexpr long long kLocateMargin = 224;
+    // Lead-in of a snippet whose start has no pre-roll.
+    static constexpr long long kSnippetLeadIn = 100;
+
     // ---- mark points, locate queries and the sync-mark trigger (ControllerMarks.cpp)
     // Marks are locate points of the song with fixed numbers: mark-in -1,
     // mark-out -2, reference -3, record-in -8, record-out -9 (type 0);
@@ -638,6 +694,12 @@ private:
     // A front-panel key light: set on the display's LED when there is one,
     // and kept in the call log.
     void KeyLight(unsigned key, int on);
+    // Record recovery: the first play or record opens the save volume for
+    // the recovery task (logging `line`) until a clean stop closes it.
+    void OpenSaveVolumeForRecovery(const char *line);
+    // A go on a video frame boundary `frames` ahead: fills the start counter
+    // and slips the position onto the boundary. The engine's error or 0.
+    int FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames);
     std::atomic<int> syncMarkTriggerWaiting{0};
     std::atomic<long long> thresholdSample{-1};
 
@@ -708,6 +770,23 @@ protected:
     int oldFlashFlag = 0;
     int projectScrollPhase = 0;
     int projOffFlag = 0;
+    // Stop, play, record and cycle (ControllerStopPlay.cpp,
+    // ControllerLocate.cpp); the controller task alone writes them.
+    int cycleFlag = 0;
+    SampleNumber cycleIn = SampleNumber::Invalid();
+    SampleNumber cycleOut = SampleNumber::Invalid();
+    SampleNumber cycleTurnPoint = SampleNumber::Invalid();
+    int useSeamlessCycle = 0;
+    int calledFromPlay = 0;
+    int reallyPlayIMeanIt = 0;
+    int abortRecordFlag = 0;
+    int jogFlag = 0;
+    int shuttleFlag = 0;
+    int syncShuttleFlag = 0;
+    int syncJogFlag = 0;
+    int lostSyncRecordingFlag = 0;
+    int asyncPausedFlag = 0;
+    int relocating = 0;
 
 private:
     friend class ContQueueTimer;

@@ -25,10 +25,10 @@ class SampleNumber;
 class Song;
 
 #define MORVA_CONTROLLER_COMMANDS(X) \
-    X(STUB, Stop, (int p0), (p0)) \
-    X(STUB, StopAt, (SampleNumber *p0), (p0)) \
-    X(STUB, Play, (int p0, unsigned long p1), (p0, p1)) \
-    X(STUB, Record, (unsigned long p0), (p0)) \
+    X(OWN, Stop, (int p0), (p0)) \
+    X(OWN, StopAt, (SampleNumber *p0), (p0)) \
+    X(OWN, Play, (int p0, unsigned long p1), (p0, p1)) \
+    X(OWN, Record, (unsigned long p0), (p0)) \
     X(STUB, Rewind, (), ()) \
     X(STUB, FastForward, (), ()) \
     X(STUB, Scrub, (int p0), (p0)) \
@@ -36,13 +36,13 @@ class Song;
     X(STUB, Jog, (int p0, unsigned int p1), (p0, p1)) \
     X(STUB, ShuttleSpeed, (int p0, int p1), (p0, p1)) \
     X(STUB, ShuttleToSeekSpeed, (long p0, unsigned long p1), (p0, p1)) \
-    X(STUB, PlaySnippet, (int p0), (p0)) \
-    X(STUB, GotoSample, (SampleNumber *p0, int p1), (p0, p1)) \
-    X(STUB, GotoSampleWithSlip, (SampleNumber *p0), (p0)) \
+    X(OWN, PlaySnippet, (int p0), (p0)) \
+    X(OWN, GotoSample, (SampleNumber *p0, int p1), (p0, p1)) \
+    X(OWN, GotoSampleWithSlip, (SampleNumber *p0), (p0)) \
     X(OWN, NextLocPoint, (SampleNumber *p0, int p1, int p2), (p0, p1, p2)) \
-    X(STUB, PauseRI8, (SampleNumber *p0, int p1), (p0, p1)) \
-    X(STUB, StartRI8, (int p0, unsigned long p1), (p0, p1)) \
-    X(STUB, CueRI8, (SampleNumber *p0), (p0)) \
+    X(OWN, PauseRI8, (SampleNumber *p0, int p1), (p0, p1)) \
+    X(OWN, StartRI8, (int p0, unsigned long p1), (p0, p1)) \
+    X(OWN, CueRI8, (SampleNumber *p0), (p0)) \
     X(STUB, SyncJog, (int p0, int p1, unsigned long p2), (p0, p1, p2)) \
     X(STUB, SyncPlay, (int p0, unsigned long p1, SampleNumber *p2, int p3, SampleNumber *p4), (p0, p1, p2, p3, p4)) \
     X(STUB, SlipDelta, (int p0, int p1, unsigned short *p2), (p0, p1, p2)) \
@@ -50,14 +50,14 @@ class Song;
     X(STUB, AlignmentCheck, (), ()) \
     X(STUB, AlignmentData, (SampleNumber *p0, unsigned long p1), (p0, p1)) \
     X(STUB, ShowPllLock, (int p0), (p0)) \
-    X(STUB, FootLastLoc, (), ()) \
-    X(STUB, FootTogglePunch, (), ()) \
-    X(STUB, FootTogglePlay, (), ()) \
+    X(OWN, FootLastLoc, (), ()) \
+    X(OWN, FootTogglePunch, (), ()) \
+    X(OWN, FootTogglePlay, (), ()) \
     X(STUB, StartAsynchronousClip, (AsyncClipArray *p0), (p0)) \
     X(STUB, StopAsynchronousClip, (PhysicalChannelMask *p0), (p0)) \
     X(STUB, ResetSlips, (), ()) \
     X(HEARTBEAT, Tick, (), ()) \
-    X(STUB, Cycle, (SampleNumber *p0, SampleNumber *p1), (p0, p1)) \
+    X(OWN, Cycle, (SampleNumber *p0, SampleNumber *p1), (p0, p1)) \
     X(STUB, TrackArm, (int p0), (p0)) \
     X(STUB, TrackInput, (int p0), (p0)) \
     X(STUB, MonitorInputsFlag, (int p0, int p1), (p0, p1)) \

@@ -83,8 +83,6 @@ int Controller::DoTick()
     return 0;
 }
 
-int Controller::DoNothing() { return 0; }
-
 int Controller::DoDirtyState(unsigned int bits)
 {
     dirtyMask.fetch_or(int(bits), std::memory_order_relaxed);

@@ -50,8 +50,8 @@ void Controller::State(StateType newState, int sendArm)
     prevState.store(state.exchange(newState, std::memory_order_relaxed), std::memory_order_relaxed);
     UpdateArmLights();
     UpdateTransport();
-    // The hand-over of the arm masks to the engine comes with the arming
-    // operations.
+    if (sendArm)
+        SendArmCommand(0);
     if (theGrafix)
         theGrafix->ChangeTransportViewState(int(newState));
 }

@@ -73,8 +73,8 @@ TEST_F(ControllerTest, SendersGetTheLow15BitsOfTheResult)
     };
     const Case cases[] = {{0, 0}, {1, 1}, {32767, 32767}, {-1, 32767}, {0x12345, 0x2345}, {-32768, 0}};
     for (const Case &c : cases) {
-        controller->StubResult("Stop", c.result);
-        EXPECT_EQ(controller->Stop(0), c.reply) << c.result;
+        controller->StubResult("Scrub", c.result);
+        EXPECT_EQ(controller->Scrub(0), c.reply) << c.result;
     }
 }
 
@@ -82,12 +82,12 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
 {
     Start();
     // A value written through a SampleNumber * reaches the caller.
-    controller->StubAction("GotoSample", [](const uintptr_t *w) {
+    controller->StubAction("SyncOffset", [](const uintptr_t *w) {
         *reinterpret_cast<SampleNumber *>(w[0]) = SampleNumber(0x123456789LL);
         return int(w[1]);
     });
     SampleNumber where(5);
-    EXPECT_EQ(controller->GotoSample(&where, 9), 9);
+    EXPECT_EQ(controller->SyncOffset(&where, 9), 9);
     EXPECT_EQ(where.Sample(), 0x123456789LL);
     // A bool whose byte is 2 arrives true and traces as its byte.
     controller->TraceFlag(1);
@@ -147,17 +147,17 @@ TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
     Start();
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex
-    controller->StubAction("PlaySnippet", [&](const uintptr_t *w) {
+    controller->StubAction("Listen", [&](const uintptr_t *w) {
         std::lock_guard<std::mutex> g(mutex);
         ran.push_back(int(w[0]));
         return 0;
     });
     RTXSemaphore *sem = controller->SyncSem();
     ASSERT_EQ(sem->Wait(0), 0);
-    std::thread other([&] { controller->PlaySnippet(99); });
+    std::thread other([&] { controller->Listen(99); });
     ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(controller->PlaySnippet(i), 0);
+        EXPECT_EQ(controller->Listen(i), 0);
     sem->Signal();
     other.join();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));
@@ -212,8 +212,8 @@ TEST_F(ControllerTest, ABadMessageIsReportedAndItsWaitingSenderAnswered)
     sem->Signal();
     // Senders behind it are not held up.
     EXPECT_EQ(controller->Nothing(), 0);
-    controller->StubResult("Stop", 5);
-    EXPECT_EQ(controller->Stop(0), 5);
+    controller->StubResult("Scrub", 5);
+    EXPECT_EQ(controller->Scrub(0), 5);
     // The cookie: words 1 to 3 add up to the constant.
     RTXMessage good;
     good.word[0] = 0xDEADBEEF;
@@ -228,12 +228,12 @@ TEST_F(ControllerTest, ASenderOnTheControllerTaskIsRefused)
 {
     Start();
     std::atomic<int> inner{-1};
-    controller->StubAction("Stop", [&](const uintptr_t *) {
+    controller->StubAction("Scrub", [&](const uintptr_t *) {
         inner = controller->Play(1, 0xFFFFFFFFul);
         return 0;
     });
     LogCapture log;
-    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(controller->Scrub(0), 0);
     EXPECT_EQ(inner.load(), err::WrongState);
     EXPECT_EQ(log.Count("Play: sender called on the controller task\n"), 1) << log.Text();
     // The queue still works.
@@ -261,8 +261,8 @@ TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
     EXPECT_EQ(log.Count("Dead Controller! (Event)\n"), 1);
     gate.Open();
     EXPECT_EQ(controller->Nothing(), 0);
-    controller->StubResult("Stop", 7);
-    EXPECT_EQ(controller->Stop(0), 7);
+    controller->StubResult("Rewind", 7);
+    EXPECT_EQ(controller->Rewind(), 7);
     // A controller without a queue neither.
     Controller bare{Controller::Bare{}};
     EXPECT_EQ(bare.Nothing(), err::CantExecuteCommand);
@@ -318,9 +318,9 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
 TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
 {
     Start();
-    controller->StubAction("Stop", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
+    controller->StubAction("Scrub", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
     long long before = RTXSystem::Time();
-    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(controller->Scrub(0), 0);
     EXPECT_EQ(RTXSystem::Time() - before, 800000);
     EXPECT_EQ(RTXClock::DriverSleeps(), std::vector<long long>{800000});
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,6 +108,122 @@ public:
         groups[group].mask.Store(tracks);
         groups[group].diskFree.Store(freeKb);
     }
+    // Transport operations: each is kept in Ops() as text, positions
+    // unbiased ("Go 1 now", "Pause 100 1", "Arm 3 3 now": masks in hex,
+    // tracks 25-48 before a colon when any is set) and answers
+    // opResult. Go and an immediate pause move the rolling state; an
+    // immediate arm takes the masks as the hardware would.
+    int Go(int direction, unsigned long counter) override
+    {
+        Op("Go " + std::to_string(direction) + " " + Counter(counter));
+        engineDirection = direction;
+        rolling = 1;
+        delayedGo.Store(0);
+        return opResult;
+    }
+    int Pause(SampleNumber sample, int now) override
+    {
+        Op("Pause " + Position(sample) + " " + std::to_string(now));
+        if (sample.IsImmediate() || now)
+            rolling = 0;
+        delayedGo.Store(0);
+        return opResult;
+    }
+    int PauseAndWait(SampleNumber sample) override
+    {
+        Op("PauseAndWait " + Position(sample));
+        rolling = 0;
+        return opResult;
+    }
+    int Cue(SampleNumber sample) override
+    {
+        Op("Cue " + Position(sample));
+        return opResult;
+    }
+    int Arm(PhysicalChannelMask record, PhysicalChannelMask monitor, SampleNumber at) override
+    {
+        Op("Arm " + Masks(record) + " " + Masks(monitor) + " " + Position(at));
+        if (at.IsImmediate()) {
+            armMask.Store(record);
+            monitorMask.Store(monitor);
+        }
+        return opResult;
+    }
+    int PunchIn(PhysicalChannelMask tracks, SampleNumber at) override
+    {
+        Op("PunchIn " + Masks(tracks) + " " + Position(at));
+        return opResult;
+    }
+    int PunchOut(PhysicalChannelMask tracks, SampleNumber at) override
+    {
+        Op("PunchOut " + Masks(tracks) + " " + Position(at));
+        return opResult;
+    }
+    int CancelAutoPunch() override
+    {
+        Op("CancelAutoPunch");
+        return opResult;
+    }
+    int MonitorMute(int mute) override
+    {
+        Op("MonitorMute " + std::to_string(mute));
+        return opResult;
+    }
+    int SeamlessCycle(SampleNumber start, SampleNumber end) override
+    {
+        Op("SeamlessCycle " + Position(start) + " " + Position(end));
+        return seamlessResult;
+    }
+    int GetFrameBoundary(int direction, unsigned long *counter, SampleNumber sample, unsigned long, unsigned long,
+                         int frames) override
+    {
+        Op("GetFrameBoundary " + std::to_string(direction) + " " + Position(sample) + " " + std::to_string(frames));
+        if (counter)
+            *counter = frameCounter;
+        return frameResult;
+    }
+    std::vector<std::string> Ops() const
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return ops;
+    }
+    void ClearOps()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        ops.clear();
+    }
+    void DelayedGo(int on) { delayedGo.Store(on); }
+    int opResult = 0;
+    int seamlessResult = 0;
+    int frameResult = 0;
+    unsigned long frameCounter = 0x1000;
+    // Positions as unbiased hexadecimal offsets, "now" for the immediate one.
+    static std::string Position(SampleNumber s)
+    {
+        if (s.IsImmediate())
+            return "now";
+        char text[24];
+        std::snprintf(text, sizeof text, "%llx", (long long)s - SampleNumber::ZeroBias());
+        return text;
+    }
+    static std::string Counter(unsigned long c)
+    {
+        if (c == 0xFFFFFFFFul)
+            return "now";
+        char text[24];
+        std::snprintf(text, sizeof text, "%lx", c);
+        return text;
+    }
+    static std::string Masks(PhysicalChannelMask m)
+    {
+        char text[32];
+        if (m.Mask(1))
+            std::snprintf(text, sizeof text, "%lx:%lx", m.Mask(1), m.Mask(0));
+        else
+            std::snprintf(text, sizeof text, "%lx", m.Mask(0));
+        return text;
+    }
+
     void EngineArm(PhysicalChannelMask m) { armMask.Store(m); }
     void Monitor(PhysicalChannelMask m) { monitorMask.Store(m); }
     void Audible(PhysicalChannelMask m) { soloMask.Store(m); }
@@ -120,6 +237,12 @@ private:
     }
     mutable std::mutex mutex;
     std::vector<std::string> calls;  // guarded by mutex
+    std::vector<std::string> ops;    // guarded by mutex
+    void Op(std::string text)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        ops.push_back(std::move(text));
+    }
     std::atomic<int> timerCalls{0};
 };
 

@@ -74,6 +74,32 @@ public:
     virtual int PhysicalToLogicalTrackCount(int n) const { return (void)n, 0; }
     // The link's debug report.
     virtual void ShowDebugStatus();
+    // ---- transport on the link ----------------------------------------------------
+    // The controller passes each transport action to the linked units
+    // before it tells its own engine. A broadcasting master may replace an
+    // immediate stop position or start counter by a common one a little
+    // ahead and write it back. Until the link protocol runs, the unit is
+    // standalone: nothing is sent and nothing is changed.
+    virtual int SynchronousStop(SampleNumber *at) { return (void)at, 0; }
+    virtual int SynchronousPlay(int direction, unsigned long *startCounter, int abortRecord)
+    {
+        return (void)direction, (void)startCounter, (void)abortRecord, 0;
+    }
+    virtual int SynchronousRecord(unsigned long *startCounter, LogicalChannelMask armed)
+    {
+        return (void)startCounter, (void)armed, 0;
+    }
+    virtual int PauseRI8(SampleNumber at, int stop) { return (void)at, (void)stop, 0; }
+    virtual int StartRI8(int direction, unsigned long startCounter) { return (void)direction, (void)startCounter, 0; }
+    virtual int CueRI8(SampleNumber at) { return (void)at, 0; }
+    virtual int Cue(SampleNumber at) { return (void)at, 0; }
+    // Samples of lead the slaves need on top of the engine's own before a
+    // position ahead can be reached by playing on.
+    virtual unsigned long MinHeadroom() const { return 0; }
+    // The undo record a broadcasting master sends with an auto punch, until
+    // a stop or a punch-out consumes it.
+    virtual bool UnconsumedBroadcastRecord() const { return false; }
+    virtual void ConsumeBroadcastRecord() {}
     // Passes the screen saver lock to the linked units (recorded here).
     virtual void ScreenSaverLock(bool lock) { screenSaverLock.store(lock, std::memory_order_relaxed); }
     bool ScreenSaverLock() const { return screenSaverLock.load(std::memory_order_relaxed); }
@@ -162,10 +188,6 @@ public:
         local = -1;
         return 0;
     }
-    // The broadcast undo record of the last synchronous record, while it
-    // is still to be taken.
-    virtual bool UnconsumedBroadcastRecord() const { return false; }
-    virtual void ConsumeBroadcastRecord() {}
 
 protected:
     // The unit's place on the link, as the link protocol sets it.

@@ -1,0 +1,252 @@
+// Controller: locate, cycle play, snippets and the foot switches. Locate
+// is the transport's most used service: stop, wind, the engine callbacks,
+// project changes and the foot switches end in it. A target close ahead of
+// a rolling transport is reached by playing on to it instead of cueing.
+// Cycle play turns either inside the engine (seamless) or by pausing at
+// the turn and starting again when the engine reports the pause.
+#include "audio/Audio.h"
+#include "control/Controller.h"
+#include "engine/RI8.h"
+#include "model/LocatePoint.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/RTXDebug.h"
+#include "settings/Options.h"
+
+namespace {
+
+constexpr unsigned long kNow = 0xFFFFFFFFul;
+// Seconds a locate waits for the linked slaves.
+constexpr int kSlaveWaitLocate = 6;
+// Key light and screen button of cycle play; link parameter of the switch.
+constexpr unsigned kCycleLight = 70;
+constexpr int kCycleParameter = 15;
+// A cycle seamless in the engine must be longer than this many seconds.
+constexpr long long kShortestSeamlessSeconds = 2;
+
+SampleNumber CueBoundary(SampleNumber p, int kind) { return theAudio ? theAudio->CueBoundary(p, kind) : p; }
+
+bool ValidRange(SampleNumber in, SampleNumber out)
+{
+    return !in.IsInvalid() && !out.IsInvalid() && out.Sample() > in.Sample();
+}
+
+}  // namespace
+
+// ---- locate ----------------------------------------------------------------------
+
+int Controller::DoGotoSample(SampleNumber *target, int play)
+{
+    if (!target)
+        return 0;
+    *target = CueBoundary(*target, 1);
+    const SampleNumber t = *target;
+    SampleNumber h = CurSample();
+    GetCurSample(&h, nullptr, nullptr);
+
+    SampleNumber stopAt = SampleNumber::Invalid();
+    if (State() == Playing || State() == Recording) {
+        const long long fixedCue = theRI8->FixedCueSamples().Sample();
+        const long long headroom =
+            (long long)theRI8->CounterHeadroom() + (theRovazUriz ? (long long)theRovazUriz->MinHeadroom() : 0);
+        if (theRI8->GetDirection() == 1) {
+            if ((t.Sample() - kLocateMargin) - h.Sample() > headroom && t.Sample() - h.Sample() < fixedCue)
+                stopAt = SampleNumber(t.Sample() - kLocateMargin);
+        } else {
+            if (h.Sample() - (t.Sample() + kLocateMargin) > headroom && h.Sample() - t.Sample() < fixedCue)
+                stopAt = SampleNumber(t.Sample() + kLocateMargin);
+        }
+    }
+    if (!stopAt.IsInvalid()) {
+        DoStopAt(&stopAt);
+    } else if (State() == Winding) {
+        SampleNumber windTarget = t;
+        DoStopAt(&windTarget);
+    } else {
+        DoStop(0);
+        if (theRovazUriz)
+            theRovazUriz->Cue(t);
+        theRI8->Cue(t);
+    }
+    if (theRovazUriz)
+        theRovazUriz->WaitForSlaves(kSlaveWaitLocate, 0);
+    if (play && Prefs()->AutoPlayFlag())
+        DoPlay(1, kNow);
+    return 0;
+}
+
+int Controller::DoGotoSampleWithSlip(SampleNumber *target)
+{
+    // The parked transport slips to the target once slipping to a sample
+    // exists; until then it locates, with chasing held off meanwhile.
+    const int chasing = slaveChaseFlag;
+    if (chasing)
+        DoSlaveChaseFlag(0);
+    DoGotoSample(target, 0);
+    if (chasing)
+        DoSlaveChaseFlag(1);
+    return 0;
+}
+
+// ---- cycle ---------------------------------------------------------------------------
+
+int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
+{
+    DoStop(0);
+    if (CheckCapabilities(1)) {
+        RTXDebug::Printf("CAN'T CYCLE at this sample rate\n");
+        return 1;
+    }
+    cycleIn = in ? *in : SampleNumber::Invalid();
+    cycleOut = out ? *out : SampleNumber::Invalid();
+    if (!ValidRange(cycleIn, cycleOut))
+        return 0;
+    SampleNumber start = ApplyPreRoll(cycleIn);
+    cycleTurnPoint = ApplyPostRoll(cycleOut);
+    int seamless = 0;
+    if (MORVA_seamlessCycle) {
+        if (cycleOut.Sample() - cycleIn.Sample() > kShortestSeamlessSeconds * (long long)SampleRate())
+            seamless = 1;
+        else
+            RTXDebug::Printf("Cycle: Too short to be seamless\n");
+    }
+    useSeamlessCycle = seamless;
+    if (seamless) {
+        theRI8->SeamlessCycle(start, cycleTurnPoint);
+        DoGotoSample(&start, 0);
+    } else {
+        // The engine pauses at the turn; its ready report starts the cycle
+        // over with the stored range.
+        DoGotoSample(&start, 0);
+        SampleNumber turn = cycleTurnPoint;
+        DoPauseRI8(&turn, 0);
+    }
+    DoPlay(1, kNow);
+    CycleFlag(1, nullptr);
+    return 0;
+}
+
+void Controller::CycleFlag(int on, int *reload)
+{
+    if (theRovazUriz)
+        theRovazUriz->SetParameter(kCycleParameter, (unsigned long)on, 0, nullptr);
+    int result = 0;
+    {
+        RovazUrizBlock block;
+        if (useSeamlessCycle && cycleFlag && !on) {
+            result = theRI8 ? theRI8->SeamlessCycle(SampleNumber::Invalid(), SampleNumber::Invalid()) : 0;
+            useSeamlessCycle = 0;
+        }
+        cycleFlag = on;
+    }
+    if (reload)
+        *reload = result;
+    KeyLight(kCycleLight, on);
+}
+
+// ---- snippets -------------------------------------------------------------------------
+
+int Controller::DoPlaySnippet(int kind)
+{
+    DoStop(0);
+    if (CheckCapabilities(1)) {
+        RTXDebug::Printf("CAN'T PLAY SNIPPET at this sample rate\n");
+        return 1;
+    }
+    SampleNumber in = MarkIn();
+    SampleNumber out = MarkOut();
+    if (kind == 1 && !in.IsInvalid())
+        out = SampleNumber(in.Sample() + 1);
+    if (kind == 2 && !out.IsInvalid())
+        in = SampleNumber(out.Sample() - 1);
+    if (kind < 0 || kind > 5 || !ValidRange(in, out))
+        return 0;
+
+    SampleNumber start = in;
+    SampleNumber end = out;
+    switch (kind) {
+    case 1:
+        start = ApplyPreRoll(in);
+        end = in;
+        break;
+    case 2:
+        start = out;
+        end = ApplyPostRoll(out);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        start = ApplyPreRoll(in);
+        end = ApplyPostRoll(out);
+        if (start.Sample() == in.Sample())
+            start = SampleNumber(in.Sample() - kSnippetLeadIn);
+        break;
+    default:
+        break;
+    }
+    DoGotoSample(&start, 0);
+    if (start.Sample() == end.Sample())
+        return 0;
+    cycleTurnPoint = end;
+    DoPauseRI8(&end, 0);
+
+    const PhysicalChannelMask armed = ArmMask();
+    if (kind == 4) {
+        // Rehearse: the armed tracks monitor their inputs from in to out.
+        theRI8->Arm(PhysicalChannelMask(), armed, in);
+        theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out);
+    } else if (kind == 5) {
+        theRI8->Arm(armed, armed, in);
+        theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out);
+    }
+    DoPlay(1, kNow);
+    if (kind == 5 && !armed.IsZero()) {
+        blinkRecordFlag = 1;
+        State(Recording, 0);
+    }
+    return 0;
+}
+
+// ---- foot switches and the empty command -------------------------------------------
+
+int Controller::DoFootLastLoc()
+{
+    LocatePoint *point = song ? song->Point(LastLocateID(), 0) : nullptr;
+    if (!point || slaveChaseFlag)
+        return 0;
+    SampleNumber p = ApplyPreRoll(point->SongOffset());
+    DoGotoSample(&p, 1);
+    return 0;
+}
+
+int Controller::DoFootTogglePunch()
+{
+    if (State() == Playing && !ArmMask().IsZero()) {
+        DoRecord(kNow);
+        ResetTransport();
+    } else if (State() == Recording) {
+        DoPlay(1, kNow);
+        ResetTransport();
+    }
+    return 0;
+}
+
+int Controller::DoFootTogglePlay()
+{
+    if (State() == Playing)
+        DoStop(0);
+    else
+        DoPlay(1, kNow);
+    return 0;
+}
+
+int Controller::DoNothing()
+{
+    // Every sender waits for its reply, so this command returns only after
+    // everything queued before it has run.
+    RTXDebug::Printf("What are you doing here?\n");
+    RTXDebug::Printf("Nothing.  What are YOU doing here?\n");
+    RTXDebug::Printf("Uh...also nothing.\n");
+    return 0;
+}

@@ -1,0 +1,631 @@
+// Controller: the three transport keys. Stop (now or at a position), play
+// (start, change direction, punch out, a delayed go or a go on a video
+// frame), record (start, punch in, or arm an automatic punch between the
+// mark points), the arm command that turns a change of transport state
+// into a punch-in or punch-out, and the three engine wrappers that pass
+// one engine operation to the linked units first. All run on the
+// controller task; the engine's sync slave calls the wrappers from inside
+// the heartbeat, also on the controller task.
+#include <cstdint>
+
+#include "audio/Audio.h"
+#include "control/Controller.h"
+#include "dialog/DialogManager.h"
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
+#include "grafix/Grafix.h"
+#include "model/NPEData.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "remote/link/RovazUriz.h"
+#include "remote/sony/SonyTransceiver.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
+#include "settings/EngineGlobals.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
+#include "volume/FileVolume.h"
+
+namespace {
+
+constexpr unsigned long kNow = 0xFFFFFFFFul;
+// The highest project rate the disk mirror can carry.
+constexpr long kMirrorMaxRate = 96000;
+// Shortest auto-punch range, milliseconds: standalone and on a link master.
+constexpr unsigned kMinPunchMs = 200;
+constexpr unsigned kMinPunchMsMaster = 600;
+// Heartbeats the autopunch range warning shows.
+constexpr int kRangeWarningTicks = 30;
+// Frames ahead of a go on a video frame: standalone, on a broadcasting
+// link master, and for record with auto punch there.
+constexpr int kVideoFrames = 5;
+constexpr int kVideoFramesMaster = 6;
+constexpr int kVideoFramesMasterPunch = 8;
+// Seconds the master waits for its slaves after a stop: from wind, else.
+constexpr int kSlaveWaitWind = 6;
+constexpr int kSlaveWaitStop = 120;
+// Sync selections that never make play or record wait for a lock:
+// timecode, MIDI time code and the link master's realignment.
+bool NeverWaitsForLock(int selection) { return selection == 1 || selection == 2 || selection == 8; }
+// The sync lock word: bits 0-1 the reference (1 not locked), bits 2-3 the
+// chase (8 locked).
+bool ReferenceUnlocked(int lockWord) { return (lockWord & 3) == 1; }
+bool ChaseLocked(int lockWord) { return (lockWord & 0xC) == 8; }
+
+RovazUriz *Link() { return theRovazUriz; }
+bool IsMaster() { return theRovazUriz && theRovazUriz->IsMaster(); }
+bool IsBroadcastMaster() { return IsMaster() && theRovazUriz->IsBroadcastMode(); }
+bool IsBroadcastSlave() { return theRovazUriz && theRovazUriz->IsSlave() && theRovazUriz->IsBroadcastMode(); }
+
+SampleNumber CueBoundary(SampleNumber p, int kind) { return theAudio ? theAudio->CueBoundary(p, kind) : p; }
+
+bool SonyEnabled() { return theSonyTransceiver && theSonyTransceiver->IsEnabled(); }
+
+// Whether the present command comes from the 9-pin machine control. The
+// machine control's own transport sets it once it drives the controller;
+// until then every command comes from this unit.
+bool CalledFromMachineControl() { return false; }
+
+// Sends the automatic mark point parked while a transport operation held
+// the link's block flag (link parameter 22), then clears the parking.
+void SendParkedMark()
+{
+    RovazUriz *link = Link();
+    if (!link)
+        return;
+    if (link->AutoMarkInOutPendingFlag())
+        link->SetParameterSampleNumber(22, link->AutoMarkInOutSampleCount(), (unsigned long)link->AutoMarkInOutLocatePointID(),
+                                       (unsigned long)link->AutoMarkInOutLocatePointType(), nullptr);
+    link->AutoMarkInOutReset();
+}
+
+void BlockAutoMarks()
+{
+    if (RovazUriz *link = Link())
+        link->AutoMarkInOutBlockFlag(1);
+}
+
+}  // namespace
+
+// ---- capability and arm command ------------------------------------------------
+
+int Controller::CheckCapabilities(int show)
+{
+    if (!FileSystem::MirrorActive() || !song || song->SampleRate() <= kMirrorMaxRate)
+        return 0;
+    if (show && theDialogManager)
+        theDialogManager->Message("DISK MIRROR CANT", "PLAY OVER 96KHZ ", 0);
+    return 1;
+}
+
+int Controller::SendArmCommand(int force)
+{
+    if (!theRI8)
+        return 0;
+    StateType now = State();
+    PhysicalChannelMask armed = ArmMask();
+    PhysicalChannelMask record = now == Recording ? armed : PhysicalChannelMask();
+    PhysicalChannelMask monitor = armed;
+    if (now == Shuttling || now == Jogging || (now == Playing && Prefs()->AutoInputFlag()))
+        monitor = PhysicalChannelMask();
+    if (Prefs()->MuteIOOnStopFlag())
+        force = 1;
+    // Without a reference the inputs would be heard off-speed: mute only.
+    if (ReferenceUnlocked(SyncLockFlag()) && !NeverWaitsForLock(theRI8->GetSynchronizer()))
+        return theRI8->MonitorMute(0);
+    if (record != theRI8->ArmMask() || monitor != theRI8->MonitorMask() || force)
+        return theRI8->Arm(record, monitor, SampleNumber::Immediate());
+    return 0;
+}
+
+void Controller::ResetTransport()
+{
+    ShuttleFlag(0);
+    JogFlag(0);
+    CycleFlag(0, nullptr);
+}
+
+long long Controller::CycleEndMargin() const
+{
+    long long xfadeMs = system && system->NPE() ? system->NPE()->PlayXfadeTime() : 0;
+    long long margin = (long long)SampleRate() * xfadeMs / 1000 + 1200;
+    return margin < 1360 ? 1360 : margin;
+}
+
+// ---- stop ----------------------------------------------------------------------
+
+int Controller::DoStop(int stopClips)
+{
+    if (song && song->AsynchronousPlayback() && stopClips) {
+        PhysicalChannelMask clips;
+        for (int t = 0; t < 48; ++t)
+            if (asyncClipPlaying[t])
+                clips.SetTrack(t);
+        if (!clips.IsZero())
+            DoStopAsynchronousClip(&clips);
+    }
+    SampleNumber now = SampleNumber::Immediate();
+    return DoStopAt(&now);
+}
+
+namespace {
+
+// An auto punch waits for its mark-in: this unit's blinking record lights,
+// and on a broadcasting master the slaves' too.
+int AutoPunchPending(const Controller &c)
+{
+    if (!c.Prefs()->AutoPunchFlag())
+        return 0;
+    if (IsBroadcastMaster())
+        return c.BlinkRecordFlag() && theRovazUriz->CombinedSlaveBlinkRecordFlag() ? 1 : 0;
+    return c.BlinkRecordFlag() ? 1 : 0;
+}
+
+bool Before(SampleNumber a, SampleNumber b) { return !a.IsInvalid() && !b.IsInvalid() && a.Sample() < b.Sample(); }
+
+}  // namespace
+
+int Controller::DoStopAt(SampleNumber *target)
+{
+    SampleNumber immediate = SampleNumber::Immediate();
+    SampleNumber *at = target ? target : &immediate;
+    const bool async = song && song->AsynchronousPlayback();
+
+    // 1. An asynchronous project's synchronous tracks may take the stop.
+    if (async) {
+        SampleNumber p = SampleNumber::Invalid();
+        if (State() == Winding)
+            p = CueBoundary(at->IsImmediate() ? CurSample() : *at, 0);
+        if (StopSynchronousTracks(p)) {
+            if (slaveChaseFlag)
+                DoSlaveChaseFlag(0);
+            if (State() == Winding) {
+                RTXDebug::Printf("***STOP: Async playing, state is FASTWIND -> Set State to PLAY\n");
+                State(Playing, 0);
+            }
+            return 0;
+        }
+    }
+
+    // 2.-7.
+    const int outerStop = calledFromStop.exchange(1);
+    lostSyncRecordingFlag = 0;
+    if (!CalledFromMachineControl() && SonyEnabled())
+        theSonyTransceiver->LocalOverride(1);
+    const StateType stopPrev = State();
+    if (IsBroadcastMaster() && shuttleSpeed != 0 && (stopPrev == Shuttling || stopPrev == Jogging)) {
+        int freq = MORVA_timerFreq.load(std::memory_order_relaxed);
+        RTXTask::Sleep(freq > 0 ? int(MORVA_mvlinkJogTick) * RTXSystem::kTicksPerSecond / freq : 0);
+        DoShuttleToSeekSpeed(0, kNow);
+        RTXTask::Sleep(29);
+        RTXDebug::Printf("DoStop: stl speed=%08x cur=%09llx\n", unsigned(shuttleSpeed), (long long)CurSample());
+    }
+    if (stopPrev == Shuttling || stopPrev == Jogging) {
+        DoShuttleToSeekSpeed(0, kNow);
+        RTXTask::Sleep(9);
+        RTXDebug::Printf("DoStop: ***Exiting Jog, so force Forward\n");
+    }
+    const int punchPending = AutoPunchPending(*this);
+    RTXDebug::Printf("***Stopped--turning off record-on-chase\n");
+    recordOnChasePendingFlag = 0;
+    int relocate = 0;
+    int result = 0;
+
+    // 8.-17. under the link block.
+    RTXDebug::Printf("***STOP SEND: Current = %09llx, stop  = %09llx\n", (long long)CurSample(), (long long)*at);
+    if (RovazUriz *link = Link())
+        link->SynchronousStop(at);
+    {
+        RovazUrizBlock block;
+        BlockAutoMarks();
+        if (asyncPausedFlag)
+            *at = SampleNumber::Immediate();
+        JogFlag(0);
+        ShuttleFlag(0);
+        if (calledFromPlay) {
+            relocate = 1;
+            calledFromPlay = 0;
+        } else {
+            CycleFlag(0, &relocate);
+        }
+        cycleTurnPoint = SampleNumber::Invalid();
+        blinkRecordFlag = 0;
+        syncShuttleFlag = 0;
+
+        StateType now = State();
+        if (now == Winding) {
+            SampleNumber p = at->IsImmediate() ? CurSample() : *at;
+            State(Stopped, 1);
+            result = theRI8->Cue(CueBoundary(p, 0));
+        } else if (now != Stopped || theRI8->DelayedGoFlag()) {
+            RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(),
+                             (long long)*at, int(now));
+            result = theRI8->Pause(*at, 1);
+            syncJogFlag = 0;
+            if (RovazUriz *link = Link())
+                link->AutoMarkInOutPrevState(int(PrevState()));
+            State(Stopped, 1);
+            AutoMarkOut(CurSample());
+            if (stopPrev == Recording) {
+                long long xfadeMs = system && system->NPE() ? system->NPE()->PlayXfadeTime() : 0;
+                RTXTask::Sleep(int(xfadeMs * RTXSystem::kTicksPerSecond / 1000 + 1));
+            }
+        }
+
+        // 14. A chase the 9-pin master does not own ends with the stop.
+        if (slaveChaseFlag && (!SonyEnabled() || theSonyTransceiver->LocalOverride()))
+            DoSlaveChaseFlag(0);
+
+        // 15. What a recording left is taken into the song, and the play
+        // position reloaded from it.
+        if (stopPrev == Recording)
+            relocate = 1;
+        if (theRI8->IsNewRegions()) {
+            relocate = 1;
+            AsyncNewRegions();
+        }
+
+        // 16. The undo record a broadcasting master sent for an auto punch.
+        if (RovazUriz *link = Link()) {
+            SampleNumber cur = CurSample();
+            const bool ownArmed = ArmMask().Mask(0) != 0;
+            const bool beforeIn = Before(cur, MarkIn());
+            if (link->IsMaster() && link->UnconsumedBroadcastRecord() && punchPending && beforeIn &&
+                link->CombinedSlaveTracksArmedFlag() && !ownArmed) {
+                link->ConsumeBroadcastRecord();
+            } else if (IsBroadcastSlave() && punchPending && beforeIn && !ownArmed) {
+                link->ConsumeBroadcastRecord();
+                RTXDebug::Printf("DoStop: master cancelled the auto punch, undo record consumed\n");
+            } else if (!theRI8->IsNewRegions() && link->UnconsumedBroadcastRecord()) {
+                // The edit framework opens the undo step for the record when
+                // it is present; the record is consumed either way.
+                link->ConsumeBroadcastRecord();
+            }
+        }
+    }
+
+    // 18.-19.
+    if (!((stopPrev == Shuttling || stopPrev == Jogging) && result == 0))
+        if (RovazUriz *link = Link())
+            link->WaitForSlaves(stopPrev == Winding ? kSlaveWaitWind : kSlaveWaitStop, 0);
+    // The locate stops again; a stop inside the relocation does not relocate
+    // a second time.
+    if (relocate && !relocating) {
+        relocating = 1;
+        SampleNumber cur = CurSample();
+        DoGotoSample(&cur, 0);
+        relocating = 0;
+    }
+    // 20.-22.
+    SendParkedMark();
+    if (theGrafix)
+        theGrafix->ChangeTracks(LogicalChannelMask::AllTracks());
+
+    // 23. Record recovery: a clean stop closes the save volume.
+    if (MORVA_useCFTFlag && DirtyMask() == 0 && DoPlayOpenVol() && !MORVA_stressFlag) {
+        if (FileVolume *save = theRI8->SaveVolume())
+            save->CloseForCFT();
+        DoPlayOpenVol(false);
+        RTXDebug::Printf("CFT: DoStop closing the volume\n");
+    }
+    calledFromStop.store(outerStop);
+    return result;
+}
+
+// ---- play ----------------------------------------------------------------------
+
+void Controller::OpenSaveVolumeForRecovery(const char *line)
+{
+    if (!MORVA_useCFTFlag || DoPlayOpenVol() || MORVA_stressFlag)
+        return;
+    FileVolume *save = theRI8 ? theRI8->SaveVolume() : nullptr;
+    // Without a save volume there is nothing to mirror.
+    if (!save)
+        return;
+    save->OpenForCFT();
+    DoPlayOpenVol(true);
+    RTXDebug::Printf("%s\n", line);
+}
+
+int Controller::FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames)
+{
+    SampleNumber cur = CurSample();
+    int result = theRI8->GetFrameBoundary(goDirection, startCounter, cur, kNow, kNow, frames);
+    if (result != 0)
+        return result;
+    SampleNumber p = cur;
+    if (theAudio)
+        theAudio->AdjustCueAndGoBoundary(&p, startCounter, 0);
+    if (p.Sample() != cur.Sample()) {
+        unsigned short slipValue = 0;
+        result = DoSlipDelta(int32_t(uint32_t(p.Sample() - cur.Sample())), goDirection, &slipValue);
+    }
+    return result;
+}
+
+int Controller::DoPlay(int goDirection, unsigned long startCounter)
+{
+    if (CheckCapabilities(1)) {
+        RTXDebug::Printf("CAN'T PLAY at this sample rate\n");
+        return 1;
+    }
+    int restart = goDirection != theRI8->GetDirection();
+    if (State() != Recording) {
+        if (State() != Playing || ChaseLocked(SyncLockFlag()))
+            restart = 1;
+        if (cycleFlag) {
+            RTXDebug::Printf("***Turning off cycle***\n");
+            SampleNumber p(theRI8->LastValidSample().Sample() - CycleEndMargin());
+            DoPauseRI8(&p, 0);
+            int relocate = 0;
+            CycleFlag(0, &relocate);
+            if (relocate) {
+                restart = 1;
+                calledFromPlay = 1;
+            }
+            cycleTurnPoint = SampleNumber::Invalid();
+        }
+        if (song && song->TheatreModeAction() && goDirection == 1 && cycleTurnPoint.IsInvalid()) {
+            SampleNumber p = SampleNumber::Invalid();
+            DoNextLocPoint(&p, 1, 0);
+            RTXDebug::Printf("***Pausing at next locate: %09llx\n", (long long)p);
+            if (!p.IsInvalid()) {
+                SampleNumber end = ApplyPostRoll(p);
+                DoPauseRI8(&end, 0);
+            }
+        }
+    }
+    if (startCounter == kNow) {
+        const int selection = theRI8->GetSynchronizer();
+        RTXDebug::Printf("DoPlay: currentSync=%d lockFlag=%d\n", selection, SyncLockFlag());
+        if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag()))
+            return DoStop(0);
+        if (restart)
+            DoStop(0);
+        OpenSaveVolumeForRecovery("CFT: DoPlay opening the volume");
+        if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
+            int result = FrameBoundaryStart(goDirection, &startCounter,
+                                            IsBroadcastMaster() ? kVideoFramesMaster : kVideoFrames);
+            if (result != 0) {
+                RTXDebug::Printf("DoPlay::Failed GetFrameBoundary\n");
+                return result;
+            }
+        }
+    }
+    theRI8->IsMultiProcessorUnaligned();
+
+    int result = 0;
+    if (RovazUriz *link = Link())
+        link->SynchronousPlay(goDirection, &startCounter, abortRecordFlag);
+    {
+        RovazUrizBlock block;
+        BlockAutoMarks();
+        Direction(goDirection);
+        syncShuttleFlag = 0;
+        if (State() == Recording) {
+            // A punch-out: the arm command of the play state takes the
+            // tracks out of record.
+            const int punchPending = AutoPunchPending(*this);
+            if (RovazUriz *link = Link())
+                link->AutoMarkInOutPreOrPostAutoPunchFlag(punchPending);
+            theRI8->CancelAutoPunch();
+            blinkRecordFlag = 0;
+            State(Playing, 1);
+            AutoMarkOut(CurSample());
+            RovazUriz *link = Link();
+            if (link && link->IsMaster() && link->UnconsumedBroadcastRecord() && punchPending &&
+                Before(CurSample(), MarkIn()) && link->CombinedSlaveTracksArmedFlag() && ArmMask().Mask(0) == 0)
+                link->ConsumeBroadcastRecord();
+        } else if (restart) {
+            if (startCounter == kNow) {
+                State(Playing, 1);
+            } else if (State() != Stopped) {
+                RTXDebug::Printf("DoPlay: Switch to PAUSE from state=%d for delayed go's\n", int(State()));
+                State(Stopped, 0);
+            }
+            result = theRI8->Go(Direction(), startCounter);
+        }
+    }
+    SendParkedMark();
+    calledFromPlay = 0;
+    return result;
+}
+
+// ---- record --------------------------------------------------------------------
+
+int Controller::DoRecord(unsigned long startCounter)
+{
+    if (CheckCapabilities(1)) {
+        RTXDebug::Printf("CAN'T RECORD at this sample rate\n");
+        return 1;
+    }
+    const SampleNumber in = MarkIn();
+    const SampleNumber out = MarkOut();
+    const SampleNumber cur = CurSample();
+    if (Prefs()->AutoPunchFlag() && !in.IsInvalid() && !out.IsInvalid() && out.Sample() > in.Sample()) {
+        const unsigned minimum = IsMaster() ? kMinPunchMsMaster : kMinPunchMs;
+        const unsigned long long rangeMs = (unsigned long long)(out.Sample() - in.Sample()) * 1000 / SampleRate();
+        const bool beforeIn = Before(cur, in);
+        if (beforeIn && rangeMs < minimum) {
+            RTXDebug::Printf("DoRecord: autopunch range too small (%llu ms)\n", rangeMs);
+            AutopunchRangeWarning(kRangeWarningTicks);
+            return 1;
+        }
+        if ((State() == Playing || State() == Recording) && beforeIn && !IsPunchingAllowed(kMarkIn, minimum)) {
+            RTXDebug::Printf("DoRecord: too close to mark in\n");
+            return 1;
+        }
+        if (!cur.IsInvalid() && in.Sample() <= cur.Sample() && cur.Sample() <= out.Sample() &&
+            !IsPunchingAllowed(kMarkOut, minimum)) {
+            RTXDebug::Printf("DoRecord: too close to mark out\n");
+            AutopunchRangeWarning(kRangeWarningTicks);
+            return 1;
+        }
+    }
+    // Room to record, checked before anything moves or the linked units
+    // hear of it: a unit that cannot record must not send its slaves into
+    // record and then report success.
+    if (theRI8->LeastRecSeconds(ArmMask()) == 0) {
+        RTXDebug::Printf("DoRecord: no recording time left on the armed tracks\n");
+        return err::DiskFull;
+    }
+    if (RTXMemory::AvailableMemory() / 1024 < (uint64_t)(int32_t)MORVA_lowMemLimit) {
+        RTXDebug::Printf("DoRecord: free memory below the low-memory limit\n");
+        return err::NoMemory;
+    }
+    if (startCounter == kNow) {
+        if (slaveChaseFlag && !ChaseLocked(SyncLockFlag())) {
+            recordOnChasePendingFlag = 1;
+            RTXDebug::Printf("Will record when chasing timecode...\n");
+            return 0;
+        }
+        const int selection = theRI8->GetSynchronizer();
+        if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag())) {
+            DoStop(0);
+            return 0;
+        }
+        if (State() != Playing && State() != Recording)
+            DoStop(0);
+        OpenSaveVolumeForRecovery("CFT: DoRecord opening the volume");
+        if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
+            int frames = kVideoFrames;
+            if (IsBroadcastMaster())
+                frames = Prefs()->AutoPunchFlag() ? kVideoFramesMasterPunch : kVideoFramesMaster;
+            int result = FrameBoundaryStart(1, &startCounter, frames);
+            if (result != 0) {
+                RTXDebug::Printf("DoRecord::Failed GetFrameBoundary\n");
+                return result;
+            }
+        }
+    }
+    theRI8->IsMultiProcessorUnaligned();
+
+    int result = 0;
+    const LogicalChannelMask armed = Physical2LogicalMask(ArmMask());
+    if (RovazUriz *link = Link())
+        link->SynchronousRecord(&startCounter, armed);
+    {
+        RovazUrizBlock block;
+        BlockAutoMarks();
+        syncShuttleFlag = 0;
+        switch (State()) {
+        case Playing:
+            // Reverse play does not record.
+            if (theRI8->GetDirection() == 1) {
+                StartRecord(armed);
+                if (useSeamlessCycle) {
+                    SampleNumber p(ApplyPostRoll(cycleOut).Sample() - CycleEndMargin());
+                    DoPauseRI8(&p, 0);
+                    RTXDebug::Printf("***Starting Record, so stop Seamless Cycle at %09llx\n", (long long)p);
+                }
+            }
+            break;
+        case Recording:
+            StartRecord(armed);
+            break;
+        default:
+            Direction(1);
+            StartRecord(armed);
+            result = theRI8->Go(1, startCounter);
+            break;
+        }
+    }
+    SendParkedMark();
+    return result;
+}
+
+void Controller::StartRecord(LogicalChannelMask armed)
+{
+    const SampleNumber in = MarkIn();
+    const SampleNumber out = MarkOut();
+    const SampleNumber cur = CurSample();
+    const bool autoPunch = Prefs()->AutoPunchFlag() != 0;
+    const bool rangeValid = !in.IsInvalid() && !out.IsInvalid() && out.Sample() > in.Sample();
+    const bool pendingPunch = autoPunch && rangeValid && Before(cur, in);
+    const bool inside = !cur.IsInvalid() && !in.IsInvalid() && !out.IsInvalid() && in.Sample() <= cur.Sample() &&
+                        cur.Sample() <= out.Sample();
+    const bool outside = autoPunch && !inside;
+    RovazUriz *link = Link();
+    const bool ownTracks = armed.Mask(0) != 0;
+    const bool somethingToRecord = ownTracks ||
+                                   (link && (link->CombinedSlaveTracksArmedFlag() || link->UnconsumedBroadcastRecord())) ||
+                                   (CalledFromMachineControl() && SonyEnabled());
+    if (trackSoloFlag || !somethingToRecord || !theRI8->MountedFlag()) {
+        State(Playing, 1);
+        return;
+    }
+    // The tracks that go on monitoring after the punch-out.
+    const PhysicalChannelMask keep = Prefs()->AutoInputFlag() ? PhysicalChannelMask() : ArmMask();
+    if (pendingPunch) {
+        blinkRecordFlag = 1;
+        if (ownTracks) {
+            theRI8->PunchIn(ArmMask(), in);
+            theRI8->PunchOut(keep, out);
+        }
+        // The arm command goes out in play; the state shows record with
+        // blinking lights until the punch-in.
+        State(Playing, 1);
+        State(Recording, 0);
+        return;
+    }
+    if (!outside) {
+        State(Recording, 1);
+        AutoMarkIn(cur);
+        if (autoPunch && inside && IsPunchingAllowed(kMarkOut, kMinPunchMs))
+            theRI8->PunchOut(keep, out);
+        return;
+    }
+    State(Playing, 1);
+}
+
+// ---- engine wrappers -------------------------------------------------------------
+
+int Controller::DoPauseRI8(SampleNumber *at, int stop)
+{
+    SampleNumber p = at ? *at : SampleNumber::Immediate();
+    if (calledFromStop.load() && p.IsImmediate()) {
+        RTXDebug::Printf("***DoPauseRI8: Already stopped!\n");
+        return 0;
+    }
+    const bool async = song && song->AsynchronousPlayback();
+    if (async && stop && StopSynchronousTracks(SampleNumber::Invalid()))
+        return 0;
+    if (RovazUriz *link = Link())
+        link->PauseRI8(p, stop);
+    int result = slaveChaseFlag ? theRI8->PauseAndWait(p) : theRI8->Pause(p, stop);
+    if (async && stop && State() != Stopped)
+        State(Stopped, 1);
+    return result;
+}
+
+int Controller::DoStartRI8(int goDirection, unsigned long startCounter)
+{
+    if (CheckCapabilities(1)) {
+        RTXDebug::Printf("CAN'T START RI8 at this sample rate\n");
+        return 1;
+    }
+    if (RovazUriz *link = Link())
+        link->StartRI8(goDirection, startCounter);
+    if (startCounter != kNow && State() != Stopped) {
+        RTXDebug::Printf("DoStartRI8: Switch to PAUSE from state=%d for delayed go's\n", int(State()));
+        State(Stopped, 0);
+    }
+    return theRI8->Go(goDirection, startCounter);
+}
+
+int Controller::DoCueRI8(SampleNumber *at)
+{
+    SampleNumber p = at ? *at : CurSample();
+    if (RovazUriz *link = Link())
+        link->CueRI8(p);
+    if (State() == Winding)
+        State(Stopped, 0);
+    int result = theRI8->Cue(p);
+    if (RovazUriz *link = Link())
+        link->WaitForSlaves(kSlaveWaitWind, 0);
+    return result;
+}

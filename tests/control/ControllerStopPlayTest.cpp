@@ -1,0 +1,595 @@
+// Stop, play and record through the controller's senders: the transport
+// state each key leaves and what the engine and the linked units are told,
+// the arm command, the auto-punch refusals, video-frame starts, record
+// recovery, and the refusal of a record that has no room.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/ControllerFixture.h"
+#include "file/FileSystem.h"
+#include "filelib/HostVolume.h"
+#include "model/NPEData.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/ErrorCodes.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
+#include "support/LogCapture.h"
+
+namespace controltest {
+namespace {
+
+using morva::test::LogCapture;
+using Ops = std::vector<std::string>;
+
+constexpr long long kZero = SampleNumber::ZeroBias();
+constexpr long long kRate = 48000;
+SampleNumber At(long long offset) { return SampleNumber(kZero + offset); }
+std::string Hex(long long offset) { return TestRI8::Position(At(offset)); }
+
+// A linked unit that keeps what the controller passes on; its role is the
+// test's choice (standalone by default).
+class LinkDouble : public RovazUriz {
+public:
+    void Master(bool broadcast) { Role(true, false, broadcast); }
+    int SynchronousStop(SampleNumber *at) override
+    {
+        Log("SynchronousStop");
+        if (onStop)
+            onStop();
+        return (void)at, 0;
+    }
+    int SynchronousPlay(int direction, unsigned long *, int) override
+    {
+        Log("SynchronousPlay " + std::to_string(direction));
+        return 0;
+    }
+    int SynchronousRecord(unsigned long *, LogicalChannelMask) override
+    {
+        Log("SynchronousRecord");
+        return 0;
+    }
+    int PauseRI8(SampleNumber at, int stop) override
+    {
+        Log("PauseRI8 " + TestRI8::Position(at) + " " + std::to_string(stop));
+        return 0;
+    }
+    int CueRI8(SampleNumber at) override
+    {
+        Log("CueRI8 " + TestRI8::Position(at));
+        return 0;
+    }
+    int Cue(SampleNumber at) override
+    {
+        Log("Cue " + TestRI8::Position(at));
+        return 0;
+    }
+    int WaitForSlaves(int seconds, int) override
+    {
+        Log("WaitForSlaves " + std::to_string(seconds));
+        return 0;
+    }
+    Ops Log() const
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return log;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        log.clear();
+    }
+    bool Saw(const std::string &what) const
+    {
+        for (const auto &line : Log())
+            if (line == what)
+                return true;
+        return false;
+    }
+    std::function<void()> onStop;
+
+private:
+    void Log(std::string line)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        log.push_back(std::move(line));
+    }
+    mutable std::mutex mutex;
+    Ops log;
+};
+
+// A save volume that counts the record-recovery opens and closes.
+class RecoveryVolume : public HostVolume {
+public:
+    RecoveryVolume() : HostVolume(14, 5) {}
+    void OpenForCFT() override { ++opens; }
+    void CloseForCFT() override { ++closes; }
+    int opens = 0, closes = 0;
+};
+
+class StopPlayTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        link = std::make_unique<LinkDouble>();
+        engine->Mounted(1);
+        // The start-up makes a new song and preferences: the tests set
+        // theirs afterwards.
+        Start();
+    }
+    void TearDown() override
+    {
+        MORVA_seamlessCycle = 0;
+        MORVA_lowMemLimit = 0;
+        MORVA_useCFTFlag = 0;
+        ControllerTest::TearDown();
+        link.reset();
+    }
+    Song *S() { return controller->Song(); }
+    ::Prefs *P() { return controller->Prefs(); }
+    // The transport in a state with track 1 armed (or none), the engine
+    // rolling to match and already holding that state's arm masks, auto
+    // input off; the logs start empty.
+    void Enter(Controller::StateType state, int engineDirection = 1, bool armed = true)
+    {
+        PhysicalChannelMask arm;
+        if (armed)
+            arm.SetTrack(0);
+        controller->ArmMask(arm);
+        // Armed tracks monitor in play too.
+        P()->AutoInputFlag(0);
+        controller->CurSample(At(kRate));
+        engine->hardwareSample = At(kRate);
+        engine->engineDirection = engineDirection;
+        engine->rolling = state == Controller::Stopped ? 0 : 1;
+        controller->State(state, 1);
+        engine->ClearOps();
+        link->Clear();
+        controller->ClearCalls();
+    }
+    bool Called(const std::string &name) const
+    {
+        for (const auto &n : CallNames())
+            if (n == name)
+                return true;
+        return false;
+    }
+    std::unique_ptr<LinkDouble> link;
+};
+
+// ---- the state table ---------------------------------------------------------------
+
+enum class Key { Stop, StopAt, Play, PlayReverse, PlayAt, Record };
+
+struct Row {
+    const char *name;
+    Controller::StateType from;
+    int engineDirection;
+    bool delayedGo;
+    bool armed;
+    Key key;
+    Controller::StateType to;
+    Ops ops;
+};
+
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+const std::string kCur = TestRI8::Position(At(kRate));
+
+const Row kRows[] = {
+    {"StopFromPlay", Controller::Playing, 1, false, true, Key::Stop, Controller::Stopped, {"Pause now 1"}},
+    {"StopAtFromPlay", Controller::Playing, 1, false, true, Key::StopAt, Controller::Stopped, {"Pause 20000 1"}},
+    // The punch-out of the stop, then the relocation a record asks for.
+    {"StopFromRecord", Controller::Recording, 1, false, true, Key::Stop, Controller::Stopped,
+     {"Pause now 1", "Arm 0 1 now", "Cue " + kCur}},
+    {"StopFromWindCuesWithoutPause", Controller::Winding, 1, false, true, Key::Stop, Controller::Stopped,
+     {"Cue " + kCur}},
+    {"StopFromShuttle", Controller::Shuttling, 1, false, true, Key::Stop, Controller::Stopped,
+     {"Pause now 1", "Arm 0 1 now"}},
+    {"StopCancelsADelayedGo", Controller::Stopped, 1, true, true, Key::Stop, Controller::Stopped, {"Pause now 1"}},
+    {"StopWhileStopped", Controller::Stopped, 1, false, true, Key::Stop, Controller::Stopped, {}},
+    {"PlayFromStop", Controller::Stopped, 1, false, true, Key::Play, Controller::Playing, {"Go 1 now"}},
+    {"PlayFromWind", Controller::Winding, 1, false, true, Key::Play, Controller::Playing, {"Cue " + kCur, "Go 1 now"}},
+    {"PlayFromJog", Controller::Jogging, 1, false, true, Key::Play, Controller::Playing,
+     {"Pause now 1", "Arm 0 1 now", "Go 1 now"}},
+    {"PlayAtACounterFromStop", Controller::Stopped, 1, false, true, Key::PlayAt, Controller::Stopped, {"Go 1 2000"}},
+    {"PlayAtACounterFromWind", Controller::Winding, 1, false, true, Key::PlayAt, Controller::Stopped, {"Go 1 2000"}},
+    {"PlaySameDirection", Controller::Playing, 1, false, true, Key::Play, Controller::Playing, {}},
+    {"PlayOtherDirection", Controller::Playing, 1, false, true, Key::PlayReverse, Controller::Playing,
+     {"Pause now 1", "Go 0 now"}},
+    {"PlayFromRecordPunchesOut", Controller::Recording, 1, false, true, Key::Play, Controller::Playing,
+     {"CancelAutoPunch", "Arm 0 1 now"}},
+    {"RecordFromStop", Controller::Stopped, 1, false, true, Key::Record, Controller::Recording,
+     {"Arm 1 1 now", "Go 1 now"}},
+    {"RecordFromWind", Controller::Winding, 1, false, true, Key::Record, Controller::Recording,
+     {"Cue " + kCur, "Arm 1 1 now", "Go 1 now"}},
+    {"RecordWithNothingArmedPlays", Controller::Stopped, 1, false, false, Key::Record, Controller::Playing,
+     {"Go 1 now"}},
+    {"RecordFromPlayPunchesIn", Controller::Playing, 1, false, true, Key::Record, Controller::Recording,
+     {"Arm 1 1 now"}},
+    {"RecordInReversePlayDoesNothing", Controller::Playing, 0, false, true, Key::Record, Controller::Playing, {}},
+    {"RecordWhileRecording", Controller::Recording, 1, false, true, Key::Record, Controller::Recording, {}},
+};
+
+class StateTable : public StopPlayTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(StateTable, EachKeyLeavesItsStateAndTellsTheEngine)
+{
+    const Row &row = GetParam();
+    engine->DelayedGo(row.delayedGo ? 1 : 0);
+    Enter(row.from, row.engineDirection, row.armed);
+    int result = -1;
+    SampleNumber at = At(0x20000);
+    switch (row.key) {
+    case Key::Stop: result = controller->Stop(0); break;
+    case Key::StopAt: result = controller->StopAt(&at); break;
+    case Key::Play: result = controller->Play(1, 0xFFFFFFFFul); break;
+    case Key::PlayReverse: result = controller->Play(0, 0xFFFFFFFFul); break;
+    case Key::PlayAt: result = controller->Play(1, 0x2000); break;
+    case Key::Record: result = controller->Record(0xFFFFFFFFul); break;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(controller->State(), row.to);
+    EXPECT_EQ(engine->Ops(), row.ops);
+    // Every key reaches the linked units first.
+    const char *linkCall = row.key == Key::Record ? "SynchronousRecord"
+                           : row.key == Key::Stop || row.key == Key::StopAt ? "SynchronousStop"
+                                                                              : nullptr;
+    if (linkCall) {
+        EXPECT_TRUE(link->Saw(linkCall)) << ::testing::PrintToString(link->Log());
+    }
+    EXPECT_EQ(calledFromStop.load(), 0);
+    EXPECT_EQ(controller->BlinkRecordFlag(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, StateTable, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// ---- stop ------------------------------------------------------------------------------
+
+TEST_F(StopPlayTest, StopWhileStoppedStillStopsTheLinkAndClearsTheModes)
+{
+    controller->CycleFlag(1, nullptr);
+    controller->JogFlag(1);
+    controller->ShuttleFlag(1);
+    Enter(Controller::Stopped);
+    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_TRUE(engine->Ops().empty());
+    EXPECT_EQ(link->Log(), (Ops{"SynchronousStop", "WaitForSlaves 120"}));
+    EXPECT_EQ(controller->CycleFlag(), 0);
+    EXPECT_EQ(controller->JogFlag(), 0);
+    EXPECT_EQ(controller->ShuttleFlag(), 0);
+}
+
+TEST_F(StopPlayTest, AStopAfterRecordRelocatesAndSendsTheParkedMark)
+{
+    Enter(Controller::Recording);
+    link->AutoMarkInOutPendingFlag(1);
+    link->AutoMarkInOutSampleCount(At(777));
+    link->AutoMarkInOutLocatePointID(-2);
+    link->ClearParameters();
+    EXPECT_EQ(controller->Stop(0), 0);
+    // The relocation cues the engine and the linked units where it stopped.
+    EXPECT_TRUE(link->Saw("Cue " + kCur));
+    EXPECT_EQ(engine->Ops().back(), "Cue " + kCur);
+    bool sent = false;
+    for (const auto &p : link->Parameters())
+        sent |= p.number == 22 && p.value == kZero + 777 && p.extra1 == (unsigned long)-2;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(link->AutoMarkInOutPendingFlag(), 0);
+    EXPECT_EQ(link->AutoMarkInOutBlockFlag(), 0);
+}
+
+TEST_F(StopPlayTest, AStopInsideAStopIsRefusedWithItsLogLine)
+{
+    Enter(Controller::Playing);
+    int inner = -1;
+    link->onStop = [&] {
+        SampleNumber now = SampleNumber::Immediate();
+        inner = controller->DoPauseRI8(&now, 1);
+    };
+    LogCapture log;
+    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(log.Count("***DoPauseRI8: Already stopped!"), 1);
+    EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1"}));
+}
+
+// ---- play ------------------------------------------------------------------------------
+
+TEST_F(StopPlayTest, PlayEndsACycleShortOfTheLastValidSample)
+{
+    struct Case {
+        int xfadeMs;
+        long long margin;
+    };
+    Enter(Controller::Playing);
+    engine->LastValidSample(At(10 * kRate));
+    for (const Case &c : {Case{10, 1680}, Case{1, 1360}}) {
+        controller->System()->NPE()->PlayXfadeTime(c.xfadeMs);
+        controller->CycleFlag(1, nullptr);
+        engine->ClearOps();
+        EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+        EXPECT_EQ(engine->Ops(), (Ops{"Pause " + Hex(10 * kRate - c.margin) + " 0"})) << c.xfadeMs;
+        EXPECT_EQ(controller->CycleFlag(), 0);
+        EXPECT_EQ(controller->State(), Controller::Playing);
+    }
+}
+
+TEST_F(StopPlayTest, TheatreModePausesAtTheNextPointPlusPostRoll)
+{
+    S()->TheatreModeAction(1);
+    S()->PreRollFlag(1);
+    S()->PostRoll(2);
+    controller->MarkPoint(At(3 * kRate), 1, 0, "A");
+    Enter(Controller::Stopped);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(engine->Ops(), (Ops{"Pause " + Hex(5 * kRate) + " 0", "Go 1 now"}));
+    // With no further point it plays on.
+    EXPECT_EQ(controller->Stop(0), 0);
+    controller->RemovePoint(1, 0);
+    engine->ClearOps();
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(engine->Ops(), (Ops{"Go 1 now"}));
+}
+
+TEST_F(StopPlayTest, VideoSyncStartsOnAFrameSomeFramesAhead)
+{
+    struct Case {
+        const char *name;
+        bool master;
+        bool record;
+        bool autoPunch;
+        int frames;
+    };
+    const Case cases[] = {
+        {"play", false, false, false, 5},       {"record", false, true, true, 5},
+        {"master play", true, false, false, 6}, {"master record", true, true, false, 6},
+        {"master record with auto punch", true, true, true, 8},
+    };
+    engine->Synchronizer(3);
+    Enter(Controller::Stopped);
+    for (const Case &c : cases) {
+        if (c.master)
+            link->Master(true);
+        P()->AutoPunchFlag(c.autoPunch ? 1 : 0);
+        engine->ClearOps();
+        EXPECT_EQ(c.record ? controller->Record(0xFFFFFFFFul) : controller->Play(1, 0xFFFFFFFFul), 0) << c.name;
+        Ops ops = engine->Ops();
+        ASSERT_FALSE(ops.empty()) << c.name;
+        EXPECT_EQ(ops.front(), "GetFrameBoundary 1 " + kCur + " " + std::to_string(c.frames)) << c.name;
+        EXPECT_EQ(ops.back(), "Go 1 1000") << c.name;
+        controller->Stop(0);
+    }
+    // A failed request ends the play before the linked units hear of it.
+    engine->frameResult = 17;
+    link->Clear();
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 17);
+    EXPECT_FALSE(link->Saw("SynchronousPlay 1"));
+}
+
+// ---- record ----------------------------------------------------------------------------
+
+struct PunchCase {
+    const char *name;
+    bool master;
+    Controller::StateType state;
+    long long cur, in, out;  // milliseconds
+    int result;
+    int warning;
+};
+
+void PrintTo(const PunchCase &c, std::ostream *os) { *os << c.name; }
+
+const PunchCase kPunchCases[] = {
+    {"Range150Standalone", false, Controller::Stopped, 0, 2000, 2150, 1, 30},
+    {"Range150OnAMaster", true, Controller::Stopped, 0, 2000, 2150, 1, 30},
+    {"Range300Standalone", false, Controller::Stopped, 0, 2000, 2300, 0, 0},
+    {"Range300OnAMaster", true, Controller::Stopped, 0, 2000, 2300, 1, 30},
+    {"MarkOutNotAfterMarkInIsNotChecked", false, Controller::Stopped, 0, 2100, 2000, 0, 0},
+    {"MarkInTooClose", false, Controller::Playing, 0, 100, 2000, 1, 0},
+    {"MarkOutTooClose", false, Controller::Playing, 1000, 500, 1100, 1, 30},
+};
+
+class AutoPunch : public StopPlayTest, public ::testing::WithParamInterface<PunchCase> {};
+
+TEST_P(AutoPunch, RangesAndDistancesAreChecked)
+{
+    const PunchCase &c = GetParam();
+    if (c.master)
+        link->Master(false);
+    P()->AutoPunchFlag(1);
+    controller->MarkPoint(At(c.in * 48), Controller::kMarkIn, 0, nullptr);
+    controller->MarkPoint(At(c.out * 48), Controller::kMarkOut, 0, nullptr);
+    Enter(c.state);
+    controller->CurSample(At(c.cur * 48));
+    engine->hardwareSample = At(c.cur * 48);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), c.result);
+    EXPECT_EQ(controller->AutopunchRangeWarning(), c.warning);
+    EXPECT_EQ(link->Saw("SynchronousRecord"), c.result == 0);
+    if (c.result != 0) {
+        EXPECT_TRUE(engine->Ops().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, AutoPunch, ::testing::ValuesIn(kPunchCases),
+                         [](const ::testing::TestParamInfo<PunchCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StopPlayTest, RecordWithAutoPunchBeforeMarkInSchedulesThePunch)
+{
+    P()->AutoPunchFlag(1);
+    controller->MarkPoint(At(3 * kRate), Controller::kMarkIn, 0, nullptr);
+    controller->MarkPoint(At(5 * kRate), Controller::kMarkOut, 0, nullptr);
+    Enter(Controller::Playing);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(engine->Ops(), (Ops{"PunchIn 1 " + Hex(3 * kRate), "PunchOut 1 " + Hex(5 * kRate)}));
+    EXPECT_EQ(controller->State(), Controller::Recording);
+    EXPECT_EQ(controller->BlinkRecordFlag(), 1);
+    // With auto input on, no track keeps monitoring after the punch-out.
+    controller->Stop(0);
+    P()->AutoInputFlag(1);
+    engine->ClearOps();
+    controller->Play(1, 0xFFFFFFFFul);
+    engine->ClearOps();
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(engine->Ops(), (Ops{"PunchIn 1 " + Hex(3 * kRate), "PunchOut 0 " + Hex(5 * kRate)}));
+    // A stop clears the blinking.
+    controller->Stop(0);
+    EXPECT_EQ(controller->BlinkRecordFlag(), 0);
+}
+
+TEST_F(StopPlayTest, RecordWhileChasingBeforeLockWaitsAndAStopClearsIt)
+{
+    controller->SlaveChaseFlagValue(1);
+    controller->SyncLockFlag(4);
+    Enter(Controller::Stopped);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->RecordOnChasePendingFlag(), 1);
+    EXPECT_TRUE(engine->Ops().empty());
+    EXPECT_FALSE(link->Saw("SynchronousRecord"));
+    controller->Stop(0);
+    EXPECT_EQ(controller->RecordOnChasePendingFlag(), 0);
+}
+
+TEST_F(StopPlayTest, AnUnlockedReferenceStopsPlayAndRecordAndOnlyMutes)
+{
+    engine->Synchronizer(4);
+    controller->SyncLockFlag(1);
+    for (bool record : {false, true}) {
+        if (!record)
+            Enter(Controller::Playing);
+        else
+            controller->State(Controller::Playing, 0);
+        engine->ClearOps();
+        EXPECT_EQ(record ? controller->Record(0xFFFFFFFFul) : controller->Play(1, 0xFFFFFFFFul), 0);
+        EXPECT_EQ(controller->State(), Controller::Stopped);
+        EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1", "MonitorMute 0"}));
+    }
+}
+
+TEST_F(StopPlayTest, ARecordWithoutRoomIsRefusedBeforeTheLinkHearsOfIt)
+{
+    PhysicalChannelMask one;
+    one.SetTrack(0);
+    engine->Group(0, one, 0);
+    Enter(Controller::Stopped);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::DiskFull);
+    EXPECT_FALSE(link->Saw("SynchronousRecord"));
+    EXPECT_TRUE(engine->Ops().empty());
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+
+    engine->Group(0, one, 1 << 30);
+    MORVA_lowMemLimit = 0x7fffffff;
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoMemory);
+    EXPECT_FALSE(link->Saw("SynchronousRecord"));
+    MORVA_lowMemLimit = 0;
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_TRUE(link->Saw("SynchronousRecord"));
+    EXPECT_EQ(controller->State(), Controller::Recording);
+}
+
+// ---- the arm command ---------------------------------------------------------------------
+
+TEST_F(StopPlayTest, TheArmCommandFollowsTheStateAndAutoInput)
+{
+    struct Case {
+        Controller::StateType state;
+        int autoInput;
+        const char *masks;
+    };
+    const Case cases[] = {
+        {Controller::Stopped, 0, "0 5"},   {Controller::Stopped, 1, "0 5"},   {Controller::Playing, 0, "0 5"},
+        {Controller::Playing, 1, "0 0"},   {Controller::Recording, 0, "5 5"}, {Controller::Recording, 1, "5 5"},
+        {Controller::Winding, 1, "0 5"},   {Controller::Shuttling, 0, "0 0"}, {Controller::Jogging, 0, "0 0"},
+    };
+    PhysicalChannelMask armed;
+    armed.SetTrack(0);
+    armed.SetTrack(2);
+    controller->ArmMask(armed);
+    for (const Case &c : cases) {
+        P()->AutoInputFlag(c.autoInput);
+        controller->State(c.state, 0);
+        engine->ClearOps();
+        EXPECT_EQ(controller->SendArmCommand(1), 0);
+        EXPECT_EQ(engine->Ops(), (Ops{std::string("Arm ") + c.masks + " now"})) << c.state << " " << c.autoInput;
+        // Nothing changed: nothing is sent unless forced.
+        engine->ClearOps();
+        controller->SendArmCommand(0);
+        EXPECT_TRUE(engine->Ops().empty());
+    }
+    // The mute-on-stop preference forces it.
+    P()->MuteIOOnStopFlag(1);
+    engine->ClearOps();
+    controller->SendArmCommand(0);
+    EXPECT_EQ(engine->Ops().size(), 1u);
+    // Without a reference lock only the monitors are muted, except for the
+    // selections that never wait for one.
+    P()->MuteIOOnStopFlag(0);
+    controller->SyncLockFlag(1);
+    for (int selection : {0, 3, 1, 2, 8}) {
+        engine->Synchronizer(selection);
+        engine->ClearOps();
+        controller->SendArmCommand(1);
+        bool waits = selection == 0 || selection == 3;
+        EXPECT_EQ(engine->Ops(), (Ops{waits ? "MonitorMute 0" : "Arm 0 0 now"})) << selection;
+    }
+}
+
+// ---- record recovery -----------------------------------------------------------------------
+
+TEST_F(StopPlayTest, TheFirstPlayOpensTheSaveVolumeAndACleanStopClosesIt)
+{
+    RecoveryVolume save;
+    engine->Disks(&save, nullptr);
+    MORVA_useCFTFlag = 1;
+    Enter(Controller::Stopped);
+    LogCapture log;
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(save.opens, 1);
+    EXPECT_TRUE(controller->DoPlayOpenVol());
+    EXPECT_EQ(log.Count("CFT: DoPlay opening the volume"), 1);
+    // A further record does not open it again.
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(save.opens, 1);
+    // A stop with unsaved changes keeps it open; the next clean one closes.
+    controller->DirtyState(1);
+    controller->Stop(0);
+    EXPECT_EQ(save.closes, 0);
+    EXPECT_TRUE(controller->DoPlayOpenVol());
+    controller->SaveState(0);
+    controller->Stop(0);
+    EXPECT_EQ(save.closes, 1);
+    EXPECT_FALSE(controller->DoPlayOpenVol());
+    EXPECT_EQ(log.Count("CFT: DoStop closing the volume"), 1);
+    // Record opens it too.
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(save.opens, 2);
+    EXPECT_EQ(log.Count("CFT: DoRecord opening the volume"), 1);
+    controller->Stop(0);
+    engine->Disks(nullptr, nullptr);
+}
+
+TEST_F(StopPlayTest, TheDiskMirrorRefusesTransportAbove96kHz)
+{
+    S()->SampleRate(192000);
+    FileSystem::MirrorActive(1);
+    Enter(Controller::Stopped);
+    LogCapture log;
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 1);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 1);
+    EXPECT_EQ(controller->StartRI8(1, 0xFFFFFFFFul), 1);
+    EXPECT_EQ(log.Count("CAN'T PLAY at this sample rate"), 1);
+    EXPECT_TRUE(engine->Ops().empty());
+    FileSystem::MirrorActive(0);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+}
+
+}  // namespace
+}  // namespace controltest
