@@ -58,16 +58,16 @@ class Song;
     X(STUB, ResetSlips, (), ()) \
     X(HEARTBEAT, Tick, (), ()) \
     X(OWN, Cycle, (SampleNumber *p0, SampleNumber *p1), (p0, p1)) \
-    X(STUB, TrackArm, (int p0), (p0)) \
-    X(STUB, TrackInput, (int p0), (p0)) \
-    X(STUB, MonitorInputsFlag, (int p0, int p1), (p0, p1)) \
-    X(STUB, MultiTrackArm, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, MultiTrackMonitor, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, ArmAll, (), ()) \
-    X(STUB, RecSafeFlag, (int p0), (p0)) \
-    X(STUB, RecClear, (), ()) \
-    X(STUB, AutoInputFlag, (int p0), (p0)) \
-    X(STUB, SuperReclaimFlag, (int p0), (p0)) \
+    X(OWN, TrackArm, (int p0), (p0)) \
+    X(OWN, TrackInput, (int p0), (p0)) \
+    X(OWN, MonitorInputsFlag, (int p0, int p1), (p0, p1)) \
+    X(OWN, MultiTrackArm, (LogicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, MultiTrackMonitor, (LogicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, ArmAll, (), ()) \
+    X(OWN, RecSafeFlag, (int p0), (p0)) \
+    X(OWN, RecClear, (), ()) \
+    X(OWN, AutoInputFlag, (int p0), (p0)) \
+    X(OWN, SuperReclaimFlag, (int p0), (p0)) \
     X(OWN, PreRollFlag, (int p0), (p0)) \
     X(STUB, PreEdit, (int p0), (p0)) \
     X(STUB, ResetUndo, (int p0), (p0)) \

@@ -266,25 +266,26 @@ TEST_F(SoloTest, MuteTracksStopsMutesAndLocatesBackToWhereItWas)
     Start();
     SampleNumber here(SampleNumber::ZeroBias() + 48000);
     controller->CurSample(here);
-    std::vector<std::string> order;
-    controller->StubAction("Stop", [&](const uintptr_t *) {
-        order.push_back("Stop, engine calls so far " + std::to_string(Engine()->Log().size()));
-        return 0;
-    });
-    controller->StubAction("GotoSample", [&](const uintptr_t *w) {
-        auto *at = reinterpret_cast<SampleNumber *>(w[0]);
-        order.push_back("GotoSample " + std::to_string(at->Sample() - SampleNumber::ZeroBias()) + " " +
-                        std::to_string(w[1]) + ", engine calls so far " + std::to_string(Engine()->Log().size()));
-        return 0;
-    });
+    engine->rolling = 1;
+    controller->State(Controller::Playing, 0);
+    Engine()->ClearLog();
     LogicalChannelMask mute;
     mute.SetTrack(1);
     mute.SetTrack(30);
     EXPECT_EQ(controller->MuteTracks(&mute), 0);
-    EXPECT_EQ(order, (std::vector<std::string>{"Stop, engine calls so far 0",
-                                               "GotoSample 48000 0, engine calls so far 1"}));
-    EXPECT_EQ(EngineLog("MuteTracksMask"),
-              std::vector<std::string>{"MuteTracksMask " + LoggingRI8::Hex(Tracks({1, 30}))});
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    // The stop reaches the engine first, then the mask, then the cue back
+    // to where the transport was, which the engine plays with the mask.
+    std::vector<std::string> log = Engine()->Log();
+    auto find = [&](const std::string &prefix) {
+        return std::find_if(log.begin(), log.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }) -
+               log.begin();
+    };
+    auto pause = find("Pause"), muted = find("MuteTracksMask"), cue = find("Cue @48000");
+    ASSERT_LT(cue, (long)log.size()) << ::testing::PrintToString(log);
+    EXPECT_LT(pause, muted) << ::testing::PrintToString(log);
+    EXPECT_LT(muted, cue) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[size_t(muted)], "MuteTracksMask " + LoggingRI8::Hex(Tracks({1, 30})));
     LogicalChannelMask status;
     controller->GetMuteStatus(&status);
     EXPECT_EQ(status, mute);

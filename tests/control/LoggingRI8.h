@@ -1,5 +1,5 @@
-// An engine double that logs the arming, punch, solo and mute calls the
-// controller makes (outermost calls only: a punch that the base turns into
+// An engine double that logs the arming, punch, pause, cue, solo and mute
+// calls the controller makes (outermost calls only: a punch that the base turns into
 // an Arm is logged once, as the punch) and then lets the base keep the
 // masks, so the controller reads back what it set.
 #pragma once
@@ -49,6 +49,16 @@ public:
     {
         Log("CancelAutoPunch");
         return RI8::CancelAutoPunch();
+    }
+    int Pause(SampleNumber at, int now) override
+    {
+        Log("Pause" + At(at) + " " + std::to_string(now));
+        return TestRI8::Pause(at, now);
+    }
+    int Cue(SampleNumber at) override
+    {
+        Log("Cue" + At(at));
+        return TestRI8::Cue(at);
     }
     int SetTrackSolo(PhysicalChannelMask tracks) override
     {
