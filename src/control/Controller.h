@@ -42,6 +42,7 @@
 #include "control/ControllerCommandList.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "model/TrackConfig.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXTask.h"
 
@@ -341,7 +342,10 @@ public:
     int RovazUrizFlag() const { return rovazUrizFlag; }
     void RovazUrizFlag(int on) { rovazUrizFlag = on; }
     int TrackSoloFlag() const { return trackSoloFlag; }
-    int Solo(int track) const { return soloMask.load(std::memory_order_relaxed).Track(track); }
+    // Whether the track (0 to 47; any other number reads 0) is set in the
+    // solo mask.
+    int Solo(int track) const { return IsTrackNumber(track) ? soloMask.load(std::memory_order_relaxed).Track(track) : 0; }
+    static bool IsTrackNumber(int track) { return track >= 0 && track < 48; }
     void FlattenedProjDirty(int flag) { flattenedProjDirty = flag; }
     int FlattenedProjDirty() const { return flattenedProjDirty; }
 
@@ -498,8 +502,9 @@ public:
     int EditFlag() const { return editFlag; }
     PhysicalChannelMask SoloMask() const { return soloMask.load(std::memory_order_relaxed); }
     PhysicalChannelMask ZoomSoloMask() const { return zoomSoloMask.load(std::memory_order_relaxed); }
-    int ZoomSolo(int track) const { return ZoomSoloMask().Track(track); }
-    int Arm(int track) const { return ArmMask().Track(track); }
+    int ZoomSolo(int track) const { return IsTrackNumber(track) ? ZoomSoloMask().Track(track) : 0; }
+    // Whether the logical track is armed (0 for a number outside 0 to 47).
+    int Arm(int track) const { return IsTrackNumber(track) ? Physical2LogicalMask(ArmMask()).Track(track) : 0; }
     int AsyncClip(int track) const { return track >= 0 && track < 48 ? asyncClip[track] : 0; }
     int AsyncClipPlaying(int track) const { return track >= 0 && track < 48 ? asyncClipPlaying[track] : 0; }
     void GetOfflineStatus(LogicalChannelMask *out) const { *out = Physical2LogicalMask(OfflineMask()); }
@@ -511,6 +516,34 @@ public:
     int GetShuttleSpeed() const { return shuttleSpeed; }
     PhysicalChannelMask SlippedTracksMask() const { return slippedTracksMask.load(std::memory_order_relaxed); }
     PhysicalChannelMask PendingSlipMask() const { return pendingSlipMask.load(std::memory_order_relaxed); }
+    // ---- arming, monitoring, solo, mute and edit masks -----------------------
+    // (ControllerArming.cpp, ControllerSolo.cpp.) Track numbers from outside
+    // are logical tracks 0 to 47; any other number is ignored.
+    // The arming rules of one track (no record-safe, link or validity test,
+    // no meters or lights): toggles its arming or, rolling forward with the
+    // record arm mode, drops it into record or out of it.
+    void ArmOneTrack(int track);
+    // Record safe: while on, the arm keys, multi-track arming and arm all
+    // do nothing.
+    int RecSafeFlag() const { return recSafeFlag.load(std::memory_order_relaxed); }
+    // Key 431 "TK ARM 49-96": the track keys address tracks 49 to 96 of a
+    // linked machine.
+    void Tracks49_96Light(int on);
+    // The armed and monitored tracks as the link master sees them (slave
+    // 1's tracks in 25 to 48 in the link's more-tracks mode); without auto
+    // input the upper 24 monitored tracks are the armed ones.
+    void GetArmStatus(LogicalChannelMask *armed, LogicalChannelMask *monitored) const;
+    // Logical forms of the offline, solo and the engine's muted masks.
+    int Offline(int track) const { return IsTrackNumber(track) ? Physical2LogicalMask(OfflineMask()).Track(track) : 0; }
+    void GetSoloStatus(LogicalChannelMask *out) const { *out = Physical2LogicalMask(SoloMask()); }
+    void GetMuteStatus(LogicalChannelMask *out) const;
+    // When a timed audio mute ends (microseconds of the runtime clock; the
+    // largest value: never).
+    long long AudioMuteEndTime() const { return audioMuteEnd.load(std::memory_order_relaxed); }
+    // The heartbeat's part: lifts the engine's audio mute once its end time
+    // has passed. 1 when it lifted it.
+    int LiftTimedAudioMute();
+
     // ---- stop, play and record (ControllerStopPlay.cpp); locate, cycle,
     //      snippets and the foot switches (ControllerLocate.cpp) -------------
     // 1 when the transport may not run (disk mirror on and the project above
@@ -664,10 +697,6 @@ public:
     // Heartbeats while winding, 0 to MORVA_mvlinkJogTick - 1 (the wind
     // step reads it).
     int WindTickCounter() const { return windTickCounter; }
-    // When the audio mute lifts (RTXSystem::Time microseconds); the mute
-    // operation sets it, the heartbeat lifts the mute once it has passed.
-    long long AudioMuteEndTime() const { return audioMuteEndTime.load(std::memory_order_relaxed); }
-    void AudioMuteEndTime(long long micros) { audioMuteEndTime.store(micros, std::memory_order_relaxed); }
     // The chase has locked: a pending record-on-chase starts now.
     void AsyncGo();
     // Hands the changed tracks' region lists to the engine (ascending,
@@ -764,7 +793,6 @@ private:
     std::atomic<int> idleCountDown{0};
     int saveBlockedLatch = 0;
     int windTickCounter = 0;
-    std::atomic<long long> audioMuteEndTime{0};
     std::atomic<long long> songEnd{0};
     std::atomic<int> asyncPausedFlag{0};
     // [track][clip] start and end.
@@ -783,6 +811,20 @@ protected:
     int syncShuttleFlag = 0;
 
 private:
+    // Arming and solo helpers (ControllerArming.cpp, ControllerSolo.cpp).
+    // The arm mask takes its new value; with track-arm recall the song gets
+    // it and the project is marked dirty.
+    void StoreArmMask(PhysicalChannelMask mask);
+    // Puts the transport into record and the track into the engine's
+    // record and monitor masks (logical forms read before).
+    void DropIntoRecord(int track, LogicalChannelMask record, LogicalChannelMask monitor, bool insidePunchRange);
+    // Ends a recording whose armed tracks are gone: cancels the auto punch,
+    // plays on and sets the automatic mark-out.
+    void EndRecordingByDisarm();
+    // The engine's record and monitor masks again, effective now.
+    void ResendEngineMasks();
+    // Flips one logical track of the edit mask.
+    void ToggleEditTrack(int track);
     void MarkStatusChanged(bool inOutChanged);
     // Moves the point (id, type) to the position, or adds it, inside a link
     // block. The name, when given, replaces an existing point's.
@@ -840,6 +882,16 @@ protected:
     int asyncClip[48] = {};
     int asyncClipPlaying[48] = {};
     std::atomic<PhysicalChannelMask> zoomSoloMask{PhysicalChannelMask()};
+    // Arming and solo state (controller task; the flags read anywhere).
+    std::atomic<int> recSafeFlag{0};
+    PhysicalChannelMask recSafeArmMask;
+    std::atomic<long long> audioMuteEnd{0x7FFFFFFFFFFFFFFFLL};
+    TrackSelector soloSelector;
+    TrackSelector zoomSoloSelector{[] {
+        TrackSelector additive;
+        additive.Mode(1);
+        return additive;
+    }()};
     std::atomic<PhysicalChannelMask> slippedTracksMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> pendingSlipMask{PhysicalChannelMask()};
     // The blink state: the timer thread writes it, every task reads it.

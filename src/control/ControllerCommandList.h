@@ -58,16 +58,16 @@ class Song;
     X(STUB, ResetSlips, (), ()) \
     X(HEARTBEAT, Tick, (), ()) \
     X(OWN, Cycle, (SampleNumber *p0, SampleNumber *p1), (p0, p1)) \
-    X(STUB, TrackArm, (int p0), (p0)) \
-    X(STUB, TrackInput, (int p0), (p0)) \
-    X(STUB, MonitorInputsFlag, (int p0, int p1), (p0, p1)) \
-    X(STUB, MultiTrackArm, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, MultiTrackMonitor, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, ArmAll, (), ()) \
-    X(STUB, RecSafeFlag, (int p0), (p0)) \
-    X(STUB, RecClear, (), ()) \
-    X(STUB, AutoInputFlag, (int p0), (p0)) \
-    X(STUB, SuperReclaimFlag, (int p0), (p0)) \
+    X(OWN, TrackArm, (int p0), (p0)) \
+    X(OWN, TrackInput, (int p0), (p0)) \
+    X(OWN, MonitorInputsFlag, (int p0, int p1), (p0, p1)) \
+    X(OWN, MultiTrackArm, (LogicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, MultiTrackMonitor, (LogicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, ArmAll, (), ()) \
+    X(OWN, RecSafeFlag, (int p0), (p0)) \
+    X(OWN, RecClear, (), ()) \
+    X(OWN, AutoInputFlag, (int p0), (p0)) \
+    X(OWN, SuperReclaimFlag, (int p0), (p0)) \
     X(OWN, PreRollFlag, (int p0), (p0)) \
     X(STUB, PreEdit, (int p0), (p0)) \
     X(STUB, ResetUndo, (int p0), (p0)) \
@@ -110,20 +110,20 @@ class Song;
     X(STUB, SlaveSyncFlag, (int p0), (p0)) \
     X(STUB, SlaveChaseFlag, (int p0), (p0)) \
     X(STUB, RechaseMode, (int p0), (p0)) \
-    X(STUB, SoloMode, (int p0), (p0)) \
-    X(STUB, TrackSolo, (int p0, int p1), (p0, p1)) \
-    X(STUB, ZoomTrackSolo, (int p0, int p1), (p0, p1)) \
-    X(STUB, SetTrackSolo, (int p0, int p1), (p0, p1)) \
-    X(STUB, SetZoomTrackSolo, (int p0, int p1), (p0, p1)) \
-    X(STUB, SetSoloMask, (PhysicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, SetZoomSoloMask, (PhysicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, SetTrackEdit, (int p0), (p0)) \
-    X(STUB, SetEditMask, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(STUB, SetEditFlag, (int p0), (p0)) \
-    X(STUB, MuteAudio, (int p0, unsigned long p1), (p0, p1)) \
+    X(OWN, SoloMode, (int p0), (p0)) \
+    X(OWN, TrackSolo, (int p0, int p1), (p0, p1)) \
+    X(OWN, ZoomTrackSolo, (int p0, int p1), (p0, p1)) \
+    X(OWN, SetTrackSolo, (int p0, int p1), (p0, p1)) \
+    X(OWN, SetZoomTrackSolo, (int p0, int p1), (p0, p1)) \
+    X(OWN, SetSoloMask, (PhysicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, SetZoomSoloMask, (PhysicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, SetTrackEdit, (int p0), (p0)) \
+    X(OWN, SetEditMask, (LogicalChannelMask *p0, int p1), (p0, p1)) \
+    X(OWN, SetEditFlag, (int p0), (p0)) \
+    X(OWN, MuteAudio, (int p0, unsigned long p1), (p0, p1)) \
     X(STUB, XfadeTime, (int p0, int p1, int p2, int p3), (p0, p1, p2, p3)) \
-    X(STUB, SyncOffset, (SampleNumber *p0, int p1), (p0, p1)) \
-    X(STUB, MuteTracks, (LogicalChannelMask *p0), (p0)) \
+    X(OWN, SyncOffset, (SampleNumber *p0, int p1), (p0, p1)) \
+    X(OWN, MuteTracks, (LogicalChannelMask *p0), (p0)) \
     X(STUB, QuickSlaveSyncFlag, (int p0), (p0)) \
     X(STUB, RovazUrizFlag, (int p0, int p1), (p0, p1)) \
     X(STUB, NetworkLinkFlag, (int p0, int p1), (p0, p1)) \

@@ -126,8 +126,7 @@ int Controller::DoTick()
     if (slipSpeed != 0 && State() == Playing)
         SlipSpeedTick(slipSpeed, 1);
     // 7. The audio mute's end.
-    if (engine && engine->MuteAudio() && RTXSystem::Time() > AudioMuteEndTime())
-        DoMuteAudio(0, 0xFFFFFFFF);
+    LiftTimedAudioMute();
     WindTick();            // 8.
     AutoSaveTick();        // 9.
     ScreenTick();          // 10.

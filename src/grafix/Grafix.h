@@ -131,6 +131,13 @@ public:
                                    LogicalChannelMask select, int zoomSolo);
     TrackStatus TrackStatusShown() const;
 
+    // The main screen's zoom-solo display, and its vertical zoom onto the
+    // zoom-soloed tracks, on or off.
+    virtual void ZoomSolo(int on) { zoomSoloShown.store(on, std::memory_order_relaxed); }
+    int ZoomSolo() const { return zoomSoloShown.load(std::memory_order_relaxed); }
+    virtual void VertZoomSolo(int on) { vertZoomSolo.store(on, std::memory_order_relaxed); }
+    int VertZoomSolo() const { return vertZoomSolo.load(std::memory_order_relaxed); }
+
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }
     // Times the draw semaphore was signalled.
@@ -162,6 +169,8 @@ private:
     std::atomic<int> scaleChanges{0};
     std::atomic<int> pointChanges{0};
     std::atomic<int> systemDialog{0};
+    std::atomic<int> zoomSoloShown{0};
+    std::atomic<int> vertZoomSolo{0};
 };
 
 // Null until Grafix::Create.

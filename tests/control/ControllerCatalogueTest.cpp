@@ -98,10 +98,14 @@ std::vector<Row> Catalogue()
     return rows;
 }
 
-// Own work methods whose position arguments they read.
+// Own work methods whose position or mask arguments they read, and the
+// solo key that refuses the sample's bad track (tested with its own
+// operations).
 bool ReadsThroughPointer(const char *name)
 {
-    for (const char *own : {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle"})
+    for (const char *own : {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask",
+                            "SetZoomSoloMask", "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm",
+                            "MultiTrackMonitor", "SetTrackSolo"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;

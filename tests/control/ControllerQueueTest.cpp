@@ -82,12 +82,12 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
 {
     Start();
     // A value written through a SampleNumber * reaches the caller.
-    controller->StubAction("SyncOffset", [](const uintptr_t *w) {
+    controller->StubAction("AlignmentData", [](const uintptr_t *w) {
         *reinterpret_cast<SampleNumber *>(w[0]) = SampleNumber(0x123456789LL);
         return int(w[1]);
     });
     SampleNumber where(5);
-    EXPECT_EQ(controller->SyncOffset(&where, 9), 9);
+    EXPECT_EQ(controller->AlignmentData(&where, 9), 9);
     EXPECT_EQ(where.Sample(), 0x123456789LL);
     // A bool whose byte is 2 arrives true and traces as its byte.
     controller->TraceFlag(1);
@@ -100,9 +100,9 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
     EXPECT_EQ(calls.back().words[2], 1u);  // true
     // A non-zero result is named in the error line; the heartbeat never
     // shows in the trace.
-    controller->StubResult("TrackArm", 0x45);
-    controller->TrackArm(3);
-    EXPECT_EQ(log.Count("TrackArm = 0045H"), 1) << log.Text();
+    controller->StubResult("StressTest", 0x45);
+    controller->StressTest(3);
+    EXPECT_EQ(log.Count("StressTest = 0045H"), 1) << log.Text();
     ASSERT_TRUE(tick->Advance(2));
     ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == 1; }));
     EXPECT_EQ(controller->Nothing(), 0);

@@ -338,16 +338,13 @@ TEST_F(HeartbeatTest, ChaseLostAudioMuteWindAndJogSteps)
     controller->DoTick();
     EXPECT_EQ(controller->SlaveChaseFlag(), 0) << "locked clock, no chase";
 
-    engine->Mute(1);
-    controller->AudioMuteEndTime(RTXSystem::Time() + 2000000);
+    controller->DoMuteAudio(1, 2000000);
     RTXClock::Advance(1000000);
     controller->DoTick();
-    EXPECT_EQ(CallsNamed("MuteAudio"), 0);
+    EXPECT_EQ(engine->MuteAudio(), 1) << "the mute holds until its end";
     RTXClock::Advance(1000001);
     controller->DoTick();
-    ASSERT_EQ(LastWords("MuteAudio").size(), 5u);
-    EXPECT_EQ(LastWords("MuteAudio")[0], 0u);
-    EXPECT_EQ(LastWords("MuteAudio")[1], 0xFFFFFFFFu);
+    EXPECT_EQ(engine->MuteAudio(), 0) << "the heartbeat lifts it once the end has passed";
 
     controller->ForceState(Controller::Winding);
     Beats(4);

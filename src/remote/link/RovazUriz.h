@@ -41,7 +41,7 @@ public:
     // (no slave reports until the link protocol runs).
     void UpdateTrackMeters() {}
     // On the master: any active slave reports tracks recording.
-    bool CombinedSlaveRecordingFlag() const { return false; }
+    virtual bool CombinedSlaveRecordingFlag() const { return false; }
     int SlaveCancelledAutopunchFlag() const { return slaveCancelledAutopunch.load(std::memory_order_relaxed); }
     void SlaveCancelledAutopunchFlag(int flag) { slaveCancelledAutopunch.store(flag, std::memory_order_relaxed); }
     // Resynchronises all linked units (counted until the protocol runs).
@@ -158,6 +158,35 @@ public:
         (void)own, (void)upperView;
         for (int i = 0; i < kSlaveMasks; ++i)
             slave[i] = PhysicalChannelMask();
+    }
+
+    // ---- arming, solo, edit and mute on the linked units -----------------------
+    // Until the link protocol runs these answer as a standalone unit: no
+    // slave carries a track and nothing is sent.
+    // An arm key: *handled becomes 1 when a linked slave took the track (or
+    // no unit of the linked machine carries it), else 0.
+    virtual int TrackArm(int track, int *handled)
+    {
+        (void)track;
+        *handled = 0;
+        return 0;
+    }
+    // Tracks 25 to 48 of an arm request of more than 24 tracks go to the
+    // lowest active slave.
+    virtual int MultiTrackArm(PhysicalChannelMask tracks, int trackCount) { return (void)tracks, (void)trackCount, 0; }
+    // The slave's part of the solo, zoom-solo and edit masks (edit: slave 0
+    // is the first active slave) and the audio mute.
+    virtual int TrackSolo(PhysicalChannelMask tracks, int empty) { return (void)tracks, (void)empty, 0; }
+    virtual int ZoomTrackSolo(PhysicalChannelMask tracks, int empty) { return (void)tracks, (void)empty, 0; }
+    virtual int EditMask(PhysicalChannelMask tracks, int slave) { return (void)tracks, (void)slave, 0; }
+    virtual int MuteAudio(int mute) { return (void)mute, 0; }
+    // The unit carrying a track of the linked machine (0: none) and that
+    // unit's own track number (-1: none).
+    virtual int WhichSlave(int track, int &local) const
+    {
+        (void)track;
+        local = -1;
+        return 0;
     }
 
 protected:
