@@ -193,6 +193,14 @@ int Controller::UndoRedo(bool redo)
         return 0;
     }
     const int undone = song->UndoFlag(level);
+    // Undoing a level that is undone already would apply its edit again
+    // (and redoing one in effect take it back): both are refused. With a
+    // full ring undone to its end, the level before the oldest is such a
+    // level.
+    if (undone != (redo ? 1 : 0)) {
+        AssertFailedLine(redo ? "theSong->UndoFlag(level)" : "!theSong->UndoFlag(level)", __FILE__, __LINE__, 0);
+        return 0;
+    }
     if (theRovazUriz)
         theRovazUriz->Undo(undone, operation);
     {
