@@ -4,11 +4,16 @@
 // range removed from 48 lists, and a duplicate of the 48 lists, which is
 // what an undo level keeps). An edit should cost little more than the
 // duplicate plus the bare removal. The last benchmark fills 99 undo levels
-// and reports the process's peak memory.
+// with edits of four tracks each (about four million regions kept) and
+// reports the process's peak memory.
+//
+// MORVA_BENCH_EDIT_REGIONS sets the regions a track (10,000 unless set),
+// for a quick run of an instrumented build.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "control/Controller.h"
@@ -27,7 +32,11 @@
 namespace {
 
 constexpr int kTracks = 48;
-constexpr int kRegions = 10000;
+const int kRegions = [] {
+    const char *text = std::getenv("MORVA_BENCH_EDIT_REGIONS");
+    int n = text ? std::atoi(text) : 0;
+    return n >= 200 ? n : 10000;
+}();
 constexpr long long kZero = SampleNumber::ZeroBias();
 constexpr long long kStep = 1000;  // a region of 800 samples every 1000
 
@@ -39,6 +48,9 @@ public:
         for (auto &g : groups)
             g.diskFree.Store(1L << 40);
     }
+    // Every track backed by storage (start-up sets the tracks the storage
+    // it finds carries: none here).
+    void AllStorage() { installedStorageTracks = PhysicalChannelMask::AllTracks(); }
 };
 
 void Fill(RegionList *list, unsigned long file)
@@ -57,10 +69,12 @@ Controller &RunningController()
         RTXQueue::Init();
         RTXTask::Init();
         RTXTimer::Init();
-        theRI8 = new RoomyEngine();
+        auto *engine = new RoomyEngine();
+        theRI8 = engine;
         auto *c = new Controller();
         c->Schedule();
         c->Nothing();
+        engine->AllStorage();
         for (int t = 0; t < kTracks; ++t)
             Fill(c->Song()->RegionList(t), (unsigned long)(t + 1));
         return c;
@@ -156,8 +170,8 @@ void BM_DuplicateAllLists(benchmark::State &state)
 }
 BENCHMARK(BM_DuplicateAllLists)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 99 levels of erases on all 48 tracks: each keeps 48 lists of about
-// 10,000 regions. Peak resident memory in megabytes.
+// 99 levels of erases of four tracks each: each level keeps four lists of
+// about 10,000 regions. Peak resident memory in megabytes.
 void BM_NinetyNineLevels(benchmark::State &state)
 {
     Controller &c = RunningController();
@@ -165,8 +179,9 @@ void BM_NinetyNineLevels(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < 99; ++i) {
             SetRange(c, kStep);
-            c.System()->NPE()->FromStart(SampleNumber(kZero + (long long)i * 37 * kStep));
-            c.System()->NPE()->FromEnd(SampleNumber(kZero + (long long)i * 37 * kStep + 10));
+            c.System()->NPE()->FromTracks(PhysicalChannelMask(0x0Ful << (i % 6 * 4), 0));
+            c.System()->NPE()->FromStart(SampleNumber(kZero + (long long)i * 37 % kRegions * kStep));
+            c.System()->NPE()->FromEnd(SampleNumber(kZero + (long long)i * 37 % kRegions * kStep + 10));
             c.NPEErase(nullptr);
         }
     }
