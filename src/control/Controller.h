@@ -49,9 +49,12 @@
 class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
+class FileMap;
 class LocatePoint;
 class LongOpBlock;
+class NPEData;
 class Prefs;
+class RegionList;
 class RTXEvent;
 class RTXSemaphore;
 class SampleCounter;
@@ -749,6 +752,70 @@ public:
     void WindSample();
     void SlipAudio();
     void Tracks49_96Light(int on);
+    // ---- edits, undo and redo (ControllerUndo.cpp, ControllerEdit.cpp) -----
+    // Every edit runs in one frame (EditFrame): link broadcast and block,
+    // stop, the song semaphore, the per-group disk-space check, an undo
+    // level, the per-track work, the crossfade render, PostEdit and the
+    // hand-over of the changed lists to the engine. An undo level keeps,
+    // per track, the list from before the edit's first change of it.
+    // Closes an edit: drops the level at once with undo off, frees what no
+    // level needs any more, waits for linked slaves. 0.
+    int PostEdit();
+    // Makes the next level current and stamps it with the operation, the
+    // position, the pending-edit record and (clipboard operations) the
+    // clipboard. 0.
+    int InitUndo(int operation);
+    // The track's list from before its first change in this edit, kept at
+    // the current level (null when the song has no list for the track).
+    ::RegionList *SaveUndo(int track);
+    // Exchanges the song's list of the track with the level's.
+    void SwapUndo(int level, int track);
+    // Drops every undone level and all but the `keep` newest levels in
+    // effect of `song`, without the song semaphore. 0.
+    int ResetUndo(::Song *target, int keep);
+    // Copies the pending-edit record out; copies one in, keeping the
+    // pending crossfade type, and passes its track masks to the link.
+    void NPEGetData(NPEData *record) const;
+    void NPESetData(const NPEData *record);
+    // Stores the four crossfade times in the record and the edit crossfade
+    // length at the controller's rate.
+    void NPEXfadeTime(int edit, int play, int punch, int donePunch);
+    // Settles which project owns the clipboard's audio files.
+    void OwnClipboard();
+    // The physical track of the n-th set bit of the mask (0 = first), or -1
+    // (asserted) when the mask has no such bit.
+    int NPEGetTrack(PhysicalChannelMask mask, int n) const;
+    // 1 when a source track would land on a track of another disk group.
+    int IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) const;
+    // The per-track steps of erase and insert (inside their frame).
+    void NPEErase(int track);
+    void NPEInsert(int track);
+
+private:
+    // The frame around an edit's per-track work (see above): 0, or -1 with
+    // nothing changed when a disk group lacks the space.
+    struct EditSteps {
+        PhysicalChannelMask tracks;               // the working mask
+        SampleNumber spaceLength{0};              // the length the space check passes
+        std::function<void()> prepare;            // after the level opens (may be empty)
+        std::function<void(int track)> perTrack;  // the work on one track
+        bool marksEdits = false;                  // cut, erase, insert: mark the lists edited
+    };
+    int EditFrame(int operation, LongOpBlock *block, const EditSteps &steps);
+    // Refuses with -1 when a group lacks the space for `crossfades` fades
+    // of `length` per track of the mask.
+    int EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length);
+    // Undo and redo share their steps; `redo` picks the differences.
+    int UndoRedo(bool redo);
+    // Audio bookkeeping of the levels: logged until space reclaim is built.
+    void SmartUndo(::Song *target, int level);
+    void SmartReclaim();
+    void SmartDelete(const char *why, FileMap *map);
+    // Loads a project, maps its file references and saves it back; the
+    // project code's (a placeholder answer until then).
+    int LoadProject(int project, int mode, FileMap *map, int save, int flags);
+    // Files of a clipboard whose promotion failed, kept for the retry.
+    std::shared_ptr<FileMap> clipPromotionMap;
 
 private:
     // The heartbeat's steps that are more than a flag test, in order.

@@ -69,23 +69,23 @@ class Song;
     X(OWN, AutoInputFlag, (int p0), (p0)) \
     X(OWN, SuperReclaimFlag, (int p0), (p0)) \
     X(OWN, PreRollFlag, (int p0), (p0)) \
-    X(STUB, PreEdit, (int p0), (p0)) \
-    X(STUB, ResetUndo, (int p0), (p0)) \
-    X(STUB, UndoNPE, (), ()) \
-    X(STUB, UndoEdit, (), ()) \
-    X(STUB, RedoEdit, (), ()) \
+    X(OWN, PreEdit, (int p0), (p0)) \
+    X(OWN, ResetUndo, (int p0), (p0)) \
+    X(OWN, UndoNPE, (), ()) \
+    X(OWN, UndoEdit, (), ()) \
+    X(OWN, RedoEdit, (), ()) \
     X(STUB, NPERePunch, (LongOpBlock *p0), (p0)) \
     X(STUB, NPECopy, (LongOpBlock *p0), (p0)) \
     X(STUB, NPECut, (LongOpBlock *p0), (p0)) \
     X(STUB, NPEPaste, (LongOpBlock *p0), (p0)) \
     X(STUB, NPEMove, (LongOpBlock *p0), (p0)) \
     X(STUB, NPELoop, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPEErase, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPEErase, (LongOpBlock *p0), (p0)) \
     X(STUB, NPESlide, (LongOpBlock *p0), (p0)) \
     X(STUB, NPESlideStart, (LongOpBlock *p0), (p0)) \
     X(STUB, NPEReverse, (LongOpBlock *p0), (p0)) \
     X(STUB, NPEGainChange, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPEInsert, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPEInsert, (LongOpBlock *p0), (p0)) \
     X(STUB, ImportEntry, (DirEntry *p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3)) \
     X(STUB, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2)) \
     X(STUB, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1)) \
@@ -121,7 +121,7 @@ class Song;
     X(OWN, SetEditMask, (LogicalChannelMask *p0, int p1), (p0, p1)) \
     X(OWN, SetEditFlag, (int p0), (p0)) \
     X(OWN, MuteAudio, (int p0, unsigned long p1), (p0, p1)) \
-    X(STUB, XfadeTime, (int p0, int p1, int p2, int p3), (p0, p1, p2, p3)) \
+    X(OWN, XfadeTime, (int p0, int p1, int p2, int p3), (p0, p1, p2, p3)) \
     X(OWN, SyncOffset, (SampleNumber *p0, int p1), (p0, p1)) \
     X(OWN, MuteTracks, (LogicalChannelMask *p0), (p0)) \
     X(STUB, QuickSlaveSyncFlag, (int p0), (p0)) \

@@ -324,8 +324,9 @@ public:
     // ---- undo levels -------------------------------------------------------
     int UndoFormat() const { return undoFormat; }
     int UndoDimension() const { return undoDimension; }
-    // Kept within 1 to 99: the ring is walked modulo its size.
-    void UndoDimension(int n) { undoDimension = ClampUndoDimension(n); }
+    // Kept within 0 to 99; 0 turns undo off (the controller then uses level
+    // 0 during each edit and empties it again). Records keep 1 to 99.
+    void UndoDimension(int n) { undoDimension = n < 0 ? 0 : n > kUndoLevels ? kUndoLevels : n; }
     int UndoLevel() const { return undoLevel; }
     void UndoLevel(int level)
     {

@@ -93,3 +93,47 @@ void RovazUriz::AutoMarkInOutReset()
     AutoMarkInOutLocatePointID(0);
     AutoMarkInOutLocatePointType(0);
 }
+
+// ---- edits on the linked units ---------------------------------------------
+
+void RovazUriz::KeepEdit(std::string line)
+{
+    std::lock_guard<std::mutex> g(parameterMutex);
+    if (editMessages.size() >= kParameterLogSize)
+        editMessages.pop_front();
+    editMessages.push_back(std::move(line));
+}
+
+int RovazUriz::Edit(int operation, const NPEData *)
+{
+    KeepEdit("Edit " + std::to_string(operation));
+    return 0;
+}
+
+int RovazUriz::EditFailed(int flag)
+{
+    KeepEdit("EditFailed " + std::to_string(flag));
+    return 0;
+}
+
+int RovazUriz::Undo(int undone, int operation)
+{
+    KeepEdit("Undo " + std::to_string(undone) + " " + std::to_string(operation));
+    return 0;
+}
+
+void RovazUriz::FromTracksMask(PhysicalChannelMask mask)
+{
+    KeepEdit("FromTracks " + std::to_string(mask.Tracks(0, 24)) + " " + std::to_string(mask.Tracks(24, 24)));
+}
+
+void RovazUriz::ToTracksMask(PhysicalChannelMask mask)
+{
+    KeepEdit("ToTracks " + std::to_string(mask.Tracks(0, 24)) + " " + std::to_string(mask.Tracks(24, 24)));
+}
+
+std::vector<std::string> RovazUriz::EditMessages() const
+{
+    std::lock_guard<std::mutex> g(parameterMutex);
+    return std::vector<std::string>(editMessages.begin(), editMessages.end());
+}

@@ -11,6 +11,7 @@
 #include "model/SampleNumber.h"
 #include "rtx/RTXTask.h"
 
+class NPEData;
 class RovazUriz : public RTXTask {
 public:
     RovazUriz();
@@ -142,6 +143,19 @@ public:
     // Clears all of it: no block, no point pending, state 0, position invalid.
     void AutoMarkInOutReset();
 
+    // ---- edits on the linked units ---------------------------------------------
+    // A broadcasting master passes an edit, its failure, an undo or redo and
+    // the pending edit's track masks to the slaves. Until the link protocol
+    // sends them, each call is kept as a line of text (the newest
+    // kParameterLogSize: "Edit 6", "EditFailed 1", "Undo 0 6", "FromTracks
+    // lo hi", "ToTracks lo hi") and answers 0.
+    virtual int Edit(int operation, const NPEData *record);
+    virtual int EditFailed(int flag);
+    virtual int Undo(int undone, int operation);
+    virtual void FromTracksMask(PhysicalChannelMask mask);
+    virtual void ToTracksMask(PhysicalChannelMask mask);
+    std::vector<std::string> EditMessages() const;
+
     // Tells the linked units to clear their peak and clip holds (counted
     // until the protocol runs).
     virtual void ResetPeaks() { peakResets.fetch_add(1, std::memory_order_relaxed); }
@@ -214,6 +228,8 @@ private:
     void Keep(Parameter parameter);
     mutable std::mutex parameterMutex;
     std::deque<Parameter> parameters;  // guarded by parameterMutex
+    void KeepEdit(std::string line);
+    std::deque<std::string> editMessages;  // guarded by parameterMutex
     std::atomic<int> autoMarkBlock{0};
     std::atomic<int> autoMarkPrevState{0};
     std::atomic<int> autoMarkPunch{0};

@@ -1,0 +1,322 @@
+// The controller's erase and insert with crossfades on a native volume:
+// outside the crossfade windows around each join every track plays what
+// the timeline model says (the audio read back from the disk image by the
+// numpy model of the crossfades, tests/engine/data/crossfade_model.py);
+// inside them it plays the fade files the edit made; the erased range
+// itself plays nothing of the old audio. Undo brings back the lists
+// exactly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "NativeEngine.h"
+#include "control/Controller.h"
+#include "model/Fade.h"
+#include "model/FileMap.h"
+#include "model/NPEData.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "settings/Options.h"
+#include "support/Files.h"
+#include "support/NativeVolume.h"
+
+namespace {
+
+struct Piece {
+    long long start, length, offset;
+    unsigned long file;
+    bool operator==(const Piece &o) const
+    {
+        return start == o.start && length == o.length && offset == o.offset && file == o.file;
+    }
+};
+
+std::vector<Piece> Pieces(const RegionList *list)
+{
+    std::vector<Piece> out;
+    for (void *pos = list ? list->GetHeadPosition() : nullptr; pos;) {
+        const Region *r = list->GetNext(pos);
+        out.push_back({(long long)r->StartSample(), (long long)r->Length(), (long long)r->FileOffset(), r->File().ID()});
+    }
+    return out;
+}
+
+// What plays at a sample: the file and its offset, or file 0.
+Piece At(const RegionList *list, long long t)
+{
+    for (void *pos = list->GetHeadPosition(); pos;) {
+        const Region *r = list->GetNext(pos);
+        if (t >= (long long)r->StartSample() && t < (long long)r->StartSample() + (long long)r->Length())
+            return {t, 1, (long long)r->FileOffset() + t - (long long)r->StartSample(), r->File().ID()};
+    }
+    return {t, 1, 0, 0};
+}
+
+class EditCrossfade : public nativeengine::NativeEngineTest {
+protected:
+    void SetUp() override
+    {
+        NativeEngineTest::SetUp();
+        MountNative(false);
+        spc = (long long)vol->SamplesPerCluster();
+        bps = int(vol->BytesPerAudioCluster() / (unsigned long)spc);
+        base = SampleNumber::ZeroBias() + 4 * spc;
+        MORVA_checkListFlag = 1;
+        controller.UseSystem(&system);
+        controller.TheSong().UndoDimension(5);
+    }
+    void TearDown() override
+    {
+        MORVA_checkListFlag = 0;
+        controller.UseSystem(nullptr);
+        NativeEngineTest::TearDown();
+    }
+
+    // A file of n clusters of random samples and its identifier.
+    FileID MakeSource(int n, unsigned seed)
+    {
+        FileID fid;
+        std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
+        EXPECT_NE(file, nullptr);
+        if (!file)
+            return fid;
+        std::vector<unsigned long> clusters = Record(file.get(), n);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> sample(-(1 << 22), (1 << 22) - 1);
+        const unsigned long bytes = vol->BytesPerAudioCluster();
+        std::vector<unsigned char> data(bytes, 0);
+        for (unsigned long c : clusters) {
+            for (long long i = 0; i < spc; ++i) {
+                int v = sample(rng);
+                for (int b = 0; b < bps; ++b)
+                    data[size_t(i * bps + b)] = (unsigned char)(v >> (8 * (b + (bps == 2 ? 1 : 0))));
+            }
+            uint64_t lba = vol->BootSector()->MapCluster(c);
+            EXPECT_EQ(fs->Device(unsigned(disk))->WriteSectors(data.data(), (unsigned long)lba, 512, int(bytes / 512)),
+                      0);
+        }
+        EXPECT_EQ(vol->Update(1), 0);
+        EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
+        return fid;
+    }
+
+    // The image byte offset of every cluster of a file, in order.
+    std::vector<uint64_t> ClusterBytes(FileID fid)
+    {
+        std::vector<uint64_t> out;
+        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
+        if (!f)
+            return out;
+        for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000;
+             c = f->NextCluster(c, 1))
+            out.push_back(vol->BootSector()->MapCluster(c) * 512);
+        return out;
+    }
+
+    // The lines describing a list's regions to the audio model.
+    std::string Describe(const char *name, const RegionList &list)
+    {
+        std::set<unsigned long> fades = FadeFiles();
+        std::ostringstream out;
+        for (void *pos = list.GetHeadPosition(); pos;) {
+            const Region *r = list.GetNext(pos);
+            out << "region " << name << " " << (long long)r->StartSample() << " " << (long long)r->Length() << " "
+                << (long long)r->FileOffset() << " " << (fades.count(r->File().ID()) ? 1 : 0);
+            for (uint64_t b : ClusterBytes(r->File()))
+                out << " " << b;
+            out << "\n";
+        }
+        return out.str();
+    }
+
+    ::testing::AssertionResult ModelAgrees(const std::string &lines)
+    {
+        morva::test::TempDir dir("edit-crossfade-model");
+        std::string in = dir.Path() + "/model.txt";
+        std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
+        int status = 0;
+        const std::string out = nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
+                                                    "/tests/engine/data/crossfade_model.py < " + in,
+                                                &status);
+        if (out.rfind("OK", 0) == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << out;
+    }
+
+    // The model of a list crossfaded into silence over start..end
+    // (inclusive) with fades of x: the old audio, its fade-out into
+    // silence, silence, the fade-in and the old audio again.
+    static std::string EraseModel(long long lo, long long hi, long long start, long long end, unsigned long x)
+    {
+        RegionList scratch(10);
+        SampleNumber is, ie, os, oe;
+        scratch.CalcExtremes(SampleNumber(start), SampleNumber(end), x, x, &is, &ie, &os, &oe);
+        const long long inStart = is, outStart = os, inEnd = ie;
+        const long long inZone = std::min(inStart + (long long)x + 1, outStart - 1);
+        const long long outZone = outStart + (long long)x + 1;
+        std::ostringstream m;
+        m << "range " << lo << " " << hi << "\n";
+        m << "copy " << lo << " " << inStart - 1 << " old\n";
+        m << "mask oldcut old " << inEnd + 1 << " " << outStart - 1 << "\n";
+        m << "fade " << inStart << " " << inZone << " " << inStart << " " << x << " - oldcut\n";
+        if (inZone + 1 <= outStart - 1)
+            m << "copy " << inZone + 1 << " " << outStart - 1 << " -\n";
+        m << "fade " << outStart << " " << outZone << " " << outStart << " " << x << " old -\n";
+        m << "copy " << outZone + 1 << " " << hi << " old\n";
+        return m.str();
+    }
+
+    void Edit(int track, long long from, long long to, int count, int type)
+    {
+        NPEData *npe = system.NPE();
+        PhysicalChannelMask tracks;
+        tracks.SetTrack(track);
+        npe->FromTracks(tracks);
+        npe->FromStart(SampleNumber(from));
+        npe->FromEnd(SampleNumber(to));
+        npe->EditXfadeCount(count);
+        npe->XfadeType(type);
+    }
+
+    std::set<unsigned long> FadeFiles()
+    {
+        std::set<unsigned long> ids;
+        if (FileMap *m = Fade::NewFilesMap())
+            for (int i = 0; i < m->Count(); ++i)
+                ids.insert(m->Entry(i)->newID.ID());
+        return ids;
+    }
+
+    // Inside the windows [join - X/2, join + X/2) the list plays fade
+    // files. A fade file is written in whole clusters and runs on into the
+    // cluster after its window, so up to two clusters beside a window it
+    // may also carry the audio the model names there (a copy, or the
+    // silent run-on). Everywhere else the list plays
+    // exactly the model: `model` says what plays at a sample after the edit.
+    template <class Model>
+    void ExpectJoins(const RegionList *list, std::vector<long long> joins, long long x, long long from,
+                     long long to, Model model, const char *name)
+    {
+        const std::set<unsigned long> fades = FadeFiles();
+        ASSERT_FALSE(fades.empty()) << name;
+        for (long long t = from; t < to; ++t) {
+            bool inWindow = false, nearWindow = false;
+            for (long long j : joins) {
+                inWindow = inWindow || (t >= j - x / 2 && t < j + x / 2);
+                nearWindow = nearWindow || (t >= j - x / 2 - 5 * spc && t < j + x / 2 + 5 * spc);
+            }
+            const Piece got = At(list, t);
+            const Piece want = model(t);
+            if (inWindow) {
+                ASSERT_TRUE(fades.count(got.file)) << name << " sample " << t - base << " file " << got.file;
+            } else if ((nearWindow || want.file == 0) && fades.count(got.file)) {
+                // A render near a join, or the silent run-on of a
+                // rendered end.
+                continue;
+            } else {
+                ASSERT_EQ(got.file, want.file) << name << " sample " << t - base;
+                if (want.file) {
+                    ASSERT_EQ(got.offset, want.offset) << name << " sample " << t - base;
+                }
+            }
+        }
+    }
+
+    System system;
+    long long spc = 0;
+    int bps = 3;
+    long long base = 0;
+};
+
+}  // namespace
+
+TEST_F(EditCrossfade, EraseAtEachCrossfadePositionKeepsAudioOutsideTheWindows)
+{
+    const FileID source = MakeSource(8, 11);
+    const long long x = 2400;
+    const long long from = base + 2 * spc + 1000, to = from + 3 * spc;
+    struct Case {
+        const char *name;
+        int type;
+        long long offset;  // where the joins lie against the range
+    } cases[] = {{"MID", 0, 0}, {"PRE", 1, -x / 2}, {"POST", 2, x / 2}};
+    Song &song = controller.TheSong();
+    for (const Case &c : cases) {
+        RegionList *list = song.RegionList(0);
+        ASSERT_NE(list, nullptr);
+        list->AddTail(new Region(SampleNumber(base), source, SampleNumber(0), SampleNumber(8 * spc)), DelRegion);
+        const std::vector<Piece> before = Pieces(list);
+        const std::string old = Describe("old", *list);
+        Edit(0, from, to, int(x), c.type);
+        ASSERT_EQ(controller.DoNPEErase(nullptr), 0) << c.name;
+        RegionList *after = song.RegionList(0);
+        ASSERT_EQ(after->Integrity(1, 0, 0, nullptr), 1) << c.name;
+        const long long j1 = from + c.offset, j2 = to - c.offset;
+        ExpectJoins(
+            after, {j1, j2}, x, base - spc, base + 9 * spc,
+            [&](long long t) {
+                if (t < base || t >= base + 8 * spc || (t >= j1 && t < j2))
+                    return Piece{t, 1, 0, 0};
+                return Piece{t, 1, t - base, source.ID()};
+            },
+            c.name);
+        // The audio: the old material fading into silence at the first join
+        // and out of it at the second.
+        EXPECT_TRUE(ModelAgrees(old + Describe("after", *after) +
+                                EraseModel(base, base + 8 * spc - 1, j1, j2 - 1, (unsigned long)x) + "check after\n"))
+            << c.name;
+        // None of the old audio plays inside the range; with PRE the fades
+        // lie outside it, so it is exactly silence.
+        for (long long t = from; t < to; ++t)
+            ASSERT_NE(At(after, t).file, source.ID()) << c.name << " sample " << t - base;
+        if (c.type == 1) {
+            const std::set<unsigned long> fades = FadeFiles();
+            EXPECT_TRUE(fades.count(At(after, from - 1).file));
+            EXPECT_TRUE(fades.count(At(after, to).file));
+        }
+        // Undo brings back the list exactly.
+        ASSERT_EQ(controller.DoUndoEdit(), 0) << c.name;
+        EXPECT_EQ(Pieces(song.RegionList(0)), before) << c.name;
+        controller.DoResetUndo(0);
+        song.RegionList(0)->DestroyAll();
+    }
+}
+
+TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
+{
+    const FileID source = MakeSource(8, 11);
+    const long long x = 2400;
+    const long long at = base + 3 * spc + 500, length = spc + 300;
+    Song &song = controller.TheSong();
+    RegionList *list = song.RegionList(1);
+    ASSERT_NE(list, nullptr);
+    list->AddTail(new Region(SampleNumber(base), source, SampleNumber(0), SampleNumber(8 * spc)), DelRegion);
+    const std::vector<Piece> before = Pieces(list);
+    Edit(1, at, at + length, int(x), 0);
+    ASSERT_EQ(controller.DoNPEInsert(nullptr), 0);
+    RegionList *after = song.RegionList(1);
+    ASSERT_EQ(after->Integrity(1, 0, 0, nullptr), 1);
+    ExpectJoins(
+        after, {at, at + length}, x, base - spc, base + 10 * spc,
+        [&](long long t) {
+            if (t < at)
+                return t < base ? Piece{t, 1, 0, 0} : Piece{t, 1, t - base, source.ID()};
+            if (t < at + length)
+                return Piece{t, 1, 0, 0};
+            long long was = t - length;
+            return was < base + 8 * spc ? Piece{t, 1, was - base, source.ID()} : Piece{t, 1, 0, 0};
+        },
+        "insert");
+    ASSERT_EQ(controller.DoUndoEdit(), 0);
+    EXPECT_EQ(Pieces(song.RegionList(1)), before);
+    controller.DoResetUndo(0);
+    song.RegionList(1)->DestroyAll();
+}
