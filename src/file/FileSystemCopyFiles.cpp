@@ -660,6 +660,10 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
 int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
 {
     static const char *kPattern = "\\WAVEFORM\\WAVE*.RAW";
+    // One step from the cache file found to the last byte written: another
+    // task's copy onto the same volume never finds the file between its
+    // removal and its new reservation, or writes into one removed under it.
+    RTXSemaphoreBlock hold(SyncSem());
     VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
     std::string cacheName = "WAVE0000.RAW";
     int rc = 0;
