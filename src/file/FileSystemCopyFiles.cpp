@@ -672,11 +672,14 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
         return code;
     };
     // Waveform bytes of one audio cluster, and where a cluster's bytes
-    // start in the cache (one byte per KiB of the data area).
+    // start in the cache (one byte per KiB of the data area). The table
+    // counts audio clusters, so a cluster's share follows the one before it;
+    // counted in the boot sector's smaller clusters on a metacluster volume,
+    // the shares of neighbouring clusters would overlap and a later copy
+    // would overwrite an earlier one's bytes.
     auto share = [](FileVolume *v) { return v->BytesPerCluster() / 1024; };
-    auto offset = [](FileVolume *v, uint32_t c) -> unsigned long long {
-        const BootSector *b = v->BootSector();
-        return c < 2 || !b ? 0 : (unsigned long long)(c - 2) * (b->BytesPerCluster() / 1024);
+    auto offset = [&share](FileVolume *v, uint32_t c) -> unsigned long long {
+        return c < 2 ? 0 : (unsigned long long)(c - 2) * share(v);
     };
     if (FileVolume *s = Volume(sourceID)) {
         unsigned long n = share(s);
