@@ -167,8 +167,8 @@ class Song;
     X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3)) \
     X(STUB, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1)) \
     X(STUB, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2)) \
-    X(STUB, Mount, (), ()) \
-    X(STUB, Unmount, (int p0, int p1), (p0, p1)) \
+    X(OWN, Mount, (), ()) \
+    X(OWN, Unmount, (int p0, int p1), (p0, p1)) \
     X(OWN, Shutdown, (LongOpBlock *p0, int p1, int p2, int p3), (p0, p1, p2, p3)) \
     X(STUB, StressTest, (int p0), (p0)) \
     X(STUB, SeamlessTracks, (int p0), (p0))

@@ -660,6 +660,10 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
 int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
 {
     static const char *kPattern = "\\WAVEFORM\\WAVE*.RAW";
+    // One step from the cache file found to the last byte written: another
+    // task's copy onto the same volume never finds the file between its
+    // removal and its new reservation, or writes into one removed under it.
+    RTXSemaphoreBlock hold(SyncSem());
     VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
     std::string cacheName = "WAVE0000.RAW";
     int rc = 0;
@@ -668,11 +672,14 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
         return code;
     };
     // Waveform bytes of one audio cluster, and where a cluster's bytes
-    // start in the cache (one byte per KiB of the data area).
+    // start in the cache (one byte per KiB of the data area). The table
+    // counts audio clusters, so a cluster's share follows the one before it;
+    // counted in the boot sector's smaller clusters on a metacluster volume,
+    // the shares of neighbouring clusters would overlap and a later copy
+    // would overwrite an earlier one's bytes.
     auto share = [](FileVolume *v) { return v->BytesPerCluster() / 1024; };
-    auto offset = [](FileVolume *v, uint32_t c) -> unsigned long long {
-        const BootSector *b = v->BootSector();
-        return c < 2 || !b ? 0 : (unsigned long long)(c - 2) * (b->BytesPerCluster() / 1024);
+    auto offset = [&share](FileVolume *v, uint32_t c) -> unsigned long long {
+        return c < 2 ? 0 : (unsigned long long)(c - 2) * share(v);
     };
     if (FileVolume *s = Volume(sourceID)) {
         unsigned long n = share(s);

@@ -80,6 +80,16 @@ RTXTextDebug::RTXTextDebug()
 
 RTXTextDebug::~RTXTextDebug()
 {
+    // The console's last line is ended, as the log file's is, so what
+    // follows the program on the terminal starts a line of its own.
+    {
+        std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+        if (!gConsoleAtLineStart && !gDebugView) {
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            gConsoleAtLineStart = true;
+        }
+    }
     if (theTextDebug == this)
         theTextDebug = nullptr;
     if (RTXCommDebug::mirror == this)

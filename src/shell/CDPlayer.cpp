@@ -65,7 +65,13 @@ int CD_Player::Init()
     else found = platform::OpenHostCDDevice();
     if (!found || !found->IsCDDrive()) {
         if (errno == 0) errno = ENODEV;
-        TraceError();
+        if (errno == ENODEV) {
+            // No drive at all is a unit without one, not a fault.
+            std::snprintf(lastError, sizeof lastError, "%.80s", std::strerror(errno));
+            Printf("CD_Player: %s (normal without a CD drive)\n", lastError);
+        } else {
+            TraceError();
+        }
         return -1;
     }
     device = std::move(found);

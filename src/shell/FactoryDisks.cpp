@@ -3,6 +3,7 @@
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
 #include "sim/Unit.h"
 #include "volume/FileVolume.h"
 
@@ -16,6 +17,20 @@ constexpr int kClusterBytes = 32768;
 constexpr int kMetaClusters = 3;
 constexpr int kVolume = 0;  // a drive-bay slot
 
+// The factory's work is not the unit's: the temporary manager's start-up
+// lines, the device scan and the folder lines stay out of the unit's log.
+// The unit builder reports the result, one line per disk.
+class QuietLog {
+public:
+    QuietLog() : was(RTXDebug::DebugFlag()) { RTXDebug::DebugFlag(0); }
+    ~QuietLog() { RTXDebug::DebugFlag(was); }
+    QuietLog(const QuietLog &) = delete;
+    QuietLog &operator=(const QuietLog &) = delete;
+
+private:
+    int was;
+};
+
 }  // namespace
 
 int FormatAudioDisk(const std::string &imagePath)
@@ -24,6 +39,7 @@ int FormatAudioDisk(const std::string &imagePath)
     // before it starts.
     if (theFileSystem)
         return err::NoVolume;
+    QuietLog quiet;
     int rc = FileSystem::Init();
     FileSystem *fs = theFileSystem;
     if (rc == 0 && !fs)

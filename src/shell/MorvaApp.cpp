@@ -39,6 +39,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
+#include "shell/DriveBays.h"
 #include "shell/StartupSettings.h"
 #include "zu2424/ZU2424.h"
 
@@ -203,6 +204,14 @@ void MorvaApp::ReadyToRun()
         g->Initialize();
         g->PutDrawSem();
     }
+
+    // The start-up check: the recording disks come into use before the
+    // first command from the panel. The controller runs it on its own task,
+    // after its start-up.
+    if (Controller *c = theController) {
+        c->Mount();
+        drivebays::Report();
+    }
 }
 
 void MorvaApp::MessageReceived(platform::Message *message)
@@ -256,6 +265,9 @@ bool MorvaApp::QuitRequested()
     quitOnce = true;
     quitting = true;
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
+    // The recording disks go out of use while the controller still runs.
+    if (Controller *c = theController)
+        c->Unmount(0, 0);
     ZU2424_Shutdown();
     RTXDebug::Printf("Shutdown the system\n");
     RTXSystem::Quit();

@@ -25,6 +25,7 @@
 #include "rtx/RTXUtilHooks.h"
 #include "rtx/VersionStamp.h"
 #include "shell/Buttons.h"
+#include "shell/DriveBays.h"
 #include "settings/MorvaGlobals.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
@@ -133,6 +134,8 @@ int RTXSystem::Startup(int, const char **)
     // The engine's hardware: streaming engine, audio cards, synchroniser;
     // it finishes the file system's start-up once the audio hardware is up.
     RI8::Init();
+    // The disks the engine found in the drive bays, in their volume slots.
+    drivebays::Attach();
 
     // The remote-bus ports: the host's own serial ports.
     const auto busRate = RTXCommPort::Baud57600;

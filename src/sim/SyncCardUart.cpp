@@ -245,6 +245,7 @@ struct SyncCardUart::Impl {
                     txFifo.push_back(value);
                 threPending = false;
                 EnsureLine();
+                LoadShifter(now);
             }
             break;
         case kIER:
@@ -400,21 +401,32 @@ struct SyncCardUart::Impl {
             line = std::thread([this] { LineLoop(); });
     }
 
+    // An idle transmitter takes the next byte into its shift register at
+    // once, as the chip does, so the line state (a break) that holds the
+    // byte is the one of that moment, not of whenever the line thread runs.
+    // The transmit register is then empty again. True when a byte was taken.
+    bool LoadShifter(Clock::time_point now)
+    {
+        if (shifting || txFifo.empty())
+            return false;
+        shiftByte = txFifo.front();
+        txFifo.pop_front();
+        shifting = true;
+        shiftInBreak = lcr & kLcrBreak;
+        shiftEnd = std::max(now, shiftEnd) + CharTime();
+        if (txFifo.empty())
+            threPending = true;
+        return true;
+    }
+
     void LineLoop()
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!quit) {
             auto now = Clock::now();
-            if (!shifting && !txFifo.empty()) {
-                shiftByte = txFifo.front();
-                txFifo.pop_front();
-                shifting = true;
-                shiftInBreak = lcr & kLcrBreak;
-                shiftEnd = std::max(now, shiftEnd) + CharTime();
-                if (txFifo.empty()) {
-                    threPending = true;
+            if (LoadShifter(now)) {
+                if (txFifo.empty())
                     Service(now);
-                }
                 cond.notify_all();
                 continue;
             }

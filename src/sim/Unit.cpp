@@ -529,7 +529,6 @@ void FormatCreatedImage(const std::string &image, const Unit::LogFunction &log)
     if (!format)
         return;
     std::string name = std::filesystem::path(image).filename().string();
-    log("unit: preparing the new disk " + name + " as from the factory");
     int rc = format(image);
     if (rc == 0)
         log("unit: new disk " + name + " prepared as an audio volume");

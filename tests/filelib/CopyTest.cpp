@@ -31,6 +31,7 @@
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BootSector.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
@@ -619,16 +620,123 @@ TEST_F(CopyTest, AWholeAudioDiskIsRecreatedOnALargerDisk)
     const std::vector<uint32_t> copyClusters = AudioClusters(copy);
     ASSERT_EQ(copyClusters.size(), sourceClusters.size());
     std::string copyCache = ReadNative(kBig, "\\WAVEFORM\\WAVE0001.RAW");
-    const unsigned long kib = (unsigned long)copy->BootSector()->BytesPerCluster() / 1024;
+    // One byte per KiB of the data area: a cluster's share follows the one
+    // before it.
     const unsigned long share = copy->BytesPerCluster() / 1024;
     for (size_t i = 0; i < sourceClusters.size(); ++i) {
         SCOPED_TRACE(i);
-        size_t from = size_t(sourceClusters[i] - 2) * kib, to = size_t(copyClusters[i] - 2) * kib;
+        size_t from = size_t(sourceClusters[i] - 2) * share, to = size_t(copyClusters[i] - 2) * share;
         ASSERT_LE(from + share, sourceCache.size());
         ASSERT_LE(to + share, copyCache.size());
         EXPECT_EQ(copyCache.substr(to, share), sourceCache.substr(from, share));
     }
     copy->Unmount(1);
+}
+
+namespace {
+
+// A waveform cache of a volume, one byte per KiB of its data area, each
+// byte telling where it lies (salted per volume); its content.
+std::string MakeWaveCache(FileVolume *v, int salt)
+{
+    const long long size = (long long)v->BootSector()->TotalDataSectors() / 2;
+    std::string cache(size_t(size), '\0');
+    for (size_t i = 0; i < cache.size(); ++i)
+        cache[i] = char(1 + (i * 131 + i / 251 + size_t(salt) * 17) % 255);
+    if (!v->IsFile("\\WAVEFORM", 0x20)) {
+        EXPECT_EQ(v->CreateDir("\\WAVEFORM", 0x10, false), 0);
+    }
+    EXPECT_EQ(v->ReserveFile("\\WAVEFORM\\WAVE0001.RAW", size), 0);
+    FileBuffer *file = nullptr;
+    EXPECT_EQ(v->FileOpen(&file, "\\WAVEFORM\\WAVE0001.RAW", FileBuffer::kReadWrite, false, false), 0);
+    if (!file)
+        return std::string();
+    int done = 0;
+    EXPECT_EQ(file->Write(cache.data(), int(cache.size()), &done), 0);
+    EXPECT_EQ(v->FileClose(file), 0);
+    EXPECT_EQ(v->Update(1), 0);
+    return cache;
+}
+
+}  // namespace
+
+// A volume copy on one task and region copies on another at the same time:
+// each copy's waveform bytes arrive at its own new clusters, equal to its
+// source's, whichever task holds the file system at each moment.
+TEST_F(CopyTest, AVolumeCopyAndRegionCopiesAtOnceEachKeepTheirWaveforms)
+{
+    FileVolume *v = fs->Volume(kSource);
+    for (unsigned n = 1; n <= 3; ++n)
+        ASSERT_NO_FATAL_FAILURE(Record(v, n, int(n) + 1, n));
+    const std::string sourceCache = MakeWaveCache(v, 1);
+    const std::vector<uint32_t> sourceClusters = AudioClusters(v);
+    ASSERT_NO_FATAL_FAILURE(FormatAudio(kTiny, "REGIONS"));
+    FileVolume *t = fs->Volume(kTiny);
+    ASSERT_NO_FATAL_FAILURE(Record(t, 7, 2, 77));
+    const std::string regionCache = MakeWaveCache(t, 2);
+    ASSERT_NE(fs->ResetVolume(kBig, DeviceID(kBigPath), -1, 0), nullptr);
+
+    constexpr unsigned kRegionCopies = 3;
+    int volumeRc = -1;
+    std::vector<int> regionRcs;
+    std::vector<std::pair<uint32_t, uint32_t>> regionPairs;  // source and copy cluster
+    std::thread volumeCopy([&] { volumeRc = fs->CopyVolume(kSource, kBig, nullptr, 1); });
+    std::thread regionCopy([&] {
+        for (unsigned n = 0; n < kRegionCopies; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "\\AUDIO\\%08X.SND", 0x10 + n);
+            int rc = t->CreateFile(name, 0);
+            DirMatch to, from;
+            DirEntry *dst = rc == 0 && t->InitFindFirst(&to, name, 0) == 0 ? to.FindFirst(0) : nullptr;
+            DirEntry *src = t->InitFindFirst(&from, "\\AUDIO\\00000007.SND", 0) == 0 ? from.FindFirst(0) : nullptr;
+            if (rc == 0 && (!dst || !src))
+                rc = err::FileNotFound;
+            fs->EmptyVolumeWaveData();
+            if (rc == 0)
+                rc = to.Dir()->CopyEntry(dst, from.Dir(), src, 0, (long long)src->Size(), nullptr, 1, 0);
+            if (rc == 0)
+                to.Dir()->SetDirty(dst);
+            for (auto *node = fs->VolumeWaveData().peekHead(); node; node = fs->VolumeWaveData().next(node))
+                regionPairs.push_back({node->srcClusterID(), node->destClusterID()});
+            if (rc == 0)
+                rc = fs->CopyVolumeWaveData((unsigned char)kTiny, (unsigned char)kTiny, 0);
+            regionRcs.push_back(rc);
+        }
+    });
+    volumeCopy.join();
+    regionCopy.join();
+    ASSERT_EQ(volumeRc, 0);
+    EXPECT_EQ(regionRcs, std::vector<int>(kRegionCopies, 0));
+
+    // The region copies: every copied cluster's bytes are its source's.
+    const unsigned long share = t->BytesPerCluster() / 1024;
+    ASSERT_EQ(regionPairs.size(), 2u * kRegionCopies);
+    const std::string regionAfter = ReadNative(kTiny, "\\WAVEFORM\\WAVE0001.RAW");
+    for (auto [from, to] : regionPairs) {
+        SCOPED_TRACE(to);
+        size_t a = size_t(from - 2) * share, b = size_t(to - 2) * share;
+        ASSERT_LE(b + share, regionAfter.size());
+        EXPECT_EQ(regionAfter.substr(b, share), regionCache.substr(a, share));
+    }
+
+    EXPECT_EQ(t->Update(1), 0);
+
+    // The volume copy: the same, cluster by cluster of its recordings.
+    FileVolume *copy = fs->Volume(kBig);
+    ASSERT_EQ(copy->Mount(0), 0);
+    const std::vector<uint32_t> copyClusters = AudioClusters(copy);
+    ASSERT_EQ(copyClusters.size(), sourceClusters.size());
+    const std::string copyCache = ReadNative(kBig, "\\WAVEFORM\\WAVE0001.RAW");
+    const unsigned long copyShare = copy->BytesPerCluster() / 1024;
+    for (size_t i = 0; i < sourceClusters.size(); ++i) {
+        SCOPED_TRACE(i);
+        size_t a = size_t(sourceClusters[i] - 2) * copyShare, b = size_t(copyClusters[i] - 2) * copyShare;
+        ASSERT_LE(b + copyShare, copyCache.size());
+        EXPECT_EQ(copyCache.substr(b, copyShare), sourceCache.substr(a, copyShare));
+    }
+    copy->Unmount(1);
+    for (const char *image : {"src.img", "big.img"})
+        EXPECT_EQ(Findings(Image(image)), "") << image;
 }
 
 TEST_F(CopyTest, AVolumeCopyOntoTooSmallADiskWritesNothing)

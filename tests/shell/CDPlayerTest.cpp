@@ -213,6 +213,8 @@ TEST(CDPlayerInit, MissingDriveFailsWithItsErrorText)
     char text[81];
     player.GetLastError(text, sizeof text);
     EXPECT_STREQ(std::strerror(ENODEV), text);
+    // A unit without a drive says so once, as normal.
+    EXPECT_EQ(log.Count(std::string("CD_Player: ") + std::strerror(ENODEV) + " (normal without a CD drive)"), 1);
     // Operations without a drive fail instead of touching anything.
     EXPECT_EQ(-1, player.Play(1));
     EXPECT_EQ(0, player.CheckMediaPresent());

@@ -79,7 +79,6 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
     factory::InstallDiskFormatter();
     Build();
     EXPECT_TRUE(Logged("new disk disk0.img prepared as an audio volume"));
-    EXPECT_TRUE(Logged("preparing the new disk disk0.img"));
     EXPECT_TRUE(Logged("new disk disk1.img prepared as an audio volume"));
     ASSERT_EQ(theFileSystem, nullptr);  // the formatter's manager is gone again
     for (const char *name : {"disk0.img", "disk1.img"}) {

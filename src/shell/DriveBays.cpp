@@ -1,0 +1,77 @@
+#include "shell/DriveBays.h"
+
+#include <string>
+
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
+#include "filelib/BootSector.h"
+#include "rtx/RTXDebug.h"
+#include "scsi/SDevice.h"
+#include "volume/FileVolume.h"
+
+namespace drivebays {
+
+namespace {
+
+constexpr int kBays = 10;
+
+std::string Label(FileVolume *v)
+{
+    std::string label = v->BootSector() ? v->BootSector()->VolumeLabel() : std::string();
+    label.erase(label.find_last_not_of(' ') + 1);
+    return label;
+}
+
+}  // namespace
+
+void Attach()
+{
+    FileSystem *fs = theFileSystem;
+    if (!fs)
+        return;
+    for (int id = 0; id < kBays; ++id) {
+        SDevice *d = fs->Device(unsigned(id));
+        FileVolume *v = fs->Volume(id);
+        if (!d || !d->IsDisk() || !v || v->DeviceID() >= 0)
+            continue;
+        v->DeviceID(id, d);
+        // The slot takes the kind of volume on the disk now, so that the
+        // label stays with the object the engine mounts.
+        int kind = fs->GetFileSystemType(id);
+        if (kind != -1)
+            v = fs->ResetVolume(id, -1, -1, kind);
+        if (v)
+            v->DriveLabel(d->Label());
+    }
+}
+
+void Report()
+{
+    FileSystem *fs = theFileSystem;
+    if (!fs)
+        return;
+    for (int id = 0; id < kBays; ++id) {
+        if (!fs->DeviceForVolume(id))
+            continue;
+        const char letter = FileSystem::VolumeToLetter(id);
+        FileVolume *v = theRI8 ? theRI8->Volume(id) : nullptr;
+        const bool recording = v && v->IsMounted();
+        bool looked = false;
+        if (!recording) {
+            v = fs->Volume(id);
+            looked = v && !v->IsMounted() && v->FileSysType() != -1 && v->Mount(0) == 0 && v->IsMounted();
+        }
+        if (v && v->IsMounted() && v->IsAudioVolume()) {
+            const long long mb = v->Capacity() / (1024 * 1024);
+            const unsigned long freeMB = v->FreeKBytes(1) / 1024;
+            RTXDebug::Printf("Disk %c: audio volume '%s', %lld MB, %lu MB free%s\n", letter, Label(v).c_str(), mb,
+                             freeMB, recording ? ", recording disk" : "");
+        } else {
+            RTXDebug::Printf("Disk %c: no audio volume\n", letter);
+        }
+        if (looked)
+            v->Unmount(0);
+    }
+}
+
+}  // namespace drivebays
