@@ -708,10 +708,6 @@ public:
     void DownloadChanges(SampleNumber at);
     // The song end last handed to the engine.
     SampleNumber SongEnd() const { return SampleNumber(songEnd.load(std::memory_order_relaxed)); }
-    // Set while a callback stops or relocates the transport, so the stop
-    // takes the position as immediate.
-    void AsyncPausedFlag(int flag) { asyncPausedFlag.store(flag, std::memory_order_relaxed); }
-    int AsyncPausedFlag() const { return asyncPausedFlag.load(std::memory_order_relaxed); }
     // The asynchronous clip table: 48 tracks x 99 clips, start and end.
     static constexpr int kAsyncClips = 99;
     SampleNumber AsyncClipStart(int track, int clip) const;
@@ -724,17 +720,8 @@ public:
         std::function<int()> networkCanSaveState;
     };
     static void Peers(IdlePeers peers);
-    // Transport, jog and cycle state the callbacks and the heartbeat read;
-    // the transport, wind and cycle operations keep it.
-    int CycleFlag() const { return cycleFlag; }
-    SampleNumber CycleInPoint() const { return cycleInPoint; }
-    SampleNumber CycleOutPoint() const { return cycleOutPoint; }
-    SampleNumber CycleTurnPoint() const { return cycleTurnPoint; }
+    // Set when a recording stopped because the disk filled.
     int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag; }
-    int AbortRecordFlag() const { return abortRecordFlag; }
-    int JogFlag() const { return jogFlag; }
-    int SyncJogFlag() const { return syncJogFlag; }
-    int SyncShuttleFlag() const { return syncShuttleFlag; }
     // Members the heartbeat and the callbacks call whose operations come
     // later (wind and jog, slips, punch-in, key log, macros, projects, the
     // tracks-49-to-96 light): each records its call in the call log and
@@ -751,7 +738,6 @@ public:
     void SyncShuttleTick();
     void WindSample();
     void SlipAudio();
-    void Tracks49_96Light(int on);
     // ---- edits, undo and redo (ControllerUndo.cpp, ControllerEdit.cpp) -----
     // Every edit runs in one frame (EditFrame): link broadcast and block,
     // stop, the song semaphore, the per-group disk-space check, an undo
@@ -861,21 +847,12 @@ private:
     int saveBlockedLatch = 0;
     int windTickCounter = 0;
     std::atomic<long long> songEnd{0};
-    std::atomic<int> asyncPausedFlag{0};
     // [track][clip] start and end.
     SampleNumber asyncClips[48][kAsyncClips][2] = {};
 
 protected:
-    // Kept by the transport, wind and cycle operations.
-    int cycleFlag = 0;
-    SampleNumber cycleInPoint{-1};
-    SampleNumber cycleOutPoint{-1};
-    SampleNumber cycleTurnPoint{-1};
+    // Kept by the record operations.
     int diskFullPunchOutFlag = 0;
-    int abortRecordFlag = 0;
-    int jogFlag = 0;
-    int syncJogFlag = 0;
-    int syncShuttleFlag = 0;
 
 private:
     // Arming and solo helpers (ControllerArming.cpp, ControllerSolo.cpp).

@@ -114,7 +114,7 @@ void Controller::AsyncReady()
     RovazUriz *link = theRovazUriz;
     bool broadcastSlave = link && link->IsSlave() && link->IsBroadcastMode();
     if (cycling && !broadcastSlave) {
-        SampleNumber in = cycleInPoint, out = cycleOutPoint;
+        SampleNumber in = cycleIn, out = cycleOut;
         DoCycle(&in, &out);
         return;
     }
@@ -320,4 +320,3 @@ void Controller::JogTick() { Placeholder("JogTick", {}); }
 void Controller::SyncShuttleTick() {}
 void Controller::SlipAudio() {}
 void Controller::WindSample() { Placeholder("WindSample", {}); }
-void Controller::Tracks49_96Light(int on) { Placeholder("Tracks49_96Light", {uintptr_t(on)}); }

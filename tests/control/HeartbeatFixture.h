@@ -39,8 +39,8 @@ public:
     void Cycle(int on, SampleNumber in, SampleNumber out)
     {
         cycleFlag = on;
-        cycleInPoint = in;
-        cycleOutPoint = out;
+        cycleIn = in;
+        cycleOut = out;
     }
     void TurnPoint(SampleNumber p) { cycleTurnPoint = p; }
     void AbortRecord(int on) { abortRecordFlag = on; }
