@@ -86,14 +86,15 @@ TEST(UndoNames, OperationCodes)
 
 TEST_F(UndoFixture, DimensionIsKeptWithinTheRing)
 {
+    // A song's ring may be 0 (undo off); the default keeps at least one.
     struct {
-        int set, want;
-    } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {50, 50}, {99, 99}, {100, 99}, {1 << 30, 99}};
+        int set, want, wantDefault;
+    } cases[] = {{0, 0, 1}, {-5, 0, 1}, {1, 1, 1}, {50, 50, 50}, {99, 99, 99}, {100, 99, 99}, {1 << 30, 99, 99}};
     for (const auto &c : cases) {
         song.UndoDimension(c.set);
         EXPECT_EQ(song.UndoDimension(), c.want) << c.set;
         Song::DefaultUndoDimension(c.set);
-        EXPECT_EQ(Song::defUndoDimension, c.want) << c.set;
+        EXPECT_EQ(Song::defUndoDimension, c.wantDefault) << c.set;
     }
     // Out-of-range levels read as empty and store nothing.
     song.UndoOperation(99, 3);
