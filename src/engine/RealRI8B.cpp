@@ -187,13 +187,11 @@ int RealRI8B::InitHardware()
         status = kNoDriverObject;
     } else {
         status |= FoldStatus(theStorage->Initialize(), kStorageFailed);
-        // The storage thread moves the recorded clusters to the disks and
-        // reads the played ones ahead.
-        theStorage->InitializeThread();
         theStorage->InstallCallbackFunctions(RouteDone, RouteMoreLists, RouteMoreClusts, RouteRecClust, RoutePunch,
                                              RouteError);
         // The thread that moves clusters between the disks and the track
-        // buffers: without it nothing cued ever reaches the cards.
+        // buffers: without it nothing cued reaches the cards and no
+        // recorded cluster reaches a disk.
         if (theStorage->InitializeThread() != 0)
             status |= kStorageFailed;
     }
