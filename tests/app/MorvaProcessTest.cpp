@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -284,14 +285,13 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     ScopedUnitHome home;
     RunResult first = StartAndStop(home.Path());
     ASSERT_EQ(first.exit, 0) << first.log;
-    // The image's size and modification time stand for its bytes (it is 4 GiB).
-    auto image = [&] {
-        struct stat st {};
-        stat((home.Path() + "/devices/disk0.img").c_str(), &st);
-        return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec);
-    };
-    std::string before = image();
+    // The running recorder mounts its recording disk and may rewrite its
+    // tables unchanged, so the image's bytes are compared, not its time: a
+    // sparse copy before, cmp after.
+    const std::string disk = home.Path() + "/devices/disk0.img";
+    const std::string saved = home.Path() + "/disk0.before";
+    ASSERT_EQ(std::system(("cp --sparse=always '" + disk + "' '" + saved + "'").c_str()), 0);
+    auto unchanged = [&] { return std::system(("cmp -s '" + disk + "' '" + saved + "'").c_str()) == 0; };
 
     std::vector<std::unique_ptr<ChildProcess>> runs;
     for (int i = 0; i < 4; ++i)
@@ -319,7 +319,8 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     ASSERT_TRUE(running->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", 20000)) << running->Output();
     running->Signal(SIGTERM);
     EXPECT_EQ(running->Wait(20000), 0) << running->Output();
-    EXPECT_TRUE(image() == before) << "the disk image changed";
+    EXPECT_TRUE(unchanged()) << "the disk image changed";
+    std::filesystem::remove(saved);
 
     RunResult again = StartAndStop(home.Path());
     EXPECT_EQ(again.exit, 0) << again.log;
