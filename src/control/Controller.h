@@ -978,6 +978,10 @@ private:
     friend class ContQueueTimer;
     // The placeholder Do methods and the engine's direct calls.
     int StubCall(const char *name, const ContCommand::Words &words);
+    // A transport command reached a controller without an audio engine
+    // (a bare controller, or a start-up that failed before making one):
+    // logs it and gives -1 instead of touching the missing engine.
+    static int NoEngine(const char *command);
     void LogCall(const char *name, std::initializer_list<uintptr_t> words);
     // A sender called on the controller task, or on a bare controller.
     void Refuse(const ContCommand *command, const char *why);

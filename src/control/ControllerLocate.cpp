@@ -38,6 +38,8 @@ bool ValidRange(SampleNumber in, SampleNumber out)
 
 int Controller::DoGotoSample(SampleNumber *target, int play)
 {
+    if (!theRI8)
+        return NoEngine("DoGotoSample");
     if (!target)
         return 0;
     *target = CueBoundary(*target, 1);
@@ -93,6 +95,8 @@ int Controller::DoGotoSampleWithSlip(SampleNumber *target)
 
 int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
 {
+    if (!theRI8)
+        return NoEngine("DoCycle");
     DoStop(0);
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T CYCLE at this sample rate\n");
@@ -153,6 +157,8 @@ void Controller::CycleFlag(int on, int *reload)
 
 int Controller::DoPlaySnippet(int kind)
 {
+    if (!theRI8)
+        return NoEngine("DoPlaySnippet");
     DoStop(0);
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T PLAY SNIPPET at this sample rate\n");

@@ -138,6 +138,12 @@ long long Controller::CycleEndMargin() const
 
 // ---- stop ----------------------------------------------------------------------
 
+int Controller::NoEngine(const char *command)
+{
+    RTXDebug::Printf("%s: no audio engine\n", command);
+    return -1;
+}
+
 int Controller::DoStop(int stopClips)
 {
     if (song && song->AsynchronousPlayback() && stopClips) {
@@ -171,6 +177,8 @@ bool Before(SampleNumber a, SampleNumber b) { return !a.IsInvalid() && !b.IsInva
 
 int Controller::DoStopAt(SampleNumber *target)
 {
+    if (!theRI8)
+        return NoEngine("DoStop");
     SampleNumber immediate = SampleNumber::Immediate();
     SampleNumber *at = target ? target : &immediate;
     const bool async = song && song->AsynchronousPlayback();
@@ -349,6 +357,8 @@ int Controller::FrameBoundaryStart(int goDirection, unsigned long *startCounter,
 
 int Controller::DoPlay(int goDirection, unsigned long startCounter)
 {
+    if (!theRI8)
+        return NoEngine("DoPlay");
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T PLAY at this sample rate\n");
         return 1;
@@ -439,6 +449,8 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
 
 int Controller::DoRecord(unsigned long startCounter)
 {
+    if (!theRI8)
+        return NoEngine("DoRecord");
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T RECORD at this sample rate\n");
         return 1;
@@ -586,6 +598,8 @@ void Controller::StartRecord(LogicalChannelMask armed)
 
 int Controller::DoPauseRI8(SampleNumber *at, int stop)
 {
+    if (!theRI8)
+        return NoEngine("DoPauseRI8");
     SampleNumber p = at ? *at : SampleNumber::Immediate();
     if (calledFromStop.load() && p.IsImmediate()) {
         RTXDebug::Printf("***DoPauseRI8: Already stopped!\n");
@@ -604,6 +618,8 @@ int Controller::DoPauseRI8(SampleNumber *at, int stop)
 
 int Controller::DoStartRI8(int goDirection, unsigned long startCounter)
 {
+    if (!theRI8)
+        return NoEngine("DoStartRI8");
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T START RI8 at this sample rate\n");
         return 1;
@@ -619,6 +635,8 @@ int Controller::DoStartRI8(int goDirection, unsigned long startCounter)
 
 int Controller::DoCueRI8(SampleNumber *at)
 {
+    if (!theRI8)
+        return NoEngine("DoCueRI8");
     SampleNumber p = at ? *at : CurSample();
     if (RovazUriz *link = Link())
         link->CueRI8(p);

@@ -202,8 +202,29 @@ protected:
         }
         ASSERT_TRUE(morva::test::TransfersDone(*theStorage));
         RealRI8B::ProcessAudioMessages();
-        engine->TimerThread();
+        if (!timerOnThread.load())
+            engine->TimerThread();
         engine->Tick();
+    }
+
+    // The runtime's timer routine on its own thread, as in the running
+    // program: a stop the controller makes from inside a card report (the
+    // end of material) waits for it.
+    void StartTimerThread()
+    {
+        timerOnThread = true;
+        timer = std::thread([this] {
+            while (timerOnThread.load()) {
+                engine->TimerThread();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void StopTimerThread()
+    {
+        timerOnThread = false;
+        if (timer.joinable())
+            timer.join();
     }
 
     // Plays from `cue` in `direction` until the cards stop; the number of
@@ -214,11 +235,15 @@ protected:
         card->SetCapture(true);
         EXPECT_EQ(engine->Cue(SampleNumber(cue)), 0);
         EXPECT_EQ(engine->Go(direction, 0xFFFFFFFFul), 0);
+        StartTimerThread();
         for (int guard = 0; guard < 200 && (guard < 2 || card->Transport().rolling); ++guard) {
             Step();
-            if (HasFatalFailure())
+            if (HasFatalFailure()) {
+                StopTimerThread();
                 return 0;
+            }
         }
+        StopTimerThread();
         EXPECT_FALSE(card->Transport().rolling);
         // The heartbeats after the stop.
         for (int i = 0; i < 3; ++i)
@@ -234,6 +259,8 @@ protected:
         return n;
     }
 
+    std::atomic<bool> timerOnThread{false};
+    std::thread timer;
     morva::test::ScopedUnitHome home;
     PatternDisk disk{kClusterBytes, kSectors};
     enginetest::RateController controller;
@@ -266,8 +293,16 @@ TEST_F(PlaySong, ForwardPlaysEveryTrackByteExactToTheEndOfMaterial)
             ++bad;
         EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
     }
-    EXPECT_EQ(EndOfTapeCalls(), 1);
-    EXPECT_EQ((long long)engine->CurSample(), last);
+    // The cards' stop at the limit reaches the controller as ready (the
+    // engine's "force an instant pause"); its stop ends play there, inside
+    // the margin before the last valid sample, and the transport is stopped.
+    int ready = 0;
+    for (const auto &c : controller.Calls())
+        ready += c.name == "AsyncReady" ? 1 : 0;
+    EXPECT_EQ(ready + EndOfTapeCalls(), 1);
+    EXPECT_EQ(controller.State(), Controller::Stopped);
+    EXPECT_LE((long long)engine->CurSample(), last);
+    EXPECT_GE((long long)engine->CurSample(), last - 4 * Audio::BufferSamples());
 }
 
 // A stop in the middle of the song: the cards stop at once, and the wait

@@ -482,7 +482,9 @@ TEST_F(Poll, StopsAtLimitsEndInTheHeartbeat)
         {RI8::Going, -1, 0x4000000 + 1600, 0x4000000, "AsyncEndOfTape", 1},
         {RI8::Seeking, -1, 0x4000000 + 10, 0x4000000, "AsyncEndOfTape", 0},
         {RI8::Going, -1, 0x9000000 - 1600, 0x9000000, "AsyncEndOfTape", 1},
-        {RI8::Going, -1, 0x4000000 + 1601, 0x4000000 + 1601, "AsyncEndOfTape", 1},
+        // Outside it the engine leaves the position; the controller's stop
+        // then cues on the cue boundary at or before it.
+        {RI8::Going, -1, 0x4000000 + 1601, 0x4000000 + 1600, "AsyncEndOfTape", 1},
         // An automatic pause: the position stays and the controller hears ready.
         {RI8::Going, 0x5000000, 0x5000000, 0x5000000, "AsyncReady", 0},
     };
