@@ -106,7 +106,10 @@ void Controller::AsyncReady()
     LogCall("AsyncReady", {});
     Count(reports[Ready]);
     RTX_ASSERT(OnControllerTask());
+    // The stop clears the cycle flag and the turn point: what they were
+    // when the report came decides what follows it.
     int cycling = cycleFlag;
+    bool turnPending = !cycleTurnPoint.IsInvalid();
     if (State() != Jogging) {
         RovazUrizBlock block;
         PausedStop();
@@ -118,7 +121,7 @@ void Controller::AsyncReady()
         DoCycle(&in, &out);
         return;
     }
-    if (song && song->TheatreModeAction() == kTheatreJumpToNext && cycleTurnPoint.IsInvalid()) {
+    if (song && song->TheatreModeAction() == kTheatreJumpToNext && !turnPending) {
         SampleNumber next = SampleNumber::Invalid();
         DoNextLocPoint(&next, 1, 1);
         RTXDebug::Printf("***Jumping to next locate: %09llx\n", (unsigned long long)next.Sample());

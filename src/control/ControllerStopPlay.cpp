@@ -20,6 +20,7 @@
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/sony/SonyTransceiver.h"
+#include "remote/sony/SonyTransport.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
@@ -65,10 +66,11 @@ SampleNumber CueBoundary(SampleNumber p, int kind) { return theAudio ? theAudio-
 
 bool SonyEnabled() { return theSonyTransceiver && theSonyTransceiver->IsEnabled(); }
 
-// Whether the present command comes from the 9-pin machine control. The
-// machine control's own transport sets it once it drives the controller;
-// until then every command comes from this unit.
-bool CalledFromMachineControl() { return false; }
+// Whether the present command runs on behalf of the 9-pin machine control:
+// its transport, and the engine callbacks' own stops and locates, raise the
+// count around the command, so these do not put the 9-pin port into local
+// override as a stop from this unit's keys does.
+bool CalledFromMachineControl() { return SONY_CalledFromMachCtrl.load(std::memory_order_relaxed) > 0; }
 
 // Sends the automatic mark point parked while a transport operation held
 // the link's block flag (link parameter 22), then clears the parking.

@@ -1,6 +1,7 @@
-// The engine's callbacks into the controller (through the call log of the
-// placeholder transport operations), handing changed region lists to the
-// engine, the link block's nesting and the asynchronous clip table.
+// The engine's callbacks into the controller (through the transport
+// operations the engine double receives and the controller's state),
+// handing changed region lists to the engine, the link block's nesting and
+// the asynchronous clip table.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -17,7 +18,10 @@ namespace {
 
 constexpr unsigned kArmKey = 284, kRecordKey = 51;
 
-SampleNumber At(const uintptr_t *words, int i) { return *reinterpret_cast<const SampleNumber *>(words[i]); }
+using Ops = std::vector<std::string>;
+
+// A position as the engine double writes it.
+std::string Hex(long long offset) { return TestRI8::Position(SampleNumber(kZero + offset)); }
 
 // ---- cue or go completed -------------------------------------------------------------
 
@@ -25,41 +29,46 @@ TEST_F(HeartbeatTest, AReadyStopsAsAnEngineEventExceptWhileJogging)
 {
     SonyTransceiver nine(nullptr);
     nine.Enable(true);
+    controller->ForceState(Controller::Playing);
+    engine->rolling = 1;
     int pausedInStop = -1, nineInStop = -1, blockInStop = -1;
-    controller->StubAction("Stop", [&](const uintptr_t *) {
+    engine->onPause = [&] {
         pausedInStop = controller->AsyncPausedFlag();
         nineInStop = SONY_CalledFromMachCtrl.load();
         blockInStop = RovazUrizBlock::InCommandFlag();
-        return 0;
-    });
+    };
     controller->AsyncReady();
-    EXPECT_EQ(CallsNamed("Stop"), 1);
+    EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1"}));
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    EXPECT_EQ(nine.LocalOverride(), 0) << "an engine event does not take the transport from the 9-pin master";
     EXPECT_EQ(pausedInStop, 1);
     EXPECT_EQ(nineInStop, 1);
-    EXPECT_EQ(blockInStop, 1);
+    EXPECT_EQ(blockInStop, 2) << "the callback's link block around the stop's own";
     EXPECT_EQ(controller->AsyncPausedFlag(), 0);
     EXPECT_EQ(SONY_CalledFromMachCtrl.load(), 0);
     EXPECT_EQ(RovazUrizBlock::InCommandFlag(), 0);
     EXPECT_EQ(controller->ReportCount(Controller::Ready), 1);
 
     controller->ForceState(Controller::Jogging);
+    engine->ClearOps();
     controller->AsyncReady();
-    EXPECT_EQ(CallsNamed("Stop"), 1) << "a cue completing in jog stops nothing";
+    EXPECT_TRUE(engine->Ops().empty()) << "a cue completing in jog stops nothing";
+    EXPECT_EQ(controller->State(), Controller::Jogging);
 }
 
 TEST_F(HeartbeatTest, AReadyGoesOnCyclingWithTheStoredPoints)
 {
-    SampleNumber in, out;
-    controller->StubAction("Cycle", [&](const uintptr_t *w) {
-        in = At(w, 0);
-        out = At(w, 1);
-        return 0;
-    });
+    controller->ForceState(Controller::Playing);
+    engine->rolling = 1;
     controller->Cycle(1, SampleNumber(kZero + 48000), SampleNumber(kZero + 96000));
     controller->AsyncReady();
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"AsyncReady", "Stop", "Cycle"}));
-    EXPECT_EQ(in.Sample(), kZero + 48000);
-    EXPECT_EQ(out.Sample(), kZero + 96000);
+    // The stop first, then the cycle over the stored range: locate to its
+    // start, pause at its end, play.
+    EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1", "Cue " + Hex(48000), "Pause " + Hex(96000) + " 0", "Go 1 now"}));
+    EXPECT_EQ(controller->CycleFlag(), 1);
+    EXPECT_EQ(controller->CycleIn().Sample(), kZero + 48000);
+    EXPECT_EQ(controller->CycleOut().Sample(), kZero + 96000);
+    EXPECT_EQ(controller->State(), Controller::Playing);
 }
 
 TEST_F(HeartbeatTest, ABroadcastSlaveTakesTheTheatreJumpInsteadOfCycling)
@@ -68,21 +77,17 @@ TEST_F(HeartbeatTest, ABroadcastSlaveTakesTheTheatreJumpInsteadOfCycling)
     controller->Cycle(1, SampleNumber(kZero + 48000), SampleNumber(kZero + 96000));
     controller->Song()->TheatreModeAction(2);
     controller->MarkPoint(SampleNumber(kZero + 144000), 5, 0, "FIVE");
-    SampleNumber to;
-    controller->StubAction("GotoSample", [&](const uintptr_t *w) {
-        to = At(w, 0);
-        return 0;
-    });
     morva::test::LogCapture log;
     controller->AsyncReady();
-    EXPECT_EQ(CallsNamed("Cycle"), 0);
-    EXPECT_EQ(CallsNamed("GotoSample"), 1);
-    EXPECT_EQ(to.Sample(), kZero + 144000);
+    EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(144000)})) << "a locate to the point, no cycle";
+    EXPECT_EQ(controller->CycleFlag(), 0);
     EXPECT_EQ(log.Count("***Jumping to next locate: 004023280"), 1) << log.Text();
-    // A cycle turn point pending: no jump.
+    // A turn point pending (a snippet's end): no jump, although the stop
+    // clears the turn point.
+    engine->ClearOps();
     controller->TurnPoint(SampleNumber(kZero + 100));
     controller->AsyncReady();
-    EXPECT_EQ(CallsNamed("GotoSample"), 1);
+    EXPECT_TRUE(engine->OpsNamed("Cue").empty());
 }
 
 // ---- punch in and out ----------------------------------------------------------------
@@ -146,21 +151,18 @@ TEST_F(HeartbeatTest, EndOfMaterialWhileScrubbingLocatingAndChasing)
     EXPECT_EQ(LastWords("ShuttleToSeekSpeed")[0], 0u);
     controller->ClearCalls();
 
-    SampleNumber to;
-    controller->StubAction("GotoSample", [&](const uintptr_t *w) {
-        to = At(w, 0);
-        return 0;
-    });
+    engine->ClearOps();
     controller->CurSample(SampleNumber(kZero + 777));
     controller->AsyncEndOfTape(1);
-    EXPECT_EQ(to.Sample(), kZero + 777);
+    EXPECT_EQ(engine->OpsNamed("Cue"), (Ops{"Cue " + Hex(777)}));
     EXPECT_EQ(CallsNamed("SlaveChaseFlag"), 0);
 
+    engine->ClearOps();
     engine->ValidRange(SampleNumber(kZero), SampleNumber(kZero + 999999));
     controller->SlaveChase(1);
     engine->engineDirection = 0;
     controller->AsyncEndOfTape(1);
-    EXPECT_EQ(to.Sample(), kZero + 999999) << "reverse: the last valid sample";
+    EXPECT_EQ(engine->OpsNamed("Cue"), (Ops{"Cue " + Hex(999999)})) << "reverse: the last valid sample";
     ASSERT_EQ(LastWords("SlaveChaseFlag").size(), 5u);
     EXPECT_EQ(LastWords("SlaveChaseFlag")[0], 1u);
 }
@@ -169,8 +171,14 @@ TEST_F(HeartbeatTest, DiskFullStopsMarksAndSaves)
 {
     morva::test::LogCapture log;
     controller->DoDirtyState(1);
+    // Rolling in play: a stop from record also waits out the crossfade,
+    // a task sleep the test thread (no task) would never wake from.
+    controller->ForceState(Controller::Playing);
+    engine->rolling = 1;
     controller->AsyncOutOfSpace();
-    EXPECT_EQ(CallsNamed("Stop"), 1);
+    ASSERT_FALSE(engine->Ops().empty());
+    EXPECT_EQ(engine->Ops()[0], "Pause now 1");
+    EXPECT_EQ(controller->State(), Controller::Stopped);
     EXPECT_EQ(controller->DiskFullPunchOutFlag(), 1);
     EXPECT_EQ(controller->DirtyMask(), 0);
     EXPECT_EQ(log.Count("SaveState( dirtyMask=01H ) mode 0"), 1);
@@ -199,13 +207,19 @@ TEST_F(HeartbeatTest, NewRegionsTakeThePunchAndStartTheNextTake)
 TEST_F(HeartbeatTest, AChaseLockStartsAPendingRecordOnce)
 {
     morva::test::LogCapture log;
+    // Chasing plays: the lock punches the armed track in at once.
+    controller->ForceState(Controller::Playing);
+    engine->rolling = 1;
+    engine->Mounted(1);
+    controller->Armed(Tracks({0}));
     controller->AsyncGo();
-    EXPECT_EQ(CallsNamed("Record"), 0);
+    EXPECT_EQ(controller->State(), Controller::Playing) << "no record pending";
     controller->RecordOnChasePending(1);
     controller->Prefs()->RecordOnChaseFlag(1);
     controller->AsyncGo();
-    ASSERT_EQ(LastWords("Record").size(), 5u);
-    EXPECT_EQ(LastWords("Record")[0], 0xFFFFFFFFu);
+    EXPECT_EQ(controller->State(), Controller::Recording);
+    EXPECT_EQ(engine->OpsNamed("Arm"), (Ops{"Arm 1 1 now"}));
+    EXPECT_TRUE(engine->OpsNamed("Go").empty()) << "a punch-in, not a start";
     EXPECT_EQ(controller->RecordOnChasePendingFlag(), 1) << "the preference keeps it on";
     controller->Prefs()->RecordOnChaseFlag(0);
     controller->AsyncGo();
@@ -218,12 +232,7 @@ TEST_F(HeartbeatTest, AChaseLockStartsAPendingRecordOnce)
 
 TEST_F(HeartbeatTest, ChangedListsGoToTheEngineInOrderThenTheTransportLocates)
 {
-    SampleNumber to;
-    controller->StubAction("GotoSample", [&](const uintptr_t *w) {
-        EXPECT_EQ(engine->handed.size(), 3u) << "the lists go before the locate";
-        to = At(w, 0);
-        return 0;
-    });
+    engine->onCue = [&] { EXPECT_EQ(engine->handed.size(), 3u) << "the lists go before the locate"; };
     controller->Direction(0);
     controller->ChangeTrack(30);
     controller->ChangeTrack(2);
@@ -234,24 +243,26 @@ TEST_F(HeartbeatTest, ChangedListsGoToTheEngineInOrderThenTheTransportLocates)
     EXPECT_EQ(controller->Direction(), 1);
     EXPECT_EQ(engine->RegionList(7), controller->Song()->RegionList(7));
     EXPECT_EQ(controller->SongEnd().Sample(), controller->Song()->SongEnd().Sample());
-    EXPECT_EQ(to.Sample(), kZero + 4242);
-    ASSERT_EQ(screen.told.size(), 1u);
+    EXPECT_EQ(engine->OpsNamed("Cue"), (Ops{"Cue " + Hex(4242)}));
+    // The locate's stop redraws every track; the changed ones follow.
+    ASSERT_EQ(screen.told.size(), 2u);
     LogicalChannelMask changed;
     for (int t : {2, 7, 30})
         changed.SetTrack(t);
-    EXPECT_TRUE(screen.told[0] == changed);
+    EXPECT_TRUE(screen.told[0] == LogicalChannelMask::AllTracks());
+    EXPECT_TRUE(screen.told[1] == changed);
     EXPECT_TRUE(controller->ChangedTracks().IsZero());
     EXPECT_EQ(Grafix::SongSem()->Waiting(), 0);
 
     // Nothing changed: no list, but still a locate and an (empty) word to
     // the screen.
     engine->handed.clear();
-    controller->StubAction("GotoSample", nullptr);
+    engine->onCue = nullptr;
     controller->DownloadChanges(SampleNumber(kZero));
     EXPECT_TRUE(engine->handed.empty());
-    EXPECT_EQ(CallsNamed("GotoSample"), 2);
-    ASSERT_EQ(screen.told.size(), 2u);
-    EXPECT_TRUE(screen.told[1].IsZero());
+    EXPECT_EQ(engine->OpsNamed("Cue"), (Ops{"Cue " + Hex(4242), "Cue " + Hex(0)}));
+    ASSERT_EQ(screen.told.size(), 4u);
+    EXPECT_TRUE(screen.told[3].IsZero());
 }
 
 // ---- the link block and the clip table ------------------------------------------------------

@@ -208,9 +208,8 @@ TEST_F(SlipSpeedTest, StepsKeep250msApartAndARefusedSlipIsRetried)
     controller->SlipSpeedTick(57601, 1);
     ASSERT_TRUE(Slipped(&slip));
     // The step mutes the audio half a second around it.
-    ASSERT_EQ(LastWords("MuteAudio").size(), 5u);
-    EXPECT_EQ(LastWords("MuteAudio")[0], 1u);
-    EXPECT_EQ(LastWords("MuteAudio")[1], 500000u);
+    EXPECT_EQ(engine->MuteAudio(), 1);
+    EXPECT_EQ(controller->AudioMuteEndTime(), RTXSystem::Time() + 500000);
     RTXClock::Advance(250000);
     controller->SlipSpeedTick(57601, 0);
     EXPECT_FALSE(Slipped(&slip)) << "exactly 250 ms is not more than 250 ms";

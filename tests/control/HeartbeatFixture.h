@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,29 @@ public:
             *sample = syncTime;
         return 0;
     }
+    // The stop's pause and the locate's cue, kept in Ops() as the base
+    // does; a test may look at the controller from inside them.
+    int Pause(SampleNumber sample, int now) override
+    {
+        if (onPause)
+            onPause();
+        return TestRI8::Pause(sample, now);
+    }
+    int Cue(SampleNumber sample) override
+    {
+        if (onCue)
+            onCue();
+        return TestRI8::Cue(sample);
+    }
+    // The transport operations of a kind ("Cue", "Pause", ...).
+    std::vector<std::string> OpsNamed(const std::string &kind) const
+    {
+        std::vector<std::string> found;
+        for (const auto &op : Ops())
+            if (op.compare(0, kind.size() + 1, kind + " ") == 0)
+                found.push_back(op);
+        return found;
+    }
     void Mute(int on) { muteAudio.Store(on); }
     void DelayedGo(int on, long long sysTime)
     {
@@ -104,6 +128,8 @@ public:
     std::vector<int> handed;
     std::vector<int> forced;
     SampleNumber syncTime{kZero};
+    std::function<void()> onPause;
+    std::function<void()> onCue;
 };
 
 // A link unit with the role a test gives it.
