@@ -88,7 +88,7 @@ void BM_TimerThread48Recording(benchmark::State &state)
     Display display(nullptr);
     display.Meters()->BallisticsFlag(1);
     theDisplay = &display;
-    RTXDriver::InstalledMemory(uint64_t(1) << 30);
+    RTXMemory::InstalledMemory(uint64_t(1) << 30);
     WaveFormCache cache(48);
     cache.AllocateTrackBuffers(1000, 32768, 1);
     waveFormCache = &cache;
