@@ -29,7 +29,8 @@ constexpr uint32_t kWordMask = 0xFFFFFF;
 }  // namespace
 
 DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
-    : CardDevice(kind, unit, kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{}),
+    : HostPlaneCard(kind, unit, kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{},
+                    8192, 4, 3),
       options(o), digitalReceiver(o.digital)
 {
     inputRouting.fill(-1);
@@ -701,48 +702,6 @@ void DspCard::RaiseRecords(size_t before)
 {
     for (size_t n = plane.PendingRecords(); n > before; --n)
         RaiseInterrupt();
-}
-
-void DspCard::SetInput(int channel, ChannelInput input)
-{
-    std::lock_guard<std::mutex> g(mutex);
-    plane.SetInput(channel, input);
-}
-
-void DspCard::SetCapture(bool on)
-{
-    std::lock_guard<std::mutex> g(mutex);
-    plane.SetCapture(on);
-}
-
-std::vector<unsigned char> DspCard::Capture(int channel) const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.Capture(channel);
-}
-
-uint64_t DspCard::Periods() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.Periods();
-}
-
-uint64_t DspCard::RecordsTaken() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return recordsTaken;
-}
-
-uint64_t DspCard::LateBuffers() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.LateBuffers();
-}
-
-uint64_t DspCard::LostRecords() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.LostRecords();
 }
 
 int DspCard::MixRequests() const

@@ -87,7 +87,7 @@
 
 #include "sim/CardDevice.h"
 #include "sim/DigitalReceiver.h"
-#include "sim/HostAudioPlane.h"
+#include "sim/HostPlaneCard.h"
 #include "sim/SampleClock.h"
 
 namespace sim {
@@ -158,7 +158,7 @@ struct TransportState {
     uint32_t monitorMask = 0;
 };
 
-class DspCard : public CardDevice {
+class DspCard : public HostPlaneCard {
 public:
     static constexpr int kChipRegisters = 128;
     static constexpr size_t kMaxCommandWords = 1u << 21;
@@ -258,16 +258,7 @@ public:
     std::array<int32_t, 26> OutputRouting() const;
     // The last block of an audio request (113, 114 or 117); zeros before.
     std::array<uintptr_t, 4> LastAudioRequest(uint32_t request) const;
-    // The host data plane of the audio-only card: channel inputs, the
-    // output capture (off until switched on), the ring's counts.
-    void SetInput(int channel, ChannelInput input);
-    void SetCapture(bool on);
-    std::vector<unsigned char> Capture(int channel) const;
-    uint64_t Periods() const;
-    uint64_t LateBuffers() const;
-    // Interrupt records the host has taken.
-    uint64_t RecordsTaken() const;
-    uint64_t LostRecords() const;
+    // The host data plane (audio-only card) is read through HostPlaneCard.
     int MixRequests() const;
 
 private:
@@ -319,7 +310,6 @@ private:
     void Note(TransportEvent::Kind kind);
 
     DspCardOptions options;
-    mutable std::mutex mutex;
     // Everything below is guarded by mutex.
     bool booting = false;
     bool configured = false;
@@ -372,8 +362,6 @@ private:
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
     uint64_t staleTaken = 0;
-    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
-    HostAudioPlane plane{8192, 4, 3, 48000};
     int mixRequests = 0;
 };
 

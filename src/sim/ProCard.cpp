@@ -16,7 +16,7 @@ constexpr int64_t kIdlePollMicros = 20000;
 
 }  // namespace
 
-ProCard::ProCard(int unit, uint32_t rate) : CardDevice(Pro, unit, {kWaitInterrupt}), sampleRate(rate)
+ProCard::ProCard(int unit, uint32_t rate) : HostPlaneCard(Pro, unit, {kWaitInterrupt}, kBufferSamples, kBufferCount, kBytesPerSample), sampleRate(rate)
 {
     plane.ReportEvents(false);
     plane.SetSampleRate(rate);
@@ -236,42 +236,6 @@ int32_t ProCard::WaitForPeriod(uint32_t *record, size_t size)
             return B_INTERRUPTED;
         raised = s == B_OK;
     }
-}
-
-void ProCard::SetInput(int channel, ChannelInput input)
-{
-    std::lock_guard<std::mutex> g(mutex);
-    plane.SetInput(channel, input);
-}
-
-void ProCard::SetCapture(bool on)
-{
-    std::lock_guard<std::mutex> g(mutex);
-    plane.SetCapture(on);
-}
-
-std::vector<unsigned char> ProCard::Capture(int channel) const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.Capture(channel);
-}
-
-uint64_t ProCard::Periods() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.Periods();
-}
-
-uint64_t ProCard::RecordsTaken() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return recordsTaken;
-}
-
-uint64_t ProCard::LateBuffers() const
-{
-    std::lock_guard<std::mutex> g(mutex);
-    return plane.LateBuffers();
 }
 
 }  // namespace sim

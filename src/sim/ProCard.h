@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "sim/CardDevice.h"
-#include "sim/HostAudioPlane.h"
+#include "sim/HostPlaneCard.h"
 #include "sim/SampleClock.h"
 
 namespace sim {
 
-class ProCard : public CardDevice {
+class ProCard : public HostPlaneCard {
 public:
     static constexpr uint32_t kTransportRegister = 2, kRun = 3, kStop = 0;
     static constexpr uint32_t kSyncTimeRegister = 3, kSyncLowRegister = 4, kSyncHighRegister = 5;
@@ -59,15 +59,6 @@ public:
     bool Configured() const;
     // The last block of an audio request (18 or 19); zeros before.
     std::array<uintptr_t, 3> LastAudioRequest(uint32_t request) const;
-    // The host data plane: channel inputs, the output capture (off until
-    // switched on), the ring's counts.
-    void SetInput(int channel, ChannelInput input);
-    void SetCapture(bool on);
-    std::vector<unsigned char> Capture(int channel) const;
-    uint64_t Periods() const;
-    uint64_t LateBuffers() const;
-    // Interrupt records the host has taken.
-    uint64_t RecordsTaken() const;
 
     static constexpr int kBufferSamples = 64, kBufferCount = 2, kBytesPerSample = 3;
 
@@ -79,7 +70,6 @@ private:
     uint32_t ReadRegister(uint32_t reg);
     void WriteRegister(uint32_t reg, uint32_t value);
 
-    mutable std::mutex mutex;
     // Everything below is guarded by mutex.
     uint32_t sampleRate;
     SampleClock clock;
@@ -92,8 +82,6 @@ private:
     bool configured = false;
     std::map<uint32_t, std::array<uintptr_t, 3>> audioRequests;
     uint64_t staleTaken = 0;
-    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
-    HostAudioPlane plane{kBufferSamples, kBufferCount, kBytesPerSample, 48000};
 };
 
 }  // namespace sim
