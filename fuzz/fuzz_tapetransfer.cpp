@@ -92,10 +92,10 @@ Rig *MakeRig()
     Directory *root = rig->volume->RootDir();
     DirEntry *e = root->CreateEntry("USER", DirEntry::kSubdir);
     rig->user = std::make_unique<Directory>(rig->volume.get(), e, root, 0);
-    rig->user->Initialize(0, 0);
+    (void)rig->user->Initialize(0, 0);
     root->SetDirty(e);
-    rig->user->Write();
-    root->Write();
+    (void)rig->user->Write();
+    (void)root->Write();
     return rig;
 }
 
@@ -104,7 +104,7 @@ void Empty(Directory *d)
 {
     for (int i = 0; i < d->EntryCount(); ++i)
         if (DirEntry *e = d->Entry(i); e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir())
-            d->RemoveEntry(e, 1);
+            (void)d->RemoveEntry(e, 1);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto drive = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kTapePath));
     drive->Load();
     rig->tape->RewindTape(0);
-    rig->user->Restore(int(kTape), nullptr);
+    (void)rig->user->Restore(int(kTape), nullptr);
     Empty(rig->user.get());
 
     rig->tape->RewindTape(0);

@@ -706,7 +706,7 @@ int RealRI8B::CleanupProjects()
             if (IsProjectFile(name))
                 continue;
             Printf("Deleting \\PROJECTS\\%s ...\n", name);
-            dir->RemoveEntry(e, 1);
+            (void)dir->RemoveEntry(e, 1);  // a file that will not go stays; the sweep goes on
         }
         volumes[id]->Update(0);
     }

@@ -53,7 +53,7 @@ int CComponentData::LookupComponentType(const char *name)
     for (int t = 0; name && t < kTypeCount; ++t)
         if (std::strcmp(name, kTypes[t].name) == 0)
             return t;
-    return -1;
+    return kNoComponentType;
 }
 
 int CComponentData::DefaultComponentLength(int type) { return ValidType(type) ? kTypes[type].defaultLength : 0; }

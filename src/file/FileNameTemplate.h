@@ -48,7 +48,9 @@ public:
     CComponentData &operator=(const CComponentData &) = delete;
 
     // The record name of a type ("OTHER" for any other number), the type of
-    // a name (exact match; -1 for anything else) and a type's default length.
+    // a name (exact match; kNoComponentType for anything else) and a type's
+    // default length.
+    static constexpr int kNoComponentType = -1;
     static const char *ComponentString(int type);
     static int LookupComponentType(const char *name);
     static int DefaultComponentLength(int type);

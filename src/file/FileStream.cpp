@@ -408,7 +408,7 @@ int FileStream::Open()
         return 0;
     if (!volume || !volume->IsMounted()) {
         RTXDebug::Printf("Volume not mounted");
-        return -1;
+        return err::Failed;
     }
     writeStatus = 0;
     behind.clear();
@@ -929,7 +929,7 @@ int TextFileStream::WriteLine(const char *name, const char *value)
     int status = RawWrite(line, static_cast<int>(p - line));
     if (status != 0) {
         RTXDebug::Printf("%s(%d): ERR = %02xH: Can't write char", fileName, lineCounter, status & 0xFF);
-        return -1;
+        return err::Failed;
     }
     return 0;
 }

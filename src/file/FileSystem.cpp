@@ -228,7 +228,7 @@ int FileSystem::Initialize(int flag)
     // system volume).
     BVolumeRoster roster;
     BVolume boot;
-    if (roster.GetBootVolume(&boot) == B_OK) {
+    if (roster.GetBootVolume(&boot) == err::NoError) {
         bootDevice = boot.Device();
         boot.GetName(bootVolumeName);
         RTXDebug::Printf("Boot Volume: '%s'", bootVolumeName);
@@ -530,11 +530,11 @@ int FileSystem::ConvertFromUTF8(const char *src, char *dst, long *length)
 {
     constexpr long kMaxSource = 1024;
     if (!src || !dst || !length)
-        return B_BAD_VALUE;
+        return err::BadValue;
     long srcLen = long(strnlen(src, size_t(kMaxSource) + 1));
     if (srcLen > kMaxSource || srcLen > *length) {
         *length = 0;
-        return B_BAD_VALUE;
+        return err::BadValue;
     }
     memset(dst, 0, size_t(*length));
     // One conversion, UTF-8 to Mac Roman: reading the bytes of a Latin-1

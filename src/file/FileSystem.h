@@ -392,8 +392,9 @@ public:
     // added.
     int ScanVolumes(int rescanDevices);
     // The volume id a host volume belongs in (0: a free id is handed out,
-    // -1: left out); name (256 bytes), device id, label (9 bytes) and
+    // kNoID: left out); name (256 bytes), device id, label (9 bytes) and
     // description (10 bytes) are filled.
+    static constexpr int kNoID = -1;
     int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
     // The network volume's name from its server settings (the server name,
     // or the share with protocol 0) into name (kNameSize bytes); false,
@@ -624,7 +625,8 @@ public:
     // entry for 0), counting the entries still unknown.
     void SetEntryOperation(CFileManagementList *list, int operation, int only);
     int GetEntryOperation(CFileManagementList *list);
-    // -1 as soon as an entry of that operation has an unknown size.
+    // kUnknownSize as soon as an entry of that operation has an unknown size.
+    static constexpr long long kUnknownSize = -1;
     long long GetEntryTotalSize(CFileManagementList *list, int operation);
     int GetEntryCount(CFileManagementList *list, int operation);
     FileVolume *GetEntrySrcVolume(CFileManagementList *list);
@@ -666,7 +668,7 @@ public:
     static char *StripFileExt(char *s, int len);
     // Turns a UTF-8 text into Mac Roman for logs and fixed-width displays
     // (characters it lacks become 'x'); *length is the room in dst on entry
-    // and the bytes written on return. B_BAD_VALUE (length 0, dst untouched)
+    // and the bytes written on return. err::BadValue (length 0, dst untouched)
     // for a source over 1,024 bytes or longer than the room; else the
     // converter's result. Safe from any thread.
     static int ConvertFromUTF8(const char *src, char *dst, long *length);

@@ -181,7 +181,7 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
     fd->SetDirty(fe);
     td->FirstCluster(te, 0);
     te->Size(0);
-    td->RemoveEntry(te, 0);
+    (void)td->RemoveEntry(te, 0);  // the emptied temporary entry: its clusters are the copy's now
     if (old)
         fat->FreeChain(old, oldReal);
     return v->Update(1);
@@ -268,7 +268,7 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
         return err::NoVolume;
     if (LeavesHome(sv, srest, true) || LeavesHome(dv, drest, false))
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     const std::string label = LastPart(srest);
     if (WithinSource(dv, drest, sv, srest, false)) {
         RTXDebug::Printf("Can't copy %c:%s onto itself", sv->DriveLetter(), Shown(srest).c_str());
@@ -434,7 +434,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
         return err::NoVolume;
     if (LeavesHome(sv, srest, true) || LeavesHome(dv, drest, false))
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     const std::string label = LastPart(drest);
     const bool sourceNative = IsNative(sv);
     if (WithinSource(dv, drest, sv, srest, true)) {

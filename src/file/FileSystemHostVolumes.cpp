@@ -47,7 +47,7 @@ void WaitForTool(pid_t handle)
 std::string NameOf(const BVolume &v)
 {
     char name[256] = "";
-    if (v.GetName(name) != B_OK)
+    if (v.GetName(name) != err::NoError)
         return "";
     return name;
 }
@@ -118,8 +118,8 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
     label[0] = description[0] = 0;
     if (deviceID)
         *deviceID = -1;
-    if (v.GetName(name) != B_OK || !name[0])
-        return -1;
+    if (v.GetName(name) != err::NoError || !name[0])
+        return kNoID;
     int dev = -1;
     if (IsRawDevicePath(v.DevicePath())) {
         for (int i = 0; i < numDevices && i < kNumDevices; i++) {
@@ -129,7 +129,7 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
             }
         }
         if (dev < 0)
-            return -1;
+            return kNoID;
         if (deviceID)
             *deviceID = dev;
         Label(label, device[dev]->Label());
@@ -183,7 +183,7 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
     }
     if (IsUnsupportedOSVolume(v)) {
         RTXDebug::Printf("***Ignoring Unsupported OS on '%s'", name);
-        return -1;
+        return kNoID;
     }
     if (IsSDCardVolume(v) || label[0] == '6')
         Label(label, "SD");
@@ -220,7 +220,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
     int added = 0;
     BVolumeRoster roster;
     BVolume host;
-    while (roster.GetNextVolume(&host) == B_OK) {
+    while (roster.GetNextVolume(&host) == err::NoError) {
         int assigned = -1;
         for (int id = kFloppyID; id < kNumVolumes && assigned < 0; id++)
             if (volume[id] && volume[id]->BeID() == host.Device())
@@ -374,7 +374,7 @@ void FileSystem::MountAllHostVolumes(int resetDVD)
     if (resetDVD) {
         if (MorvaDirExplorer *e = explorer[kDVDID]) {
             e->InitClear();
-            e->InitRestore(volume[kDVDID]);
+            (void)e->InitRestore(volume[kDVDID]);
         }
     }
 }
@@ -405,7 +405,7 @@ int FileSystem::UnmountHostVolume(int id, int opticalOnly)
             if (volume[v] && volume[v]->BeID() == info.device) {
                 volume[v]->DeInitFindFirst(nullptr);
                 if (explorer[v])
-                    explorer[v]->Unmount();
+                    (void)explorer[v]->Unmount();
                 if (volume[v]->MountPath()[0])
                     path = volume[v]->MountPath();
             }
@@ -467,7 +467,7 @@ void FileSystem::UnMountFloppy(int remount)
     if (!v)
         return;
     if (explorer[kFloppyID])
-        explorer[kFloppyID]->Unmount();
+        (void)explorer[kFloppyID]->Unmount();
     v->Unmount(1);
     if (remount)
         v->Mount(0);

@@ -377,7 +377,7 @@ long long FileSystem::GetEntryTotalSize(CFileManagementList *list, int operation
         if (e->Operation() != operation)
             continue;
         if (e->Size() == -1)
-            return -1;
+            return kUnknownSize;
         total += e->Size();
     }
     return total;

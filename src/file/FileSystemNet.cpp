@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file/FileSystem.h"
+#include "rtx/ErrorCodes.h"
 #include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
@@ -24,7 +25,7 @@ int FileSystem::MountNetVolume(int slot)
     ::NetVolume *net = NetVolume(slot);
     MorvaDirExplorer *browser = NetworkExplorer(slot);
     if (!net || !browser)
-        return -1;
+        return err::Failed;
     NetServer *server = net->Server();
     if (!server->ValidUserLoginFlag()) {
         RTXDebug::Printf("MountNetVolume( %d ): No valid user name/password", slot);
@@ -41,14 +42,14 @@ int FileSystem::MountNetVolume(int slot)
     }
     if (!net->IsMounted()) {
         RTXDebug::Printf("MountNetVolume( %d ): Not mounted", slot);
-        return -1;
+        return err::Failed;
     }
     // The browser comes back to its last place, or starts at the mount.
     FileVolume *v = volume[kNetworkID];
     if (browser->InitRestore(v) != 0 &&
         browser->InitExplorer(NetVolume::kMountFolder, NetVolume::kMountFolder, v, 1) != 0) {
         RTXDebug::Printf("MountNetVolume( %d ): Could not init explorer", slot);
-        return -1;
+        return err::Failed;
     }
     return 0;
 }
@@ -60,7 +61,7 @@ int FileSystem::UnMountNetVolume(int slot)
     if (!net)
         return 0;
     if (MorvaDirExplorer *browser = NetworkExplorer(slot))
-        browser->Unmount();
+        (void)browser->Unmount();
     return net->Unmount(NetVolume::kMountName);
 }
 
@@ -76,9 +77,9 @@ int FileSystem::NumNetVolumesMounted()
     BVolumeRoster roster;
     BVolume v;
     int count = 0;
-    while (roster.GetNextVolume(&v) == B_OK) {
+    while (roster.GetNextVolume(&v) == err::NoError) {
         BDirectory root;
-        if (v.GetRootDirectory(&root) != B_OK || !IsNetworkVolume(v))
+        if (v.GetRootDirectory(&root) != err::NoError || !IsNetworkVolume(v))
             continue;
         count++;
         if (v.IsShared() && volume[kNetworkID])
@@ -97,7 +98,7 @@ bool FileSystem::ConnectNetVolume(int slot)
     ::NetVolume *net = NetVolume(slot);
     if (!net)
         return false;
-    net->OpenFTPConnection();
+    (void)net->OpenFTPConnection();
     RTXTask::Sleepus(100000);
     return net->FTPConnected();
 }

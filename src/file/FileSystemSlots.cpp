@@ -121,7 +121,7 @@ void FileSystem::ResetExplorer(int id)
         // Made before the browser looks, so a first start does not report
         // the folder it is about to make as missing.
         platform::MakeFolders(platform::MapPath(kHome));
-        e->InitExplorer(kHome, kHome, volume[id], 1);
+        (void)e->InitExplorer(kHome, kHome, volume[id], 1);
         return;
     }
     FileVolume *v = volume[id];
@@ -151,7 +151,7 @@ void FileSystem::ResetExplorer(int id)
     // volumes from their mount folder (the DVD drive from its root while no
     // disc is mounted).
     const char *top = kind == 0 || kind == 1 || !v ? "" : v->MountPath();
-    made->InitExplorer(top, top, v, 1);
+    (void)made->InitExplorer(top, top, v, 1);
 }
 
 void FileSystem::ResetDevice(int id, FileVolume *v)
@@ -202,7 +202,7 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     }
     // The browser comes back to where it was before the remount.
     if (MorvaDirExplorer *e = explorer[id])
-        e->InitRestore(v);
+        (void)e->InitRestore(v);
     if (rejectGroup) {
         v->Unmount(1);
         RTXDebug::Printf("Ignoring drive %c: No valid group", drive);

@@ -81,7 +81,7 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
             result = e->MoveFile(name, system.c_str());
         if (!IsFile(path.c_str(), 0) && std::strcmp(name, "Disk Info Files") == 0 &&
             e->InitExplorer(system.c_str(), base.c_str(), nullptr, 1) == 0)
-            e->RenameFile("Disk Info File", "Disk Info Files");
+            (void)e->RenameFile("Disk Info File", "Disk Info Files");
     }
     if (result == 0 && !IsFile(path.c_str(), 0))
         result = CreateDir(path.c_str(), 0, true);
@@ -94,7 +94,7 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
         std::string target = system + "/" + name;
         while (e->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == 0) {
             char *selection = nullptr;
-            e->GetSelectionName(selection);
+            (void)e->GetSelectionName(selection);
             result = e->MoveFile(selection, target.c_str());
             if (result != 0)
                 break;
@@ -149,7 +149,7 @@ int FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *cou
     int stored = 0;
     while (paths && stored < capacity && e->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == 0) {
         char *selection = nullptr;
-        e->GetSelectionName(selection);
+        (void)e->GetSelectionName(selection);
         Copy(paths[stored], std::string(folder) + "/" + (selection ? selection : ""));
         stored++;
     }
@@ -175,10 +175,10 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
 
     e->TraverseList(false);
     char *selection = nullptr, *current = nullptr;
-    e->GetSelectionName(selection);
-    e->GetCurrentDirPath(current);
+    (void)e->GetSelectionName(selection);
+    (void)e->GetCurrentDirPath(current);
     std::string folder = current ? current : "";
-    e->SelectFile(name.c_str(), MorvaDirExplorer::kAnyEntry);
+    (void)e->SelectFile(name.c_str(), MorvaDirExplorer::kAnyEntry);
     if (e->OpenCurrentDirectory() != 0) {
         RTXDebug::Printf("Error loading project template %s: Can't open template directory", t);
         return err::FileNotFound;
@@ -201,7 +201,7 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
                           "MORVA System Files", set, extension);
         }
     }
-    e->OpenParentDirectory();
+    (void)e->OpenParentDirectory();
     return result;
 }
 
@@ -223,7 +223,7 @@ int FileSystem::ResetSystemTempPath(const char *first, const char *second)
     if (IsFile(old.c_str(), 0)) {
         RemoveDir(old.c_str(), 1, false);
         // The browser read the folder before the removal.
-        e->InitExplorer(scratch.c_str(), base, volume[systemVolumeID], 1);
+        (void)e->InitExplorer(scratch.c_str(), base, volume[systemVolumeID], 1);
     }
     status = e->CreateDirectory(first, MorvaDirExplorer::kFoldersOnly);
     if (status != 0)
@@ -242,12 +242,12 @@ void FileSystem::ResetUserPath(int id, const char *name, int mode)
         return;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     if (!v->IsAudioVolume() || !name) {
-        e->InitExplorer("", "", v, 1);
+        (void)e->InitExplorer("", "", v, 1);
         return;
     }
     static const char kUser[] = "\\USER";
     if (mode == 0) {
-        e->InitExplorer(name, kUser, v, 1);
+        (void)e->InitExplorer(name, kUser, v, 1);
         return;
     }
     char letter = VolumeToLetter(id);
@@ -257,18 +257,18 @@ void FileSystem::ResetUserPath(int id, const char *name, int mode)
         std::string folder = std::string(1, letter) + ":" + kUser + "\\" + name;
         if (mode == 2 && IsFile(folder.c_str(), 0)) {
             RemoveDir(folder.c_str(), 1, false);
-            e->InitExplorer(kUser, kUser, v, 1);
+            (void)e->InitExplorer(kUser, kUser, v, 1);
         }
         if (e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly) != 0) {
             std::string path = std::string(kUser) + "\\" + name;
             int rc = v->CreateDir(path.c_str(), 0, true);
             RTXDebug::Printf("Create %s dir rc %d", path.c_str(), rc);
-            e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly);
+            (void)e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly);
         }
-        e->InitSave();
+        (void)e->InitSave();
         return;
     }
-    e->InitExplorer("", "", v, 1);
+    (void)e->InitExplorer("", "", v, 1);
 }
 
 void FileSystem::BuildCDRecordDevString(char *out)

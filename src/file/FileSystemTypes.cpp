@@ -32,7 +32,7 @@ int FileSystem::GetFileSystemType(int id)
         return -1;
     int result = -1;
     BootSector *raw = nullptr;
-    BootSector::Read(d, &raw, (unsigned short)size);
+    (void)BootSector::Read(d, &raw, (unsigned short)size);  // a refused boot sector leaves raw null
     std::unique_ptr<BootSector> boot(raw);
     if (boot) {
         if (boot->IsValid()) {

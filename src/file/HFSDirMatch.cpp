@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "rtx/ErrorCodes.h"
 #include "volume/DirMatch.h"
 #include "platform/Status.h"
 
@@ -75,4 +76,4 @@ HFSDirEntry *HFSDirMatch::FindNext(int) { return ++cursor; }
 
 HFSDirEntry *HFSDirMatch::FindPrev(int) { return --cursor; }
 
-int HFSDirMatch::MakeLongFileName(char *, const hfsdirent *) const { return B_ENTRY_NOT_FOUND; }
+int HFSDirMatch::MakeLongFileName(char *, const hfsdirent *) const { return err::EntryNotFound; }

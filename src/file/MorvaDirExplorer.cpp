@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rtx/ErrorCodes.h"
 #include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
@@ -40,17 +41,17 @@ bool IsDotOrEmpty(const char *p) { return !p || !*p || std::strcmp(p, ".") == 0;
 MorvaDirExplorer::MorvaDirExplorer(int id) : volumeID(id) {}
 MorvaDirExplorer::~MorvaDirExplorer() = default;
 
-int MorvaDirExplorer::Put(char *buffer, const std::string &text)
+err::Code MorvaDirExplorer::Put(char *buffer, const std::string &text)
 {
     if (text.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
+        return err::BadValue;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------------ initialisation
 
-int MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileVolume *v, int m)
+err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileVolume *v, int m)
 {
     Guard hold(lock);
     initStatus = 0;
@@ -60,7 +61,7 @@ int MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileV
     if (!mount)
         mount = "";
     if (Put(currentPath, current) != 0)
-        initStatus = B_BAD_VALUE;
+        initStatus = err::BadValue;
     if (*mount && initStatus == 0) {
         initStatus = Put(mountPath, mount);
         if (initStatus == 0)
@@ -84,9 +85,9 @@ int MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileV
         if (InitCurrentDir(current, mount) != 0) {
             RTXDebug::Printf("MorvaDirExplorer::Init() Could not find currentDir=%s   Using mount dir instead.\n",
                              Shown(current).c_str());
-            SelectRootDirectory();
+            (void)SelectRootDirectory();
         }
-        SelectFirstFile(kAnyEntry);
+        (void)SelectFirstFile(kAnyEntry);
         std::strcpy(selection, ".");
         selectionFlags = 0;
         initStatus = SetWorkingEntry();
@@ -94,22 +95,22 @@ int MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileV
     initialised = initStatus == 0 ? 1 : 0;
     RTXDebug::Printf("MorvaDirExplorer: %s %c:%s", initStatus == 0 ? "Initialized" : "Could not initialize",
                      FileSystem::VolumeToLetter(volumeID), Shown(mountPath).c_str());
-    return initStatus;
+    return err::ToCode(initStatus);
 }
 
-int MorvaDirExplorer::InitCheck(int) { return initStatus; }
+err::Code MorvaDirExplorer::InitCheck(int) { return err::ToCode(initStatus); }
 
-int MorvaDirExplorer::InitCurrentDir(const char *current, const char *mount)
+err::Code MorvaDirExplorer::InitCurrentDir(const char *current, const char *mount)
 {
     Guard hold(lock);
     std::string cur = current ? current : "", top = mount ? mount : "";
     if (cur.compare(0, top.size(), top) != 0)
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (cur.empty() && top.empty())
-        return currentDir.SetTo(cur);
+        return err::ToCode(currentDir.SetTo(cur));
     status_t status = currentDir.SetTo(cur);
-    if (status == B_OK)
-        return 0;
+    if (status == err::NoError)
+        return err::NoError;
     // Open the path level by level from the mount folder down.
     for (size_t i = top.size(); i < cur.size(); ++i) {
         if (cur[i] != '/' || i == 0)
@@ -117,35 +118,35 @@ int MorvaDirExplorer::InitCurrentDir(const char *current, const char *mount)
         std::string prefix = cur.substr(0, i);
         status = currentDir.SetTo(prefix);
         RTXDebug::Printf("InitCurrentDir()  currentDir.SetTo( \"%s\" )=%s", Shown(prefix.c_str()).c_str(),
-                         strerror(status == B_OK ? 0 : ENOENT));
-        if (status != B_OK)
-            return status;
-        SelectFirstFile(kFoldersOnly);
-        SelectLastFile(kFoldersOnly);
-        SetWorkingEntry();
+                         strerror(status == err::NoError ? 0 : ENOENT));
+        if (status != err::NoError)
+            return err::ToCode(status);
+        (void)SelectFirstFile(kFoldersOnly);
+        (void)SelectLastFile(kFoldersOnly);
+        (void)SetWorkingEntry();
     }
     status = currentDir.SetTo(cur);
     RTXDebug::Printf("InitCurrentDir()  currentDir.SetTo( \"%s\" )=%s", Shown(cur.c_str()).c_str(),
-                     strerror(status == B_OK ? 0 : ENOENT));
-    return status;
+                     strerror(status == err::NoError ? 0 : ENOENT));
+    return err::ToCode(status);
 }
 
-int MorvaDirExplorer::SetWorkingEntry()
+err::Code MorvaDirExplorer::SetWorkingEntry()
 {
     Guard hold(lock);
     if (NoSelection()) {
-        if (currentDir.InitCheck() != B_OK)
-            return currentDir.InitCheck();
+        if (currentDir.InitCheck() != err::NoError)
+            return err::ToCode(currentDir.InitCheck());
         workingEntry = currentDir.Path();
-        return 0;
+        return err::NoError;
     }
     status_t status = currentDir.FindEntry(selection);
-    if (status == B_OK)
+    if (status == err::NoError)
         workingEntry = currentDir.EntryPath(selection);
-    return status;
+    return err::ToCode(status);
 }
 
-int MorvaDirExplorer::Unmount()
+err::Code MorvaDirExplorer::Unmount()
 {
     Guard hold(lock);
     currentDir.Unset();
@@ -154,7 +155,7 @@ int MorvaDirExplorer::Unmount()
     initialised = 0;
     if (FileSystem::IsNetworkDrive(volumeID))
         return InitExplorer("/boot", "/boot", nullptr, 1);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------------------ the walk
@@ -169,55 +170,55 @@ bool MorvaDirExplorer::OfKind(const std::string &name, int kind) const
     }
 }
 
-int MorvaDirExplorer::GetFirstFile(std::string &out, int kind)
+err::Code MorvaDirExplorer::GetFirstFile(std::string &out, int kind)
 {
     currentDir.Rewind();
     std::string name;
     status_t status;
-    while ((status = currentDir.GetNextEntry(name)) == B_OK) {
+    while ((status = currentDir.GetNextEntry(name)) == err::NoError) {
         if (OfKind(name, kind)) {
             out = name;
-            return 0;
+            return err::NoError;
         }
     }
-    return status;
+    return err::ToCode(status);
 }
 
-int MorvaDirExplorer::GetLastFile(std::string &out)
+err::Code MorvaDirExplorer::GetLastFile(std::string &out)
 {
     currentDir.Rewind();
     std::string name;
     bool any = false;
-    while (currentDir.GetNextEntry(name) == B_OK) {
+    while (currentDir.GetNextEntry(name) == err::NoError) {
         out = name;
         any = true;
     }
-    return any ? 0 : B_ENTRY_NOT_FOUND;
+    return any ? err::NoError : err::EntryNotFound;
 }
 
-int MorvaDirExplorer::GetNextFile(std::string &out, int kind, bool wrap)
+err::Code MorvaDirExplorer::GetNextFile(std::string &out, int kind, bool wrap)
 {
     std::string name;
     status_t status;
-    while ((status = currentDir.GetNextEntry(name)) == B_OK) {
+    while ((status = currentDir.GetNextEntry(name)) == err::NoError) {
         workingEntry = currentDir.EntryPath(name);
         if (kind == kFilesOnly && name[0] == 0x07)
             continue;
         if (OfKind(name, kind)) {
             out = name;
-            return 0;
+            return err::NoError;
         }
     }
     if (wrap)
         return GetFirstFile(out, kind);
-    return status;
+    return err::ToCode(status);
 }
 
 bool MorvaDirExplorer::StandAfter(const std::string &target)
 {
     currentDir.Rewind();
     std::string name;
-    while (currentDir.GetNextEntry(name) == B_OK) {
+    while (currentDir.GetNextEntry(name) == err::NoError) {
         workingEntry = currentDir.EntryPath(name);
         if (name == target)
             return true;
@@ -225,15 +226,15 @@ bool MorvaDirExplorer::StandAfter(const std::string &target)
     return false;
 }
 
-int MorvaDirExplorer::GetPrevFile(const std::string &target, std::string &out, int kind)
+err::Code MorvaDirExplorer::GetPrevFile(const std::string &target, std::string &out, int kind)
 {
     status_t status = currentDir.FindEntry(target);
-    if (status != B_OK)
-        return status;
+    if (status != err::NoError)
+        return err::ToCode(status);
     currentDir.Rewind();
     std::string name, found;
     bool any = false;
-    while (currentDir.GetNextEntry(name) == B_OK) {
+    while (currentDir.GetNextEntry(name) == err::NoError) {
         workingEntry = currentDir.EntryPath(name);
         if (name == target)
             break;
@@ -245,20 +246,20 @@ int MorvaDirExplorer::GetPrevFile(const std::string &target, std::string &out, i
         }
     }
     if (!any)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     StandAfter(found);
     out = found;
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorer::GetDirectory(const std::string &target)
+err::Code MorvaDirExplorer::GetDirectory(const std::string &target)
 {
     status_t status = currentDir.FindEntry(target);
-    if (status != B_OK)
-        return status;
+    if (status != err::NoError)
+        return err::ToCode(status);
     if (!StandAfter(target))
-        return B_ENTRY_NOT_FOUND;
-    return OfKind(target, kFoldersOnly) ? 0 : B_BAD_VALUE;
+        return err::EntryNotFound;
+    return err::ToCode(OfKind(target, kFoldersOnly) ? 0 : err::BadValue);
 }
 
 int MorvaDirExplorer::CountFiles(int kind)
@@ -267,7 +268,7 @@ int MorvaDirExplorer::CountFiles(int kind)
     currentDir.Rewind();
     std::string name;
     int count = 0;
-    while (currentDir.GetNextEntry(name) == B_OK)
+    while (currentDir.GetNextEntry(name) == err::NoError)
         if (OfKind(name, kind))
             ++count;
     return count;
@@ -275,26 +276,26 @@ int MorvaDirExplorer::CountFiles(int kind)
 
 // ------------------------------------------------------------- selections
 
-int MorvaDirExplorer::SelectFirstFile(int kind)
+err::Code MorvaDirExplorer::SelectFirstFile(int kind)
 {
     Guard hold(lock);
     std::string name;
-    int status = GetFirstFile(name, kind);
+    err::Code status = err::ToCode(GetFirstFile(name, kind));
     if (status == 0 && Put(selection, name) == 0) {
         selectionFlags = 0;
     } else {
         std::strcpy(selection, ".");
-        status = B_ENTRY_NOT_FOUND;
+        status = err::EntryNotFound;
     }
     if (listMode && volume)
-        status = volume->SelectFirstFile(selection, kind, &selectionFlags);
+        status = err::ToCode(volume->SelectFirstFile(selection, kind, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorer::SelectLastFile(int kind)
+err::Code MorvaDirExplorer::SelectLastFile(int kind)
 {
     Guard hold(lock);
-    int status = SelectFirstFile(kind);
+    err::Code status = SelectFirstFile(kind);
     if (status != 0)
         return status;
     std::string name;
@@ -309,31 +310,31 @@ int MorvaDirExplorer::SelectLastFile(int kind)
         }
     }
     if (listMode && volume)
-        status = volume->SelectLastFile(selection, kind, &selectionFlags);
+        status = err::ToCode(volume->SelectLastFile(selection, kind, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorer::SelectNextFile(int kind, bool wrap)
+err::Code MorvaDirExplorer::SelectNextFile(int kind, bool wrap)
 {
     Guard hold(lock);
     if (NoSelection())
         return SelectFirstFile(kind);
     std::string name;
-    int status = GetNextFile(name, kind, wrap);
+    err::Code status = err::ToCode(GetNextFile(name, kind, wrap));
     if (status == 0 && Put(selection, name) == 0)
         selectionFlags = 0;
     if (listMode && volume)
-        status = volume->SelectNextFile(selection, kind, &selectionFlags, wrap);
+        status = err::ToCode(volume->SelectNextFile(selection, kind, &selectionFlags, wrap));
     return status;
 }
 
-int MorvaDirExplorer::SelectPrevFile(int kind)
+err::Code MorvaDirExplorer::SelectPrevFile(int kind)
 {
     Guard hold(lock);
     if (NoSelection())
         return SelectFirstFile(kind);
     std::string name;
-    int status = GetPrevFile(selection, name, kind);
+    err::Code status = err::ToCode(GetPrevFile(selection, name, kind));
     if (status == 0 && Put(selection, name) == 0) {
         selectionFlags = 0;
     } else {
@@ -347,15 +348,15 @@ int MorvaDirExplorer::SelectPrevFile(int kind)
         }
     }
     if (listMode && volume)
-        status = volume->SelectPrevFile(selection, kind, &selectionFlags);
+        status = err::ToCode(volume->SelectPrevFile(selection, kind, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorer::SelectNextFile(char letter, int kind)
+err::Code MorvaDirExplorer::SelectNextFile(char letter, int kind)
 {
     Guard hold(lock);
     int count = CountFiles(kind);
-    int status = B_ENTRY_NOT_FOUND;
+    err::Code status = err::EntryNotFound;
     if (count > 0) {
         if (!NoSelection())
             StandAfter(selection);
@@ -366,63 +367,63 @@ int MorvaDirExplorer::SelectNextFile(char letter, int kind)
                 break;
             if (tolower((unsigned char)name[0]) == wanted && Put(selection, name) == 0) {
                 selectionFlags = 0;
-                status = 0;
+                status = err::NoError;
                 break;
             }
         }
     }
     if (count > 0 && listMode && volume)
-        status = volume->SelectNextFile(selection, letter, kind, &selectionFlags);
+        status = err::ToCode(volume->SelectNextFile(selection, letter, kind, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorer::SelectFile(const char *wanted, int kind)
+err::Code MorvaDirExplorer::SelectFile(const char *wanted, int kind)
 {
     Guard hold(lock);
     if (!wanted)
-        return B_BAD_VALUE;
+        return err::BadValue;
     int count = CountFiles(kind);
-    int status = B_ENTRY_NOT_FOUND;
+    err::Code status = err::EntryNotFound;
     std::string name;
     for (int i = 0; i < count; ++i) {
         if (GetNextFile(name, kind, true) != 0)
             break;
         if (name == wanted && Put(selection, name) == 0) {
             selectionFlags = 0;
-            status = 0;
+            status = err::NoError;
             break;
         }
     }
     if (listMode && volume)
-        status = volume->SelectFile(selection, wanted, kind, &selectionFlags);
+        status = err::ToCode(volume->SelectFile(selection, wanted, kind, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorer::SelectRootDirectory()
+err::Code MorvaDirExplorer::SelectRootDirectory()
 {
     Guard hold(lock);
     std::strcpy(selection, ".");
     selectionFlags = 0;
     std::strcpy(currentPath, mountPath);
-    if (mountDir.InitCheck() == B_OK)
+    if (mountDir.InitCheck() == err::NoError)
         currentDir.SetTo(mountDir.Path());
     else
         currentDir.Unset();
     currentDir.Rewind();
-    SetWorkingEntry();
+    (void)SetWorkingEntry();
     if (listMode && volume)
         volume->ClearFileListEntries();
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorer::OpenRootDirectory()
+err::Code MorvaDirExplorer::OpenRootDirectory()
 {
     Guard hold(lock);
-    int status = SelectRootDirectory();
+    err::Code status = err::ToCode(SelectRootDirectory());
     selection[0] = 0;
     selectionFlags = 0;
     if (listMode && volume) {
-        status = volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
+        status = err::ToCode(volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags));
         // The volume loads the root's list and answers "."; the root stays
         // shown as "".
         selection[0] = 0;
@@ -430,15 +431,15 @@ int MorvaDirExplorer::OpenRootDirectory()
     return status;
 }
 
-int MorvaDirExplorer::SelectDirectory(const char *name, int kind)
+err::Code MorvaDirExplorer::SelectDirectory(const char *name, int kind)
 {
     Guard hold(lock);
     const char *listFolder = IsDotOrEmpty(currentPath) ? mountPath : currentPath;
     std::strcpy(selection, ".");
     selectionFlags = 0;
-    int status = name ? GetDirectory(name) : B_BAD_VALUE;
+    err::Code status = name ? GetDirectory(name) : err::BadValue;
     if (status == 0 && Put(selection, name) != 0)
-        status = B_BAD_VALUE;
+        status = err::BadValue;
     if (listMode && volume) {
         volume->ClearFileListEntries();
         volume->LoadFileListEntries(listFolder, 0, 0);
@@ -451,49 +452,49 @@ int MorvaDirExplorer::SelectDirectory(const char *name, int kind)
 
 // ------------------------------------------------------------ folder moves
 
-int MorvaDirExplorer::OpenCurrentDirectory()
+err::Code MorvaDirExplorer::OpenCurrentDirectory()
 {
     Guard hold(lock);
     if (NoSelection())
-        return B_ENTRY_NOT_FOUND;
-    int status = 0;
+        return err::EntryNotFound;
+    err::Code status = err::NoError;
     std::string entry = currentDir.EntryPath(selection);
     if (platform::KindOf(entry) == platform::EntryKind::Folder) {
         std::string joined = std::string(currentPath) + "/" + selection;
         if (joined.size() >= size_t(kTextSize))
-            return B_BAD_VALUE;
+            return err::BadValue;
         platform::FolderCursor inside;
-        if (inside.SetTo(entry) == B_OK) {
+        if (inside.SetTo(entry) == err::NoError) {
             currentDir = inside;
-            Put(currentPath, joined);
+            (void)Put(currentPath, joined);
             std::strcpy(selection, ".");
             selectionFlags = 0;
             if (SelectDefaultLeaf() != 0)
-                SetWorkingEntry();
+                (void)SetWorkingEntry();
         }
     }
     if (IsDotOrEmpty(currentPath))
         std::strcpy(currentPath, mountPath);
     if (listMode && volume)
-        status = volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
+        status = err::ToCode(volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorer::SelectDefaultLeaf()
+err::Code MorvaDirExplorer::SelectDefaultLeaf()
 {
     Guard hold(lock);
     if (workingEntry.empty() || !currentDir.Contains(workingEntry) ||
         platform::KindOf(workingEntry) != platform::EntryKind::Folder)
-        return B_BAD_VALUE;
+        return err::BadValue;
     std::string rest = workingEntry.substr(currentDir.EntryPath("").size());
     std::string child = rest.substr(0, rest.find('/'));
     if (child.empty() || !OfKind(child, kFoldersOnly) || Put(selection, child) != 0)
-        return B_BAD_VALUE;
+        return err::BadValue;
     selectionFlags = 0;
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorer::OpenParentDirectory()
+err::Code MorvaDirExplorer::OpenParentDirectory()
 {
     Guard hold(lock);
     std::string path = currentPath;
@@ -502,21 +503,21 @@ int MorvaDirExplorer::OpenParentDirectory()
     std::string child = slash == std::string::npos ? path : path.substr(slash + 1);
     if (IsDotOrEmpty(parent.c_str()))
         parent = mountPath;
-    Put(currentPath, parent);
+    (void)Put(currentPath, parent);
     workingEntry = currentDir.Path();
-    if (currentDir.SameFolder(mountDir) || currentDir.InitCheck() != B_OK)
+    if (currentDir.SameFolder(mountDir) || currentDir.InitCheck() != err::NoError)
         return OpenRootDirectory();
     std::string left = currentDir.Name();
     platform::FolderCursor up;
-    int status = up.SetTo(currentDir.Parent());
-    if (status == B_OK) {
+    err::Code status = err::ToCode(up.SetTo(currentDir.Parent()));
+    if (status == err::NoError) {
         currentDir = up;
-        Put(selection, left);
+        (void)Put(selection, left);
         selectionFlags = 0;
-        status = StandAfter(left) ? 0 : B_ENTRY_NOT_FOUND;
+        status = err::ToCode(StandAfter(left) ? 0 : err::EntryNotFound);
     }
     if (listMode && volume)
-        status = volume->SetToParentDir(selection, parent.c_str(), child.c_str(), &selectionFlags);
+        status = err::ToCode(volume->SetToParentDir(selection, parent.c_str(), child.c_str(), &selectionFlags));
     return status;
 }
 
@@ -547,80 +548,80 @@ bool ChangeHostPath(const std::string &path, std::string *host)
 }
 }  // namespace
 
-int MorvaDirExplorer::CreateDirectory(const char *name, int kind)
+err::Code MorvaDirExplorer::CreateDirectory(const char *name, int kind)
 {
     Guard hold(lock);
-    if (!name || !*name || std::strchr(name, '/') || IsDotName(name) || currentDir.InitCheck() != B_OK)
-        return B_BAD_VALUE;
+    if (!name || !*name || std::strchr(name, '/') || IsDotName(name) || currentDir.InitCheck() != err::NoError)
+        return err::BadValue;
     std::string path = currentDir.EntryPath(name), host;
     if (path.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (!ChangeHostPath(path, &host))
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     if (::mkdir(host.c_str(), 0755) != 0)
-        return platform::StatusFromErrno(errno);
-    SelectDirectory(name, kind);
-    return 0;
+        return err::ToCode(platform::StatusFromErrno(errno));
+    (void)SelectDirectory(name, kind);
+    return err::NoError;
 }
 
-int MorvaDirExplorer::MoveFile(const char *name, const char *destination)
+err::Code MorvaDirExplorer::MoveFile(const char *name, const char *destination)
 {
     Guard hold(lock);
     platform::FolderCursor target;
-    int status = destination ? target.SetTo(destination) : B_BAD_VALUE;
-    if (status != B_OK)
+    err::Code status = err::ToCode(destination ? target.SetTo(destination) : err::BadValue);
+    if (status != err::NoError)
         return status;
-    if (!name || IsDotName(name) || currentDir.FindEntry(name) != B_OK)
-        return 0;
+    if (!name || IsDotName(name) || currentDir.FindEntry(name) != err::NoError)
+        return err::NoError;
     std::string to = target.EntryPath(name), hostFrom, hostTo;
     if (to.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (!ChangeHostPath(currentDir.EntryPath(name), &hostFrom) || !ChangeHostPath(to, &hostTo))
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0)
-        return platform::StatusFromErrno(errno);
-    return 0;
+        return err::ToCode(platform::StatusFromErrno(errno));
+    return err::NoError;
 }
 
-int MorvaDirExplorer::RenameFile(const char *oldName, const char *newName)
+err::Code MorvaDirExplorer::RenameFile(const char *oldName, const char *newName)
 {
     Guard hold(lock);
-    if (!oldName || IsDotName(oldName) || currentDir.FindEntry(oldName) != B_OK)
-        return B_ENTRY_NOT_FOUND;
+    if (!oldName || IsDotName(oldName) || currentDir.FindEntry(oldName) != err::NoError)
+        return err::EntryNotFound;
     if (!newName || !*newName || std::strchr(newName, '/') || IsDotName(newName))
-        return B_BAD_VALUE;
+        return err::BadValue;
     std::string to = currentDir.EntryPath(newName), hostFrom, hostTo;
     if (to.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (!ChangeHostPath(currentDir.EntryPath(oldName), &hostFrom) || !ChangeHostPath(to, &hostTo))
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0)
-        return platform::StatusFromErrno(errno);
-    return 0;
+        return err::ToCode(platform::StatusFromErrno(errno));
+    return err::NoError;
 }
 
-int MorvaDirExplorer::RemoveFile(const char *name)
+err::Code MorvaDirExplorer::RemoveFile(const char *name)
 {
     Guard hold(lock);
-    if (!name || IsDotName(name) || currentDir.FindEntry(name) != B_OK)
-        return B_ENTRY_NOT_FOUND;
+    if (!name || IsDotName(name) || currentDir.FindEntry(name) != err::NoError)
+        return err::EntryNotFound;
     std::string path = currentDir.EntryPath(name), host;
     if (path.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (!ChangeHostPath(path, &host))
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     struct stat sb;
     // A link goes itself (lstat), never the folder it names.
     bool folder = ::lstat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
     int rc = folder ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
-    return rc == 0 ? 0 : platform::StatusFromErrno(errno);
+    return err::ToCode(rc == 0 ? 0 : platform::StatusFromErrno(errno));
 }
 
-int MorvaDirExplorer::AddFile(char *path)
+err::Code MorvaDirExplorer::AddFile(char *path)
 {
     Guard hold(lock);
     if (!path || !theFileSystem)
-        return B_BAD_VALUE;
+        return err::BadValue;
     theFileSystem->AddEntry(theFileSystem->FileList(volumeID), path, 1, 0, 1, CFileManagementData::kValidDir, 0, 0);
     char name[256] = "", ext[256] = "";
     _splitpath(path, nullptr, nullptr, name, ext);
@@ -629,81 +630,81 @@ int MorvaDirExplorer::AddFile(char *path)
 
 // ------------------------------------------------------------ path queries
 
-int MorvaDirExplorer::GetSelectionName(char *&out)
+err::Code MorvaDirExplorer::GetSelectionName(char *&out)
 {
     out = selection;
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorer::GetConvertedName(char *&out)
+err::Code MorvaDirExplorer::GetConvertedName(char *&out)
 {
     Guard hold(lock);
     long room = kTextSize - 1;
     convertedName[0] = 0;
-    int status = FileSystem::ConvertFromUTF8(selection, convertedName, &room);
+    err::Code status = err::ToCode(FileSystem::ConvertFromUTF8(selection, convertedName, &room));
     out = convertedName;
     return status;
 }
 
-int MorvaDirExplorer::GetSelectionLongName(char *&out)
+err::Code MorvaDirExplorer::GetSelectionLongName(char *&out)
 {
     Guard hold(lock);
     std::strcpy(longName, selection);
     out = longName;
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorer::GetCurrentDirName(char *&out)
+err::Code MorvaDirExplorer::GetCurrentDirName(char *&out)
 {
     Guard hold(lock);
     out = currentDirName;
     if (initStatus != 0) {
         RTXDebug::Printf("GetCurrentDirName error: initstat %d", initStatus);
-        return initStatus;
+        return err::ToCode(initStatus);
     }
-    if (currentDir.InitCheck() != B_OK) {
+    if (currentDir.InitCheck() != err::NoError) {
         currentDirName[0] = 0;
-        return currentDir.InitCheck();
+        return err::ToCode(currentDir.InitCheck());
     }
     return Put(currentDirName, currentDir.Name());
 }
 
-int MorvaDirExplorer::GetCurrentDirPath(char *&out)
+err::Code MorvaDirExplorer::GetCurrentDirPath(char *&out)
 {
     Guard hold(lock);
     out = currentPath;
     if (initStatus != 0)
-        return initStatus;
-    if (currentDir.InitCheck() != B_OK) {
+        return err::ToCode(initStatus);
+    if (currentDir.InitCheck() != err::NoError) {
         currentPath[0] = 0;
-        return currentDir.InitCheck();
+        return err::ToCode(currentDir.InitCheck());
     }
     return Put(currentPath, currentDir.Path());
 }
 
-int MorvaDirExplorer::GetMountDirName(char *&out)
+err::Code MorvaDirExplorer::GetMountDirName(char *&out)
 {
     Guard hold(lock);
     out = mountDirName;
-    if (mountDir.InitCheck() != B_OK) {
+    if (mountDir.InitCheck() != err::NoError) {
         mountDirName[0] = 0;
-        return mountDir.InitCheck();
+        return err::ToCode(mountDir.InitCheck());
     }
     return Put(mountDirName, mountDir.Name());
 }
 
-int MorvaDirExplorer::GetMountDirPath(char *&out)
+err::Code MorvaDirExplorer::GetMountDirPath(char *&out)
 {
     Guard hold(lock);
     out = mountPath;
-    if (mountDir.InitCheck() != B_OK) {
+    if (mountDir.InitCheck() != err::NoError) {
         mountPath[0] = 0;
-        return mountDir.InitCheck();
+        return err::ToCode(mountDir.InitCheck());
     }
     return Put(mountPath, mountDir.Path());
 }
 
-int MorvaDirExplorer::GetWorkingName(char *&out)
+err::Code MorvaDirExplorer::GetWorkingName(char *&out)
 {
     Guard hold(lock);
     out = workingName;
@@ -711,18 +712,18 @@ int MorvaDirExplorer::GetWorkingName(char *&out)
     return Put(workingName, slash == std::string::npos ? workingEntry : workingEntry.substr(slash + 1));
 }
 
-int MorvaDirExplorer::GetWorkingPath(char *&out)
+err::Code MorvaDirExplorer::GetWorkingPath(char *&out)
 {
     Guard hold(lock);
     out = workingPath;
     return Put(workingPath, workingEntry);
 }
 
-int MorvaDirExplorer::GetParentDirName(char *&out)
+err::Code MorvaDirExplorer::GetParentDirName(char *&out)
 {
     Guard hold(lock);
     char *path = nullptr;
-    int status = GetCurrentDirPath(path);
+    err::Code status = GetCurrentDirPath(path);
     out = parentDirName;
     parentDirName[0] = 0;
     std::string p = path;
@@ -730,21 +731,21 @@ int MorvaDirExplorer::GetParentDirName(char *&out)
     if (last != std::string::npos && last > 0) {
         size_t before = p.rfind('/', last - 1);
         if (before != std::string::npos)
-            Put(parentDirName, p.substr(before + 1, last - before - 1));
+            (void)Put(parentDirName, p.substr(before + 1, last - before - 1));
     }
     return status;
 }
 
-int MorvaDirExplorer::GetCurrentRelativeDirPath(char *&out)
+err::Code MorvaDirExplorer::GetCurrentRelativeDirPath(char *&out)
 {
     Guard hold(lock);
     char *current = nullptr, *top = nullptr;
-    int status = GetCurrentDirPath(current);
-    GetMountDirPath(top);
+    err::Code status = GetCurrentDirPath(current);
+    (void)GetMountDirPath(top);
     out = currentPath;
     size_t n = std::strlen(mountPath);
     if (std::strncmp(currentPath, mountPath, n) != 0)
-        return B_BAD_VALUE;
+        return err::BadValue;
     out = currentPath + n;
     if (*out == '/')
         ++out;
@@ -753,11 +754,11 @@ int MorvaDirExplorer::GetCurrentRelativeDirPath(char *&out)
 
 // ----------------------------------------------------------- saved position
 
-int MorvaDirExplorer::InitSave()
+err::Code MorvaDirExplorer::InitSave()
 {
     Guard hold(lock);
     char *cur = nullptr, *top = nullptr, *sel = nullptr;
-    int status = GetCurrentDirPath(cur) | GetMountDirPath(top) | GetSelectionName(sel);
+    err::Code status = GetCurrentDirPath(cur) | GetMountDirPath(top) | GetSelectionName(sel);
     if (!cur || !top || !sel)
         return status;
     if (std::strcmp(sel, ".") == 0)
@@ -772,7 +773,7 @@ int MorvaDirExplorer::InitSave()
     return status;
 }
 
-int MorvaDirExplorer::InitRestore(FileVolume *v)
+err::Code MorvaDirExplorer::InitRestore(FileVolume *v)
 {
     Guard hold(lock);
     if (!v)
@@ -780,21 +781,21 @@ int MorvaDirExplorer::InitRestore(FileVolume *v)
     if (!hasSaved || savedSelection == ".") {
         RTXDebug::Printf("Restore Path: nothing to restore");
         InitClear();
-        InitExplorer("", "", v, 1);
-        return B_ENTRY_NOT_FOUND;
+        (void)InitExplorer("", "", v, 1);
+        return err::EntryNotFound;
     }
     std::string cur = savedCurrentPath, top = savedMountPath, sel = savedSelection;
-    int status = InitExplorer(cur.c_str(), top.c_str(), v, 1);
+    err::Code status = err::ToCode(InitExplorer(cur.c_str(), top.c_str(), v, 1));
     if (status == 0 && !sel.empty())
         status = SelectFile(sel.c_str(), kAnyEntry);
     RTXDebug::Printf("Restore Path %s/%s stat %x", Shown(cur.c_str()).c_str(), Shown(sel.c_str()).c_str(),
                      unsigned(status));
     if (status == 0) {
-        InitSave();
-        SetWorkingEntry();
+        (void)InitSave();
+        (void)SetWorkingEntry();
     } else {
         InitClear();
-        InitExplorer("", "", v, 1);
+        (void)InitExplorer("", "", v, 1);
     }
     return status;
 }
@@ -807,7 +808,7 @@ void MorvaDirExplorer::InitClear()
     savedMountPath.clear();
     savedSelection.clear();
     RTXDebug::Printf("Clear Path");
-    if (mountDir.InitCheck() == B_OK)
+    if (mountDir.InitCheck() == err::NoError)
         currentDir.SetTo(mountDir.Path());
     std::strcpy(selection, ".");
     listMode = false;

@@ -14,7 +14,7 @@
 // Selection "." means no entry is selected (the folder stands for it); ""
 // is the root shown by OpenRootDirectory. Paths are recorder paths in UTF-8
 // with "/" separators and no trailing "/"; every text buffer holds 255
-// bytes, and a path or name that does not fit is refused with B_BAD_VALUE
+// bytes, and a path or name that does not fit is refused with err::BadValue
 // rather than cut (a cut path could name another folder).
 //
 // Threads: a browser may be driven from several tasks (the system volume's
@@ -27,6 +27,7 @@
 #include <string>
 
 #include "platform/FolderCursor.h"
+#include "rtx/ErrorCodes.h"
 
 class FileVolume;
 class CFileManagementData;
@@ -51,71 +52,71 @@ public:
     void TraverseList(bool on) { listMode = on; }
     int Initialised() const { return initialised; }
 
-    virtual int InitExplorer(const char *currentPath, const char *mountPath, FileVolume *volume, int mode);
-    virtual int InitCheck(int remount);
-    virtual int OpenCurrentDirectory();
-    virtual int OpenParentDirectory();
-    virtual int SelectDirectory(const char *name, int kind);
-    virtual int SelectFile(const char *name, int kind);
-    virtual int SelectFirstFile(int kind);
-    virtual int SelectLastFile(int kind);
-    virtual int SelectPrevFile(int kind);
-    virtual int SelectNextFile(int kind, bool wrap);
-    virtual int SelectNextFile(char letter, int kind);
-    virtual int SelectRootDirectory();
-    virtual int CreateDirectory(const char *name, int kind);
-    virtual int MoveFile(const char *name, const char *destinationPath);
-    virtual int RenameFile(const char *oldName, const char *newName);
-    virtual int RemoveFile(const char *name);
-    virtual int GetSelectionLongName(char *&out);
-    virtual int GetCurrentDirName(char *&out);
-    virtual int GetCurrentDirPath(char *&out);
-    virtual int GetMountDirPath(char *&out);
+    virtual err::Code InitExplorer(const char *currentPath, const char *mountPath, FileVolume *volume, int mode);
+    virtual err::Code InitCheck(int remount);
+    virtual err::Code OpenCurrentDirectory();
+    virtual err::Code OpenParentDirectory();
+    virtual err::Code SelectDirectory(const char *name, int kind);
+    virtual err::Code SelectFile(const char *name, int kind);
+    virtual err::Code SelectFirstFile(int kind);
+    virtual err::Code SelectLastFile(int kind);
+    virtual err::Code SelectPrevFile(int kind);
+    virtual err::Code SelectNextFile(int kind, bool wrap);
+    virtual err::Code SelectNextFile(char letter, int kind);
+    virtual err::Code SelectRootDirectory();
+    virtual err::Code CreateDirectory(const char *name, int kind);
+    virtual err::Code MoveFile(const char *name, const char *destinationPath);
+    virtual err::Code RenameFile(const char *oldName, const char *newName);
+    virtual err::Code RemoveFile(const char *name);
+    virtual err::Code GetSelectionLongName(char *&out);
+    virtual err::Code GetCurrentDirName(char *&out);
+    virtual err::Code GetCurrentDirPath(char *&out);
+    virtual err::Code GetMountDirPath(char *&out);
     virtual int CountFiles(int kind);
     virtual bool IsMountDir() const;
     virtual bool IsDirectory() const;
-    virtual int SetWorkingEntry();
-    virtual int InitCurrentDir(const char *currentPath, const char *mountPath);
+    virtual err::Code SetWorkingEntry();
+    virtual err::Code InitCurrentDir(const char *currentPath, const char *mountPath);
 
-    int Unmount();
-    int InitSave();
-    int InitRestore(FileVolume *volume);
+    err::Code Unmount();
+    err::Code InitSave();
+    err::Code InitRestore(FileVolume *volume);
     void InitClear();
-    int OpenRootDirectory();
-    int SelectDefaultLeaf();
-    int GetSelectionName(char *&out);
-    int GetConvertedName(char *&out);
-    int GetParentDirName(char *&out);
-    // B_BAD_VALUE (out on the whole current path) when the current path
+    err::Code OpenRootDirectory();
+    err::Code SelectDefaultLeaf();
+    err::Code GetSelectionName(char *&out);
+    err::Code GetConvertedName(char *&out);
+    err::Code GetParentDirName(char *&out);
+    // err::BadValue (out on the whole current path) when the current path
     // does not begin with the mount path.
-    int GetCurrentRelativeDirPath(char *&out);
-    int GetMountDirName(char *&out);
-    int GetWorkingName(char *&out);
-    int GetWorkingPath(char *&out);
+    err::Code GetCurrentRelativeDirPath(char *&out);
+    err::Code GetMountDirName(char *&out);
+    err::Code GetWorkingName(char *&out);
+    err::Code GetWorkingPath(char *&out);
 
     // Data sets: "DSET<n>" folders holding "DSET<nn>" plus ".TXT" (complete),
     // ".TMP" (partial) or ".BYE" (deleted).
     bool IsDSET();
-    int GetDataSetFileName(char *&name, char *&extension);
-    int GetDataSetDesc(char *&description);
+    err::Code GetDataSetFileName(char *&name, char *&extension);
+    err::Code GetDataSetDesc(char *&description);
     bool IsProjectTemplate();
 
     CFileManagementData *GetCurrentFileListEntry();
-    int AddFile(char *path);
+    err::Code AddFile(char *path);
     void DebugDump(int level);
 
 protected:
-    // Copies text into a 256-byte buffer; B_BAD_VALUE (buffer unchanged)
+    // Copies text into a 256-byte buffer; err::BadValue (buffer unchanged)
     // when it does not fit.
-    static int Put(char *buffer, const std::string &text);
+    static err::Code Put(char *buffer, const std::string &text);
     // "." (the folder itself) and "" (the root shown) select no entry.
     bool NoSelection() const { return !selection[0] || std::string(selection) == "."; }
     // Selection steps of the host walk.
-    int GetFirstFile(std::string &out, int kind);
-    int GetLastFile(std::string &out);
-    int GetNextFile(std::string &out, int kind, bool wrap);
-    int GetPrevFile(const std::string &name, std::string &out, int kind);
-    int GetDirectory(const std::string &name);
+    err::Code GetFirstFile(std::string &out, int kind);
+    err::Code GetLastFile(std::string &out);
+    err::Code GetNextFile(std::string &out, int kind, bool wrap);
+    err::Code GetPrevFile(const std::string &name, std::string &out, int kind);
+    err::Code GetDirectory(const std::string &name);
     // Puts the cursor just after the named entry; false when not met.
     bool StandAfter(const std::string &name);
     bool OfKind(const std::string &name, int kind) const;
@@ -156,29 +157,29 @@ class MorvaDirExplorerSCSI : public MorvaDirExplorer {
 public:
     explicit MorvaDirExplorerSCSI(int volumeID) : MorvaDirExplorer(volumeID) {}
 
-    int InitExplorer(const char *currentPath, const char *mountPath, FileVolume *volume, int mode) override;
-    int InitCheck(int remount) override;
-    int OpenCurrentDirectory() override;
-    int OpenParentDirectory() override;
-    int SelectDirectory(const char *name, int kind) override;
-    int SelectFile(const char *name, int kind) override;
-    int SelectFirstFile(int kind) override;
-    int SelectLastFile(int kind) override;
-    int SelectPrevFile(int kind) override;
-    int SelectNextFile(int kind, bool wrap) override;
-    int SelectNextFile(char letter, int kind) override;
-    int SelectRootDirectory() override;
-    int CreateDirectory(const char *name, int kind) override;
-    int MoveFile(const char *name, const char *destinationPath) override;
-    int RenameFile(const char *oldName, const char *newName) override;
-    int RemoveFile(const char *name) override;
-    int GetSelectionLongName(char *&out) override;
-    int GetCurrentDirName(char *&out) override;
-    int GetCurrentDirPath(char *&out) override;
-    int GetMountDirPath(char *&out) override;
+    err::Code InitExplorer(const char *currentPath, const char *mountPath, FileVolume *volume, int mode) override;
+    err::Code InitCheck(int remount) override;
+    err::Code OpenCurrentDirectory() override;
+    err::Code OpenParentDirectory() override;
+    err::Code SelectDirectory(const char *name, int kind) override;
+    err::Code SelectFile(const char *name, int kind) override;
+    err::Code SelectFirstFile(int kind) override;
+    err::Code SelectLastFile(int kind) override;
+    err::Code SelectPrevFile(int kind) override;
+    err::Code SelectNextFile(int kind, bool wrap) override;
+    err::Code SelectNextFile(char letter, int kind) override;
+    err::Code SelectRootDirectory() override;
+    err::Code CreateDirectory(const char *name, int kind) override;
+    err::Code MoveFile(const char *name, const char *destinationPath) override;
+    err::Code RenameFile(const char *oldName, const char *newName) override;
+    err::Code RemoveFile(const char *name) override;
+    err::Code GetSelectionLongName(char *&out) override;
+    err::Code GetCurrentDirName(char *&out) override;
+    err::Code GetCurrentDirPath(char *&out) override;
+    err::Code GetMountDirPath(char *&out) override;
     int CountFiles(int kind) override;
     bool IsMountDir() const override;
     bool IsDirectory() const override;
-    int SetWorkingEntry() override;
-    int InitCurrentDir(const char *currentPath, const char *mountPath) override;
+    err::Code SetWorkingEntry() override;
+    err::Code InitCurrentDir(const char *currentPath, const char *mountPath) override;
 };

@@ -54,7 +54,7 @@ bool MorvaDirExplorer::IsDSET()
     return false;
 }
 
-int MorvaDirExplorer::GetDataSetFileName(char *&name, char *&extension)
+err::Code MorvaDirExplorer::GetDataSetFileName(char *&name, char *&extension)
 {
     Guard hold(lock);
     if (volumeID == -1) {
@@ -62,9 +62,9 @@ int MorvaDirExplorer::GetDataSetFileName(char *&name, char *&extension)
         return err::FileNotFound;
     }
     if (!name || !extension)
-        return B_BAD_VALUE;
+        return err::BadValue;
     char *cur = nullptr;
-    GetCurrentDirPath(cur);
+    (void)GetCurrentDirPath(cur);
     int n = 0;
     bool dataSet = IsDSET() && DataSetNumber(&n);
     if (dataSet)
@@ -83,19 +83,19 @@ int MorvaDirExplorer::GetDataSetFileName(char *&name, char *&extension)
             return err::NoVolume;
         volume = v;
         if (volume->IsFile(rest, 1))
-            return 0;
+            return err::NoError;
     }
     return err::FileNotFound;
 }
 
-int MorvaDirExplorer::GetDataSetDesc(char *&description)
+err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
 {
     Guard hold(lock);
     if (!description)
-        return B_BAD_VALUE;
+        return err::BadValue;
     snprintf(description, kTextSize, "%s", selection);
     if (volumeID == -1)
-        return 0;
+        return err::NoError;
     int n = 0;
     if (!DataSetNumber(&n))
         return err::FileNotFound;
@@ -119,7 +119,7 @@ int MorvaDirExplorer::GetDataSetDesc(char *&description)
         else
             return err::FileNotFound;
         snprintf(description, kTextSize, "%s", text.c_str());
-        return 0;
+        return err::NoError;
     }
     // The project's own text file when there is exactly one, else the
     // catalogue.
@@ -129,7 +129,7 @@ int MorvaDirExplorer::GetDataSetDesc(char *&description)
     volume->CountMatches(pattern, &matches);
     std::string file = matches == 1 ? std::string(pattern) : catalogue(".TXT");
     FileBuffer *buffer = nullptr;
-    int status = volume->FileOpen(&buffer, file.c_str(), 0, false, false);
+    err::Code status = err::ToCode(volume->FileOpen(&buffer, file.c_str(), 0, false, false));
     if (status != 0 || !buffer) {
         delete buffer;
         return err::FileOpenError;
@@ -138,7 +138,7 @@ int MorvaDirExplorer::GetDataSetDesc(char *&description)
     const size_t bare = text.size();
     char head[129] = "";
     int got = 0;
-    status = buffer->Read(head, 128, &got);
+    status = err::ToCode(buffer->Read(head, 128, &got));
     if (status == 0 && got == 128) {
         head[128] = 0;
         if (const char *at = std::strstr(head, "Name=")) {
@@ -162,7 +162,7 @@ bool MorvaDirExplorer::IsProjectTemplate()
     if (std::strcmp(selection, "DEFAULT SETTINGS") == 0 || std::strcmp(selection, "CURRENT SETTINGS") == 0)
         return true;
     listMode = false;
-    InitSave();
+    (void)InitSave();
     if (OpenCurrentDirectory() != 0) {
         RTXDebug::Printf("Can't open template folder");
         return false;
@@ -177,7 +177,7 @@ bool MorvaDirExplorer::IsProjectTemplate()
         if (!found)
             RTXDebug::Printf("No template data set found");
     }
-    OpenParentDirectory();
+    (void)OpenParentDirectory();
     return found;
 }
 

@@ -39,17 +39,17 @@ std::string Shown(const char *text)
 
 }  // namespace
 
-int MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mount, FileVolume *v, int m)
+err::Code MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mount, FileVolume *v, int m)
 {
     Guard hold(Lock());
     mode = m;
     initStatus = 0;
     if (Put(currentPath, current ? current : "") != 0 || (mount && *mount && Put(mountPath, mount) != 0))
-        initStatus = B_BAD_VALUE;
+        initStatus = err::BadValue;
     if (!v) {
-        initStatus = B_BAD_VALUE;
+        initStatus = err::BadValue;
         RTXDebug::Printf("MorvaDirExplorer Could not initialize %c: bad volume", FileSystem::VolumeToLetter(volumeID));
-        return initStatus;
+        return err::ToCode(initStatus);
     }
     volume = v;
     if (initStatus == 0) {
@@ -62,8 +62,8 @@ int MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mount, F
         RTXDebug::Printf("Sort directories for drive %c:", volume->DriveLetter());
     }
     if (initStatus == 0) {
-        InitCurrentDir(current, mount);
-        SelectFirstFile(kAnyEntry);
+        (void)InitCurrentDir(current, mount);
+        (void)SelectFirstFile(kAnyEntry);
         std::strcpy(selection, ".");
         selectionFlags = 0;
         initStatus = SetWorkingEntry();
@@ -79,19 +79,19 @@ int MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mount, F
         RTXDebug::Printf("MorvaDirExplorer Could not initialize %s", Shown(mountPath).c_str());
         initialised = 0;
     }
-    return initStatus;
+    return err::ToCode(initStatus);
 }
 
-int MorvaDirExplorerSCSI::InitCheck(int remount)
+err::Code MorvaDirExplorerSCSI::InitCheck(int remount)
 {
     Guard hold(Lock());
     if (!remount)
-        return initStatus;
-    return volume ? volume->Mount(0) : err::NoVolume;
+        return err::ToCode(initStatus);
+    return err::ToCode(volume ? volume->Mount(0) : err::NoVolume);
 }
 
-int MorvaDirExplorerSCSI::InitCurrentDir(const char *, const char *) { return 0; }
-int MorvaDirExplorerSCSI::SetWorkingEntry() { return 0; }
+err::Code MorvaDirExplorerSCSI::InitCurrentDir(const char *, const char *) { return err::NoError; }
+err::Code MorvaDirExplorerSCSI::SetWorkingEntry() { return err::NoError; }
 
 bool MorvaDirExplorerSCSI::IsDirectory() const
 {
@@ -105,7 +105,7 @@ bool MorvaDirExplorerSCSI::IsDirectory() const
 bool MorvaDirExplorerSCSI::IsMountDir() const { return volume && volume->RootDirFlag(); }
 int MorvaDirExplorerSCSI::CountFiles(int) { return volume ? int(volume->CurDirEntries()) : 0; }
 
-int MorvaDirExplorerSCSI::GetSelectionLongName(char *&out)
+err::Code MorvaDirExplorerSCSI::GetSelectionLongName(char *&out)
 {
     Guard hold(Lock());
     longName[0] = 0;
@@ -114,34 +114,34 @@ int MorvaDirExplorerSCSI::GetSelectionLongName(char *&out)
         volume->MakeLongFileName(longName);
     if (!longName[0])
         std::strcpy(longName, selection);
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorerSCSI::GetCurrentDirName(char *&out)
+err::Code MorvaDirExplorerSCSI::GetCurrentDirName(char *&out)
 {
     Guard hold(Lock());
     out = currentDirName;
     if (initStatus != 0) {
         RTXDebug::Printf("GetCurrentDirName error: initstat %d", initStatus);
-        return initStatus;
+        return err::ToCode(initStatus);
     }
     currentDirName[0] = 0;
     if (!volume || !volume->HasDir())
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     char name[1024] = "";
     volume->MakeDirName(name);
     return Put(currentDirName, name);
 }
 
-int MorvaDirExplorerSCSI::GetCurrentDirPath(char *&out)
+err::Code MorvaDirExplorerSCSI::GetCurrentDirPath(char *&out)
 {
     Guard hold(Lock());
     out = currentPath;
     if (initStatus != 0)
-        return initStatus;
+        return err::ToCode(initStatus);
     currentPath[0] = 0;
     if (!volume)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     if (!volume->RootDirFlag()) {
         char full[1024] = "", folder[256] = "";
         volume->MakePathName(full);
@@ -154,43 +154,43 @@ int MorvaDirExplorerSCSI::GetCurrentDirPath(char *&out)
             folder[n - 1] = 0;
         return Put(currentPath, folder);
     }
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorerSCSI::GetMountDirPath(char *&out)
+err::Code MorvaDirExplorerSCSI::GetMountDirPath(char *&out)
 {
     Guard hold(Lock());
     mountPath[0] = 0;
     out = mountPath;
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorerSCSI::SelectRootDirectory()
+err::Code MorvaDirExplorerSCSI::SelectRootDirectory()
 {
     Guard hold(Lock());
     std::strcpy(selection, ".");
     selectionFlags = 0;
     if (!volume)
-        return B_BAD_VALUE;
+        return err::BadValue;
     volume->SetToRootDir();
     if (listMode)
         volume->ClearFileListEntries();
-    return 0;
+    return err::NoError;
 }
 
-int MorvaDirExplorerSCSI::OpenCurrentDirectory()
+err::Code MorvaDirExplorerSCSI::OpenCurrentDirectory()
 {
     Guard hold(Lock());
     if (NoSelection())
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     if (!currentPath[0] || std::strcmp(currentPath, ".") == 0)
         std::strcpy(currentPath, mountPath);
     if (listMode && volume)
-        return volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
-    return 0;
+        return err::ToCode(volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags));
+    return err::NoError;
 }
 
-int MorvaDirExplorerSCSI::OpenParentDirectory()
+err::Code MorvaDirExplorerSCSI::OpenParentDirectory()
 {
     Guard hold(Lock());
     std::string path = currentPath;
@@ -199,7 +199,7 @@ int MorvaDirExplorerSCSI::OpenParentDirectory()
     std::string child = slash == std::string::npos ? path : path.substr(slash + 1);
     if (parent.empty() || parent == ".")
         parent = mountPath;
-    Put(currentPath, parent);
+    (void)Put(currentPath, parent);
     if (!volume || !volume->HasDir() || volume->RootDirFlag())
         return OpenRootDirectory();
     if (theFileSystem)
@@ -207,26 +207,26 @@ int MorvaDirExplorerSCSI::OpenParentDirectory()
             own->ClearFileListEntries();
     std::string pattern = parent + "/*.*";
     if (volume->InitFindFirst(pattern.c_str(), kBrowse) != 0)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     if (!listMode)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     // The volume selects the folder left without naming it: the browser
     // names its selection itself.
-    int status = volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags);
+    err::Code status = err::ToCode(volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags));
     if (status == 0)
-        Put(selection, child);
+        (void)Put(selection, child);
     return status;
 }
 
-int MorvaDirExplorerSCSI::SelectDirectory(const char *name, int kind)
+err::Code MorvaDirExplorerSCSI::SelectDirectory(const char *name, int kind)
 {
     Guard hold(Lock());
     std::strcpy(selection, ".");
     selectionFlags = 0;
     if (!volume)
-        return B_BAD_VALUE;
+        return err::BadValue;
     std::string pattern = name && std::strcmp(name, "/") == 0 ? "*.*" : Pattern(currentPath);
-    int status = volume->InitFindFirst(pattern.c_str(), kBrowse);
+    err::Code status = err::ToCode(volume->InitFindFirst(pattern.c_str(), kBrowse));
     if (listMode) {
         volume->ClearFileListEntries();
         volume->LoadFileListEntries(pattern.c_str(), 0, 0);
@@ -237,79 +237,79 @@ int MorvaDirExplorerSCSI::SelectDirectory(const char *name, int kind)
     return status;
 }
 
-int MorvaDirExplorerSCSI::SelectFile(const char *name, int kind)
+err::Code MorvaDirExplorerSCSI::SelectFile(const char *name, int kind)
 {
     Guard hold(Lock());
     if (!listMode || !volume || !name)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     // The volume's SelectFile does not write the name: the browser names
     // its selection itself.
-    int status = volume->SelectFile(selection, name, kind, &selectionFlags);
+    err::Code status = err::ToCode(volume->SelectFile(selection, name, kind, &selectionFlags));
     if (status == 0 && Put(selection, name) != 0)
-        status = B_BAD_VALUE;
+        status = err::BadValue;
     return status;
 }
 
-int MorvaDirExplorerSCSI::SelectFirstFile(int kind)
+err::Code MorvaDirExplorerSCSI::SelectFirstFile(int kind)
 {
     Guard hold(Lock());
     if (!listMode || !volume)
-        return B_ENTRY_NOT_FOUND;
-    return volume->SelectFirstFile(selection, kind, &selectionFlags);
+        return err::EntryNotFound;
+    return err::ToCode(volume->SelectFirstFile(selection, kind, &selectionFlags));
 }
 
-int MorvaDirExplorerSCSI::SelectLastFile(int kind)
+err::Code MorvaDirExplorerSCSI::SelectLastFile(int kind)
 {
     Guard hold(Lock());
-    int status = SelectFirstFile(kind);
+    err::Code status = SelectFirstFile(kind);
     if (status == 0 && listMode)
-        status = volume->SelectLastFile(selection, kind, &selectionFlags);
+        status = err::ToCode(volume->SelectLastFile(selection, kind, &selectionFlags));
     return status;
 }
 
-int MorvaDirExplorerSCSI::SelectNextFile(int kind, bool wrap)
+err::Code MorvaDirExplorerSCSI::SelectNextFile(int kind, bool wrap)
 {
     Guard hold(Lock());
     if (NoSelection())
         return SelectFirstFile(kind);
     if (!listMode || !volume)
-        return B_ENTRY_NOT_FOUND;
-    return volume->SelectNextFile(selection, kind, &selectionFlags, wrap);
+        return err::EntryNotFound;
+    return err::ToCode(volume->SelectNextFile(selection, kind, &selectionFlags, wrap));
 }
 
-int MorvaDirExplorerSCSI::SelectNextFile(char letter, int kind)
+err::Code MorvaDirExplorerSCSI::SelectNextFile(char letter, int kind)
 {
     Guard hold(Lock());
     if (!listMode || !volume)
-        return B_ENTRY_NOT_FOUND;
-    return volume->SelectNextFile(selection, letter, kind, &selectionFlags);
+        return err::EntryNotFound;
+    return err::ToCode(volume->SelectNextFile(selection, letter, kind, &selectionFlags));
 }
 
-int MorvaDirExplorerSCSI::SelectPrevFile(int kind)
+err::Code MorvaDirExplorerSCSI::SelectPrevFile(int kind)
 {
     Guard hold(Lock());
     if (NoSelection())
         return SelectFirstFile(kind);
     if (!listMode || !volume)
-        return B_ENTRY_NOT_FOUND;
-    return volume->SelectPrevFile(selection, kind, &selectionFlags);
+        return err::EntryNotFound;
+    return err::ToCode(volume->SelectPrevFile(selection, kind, &selectionFlags));
 }
 
-int MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
+err::Code MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
 {
     Guard hold(Lock());
     if (!name || !*name)
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (!volume)
         return err::NoVolume;
     char *cur = nullptr;
-    GetCurrentDirPath(cur);
+    (void)GetCurrentDirPath(cur);
     std::string path = std::string(currentPath) + "/" + name;
     if (path.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
+        return err::BadValue;
     if (volume->IsFile(path.c_str(), 0x20))
-        return B_FILE_EXISTS;
-    int status = volume->CreateDir(path.c_str(), 0, true);
+        return err::FileExists;
+    err::Code status = err::ToCode(volume->CreateDir(path.c_str(), 0, true));
     if (status == 0 && theFileSystem) {
         char text[1024];
         if (FileSystem::IsNetworkDrive(volume->VolumeID()))
@@ -318,31 +318,31 @@ int MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
             snprintf(text, sizeof text, "%c:%s", volume->DriveLetter(), path.c_str());
         theFileSystem->AddEntry(theFileSystem->FileList(volume->VolumeID()), text, 1, 0, 1,
                                 CFileManagementData::kValidDir, 0, 0);
-        SelectDirectory(name, kind);
+        (void)SelectDirectory(name, kind);
     }
     return status;
 }
 
-int MorvaDirExplorerSCSI::RenameFile(const char *oldName, const char *newName)
+err::Code MorvaDirExplorerSCSI::RenameFile(const char *oldName, const char *newName)
 {
     Guard hold(Lock());
     if (!volume)
         return err::NoVolume;
     std::string path = std::string(currentPath) + "/" + (oldName ? oldName : "");
     if (path.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
-    return volume->RenameFile(path.c_str(), newName);
+        return err::BadValue;
+    return err::ToCode(volume->RenameFile(path.c_str(), newName));
 }
 
-int MorvaDirExplorerSCSI::RemoveFile(const char *name)
+err::Code MorvaDirExplorerSCSI::RemoveFile(const char *name)
 {
     Guard hold(Lock());
     if (!volume)
         return err::NoVolume;
     std::string path = std::string(currentPath) + "/" + (name ? name : "");
     if (path.size() >= size_t(kTextSize))
-        return B_BAD_VALUE;
-    return volume->RemoveFile(path.c_str());
+        return err::BadValue;
+    return err::ToCode(volume->RemoveFile(path.c_str()));
 }
 
-int MorvaDirExplorerSCSI::MoveFile(const char *, const char *) { return B_ENTRY_NOT_FOUND; }
+err::Code MorvaDirExplorerSCSI::MoveFile(const char *, const char *) { return err::EntryNotFound; }

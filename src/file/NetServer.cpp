@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "file/NetInterface.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 NetServer::NetServer(const NetServer &other) { *this = other; }
@@ -28,7 +29,7 @@ NetServer &NetServer::operator=(const NetServer &other)
     return *this;
 }
 
-int NetServer::ServerIP(const char *text)
+err::Code NetServer::ServerIP(const char *text)
 {
     char copy[NetInterface::kTextSize] = "";
     if (text)
@@ -37,36 +38,36 @@ int NetServer::ServerIP(const char *text)
     char formatted[NetInterface::kTextSize];
     if (!NetInterface::ParseAddress(copy, octets)) {
         RTXDebug::Printf("NetServer::ServerIP() Invalid address:\"%s\"", copy);
-        return -1;
+        return err::Failed;
     }
     if (!NetInterface::FormatAddress(octets, formatted, sizeof formatted)) {
         RTXDebug::Printf("NetServer::ServerIP()  Invalid address2\"%s\"", copy);
-        return -1;
+        return err::Failed;
     }
     serverIP = copy;
-    return 0;
+    return err::NoError;
 }
 
-int NetServer::ServerIP(const int octets[4])
+err::Code NetServer::ServerIP(const int octets[4])
 {
     char formatted[NetInterface::kTextSize];
     if (!NetInterface::FormatAddress(octets, formatted, sizeof formatted)) {
         RTXDebug::Printf("NetServer::ServerIP()  Invalid address");
-        return -1;
+        return err::Failed;
     }
     serverIP = formatted;
-    return 0;
+    return err::NoError;
 }
 
-int NetServer::ServerIPOctet(int octets[4]) const
+err::Code NetServer::ServerIPOctet(int octets[4]) const
 {
     int found[4];
     if (serverIP.size() > size_t(NetInterface::kMaxText) || !NetInterface::ParseAddress(serverIP.c_str(), found)) {
         RTXDebug::Printf("NetServer::ServerIPOctet() Invalid address");
-        return -1;
+        return err::Failed;
     }
     std::memcpy(octets, found, sizeof found);
-    return 0;
+    return err::NoError;
 }
 
 int NetServer::CheckConfig() const

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include "rtx/ErrorCodes.h"
 
 class NetServer {
 public:
@@ -44,11 +45,11 @@ public:
     const char *ServerIP() const { return serverIP.c_str(); }
     // Stores an address text (at most 16 characters) that parses and
     // formats; -1 (old address kept) otherwise, else 0.
-    int ServerIP(const char *text);
+    err::Code ServerIP(const char *text);
     // Stores the address of four octets (last octet first); 0 or -1.
-    int ServerIP(const int octets[4]);
+    err::Code ServerIP(const int octets[4]);
     // The address as octets; 0, or -1 (logged) when the text is invalid.
-    int ServerIPOctet(int octets[4]) const;
+    err::Code ServerIPOctet(int octets[4]) const;
 
     const char *ClientWorkgroup() const { return workgroup.c_str(); }
     void ClientWorkgroup(const char *text) { workgroup = text ? text : ""; }

@@ -62,16 +62,16 @@ int NetVolume::NetDrivesMounted() { return theFileSystem ? theFileSystem->NumNet
 int NetVolume::Mount(const char *name)
 {
     if (!name)
-        return -1;
+        return err::Failed;
     if (NetDrivesMounted() > 0) {
         if (IsMounted()) {
             RTXDebug::Printf("NetVolume::Mount(): Net volume already mounted");
-            return 0;
+            return err::NoError;
         }
         // One network volume at a time: another server's share would be
         // taken for this one.
         RTXDebug::Printf("NetVolume::Mount(): Another server's net volume is mounted");
-        return -1;
+        return err::Failed;
     }
     RTXDebug::Printf("NetVolume::Mount(): No mounted volumes");
     // The boot volume's root stands below the unit's home.
@@ -96,11 +96,11 @@ int NetVolume::Mount(const char *name)
             return NetServer::kBadServer;
         if (rc == kMountBadLogin)
             return NetServer::kNoValidLogin;
-        return 0;
+        return err::NoError;
     }
     RTXSystem::NetCifsmountCommand(server->ServerIP(), server->ClientWorkgroup(), server->ServerName(),
                                    server->ShareName(), server->UserName(), server->UserPassword(), name);
-    return 0;
+    return err::NoError;
 }
 
 int NetVolume::Unmount(const char *name)
@@ -124,30 +124,30 @@ void NetVolume::ApplySettings()
     connection.ctrlSocketRBufSize = connection.ctrlSocketSBufSize = 32768;
 }
 
-int NetVolume::InitializeFTP()
+err::Code NetVolume::InitializeFTP()
 {
     ftpConnected = false;
     int rc = FTPInitLibrary(&library);
     if (rc < 0) {
         RTXDebug::Printf("FTPInitLibrary error %d (%s)", rc, FTPStrError(rc));
-        return kLibraryInitFailed;
+        return err::ToCode(kLibraryInitFailed);
     }
     rc = FTPInitConnectionInfo(&library, &connection, kTransferBufferSize);
     if (rc < 0) {
         RTXDebug::Printf("FTPInitConnectionInfo error %d (%s)", rc, FTPStrError(rc));
-        return kConnectionInitFailed;
+        return err::ToCode(kConnectionInitFailed);
     }
     ApplySettings();
     transferBuffer.reset(new (std::nothrow) char[kTransferBufferSize]());
-    return transferBuffer ? 0 : int(err::NoMemory);
+    return err::ToCode(transferBuffer ? 0 : int(err::NoMemory));
 }
 
-int NetVolume::OpenFTPConnection()
+err::Code NetVolume::OpenFTPConnection()
 {
     RTXDebug::Printf("Open FTP Connection");
     if (!ftpInitialised) {
         RTXDebug::Printf("Initialize FTP");
-        int rc = InitializeFTP();
+        err::Code rc = err::ToCode(InitializeFTP());
         if (rc != 0)
             return rc;
         ftpInitialised = true;
@@ -157,28 +157,28 @@ int NetVolume::OpenFTPConnection()
     connection.pass = server->UserPassword();
     ApplySettings();
     if (ftpConnected)
-        return 0;
+        return err::NoError;
     RTXDebug::Printf("FTP Open Host");
-    int rc = FTPOpenHost(&connection);
+    err::Code rc = err::ToCode(FTPOpenHost(&connection));
     if (rc < 0) {
         RTXDebug::Printf("FTPClient: Cannot open %s: %s", connection.host.c_str(), FTPStrError(rc));
         return rc;
     }
     ftpConnected = true;
     RTXDebug::Printf("FTPClient: Opened %s", connection.host.c_str());
-    return 0;
+    return err::NoError;
 }
 
-int NetVolume::CloseFTPConnection()
+err::Code NetVolume::CloseFTPConnection()
 {
     if (!ftpConnected)
-        return 0;
-    int rc = FTPCloseHost(&connection);
+        return err::NoError;
+    err::Code rc = err::ToCode(FTPCloseHost(&connection));
     if (rc < 0) {
         RTXDebug::Printf("FTPClient: Cannot close %s: %s", connection.host.c_str(), FTPStrError(rc));
         return rc;
     }
     ftpConnected = false;
     RTXDebug::Printf("FTPClient: Closed %s", connection.host.c_str());
-    return 0;
+    return err::NoError;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "rtx/ErrorCodes.h"
 #include "volume/FTPTransfer.h"
 #include "filelib/HostVolume.h"
 #include "file/NetServer.h"
@@ -57,11 +58,11 @@ public:
     bool IsConfiguredVolume(const platform::HostVolumeInfo &volume) const;
 
     // Sets up the FTP kit and the connection record: 0, 10, 11 or 3.
-    int InitializeFTP();
+    err::Code InitializeFTP();
     // Connects and logs in to the server (initialising the kit first): 0 or
     // the kit's negative code.
-    int OpenFTPConnection();
-    int CloseFTPConnection();
+    err::Code OpenFTPConnection();
+    err::Code CloseFTPConnection();
 
 private:
     // The connection record's fixed settings (time-outs, port, data mode,

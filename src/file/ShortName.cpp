@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "rtx/ErrorCodes.h"
 #include "volume/TextEncoding.h"
 #include "platform/Status.h"
 #include "rtx/RTXDebug.h"
@@ -16,7 +17,9 @@ constexpr char kShortNameSet[] = "!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ
 
 uint16_t Unit(const unsigned char *unicode, unsigned long i) { return uint16_t(unicode[2 * i] | (unicode[2 * i + 1] << 8)); }
 
-// Code point -> code page 437 byte (highest byte wins), 0 for none.
+// Code point -> code page 437 byte (highest byte wins), kNoCp437Byte when
+// the code page has none.
+constexpr int kNoCp437Byte = -1;
 int Cp437Byte(uint16_t c)
 {
     char in[4];
@@ -38,10 +41,10 @@ int Cp437Byte(uint16_t c)
     long outLen = 1;
     const char kNone = 0x1A;
     if (convert_from_utf8(textenc::kCP437, in, &inLen, out, &outLen, nullptr, kNone) != 0 || outLen != 1)
-        return -1;
+        return kNoCp437Byte;
     // The substitute is itself the byte of U+001A only.
     if (uint8_t(out[0]) == 0x1A && c != 0x1A)
-        return -1;
+        return kNoCp437Byte;
     return uint8_t(out[0]);
 }
 
@@ -98,7 +101,7 @@ int GenerateMsdos(const unsigned char *unicode, unsigned long units, unsigned ch
             continue;
         Mapped m = MapShortByte(b);
         if (m == Mapped::Forbidden)
-            return B_BAD_VALUE;
+            return err::BadValue;
         if (m == Mapped::Keep && out < 8)
             shortName[out++] = uint8_t(b);
     }
@@ -120,7 +123,7 @@ int GenerateMsdos(const unsigned char *unicode, unsigned long units, unsigned ch
             continue;
         Mapped m = MapShortByte(b);
         if (m == Mapped::Forbidden)
-            return B_BAD_VALUE;
+            return err::BadValue;
         if (m == Mapped::Keep)
             shortName[8 + ext++] = uint8_t(b);
     }
@@ -138,10 +141,10 @@ int GenerateSjis(const unsigned char *utf8, unsigned char *shortName)
     int rc = convert_from_utf8(textenc::kShiftJIS, reinterpret_cast<const char *>(utf8), &inLen, sjis, &outLen,
                                nullptr, 0x1A);
     if (rc == 0 && inLen != given)
-        rc = B_BAD_VALUE;
+        rc = err::BadValue;
     if (rc != 0) {
         RTXDebug::Printf("generate_short_name_sjis error: %lx (%s)\n", (unsigned long)(uint32_t)rc, "Bad value");
-        return B_BAD_VALUE;
+        return err::BadValue;
     }
     const uint8_t *s = reinterpret_cast<const uint8_t *>(sjis);
     long n = outLen, pos = 0;
@@ -196,7 +199,7 @@ void WriteTail(unsigned char *shortName, unsigned long value, int encoding, int 
     char tail[16];
     int len = std::snprintf(tail, sizeof tail, "~%lu", value);
     if (len < 2 || len > 7) {
-        *rc = B_BAD_VALUE;
+        *rc = err::BadValue;
         return;
     }
     if (encoding == int(textenc::kCP437)) {
@@ -233,7 +236,7 @@ int generate_short_name(const unsigned char *utf8, const unsigned char *unicode,
                         unsigned char *shortName, int *encoding)
 {
     if (!utf8 || !unicode || !shortName || !encoding)
-        return B_BAD_VALUE;
+        return err::BadValue;
     std::memset(shortName, ' ', kShortSize);
     unsigned long units = unicodeLen / 2;
     *encoding = int(textenc::kCP437);
@@ -249,7 +252,7 @@ int generate_short_name(const unsigned char *utf8, const unsigned char *unicode,
 int munge_short_name1(unsigned char *shortName, unsigned long value, int encoding)
 {
     if (!shortName || (encoding != int(textenc::kCP437) && encoding != int(textenc::kShiftJIS)))
-        return B_BAD_VALUE;
+        return err::BadValue;
     int rc = 0;
     WriteTail(shortName, value, encoding, &rc);
     return rc;
@@ -293,7 +296,7 @@ bool requires_long_name(const char *utf8, const unsigned char *unicode)
 int msdos_to_utf8(const unsigned char *shortName, unsigned char *utf8, unsigned long utf8Len)
 {
     if (!shortName || !utf8)
-        return B_BAD_VALUE;
+        return err::BadValue;
     char name[13];
     int n = 0;
     for (int i = 0; i < 8 && shortName[i] != ' '; ++i)
@@ -316,7 +319,7 @@ int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsi
                              reinterpret_cast<char *>(utf8), &outLen, nullptr, 0x1A);
     if (inLen != long(unicodeLen)) {
         RTXDebug::Printf("Name is too long (%lx < %lx)\n", (unsigned long)inLen, unicodeLen);
-        return -1;
+        return err::Failed;
     }
     return rc;
 }
@@ -324,7 +327,7 @@ int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsi
 int utf8_to_unicode(const char *utf8, unsigned char *unicode, unsigned long unicodeLen)
 {
     if (!utf8 || !unicode)
-        return -1;
+        return err::Failed;
     long given = long(std::strlen(utf8)) + 1;
     long inLen = given, outLen = long(unicodeLen);
     int rc = convert_from_utf8(textenc::kUCS2, utf8, &inLen, reinterpret_cast<char *>(unicode), &outLen, nullptr,
@@ -336,7 +339,7 @@ int utf8_to_unicode(const char *utf8, unsigned char *unicode, unsigned long unic
     }
     if (inLen != given) {
         RTXDebug::Printf("Name is too long (%lx < %lx)\n", (unsigned long)outLen, (unsigned long)given);
-        return -1;
+        return err::Failed;
     }
     return rc != 0 ? rc : int(outLen);
 }

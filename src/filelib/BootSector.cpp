@@ -94,7 +94,7 @@ BootSector *BootSector::Create(SDevice *device, int kind, unsigned short sectorS
     }
 }
 
-int BootSector::Read(SDevice *device, BootSector **out, unsigned short sectorSize)
+err::Code BootSector::Read(SDevice *device, BootSector **out, unsigned short sectorSize)
 {
     if (!out)
         return err::UnknownError;
@@ -107,7 +107,7 @@ int BootSector::Read(SDevice *device, BootSector **out, unsigned short sectorSiz
         auto part = std::make_unique<Partition>(device, sectorSize);
         bool fat32 = false;
         if (!IsFloppyDevice(device)) {
-            int rc = part->Read();
+            err::Code rc = part->Read();
             if (rc != 0) {
                 if (!(device->IsDVD() && device->IsWriteableDisk()))
                     return rc;
@@ -127,7 +127,7 @@ int BootSector::Read(SDevice *device, BootSector **out, unsigned short sectorSiz
         else
             bs.reset(new BootSector16(device, part.release(), sectorSize));
         // A floppy has no partition table: its boot sector is sector 0.
-        int rc = bs->Read(!IsFloppyDevice(device));
+        err::Code rc = bs->Read(!IsFloppyDevice(device));
         if (rc == 0)
             *out = bs.release();
         return rc;
@@ -186,7 +186,7 @@ int BootSector::CheckGeometry() const
     return err::NoError;
 }
 
-int BootSector::Read(bool withPartition)
+err::Code BootSector::Read(bool withPartition)
 {
     if (!device)
         return err::NoSCSIDevice;
@@ -197,10 +197,10 @@ int BootSector::Read(bool withPartition)
         start = partition->Bias();
     }
     image.assign(sectorSize, 0);
-    int rc = device->ReadSectors(image.data(), (unsigned long)start, sectorSize, 1);
+    err::Code rc = err::ToCode(device->ReadSectors(image.data(), (unsigned long)start, sectorSize, 1));
     if (rc != 0)
         return rc;
-    if ((rc = CheckParameters()) != 0)
+    if ((rc = err::ToCode(CheckParameters())) != 0)
         return rc;
     metaClusters = 1;
     std::string oem = OEMName();
@@ -217,14 +217,14 @@ int BootSector::Read(bool withPartition)
         return err::NoMemory;
     }
     if (reserved > 1) {
-        rc = device->ReadSectors(image.data() + sectorSize, (unsigned long)(start + 1), sectorSize, int(reserved - 1));
+        rc = err::ToCode(device->ReadSectors(image.data() + sectorSize, (unsigned long)(start + 1), sectorSize, int(reserved - 1)));
         if (rc != 0)
             return rc;
     }
-    return CheckGeometry();
+    return err::ToCode(CheckGeometry());
 }
 
-int BootSector::Write(bool withoutPartition) const
+err::Code BootSector::Write(bool withoutPartition) const
 {
     if (!device)
         return err::NoSCSIDevice;
@@ -232,20 +232,20 @@ int BootSector::Write(bool withoutPartition) const
         // A table without its volume entry is not written over the disk's.
         if (partition->ValidEntryCount() == 0)
             return err::InvalidPartition;
-        int rc = partition->Write();
+        err::Code rc = partition->Write();
         if (rc != 0)
             return rc;
     }
     uint64_t start = withoutPartition ? 0 : PartitionStart();
     const_cast<BootSector *>(this)->SyncBackup(0);
     unsigned count = SectorCount();
-    int rc = device->WriteSectors(image.data(), (unsigned long)start, sectorSize, int(count));
+    err::Code rc = err::ToCode(device->WriteSectors(image.data(), (unsigned long)start, sectorSize, int(count)));
     if (rc != 0)
         return rc;
     int fill = int(std::min<unsigned>(ReservedSectors(), 32)) - int(count);
     if (fill > 0) {
         std::vector<uint8_t> zeros(size_t(fill) * sectorSize, 0);
-        rc = device->WriteSectors(zeros.data(), (unsigned long)(start + count), sectorSize, fill);
+        rc = err::ToCode(device->WriteSectors(zeros.data(), (unsigned long)(start + count), sectorSize, fill));
     }
     return rc;
 }
@@ -282,7 +282,7 @@ void BootSector::UpdateCode(unsigned sectorNumber, const uint8_t *code)
     std::memcpy(sector + keepEnd, code + keepEnd, sectorSize - keepEnd);
 }
 
-int BootSector::UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree)
+err::Code BootSector::UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree)
 {
     if (metaClusters >= 2) {
         freeCount *= metaClusters;
@@ -291,7 +291,7 @@ int BootSector::UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree)
     return StoreFreeSpace(freeCount, nextFree);
 }
 
-int BootSector::StoreFreeSpace(uint32_t freeCount, uint32_t nextFree)
+err::Code BootSector::StoreFreeSpace(uint32_t freeCount, uint32_t nextFree)
 {
     uint16_t fs = FreeSpaceSector();
     if (fs == kNoSector || fs >= SectorCount())
@@ -302,7 +302,7 @@ int BootSector::StoreFreeSpace(uint32_t freeCount, uint32_t nextFree)
     return UpdateSector(fs);
 }
 
-int BootSector::UpdateSector(unsigned sectorNumber)
+err::Code BootSector::UpdateSector(unsigned sectorNumber)
 {
     if (!device)
         return err::NoSCSIDevice;
@@ -314,7 +314,7 @@ int BootSector::UpdateSector(unsigned sectorNumber)
     if (rc == 0 && backup)
         rc = device->WriteSectors(At(size_t(backup) * sectorSize), (unsigned long)(PartitionStart() + backup),
                                   sectorSize, 1);
-    return rc;
+    return err::ToCode(rc);
 }
 
 unsigned BootSector::SyncBackup(unsigned n)

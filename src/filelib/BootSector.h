@@ -27,6 +27,7 @@
 
 #include "filelib/FreeSpace.h"
 #include "filelib/Partition.h"
+#include "rtx/ErrorCodes.h"
 
 class SDevice;
 
@@ -54,17 +55,18 @@ public:
     // Partition; null when memory runs out.
     static BootSector *Create(SDevice *device, int kind, unsigned short sectorSize);
     // Reads the partition table and the reserved area of the device; on
-    // success *out is the caller's. 3, 22, 31, 37 or a device error.
-    static int Read(SDevice *device, BootSector **out, unsigned short sectorSize);
+    // success *out is the caller's. err::NoMemory, err::SectorSize,
+    // err::InvalidBoot, err::InvalidPartition or the device's status.
+    static err::Code Read(SDevice *device, BootSector **out, unsigned short sectorSize);
     // FAT kind for a disk of that many sectors.
     static int DesiredFATVersion(uint64_t totalSectors);
 
     // Reads the reserved area at the partition start (withPartition) or at
     // sector 0.
-    int Read(bool withPartition);
+    err::Code Read(bool withPartition);
     // Writes the partition (unless withoutPartition), the image and zero
     // sectors up to min(ReservedSectors, 32).
-    int Write(bool withoutPartition) const;
+    err::Code Write(bool withoutPartition) const;
     // Enlarges the image to n sectors (never shrinks); false when memory
     // runs out.
     bool Grow(unsigned sectorCount);
@@ -76,12 +78,12 @@ public:
     void UpdateCode(unsigned sectorNumber, const uint8_t *code);
     // Stores the counts (times the metacluster size) in the FSInfo record
     // and writes its sector; nothing without one.
-    int UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree);
+    err::Code UpdateFreeSpace(uint32_t freeCount, uint32_t nextFree);
     // The same with counts of real clusters, stored as given.
-    int StoreFreeSpace(uint32_t freeCount, uint32_t nextFree);
+    err::Code StoreFreeSpace(uint32_t freeCount, uint32_t nextFree);
     // Writes image sector n to device sector partition start + n (sector 0
     // together with its backup copy).
-    int UpdateSector(unsigned sectorNumber);
+    err::Code UpdateSector(unsigned sectorNumber);
     // Keeps a copy of the first three reserved sectors (boot sector, FSInfo
     // and loader) at `at`, as other systems' checks expect on FAT32; false
     // when the reserved area has no room for it.
@@ -219,7 +221,7 @@ protected:
     ::FreeSpace DefaultFreeSpace() const { return ::FreeSpace(const_cast<uint8_t *>(defaultFreeSpace)); }
 
 private:
-    // Checks an image just read: 22 for the sector fields, 31 for an
+    // Checks an image just read: err::SectorSize for the sector fields, err::InvalidBoot for an
     // impossible geometry or metacluster mark.
     int CheckGeometry() const;
     int CheckParameters() const;
@@ -311,7 +313,7 @@ public:
     const ::FreeSpace FreeSpace() const override;
     std::string UnitSerialNumber() const override;
     // Stores the text (at most 32 characters, none for null) and writes the
-    // whole boot area; 31 when the reserved area is too small to hold it.
+    // whole boot area; err::InvalidBoot when the reserved area is too small to hold it.
     int UnitSerialNumber(const char *text) override;
 
 private:

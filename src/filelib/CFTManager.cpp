@@ -41,7 +41,8 @@ __attribute__((format(printf, 1, 2))) void Debug(const char *format, ...)
 }
 
 // The file number a recording's entry name carries: its name read as a
-// hexadecimal number (blanks around it allowed); -1 when it is none.
+// hexadecimal number (blanks around it allowed); kNoFileNumber when it is none.
+constexpr int kNoFileNumber = -1;
 int FileNumberOf(const DirEntry *entry)
 {
     char name[9] = {};
@@ -52,11 +53,11 @@ int FileNumberOf(const DirEntry *entry)
     char *end = nullptr;
     unsigned long value = std::strtoul(p, &end, 16);
     if (end == p)
-        return -1;
+        return kNoFileNumber;
     while (*end == ' ')
         ++end;
     if (*end != 0)
-        return -1;
+        return kNoFileNumber;
     return int(FileID(value).FileNum());
 }
 
@@ -231,7 +232,7 @@ void CFTManager::FolderMessage(const RTXMessage &m)
         break;
     case CFT_GrowDirectory:
         if (held)
-            folder->GrowRecovery(value);
+            (void)folder->GrowRecovery(value);  // refused: the copy stays as it was
         Debug("CFT:Grow directory");
         break;
     case CFT_UnitCount:

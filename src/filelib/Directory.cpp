@@ -114,7 +114,7 @@ int Directory::EntryIndex(const DirEntry *e) const
         if (p >= base && p < base + unitSize)
             return int(u) * EntriesPerUnit() + int((p - base) / DirEntry::kSize);
     }
-    return -1;
+    return kNoIndex;
 }
 
 std::string Directory::OwnName() const { return entry ? entry->GetFilename() : std::string("\\"); }
@@ -203,14 +203,14 @@ int Directory::UnitCount(int count)
     return err::NoError;
 }
 
-int Directory::Grow(int count)
+err::Code Directory::Grow(int count)
 {
     if (unitSize <= 0 || count < 0)
         return err::NoMemory;
     size_t before = units.size();
     if (!GrowUnits(units, count))
         return err::NoMemory;
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (entry && count > unitCount) {
         FAT *fat = Table();
         rc = fat ? fat->ExtendChain(entry, FirstCluster(entry), uint32_t(count - unitCount)) : err::NoVolume;
@@ -221,7 +221,7 @@ int Directory::Grow(int count)
         }
     }
     if (rc == 0)
-        rc = UnitCount(std::max(count, unitCount));
+        rc = err::ToCode(UnitCount(std::max(count, unitCount)));
     if (rc != 0)
         units.resize(before);  // the folder keeps its old units
     else
@@ -229,7 +229,7 @@ int Directory::Grow(int count)
     return rc;
 }
 
-int Directory::GrowReal(int count)
+err::Code Directory::GrowReal(int count)
 {
     if (!GrowUnits(realUnits, count))
         return err::NoMemory;
@@ -380,14 +380,14 @@ DirEntry *Directory::CreateEntry(const char *pattern, unsigned char attrib)
     return e;
 }
 
-int Directory::Initialize(int audio, int user)
+err::Code Directory::Initialize(int audio, int user)
 {
     nextNewEntry = nextNewRealEntry = 0;
     audioFlag = audio;
     userFlag = user;
     if (units.empty()) {
         int k = unitCount + ((entry && entryCount == 0) ? 1 : 0);
-        int rc = Grow(k);
+        err::Code rc = Grow(k);
         if (rc == 0 && HasRealEntries())
             rc = GrowReal(k);
         if (rc != 0)
@@ -461,7 +461,7 @@ void Directory::DeriveEntries(unsigned long first, unsigned int count)
 }
 
 // Moves whole units' worth of sectors, one unit at a time.
-int Directory::ReadSectors(unsigned long first, unsigned int count)
+err::Code Directory::ReadSectors(unsigned long first, unsigned int count)
 {
     if (first + count > sectorCount)
         return err::FileReadError;
@@ -478,7 +478,7 @@ int Directory::ReadSectors(unsigned long first, unsigned int count)
         if (FILESYS_DebugFlag && !real)
             RTXDebug::Printf("Dir::ReadSectors( ID=%08lxH, count=%02xH ): Name %.8s MapSector(ID)=%08llxH\n", s,
                              unsigned(n), reinterpret_cast<const char *>(into), (unsigned long long)sector);
-        int rc = volume->ReadSectors(into, (unsigned long)sector, (unsigned int)n);
+        err::Code rc = err::ToCode(volume->ReadSectors(into, (unsigned long)sector, (unsigned int)n));
         if (rc != 0)
             return rc;
         if (real)
@@ -490,7 +490,7 @@ int Directory::ReadSectors(unsigned long first, unsigned int count)
     return err::NoError;
 }
 
-int Directory::WriteSectors(unsigned long first, unsigned int count) const
+err::Code Directory::WriteSectors(unsigned long first, unsigned int count) const
 {
     if (loaded && MapSector(0) != firstSector) {
         RTXDebug::Printf("WriteSectors( ID=%08lxH, count=%02xH ): GAG! hackFirstSector=%08llxH MapSector(0)=%08llxH\n",
@@ -510,7 +510,7 @@ int Directory::WriteSectors(unsigned long first, unsigned int count) const
         const uint8_t *from = SectorBytes(source, s);
         if (sector == 0 || !from)
             return err::FileWriteError;
-        int rc = volume->WriteSectors(from, (unsigned long)sector, (unsigned int)n);
+        err::Code rc = err::ToCode(volume->WriteSectors(from, (unsigned long)sector, (unsigned int)n));
         if (rc != 0)
             return rc;
         s += n;
@@ -518,19 +518,19 @@ int Directory::WriteSectors(unsigned long first, unsigned int count) const
     return err::NoError;
 }
 
-int Directory::Read()
+err::Code Directory::Read()
 {
     nextNewEntry = nextNewRealEntry = 0;
     if (units.empty()) {
         if (NameIs(entry, "AUDIO   "))
             audioFlag = 1;
-        int rc = Grow(unitCount);
+        err::Code rc = Grow(unitCount);
         if (rc == 0 && HasRealEntries())
             rc = GrowReal(realUnitCount);
         if (rc != 0)
             return rc;
     }
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (badChain) {
         if (!units.empty())
             std::memset(units[0].get(), 0, size_t(unitSize));
@@ -554,7 +554,7 @@ int Directory::Read()
             SetDirty(e1);
             loaded = true;
             firstSector = MapSector(0);
-            Update(0);
+            (void)Update(0);  // the load goes on whatever the write says
         }
     }
     if (rc == 0)
@@ -565,18 +565,18 @@ int Directory::Read()
     if (rc == 0 && recoveryParts && audioFlag) {
         RefreshRecovery();
         volume->AudioDirMatch(CompareRecoveryDir());
-        WriteRecoveryDir();
+        (void)WriteRecoveryDir();  // the copy is a spare: the folder loads without it
     }
     return rc;
 }
 
-int Directory::Write()
+err::Code Directory::Write()
 {
     if (badChain) {
         dirty.Reset();
         return err::NoError;
     }
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!entry) {
         rc = WriteSectors(0, sectorCount);
     } else {
@@ -592,7 +592,7 @@ int Directory::Write()
     return rc;
 }
 
-int Directory::Update(int force)
+err::Code Directory::Update(int force)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (HasRealEntries() && !force)
@@ -609,7 +609,7 @@ int Directory::Update(int force)
     for (unsigned long s = 0; s < sectorCount; ++s) {
         if (!dirty.IsSet(s))
             continue;
-        int rc = WriteSectors(s, 1);
+        err::Code rc = WriteSectors(s, 1);
         if (rc != 0)
             return rc;
     }

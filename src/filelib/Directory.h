@@ -27,6 +27,7 @@
 
 #include "filelib/DirEntry.h"
 #include "filelib/DirtyMask.h"
+#include "rtx/ErrorCodes.h"
 
 class BwavHeaderInfo;
 class ChainCensus;
@@ -60,7 +61,8 @@ public:
     Directory *Parent() const { return parent; }
     int EntryCount() const { return entryCount; }
     int EntriesPerUnit() const { return unitSize / DirEntry::kSize; }
-    // -1 when the pointer lies in no unit.
+    // kNoIndex when the pointer lies in no unit.
+    static constexpr int kNoIndex = -1;
     int EntryIndex(const DirEntry *e) const;
     bool RootDirFlag() const { return !entry || entry == &rootEntry; }
     bool SubDirFlag() const { return entry != nullptr; }
@@ -88,17 +90,17 @@ public:
     void FirstRealCluster(DirEntry *e, unsigned long c);
 
     // I/O.
-    int Read();
-    int Write();
-    int Update(int force);
-    int ReadSectors(unsigned long first, unsigned int count);
-    int WriteSectors(unsigned long first, unsigned int count) const;
+    err::Code Read();
+    err::Code Write();
+    err::Code Update(int force);
+    err::Code ReadSectors(unsigned long first, unsigned int count);
+    err::Code WriteSectors(unsigned long first, unsigned int count) const;
     uint64_t MapSector(unsigned long s) const;
     int CheckHotSwap(int repair);
 
     // Growth and allocation.
-    int Grow(int count);
-    int GrowReal(int count);
+    err::Code Grow(int count);
+    err::Code GrowReal(int count);
     int UnitCount(int count);
     void ResetUnit(DirEntry *unit);
     DirEntry *NewEntry(int atEnd);
@@ -111,7 +113,7 @@ public:
     // is linked ("WAV") keeps the header first, linked in front of the
     // data, and counts it in its size.
     void EntryDataChanged(DirEntry *e);
-    int Initialize(int audio, int user);
+    err::Code Initialize(int audio, int user);
 
     // Entries (DirectoryEntries.cpp).
     DirEntry *CreateEntry(const char *name, const char *ext, unsigned char attrib, int atEnd);
@@ -121,19 +123,21 @@ public:
     DirEntry *CreateRealEntry(DirEntry *from);
     void Pattern(DirEntry *e, const char *pattern);
     void NameEntry(DirEntry *e, const char *name);
-    // 34 when another entry has the new name; 46 when a recording whose
+    // err::DuplicateFilename when another entry has the new name;
+    // err::CantExecuteCommand when a recording whose
     // header is linked would lose its "SND" extension. The real entry
     // follows, so the rename reaches the disk.
-    int RenameEntry(DirEntry *e, const char *pattern);
+    err::Code RenameEntry(DirEntry *e, const char *pattern);
     DirEntry *ResetEntry(const char *name, const char *ext, unsigned char attrib);
     DirEntry *ResetEntry(const char *pattern, unsigned char attrib);
     void FreeClusterChain(DirEntry *e);
     // Deletes the entry and the long-name run in front of it.
-    int RemoveEntry(DirEntry *e, int freeChain);
-    int MoveEntry(DirEntry *dst, Directory *from, DirEntry *src);
-    // Moves an entry into this folder, its long name with it; 0, 3 or 34.
-    int MoveEntry(Directory *from, DirEntry *src);
-    int MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src);
+    err::Code RemoveEntry(DirEntry *e, int freeChain);
+    err::Code MoveEntry(DirEntry *dst, Directory *from, DirEntry *src);
+    // Moves an entry into this folder, its long name with it; err::NoError,
+    // err::NoMemory or err::DuplicateFilename.
+    err::Code MoveEntry(Directory *from, DirEntry *src);
+    err::Code MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src);
     // The first entry (not empty, not a long-name part) with these 11 name
     // bytes; selector 1 takes plain files only.
     DirEntry *FindEntry(const uint8_t *name11, int selector) const;
@@ -142,38 +146,38 @@ public:
     // null; a non-zero answer of the reporter stops the copy and is its
     // result. The copies that move clusters let other tasks take the file
     // system semaphore between batches of at most kCopyBatch clusters and
-    // then check that both entries are still there (else 19), so a long
+    // then check that both entries are still there (else err::FileWriteError), so a long
     // copy does not hold up recording.
     static constexpr int kCopyBatch = 8;
-    // Into a new entry of the source's name: 25 when none can be made.
-    int CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    // Into a new entry of the source's name: err::TooManyFiles when none can be made.
+    err::Code CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter);
     // Into a given entry: cluster to cluster between two aligned audio
     // volumes of one cluster size, else through open-file buffers.
-    int CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    err::Code CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
     // The clusters of a byte range, dst's old chain freed first. dst's size
     // grows as clusters arrive, so a copy that fails keeps the size of what
     // was copied. With waveMap each cluster pair is recorded for the volume
     // copy's waveform data; with header the source's first cluster is a
     // broadcast-wave header made to describe the range.
-    int CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start, long long length,
+    err::Code CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start, long long length,
                   ProgressReporter *reporter, int waveMap, int header);
-    // Between two open files through the caller's buffer: 18 when the
-    // source ends early, 19 when nothing could be written.
-    static int CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
+    // Between two open files through the caller's buffer: err::FileReadError
+    // when the source ends early, err::FileWriteError when nothing could be written.
+    static err::Code CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
                          int bufferSize, ProgressReporter *reporter);
     // From a host path (or, viaFtp, the server path from its tenth
     // character on) into an entry of this folder.
-    int CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+    err::Code CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
                   ProgressReporter *reporter);
     // The same for audio files: in a folder with real entries the data go
     // into the real entry ("WAV") and dst becomes its derived "SND" entry.
-    int CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
-    int CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+    err::Code CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
+    err::Code CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
                        ProgressReporter *reporter);
     // This folder's tree into another folder (of another volume). Damaged
-    // chains and folders that lead back into the walk are passed over; 28
+    // chains and folders that lead back into the walk are passed over; err::InvalidCluster
     // when a folder loop was (the rest is copied).
-    int CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
+    err::Code CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
     // A file one cluster per call: block 0 opens it, lastBlock closes it.
     int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
     int NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
@@ -185,23 +189,23 @@ public:
     // takes exactly its 512-byte blocks on tape.
     // Backup: a file's range (with header, a broadcast-wave header cluster
     // first, its RIFF sizes made those of the range).
-    int BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
+    err::Code BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
                     ProgressReporter *reporter, int header) const;
     // Restore: `length` bytes into a fresh chain of e. A tape that ends
     // early keeps the clusters read and their size ("WHAT GIVES?").
-    int RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
-    int RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
+    err::Code RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
+    err::Code RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
     // The folder's own clusters ("."), then every valid file, in order.
     // Backup and Restore take no semaphore of their own (each file's
     // restore holds the file system semaphore): the archiver and the tar
     // writer call them.
-    int Backup(int tape, ProgressReporter *reporter);
+    err::Code Backup(int tape, ProgressReporter *reporter);
     // The reverse: the saved folder is read and checked first, the files
     // come back under temporary names and replace the folder's files only
     // when every one came back; a blank or foreign tape changes nothing.
-    int Restore(int tape, ProgressReporter *reporter);
+    err::Code Restore(int tape, ProgressReporter *reporter);
     // Passes over that many blocks of the tape behind a volume id.
-    static int SkipTapeBlocks(int tape, uint64_t blocks);
+    static err::Code SkipTapeBlocks(int tape, uint64_t blocks);
 
     // The folder check (DirectoryCheck.cpp).
     int CheckIntegrity(FAT *check, Fault *fault);
@@ -210,15 +214,15 @@ public:
     int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault);
     int TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
     // Before a repairing check: counts every chain this folder and the
-    // folders below it hold (ChainCensus.h); 0 or 3.
-    int TakeCensus(ChainCensus *census);
+    // folders below it hold (ChainCensus.h); err::NoError or err::NoMemory.
+    err::Code TakeCensus(ChainCensus *census);
 
     // Long names (DirectoryLFN.cpp).
     DirEntry *CreateLFNEntry(const char *name, const char *ext, unsigned char attrib, bool forceLong);
     DirEntry *CreateLFNEntries(const char *shortName, const char *ucs2, int length);
     static uint8_t CreateLFNCheckSum(const char *shortName);
     int FindShortName(const unsigned char *shortName) const;
-    int UniqueShortName(const char *name, const char *ext, char *out);
+    err::Code UniqueShortName(const char *name, const char *ext, char *out);
     int GetLongFileName(unsigned char *firstPart, char *out);
     int MakeFileName(char *shortOut, char *longOut, int index);
     DirEntry *RenameLFNEntry(DirEntry *e, const char *name, const char *unused, unsigned char unusedAttrib);
@@ -240,7 +244,7 @@ public:
     unsigned long GetBWAVHeaderCluster(unsigned long fileNumber, int *isNew);
     int FixDirAndFatForWaveHdr(unsigned long headerCluster, unsigned long fileNumber);
     // Rewrites a header in place; a header that cannot be read (its status)
-    // or holds no "RIFF" (5) is left as it is.
+    // or holds no "RIFF" (err::DataCorrupted) is left as it is.
     int BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
                           const char *description, int originatorKind);
     // After a write through the file path changed e's size: the lengths
@@ -262,10 +266,10 @@ public:
     // recordings (".HDR") and the partial regions of each track (".REG").
     // The task changes the copy under the copy's own lock.
     bool KeepsRecoveryCopy() const { return recoveryParts != nullptr; }
-    int WriteRecoveryDir();
+    err::Code WriteRecoveryDir();
     // Writes the sectors changed since the last tick; 0 when there was
     // nothing to write, else the first failure (the marks then stay).
-    int UpdateRecoveryDir();
+    err::Code UpdateRecoveryDir();
     // 1 when the newest ".DIR" file found when the folder was made agrees
     // with the copy just read, else 0 (also without such a file).
     int CompareRecoveryDir();
@@ -273,8 +277,8 @@ public:
     // copy is dropped and logged (FileNotFound).
     int CopyRecoveryEntry(const DirEntry *entry, int index);
     void SetRecoveryDirty(int unit);
-    // 3 when the units cannot be had (the copy is then as before).
-    int GrowRecovery(int units);
+    // err::NoMemory when the units cannot be had (the copy is then as before).
+    err::Code GrowRecovery(int units);
     int RecoveryUnitCount(int units);
     // Null outside the copy.
     const DirEntry *RecoveryEntry(int index) const;
@@ -284,7 +288,7 @@ public:
     void TruncateRecoveryWavHeaders();
     int AddRecoveryRegion(int track, const char *data, int length);
     void TruncateRecoveryRegListFiles();
-    int DeleteRecoveryDirFile();
+    err::Code DeleteRecoveryDirFile();
     // The files of the set (recorder paths); "" without a copy.
     std::string RecoveryDirPath() const;
     std::string RecoveryHeaderPath() const;
@@ -312,7 +316,7 @@ private:
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }
     bool Loaded() const { return loaded; }
     // This folder's changed sectors, then the volume's table and cache.
-    int WriteBack();
+    err::Code WriteBack();
     // The first 1,024 bytes of a header cluster; zeros when unreadable.
     bool ReadBWAVHeader(unsigned long cluster, uint8_t *out) const;
     // Derives the entries of the sectors just read from the real entries.
@@ -327,7 +331,7 @@ private:
     std::string NameOf(int i) const;
     // The 11 bytes of a unique short name for `name` and its UCS-2 form;
     // needLong tells whether long-name parts are wanted. 0, or a failure.
-    int MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2, int *length,
+    err::Code MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2, int *length,
                       bool *needLong);
 
     FileVolume *volume;
@@ -365,7 +369,7 @@ private:
     void RecoverWrittenSectors(const DirtyMask &written);
     // Posts a message about this folder when it keeps a recovery copy.
     void PostRecovery(int code, unsigned long value) const;
-    int RecoveryDirWriteSectors(void *file, unsigned long first, unsigned int count) const;
+    err::Code RecoveryDirWriteSectors(void *file, unsigned long first, unsigned int count) const;
     struct RecoveryPartsDeleter {
         void operator()(RecoveryParts *parts) const;
     };

@@ -183,7 +183,7 @@ unsigned long Directory::WriteBWAVHeader(BwavHeaderInfo *info, int useRecordClus
     if (!image)
         return 0;
     char id[32] = "";
-    GetUniqueID(id, sizeof id);
+    (void)GetUniqueID(id, sizeof id);  // cannot fail: the buffer holds 32 bytes
     info->Build(image.get(), C, id, RTXTime::RealTimeClock());
     int rc = volume->WriteSectors(image.get(), cluster, 0, 2);
     if (rc == 0)

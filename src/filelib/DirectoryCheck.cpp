@@ -261,7 +261,7 @@ int Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
 
 // Counts, for a repairing check, every chain the entries of this folder and
 // of the folders below it hold; each folder is walked once.
-int Directory::TakeCensus(ChainCensus *census)
+err::Code Directory::TakeCensus(ChainCensus *census)
 {
     FAT *fat = Table();
     bool real = HasRealEntries();
@@ -283,8 +283,8 @@ int Directory::TakeCensus(ChainCensus *census)
             return err::NoMemory;
         if (sub->Read() == 0) {
             if (int rc = sub->TakeCensus(census))
-                return rc;
+                return err::ToCode(rc);
         }
     }
-    return 0;
+    return err::NoError;
 }

@@ -172,7 +172,7 @@ thread_local std::vector<uint32_t> copyWalk;
 // ---------------------------------------------------------------------------
 // Single files.
 
-int Directory::CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+err::Code Directory::CopyEntry(const Directory *from, const DirEntry *src, ProgressReporter *reporter)
 {
     if (!src)
         return err::FileNotFound;
@@ -185,7 +185,7 @@ int Directory::CopyEntry(const Directory *from, const DirEntry *src, ProgressRep
     return CopyEntry(dst, from, src, reporter);
 }
 
-int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dst || !from || !src || !volume || !from->volume)
@@ -194,7 +194,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         from->volume->IsRFSAligned() && BytesPerCluster() == from->BytesPerCluster())
         return CopyEntry(dst, from, src, 0, src->Size(), reporter, 0, 0);
 
-    int rc = ReportEntry(reporter, dst, src->Size(), kCopyStarting);
+    err::Code rc = err::ToCode(ReportEntry(reporter, dst, src->Size(), kCopyStarting));
     if (rc != 0)
         return rc;
     const unsigned long C = BytesPerCluster();
@@ -204,12 +204,12 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     std::unique_ptr<FileBuffer> in(FileBuffer::NewBuffer(const_cast<Directory *>(from), const_cast<DirEntry *>(src),
                                                          FileBuffer::kRead, false));
     std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
-    rc = in ? in->Open(false) : err::FileOpenError;
+    rc = err::ToCode(in ? in->Open(false) : err::FileOpenError);
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", src->GetFilename().c_str(), rc, ErrorText(rc));
         return rc;
     }
-    rc = out ? out->Open(false) : err::FileOpenError;
+    rc = err::ToCode(out ? out->Open(false) : err::FileOpenError);
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", dst->GetFilename().c_str(), rc, ErrorText(rc));
         in->Close();
@@ -219,18 +219,18 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     in->Close();
     int closed = out->Close();
     if (rc == 0)
-        rc = closed;
+        rc = err::ToCode(closed);
     if (rc == 0) {
         dst->Attrib(src->Attrib());
         dst->DateTime(src->DateTime());
         dst->Size(src->Size());
         SetDirty(dst);
-        rc = ReportEntry(reporter, dst, src->Size(), kCopyFinished);
+        rc = err::ToCode(ReportEntry(reporter, dst, src->Size(), kCopyFinished));
     }
     return rc;
 }
 
-int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start,
+err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start,
                          long long length, ProgressReporter *reporter, int waveMap, int header)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
@@ -249,7 +249,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     FolderHold holdThis(this), holdFrom(from);
     const MountMark mounted(volume, from->volume);
     const long long total = length;
-    int rc = ReportEntry(reporter, dst, total, kCopyStarting);
+    err::Code rc = err::ToCode(ReportEntry(reporter, dst, total, kCopyStarting));
     if (rc != 0)
         return rc;
     SetDirty(dst);
@@ -282,10 +282,10 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         chained += (long long)C;
         dstMark.first = FirstCluster(dst);
         buffer.resize(C);
-        rc = fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster;
+        rc = err::ToCode(fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster);
         if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
             PatchRiff(buffer.data(), C, length);
-            rc = volume->WriteCluster(buffer.data(), last);
+            rc = err::ToCode(volume->WriteCluster(buffer.data(), last));
             length -= (long long)C;
             if (rc == 0)
                 grow((long long)C);
@@ -293,9 +293,9 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         if (rc != 0)
             return rc;
         c = fromFat->NextCluster(c);
-        if ((rc = ReportBlocks(reporter, C / 512, t0)) != 0)
+        if ((rc = err::ToCode(ReportBlocks(reporter, C / 512, t0))) != 0)
             return rc;
-        if (reporter && (rc = reporter->Report(dst, int(Percent(C, total)))) != 0)
+        if (reporter && (rc = err::ToCode(reporter->Report(dst, int(Percent(C, total))))) != 0)
             return rc;
     }
 
@@ -326,7 +326,7 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
                 theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
             c = fromFat->NextCluster(c);
         }
-        int moved = listed ? MoveBatch(from->volume, fromFat, volume, fat, srcList, dstList, listed, C, buffer) : 0;
+        err::Code moved = err::ToCode(listed ? MoveBatch(from->volume, fromFat, volume, fat, srcList, dstList, listed, C, buffer) : 0);
         if (moved != 0) {
             RTXDebug::Printf("Copy of %s failed at cluster %08x [%s]", src->GetFilename().c_str(), unsigned(srcList[0]),
                              ErrorText(moved));
@@ -337,9 +337,9 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
         if (rc != 0)
             break;
         remaining -= (unsigned long)listed;
-        if ((rc = ReportBlocks(reporter, C * (unsigned long)listed / 512, t0)) != 0)
+        if ((rc = err::ToCode(ReportBlocks(reporter, C * (unsigned long)listed / 512, t0))) != 0)
             break;
-        if (reporter && (rc = reporter->Report(dst, int(Percent(copied, total)))) != 0)
+        if (reporter && (rc = err::ToCode(reporter->Report(dst, int(Percent(copied, total))))) != 0)
             break;
         // Let the engine and other tasks in after every batch (a file's
         // last too, so a tree of small files does not keep them out), then
@@ -371,23 +371,23 @@ int Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *s
     dst->DateTime(src->DateTime());
     dst->Size(uint32_t(std::min<long long>(total, 0xFFFFFFFFll)));
     SetDirty(dst);
-    return ReportEntry(reporter, dst, total, kCopyFinished);
+    return err::ToCode(ReportEntry(reporter, dst, total, kCopyFinished));
 }
 
-int Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
+err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
                          int bufferSize, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dst || !src || !buffer || bufferSize <= 0 || start < 0 || length < 0)
         return err::FileReadError;
-    int rc = 0;
-    if (start != 0 && (rc = src->Seek((unsigned long)start)) != 0)
+    err::Code rc = err::NoError;
+    if (start != 0 && (rc = err::ToCode(src->Seek((unsigned long)start))) != 0)
         return rc;
     while (length > 0 && rc == 0) {
         long long t0 = RTXSystem::Time();
         int want = int(std::min<long long>(length, bufferSize));
         int got = 0;
-        rc = src->Read(buffer, want, &got);
+        rc = err::ToCode(src->Read(buffer, want, &got));
         if (rc == 0 && got <= 0)
             rc = err::FileReadError;
         if (rc != 0) {
@@ -396,7 +396,7 @@ int Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long
         }
         length = std::max(0ll, length - got);
         int put = 0;
-        rc = dst->Write(buffer, got, &put);
+        rc = err::ToCode(dst->Write(buffer, got, &put));
         if (rc == 0 && put <= 0)
             rc = err::FileWriteError;
         if (rc != 0) {
@@ -405,12 +405,12 @@ int Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long
         }
         long long now = RTXSystem::Time();
         if (put >= 512 && now != t0)
-            rc = ReportBlocks(reporter, (unsigned long)put / 512, t0);
+            rc = err::ToCode(ReportBlocks(reporter, (unsigned long)put / 512, t0));
     }
     return rc;
 }
 
-int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+err::Code Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
                          ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
@@ -421,13 +421,13 @@ int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer,
         in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead, NetConnection()) : nullptr);
     else
         in.reset(new (std::nothrow) BeOSFileBuffer(path, FileBuffer::kRead));
-    int rc = in ? in->Open(false) : err::FileOpenError;
+    err::Code rc = err::ToCode(in ? in->Open(false) : err::FileOpenError);
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", path, rc, ErrorText(rc));
         return rc;
     }
     std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
-    rc = out ? out->Open(false) : err::FileOpenError;
+    rc = err::ToCode(out ? out->Open(false) : err::FileOpenError);
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", dst->GetFilename().c_str(), rc, ErrorText(rc));
         in->Close();
@@ -440,7 +440,7 @@ int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer,
         if (in->Read(buffer, bufferSize, &got) != 0 || got <= 0)
             break;
         int put = 0;
-        rc = out->Write(buffer, got, &put);
+        rc = err::ToCode(out->Write(buffer, got, &put));
         if (rc == 0 && put <= 0)
             rc = err::FileWriteError;
         if (rc != 0) {
@@ -448,11 +448,11 @@ int Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer,
             break;
         }
         if (put >= 512 && RTXSystem::Time() != t0)
-            rc = ReportBlocks(reporter, (unsigned long)put / 512, t0);
+            rc = err::ToCode(ReportBlocks(reporter, (unsigned long)put / 512, t0));
     }
     in->Close();
     int closed = out->Close();
-    return rc != 0 ? rc : closed;
+    return err::ToCode(rc != 0 ? rc : closed);
 }
 
 // ---------------------------------------------------------------------------
@@ -471,7 +471,7 @@ void DeriveFromReal(Directory *d, FAT *fat, DirEntry *dst, DirEntry *r, unsigned
 }
 }  // namespace
 
-int Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+err::Code Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!HasRealEntries())
@@ -480,13 +480,13 @@ int Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEnt
     FAT *fat = Table();
     if (!r || !fat)
         return err::FileNotFound;
-    int rc = CopyEntry(r, from, src, reporter);
+    err::Code rc = CopyEntry(r, from, src, reporter);
     if (rc == 0)
         DeriveFromReal(this, fat, dst, r, BytesPerCluster());
     return rc;
 }
 
-int Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
+err::Code Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
                               ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
@@ -496,7 +496,7 @@ int Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *bu
     FAT *fat = Table();
     if (!r || !fat)
         return err::FileNotFound;
-    int rc = CopyEntry(r, path, buffer, bufferSize, viaFtp, reporter);
+    err::Code rc = CopyEntry(r, path, buffer, bufferSize, viaFtp, reporter);
     if (rc == 0)
         DeriveFromReal(this, fat, dst, r, BytesPerCluster());
     return rc;
@@ -505,13 +505,13 @@ int Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *bu
 // ---------------------------------------------------------------------------
 // Folder trees.
 
-int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
+err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
     if (!to || !fat || !to->Table())
         return err::DirectoryNotFound;
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (to->UnitCount() < UnitCount() && (rc = to->Grow(UnitCount())) != 0)
         return rc;
     const MountMark mounted(volume, to->Volume());
@@ -583,7 +583,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
             rc = source->CopyDir(target.get(), reporter, waveMap);
             if (rc == err::InvalidCluster) {
                 looped = true;  // passed over below; the rest is copied
-                rc = 0;
+                rc = err::NoError;
             }
             if (mounted.Gone()) {
                 rc = rc ? rc : err::FileWriteError;
@@ -591,7 +591,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
             }
             int written = target->Write();
             if (rc == 0)
-                rc = written;
+                rc = err::ToCode(written);
             continue;
         }
         if (!e->IsNormal())
@@ -666,7 +666,7 @@ int Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
         to->SetDirty(ne);
     }
     copyWalk.pop_back();
-    return rc == 0 && looped ? err::InvalidCluster : rc;
+    return err::ToCode(rc == 0 && looped ? err::InvalidCluster : rc);
 }
 
 // ---------------------------------------------------------------------------

@@ -111,7 +111,7 @@ void Directory::NameEntry(DirEntry *e, const char *name)
     SetDirty(e);
 }
 
-int Directory::RenameEntry(DirEntry *e, const char *pattern)
+err::Code Directory::RenameEntry(DirEntry *e, const char *pattern)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!e)
@@ -198,7 +198,7 @@ void Directory::FreeClusterChain(DirEntry *e)
     SetDirty(e);
 }
 
-int Directory::RemoveEntry(DirEntry *e, int freeChain)
+err::Code Directory::RemoveEntry(DirEntry *e, int freeChain)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     int index = EntryIndex(e);
@@ -227,7 +227,7 @@ int Directory::RemoveEntry(DirEntry *e, int freeChain)
 // ---------------------------------------------------------------------------
 // Moving.
 
-int Directory::MoveEntry(DirEntry *dst, Directory *from, DirEntry *src)
+err::Code Directory::MoveEntry(DirEntry *dst, Directory *from, DirEntry *src)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dst || !from || !src)
@@ -239,7 +239,7 @@ int Directory::MoveEntry(DirEntry *dst, Directory *from, DirEntry *src)
     return err::NoError;
 }
 
-int Directory::MoveEntry(Directory *from, DirEntry *src)
+err::Code Directory::MoveEntry(Directory *from, DirEntry *src)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!from || !src)
@@ -268,7 +268,7 @@ int Directory::MoveEntry(Directory *from, DirEntry *src)
     return MoveEntry(slot, from, src);
 }
 
-int Directory::MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src)
+err::Code Directory::MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src)
 {
     if (!dst || !from || !src)
         return err::FileNotFound;
@@ -277,7 +277,7 @@ int Directory::MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src)
         DirEntry *r = RealEntry(EntryIndex(dst));
         if (!r)
             return err::FileNotFound;
-        int rc = MoveEntry(r, from, src);
+        err::Code rc = MoveEntry(r, from, src);
         if (rc != 0)
             return rc;
         std::memcpy(r->Ext(), "WAV", 3);
@@ -288,9 +288,9 @@ int Directory::MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src)
         dst->Size(r->Size() >= BytesPerCluster() ? uint32_t(r->Size() - BytesPerCluster()) : 0);
         fat->FirstRealCluster(dst, fat->FirstAudioCluster(r));
         SetDirty(dst);
-        return 0;
+        return err::NoError;
     }
-    int rc = MoveEntry(dst, from, src);
+    err::Code rc = MoveEntry(dst, from, src);
     dst->Attrib(0);
     return rc;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
+#include "rtx/ErrorCodes.h"
 #include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
@@ -66,17 +67,17 @@ uint8_t Directory::CreateLFNCheckSum(const char *shortName)
 
 int Directory::FindShortName(const unsigned char *shortName) const
 {
-    return FindEntry(shortName, 0) ? 0 : B_ENTRY_NOT_FOUND;
+    return FindEntry(shortName, 0) ? 0 : err::EntryNotFound;
 }
 
-int Directory::MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2,
+err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2,
                              int *length, bool *needLong)
 {
     std::memset(ucs2, 0xFF, kUcs2Size);
     int n = utf8_to_unicode(name, ucs2, kUcs2Size);
     if (n < 1) {
         RTXDebug::Printf("Error converting utf8 name '%s' to unicode\n", name);
-        return -1;
+        return err::Failed;
     }
     *length = n;
     int encoding = 0;
@@ -84,11 +85,11 @@ int Directory::MakeShortName(const char *name, bool forceLong, unsigned char *ou
                                  &encoding);
     if (rc != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", name);
-        return rc;
+        return err::ToCode(rc);
     }
     *needLong = forceLong || requires_long_name(name, ucs2);
     if (!*needLong || FindShortName(out11) != 0)
-        return 0;
+        return err::NoError;
     unsigned char base[11];
     std::memcpy(base, out11, 11);
     for (unsigned long tail = 1; tail <= 9; ++tail) {
@@ -97,13 +98,13 @@ int Directory::MakeShortName(const char *name, bool forceLong, unsigned char *ou
         if (FILESYS_DebugFlag)
             RTXDebug::Printf("Trying short name %11.11s\n", reinterpret_cast<char *>(out11));
         if (FindShortName(out11) != 0)
-            return 0;
+            return err::NoError;
     }
     do {
         std::memcpy(out11, base, 11);
         munge_short_name2(out11, encoding);
     } while (FindShortName(out11) == 0);
-    return 0;
+    return err::NoError;
 }
 
 DirEntry *Directory::CreateLFNEntries(const char *shortName, const char *ucs2, int length)
@@ -154,11 +155,11 @@ DirEntry *Directory::CreateLFNEntry(const char *name, const char *ext, unsigned 
     return e;
 }
 
-int Directory::UniqueShortName(const char *name, const char *ext, char *out)
+err::Code Directory::UniqueShortName(const char *name, const char *ext, char *out)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!name || !out)
-        return -1;
+        return err::Failed;
     const char *e = ext && *ext == '.' ? ext + 1 : ext;
     char whole[600];
     bool blankExt = !e || std::strncmp(e, "   ", 3) == 0 || *e == 0;
@@ -170,13 +171,13 @@ int Directory::UniqueShortName(const char *name, const char *ext, char *out)
     unsigned char ucs2[kUcs2Size];
     int length = 0;
     bool needLong = false;
-    int rc = MakeShortName(whole, false, shortName, ucs2, &length, &needLong);
+    err::Code rc = err::ToCode(MakeShortName(whole, false, shortName, ucs2, &length, &needLong));
     if (rc != 0)
         return rc;
     std::memcpy(out, shortName, 8);
     out[8] = 0;
     FileSystem::StripTrailingBlanks(out, 8);
-    return 0;
+    return err::NoError;
 }
 
 namespace {
@@ -198,7 +199,7 @@ bool TakePart(const uint8_t *b, int seq, uint16_t *chars)
 
 // Reads the run that begins at entry `start` into `chars`: 0 with
 // *complete set when a whole run down to part 1 was read, 0 without it
-// when no usable run was found, B_ENTRY_NOT_FOUND at the folder's end.
+// when no usable run was found, err::EntryNotFound at the folder's end.
 int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
 {
     *complete = false;
@@ -210,7 +211,7 @@ int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
         if (b[0] == 0) {
             if (inRun)
                 RTXDebug::Printf("lfn entry with no alias");
-            return B_ENTRY_NOT_FOUND;
+            return err::EntryNotFound;
         }
         if (b[11] != DirEntry::kLongName)
             break;
@@ -247,7 +248,7 @@ int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
 }
 
 // Converts a whole run to UTF-8: 0 with the name in `out`, 0 with `out`
-// empty for a name that is not taken, or B_NAME_TOO_LONG.
+// empty for a name that is not taken, or err::NameTooLong.
 int ConvertRun(const uint16_t *chars, char *out)
 {
     int end = 0;
@@ -268,7 +269,7 @@ int ConvertRun(const uint16_t *chars, char *out)
     unsigned char utf8[256];
     if (unicode_to_utf8(be, (unsigned long)n, utf8, sizeof utf8) != 0) {
         RTXDebug::Printf("error: long file name too long\n");
-        return B_NAME_TOO_LONG;
+        return err::NameTooLong;
     }
     const char *text = reinterpret_cast<char *>(utf8);
     if (IsUnsafeName(text, nulInside)) {
@@ -284,11 +285,11 @@ int ConvertRun(const uint16_t *chars, char *out)
 int Directory::GetLongFileName(unsigned char *firstPart, char *out)
 {
     if (!out)
-        return B_BAD_VALUE;
+        return err::BadValue;
     out[0] = 0;
     int start = EntryIndex(reinterpret_cast<DirEntry *>(firstPart));
     if (start < 0)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     uint16_t chars[kRunChars + 1];
     bool complete = false;
     int rc = ReadRun(*this, start, chars, &complete);
@@ -301,7 +302,7 @@ int Directory::MakeFileName(char *shortOut, char *longOut, int index)
 {
     DirEntry *e = Entry(index);
     if (!e)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     char text[20];
     e->MakeFilename(text);
     if (shortOut)

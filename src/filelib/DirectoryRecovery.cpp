@@ -104,7 +104,7 @@ void Directory::RecoverWrittenSectors(const DirtyMask &written)
 {
     if (!recoveryParts || !audioFlag)
         return;
-    GrowRecovery(unitCount);
+    (void)GrowRecovery(unitCount);  // refused: the copy keeps the units it has
     RecoveryParts &r = *recoveryParts;
     std::lock_guard<std::mutex> hold(r.lock);
     const auto &from = HasRealEntries() ? realUnits : units;
@@ -159,14 +159,14 @@ void Directory::SetRecoveryDirty(int unit)
     r.dirty.Set((unsigned long)(unit * SectorsPerUnit()), (unsigned long)SectorsPerUnit());
 }
 
-int Directory::GrowRecovery(int count)
+err::Code Directory::GrowRecovery(int count)
 {
     if (!recoveryParts || unitSize <= 0 || count < 0)
         return err::NoMemory;
     RecoveryParts &r = *recoveryParts;
     std::lock_guard<std::mutex> hold(r.lock);
     if (size_t(count) <= r.units.size())
-        return 0;
+        return err::NoError;
     // Never more than a folder can hold.
     if (uint64_t(count) * unsigned(unitSize) / DirEntry::kSize > uint64_t(kMaxEntries))
         return err::NoMemory;
@@ -182,7 +182,7 @@ int Directory::GrowRecovery(int count)
         return err::NoMemory;
     for (auto &unit : added)
         r.units.push_back(std::move(unit));
-    return 0;
+    return err::NoError;
 }
 
 int Directory::RecoveryUnitCount(int count)
@@ -193,7 +193,7 @@ int Directory::RecoveryUnitCount(int count)
     return recoveryParts->dirty.Grow((unsigned long)(uint64_t(count) * unsigned(unitSize) / BytesPerSector()));
 }
 
-int Directory::RecoveryDirWriteSectors(void *handle, unsigned long first, unsigned int count) const
+err::Code Directory::RecoveryDirWriteSectors(void *handle, unsigned long first, unsigned int count) const
 {
     auto *file = static_cast<recovery::File *>(handle);
     const unsigned long B = BytesPerSector();
@@ -205,47 +205,47 @@ int Directory::RecoveryDirWriteSectors(void *handle, unsigned long first, unsign
             return err::FileWriteError;
         const uint8_t *bytes = units[u].get() + size_t(s % perUnit) * B;
         if (int rc = file->WriteAt(uint64_t(s) * B, bytes, B))
-            return rc;
+            return err::ToCode(rc);
     }
-    return 0;
+    return err::NoError;
 }
 
-int Directory::WriteRecoveryDir()
+err::Code Directory::WriteRecoveryDir()
 {
     if (!recoveryParts)
-        return 0;
+        return err::NoError;
     RecoveryParts &r = *recoveryParts;
     std::lock_guard<std::mutex> hold(r.lock);
     recovery::File file;
-    int rc = file.Open(r.dirPath, 1);
+    err::Code rc = err::ToCode(file.Open(r.dirPath, 1));
     unsigned long sectors = std::min<unsigned long>(sectorCount, r.units.size() * (unsigned long)SectorsPerUnit());
     if (rc == 0)
         rc = RecoveryDirWriteSectors(&file, 0, (unsigned int)sectors);
     int closed = file.Close();
     if (rc == 0)
-        rc = closed;
+        rc = err::ToCode(closed);
     if (rc == 0)
         r.dirty.Reset();
     return rc;
 }
 
-int Directory::UpdateRecoveryDir()
+err::Code Directory::UpdateRecoveryDir()
 {
     if (!recoveryParts)
-        return 0;
+        return err::NoError;
     RecoveryParts &r = *recoveryParts;
     std::lock_guard<std::mutex> hold(r.lock);
     if (!r.dirty.IsDirty())
-        return 0;
+        return err::NoError;
     recovery::File file;
-    int rc = file.Open(r.dirPath, 2);
+    err::Code rc = err::ToCode(file.Open(r.dirPath, 2));
     unsigned long sectors = r.units.size() * (unsigned long)SectorsPerUnit();
     for (unsigned long s = 0; s < sectors && rc == 0; ++s)
         if (r.dirty.IsSet(s))
             rc = RecoveryDirWriteSectors(&file, s, 1);
     int closed = file.Close();
     if (rc == 0)
-        rc = closed;
+        rc = err::ToCode(closed);
     if (rc == 0)
         r.dirty.Reset();
     return rc;
@@ -278,13 +278,13 @@ int Directory::CompareRecoveryDir()
     return match;
 }
 
-int Directory::DeleteRecoveryDirFile()
+err::Code Directory::DeleteRecoveryDirFile()
 {
     if (!recoveryParts || recoveryParts->dirPath.empty())
-        return 0;
+        return err::NoError;
     std::error_code ec;
     std::filesystem::remove(platform::MapPath(recoveryParts->dirPath), ec);
-    return ec ? int(platform::StatusFromErrno(ec.value())) : 0;
+    return err::ToCode(ec ? int(platform::StatusFromErrno(ec.value())) : 0);
 }
 
 // ---------------------------------------------------------------------------

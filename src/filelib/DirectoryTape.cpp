@@ -83,14 +83,14 @@ std::string ShortText(const uint8_t *name11)
 }
 }  // namespace
 
-int Directory::BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
+err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
                            ProgressReporter *reporter, int header) const
 {
     FAT *fat = Table();
     if (!e || !fat)
         return err::FileNotFound;
     const unsigned long C = BytesPerCluster(), bps = BytesPerSector(), s = C / bps;
-    int rc = ReportEntry(reporter, e, (unsigned long)length, kBackupStarting);
+    err::Code rc = err::ToCode(ReportEntry(reporter, e, (unsigned long)length, kBackupStarting));
     if (rc != 0)
         return rc;
     std::vector<ClusterID> list(kTapeBatch);
@@ -100,16 +100,16 @@ int Directory::BackupEntry(int tape, const DirEntry *e, long long start, long lo
         std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C]);
         if (!buffer)
             return err::NoMemory;
-        rc = volume->ReadCluster(buffer.get(), c);
+        rc = err::ToCode(volume->ReadCluster(buffer.get(), c));
         if (rc == 0 && std::memcmp(buffer.get(), "RIFF", 4) == 0) {
             PatchRiff(buffer.get(), C, length);
-            rc = theFileSystem ? theFileSystem->WriteTapeBuffer(tape, buffer.get(), C / 512) : err::NoSCSIDevice;
+            rc = err::ToCode(theFileSystem ? theFileSystem->WriteTapeBuffer(tape, buffer.get(), C / 512) : err::NoSCSIDevice);
             length -= (long long)C;
         }
         if (rc != 0)
             return rc;
         c = fat->NextCluster(c);
-        if ((rc = ReportBlocks(reporter, C / 512, t0)) != 0)
+        if ((rc = err::ToCode(ReportBlocks(reporter, C / 512, t0))) != 0)
             return rc;
     }
     unsigned long count = 0, k = 0;
@@ -126,7 +126,7 @@ int Directory::BackupEntry(int tape, const DirEntry *e, long long start, long lo
         for (int i = 0; i < b.clusters; ++i, c = fat->NextCluster(c))
             list[size_t(i)] = fat->RawRFSCluster(c);
         int written = 0;
-        rc = SCSI::BackupClusters(unsigned(tape), list.data(), b.request, &written);
+        rc = err::ToCode(SCSI::BackupClusters(unsigned(tape), list.data(), b.request, &written));
         written = std::clamp(written, 0, b.clusters);
         if (rc != 0 || written < b.clusters)
             Printf("BACKUP = %04xH[%s] COUNT=%02xH WRITE=%02xH REMAINING=%08xH\n", unsigned(rc), ErrorText(rc),
@@ -137,20 +137,20 @@ int Directory::BackupEntry(int tape, const DirEntry *e, long long start, long lo
             return rc;
         remaining -= (unsigned long)written;
         c = written < b.clusters ? fat->NextCluster(batchStart, uint32_t(written)) : c;
-        if ((rc = ReportBlocks(reporter, bps * (written < b.clusters ? written * s : b.sectors) / 512, t0)) != 0)
+        if ((rc = err::ToCode(ReportBlocks(reporter, bps * (written < b.clusters ? written * s : b.sectors) / 512, t0))) != 0)
             return rc;
     }
-    return ReportEntry(reporter, e, (unsigned long)length, kBackupFinished);
+    return err::ToCode(ReportEntry(reporter, e, (unsigned long)length, kBackupFinished));
 }
 
-int Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter)
+err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
     if (!e || !fat)
         return err::FileNotFound;
     const unsigned long C = BytesPerCluster(), bps = BytesPerSector(), s = C / bps;
-    int rc = ReportEntry(reporter, e, length, kRestoreStarting);
+    err::Code rc = err::ToCode(ReportEntry(reporter, e, length, kRestoreStarting));
     if (rc != 0)
         return rc;
     fat->FreeChain(FirstCluster(e));
@@ -177,7 +177,7 @@ int Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int par
             list[size_t(n)] = fat->RawRFSCluster(c);
         }
         int read = 0;
-        rc = n < b.clusters ? err::DiskFull : SCSI::RestoreClusters(unsigned(tape), list.data(), b.request, &read);
+        rc = err::ToCode(n < b.clusters ? err::DiskFull : SCSI::RestoreClusters(unsigned(tape), list.data(), b.request, &read));
         read = std::clamp(read, 0, n);
         for (int i = 0; i < n; ++i) {
             uint32_t c = taken[size_t(i)];
@@ -199,7 +199,7 @@ int Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int par
         if (rc != 0)
             break;
         remaining -= (unsigned long)read;
-        if ((rc = ReportBlocks(reporter, bps * b.sectors / 512, t0)) != 0)
+        if ((rc = err::ToCode(ReportBlocks(reporter, bps * b.sectors / 512, t0))) != 0)
             break;
         if (read < b.clusters) {
             Printf("RESTORE [EOF] COUNT=%02xH READ=%02xH EXPECTED=%08xH WHAT GIVES?\n", unsigned(b.request),
@@ -213,17 +213,17 @@ int Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int par
     SetDirty(e);
     if (rc != 0)
         return rc;
-    return ReportEntry(reporter, e, length, kRestoreFinished);
+    return err::ToCode(ReportEntry(reporter, e, length, kRestoreFinished));
 }
 
-int Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
+err::Code Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
                                  ProgressReporter *reporter)
 {
     int index = EntryIndex(e);
     DirEntry *real = HasRealEntries() && index >= 0 ? RealEntry(index) : nullptr;
     if (!real)
         return RestoreEntry(tape, e, length, partialTail, reporter);
-    int rc = RestoreEntry(tape, real, length, partialTail, reporter);
+    err::Code rc = RestoreEntry(tape, real, length, partialTail, reporter);
     FAT *fat = Table();
     if (rc == 0 && fat) {
         e->Ext("SND");
@@ -237,14 +237,14 @@ int Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, in
     return rc;
 }
 
-int Directory::SkipTapeBlocks(int tape, uint64_t blocks)
+err::Code Directory::SkipTapeBlocks(int tape, uint64_t blocks)
 {
     // A SPACE count is 24 bits with its sign: long skips go in pieces.
     constexpr uint64_t kPiece = 0x400000;
-    int rc = theFileSystem ? 0 : err::NoSCSIDevice;
+    err::Code rc = theFileSystem ? err::NoError : err::NoSCSIDevice;
     while (rc == 0 && blocks > 0) {
         uint64_t n = std::min(blocks, kPiece);
-        rc = theFileSystem->SkipBlocks(tape, int(n));
+        rc = err::ToCode(theFileSystem->SkipBlocks(tape, int(n)));
         blocks -= n;
     }
     return rc;
@@ -252,11 +252,11 @@ int Directory::SkipTapeBlocks(int tape, uint64_t blocks)
 
 // ------------------------------------------------------------ whole folders
 
-int Directory::WriteBack()
+err::Code Directory::WriteBack()
 {
     int rc = Update(0);
     int updated = volume->Update(0);
-    return rc != 0 ? rc : updated;
+    return err::ToCode(rc != 0 ? rc : updated);
 }
 
 namespace {
@@ -268,7 +268,7 @@ bool IsBackedUp(const DirEntry *e)
 }
 }  // namespace
 
-int Directory::Backup(int tape, ProgressReporter *reporter)
+err::Code Directory::Backup(int tape, ProgressReporter *reporter)
 {
     DirEntry *dot = nullptr;
     for (int i = 0; i < entryCount && !dot; ++i)
@@ -282,14 +282,14 @@ int Directory::Backup(int tape, ProgressReporter *reporter)
         return err::DirectoryNotFound;
     dot->Size(uint32_t(fat->ChainCount(first) * BytesPerCluster()));
     SetDirty(dot);
-    int rc = WriteBack();
+    err::Code rc = err::ToCode(WriteBack());
     if (rc == 0)
         rc = BackupEntry(tape, dot, 0, dot->Size(), 1, reporter, 0);
     dot->Size(0);
     SetDirty(dot);
     int updated = WriteBack();
     if (rc == 0)
-        rc = updated;
+        rc = err::ToCode(updated);
     for (int i = 0; rc == 0 && i < entryCount; ++i) {
         DirEntry *e = Entry(i);
         if (e && IsBackedUp(e))
@@ -305,7 +305,7 @@ struct SavedFolder {
 };
 }  // namespace
 
-int Directory::Restore(int tape, ProgressReporter *reporter)
+err::Code Directory::Restore(int tape, ProgressReporter *reporter)
 {
     FAT *fat = Table();
     if (!fat || !theFileSystem)
@@ -315,7 +315,7 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
     int eop = 0;
     if (theFileSystem->GetTapePosition(tape, &partition, &block, &eop) == 0 && eop) {
         Printf("EOT! Empty directory restored\n");
-        return 0;
+        return err::NoError;
     }
     const unsigned long C = BytesPerCluster(), s = C / BytesPerSector();
 
@@ -324,17 +324,17 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
     DirEntry *cat = CreateEntry("DIR", "CAT", 0, 0);
     if (!cat)
         return err::DiskFull;
-    int rc = RestoreEntry(tape, cat, C, 0, reporter);
+    err::Code rc = RestoreEntry(tape, cat, C, 0, reporter);
     if (rc == 0 && cat->Size() == 0) {
-        RemoveEntry(cat, 1);
+        (void)RemoveEntry(cat, 1);
         Printf("EOD! Empty directory restored\n");
-        return 0;
+        return err::NoError;
     }
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C]);
     if (rc == 0 && !buffer)
         rc = err::NoMemory;
     if (rc == 0)
-        rc = volume->ReadCluster(buffer.get(), FirstCluster(cat));
+        rc = err::ToCode(volume->ReadCluster(buffer.get(), FirstCluster(cat)));
     DirEntry saved{};
     if (rc == 0) {
         std::memcpy(&saved, buffer.get(), sizeof saved);
@@ -344,8 +344,8 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
             rc = err::DirectoryNotFound;
     }
     if (rc == 0) {
-        RemoveEntry(cat, 1);
-        rc = theFileSystem->SkipBlocks(tape, -int(s));
+        (void)RemoveEntry(cat, 1);
+        rc = err::ToCode(theFileSystem->SkipBlocks(tape, -int(s)));
     }
     if (rc == 0) {
         cat = CreateEntry("DIR", "CAT", 0, 0);
@@ -356,7 +356,7 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
     SavedFolder folder;
     for (uint32_t cl = cat && rc == 0 ? FirstCluster(cat) : 0, done = 0; rc == 0 && done < saved.Size();
          done += uint32_t(C), cl = fat->NextCluster(cl)) {
-        if ((rc = volume->ReadCluster(buffer.get(), cl)) != 0)
+        if ((rc = err::ToCode(volume->ReadCluster(buffer.get(), cl))) != 0)
             break;
         for (unsigned long off = 0; off < C; off += DirEntry::kSize) {
             DirEntry e;
@@ -365,9 +365,9 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
         }
     }
     if (cat)
-        RemoveEntry(cat, 1);
+        (void)RemoveEntry(cat, 1);
     if (rc != 0) {
-        WriteBack();
+        (void)WriteBack();  // the failure reported is the restore's own
         return rc;
     }
 
@@ -409,8 +409,8 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
     }
     if (rc != 0) {
         for (auto &r : restored)
-            RemoveEntry(r.first, 1);
-        WriteBack();
+            (void)RemoveEntry(r.first, 1);
+        (void)WriteBack();  // the failure reported is the restore's own
         return rc;
     }
 
@@ -421,7 +421,7 @@ int Directory::Restore(int tape, ProgressReporter *reporter)
     for (int i = 0; i < entryCount; ++i) {
         DirEntry *e = Entry(i);
         if (e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && !fresh.count(e))
-            RemoveEntry(e, 1);
+            (void)RemoveEntry(e, 1);
     }
     for (auto &r : restored) {
         std::memcpy(r.first->Name(), r.second.Name(), 11);

@@ -47,7 +47,7 @@ bool DirtyMask::IsSet(unsigned long i) const
     return i / 8 < bits.size() && (bits[i / 8] & (1u << (i % 8)));
 }
 
-int DirtyMask::Grow(unsigned long items)
+err::Code DirtyMask::Grow(unsigned long items)
 {
     std::size_t bytes = (items + 7) / 8;
     if (bytes <= bits.size())

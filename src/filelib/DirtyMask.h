@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "rtx/ErrorCodes.h"
 
 class DirtyMask {
 public:
@@ -21,8 +22,8 @@ public:
     int IsDirty() const { return count; }
     // The array length in bytes.
     int ItemCount() const { return int(bits.size()); }
-    // Room for `items`, keeping the bits held; 0 or 3 (no memory).
-    int Grow(unsigned long items);
+    // Room for `items`, keeping the bits held; err::NoError or err::NoMemory.
+    err::Code Grow(unsigned long items);
     // Makes `target` equal to this mask (growing it first when shorter).
     void Copy(DirtyMask *target) const;
 

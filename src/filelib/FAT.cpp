@@ -279,7 +279,7 @@ unsigned long FAT::LogicalCluster(unsigned long raw) const
 // ---------------------------------------------------------------------------
 // Reading and writing.
 
-int FAT::ReadSectors(int copy, unsigned long sector, unsigned long count)
+err::Code FAT::ReadSectors(int copy, unsigned long sector, unsigned long count)
 {
     if (!volume || !DiskTable() || sector + count > tableSectors)
         return err::InvalidFAT;
@@ -290,16 +290,18 @@ int FAT::ReadSectors(int copy, unsigned long sector, unsigned long count)
         pieces.Touch(b);
     if (end > 0)
         pieces.Touch(end - 1);
-    return volume->ReadSectors(DiskTable() + uint64_t(sector) * sectorSize,
-                               (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
+    return err::ToCode(volume->ReadSectors(DiskTable() + uint64_t(sector) * sectorSize,
+                                           (unsigned long)(bootSector->FirstFATSector(copy) + sector),
+                                           (unsigned int)count));
 }
 
-int FAT::WriteSectors(int copy, unsigned long sector, unsigned long count) const
+err::Code FAT::WriteSectors(int copy, unsigned long sector, unsigned long count) const
 {
     if (!volume || !DiskTable() || sector + count > tableSectors)
         return err::InvalidFAT;
-    return volume->WriteSectors(DiskTable() + uint64_t(sector) * sectorSize,
-                                (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
+    return err::ToCode(volume->WriteSectors(DiskTable() + uint64_t(sector) * sectorSize,
+                                            (unsigned long)(bootSector->FirstFATSector(copy) + sector),
+                                            (unsigned int)count));
 }
 
 namespace {
@@ -312,7 +314,7 @@ bool IsZero(const uint8_t *p, size_t n) { return n == 0 || (p[0] == 0 && std::me
 
 }  // namespace
 
-int FAT::WriteWhole(int copy) const
+err::Code FAT::WriteWhole(int copy) const
 {
     if (!volume || !DiskTable())
         return err::InvalidFAT;
@@ -337,11 +339,11 @@ int FAT::WriteWhole(int copy) const
             return WriteSectors(copy, s, tableSectors - s);
         if (runStart > s)
             if (int rc = WriteSectors(copy, s, runStart - s))
-                return rc;
+                return err::ToCode(rc);
         while (e < tableSectors && zero(e))
             ++e;
         if (int rc = volume->ZeroSectors((unsigned long)(first + runStart), e - runStart, sectorSize))
-            return rc;
+            return err::ToCode(rc);
         s = e;
     }
     return err::NoError;
@@ -373,7 +375,7 @@ int Copies(const BootSector *bs, int out[2])
 
 }  // namespace
 
-int FAT::Read()
+err::Code FAT::Read()
 {
     if (!allocated)
         return err::NoMemory;
@@ -399,7 +401,7 @@ int FAT::Read()
         }
     }
     if (!taken)
-        return lastError ? lastError : err::InvalidFAT;
+        return err::ToCode(lastError ? lastError : err::InvalidFAT);
     if (metaClusters > 1)
         InitNext();
     InitPrev();
@@ -415,12 +417,12 @@ int FAT::Read()
     return err::NoError;
 }
 
-int FAT::Write()
+err::Code FAT::Write()
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     int copies[2];
     int n = Copies(bootSector, copies);
-    int rc = n ? 0 : err::InvalidFAT;
+    err::Code rc = n ? err::NoError : err::InvalidFAT;
     for (int i = 0; i < n && rc == 0; ++i) {
         SetNextCluster(1, FreeValue());
         rc = WriteWhole(copies[i]);
@@ -443,7 +445,7 @@ int FAT::Write()
     return err::NoError;
 }
 
-int FAT::Update()
+err::Code FAT::Update()
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dirty.IsDirty())
@@ -452,7 +454,7 @@ int FAT::Update()
         CopyToRecovery(false);
     int copies[2];
     int n = Copies(bootSector, copies);
-    int rc = n ? 0 : err::InvalidFAT;
+    err::Code rc = n ? err::NoError : err::InvalidFAT;
     for (int i = 0; i < n && rc == 0; ++i) {
         SetNextCluster(1, FreeValue());
         for (unsigned long s = 0; s < tableSectors && rc == 0;) {
@@ -485,12 +487,14 @@ int FAT::Update()
 // with the table), not the metacluster count times M.
 void FAT::StoreFreeSpace()
 {
+    // The counts are a hint for the next mount; a failed write leaves the
+    // old hint, and the caller has nothing else to report it through.
     if (metaClusters < 2) {
-        bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
+        (void)bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
         return;
     }
     uint32_t realFree = realClusters > 2 ? CountFree(realTable.get(), realPieces, realCapacity, 2, realClusters) : 0;
-    bootSector->StoreFreeSpace(realFree, MetaToRealCluster(NextFreeCluster()));
+    (void)bootSector->StoreFreeSpace(realFree, MetaToRealCluster(NextFreeCluster()));
 }
 
 void FAT::Initialize()

@@ -33,6 +33,7 @@
 
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
+#include "rtx/ErrorCodes.h"
 
 class FileVolume;
 class BootSector;
@@ -76,21 +77,21 @@ public:
     bool IsValidCluster(uint32_t c) const;
 
     // --- Reading and writing ------------------------------------------------
-    int Read();
-    int Write();
-    int Update();
+    err::Code Read();
+    err::Code Write();
+    err::Code Update();
     void Initialize();
     void InitPrev();
     virtual void InitNext() {}
     bool IsValid() const;
     bool IsDirty() const { return dirty.IsDirty() != 0; }
     // Moves `count` sectors of the on-disk table from or to copy `copy`.
-    int ReadSectors(int copy, unsigned long sector, unsigned long count);
-    int WriteSectors(int copy, unsigned long sector, unsigned long count) const;
+    err::Code ReadSectors(int copy, unsigned long sector, unsigned long count);
+    err::Code WriteSectors(int copy, unsigned long sector, unsigned long count) const;
     // Writes the whole table to one copy: sectors that hold entries in
     // large writes, long runs of empty sectors zeroed through the volume
     // (which may free an image's blocks instead of writing them).
-    int WriteWhole(int copy) const;
+    err::Code WriteWhole(int copy) const;
     int Dump(uint32_t first, uint32_t last, DumpAborter *aborter, int header) const;
 
     // --- Links --------------------------------------------------------------
@@ -154,7 +155,7 @@ public:
     uint32_t GrowAudioChain(DirEntry *entry, uint32_t last);
     uint32_t GrowImportChain(DirEntry *entry, uint32_t last);
     uint32_t GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n);
-    int ExtendChain(DirEntry *entry, uint32_t last, uint32_t n);
+    err::Code ExtendChain(DirEntry *entry, uint32_t last, uint32_t n);
     void FreeCluster(uint32_t c);
     void FreeChain(uint32_t c);
     // Frees the chain of an entry whose first on-disk cluster is realFirst
@@ -193,7 +194,7 @@ public:
     bool KeepsRecoveryCopy() const { return recoveryTable != nullptr; }
     const std::string &RecoveryFatPath() const { return recoveryPath; }
     // Writes the whole copy into a new file; 0 or the first failure.
-    int WriteRecoveryFat();
+    err::Code WriteRecoveryFat();
     // Writes the changed sectors of the copy; 1 when there was work (the
     // mask stays set when a write failed, for the next tick), else 0.
     int UpdateRecoveryFat();
@@ -314,7 +315,7 @@ protected:
     // Copies the on-disk table into the recovery copy: whole, or the
     // sectors the dirty mask holds (which the recovery mask then holds too).
     void CopyToRecovery(bool whole);
-    int WriteRecoveryFatLocked();
+    err::Code WriteRecoveryFatLocked();
     std::unique_ptr<uint8_t[]> recoveryTable;
     DirtyMask recoveryDirty;
     std::string recoveryPath;

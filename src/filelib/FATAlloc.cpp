@@ -280,7 +280,7 @@ uint32_t FAT::GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n)
     return s;
 }
 
-int FAT::ExtendChain(DirEntry *entry, uint32_t last, uint32_t n)
+err::Code FAT::ExtendChain(DirEntry *entry, uint32_t last, uint32_t n)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (n == 0)

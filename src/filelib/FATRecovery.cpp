@@ -102,23 +102,23 @@ void FAT::CopyToRecovery(bool whole)
     }
 }
 
-int FAT::WriteRecoveryFat()
+err::Code FAT::WriteRecoveryFat()
 {
     if (!recoveryTable)
-        return 0;
+        return err::NoError;
     std::lock_guard<std::mutex> hold(recoveryLock);
     return WriteRecoveryFatLocked();
 }
 
-int FAT::WriteRecoveryFatLocked()
+err::Code FAT::WriteRecoveryFatLocked()
 {
     recovery::File file;
-    int rc = file.Open(recoveryPath, 1);
+    err::Code rc = err::ToCode(file.Open(recoveryPath, 1));
     if (rc == 0)
         rc = file.WriteAt(0, recoveryTable.get(), size_t(tableSectors) * sectorSize);
     int closed = file.Close();
     if (rc == 0)
-        rc = closed;
+        rc = err::ToCode(closed);
     if (rc == 0)
         recoveryDirty.Reset();
     return rc;

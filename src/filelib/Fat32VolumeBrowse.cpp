@@ -194,16 +194,16 @@ int Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *fla
     if (flags)
         *flags = 0;
     if (!path || !name)
-        return B_BAD_VALUE;
+        return err::BadValue;
     // An empty name opens the path itself (the root shown by the browser).
     char joined[FileSystem::kNameSize];
     int length =
         *name ? snprintf(joined, sizeof joined, "%s/%s", path, name) : snprintf(joined, sizeof joined, "%s", path);
     if (length >= int(sizeof joined))
-        return B_BAD_VALUE;
+        return err::BadValue;
     std::string pattern = FolderPattern(joined);
     if (InitFindFirst(pattern.c_str(), kBrowse) != 0)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     std::strcpy(path, joined);
     Directory *dir = VolumeMatch().Dir();
     if (dir && !dir->RootDirFlag() && fat && !fat->IsValidMetaClusterChain(dir->FirstCluster())) {
@@ -224,7 +224,7 @@ int Fat32Volume::SetToParentDir(char *name, const char *from, const char *wanted
     if (IsHostManaged())
         return status;
     if (!VolumeMatch().Dir())
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     if (!StandOnNamed(wanted))
         return status;
     if (index && IsDamaged(&VolumeMatch(), currentEntry))
@@ -238,7 +238,7 @@ int Fat32Volume::SelectFile(char *name, const char *wanted, int filter, unsigned
     if (IsHostManaged())
         return status;
     if (!VolumeMatch().Dir())
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     return Settle(status, index);
 }
 

@@ -649,5 +649,5 @@ void Fat32Volume::DeleteRecoveryDirFile()
     std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
     for (Directory *d : recovery::Registry::FoldersOf(this))
         if (d->AnAudioDir())
-            d->DeleteRecoveryDirFile();
+            (void)d->DeleteRecoveryDirFile();  // a file left behind is found stale at the next mount
 }

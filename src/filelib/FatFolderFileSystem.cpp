@@ -264,7 +264,7 @@ status_t Status(int rc)
 {
     bool damaged = rc == err::InvalidBoot || rc == err::InvalidPartition || rc == err::DataCorrupted ||
                    rc == err::InvalidCluster || rc == err::SectorSize;
-    return damaged ? B_BAD_DATA : B_IO_ERROR;
+    return damaged ? err::BadData : err::IOError;
 }
 
 void Trim(std::string *text)
@@ -305,7 +305,7 @@ status_t FatFolderFileSystem::Load(const std::string &device, const std::string 
         RTXDebug::Printf("dos: can't read %s [%s]", device.c_str(), ErrorText(rc));
         return Status(rc);
     }
-    return B_OK;
+    return err::NoError;
 }
 
 namespace {
@@ -378,5 +378,5 @@ status_t FatFolderFileSystem::Store(const std::string &device, const std::string
         RTXDebug::Printf("dos: can't write %s [%s]", device.c_str(), ErrorText(rc));
         return Status(rc);
     }
-    return B_OK;
+    return err::NoError;
 }

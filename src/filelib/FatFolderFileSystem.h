@@ -16,12 +16,12 @@ public:
     // Serves "dos" with the one instance (again after a test withdrew it).
     static void Register();
 
-    // B_BAD_DATA for a medium that is no FAT volume or whose tree is
+    // err::BadData for a medium that is no FAT volume or whose tree is
     // damaged (a folder linked back into the tree, files larger than the
-    // data area together), B_IO_ERROR for one that cannot be read or a
+    // data area together), err::IOError for one that cannot be read or a
     // host file that cannot be written.
     status_t Load(const std::string &device, const std::string &folder, platform::SimulatedVolume *volume) override;
-    // B_BAD_DATA for a medium that is no FAT volume, B_IO_ERROR when a
+    // err::BadData for a medium that is no FAT volume, err::IOError when a
     // host file cannot be read or the medium cannot be written (a full
     // medium among them).
     status_t Store(const std::string &device, const std::string &folder) override;

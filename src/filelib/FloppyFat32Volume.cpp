@@ -85,7 +85,7 @@ void FloppyFat32Volume::ReleaseHostMount()
 {
     BVolumeRoster roster;
     BVolume v;
-    while (roster.GetNextVolume(&v) == B_OK) {
+    while (roster.GetNextVolume(&v) == err::NoError) {
         if (!v.IsRemovable() || v.Capacity() != kFloppyCapacity || !HoldsEntries(v.MountFolder()))
             continue;
         std::string where = v.MountFolder();
@@ -93,7 +93,7 @@ void FloppyFat32Volume::ReleaseHostMount()
         platform::MountService &host = platform::MountService::Current();
         host.StartSync();
         Settle();
-        if (host.UnmountFolder(where) != B_OK) {
+        if (host.UnmountFolder(where) != err::NoError) {
             RTXDebug::Printf("Unable to unmount: >%s<", where.c_str());
         } else {
             RTXDebug::Printf("Unmounted: %s", where.c_str());
@@ -133,12 +133,12 @@ int FloppyFat32Volume::Mount(int force)
     if (hostMounted)
         return 0;
     if (!ChooseMountPoint())
-        return -1;
+        return err::Failed;
     AppDir()->SetDirectory(mountPoint);
     std::string host = platform::MapPath(mountPoint);
     platform::MountService &service = platform::MountService::Current();
-    if (service.MountDevice(FatFolderFileSystem::kFileSystem, FloppyDevice::kRawPath, host) != B_OK)
-        return -1;
+    if (service.MountDevice(FatFolderFileSystem::kFileSystem, FloppyDevice::kRawPath, host) != err::NoError)
+        return err::Failed;
     RTXDebug::Printf("mount floppy to %s", mountPoint);
     Settle();
     hostMounted = true;
@@ -160,9 +160,9 @@ int FloppyFat32Volume::Unmount(int force)
         platform::MountService &host = platform::MountService::Current();
         host.StartSync();
         Settle();
-        if (host.UnmountFolder(platform::MapPath(mountPoint)) != B_OK) {
+        if (host.UnmountFolder(platform::MapPath(mountPoint)) != err::NoError) {
             RTXDebug::Printf("unmount floppy %s fails", mountPoint);
-            return -1;
+            return err::Failed;
         }
         Settle();
         hostMounted = false;

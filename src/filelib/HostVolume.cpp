@@ -61,7 +61,7 @@ void HostVolume::TakeOpSysObjects()
         device = platform::VolumeOfFolder(platform::UnitRoot());
     auto volume = std::make_unique<BVolume>(device);
     matchDir->SetDirectory(appDir->GetDirectory());
-    if (volume->InitCheck() == B_OK) {
+    if (volume->InitCheck() == err::NoError) {
         char name[256];
         volume->GetName(name);
         SetVolumeName(name);
@@ -103,7 +103,7 @@ int HostVolume::SetMountPath()
     if (status != 0)
         return status;
     if (root.Path().size() >= sizeof mountPath)
-        return B_NAME_TOO_LONG;
+        return err::NameTooLong;
     memcpy(mountPath, root.Path().c_str(), root.Path().size() + 1);
     return 0;
 }
@@ -333,7 +333,7 @@ int HostVolume::RemoveFile(const char *path)
             RTXDebug::Printf(pattern ? "remove all matches: caught error" : "remove: caught error");
             status = err::FileNotFound;
         }
-        if (status == B_ENTRY_NOT_FOUND)
+        if (status == err::EntryNotFound)
             status = err::FileNotFound;
     }
     // The log shows the path in the single-byte character set.
@@ -526,7 +526,7 @@ int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char at
     if (!IsMounted())
         return err::NoVolume;
     if (!match || !pattern || TooLong(pattern))
-        return -1;
+        return err::Failed;
     char folder[1024] = "", name[1024] = "", ext[1024] = "";
     _splitpath(pattern, nullptr, folder, name, ext);
     // The find runs on the pattern's folder, or where the match folder
@@ -534,7 +534,7 @@ int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char at
     std::string where = *folder ? std::string(folder) : std::string((const char *)matchDir->GetDirectory());
     std::string host;
     if (HostPathOf(where.c_str(), PathUse::Read, host) != 0)
-        return -1;
+        return err::Failed;
     where = host;
     {
         RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
@@ -544,7 +544,7 @@ int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char at
             match->StartHostFind(std::move(dir));
         } catch (...) {
             match->EndHostFind();
-            return -1;
+            return err::Failed;
         }
     }
     match->Name(name);
@@ -646,6 +646,6 @@ long long HostVolume::FileSize(const char *path)
     struct stat sb;
     std::string host;
     if (!path || HostPathOf(path, PathUse::Read, host) != 0 || ::stat(host.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode))
-        return -1;
+        return kNoFileSize;
     return static_cast<long long>(sb.st_size);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "rtx/ErrorCodes.h"
 #include "volume/CFileManagementData.h"
 #include "volume/DirMatch.h"
 #include "volume/FileVolume.h"
@@ -34,7 +35,7 @@ public:
     // The host folder the network volume's server is mounted on.
     static constexpr const char *kNetMountFolder = "/boot/mnt";
     // The status of a path that leaves the unit's home (see HostPathOf).
-    static constexpr int kPathRefused = B_PERMISSION_DENIED;
+    static constexpr int kPathRefused = err::PermissionDenied;
 
     // Host objects.
     void BeVol(BVolume *volume) override;
@@ -134,11 +135,11 @@ public:
     // The browser's file list, selection walk, current folder and current
     // entry, and the entry tests (HostVolumeBrowse.cpp). The file list is
     // the manager's list of this volume id; the selection is where its
-    // iterator stands. Selection results: 0, B_ENTRY_NOT_FOUND when nothing
+    // iterator stands. Selection results: 0, err::EntryNotFound when nothing
     // is selected or found, kEndOfWalk when a step finds no further entry
     // (the selection then stays where it was). The browser's thread drives
     // these; the walks take the list's lock.
-    static constexpr int kEndOfWalk = B_NO_MORE_FDS;
+    static constexpr int kEndOfWalk = err::NoMoreFDs;
     int InitExplorerPath(const char *path, int load) override;
     // The eight entry tests; a native kind adds its damage checks.
     virtual bool IsHiddenEntry(DirMatch *match, DirEntry *entry);
@@ -171,6 +172,8 @@ public:
     unsigned long CurDirEntries() override;
     int FindFirst() override;
     int FindNext() override;
+    // The size of a file; kNoFileSize for a folder or a missing file.
+    static constexpr long long kNoFileSize = -1;
     long long FileSize(const char *path) override;
     int ClearFileListEntries() override;
     int LoadFileListEntries(const char *path, int a, int b) override;

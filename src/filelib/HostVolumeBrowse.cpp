@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "rtx/ErrorCodes.h"
 #include "volume/BeDirectory.h"
 #include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
@@ -220,7 +221,7 @@ int HostVolume::SetToParentDir(char *, const char *parentPath, const char *child
     SetFileListIter();
     CFileManagementList *list = OwnFileList();
     if (!list || !childName)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
         if (FileName(e) == childName) {
@@ -230,7 +231,7 @@ int HostVolume::SetToParentDir(char *, const char *parentPath, const char *child
         }
     }
     StandOn(nullptr);
-    return B_ENTRY_NOT_FOUND;
+    return err::EntryNotFound;
 }
 
 // ---------------------------------------------------------------- selection
@@ -241,7 +242,7 @@ int HostVolume::SelectFile(char *, const char *wanted, int filter, unsigned long
         *index = 0;
     CFileManagementList *list = OwnFileList();
     if (!list || !wanted)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
         if (e->IsValidEntry(filter) && FileName(e) == wanted) {
@@ -251,7 +252,7 @@ int HostVolume::SelectFile(char *, const char *wanted, int filter, unsigned long
         }
     }
     StandOn(nullptr);
-    return B_ENTRY_NOT_FOUND;
+    return err::EntryNotFound;
 }
 
 int HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
@@ -262,12 +263,12 @@ int HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
         strcpy(name, ".");
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     CFileManagementData *first = FirstValidFrom(list, list->peekHead(), filter);
     StandOn(first);
     if (!first)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     Give(first, name, index);
     return 0;
 }
@@ -280,7 +281,7 @@ int HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
         strcpy(name, ".");
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     CFileManagementData *last = nullptr;
     for (CFileManagementData *e = list->peekHead(); e; e = list->next(e))
@@ -288,7 +289,7 @@ int HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
             last = e;
     StandOn(last);
     if (!last)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     Give(last, name, index);
     return 0;
 }
@@ -299,11 +300,11 @@ int HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, boo
         *index = 0;
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     CFileManagementData *from = SelectedEntry();
     if (!from)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     CFileManagementData *next = FirstValidFrom(list, list->next(from), filter);
     if (!next && !wrap) {
         StandOn(from);
@@ -314,7 +315,7 @@ int HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, boo
         next = FirstValidFrom(list, list->peekHead(), filter);
     StandOn(next);
     if (!next)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     Give(next, name, index);
     return 0;
 }
@@ -325,11 +326,11 @@ int HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned lon
         *index = 0;
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     CFileManagementData *from = SelectedEntry();
     if (!from)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     const int wantedLetter = tolower((unsigned char)letter);
     CFileManagementData *e = from;
     for (;;) {
@@ -340,7 +341,7 @@ int HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned lon
             Give(e, name, index);
         if (e == from) {
             StandOn(from);
-            return B_ENTRY_NOT_FOUND;
+            return err::EntryNotFound;
         }
         if (e->IsValidEntry(filter) && tolower((unsigned char)FileName(e)[0]) == wantedLetter) {
             StandOn(e);
@@ -355,11 +356,11 @@ int HostVolume::SelectPrevFile(char *name, int filter, unsigned long *index)
         *index = 0;
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     ListGuard hold(list->Lock());
     CFileManagementData *from = SelectedEntry();
     if (!from)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     for (CFileManagementData *e = list->prev(from); e; e = list->prev(e)) {
         if (e->IsValidEntry(filter)) {
             StandOn(e);
@@ -421,7 +422,7 @@ int HostVolume::FindNext()
 int HostVolume::MakePathName(char *out)
 {
     if (!volumeMatch.Dir() || !out)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     volumeMatch.GetPathName(out);
     return 0;
 }
@@ -429,7 +430,7 @@ int HostVolume::MakePathName(char *out)
 int HostVolume::MakeDirName(char *out)
 {
     if (!volumeMatch.Dir() || !out)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     volumeMatch.Dir()->MakeDirName(out);
     return 0;
 }
@@ -437,7 +438,7 @@ int HostVolume::MakeDirName(char *out)
 int HostVolume::MakeLongFileName(char *out)
 {
     if (!volumeMatch.Dir() || !currentEntry || !out)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     char shortName[DirMatch::kLongNameSize] = "";
     int status = volumeMatch.GetFileName(shortName, out);
     if (status != 0 || !*out || strcmp(out, ".") == 0)
@@ -448,12 +449,12 @@ int HostVolume::MakeLongFileName(char *out)
 int HostVolume::GetShortName(const char *longName, char *out)
 {
     if (!longName || !out)
-        return -1;
+        return err::Failed;
     unsigned char unicode[512];
     int length = utf8_to_unicode(longName, unicode, sizeof unicode);
     if (length <= 0) {
         RTXDebug::Printf("Error converting utf8 name '%s' to unicode\n", longName);
-        return -1;
+        return err::Failed;
     }
     memset(unicode + length, 0xFF, sizeof unicode - size_t(length));
     unsigned char shortName[11];

@@ -34,7 +34,7 @@ int ZeroTables(int fd, const BootSector &bs, unsigned short sectorSize, std::vec
         uint64_t n = std::min(perWrite, count - done);
         if (!WriteAt(fd, first + done, sectorSize, buffer.data(), size_t(n * sectorSize))) {
             RTXDebug::Printf("Init Error: Write error near sector %Ld\n", (long long)(first + done));
-            return -1;
+            return err::Failed;
         }
     }
     return 0;
@@ -50,13 +50,13 @@ int WriteFirstFATSector(int fd, const BootSector &bs, unsigned short sectorSize,
     uint64_t first = bs.FirstFATSector();
     if (!WriteAt(fd, first, sectorSize, buffer.data(), sectorSize)) {
         RTXDebug::Printf("Init Error: Write error at sector %d\n", int(first));
-        return -1;
+        return err::Failed;
     }
     if (bs.TrueFATCount() >= 2) {
         uint64_t second = first + bs.SectorsPerFAT();
         if (!WriteAt(fd, second, sectorSize, buffer.data(), sectorSize)) {
             RTXDebug::Printf("Init Error: Write error at sector %ld\n", long(second));
-            return -1;
+            return err::Failed;
         }
     }
     return 0;
@@ -76,7 +76,7 @@ int WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const cha
     uint64_t at = bs.FirstDirSector();
     if (!WriteAt(fd, at, sectorSize, buffer.data(), bytes)) {
         RTXDebug::Printf("Init Error: Write error at sector %ld\n", long(at));
-        return -1;
+        return err::Failed;
     }
     return 0;
 }
@@ -97,7 +97,7 @@ int HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
     if (fd < 0) {
         RTXDebug::Printf("HostVolume: Initialize Error: Couldn't open file for device %s (%s)\n", path,
                          std::strerror(errno));
-        return -1;
+        return err::Failed;
     }
     RTXDebug::Printf("HostVolume: Initialize device %d (%s) as '%s'", deviceID, path, label ? label : "");
     class BootSector *read = nullptr;
@@ -132,7 +132,7 @@ int HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
     // The root folder takes the first data cluster; the rest is free.
     uint32_t perCluster = bs->SectorsPerCluster();
     uint64_t clusters = bs->TotalDataSectors() / perCluster;
-    bs->UpdateFreeSpace(uint32_t(clusters ? clusters - 1 : 0), 3);
+    (void)bs->UpdateFreeSpace(uint32_t(clusters ? clusters - 1 : 0), 3);  // a hint; the volume is checked next
     RTXDebug::Printf("FAT: Cluster size = %d sectors\n", int(perCluster));
     RTXDebug::Printf("FAT: First sector = 0x%08lx, size = %ld sectors\n", (unsigned long)bs->FirstFATSector(),
                      long(bs->SectorsPerFAT()));

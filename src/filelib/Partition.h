@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "rtx/ErrorCodes.h"
 
 class SDevice;
 
@@ -72,11 +73,11 @@ public:
 
     // Reads device sector 0 and checks the table: every entry of a known
     // type with boot flag 0x00 or 0x80, at most one active, exactly one
-    // valid; 37 otherwise. Device errors pass through.
-    int Read();
+    // valid; err::InvalidPartition otherwise. Device errors pass through.
+    err::Code Read();
     // Writes the image to sector 0, then zeros sectors 1 to Bias() - 1
     // (when the start is 2 or more).
-    int Write() const;
+    err::Code Write() const;
     // Lays the first 435 bytes of `code` into the image.
     void UpdateCode(const uint8_t *code);
 

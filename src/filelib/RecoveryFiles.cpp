@@ -114,9 +114,9 @@ std::string NewFilePath(const std::string &folder, const std::string &name, cons
 
 // ---------------------------------------------------------------- File
 
-int File::Open(const std::string &path, unsigned mode, bool create)
+err::Code File::Open(const std::string &path, unsigned mode, bool create)
 {
-    Close();
+    (void)Close();  // the file held before is let go whatever its flush said
     if (path.empty())
         return err::FileOpenError;
     hostPath = platform::MapPath(path);
@@ -133,10 +133,10 @@ int File::Open(const std::string &path, unsigned mode, bool create)
         return err::FileOpenError;
     created = !existed;
     written = false;
-    return 0;
+    return err::NoError;
 }
 
-int File::WriteAt(uint64_t offset, const void *data, size_t bytes)
+err::Code File::WriteAt(uint64_t offset, const void *data, size_t bytes)
 {
     if (fd < 0)
         return err::FileWriteError;
@@ -152,13 +152,13 @@ int File::WriteAt(uint64_t offset, const void *data, size_t bytes)
         bytes -= size_t(n);
         offset += uint64_t(n);
     }
-    return 0;
+    return err::NoError;
 }
 
 long File::ReadAt(uint64_t offset, void *data, size_t bytes)
 {
     if (fd < 0)
-        return -1;
+        return kReadFailed;
     size_t done = 0;
     char *p = static_cast<char *>(data);
     while (done < bytes) {
@@ -166,7 +166,7 @@ long File::ReadAt(uint64_t offset, void *data, size_t bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return -1;
+            return kReadFailed;
         if (n == 0)
             break;
         done += size_t(n);
@@ -174,19 +174,19 @@ long File::ReadAt(uint64_t offset, void *data, size_t bytes)
     return long(done);
 }
 
-int File::Truncate(uint64_t bytes)
+err::Code File::Truncate(uint64_t bytes)
 {
     if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0)
         return err::FileWriteError;
     written = true;
-    return 0;
+    return err::NoError;
 }
 
-int File::Close()
+err::Code File::Close()
 {
     if (fd < 0)
-        return 0;
-    int rc = 0;
+        return err::NoError;
+    err::Code rc = err::NoError;
     // Only this file reaches the disk (and its folder's entry when it is
     // new): a tick stays short however busy the system volume is.
     if ((written || created) && ::fsync(fd) != 0)

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "rtx/ErrorCodes.h"
 
 class Directory;
 class FAT;
@@ -63,21 +64,23 @@ std::string NewFilePath(const std::string &folder, const std::string &name, cons
 class File {
 public:
     File() = default;
-    ~File() { Close(); }
+    // A failed flush here has nobody to tell: owners that care call Close.
+    ~File() { (void)Close(); }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
 
     // 0 or FileOpenError (no path, or the host refused).
-    int Open(const std::string &path, unsigned mode, bool create = false);
+    err::Code Open(const std::string &path, unsigned mode, bool create = false);
     bool IsOpen() const { return fd >= 0; }
     // 0 or FileWriteError.
-    int WriteAt(uint64_t offset, const void *data, size_t bytes);
-    // Bytes read (fewer at the end), or -1.
+    err::Code WriteAt(uint64_t offset, const void *data, size_t bytes);
+    // Bytes read (fewer at the end), or kReadFailed.
+    static constexpr long kReadFailed = -1;
     long ReadAt(uint64_t offset, void *data, size_t bytes);
     // Cuts the file at `bytes`; 0 or FileWriteError.
-    int Truncate(uint64_t bytes);
+    err::Code Truncate(uint64_t bytes);
     // Flushes and closes; 0 or FileWriteError when the flush failed.
-    int Close();
+    err::Code Close();
 
 private:
     int fd = -1;

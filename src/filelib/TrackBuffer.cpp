@@ -9,6 +9,6 @@ TrackBuffer::TrackBuffer(FileVolume *volume) : volume(volume)
         sectorsPerTrack = volume->BootSector()->SectorsPerTrack();
     if (sectorsPerTrack <= 0)
         sectorsPerTrack = 1;
-    mask.Grow((unsigned long)sectorsPerTrack);
+    (void)mask.Grow((unsigned long)sectorsPerTrack);  // no sector is ever marked: an empty mask serves
     buffer.reset(new unsigned char[size_t(sectorsPerTrack) * 512]());
 }

@@ -1,11 +1,12 @@
 // The floppy volume's buffer for one track of sectors. No operation of the
 // system loads a track into it or marks its sectors, so Update has nothing
-// to write and answers -1, which the floppy volume passes on.
+// to write and answers err::Failed, which the floppy volume passes on.
 #pragma once
 
 #include <memory>
 
 #include "filelib/DirtyMask.h"
+#include "rtx/ErrorCodes.h"
 
 class FileVolume;
 
@@ -13,7 +14,7 @@ class TrackBuffer {
 public:
     explicit TrackBuffer(FileVolume *volume);
     int IsDirty() const { return mask.IsDirty(); }
-    int Update() { return -1; }
+    int Update() { return err::Failed; }
     int SectorsPerTrack() const { return sectorsPerTrack; }
 
 private:

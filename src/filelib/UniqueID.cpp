@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/Folders.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -222,10 +223,10 @@ int RandomizeIndeces(int *i0, int *i1, int *i2, TRanrotWGenerator &g)
     return 0;
 }
 
-int GetUniqueID(char *out, int length)
+err::Code GetUniqueID(char *out, int length)
 {
     if (!out || length < 32)
-        return -1;
+        return err::Failed;
     std::memset(out, 0, size_t(length));
     std::lock_guard<std::mutex> hold(stateLock);
     TRanrotWGenerator generator(Microseconds(), 0, 99);
@@ -247,5 +248,5 @@ int GetUniqueID(char *out, int length)
     std::memcpy(out, text, 30);
     if (!generator.SaveState())
         std::printf("\n%s\n", "Random Number Generator Save State failed!");
-    return 0;
+    return err::NoError;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include "rtx/ErrorCodes.h"
 
 class TRanrotWGenerator {
 public:
@@ -65,4 +66,4 @@ int RandomizeIndeces(int *i0, int *i1, int *i2, TRanrotWGenerator &generator);
 
 // Writes 30 digits and zeros into `length` bytes of `buffer`; -1 (and the
 // buffer untouched) without a buffer or with a length below 32.
-int GetUniqueID(char *buffer, int length);
+err::Code GetUniqueID(char *buffer, int length);

@@ -315,7 +315,7 @@ int ChainMap::FreeUnusedRun(AudioFile *current, int index, const TrimPlan &plan,
             current->Size(0);
             current->FirstAudioCluster(0);
         }
-        current->Dir()->RemoveEntry(current->Entry(), 1);
+        (void)current->Dir()->RemoveEntry(current->Entry(), 1);  // an entry that stays is found by the next check
     }
     return j;
 }

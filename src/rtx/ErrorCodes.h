@@ -3,11 +3,21 @@
 // static_assert there ties the table's size to kErrorCodeCount.
 //
 // The enumeration is unscoped inside its namespace so that a code converts
-// to the plain int every status-returning call uses: `return err::DiskFull;`.
+// to a plain int where a status is stored or passed on: `return err::DiskFull;`.
+// It is [[nodiscard]]: a function that returns err::Code cannot have its
+// status dropped without the compiler saying so (warnings are errors).
+//
+// Statuses of the operating-system layer travel in the same int (a host
+// folder that is missing, a name refused by the host). They keep the
+// platform's numeric values because stored results and callers compare
+// against them; the enumerators below name them so that no code outside the
+// platform stand-ins spells the platform's own constants.
 #pragma once
 
+#include "platform/Status.h"
+
 namespace err {
-enum Code : int {
+enum [[nodiscard]] Code : int {
     NoError = 0,
     UnknownError = 1,
     WrongOpSystem = 2,
@@ -82,8 +92,24 @@ enum Code : int {
     DestinationFull = 71,
     AudioFilesNotWritten = 72,
     ZeroLengthRegion = 73,
+
+    // A failure without a code of its own (the platform's general error).
+    Failed = B_ERROR,
+    // Operating-system statuses, with the platform's values.
+    IOError = B_IO_ERROR,
+    PermissionDenied = B_PERMISSION_DENIED,
+    BadValue = B_BAD_VALUE,
+    BadData = B_BAD_DATA,
+    FileExists = B_FILE_EXISTS,
+    EntryNotFound = B_ENTRY_NOT_FOUND,
+    NameTooLong = B_NAME_TOO_LONG,
+    NoMoreFDs = B_NO_MORE_FDS,
 };
 constexpr int kErrorCodeCount = 74;
+
+// A status that arrives as a plain int (a device's reply, a platform call,
+// a layer whose functions still return int) taken as a code, unchanged.
+constexpr Code ToCode(int status) { return static_cast<Code>(status); }
 
 // Codes above the table: the card's too-slow reports.
 constexpr int PlaybackTooSlow = 128;

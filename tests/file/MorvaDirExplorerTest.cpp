@@ -45,13 +45,13 @@ protected:
     static std::string Sel(MorvaDirExplorer &b)
     {
         char *s = nullptr;
-        b.GetSelectionName(s);
+        (void)b.GetSelectionName(s);
         return s;
     }
     static std::string Current(MorvaDirExplorer &b)
     {
         char *s = nullptr;
-        b.GetCurrentDirPath(s);
+        (void)b.GetCurrentDirPath(s);
         return s;
     }
 
@@ -131,7 +131,7 @@ TEST_F(Browser, SelectionSteps)
     ASSERT_EQ(k.InitExplorer(Path("k").c_str(), Path("k").c_str(), nullptr, 1), 0);
     struct Step {
         const char *what;
-        int (*op)(MorvaDirExplorer &);
+        err::Code (*op)(MorvaDirExplorer &);
         int status;
         const char *selection;
     };
@@ -143,7 +143,7 @@ TEST_F(Browser, SelectionSteps)
         {"previous", [](MorvaDirExplorer &e) { return e.SelectPrevFile(1); }, 0, "one"},
         {"next with wrap from the last",
          [](MorvaDirExplorer &e) {
-             e.SelectLastFile(1);
+             (void)e.SelectLastFile(1);
              return e.SelectNextFile(1, true);
          },
          0, "\x07mark"},
@@ -157,7 +157,7 @@ TEST_F(Browser, SelectionSteps)
         EXPECT_EQ(Sel(k), s.selection);
     }
     // Stepping with kind 1 never lands on the marked name.
-    k.SelectFile("two", 1);
+    (void)k.SelectFile("two", 1);
     EXPECT_EQ(k.SelectPrevFile(1), 0);
     EXPECT_EQ(Sel(k), "one");
 }
@@ -184,7 +184,7 @@ TEST_F(Browser, EnteringAndLeavingFolders)
         EXPECT_EQ(Sel(b), "Sub");
         EXPECT_EQ(b.SelectionFlags(), v ? 2u : 0u);
         EXPECT_TRUE(b.IsMountDir());
-        b.OpenParentDirectory();
+        (void)b.OpenParentDirectory();
         EXPECT_EQ(Sel(b), "");
         EXPECT_EQ(b.OpenCurrentDirectory(), B_ENTRY_NOT_FOUND);
     }
@@ -201,7 +201,7 @@ TEST_F(Browser, SavedPositionSurvivesAnUnmount)
     ASSERT_EQ(b.SelectFile("pick", 0), 0);
     {
         LogCapture log;
-        b.InitSave();
+        (void)b.InitSave();
         EXPECT_TRUE(log.Has("Set Path"));
     }
     EXPECT_EQ(b.Unmount(), 0);
@@ -324,12 +324,12 @@ TEST_F(Browser, TwoTasksShareOneBrowser)
     ASSERT_EQ(b.SelectFirstFile(0), 0);
     std::thread stepper([&] {
         for (int i = 0; i < 200; ++i)
-            b.SelectNextFile(0, true);
+            (void)b.SelectNextFile(0, true);
     });
     for (int i = 0; i < 200; ++i) {
         std::lock_guard<std::recursive_mutex> hold(b.Lock());
         char *s = nullptr;
-        b.GetSelectionName(s);
+        (void)b.GetSelectionName(s);
         EXPECT_EQ(names.count(s), 1u) << s;
     }
     stepper.join();

@@ -143,7 +143,7 @@ TEST_F(NetVolumeTest, SettingsAndServerFailures)
     } cases[] = {
         {"no valid login", [](NetServer *s) { s->ValidUserLoginFlag(0); }, NetServer::kNoValidLogin},
         {"incomplete share", [](NetServer *s) { s->ShareName(""); }, NetServer::kIncomplete},
-        {"server does not answer", [](NetServer *s) { s->ServerIP("10.0.0.99"); }, NetServer::kBadServer},
+        {"server does not answer", [](NetServer *s) { (void)s->ServerIP("10.0.0.99"); }, NetServer::kBadServer},
     };
     for (const Case &c : cases) {
         NetServer saved(*net->Server());
@@ -176,7 +176,7 @@ TEST_F(NetVolumeTest, FTPConnectionStreamsFilesOfTheMountFolder)
     morva::test::WriteFile(platform::UnitConfigPath(), "ftp_port = " + std::to_string(ftp.Port()) + "\n");
     NetServer *s = net->Server();
     s->Protocol(1);
-    s->ServerIP("127.0.0.1");
+    (void)s->ServerIP("127.0.0.1");
     s->UserName(morva::test::FtpTestServer::kUser);
     s->UserPassword(morva::test::FtpTestServer::kPassword);
     LogCapture log;
@@ -222,7 +222,7 @@ TEST_F(NetVolumeTest, RefusedLoginLeavesTheVolumeUnconnected)
     ASSERT_TRUE(ftp.Running());
     morva::test::WriteFile(platform::UnitConfigPath(), "ftp_port = " + std::to_string(ftp.Port()) + "\n");
     NetServer *s = net->Server();
-    s->ServerIP("127.0.0.1");
+    (void)s->ServerIP("127.0.0.1");
     s->UserName(morva::test::FtpTestServer::kUser);
     s->UserPassword("not-the-password");
     LogCapture log;
@@ -245,7 +245,7 @@ TEST_F(NetVolumeTest, RemountBringsTheBrowserBackToItsPlace)
     ASSERT_EQ(browser->SelectDirectory("Songs", MorvaDirExplorer::kFoldersOnly), 0);
     ASSERT_EQ(browser->OpenCurrentDirectory(), 0);
     ASSERT_EQ(browser->SelectFile("take1.wav", MorvaDirExplorer::kFilesOnly), 0);
-    browser->InitSave();
+    (void)browser->InitSave();
 
     theFileSystem->UnMountNetVolume(0);
     ASSERT_EQ(theFileSystem->MountNetVolume(0), 0);

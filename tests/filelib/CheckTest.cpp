@@ -58,8 +58,8 @@ protected:
         Layout l;
         DirEntry *f1 = root->CreateEntry("F1.DAT", 0);
         DirEntry *f2 = root->CreateEntry("F2.DAT", 0);
-        fat->ExtendChain(f1, 0, 3);
-        fat->ExtendChain(f2, 0, 3);
+        EXPECT_EQ(fat->ExtendChain(f1, 0, 3), err::NoError);
+        EXPECT_EQ(fat->ExtendChain(f2, 0, 3), err::NoError);
         f1->Size(3 * 2048);
         f2->Size(3 * 2048);
         for (uint32_t x = fat->FirstCluster(f1); fat->IsValidCluster(x); x = fat->NextCluster(x))

@@ -766,7 +766,7 @@ public:
     int Report(unsigned long, long long) override
     {
         if (entry) {
-            dir->RemoveEntry(entry, 0);
+            (void)dir->RemoveEntry(entry, 0);
             entry = nullptr;
         }
         return 0;
@@ -1044,7 +1044,7 @@ TEST_F(CopyTest, ALongCopyLetsAWaitingTaskIn)
              if (v->InitFindFirst(&from, "/USER/SMALL/*.*", 0x80) != 0 ||
                  v->InitFindFirst(&to, "/USER/SMALLCPY/*.*", 0x80) != 0 || !from.Dir() || !to.Dir())
                  return -1;
-             return from.Dir()->CopyDir(to.Dir(), r, 0);
+             return int(from.Dir()->CopyDir(to.Dir(), r, 0));
          }},
     };
     for (const Row &row : rows) {

@@ -117,7 +117,7 @@ TEST_F(FatPropertyTest, RandomAllocationAgainstAModel)
         } else if (op < 55) {  // extend by several
             Chain *ch = pick();
             uint32_t n = 1 + rng() % 20;
-            fat->ExtendChain(&ch->entry, ch->clusters.back(), n);
+            (void)fat->ExtendChain(&ch->entry, ch->clusters.back(), n);
             std::vector<uint32_t> now = Walk(fat->FirstCluster(&ch->entry));
             for (size_t i = ch->clusters.size(); i < now.size(); ++i)
                 claim(now[i]);

@@ -174,7 +174,7 @@ TEST_F(FatTest, ForeignChainsMatchPythonAndUnchangedWriteIsIdentical)
         // Allocate, free and write: fsck.fat's free summary stays right.
         uint32_t a = fat->GrowChain(nullptr, 0);
         uint32_t b = fat->GrowChain(nullptr, a);
-        fat->ExtendChain(nullptr, b, 5);
+        ASSERT_EQ(fat->ExtendChain(nullptr, b, 5), err::NoError);
         fat->FreeChain(a);
         uint32_t kept = fat->GetContiguous(3);
         ASSERT_NE(kept, 0u);

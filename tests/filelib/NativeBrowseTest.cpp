@@ -199,7 +199,7 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
 
     ASSERT_EQ(b.SelectFile("USER", 0), 0);
     EXPECT_TRUE(b.IsDirectory());
-    b.GetSelectionName(text);
+    (void)b.GetSelectionName(text);
     EXPECT_STREQ(text, "USER");
     ASSERT_EQ(b.OpenCurrentDirectory(), 0);
     EXPECT_EQ(b.GetCurrentDirPath(text), 0);
@@ -220,26 +220,26 @@ TEST_F(NativeBrowse, DirectoryBrowserOfANativeVolume)
     EXPECT_EQ(b.GetCurrentDirPath(text), 0);
     EXPECT_STREQ(text, "/USER/NEW");
     ASSERT_EQ(b.OpenParentDirectory(), 0);
-    b.GetSelectionName(text);
+    (void)b.GetSelectionName(text);
     EXPECT_STREQ(text, "NEW");
 
     // The position survives an unmount and a mount.
     ASSERT_EQ(b.SelectFile("SONG.PRJ", 0), 0);
-    b.InitSave();
+    (void)b.InitSave();
     ASSERT_EQ(vol->Unmount(0), 0);
     ASSERT_EQ(vol->Mount(0), 0);
     ASSERT_EQ(b.InitRestore(vol.get()), 0);
     EXPECT_EQ(b.GetCurrentDirPath(text), 0);
     EXPECT_STREQ(text, "/USER");
-    b.GetSelectionName(text);
+    (void)b.GetSelectionName(text);
     EXPECT_STREQ(text, "SONG.PRJ");
 
     // Up to the root, and once more: the root is shown as "".
-    b.OpenParentDirectory();
-    b.GetSelectionName(text);
+    (void)b.OpenParentDirectory();
+    (void)b.GetSelectionName(text);
     EXPECT_STREQ(text, "USER");
-    b.OpenParentDirectory();
-    b.GetSelectionName(text);
+    (void)b.OpenParentDirectory();
+    (void)b.GetSelectionName(text);
     EXPECT_STREQ(text, "");
     b.InitClear();
     EXPECT_EQ(b.SelectFirstFile(0), B_ENTRY_NOT_FOUND);
