@@ -153,7 +153,7 @@ int Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int par
     int rc = ReportEntry(reporter, e, length, kRestoreStarting);
     if (rc != 0)
         return rc;
-    fat->FreeChain(FirstCluster(e));
+    fat->FreeEntryChain(*e);
     e->Size(0);
     FirstCluster(e, 0);
     SetDirty(e);

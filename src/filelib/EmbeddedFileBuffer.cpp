@@ -326,16 +326,12 @@ int EmbeddedFileBuffer::Truncate()
         return 0;
     if (position > 0) {
         unsigned long keep = ClusterAt((position - 1) / clusterSize);
-        if (keep) {
-            uint32_t rest = table->NextCluster(uint32_t(keep));
-            table->SetNextCluster(uint32_t(keep), table->LastValue());
-            if (table->IsValidCluster(rest))
-                table->FreeChain(rest);
-        }
+        if (keep)
+            table->FreeChainAfter(uint32_t(keep));
         if (position % clusterSize == 0 && curCluster && curCluster != keep)
             curCluster = 0;
     } else {
-        table->FreeChain(directory->FirstCluster(entry));
+        table->FreeEntryChain(*entry);
         directory->FirstCluster(entry, 0);
         curCluster = 0;
     }

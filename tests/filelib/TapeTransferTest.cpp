@@ -63,8 +63,22 @@ std::string ReadHostFile(const std::string &path)
 
 class TapeTransfer : public ::testing::Test {
 protected:
+    // The audio volume: FAT16 of 4 KiB clusters on a 64 MB disk.
+    virtual FormatSpec VolumeSpec() const
+    {
+        FormatSpec spec;
+        spec.sectors = 64 * 2048;
+        spec.kind = BootSector::kFAT16;
+        spec.clusterBytes = kCluster;
+        spec.metaClusters = 1;
+        spec.audio = true;
+        spec.label = "TAKES";
+        return spec;
+    }
+
     void SetUp() override
     {
+        const FormatSpec spec = VolumeSpec();
         setenv("TZ", "UTC", 1);
         tzset();
         std::string dir = platform::FolderPath(platform::Folder::Devices);
@@ -73,7 +87,8 @@ protected:
         std::ofstream(image).put('\0');
         std::ofstream(platform::UnitConfigPath())
             << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = 64\ndisk0_bus = 0\ndisk0_target = 0\n";
+               "disk0_image = a.img\ndisk0_size_mb = "
+            << spec.sectors / 2048 << "\ndisk0_bus = 0\ndisk0_target = 0\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
         sim::TapeConfig tc;
         tc.folder = home.Path() + "/tape";
@@ -84,7 +99,7 @@ protected:
         FileSystem::Init();
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(kDisk, kDiskPath), 0);
-        ASSERT_EQ(storage->SetClusterSize(kDisk, kCluster / 512, 0, 1), 0);
+        ASSERT_EQ(storage->SetClusterSize(kDisk, spec.clusterBytes * spec.metaClusters / 512, 0, 1), 0);
         SCSI::Init();
         SCSI::InitFlag(1);
 
@@ -95,13 +110,6 @@ protected:
         vol->IsAudio(1);
         vol->DeviceID(kDisk, disk.get());
         vol->DriveLetter('3');
-        FormatSpec spec;
-        spec.sectors = 64 * 2048;
-        spec.kind = BootSector::kFAT16;
-        spec.clusterBytes = kCluster;
-        spec.metaClusters = 1;
-        spec.audio = true;
-        spec.label = "TAKES";
         ASSERT_TRUE(nativetest::FormatLikeFormatter(disk.get(), spec));
         ASSERT_EQ(vol->Initialize("TAKES", 512), 0);
         ASSERT_TRUE(vol->IsMounted());
@@ -443,6 +451,75 @@ TEST_F(TapeTransfer, BlankOrForeignTapeLeavesTheFolderAsItWas)
     EXPECT_EQ(user->Restore(int(kTape), nullptr), err::DirectoryNotFound);
     EXPECT_EQ(Listing(user), before);
     EXPECT_EQ(vol->GetFAT()->FreeClusterCount(false), freeBefore);
+}
+
+// A volume of metaclusters of four 4 KiB clusters, large enough for FAT32.
+class PackedTapeTransfer : public TapeTransfer {
+protected:
+    FormatSpec VolumeSpec() const override
+    {
+        FormatSpec spec = TapeTransfer::VolumeSpec();
+        spec.sectors = 320 * 2048;
+        spec.kind = BootSector::kFAT32;
+        spec.metaClusters = 4;
+        return spec;
+    }
+
+    // Lets mtools change the volume, then mounts it again and finds \USER.
+    void Outside(const std::vector<std::pair<std::string, std::string>> &copies, const char *removed = nullptr)
+    {
+        ASSERT_EQ(vol->Update(1), 0);
+        folders.clear();
+        user = nullptr;
+        ASSERT_EQ(vol->Unmount(0), 0);
+        int status = -1;
+        if (removed) {
+            std::string out = nativetest::Mtools("mdel", image, removed, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        for (const auto &[bytes, to] : copies) {
+            std::string host = home.Path() + "/planted";
+            std::ofstream(host, std::ios::binary) << bytes;
+            std::string out = nativetest::Mtools("mcopy", image, host + " " + to, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(vol->Mount(0), 0);
+        DirEntry *e = Find(vol->RootDir(), "USER");
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(vol->GetDir(&user, e, vol->RootDir()), 0);
+    }
+};
+
+// Another program packed the file a restore replaces into one metacluster
+// with a neighbour in another folder: the restore frees only the old
+// file's own cluster, so the neighbour keeps its cluster and its bytes.
+TEST_F(PackedTapeTransfer, RestoreOverAPackedFileKeepsItsNeighbour)
+{
+    ASSERT_NO_FATAL_FAILURE(Outside({{Bytes(1000, 5), "::/USER/A.BIN"}}));
+    ASSERT_EQ(user->Backup(int(kTape), nullptr), 0);
+
+    ASSERT_NO_FATAL_FAILURE(
+        Outside({{Bytes(1500, 6), "::/USER/A.BIN"}, {Bytes(2000, 7), "::/B.BIN"}}, "::/USER/A.BIN"));
+    FAT *fat = vol->GetFAT();
+    DirEntry *a = Find(user, "A.BIN");
+    DirEntry *b = Find(vol->RootDir(), "B.BIN");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+
+    Rewind();
+    ASSERT_EQ(user->Restore(int(kTape), nullptr), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    folders.clear();
+    user = nullptr;
+    ASSERT_EQ(vol->Unmount(0), 0);
+    int status = -1;
+    EXPECT_EQ(nativetest::Mtools("mtype", image, "::/B.BIN", &status), Bytes(2000, 7));
+    EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/A.BIN", &status), Bytes(1000, 5));
+    std::string part = home.Path() + "/part.img";
+    nativetest::ExtractPartition(image, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("shares"), std::string::npos) << fsck;
 }
 
 }  // namespace
