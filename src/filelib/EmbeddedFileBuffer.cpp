@@ -10,6 +10,7 @@
 #include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
@@ -68,7 +69,7 @@ FileBuffer *FileBuffer::NewBuffer(Directory *dir, DirEntry *entry, int mode, boo
     if (!dir || !dir->Volume())
         return nullptr;
     FileVolume *volume = dir->Volume();
-    if (volume->FileSysType() == 1 || volume->IsAudioVolume() || volume->FileSysType() == 0)
+    if (volume->FileSysType() == kFat32Volume || volume->IsAudioVolume() || volume->FileSysType() == kAudioVolume)
         return new (std::nothrow) EmbeddedFileBuffer(dir, entry, mode);
     // A folder of any other kind names its entries by host path (the
     // network transfer kind is not part of this build).
