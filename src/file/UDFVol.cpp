@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "filelib/LittleEndian.h"
 #include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -21,8 +22,6 @@ namespace udf {
 namespace {
 thread_local ErrorRecord record;
 
-uint16_t Le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void Record(uint32_t code, uint32_t sector, uint32_t expected, uint32_t found)
 {
@@ -46,14 +45,14 @@ uint16_t DoCRC(const unsigned char *data, int len)
 Tag ReadTag(const unsigned char *d)
 {
     Tag t;
-    t.identifier = Le16(d);
-    t.version = Le16(d + 2);
+    t.identifier = le::Get16(d);
+    t.version = le::Get16(d + 2);
     t.checksum = d[4];
     t.reserved = d[5];
-    t.serial = Le16(d + 6);
-    t.crc = Le16(d + 8);
-    t.crcLength = Le16(d + 10);
-    t.location = Le32(d + 12);
+    t.serial = le::Get16(d + 6);
+    t.crc = le::Get16(d + 8);
+    t.crcLength = le::Get16(d + 10);
+    t.location = le::Get32(d + 12);
     return t;
 }
 

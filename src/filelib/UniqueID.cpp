@@ -8,19 +8,15 @@
 #include <mutex>
 
 #include "platform/Folders.h"
+#include "filelib/LittleEndian.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
 
 uint32_t Rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
-void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using le::Get32;
+using le::Put32;
 
 constexpr int kWarmUp = 97;
 
