@@ -99,7 +99,7 @@ protected:
         FileSystem::Init();
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(kDisk, kDiskPath), 0);
-        ASSERT_EQ(storage->SetClusterSize(kDisk, spec.clusterBytes * spec.metaClusters / 512, 0, 1), 0);
+        ASSERT_EQ(storage->SetClusterSize(kDisk, spec.clusterBytes * spec.metaClusters / 512, 0, spec.metaClusters), 0);
         SCSI::Init();
         SCSI::InitFlag(1);
 
