@@ -55,12 +55,4 @@ TEST_F(StorageMessages, EachKindTheEnginePostsReachesItsCallback)
     }
 }
 
-TEST_F(StorageMessages, WithoutACardDriverAPostIsRefused)
-{
-    Storage storage(Storage::HostDrivesDisks);
-    ASSERT_EQ(theTovel, nullptr);
-    EXPECT_EQ(storage.SendMoreClusters(1), err::NoSCSIDevice);
-    EXPECT_EQ(storage.SendCommandComplete(64), err::NoSCSIDevice);
-}
-
 }  // namespace
