@@ -99,7 +99,7 @@ protected:
         FileSystem::Init();
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(kDisk, kDiskPath), 0);
-        ASSERT_EQ(storage->SetClusterSize(kDisk, spec.clusterBytes * spec.metaClusters / 512, 0, spec.metaClusters), 0);
+        ASSERT_EQ(storage->SetClusterSize(kDisk, kCluster / 512, 0, 1), 0);
         SCSI::Init();
         SCSI::InitFlag(1);
 
@@ -453,16 +453,82 @@ TEST_F(TapeTransfer, BlankOrForeignTapeLeavesTheFolderAsItWas)
     EXPECT_EQ(vol->GetFAT()->FreeClusterCount(false), freeBefore);
 }
 
-// A volume of metaclusters of four 4 KiB clusters, large enough for FAT32.
+// A FAT32 audio volume of metaclusters of four 32 KiB clusters.
 class PackedTapeTransfer : public TapeTransfer {
 protected:
     FormatSpec VolumeSpec() const override
     {
         FormatSpec spec = TapeTransfer::VolumeSpec();
-        spec.sectors = 320 * 2048;
+        spec.sectors = 2253 * 2048;
         spec.kind = BootSector::kFAT32;
+        spec.clusterBytes = 32768;
         spec.metaClusters = 4;
         return spec;
+    }
+
+    // The streaming engine reaches the volume's clusters as the engine sets
+    // it up for a mounted audio volume.
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TapeTransfer::SetUp());
+        ASSERT_EQ(storage->SetClusterSize(kDisk, int(vol->BytesPerCluster() / 512), 0, int(vol->AudioMegaCount())), 0);
+    }
+
+    // A file of `bytes` in one cluster of \USER, written here: it starts on a
+    // metacluster of its own.
+    DirEntry *WriteOwnFile(const char *name, const std::string &bytes)
+    {
+        DirEntry *e = user->CreateEntry(name, "BIN", 0, 0);
+        EXPECT_NE(e, nullptr);
+        std::string block = bytes;
+        block.resize(vol->BytesPerCluster(), '\0');
+        uint32_t c = e ? vol->GetFAT()->GrowChain(e, 0) : 0;
+        EXPECT_NE(c, 0u);
+        EXPECT_EQ(vol->WriteCluster(block.data(), c), 0);
+        if (e) {
+            e->Size(uint32_t(bytes.size()));
+            user->SetDirty(e);
+        }
+        return e;
+    }
+
+    // Plants \USER\A.BIN and \B.BIN through mcopy, packed into one
+    // metacluster; the entry of A.
+    DirEntry *PlantPackedPair()
+    {
+        Outside({{Bytes(1500, 6), "::/USER/A.BIN"}, {Bytes(2000, 7), "::/B.BIN"}});
+        FAT *fat = vol->GetFAT();
+        DirEntry *a = user ? Find(user, "A.BIN") : nullptr;
+        DirEntry *b = Find(vol->RootDir(), "B.BIN");
+        EXPECT_TRUE(a && b);
+        if (a && b) {
+            EXPECT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+        }
+        return a;
+    }
+
+    // After a restore of `saved` over \USER\A.BIN: both read back with
+    // mtype, and deleting A leaves B's cluster taken (fsck.fat finds no
+    // file on a free cluster).
+    void ExpectNeighbourKept(const std::string &saved)
+    {
+        ASSERT_EQ(vol->Update(1), 0);
+        folders.clear();
+        user = nullptr;
+        ASSERT_EQ(vol->Unmount(0), 0);
+        int status = -1;
+        EXPECT_EQ(nativetest::Mtools("mtype", image, "::/B.BIN", &status), Bytes(2000, 7));
+        EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/A.BIN", &status), saved);
+        ASSERT_EQ(vol->Mount(0), 0);
+        ASSERT_EQ(vol->RemoveFile("\\USER\\A.BIN"), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        ASSERT_EQ(vol->Unmount(0), 0);
+        EXPECT_EQ(nativetest::Mtools("mtype", image, "::/B.BIN", &status), Bytes(2000, 7));
+        std::string part = home.Path() + "/part.img";
+        nativetest::ExtractPartition(image, part);
+        std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+        EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
+        EXPECT_EQ(fsck.find("share clusters"), std::string::npos) << fsck;
     }
 
     // Lets mtools change the volume, then mounts it again and finds \USER.
@@ -484,8 +550,10 @@ protected:
             ASSERT_EQ(status, 0) << out;
         }
         ASSERT_EQ(vol->Mount(0), 0);
-        DirEntry *e = Find(vol->RootDir(), "USER");
-        ASSERT_NE(e, nullptr);
+        DirEntry folder{};
+        folder.Pattern("USER");
+        DirEntry *e = vol->RootDir()->FindEntry(folder.Name(), 0);
+        ASSERT_TRUE(e && e->IsSubdir());
         ASSERT_EQ(vol->GetDir(&user, e, vol->RootDir()), 0);
     }
 };
@@ -493,33 +561,32 @@ protected:
 // Another program packed the file a restore replaces into one metacluster
 // with a neighbour in another folder: the restore frees only the old
 // file's own cluster, so the neighbour keeps its cluster and its bytes.
-TEST_F(PackedTapeTransfer, RestoreOverAPackedFileKeepsItsNeighbour)
+TEST_F(PackedTapeTransfer, RestoringAFolderOverAPackedFileKeepsItsNeighbour)
 {
-    ASSERT_NO_FATAL_FAILURE(Outside({{Bytes(1000, 5), "::/USER/A.BIN"}}));
+    ASSERT_NO_FATAL_FAILURE(Outside({}));
+    ASSERT_NE(WriteOwnFile("A", Bytes(1000, 5)), nullptr);
     ASSERT_EQ(user->Backup(int(kTape), nullptr), 0);
-
-    ASSERT_NO_FATAL_FAILURE(
-        Outside({{Bytes(1500, 6), "::/USER/A.BIN"}, {Bytes(2000, 7), "::/B.BIN"}}, "::/USER/A.BIN"));
-    FAT *fat = vol->GetFAT();
-    DirEntry *a = Find(user, "A.BIN");
-    DirEntry *b = Find(vol->RootDir(), "B.BIN");
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+    ASSERT_NO_FATAL_FAILURE(Outside({}, "::/USER/A.BIN"));
+    ASSERT_NE(PlantPackedPair(), nullptr);
 
     Rewind();
     ASSERT_EQ(user->Restore(int(kTape), nullptr), 0);
-    ASSERT_EQ(vol->Update(1), 0);
-    folders.clear();
-    user = nullptr;
-    ASSERT_EQ(vol->Unmount(0), 0);
-    int status = -1;
-    EXPECT_EQ(nativetest::Mtools("mtype", image, "::/B.BIN", &status), Bytes(2000, 7));
-    EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/A.BIN", &status), Bytes(1000, 5));
-    std::string part = home.Path() + "/part.img";
-    nativetest::ExtractPartition(image, part);
-    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
-    EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
-    EXPECT_EQ(fsck.find("shares"), std::string::npos) << fsck;
+    ExpectNeighbourKept(Bytes(1000, 5));
+}
+
+// The same for one entry restored in place.
+TEST_F(PackedTapeTransfer, RestoringAnEntryOverAPackedFileKeepsItsNeighbour)
+{
+    ASSERT_NO_FATAL_FAILURE(Outside({}));
+    DirEntry *s = WriteOwnFile("S", Bytes(1000, 5));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(user->BackupEntry(int(kTape), s, 0, s->Size(), 1, nullptr, 0), 0);
+    DirEntry *a = PlantPackedPair();
+    ASSERT_NE(a, nullptr);
+
+    Rewind();
+    ASSERT_EQ(user->RestoreEntry(int(kTape), a, 1000, 1, nullptr), 0);
+    ExpectNeighbourKept(Bytes(1000, 5));
 }
 
 }  // namespace
