@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/Playlist.h"
+#include "audio/MessageKinds.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -29,16 +30,15 @@ constexpr int kRoutingBlockEntries = 12;
 constexpr int kInputs = 24, kOutputs = 26;
 constexpr int kUnrouted = -1, kUnroutedWord = 24;
 
-// Queue message words: the kind half-word (low byte the kind, bits 8 to 13
-// the track, bit 15 a flag) and data words 1 to 3.
-enum QueueKind : uint16_t {
-    QueueDone = 64, QueueMorePlaylists = 65, QueueMoreClusters = 66, QueueRecordedCluster = 67, QueuePunchIn = 68,
-    QueuePunchOut = 69, QueueDebug = 70, QueueError = 71,
-};
-constexpr uint16_t kKindMask = 0xFF, kFlagBit = 0x8000;
-constexpr int kTrackShift = 8;
-constexpr uint16_t kTrackMask = 0x3F;
-constexpr uint32_t kSampleMask = 0xFF7FFFFF, kFadeBit = 1u << 23, kPunchOutSample = 0x7FFFFF;
+// Queue message words (audio/MessageKinds.h): the kind half-word and data
+// words 1 to 3.
+using msgkind::Queue;
+using msgkind::kFadeBit;
+using msgkind::kPunchOutSample;
+using msgkind::kWithoutFadeBit;
+constexpr uint16_t kKindMask = msgkind::kQueueKindMask, kFlagBit = msgkind::kQueueFlagBit;
+constexpr int kTrackShift = msgkind::kQueueTrackShift;
+constexpr uint16_t kTrackMask = msgkind::kQueueTrackMask;
 // Completion codes the driver posts itself.
 constexpr unsigned char kDelayedArmDone = 66;
 
@@ -393,33 +393,33 @@ void PellucorAO::DispatchQueueMessage(const RTXMessage &m)
     uint32_t w1 = uint32_t(m.word[0]), w2 = uint32_t(m.word[1]), w3 = uint32_t(m.word[2]);
     auto track = (unsigned char)((kindWord >> kTrackShift) & kTrackMask);
     Playlist entry;
-    switch (kindWord & kKindMask) {
-    case QueueDone:
+    switch (Queue(kindWord & kKindMask)) {
+    case Queue::Done:
         if (doneCallback)
             doneCallback((unsigned char)(w1 & 0xFF));
         break;
-    case QueueMorePlaylists:
+    case Queue::MorePlaylists:
         if (morePlaylistsCallback)
             morePlaylistsCallback((unsigned char)(w1 & 0xFF), (unsigned char)((w1 >> 16) & 0xFF));
         break;
-    case QueueMoreClusters:
+    case Queue::MoreClusters:
         if (moreClustersCallback)
             moreClustersCallback((unsigned char)(w1 & 0xFF));
         break;
-    case QueueRecordedCluster:
+    case Queue::RecordedCluster:
         entry.Cluster(ClusterID(w1));
-        entry.InSample(w2 & kSampleMask);
-        entry.OutSample(w3 & kSampleMask);
+        entry.InSample(w2 & kWithoutFadeBit);
+        entry.OutSample(w3 & kWithoutFadeBit);
         entry.InFade((w2 & kFadeBit) != 0);
         entry.OutFade((w3 & kFadeBit) != 0);
-        entry.PunchOut((w3 & kSampleMask) == kPunchOutSample);
+        entry.PunchOut((w3 & kWithoutFadeBit) == kPunchOutSample);
         if (recordedClusterCallback)
             recordedClusterCallback(track, &entry);
         break;
-    case QueuePunchIn: PunchMessage(m, true); break;
-    case QueuePunchOut: PunchMessage(m, false); break;
-    case QueueDebug: Printf("Tovel DEBUG: %04lx\n", (unsigned long)w1); break;
-    case QueueError:
+    case Queue::PunchIn: PunchMessage(m, true); break;
+    case Queue::PunchOut: PunchMessage(m, false); break;
+    case Queue::Debug: Printf("Tovel DEBUG: %04lx\n", (unsigned long)w1); break;
+    case Queue::Error:
         if (errorCallback)
             errorCallback((unsigned char)(w1 & 0xFF));
         break;

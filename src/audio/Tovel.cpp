@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "audio/MessageKinds.h"
 #include "audio/Pellucor.h"
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
@@ -168,10 +169,9 @@ int Tovel::SendMessage(const RTXMessage &message, int timeout)
 
 int Tovel::SendCommandComplete(int code)
 {
-    // The kind half-word sits where the streaming engine puts the kinds of
-    // its card messages (65 to 71): one reader takes them all.
+    // A queue message beside the streaming engine's: one reader takes them all.
     RTXMessage m;
-    m.half[1] = kCommandCompleteKind;
+    m.half[1] = msgkind::QueueWord(msgkind::Queue::Done);
     m.word[0] = uintptr_t(code);
     return messageQueue->SendMessage(m, -1);
 }

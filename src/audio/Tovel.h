@@ -97,19 +97,6 @@ public:
     };
     // Items of the get command.
     static constexpr uint32_t kItemHardwareVersion = 7;
-    // Message kinds of the classic and Plus firmware.
-    enum MessageKind : uint32_t {
-        MsgCompleted = 65,
-        MsgMorePlaylists = 66,
-        MsgMoreClusters = 67,
-        MsgRecordedCluster = 68,
-        MsgPunchIn = 69,
-        MsgCardError = 71,
-        MsgDebug = 72,
-        MsgPunchOut = 75,
-    };
-    // Kind half-word of a completion the streaming engine posts.
-    static constexpr uint16_t kCommandCompleteKind = 64;
     static constexpr int kMessageWords = 12;
     static constexpr int kShortStatusWords = 16;
     static constexpr int kFullStatusWords = 40;

@@ -1,6 +1,7 @@
 // The card driver's message slice: reading each card's messages and
 // dispatching them by kind to the engine's callbacks.
 #include "audio/Tovel.h"
+#include "audio/MessageKinds.h"
 #include "engine/Playlist.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -8,9 +9,10 @@
 
 namespace {
 
-constexpr uint32_t kSampleMask = 0xFF7FFFFF;
-constexpr uint32_t kFadeBit = 1u << 23;
-constexpr uint32_t kPunchOutSample = 0x7FFFFF;
+using msgkind::Card;
+using msgkind::kFadeBit;
+using msgkind::kPunchOutSample;
+using msgkind::kWithoutFadeBit;
 // Message buffer words.
 constexpr int kLostWord = 0, kCountWord = 1, kMessageWord = 2, kPayload = 3;
 
@@ -60,7 +62,7 @@ void Tovel::CompleteSlot(int card, uint32_t parameter)
 {
     uint32_t slot = parameter - 64;
     if (slot >= uint32_t(kCompletionSlots)) {
-        Printf("Tovel ERROR: Unknown message %06lx\n", (unsigned long)((MsgCompleted << 16) | parameter));
+        Printf("Tovel ERROR: Unknown message %06lx\n", (unsigned long)msgkind::CardWord(Card::Completed, parameter));
         ReportError(err::UnknownError);
         return;
     }
@@ -79,47 +81,47 @@ void Tovel::DispatchMessage(int card, const uint32_t *buffer)
     const uint32_t *payload = buffer + kPayload;
     auto track = [&](uint32_t t) { return (unsigned char)((t + uint32_t(card) * kTracksPerCard) & 0xFF); };
     Playlist entry;
-    switch (kind) {
-    case MsgCompleted:
+    switch (Card(kind)) {
+    case Card::Completed:
         CompleteSlot(card, parameter);
         break;
-    case MsgMorePlaylists:
+    case Card::MorePlaylists:
         if (morePlaylistsCallback)
             morePlaylistsCallback(track(parameter & 0x7F), (parameter & 0x80) ? 0 : 1);
         break;
-    case MsgMoreClusters:
+    case Card::MoreClusters:
         if (moreClustersCallback)
             moreClustersCallback((unsigned char)parameter);
         break;
-    case MsgRecordedCluster:
+    case Card::RecordedCluster:
         entry.Cluster(ClusterIDHiLo(payload[1], payload[0]));
-        entry.InSample(payload[2] & kSampleMask);
-        entry.OutSample(payload[3] & kSampleMask);
+        entry.InSample(payload[2] & kWithoutFadeBit);
+        entry.OutSample(payload[3] & kWithoutFadeBit);
         entry.InFade((payload[2] & kFadeBit) != 0);
         entry.OutFade((payload[3] & kFadeBit) != 0);
-        entry.PunchOut((payload[3] & kSampleMask) == kPunchOutSample);
+        entry.PunchOut((payload[3] & kWithoutFadeBit) == kPunchOutSample);
         if (recordedClusterCallback)
             recordedClusterCallback(track(parameter), &entry);
         break;
-    case MsgPunchIn:
+    case Card::PunchIn:
         entry.InSample(payload[1]);
         entry.OutSample(payload[0]);
         if (recordedClusterCallback)
             recordedClusterCallback(track(parameter), &entry);
         break;
-    case MsgPunchOut:
-        entry.OutSample(payload[0] & kSampleMask);
+    case Card::PunchOut:
+        entry.OutSample(payload[0] & kWithoutFadeBit);
         entry.OutFade((payload[0] & kFadeBit) != 0);
         entry.PunchOut(1);
         if (recordedClusterCallback)
             recordedClusterCallback(track(parameter), &entry);
         break;
-    case MsgCardError:
+    case Card::CardError:
         ReportError(parameter == 1   ? (unsigned char)err::SCSIError
                     : parameter == 2 ? (unsigned char)err::SCSICheckCondition
                                      : (unsigned char)parameter);
         break;
-    case MsgDebug:
+    case Card::Debug:
         Printf("Tovel DEBUG: %04lx\n", (unsigned long)payload[0]);
         break;
     default:

@@ -8,6 +8,8 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "filelib/LittleEndian.h"
+#include "filelib/RecoveryFiles.h"
 #include "engine/RealRI8B.h"
 #include "engine/WaveRecords.h"
 #include "file/FileSystem.h"
@@ -471,11 +473,7 @@ namespace {
 // Frees a region copy the recovery task took over.
 void ReleasePartialRegion(void *region) { delete static_cast<Region *>(region); }
 
-void Put64(unsigned char *b, long long v)
-{
-    for (int i = 0; i < 8; ++i)
-        b[i] = (unsigned char)((unsigned long long)v >> (8 * i));
-}
+void Put64(unsigned char *b, long long v) { le::Put64(b, uint64_t(v)); }
 
 // The stored record of a region copy in the recovery region lists: the
 // region's binary block (timeline start, file id, file offset, length,
@@ -484,14 +482,12 @@ void PartialRegionRecord(const void *object, unsigned char *record)
 {
     const auto *region = static_cast<const Region *>(object);
     std::memset(record, 0, CFTManager::kRegionRecordSize);
-    Put64(record + 0, region->StartSample().Unbias());
-    uint32_t id = uint32_t(region->File().ID());
-    for (int i = 0; i < 4; ++i)
-        record[8 + i] = (unsigned char)(id >> (8 * i));
-    Put64(record + 12, region->FileOffset());
-    Put64(record + 20, region->Length());
-    Put64(record + 28, region->PunchStart().Unbias());
-    Put64(record + 36, region->PunchEnd().Unbias());
+    Put64(record + recovery::kRegionStart, region->StartSample().Unbias());
+    le::Put32(record + recovery::kRegionFileID, uint32_t(region->File().ID()));
+    Put64(record + recovery::kRegionFileOffset, region->FileOffset());
+    Put64(record + recovery::kRegionLength, region->Length());
+    Put64(record + recovery::kRegionPunchStart, region->PunchStart().Unbias());
+    Put64(record + recovery::kRegionPunchEnd, region->PunchEnd().Unbias());
 }
 }  // namespace
 

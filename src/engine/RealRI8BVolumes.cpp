@@ -11,6 +11,7 @@
 #include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
@@ -634,7 +635,7 @@ int RealRI8B::ResetVolume(int volume)
     if (!ValidVolumeID(volume) || !theFileSystem)
         return err::NoError;
     FileVolume *old = theFileSystem->Volume(volume);
-    FileVolume *fresh = theFileSystem->ResetVolume(volume, -1, -1, -1);
+    FileVolume *fresh = theFileSystem->ResetVolume(volume, -1, -1, kUnknownVolume);
     for (FileVolume *&slot : volumes)
         if (old && slot == old)
             slot = fresh;

@@ -173,7 +173,7 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
         return err::FileNotFound;
     // The old chain goes by its own clusters: another program may have
     // packed it into a metacluster with other files.
-    uint32_t old = fd->FirstCluster(fe), oldReal = fat->FirstRealCluster(fe);
+    const DirEntry old = *fe;
     fd->FirstCluster(fe, td->FirstCluster(te));
     fe->Size(te->Size());
     fe->DateTime(te->DateTime());
@@ -182,8 +182,7 @@ int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, boo
     td->FirstCluster(te, 0);
     te->Size(0);
     (void)td->RemoveEntry(te, 0);  // the emptied temporary entry: its clusters are the copy's now
-    if (old)
-        fat->FreeChain(old, oldReal);
+    fat->FreeEntryChain(old);
     return v->Update(1);
 }
 

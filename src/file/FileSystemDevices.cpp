@@ -10,6 +10,7 @@
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "platform/Folders.h"
@@ -590,19 +591,19 @@ bool FileSystem::IsWriteProtected(int id) const
 bool FileSystem::ValidBackRestMedia(int id)
 {
     int type = GetFileSystemType(id);
-    return type == 0 || type == 1 || type == 5;
+    return type == kAudioVolume || type == kFat32Volume || type == kHostVolume;
 }
 
 bool FileSystem::ValidImportMedia(int id)
 {
     int type = GetFileSystemType(id);
-    return type >= 0 && type <= 5;
+    return type >= kAudioVolume && type <= kHostVolume;
 }
 
 bool FileSystem::ValidExportMedia(int id)
 {
     int type = GetFileSystemType(id);
-    return type == 0 || type == 1 || type == 2 || type == 5;
+    return type == kAudioVolume || type == kFat32Volume || type == kHfsVolume || type == kHostVolume;
 }
 
 // ------------------------------------------------------------ tape commands

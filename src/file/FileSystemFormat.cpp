@@ -13,6 +13,7 @@
 #include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "volume/ProgressReporter.h"
+#include "volume/VolumeKind.h"
 #include "filelib/BootSector.h"
 #include "filelib/Partition.h"
 #include "rtx/ErrorCodes.h"
@@ -126,9 +127,9 @@ int FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerClust
     char driveLabel[32] = "";
     if (old)
         std::snprintf(driveLabel, sizeof driveLabel, "%s", old->DriveLabel());
-    if (kind == 2 || kind == 3)
+    if (kind == kHfsVolume || kind == kHfsPlusVolume)
         return InitializeForHFS(id);
-    if (kind != 0 && kind != 1) {
+    if (kind != kAudioVolume && kind != kFat32Volume) {
         RTXDebug::Printf("InitializeVolume: Can't initialize volume %d with fileSysType %d", id, kind);
         return err::FormatError;
     }
@@ -136,7 +137,7 @@ int FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerClust
     if (!v)
         return err::NoMemory;
     v->DriveLabel(driveLabel);
-    return InitializeForFAT32(id, kind == 1 ? kFormatInterchange : format, bytesPerCluster, label, systemPath,
+    return InitializeForFAT32(id, kind == kFat32Volume ? kFormatInterchange : format, bytesPerCluster, label, systemPath,
                               reservedSectors, interchange, metaClusters);
 }
 

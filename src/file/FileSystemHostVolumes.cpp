@@ -13,6 +13,7 @@
 
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"
@@ -257,7 +258,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
                 continue;
             }
         }
-        FileVolume *v = ResetVolume(id, deviceID, host.Device(), -1);
+        FileVolume *v = ResetVolume(id, deviceID, host.Device(), kUnknownVolume);
         if (!v)
             continue;
         v->DriveLabel(label);
@@ -288,7 +289,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
         if (dev == opticalDevice) {
             char label[8] = "DVD", name[kNameSize] = "";
             GetOpticalDiscInfo(d, label, name);
-            if (FileVolume *v = ResetVolume(kDVDID, dev, -1, -1)) {
+            if (FileVolume *v = ResetVolume(kDVDID, dev, -1, kUnknownVolume)) {
                 v->DriveLabel(label);
                 v->SetVolumeName(name);
                 ResetExplorer(kDVDID);
@@ -300,7 +301,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
             continue;
         char label[9];
         Label(label, d->Label()[0] == '6' ? "SD" : d->Label());
-        if (FileVolume *v = ResetVolume(id, dev, -1, 5)) {
+        if (FileVolume *v = ResetVolume(id, dev, -1, kHostVolume)) {
             v->DriveLabel(label);
             v->SetVolumeName("unknown");
             ResetExplorer(id);

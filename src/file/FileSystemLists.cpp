@@ -20,6 +20,7 @@
 #include "file/CZU2424ProjectData.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
@@ -198,7 +199,7 @@ int FileSystem::AddEntry(CFileManagementList *list, const char *path, int curren
     // file in it, is refused.
     if (IsMoveOrDelete(operation) && path[0] && path[1] == ':') {
         FileVolume *v = Volume(LetterToVolume(path[0]));
-        if (v && v->FileSysType() == 0 && VolumeToLetter(v->VolumeID()) == toupper((unsigned char)path[0])) {
+        if (v && v->FileSysType() == kAudioVolume && VolumeToLetter(v->VolumeID()) == toupper((unsigned char)path[0])) {
             char folder[256] = "", name[256] = "", ext[256] = "";
             _splitpath(path, nullptr, folder, name, ext);
             if (strcmp(folder, "/") == 0 && strcmp(name, "USER") == 0 && !ext[0]) {
@@ -495,7 +496,7 @@ bool FileSystem::IsPotentialZU2424Volume(int id)
 {
     FileVolume *v = Volume(id);
     // The slot's kind as detected when the volume was registered.
-    return v && (v->FileSysType() == 2 || v->FileSysType() == 3);
+    return v && (v->FileSysType() == kHfsVolume || v->FileSysType() == kHfsPlusVolume);
 }
 
 int FileSystem::AddZU2424ProjectEntry(const char *name, const char *id, const char *format)

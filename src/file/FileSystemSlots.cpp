@@ -15,6 +15,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/VolumeKind.h"
 
 bool FileSystem::IsFormatted(int id) const
 {
@@ -50,9 +51,9 @@ FileVolume *FileSystem::NewVolume(int id, int kind)
     if (id == kFloppyID) {
         // The floppy is always a FAT volume of its own kind.
         v = new (std::nothrow) FloppyFat32Volume(id, -1);
-    } else if (kind == 0 || kind == 1 || kind == 4) {
+    } else if (kind == kAudioVolume || kind == kFat32Volume || kind == kUdfVolume) {
         v = new (std::nothrow) Fat32Volume(id, kind);
-        if (v && kind == 0)
+        if (v && kind == kAudioVolume)
             v->IsAudioVolume(1);
     } else {
         v = new (std::nothrow) HostVolume(id, kind);
@@ -85,18 +86,18 @@ FileVolume *FileSystem::ResetVolume(int id, int deviceID, int beID, int kind)
         if (deviceID == -1)
             deviceID = v->DeviceID();
         v->DeviceID(deviceID, deviceID >= 0 ? Device(unsigned(deviceID)) : nullptr);
-        if (kind == -1 && beID != -1) {
+        if (kind == kUnknownVolume && beID != -1) {
             kind = GetFileSystemType(id);
             // A volume the host mounted without a device of ours: the host
             // serves it.
-            if (kind == -1)
-                kind = 5;
+            if (kind == kUnknownVolume)
+                kind = kHostVolume;
         }
         // Interchange FAT volumes on host disks are served by the host; on
         // the unit's own disks and a writeable disc in the DVD drive they
         // stay FAT volumes.
-        if (kind == 1 && !IsSCSI(id) && !(id == kDVDID && IsWriteableDisk(id)))
-            kind = 5;
+        if (kind == kFat32Volume && !IsSCSI(id) && !(id == kDVDID && IsWriteableDisk(id)))
+            kind = kHostVolume;
     }
     FileVolume *v = NewVolume(id, kind);
     if (!v)
@@ -125,12 +126,12 @@ void FileSystem::ResetExplorer(int id)
         return;
     }
     FileVolume *v = volume[id];
-    int kind = v ? v->FileSysType() : -1;
+    int kind = v ? v->FileSysType() : kUnknownVolume;
     MorvaDirExplorer *made;
-    if (kind == 0) {
+    if (kind == kAudioVolume) {
         RTXDebug::Printf("***New Audio Volume Explorer");
         made = new (std::nothrow) MorvaDirExplorerSCSI(id);
-    } else if (kind == 1) {
+    } else if (kind == kFat32Volume) {
         RTXDebug::Printf("***New FAT32 Volume Explorer");
         made = new (std::nothrow) MorvaDirExplorerSCSI(id);
     } else {
@@ -150,7 +151,7 @@ void FileSystem::ResetExplorer(int id)
     // Native and interchange volumes are browsed from their root, host
     // volumes from their mount folder (the DVD drive from its root while no
     // disc is mounted).
-    const char *top = kind == 0 || kind == 1 || !v ? "" : v->MountPath();
+    const char *top = kind == kAudioVolume || kind == kFat32Volume || !v ? "" : v->MountPath();
     (void)made->InitExplorer(top, top, v, 1);
 }
 
@@ -182,9 +183,9 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     }
     FileVolume *v = volume[id];
     // A drive-bay slot that was never told its kind gets the detected one.
-    if (v && IsSCSI(id) && v->FileSysType() == -1) {
+    if (v && IsSCSI(id) && v->FileSysType() == kUnknownVolume) {
         int kind = GetFileSystemType(id);
-        if (kind != -1)
+        if (kind != kUnknownVolume)
             v = ResetVolume(id, -1, -1, kind);
     }
     if (!v) {

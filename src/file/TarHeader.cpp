@@ -73,7 +73,7 @@ unsigned long TarHeader::Sum() const
 unsigned long TarHeader::ComputeCheckSum() const
 {
     unsigned long sum = Sum();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kChksumLength; ++i)
         sum = sum - block[kChksum + i] + ' ';
     return sum;
 }
@@ -110,22 +110,22 @@ struct DumpRow {
 };
 
 constexpr DumpRow kRows[] = {
-    {"name", TarHeader::kName, 100, false},
-    {"mode", TarHeader::kMode, 8, true},
-    {"uid", TarHeader::kUid, 8, true},
-    {"gid", TarHeader::kGid, 8, true},
-    {"size", TarHeader::kSize, 12, true},
-    {"mtime", TarHeader::kMtime, 12, true},
-    {"chksum", TarHeader::kChksum, 8, true},
-    {"typeflag", TarHeader::kTypeflag, 1, true},
-    {"linkname", TarHeader::kLinkname, 100, false},
-    {"magic", TarHeader::kMagic, 6, false},
-    {"version", TarHeader::kVersion, 2, false},
-    {"uname", TarHeader::kUname, 32, false},
-    {"gname", TarHeader::kGname, 32, false},
-    {"devmajor", TarHeader::kDevmajor, 8, true},
-    {"devminor", TarHeader::kDevminor, 8, true},
-    {"prefix", TarHeader::kPrefix, 155, false},
+    {"name", TarHeader::kName, TarHeader::kNameLength, false},
+    {"mode", TarHeader::kMode, TarHeader::kModeLength, true},
+    {"uid", TarHeader::kUid, TarHeader::kIdLength, true},
+    {"gid", TarHeader::kGid, TarHeader::kIdLength, true},
+    {"size", TarHeader::kSize, TarHeader::kSizeLength, true},
+    {"mtime", TarHeader::kMtime, TarHeader::kMtimeLength, true},
+    {"chksum", TarHeader::kChksum, TarHeader::kChksumLength, true},
+    {"typeflag", TarHeader::kTypeflag, TarHeader::kTypeflagLength, true},
+    {"linkname", TarHeader::kLinkname, TarHeader::kLinknameLength, false},
+    {"magic", TarHeader::kMagic, TarHeader::kMagicLength, false},
+    {"version", TarHeader::kVersion, TarHeader::kVersionLength, false},
+    {"uname", TarHeader::kUname, TarHeader::kOwnerNameLength, false},
+    {"gname", TarHeader::kGname, TarHeader::kOwnerNameLength, false},
+    {"devmajor", TarHeader::kDevmajor, TarHeader::kDevLength, true},
+    {"devminor", TarHeader::kDevminor, TarHeader::kDevLength, true},
+    {"prefix", TarHeader::kPrefix, TarHeader::kPrefixLength, false},
 };
 
 }  // namespace

@@ -44,6 +44,18 @@ public:
         kPrefix = 345,
     };
     static constexpr int kNameLength = 100;
+    static constexpr int kModeLength = 8;
+    static constexpr int kIdLength = 8;  // uid and gid
+    static constexpr int kSizeLength = 12;
+    static constexpr int kMtimeLength = 12;
+    static constexpr int kChksumLength = 8;
+    static constexpr int kTypeflagLength = 1;
+    static constexpr int kLinknameLength = 100;
+    static constexpr int kMagicLength = 6;
+    static constexpr int kVersionLength = 2;
+    static constexpr int kOwnerNameLength = 32;  // uname and gname
+    static constexpr int kDevLength = 8;         // devmajor and devminor
+    static constexpr int kPrefixLength = 155;
     // The name characters a restore takes for the new entry.
     static constexpr int kRestoreNameLength = 19;
 
@@ -59,17 +71,17 @@ public:
     // The name as text, cut at its field's end.
     void NameText(char *out, size_t size) const;
 
-    void Mode(unsigned long v) { PutOctal(kMode, 8, v); }
-    void Uid(unsigned long v) { PutOctal(kUid, 8, v); }
-    void Gid(unsigned long v) { PutOctal(kGid, 8, v); }
-    void Typeflag(unsigned long v) { PutOctal(kTypeflag, 1, v); }
-    void Size(unsigned long v) { PutOctal(kSize, 12, v); }
-    void Mtime(unsigned long v) { PutOctal(kMtime, 12, v); }
-    void CheckSum(unsigned long v) { PutOctal(kChksum, 8, v); }
+    void Mode(unsigned long v) { PutOctal(kMode, kModeLength, v); }
+    void Uid(unsigned long v) { PutOctal(kUid, kIdLength, v); }
+    void Gid(unsigned long v) { PutOctal(kGid, kIdLength, v); }
+    void Typeflag(unsigned long v) { PutOctal(kTypeflag, kTypeflagLength, v); }
+    void Size(unsigned long v) { PutOctal(kSize, kSizeLength, v); }
+    void Mtime(unsigned long v) { PutOctal(kMtime, kMtimeLength, v); }
+    void CheckSum(unsigned long v) { PutOctal(kChksum, kChksumLength, v); }
 
-    unsigned long Size() const { return GetOctal(kSize, 12); }
-    unsigned long Mtime() const { return GetOctal(kMtime, 12); }
-    unsigned long CheckSum() const { return GetOctal(kChksum, 8); }
+    unsigned long Size() const { return GetOctal(kSize, kSizeLength); }
+    unsigned long Mtime() const { return GetOctal(kMtime, kMtimeLength); }
+    unsigned long CheckSum() const { return GetOctal(kChksum, kChksumLength); }
     // The modification time as local time, packed as a DOS date and time.
     unsigned long DateTime() const;
     // 512-byte data blocks: (size + 511) / 512.
@@ -116,3 +128,20 @@ private:
 };
 
 static_assert(sizeof(TarHeader) == TarHeader::kBlockSize, "a tar header is one tape block");
+static_assert(TarHeader::kName + TarHeader::kNameLength == TarHeader::kMode &&
+                  TarHeader::kMode + TarHeader::kModeLength == TarHeader::kUid &&
+                  TarHeader::kUid + TarHeader::kIdLength == TarHeader::kGid &&
+                  TarHeader::kGid + TarHeader::kIdLength == TarHeader::kSize &&
+                  TarHeader::kSize + TarHeader::kSizeLength == TarHeader::kMtime &&
+                  TarHeader::kMtime + TarHeader::kMtimeLength == TarHeader::kChksum &&
+                  TarHeader::kChksum + TarHeader::kChksumLength == TarHeader::kTypeflag &&
+                  TarHeader::kTypeflag + TarHeader::kTypeflagLength == TarHeader::kLinkname &&
+                  TarHeader::kLinkname + TarHeader::kLinknameLength == TarHeader::kMagic &&
+                  TarHeader::kMagic + TarHeader::kMagicLength == TarHeader::kVersion &&
+                  TarHeader::kVersion + TarHeader::kVersionLength == TarHeader::kUname &&
+                  TarHeader::kUname + TarHeader::kOwnerNameLength == TarHeader::kGname &&
+                  TarHeader::kGname + TarHeader::kOwnerNameLength == TarHeader::kDevmajor &&
+                  TarHeader::kDevmajor + TarHeader::kDevLength == TarHeader::kDevminor &&
+                  TarHeader::kDevminor + TarHeader::kDevLength == TarHeader::kPrefix &&
+                  TarHeader::kPrefix + TarHeader::kPrefixLength <= TarHeader::kBlockSize,
+              "the tar header's fields follow one another");

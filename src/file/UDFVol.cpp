@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "filelib/LittleEndian.h"
 #include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -21,8 +22,6 @@ namespace udf {
 namespace {
 thread_local ErrorRecord record;
 
-uint16_t Le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void Record(uint32_t code, uint32_t sector, uint32_t expected, uint32_t found)
 {
@@ -46,14 +45,14 @@ uint16_t DoCRC(const unsigned char *data, int len)
 Tag ReadTag(const unsigned char *d)
 {
     Tag t;
-    t.identifier = Le16(d);
-    t.version = Le16(d + 2);
+    t.identifier = le::Get16(d);
+    t.version = le::Get16(d + 2);
     t.checksum = d[4];
     t.reserved = d[5];
-    t.serial = Le16(d + 6);
-    t.crc = Le16(d + 8);
-    t.crcLength = Le16(d + 10);
-    t.location = Le32(d + 12);
+    t.serial = le::Get16(d + 6);
+    t.crc = le::Get16(d + 8);
+    t.crcLength = le::Get16(d + 10);
+    t.location = le::Get32(d + 12);
     return t;
 }
 
@@ -308,13 +307,8 @@ namespace {
 // The kept descriptors in the caller's five buffers.
 enum Kept { kPVD = 0, kLVD = 1, kIUVD = 2, kUSD = 3, kPD = 4 };
 
-uint32_t Le32Of(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The volume descriptor sequence number of a descriptor.
-uint32_t SequenceNumber(const unsigned char *d) { return Le32Of(d + 16); }
+uint32_t SequenceNumber(const unsigned char *d) { return le::Get32(d + 16); }
 
 // Whether a later descriptor describes the same thing as the kept one.
 bool SameIdentity(int kind, const unsigned char *kept, const unsigned char *d)
@@ -372,8 +366,8 @@ int UDFVol::ReadVDS(int deviceID, unsigned char *out, const char *which, unsigne
         case kUnallocatedSpace: kind = kUSD; break;
         case kPartition: kind = kPD; break;
         case kVolumePointer: {
-            unsigned long bytes = Le32Of(&d[20]);
-            unsigned long next = Le32Of(&d[24]);
+            unsigned long bytes = le::Get32(&d[20]);
+            unsigned long next = le::Get32(&d[24]);
             Printf("Redirecting to 0x%08lx (%lx bytes).\n", next, bytes);
             // A pointer back into an extent already walked, or too many
             // pointers, would loop for ever on a damaged disc.
@@ -453,7 +447,7 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
         DumpError();
         if (tag > 9)
             return 0;
-        unsigned long length = Le32Of(d.data() + 16), location = Le32Of(d.data() + 20);
+        unsigned long length = le::Get32(d.data() + 16), location = le::Get32(d.data() + 20);
         unsigned long sectors = 0, bytes = 0;
         device->GetDriveSize(&sectors, &bytes);
         UDFVol reader(nullptr, size, sectors);

@@ -368,16 +368,14 @@ void AudioFile::SetFileSize(unsigned long n)
     if (table && B && IsValidCluster(first)) {
         if (n == 0) {
             // Nothing is kept: the whole chain goes.
-            table->FreeChain(uint32_t(first));
+            table->FreeEntryChain(*entry);
             table->FirstCluster(entry, 0);
         } else {
             unsigned long last = NextCluster(first, (n - 1) / B);
             if (IsValidCluster(last)) {
                 unsigned long rest = NextCluster(last, 1);
-                if (!table->IsLast(uint32_t(rest)) && IsValidCluster(rest)) {
-                    table->FreeChain(uint32_t(rest));
-                    table->SetNextCluster(uint32_t(last), table->LastValue());
-                }
+                if (!table->IsLast(uint32_t(rest)) && IsValidCluster(rest))
+                    table->FreeChainAfter(uint32_t(last));
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "file/FileSystem.h"
+#include "filelib/BootSectorLayout.h"
 #include "filelib/BootTemplates.h"
 #include "filelib/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
@@ -14,21 +15,9 @@
 
 namespace {
 
-// Offsets of the common parameter block.
-constexpr size_t kOEMName = 3;
-constexpr size_t kBytesPerSector = 11;
-constexpr size_t kSectorsPerCluster = 13;
-constexpr size_t kReservedSectors = 14;
-constexpr size_t kFATCount = 16;
-constexpr size_t kRootEntries = 17;
-constexpr size_t kOldTotalSectors = 19;
-constexpr size_t kMediaDescriptor = 21;
-constexpr size_t kSectorsPerFAT16 = 22;
-constexpr size_t kSectorsPerTrack = 24;
-constexpr size_t kHeadCount = 26;
-constexpr size_t kHiddenSectors = 28;
-constexpr size_t kExtTotalSectors = 32;
-constexpr size_t kBootIDOffset = 508;
+// Offsets of the common parameter block (filelib/BootSectorLayout.h).
+using namespace bootlayout;
+constexpr size_t kBootIDOffset = bootlayout::kBootID;
 
 bool IsFloppyDevice(const SDevice *device)
 {
@@ -277,8 +266,8 @@ void BootSector::UpdateCode(unsigned sectorNumber, const uint8_t *code)
         std::memcpy(sector, code, sectorSize);
         return;
     }
-    size_t keepEnd = 3 + size_t(DataSize());
-    std::memcpy(sector, code, 3);
+    size_t keepEnd = kParameters + size_t(DataSize());
+    std::memcpy(sector, code, kParameters);
     std::memcpy(sector + keepEnd, code + keepEnd, sectorSize - keepEnd);
 }
 
@@ -341,7 +330,7 @@ bool BootSector::MakeBackup(unsigned at)
 
 void BootSector::Reset()
 {
-    std::memset(At(3), 0, size_t(DataSize()));
+    std::memset(At(kParameters), 0, size_t(DataSize()));
     BootID(kBootID);
     ExtBootID(kExtBootID);
 }
@@ -404,8 +393,8 @@ void BootSector::Text(size_t offset, const char *text, int width)
     FileSystem::TextCopy(reinterpret_cast<char *>(At(offset)), text, width);
 }
 
-std::string BootSector::OEMName() const { return Text(kOEMName, 8); }
-void BootSector::OEMName(const char *name) { Text(kOEMName, name, 8); }
+std::string BootSector::OEMName() const { return Text(kOEMName, kOEMNameSize); }
+void BootSector::OEMName(const char *name) { Text(kOEMName, name, kOEMNameSize); }
 uint16_t BootSector::BytesPerSector() const { return le::Get16(At(kBytesPerSector)); }
 void BootSector::BytesPerSector(uint16_t n) { le::Put16(At(kBytesPerSector), n); }
 uint8_t BootSector::RawSectorsPerCluster() const { return *At(kSectorsPerCluster); }
@@ -585,8 +574,8 @@ void BootSector::Dump() const
 
 uint32_t BootSector16::RootDirSectors() const { return RawRootDirEntries() / (DeviceSectorSize() / 32u); }
 void BootSector16::RootDirSectors(uint32_t n) { RawRootDirEntries(uint16_t(n * (DeviceSectorSize() / 32u))); }
-uint32_t BootSector16::VolumeNumber() const { return le::Get32(At(39)); }
-void BootSector16::VolumeNumber(uint32_t n) { le::Put32(At(39), n); }
+uint32_t BootSector16::VolumeNumber() const { return le::Get32(At(fat16::kVolumeNumber)); }
+void BootSector16::VolumeNumber(uint32_t n) { le::Put32(At(fat16::kVolumeNumber), n); }
 
 bool BootSector16::IsValid() const
 {
@@ -602,20 +591,20 @@ bool BootSector16::IsValid() const
 // ---------------------------------------------------------------------------
 // FAT32 fields.
 
-uint32_t BootSector32::SectorsPerFAT() const { return le::Get32(At(36)); }
-void BootSector32::SectorsPerFAT(uint32_t n) { le::Put32(At(36), n); }
-uint16_t BootSector32::ExtendedFlags() const { return le::Get16(At(40)); }
-void BootSector32::ExtendedFlags(uint16_t n) { le::Put16(At(40), n); }
-uint16_t BootSector32::FileSysVersion() const { return le::Get16(At(42)); }
-void BootSector32::FileSysVersion(uint16_t n) { le::Put16(At(42), n); }
-uint32_t BootSector32::RootDirCluster() const { return le::Get32(At(44)); }
-void BootSector32::RootDirCluster(uint32_t n) { le::Put32(At(44), n); }
-uint16_t BootSector32::FreeSpaceSector() const { return le::Get16(At(48)); }
-void BootSector32::FreeSpaceSector(uint16_t n) { le::Put16(At(48), n); }
-uint16_t BootSector32::BackupBootSector() const { return le::Get16(At(50)); }
-void BootSector32::BackupBootSector(uint16_t n) { le::Put16(At(50), n); }
-uint32_t BootSector32::VolumeNumber() const { return le::Get32(At(67)); }
-void BootSector32::VolumeNumber(uint32_t n) { le::Put32(At(67), n); }
+uint32_t BootSector32::SectorsPerFAT() const { return le::Get32(At(fat32::kSectorsPerFAT)); }
+void BootSector32::SectorsPerFAT(uint32_t n) { le::Put32(At(fat32::kSectorsPerFAT), n); }
+uint16_t BootSector32::ExtendedFlags() const { return le::Get16(At(fat32::kExtendedFlags)); }
+void BootSector32::ExtendedFlags(uint16_t n) { le::Put16(At(fat32::kExtendedFlags), n); }
+uint16_t BootSector32::FileSysVersion() const { return le::Get16(At(fat32::kFileSysVersion)); }
+void BootSector32::FileSysVersion(uint16_t n) { le::Put16(At(fat32::kFileSysVersion), n); }
+uint32_t BootSector32::RootDirCluster() const { return le::Get32(At(fat32::kRootDirCluster)); }
+void BootSector32::RootDirCluster(uint32_t n) { le::Put32(At(fat32::kRootDirCluster), n); }
+uint16_t BootSector32::FreeSpaceSector() const { return le::Get16(At(fat32::kFreeSpaceSector)); }
+void BootSector32::FreeSpaceSector(uint16_t n) { le::Put16(At(fat32::kFreeSpaceSector), n); }
+uint16_t BootSector32::BackupBootSector() const { return le::Get16(At(fat32::kBackupBootSector)); }
+void BootSector32::BackupBootSector(uint16_t n) { le::Put16(At(fat32::kBackupBootSector), n); }
+uint32_t BootSector32::VolumeNumber() const { return le::Get32(At(fat32::kVolumeNumber)); }
+void BootSector32::VolumeNumber(uint32_t n) { le::Put32(At(fat32::kVolumeNumber), n); }
 
 uint8_t *BootSector32::FreeSpaceBytes() const
 {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "filelib/BootSectorLayout.h"
 #include "filelib/FreeSpace.h"
 #include "filelib/Partition.h"
 #include "rtx/ErrorCodes.h"
@@ -242,7 +243,7 @@ public:
     BootSector16(SDevice *device, Partition *partition, unsigned short sectorSize);
 
     bool IsValid() const override;
-    int DataSize() const override { return 59; }
+    int DataSize() const override { return int(bootlayout::fat16::kEnd - bootlayout::kParameters); }
     int RootDirFixedFlag() const override { return 1; }
     uint32_t RootDirCluster() const override { return 0; }
     void RootDirCluster(uint32_t) override {}
@@ -250,16 +251,16 @@ public:
     void RootDirSectors(uint32_t n) override;
     uint32_t SectorsPerFAT() const override { return RawSectorsPerFAT(); }
     void SectorsPerFAT(uint32_t n) override { RawSectorsPerFAT(uint16_t(n)); }
-    uint8_t DriveNumber() const override { return *At(36); }
-    void DriveNumber(uint8_t n) override { *At(36) = n; }
-    uint8_t ExtBootID() const override { return *At(38); }
-    void ExtBootID(uint8_t n) override { *At(38) = n; }
+    uint8_t DriveNumber() const override { return *At(bootlayout::fat16::kDriveNumber); }
+    void DriveNumber(uint8_t n) override { *At(bootlayout::fat16::kDriveNumber) = n; }
+    uint8_t ExtBootID() const override { return *At(bootlayout::fat16::kExtBootID); }
+    void ExtBootID(uint8_t n) override { *At(bootlayout::fat16::kExtBootID) = n; }
     uint32_t VolumeNumber() const override;
     void VolumeNumber(uint32_t n) override;
-    std::string VolumeLabel() const override { return Text(43, 11); }
-    void VolumeLabel(const char *text) override { Text(43, text, 11); }
-    std::string SystemName() const override { return Text(54, 8); }
-    void SystemName(const char *text) override { Text(54, text, 8); }
+    std::string VolumeLabel() const override { return Text(bootlayout::fat16::kVolumeLabel, bootlayout::kLabelSize); }
+    void VolumeLabel(const char *text) override { Text(bootlayout::fat16::kVolumeLabel, text, bootlayout::kLabelSize); }
+    std::string SystemName() const override { return Text(bootlayout::fat16::kSystemName, bootlayout::kSystemNameSize); }
+    void SystemName(const char *text) override { Text(bootlayout::fat16::kSystemName, text, bootlayout::kSystemNameSize); }
     uint16_t FileSysVersion() const override { return 0; }
     void FileSysVersion(uint16_t) override {}
     uint16_t ExtendedFlags() const override { return 0; }
@@ -283,7 +284,7 @@ public:
     BootSector32(SDevice *device, Partition *partition, unsigned short sectorSize);
 
     bool IsValid() const override;
-    int DataSize() const override { return 87; }
+    int DataSize() const override { return int(bootlayout::fat32::kEnd - bootlayout::kParameters); }
     int RootDirFixedFlag() const override { return 0; }
     uint32_t RootDirCluster() const override;
     void RootDirCluster(uint32_t n) override;
@@ -291,16 +292,16 @@ public:
     void RootDirSectors(uint32_t) override {}
     uint32_t SectorsPerFAT() const override;
     void SectorsPerFAT(uint32_t n) override;
-    uint8_t DriveNumber() const override { return *At(64); }
-    void DriveNumber(uint8_t n) override { *At(64) = n; }
-    uint8_t ExtBootID() const override { return *At(66); }
-    void ExtBootID(uint8_t n) override { *At(66) = n; }
+    uint8_t DriveNumber() const override { return *At(bootlayout::fat32::kDriveNumber); }
+    void DriveNumber(uint8_t n) override { *At(bootlayout::fat32::kDriveNumber) = n; }
+    uint8_t ExtBootID() const override { return *At(bootlayout::fat32::kExtBootID); }
+    void ExtBootID(uint8_t n) override { *At(bootlayout::fat32::kExtBootID) = n; }
     uint32_t VolumeNumber() const override;
     void VolumeNumber(uint32_t n) override;
-    std::string VolumeLabel() const override { return Text(71, 11); }
-    void VolumeLabel(const char *text) override { Text(71, text, 11); }
-    std::string SystemName() const override { return Text(82, 8); }
-    void SystemName(const char *text) override { Text(82, text, 8); }
+    std::string VolumeLabel() const override { return Text(bootlayout::fat32::kVolumeLabel, bootlayout::kLabelSize); }
+    void VolumeLabel(const char *text) override { Text(bootlayout::fat32::kVolumeLabel, text, bootlayout::kLabelSize); }
+    std::string SystemName() const override { return Text(bootlayout::fat32::kSystemName, bootlayout::kSystemNameSize); }
+    void SystemName(const char *text) override { Text(bootlayout::fat32::kSystemName, text, bootlayout::kSystemNameSize); }
     uint16_t FileSysVersion() const override;
     void FileSysVersion(uint16_t n) override;
     uint16_t ExtendedFlags() const override;

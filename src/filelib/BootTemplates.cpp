@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "filelib/BootSectorLayout.h"
+#include "filelib/FreeSpace.h"
 #include "filelib/LittleEndian.h"
 
 namespace boottemplate {
@@ -40,8 +42,8 @@ void LayLoader(uint8_t *sector, size_t codeOffset, const char (&text)[N])
 
 void Signature(uint8_t *sector)
 {
-    sector[510] = 0x55;
-    sector[511] = 0xAA;
+    sector[bootlayout::kSignature] = 0x55;
+    sector[bootlayout::kSignature + 1] = 0xAA;
 }
 
 }  // namespace
@@ -75,10 +77,7 @@ void MakeBoot32(uint8_t *out)
     LayLoader(out, 0x5A, "\r\nInvalid system disk\r\nDisk I/O error\r\nReplace the disk, and then press any key\r\n");
     Signature(out);
     // Sector 1: a valid FSInfo record with zero counts.
-    uint8_t *info = out + 512;
-    le::Put32(info + 0, 0x41615252);
-    le::Put32(info + 484, 0x61417272);
-    le::Put32(info + 508, 0xAA550000);
+    FreeSpace(out + 512).MakeValid();
     // Sector 2: room for the rest of a loader, signed.
     Signature(out + 1024);
 }

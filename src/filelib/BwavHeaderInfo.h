@@ -23,15 +23,39 @@ public:
     static inline char wavOriginatorRef[kTextSize] = "";
 
     static constexpr int kDescriptionSize = 256;
-    // Offsets in the header cluster.
+    // The layout of the header cluster: offsets of its fields, and the
+    // values of the fixed ones.
+    static constexpr int kRiffTag = 0;         // "RIFF"
+    static constexpr int kRiffSize = 4;        // C + D - 8
+    static constexpr int kWaveTag = 8;         // "WAVE"
+    static constexpr int kFmtTag = 12;         // "fmt "
+    static constexpr int kFmtSize = 16;        // kFmtChunkSize
+    static constexpr int kFormatCode = 20;     // kPCM
+    static constexpr int kChannels = 22;       // 1
+    static constexpr int kSampleRate = 24;
+    static constexpr int kBytesPerSecond = 28;
+    static constexpr int kBlockAlign = 32;     // bytes per sample
+    static constexpr int kBitsPerSample = 34;
+    static constexpr int kBextTag = 36;        // "bext"
+    static constexpr int kBextSize = 40;       // kBextChunkSize
     static constexpr int kDescription = 44;
     static constexpr int kOriginator = 300;
     static constexpr int kOriginatorRef = 332;
+    static constexpr int kOriginatorRefTime = kOriginatorRef + 17;  // six digits hhmmss
+    static constexpr int kOriginatorRefID = kOriginatorRef + 23;    // nine identifier characters
     static constexpr int kDate = 364;
     static constexpr int kTime = 374;
-    static constexpr int kTimeReference = 382;
-    static constexpr int kFiller = 902;
+    static constexpr int kTimeReference = 382;  // 64-bit
+    static constexpr int kVersion = 390;        // kBextVersion
+    static constexpr int kFiller = 902;         // "DUMM" and its size
     static constexpr int kMinCluster = 918;
+    // From the end of the cluster: "data" and D.
+    static constexpr int kDataTagFromEnd = 8;
+    static constexpr int kDataSizeFromEnd = 4;
+    static constexpr uint32_t kFmtChunkSize = 16;
+    static constexpr uint32_t kBextChunkSize = 858;
+    static constexpr uint16_t kPCM = 1;
+    static constexpr uint16_t kBextVersion = 1;
 
     BwavHeaderInfo() = default;
     BwavHeaderInfo(unsigned long track, unsigned long fileNumber, unsigned long long timeReference,
@@ -60,3 +84,11 @@ public:
     // originator reference, `now` the local time of writing.
     void Build(uint8_t *cluster, unsigned long clusterBytes, const char *uniqueID, long now) const;
 };
+
+static_assert(BwavHeaderInfo::kFmtSize + 4 + BwavHeaderInfo::kFmtChunkSize == BwavHeaderInfo::kBextTag,
+              "the bext chunk follows the fmt chunk");
+static_assert(BwavHeaderInfo::kBextSize + 4 + BwavHeaderInfo::kBextChunkSize == BwavHeaderInfo::kFiller,
+              "the filler follows the bext chunk");
+static_assert(BwavHeaderInfo::kTimeReference + 8 == BwavHeaderInfo::kVersion, "the version follows the time reference");
+static_assert(BwavHeaderInfo::kFiller + 8 + BwavHeaderInfo::kDataTagFromEnd == BwavHeaderInfo::kMinCluster,
+              "the smallest cluster holds the filler's header and the data chunk's");

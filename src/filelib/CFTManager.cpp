@@ -266,7 +266,7 @@ void CFTManager::AddPartialRegion(const RTXMessage &m)
     unsigned char record[kRegionRecordSize] = {};
     if (RecordFunction store = regionRecord.load())
         store(region, record);
-    Debug("CFT: adding new partial Region ID %d volId %d", int(le::Get32(record + 8)), volume);
+    Debug("CFT: adding new partial Region ID %d volId %d", int(le::Get32(record + recovery::kRegionFileID)), volume);
 }
 
 // ---------------------------------------------------------------- the tick

@@ -10,13 +10,13 @@
 #include "file/FileSystem.h"
 #include "rtx/RTXDebug.h"
 
-void DirEntry::Name(const char *text) { FileSystem::TextCopy(reinterpret_cast<char *>(b), text, 8); }
+void DirEntry::Name(const char *text) { FileSystem::TextCopy(reinterpret_cast<char *>(b + kNameAt), text, kNameSize); }
 
 void DirEntry::Ext(const char *text)
 {
     if (text && *text == '.')
         ++text;
-    FileSystem::TextCopy(reinterpret_cast<char *>(b + 8), text, 3);
+    FileSystem::TextCopy(reinterpret_cast<char *>(b + kExtAt), text, kExtSize);
 }
 
 void DirEntry::Pattern(const char *text)
@@ -24,27 +24,27 @@ void DirEntry::Pattern(const char *text)
     if (!text)
         text = "";
     if (std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) {
-        FileSystem::TextCopy(reinterpret_cast<char *>(b), text, 8);
-        FileSystem::TextCopy(reinterpret_cast<char *>(b + 8), "", 3);
+        FileSystem::TextCopy(reinterpret_cast<char *>(b + kNameAt), text, kNameSize);
+        FileSystem::TextCopy(reinterpret_cast<char *>(b + kExtAt), "", kExtSize);
         return;
     }
     const char *dot = std::strchr(text, '.');
-    char base[9] = {};
+    char base[kNameSize + 1] = {};
     size_t n = dot ? size_t(dot - text) : std::strlen(text);
-    std::memcpy(base, text, std::min<size_t>(n, 8));
-    FileSystem::TextCopy(reinterpret_cast<char *>(b), base, 8);
-    FileSystem::TextCopy(reinterpret_cast<char *>(b + 8), dot ? dot + 1 : "", 3);
+    std::memcpy(base, text, std::min<size_t>(n, kNameSize));
+    FileSystem::TextCopy(reinterpret_cast<char *>(b + kNameAt), base, kNameSize);
+    FileSystem::TextCopy(reinterpret_cast<char *>(b + kExtAt), dot ? dot + 1 : "", kExtSize);
 }
 
 char *DirEntry::MakeFilename(char *out) const
 {
     auto stop = [](uint8_t c) { return c == 0 || std::isspace(c); };
     char *p = out;
-    for (int i = 0; i < 8 && !stop(b[i]); ++i)
+    for (int i = kNameAt; i < kExtAt && !stop(b[i]); ++i)
         *p++ = char(b[i]);
-    if (!stop(b[8])) {
+    if (!stop(b[kExtAt])) {
         *p++ = '.';
-        for (int i = 8; i < 11 && !stop(b[i]); ++i)
+        for (int i = kExtAt; i < kAttribAt && !stop(b[i]); ++i)
             *p++ = char(b[i]);
     }
     *p = 0;
@@ -60,7 +60,7 @@ std::string DirEntry::GetFilename() const
 
 bool DirEntry::IsValid() const
 {
-    for (int i = 0; i < 11; ++i)
+    for (int i = kNameAt; i < kAttribAt; ++i)
         if (b[i] >= 0x80 || !std::isprint(b[i]))
             return false;
     return !IsLongFilename();
@@ -68,23 +68,23 @@ bool DirEntry::IsValid() const
 
 bool DirEntry::IsExtraUsed() const
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kExtraCount; ++i)
         if (Extra(i))
             return true;
     return false;
 }
 
-void DirEntry::ResetExtra() { std::memset(b + 14, 0, 6); }
+void DirEntry::ResetExtra() { std::memset(b + kExtraAt, 0, kExtraCount); }
 
 bool DirEntry::IsReservedUsed() const
 {
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < kReservedCount; ++i)
         if (Reserved(i))
             return true;
     return false;
 }
 
-void DirEntry::ResetReserved() { std::memset(b + 12, 0, 10); }
+void DirEntry::ResetReserved() { std::memset(b + kReservedAt, 0, kReservedCount); }
 
 uint8_t DirEntry::Checksum() const
 {
@@ -112,8 +112,8 @@ int CompareBytes(const uint8_t *x, const uint8_t *y, int n)
 
 }  // namespace
 
-int DirEntry::CompareByName(const DirEntry *a, const DirEntry *b) { return CompareBytes(a->b, b->b, 8); }
-int DirEntry::CompareByExt(const DirEntry *a, const DirEntry *b) { return CompareBytes(a->b + 8, b->b + 8, 3); }
+int DirEntry::CompareByName(const DirEntry *a, const DirEntry *b) { return CompareBytes(a->b + kNameAt, b->b + kNameAt, kNameSize); }
+int DirEntry::CompareByExt(const DirEntry *a, const DirEntry *b) { return CompareBytes(a->b + kExtAt, b->b + kExtAt, kExtSize); }
 int DirEntry::CompareBySize(const DirEntry *a, const DirEntry *b) { return int32_t(a->Size() - b->Size()); }
 int DirEntry::CompareByGroup(const DirEntry *a, const DirEntry *b) { return int(!a->IsSubdir()) - int(!b->IsSubdir()); }
 int DirEntry::CompareByDate(const DirEntry *a, const DirEntry *b) { return int32_t(a->DateTime() - b->DateTime()); }
@@ -186,7 +186,7 @@ std::string DirEntry::DumpLine(uint32_t cluster, int digits, const char *longNam
     }
     char line[RTXDebug::kLineSize];
     std::snprintf(line, sizeof line, "%-8.8s.%-3.3s %10lu %s %s [%0*xH] %s\n", reinterpret_cast<const char *>(b),
-                  reinterpret_cast<const char *>(b + 8), (unsigned long)Size(), when, attrib, digits, cluster,
+                  reinterpret_cast<const char *>(b + kExtAt), (unsigned long)Size(), when, attrib, digits, cluster,
                   longName ? longName : "");
     return line;
 }
@@ -225,24 +225,24 @@ bool ShortField(const uint8_t *p, int width, int least)
 
 bool DirEntry::IsShortName(const uint8_t *name11)
 {
-    return name11 && ShortField(name11, 8, 1) && ShortField(name11 + 8, 3, 0);
+    return name11 && ShortField(name11, kNameSize, 1) && ShortField(name11 + kExtAt, kExtSize, 0);
 }
 
 bool DirEntry::ParseShortName(const char *text, uint8_t *out11)
 {
     if (!text || !out11)
         return false;
-    uint8_t name[11];
+    uint8_t name[kAttribAt];
     std::memset(name, ' ', sizeof name);
     const char *dot = std::strchr(text, '.');
     size_t base = dot ? size_t(dot - text) : std::strlen(text);
     size_t ext = dot ? std::strlen(dot + 1) : 0;
-    if (base > 8 || ext > 3 || (dot && ext == 0))
+    if (base > size_t(kNameSize) || ext > size_t(kExtSize) || (dot && ext == 0))
         return false;
     for (size_t i = 0; i < base; ++i)
         name[i] = uint8_t(std::toupper((unsigned char)text[i]));
     for (size_t i = 0; i < ext; ++i)
-        name[8 + i] = uint8_t(std::toupper((unsigned char)dot[1 + i]));
+        name[kExtAt + i] = uint8_t(std::toupper((unsigned char)dot[1 + i]));
     if (!IsShortName(name))
         return false;
     std::memcpy(out11, name, sizeof name);

@@ -18,12 +18,29 @@
 #include <string>
 #include <type_traits>
 
+#include "filelib/LittleEndian.h"
+
 class Directory;
 
 class DirEntry {
 public:
     static constexpr int kSize = 32;
     static constexpr uint8_t kDeleted = 0xE5;
+    // The layout of an entry.
+    static constexpr int kNameAt = 0;         // 8
+    static constexpr int kExtAt = 8;          // 3
+    static constexpr int kAttribAt = 11;
+    static constexpr int kReservedAt = 12;    // 10
+    static constexpr int kExtraAt = 14;       // 6: the recorder's marks
+    static constexpr int kHighClusterAt = 20; // 16-bit (FAT32)
+    static constexpr int kTimeAt = 22;        // 16-bit
+    static constexpr int kDateAt = 24;        // 16-bit
+    static constexpr int kLowClusterAt = 26;  // 16-bit
+    static constexpr int kSizeAt = 28;        // 32-bit
+    static constexpr int kNameSize = kExtAt - kNameAt;
+    static constexpr int kExtSize = kAttribAt - kExtAt;
+    static constexpr int kReservedCount = kHighClusterAt - kReservedAt;
+    static constexpr int kExtraCount = kHighClusterAt - kExtraAt;
     enum Attribute : uint8_t {
         kReadOnly = 0x01,
         kHidden = 0x02,
@@ -38,33 +55,29 @@ public:
     const uint8_t *Bytes() const { return b; }
 
     // Fields.
-    const uint8_t *Name() const { return b; }
-    uint8_t *Name() { return b; }
-    const uint8_t *Ext() const { return b + 8; }
-    uint8_t *Ext() { return b + 8; }
-    uint8_t Attrib() const { return b[11]; }
-    void Attrib(uint8_t a) { b[11] = a; }
-    uint8_t Reserved(int i) const { return (i >= 0 && i < 10) ? b[12 + i] : 0; }
-    uint8_t Extra(int i) const { return (i >= 0 && i < 6) ? b[14 + i] : 0; }
+    const uint8_t *Name() const { return b + kNameAt; }
+    uint8_t *Name() { return b + kNameAt; }
+    const uint8_t *Ext() const { return b + kExtAt; }
+    uint8_t *Ext() { return b + kExtAt; }
+    uint8_t Attrib() const { return b[kAttribAt]; }
+    void Attrib(uint8_t a) { b[kAttribAt] = a; }
+    uint8_t Reserved(int i) const { return (i >= 0 && i < kReservedCount) ? b[kReservedAt + i] : 0; }
+    uint8_t Extra(int i) const { return (i >= 0 && i < kExtraCount) ? b[kExtraAt + i] : 0; }
     void Extra(int i, uint8_t v)
     {
-        if (i >= 0 && i < 6)
-            b[14 + i] = v;
+        if (i >= 0 && i < kExtraCount)
+            b[kExtraAt + i] = v;
     }
-    uint16_t Fat32HighCluster() const { return Get16(20); }
-    void Fat32HighCluster(uint32_t c) { Put16(20, c); }
-    uint16_t Time() const { return Get16(22); }
-    void Time(uint16_t t) { Put16(22, t); }
-    uint16_t Date() const { return Get16(24); }
-    void Date(uint16_t d) { Put16(24, d); }
-    uint16_t DosCluster() const { return Get16(26); }
-    void DosCluster(uint32_t c) { Put16(26, c); }
-    uint32_t Size() const { return uint32_t(Get16(28)) | uint32_t(Get16(30)) << 16; }
-    void Size(uint32_t n)
-    {
-        Put16(28, n);
-        Put16(30, n >> 16);
-    }
+    uint16_t Fat32HighCluster() const { return le::Get16(b + kHighClusterAt); }
+    void Fat32HighCluster(uint32_t c) { le::Put16(b + kHighClusterAt, c); }
+    uint16_t Time() const { return le::Get16(b + kTimeAt); }
+    void Time(uint16_t t) { le::Put16(b + kTimeAt, t); }
+    uint16_t Date() const { return le::Get16(b + kDateAt); }
+    void Date(uint16_t d) { le::Put16(b + kDateAt, d); }
+    uint16_t DosCluster() const { return le::Get16(b + kLowClusterAt); }
+    void DosCluster(uint32_t c) { le::Put16(b + kLowClusterAt, c); }
+    uint32_t Size() const { return le::Get32(b + kSizeAt); }
+    void Size(uint32_t n) { le::Put32(b + kSizeAt, n); }
     // Date in the high half, time in the low half: the stamp that ties a
     // folder to its entry in the parent.
     uint32_t DateTime() const { return uint32_t(Date()) << 16 | Time(); }
@@ -140,13 +153,6 @@ public:
     std::string DumpLine(uint32_t cluster, int digits, const char *longName) const;
 
 private:
-    uint16_t Get16(int o) const { return uint16_t(b[o] | (b[o + 1] << 8)); }
-    void Put16(int o, uint32_t v)
-    {
-        b[o] = uint8_t(v);
-        b[o + 1] = uint8_t(v >> 8);
-    }
-
     uint8_t b[kSize];
 };
 
@@ -159,3 +165,5 @@ static_assert(sizeof(DirEntry) == DirEntry::kSize, "a directory entry is 32 byte
 static_assert(std::is_trivially_copyable_v<DirEntry>, "entries are copied as bytes");
 static_assert(std::is_standard_layout_v<DirEntry>, "entries lie in folder buffers as they are");
 static_assert(!std::is_polymorphic_v<DirEntry>, "no virtual function in an on-disk entry");
+static_assert(DirEntry::kSizeAt + 4 == DirEntry::kSize, "the size ends the entry");
+static_assert(DirEntry::kExtAt + 3 == DirEntry::kAttribAt, "name, extension, attributes");

@@ -15,6 +15,7 @@
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
+#include "filelib/LittleEndian.h"
 #include "filelib/UniqueID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -22,25 +23,15 @@
 
 namespace {
 
-void Put16(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t *p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-void Put64(uint8_t *p, uint64_t v)
-{
-    Put32(p, uint32_t(v));
-    Put32(p + 4, uint32_t(v >> 32));
-}
-
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using le::Get16;
+using le::Get32;
+using le::Get64;
+using le::Put16;
+using le::Put32;
+using le::Put64;
+using H = BwavHeaderInfo;
+// Where the description text the recorder writes holds "TRK" and the track.
+constexpr int kDescriptionTrack = 25;
 
 void Tag(uint8_t *p, const char *four) { std::memcpy(p, four, 4); }
 
@@ -62,7 +53,7 @@ void Stamp(uint8_t *cluster, long now)
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
     std::memcpy(cluster + BwavHeaderInfo::kTime, text, 8);
     std::snprintf(text, sizeof text, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
-    std::memcpy(cluster + BwavHeaderInfo::kOriginatorRef + 17, text, 6);
+    std::memcpy(cluster + BwavHeaderInfo::kOriginatorRefTime, text, 6);
 }
 
 // The headers waiting for the next forced update of each volume's audio
@@ -96,31 +87,31 @@ void BwavHeaderInfo::Originator(int kind, uint8_t out[32])
 void BwavHeaderInfo::Build(uint8_t *c, unsigned long bytes, const char *uniqueID, long now) const
 {
     const uint32_t C = uint32_t(bytes);
-    Tag(c, "RIFF");
-    Put32(c + 4, uint32_t(C + dataLength - 8));
-    Tag(c + 8, "WAVE");
-    Tag(c + 12, "fmt ");
-    Put32(c + 16, 16);
-    Put16(c + 20, 1);
-    Put16(c + 22, 1);
-    Put32(c + 24, uint32_t(sampleRate));
-    Put32(c + 28, uint32_t(sampleRate * bytesPerSample));
-    Put16(c + 32, uint32_t(bytesPerSample));
-    Put16(c + 34, uint32_t(bytesPerSample * 8));
-    Tag(c + 36, "bext");
-    Put32(c + 40, 858);
+    Tag(c + kRiffTag, "RIFF");
+    Put32(c + kRiffSize, uint32_t(C + dataLength - 8));
+    Tag(c + kWaveTag, "WAVE");
+    Tag(c + kFmtTag, "fmt ");
+    Put32(c + kFmtSize, kFmtChunkSize);
+    Put16(c + kFormatCode, kPCM);
+    Put16(c + kChannels, 1);
+    Put32(c + kSampleRate, uint32_t(sampleRate));
+    Put32(c + kBytesPerSecond, uint32_t(sampleRate * bytesPerSample));
+    Put16(c + kBlockAlign, uint32_t(bytesPerSample));
+    Put16(c + kBitsPerSample, uint32_t(bytesPerSample * 8));
+    Tag(c + kBextTag, "bext");
+    Put32(c + kBextSize, kBextChunkSize);
     std::memcpy(c + kDescription, description.data(), description.size());
     Originator(originatorKind, c + kOriginator);
     std::memcpy(c + kOriginatorRef, wavOriginatorRef, strnlen(wavOriginatorRef, 17));
     if (uniqueID)
-        std::memcpy(c + kOriginatorRef + 23, uniqueID, strnlen(uniqueID, 9));
+        std::memcpy(c + kOriginatorRefID, uniqueID, strnlen(uniqueID, 9));
     Stamp(c, now);
     Put64(c + kTimeReference, timeReference);
-    Put16(c + 390, 1);
+    Put16(c + kVersion, kBextVersion);
     Tag(c + kFiller, "DUMM");
     Put32(c + kFiller + 4, C - kMinCluster);
-    Tag(c + C - 8, "data");
-    Put32(c + C - 4, uint32_t(dataLength));
+    Tag(c + C - kDataTagFromEnd, "data");
+    Put32(c + C - kDataSizeFromEnd, uint32_t(dataLength));
 }
 
 // ---------------------------------------------------------------------------
@@ -247,11 +238,11 @@ int Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long
         return rc;
     if (std::memcmp(c.get(), "RIFF", 4) != 0)
         return err::DataCorrupted;
-    Put32(c.get() + 4, uint32_t(C + D - 8));
-    Put64(c.get() + BwavHeaderInfo::kTimeReference, t);
+    Put32(c.get() + H::kRiffSize, uint32_t(C + D - 8));
+    Put64(c.get() + H::kTimeReference, t);
     if (description)
-        std::memcpy(c.get() + BwavHeaderInfo::kDescription, description, BwavHeaderInfo::kDescriptionSize);
-    Put32(c.get() + C - 4, uint32_t(D));
+        std::memcpy(c.get() + H::kDescription, description, H::kDescriptionSize);
+    Put32(c.get() + C - H::kDataSizeFromEnd, uint32_t(D));
     Stamp(c.get(), RTXTime::RealTimeClock());
     BwavHeaderInfo::Originator(kind, c.get() + BwavHeaderInfo::kOriginator);
     return volume->WriteCluster(c.get(), h);
@@ -281,13 +272,14 @@ int Directory::BWAVHeaderLengths(DirEntry *e)
         rc = volume->ReadSectors(last.get(), h, C / B - 1, 1);
     if (rc != 0)
         return rc;
-    if (std::memcmp(first.get(), "RIFF", 4) != 0 || std::memcmp(last.get() + B - 8, "data", 4) != 0)
+    if (std::memcmp(first.get() + H::kRiffTag, "RIFF", 4) != 0 ||
+        std::memcmp(last.get() + B - H::kDataTagFromEnd, "data", 4) != 0)
         return err::NoError;
     const uint32_t D = e->Size();
-    if (Get32(first.get() + 4) == uint32_t(C + D - 8) && Get32(last.get() + B - 4) == D)
+    if (Get32(first.get() + H::kRiffSize) == uint32_t(C + D - 8) && Get32(last.get() + B - H::kDataSizeFromEnd) == D)
         return err::NoError;
-    Put32(first.get() + 4, uint32_t(C + D - 8));
-    Put32(last.get() + B - 4, D);
+    Put32(first.get() + H::kRiffSize, uint32_t(C + D - 8));
+    Put32(last.get() + B - H::kDataSizeFromEnd, D);
     rc = volume->WriteSectors(first.get(), h, 0, 1);
     if (rc == 0)
         rc = volume->WriteSectors(last.get(), h, C / B - 1, 1);
@@ -322,7 +314,7 @@ int Directory::GetBWAVHeaderTrackNumber(unsigned long cluster) const
     uint8_t h[1024];
     ReadBWAVHeader(cluster, h);
     char text[7] = "";
-    std::memcpy(text, h + BwavHeaderInfo::kDescription + 25, 6);
+    std::memcpy(text, h + BwavHeaderInfo::kDescription + kDescriptionTrack, 6);
     int n = 0;
     return std::sscanf(text, "TRK%d", &n) == 1 ? n : 0;
 }
@@ -351,8 +343,7 @@ unsigned long long Directory::GetBWAVHeaderStartSample(unsigned long cluster) co
 {
     uint8_t h[1024];
     ReadBWAVHeader(cluster, h);
-    return uint64_t(Get32(h + BwavHeaderInfo::kTimeReference)) |
-           uint64_t(Get32(h + BwavHeaderInfo::kTimeReference + 4)) << 32;
+    return Get64(h + H::kTimeReference);
 }
 
 void Directory::DumpBWAVHeader(const unsigned char *h)
@@ -360,28 +351,28 @@ void Directory::DumpBWAVHeader(const unsigned char *h)
     if (!h)
         return;
     auto text = [&](int at, int n) { return std::string(reinterpret_cast<const char *>(h + at), strnlen(reinterpret_cast<const char *>(h + at), size_t(n))); };
-    unsigned format = h[20] | h[21] << 8;
+    unsigned format = Get16(h + H::kFormatCode);
     RTXDebug::Printf("\nBWAV HEADER\n");
     RTXDebug::Printf("RIFF\n");
-    RTXDebug::Printf("%-20s = %08lxH\n", "FileLength", (unsigned long)Get32(h + 4));
+    RTXDebug::Printf("%-20s = %08lxH\n", "FileLength", (unsigned long)Get32(h + H::kRiffSize));
     RTXDebug::Printf("WAVE\n");
     RTXDebug::Printf("fmt \n");
-    RTXDebug::Printf("%-20s = %08lxH\n", "fmtLength", (unsigned long)Get32(h + 16));
+    RTXDebug::Printf("%-20s = %08lxH\n", "fmtLength", (unsigned long)Get32(h + H::kFmtSize));
     RTXDebug::Printf("%-20s = %xH %s\n", "FormatCode", format,
                      format == 1 ? "(PCM)" : format == 0x50 ? "(MPEG-1 Audio)" : "(unknown)");
-    RTXDebug::Printf("%-20s = %d\n", "Channels", h[22] | h[23] << 8);
-    RTXDebug::Printf("%-20s = %ld\n", "SampleRate", (long)Get32(h + 24));
-    RTXDebug::Printf("%-20s = %ld\n", "BytesPerSecond", (long)Get32(h + 28));
-    RTXDebug::Printf("%-20s = %04xH\n", "BlockAlign", h[32] | h[33] << 8);
-    RTXDebug::Printf("%-20s = %d\n", "BitsPerSample", h[34] | h[35] << 8);
+    RTXDebug::Printf("%-20s = %d\n", "Channels", Get16(h + H::kChannels));
+    RTXDebug::Printf("%-20s = %ld\n", "SampleRate", (long)Get32(h + H::kSampleRate));
+    RTXDebug::Printf("%-20s = %ld\n", "BytesPerSecond", (long)Get32(h + H::kBytesPerSecond));
+    RTXDebug::Printf("%-20s = %04xH\n", "BlockAlign", Get16(h + H::kBlockAlign));
+    RTXDebug::Printf("%-20s = %d\n", "BitsPerSample", Get16(h + H::kBitsPerSample));
     RTXDebug::Printf("bext\n");
-    RTXDebug::Printf("%-20s = %08lxH\n", "bextLength", (unsigned long)Get32(h + 40));
+    RTXDebug::Printf("%-20s = %08lxH\n", "bextLength", (unsigned long)Get32(h + H::kBextSize));
     RTXDebug::Printf("%-20s = %s\n", "Description", text(BwavHeaderInfo::kDescription, 256).c_str());
     RTXDebug::Printf("%-20s = %s\n", "Originator", text(BwavHeaderInfo::kOriginator, 32).c_str());
     RTXDebug::Printf("%-20s = %s\n", "OriginatorRef", text(BwavHeaderInfo::kOriginatorRef, 32).c_str());
     RTXDebug::Printf("%-20s = %s\n", "Date", text(BwavHeaderInfo::kDate, 10).c_str());
     RTXDebug::Printf("%-20s = %s\n", "Time", text(BwavHeaderInfo::kTime, 8).c_str());
     RTXDebug::Printf("%-20s = %09llxH\n", "StartSample",
-                     (unsigned long long)(uint64_t(Get32(h + 382)) | uint64_t(Get32(h + 386)) << 32));
-    RTXDebug::Printf("%-20s = %d\n", "Version", h[390] | h[391] << 8);
+                     (unsigned long long)Get64(h + H::kTimeReference));
+    RTXDebug::Printf("%-20s = %d\n", "Version", Get16(h + H::kVersion));
 }

@@ -251,8 +251,8 @@ int Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
         }
         FirstCluster(e, 0);
     } else {
-        fat->FreeChain(c);
-        check->FreeChain(c);
+        fat->FreeEntryChain(*e);
+        check->FreeEntryChain(*e);
         FirstCluster(e, 0);
     }
     SetDirty(e);

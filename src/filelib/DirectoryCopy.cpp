@@ -255,7 +255,7 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     SetDirty(dst);
     // By its own clusters: dst may share a metacluster with files another
     // program wrote.
-    fat->FreeChain(FirstCluster(dst), fat->FirstRealCluster(dst));
+    fat->FreeEntryChain(*dst);
     FirstCluster(dst, 0);
     dst->Size(0);
 

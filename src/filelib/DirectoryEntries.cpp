@@ -160,7 +160,7 @@ DirEntry *Directory::ResetEntry(const char *name, const char *ext, unsigned char
     if (!e)
         return CreateEntry(name, ext, attrib, 0);
     if (FAT *fat = Table())
-        fat->FreeChain(FirstCluster(e), fat->FirstRealCluster(e));
+        fat->FreeEntryChain(*e);
     e->Attrib(attrib);
     Stamp(e);
     e->Size(0);
@@ -179,7 +179,7 @@ DirEntry *Directory::ResetEntry(const char *pattern, unsigned char attrib)
     if (!e)
         return CreateEntry(pattern, attrib);
     if (FAT *fat = Table())
-        fat->FreeChain(FirstCluster(e), fat->FirstRealCluster(e));
+        fat->FreeEntryChain(*e);
     e->Attrib(attrib);
     Stamp(e);
     e->Size(0);
@@ -194,7 +194,7 @@ void Directory::FreeClusterChain(DirEntry *e)
     if (!e)
         return;
     if (FAT *fat = Table())
-        fat->FreeChain(FirstCluster(e), fat->FirstRealCluster(e));
+        fat->FreeEntryChain(*e);
     SetDirty(e);
 }
 
@@ -208,11 +208,10 @@ err::Code Directory::RemoveEntry(DirEntry *e, int freeChain)
     DirEntry *r = HasRealEntries() ? RealEntry(index) : nullptr;
     if (freeChain && fat) {
         // With the real entry's chain go the header cluster and the audio.
-        uint32_t realFirst = r ? fat->FirstCluster(r) : 0;
-        if (r && fat->IsValidCluster(realFirst))
-            fat->FreeChain(realFirst, fat->FirstRealCluster(r));
+        if (r && fat->IsValidCluster(fat->FirstCluster(r)))
+            fat->FreeEntryChain(*r);
         else
-            fat->FreeChain(FirstCluster(e), fat->FirstRealCluster(e));
+            fat->FreeEntryChain(*e);
     }
     RemoveLFNRun(index);
     e->MakeEmpty();

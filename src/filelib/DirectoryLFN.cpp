@@ -9,6 +9,7 @@
 #include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
+#include "filelib/LittleEndian.h"
 #include "platform/Status.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
@@ -19,8 +20,28 @@ namespace {
 constexpr int kUcs2Size = 512;
 constexpr int kCharsPerPart = 13;
 constexpr uint8_t kLastPart = 0x40;
+
+// The layout of a long-name part (a 32-byte folder entry): its sequence
+// byte, three runs of UCS-2 characters (5, 6 and 2), the long-name
+// attribute, a zero type byte, the checksum of the short name and a zero
+// cluster word.
+constexpr int kSequenceAt = 0;
+constexpr int kChars1At = 1;     // 10 bytes: characters 1 to 5
+constexpr int kAttribAt = DirEntry::kAttribAt;
+constexpr int kTypeAt = 12;      // 0
+constexpr int kChecksumAt = 13;
+constexpr int kChars2At = 14;    // 12 bytes: characters 6 to 11
+constexpr int kClusterAt = 26;   // 16-bit, 0
+constexpr int kChars3At = 28;    // 4 bytes: characters 12 and 13
+constexpr int kChars1Size = 10, kChars2Size = 12, kChars3Size = 4;
+static_assert(kChars1At + kChars1Size == kAttribAt, "first characters end at the attributes");
+static_assert(kChars2At + kChars2Size == kClusterAt, "second characters end at the cluster word");
+static_assert(kChars3At + kChars3Size == DirEntry::kSize, "third characters end the entry");
+static_assert((kChars1Size + kChars2Size + kChars3Size) / 2 == kCharsPerPart, "13 characters a part");
 // The byte offsets of a part's 13 characters.
-constexpr int kCharOffsets[kCharsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr int kCharOffsets[kCharsPerPart] = {kChars1At,     kChars1At + 2, kChars1At + 4, kChars1At + 6, kChars1At + 8,
+                                             kChars2At,     kChars2At + 2, kChars2At + 4, kChars2At + 6, kChars2At + 8,
+                                             kChars2At + 10, kChars3At,    kChars3At + 2};
 
 const char *const kDeviceWords[] = {"CON        ", "AUX        ", "PRN        ", "CLOCK$     ",
                                     "COM1       ", "LPT1       ", "LPT2       ", "LPT3       ",
@@ -39,12 +60,12 @@ void FillPart(DirEntry *slot, int seq, uint8_t checksum, const unsigned char *ch
 {
     uint8_t *b = slot->Bytes();
     std::memset(b, 0, DirEntry::kSize);
-    b[0] = uint8_t(seq);
-    b[11] = DirEntry::kLongName;
-    b[13] = checksum;
-    std::memcpy(b + 1, chars, 10);
-    std::memcpy(b + 14, chars + 10, 12);
-    std::memcpy(b + 28, chars + 22, 4);
+    b[kSequenceAt] = uint8_t(seq);
+    b[kAttribAt] = DirEntry::kLongName;
+    b[kChecksumAt] = checksum;
+    std::memcpy(b + kChars1At, chars, kChars1Size);
+    std::memcpy(b + kChars2At, chars + kChars1Size, kChars2Size);
+    std::memcpy(b + kChars3At, chars + kChars1Size + kChars2Size, kChars3Size);
 }
 
 // A long name a foreign disk must not use: it would steer later copies to
@@ -190,7 +211,7 @@ bool TakePart(const uint8_t *b, int seq, uint16_t *chars)
 {
     bool fill = false;
     for (int c = 0; c < kCharsPerPart; ++c) {
-        uint16_t v = uint16_t(b[kCharOffsets[c]] | (b[kCharOffsets[c] + 1] << 8));
+        uint16_t v = le::Get16(b + kCharOffsets[c]);
         fill = fill || v == 0xFFFF;
         chars[kCharsPerPart * (seq - 1) + c] = v;
     }
@@ -208,30 +229,30 @@ int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
     uint8_t checksum = 0;
     for (int i = start; i < dir.EntryCount(); ++i) {
         const uint8_t *b = dir.Entry(i)->Bytes();
-        if (b[0] == 0) {
+        if (b[kSequenceAt] == 0) {
             if (inRun)
                 RTXDebug::Printf("lfn entry with no alias");
             return err::EntryNotFound;
         }
-        if (b[11] != DirEntry::kLongName)
+        if (b[kAttribAt] != DirEntry::kLongName)
             break;
-        if (b[12] != 0 || b[26] != 0 || b[27] != 0) {
+        if (b[kTypeAt] != 0 || le::Get16(b + kClusterAt) != 0) {
             RTXDebug::Printf("invalid long file name: reserved fields munged\n");
             continue;
         }
-        int seq = b[0] & 0x1F;
+        int seq = b[kSequenceAt] & 0x1F;
         if (!inRun) {
-            if (!(b[0] & kLastPart) || seq == 0) {
+            if (!(b[kSequenceAt] & kLastPart) || seq == 0) {
                 RTXDebug::Printf("bad lfn start entry in directory\n");
                 continue;
             }
             std::fill(chars, chars + kRunChars + 1, uint16_t(0xFFFF));
             TakePart(b, seq, chars);
             chars[kCharsPerPart * seq] = 0;
-            checksum = b[13];
+            checksum = b[kChecksumAt];
             lastSeq = seq;
             inRun = true;
-        } else if (b[13] != checksum) {
+        } else if (b[kChecksumAt] != checksum) {
             RTXDebug::Printf("error in long file name: hash values don't match\n");
             inRun = false;
         } else if (seq != lastSeq - 1 || TakePart(b, seq, chars)) {
@@ -313,9 +334,9 @@ int Directory::MakeFileName(char *shortOut, char *longOut, int index)
     int rc = 0;
     for (int i = index - 1; i >= 0; --i) {
         DirEntry *part = Entry(i);
-        if (!part || !part->IsLongFilename() || part->Bytes()[0] == DirEntry::kDeleted)
+        if (!part || !part->IsLongFilename() || part->Bytes()[kSequenceAt] == DirEntry::kDeleted)
             break;
-        if (part->Bytes()[0] & kLastPart) {
+        if (part->Bytes()[kSequenceAt] & kLastPart) {
             rc = GetLongFileName(part->Bytes(), longOut);
             break;
         }
@@ -331,7 +352,7 @@ void Directory::RemoveLFNRun(int i)
         DirEntry *part = Entry(k);
         if (!part || !part->IsLongFilename() || part->IsEmpty())
             break;
-        bool first = part->Bytes()[0] & kLastPart;
+        bool first = part->Bytes()[kSequenceAt] & kLastPart;
         part->MakeEmpty();
         SetDirty(part);
         // Only the real entries of an audio folder are written: a long name

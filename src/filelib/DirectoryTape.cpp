@@ -153,7 +153,7 @@ err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, i
     err::Code rc = err::ToCode(ReportEntry(reporter, e, length, kRestoreStarting));
     if (rc != 0)
         return rc;
-    fat->FreeChain(FirstCluster(e));
+    fat->FreeEntryChain(*e);
     e->Size(0);
     FirstCluster(e, 0);
     SetDirty(e);

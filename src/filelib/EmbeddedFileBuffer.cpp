@@ -10,6 +10,7 @@
 #include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
@@ -68,7 +69,7 @@ FileBuffer *FileBuffer::NewBuffer(Directory *dir, DirEntry *entry, int mode, boo
     if (!dir || !dir->Volume())
         return nullptr;
     FileVolume *volume = dir->Volume();
-    if (volume->FileSysType() == 1 || volume->IsAudioVolume() || volume->FileSysType() == 0)
+    if (volume->FileSysType() == kFat32Volume || volume->IsAudioVolume() || volume->FileSysType() == kAudioVolume)
         return new (std::nothrow) EmbeddedFileBuffer(dir, entry, mode);
     // A folder of any other kind names its entries by host path (the
     // network transfer kind is not part of this build).
@@ -326,16 +327,12 @@ int EmbeddedFileBuffer::Truncate()
         return 0;
     if (position > 0) {
         unsigned long keep = ClusterAt((position - 1) / clusterSize);
-        if (keep) {
-            uint32_t rest = table->NextCluster(uint32_t(keep));
-            table->SetNextCluster(uint32_t(keep), table->LastValue());
-            if (table->IsValidCluster(rest))
-                table->FreeChain(rest);
-        }
+        if (keep)
+            table->FreeChainAfter(uint32_t(keep));
         if (position % clusterSize == 0 && curCluster && curCluster != keep)
             curCluster = 0;
     } else {
-        table->FreeChain(directory->FirstCluster(entry));
+        table->FreeEntryChain(*entry);
         directory->FirstCluster(entry, 0);
         curCluster = 0;
     }

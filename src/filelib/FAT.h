@@ -157,12 +157,19 @@ public:
     uint32_t GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n);
     err::Code ExtendChain(DirEntry *entry, uint32_t last, uint32_t n);
     void FreeCluster(uint32_t c);
-    void FreeChain(uint32_t c);
-    // Frees the chain of an entry whose first on-disk cluster is realFirst
-    // (c being its metacluster). Where other programs packed several files
-    // into one metacluster, only this chain's on-disk clusters are freed and
-    // a metacluster stays taken while another chain still holds part of it.
-    void FreeChain(uint32_t c, uint32_t realFirst);
+    // Freeing chains. An entry's chain goes only by its own on-disk
+    // clusters: where other programs packed several files into one
+    // metacluster, a metacluster stays taken while another chain still
+    // holds part of it. The entry itself is not changed (its caller clears
+    // its start and size).
+    void FreeEntryChain(const DirEntry &entry);
+    // Cuts the chain after metacluster `last` (which becomes its end) and
+    // frees what followed: the tail of a file this system grew, whose
+    // metaclusters after the first are its own as the links it writes say.
+    void FreeChainAfter(uint32_t last);
+    // Frees a chain this caller took (GetContiguous, GrowChain) and that no
+    // entry names yet: every metacluster of it is the caller's alone.
+    void FreeUnnamedChain(uint32_t first) { FreeChain(first); }
     uint32_t ChainCount(uint32_t c) const;
 
     // --- The check (FATAlloc.cpp) --------------------------------------------
@@ -230,6 +237,13 @@ protected:
     };
     Claim ClaimChain(uint32_t c);
     void ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fault *fault) const;
+
+    // Frees every metacluster of the chain from c as a whole: right only for
+    // a chain that holds its metaclusters alone.
+    void FreeChain(uint32_t c);
+    // Frees the chain whose first on-disk cluster is realFirst (c being its
+    // metacluster) by its own on-disk clusters.
+    void FreeChain(uint32_t c, uint32_t realFirst);
 
     // The tables come zeroed from calloc: the pages of a large table are
     // not touched until an entry in them is set, so a new table costs

@@ -377,6 +377,25 @@ void FAT::FreeChain(uint32_t c, uint32_t realFirst)
     }
 }
 
+void FAT::FreeEntryChain(const DirEntry &entry)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t c = FirstCluster(&entry);
+    if (IsValidCluster(c))
+        FreeChain(c, FirstRealCluster(&entry));
+}
+
+void FAT::FreeChainAfter(uint32_t last)
+{
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    if (!IsValidCluster(last))
+        return;
+    uint32_t rest = NextCluster(last);
+    SetNextCluster(last, LastValue());
+    if (IsValidCluster(rest))
+        FreeChain(rest);
+}
+
 uint32_t FAT::ChainCount(uint32_t c) const
 {
     if (!IsData(c) || IsLast(c)) {

@@ -255,7 +255,7 @@ int Fat32Volume::ReserveFile(const char *path, long long bytes)
     }
     if (status != 0) {
         if (first)
-            fat->FreeChain(first);
+            fat->FreeUnnamedChain(first);
         return status;
     }
     match.Dir()->FirstCluster(e, first);
@@ -536,7 +536,7 @@ int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
     } else {
         // Only the folder's own clusters of a metacluster it may share
         // with files another program put beside it.
-        fat->FreeChain(uint32_t(first), fat->FirstRealCluster(e));
+        fat->FreeEntryChain(*e);
         if (index > 0 && parent->Entry(index - 1) && parent->Entry(index - 1)->IsLongFilename())
             parent->RemoveLFNRun(index);
         e->MakeEmpty();

@@ -1,7 +1,7 @@
 // The FSInfo sector of a FAT32 volume (512 bytes), seen through a pointer
-// into a sector image: lead signature at 0, structure signature at 484, the
-// free cluster count at 488, the next free cluster at 492, and the trail
-// signature 0xAA550000 at 508.
+// into a sector image: a lead signature, a structure signature, the free
+// cluster count, the next free cluster and the trail signature 0xAA550000
+// (offsets in filelib/BootSectorLayout.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Explicit little-endian reads and writes of on-disk fields: every integer
 // on a FAT disk is little-endian, and the in-memory images of disk sectors
-// are plain byte arrays, never packed structures laid over them.
+// are plain byte arrays, never packed structures laid over them. The one
+// byte helper of the program's stored records (volumes, headers, songs,
+// settings): each record keeps its offsets in a layout table of its own.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,12 @@ inline void Put32(uint8_t *p, uint32_t v)
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
+}
+inline uint64_t Get64(const uint8_t *p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
+inline void Put64(uint8_t *p, uint64_t v)
+{
+    Put32(p, uint32_t(v));
+    Put32(p + 4, uint32_t(v >> 32));
 }
 
 }  // namespace le

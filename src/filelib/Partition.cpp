@@ -11,6 +11,14 @@
 
 namespace {
 
+// The 16-bit and 32-bit fields of a partition entry (the byte fields are
+// read in Partition.h).
+constexpr size_t kBeginCylSect = 2;   // 16-bit
+constexpr size_t kEndCylSect = 6;     // 16-bit
+constexpr size_t kBeginRelSect = 8;   // 32-bit
+constexpr size_t kTotalSects = 12;    // 32-bit
+static_assert(kTotalSects + 4 == 16, "a partition entry is 16 bytes");
+
 uint16_t PackCylSect(unsigned cylinder, unsigned sector)
 {
     return uint16_t((sector & 0x3F) | ((cylinder >> 2) & 0xC0) | ((cylinder & 0xFF) << 8));
@@ -18,14 +26,14 @@ uint16_t PackCylSect(unsigned cylinder, unsigned sector)
 
 }  // namespace
 
-uint16_t PartitionEntry::BeginCylSect() const { return le::Get16(p + 2); }
-void PartitionEntry::BeginCylSect(unsigned cylinder, unsigned sector) { le::Put16(p + 2, PackCylSect(cylinder, sector)); }
-uint16_t PartitionEntry::EndCylSect() const { return le::Get16(p + 6); }
-void PartitionEntry::EndCylSect(unsigned cylinder, unsigned sector) { le::Put16(p + 6, PackCylSect(cylinder, sector)); }
-uint32_t PartitionEntry::BeginRelSect() const { return le::Get32(p + 8); }
-void PartitionEntry::BeginRelSect(uint32_t v) { le::Put32(p + 8, v); }
-uint32_t PartitionEntry::TotalSects() const { return le::Get32(p + 12); }
-void PartitionEntry::TotalSects(uint32_t v) { le::Put32(p + 12, v); }
+uint16_t PartitionEntry::BeginCylSect() const { return le::Get16(p + kBeginCylSect); }
+void PartitionEntry::BeginCylSect(unsigned cylinder, unsigned sector) { le::Put16(p + kBeginCylSect, PackCylSect(cylinder, sector)); }
+uint16_t PartitionEntry::EndCylSect() const { return le::Get16(p + kEndCylSect); }
+void PartitionEntry::EndCylSect(unsigned cylinder, unsigned sector) { le::Put16(p + kEndCylSect, PackCylSect(cylinder, sector)); }
+uint32_t PartitionEntry::BeginRelSect() const { return le::Get32(p + kBeginRelSect); }
+void PartitionEntry::BeginRelSect(uint32_t v) { le::Put32(p + kBeginRelSect, v); }
+uint32_t PartitionEntry::TotalSects() const { return le::Get32(p + kTotalSects); }
+void PartitionEntry::TotalSects(uint32_t v) { le::Put32(p + kTotalSects, v); }
 
 bool PartitionEntry::IsKnownType(uint8_t type)
 {

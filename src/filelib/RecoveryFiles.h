@@ -34,9 +34,31 @@ inline constexpr const char *kFats = "fats";
 inline constexpr const char *kDirectories = "directories";
 inline constexpr const char *kProjects = "projects";
 inline constexpr const char *kWavHeaders = "wavhdrs";
-// The header records: 304 bytes each.
+// The header record of a pending broadcast-wave header (304 bytes,
+// little-endian 32-bit fields; bytes 0 to 11 and the last byte zero).
 inline constexpr int kHeaderRecordSize = 304;
+inline constexpr int kHeaderTrack = 12;
+inline constexpr int kHeaderFileNumber = 16;
+inline constexpr int kHeaderTimeReference = 20;
+inline constexpr int kHeaderSpare = 24;
+inline constexpr int kHeaderDataLength = 28;
+inline constexpr int kHeaderSampleRate = 32;
+inline constexpr int kHeaderBytesPerSample = 36;
+inline constexpr int kHeaderOriginatorKind = 40;
+inline constexpr int kHeaderCluster = 44;
+inline constexpr int kHeaderDescription = 48;  // 256 characters
+static_assert(kHeaderDescription + 256 == kHeaderRecordSize, "the description ends the header record");
+// The record of a region copy in the partial region lists (64 bytes,
+// little-endian, zero-filled): 64-bit timeline start, 32-bit file id, then
+// 64-bit file offset, length, punch start and punch end.
 inline constexpr int kRegionRecordSize = 64;
+inline constexpr int kRegionStart = 0;
+inline constexpr int kRegionFileID = 8;
+inline constexpr int kRegionFileOffset = 12;
+inline constexpr int kRegionLength = 20;
+inline constexpr int kRegionPunchStart = 28;
+inline constexpr int kRegionPunchEnd = 36;
+static_assert(kRegionPunchEnd + 8 <= kRegionRecordSize, "a region record holds its fields");
 
 // True when the file system manager has a system volume.
 bool HaveSystemVolume();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/Folders.h"
+#include "filelib/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
@@ -15,15 +16,28 @@ namespace {
 
 uint32_t Rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
-void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+using le::Get32;
+using le::Put32;
 
 constexpr int kWarmUp = 97;
+
+// The layout of the saved state (little-endian 32-bit words): the 64-bit
+// value twice, then the first 36 bytes of the generator as it lay in
+// memory, then the positions, the interval and the buffer.
+constexpr int kValueAt = 0;          // 64-bit, low word first
+constexpr int kValueCopyAt = 8;      // 64-bit
+constexpr int kSpareAt = 16;
+constexpr int kMemoryP1At = 20;
+constexpr int kMemoryP2At = 24;
+constexpr int kMemoryLowAt = 28;
+constexpr int kMemoryWidthAt = 32;
+constexpr int kMemoryFirstWordsAt = 36;  // buffer[0][0], buffer[0][1]
+constexpr int kP1At = 44;
+constexpr int kP2At = 48;
+constexpr int kLowAt = 52;
+constexpr int kWidthAt = 56;
+constexpr int kBufferAt = 60;        // kSize pairs of words
+static_assert(kMemoryFirstWordsAt + 8 == kP1At, "the memory image is 36 bytes after the spare word");
 
 // Identifiers share one state file: one call at a time reads and rewrites it.
 std::mutex stateLock;
@@ -122,24 +136,24 @@ void TRanrotWGenerator::Serialize(uint8_t out[kSaveBytes]) const
     std::memset(out, 0, kSaveBytes);
     // The value, then the first 36 bytes of the generator as it lies in
     // memory, then the positions, the interval and the buffer.
-    for (int copy = 0; copy < 2; ++copy) {
-        Put32(out + copy * 8, RandLow());
-        Put32(out + copy * 8 + 4, RandHigh());
+    for (int at : {kValueAt, kValueCopyAt}) {
+        Put32(out + at, RandLow());
+        Put32(out + at + 4, RandHigh());
     }
-    Put32(out + 16, spare);
-    Put32(out + 20, uint32_t(p1));
-    Put32(out + 24, uint32_t(p2));
-    Put32(out + 28, uint32_t(low));
-    Put32(out + 32, uint32_t(width));
-    Put32(out + 36, buffer[0][0]);
-    Put32(out + 40, buffer[0][1]);
-    Put32(out + 44, uint32_t(p1));
-    Put32(out + 48, uint32_t(p2));
-    Put32(out + 52, uint32_t(low));
-    Put32(out + 56, uint32_t(width));
+    Put32(out + kSpareAt, spare);
+    Put32(out + kMemoryP1At, uint32_t(p1));
+    Put32(out + kMemoryP2At, uint32_t(p2));
+    Put32(out + kMemoryLowAt, uint32_t(low));
+    Put32(out + kMemoryWidthAt, uint32_t(width));
+    Put32(out + kMemoryFirstWordsAt, buffer[0][0]);
+    Put32(out + kMemoryFirstWordsAt + 4, buffer[0][1]);
+    Put32(out + kP1At, uint32_t(p1));
+    Put32(out + kP2At, uint32_t(p2));
+    Put32(out + kLowAt, uint32_t(low));
+    Put32(out + kWidthAt, uint32_t(width));
     for (int i = 0; i < kSize; ++i) {
-        Put32(out + 60 + i * 8, buffer[i][0]);
-        Put32(out + 64 + i * 8, buffer[i][1]);
+        Put32(out + kBufferAt + i * 8, buffer[i][0]);
+        Put32(out + kBufferAt + 4 + i * 8, buffer[i][1]);
     }
 }
 
@@ -149,22 +163,22 @@ bool TRanrotWGenerator::Restore(const uint8_t *in, size_t length)
         return false;
     bool anyWord = false;
     for (int i = 0; i < kSize * 2; ++i)
-        anyWord = anyWord || Get32(in + 60 + i * 4) != 0;
-    const int first = int(Get32(in + 44));
-    const int second = int(Get32(in + 48));
+        anyWord = anyWord || Get32(in + kBufferAt + i * 4) != 0;
+    const int first = int(Get32(in + kP1At));
+    const int second = int(Get32(in + kP2At));
     // An all-zero buffer would give zeros for ever; positions index the
     // buffer and must lie inside it.
     if (!anyWord || first < 0 || first >= kSize || second < 0 || second >= kSize)
         return false;
-    randbits = uint64_t(Get32(in + 4)) << 32 | Get32(in);
-    spare = Get32(in + 16);
+    randbits = uint64_t(Get32(in + kValueAt + 4)) << 32 | Get32(in + kValueAt);
+    spare = Get32(in + kSpareAt);
     p1 = first;
     p2 = second;
-    low = int(Get32(in + 52));
-    width = int(Get32(in + 56));
+    low = int(Get32(in + kLowAt));
+    width = int(Get32(in + kWidthAt));
     for (int i = 0; i < kSize; ++i) {
-        buffer[i][0] = Get32(in + 60 + i * 8);
-        buffer[i][1] = Get32(in + 64 + i * 8);
+        buffer[i][0] = Get32(in + kBufferAt + i * 8);
+        buffer[i][1] = Get32(in + kBufferAt + 4 + i * 8);
     }
     std::memcpy(startCopy, buffer, sizeof buffer);
     std::memcpy(startCopy + kSize, buffer, sizeof buffer);

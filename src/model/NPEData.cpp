@@ -5,6 +5,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "filelib/LittleEndian.h"
 #include "file/FileStream.h"
 #include "model/RecordFields.h"
 #include "rtx/ErrorCodes.h"
@@ -14,30 +15,10 @@ namespace {
 
 const int kMungeCount[14] = {0, 0, 6, 4, 14, 18, 2, 12, 6, 0, 2, 14, 14, 14};
 
-void Put32(unsigned char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (unsigned char)(v >> (8 * i));
-}
-void Put64(unsigned char *p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = (unsigned char)(v >> (8 * i));
-}
-uint32_t Get32(const unsigned char *p)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-uint64_t Get64(const unsigned char *p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
+using le::Get32;
+using le::Get64;
+using le::Put32;
+using le::Put64;
 
 // The physical tracks that exist: all of them without a controller.
 PhysicalChannelMask ValidPhysical()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/Controller.h"
+#include "filelib/LittleEndian.h"
 #include "model/NameCopy.h"
 #include "model/PrefsKeys.h"
 #include "rtx/ErrorCodes.h"
@@ -320,17 +321,8 @@ const unsigned char *FieldAt(const PrefsRecord &rec, const prefs_keys::Key &key)
     return reinterpret_cast<const unsigned char *>(&rec) + key.offset;
 }
 
-void Put32(unsigned char *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-uint32_t Get32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using le::Get32;
+using le::Put32;
 
 // Fields are kept in host order in memory; these move one through memcpy.
 uint32_t Load32(const unsigned char *p)

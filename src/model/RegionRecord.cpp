@@ -3,36 +3,17 @@
 #include <cstring>
 
 #include "file/FileStream.h"
+#include "filelib/LittleEndian.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
 
-void Put32(unsigned char *b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[i] = uint8_t(v >> (8 * i));
-}
-void Put64(unsigned char *b, long long v)
-{
-    for (int i = 0; i < 8; ++i)
-        b[i] = uint8_t((unsigned long long)v >> (8 * i));
-}
-uint32_t Get32(const unsigned char *b)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | b[i];
-    return v;
-}
-long long Get64(const unsigned char *b)
-{
-    unsigned long long v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | b[i];
-    return (long long)v;
-}
+using le::Get32;
+using le::Put32;
+void Put64(unsigned char *b, long long v) { le::Put64(b, uint64_t(v)); }
+long long Get64(const unsigned char *b) { return (long long)le::Get64(b); }
 
 constexpr int kBlock = 44;
 constexpr int kBlock32 = 32;

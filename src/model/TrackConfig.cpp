@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/RI8.h"
+#include "filelib/LittleEndian.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -23,18 +24,8 @@ PhysicalChannelMask EngineGroupMask(int group)
     return mask;
 }
 
-void Put32(unsigned char *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t Get32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using le::Get32;
+using le::Put32;
 
 // Clamps a track range to the 48 tracks.
 void TrackRange(int count, int first, int &begin, int &end)

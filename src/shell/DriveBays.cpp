@@ -8,6 +8,7 @@
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace drivebays {
 
@@ -38,7 +39,7 @@ void Attach()
         // The slot takes the kind of volume on the disk now, so that the
         // label stays with the object the engine mounts.
         int kind = fs->GetFileSystemType(id);
-        if (kind != -1)
+        if (kind != kUnknownVolume)
             v = fs->ResetVolume(id, -1, -1, kind);
         if (v)
             v->DriveLabel(d->Label());

@@ -208,6 +208,17 @@ public:
     int CurrentAudioDeviceID() const { return currentAudioDeviceID; }
     int ResolvedMode() const { return mode; }
 
+    // Queue messages (audio/MessageKinds.h) into the card driver's queue,
+    // without waiting, as the storage thread posts them; err::NoSCSIDevice
+    // when no card driver exists.
+    int SendCommandComplete(int value);
+    int SendMoreLists(int track, int dir);
+    int SendMoreClusters(int group);
+    int SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out);
+    int SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag);
+    int SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag);
+    int SendError(int code);
+
 private:
     bool ValidID(int id) const { return id >= 0 && id < kNumDevices; }
     static bool ValidTrack(int track) { return track >= 0 && track < kNumTracks; }
@@ -222,19 +233,10 @@ private:
     int ClaimRecordCluster(int track, int index, bool *crossed);
     void CompleteCommand();
     static long StorageThread(void *storage);
+    int PostMessage(uint16_t kind, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0);
     void RunStorageThread();
     int ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark);
 
-    // Card messages into the card driver's queue, without waiting; dropped
-    // when no card driver exists.
-    int PostMessage(uint16_t kind, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0);
-    int SendCommandComplete(int value);
-    int SendMoreLists(int track, int dir);
-    int SendMoreClusters(int group);
-    int SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out);
-    int SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag);
-    int SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag);
-    int SendError(int code);
 
     static int firstHostDevice;
     static int tracksPerGroup;

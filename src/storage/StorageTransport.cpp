@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/MessageKinds.h"
 #include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -10,23 +11,11 @@
 #include "storage/Storage.h"
 
 namespace {
-enum MessageKind : uint16_t {
-    kCommandComplete = 64,
-    kMoreLists = 65,
-    kMoreClusters = 66,
-    kRecordedCluster = 67,
-    kPunchIn = 68,
-    kPunchOut = 69,
-    kError = 71,
-};
-constexpr uint16_t kFlagBit = 0x8000;
+using msgkind::Queue;
+using msgkind::QueueWord;
+// The completion code of a command whose transfers have all ended.
 constexpr int kCommandCompleteValue = 64;
 enum CommandState { Idle = 0, Pending = 1, WaitingForTransfers = 2 };
-
-uint16_t TrackKind(uint16_t kind, int track, int flag)
-{
-    return uint16_t(kind + 256 * track + (flag ? kFlagBit : 0));
-}
 }  // namespace
 
 int Storage::NumTracks() const { return devices[0]->NumTracks(); }
@@ -240,28 +229,28 @@ int Storage::SendCommandComplete(int value)
 
 int Storage::SendMoreLists(int track, int dir)
 {
-    return PostMessage(kMoreLists, (uint32_t(track) & 0xFFFF) | (uint32_t(dir) & 0xFFFF) << 16);
+    return PostMessage(QueueWord(Queue::MorePlaylists), (uint32_t(track) & 0xFFFF) | (uint32_t(dir) & 0xFFFF) << 16);
 }
 
-int Storage::SendMoreClusters(int group) { return PostMessage(kMoreClusters, uint32_t(group)); }
+int Storage::SendMoreClusters(int group) { return PostMessage(QueueWord(Queue::MoreClusters), uint32_t(group)); }
 
 int Storage::SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out)
 {
-    return PostMessage(TrackKind(kRecordedCluster, track, 0), uint32_t(cluster.ID()), uint32_t(in), uint32_t(out));
+    return PostMessage(QueueWord(Queue::RecordedCluster, track), uint32_t(cluster.ID()), uint32_t(in), uint32_t(out));
 }
 
 int Storage::SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag)
 {
     long long a = at;
-    return PostMessage(TrackKind(kPunchIn, track, flag), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
+    return PostMessage(QueueWord(Queue::PunchIn, track, flag != 0), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
                        uint32_t((long long)asked - a));
 }
 
 int Storage::SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag)
 {
     long long a = at;
-    return PostMessage(TrackKind(kPunchOut, track, flag), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
+    return PostMessage(QueueWord(Queue::PunchOut, track, flag != 0), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
                        uint32_t(a - (long long)asked));
 }
 
-int Storage::SendError(int code) { return PostMessage(kError, uint32_t(code)); }
+int Storage::SendError(int code) { return PostMessage(QueueWord(Queue::Error), uint32_t(code)); }

@@ -55,6 +55,7 @@ public:
     void GetVolumeName(char *out) const;
     void SetVolumeName(const char *name);
     const char *MountPath() const { return mountPath; }
+    // The kind of file system (a VolumeKind, volume/VolumeKind.h).
     int FileSysType() const { return fileSysType; }
     int EjectFlag() const { return ejectFlag; }
     void EjectFlag(int flag) { ejectFlag = flag; }

@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "audio/MessageKinds.h"
 #include "audio/Pellucor.h"
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
@@ -680,7 +681,7 @@ TEST_F(TovelTest, CompletionMessagesGoThroughTheQueue)
     EXPECT_EQ(t->SendCommandComplete(7), 0);
     RTXMessage m;
     ASSERT_EQ(t->MessageQueue()->ReceiveMessage(m, -1), 0);
-    EXPECT_EQ(m.half[1], Tovel::kCommandCompleteKind);
+    EXPECT_EQ(m.half[1], msgkind::QueueWord(msgkind::Queue::Done));
     EXPECT_EQ(m.word[0], 7u);
     EXPECT_STREQ(t->MessageQueue()->Name(), "TovelMessageQueue");
 }

@@ -125,7 +125,7 @@ TEST_F(FatPropertyTest, RandomAllocationAgainstAModel)
         } else if (op < 70) {  // free a whole chain
             auto it = chains.begin();
             std::advance(it, long(rng() % chains.size()));
-            fat->FreeChain(fat->FirstCluster(&it->second.entry));
+            fat->FreeEntryChain(it->second.entry);
             for (uint32_t c : it->second.clusters)
                 used.erase(c);
             chains.erase(it);

@@ -175,10 +175,10 @@ TEST_F(FatTest, ForeignChainsMatchPythonAndUnchangedWriteIsIdentical)
         uint32_t a = fat->GrowChain(nullptr, 0);
         uint32_t b = fat->GrowChain(nullptr, a);
         ASSERT_EQ(fat->ExtendChain(nullptr, b, 5), err::NoError);
-        fat->FreeChain(a);
+        fat->FreeUnnamedChain(a);
         uint32_t kept = fat->GetContiguous(3);
         ASSERT_NE(kept, 0u);
-        fat->FreeChain(kept);
+        fat->FreeUnnamedChain(kept);
         ASSERT_EQ(fat->Write(), 0);
         vol.Unmount(1);
         std::string part = Image(std::string(c.name) + ".part");
@@ -551,8 +551,8 @@ TEST_F(TableFixture, WalksOverDamagedTablesEnd)
     EXPECT_EQ(fat->ChainCount(60), 1u);
     fat->InitPrev();
     EXPECT_EQ(fat->ExtendChain(nullptr, 50, 1), 0);
-    fat->FreeChain(60);
-    fat->FreeChain(50);
+    fat->FreeUnnamedChain(60);
+    fat->FreeUnnamedChain(50);
     EXPECT_EQ(fat->NextCluster(50), 0u);
     std::unique_ptr<FAT> check(vol->NewFAT(1));
     ASSERT_EQ(check->Read(), 0);

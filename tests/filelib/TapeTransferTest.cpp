@@ -63,8 +63,22 @@ std::string ReadHostFile(const std::string &path)
 
 class TapeTransfer : public ::testing::Test {
 protected:
+    // The audio volume: FAT16 of 4 KiB clusters on a 64 MB disk.
+    virtual FormatSpec VolumeSpec() const
+    {
+        FormatSpec spec;
+        spec.sectors = 64 * 2048;
+        spec.kind = BootSector::kFAT16;
+        spec.clusterBytes = kCluster;
+        spec.metaClusters = 1;
+        spec.audio = true;
+        spec.label = "TAKES";
+        return spec;
+    }
+
     void SetUp() override
     {
+        const FormatSpec spec = VolumeSpec();
         setenv("TZ", "UTC", 1);
         tzset();
         std::string dir = platform::FolderPath(platform::Folder::Devices);
@@ -73,7 +87,8 @@ protected:
         std::ofstream(image).put('\0');
         std::ofstream(platform::UnitConfigPath())
             << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = 64\ndisk0_bus = 0\ndisk0_target = 0\n";
+               "disk0_image = a.img\ndisk0_size_mb = "
+            << spec.sectors / 2048 << "\ndisk0_bus = 0\ndisk0_target = 0\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
         sim::TapeConfig tc;
         tc.folder = home.Path() + "/tape";
@@ -95,13 +110,6 @@ protected:
         vol->IsAudio(1);
         vol->DeviceID(kDisk, disk.get());
         vol->DriveLetter('3');
-        FormatSpec spec;
-        spec.sectors = 64 * 2048;
-        spec.kind = BootSector::kFAT16;
-        spec.clusterBytes = kCluster;
-        spec.metaClusters = 1;
-        spec.audio = true;
-        spec.label = "TAKES";
         ASSERT_TRUE(nativetest::FormatLikeFormatter(disk.get(), spec));
         ASSERT_EQ(vol->Initialize("TAKES", 512), 0);
         ASSERT_TRUE(vol->IsMounted());
@@ -443,6 +451,142 @@ TEST_F(TapeTransfer, BlankOrForeignTapeLeavesTheFolderAsItWas)
     EXPECT_EQ(user->Restore(int(kTape), nullptr), err::DirectoryNotFound);
     EXPECT_EQ(Listing(user), before);
     EXPECT_EQ(vol->GetFAT()->FreeClusterCount(false), freeBefore);
+}
+
+// A FAT32 audio volume of metaclusters of four 32 KiB clusters.
+class PackedTapeTransfer : public TapeTransfer {
+protected:
+    FormatSpec VolumeSpec() const override
+    {
+        FormatSpec spec = TapeTransfer::VolumeSpec();
+        spec.sectors = 2253 * 2048;
+        spec.kind = BootSector::kFAT32;
+        spec.clusterBytes = 32768;
+        spec.metaClusters = 4;
+        return spec;
+    }
+
+    // The streaming engine reaches the volume's clusters as the engine sets
+    // it up for a mounted audio volume.
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TapeTransfer::SetUp());
+        ASSERT_EQ(storage->SetClusterSize(kDisk, int(vol->BytesPerCluster() / 512), 0, int(vol->AudioMegaCount())), 0);
+    }
+
+    // A file of `bytes` in one cluster of \USER, written here: it starts on a
+    // metacluster of its own.
+    DirEntry *WriteOwnFile(const char *name, const std::string &bytes)
+    {
+        DirEntry *e = user->CreateEntry(name, "BIN", 0, 0);
+        EXPECT_NE(e, nullptr);
+        std::string block = bytes;
+        block.resize(vol->BytesPerCluster(), '\0');
+        uint32_t c = e ? vol->GetFAT()->GrowChain(e, 0) : 0;
+        EXPECT_NE(c, 0u);
+        EXPECT_EQ(vol->WriteCluster(block.data(), c), 0);
+        if (e) {
+            e->Size(uint32_t(bytes.size()));
+            user->SetDirty(e);
+        }
+        return e;
+    }
+
+    // Plants \USER\A.BIN and \B.BIN through mcopy, packed into one
+    // metacluster; the entry of A.
+    DirEntry *PlantPackedPair()
+    {
+        Outside({{Bytes(1500, 6), "::/USER/A.BIN"}, {Bytes(2000, 7), "::/B.BIN"}});
+        FAT *fat = vol->GetFAT();
+        DirEntry *a = user ? Find(user, "A.BIN") : nullptr;
+        DirEntry *b = Find(vol->RootDir(), "B.BIN");
+        EXPECT_TRUE(a && b);
+        if (a && b) {
+            EXPECT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+        }
+        return a;
+    }
+
+    // After a restore of `saved` over \USER\A.BIN: both read back with
+    // mtype, and deleting A leaves B's cluster taken (fsck.fat finds no
+    // file on a free cluster).
+    void ExpectNeighbourKept(const std::string &saved)
+    {
+        ASSERT_EQ(vol->Update(1), 0);
+        folders.clear();
+        user = nullptr;
+        ASSERT_EQ(vol->Unmount(0), 0);
+        int status = -1;
+        EXPECT_EQ(nativetest::Mtools("mtype", image, "::/B.BIN", &status), Bytes(2000, 7));
+        EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/A.BIN", &status), saved);
+        ASSERT_EQ(vol->Mount(0), 0);
+        ASSERT_EQ(vol->RemoveFile("\\USER\\A.BIN"), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        ASSERT_EQ(vol->Unmount(0), 0);
+        EXPECT_EQ(nativetest::Mtools("mtype", image, "::/B.BIN", &status), Bytes(2000, 7));
+        std::string part = home.Path() + "/part.img";
+        nativetest::ExtractPartition(image, part);
+        std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+        EXPECT_EQ(fsck.find("free cluster"), std::string::npos) << fsck;
+        EXPECT_EQ(fsck.find("share clusters"), std::string::npos) << fsck;
+    }
+
+    // Lets mtools change the volume, then mounts it again and finds \USER.
+    void Outside(const std::vector<std::pair<std::string, std::string>> &copies, const char *removed = nullptr)
+    {
+        ASSERT_EQ(vol->Update(1), 0);
+        folders.clear();
+        user = nullptr;
+        ASSERT_EQ(vol->Unmount(0), 0);
+        int status = -1;
+        if (removed) {
+            std::string out = nativetest::Mtools("mdel", image, removed, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        for (const auto &[bytes, to] : copies) {
+            std::string host = home.Path() + "/planted";
+            std::ofstream(host, std::ios::binary) << bytes;
+            std::string out = nativetest::Mtools("mcopy", image, host + " " + to, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(vol->Mount(0), 0);
+        DirEntry folder{};
+        folder.Pattern("USER");
+        DirEntry *e = vol->RootDir()->FindEntry(folder.Name(), 0);
+        ASSERT_TRUE(e && e->IsSubdir());
+        ASSERT_EQ(vol->GetDir(&user, e, vol->RootDir()), 0);
+    }
+};
+
+// Another program packed the file a restore replaces into one metacluster
+// with a neighbour in another folder: the restore frees only the old
+// file's own cluster, so the neighbour keeps its cluster and its bytes.
+TEST_F(PackedTapeTransfer, RestoringAFolderOverAPackedFileKeepsItsNeighbour)
+{
+    ASSERT_NO_FATAL_FAILURE(Outside({}));
+    ASSERT_NE(WriteOwnFile("A", Bytes(1000, 5)), nullptr);
+    ASSERT_EQ(user->Backup(int(kTape), nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(Outside({}, "::/USER/A.BIN"));
+    ASSERT_NE(PlantPackedPair(), nullptr);
+
+    Rewind();
+    ASSERT_EQ(user->Restore(int(kTape), nullptr), 0);
+    ExpectNeighbourKept(Bytes(1000, 5));
+}
+
+// The same for one entry restored in place.
+TEST_F(PackedTapeTransfer, RestoringAnEntryOverAPackedFileKeepsItsNeighbour)
+{
+    ASSERT_NO_FATAL_FAILURE(Outside({}));
+    DirEntry *s = WriteOwnFile("S", Bytes(1000, 5));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(user->BackupEntry(int(kTape), s, 0, s->Size(), 1, nullptr, 0), 0);
+    DirEntry *a = PlantPackedPair();
+    ASSERT_NE(a, nullptr);
+
+    Rewind();
+    ASSERT_EQ(user->RestoreEntry(int(kTape), a, 1000, 1, nullptr), 0);
+    ExpectNeighbourKept(Bytes(1000, 5));
 }
 
 }  // namespace
