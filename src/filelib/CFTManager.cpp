@@ -92,7 +92,7 @@ void CFTManager::Main()
     Initialize();
     {
         // Stopped until the first Resume, unless one came already.
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (!resumed)
             Stop();
     }
@@ -102,7 +102,7 @@ void CFTManager::Main()
             Handle(message);
     }
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (timer)
             timer->Stop();
     }
@@ -112,7 +112,7 @@ void CFTManager::Main()
 
 void CFTManager::Initialize()
 {
-    std::lock_guard<std::mutex> hold(resumeLock);
+    CheckedLock hold(resumeLock);
     if (timer)
         return;
     RTXMessage tick;
@@ -333,7 +333,7 @@ void CFTManager::Suspend(bool clear)
 {
     Debug("CFT:Suspending CFT manager Clear Msg flag = %d", int(clear));
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         resumed = false;
         if (ID() != -1)
             Stop();
@@ -352,7 +352,7 @@ void CFTManager::Resume(bool clear)
         ReleaseQueued();
         Debug("CFT: Resume Consuming messages");
     }
-    std::lock_guard<std::mutex> hold(resumeLock);
+    CheckedLock hold(resumeLock);
     resumed = true;
     if (ID() != -1)
         Start();
@@ -362,7 +362,7 @@ void CFTManager::SuspendTimer(bool clear)
 {
     Debug("CFT:Suspending tick timer Clear Msg flag = %d", int(clear));
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (timer)
             timer->Stop();
     }
@@ -376,7 +376,7 @@ void CFTManager::ResumeTimer(bool clear)
 {
     Debug("CFT:Resuming tick timer Clear Msg flag = %d", int(clear));
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (timer)
             timer->Start(0);
     }

@@ -509,7 +509,7 @@ void FAT::Initialize()
     if (realTable)
         realTable[0] = media;
     if (recoveryTable) {
-        std::lock_guard<std::mutex> hold(recoveryLock);
+        CheckedLock hold(recoveryLock);
         recoveryTable[0] = media;
     }
     FillFreeCache(true);

@@ -33,6 +33,7 @@
 
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
+#include "rtx/ThreadSafety.h"
 
 class FileVolume;
 class BootSector;
@@ -314,11 +315,13 @@ protected:
     // Copies the on-disk table into the recovery copy: whole, or the
     // sectors the dirty mask holds (which the recovery mask then holds too).
     void CopyToRecovery(bool whole);
-    int WriteRecoveryFatLocked();
+    int WriteRecoveryFatLocked() REQUIRES(recoveryLock);
+    // The copy's memory is guarded by recoveryLock; the pointer is set once,
+    // before the table is shared.
     std::unique_ptr<uint8_t[]> recoveryTable;
-    DirtyMask recoveryDirty;
+    DirtyMask recoveryDirty GUARDED_BY(recoveryLock);
     std::string recoveryPath;
-    mutable std::mutex recoveryLock;
+    mutable CheckedMutex recoveryLock;
 };
 
 // FAT12 and FAT16: first clusters from the 16-bit start field.
