@@ -36,7 +36,7 @@ test: deps tsa
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
-# Compile-only: clang with -Wthread-safety -Werror over the annotated
+# Compile-only: clang with -Wthread-safety -Werror=thread-safety over the annotated
 # folders (rtx/ThreadSafety.h); a lock taken out of the code fails it.
 tsa: deps
 	cmake -S . -B $(TSA) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
