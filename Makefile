@@ -4,6 +4,7 @@ GEN       := -G Ninja
 RELEASE   := build
 ASAN      := build-asan
 TSAN      := build-tsan
+TSA       := build-tsa
 BENCHDIR  := build-bench
 FUZZDIR   := build-fuzz
 # Seconds each libFuzzer harness runs in `make fuzz`.
@@ -11,7 +12,11 @@ FUZZ_SECONDS ?= 10
 # Test folders whose tests also run under ThreadSanitizer (threaded code).
 TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine|control)\.
 
-.PHONY: all deps build run test tsan bench fuzz clean
+# Folders whose locks and guarded fields clang's thread-safety analysis
+# checks in `make tsa` (their libraries are compiled, never linked).
+TSA_LIBS  ?= rtx filelib file storage engine model
+
+.PHONY: all deps build run test tsa tsan bench fuzz clean
 
 all: build
 
@@ -25,11 +30,18 @@ build: deps
 run: build
 	./$(RELEASE)/app/morva $(ARGS)
 
-test: deps
+test: deps tsa
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+
+# Compile-only: clang with -Wthread-safety -Werror=thread-safety over the annotated
+# folders (rtx/ThreadSafety.h); a lock taken out of the code fails it.
+tsa: deps
+	cmake -S . -B $(TSA) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
+	  -DCMAKE_OPTIMIZE_DEPENDENCIES=ON -DMORVA_BUILD_TESTS=OFF -DMORVA_THREAD_SAFETY=ON
+	cmake --build $(TSA) -j $(JOBS) --target $(TSA_LIBS)
 
 tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread
@@ -58,4 +70,4 @@ fuzz: deps
 	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(RELEASE) $(ASAN) $(TSAN) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(RELEASE) $(ASAN) $(TSAN) $(TSA) $(BENCHDIR) $(FUZZDIR)

@@ -27,6 +27,7 @@
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/RTXSemaphore.h"
 #include "util/CDList.h"
 
 class AdatParameters;
@@ -262,7 +263,7 @@ public:
     // owner holds it. Owner IDs are non-zero.
     int ClaimTrigger(int id);
     void ReleaseTrigger(int id);
-    int TriggerOwner() const { return triggerOwner.Load(); }
+    int TriggerOwner() const NO_THREAD_SAFETY_ANALYSIS { return triggerOwner.Load(); }
 
     // ---- new-region queue -------------------------------------------------
     // Queues a copy of a recorded region on its track.
@@ -523,7 +524,8 @@ protected:
     Shared<int> synchronizer{0};
     Shared<int> timecodeSource{1};
     Shared<long long> startSmpteOutSample{0};
-    Shared<int> triggerOwner{0};  // guarded by triggerSemaphore
+    // Changed under triggerSemaphore; TriggerOwner reads the one word without it.
+    Shared<int> triggerOwner GUARDED_BY(triggerSemaphore){0};
     FileVolume *opSysVolume = nullptr;
     FileVolume *saveVolume = nullptr;
     Shared<int> mounted{0};

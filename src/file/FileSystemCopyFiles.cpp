@@ -225,7 +225,10 @@ std::string CopyTemporaryPath(const std::string &path, const std::function<bool(
     return std::string();
 }
 
-void FileSystem::LetOthersIn()
+// Gives back every hold the caller has of the file system semaphore and
+// takes them back: the caller's recursive holds are counted at run time,
+// which the thread-safety analysis cannot follow.
+void FileSystem::LetOthersIn() NO_THREAD_SAFETY_ANALYSIS
 {
     RTXSemaphore *sem = SyncSem();
     if (!sem || sem->Owner() != int(platform::CurrentThreadId()))

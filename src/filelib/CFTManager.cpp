@@ -93,7 +93,7 @@ void CFTManager::Main()
     Initialize();
     {
         // Stopped until the first Resume, unless one came already.
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (!resumed)
             Stop();
     }
@@ -103,7 +103,7 @@ void CFTManager::Main()
             Handle(message);
     }
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (timer)
             timer->Stop();
     }
@@ -113,7 +113,7 @@ void CFTManager::Main()
 
 void CFTManager::Initialize()
 {
-    std::lock_guard<std::mutex> hold(resumeLock);
+    CheckedLock hold(resumeLock);
     if (timer)
         return;
     RTXMessage tick;
@@ -334,7 +334,7 @@ void CFTManager::Suspend(bool clear)
 {
     Debug("CFT:Suspending CFT manager Clear Msg flag = %d", int(clear));
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         resumed = false;
         if (ID() != -1)
             Stop();
@@ -353,7 +353,7 @@ void CFTManager::Resume(bool clear)
         ReleaseQueued();
         Debug("CFT: Resume Consuming messages");
     }
-    std::lock_guard<std::mutex> hold(resumeLock);
+    CheckedLock hold(resumeLock);
     resumed = true;
     if (ID() != -1)
         Start();
@@ -363,7 +363,7 @@ void CFTManager::SuspendTimer(bool clear)
 {
     Debug("CFT:Suspending tick timer Clear Msg flag = %d", int(clear));
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (timer)
             timer->Stop();
     }
@@ -377,7 +377,7 @@ void CFTManager::ResumeTimer(bool clear)
 {
     Debug("CFT:Resuming tick timer Clear Msg flag = %d", int(clear));
     {
-        std::lock_guard<std::mutex> hold(resumeLock);
+        CheckedLock hold(resumeLock);
         if (timer)
             timer->Start(0);
     }

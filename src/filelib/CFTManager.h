@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 
 class Directory;
 class FileVolume;
@@ -139,15 +140,15 @@ private:
 
     std::unique_ptr<RTXQueue> queue;
     std::unique_ptr<RTXQueue> timerQueue;
-    std::unique_ptr<RTXQueueTimer> timer;  // guarded by resumeLock
+    std::unique_ptr<RTXQueueTimer> timer GUARDED_BY(resumeLock);
     // The region copies per volume id and track; the task's alone.
     std::vector<void *> regions[kVolumes][kTracks];
     int headerCount = 0;
     int timerRunning = 0;
     // Guards `resumed` against the first step's own stop, and the timer
     // against the task making it while another task stops it.
-    std::mutex resumeLock;
-    bool resumed = false;  // guarded by resumeLock
+    CheckedMutex resumeLock;
+    bool resumed GUARDED_BY(resumeLock) = false;
 
     static inline std::atomic<bool> recordRecovery{false};
     static inline std::atomic<ReleaseFunction> regionRelease{nullptr};

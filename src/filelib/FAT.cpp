@@ -29,6 +29,8 @@ uint8_t *NewTable(uint64_t bytes, const char *what, unsigned long sectors)
 
 }  // namespace
 
+RTXSemaphore *FAT::TableLock() { return FileSystem::SyncSem(); }
+
 FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const char *name)
     : volume(volume),
       bootSector(volume ? volume->BootSector() : nullptr),
@@ -195,7 +197,7 @@ uint32_t FAT::PrevCluster(uint32_t c) const { return Get(prevTable.get(), nextCa
 
 void FAT::SetNextCluster(uint32_t c, uint32_t v)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     Put(nextTable.get(), nextCapacity, c, v);
     MarkDirty(c);
     MessageSetNextCluster(c);
@@ -203,7 +205,7 @@ void FAT::SetNextCluster(uint32_t c, uint32_t v)
 
 void FAT::SetPrevCluster(uint32_t c, uint32_t v)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     Put(prevTable.get(), nextCapacity, c, v);
 }
 
@@ -419,7 +421,7 @@ err::Code FAT::Read()
 
 err::Code FAT::Write()
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     int copies[2];
     int n = Copies(bootSector, copies);
     err::Code rc = n ? err::NoError : err::InvalidFAT;
@@ -447,7 +449,7 @@ err::Code FAT::Write()
 
 err::Code FAT::Update()
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (!dirty.IsDirty())
         return err::NoError;
     if (recoveryTable)
@@ -499,7 +501,7 @@ void FAT::StoreFreeSpace()
 
 void FAT::Initialize()
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     for (uint32_t c = 0; c < 2; ++c) {
         Put(nextTable.get(), nextCapacity, c, LastValue());
         Put(prevTable.get(), nextCapacity, c, LastValue());
@@ -513,7 +515,7 @@ void FAT::Initialize()
     if (realTable)
         realTable[0] = media;
     if (recoveryTable) {
-        std::lock_guard<std::mutex> hold(recoveryLock);
+        CheckedLock hold(recoveryLock);
         recoveryTable[0] = media;
     }
     FillFreeCache(true);
@@ -623,7 +625,7 @@ int FAT::Dump(uint32_t first, uint32_t last, DumpAborter *aborter, int header) c
 
 void DOS32FAT::SetNextCluster(uint32_t c, uint32_t v)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     Put(nextTable.get(), nextCapacity, c, v);
     if (metaClusters == 1) {
         MarkDirty(c);
@@ -652,7 +654,7 @@ void DOS32FAT::SetNextCluster(uint32_t c, uint32_t v)
 
 void DOS32FAT::SetRealClusterValue(uint32_t r, uint32_t v)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     Put(DiskTable(), realCapacity, r, v);
     MarkDirty(r);
 }

@@ -20,9 +20,12 @@
 //
 // Concurrency: every operation that changes the table, the cache, the free
 // count or the search position holds the file system semaphore
-// (FileSystem::SyncSem) for its whole length; reading links is not locked.
+// (FileSystem::SyncSem, here TableLock) for its whole length; reading links
+// is not locked. The allocation state below is GUARDED_BY it, so the
+// compiler's thread-safety analysis checks the rule.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +37,7 @@
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXSemaphore.h"
 
 class FileVolume;
 class BootSector;
@@ -147,7 +151,10 @@ public:
     uint32_t WaveHDRClusterCount() const { return waveHeaderCount; }
     // While locked no allocator hands out a cluster.
     void LockAllocation(bool lock);
-    bool IsAllocationLocked() const { return allocationLocked; }
+    bool IsAllocationLocked() const { return allocationLocked.load(std::memory_order_acquire); }
+    // The file system semaphore (FileSystem::SyncSem; null before the file
+    // system's Init, when a block on it takes nothing).
+    static RTXSemaphore *TableLock();
     uint32_t GetContiguous(uint32_t n);
     uint32_t GetContiguous(uint32_t start, uint32_t n);
     uint32_t GetImportNextCluster(uint32_t unused = 0);
@@ -220,10 +227,10 @@ protected:
     // Marks the on-disk sectors that hold entry c (of the on-disk table).
     void MarkDirty(uint32_t c);
     uint8_t *DiskTable() const { return metaClusters > 1 ? realTable.get() : nextTable.get(); }
-    bool InCache(uint32_t c) const;
-    void StoreFreeSpace();
-    uint32_t Contiguous(uint32_t start, uint32_t n, bool avoidCache);
-    void TakeCluster(uint32_t c);
+    bool InCache(uint32_t c) const REQUIRES(TableLock());
+    void StoreFreeSpace() REQUIRES(TableLock());
+    uint32_t Contiguous(uint32_t start, uint32_t n, bool avoidCache) REQUIRES(TableLock());
+    void TakeCluster(uint32_t c) REQUIRES(TableLock());
     const char *Name() const { return name; }
     // Claims the clusters of the chain from c not claimed before (walking
     // stops at the first one that was): how many, the last one claimed,
@@ -298,11 +305,11 @@ protected:
     uint64_t prevBytes = 0;
     uint32_t numClusters = 0;
     uint32_t realClusters = 0;  // entries of the on-disk table in use
-    uint32_t freeCount = 0;
-    bool freeCounted = false;
-    int cacheFill = 0;
-    int cacheRead = 0;
-    uint32_t searchPos = 2;
+    uint32_t freeCount GUARDED_BY(TableLock()) = 0;
+    bool freeCounted GUARDED_BY(TableLock()) = false;
+    int cacheFill GUARDED_BY(TableLock()) = 0;
+    int cacheRead GUARDED_BY(TableLock()) = 0;
+    uint32_t searchPos GUARDED_BY(TableLock()) = 2;
     uint32_t reservedBase;
     int bits;
     int nibbleCount = 8;
@@ -311,12 +318,13 @@ protected:
     int separator = 0;
     unsigned long tableSectors = 0;
     unsigned long sectorSize = 512;
-    uint32_t cache[kCacheSize] = {};
+    uint32_t cache[kCacheSize] GUARDED_BY(TableLock()) = {};
     int recoveryFlag;
     uint32_t metaClusters = 1;
     uint32_t metaOffset = 0;  // 2M - 2
     uint32_t waveHeaderCount = 0;
-    bool allocationLocked = false;
+    // Read without the lock by anyone; changed under it.
+    std::atomic<bool> allocationLocked{false};
     bool allocated = false;
     const char *name;
     StrayHandler strayHandler;
@@ -329,11 +337,13 @@ protected:
     // Copies the on-disk table into the recovery copy: whole, or the
     // sectors the dirty mask holds (which the recovery mask then holds too).
     void CopyToRecovery(bool whole);
-    err::Code WriteRecoveryFatLocked();
+    err::Code WriteRecoveryFatLocked() REQUIRES(recoveryLock);
+    // The copy's memory is guarded by recoveryLock; the pointer is set once,
+    // before the table is shared.
     std::unique_ptr<uint8_t[]> recoveryTable;
-    DirtyMask recoveryDirty;
+    DirtyMask recoveryDirty GUARDED_BY(recoveryLock);
     std::string recoveryPath;
-    mutable std::mutex recoveryLock;
+    mutable CheckedMutex recoveryLock;
 };
 
 // FAT12 and FAT16: first clusters from the 16-bit start field.

@@ -33,7 +33,7 @@ bool FAT::InCache(uint32_t c) const
 
 void FAT::FillFreeCache(bool restart)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     cacheFill = 0;
     cacheRead = 0;
     if (restart || searchPos < 2 || searchPos >= numClusters)
@@ -68,7 +68,7 @@ void FAT::TakeCluster(uint32_t c)
 
 uint32_t FAT::GetNextFreeCluster(bool peek)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (allocationLocked)
         return 0;
     for (;;) {
@@ -92,7 +92,7 @@ uint32_t FAT::GetNextFreeCluster(bool peek)
 
 ClusterID FAT::GetRawAudioCluster(uint32_t *cluster, int reserve)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     uint32_t c = GetNextFreeAudioCluster(false);
     if (cluster)
         *cluster = c;
@@ -105,7 +105,7 @@ ClusterID FAT::GetRawAudioCluster(uint32_t *cluster, int reserve)
 
 uint32_t FAT::FreeClusterCount(bool wait)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem(), wait ? 0 : kCountLockWait);
+    RTXSemaphoreBlock lock(TableLock(), wait ? 0 : kCountLockWait);
     if (lock.NotLockedFlag()) {
         // Busy: the count kept so far, never a "disk full" 0 made up here.
         uint32_t known = freeCount;
@@ -120,14 +120,14 @@ uint32_t FAT::FreeClusterCount(bool wait)
 
 void FAT::SetFreeClusterCount(uint32_t n)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     freeCount = n;
     freeCounted = n != 0;
 }
 
 void FAT::ResetFreeClusters(bool reclaim)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (reclaim) {
         for (uint32_t c = 2; c < numClusters; ++c)
             if (IsRFSReserved(NextCluster(c)))
@@ -138,7 +138,7 @@ void FAT::ResetFreeClusters(bool reclaim)
 
 void FAT::LockAllocation(bool lock)
 {
-    RTXSemaphoreBlock block(FileSystem::SyncSem());
+    RTXSemaphoreBlock block(TableLock());
     allocationLocked = lock;
 }
 
@@ -157,7 +157,7 @@ uint32_t FAT::Contiguous(uint32_t start, uint32_t n, bool avoidCache)
 {
     if (allocationLocked || n == 0)
         return 0;
-    auto usable = [&](uint32_t c) { return IsFree(NextCluster(c)) && !(avoidCache && InCache(c)); };
+    auto usable = [&](uint32_t c) REQUIRES(TableLock()) { return IsFree(NextCluster(c)) && !(avoidCache && InCache(c)); };
     uint32_t s = start > 2 ? start : 2;
     while (s < numClusters) {
         if (!usable(s)) {
@@ -186,7 +186,7 @@ uint32_t FAT::Contiguous(uint32_t start, uint32_t n, bool avoidCache)
 
 uint32_t FAT::GetContiguous(uint32_t n)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     uint32_t s = Contiguous(2, n, false);
     if (s)
         FillFreeCache(true);
@@ -195,7 +195,7 @@ uint32_t FAT::GetContiguous(uint32_t n)
 
 uint32_t FAT::GetContiguous(uint32_t start, uint32_t n)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     // Forward from `start` first, past the cached clusters; then anywhere
     // on the disk, cached clusters too (a cached cluster is checked free
     // again when it is handed out), before the disk counts as full.
@@ -207,7 +207,7 @@ uint32_t FAT::GetContiguous(uint32_t start, uint32_t n)
 
 uint32_t FAT::GetImportNextCluster(uint32_t)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (allocationLocked || numClusters <= 2)
         return 0;
     if (searchPos < 2 || searchPos >= numClusters)
@@ -233,7 +233,7 @@ namespace {
 template <typename Take>
 uint32_t Grow(FAT *fat, DirEntry *entry, uint32_t last, Take take)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(FAT::TableLock());
     uint32_t c = take();
     if (c == 0)
         return 0;
@@ -267,7 +267,7 @@ uint32_t FAT::GrowImportChain(DirEntry *entry, uint32_t last)
 
 uint32_t FAT::GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     uint32_t s = GetContiguous(last, n);
     if (s == 0)
         return 0;
@@ -282,7 +282,7 @@ uint32_t FAT::GrowContiguousChain(DirEntry *entry, uint32_t last, uint32_t n)
 
 err::Code FAT::ExtendChain(DirEntry *entry, uint32_t last, uint32_t n)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (n == 0)
         return err::NoError;
     if (last == 0) {
@@ -305,7 +305,7 @@ err::Code FAT::ExtendChain(DirEntry *entry, uint32_t last, uint32_t n)
 
 void FAT::FreeCluster(uint32_t c)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (c < 2 || c >= numClusters)
         return;
     bool wasFree = IsFree(NextCluster(c));
@@ -317,7 +317,7 @@ void FAT::FreeCluster(uint32_t c)
 
 void FAT::FreeChain(uint32_t c)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     // Each step frees the cluster it stands on, so a loop ends where it
     // comes back to a freed cluster.
     while (IsValidCluster(c)) {
@@ -329,7 +329,7 @@ void FAT::FreeChain(uint32_t c)
 
 void FAT::FreeChain(uint32_t c, uint32_t realFirst)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (metaClusters < 2 || realFirst < 2 || realFirst >= realClusters || !IsValidCluster(c) ||
         RealToMetaCluster(realFirst) != c) {
         FreeChain(c);
@@ -458,7 +458,7 @@ void FAT::ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fau
 
 int FAT::ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     Claim claim = ClaimChain(c);
     if (markHead) {
         if (claim.count <= 1 && claim.crossAt == 0 && IsReserved(claim.end))
@@ -480,7 +480,7 @@ ChainCensus *FAT::StartCensus()
 
 int FAT::CheckIntegrity(FAT *check, Fault *fault)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(TableLock());
     if (!check)
         return err::InvalidFAT;
     bool repair = fault && fault->RepairFlag();

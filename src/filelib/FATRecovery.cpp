@@ -29,7 +29,10 @@ void FAT::SetUpRecovery()
         RTXDebug::Printf("FAT: Can't allocate recoveryTable [%04lxH sectors]\n", tableSectors + 1);
         return;
     }
-    recoveryDirty = DirtyMask(tableSectors);
+    {
+        CheckedLock hold(recoveryLock);
+        recoveryDirty = DirtyMask(tableSectors);
+    }
     std::string disk = recovery::DiskFolder(volume);
     if (!disk.empty()) {
         std::string fats = disk + "/" + recovery::kFats;
@@ -66,7 +69,7 @@ void FAT::SetNextRecoveryCluster(unsigned long cluster, unsigned long value)
 {
     if (!recoveryTable || cluster >= realCapacity)
         return;
-    std::lock_guard<std::mutex> hold(recoveryLock);
+    CheckedLock hold(recoveryLock);
     uint64_t byte;
     if (bits == 32) {
         byte = uint64_t(cluster) * 4;
@@ -84,7 +87,7 @@ void FAT::SetNextRecoveryCluster(unsigned long cluster, unsigned long value)
 
 void FAT::CopyToRecovery(bool whole)
 {
-    std::lock_guard<std::mutex> hold(recoveryLock);
+    CheckedLock hold(recoveryLock);
     const uint8_t *disk = DiskTable();
     if (!disk || !recoveryTable)
         return;
@@ -106,7 +109,7 @@ err::Code FAT::WriteRecoveryFat()
 {
     if (!recoveryTable)
         return err::NoError;
-    std::lock_guard<std::mutex> hold(recoveryLock);
+    CheckedLock hold(recoveryLock);
     return WriteRecoveryFatLocked();
 }
 
@@ -128,7 +131,7 @@ int FAT::UpdateRecoveryFat()
 {
     if (!volume || !recoveryTable || !CFTManager::RecordRecovery())
         return 0;
-    std::lock_guard<std::mutex> hold(recoveryLock);
+    CheckedLock hold(recoveryLock);
     if (!recoveryDirty.IsDirty())
         return 0;
     recovery::File file;
@@ -153,6 +156,6 @@ int FAT::UpdateRecoveryFat()
 
 int FAT::RecoveryDirtyCount() const
 {
-    std::lock_guard<std::mutex> hold(recoveryLock);
+    CheckedLock hold(recoveryLock);
     return recoveryDirty.IsDirty();
 }

@@ -19,7 +19,7 @@ FloppyDevice::~FloppyDevice()
 
 int FloppyDevice::Open()
 {
-    std::lock_guard<std::mutex> hold(lock);
+    CheckedLock hold(lock);
     if (fd < 0)
         fd = RTXDriver::Open(DriverString(), 2);
     return fd;

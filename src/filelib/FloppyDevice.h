@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "rtx/ThreadSafety.h"
 #include "scsi/SDevice.h"
 
 class FloppyDevice : public DiskDevice {
@@ -36,6 +37,6 @@ public:
 private:
     int Open();
 
-    std::mutex lock;
-    int fd = -1;  // guarded by lock
+    CheckedMutex lock;
+    int fd GUARDED_BY(lock) = -1;
 };

@@ -4,6 +4,7 @@
 #include "model/Munge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,18 +19,24 @@
 #include "model/RegionList.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/ThreadRole.h"
 #include "settings/Options.h"
 
 namespace {
 
-// The queue records, made on first use and kept for the life of the program.
-std::unique_ptr<MungeOp[]> M_Munges;
-unsigned int M_MungeCount = 0;
-std::unique_ptr<FileMap> newFilesMap;
-int forceCreateFile = 1;
-int handleWaveClusters = 1;
+// The queue has one owner: the thread that started the current edit (or
+// undo) owns it until another starts one. Every entry checks that its
+// caller is that thread; the switches are settings, read from any thread.
+ThreadRole mungeOwner("Crossfade queue");
 
-void EnsureQueue()
+// The queue records, made on first use and kept for the life of the program.
+std::unique_ptr<MungeOp[]> M_Munges GUARDED_BY(mungeOwner);
+unsigned int M_MungeCount GUARDED_BY(mungeOwner) = 0;
+std::unique_ptr<FileMap> newFilesMap GUARDED_BY(mungeOwner);
+std::atomic<int> forceCreateFile{1};
+std::atomic<int> handleWaveClusters{1};
+
+void EnsureQueue() REQUIRES(mungeOwner)
 {
     if (!M_Munges)
         M_Munges = std::make_unique<MungeOp[]>(MungeQueue::kQueueSize);
@@ -89,6 +96,7 @@ bool Valid(SampleNumber s) { return !s.IsInvalid(); }
 // The new operation of a destination at the back of the queue; the queue is
 // rendered first when it is full.
 MungeOp *NewMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result)
+    REQUIRES(mungeOwner)
 {
     if (M_MungeCount >= MungeQueue::kQueueSize) {
         int rc = MungeQueue::BulkMunge(M_MungeCount);
@@ -188,10 +196,21 @@ void LogMunge(unsigned int index, const MungeOp &op)
     }
 }
 
+// A thread that takes the queue over while another's operations are still
+// pending drops them unrendered: logged as a failed assertion.
+void ClaimQueue() ASSERT_CAPABILITY(mungeOwner)
+{
+    if (mungeOwner.Claim() && M_MungeCount != 0) {
+        RTXDebug::Printf("Crossfade queue: taken over with %u operations pending\n", M_MungeCount);
+        RTX_ASSERT(M_MungeCount == 0);
+    }
+}
+
 }  // namespace
 
 void MungeQueue::InitMunge()
 {
+    ClaimQueue();
     EnsureQueue();
     M_MungeCount = 0;
     ResetNewFiles();
@@ -199,19 +218,29 @@ void MungeQueue::InitMunge()
 
 void MungeQueue::ResetNewFiles()
 {
+    ClaimQueue();
     if (!newFilesMap)
         newFilesMap = std::make_unique<FileMap>(0);
     newFilesMap->Reset();
 }
 
-FileMap *MungeQueue::NewFilesMap() { return newFilesMap.get(); }
+FileMap *MungeQueue::NewFilesMap()
+{
+    mungeOwner.Assert();
+    return newFilesMap.get();
+}
 
-int MungeQueue::FlushMunge() { return BulkMunge(M_MungeCount); }
+int MungeQueue::FlushMunge()
+{
+    mungeOwner.Assert();
+    return BulkMunge(M_MungeCount);
+}
 
 int MungeQueue::PerformMunge() { return FlushMunge(); }
 
 int MungeQueue::BulkMunge(unsigned int count)
 {
+    mungeOwner.Assert();
     if (M_MungeCount == 0 || !M_Munges)
         return 0;
     if (!RTX_CHECK(count <= M_MungeCount))
@@ -241,6 +270,7 @@ int MungeQueue::BulkMunge(unsigned int count)
 
 MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result)
 {
+    mungeOwner.Assert();
     int local = 0;
     int *rc = result ? result : &local;
     *rc = 0;
@@ -263,6 +293,7 @@ MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumb
 Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, ClusterID srcCluster,
                    const Playlist *srcPrev, SampleNumber srcStart, SampleNumber srcEnd, int *result)
 {
+    mungeOwner.Assert();
     int local = 0;
     int *rc = result ? result : &local;
     *rc = 0;
@@ -420,9 +451,14 @@ int MungeQueue::ForceCreateFile(int on) { return forceCreateFile = on; }
 int MungeQueue::HandleWaveClusters() { return handleWaveClusters; }
 int MungeQueue::HandleWaveClusters(int on) { return handleWaveClusters = on; }
 
-unsigned int MungeQueue::PendingMunges() { return M_MungeCount; }
+unsigned int MungeQueue::PendingMunges()
+{
+    mungeOwner.Assert();
+    return M_MungeCount;
+}
 
 const MungeOp *MungeQueue::PendingMunge(unsigned int index)
 {
+    mungeOwner.Assert();
     return M_Munges && index < M_MungeCount ? &M_Munges[index] : nullptr;
 }

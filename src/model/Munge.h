@@ -13,8 +13,12 @@
 // read them by field offset: a MungeOp is 540 bytes, a Munge 64 (pinned by
 // static_asserts below).
 //
-// Everything here runs on the controller task: the queue, its count, the
-// fade-file map and the two switches are process-wide and unguarded.
+// The queue, its count and the fade-file map are process-wide and have one
+// owner: the thread that started the current edit (InitMunge) or undo
+// (ResetNewFiles), in practice the controller task. Every other entry checks
+// its caller is that thread and fails an assertion (logged and counted)
+// otherwise; taking the queue over while operations are pending fails one
+// too. The two switches are settings any thread may read.
 //
 // Results: every operation that may render the queue (a full queue, a
 // source that is itself a pending destination, a flush) returns 0 or the

@@ -13,7 +13,8 @@ RTXMutex::RTXMutex(bool nr) : sem(platform::CreateSemaphore(1, "Some RTXMutex"))
 
 RTXMutex::~RTXMutex() { platform::DeleteSemaphore(sem); }
 
-int RTXMutex::Lock(unsigned long ms)
+// The lock primitives themselves are outside the analysis.
+int RTXMutex::Lock(unsigned long ms) NO_THREAD_SAFETY_ANALYSIS
 {
     int self = platform::CurrentThreadId();
     if (!nonRecursive && owner.load() == self) {
@@ -31,7 +32,7 @@ int RTXMutex::Lock(unsigned long ms)
     return 0;
 }
 
-int RTXMutex::Unlock()
+int RTXMutex::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     if (--depth > 0 && !nonRecursive)
         return 0;

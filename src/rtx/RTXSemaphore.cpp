@@ -44,7 +44,8 @@ RTXSemaphore::~RTXSemaphore()
         platform::DeleteSemaphore(sem);
 }
 
-int RTXSemaphore::Wait(int timeout, unsigned long)
+// The lock primitives themselves are outside the analysis.
+int RTXSemaphore::Wait(int timeout, unsigned long) NO_THREAD_SAFETY_ANALYSIS
 {
     int self = platform::CurrentThreadId();
     if (owner.load() == self) {
@@ -61,7 +62,7 @@ int RTXSemaphore::Wait(int timeout, unsigned long)
     return s;
 }
 
-int RTXSemaphore::Signal()
+int RTXSemaphore::Signal() NO_THREAD_SAFETY_ANALYSIS
 {
     int self = platform::CurrentThreadId();
     if (owner.load() != self) {
@@ -134,12 +135,12 @@ int RTXSimpleSem::Wait(long long timeout)
 
 int RTXSimpleSem::Signal() { return platform::ReleaseSemaphore(sem); }
 
-RTXSemaphoreBlock::RTXSemaphoreBlock(RTXSemaphore *s, int timeout) : semaphore(s)
+RTXSemaphoreBlock::RTXSemaphoreBlock(RTXSemaphore *s, int timeout) NO_THREAD_SAFETY_ANALYSIS : semaphore(s)
 {
     notLocked = semaphore ? semaphore->Wait(timeout) : 1;
 }
 
-RTXSemaphoreBlock::~RTXSemaphoreBlock()
+RTXSemaphoreBlock::~RTXSemaphoreBlock() NO_THREAD_SAFETY_ANALYSIS
 {
     if (semaphore && notLocked == 0)
         semaphore->Signal();

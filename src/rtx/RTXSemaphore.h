@@ -4,13 +4,20 @@
 // scope guard that takes an RTXSemaphore and gives it back.
 //
 // Timeouts are microseconds: 0 waits forever, -1 only polls.
+//
+// For the compiler's thread-safety analysis (rtx/ThreadSafety.h) an
+// RTXSemaphore is a lock: Wait takes it when it returns 0, Signal gives it
+// back, and an RTXSemaphoreBlock holds it for its scope. RTXSimpleSem counts
+// events between threads and guards nothing, so it carries no annotation.
 #pragma once
 
 #include <atomic>
 
+#include "rtx/ThreadSafety.h"
+
 class RTXBeResPool;
 
-class RTXSemaphore {
+class CAPABILITY("semaphore") RTXSemaphore {
 public:
     explicit RTXSemaphore(const char *name);  // registered
     RTXSemaphore(int, const char *name);      // not registered
@@ -18,11 +25,11 @@ public:
     RTXSemaphore(const RTXSemaphore &) = delete;
     RTXSemaphore &operator=(const RTXSemaphore &) = delete;
 
-    int Wait(int timeout = 0, unsigned long = 0);
+    int Wait(int timeout = 0, unsigned long = 0) TRY_ACQUIRE(0);
     // Gives back one hold of the owner. Only the owner may give it back: a
     // signal from another thread is refused and logged (it would release a
     // lock that thread does not hold).
-    int Signal();
+    int Signal() RELEASE();
 
     int ID() const { return sem; }
     const char *Name() const { return name; }
@@ -67,10 +74,15 @@ private:
     int sem;
 };
 
-class RTXSemaphoreBlock {
+// The analysis takes the block as holding its semaphore from construction
+// to the end of the scope. A block with a timeout may come back without it:
+// such a caller checks NotLockedFlag() before touching what the semaphore
+// guards (the analysis cannot follow that check). A block on null (before
+// the file system's Init) takes nothing.
+class SCOPED_CAPABILITY RTXSemaphoreBlock {
 public:
-    explicit RTXSemaphoreBlock(RTXSemaphore *semaphore, int timeout = 0);
-    ~RTXSemaphoreBlock();
+    explicit RTXSemaphoreBlock(RTXSemaphore *semaphore, int timeout = 0) ACQUIRE(semaphore);
+    ~RTXSemaphoreBlock() RELEASE();
     RTXSemaphoreBlock(const RTXSemaphoreBlock &) = delete;
     RTXSemaphoreBlock &operator=(const RTXSemaphoreBlock &) = delete;
     // 0 when the semaphore is held.

@@ -77,7 +77,7 @@ void AudioBuffer::AdjustCueForReverseCache()
     playIndex = Wrap(old - 1);
     playOffset = int(Out(playIndex) - (In(old) - playOffset));
     entries[size_t(playIndex)].startSample = entries[size_t(old)].startSample - Samples(playIndex);
-    entries[size_t(playIndex)].skipRefill.store(1, kRelease);
+    Apply(playIndex, BufferEvent::SkipRefill);
 }
 
 SampleNumber AudioBuffer::ClusterStartSample(SampleNumber t) const
@@ -100,12 +100,12 @@ int AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
         p = Out(j) - (In(i) - p);
         entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
         if (dir == 1) {
-            entries[size_t(j)].skipRefill.store(1, kRelease);
+            Apply(j, BufferEvent::SkipRefill);
         } else {
             refillIndex = Wrap(i - 2);
             if (refills)
                 ++*refills;
-            if (entries[size_t(j)].reading.load(kAcquire))
+            if (State(j).Reading())
                 readErrors.fetch_add(1);
         }
     } else if (p >= Out(i)) {
@@ -116,10 +116,10 @@ int AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
             refillIndex = Wrap(i + 2);
             if (refills)
                 ++*refills;
-            if (entries[size_t(j)].reading.load(kAcquire))
+            if (State(j).Reading())
                 readErrors.fetch_add(1);
         } else {
-            entries[size_t(j)].skipRefill.store(1, kRelease);
+            Apply(j, BufferEvent::SkipRefill);
         }
     }
     playIndex = j;
@@ -135,20 +135,17 @@ const Playlist &AudioBuffer::AudioPlaylist(int index) const { return entries[siz
 
 int AudioBuffer::LoadCluster(int index, int)
 {
-    AudioBufferEntry &e = entries[size_t(Wrap(index))];
-    e.silent.store(0, kRelease);
-    e.loadFailed.store(0, kRelease);
-    e.reading.store(1, kRelease);
+    Apply(index, BufferEvent::Load);
     return 1;
 }
 
 int AudioBuffer::LoadSilence(int index)
 {
-    AudioBufferEntry &e = entries[size_t(Wrap(index))];
-    e.silent.store(1, kRelease);
+    TrackBufferState before;
+    Apply(index, BufferEvent::Silence, &before);
     // The memory is cleared only when no recorded samples wait in it; the
     // audio thread plays silence for the entry either way.
-    if (!e.writing.load(kAcquire) && !e.hasData.load(kAcquire))
+    if (before.Take() == BufferTake::Empty)
         ZeroAudio(index);
     return 0;
 }
@@ -157,22 +154,16 @@ void AudioBuffer::ZeroAudio(int index) { std::memset(entries[size_t(Wrap(index))
 
 void AudioBuffer::ClusterLoaded(int index, int ok)
 {
-    AudioBufferEntry &e = entries[size_t(Wrap(index))];
-    e.loadFailed.store(ok ? 0 : 1, kRelease);
-    e.reading.store(0, kRelease);
+    Apply(index, ok ? BufferEvent::Loaded : BufferEvent::LoadFailed);
     if (cueing.load(kAcquire))
-        e.cueSem->Signal();
+        entries[size_t(Wrap(index))].cueSem->Signal();
 }
 
 unsigned char *AudioBuffer::AudioData(int index) { return entries[size_t(Wrap(index))].data.get(); }
 
 // ---- handing out memory ----------------------------------------------------
 
-bool AudioBuffer::Unplayable(int i) const
-{
-    const AudioBufferEntry &e = entries[size_t(Wrap(i))];
-    return e.reading.load(kAcquire) || e.loadFailed.load(kAcquire) || e.silent.load(kAcquire);
-}
+bool AudioBuffer::Unplayable(int i) const { return !State(i).Playable(); }
 
 void AudioBuffer::PlayPart(AudioBufferMap *map, int part, int i, long from, long to)
 {
@@ -190,7 +181,7 @@ bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, lo
     long cap = Capacity();
     from = std::clamp(from, 0L, cap);
     to = std::clamp(to, from, cap);
-    if (e.writing.load(kAcquire)) {
+    if (State(i).IsWriting()) {
         map->data[part] = nullptr;
         map->bytes[part] = 0;
         return to > from;
@@ -232,9 +223,11 @@ int AudioBuffer::PlayForward(AudioBufferMap *map, int n)
         map->offset[1] = int(rest);
         PlayPart(map, 1, j, In(j), next);
     }
-    if (!entries[size_t(i)].skipRefill.exchange(0))
+    TrackBufferState left;
+    Apply(i, BufferEvent::Refilled, &left);
+    if (!left.SkipsRefill())
         refillIndex = Wrap(i + 2);
-    if (Unplayable(j) && !entries[size_t(j)].silent.load(kAcquire))
+    if (Unplayable(j) && !State(j).IsSilent())
         readErrors.fetch_add(1);
     playIndex = j;
     playOffset = int(next);
@@ -260,9 +253,11 @@ int AudioBuffer::PlayReverse(AudioBufferMap *map, int n)
     long len = std::min(Out(j) - next, long(n));
     PlayPart(map, 0, j, next, next + len);
     map->offset[1] = int(len);
-    if (!entries[size_t(i)].skipRefill.exchange(0))
+    TrackBufferState left;
+    Apply(i, BufferEvent::Refilled, &left);
+    if (!left.SkipsRefill())
         refillIndex = Wrap(i - 2);
-    if (Unplayable(j) && !entries[size_t(j)].silent.load(kAcquire))
+    if (Unplayable(j) && !State(j).IsSilent())
         readErrors.fetch_add(1);
     playIndex = j;
     playOffset = int(next);
@@ -280,10 +275,11 @@ int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir)
     // dropped and counted as a late write.
     if (dropped)
         writeErrors.fetch_add(1);
-    if (mark && !*mark && recording)
+    bool on = recording.load(kAcquire);
+    if (mark && !*mark && on)
         RecordedAudio(0);
     if (mark)
-        *mark = recording;
+        *mark = on ? 1 : 0;
     return writeIndex;
 }
 
@@ -399,7 +395,7 @@ int AudioBuffer::StartRecording(AudioBufferMap *map, SampleNumber *t, int align)
     if (align || late)
         *t = s;
     entries[size_t(k)].punchInOffset = align ? -1 : int((long long)*t - (long long)s);
-    recording = 1;
+    recording.store(true, kRelease);
     RecordedAudio(*t);
     return late;
 }
@@ -407,7 +403,7 @@ int AudioBuffer::StartRecording(AudioBufferMap *map, SampleNumber *t, int align)
 void AudioBuffer::StopRecording(AudioBufferMap *map, SampleNumber *t, int align)
 {
     RecordedAudio(*t);
-    recording = 0;
+    recording.store(false, kRelease);
     SampleNumber s = ClusterStartSample(*t);
     int k = CutBack(map, PunchOffset(map, *t));
     long long at = std::max(0LL, (long long)*t - (long long)s);
@@ -416,16 +412,15 @@ void AudioBuffer::StopRecording(AudioBufferMap *map, SampleNumber *t, int align)
 
 void AudioBuffer::RecordedAudio(SampleNumber t)
 {
-    AudioBufferEntry *e = &entries[size_t(recIndex)];
-    if (t != 0 && t < e->startSample) {
-        e = &entries[size_t(Wrap(recIndex - 1))];
-        if (t < e->startSample) {
+    int k = recIndex;
+    if (t != 0 && t < entries[size_t(k)].startSample) {
+        k = Wrap(recIndex - 1);
+        if (t < entries[size_t(k)].startSample) {
             Printf("***RECORDED AUDIO TOO EARLY!!!");
             return;
         }
     }
-    e->toReport.store(1, kRelease);
-    e->hasData.store(1, kRelease);
+    Apply(k, BufferEvent::Record);
 }
 
 // ---- handing clusters to the writer ----------------------------------------
@@ -439,7 +434,7 @@ int AudioBuffer::ClusterToWrite(int *report) const
     if (writeIndex == -1 || !HasData(writeIndex))
         return -1;
     if (report)
-        *report = entries[size_t(writeIndex)].toReport.load(kAcquire);
+        *report = State(writeIndex).ToReport() ? 1 : 0;
     return writeIndex;
 }
 
@@ -448,33 +443,20 @@ int AudioBuffer::ClusterToFlush(int *report) const
     if (recIndex == writeIndex || recIndex == -1 || !HasData(recIndex))
         return -1;
     if (report)
-        *report = entries[size_t(recIndex)].toReport.load(kAcquire);
+        *report = State(recIndex).ToReport() ? 1 : 0;
     return recIndex;
 }
 
-int AudioBuffer::HasData(int index) const { return entries[size_t(Wrap(index))].hasData.load(kAcquire); }
-int AudioBuffer::IsWriting(int index) const { return entries[size_t(Wrap(index))].writing.load(kAcquire); }
+void AudioBuffer::FlushCluster(int index) { Apply(index, BufferEvent::Flush); }
 
-void AudioBuffer::FlushCluster(int index)
-{
-    AudioBufferEntry &e = entries[size_t(Wrap(index))];
-    e.hasData.store(0, kRelease);
-    e.writing.store(1, kRelease);
-}
+void AudioBuffer::ClusterFlushed(int index) { Apply(index, BufferEvent::Flushed); }
 
-void AudioBuffer::ClusterFlushed(int index) { entries[size_t(Wrap(index))].writing.store(0, kRelease); }
-
-void AudioBuffer::HoldWrite(int index)
-{
-    AudioBufferEntry &e = entries[size_t(Wrap(index))];
-    e.writing.store(0, kRelease);
-    e.hasData.store(1, kRelease);
-}
+void AudioBuffer::HoldWrite(int index) { Apply(index, BufferEvent::Hold); }
 
 void AudioBuffer::ReportCluster(int index, unsigned long *in, unsigned long *out)
 {
     AudioBufferEntry &e = entries[size_t(Wrap(index))];
-    e.toReport.store(0, kRelease);
+    Apply(index, BufferEvent::Reported);
     unsigned long i = e.playlist.InSample(), o = e.playlist.OutSample();
     if (e.punchInOffset != -1) {
         i = (unsigned long)(e.punchInOffset & int(Playlist::kSampleMask)) | Playlist::kFadeBit;
@@ -488,6 +470,36 @@ void AudioBuffer::ReportCluster(int index, unsigned long *in, unsigned long *out
         *in = i;
     if (out)
         *out = o;
+}
+
+// ---- the entry's state -----------------------------------------------------
+
+TrackBufferState AudioBuffer::State(int index) const
+{
+    return TrackBufferState::FromWord(entries[size_t(Wrap(index))].state.load(kAcquire));
+}
+
+bool AudioBuffer::Apply(int index, BufferEvent event, TrackBufferState *before)
+{
+    std::atomic<uint8_t> &word = entries[size_t(Wrap(index))].state;
+    uint8_t old = word.load(kAcquire);
+    for (;;) {
+        TrackBufferState was = TrackBufferState::FromWord(old);
+        if (before)
+            *before = was;
+        std::optional<TrackBufferState> next = was.After(event);
+        if (!next) {
+            refused.fetch_add(1, std::memory_order_relaxed);
+            Printf("Track buffer %d: %s refused (%s, %s)\n", Wrap(index), TrackBufferState::Name(event),
+                   TrackBufferState::Name(was.Fill()), TrackBufferState::Name(was.Take()));
+#ifndef NDEBUG
+            RTX_ASSERT(next.has_value());
+#endif
+            return false;
+        }
+        if (word.compare_exchange_weak(old, next->Word(), std::memory_order_acq_rel, kAcquire))
+            return true;
+    }
 }
 
 int AudioBuffer::ReadErrors() { return readErrors.exchange(0); }

@@ -12,13 +12,14 @@
 //
 // Threads: the audio thread runs the per-period steps and the recording
 // calls; the engine's threads cue, slip and change direction while the audio
-// thread is not stepping; the storage thread finishes loads and writes. The
-// flags the storage thread and the engine share with the audio thread
-// (reading, loadFailed, silent, writing, hasData, toReport, cueing) are
-// atomics: a flag stored with release after the buffer memory was filled or
-// read is loaded with acquire before the memory is touched again. Buffer
-// memory is never handed to the audio thread while a load is in flight, and
-// never handed out for recording while its write is in flight.
+// thread is not stepping; the storage thread finishes loads and writes. What
+// these threads share about an entry is its state (TrackBufferState.h): one
+// atomic word, changed only through Apply, which checks every change against
+// the transition table and refuses (and logs) one the table does not allow.
+// A state stored with release after the buffer memory was filled or read is
+// loaded with acquire before the memory is touched again. Buffer memory is
+// never handed to the audio thread while a load is in flight, and never
+// handed out for recording while its write is in flight.
 //
 // Positions within a cluster are cluster sample numbers, the scale of a
 // play-list entry's in and out samples; a sample takes Storage::ByteRatio()
@@ -34,6 +35,7 @@
 #include "engine/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "storage/TrackBufferState.h"
 
 class RTXSimpleSem;
 
@@ -43,15 +45,8 @@ struct AudioBufferEntry {
     ClusterID recCluster;  // audio thread only
     int punchInOffset = -1;
     int punchOutOffset = -1;
-    std::atomic<uint8_t> skipRefill{0};
-    std::atomic<uint8_t> reading{0};
-    // The last load failed, or the entry is silence: the audio thread gets
-    // silence for it, never what the memory held before.
-    std::atomic<uint8_t> loadFailed{0};
-    std::atomic<uint8_t> silent{0};
-    std::atomic<uint8_t> hasData{0};
-    std::atomic<uint8_t> toReport{0};
-    std::atomic<uint8_t> writing{0};
+    // TrackBufferState's word; only AudioBuffer::Apply changes it.
+    std::atomic<uint8_t> state{0};
     SampleNumber startSample;
     std::unique_ptr<RTXSimpleSem> cueSem;
 };
@@ -99,10 +94,20 @@ public:
     // A write that could not be queued: the samples wait in the buffer again.
     void HoldWrite(int index);
     void ReportCluster(int index, unsigned long *in, unsigned long *out);
-    int IsRecording() const { return recording; }
+    bool IsRecording() const { return recording.load(std::memory_order_acquire); }
     // Still to be written: recorded samples wait in the buffer.
-    int HasData(int index) const;
-    int IsWriting(int index) const;
+    bool HasData(int index) const { return State(index).HasData(); }
+    bool IsWriting(int index) const { return State(index).IsWriting(); }
+
+    // The entry's state, read as one word.
+    TrackBufferState State(int index) const;
+    // Changes the entry's state by `event` as the transition table says;
+    // false when the table refuses it (logged and counted, the entry left as
+    // it was; a failed assertion in debug builds). *before gets the state
+    // the event found.
+    bool Apply(int index, BufferEvent event, TrackBufferState *before = nullptr);
+    // Transitions refused since construction.
+    int RefusedTransitions() const { return refused.load(std::memory_order_relaxed); }
 
     // Per period (audio thread): the buffer freed for refilling, or -1; the
     // buffer the record position finished, or -1.
@@ -157,10 +162,11 @@ private:
     int recOffset = 0;
     int writeIndex = -1;
     std::atomic<int> cueing{0};
-    int recording = 0;
+    std::atomic<bool> recording{false};
     int playSkip = 0;
     std::atomic<int> readErrors{0};
     std::atomic<int> writeErrors{0};
+    std::atomic<int> refused{0};
     std::vector<AudioBufferEntry> entries;
     std::vector<unsigned char> silence;
 };

@@ -183,7 +183,8 @@ TEST_F(RingTest, LateOrFailedLoadsPlaySilenceAndCountOnce)
 TEST_F(RingTest, RecordStepNeverHandsOutMemoryBeingWritten)
 {
     CueAt(2, 640);  // record position: buffer 2 at 320
-    ring.FlushCluster(3);  // buffer 3's write is in flight
+    ring.Apply(3, BufferEvent::Record);  // buffer 3 holds recorded samples
+    ring.FlushCluster(3);                 // and its write is in flight
     int mark = 0;
     for (int i = 0; i < 4; ++i) {
         AudioBufferMap m = Period();

@@ -1,0 +1,35 @@
+// A role only one thread plays at a time ("the controller task that edits"):
+// a capability nobody locks, for state whose rule is "one thread only".
+//
+// The thread that starts the role's work claims it (Claim); every other
+// entry asserts it (Assert). An Assert from any other thread is a failed
+// assertion, logged with the role's name and counted; the call goes on, as
+// the code did before the rule was checked. For the thread-safety analysis
+// (rtx/ThreadSafety.h) a claimed or asserted role is held, so fields marked
+// GUARDED_BY(role) are only touched after the check.
+#pragma once
+
+#include <atomic>
+
+#include "rtx/ThreadSafety.h"
+
+class CAPABILITY("role") ThreadRole {
+public:
+    explicit constexpr ThreadRole(const char *name) : name(name) {}
+    ThreadRole(const ThreadRole &) = delete;
+    ThreadRole &operator=(const ThreadRole &) = delete;
+
+    // Makes the calling thread the owner; true when another thread owned
+    // the role before (the caller judges whether that thread was done).
+    bool Claim() ASSERT_CAPABILITY(this);
+    // True when the calling thread owns the role (or nobody does yet, in
+    // which case it now does); otherwise logs and counts a failed assertion.
+    bool Assert() ASSERT_CAPABILITY(this);
+    // The owner's thread id (0: none yet).
+    int Owner() const { return owner.load(std::memory_order_acquire); }
+    const char *Name() const { return name; }
+
+private:
+    const char *name;
+    std::atomic<int> owner{0};
+};

@@ -1,0 +1,74 @@
+// Lock annotations for the compiler's thread-safety analysis, and a plain
+// mutex that carries them.
+//
+// Under clang the macros below are the capability attributes that
+// -Wthread-safety checks: a field marked GUARDED_BY(lock) may only be read
+// or written while `lock` is held, a function marked REQUIRES(lock) only be
+// called with it held, and so on. Other compilers see empty macros, so the
+// annotations cost nothing in the gcc builds. The checked build is the
+// compile-only step of `make test` (`make tsa`): clang with -Wthread-safety
+// -Werror over the annotated folders.
+//
+// What the analysis cannot see is said where it happens, never silenced
+// wholesale: a lock another task takes on our behalf is named in a comment
+// beside an ASSERT_CAPABILITY or NO_THREAD_SAFETY_ANALYSIS on the one
+// function concerned.
+//
+// A thread role (a capability nobody locks, such as "the controller task")
+// is a ThreadRole: the code asserts the role at the entry of its public
+// functions (which also checks it at run time), and the fields the role
+// owns are GUARDED_BY it.
+//
+// CheckedMutex and CheckedLock stand for std::mutex and std::lock_guard
+// where a field is guarded: the standard library's mutex carries no
+// annotations the analysis can use.
+#pragma once
+
+#include <mutex>
+
+#if defined(__clang__)
+#define MORVA_TSA(x) __attribute__((x))
+#else
+#define MORVA_TSA(x)
+#endif
+
+#define CAPABILITY(x) MORVA_TSA(capability(x))
+#define SCOPED_CAPABILITY MORVA_TSA(scoped_lockable)
+#define GUARDED_BY(x) MORVA_TSA(guarded_by(x))
+#define PT_GUARDED_BY(x) MORVA_TSA(pt_guarded_by(x))
+#define ACQUIRED_BEFORE(...) MORVA_TSA(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) MORVA_TSA(acquired_after(__VA_ARGS__))
+#define REQUIRES(...) MORVA_TSA(requires_capability(__VA_ARGS__))
+#define REQUIRES_SHARED(...) MORVA_TSA(requires_shared_capability(__VA_ARGS__))
+#define ACQUIRE(...) MORVA_TSA(acquire_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) MORVA_TSA(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE(...) MORVA_TSA(release_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) MORVA_TSA(release_shared_capability(__VA_ARGS__))
+#define TRY_ACQUIRE(...) MORVA_TSA(try_acquire_capability(__VA_ARGS__))
+#define EXCLUDES(...) MORVA_TSA(locks_excluded(__VA_ARGS__))
+#define ASSERT_CAPABILITY(x) MORVA_TSA(assert_capability(x))
+#define RETURN_CAPABILITY(x) MORVA_TSA(lock_returned(x))
+#define NO_THREAD_SAFETY_ANALYSIS MORVA_TSA(no_thread_safety_analysis)
+
+// A std::mutex the analysis knows as a lock.
+class CAPABILITY("mutex") CheckedMutex {
+public:
+    void lock() ACQUIRE() { m.lock(); }
+    void unlock() RELEASE() { m.unlock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return m.try_lock(); }
+
+private:
+    std::mutex m;
+};
+
+// Holds a CheckedMutex for its scope.
+class SCOPED_CAPABILITY CheckedLock {
+public:
+    explicit CheckedLock(CheckedMutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
+    ~CheckedLock() RELEASE() { m.unlock(); }
+    CheckedLock(const CheckedLock &) = delete;
+    CheckedLock &operator=(const CheckedLock &) = delete;
+
+private:
+    CheckedMutex &m;
+};
