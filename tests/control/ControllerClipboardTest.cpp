@@ -11,6 +11,7 @@
 
 #include "EditFixture.h"
 #include "model/Clipboard.h"
+#include "model/Prefs.h"
 
 using namespace controltest;
 

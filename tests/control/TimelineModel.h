@@ -159,7 +159,7 @@ public:
         state.clipLength = to - from;
         state.clipRefDelta = refDelta;
         for (int t : tracks) {
-            Samples clip(size_t(span));
+            Samples clip(static_cast<size_t>(span));
             for (long long s = std::max(origin, from - handle); s < std::min(origin + span, to + handle); ++s)
                 clip[size_t(s - origin)] = Get(Track(t), s);
             state.clipboard[size_t(t)] = clip;
