@@ -366,3 +366,65 @@ TEST_F(ClipboardCrossfade, CopyPasteCutAndMovePlayTheModel)
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
 }
+
+namespace {
+
+// Eight tracks a disk group, as on a unit with two disk groups; the second
+// group records on the same volume (one disk here), so its copies can be
+// counted there.
+class TwoGroupEngine : public nativeengine::TestEngine {
+public:
+    int TracksPerDisk() const override { return 8; }
+    void SecondGroupOn(int volume)
+    {
+        groups[1].currentVolume.Store(volume);
+        groups[1].diskFree.Store(groups[0].diskFree.Load());
+    }
+};
+
+class ClipboardGroups : public ClipboardCrossfade {
+protected:
+    std::unique_ptr<nativeengine::TestEngine> MakeEngine() override { return std::make_unique<TwoGroupEngine>(); }
+};
+
+}  // namespace
+
+TEST_F(ClipboardGroups, ASecondPasteIntoTheOtherGroupReusesItsCopy)
+{
+    static_cast<TwoGroupEngine *>(engine.get())->SecondGroupOn(nativeengine::kBay);
+    ASSERT_EQ(engine->Track2Group(8), 1);
+    LayTake(0, 1);
+    Range(0, base + spc + 100, base + 3 * spc + 100);
+    system.NPE()->EditXfadeCount(0);
+    ASSERT_EQ(controller.DoNPECopy(nullptr), 0);
+    const int afterCopy = audio->FileCount();
+    // The first paste into group 1 copies the clip's audio there once...
+    Target(8, base + 2 * spc);
+    system.NPE()->EditXfadeCount(0);
+    ASSERT_EQ(controller.DoNPEPaste(nullptr), 0);
+    ASSERT_NE(system.Clip()->GroupList(1, 0), nullptr);
+    const int afterFirst = audio->FileCount();
+    EXPECT_GT(afterFirst, afterCopy);
+    EXPECT_EQ(system.Clip()->SourceProjNum(), controller.Prefs()->CurProject());
+    // ... and the second paste there, on another track, reuses the copy.
+    Target(9, base + 3 * spc);
+    system.NPE()->EditXfadeCount(0);
+    ASSERT_EQ(controller.DoNPEPaste(nullptr), 0);
+    EXPECT_EQ(audio->FileCount(), afterFirst);
+    // Both play the copied take: its files are group 1's, not the source's.
+    const FileID source = takes[1];
+    for (int track : {8, 9}) {
+        const RegionList *list = controller.TheSong().RegionList(track);
+        ASSERT_NE(list, nullptr);
+        ASSERT_FALSE(list->IsEmpty());
+        for (void *pos = list->GetHeadPosition(); pos;)
+            EXPECT_NE(list->GetNext(pos)->File().ID(), source.ID()) << track;
+    }
+    const long long at8 = base + 2 * spc, at9 = base + 3 * spc, from = base + spc + 100;
+    for (long long i = 0; i < 2 * spc; i += 97) {
+        ASSERT_EQ(Heard(controller.TheSong().RegionList(8), at8 + i), Ramp(1, from - base + i)) << i;
+        ASSERT_EQ(Heard(controller.TheSong().RegionList(9), at9 + i), Ramp(1, from - base + i)) << i;
+    }
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+}
