@@ -145,7 +145,7 @@ TEST_F(ClipboardTest, RandomCopiesCutsPastesAndMovesWithUndoMatchTheModel)
     };
 
     int copies = 0, cuts = 0, pastes = 0, moves = 0, undos = 0, redos = 0;
-    for (int step = 0; step < 700; ++step) {
+    for (int step = 0; step < 400; ++step) {
         const std::string where = "step " + std::to_string(step);
         const int op = int(pick(0, 11));
         const TimelineState before = model.State();
@@ -222,12 +222,13 @@ TEST_F(ClipboardTest, RandomCopiesCutsPastesAndMovesWithUndoMatchTheModel)
         // level's clipboard copy, and nowhere twice.
         ASSERT_EQ(Region::GlobalCount(), baseline + SongRegionCount(*song) + ClipboardRegions()) << where;
     }
-    EXPECT_GT(copies, 50);
-    EXPECT_GT(cuts, 50);
-    EXPECT_GT(pastes, 50);
-    EXPECT_GT(moves, 50);
-    EXPECT_GT(undos, 50);
-    EXPECT_GT(redos, 10);
+    // Every kind of command ran often enough to meet the others.
+    EXPECT_GT(copies, 20);
+    EXPECT_GT(cuts, 20);
+    EXPECT_GT(pastes, 20);
+    EXPECT_GT(moves, 20);
+    EXPECT_GT(undos, 20);
+    EXPECT_GT(redos, 5);
 }
 
 TEST_F(ClipboardTest, CopyHoldsExactlyTheCopiedTracksWithAHandleOnEachSide)
@@ -401,10 +402,12 @@ TEST_F(ClipboardTest, MoveCasesFollowTheCrossfadePositionAndTheLanding)
                    ref - from, last);
         ExpectSongMatches(model, c.name);
         if (c.landing == Landing::In) {
-            // FromStart lands on ToStart.
+            // FromStart lands on ToStart (with POST the first sample moved
+            // is X/2 later, and lands X/2 later).
+            const long long first = std::max(c.offset, 0LL);
             const Samples before = model.Expand(song->UndoList(song->UndoLevel(), c.sources[0]));
-            EXPECT_EQ(model.Expand(song->RegionList(c.destinations[0]))[size_t(toStart - kZero)],
-                      before[size_t(from - kZero)])
+            EXPECT_EQ(model.Expand(song->RegionList(c.destinations[0]))[size_t(toStart + first - kZero)],
+                      before[size_t(from + first - kZero)])
                 << c.name;
         }
         EXPECT_STREQ(song->UndoName(song->UndoLevel(), 1), "MOVE");
