@@ -406,21 +406,24 @@ TEST_F(ClipboardGroups, ASecondPasteIntoTheOtherGroupReusesItsCopy)
     system.NPE()->EditXfadeCount(0);
     ASSERT_EQ(controller.DoNPECopy(nullptr), 0);
     const int afterCopy = audio->FileCount();
-    // The first paste into group 1 copies the clip's audio there once...
+    // The first paste into group 1 copies the clip's audio (one region,
+    // one file) there once...
     Target(8, base + 2 * spc);
     system.NPE()->EditXfadeCount(0);
     ASSERT_EQ(controller.DoNPEPaste(nullptr), 0);
-    ASSERT_NE(system.Clip()->GroupList(1, 0), nullptr);
-    // Each paste also renders the ends of the material it lays (fade
-    // files of its own); the copies are the files beside those.
-    const int afterFirst = audio->FileCount() - int(FadeFiles().size());
-    EXPECT_GT(afterFirst, afterCopy);
+    RegionList *groupCopy = system.Clip()->GroupList(1, 0);
+    ASSERT_NE(groupCopy, nullptr);
     EXPECT_EQ(system.Clip()->SourceProjNum(), controller.Prefs()->CurProject());
+    const int afterFirst = audio->FileCount();
     // ... and the second paste there, on another track, reuses the copy.
+    // Each paste also renders the two ends of the material it lays into
+    // files of its own, so the second makes exactly one file fewer.
     Target(9, base + 3 * spc);
     system.NPE()->EditXfadeCount(0);
     ASSERT_EQ(controller.DoNPEPaste(nullptr), 0);
-    EXPECT_EQ(audio->FileCount() - int(FadeFiles().size()), afterFirst);
+    EXPECT_EQ(system.Clip()->GroupList(1, 0), groupCopy);
+    EXPECT_EQ(afterFirst - afterCopy, audio->FileCount() - afterFirst + 1)
+        << afterCopy << " " << afterFirst << " " << audio->FileCount();
     // Both play the copied take: its files are group 1's, not the source's.
     const FileID source = takes[1];
     for (int track : {8, 9}) {
