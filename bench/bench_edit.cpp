@@ -1,5 +1,5 @@
 // Edits through the controller on 48 tracks of 10,000 regions each: erase,
-// insert, undo and redo sent through the real queue to a running
+// insert, cut, paste (at one and at ten points), move, undo and redo sent through the real queue to a running
 // controller task, beside the bare region-list work in the same run (the
 // range removed from 48 lists, and a duplicate of the 48 lists, which is
 // what an undo level keeps). An edit should cost little more than the
@@ -132,6 +132,65 @@ void BM_RedoThenUndo(benchmark::State &state)
     c.ResetUndo(0);
 }
 BENCHMARK(BM_RedoThenUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CutThenUndo(benchmark::State &state)
+{
+    Controller &c = RunningController();
+    c.Song()->UndoDimension(10);
+    for (auto _ : state) {
+        SetRange(c, 50 * kStep);
+        c.NPECut(nullptr);
+        c.UndoEdit();
+    }
+    c.ResetUndo(0);
+}
+BENCHMARK(BM_CutThenUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A paste of 48 copied tracks (50 regions each) at 1 or 10 points of every
+// track, inserting; each paste undone.
+void BM_PasteThenUndo(benchmark::State &state)
+{
+    Controller &c = RunningController();
+    c.Song()->UndoDimension(10);
+    SetRange(c, 50 * kStep);
+    c.NPECopy(nullptr);
+    NPEData *npe = c.System()->NPE();
+    npe->ToTracks(PhysicalChannelMask::AllTracks());
+    npe->EditMode(0);
+    const int points = int(state.range(0));
+    npe->PointCount(points);
+    for (int j = 0; j < points; ++j) {
+        npe->PastePoint(j, SampleNumber(kZero + (j + 1) * (kRegions / (points + 1)) * kStep + 300));
+        npe->PasteType(j, 0);
+    }
+    for (auto _ : state) {
+        c.NPEPaste(nullptr);
+        c.UndoEdit();
+    }
+    c.ResetUndo(0);
+}
+BENCHMARK(BM_PasteThenUndo)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A move of every track's range to an earlier place of the same track,
+// inserting.
+void BM_MoveThenUndo(benchmark::State &state)
+{
+    Controller &c = RunningController();
+    c.Song()->UndoDimension(10);
+    NPEData *npe = c.System()->NPE();
+    for (auto _ : state) {
+        SetRange(c, 50 * kStep);
+        npe->FromTracks(PhysicalChannelMask::AllTracks());
+        npe->ToTracks(PhysicalChannelMask::AllTracks());
+        npe->ToStart(SampleNumber(kZero + kRegions / 4 * kStep + 300));
+        npe->EditMode(0);
+        npe->PasteType(0, 0);
+        c.NPEMove(nullptr);
+        c.UndoEdit();
+    }
+    c.ResetUndo(0);
+}
+BENCHMARK(BM_MoveThenUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bare work of an erase: the range taken out of 48 lists and put back.
 void BM_BareRemoveAndRestore(benchmark::State &state)

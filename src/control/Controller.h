@@ -776,6 +776,17 @@ public:
     // The per-track steps of erase and insert (inside their frame).
     void NPEErase(int track);
     void NPEInsert(int track);
+    // The per-track steps of copy, cut and paste (ControllerClipboard.cpp):
+    // the track's range with its handles onto the clipboard; the same and
+    // the gap closed; one clipboard track onto a destination at ToStart.
+    void NPECopy(int track);
+    void NPECut(int track);
+    void NPEPaste(int source, int destination, int type, int load);
+    // Writes FromStart..FromEnd of `list` (a copy of the source track, or
+    // clipboard material when `fromClip` is set) into the destination's
+    // live list at ToStart by the paste type, the crossfade type and the
+    // edit mode (ControllerMove.cpp).
+    void NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int load, int clipIndex);
 
 private:
     // The frame around an edit's per-track work (see above): 0, or -1 with
@@ -786,11 +797,16 @@ private:
         std::function<void()> prepare;            // after the level opens (may be empty)
         std::function<void(int track)> perTrack;  // the work on one track
         bool marksEdits = false;                  // cut, erase, insert: mark the lists edited
+        std::function<int()> spaceCheck;          // replaces the per-track space check (paste, move)
+        std::function<void()> work;               // replaces the per-track loop (paste, move)
     };
     int EditFrame(int operation, LongOpBlock *block, const EditSteps &steps);
     // Refuses with -1 when a group lacks the space for `crossfades` fades
     // of `length` per track of the mask.
     int EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length);
+    // Empties the clipboard and stamps it with the pending range's length
+    // and reference delta, the project, rate and format (copy, cut).
+    void ResetClipboardForCopy();
     // Undo and redo share their steps; `redo` picks the differences.
     int UndoRedo(bool redo);
     // Audio bookkeeping of the levels: logged until space reclaim is built.

@@ -75,10 +75,10 @@ class Song;
     X(OWN, UndoEdit, (), ()) \
     X(OWN, RedoEdit, (), ()) \
     X(STUB, NPERePunch, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPECopy, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPECut, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPEPaste, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPEMove, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPECopy, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPECut, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPEPaste, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPEMove, (LongOpBlock *p0), (p0)) \
     X(STUB, NPELoop, (LongOpBlock *p0), (p0)) \
     X(OWN, NPEErase, (LongOpBlock *p0), (p0)) \
     X(STUB, NPESlide, (LongOpBlock *p0), (p0)) \

@@ -76,7 +76,8 @@ int Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &st
     RovazUrizBlock link;
     DoStop(0);
     RTXSemaphoreBlock hold(Grafix::SongSem());
-    if (EditSpaceCheck(operation, steps.tracks, steps.spaceLength) != 0) {
+    const int space = steps.spaceCheck ? steps.spaceCheck() : EditSpaceCheck(operation, steps.tracks, steps.spaceLength);
+    if (space != 0) {
         if (theRovazUriz)
             theRovazUriz->EditFailed(1);
         return -1;
@@ -87,7 +88,7 @@ int Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &st
         steps.prepare();
     Fade::InitMunge();
     const int perLogical = PhysicalTracksPerLogicalTrack(0);
-    for (int track = 0; track < 48; ++track) {
+    for (int track = 0; track < 48 && !steps.work; ++track) {
         if (!steps.tracks.Track(track))
             continue;
         if (block)
@@ -97,6 +98,8 @@ int Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &st
         if (steps.marksEdits && list && song->FileFlattenMungeRatio() <= 99)
             list->ContainsEdits(1);
     }
+    if (steps.work)
+        steps.work();
     Fade::PerformMunge();
     PostEdit();
     DownloadChanges(CurSample());

@@ -103,7 +103,12 @@ int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startS
     int result = 0;
     if (!mungeFlag) {
         // No audio hardware: nothing can be rendered; the new material is
-        // laid over the span as it is.
+        // laid over the span as it is. As on the crossfade path, the old
+        // material of the span goes first (not for material aligned with
+        // the timeline, whose old audio stays until its seams are done):
+        // a gap in the new material plays silence, not what lay there.
+        if (!alignedFlag)
+            RemoveRegions(startSample, endSample);
         while (!newList->IsEmpty()) {
             Region *region = newList->RemoveHead();
             if (!region)

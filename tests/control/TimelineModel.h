@@ -32,8 +32,20 @@ inline void PrintTo(const Cell &c, std::ostream *os) { *os << c.file << ":" << c
 struct TimelineState {
     std::vector<Samples> tracks;
     std::vector<Samples> clipboard;  // per track; empty: no list
-    bool operator==(const TimelineState &o) const { return tracks == o.tracks && clipboard == o.clipboard; }
+    // The clipboard's window: clipboard time of its first cell, where the
+    // clip proper starts (time zero + the handle), its length and reference
+    // delta.
+    long long clipOrigin = 0, clipStart = 0, clipLength = 0, clipRefDelta = 0;
+    bool operator==(const TimelineState &o) const
+    {
+        return tracks == o.tracks && clipboard == o.clipboard && clipOrigin == o.clipOrigin &&
+               clipStart == o.clipStart && clipLength == o.clipLength && clipRefDelta == o.clipRefDelta;
+    }
 };
+
+// How a paste or a move lands (the paste types): the material starts at
+// the point, ends at it, or puts its reference point on it.
+enum class Landing { In = 0, Out = 1, Sync = 2 };
 
 class Timeline {
 public:
@@ -51,11 +63,19 @@ public:
     Samples &Track(int t) { return state.tracks[size_t(t)]; }
     const Samples &Track(int t) const { return state.tracks[size_t(t)]; }
     TimelineState &State() { return state; }
+    const TimelineState &State() const { return state; }
 
     // The samples of a list over the window; `outside` counts the samples
     // of regions that lie outside it (they cannot be compared).
     Samples Expand(const RegionList *list, long long *outside = nullptr) const
     {
+        return ExpandAt(list, origin, outside);
+    }
+    // The same over a window of the same span from `from` (the clipboard's
+    // window, in clipboard time).
+    Samples ExpandAt(const RegionList *list, long long from, long long *outside = nullptr) const
+    {
+        const long long origin = from;
         Samples m(static_cast<size_t>(span));
         long long lost = 0;
         for (void *pos = list ? list->GetHeadPosition() : nullptr; pos;) {
@@ -105,6 +125,135 @@ public:
         m.swap(next);
     }
 
+    // Backward insert: a gap of `length` ending at `position`; everything
+    // before it moves earlier by the length, and what would pass time zero
+    // is dropped (the timeline's head down to half of time zero is cleared).
+    void InsertBackward(int track, long long position, long long length)
+    {
+        Samples &m = Track(track);
+        Samples next = m;
+        const long long zero = SampleNumber::ZeroBias(), floor = std::max(zero / 2, origin);
+        if (position > zero + length) {
+            for (long long t = floor; t < zero + length; ++t)
+                Set(next, t, Cell());
+            for (long long t = zero + length; t < position; ++t)
+                Set(next, t, Cell());
+            for (long long t = zero; t < position - length; ++t)
+                Set(next, t, Get(m, t + length));
+        } else {
+            for (long long t = floor; t < position; ++t)
+                Set(next, t, Cell());
+        }
+        m.swap(next);
+    }
+
+    // ---- the clipboard ------------------------------------------------------
+    // Copy: each of `tracks` [from - handle, to + handle) goes to the
+    // clipboard, from - handle at time zero; the other tracks have no list.
+    void Copy(const std::vector<int> &tracks, long long from, long long to, long long refDelta, long long handle)
+    {
+        const long long zero = SampleNumber::ZeroBias();
+        state.clipboard.assign(state.tracks.size(), Samples());
+        state.clipOrigin = origin - from + handle + zero;
+        state.clipStart = zero + handle;
+        state.clipLength = to - from;
+        state.clipRefDelta = refDelta;
+        for (int t : tracks) {
+            Samples clip(static_cast<size_t>(span));
+            for (long long s = std::max(origin, from - handle); s < std::min(origin + span, to + handle); ++s)
+                clip[size_t(s - origin)] = Get(Track(t), s);
+            state.clipboard[size_t(t)] = clip;
+        }
+    }
+    // Cut: copied, then everything from `to` on moves to `from`.
+    void Cut(const std::vector<int> &tracks, long long from, long long to, long long refDelta, long long handle)
+    {
+        Copy(tracks, from, to, refDelta, handle);
+        for (int t : tracks) {
+            Samples &m = Track(t);
+            Samples next = m;
+            for (long long s = from; s < origin + span; ++s)
+                Set(next, s, Get(m, s + (to - from)));
+            m.swap(next);
+        }
+    }
+    // The clip proper of clipboard track `source`, sample i.
+    Cell Clip(int source, long long i) const
+    {
+        const Samples &clip = state.clipboard[size_t(source)];
+        const long long at = state.clipStart + i - state.clipOrigin;
+        return clip.empty() || at < 0 || at >= span ? Cell() : clip[size_t(at)];
+    }
+    // Lays `length` samples of `material(i)` at `at` by the landing and the
+    // mode: in insert mode a gap opens first (later material moves later,
+    // or for Out earlier material earlier); `refDelta` places Sync.
+    template <class Material>
+    void Place(int track, long long at, Landing landing, bool insert, long long length, long long refDelta,
+               long long last, Material material)
+    {
+        if (landing == Landing::Sync)
+            at -= refDelta;
+        if (insert) {
+            if (landing == Landing::Out)
+                InsertBackward(track, at, length);
+            else
+                Insert(track, at, length, last);
+        }
+        if (landing == Landing::Out)
+            at -= length;
+        for (long long i = 0; i < length; ++i)
+            Set(Track(track), at + i, material(i));
+    }
+    // Where the paste points land in insert mode: every paste pushes the
+    // points at or after it later by the clip (an Out paste: the points at
+    // or before it earlier).
+    static std::vector<long long> Skew(std::vector<long long> points, const std::vector<Landing> &landings,
+                                       long long length, bool insert)
+    {
+        for (size_t j = 0; insert && j < points.size(); ++j)
+            for (size_t k = j + 1; k < points.size(); ++k) {
+                if (landings[j] == Landing::Out && points[k] <= points[j])
+                    points[k] -= length;
+                else if (landings[j] != Landing::Out && points[k] >= points[j])
+                    points[k] += length;
+            }
+        return points;
+    }
+    // Paste of the clipboard at each point onto the destinations, the i-th
+    // destination taking the clipboard's tracks in turn.
+    void Paste(const std::vector<int> &destinations, const std::vector<long long> &points,
+               const std::vector<Landing> &landings, bool insert, long long last)
+    {
+        std::vector<int> sources;
+        for (int t = 0; t < Tracks(); ++t)
+            if (!state.clipboard[size_t(t)].empty())
+                sources.push_back(t);
+        if (sources.empty())
+            return;
+        const std::vector<long long> at = Skew(points, landings, state.clipLength, insert);
+        for (size_t j = 0; j < at.size(); ++j)
+            for (size_t i = 0; i < destinations.size(); ++i) {
+                const int source = sources[i % sources.size()];
+                Place(destinations[i], at[j], landings[j], insert, state.clipLength, state.clipRefDelta, last,
+                      [&](long long k) { return Clip(source, k); });
+            }
+    }
+    // Move: every source's [from, to) becomes silence, then the n-th
+    // source's material from before the move lands on the n-th destination.
+    void Move(const std::vector<int> &sources, const std::vector<int> &destinations, long long from, long long to,
+              long long toStart, Landing landing, bool insert, long long refDelta, long long last)
+    {
+        const std::vector<Samples> before = state.tracks;
+        for (int s : sources)
+            for (long long t = from; t < to; ++t)
+                Set(Track(s), t, Cell());
+        for (size_t n = 0; n < sources.size() && n < destinations.size(); ++n) {
+            const Samples &copy = before[size_t(sources[n])];
+            Place(destinations[n], toStart, landing, insert, to - from, refDelta, last,
+                  [&](long long i) { return Get(copy, from + i); });
+        }
+    }
+
     // ---- undo and redo ------------------------------------------------------
     // A ring of `dimension` levels: an edit saves the state before it (the
     // oldest falls out of a full ring) and empties the redo stack.
@@ -142,6 +291,16 @@ public:
 
 private:
     Cell &At(int track, long long t) { return Track(track)[size_t(t - origin)]; }
+    // Reads outside the window are silence; writes outside it are dropped.
+    Cell Get(const Samples &m, long long t) const
+    {
+        return t < origin || t >= origin + span ? Cell() : m[size_t(t - origin)];
+    }
+    void Set(Samples &m, long long t, Cell c) const
+    {
+        if (t >= origin && t < origin + span)
+            m[size_t(t - origin)] = c;
+    }
 
     long long origin, span;
     TimelineState state;
