@@ -758,7 +758,8 @@ err::Code MorvaDirExplorer::InitSave()
 {
     Guard hold(lock);
     char *cur = nullptr, *top = nullptr, *sel = nullptr;
-    err::Code status = GetCurrentDirPath(cur) | GetMountDirPath(top) | GetSelectionName(sel);
+    // Any failure of the three (their codes or-ed, as stored before).
+    err::Code status = err::ToCode(GetCurrentDirPath(cur) | GetMountDirPath(top) | GetSelectionName(sel));
     if (!cur || !top || !sel)
         return status;
     if (std::strcmp(sel, ".") == 0)
