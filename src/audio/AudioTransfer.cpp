@@ -105,7 +105,11 @@ int AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long 
     Offsets at = CardOffsets(buffer, playBuffer);
     long long position = transferPosition.load();
     long long until = offlineUntil.load();
-    if (until != -1 && (step == 1 ? position > until : position < until)) {
+    // The slipped tracks' streams are cued at the start of the period that
+    // holds `until` (the engine puts the cue on this transfer grid): they
+    // come back with that period, not one later, or they would play a
+    // period behind for good.
+    if (until != -1 && (step == 1 ? position + s > until : position - s < until)) {
         offlineTracks = PhysicalChannelMask();
         offlineUntil = -1;
     }

@@ -54,6 +54,10 @@ int RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNu
             PrintError(rc, "Storage AssignChannels for Arm");
     }
     punchOutDoneMask &= ~armed;
+    if (theStorage)
+        for (int t = 0; t < kTracks; ++t)
+            if (armed.Track(t))
+                theStorage->RepunchCluster(t, ClusterID(recordStreams[t].ContinuableCluster()));
 
     const long long since = Now() - M_LastArmSysTime;
     if (M_LastArmSysTime != 0 && since < M_MinArmSysTime) {

@@ -211,6 +211,22 @@ int RecordStream::RecClust(Playlist *entry)
     return 0;
 }
 
+unsigned long RecordStream::ContinuableCluster() const
+{
+    if (!lastCluster || !lastFid || !theRI8)
+        return 0;
+    const ClusterID cluster{lastCluster};
+    std::unique_ptr<AudioFile> opened;
+    AudioFile *file = recFile.get();
+    if (!file) {
+        opened.reset(theRI8->GetFile(lastFid));
+        file = opened.get();
+    }
+    if (!file || (file->Volume() && (unsigned long)file->Volume()->DeviceID() != cluster.DiskID()))
+        return 0;
+    return file->IsLastCluster(cluster.RawCluster()) ? lastCluster : 0;
+}
+
 void RecordStream::Repunch(const Playlist &entry)
 {
     RTX_ASSERT(lastCluster);

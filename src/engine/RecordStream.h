@@ -78,6 +78,10 @@ public:
     unsigned FadeFlags() const { return fadeFlags; }
     unsigned long LastCluster() const { return lastCluster; }
     FileID LastFid() const { return lastFid; }
+    // The cluster a punch-in may record on into: the last cluster, while it
+    // is still the last cluster of the last file (the file may have been
+    // deleted or grown since); 0 when there is none.
+    unsigned long ContinuableCluster() const;
 
 private:
     bool Debug() const;

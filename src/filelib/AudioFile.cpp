@@ -198,6 +198,11 @@ void AudioFile::Size(unsigned long bytes)
     if (directory && entry && directory->HasRealEntries())
         if (DirEntry *real = directory->RealEntry(directory->EntryIndex(entry)))
             real->Size(uint32_t(bytes + BytesPerCluster()));
+    // The folder's next update writes the new size: a file opened again to
+    // record on (a re-punch) would otherwise keep its old size on disk and
+    // end before the audio just added.
+    if (directory && entry)
+        directory->SetDirty(entry);
 }
 
 unsigned long AudioFile::NextCluster(unsigned long c, unsigned long n)

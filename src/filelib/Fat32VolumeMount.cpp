@@ -190,6 +190,12 @@ int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     // where other systems' checks look for it.
     if (rc == 0 && bootSector->BackupBootSector() == BootSector::kNoSector && bootSector->MakeBackup())
         rc = bootSector->Write(false);
+    // The emptied table holds no root chain: a root cluster the boot sector
+    // still names from an earlier file system would stay free in it and be
+    // handed to the next file. The new root takes its chain afresh and
+    // names it in the boot sector.
+    if (rc == 0 && !bootSector->RootDirFixedFlag())
+        bootSector->RootDirCluster(0);
     if (rc == 0) {
         fat = NewFAT(0);
         if (!fat)

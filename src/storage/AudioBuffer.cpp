@@ -88,6 +88,14 @@ SampleNumber AudioBuffer::ClusterStartSample(SampleNumber t) const
     return s;
 }
 
+int AudioBuffer::EntryStarting(SampleNumber start) const
+{
+    for (int i = 0; i < count; ++i)
+        if (entries[size_t(i)].startSample == start)
+            return i;
+    return -1;
+}
+
 void AudioBuffer::ChangeDirection(int dir) { playSkip += dir == 1 ? 3 : -3; }
 
 int AudioBuffer::Slip(SampleNumber n, int *refills, int dir)

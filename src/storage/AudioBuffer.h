@@ -127,6 +127,8 @@ public:
     int RefillIndex() const { return refillIndex; }
     void ClearRefill() { refillIndex = -1; }
     SampleNumber StartSample(int index) const { return entries[Wrap(index)].startSample; }
+    // The buffer whose cluster starts at `start`, or -1.
+    int EntryStarting(SampleNumber start) const;
     int IsCueing() const { return cueing.load(std::memory_order_acquire); }
 
 private:

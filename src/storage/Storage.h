@@ -167,9 +167,18 @@ public:
     int ReadRequest(int track, int index, int dir);
     int WriteRequest(int track, int index, int queueWrite, int report);
     int ReadCluster(int track, int index, ClusterID *cluster);
-    int WriteCluster(int track, int index, ClusterID *cluster);
+    // Writes the buffer to the cluster; with `keepBytes` the cluster's
+    // leading bytes are first read back from the disk into the buffer.
+    int WriteCluster(int track, int index, ClusterID *cluster, int keepBytes = 0);
     int StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
     int StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
+    // Re-punch (engine threads): the cluster a punch-in of the track may
+    // record on into, or 0. A punch-in that lands in the time of the
+    // track's last recorded cluster records into that same cluster when
+    // it is this one; what the cluster held before the punch-in is read
+    // back from the disk before the cluster is written again, so the
+    // earlier take keeps its samples.
+    void RepunchCluster(int track, ClusterID cluster);
     int FlushRecording(int track, SampleNumber time, int final);
 
     AudioBuffer *TrackBuffer(int track) const { return ValidTrack(track) ? trackBuffers[track].get() : nullptr; }
@@ -226,7 +235,15 @@ private:
     int ResolveMode(bool cardFound, bool hostBus) const;
     // Queues one cluster transfer without waiting; a failed send is counted
     // back and returned.
-    int QueueTransfer(int write, int track, int index, ClusterID cluster);
+    // `keepBytes` (writes): the cluster's leading bytes to read back from
+    // the disk into the buffer before it is written.
+    int QueueTransfer(int write, int track, int index, ClusterID cluster, int keepBytes = 0);
+    // At a punch-in: records into the track's last recorded cluster when
+    // the punch lands in its time and the engine named it.
+    void ContinueLastCluster(int track, SampleNumber at);
+    // Reads the cluster and puts its first `keep` bytes over the buffer's
+    // (storage thread).
+    int KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep);
     // Queues the writes a full queue held back (the buffer keeps its
     // cluster until its write is queued).
     void QueueHeldWrites(int track);
@@ -256,6 +273,19 @@ private:
     std::unique_ptr<AudioBuffer> trackBuffers[kNumTracks];
     // Writes a full queue held back, one bit per buffer (audio thread only).
     unsigned heldWrites[kNumTracks] = {};
+    // The last cluster each track reported, the sample its buffer started
+    // at and the offset where its recording ended (audio thread only); the
+    // bytes of each buffer to read back before its write (audio thread
+    // only).
+    struct LastRecorded {
+        uint32_t cluster = 0;
+        SampleNumber start;
+        long long end = 0;
+    };
+    LastRecorded lastRecorded[kNumTracks];
+    int keepBytes[kNumTracks][kTrackBuffers] = {};
+    // The cluster the engine lets each track's punch-in continue.
+    std::atomic<uint32_t> repunchClusters[kNumTracks] = {};
     std::atomic<int> outstandingAccessCount{0};
     std::atomic<int> commandState{0};
     int diskActivity = 0;

@@ -1,8 +1,10 @@
 // Storage: the streaming side for host-driven disks: cluster read and write
 // requests, recording hand-over, the storage thread and the audio thread's
 // per-period calls.
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
@@ -13,6 +15,10 @@
 
 namespace {
 enum TransferKind : uintptr_t { kRead = 0, kWrite = 1, kQuit = 2 };
+// A transfer item's first word: the kind in the low byte, the bytes a
+// write keeps of what the cluster held above it.
+constexpr uintptr_t kKindMask = 0xFF;
+constexpr int kKeepShift = 8;
 constexpr int kTransferTimeout = 45;
 constexpr int kStoragePriority = 40;
 constexpr long kQuitPostMicros = 10000000;
@@ -22,11 +28,11 @@ constexpr int kLiveRecordBit = 0x80;
 
 // ---- requests --------------------------------------------------------------
 
-int Storage::QueueTransfer(int write, int track, int index, ClusterID cluster)
+int Storage::QueueTransfer(int write, int track, int index, ClusterID cluster, int keep)
 {
     IncrementOutstandingAccessCount();
     RTXMessage item;
-    item.word[0] = write ? kWrite : kRead;
+    item.word[0] = write ? kWrite | uintptr_t(keep > 0 ? keep : 0) << kKeepShift : kRead;
     item.word[1] = uintptr_t(uint32_t(track) | uint32_t(index) << 16);
     item.word[2] = uintptr_t(uint32_t(cluster.ID()));
     int rc = clusterQueue ? clusterQueue->SendMessage(item, -1) : err::NoSCSIDevice;
@@ -96,9 +102,10 @@ int Storage::WriteRequest(int track, int index, int queueWrite, int report)
         trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
         if (queueWrite) {
             b.FlushCluster(index);
-            result = QueueTransfer(kWrite, track, index, cluster);
+            result = QueueTransfer(kWrite, track, index, cluster, keepBytes[track][index]);
             if (result == 0) {
                 b.RecCluster(index, 0);
+                keepBytes[track][index] = 0;
                 heldWrites[track] &= ~(1u << index);
             } else {
                 // The queue is full: the samples and the cluster stay with
@@ -111,6 +118,11 @@ int Storage::WriteRequest(int track, int index, int queueWrite, int report)
             unsigned long in = 0, out = 0;
             b.ReportCluster(index, &in, &out);
             SendRecordedCluster(track, cluster, in, out);
+            // A cluster the recording left before its end can be recorded
+            // on into from there.
+            const long long end =
+                (out & Playlist::kFadeBit) ? (long long)(out & Playlist::kSampleMask) : b.BufferBytes() / std::max(byteRatio, 1);
+            lastRecorded[track] = {uint32_t(cluster.ID()), b.StartSample(index), end};
         }
     }
     if (crossed)
@@ -205,8 +217,33 @@ int Storage::StartRecording(int track, AudioBufferMap *map, SampleNumber sample,
     SampleNumber at = sample;
     if (trackBuffers[track]->StartRecording(map, &at, flag))
         Printf("***   ALERT!!!  WE'RE TOO LATE!!!\n");
+    ContinueLastCluster(track, at);
     SendPunchIn(track, at, sample, flag);
     return 0;
+}
+
+void Storage::RepunchCluster(int track, ClusterID cluster)
+{
+    if (ValidTrack(track))
+        repunchClusters[track].store(uint32_t(cluster.ID()), std::memory_order_release);
+}
+
+void Storage::ContinueLastCluster(int track, SampleNumber at)
+{
+    const LastRecorded &last = lastRecorded[track];
+    if (last.cluster == 0 || repunchClusters[track].load(std::memory_order_acquire) != last.cluster)
+        return;
+    AudioBuffer &b = *trackBuffers[track];
+    const SampleNumber start = b.ClusterStartSample(at);
+    // Only after where the last recording ended: the earlier take keeps
+    // every sample it has.
+    if (start != last.start || (long long)at - (long long)start < std::max(last.end, 1LL))
+        return;
+    const int index = b.EntryStarting(start);
+    if (index < 0 || (b.RecCluster(index).ID() != 0 && b.RecCluster(index).ID() != last.cluster))
+        return;
+    b.RecCluster(index, ClusterID((unsigned long)last.cluster));
+    keepBytes[track][index] = int((long long)at - (long long)start) * byteRatio;
 }
 
 int Storage::StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
@@ -293,11 +330,24 @@ int Storage::ServeTransfer(const RTXMessage &item)
     int track = int(item.word[1] & 0xFFFF);
     int index = int((item.word[1] >> 16) & 0xFFFF);
     ClusterID cluster(uint32_t(item.word[2]));
-    if (!ValidTrack(track) || index >= kTrackBuffers || item.word[0] > kWrite) {
+    const uintptr_t kind = item.word[0] & kKindMask;
+    if (!ValidTrack(track) || index >= kTrackBuffers || kind > kWrite) {
         DecrementOutstandingAccessCount(err::SCSIError);
         return err::SCSIError;
     }
-    return item.word[0] == kWrite ? WriteCluster(track, index, &cluster) : ReadCluster(track, index, &cluster);
+    return kind == kWrite ? WriteCluster(track, index, &cluster, int(item.word[0] >> kKeepShift))
+                          : ReadCluster(track, index, &cluster);
+}
+
+int Storage::KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep)
+{
+    const int bytes = d->ClusterSize();
+    std::vector<unsigned char> held(size_t(bytes > 0 ? bytes : 0));
+    int rc = d->ReadCluster((unsigned char)cluster.DiskID(), cluster.RawCluster(), held.data(), senseBuffer,
+                            kTransferTimeout);
+    if (rc == 0)
+        std::copy(held.begin(), held.begin() + std::min(keep, bytes), data);
+    return rc;
 }
 
 int Storage::ReadCluster(int track, int index, ClusterID *cluster)
@@ -320,7 +370,7 @@ int Storage::ReadCluster(int track, int index, ClusterID *cluster)
     return rc;
 }
 
-int Storage::WriteCluster(int track, int index, ClusterID *cluster)
+int Storage::WriteCluster(int track, int index, ClusterID *cluster, int keep)
 {
     AudioBuffer &b = *trackBuffers[track];
     StorageDevice *d = devices[cluster->DiskID()].get();
@@ -329,6 +379,8 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster)
         Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
     else if (d->ClusterSize() > b.BufferBytes())
         rc = err::SCSIError;
+    else if (keep > 0 && (rc = KeepClusterHead(d, *cluster, b.AudioData(index), keep)) != 0)
+        Printf("Storage: Re-punch could not read back cluster %08lx (track %d)\n", cluster->ID(), track);
     else
         rc = d->WriteCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), senseBuffer,
                              kTransferTimeout);

@@ -187,28 +187,33 @@ TEST_F(AudioTransfer, EventsAreMarkedForLiveRecordAndReverse)
     }
 }
 
-TEST_F(AudioTransfer, AnOfflineTrackIsSkippedUntilThePositionPassesItsLimit)
+// The slipped track's streams are cued at the start of the period holding
+// the limit: it comes back with that period.
+TEST_F(AudioTransfer, AnOfflineTrackIsSkippedUntilThePeriodHoldingItsLimit)
 {
-    audio.SetSampleCount(SampleNumber(0), 0, 0);
-    audio.sends.clear();
-    long long start = audio.TransferPosition().Sample();
-    audio.SlipAndCue(PhysicalChannelMask(0x4, 0), SampleNumber(start + kS));
-    for (int period = 0; period < 3; ++period) {
-        SCOPED_TRACE(period);
-        streams.calls.clear();
+    for (long long into : {0LL, (long long)kS / 2}) {
+        SCOPED_TRACE(into);
+        audio.SetSampleCount(SampleNumber(0), 0, 0);
         audio.sends.clear();
-        audio.TransferAudio(period, nullptr);
-        bool offline = period < 2;  // at the limit, then past it
-        EXPECT_EQ(streams.Count('p', 2), offline ? 0 : 1);
-        EXPECT_EQ(streams.Count('r', 2), offline ? 0 : 1);
-        auto sends = audio.Of('s');
-        ASSERT_EQ(sends.size(), offline ? 23u : 24u);
-        // Track 3 keeps its own slot.
-        int playBuffer = (period + 2) % kC;
-        EXPECT_EQ(sends[2].offset, (offline ? 3 : 2) * kS * kC + playBuffer * kS);
+        long long start = audio.TransferPosition().Sample();
+        audio.SlipAndCue(PhysicalChannelMask(0x4, 0), SampleNumber(start + 2 * kS + into));
+        for (int period = 0; period < 4; ++period) {
+            SCOPED_TRACE(period);
+            streams.calls.clear();
+            audio.sends.clear();
+            audio.TransferAudio(period, nullptr);
+            bool offline = period < 2;  // the periods before the one holding the limit
+            EXPECT_EQ(streams.Count('p', 2), offline ? 0 : 1);
+            EXPECT_EQ(streams.Count('r', 2), offline ? 0 : 1);
+            auto sends = audio.Of('s');
+            ASSERT_EQ(sends.size(), offline ? 23u : 24u);
+            // Track 3 keeps its own slot.
+            int playBuffer = (period + 2) % kC;
+            EXPECT_EQ(sends[2].offset, (offline ? 3 : 2) * kS * kC + playBuffer * kS);
+        }
+        EXPECT_EQ(audio.OfflineUntil().Sample(), -1);
+        EXPECT_TRUE(audio.OfflineTracks().IsZero());
     }
-    EXPECT_EQ(audio.OfflineUntil().Sample(), -1);
-    EXPECT_TRUE(audio.OfflineTracks().IsZero());
 }
 
 TEST_F(AudioTransfer, APausedPeriodHandsOnTheRecordUpToThePause)

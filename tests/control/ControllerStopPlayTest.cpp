@@ -4,6 +4,7 @@
 // recovery, and the refusal of a record that has no room.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,12 +12,15 @@
 
 #include "control/TransportFixture.h"
 #include "file/FileSystem.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "filelib/CFTManager.h"
 #include "filelib/HostVolume.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/RTXQueue.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
@@ -445,6 +449,61 @@ TEST_F(TransportKeysTest, TheFirstPlayOpensTheSaveVolumeAndACleanStopClosesIt)
     EXPECT_EQ(save.opens, 2);
     EXPECT_EQ(log.Count("CFT: DoRecord opening the volume"), 1);
     controller->Stop(0);
+    engine->Disks(nullptr, nullptr);
+}
+
+// The recovery task, fed the controller's flag as start-up feeds it, mirrors
+// only between the play that opens the save volume and the stop that closes
+// it: a tick asks for the volumes to mirror and a header copy is counted
+// only then.
+std::atomic<int> volumesAskedByTick{0};
+FileVolume *NoVolume(int)
+{
+    ++volumesAskedByTick;
+    return nullptr;
+}
+
+TEST_F(TransportKeysTest, TheRecoveryTaskMirrorsOnlyWhileTheSaveVolumeIsOpen)
+{
+    RecoveryVolume save;
+    engine->Disks(&save, nullptr);
+    MORVA_useCFTFlag = 1;
+    CFTManager recovery;
+    CFTManager::PlayOpen([] { return theController && theController->DoPlayOpenVol(); });
+    CFTManager::VolumeLookup(&NoVolume);
+    // One tick and one header copy; whether the task mirrored them.
+    auto mirrors = [&recovery] {
+        volumesAskedByTick = 0;
+        const int headers = recovery.HeaderCount();
+        RTXMessage tick;
+        tick.half[1] = CFTManager::CFT_Tick;
+        recovery.Handle(tick);
+        RTXMessage header;
+        header.half[1] = CFTManager::CFT_AddBwavHeader;
+        header.word[0] = uintptr_t(new BwavHeaderInfo(1, 2, 0, 0, 0, 48000, 3, 1, "PROJ001", 0));
+        header.word[1] = 0;
+        recovery.Handle(header);
+        const bool ticked = volumesAskedByTick.load() == CFTManager::kVolumes;
+        EXPECT_EQ(ticked, recovery.HeaderCount() == headers + 1) << "tick and header copy disagree";
+        return ticked;
+    };
+    Enter(Controller::Stopped);
+    EXPECT_FALSE(mirrors()) << "before the first play";
+    ASSERT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_TRUE(mirrors()) << "while playing";
+    controller->DirtyState(1);
+    controller->Stop(0);
+    EXPECT_TRUE(mirrors()) << "after a stop that left the volume open";
+    controller->SaveState(0);
+    controller->Stop(0);
+    EXPECT_EQ(save.closes, 1);
+    EXPECT_FALSE(mirrors()) << "after the clean stop";
+    ASSERT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_TRUE(mirrors()) << "while recording";
+    controller->Stop(0);
+    EXPECT_FALSE(mirrors()) << "after the stop of the record";
+    CFTManager::PlayOpen(nullptr);
+    CFTManager::VolumeLookup(nullptr);
     engine->Disks(nullptr, nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "CrossfadeFixture.h"
 #include "NativeEngine.h"
 #include "audio/Audio.h"
 #include "filelib/BootSector.h"
@@ -63,17 +64,12 @@ private:
     }
 };
 
-class CrossfadeEdit : public nativeengine::NativeEngineTest {
+class CrossfadeEdit : public crossfadetest::CrossfadeVolumeTest {
 protected:
     void SetUp() override
     {
-        NativeEngineTest::SetUp();
-        MountNative(false);
-        spc = (long long)vol->SamplesPerCluster();
+        CrossfadeVolumeTest::SetUp();
         ASSERT_EQ(spc, (long long)RegionList::MaxSamplesPerCluster());
-        bps = int(vol->BytesPerAudioCluster() / (unsigned long)spc);
-        base = SampleNumber::ZeroBias() + 4 * spc;
-        MORVA_checkListFlag = 1;
         MungeQueue::InitMunge();
     }
     std::unique_ptr<nativeengine::TestEngine> MakeEngine() override
@@ -82,104 +78,9 @@ protected:
         limitedEngine = limited.get();
         return limited;
     }
-    void TearDown() override
-    {
-        MORVA_checkListFlag = 0;
-        NativeEngineTest::TearDown();
-    }
-
-    // A file of n clusters of random samples; its identifier.
-    FileID MakeSource(int n, unsigned seed)
-    {
-        FileID fid;
-        std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
-        EXPECT_NE(file, nullptr);
-        if (!file)
-            return fid;
-        std::vector<unsigned long> clusters = Record(file.get(), n);
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<int> sample(-(1 << 22), (1 << 22) - 1);
-        const unsigned long bytes = vol->BytesPerAudioCluster();
-        std::vector<unsigned char> data(bytes, 0);
-        for (unsigned long c : clusters) {
-            for (long long i = 0; i < spc; ++i) {
-                int v = sample(rng);
-                for (int b = 0; b < bps; ++b)
-                    data[size_t(i * bps + b)] = (unsigned char)(v >> (8 * (b + (bps == 2 ? 1 : 0))));
-            }
-            uint64_t lba = vol->BootSector()->MapCluster(c);
-            EXPECT_EQ(fs->Device(unsigned(disk))->WriteSectors(data.data(), (unsigned long)lba, 512, int(bytes / 512)),
-                      0);
-        }
-        EXPECT_EQ(vol->Update(1), 0);
-        EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
-        return fid;
-    }
-
     Region *NewRegion(long long start, long long length, FileID fid, long long offset = 0)
     {
         return new Region(SampleNumber(start), fid, SampleNumber(offset), SampleNumber(length));
-    }
-
-    // The image byte offset of every cluster of a file, in order.
-    std::vector<uint64_t> ClusterBytes(FileID fid)
-    {
-        std::vector<uint64_t> out;
-        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
-        if (!f)
-            return out;
-        for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000;
-             c = f->NextCluster(c, 1))
-            out.push_back(vol->BootSector()->MapCluster(c) * 512);
-        return out;
-    }
-
-    // The lines describing a list's regions to the model.
-    std::string Describe(const char *name, const RegionList &list)
-    {
-        std::set<unsigned long> fades = FadeFiles();
-        std::ostringstream out;
-        for (void *pos = list.GetHeadPosition(); pos;) {
-            const Region *r = list.GetNext(pos);
-            out << "region " << name << " " << (long long)r->StartSample() << " " << (long long)r->Length() << " "
-                << (long long)r->FileOffset() << " " << (fades.count(r->File().ID()) ? 1 : 0);
-            for (uint64_t b : ClusterBytes(r->File()))
-                out << " " << b;
-            out << "\n";
-        }
-        return out.str();
-    }
-
-    std::set<unsigned long> FadeFiles()
-    {
-        std::set<unsigned long> ids;
-        if (FileMap *m = MungeQueue::NewFilesMap())
-            for (int i = 0; i < m->Count(); ++i)
-                ids.insert(m->Entry(i)->newID.ID());
-        return ids;
-    }
-
-    // Runs the model; "OK ..." when the audio matches.
-    std::string Model(const std::string &lines)
-    {
-        morva::test::TempDir dir("crossfade-model");
-        std::string in = dir.Path() + "/model.txt";
-        std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
-        int status = 0;
-        std::string out = nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                                              "/tests/engine/data/crossfade_model.py < " + in,
-                                          &status);
-        return out;
-    }
-
-    // Runs the model and passes when it finds the audio matching; its
-    // report otherwise.
-    ::testing::AssertionResult ModelAgrees(const std::string &lines)
-    {
-        const std::string out = Model(lines);
-        if (out.rfind("OK", 0) == 0)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << out;
     }
 
     // The model lines of a paste of `fresh` over start..end of `old`.
@@ -229,9 +130,6 @@ protected:
     }
 
     LimitedEngine *limitedEngine = nullptr;
-    long long spc = 0;
-    int bps = 3;
-    long long base = 0;
 };
 
 }  // namespace

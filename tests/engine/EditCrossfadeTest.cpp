@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CrossfadeFixture.h"
 #include "NativeEngine.h"
 #include "control/Controller.h"
 #include "model/Fade.h"
@@ -60,95 +61,18 @@ Piece At(const RegionList *list, long long t)
     return {t, 1, 0, 0};
 }
 
-class EditCrossfade : public nativeengine::NativeEngineTest {
+class EditCrossfade : public crossfadetest::CrossfadeVolumeTest {
 protected:
     void SetUp() override
     {
-        NativeEngineTest::SetUp();
-        MountNative(false);
-        spc = (long long)vol->SamplesPerCluster();
-        bps = int(vol->BytesPerAudioCluster() / (unsigned long)spc);
-        base = SampleNumber::ZeroBias() + 4 * spc;
-        MORVA_checkListFlag = 1;
+        CrossfadeVolumeTest::SetUp();
         controller.UseSystem(&system);
         controller.TheSong().UndoDimension(5);
     }
     void TearDown() override
     {
-        MORVA_checkListFlag = 0;
         controller.UseSystem(nullptr);
-        NativeEngineTest::TearDown();
-    }
-
-    // A file of n clusters of random samples and its identifier.
-    FileID MakeSource(int n, unsigned seed)
-    {
-        FileID fid;
-        std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
-        EXPECT_NE(file, nullptr);
-        if (!file)
-            return fid;
-        std::vector<unsigned long> clusters = Record(file.get(), n);
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<int> sample(-(1 << 22), (1 << 22) - 1);
-        const unsigned long bytes = vol->BytesPerAudioCluster();
-        std::vector<unsigned char> data(bytes, 0);
-        for (unsigned long c : clusters) {
-            for (long long i = 0; i < spc; ++i) {
-                int v = sample(rng);
-                for (int b = 0; b < bps; ++b)
-                    data[size_t(i * bps + b)] = (unsigned char)(v >> (8 * (b + (bps == 2 ? 1 : 0))));
-            }
-            uint64_t lba = vol->BootSector()->MapCluster(c);
-            EXPECT_EQ(fs->Device(unsigned(disk))->WriteSectors(data.data(), (unsigned long)lba, 512, int(bytes / 512)),
-                      0);
-        }
-        EXPECT_EQ(vol->Update(1), 0);
-        EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
-        return fid;
-    }
-
-    // The image byte offset of every cluster of a file, in order.
-    std::vector<uint64_t> ClusterBytes(FileID fid)
-    {
-        std::vector<uint64_t> out;
-        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
-        if (!f)
-            return out;
-        for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000;
-             c = f->NextCluster(c, 1))
-            out.push_back(vol->BootSector()->MapCluster(c) * 512);
-        return out;
-    }
-
-    // The lines describing a list's regions to the audio model.
-    std::string Describe(const char *name, const RegionList &list)
-    {
-        std::set<unsigned long> fades = FadeFiles();
-        std::ostringstream out;
-        for (void *pos = list.GetHeadPosition(); pos;) {
-            const Region *r = list.GetNext(pos);
-            out << "region " << name << " " << (long long)r->StartSample() << " " << (long long)r->Length() << " "
-                << (long long)r->FileOffset() << " " << (fades.count(r->File().ID()) ? 1 : 0);
-            for (uint64_t b : ClusterBytes(r->File()))
-                out << " " << b;
-            out << "\n";
-        }
-        return out.str();
-    }
-
-    ::testing::AssertionResult ModelAgrees(const std::string &lines)
-    {
-        morva::test::TempDir dir("edit-crossfade-model");
-        std::string in = dir.Path() + "/model.txt";
-        std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
-        int status = 0;
-        const std::string out = nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                                                    "/tests/engine/data/crossfade_model.py < " + in,
-                                                &status);
-        if (out.rfind("OK", 0) == 0)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << out;
+        CrossfadeVolumeTest::TearDown();
     }
 
     // The model of a list crossfaded into silence over start..end
@@ -184,15 +108,6 @@ protected:
         npe->FromEnd(SampleNumber(to));
         npe->EditXfadeCount(count);
         npe->XfadeType(type);
-    }
-
-    std::set<unsigned long> FadeFiles()
-    {
-        std::set<unsigned long> ids;
-        if (FileMap *m = Fade::NewFilesMap())
-            for (int i = 0; i < m->Count(); ++i)
-                ids.insert(m->Entry(i)->newID.ID());
-        return ids;
     }
 
     // Inside the windows [join - X/2, join + X/2) the list plays fade
@@ -231,9 +146,6 @@ protected:
     }
 
     System system;
-    long long spc = 0;
-    int bps = 3;
-    long long base = 0;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 // hears the end of tape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "EngineTestSupport.h"
 #include "PatternDisk.h"
+#include "WindTestSupport.h"
 #include "audio/Audio.h"
 #include "audio/ConfigureXilinx.h"
 #include "audio/SyncProcInterface.h"
@@ -121,6 +123,7 @@ protected:
     }
     void TearDown() override
     {
+        StopPump();
         if (engine)
             for (int t = 0; t < kTracks; ++t)
                 engine->SetRegionList(t, nullptr);
@@ -207,6 +210,38 @@ protected:
         engine->Tick();
     }
 
+    // What the runtime's timer and the card do while the test thread
+    // waits inside the engine: the card rolls on for at most `periods`
+    // periods, the timer routine runs throughout.
+    void StartPump(int periods)
+    {
+        pumping = true;
+        pump = std::thread([this, periods] {
+            auto card = Card();
+            for (int stepped = 0; pumping.load();) {
+                if (stepped < periods && card->Transport().rolling) {
+                    const uint64_t before = card->Periods();
+                    if (!card->Step(Audio::BufferSamples()))
+                        break;
+                    ++stepped;
+                    if (card->Periods() > before &&
+                        !morva::test::WaitUntil(
+                            [&] { return card->RecordsTaken() == card->Periods() && card->InterruptWaiters() == 1; },
+                            std::chrono::seconds(20)))
+                        break;
+                }
+                engine->TimerThread();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void StopPump()
+    {
+        pumping = false;
+        if (pump.joinable())
+            pump.join();
+    }
+
     // The runtime's timer routine on its own thread, as in the running
     // program: a stop the controller makes from inside a card report (the
     // end of material) waits for it.
@@ -261,9 +296,12 @@ protected:
 
     std::atomic<bool> timerOnThread{false};
     std::thread timer;
+    std::atomic<bool> pumping{false};
+    std::thread pump;
     morva::test::ScopedUnitHome home;
     PatternDisk disk{kClusterBytes, kSectors};
-    enginetest::RateController controller;
+    // Slips of up to 2,400 samples are made in real time.
+    windtest::SlipController controller{4800};
     std::unique_ptr<SongEngine> engine;
     std::vector<std::unique_ptr<RegionList>> lists;
     std::vector<Piece> pieces[kTracks];
@@ -337,6 +375,68 @@ TEST_F(PlaySong, PauseAndWaitStopsMidSong)
     EXPECT_GE(played, 4 * Audio::BufferSamples());
     for (int t = 0; t < kTracks; ++t)
         EXPECT_TRUE(card->Capture(t) == ModelBytes(t, cue, played, 1)) << "track " << t;
+}
+
+// A slip of one track beyond the real-time limit while the song rolls:
+// the engine takes the track off line until the pending slip sample, cues
+// its streams again from their slipped lists and the cards put it back at
+// that sample. From there on the track plays its song shifted by the slip;
+// before the slip and on every other track the output stays the model, and
+// the controller hears that the slip is complete once the position passes
+// the pending sample.
+TEST_F(PlaySong, ASlipBeyondTheLimitPlaysShiftedFromThePendingSample)
+{
+    const long long base = 100000, cue = base + 1234;
+    const int slipped = 5, count = 3000;
+    LaySong(base);
+    engine->Valid(0, songEnd / 64 * 64);
+    auto card = Card();
+    card->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    const long long slipAt = card->Transport().position;
+
+    PhysicalChannelMask one;
+    one.SetTrack(slipped);
+    morva::test::LogCapture log;
+    StartPump(2);
+    const int rc = engine->Slip(one, count);
+    StopPump();
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(log.Count("CUEING SLIP TIMEOUT"), 0) << log.Text();
+    EXPECT_EQ(engine->TrackSlip(slipped), 0);  // beyond the limit: no real-time account
+    const long long pending = (long long)engine->PendingSlipSample();
+    ASSERT_GT(pending, slipAt);
+    EXPECT_EQ(controller.SlipCompletes(), 0);
+
+    while (card->Transport().position < pending + 2 * Audio::BufferSamples())
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(controller.SlipCompletes(), 1);
+    EXPECT_EQ((long long)engine->PendingSlipSample(), 0);
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+
+    const long long played = (long long)card->Capture(0).size() / 3;
+    ASSERT_GT(played, pending - cue);
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<unsigned char> got = card->Capture(t);
+        ASSERT_EQ((long long)got.size(), played * 3);
+        if (t != slipped) {
+            EXPECT_TRUE(got == ModelBytes(t, cue, played, 1));
+            continue;
+        }
+        // Unchanged up to the slip, shifted from the pending sample on.
+        const size_t from = size_t(pending - cue) * 3;
+        const std::vector<unsigned char> wantBefore = ModelBytes(t, cue, slipAt - cue, 1);
+        EXPECT_TRUE(std::equal(wantBefore.begin(), wantBefore.end(), got.begin())) << "before the slip";
+        const std::vector<unsigned char> wantAfter = ModelBytes(t, pending + count, played - (pending - cue), 1);
+        size_t bad = 0;
+        while (from + bad < got.size() && got[from + bad] == wantAfter[bad])
+            ++bad;
+        EXPECT_EQ(from + bad, got.size()) << "shifted output differs from sample " << (from + bad) / 3;
+    }
 }
 
 }  // namespace

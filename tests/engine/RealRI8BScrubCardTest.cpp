@@ -5,14 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 
-#include "EngineTestSupport.h"
-#include "audio/AudioCardFixture.h"
-#include "audio/AudioPellucor.h"
-#include "audio/Olfin.h"
-#include "audio/PellucorAO.h"
-#include "audio/SyncProcInterface.h"
+#include "CardEngineFixture.h"
 #include "engine/RealRI8B.h"
 
 namespace {
@@ -27,46 +21,21 @@ public:
     }
 };
 
-class ScrubOnCard : public cardtest::CardUnit {
+class ScrubOnCard : public enginetest::CardEngine<ScrubEngine> {
 protected:
     void SetUp() override
     {
         CardUnit::SetUp();
-        Build("card_kind = ao\ncard_count = 1\ncard_clock = stepped\n");
-        ASSERT_EQ(Tovel::Create(1)->Initialize(0), 0);
-        audio.reset(Audio::Create(0));
-        ASSERT_NE(dynamic_cast<AudioPellucor *>(audio.get()), nullptr);
-        Card()->UseSteppedClock();
-        Card()->SetSampleRate(48000);
-        controller = std::make_unique<enginetest::RateController>(48000);
-        engine = std::make_unique<ScrubEngine>();
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        controller.reset();
-        if (audio)
-            audio->Shutdown();
-        audio.reset();
-        delete theOlfin;
-        delete theSPC;
-        CardUnit::TearDown();
+        ASSERT_NO_FATAL_FAILURE(BuildCard(48000));
     }
     // One second of the card's clock in polls of 480 samples; how far the
     // position the polls read moved.
     long long Second()
     {
         const long long before = (long long)engine->CurSample();
-        for (int i = 0; i < 100; ++i) {
-            EXPECT_TRUE(Card()->Step(480));
-            EXPECT_EQ(engine->GetStatus(), 0);
-        }
+        EXPECT_NO_FATAL_FAILURE(Poll(100, 480));
         return (long long)engine->CurSample() - before;
     }
-
-    std::unique_ptr<Audio> audio;
-    std::unique_ptr<enginetest::RateController> controller;
-    std::unique_ptr<ScrubEngine> engine;
 };
 
 TEST_F(ScrubOnCard, PositionMovesAtTheSeekSpeed)

@@ -11,7 +11,6 @@
 // RealRI8B::Slip to the streaming engine as it does in the program.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,16 +18,10 @@
 #include "WindTestSupport.h"
 #include "audio/AudioPellucor.h"
 #include "audio/PellucorAO.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
-#include "rtx/RTXDriver.h"
-#include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
-#include "sim/Unit.h"
+#include "storage/SteppedCardUnit.h"
 #include "storage/StreamTestSupport.h"
 #include "support/Process.h"
-#include "support/TempHome.h"
-#include "support/WaitUntil.h"
 
 namespace {
 
@@ -51,74 +44,35 @@ std::vector<long long> Samples(const std::vector<unsigned char> &bytes)
     return out;
 }
 
-class SlipPlay : public ::testing::Test {
+class SlipPlay : public steppedcard::SteppedCardUnit {
 protected:
     void TearDown() override
     {
         engine.reset();
-        if (audio) {
-            Audio::ShutdownThread();
-            delete audio;
-        }
+        StopAudio();
         streams.reset();
-        storage.reset();
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        Tovel::imageFolder = "drivers";
+        SteppedCardUnit::TearDown();
     }
     void Build()
     {
-        std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        std::string image = dir + "/a.img";
-        morva::test::ChildProcess write({"/usr/bin/python3", kScript, "write", image, std::to_string(kImageMB)});
+        morva::test::ChildProcess write(
+            {"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
         ASSERT_EQ(write.Wait(60000), 0) << write.Output();
-        std::ofstream(platform::UnitConfigPath())
-            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 0\n"
-            << "host_bus = 1\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " << kImageMB
-            << "\ndisk0_target = 0\n";
-        ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
-        Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
-        cardCount = 1;
-        ASSERT_NE(Tovel::Create(1), nullptr);
-        ASSERT_EQ(theTovel->Initialize(0), 0);
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
-        storage->SetClusterSize(0, kClusterBytes / 512, 0, 1);
-        storage->InitializeThread();
+        ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kImageMB));
+        ASSERT_NO_FATAL_FAILURE(OpenDisk(kClusterBytes));
         streams = std::make_unique<morva::test::TestEngine>(*storage, *theTovel);
-        audio = new AudioPellucor();
-        ASSERT_EQ(audio->Initialize(), 0);
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(StartAudio());
         engine = std::make_unique<windtest::OpenRealEngine>();
-    }
-    std::shared_ptr<sim::DspCard> Card()
-    {
-        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
     }
     // One period on the card's clock, run to the end, and the host's
     // answers to it.
     void Step(int samples)
     {
-        uint64_t before = Card()->Periods();
-        ASSERT_TRUE(Card()->Step(samples));
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Periods() > before; }));
-        ASSERT_TRUE(morva::test::WaitUntil(
-            [&] { return Card()->RecordsTaken() == Card()->Periods() && Card()->InterruptWaiters() == 1; },
-            std::chrono::seconds(20)));
-        ASSERT_TRUE(morva::test::TransfersDone(*storage));
+        ASSERT_TRUE(StepPeriod(samples));
         streams->Poll();
     }
 
-    morva::test::ScopedUnitHome home;
-    std::unique_ptr<Storage> storage;
     std::unique_ptr<morva::test::TestEngine> streams;
-    AudioPellucor *audio = nullptr;
     windtest::SlipController controller{4800};
     std::unique_ptr<windtest::OpenRealEngine> engine;
 };

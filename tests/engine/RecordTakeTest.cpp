@@ -35,15 +35,11 @@
 #include "model/Prefs.h"
 #include "model/Region.h"
 #include "platform/Folders.h"
-#include "platform/UnitConfig.h"
-#include "rtx/RTXDriver.h"
-#include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/HostAudioPlane.h"
-#include "sim/Unit.h"
 #include "storage/Storage.h"
+#include "storage/SteppedCardUnit.h"
 #include "storage/StreamTestSupport.h"
-#include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -56,26 +52,14 @@ struct Take {
     int track;
 };
 
-class RecordTake : public ::testing::Test {
+class RecordTake : public steppedcard::SteppedCardUnit {
 protected:
     void SetUp() override
     {
         saveMinArm = RealRI8B::M_MinArmSysTime;
         RealRI8B::M_MinArmSysTime = 0;
-        std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        image = dir + "/a.img";
-        nativetest::MakeSparse(image, kDiskMB << 20);
-        std::ofstream(platform::UnitConfigPath())
-            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 0\nhost_bus = 1\n"
-               "disk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = "
-            << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
-        ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
-        Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
-        cardCount = 1;
-        ASSERT_NE(Tovel::Create(1), nullptr);
-        ASSERT_EQ(theTovel->Initialize(0), 0);
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        nativetest::MakeSparse(ImagePath(), kDiskMB << 20);
+        ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kDiskMB));
         ASSERT_EQ(FileSystem::Init(), 0);
         FileSystem::HostWaits([](int) {}, [] {});
         fs = theFileSystem;
@@ -89,30 +73,17 @@ protected:
         controller.TheSong().AudioFormat(2);
         std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
         std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
-        audio = new AudioPellucor();
-        ASSERT_EQ(audio->Initialize(), 0);
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(StartAudio());
         storage->InitializeThread();
     }
     void TearDown() override
     {
         StopPump();
         engine.reset();
-        if (audio) {
-            Audio::ShutdownThread();
-            delete audio;
-        }
+        StopAudio();
         FileSystem::Quit();
         FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        Tovel::imageFolder = "drivers";
+        SteppedCardUnit::TearDown();
         RealRI8B::M_MinArmSysTime = saveMinArm;
     }
 
@@ -157,25 +128,8 @@ protected:
         RecordStream::ResetNewFiles();
     }
 
-    std::shared_ptr<sim::DspCard> Card()
-    {
-        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
-    }
     // One period on the card's clock, run to the end by the host.
-    bool StepOnce()
-    {
-        auto card = Card();
-        const uint64_t before = card->Periods();
-        if (!card->Step(Audio::BufferSamples()))
-            return false;
-        if (!morva::test::WaitUntil([&] { return card->Periods() > before; }))
-            return false;
-        if (!morva::test::WaitUntil(
-                [&] { return card->RecordsTaken() == card->Periods() && card->InterruptWaiters() == 1; },
-                std::chrono::seconds(20)))
-            return false;
-        return morva::test::TransfersDone(*storage);
-    }
+    bool StepOnce() { return StepPeriod(Audio::BufferSamples()); }
     // The controller task's and the timer's share of a period.
     void Service()
     {
@@ -287,14 +241,10 @@ protected:
         return out;
     }
 
-    morva::test::ScopedUnitHome home;
     enginetest::RateController controller;
-    std::unique_ptr<Storage> storage;
     std::unique_ptr<nativeengine::TestEngine> engine;
-    AudioPellucor *audio = nullptr;
     FileSystem *fs = nullptr;
     FileVolume *vol = nullptr;
-    std::string image;
     int disk = -1;
     long long saveMinArm = 0;
     std::atomic<bool> pumping{false};
@@ -372,6 +322,75 @@ TEST_F(RecordTake, BroadcastWaveTakeIsByteExact)
         // A fresh list for the next take.
         ASSERT_EQ(engine->MoreClusts(0, 1), 0);
     }
+}
+
+
+// A second take punched in after the first one's punch-out, inside the
+// cluster where the first ended: the cards record on into that cluster and
+// the record streams continue the first take's file, so the second region
+// lies on the same file at the first one's offset plus the distance between
+// the punch-ins. The file holds both takes byte-exact; what the first take
+// left in the shared cluster is read back before the cluster is written
+// again.
+TEST_F(RecordTake, ARepunchIntoTheLastClusterContinuesTheFile)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    const long long in1 = cue + 6400, out1 = cue + 2 * spc + 12800;
+    const int tracks = 4;
+    ASSERT_NO_FATAL_FAILURE(Record(tracks, cue, in1, out1));
+    std::map<int, Region> first;
+    for (const Take &take : Takes())
+        first.emplace(take.track, take.region);
+    ASSERT_EQ((int)first.size(), tracks);
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(engine->MoreClusts(0, 1), 0);
+    // Where the file's clusters lie on the timeline: the first take ended
+    // in the file's third cluster; the second punches in a little later in
+    // it and ends more than two thirds into its last cluster (the rest of
+    // that metacluster stays in the chain, and fsck.fat wants the file to
+    // reach into its last table cluster). All on the 64-sample grid.
+    const long long fileStart = (long long)first.at(0).StartSample() - (long long)first.at(0).FileOffset();
+    ASSERT_EQ((out1 - fileStart) / spc, 2);
+    const long long in2 = out1 + 1024, out2 = fileStart + 3 * spc + 26624;
+    ASSERT_EQ((in2 - fileStart) / spc, 2);
+    ASSERT_NO_FATAL_FAILURE(Record(tracks, cue, in2, out2));
+    std::vector<Take> second = Takes();
+    ASSERT_EQ((int)second.size(), tracks);
+    EXPECT_EQ(engine->ErrorHostRecord(), 0);
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    for (const Take &take : second) {
+        SCOPED_TRACE(take.track);
+        const Region &r1 = first.at(take.track), &r2 = take.region;
+        EXPECT_EQ((long long)r2.StartSample(), in2);
+        EXPECT_EQ((long long)r2.Length(), out2 - in2);
+        ASSERT_EQ(r2.File().ID(), r1.File().ID()) << "a new file instead of the re-punch";
+        EXPECT_EQ((long long)r2.FileOffset(), (long long)r1.FileOffset() + (in2 - in1));
+        const std::string wav = CopyOut(Hex8(r2.File().ID()) + ".WAV");
+        int status = 0;
+        std::string info = nativetest::Run("sndfile-info " + wav, &status);
+        EXPECT_EQ(status, 0) << info;
+        const std::string raw = wav + ".raw";
+        std::string conv = nativetest::Run("sndfile-convert -pcm24 " + wav + " " + raw, &status);
+        ASSERT_EQ(status, 0) << conv;
+        const std::vector<unsigned char> got = ReadAll(raw);
+        struct Piece {
+            const Region *region;
+            long long in, out;
+        } pieces[] = {{&r1, in1, out1}, {&r2, in2, out2}};
+        for (const Piece &p : pieces) {
+            const size_t from = size_t((long long)p.region->FileOffset() * 3), bytes = size_t((p.out - p.in) * 3);
+            ASSERT_GE(got.size(), from + bytes);
+            const std::vector<unsigned char> piece(got.begin() + long(from), got.begin() + long(from + bytes));
+            EXPECT_TRUE(piece == Pattern(take.track, p.in, p.out)) << "the take punched in at " << p.in - cue;
+        }
+    }
+    Fsck();
 }
 
 }  // namespace

@@ -182,6 +182,37 @@ TEST_F(FormatVolume, AudioDiskWithMetaclustersHoldsItsFolders)
         EXPECT_NE(listing.find(folder), std::string::npos) << listing;
 }
 
+// Formatting a volume again in place: the root the earlier file system
+// left in the boot sector is not taken over unallocated; the new root's
+// chain is in the new table, so the folders made afterwards do not land on
+// it.
+TEST_F(FormatVolume, InitialisingAgainAllocatesTheRootAfresh)
+{
+    Attach(0, big);
+    ASSERT_EQ(fs->InitializeVolume(0, FileSystem::kFormatDisk, 0, 32768, "!MORVA!", nullptr, 0, 0, 1), 0);
+    FileVolume *v = fs->Volume(0);
+    ASSERT_FALSE(v->BootSector()->RootDirFixedFlag());  // a root with a chain of its own
+    ASSERT_EQ(v->CreateDir("\\OLD", 0x10, false), 0);
+    ASSERT_EQ(v->Update(1), 0);
+    morva::test::LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
+        for (const char *folder : {"\\AUDIO", "\\USER"})
+            EXPECT_EQ(v->CreateDir(folder, 0x10, false), 0) << folder;
+        EXPECT_EQ(v->Update(1), 0);
+        v->Unmount(1);
+        int status = 0;
+        std::string fsck = Fsck(Image("big.img"), &status);
+        EXPECT_EQ(status, 0) << fsck;
+        std::string listing = nativetest::Mtools("mdir", Image("big.img"), "::");
+        for (const char *folder : {"AUDIO", "USER"})
+            EXPECT_NE(listing.find(folder), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("OLD"), std::string::npos) << listing;
+    }
+    EXPECT_EQ(log.Count("hit invalid"), 0) << log.Text();
+}
+
 TEST_F(FormatVolume, LargeClustersAreReadByAReferenceReader)
 {
     // 128 KiB clusters store 0 as the sectors-per-cluster byte, which

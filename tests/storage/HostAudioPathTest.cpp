@@ -17,17 +17,11 @@
 #include "audio/AudioPellucor.h"
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
-#include "rtx/RTXDriver.h"
-#include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/ProCard.h"
-#include "sim/Unit.h"
+#include "storage/SteppedCardUnit.h"
 #include "storage/StreamTestSupport.h"
 #include "support/Process.h"
-#include "support/TempHome.h"
-#include "support/WaitUntil.h"
 
 using morva::test::TestEngine;
 using morva::test::TransfersDone;
@@ -57,64 +51,27 @@ unsigned PlayCluster(int t, int m) { return unsigned(1 + t * kElements + m); }
 long long ElementStart(int m) { return kCue - kCueOffset + (long long)(m - 2) * kClusterSamples; }
 long long On64(long long s) { return s & ~63LL; }
 
-class HostAudioPath : public ::testing::Test {
+class HostAudioPath : public steppedcard::SteppedCardUnit {
 protected:
     void TearDown() override
     {
-        if (audio) {
-            Audio::ShutdownThread();
-            delete audio;
-        }
+        StopAudio();
         engine.reset();
-        storage.reset();
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        Tovel::imageFolder = "drivers";
+        SteppedCardUnit::TearDown();
     }
 
     // The unit with one card of `kind`, stepped, and one disk whose image
     // the script has written.
     void Build(const std::string &kind)
     {
-        std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        image = dir + "/a.img";
-        morva::test::ChildProcess write({"/usr/bin/python3", kScript, "write", image, std::to_string(kImageMB)});
+        morva::test::ChildProcess write(
+            {"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
         ASSERT_EQ(write.Wait(60000), 0) << write.Output();
-        std::ofstream(platform::UnitConfigPath())
-            << "card_kind = " << kind << "\ncard_count = 1\ncard_clock = stepped\nsync_card = 0\n"
-            << "host_bus = 1\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " << kImageMB
-            << "\ndisk0_target = 0\n";
-        ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
-        Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
-        cardCount = 1;
-        ASSERT_NE(Tovel::Create(1), nullptr);
-        ASSERT_EQ(theTovel->Initialize(0), 0);
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
-        storage->SetClusterSize(0, kClusterBytes / 512, 0, 1);
-        storage->InitializeThread();
+        ASSERT_NO_FATAL_FAILURE(BuildUnit(kind, kImageMB));
+        ASSERT_NO_FATAL_FAILURE(OpenDisk(kClusterBytes));
         engine = std::make_unique<TestEngine>(*storage, *theTovel);
-        audio = new AudioPellucor();
-        ASSERT_EQ(audio->Initialize(), 0);
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Waiters() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(StartAudio());
     }
-    std::shared_ptr<sim::DspCard> Card()
-    {
-        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
-    }
-    std::shared_ptr<sim::ProCard> Pro()
-    {
-        return std::dynamic_pointer_cast<sim::ProCard>(
-            sim::DeviceTable::Instance().Find("/dev/misc/morva/pellucorpro/1"));
-    }
-    int Waiters() { return Card() ? Card()->InterruptWaiters() : Pro()->InterruptWaiters(); }
-    uint64_t Periods() { return Card() ? Card()->Periods() : Pro()->Periods(); }
 
     // Plays whole clusters on `tracks` from the cue; returns what each
     // track must put out from the cue on (`samples` of it).
@@ -144,23 +101,20 @@ protected:
     // One period on the card's clock, run to the end.
     void Step(int samples)
     {
-        uint64_t before = Periods();
-        if (Card())
-            ASSERT_TRUE(Card()->Step(samples));
-        else
-            ASSERT_TRUE(Pro()->Step(samples));
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Periods() > before; }));
-        WaitForTheHost();
+        ASSERT_TRUE(StepPeriod(samples));
+        ASSERT_NO_FATAL_FAILURE(AfterThePeriod());
     }
     void WaitForTheHost()
     {
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Taken() == Periods() && Waiters() == 1; },
-                                           std::chrono::seconds(20)))
-            << Taken() << " taken of " << Periods() << ", waiters " << Waiters();
-        ASSERT_TRUE(TransfersDone(*storage));
+        ASSERT_TRUE(HostCaughtUp());
+        ASSERT_NO_FATAL_FAILURE(AfterThePeriod());
+    }
+    // The streams' and the engine's share of a period: the stand-in polls
+    // its streams, and the status poll lets the driver see the card start
+    // and stop (a stop resets its slots).
+    void AfterThePeriod()
+    {
         engine->Poll();
-        // The engine's status poll: the driver sees the card start and
-        // stop (a stop resets its slots).
         unsigned short state = 0, load = 0;
         SampleNumber at;
         long levels[48];
@@ -168,13 +122,8 @@ protected:
         PhysicalChannelMask recording;
         ASSERT_EQ(theTovel->GetStatus(&state, &at, &load, levels, &w4, &w5, &recording, 0), 0);
     }
-    uint64_t Taken() { return Card() ? Card()->RecordsTaken() : Pro()->RecordsTaken(); }
 
-    morva::test::ScopedUnitHome home;
-    std::string image;
-    std::unique_ptr<Storage> storage;
     std::unique_ptr<TestEngine> engine;
-    AudioPellucor *audio = nullptr;
 };
 
 // Forward on the audio-only card (four buffers of 8192 samples) for 4 and
@@ -189,10 +138,8 @@ TEST_F(HostAudioPath, PlaybackReachesTheOutputsByteExact)
     bool first = true;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.tracks));
-        if (!first) {
+        if (!first)
             TearDown();
-            audio = nullptr;
-        }
         first = false;
         Build(c.kind);
         if (HasFatalFailure())
