@@ -284,6 +284,7 @@ TEST_F(PunchTest, RePunchWithoutATakeReturnsOneAndKeepsTheClipboard)
     // recording: neither is a take.
     Clipboard *clip = system->Clip();
     clip->Reset(SampleNumber(123));
+    clip->SourceAudioFormat(song->AudioFormat());
     clip->List(5, new RegionList(10));
     SetEdit(Mask({0, 1}), kZero + 100, kZero + 200);
     ASSERT_EQ(controller->NPEErase(nullptr), 0);
@@ -295,4 +296,19 @@ TEST_F(PunchTest, RePunchWithoutATakeReturnsOneAndKeepsTheClipboard)
     EXPECT_EQ(clip->TrackMask(), Mask({5}));
     EXPECT_EQ((long long)clip->Length(), 123);
     ExpectSongMatches(model, "refused");
+
+    // An undone recording whose take was not kept (unequal punches): the
+    // refusal leaves the clipboard from before the recording in place, and
+    // a redo brings back the recording's empty one.
+    Queue({0, kZero + 100, 500, 600, kSeamless});
+    Queue({1, kZero + 150, 400, 601, kSeamless});
+    controller->AsyncNewRegions();
+    ASSERT_TRUE(clip->TrackMask().IsZero());
+    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(clip->TrackMask(), Mask({5}));
+    EXPECT_EQ(controller->NPERePunch(nullptr), 1);
+    EXPECT_EQ(clip->TrackMask(), Mask({5}));
+    EXPECT_EQ((long long)clip->Length(), 123);
+    ASSERT_EQ(controller->RedoEdit(), 0);
+    EXPECT_TRUE(clip->TrackMask().IsZero());
 }
