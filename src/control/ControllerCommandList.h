@@ -74,7 +74,7 @@ class Song;
     X(OWN, UndoNPE, (), ()) \
     X(OWN, UndoEdit, (), ()) \
     X(OWN, RedoEdit, (), ()) \
-    X(STUB, NPERePunch, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPERePunch, (LongOpBlock *p0), (p0)) \
     X(OWN, NPECopy, (LongOpBlock *p0), (p0)) \
     X(OWN, NPECut, (LongOpBlock *p0), (p0)) \
     X(OWN, NPEPaste, (LongOpBlock *p0), (p0)) \
