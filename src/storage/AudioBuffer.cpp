@@ -255,6 +255,16 @@ int AudioBuffer::CrossReverse(int i, bool counted)
     return j;
 }
 
+// The rest of a period the walk could not fill: after an empty entry (a
+// list not fed yet, or the end of material) it is silence, and the next
+// period moves on; after more entries than a step walks it is a late read.
+void AudioBuffer::FillSilence(int i, long samples, long at)
+{
+    TakeSpan(-1, 0, samples, at);
+    if (!Empty(i))
+        readErrors.fetch_add(1);
+}
+
 void AudioBuffer::TakeSpan(int index, long from, long to, long at)
 {
     spans[spanCount++] = {index, from, to, at, false};
@@ -272,15 +282,17 @@ int AudioBuffer::PlayForward(AudioBufferMap *map, int n)
     long p = playOffset + long(playSkip) * n;
     playSkip = 0;
     int crossings = 0;
-    while (p >= Out(i) && crossings < kMaxRefills) {
+    bool stop = false;  // entered an empty entry
+    while (p >= Out(i) && crossings < kMaxRefills && !stop) {
         long over = p - Out(i);
         bool lands = over < Samples(Wrap(i + 1));
         i = CrossForward(i, lands);
-        p = In(i) + over;
+        stop = Empty(i);
+        p = stop ? In(i) : In(i) + over;
         ++crossings;
     }
     long done = 0;
-    while (done < n && spanCount < kMaxSpans - 1) {
+    while (done < n && spanCount < kMaxSpans - 1 && !stop) {
         long take = std::clamp(Out(i) - p, 0L, n - done);
         if (take > 0)
             TakeSpan(i, p, p + take, done);
@@ -291,13 +303,12 @@ int AudioBuffer::PlayForward(AudioBufferMap *map, int n)
         if (crossings >= kMaxRefills)
             break;
         i = CrossForward(i, true);
+        stop = Empty(i);
         p = In(i);
         ++crossings;
     }
-    if (done < n) {
-        TakeSpan(-1, 0, n - done, done);
-        readErrors.fetch_add(1);
-    }
+    if (done < n)
+        FillSilence(i, n - done, done);
     HandOut(map);
     playIndex = i;
     playOffset = int(p);
@@ -314,15 +325,17 @@ int AudioBuffer::PlayReverse(AudioBufferMap *map, int n)
     long p = playOffset + long(playSkip) * n;
     playSkip = 0;
     int crossings = 0;
-    while (p < In(i) && crossings < kMaxRefills) {
+    bool stop = false;  // entered an empty entry
+    while (p < In(i) && crossings < kMaxRefills && !stop) {
         long under = In(i) - p;
         bool lands = under <= Samples(Wrap(i - 1));
         i = CrossReverse(i, lands);
-        p = Out(i) - under;
+        stop = Empty(i);
+        p = stop ? Out(i) : Out(i) - under;
         ++crossings;
     }
     long left = n;
-    while (left > 0 && spanCount < kMaxSpans - 1) {
+    while (left > 0 && spanCount < kMaxSpans - 1 && !stop) {
         long take = std::clamp(p - In(i), 0L, left);
         if (take > 0)
             TakeSpan(i, p - take, p, left - take);
@@ -331,13 +344,12 @@ int AudioBuffer::PlayReverse(AudioBufferMap *map, int n)
         if (left == 0 || crossings >= kMaxRefills)
             break;
         i = CrossReverse(i, true);
+        stop = Empty(i);
         p = Out(i);
         ++crossings;
     }
-    if (left > 0) {
-        TakeSpan(-1, 0, left, 0);
-        readErrors.fetch_add(1);
-    }
+    if (left > 0)
+        FillSilence(i, left, 0);
     HandOut(map);
     playIndex = i;
     playOffset = int(p);
@@ -368,6 +380,11 @@ void AudioBuffer::HandOut(AudioBufferMap *map)
     if (spanCount == 0) {
         map->data[0] = silence.data();
         map->bytes[0] = 0;
+        return;
+    }
+    if (spanCount == 1 && spans[0].index < 0) {
+        map->data[0] = silence.data();
+        map->bytes[0] = int(std::min(size_t(spans[0].to) * size_t(BytesPerSample()), silence.size()));
         return;
     }
     if (!gathering && spanCount <= 2) {

@@ -131,7 +131,8 @@ public:
     // Every buffer the last playback step freed, in the order their loads
     // are to be asked for (each load takes the next play-list entry). A
     // step walks at most 16 entries; a period over more plays silence for
-    // the rest and counts as a late read.
+    // the rest and counts as a late read. An entry of no samples (a list
+    // not fed) ends the step's walk: silence, one entry a period.
     int RefillCount() const { return refillCount; }
     int Refill(int k) const { return k >= 0 && k < refillCount ? refills[k] : -1; }
     int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir);
@@ -181,6 +182,9 @@ private:
         bool copied;
     };
     void TakeSpan(int index, long from, long to, long at);
+    void FillSilence(int i, long samples, long at);
+    // An entry of no samples stops the walk for the period.
+    bool Empty(int i) const { return Samples(i) <= 0; }
     // Copies a span into the period buffer now: its buffer is about to be
     // refilled within the step.
     void CopySpan(Span &span);

@@ -257,8 +257,8 @@ TEST(RingReverse, RandomStreamsMatchTheConcatenatedRanges)
     }
 }
 
-// Streams of entries of any length, some shorter than a period and some
-// empty: a period may cross several entries. The ring is loaded the way the
+// Streams of entries of any length, some shorter than a period: a period
+// may cross several entries. The ring is loaded the way the
 // streaming engine loads it, at the moment a step frees a buffer (forward:
 // leaving i loads i + 2 with the next entry; reverse: i - 2 with the entry
 // before), and every period must hold exactly the timeline's samples: no
@@ -274,7 +274,7 @@ protected:
             unsigned in = rng() % 2000, len = 0;
             switch (rng() % 8) {
             case 0:
-            case 1: len = rng() % kN; break;  // shorter than a period, or empty
+            case 1: len = 1 + rng() % (kN - 1); break;  // shorter than a period
             case 2:
             case 3: len = kN + rng() % (2 * kN); break;
             case 4: len = kN * (1 + rng() % 3); break;  // ends on a period edge
