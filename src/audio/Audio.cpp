@@ -96,6 +96,7 @@ void BuildAudioEventList(const uint32_t *record, PhysicalChannelMask &lastArmed,
         count = AudioEventList::kMaxEvents;
     }
     list->count = int32_t(count);
+    list->cueNumber = long(record[Audio::kCueWord]);
     bool paused = (record[0] & 0x80) != 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t *e = record + 2 + 3 * i;

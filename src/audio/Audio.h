@@ -35,6 +35,10 @@ struct AudioEventList {
     };
     int32_t count = 0;
     Event events[kMaxEvents];
+    // The number of the card's cue the period belongs to (the record's last
+    // word; meaningful only on a card whose driver gives CueNumber()); -1
+    // for a list not built from a record.
+    long cueNumber = -1;
 };
 
 // The card callbacks the engine installs, in argument order.
@@ -51,6 +55,7 @@ public:
     enum Mode : int { NoCards = 0, Cards = 1, CardsWithADA = 2 };
     // Words of the card interrupt record the audio thread reads.
     static constexpr int kInterruptRecordWords = 32;
+    static constexpr int kCueWord = kInterruptRecordWords - 1;
 
     // Sets theAudio.
     Audio();

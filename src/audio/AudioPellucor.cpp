@@ -200,14 +200,16 @@ int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChan
 // ---- own logic, then the card driver ------------------------------------------------
 
 // The cards are primed so that buffer 0, the first the card plays after
-// the cue, starts at the cue sample (AudioTransfer.cpp).
+// the cue, starts at the cue sample (AudioTransfer.cpp). The card's cue
+// runs under the same lock hold: a period the audio thread took before it
+// is told apart by the cue number the card answers with (see the header).
 int AudioPellucor::SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b)
 {
-    {
-        std::lock_guard<std::mutex> g(transferLock);
-        Prime(start);
-    }
-    return theTovel ? theTovel->SetSampleCount(start, a, b) : 0;
+    std::lock_guard<std::mutex> g(transferLock);
+    Prime(start);
+    int rc = theTovel ? theTovel->SetSampleCount(start, a, b) : 0;
+    expectedCue = theTovel ? theTovel->CueNumber() : -1;
+    return rc;
 }
 
 int AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)

@@ -19,6 +19,13 @@
 // once: both hold `transferLock`, as do the other writers of the transfer
 // state; the fields that are also read outside it are atomics.
 //
+// A cue while the card runs: the audio thread may hold a record it took
+// before the cue when the priming ends. The card numbers its cues and
+// every record carries the number (Tovel::CueNumber); the priming and the
+// card's cue run under the one lock hold that learns the new number, and
+// a record of an older cue is dropped without moving anything, so no
+// period is played twice or lost.
+//
 // When the driver or the chip is gone (after Shutdown), each operation
 // answers as the card-less interface does instead of reaching through a
 // null object.
@@ -143,6 +150,8 @@ public:
     SampleNumber TransferPosition() const { return SampleNumber(transferPosition.load()); }
     int Routing(int table, int entry) const;  // table 0: routingA, 1: routingB; 0 outside
     PhysicalChannelMask OfflineTracks() const;
+    // Records dropped because they were taken before the last cue.
+    int StaleRecords() const { return staleRecords.load(); }
     SampleNumber OfflineUntil() const { return SampleNumber(offlineUntil.load()); }
 
     // One period's transfer: the buffer index of the interrupt record (bit
@@ -172,6 +181,8 @@ protected:
     int routingA[kRoutingA];
     int routingB[kRoutingB];
     PhysicalChannelMask offlineTracks;  // guarded by transferLock
+    long expectedCue = -1;              // guarded by transferLock; -1: records carry no number
+    std::atomic<int> staleRecords{0};
     std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};
 };

@@ -153,6 +153,13 @@ int AudioPellucor::TransferAudio(int index, AudioEventList *events)
     int c = BufferCount();
     if (c <= 0 || BufferSamples() <= 0)
         return 0;
+    // A period taken before the last cue: the cue has primed its buffers
+    // and moved the position; transferring it would play a period twice.
+    if (events && events->cueNumber != -1 && expectedCue != -1 && events->cueNumber != expectedCue) {
+        staleRecords.fetch_add(1);
+        Printf("Audio: period of buffer %d from before the cue dropped\n", index & 0x7F);
+        return 0;
+    }
     int buffer = index & (c - 1);
     long long recordStart = RecordStart();
     MarkEvents(events);

@@ -180,12 +180,17 @@ int PellucorAO::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask
 }
 
 // Only the cue sample goes to the card; the punch samples are kept by the
-// slots. A sample of now is sent as the pair 0xFFFFFF, 0xFFFFFF.
+// slots. A sample of now is sent as the pair 0xFFFFFF, 0xFFFFFF. The card
+// answers with the cue's number, which its interrupt records carry.
 int PellucorAO::SetSampleCount(SampleNumber cue, SampleNumber, SampleNumber)
 {
     unsigned long lo = cue.IsImmediate() ? kImmediateWord : SampleNumberLo(cue);
     unsigned long hi = cue.IsImmediate() ? kImmediateWord : SampleNumberHi(cue);
-    return ReadWriteRegister(GroupSet, ItemSampleCount, nullptr, 2, lo, hi);
+    unsigned long number = 0;
+    int rc = ReadWriteRegister(GroupSet, ItemSampleCount, &number, 2, lo, hi);
+    if (rc == 0)
+        cueNumber.store(long(number & kWordMask));
+    return rc;
 }
 
 int PellucorAO::Slip(PhysicalChannelMask tracks, int amount, unsigned short *)

@@ -89,6 +89,7 @@ public:
                   unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card) override;
     int ReadCommandBuffer() override;
     int WaitForAudioInterrupt(uint32_t *record) override;
+    long CueNumber() const override { return cueNumber.load(); }
     int ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
     int WriteOlfin(int reg, int value, int card) override;
     int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
@@ -171,6 +172,8 @@ private:
     uint32_t BytesPerSample() const { return uint32_t((sampleSize.load() + 7) / 8); }
 
     std::atomic<int> sampleSize{24};
+    // The card's answer to the last cue (-1 before the first).
+    std::atomic<long> cueNumber{-1};
     mutable std::mutex slotLock;
     uint32_t running = 0;                   // guarded by slotLock
     uint32_t direction = 0;                 // guarded by slotLock

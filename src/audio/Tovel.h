@@ -123,6 +123,10 @@ public:
                           int card);                                             // 7
     virtual int ReadCommandBuffer();                                             // 8
     virtual int WaitForAudioInterrupt(uint32_t *record);                         // 9
+    // The number of the last cue, as the interrupt records carry it in
+    // their last word from that cue on; -1 when this card's records carry
+    // none.
+    virtual long CueNumber() const { return -1; }
     virtual int ReadOlfin(int reg, int *value, int card, int useCachedStatus);   // 10
     virtual int WriteOlfin(int reg, int value, int card);                        // 11
     virtual int SetBurstBuffer(unsigned long *words);                            // 12

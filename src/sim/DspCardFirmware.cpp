@@ -84,6 +84,9 @@ uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
             jogOwed = 0;
             plane.Restart();
         }
+        // A cue answers with the number the records carry from it on.
+        if (item == kSetCue)
+            return plane.Cues();
         if (item == kSetSlip && n >= 1) {
             // The count word is 24 bits, two's complement.
             int32_t count = int32_t((data[0] & kWordMask) << 8) >> 8;

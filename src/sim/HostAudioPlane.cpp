@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 constexpr size_t kMaxRecords = 16;
-constexpr size_t kMaxEventsInRecord = (HostAudioPlane::kRecordWords - 2) / 3;
+constexpr size_t kMaxEventsInRecord = (HostAudioPlane::kRecordWords - 3) / 3;
 constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr double kFullScale = 8388607.0;
 }  // namespace
@@ -117,7 +117,7 @@ uint32_t HostAudioPlane::InputSample(int channel, int64_t position) const
 void HostAudioPlane::Begin(int64_t position, bool reverse)
 {
     buffer = next;
-    next = (next + 1) % count;
+    next = Step(buffer, reverse ? -1 : 1);
     played = 0;
     start = position;
     backwards = reverse;
@@ -140,7 +140,7 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
             periods += uint64_t(k);
             lostRecords += uint64_t(k);  // never left, so never raised
             lateBuffers += uint64_t(k);
-            next = int((next + k) % count);
+            next = Step(next, int(reverse ? -(k % count) : k % count));
             n -= k * samples;
             position += reverse ? -k * samples : k * samples;
             continue;
@@ -189,7 +189,7 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
     if (!active) {
         // A stop on a period boundary stops in the period about to start.
         buffer = next;
-        next = (next + 1) % count;
+        next = Step(buffer, backwards ? -1 : 1);
         played = 0;
         start = position;
         active = true;
@@ -210,6 +210,7 @@ void HostAudioPlane::Restart()
     pending.clear();
     droppedRecords += records.size();
     records.clear();
+    cues = (cues + 1) & kWordMask;
 }
 
 void HostAudioPlane::Leave(bool paused)
@@ -234,6 +235,7 @@ void HostAudioPlane::Leave(bool paused)
     if (paused)
         pending.clear();
     record[1] = uint32_t(n);
+    record[kCueWord] = cues;
     records.push_back(std::move(record));
     if (records.size() > kMaxRecords) {
         records.pop_front();

@@ -10,7 +10,9 @@
 // requests name a sample offset in it and a length in bytes.
 //
 // Periods run while the transport rolls. A run starts on the next buffer of
-// the ring (buffer 0 after a cue, Restart). Each rolled sample plays one
+// the ring (buffer 0 after a cue, Restart); the ring steps up while the
+// transport rolls forward and down in reverse, so the buffer the host fills
+// two periods ahead in the play direction is the one played then. Each rolled sample plays one
 // sample of the period's buffer on every output channel into that
 // channel's capture (forward from the buffer's start; in reverse from its
 // end, the host's reverse buffers holding their samples in forward order).
@@ -24,7 +26,9 @@
 // bits, the bits above, the recording set), each reported in the period
 // whose record range holds its sample; a stop reports the events left and
 // one event of its own. A stopped period resumes where it stopped unless
-// the card is cued in between.
+// the card is cued in between. The record's last word is the number of the
+// card's cues so far: a host that took a record before a cue can tell it
+// from one taken after (at most 9 events fit in front of it).
 //
 // A buffer the card starts playing that the host has not written since it
 // last played counts as a late buffer.
@@ -54,6 +58,7 @@ public:
     static constexpr int kRecordLatency = 128;
     static constexpr int kRecordWords = 32;
     static constexpr uint32_t kPausedBit = 0x80;
+    static constexpr int kCueWord = kRecordWords - 1;
 
     // The 24-bit sample a pattern input gives channel t at position s:
     // the channel in the top 6 bits, the position's low 18 bits below.
@@ -85,6 +90,8 @@ public:
     void RecordingChanged(int64_t position, uint32_t recording);
     void Stopped(int64_t position, uint32_t recording);
     void Restart();
+    // Cues so far (Restart counts one), as the records carry it.
+    uint32_t Cues() const { return cues; }
     // Whether the events go into the records (the Pro card's record is one
     // word, the buffer index).
     void ReportEvents(bool on) { reportEvents = on; }
@@ -118,6 +125,7 @@ private:
     void Leave(bool paused);
     uint32_t InputSample(int channel, int64_t position) const;
     size_t AreaBytes() const;
+    int Step(int from, int by) const { return ((from + by) % count + count) % count; }
     unsigned char *Slot(bool record, int channel, int buffer);
 
     int samples, count, bytes;
@@ -131,6 +139,7 @@ private:
     bool reportEvents = true;
     bool capturing = false;
     uint32_t lastRecording = 0;
+    uint32_t cues = 0;
 
     // The period in progress.
     bool active = false;

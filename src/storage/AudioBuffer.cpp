@@ -21,7 +21,8 @@ int BytesPerSample()
 }  // namespace
 
 AudioBuffer::AudioBuffer(int n, int bytes)
-    : count(n > 0 ? n : 1), bufferBytes(bytes > 0 ? bytes : 0), entries(size_t(count)), silence(size_t(bufferBytes))
+    : count(n > 0 ? n : 1), bufferBytes(bytes > 0 ? bytes : 0), entries(size_t(count)), silence(size_t(bufferBytes)),
+      gathered(size_t(bufferBytes))
 {
     for (auto &e : entries) {
         e.data = std::make_unique<unsigned char[]>(size_t(bufferBytes));
@@ -202,74 +203,215 @@ bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, lo
 
 // ---- the playback step -----------------------------------------------------
 
-int AudioBuffer::GetPlaybackPointer(AudioBufferMap *map, int dir)
+int AudioBuffer::GetPlaybackPointer(AudioBufferMap *map, int dir, RefillTarget *target)
 {
     refillIndex = -1;
+    refillCount = 0;
+    refillTarget = target;
+    spanCount = 0;
+    gathering = false;
     int n = std::max(map->samples, 0);
-    return dir == 1 ? PlayForward(map, n) : PlayReverse(map, n);
+    int first = dir == 1 ? PlayForward(map, n) : PlayReverse(map, n);
+    refillTarget = nullptr;
+    return first;
 }
 
+// A buffer freed within the step may still hold a span of this period (a
+// step over more entries than the ring has buffers): that span is copied
+// out first, then the buffer goes to its next entry.
+void AudioBuffer::NoteRefill(int index)
+{
+    index = Wrap(index);
+    for (int k = 0; k < spanCount; ++k)
+        if (spans[k].index >= 0 && Wrap(spans[k].index) == index && !spans[k].copied)
+            CopySpan(spans[k]);
+    if (refillCount < kMaxRefills)
+        refills[refillCount++] = index;
+    refillIndex = refills[0];
+    if (refillTarget)
+        refillTarget->RefillBuffer(index);
+}
+
+int AudioBuffer::CrossForward(int i, bool counted)
+{
+    int j = Wrap(i + 1);
+    entries[size_t(j)].startSample = entries[size_t(i)].startSample + Samples(i);
+    TrackBufferState left;
+    Apply(i, BufferEvent::Refilled, &left);
+    if (!left.SkipsRefill())
+        NoteRefill(i + 2);
+    if (counted && Unplayable(j) && !State(j).IsSilent())
+        readErrors.fetch_add(1);
+    return j;
+}
+
+int AudioBuffer::CrossReverse(int i, bool counted)
+{
+    int j = Wrap(i - 1);
+    entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
+    TrackBufferState left;
+    Apply(i, BufferEvent::Refilled, &left);
+    if (!left.SkipsRefill())
+        NoteRefill(i - 2);
+    if (counted && Unplayable(j) && !State(j).IsSilent())
+        readErrors.fetch_add(1);
+    return j;
+}
+
+// The rest of a period the walk could not fill: after an empty entry (a
+// list not fed yet, or the end of material) it is silence, and the next
+// period moves on; after more entries than a step walks it is a late read.
+void AudioBuffer::FillSilence(int i, long samples, long at)
+{
+    TakeSpan(-1, 0, samples, at);
+    if (!Empty(i))
+        readErrors.fetch_add(1);
+}
+
+void AudioBuffer::TakeSpan(int index, long from, long to, long at)
+{
+    spans[spanCount++] = {index, from, to, at, false};
+    if (index < 0)
+        gathering = true;
+}
+
+// Forward: the period is [p, p + n) in play order. A jump that lands past
+// the entry's out sample crosses every entry it skips (only the one it
+// lands in counts as late); then each entry gives samples up to its out
+// sample, and a period ending exactly there moves on to the next buffer.
 int AudioBuffer::PlayForward(AudioBufferMap *map, int n)
 {
     int i = playIndex;
     long p = playOffset + long(playSkip) * n;
     playSkip = 0;
-    long end = p + n;
-    if (end < Out(i)) {
-        PlayPart(map, 0, i, p, end);
-        playOffset = int(end);
-        return refillIndex;
+    int crossings = 0;
+    bool stop = false;  // entered an empty entry
+    while (p >= Out(i) && crossings < kMaxRefills && !stop) {
+        long over = p - Out(i);
+        bool lands = over < Samples(Wrap(i + 1));
+        i = CrossForward(i, lands);
+        stop = Empty(i);
+        p = stop ? In(i) : In(i) + over;
+        ++crossings;
     }
-    long rest = Out(i) - p;
-    int j = Wrap(i + 1);
-    entries[size_t(j)].startSample = entries[size_t(i)].startSample + Samples(i);
-    long next = end - Out(i) + In(j);
-    if (rest < 0) {
-        PlayPart(map, 0, j, p - Out(i) + In(j), next);
-    } else {
-        PlayPart(map, 0, i, p, Out(i));
-        map->offset[1] = int(rest);
-        PlayPart(map, 1, j, In(j), next);
+    long done = 0;
+    while (done < n && spanCount < kMaxSpans - 1 && !stop) {
+        long take = std::clamp(Out(i) - p, 0L, n - done);
+        if (take > 0)
+            TakeSpan(i, p, p + take, done);
+        p += take;
+        done += take;
+        if (p < Out(i))
+            continue;
+        if (crossings >= kMaxRefills)
+            break;
+        i = CrossForward(i, true);
+        stop = Empty(i);
+        p = In(i);
+        ++crossings;
     }
-    TrackBufferState left;
-    Apply(i, BufferEvent::Refilled, &left);
-    if (!left.SkipsRefill())
-        refillIndex = Wrap(i + 2);
-    if (Unplayable(j) && !State(j).IsSilent())
-        readErrors.fetch_add(1);
-    playIndex = j;
-    playOffset = int(next);
+    if (done < n)
+        FillSilence(i, n - done, done);
+    HandOut(map);
+    playIndex = i;
+    playOffset = int(p);
     return refillIndex;
 }
 
+// Reverse: the period is [p - n, p), handed out in sample order (the card
+// plays it backwards), so the first span taken goes at the period's end. A
+// period ending exactly at an entry's in sample stays in that entry; the
+// next one crosses.
 int AudioBuffer::PlayReverse(AudioBufferMap *map, int n)
 {
     int i = playIndex;
     long p = playOffset + long(playSkip) * n;
     playSkip = 0;
-    long end = p - n;
-    if (end >= In(i)) {
-        PlayPart(map, 0, i, end, p);
-        playOffset = int(end);
-        return refillIndex;
+    int crossings = 0;
+    bool stop = false;  // entered an empty entry
+    while (p < In(i) && crossings < kMaxRefills && !stop) {
+        long under = In(i) - p;
+        bool lands = under <= Samples(Wrap(i - 1));
+        i = CrossReverse(i, lands);
+        stop = Empty(i);
+        p = stop ? Out(i) : Out(i) - under;
+        ++crossings;
     }
-    if (p - In(i) > 0)
-        PlayPart(map, 1, i, In(i), p);
-    int j = Wrap(i - 1);
-    long next = Out(j) - (In(i) - end);
-    entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
-    long len = std::min(Out(j) - next, long(n));
-    PlayPart(map, 0, j, next, next + len);
-    map->offset[1] = int(len);
-    TrackBufferState left;
-    Apply(i, BufferEvent::Refilled, &left);
-    if (!left.SkipsRefill())
-        refillIndex = Wrap(i - 2);
-    if (Unplayable(j) && !State(j).IsSilent())
-        readErrors.fetch_add(1);
-    playIndex = j;
-    playOffset = int(next);
+    long left = n;
+    while (left > 0 && spanCount < kMaxSpans - 1 && !stop) {
+        long take = std::clamp(p - In(i), 0L, left);
+        if (take > 0)
+            TakeSpan(i, p - take, p, left - take);
+        p -= take;
+        left -= take;
+        if (left == 0 || crossings >= kMaxRefills)
+            break;
+        i = CrossReverse(i, true);
+        stop = Empty(i);
+        p = Out(i);
+        ++crossings;
+    }
+    if (left > 0)
+        FillSilence(i, left, 0);
+    HandOut(map);
+    playIndex = i;
+    playOffset = int(p);
     return refillIndex;
+}
+
+void AudioBuffer::CopySpan(Span &span)
+{
+    int b = BytesPerSample();
+    size_t at = std::min(size_t(span.at) * size_t(b), gathered.size());
+    size_t want = std::min(size_t(span.to - span.from) * size_t(b), gathered.size() - at);
+    size_t have = 0;
+    if (span.index >= 0 && !Unplayable(span.index)) {
+        long cap = Capacity();
+        long from = std::clamp(span.from, 0L, cap), to = std::clamp(span.to, from, cap);
+        have = std::min(want, size_t(to - from) * size_t(b));
+        std::memcpy(gathered.data() + at, entries[size_t(Wrap(span.index))].data.get() + from * b, have);
+    }
+    std::memset(gathered.data() + at + have, 0, want - have);
+    span.copied = true;
+    gathering = true;
+}
+
+// Up to two spans of ring memory go out as they are; more, a span of
+// silence, or a span copied out early go out of the period buffer.
+void AudioBuffer::HandOut(AudioBufferMap *map)
+{
+    if (spanCount == 0) {
+        map->data[0] = silence.data();
+        map->bytes[0] = 0;
+        return;
+    }
+    if (spanCount == 1 && spans[0].index < 0) {
+        map->data[0] = silence.data();
+        map->bytes[0] = int(std::min(size_t(spans[0].to) * size_t(BytesPerSample()), silence.size()));
+        return;
+    }
+    if (!gathering && spanCount <= 2) {
+        const Span *first = &spans[0], *second = spanCount == 2 ? &spans[1] : nullptr;
+        if (second && second->at < first->at)
+            std::swap(first, second);
+        PlayPart(map, 0, first->index, first->from, first->to);
+        if (second) {
+            map->offset[1] = int(first->to - first->from);
+            PlayPart(map, 1, second->index, second->from, second->to);
+        }
+        return;
+    }
+    long total = 0;
+    for (int k = 0; k < spanCount; ++k) {
+        if (!spans[k].copied)
+            CopySpan(spans[k]);
+        total = std::max(total, spans[k].at + (spans[k].to - spans[k].from));
+    }
+    map->data[0] = gathered.data();
+    map->bytes[0] = int(std::min(size_t(total) * size_t(BytesPerSample()), gathered.size()));
+    map->data[1] = nullptr;
+    map->bytes[1] = 0;
+    map->offset[1] = 0;
 }
 
 // ---- the record step -------------------------------------------------------

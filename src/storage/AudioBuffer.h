@@ -24,6 +24,14 @@
 // Positions within a cluster are cluster sample numbers, the scale of a
 // play-list entry's in and out samples; a sample takes Storage::ByteRatio()
 // bytes. No memory is allocated after construction.
+//
+// A playback step walks the entries: it may cross any number of them (an
+// entry shorter than a period, or the jump of a direction change over
+// several entries). Each crossing frees one buffer, in order, and a period
+// is handed out as at most two spans of ring memory; one that touches more
+// entries is gathered into the ring's own period buffer, so every entry
+// gives exactly its in-to-out samples and never what lies past its out
+// sample.
 #pragma once
 
 #include <atomic>
@@ -49,6 +57,18 @@ struct AudioBufferEntry {
     std::atomic<uint8_t> state{0};
     SampleNumber startSample;
     std::unique_ptr<RTXSimpleSem> cueSem;
+};
+
+// Told, during a playback step, of each buffer the step frees, at the
+// moment it frees it: the buffer then takes its next entry before the step
+// walks on, so a step crossing several entries finds each of them in the
+// ring (a buffer still loading plays silence and counts as late).
+class RefillTarget {
+public:
+    virtual void RefillBuffer(int index) = 0;
+
+protected:
+    ~RefillTarget() = default;
 };
 
 class AudioBuffer {
@@ -109,9 +129,17 @@ public:
     // Transitions refused since construction.
     int RefusedTransitions() const { return refused.load(std::memory_order_relaxed); }
 
-    // Per period (audio thread): the buffer freed for refilling, or -1; the
+    // Per period (audio thread): the first buffer freed for refilling, or
+    // -1 (each freed buffer also goes to `target` as it is freed); the
     // buffer the record position finished, or -1.
-    int GetPlaybackPointer(AudioBufferMap *map, int dir);
+    int GetPlaybackPointer(AudioBufferMap *map, int dir, RefillTarget *target = nullptr);
+    // Every buffer the last playback step freed, in the order their loads
+    // are to be asked for (each load takes the next play-list entry). A
+    // step walks at most 16 entries; a period over more plays silence for
+    // the rest and counts as a late read. An entry of no samples (a list
+    // not fed) ends the step's walk: silence, one entry a period.
+    int RefillCount() const { return refillCount; }
+    int Refill(int k) const { return k >= 0 && k < refillCount ? refills[k] : -1; }
     int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir);
 
     // Each returns its count and clears it.
@@ -146,6 +174,28 @@ private:
     bool Unplayable(int i) const;
     int PlayForward(AudioBufferMap *map, int n);
     int PlayReverse(AudioBufferMap *map, int n);
+    // The playback walk: one crossing of an entry's edge (forward: out of
+    // `i` into i + 1; reverse: into i - 1), with its start sample, its freed
+    // buffer and, when `counted`, a late load of the buffer entered.
+    int CrossForward(int i, bool counted);
+    int CrossReverse(int i, bool counted);
+    void NoteRefill(int index);
+    // The spans one period is made of: buffer (-1: silence), cluster
+    // positions [from, to), and where in the period (samples) they go.
+    struct Span {
+        int index;
+        long from, to;
+        long at;
+        bool copied;
+    };
+    void TakeSpan(int index, long from, long to, long at);
+    void FillSilence(int i, long samples, long at);
+    // An entry of no samples stops the walk for the period.
+    bool Empty(int i) const { return Samples(i) <= 0; }
+    // Copies a span into the period buffer now: its buffer is about to be
+    // refilled within the step.
+    void CopySpan(Span &span);
+    void HandOut(AudioBufferMap *map);
     bool RecordForward(AudioBufferMap *map, int n);
     bool RecordReverse(AudioBufferMap *map, int n);
     // The punch's sample offset within the period, kept inside it.
@@ -166,9 +216,23 @@ private:
     std::atomic<int> cueing{0};
     std::atomic<bool> recording{false};
     int playSkip = 0;
+    // The buffers the last playback step freed (audio thread only).
+    static constexpr int kMaxRefills = 16;
+    int refills[kMaxRefills] = {};
+    int refillCount = 0;
+    RefillTarget *refillTarget = nullptr;  // during a playback step only
+    // The step's spans (audio thread only); `gathering` once the period has
+    // to go out of the period buffer.
+    static constexpr int kMaxSpans = kMaxRefills + 2;
+    Span spans[kMaxSpans] = {};
+    int spanCount = 0;
+    bool gathering = false;
     std::atomic<int> readErrors{0};
     std::atomic<int> writeErrors{0};
     std::atomic<int> refused{0};
     std::vector<AudioBufferEntry> entries;
     std::vector<unsigned char> silence;
+    // A period gathered from more than two entries, or from a buffer the
+    // step itself refilled (audio thread only).
+    std::vector<unsigned char> gathered;
 };

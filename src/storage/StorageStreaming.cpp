@@ -173,11 +173,24 @@ int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
 {
     if (!ValidTrack(track) || !map)
         return err::SCSIError;
+    // Each buffer the step frees is loaded at once, with the next play-list
+    // entry: a period crossing several entries then walks the right ones.
+    struct Loads final : RefillTarget {
+        Storage *storage;
+        int track, dir, result = 0;
+        Loads(Storage *s, int t, int d) : storage(s), track(t), dir(d) {}
+        void RefillBuffer(int index) override
+        {
+            int rc = storage->ReadRequest(track, index, dir);
+            if (result == 0)
+                result = rc;
+        }
+    } loads(this, track, direction);
     AudioBuffer &b = *trackBuffers[track];
-    int refill = b.GetPlaybackPointer(map, direction);
+    b.GetPlaybackPointer(map, loads.dir, &loads);
     if (b.ReadErrors())
         SendError(err::DiskReadsTooSlow);
-    return refill != -1 ? ReadRequest(track, refill, direction) : 0;
+    return loads.result;
 }
 
 int Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events)

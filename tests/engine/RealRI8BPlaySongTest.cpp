@@ -24,6 +24,7 @@
 #include "WindTestSupport.h"
 #include "audio/Audio.h"
 #include "audio/ConfigureXilinx.h"
+#include "audio/PellucorAO.h"
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "engine/RealRI8B.h"
@@ -169,6 +170,32 @@ protected:
         }
     }
     long long spc() const { return (long long)disk.samplesPerCluster; }
+
+    // Track t's song with a region shorter than a card period between two
+    // one-cluster gaps: a long region, a gap, the short one, a gap, a long
+    // one. A period then holds the short region whole, crossing two
+    // entries' ends.
+    void LayShortSong(long long base, long long shortLength)
+    {
+        for (int t = 0; t < kTracks; ++t) {
+            auto list = std::make_unique<RegionList>(10);
+            long long at = base + 577 * t;
+            const Piece pieces3[3] = {
+                {at, 2 * spc() - 320, 64 * (t % 5), (unsigned long)(1 + t % 30)},
+                {at + 3 * spc() - 320, shortLength, 1000 + 64 * t, (unsigned long)(1 + (t + 7) % 30)},
+                {at + 4 * spc() - 320 + shortLength, 2 * spc() - 64, 0, (unsigned long)(1 + (t + 13) % 30)},
+            };
+            for (const Piece &p : pieces3) {
+                list->AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset),
+                                         SampleNumber(p.length)),
+                              DelRegion);
+                pieces[size_t(t)].push_back(p);
+            }
+            songEnd = std::max(songEnd, pieces3[2].start + pieces3[2].length);
+            engine->SetRegionList(t, list.get());
+            lists.push_back(std::move(list));
+        }
+    }
 
     // The model: what track t plays at timeline sample s.
     uint32_t Model(int t, long long s) const
@@ -436,6 +463,99 @@ TEST_F(PlaySong, ASlipBeyondTheLimitPlaysShiftedFromThePendingSample)
         while (from + bad < got.size() && got[from + bad] == wantAfter[bad])
             ++bad;
         EXPECT_EQ(from + bad, got.size()) << "shifted output differs from sample " << (from + bad) / 3;
+    }
+}
+
+// An automatic pause sample: the go arms the card's pause slot there
+// instead of the end-of-material limit, the cards stop exactly at it, and
+// what was played up to it is the model.
+TEST_F(PlaySong, AnAutomaticPauseStopsTheCardsAtItsSample)
+{
+    const long long base = 100000, cue = base + 1234;
+    LaySong(base);
+    engine->Valid(0, songEnd / 64 * 64);
+    const long long pauseAt = (cue + 5 * Audio::BufferSamples()) / 64 * 64 + 640;
+    auto card = Card();
+    card->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Pause(SampleNumber(pauseAt), 0), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    const sim::CrossfadeSlot slot = card->Slot(PellucorAO::PauseSlot);
+    EXPECT_TRUE(slot.pending);
+    EXPECT_EQ(slot.sample, pauseAt);
+    StartTimerThread();
+    for (int guard = 0; guard < 40 && card->Transport().rolling; ++guard) {
+        Step();
+        if (HasFatalFailure())
+            break;
+    }
+    StopTimerThread();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(card->Transport().rolling);
+    EXPECT_EQ(card->Transport().position, pauseAt);
+    const long long played = (long long)card->Capture(0).size() / 3;
+    EXPECT_EQ(played, pauseAt - cue);
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(card->Capture(t) == ModelBytes(t, cue, played, 1)) << "track " << t;
+}
+
+// Played in reverse from near the end of the song to the start of the
+// material: every track's output is the model read backwards from the cue
+// on, across every play-list entry (a reversed period, and the turn of
+// direction at the cue, may cross several), byte for byte.
+//
+// Not yet holding, so not run: the periods match from the cue, but the
+// first audible entry the reversed play reaches after the turn is still
+// loading when its first period plays it (silence there, and one "Disk
+// reads too slow"); with the cue inside a region the first period after
+// the turn plays the wrong samples.
+TEST_F(PlaySong, DISABLED_ReversePlaysEveryTrackByteExactToTheStartOfMaterial)
+{
+    const long long base = 100000;
+    LaySong(base);
+    const long long first = base / 64 * 64, cue = songEnd - 4321;
+    engine->Valid(first, songEnd / 64 * 64 + 64 * 64);
+    morva::test::LogCapture log;
+    const long long played = PlayToTheEnd(cue, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
+    EXPECT_GT(played, cue - first - 4 * Audio::BufferSamples());
+    EXPECT_LE(played, cue - first);
+    for (int t = 0; t < kTracks; ++t) {
+        std::vector<unsigned char> got = Card()->Capture(t);
+        ASSERT_EQ((long long)got.size(), played * 3) << "track " << t;
+        std::vector<unsigned char> want = ModelBytes(t, cue, played, 0);
+        size_t bad = 0;
+        while (bad < got.size() && got[bad] == want[bad])
+            ++bad;
+        EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
+    }
+}
+
+// A region shorter than a card period: the period that holds it plays
+// exactly its samples, then the gap after it, never what lies in its
+// cluster past its end, and every later period stays in place.
+TEST_F(PlaySong, ARegionShorterThanAPeriodPlaysExactlyItsSamples)
+{
+    const long long base = 100000, cue = base + 64;
+    LayShortSong(base, 3000);
+    const long long last = songEnd / 64 * 64;
+    engine->Valid(0, last);
+    morva::test::LogCapture log;
+    const long long played = PlayToTheEnd(cue, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
+    EXPECT_GT(played, last - cue - 4 * Audio::BufferSamples());
+    for (int t = 0; t < kTracks; ++t) {
+        std::vector<unsigned char> got = Card()->Capture(t);
+        ASSERT_EQ((long long)got.size(), played * 3) << "track " << t;
+        std::vector<unsigned char> want = ModelBytes(t, cue, played, 1);
+        size_t bad = 0;
+        while (bad < got.size() && got[bad] == want[bad])
+            ++bad;
+        EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
     }
 }
 

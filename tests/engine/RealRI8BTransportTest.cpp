@@ -1,11 +1,13 @@
 // The hardware engine's transport without cards: the cue's wait for the
 // first play-list requests and its time-out, the pause's wait and its
 // time-out, the play-channel assignment of play-list batches, seamless
-// cycling's end adjustment and the fake cue's guard.
+// cycling's end adjustment, the fake cue's guard and the play-channel
+// reassignment a mute change makes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "rtx/RTXClock.h"
 #include "rtx/RTXTask.h"
 #include "settings/Options.h"
+#include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/VirtualClock.h"
@@ -359,6 +362,50 @@ TEST_F(Transport, ArmSoloAndMuteReachTheCards)
     EXPECT_EQ(audio.calls.size(), before);
     EXPECT_EQ(engine.ArmMask(), none);
     RealRI8B::M_MinArmSysTime = saved;
+}
+
+// A disk interface that keeps every play-channel assignment it is sent.
+class AssignLog : public StorageDevice {
+public:
+    using StorageDevice::StorageDevice;
+    int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask, int) override
+    {
+        assigned.push_back(play);
+        return 0;
+    }
+    std::vector<PhysicalChannelMask> assigned;
+};
+
+// A mute change takes the muted tracks out of the play channels; the same
+// mask given again reassigns nothing, and unmuting gives them back once.
+TEST_F(Transport, AnUnchangedMuteMaskReassignsNothing)
+{
+    ArmAudio audio;
+    Storage storage(Storage::HostDrivesDisks);
+    auto device = std::make_unique<AssignLog>(0);
+    AssignLog *log = device.get();
+    storage.SetDevice(0, std::move(device));
+    const PhysicalChannelMask none, t3(0x8, 0), t5(0x20, 0);
+    Playlist audible[4] = {Playlist(ClusterID(0, 12), 0, 100), Playlist(ClusterID(), 0, 100),
+                           Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100)};
+    ASSERT_EQ(engine.SendMorePlaylists(3, audible, 0), 0);
+    ASSERT_EQ(engine.SendMorePlaylists(5, audible, 0), 0);
+    ASSERT_EQ(engine.PlayChannelsMask(), t3 | t5);
+    log->assigned.clear();
+
+    engine.MuteTracksMask(t3);
+    ASSERT_EQ(log->assigned.size(), 1u);
+    EXPECT_EQ(log->assigned.back(), t5);
+    engine.MuteTracksMask(t3);
+    engine.MuteTracksMask(t3);
+    EXPECT_EQ(log->assigned.size(), 1u);
+    EXPECT_EQ(engine.MuteTracksMask(), t3);
+
+    engine.MuteTracksMask(none);
+    ASSERT_EQ(log->assigned.size(), 2u);
+    EXPECT_EQ(log->assigned.back(), t3 | t5);
+    engine.MuteTracksMask(none);
+    EXPECT_EQ(log->assigned.size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The track ring on its own: the cue and period arithmetic, punches, the
-// play-list double buffer, late loads and writes, and a randomised reverse
-// stream checked against the concatenated cluster ranges.
+// play-list double buffer, late loads and writes, and randomised streams
+// (entries longer and shorter than a period, both directions) checked
+// against the concatenated cluster ranges.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -255,5 +256,164 @@ TEST(RingReverse, RandomStreamsMatchTheConcatenatedRanges)
                 load(refill, nextBack--);
         }
     }
+}
+
+// Streams of entries of any length, some shorter than a period: a period
+// may cross several entries. The ring is loaded the way the
+// streaming engine loads it, at the moment a step frees a buffer (forward:
+// leaving i loads i + 2 with the next entry; reverse: i - 2 with the entry
+// before), and every period must hold exactly the timeline's samples: no
+// entry plays past its out sample or before its in sample.
+class ShortEntries : public ::testing::Test, public RefillTarget {
+protected:
+    void Make(std::mt19937 &rng, int entries)
+    {
+        list.clear();
+        timeline.clear();
+        entryStart.clear();
+        for (int e = 0; e < entries; ++e) {
+            unsigned in = rng() % 2000, len = 0;
+            switch (rng() % 8) {
+            case 0:
+            case 1: len = 1 + rng() % (kN - 1); break;  // shorter than a period
+            case 2:
+            case 3: len = kN + rng() % (2 * kN); break;
+            case 4: len = kN * (1 + rng() % 3); break;  // ends on a period edge
+            case 5: len = 1 + rng() % 7; break;  // a few samples
+            default: len = kN / 2 + rng() % kN; break;
+            }
+            list.emplace_back(ClusterID(0, unsigned(100 + e)), in, in + len);
+            entryStart.push_back(long(timeline.size()) / kB);
+            for (unsigned p = in; p < in + len; ++p)
+                for (int k = 0; k < kB; ++k)
+                    timeline.push_back(morva::test::PatternByte(100 + e, p * kB + k));
+        }
+        entryStart.push_back(long(timeline.size()) / kB);
+    }
+    void Load(int index, int e)
+    {
+        ring.AudioPlaylist(index, list[size_t(e)]);
+        ring.LoadCluster(index, 1);
+        if (late)
+            return;  // the memory keeps what it held
+        const int bytes = int(list[size_t(e)].OutSample()) * kB;  // what the entry can play
+        for (int i = 0; i < bytes; ++i)
+            ring.AudioData(index)[i] = morva::test::PatternByte(100 + e, (unsigned long)i);
+        ring.ClusterLoaded(index, 1);
+    }
+    void RefillBuffer(int index) override
+    {
+        int e = next;
+        next += step;
+        if (e >= 0 && e < int(list.size()))
+            Load(index, e);
+    }
+    std::vector<unsigned char> Timeline(long from, long to) const
+    {
+        return {timeline.begin() + from * kB, timeline.begin() + to * kB};
+    }
+    AudioBuffer ring{4, kBytes};
+    std::vector<Playlist> list;
+    std::vector<unsigned char> timeline;
+    std::vector<long> entryStart;
+    int next = 0, step = 1;
+    bool late = false;
+};
+
+TEST_F(ShortEntries, ForwardPeriodsHoldExactlyTheTimeline)
+{
+    std::mt19937 rng(47);
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        const int entries = 60;
+        Make(rng, entries);
+        int k = 2 + int(rng() % 4);
+        while (list[size_t(k)].SampleCount() == 0)
+            ++k;
+        ring.InitCue();
+        Load(1, k - 1);
+        Load(2, k);
+        Load(3, k + 1);
+        next = k + 2;
+        step = 1;
+        int offset = int(rng() % list[size_t(k)].SampleCount());
+        ring.Cue(2, offset);
+        long cursor = entryStart[size_t(k)] + offset;
+        while (cursor + kN <= entryStart[size_t(entries - 4)]) {
+            AudioBufferMap m;
+            m.samples = kN;
+            ring.GetPlaybackPointer(&m, 1, this);
+            ASSERT_EQ(morva::test::PeriodBytes(m), Timeline(cursor, cursor + kN)) << "at timeline sample " << cursor;
+            ASSERT_EQ(ring.ReadErrors(), 0);
+            cursor += kN;
+        }
+    }
+}
+
+TEST_F(ShortEntries, ReversePeriodsHoldExactlyTheTimelineBackwards)
+{
+    std::mt19937 rng(48);
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        const int entries = 60;
+        Make(rng, entries);
+        int k = entries - 3 - int(rng() % 4);
+        while (list[size_t(k)].SampleCount() == 0)
+            --k;
+        ring.InitCue();
+        Load(1, k - 1);
+        Load(2, k);
+        Load(3, k + 1);
+        next = k - 2;
+        step = -1;
+        int offset = int(rng() % list[size_t(k)].SampleCount());
+        ring.Cue(2, offset);
+        long cursor = entryStart[size_t(k)] + offset;
+        while (cursor - kN >= entryStart[4]) {
+            AudioBufferMap m;
+            m.samples = kN;
+            ring.GetPlaybackPointer(&m, 0, this);
+            ASSERT_EQ(morva::test::PeriodBytes(m), Timeline(cursor - kN, cursor)) << "at timeline sample " << cursor;
+            ASSERT_EQ(ring.ReadErrors(), 0);
+            cursor -= kN;
+        }
+    }
+}
+
+// A period over three entries whose last is still loading: the loading
+// entry plays silence (never the buffer's old samples), counts once, and
+// the samples of the entries in the ring are exact.
+TEST_F(ShortEntries, AnEntryStillLoadingInsideAPeriodPlaysSilence)
+{
+    list = {Playlist(ClusterID(0, 100), 0, 640), Playlist(ClusterID(0, 101), 0, 640),
+            Playlist(ClusterID(0, 102), 100, 110), Playlist(ClusterID(0, 103), 0, 640),
+            Playlist(ClusterID(0, 104), 0, 640)};
+    ring.InitCue();
+    Load(1, 0);
+    Load(2, 1);
+    Load(3, 2);
+    ring.Cue(2, 640 - 20);
+    next = 3;
+    late = true;  // entry 3 goes into buffer 0, which still holds old bytes
+    std::memset(ring.AudioData(0), 0x55, kBytes);
+    AudioBufferMap m;
+    m.samples = kN;
+    ring.GetPlaybackPointer(&m, 1, this);
+    std::vector<unsigned char> got = morva::test::PeriodBytes(m), want;
+    for (int p = 620; p < 640; ++p)
+        for (int b = 0; b < kB; ++b)
+            want.push_back(morva::test::PatternByte(101, unsigned(p * kB + b)));
+    for (int p = 100; p < 110; ++p)
+        for (int b = 0; b < kB; ++b)
+            want.push_back(morva::test::PatternByte(102, unsigned(p * kB + b)));
+    want.resize(size_t(kN * kB), 0);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ring.ReadErrors(), 1);
+    // Buffers 0 and 1 were freed in that order, each for the next entry.
+    ASSERT_EQ(ring.RefillCount(), 2);
+    EXPECT_EQ(ring.Refill(0), 0);
+    EXPECT_EQ(ring.Refill(1), 1);
+    EXPECT_EQ(ring.PlayIndex(), 0);
+    EXPECT_EQ(ring.PlayOffset(), kN - 30);
 }
 }  // namespace

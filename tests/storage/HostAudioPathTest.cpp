@@ -61,8 +61,9 @@ protected:
     }
 
     // The unit with one card of `kind`, stepped, and one disk whose image
-    // the script has written.
-    void Build(const std::string &kind)
+    // the script has written; without `thread` the test plays the audio
+    // thread's part itself (ManualPeriod).
+    void Build(const std::string &kind, bool thread = true)
     {
         morva::test::ChildProcess write(
             {"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
@@ -70,6 +71,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(BuildUnit(kind, kImageMB));
         ASSERT_NO_FATAL_FAILURE(OpenDisk(kClusterBytes));
         engine = std::make_unique<TestEngine>(*storage, *theTovel);
+        if (!thread) {
+            audio = new AudioPellucor();
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(StartAudio());
     }
 
@@ -103,6 +108,37 @@ protected:
     {
         ASSERT_TRUE(StepPeriod(samples));
         ASSERT_NO_FATAL_FAILURE(AfterThePeriod());
+    }
+    // The card's clock moves one period; nobody takes its record yet.
+    void StepCard(int samples)
+    {
+        uint64_t before = Periods();
+        ASSERT_TRUE(Card()->Step(samples));
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Periods() > before; }));
+    }
+    // What the audio thread does with a record it took, then the engine's
+    // side of the period.
+    void TransferTaken(const uint32_t *record)
+    {
+        AudioEventList events;
+        PhysicalChannelMask armed;
+        BuildAudioEventList(record, armed, &events);
+        audio->TransferAudio(int(record[0]), &events);
+        ASSERT_TRUE(TransfersDone(*storage));
+        engine->Poll();
+        unsigned short state = 0, load = 0;
+        SampleNumber at;
+        long levels[48];
+        unsigned long w4 = 0, w5 = 0;
+        PhysicalChannelMask recording;
+        ASSERT_EQ(theTovel->GetStatus(&state, &at, &load, levels, &w4, &w5, &recording, 0), 0);
+    }
+    void ManualPeriod(int samples)
+    {
+        ASSERT_NO_FATAL_FAILURE(StepCard(samples));
+        uint32_t record[Audio::kInterruptRecordWords] = {};
+        ASSERT_EQ(audio->WaitForAudioInterrupt(record), 0);
+        ASSERT_NO_FATAL_FAILURE(TransferTaken(record));
     }
     void WaitForTheHost()
     {
@@ -255,6 +291,48 @@ TEST_F(HostAudioPath, RecordingLandsWhereTheReportedClustersPlaceIt)
         {"/usr/bin/python3", kScript, "check", image, home.Path() + "/recorded.txt"});
     EXPECT_EQ(check.Wait(60000), 0) << check.Output();
     EXPECT_NE(check.Output().find("OK 16"), std::string::npos) << check.Output();
+}
+
+// A cue while the card rolls, the audio thread's part played by hand so
+// the race is taken every time: the host has taken a period's record when
+// the cue primes the card, and hands it to the transfer only after. That
+// record belongs to the old position: it moves nothing, and from the cue
+// on every track plays its stream with no period lost or played twice.
+TEST_F(HostAudioPath, ARecordTakenBeforeACueMovesNothingAfterIt)
+{
+    Build("ao", false);
+    if (HasFatalFailure())
+        return;
+    const int s = Audio::BufferSamples();
+    const int tracks = 4, periods = 6;
+    StartPlay(tracks, 0);
+    Card()->SetCapture(true);
+    Cue(kCue);
+    ASSERT_EQ(theTovel->Go((unsigned long)-1), 0);
+    for (int p = 0; p < 3; ++p)
+        ASSERT_NO_FATAL_FAILURE(ManualPeriod(s));
+
+    ASSERT_NO_FATAL_FAILURE(StepCard(s));
+    uint32_t taken[Audio::kInterruptRecordWords] = {};
+    ASSERT_EQ(audio->WaitForAudioInterrupt(taken), 0);
+    const size_t before = Card()->Capture(0).size();
+    auto want = StartPlay(tracks, (long long)periods * s);
+    Cue(kCue);
+    ASSERT_NO_FATAL_FAILURE(TransferTaken(taken));
+    EXPECT_EQ(audio->StaleRecords(), 1);
+    EXPECT_EQ((long long)audio->TransferPosition(), kCue + 2LL * s);
+
+    for (int p = 0; p < periods; ++p)
+        ASSERT_NO_FATAL_FAILURE(ManualPeriod(s));
+    EXPECT_EQ(audio->StaleRecords(), 1);
+    EXPECT_EQ(engine->Count(71), 0);
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    for (int t = 0; t < tracks; ++t) {
+        std::vector<unsigned char> got = Card()->Capture(t);
+        ASSERT_GE(got.size(), before);
+        got.erase(got.begin(), got.begin() + long(before));
+        EXPECT_TRUE(got == want[size_t(t)]) << "track " << t << ": " << got.size() << " bytes";
+    }
 }
 
 }  // namespace
