@@ -441,3 +441,35 @@ TEST_F(ClipboardGroups, ASecondPasteIntoTheOtherGroupReusesItsCopy)
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
 }
+
+// A move into the other disk group with crossfades: the renders the cut
+// queued read the source group's files and must be written before the
+// taken material is copied across, or the copy carries unwritten fades.
+// Outside the windows the destination plays the moved ramp, inside them
+// the numpy crossfade of the moved and the old take.
+TEST_F(ClipboardGroups, AMoveIntoTheOtherGroupRendersBeforeItCopies)
+{
+    static_cast<TwoGroupEngine *>(engine.get())->SecondGroupOn(nativeengine::kBay);
+    ASSERT_EQ(engine->Track2Group(8), 1);
+    LayTake(0, 1);
+    LayTake(8, 2);
+    const long long moveFrom = base + spc + 999, moveTo = moveFrom + spc + 2000, dest = base + 4 * spc + 123;
+    Range(0, moveFrom, moveTo);
+    Target(8, dest);
+    ASSERT_EQ(controller.DoNPEMove(nullptr), 0);
+    const long long moved = moveTo - moveFrom;
+    const RegionList *list = controller.TheSong().RegionList(8);
+    ASSERT_NE(list, nullptr);
+    for (void *pos = list->GetHeadPosition(); pos;)
+        EXPECT_NE(list->GetNext(pos)->File().ID(), takes[1].ID()) << "the destination plays the source group's file";
+    ExpectRamp(
+        8, {dest, dest + moved},
+        [&](long long t) { return t >= dest && t < dest + moved ? Source{1, moveFrom - base + t - dest} : Take(2, t); },
+        "moved across");
+    auto [in, out] = Windows(dest, dest + moved - 1);
+    const std::string lists = Shifted("old", 2, base) + Shifted("moved", 1, dest - (moveFrom - base));
+    EXPECT_TRUE(ModelAgrees(8, in, "moved", "old", lists));
+    EXPECT_TRUE(ModelAgrees(8, out, "old", "moved", lists));
+    ASSERT_EQ(vol->Update(1), 0);
+    Fsck();
+}

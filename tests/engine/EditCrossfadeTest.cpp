@@ -13,6 +13,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CrossfadeFixture.h"
@@ -212,6 +213,7 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
     ASSERT_NE(list, nullptr);
     list->AddTail(new Region(SampleNumber(base), source, SampleNumber(0), SampleNumber(8 * spc)), DelRegion);
     const std::vector<Piece> before = Pieces(list);
+    const std::string old = Describe("old", *list);
     Edit(1, at, at + length, int(x), 0);
     ASSERT_EQ(controller.DoNPEInsert(nullptr), 0);
     RegionList *after = song.RegionList(1);
@@ -227,6 +229,25 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
             return was < base + 8 * spc ? Piece{t, 1, was - base, source.ID()} : Piece{t, 1, 0, 0};
         },
         "insert");
+    // The audio: the old material fades into the silent gap at its start,
+    // and the old material, now `length` later, fades back in at its end.
+    RegionList shifted(10);
+    shifted.AddTail(new Region(SampleNumber(base + length), source, SampleNumber(0), SampleNumber(8 * spc)),
+                    DelRegion);
+    const std::string lists = Describe("after", *after) + old + Describe("shifted", shifted);
+    shifted.DestroyAll();
+    RegionList scratch(10);
+    SampleNumber is, ie, os, oe;
+    scratch.CalcExtremes(SampleNumber(at), SampleNumber(at + length - 1), (unsigned long)x, (unsigned long)x, &is,
+                         &ie, &os, &oe);
+    for (auto [ws, in, out] : {std::tuple<long long, const char *, const char *>{(long long)is, "-", "old"},
+                               {(long long)os, "shifted", "-"}}) {
+        std::ostringstream m;
+        m << "range " << ws << " " << ws + x - 1 << "\n"
+          << lists << "fade " << ws << " " << ws + x - 1 << " " << ws << " " << x << " " << in << " " << out
+          << "\ncheck after\n";
+        EXPECT_TRUE(ModelAgrees(m.str())) << "window at " << ws - base;
+    }
     ASSERT_EQ(controller.DoUndoEdit(), 0);
     EXPECT_EQ(Pieces(song.RegionList(1)), before);
     controller.DoResetUndo(0);
