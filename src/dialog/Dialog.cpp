@@ -17,8 +17,10 @@ using namespace panelkey;
 
 namespace {
 
-// "At once" for the controller's play and record.
-constexpr unsigned long kAtOnce = (unsigned long)-1;
+// "At once" for the controller's play and record: the card counter value
+// with all 32 bits set (the counter is 32 bits wide, so -1 of a 64-bit
+// word would read as a far-off start).
+constexpr unsigned long kAtOnce = 0xFFFFFFFFul;
 
 bool Held(unsigned key) { return theDialogManager && theDialogManager->IsButtonPressed(key); }
 bool Held(unsigned key, unsigned frontPanelKey) { return Held(key) || Held(frontPanelKey); }

@@ -228,6 +228,14 @@ void RemoveHandlers()
     sigaction(SIGCONT, &gOldCont, nullptr);
 }
 
+// A program started in the background leaves its controlling terminal to
+// the foreground job: changing the settings would stop this process.
+bool InBackground(int terminal)
+{
+    const pid_t foreground = tcgetpgrp(terminal);
+    return foreground != -1 && foreground != getpgrp();
+}
+
 constexpr int kPulseMillis = 100;
 // An Escape that nothing follows within this time is the Escape key.
 constexpr int kEscapeMillis = 30;
@@ -296,7 +304,7 @@ TerminalKeyboard::~TerminalKeyboard() { Stop(); }
 
 bool TerminalKeyboard::Start(int terminal, Sinks s)
 {
-    if (Running() || !isatty(terminal) || tcgetattr(terminal, &gSaved) != 0)
+    if (Running() || !isatty(terminal) || InBackground(terminal) || tcgetattr(terminal, &gSaved) != 0)
         return false;
     if (pipe2(wake, O_CLOEXEC) != 0)
         return false;

@@ -15,7 +15,8 @@
 // in reverse, so RECORD arrives with PLAY held, as the panel asks.
 //
 // Rules of the room:
-// - Start changes nothing when standard input is not a terminal.
+// - Start changes nothing when standard input is not a terminal, or is one
+//   that belongs to another job (a program started in the background).
 // - The terminal's settings are put back on every way out: Stop (and the
 //   destructor), exit(), a fatal signal (the handler restores and passes
 //   the signal on to whoever handled it before), and a stop signal (the
@@ -78,8 +79,9 @@ public:
     TerminalKeyboard(const TerminalKeyboard &) = delete;
     TerminalKeyboard &operator=(const TerminalKeyboard &) = delete;
 
-    // Raw mode on `fd` and the reader thread, when `fd` is a terminal;
-    // false (and nothing changed) otherwise.
+    // Raw mode on `fd` and the reader thread, when `fd` is a terminal and
+    // this process is its foreground job; false (and nothing changed)
+    // otherwise.
     bool Start(int fd, Sinks sinks);
     // Ends the reader and puts the terminal's settings back.
     void Stop();

@@ -18,6 +18,13 @@ protected:
     void SetUp() override
     {
         controltest::TransportKeysTest::SetUp();
+        // Every track of the unit has audio and storage, so each can arm.
+        PhysicalChannelMask all;
+        for (int t = 0; t < 48; ++t)
+            all.SetTrack(t);
+        engine->Tracks(48);
+        engine->InstalledAudio(all);
+        engine->InstalledStorage(all);
         manager = std::make_unique<DialogManager>();
         MORVA_playTicks = 2;
     }
