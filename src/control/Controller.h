@@ -54,6 +54,7 @@ class LocatePoint;
 class LongOpBlock;
 class NPEData;
 class Prefs;
+class Region;
 class RegionList;
 class RTXEvent;
 class RTXSemaphore;
@@ -722,15 +723,17 @@ public:
     static void Peers(IdlePeers peers);
     // Set when a recording stopped because the disk filled.
     int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag; }
+    // Takes the engine's new regions into the song as one RECORD level
+    // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
+    int NPEPunchIn();
     // Members the heartbeat and the callbacks call whose operations come
-    // later (wind and jog, slips, punch-in, key log, macros, projects, the
+    // later (wind and jog, slips, key log, macros, projects, the
     // tracks-49-to-96 light): each records its call in the call log and
     // answers what StubResult set for its name (0), except the two that
     // run on every heartbeat (SyncShuttleTick, SlipAudio), which do
     // nothing yet.
     int AppendKeylog();
     int SaveMacros(int flag);
-    int NPEPunchIn();
     int AutoTakeProject();
     void JogInit();
     void JogBrake();
@@ -776,6 +779,25 @@ public:
     // The per-track steps of erase and insert (inside their frame).
     void NPEErase(int track);
     void NPEInsert(int track);
+    // The per-track step of a re-punch: the take of `track` between ToStart
+    // and ToEnd laid there again; a track the take has no list for keeps
+    // what it has. `load` asks for the clipboard's overview first.
+    void NPERePunch(int track, int load);
+
+private:
+    // Punch-in and re-punch (ControllerPunch.cpp).
+    struct PunchRun;
+    void AbortRecording();
+    void PrepareTakeClipboard();
+    unsigned long PunchXfadeCount(int ms) const;
+    void TakeNewRegion(PunchRun &run, Region *region, int track, unsigned int flags);
+    void EndPunch(PunchRun &run, int track);
+    void NoteTakeRange(PunchRun &run, const RegionList *punch);
+    void CopyPunchToTake(PunchRun &run, int track, SampleNumber in, SampleNumber out);
+    void DescribeRecording(const PunchRun &run);
+    void KeepTake(const PunchRun &run);
+    void HandOverRecording(PunchRun &run);
+    void PlaceTakeRange(int track, RegionList *take, int load);
 
 private:
     // The frame around an edit's per-track work (see above): 0, or -1 with

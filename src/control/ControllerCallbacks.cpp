@@ -313,7 +313,6 @@ int Controller::Placeholder(const char *name, std::initializer_list<uintptr_t> w
 
 int Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }
 int Controller::SaveMacros(int flag) { return Placeholder("SaveMacros", {uintptr_t(flag)}); }
-int Controller::NPEPunchIn() { return Placeholder("NPEPunchIn", {}); }
 int Controller::AutoTakeProject() { return Placeholder("AutoTakeProject", {}); }
 void Controller::JogInit() { Placeholder("JogInit", {}); }
 void Controller::JogBrake() { Placeholder("JogBrake", {}); }

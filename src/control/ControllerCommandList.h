@@ -74,7 +74,7 @@ class Song;
     X(OWN, UndoNPE, (), ()) \
     X(OWN, UndoEdit, (), ()) \
     X(OWN, RedoEdit, (), ()) \
-    X(STUB, NPERePunch, (LongOpBlock *p0), (p0)) \
+    X(OWN, NPERePunch, (LongOpBlock *p0), (p0)) \
     X(STUB, NPECopy, (LongOpBlock *p0), (p0)) \
     X(STUB, NPECut, (LongOpBlock *p0), (p0)) \
     X(STUB, NPEPaste, (LongOpBlock *p0), (p0)) \

@@ -4,6 +4,8 @@
 // the asynchronous clip table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "control/ControllerFixture.h"
@@ -194,14 +196,23 @@ TEST_F(HeartbeatTest, NewRegionsTakeThePunchAndStartTheNextTake)
     controller->Prefs()->NewProjectPerTakeFlag(1);
     controller->SlaveChase(1);
     controller->AsyncNewRegions();
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"AsyncNewRegions", "NPEPunchIn", "AutoTakeProject",
-                                                     "SlaveChaseFlag"}));
+    // The punch-in's own bookkeeping calls come between; these keep order.
+    const std::vector<std::string> steps{"AsyncNewRegions", "NPEPunchIn", "AutoTakeProject", "SlaveChaseFlag"};
+    auto stepsCalled = [&] {
+        std::vector<std::string> seen;
+        for (const auto &name : CallNames())
+            if (std::find(steps.begin(), steps.end(), name) != steps.end())
+                seen.push_back(name);
+        return seen;
+    };
+    EXPECT_EQ(stepsCalled(), steps);
     controller->ClearCalls();
     controller->SlaveChase(0);
     controller->AbortRecord(1);
+    engine->AddNewRegion(&take, 3, 0);
     controller->AsyncNewRegions();
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"AsyncNewRegions", "NPEPunchIn"}));
-    engine->ResetNewRegions();
+    EXPECT_EQ(stepsCalled(), (std::vector<std::string>{"AsyncNewRegions", "NPEPunchIn"}));
+    EXPECT_FALSE(engine->IsNewRegions()) << "an aborted recording's regions are discarded";
 }
 
 TEST_F(HeartbeatTest, AChaseLockStartsAPendingRecordOnce)

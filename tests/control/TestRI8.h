@@ -161,6 +161,13 @@ public:
         Op("PunchOut " + Masks(tracks) + " " + Position(at));
         return opResult;
     }
+    int Reload(PhysicalChannelMask tracks) override
+    {
+        Op("Reload " + Masks(tracks));
+        return opResult;
+    }
+    // Tracks the engine plays back at the rate in use.
+    void Playback(int tracks) { playbackTracks.Store(tracks); }
     int CancelAutoPunch() override
     {
         Op("CancelAutoPunch");

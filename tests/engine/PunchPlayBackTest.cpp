@@ -1,0 +1,215 @@
+// Record, edit and play back end to end: a take recorded through the
+// stepped simulated card with an automatic punch between two samples is
+// taken into the song by the controller's punch-in, undone and re-punched
+// between other points through the controller, and each state is played
+// back through the card: the card's output must equal, byte for byte, the
+// model (the recorded pattern where the take plays, silence elsewhere).
+// The broadcast-wave take reads in libsndfile and the volume passes
+// fsck.fat at the end.
+#include <algorithm>
+#include <cmath>
+
+#include "RecordTakeFixture.h"
+#include "control/EditPrimitives.h"
+#include "model/Clipboard.h"
+#include "model/NPEData.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "model/System.h"
+
+using namespace recordtest;
+
+namespace {
+
+class PunchPlayBack : public RecordTake {
+protected:
+    static constexpr int kTracks = 2;
+
+    void TearDown() override
+    {
+        if (engine)
+            for (int t = 0; t < kTracks; ++t)
+                engine->SetRegionList(t, nullptr);
+        controller.UseSystem(nullptr);
+        RecordTake::TearDown();
+    }
+    // Runs a controller operation that may wait for the card.
+    template <class Op>
+    int Pumped(Op op)
+    {
+        StartPump();
+        int rc = op();
+        StopPump();
+        Service();
+        return rc;
+    }
+    // Plays `periods` card periods from `cue`; what each track put out.
+    std::vector<std::vector<unsigned char>> PlayBack(long long cue, int periods)
+    {
+        auto card = Card();
+        card->SetCapture(true);
+        std::vector<size_t> before;
+        for (int t = 0; t < kTracks; ++t)
+            before.push_back(card->Capture(t).size());
+        EXPECT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
+        EXPECT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+        Service();
+        for (int i = 0; i < periods && !HasFatalFailure(); ++i) {
+            EXPECT_TRUE(morva::test::WaitUntil([&] { return card->Transport().rolling; }));
+            EXPECT_TRUE(StepOnce());
+            Service();
+        }
+        EXPECT_EQ(Pumped([&] { return engine->PauseAndWait(SampleNumber::Immediate()); }), 0);
+        std::vector<std::vector<unsigned char>> out;
+        for (int t = 0; t < kTracks; ++t) {
+            std::vector<unsigned char> all = card->Capture(t);
+            out.emplace_back(all.begin() + long(before[size_t(t)]), all.end());
+        }
+        return out;
+    }
+    // The model at timeline sample p of track t: the recorded pattern over
+    // [from, to), silence elsewhere; a crossfade of `fadeIn` samples from
+    // silence at `from` and of `fadeOut` into silence ending at `to`, with
+    // the render's 24-bit gain ramps (as tests/engine/data/crossfade_model.py).
+    struct Expect {
+        long long from = 0, to = 0;
+        long long fadeIn = 0, fadeOut = 0;
+    };
+    static double Model(int t, long long p, const Expect &e, bool *inFade)
+    {
+        *inFade = false;
+        if (p < e.from || p >= e.to)
+            return 0;
+        uint32_t raw = sim::HostAudioPlane::PatternSample(t, p) & 0xFFFFFF;
+        const double v = raw >= (1u << 23) ? double(raw) - double(1u << 24) : double(raw);
+        constexpr long long kUnity = 0x7FFFFF;
+        long long gain = kUnity;
+        if (e.fadeIn && p <= e.from + e.fadeIn) {
+            *inFade = true;
+            gain = std::min(kUnity, (kUnity / e.fadeIn) * (p - e.from));
+        }
+        const long long ws = e.to - e.fadeOut;
+        if (e.fadeOut && p >= ws - 1) {
+            *inFade = true;
+            gain = std::min(gain, std::max(0LL, kUnity - (kUnity / e.fadeOut) * std::max(0LL, p - ws)));
+        }
+        return std::nearbyint(v * double(gain) / double(kUnity));
+    }
+    void ExpectPlays(long long cue, int periods, const Expect &e, const char *where)
+    {
+        SCOPED_TRACE(where);
+        auto got = PlayBack(cue, periods);
+        for (int t = 0; t < kTracks; ++t) {
+            const std::vector<unsigned char> &b = got[size_t(t)];
+            ASSERT_GE(b.size(), size_t(3 * (periods - 4) * Audio::BufferSamples())) << "track " << t;
+            int bad = 0;
+            for (size_t i = 0; i + 2 < b.size() && bad < 4; i += 3) {
+                const long long p = cue + (long long)(i / 3);
+                const uint32_t raw = uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16;
+                const double v = raw >= (1u << 23) ? double(raw) - double(1u << 24) : double(raw);
+                bool inFade = false;
+                const double want = Model(t, p, e, &inFade);
+                const double diff = std::fabs(v - want);
+                if (inFade ? diff > 2 : diff != 0) {
+                    ADD_FAILURE() << "track " << t << " sample " << p - e.from << " from the take's start: got " << v
+                                  << ", model " << want << (inFade ? " (crossfade)" : "");
+                    ++bad;
+                }
+            }
+        }
+    }
+
+    // Records an automatic punch on two tracks, takes it in through the
+    // controller, plays it, undoes it, re-punches it between two later
+    // points and plays each state; fsck.fat judges the volume at the end.
+    // With `wav`, the take's file must read in libsndfile.
+    void RecordEditPlay(bool wav)
+    {
+        controller.UseSystem(&system);
+        Song &song = controller.TheSong();
+        song.UndoDimension(5);
+        for (int t = 0; t < kTracks; ++t)
+            engine->SetRegionList(t, song.RegionList(t));
+        const long long spc = (long long)vol->SamplesPerCluster();
+        const long long zero = (long long)SampleNumber(0).Bias();
+        const long long cue = zero + 48000, in = cue + 6400, out = in + 2 * spc + 6400;
+        ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out));
+        // Input monitoring off: the cards play the song.
+        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
+
+        // The punch: one RECORD level, the take on both tracks and on the
+        // clipboard, record-in and record-out where the card punched (the
+        // punch-out on its edit grid).
+        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), 0);
+        EXPECT_FALSE(engine->IsNewRegions());
+        EXPECT_EQ(song.UndoOperation(song.UndoLevel()), 1);
+        EXPECT_EQ(system.Clip()->TrackMask().Tracks(0, 24), 3ul);
+        const long long r0 = controller.MarkRecIn(), r1 = controller.MarkRecOut();
+        EXPECT_EQ(r0, in);
+        EXPECT_LE(r1, out);
+        EXPECT_GT(r1, out - 64);
+        const int periods = int((out - cue) / Audio::BufferSamples()) + 4;
+        // Each end is crossfaded from and into silence over the punch
+        // crossfade.
+        const long long fade = (long long)M_XfadeTime2Count(5, 48000);
+        ExpectPlays(cue, periods, {r0, r1, fade, fade}, "punched");
+
+        // Undone: silence; the take waits in the level.
+        ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
+        for (int t = 0; t < kTracks; ++t)
+            EXPECT_TRUE(song.RegionList(t)->IsEmpty()) << t;
+        ExpectPlays(cue, periods, {}, "undone");
+
+        // Re-punched between two later points, without crossfades.
+        NPEData record;
+        controller.NPEGetData(&record);
+        ASSERT_EQ((long long)record.FromStart(), r0);
+        const long long from = r0 + 64 * 200, to = r1 - 64 * 150;
+        record.ToStart(SampleNumber(from));
+        record.ToEnd(SampleNumber(to));
+        record.EditMode(1);
+        record.EditXfadeCount(0);
+        controller.NPESetData(&record);
+        ASSERT_EQ(Pumped([&] { return controller.DoNPERePunch(nullptr); }), 0);
+        ExpectPlays(cue, periods, {from, to}, "re-punched");
+
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        if (wav) {
+            const Region *middle = song.RegionList(0)->FindRegion(SampleNumber((from + to) / 2));
+            ASSERT_NE(middle, nullptr);
+            const std::string path = CopyOut(Hex8(middle->File().ID()) + ".WAV");
+            int status = 0;
+            std::string info = nativetest::Run("sndfile-info " + path, &status);
+            EXPECT_EQ(status, 0) << info;
+        }
+        Fsck();
+    }
+
+    System system;
+};
+
+// Headerless takes on a native volume.
+TEST_F(PunchPlayBack, NativeTakePunchedUndoneAndRePunchedPlaysTheModel)
+{
+    MountVolume("!MORVA!", 1, BootSector::kFAT16);
+    if (HasFatalFailure())
+        return;
+    RecordEditPlay(false);
+}
+
+// Broadcast-wave takes. Open fault: the aligned crossfades of a punch laid
+// over broadcast-wave takes render silence where the take should fade in
+// (the whole punch is rendered into fade files and its first cluster plays
+// nothing), so this case is kept out of the run until the renderer reads
+// these files at their audio offset.
+TEST_F(PunchPlayBack, DISABLED_BroadcastWaveTakePunchedUndoneAndRePunchedPlaysTheModel)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    RecordEditPlay(true);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// A take recorded through the whole engine: the stepped simulated card's
+// pattern inputs, the audio thread, the streaming engine and its storage
+// thread, the hardware engine's transport (a delayed arm, go, a delayed
+// punch-out, pause and wait) and the record streams, onto a native volume
+// mounted through the file system manager. The peers judge what reached
+// the disk: mtools copies the files out, libsndfile reads them, fsck.fat
+// checks the volume.
+//
+// The card only moves when stepped: outside the engine's waiting calls the
+// test steps it period by period and runs the card messages and the timer
+// routine as the controller task and the runtime timer would; during a
+// waiting call (cue, pause and wait) a pump thread does the stepping and
+// the timer routine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NativeEngine.h"
+#include "audio/AudioPellucor.h"
+#include "audio/Tovel.h"
+#include "engine/RealRI8B.h"
+#include "engine/RecordStream.h"
+#include "file/FileSystem.h"
+#include "filelib/BwavHeaderInfo.h"
+#include "filelib/NativeImage.h"
+#include "model/FileMap.h"
+#include "model/Prefs.h"
+#include "model/Region.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDriver.h"
+#include "sim/DeviceTable.h"
+#include "sim/DspCard.h"
+#include "sim/HostAudioPlane.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+#include "storage/StreamTestSupport.h"
+#include "support/TempHome.h"
+#include "support/WaitUntil.h"
+
+namespace recordtest {
+
+using nativeengine::kBay;
+using nativeengine::kDiskMB;
+
+struct Take {
+    Region region;
+    int track;
+};
+
+class RecordTake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saveMinArm = RealRI8B::M_MinArmSysTime;
+        RealRI8B::M_MinArmSysTime = 0;
+        std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        image = dir + "/a.img";
+        nativetest::MakeSparse(image, kDiskMB << 20);
+        std::ofstream(platform::UnitConfigPath())
+            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 0\nhost_bus = 1\n"
+               "disk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = "
+            << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
+        Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+        cardCount = 1;
+        ASSERT_NE(Tovel::Create(1), nullptr);
+        ASSERT_EQ(theTovel->Initialize(0), 0);
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        ASSERT_EQ(FileSystem::Init(), 0);
+        FileSystem::HostWaits([](int) {}, [] {});
+        fs = theFileSystem;
+        ASSERT_EQ(fs->Initialize(0), 0);
+        for (unsigned i = 0; i < 36; i++)
+            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == nativeengine::kDiskPath)
+                disk = int(i);
+        ASSERT_GE(disk, 0);
+        controller.Prefs()->SingleDiskConfigID(kBay);
+        controller.Prefs()->CurProject(7);
+        controller.TheSong().AudioFormat(2);
+        std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+        std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+        audio = new AudioPellucor();
+        ASSERT_EQ(audio->Initialize(), 0);
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
+        storage->InitializeThread();
+    }
+    void TearDown() override
+    {
+        StopPump();
+        engine.reset();
+        if (audio) {
+            Audio::ShutdownThread();
+            delete audio;
+        }
+        FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
+        storage.reset();
+        for (int &fd : Tovel::tovelDriver) {
+            if (fd >= 0)
+                RTXDriver::Close(fd);
+            fd = -1;
+        }
+        delete theTovel;
+        sim::Unit::Remove();
+        Tovel::imageFolder = "drivers";
+        RealRI8B::M_MinArmSysTime = saveMinArm;
+    }
+
+    // Formats the bay's disk as a broadcast-wave audio volume (32 KiB
+    // clusters, metaclusters of `meta`, label `label`) with an empty
+    // "\AUDIO" and mounts it through a recording engine.
+    void MountVolume(const char *label, uint32_t meta, int kind)
+    {
+        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
+        FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
+        ASSERT_NE(v, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = kDiskMB * 2048;
+        spec.metaClusters = meta;
+        spec.clusterBytes = kind == BootSector::kFAT32 ? 32768 : 65536;
+        spec.kind = kind;
+        spec.label = label;
+        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+        ASSERT_EQ(v->Initialize(label, 512), 0);
+        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        if (meta > 1) {
+            // The mount's 512-byte "\BACKUP\DUMMY" would take a whole
+            // metacluster, a chain fsck.fat reads as too long for the file.
+            ASSERT_EQ(v->CreateDir("\\BACKUP", 2, false), 0);
+            ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
+        }
+        ASSERT_EQ(v->Update(1), 0);
+        v->Unmount(1);
+        engine = std::make_unique<nativeengine::TestEngine>();
+        engine->refillOnMount = true;
+        ASSERT_EQ(engine->SetAudioFormat(2), 0);
+        ASSERT_EQ(engine->Mount(), 0);
+        vol = engine->Volume(kBay);
+        ASSERT_NE(vol, nullptr);
+        engine->Initialize();
+        engine->LastValidSample(SampleNumber(3600LL * 48000).Bias());
+        audio->InstallCallbackFunctions(RealRI8B::RouteDone, RealRI8B::RouteMoreLists, RealRI8B::RouteMoreClusts,
+                                        RealRI8B::RouteRecClust, RealRI8B::RoutePunch, RealRI8B::RouteError);
+        // Live record: the cards punch at the samples asked, not on the
+        // cluster grid.
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 1, PhysicalChannelMask::AllTracks()), 0);
+        RecordStream::ResetNewFiles();
+    }
+
+    std::shared_ptr<sim::DspCard> Card()
+    {
+        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+    }
+    // One period on the card's clock, run to the end by the host.
+    bool StepOnce()
+    {
+        auto card = Card();
+        const uint64_t before = card->Periods();
+        if (!card->Step(Audio::BufferSamples()))
+            return false;
+        if (!morva::test::WaitUntil([&] { return card->Periods() > before; }))
+            return false;
+        if (!morva::test::WaitUntil(
+                [&] { return card->RecordsTaken() == card->Periods() && card->InterruptWaiters() == 1; },
+                std::chrono::seconds(20)))
+            return false;
+        return morva::test::TransfersDone(*storage);
+    }
+    // The controller task's and the timer's share of a period.
+    void Service()
+    {
+        engine->TimerThread();
+        RealRI8B::ProcessAudioMessages();
+    }
+    // Rolls until the card's position reaches `position`.
+    void RollTo(long long position)
+    {
+        for (int guard = 0; guard < 2000 && Card()->Transport().position < position; ++guard) {
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }))
+                << Card()->Transport().position;
+            ASSERT_TRUE(StepOnce());
+            Service();
+        }
+        ASSERT_GE(Card()->Transport().position, position);
+    }
+    // The pump: steps a rolling card and runs the timer routine while the
+    // test thread waits inside the engine.
+    void StartPump()
+    {
+        pumping = true;
+        pump = std::thread([this] {
+            while (pumping.load()) {
+                if (Card()->Transport().rolling && !StepOnce())
+                    break;
+                engine->TimerThread();
+                std::this_thread::yield();
+            }
+        });
+    }
+    void StopPump()
+    {
+        pumping = false;
+        if (pump.joinable())
+            pump.join();
+    }
+
+    // Records the pattern inputs of tracks [0, tracks) from `punchIn` to
+    // `punchOut` (a delayed arm and a delayed punch-out), cued at `cue`.
+    void Record(int tracks, long long cue, long long punchIn, long long punchOut)
+    {
+        PhysicalChannelMask rec;
+        for (int t = 0; t < tracks; ++t) {
+            rec.SetTrack(t);
+            Card()->SetInput(t, {sim::ChannelInput::Pattern});
+        }
+        StartPump();
+        ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+        StopPump();
+        ASSERT_EQ(engine->Arm(rec, rec, SampleNumber(punchIn)), 0);
+        ASSERT_EQ(engine->Go(1, (unsigned long)-1), 0);
+        ASSERT_EQ(engine->EndOfTapeMode(), RealRI8B::NoPausing);
+        Service();
+        RollTo(punchIn + Audio::BufferSamples());
+        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), rec, SampleNumber(punchOut)), 0);
+        RollTo(punchOut + 4 * Audio::BufferSamples());
+        StartPump();
+        ASSERT_EQ(engine->PauseAndWait(SampleNumber::Immediate()), 0);
+        StopPump();
+        Service();
+        ASSERT_EQ(engine->OpenRecordStreams(), 0);
+    }
+    std::vector<Take> Takes()
+    {
+        std::vector<Take> out;
+        Region *r = nullptr;
+        int track = 0;
+        unsigned int fade = 0;
+        while (engine->GetNewRegion(&r, &track, &fade) && r) {
+            out.push_back({Region(*r), track});
+            delete r;
+        }
+        return out;
+    }
+    // What track t's pattern input gave for [from, to), as 24-bit bytes.
+    static std::vector<unsigned char> Pattern(int t, long long from, long long to)
+    {
+        std::vector<unsigned char> out;
+        for (long long p = from; p < to; ++p) {
+            uint32_t s = sim::HostAudioPlane::PatternSample(t, p);
+            out.push_back((unsigned char)(s & 0xFF));
+            out.push_back((unsigned char)((s >> 8) & 0xFF));
+            out.push_back((unsigned char)((s >> 16) & 0xFF));
+        }
+        return out;
+    }
+    static std::vector<unsigned char> ReadAll(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Fsck()
+    {
+        std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
+        nativetest::ExtractPartition(image, part);
+        int status = 0;
+        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    // The file of a take copied out of the image (name as mtools lists it).
+    std::string CopyOut(const std::string &name)
+    {
+        std::string out = home.Path() + "/" + name;
+        int status = 0;
+        std::string text = nativetest::Mtools("mcopy", image, "-n ::/AUDIO/" + name + " " + out, &status);
+        EXPECT_EQ(status, 0) << text << nativetest::Mtools("mdir", image, "-a ::/AUDIO");
+        return out;
+    }
+
+    morva::test::ScopedUnitHome home;
+    enginetest::RateController controller;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<nativeengine::TestEngine> engine;
+    AudioPellucor *audio = nullptr;
+    FileSystem *fs = nullptr;
+    FileVolume *vol = nullptr;
+    std::string image;
+    int disk = -1;
+    long long saveMinArm = 0;
+    std::atomic<bool> pumping{false};
+    std::thread pump;
+};
+
+inline std::string Hex8(unsigned long id)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX", id & 0xFFFFFF);
+    return name;
+}
+
+}  // namespace recordtest
