@@ -120,9 +120,10 @@ private:
     std::string output;
 };
 
-TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
+// Arms track 1, records about two seconds, stops, plays, stops and quits,
+// all from the terminal, on a fresh unit home.
+void RecordFromTheTerminal(morva::test::TempDir &home)
 {
-    morva::test::TempDir home("morva-keys");
     {
         // Only the clock is chosen; the first start adds the default unit.
         std::ofstream conf(home / "unit.conf");
@@ -163,6 +164,14 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
     EXPECT_NE(morva.Output().find("Stopped everything."), std::string::npos);
 
+}
+
+TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
+{
+    morva::test::TempDir home("morva-keys");
+    RecordFromTheTerminal(home);
+    if (HasFatalFailure())
+        return;
     // The take's audio files on the recording disk, and a clean disk.
     const std::string image = home / "devices/disk0.img";
     int status = 0;
@@ -192,6 +201,59 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
     const std::string fsck = Shell("fsck.fat -n '" + part + "'", &status);
     EXPECT_EQ(fsck.find("out of range"), std::string::npos) << fsck;
     EXPECT_NE(fsck.find("files,"), std::string::npos) << fsck;
+}
+
+// The take as a finished broadcast-wave file (header and data chunk) that
+// libsndfile reads, on a disk fsck.fat passes. Disabled: the recorded
+// clusters of a take started from stop on an empty track reach the record
+// stream with in and out samples of 0, so no region and no finished header
+// come of them yet.
+TEST(KeyboardRecord, DISABLED_TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
+{
+    morva::test::TempDir home("morva-keys");
+    RecordFromTheTerminal(home);
+    if (HasFatalFailure())
+        return;
+    const std::string image = home / "devices/disk0.img";
+    const std::string drive = "-i '" + image + "@@16384' ";
+    int status = 0;
+    const std::string listing = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ " + drive + "::/AUDIO", &status);
+    ASSERT_EQ(status, 0) << listing;
+    std::string take;
+    long long takeBytes = 0;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, ext;
+        long long size = 0;
+        if (fields >> name >> ext >> size && ext == "SND" && size > takeBytes) {
+            take = name + "." + ext;
+            takeBytes = size;
+        }
+    }
+    ASSERT_FALSE(take.empty()) << listing;
+    const std::string copy = home / "take.wav";
+    const std::string copied =
+        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n " + drive + "::/AUDIO/" + take + " '" + copy + "'", &status);
+    ASSERT_EQ(status, 0) << copied;
+    const std::string info = Shell("sndfile-info '" + copy + "'", &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
+    EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
+    const size_t framesAt = info.find("Frames      : ");
+    ASSERT_NE(framesAt, std::string::npos) << info;
+    // About two seconds of one 24-bit track, all inside the file.
+    const long long frames = std::atoll(info.c_str() + framesAt + 14);
+    EXPECT_GE(frames, 2 * 48000) << info;
+    EXPECT_LE(frames * 3, takeBytes) << info;
+
+    const std::string part = home / "part.img";
+    const std::string extracted = Shell("python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
+                                            image + "' '" + part + "' 32",
+                                        &status);
+    ASSERT_EQ(status, 0) << extracted;
+    const std::string fsck = Shell("fsck.fat -n '" + part + "'", &status);
+    EXPECT_EQ(status, 0) << fsck;
 }
 
 }  // namespace
