@@ -175,25 +175,6 @@ int AutoPunchPending(const Controller &c)
 
 bool Before(SampleNumber a, SampleNumber b) { return !a.IsInvalid() && !b.IsInvalid() && a.Sample() < b.Sample(); }
 
-// The longest wait, in ticks, for a stopped recording's files to close.
-constexpr int kRecordCloseTicks = 2 * RTXSystem::kTicksPerSecond;
-
-// The card reports a stopped recording's last clusters and its punch-out
-// after the stop; the engine's timer routine hands them to the record
-// streams, which finish each take's file and queue its region. The stop
-// waits for that (bounded), so the take is taken into the song now and not
-// left open and unfinished until some later stop.
-void WaitForRecordStreams()
-{
-    int ticks = 0;
-    while (theRI8->OpenRecordStreams() > 0 && ticks < kRecordCloseTicks) {
-        RTXTask::Sleep(1);
-        ++ticks;
-    }
-    if (theRI8->OpenRecordStreams() > 0)
-        RTXDebug::Printf("DoStop: %d record streams still open after the stop\n", theRI8->OpenRecordStreams());
-}
-
 }  // namespace
 
 int Controller::DoStopAt(SampleNumber *target)
@@ -282,7 +263,6 @@ int Controller::DoStopAt(SampleNumber *target)
             if (stopPrev == Recording) {
                 long long xfadeMs = system && system->NPE() ? system->NPE()->PlayXfadeTime() : 0;
                 RTXTask::Sleep(int(xfadeMs * RTXSystem::kTicksPerSecond / 1000 + 1));
-                WaitForRecordStreams();
             }
         }
 
