@@ -97,7 +97,7 @@ void BuildAudioEventList(const uint32_t *record, PhysicalChannelMask &lastArmed,
     }
     list->count = int32_t(count);
     bool paused = (record[0] & 0x80) != 0;
-    for (uint32_t i = 0; i < count && i < uint32_t(AudioEventList::kMaxEvents); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         const uint32_t *e = record + 2 + 3 * i;
         AudioEventList::Event &event = list->events[i];
         event.time = SampleNumber((long long)(((uint64_t)e[1] << 24) | (uint64_t)e[0]));
@@ -112,20 +112,8 @@ void BuildAudioEventList(const uint32_t *record, PhysicalChannelMask &lastArmed,
             event.kind = AudioEventList::PunchOut;
             event.tracks = stopped;
         }
-        if (paused && i + 1 == count) {
-            // The tracks that still recorded when the card stopped punch
-            // out at the stop: their takes end there and are closed like
-            // any other. The pause follows at the same time.
-            if (!stopped.IsZero() && count < uint32_t(AudioEventList::kMaxEvents)) {
-                AudioEventList::Event &pause = list->events[i + 1];
-                pause.kind = AudioEventList::PauseEvent;
-                pause.time = event.time;
-                pause.tracks = stopped;
-                list->count = int32_t(count + 1);
-                break;
-            }
+        if (paused && i + 1 == count)
             event.kind = AudioEventList::PauseEvent;
-        }
     }
 }
 
