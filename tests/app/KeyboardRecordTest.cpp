@@ -204,10 +204,11 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
 }
 
 // The take as a finished broadcast-wave file (header and data chunk) that
-// libsndfile reads, on a disk fsck.fat passes. Disabled: the recorded
-// clusters of a take started from stop on an empty track reach the record
-// stream with in and out samples of 0, so no region and no finished header
-// come of them yet.
+// libsndfile reads, on a disk fsck.fat passes. Disabled: a stop straight
+// from record reaches the host as a pause without a punch-out, so the
+// track's record stream stays open and its file unfinished; and the
+// clusters of a take started from stop on an empty track are reported
+// with in and out samples of 0, so they would make no region.
 TEST(KeyboardRecord, DISABLED_TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
 {
     morva::test::TempDir home("morva-keys");
