@@ -195,7 +195,7 @@ int PellucorAO::Go(unsigned long goWord)
 
 int PellucorAO::Pause(SampleNumber sample)
 {
-    enum class Then { SendQueue, CompleteAtOnce, StopJog } then = Then::SendQueue;
+    enum class Then { SendQueue, CompleteAtOnce, StopJog, DropGo } then = Then::SendQueue;
     Sends sends;
     {
         std::lock_guard<std::mutex> g(slotLock);
@@ -205,11 +205,20 @@ int PellucorAO::Pause(SampleNumber sample)
             s.sample = OnGrid(sample);
             s.flags = jogging ? direction | playFlags | kJogPauseFlag : playFlags | kRunning | direction | kPauseFlag;
         } else {
+            // A delayed go the card holds but has not started yet: the
+            // card must hear the stop too, or it starts rolling (and
+            // recording) at its counter after the transport has stopped.
+            const bool goHeld = slots[GoSlot].goWord > 0;
             slots[GoSlot].goWord = -1;
             for (int r = PunchInSlot; r <= PauseSlot; ++r)
                 slots[r].sample = SampleNumber::Immediate();
             CrossfadeSlot &s = slots[ImmediateSlot];
-            if (!running) {
+            if (!running && goHeld) {
+                s.sample = SampleNumber(0);
+                s.flags = playFlags | direction | kPauseFlag;
+                slot = ImmediateSlot;
+                then = Then::DropGo;
+            } else if (!running) {
                 then = Then::CompleteAtOnce;  // nothing rolls: the stop is complete
             } else if (jogging) {
                 s.flags = direction | playFlags;
@@ -222,7 +231,7 @@ int PellucorAO::Pause(SampleNumber sample)
                 slot = ImmediateSlot;
             }
         }
-        if (then == Then::SendQueue) {
+        if (then == Then::SendQueue || then == Then::DropGo) {
             CrossfadeSlot &s = slots[slot];
             SetSteps(s, running != 0);
             s.playMask = 0;
@@ -233,6 +242,12 @@ int PellucorAO::Pause(SampleNumber sample)
     }
     switch (then) {
     case Then::CompleteAtOnce: SendCommandComplete(64); return 0;
+    case Then::DropGo: {
+        // Nothing rolled, so no falling edge will report the stop.
+        const int rc = SendAll(sends);
+        SendCommandComplete(64);
+        return rc;
+    }
     case Then::StopJog: return Jog(0, kGoNow, -1);
     case Then::SendQueue:
     default: return SendAll(sends);

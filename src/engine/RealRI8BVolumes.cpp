@@ -383,6 +383,11 @@ int RealRI8B::Unmount(int eject)
     for (int id = 0; id < kVolumeIDs; ++id) {
         ReleaseFolders(id);
         if (FileVolume *volume = volumes[id]) {
+            // The clusters still reserved for recording go back before the
+            // table is written for the last time, so the disk leaves with
+            // no reservation marks in its table (the next mount would free
+            // them too, but other readers see them as broken chains).
+            volume->ReclaimReservedClusters(1);
             volume->EjectFlag(eject);
             volume->Unmount(0);
             volumes[id] = nullptr;

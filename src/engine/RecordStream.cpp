@@ -320,7 +320,13 @@ void RecordStream::Close()
             Printf("Rec(%02x): Add [F%08lx S%09llx O%09llx E%09llx L%09llx] [I%09llx O%09llx]\n", unsigned(track),
                    fid.ID(), Hex(regionStart), Hex(startOffset), Hex(region.EndSample()), Hex(length),
                    Hex(region.PunchStart()), Hex(region.PunchEnd()));
-        if (!MORVA_stressFlag) {
+        if ((long long)length <= 0) {
+            // Clusters that carried no samples make no region: an empty
+            // region would break the track's list when the take is laid.
+            // The file stays as it is on the disk.
+            Printf("Rec(%02x): EMPTY REGION OF FILE %08lxH NOT TAKEN\n", unsigned(track), fid.ID());
+            CountError();
+        } else if (!MORVA_stressFlag) {
             if (theRI8) {
                 const long long b =
                     theController ? theController->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();

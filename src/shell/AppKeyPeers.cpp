@@ -8,13 +8,13 @@
 
 namespace {
 
-// The transport's record-safe state and the link's roles are not kept by
-// their tasks yet: until they are, the recorder answers as an idle,
-// unlinked unit, so every key goes to the dialog manager.
+// The link's roles are not kept by its task yet: until they are, the
+// recorder answers as an unlinked unit, so every key goes to the dialog
+// manager; record safe and the transport state are the controller's.
 class AppKeyPeers : public KeyEmulationPeers {
 public:
-    bool RecSafeFlag() override { return false; }
-    int TransportState() override { return 0; }
+    bool RecSafeFlag() override { return theController && theController->RecSafeFlag(); }
+    int TransportState() override { return theController ? int(theController->State()) : 0; }
     bool RemoteConnected() override { return REMBUS_remoteConnected != 0; }
     bool IsSlave() override { return false; }
     bool IsMaster() override { return false; }

@@ -15,6 +15,7 @@
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "menu/MainDial.h"
+#include "menu/MainDialog.h"
 #include "shell/AppKeyPeers.h"
 #include "shell/CDPlayer.h"
 #include "shell/KeyboardEmulation.h"
@@ -41,6 +42,7 @@
 #include "settings/MorvaGlobals.h"
 #include "shell/DriveBays.h"
 #include "shell/StartupSettings.h"
+#include "shell/TerminalKeys.h"
 #include "zu2424/ZU2424.h"
 
 namespace {
@@ -134,6 +136,7 @@ void MorvaApp::ReadyToRun()
 
     Made(new Display(molcdPort));
     RTXTask *controller = Made(new Controller);
+    DialogManager::RootDialogMaker(MainDialog::Make);
     RTXTask *dialogs = Made(new DialogManager);
     MORVA_InstallKeyEmulationPeers();
     RTXTask *archiver = Made(new Archiver);
@@ -212,6 +215,9 @@ void MorvaApp::ReadyToRun()
         c->Mount();
         drivebays::Report();
     }
+
+    // The keys reach the transport from here on.
+    MORVA_StartTerminalKeys();
 }
 
 void MorvaApp::MessageReceived(platform::Message *message)
@@ -264,6 +270,7 @@ bool MorvaApp::QuitRequested()
         return false;
     quitOnce = true;
     quitting = true;
+    MORVA_StopTerminalKeys();
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
     // The recording disks go out of use while the controller still runs.
     if (Controller *c = theController)

@@ -177,6 +177,39 @@ TEST_F(PellucorAOTest, GoAtACounterRollsFromItAndTheNextPollReportsIt)
     EXPECT_EQ(keptCounter, (go + 200) & 0xFFFFFF);
 }
 
+// A stop while a start waits for its counter (a record start still cueing
+// up): the card drops the start, so nothing rolls or records later.
+TEST_F(PellucorAOTest, ImmediatePauseCancelsADelayedGoTheCardHolds)
+{
+    AudioOnly("card_clock = stepped\n");
+    PellucorAO &d = *Driver();
+    auto card = Card();
+    d.SetSampleCount(SampleNumber(48000), SampleNumber::Invalid(), SampleNumber::Invalid());
+    d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(1, 0), PhysicalChannelMask(1, 0), kAll);
+    unsigned long counter = 0;
+    ASSERT_EQ(d.ReadCounter(&counter), 0);
+    const unsigned long go = (counter + 0x1000) & ~63ul;
+    d.Go(go);
+    card->Step(0x400);
+    EXPECT_EQ(Poll(), PellucorAO::kStateReady);
+    d.Pause(SampleNumber::Immediate());
+    // The stop completes at once (64 with 64), as for a stopped card.
+    auto messages = QueueMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].word[0], 64u);
+    // Well past the counter the card still stands where it was cued.
+    card->Step(0x2000);
+    SampleNumber at;
+    EXPECT_EQ(Poll(&at), PellucorAO::kStateReady);
+    EXPECT_EQ(at.Sample(), 48000);
+    EXPECT_FALSE(card->Transport().rolling);
+    EXPECT_TRUE(QueueMessages().empty());  // no 65: no start happened
+    EXPECT_EQ(d.RunningFlag(), 0u);
+    // A later start at once still rolls.
+    d.Go((unsigned long)-1);
+    EXPECT_EQ(Poll(), PellucorAO::kStateGoing);
+}
+
 TEST_F(PellucorAOTest, TimedPauseStopsOnItsBoundaryAndReportsTheLimit)
 {
     AudioOnly("card_clock = stepped\n");

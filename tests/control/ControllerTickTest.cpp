@@ -90,6 +90,9 @@ TEST_F(AutoSaveTest, AnOpenDialogOrADelayedGoBlocksTheSave)
     engine->DelayedGo(0, 0);
     Beats(full + 2);
     EXPECT_EQ(controller->DirtyMask(), 0);
+    // The stand-in dialogs are not the manager's to delete.
+    dialogs.CurDialog(nullptr);
+    dialogs.MainDialog(nullptr);
 }
 
 TEST_F(AutoSaveTest, AnUnsoloedLinkSlaveNeverSavesASoloedOneDoes)

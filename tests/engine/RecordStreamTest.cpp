@@ -152,6 +152,23 @@ TEST_F(RecordStreamTest, NewFileRulesSplitTheTakeIntoRegions)
     EXPECT_EQ(f->Size(), 2 * vol->BytesPerAudioCluster() + 100 * 3);
 }
 
+// Clusters reported without samples (in and out both 0) make no region:
+// the take queues nothing that would break a track's list, and says why.
+TEST_F(RecordStreamTest, ClustersWithoutSamplesQueueNoEmptyRegion)
+{
+    morva::test::LogCapture log;
+    const long long at = SampleNumber(2000000).Bias();
+    engine->CurSample(SampleNumber(at));
+    PunchIn(at);
+    Clust(Free(), 0, 0);
+    Clust(Free(), 0, 0);
+    PunchOut();
+    EXPECT_FALSE(stream.IsOpen());
+    EXPECT_EQ(Next().file, 0ul);
+    EXPECT_GT(log.Count("NOT TAKEN"), 0);
+    EXPECT_GT(engine->ErrorHostRecord(), 0);
+}
+
 // A punch-out, then a punch-in whose first cluster is the one where the
 // last recording ended: the same file goes on, the region's offset moved
 // by as much as the position did.

@@ -27,8 +27,13 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vect
     else
         posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipes[1], 2);
+    // A child never shares the test's terminal: without a closed stdin it
+    // reads /dev/null, so a program that takes a terminal as its keyboard
+    // leaves the developer's terminal alone.
     if (streams.closeStdin)
         posix_spawn_file_actions_addclose(&actions, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> envStrings;
     for (char **e = environ; *e; ++e)
         envStrings.emplace_back(*e);

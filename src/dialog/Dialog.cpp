@@ -1,0 +1,341 @@
+#include "dialog/Dialog.h"
+
+#include "control/Controller.h"
+#include "dialog/BlinkOpBlock.h"
+#include "dialog/DialogManager.h"
+#include "dialog/MorvaEvent.h"
+#include "dialog/PanelKey.h"
+#include "engine/RI8.h"
+#include "model/NPEData.h"
+#include "model/Prefs.h"
+#include "model/System.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "settings/Options.h"
+
+using namespace panelkey;
+
+namespace {
+
+// "At once" for the controller's play and record: the card counter value
+// with all 32 bits set (the counter is 32 bits wide, so -1 of a 64-bit
+// word would read as a far-off start).
+constexpr unsigned long kAtOnce = 0xFFFFFFFFul;
+
+bool Held(unsigned key) { return theDialogManager && theDialogManager->IsButtonPressed(key); }
+bool Held(unsigned key, unsigned frontPanelKey) { return Held(key) || Held(frontPanelKey); }
+bool Repeating() { return theDialogManager && theDialogManager->RepeatFlag(); }
+bool Chasing() { return theController && theController->SlaveChaseFlag(); }
+int RecordMode() { return theController && theController->Prefs() ? theController->Prefs()->RecordMode() : 0; }
+
+}  // namespace
+
+Dialog::Dialog(int level, unsigned cancelKey, unsigned cancelKey2)
+    : level(level), cancelKey(cancelKey), cancelKey2(cancelKey2)
+{
+}
+
+Dialog::~Dialog() = default;
+
+const char *Dialog::Selection() { return nullptr; }
+void Dialog::Initialize() { SaveContext(); }
+void Dialog::Finish() {}
+int Dialog::Wheel(int, unsigned) { return 0; }
+void Dialog::Pulse() {}
+int Dialog::Strip(unsigned, unsigned) { return 0; }
+int Dialog::Accept() { return Complete(); }
+int Dialog::Cancel() { return Complete(); }
+void Dialog::ShowCursor() {}
+int Dialog::IsJogWheelActive() const { return 0; }
+
+void Dialog::Refresh()
+{
+    if (theController)
+        theController->UpdateMask(mask);
+}
+
+int Dialog::Previous()
+{
+    Finish();
+    return 1;
+}
+
+int Dialog::Complete()
+{
+    Finish();
+    return level + 1;
+}
+
+void Dialog::SaveContext()
+{
+    previous = theDialogManager ? theDialogManager->PrevDialog() : nullptr;
+    if (theController) {
+        savedMask = theController->UpdateMask();
+        savedEditFlag = theController->EditFlag();
+    }
+    mask = savedMask;
+}
+
+// The edit flag has no setter on the controller yet: only the mask goes
+// back; the flag is kept so the restore can follow once it has one.
+void Dialog::RestoreContext()
+{
+    if (theController)
+        theController->UpdateMask(savedMask);
+}
+
+void Dialog::UpdateMask(unsigned long bits)
+{
+    if (!theController)
+        return;
+    theController->UpdateMask(bits);
+    mask = theController->UpdateMask();
+}
+
+void Dialog::UpdateMask(unsigned long bits, int on)
+{
+    if (!theController)
+        return;
+    theController->UpdateMask(bits, on);
+    mask = theController->UpdateMask();
+}
+
+// The message pages are built with the standard dialog kinds; until then a
+// message goes to the manager's message ring, from where the LCD shows it,
+// and to the debug log.
+int Dialog::Message(const char *line0, const char *line1, int) const
+{
+    RTXDebug::Printf("LCD message: %s / %s\n", line0 ? line0 : "", line1 ? line1 : "PRESS ANY BUTTON");
+    if (theDialogManager)
+        theDialogManager->Message(line0, line1, 0);
+    return 0;
+}
+
+int Dialog::ButtonPress(unsigned key)
+{
+    if (key != kRecord)
+        playCountdown = 0;
+    if (key != kPlay)
+        rewindCountdown = 0;
+    if ((cancelKey != 0 && key == cancelKey) || (cancelKey2 != 0 && key == cancelKey2))
+        return Cancel();
+    if (key == kMenuPrev && previous)
+        return Previous();
+    if (key >= kFoot1 && key <= kFoot3)
+        return FootSwitchPress(int(key - kFoot1));
+    return TransportKey(key);
+}
+
+int Dialog::ButtonRelease(unsigned key)
+{
+    if (key >= kFoot1 && key <= kFoot3)
+        return FootSwitchRelease(int(key - kFoot1));
+    return 0;
+}
+
+int Dialog::TransportKey(unsigned key)
+{
+    Controller *c = theController;
+    if (!c)
+        return 0;
+    switch (key) {
+    case kPlay: PlayKey(); break;
+    case kRevPlay:
+        if (!Chasing()) {
+            BlinkOpBlock blink(this);
+            c->Play(0, kAtOnce);
+        }
+        break;
+    case kRecord: RecordKey(); break;
+    case kStop: {
+        BlinkOpBlock blink(this);
+        c->Stop(Held(kShift) ? 1 : 0);
+        break;
+    }
+    case kRewind: RewindKey(); break;
+    case kFastFwd:
+        if (!Chasing() && !Repeating()) {
+            BlinkOpBlock blink(this);
+            c->FastForward();
+        }
+        break;
+    case kCycle: CycleKey(); break;
+    default: break;
+    }
+    return 0;
+}
+
+void Dialog::PlayKey()
+{
+    if (RecordMode() == 0 && Held(kRecord, kRecordFP)) {
+        RecordStart();
+        return;
+    }
+    if (Held(kRewind, kRewindFP)) {
+        BlinkOpBlock blink(this);
+        if (!Chasing())
+            theController->Play(0, kAtOnce);
+        rewindCountdown = 0;
+        return;
+    }
+    playCountdown = MORVA_playTicks;
+}
+
+void Dialog::RecordKey()
+{
+    if (Held(kCancel)) {
+        if (theController->State() == Controller::Recording) {
+            BlinkOpBlock blink(this);
+            theController->AbortRecordFlag(1);
+            theController->Play(1, kAtOnce);
+        }
+        return;
+    }
+    if (Held(kRewind, kRewindFP))
+        return;
+    if (RecordMode() == 1 || Held(kPlay, kPlayFP)) {
+        RecordStart();
+        playCountdown = 0;
+    }
+}
+
+void Dialog::RewindKey()
+{
+    if (Held(kRecord, kRecordFP))
+        return;
+    if (Held(kPlay, kPlayFP)) {
+        BlinkOpBlock blink(this);
+        if (!Chasing())
+            theController->Play(0, kAtOnce);
+        rewindCountdown = 0;
+        return;
+    }
+    rewindCountdown = MORVA_playTicks;
+}
+
+void Dialog::CycleKey()
+{
+    Controller *c = theController;
+    if (c->CycleFlag()) {
+        BlinkOpBlock blink(this);
+        c->Stop(0);
+        return;
+    }
+    long long fade = 0;
+    if (c->System() && c->System()->NPE())
+        fade = (long long)c->System()->NPE()->PlayXfadeTime() * (long long)c->SampleRate() / 1000;
+    SampleNumber in = c->MarkIn();
+    SampleNumber out = c->MarkOut();
+    if (SMPTETransportDialog::IsValidEdit(in.Sample(), out.Sample(), fade, 2, 0) && !Chasing()) {
+        BlinkOpBlock blink(this);
+        c->Cycle(&in, &out);
+    }
+}
+
+void Dialog::RecordStart()
+{
+    Controller *c = theController;
+    if (theRI8 && theRI8->LeastRecSeconds(c->ArmMask()) == 0) {
+        Message("NO DISK SPACE", "CAN'T RECORD", 0);
+        return;
+    }
+    if (RTXMemory::AvailableMemory() / 1024 < uint64_t(MORVA_lowMemLimit < 0 ? 0 : int(MORVA_lowMemLimit))) {
+        Message("OUT OF MEMORY", "CAN'T RECORD", 0);
+        return;
+    }
+    BlinkOpBlock blink(this);
+    c->Record(kAtOnce);
+}
+
+int Dialog::FootSwitchPress(int n)
+{
+    Controller *c = theController;
+    const int assign = c && c->Prefs() ? c->Prefs()->FootSwitchAssign(n) : 0;
+    if (assign > 0) {
+        if (theDialogManager)
+            theDialogManager->QueueEvent(MorvaEvent(1, unsigned(assign), 0, 0), 0);
+        return 0;
+    }
+    if (assign < -3 || assign == 0)
+        return 0;
+    BlinkOpBlock blink(this);
+    if (assign == -1)
+        c->FootTogglePunch();
+    else if (assign == -2)
+        c->FootLastLoc();
+    else
+        c->FootTogglePlay();
+    return 0;
+}
+
+int Dialog::FootSwitchRelease(int n)
+{
+    Controller *c = theController;
+    const int assign = c && c->Prefs() ? c->Prefs()->FootSwitchAssign(n) : 0;
+    if (assign > 0 && theDialogManager)
+        theDialogManager->QueueEvent(MorvaEvent(2, unsigned(assign), 0, 0), 0);
+    return 0;
+}
+
+int Dialog::Tick()
+{
+    if (playCountdown > 1) {
+        --playCountdown;
+    } else if (playCountdown == 1) {
+        Controller *c = theController;
+        if (c && !(Chasing() && c->State() != Controller::Recording)) {
+            BlinkOpBlock blink(this);
+            c->Play(1, kAtOnce);
+        }
+        playCountdown = 0;
+    }
+    if (rewindCountdown > 1) {
+        --rewindCountdown;
+    } else if (rewindCountdown == 1) {
+        if (theController && !Chasing() && !Repeating()) {
+            BlinkOpBlock blink(this);
+            theController->Rewind();
+        }
+        rewindCountdown = 0;
+    }
+    return 0;
+}
+
+namespace {
+
+struct EditRangeCheck {
+    bool refused;
+    const char *line0;
+    const char *line1;
+};
+
+const char *FadeTypeName(int fadeType) { return fadeType == 0 ? "MID" : fadeType == 1 ? "PRE" : "POST"; }
+
+}  // namespace
+
+int SMPTETransportDialog::IsValidEdit(long long in, long long out, long long fade, int fadeType, int closeChain)
+{
+    RTXDebug::Printf("Checking for valid edit: in=%09llx out=%09llx fade=%09llx fadeType=%s\n",
+                     (unsigned long long)in, (unsigned long long)out, (unsigned long long)fade,
+                     FadeTypeName(fadeType));
+    const SampleNumber invalid = SampleNumber::Invalid();
+    const long long length = out - in;
+    const EditRangeCheck checks[] = {
+        {in == invalid.Sample(), "IN NOT DEFINED", nullptr},
+        {out == invalid.Sample(), "OUT NOT DEFINED", nullptr},
+        {out <= in, "OUT POINT MUST", "FOLLOW IN POINT"},
+        {fadeType == 0 && length < fade, "EDIT LENGTH MUST", "BE >= FADE TIME"},
+        {fadeType == 2 && length < 2 * fade, "EDIT LENGTH MUST", "BE >= 2X FADE"},
+    };
+    for (const EditRangeCheck &check : checks) {
+        if (!check.refused)
+            continue;
+        Dialog *top = theDialogManager ? theDialogManager->CurDialog() : nullptr;
+        if (top)
+            top->Message(check.line0, check.line1, closeChain);
+        else
+            RTXDebug::Printf("LCD message: %s\n", check.line0);
+        return 0;
+    }
+    return 1;
+}

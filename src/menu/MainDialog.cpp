@@ -1,0 +1,103 @@
+#include "menu/MainDialog.h"
+
+#include "control/Controller.h"
+#include "dialog/BlinkOpBlock.h"
+#include "dialog/DialogManager.h"
+#include "dialog/PanelKey.h"
+#include "settings/Options.h"
+
+using namespace panelkey;
+
+namespace {
+
+bool Held(unsigned key) { return theDialogManager && theDialogManager->IsButtonPressed(key); }
+bool Shifted() { return theDialogManager && theDialogManager->IsShifted(); }
+
+bool IsTransportKey(unsigned key)
+{
+    return (key >= kPlay && key <= kFastFwdFP) || (key >= kFoot1 && key <= kFoot3) || key == kCycle;
+}
+
+}  // namespace
+
+MainDialog::MainDialog() : Dialog(0, 0, 0) {}
+
+Dialog *MainDialog::Make() { return new MainDialog; }
+
+int MainDialog::ButtonPress(unsigned key)
+{
+    Controller *c = theController;
+    if (!c)
+        return 0;
+    if (RecordSafeGuard(key))
+        return 0;
+    c->ResetIdle();
+    ClearPending(key);
+    if (key >= kTrack1 && key <= kTrack48) {
+        TrackKey(key);
+        return 0;
+    }
+    if (IsTransportKey(key))
+        return Dialog::ButtonPress(FoldFrontPanel(key));
+    switch (key) {
+    case kSafe: c->RecSafeFlag(!c->RecSafeFlag()); break;
+    case kRecClear: c->RecClear(); break;
+    case kArmAll: c->ArmAll(); break;
+    default: break;
+    }
+    return 0;
+}
+
+bool MainDialog::RecordSafeGuard(unsigned key)
+{
+    Controller *c = theController;
+    if (!c->RecSafeFlag() || c->State() != Controller::Recording)
+        return false;
+    switch (key) {
+    case kSafe: c->RecSafeFlag(0); break;
+    case kPlay:
+    case kPlayFP:
+        c->RecSafeFlag(0);
+        PlayCountdown(MORVA_playTicks);
+        break;
+    case kStop:
+    case kStopFP: {
+        c->RecSafeFlag(0);
+        BlinkOpBlock blink(this);
+        c->Stop(0);
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+// A pending delayed play survives only a RECORD press, a pending delayed
+// rewind only a PLAY press.
+void MainDialog::ClearPending(unsigned key)
+{
+    if (key != kRecord && key != kRecordFP)
+        PlayCountdown(0);
+    if (key != kPlay && key != kPlayFP)
+        RewindCountdown(0);
+}
+
+void MainDialog::TrackKey(unsigned key)
+{
+    Controller *c = theController;
+    int track = int(key) - 1;
+    if (Shifted() && c->RovazUrizFlag() && MORVA_veroZadirFlag == 0)
+        track += 24;
+    if (c->IsCompactGroupingOnAndAllowed() && MORVA_veroZadirFlag)
+        c->Tracks49_96Light(0);
+    else if (c->Tracks49_96Flag())
+        track += 48;
+    if (c->ZoomTrackSoloFlag())
+        c->SetZoomTrackSolo(track, 1);
+    else if (c->TrackSoloFlag())
+        c->SetTrackSolo(track, 1);
+    else if (Held(kShift) && MORVA_veroZadirFlag)
+        c->TrackInput(track);
+    else
+        c->TrackArm(track);
+}

@@ -1,0 +1,178 @@
+// The transport keys every dialog shares, judged by what the controller and
+// the engine double do.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dialog/BlinkOpBlock.h"
+#include "dialog/DialogKeysFixture.h"
+
+using namespace panelkey;
+
+namespace dialogtest {
+namespace {
+
+class TransportKeys : public DialogKeysTest {
+protected:
+    void SetUp() override
+    {
+        DialogKeysTest::SetUp();
+        Enter(Controller::Stopped);
+        Open(new Dialog(0, 0, 0));
+    }
+};
+
+TEST_F(TransportKeys, PlayAloneStartsOnTheSecondTickInsideABlink)
+{
+    const int blinks = BlinkOpBlock::Shown();
+    Tap(kPlay);
+    Tick();
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    EXPECT_FALSE(Went(1));
+    Tick();
+    EXPECT_EQ(controller->State(), Controller::Playing);
+    EXPECT_TRUE(Went(1));
+    EXPECT_GT(BlinkOpBlock::Shown(), blinks);
+    EXPECT_EQ(manager->CurDialog()->PlayCountdown(), 0);
+}
+
+TEST_F(TransportKeys, AnotherKeyBeforeTheTickCancelsTheDelayedPlay)
+{
+    Tap(kPlay);
+    Tap(kStop);
+    Tick(4);
+    EXPECT_NE(controller->State(), Controller::Playing);
+    EXPECT_FALSE(Went(1));
+}
+
+// PLAY and RECORD together record in record mode 0, whichever goes down
+// first, and no play follows; RECORD alone does nothing in mode 0 and
+// records in mode 1.
+TEST_F(TransportKeys, RecordNeedsPlayInModeZeroAndNotInModeOne)
+{
+    struct Case {
+        const char *name;
+        int mode;
+        unsigned first, second;  // second 0: the first key alone
+        bool records;
+    };
+    const Case cases[] = {
+        {"PlayThenRecord", 0, kPlay, kRecord, true},
+        {"RecordThenPlay", 0, kRecord, kPlay, true},
+        {"FrontPanelRecordThenPlay", 0, kRecordFP, kPlay, true},
+        {"RecordAloneModeZero", 0, kRecord, 0, false},
+        {"RecordAloneModeOne", 1, kRecord, 0, true},
+    };
+    for (const Case &c : cases) {
+        P()->RecordMode(c.mode);
+        Enter(Controller::Stopped);
+        Press(c.first);
+        if (c.second) {
+            Press(c.second);
+            Release(c.second);
+        }
+        Release(c.first);
+        Tick(4);
+        EXPECT_EQ(controller->State() == Controller::Recording, c.records) << c.name;
+        if (c.records) {
+            // The delayed play of the PLAY press was dropped: nothing
+            // punched out of the take.
+            EXPECT_EQ(manager->CurDialog()->PlayCountdown(), 0) << c.name;
+        }
+        controller->Stop(0);
+    }
+}
+
+TEST_F(TransportKeys, RewindWithPlayEitherWayPlaysBackwardsAtOnce)
+{
+    for (bool rewindFirst : {true, false}) {
+        Enter(Controller::Stopped);
+        const unsigned first = rewindFirst ? kRewind : kPlay;
+        const unsigned second = rewindFirst ? kPlay : kRewind;
+        Press(first);
+        Press(second);
+        EXPECT_TRUE(Went(0)) << rewindFirst;
+        Release(second);
+        Release(first);
+        Tick(4);
+        EXPECT_FALSE(Went(1)) << rewindFirst;
+        EXPECT_FALSE(Called("Rewind")) << rewindFirst;
+        controller->Stop(0);
+    }
+}
+
+TEST_F(TransportKeys, RewindAndFastForwardReachTheController)
+{
+    Tap(kRewind);
+    EXPECT_FALSE(Called("Rewind"));
+    Tick(2);
+    EXPECT_TRUE(Called("Rewind"));
+    Tap(kFastFwd);
+    EXPECT_TRUE(Called("FastForward"));
+}
+
+TEST_F(TransportKeys, CancelRecordOnlyActsWhileRecording)
+{
+    Press(kCancel);
+    Tap(kRecord);
+    Release(kCancel);
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    EXPECT_EQ(controller->AbortRecordFlag(), 0);
+}
+
+TEST_F(TransportKeys, StopStopsAPlayingTransport)
+{
+    Enter(Controller::Playing);
+    Tap(kStop);
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+}
+
+TEST_F(TransportKeys, NoDiskSpaceLeftRefusesTheRecordWithAMessage)
+{
+    P()->RecordMode(1);
+    PhysicalChannelMask armed;
+    armed.SetTrack(0);
+    engine->Group(0, armed, 0);
+    Tap(kRecord);
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    char line0[DialogManager::kLineSize], line1[DialogManager::kLineSize];
+    ASSERT_TRUE(manager->TakeMessage(line0, line1, nullptr));
+    EXPECT_STREQ(line0, "NO DISK SPACE");
+    EXPECT_STREQ(line1, "CAN'T RECORD");
+}
+
+TEST_F(TransportKeys, CycleChecksTheMarkRangeAgainstTwiceTheFade)
+{
+    // No marks: the message says which is missing and nothing cycles.
+    Tap(kCycle);
+    EXPECT_FALSE(controller->CycleFlag());
+    char line0[DialogManager::kLineSize], line1[DialogManager::kLineSize];
+    ASSERT_TRUE(manager->TakeMessage(line0, line1, nullptr));
+    EXPECT_STREQ(line0, "IN NOT DEFINED");
+}
+
+// A dialog chain: Complete closes the dialog and the steps under it,
+// Previous one dialog; MENU/PREV goes back one page.
+TEST_F(TransportKeys, PopCountsCloseChains)
+{
+    class Step : public Dialog {
+    public:
+        explicit Step(int level) : Dialog(level, 0, 0) {}
+        int Accept() override { return Complete(); }
+    };
+    Dialog *root = manager->CurDialog();
+    Open(new Step(0));
+    Open(new Step(1));
+    Step *last = new Step(2);
+    Open(last);
+    EXPECT_EQ(last->Accept(), 3);
+    manager->PopDialogs(3);
+    EXPECT_EQ(manager->CurDialog(), root);
+
+    Open(new Step(0));
+    Tap(kMenuPrev);
+    EXPECT_EQ(manager->CurDialog(), root);
+}
+
+}  // namespace
+}  // namespace dialogtest
