@@ -56,6 +56,23 @@ SampleNumber LookForward(const RegionList *list, SampleNumber result, SampleNumb
     return end;
 }
 
+// True when the list's region before `at` ends there on a whole cluster of
+// its file: nothing of that cluster is left behind for the render to pick
+// up. An aligned search would still go back to that cluster's start; the
+// incoming list plays only from its fade-in on, so a render begun inside
+// such a region (the first seam's own fade cluster, when the second seam is
+// rendered apart) would silence it.
+bool EndsOnWholeCluster(const RegionList *list, SampleNumber at)
+{
+    Region *r = nullptr;
+    SampleNumber n = 0;
+    void *p = nullptr;
+    const SampleNumber last = Plus(at, -1);
+    if (!list || !list->InitBwdRegion(last, &r, &n, &p) || !r)
+        return false;
+    return r->EndSample() == last && r->ClusterEnd(last) == last;
+}
+
 }  // namespace
 
 // ---- entry -------------------------------------------------------------------
@@ -119,7 +136,8 @@ Fade::Fade(int track, RegionList *addList, const RegionList *inList, const Regio
         Region *r = nullptr;
         SampleNumber n = 0;
         void *p = nullptr;
-        if (!outList || !outList->InitBwdRegion(Plus(start, -1), &r, &n, &p))
+        if ((!outList || !outList->InitBwdRegion(Plus(start, -1), &r, &n, &p)) &&
+            !(alignedFlag && EndsOnWholeCluster(addList, start)))
             start = FindTrueStart(start, addList, alignedFlag);
     }
     SampleNumber last = Plus(EB(Plus(fadeEnd, 1), 1), -1);

@@ -654,3 +654,30 @@ TEST_F(FadeRender, AMarkedRenderFlagsItsFadeFilesWithTheSampleWidth)
     EXPECT_FALSE(archived(b)) << attributes;
     Fsck();
 }
+
+TEST_F(FadeRender, AnAlignedEndSeamLeavesTheWholeClusterBeforeItAlone)
+{
+    FileID a = Source(1), b = Source(4);
+    // A punch whose start seam was rendered apart: the track holds that
+    // seam's whole fade cluster just before c, the punch (on the timeline's
+    // grid) goes on from c. The end seam fades the track's silence back in
+    // a cluster later; its render starts at c and leaves the fade cluster
+    // before it as it is (a render begun inside it would play it silent).
+    const long long c = 2 * spc, fs = c + spc + 1024;
+    add.AddTail(Piece(c - spc, a, 0, spc), DelRegion);
+    out.AddTail(Piece(c, b, spc, 3 * spc), DelRegion);
+    std::ostringstream before;
+    Describe(before, add);
+    addBefore = before.str();
+    SampleNumber start, end;
+    int rc = Fade::Munge(0, &add, &add, &out, At(fs), At(fs + (long long)kShort - 1), kShort, &start, &end, false,
+                         nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kNone, 1);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ((long long)start - Z, c);
+    const Region *kept = add.FindRegion(At(c - spc));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->File().ID(), a.ID());
+    EXPECT_EQ((long long)kept->Length(), spc);
+    ASSERT_NO_FATAL_FAILURE(CheckFadeFiles());
+    EXPECT_EQ(Fade::PerformMunge(), 0);
+}

@@ -199,12 +199,10 @@ TEST_F(PunchPlayBack, NativeTakePunchedUndoneAndRePunchedPlaysTheModel)
     RecordEditPlay(false);
 }
 
-// Broadcast-wave takes. Open fault: the aligned crossfades of a punch laid
-// over broadcast-wave takes render silence where the take should fade in
-// (the whole punch is rendered into fade files and its first cluster plays
-// nothing), so this case is kept out of the run until the renderer reads
-// these files at their audio offset.
-TEST_F(PunchPlayBack, DISABLED_BroadcastWaveTakePunchedUndoneAndRePunchedPlaysTheModel)
+// Broadcast-wave takes on a volume whose clusters the card records on the
+// timeline's cluster grid: each punch seam is rendered apart, and the end
+// seam must not render over the start seam's fade cluster.
+TEST_F(PunchPlayBack, BroadcastWaveTakePunchedUndoneAndRePunchedPlaysTheModel)
 {
     MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
     if (HasFatalFailure())
