@@ -253,6 +253,7 @@ int Audio::Go(unsigned long) { return 0; }
 int Audio::Pause(SampleNumber) { return 0; }
 int Audio::Jog(unsigned long, unsigned long) { return 0; }
 int Audio::ScrubbingUpdate(PhysicalChannelMask) { return 0; }
+int Audio::PrimeAfterTurn() { return 0; }
 int Audio::Slip(PhysicalChannelMask, int, unsigned short *) { return 0; }
 int Audio::SlipAndCue(PhysicalChannelMask, SampleNumber) { return 0; }
 int Audio::SeamlessCycle(SampleNumber, SampleNumber) { return 0; }

@@ -150,6 +150,10 @@ public:
     virtual int Pause(SampleNumber sample);
     virtual int Jog(unsigned long a, unsigned long b);
     virtual int ScrubbingUpdate(PhysicalChannelMask tracks);
+    // After a change of direction between a cue and the start, once the
+    // streams took the turn: the periods the card plays first in the new
+    // direction are in its buffers.
+    virtual int PrimeAfterTurn();
     virtual int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result);
     virtual int SlipAndCue(PhysicalChannelMask tracks, SampleNumber until);
     virtual int SeamlessCycle(SampleNumber start, SampleNumber end);

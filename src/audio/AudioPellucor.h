@@ -124,6 +124,7 @@ public:
     int Pause(SampleNumber sample) override;
     int Jog(unsigned long a, unsigned long b) override;
     int ScrubbingUpdate(PhysicalChannelMask tracks) override;
+    int PrimeAfterTurn() override;
     int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result) override;
     int SlipAndCue(PhysicalChannelMask tracks, SampleNumber until) override;
     int SeamlessCycle(SampleNumber start, SampleNumber end) override;
@@ -182,6 +183,8 @@ protected:
     int routingB[kRoutingB];
     PhysicalChannelMask offlineTracks;  // guarded by transferLock
     long expectedCue = -1;              // guarded by transferLock; -1: records carry no number
+    // Primed by a cue, no period transferred since (guarded by transferLock).
+    bool primedOnly = false;
     std::atomic<int> staleRecords{0};
     std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};

@@ -165,6 +165,7 @@ int AudioPellucor::TransferAudio(int index, AudioEventList *events)
     MarkEvents(events);
     if (index & kPausedBit)
         return TransferPaused(buffer, events, recordStart);
+    primedOnly = false;
     return TransferPeriod(buffer, events, recordStart);
 }
 
@@ -178,6 +179,7 @@ void AudioPellucor::Prime(SampleNumber start)
 {
     int s = BufferSamples(), c = BufferCount();
     partialRecord = 0;
+    primedOnly = true;
     transferPosition = start.Sample() - s;
     if (c <= 0 || s <= 0)
         return;
@@ -189,4 +191,21 @@ void AudioPellucor::Prime(SampleNumber start)
                 streams->WaitForLoads();
         TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart());
     }
+}
+
+// Primed forward, started in reverse: the card starts one buffer below 0,
+// where the first prime put the period before the cue, and steps down; the
+// buffer it plays next takes the period below that now (with at least three
+// buffers; with two the first prime is written over).
+int AudioPellucor::PrimeAfterTurn()
+{
+    std::lock_guard<std::mutex> g(transferLock);
+    int c = BufferCount();
+    if (!primedOnly || direction.load() == 1 || c < 3 || BufferSamples() <= 0)
+        return 0;
+    primedOnly = false;
+    if (AudioStreams *streams = AudioStreams::Installed())
+        streams->WaitForLoads();
+    // Filled as if the card had just left buffer 0: two below it.
+    return TransferPeriod(0, nullptr, RecordStart());
 }

@@ -81,6 +81,10 @@ int RealRI8B::MarkScrubbing(PhysicalChannelMask tracks, const char *what)
     return rc;
 }
 
+// The play streams restart in the new direction and the rings take the
+// turn's jump at once: the loads it asks for, and the play lists the rings
+// ask for as they cross into the restarted batch, are in place before the
+// cards roll again (answered here, not after the first period).
 int RealRI8B::SetDirection(int direction)
 {
     int rc = ForceDirection(direction);
@@ -88,6 +92,13 @@ int RealRI8B::SetDirection(int direction)
         rc = RestartPlayStreams();
     if (rc == 0)
         rc = MarkScrubbing(PhysicalChannelMask::AllTracks(), "Storage ScrubbingUpdate for ChangeDir");
+    if (rc == 0 && theStorage) {
+        if (int taken = theStorage->TakeDirectionChange(); taken != 0)
+            PrintError(taken, "Storage TakeDirectionChange");
+        ProcessAudioMessages();
+        if (theAudio && (rc = theAudio->PrimeAfterTurn()) != 0)
+            PrintError(rc, "Audio PrimeAfterTurn");
+    }
     return rc;
 }
 

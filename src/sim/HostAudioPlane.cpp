@@ -114,9 +114,17 @@ uint32_t HostAudioPlane::InputSample(int channel, int64_t position) const
     }
 }
 
+int HostAudioPlane::FirstAfterCue(bool reverse)
+{
+    if (cued && reverse && count >= 3)
+        next = Step(next, -1);
+    cued = false;
+    return next;
+}
+
 void HostAudioPlane::Begin(int64_t position, bool reverse)
 {
-    buffer = next;
+    buffer = FirstAfterCue(reverse);
     next = Step(buffer, reverse ? -1 : 1);
     played = 0;
     start = position;
@@ -188,7 +196,7 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
 {
     if (!active) {
         // A stop on a period boundary stops in the period about to start.
-        buffer = next;
+        buffer = FirstAfterCue(backwards);
         next = Step(buffer, backwards ? -1 : 1);
         played = 0;
         start = position;
@@ -205,6 +213,7 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
 void HostAudioPlane::Restart()
 {
     active = false;
+    cued = true;
     next = 0;
     played = 0;
     pending.clear();

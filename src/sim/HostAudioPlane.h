@@ -89,6 +89,10 @@ public:
     void Roll(int64_t n, int64_t position, bool reverse);
     void RecordingChanged(int64_t position, uint32_t recording);
     void Stopped(int64_t position, uint32_t recording);
+    // After a cue the card plays buffer 0 first, which the host primed with
+    // the period from the cue on; rolling in reverse it starts one buffer
+    // down instead, where the host primed the period before the cue (with at
+    // least three buffers: with two that period is written over).
     void Restart();
     // Cues so far (Restart counts one), as the records carry it.
     uint32_t Cues() const { return cues; }
@@ -143,6 +147,8 @@ private:
 
     // The period in progress.
     bool active = false;
+    bool cued = false;  // no period begun since the last Restart
+    int FirstAfterCue(bool reverse);
     int buffer = 0;
     int next = 0;
     int64_t played = 0;

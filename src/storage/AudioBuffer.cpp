@@ -64,6 +64,13 @@ void AudioBuffer::Cue(int index, int offset)
     cueing.store(0, kRelease);
 }
 
+void AudioBuffer::WaitForRefills()
+{
+    for (int k = 0; k < refillCount; ++k)
+        entries[size_t(refills[k])].cueSem->Wait(kCueWaitMicros);
+    cueing.store(0, kRelease);
+}
+
 void AudioBuffer::SetCueSample(SampleNumber cue)
 {
     entries[size_t(playIndex)].startSample = cue - (playOffset - In(playIndex));
@@ -275,6 +282,66 @@ void AudioBuffer::TakeSpan(int index, long from, long to, long at)
         gathering = true;
 }
 
+// A jump that lands past the entry's edge crosses every entry it skips; only
+// the one it lands in counts as late, and only when `counted`. True when it
+// entered an empty entry (the walk stops there).
+bool AudioBuffer::JumpForward(int *index, long *pos, int *crossings, bool counted)
+{
+    int i = *index;
+    long p = *pos;
+    bool stop = false;
+    while (p >= Out(i) && *crossings < kMaxRefills && !stop) {
+        long over = p - Out(i);
+        bool lands = over < Samples(Wrap(i + 1));
+        i = CrossForward(i, counted && lands);
+        stop = Empty(i);
+        p = stop ? In(i) : In(i) + over;
+        ++*crossings;
+    }
+    *index = i;
+    *pos = p;
+    return stop;
+}
+
+bool AudioBuffer::JumpReverse(int *index, long *pos, int *crossings, bool counted)
+{
+    int i = *index;
+    long p = *pos;
+    bool stop = false;
+    while (p < In(i) && *crossings < kMaxRefills && !stop) {
+        long under = In(i) - p;
+        bool lands = under <= Samples(Wrap(i - 1));
+        i = CrossReverse(i, counted && lands);
+        stop = Empty(i);
+        p = stop ? Out(i) : Out(i) - under;
+        ++*crossings;
+    }
+    *index = i;
+    *pos = p;
+    return stop;
+}
+
+int AudioBuffer::TakeSkip(int n, int dir, RefillTarget *target)
+{
+    refillIndex = -1;
+    refillCount = 0;
+    refillTarget = target;
+    spanCount = 0;
+    gathering = false;
+    int i = playIndex;
+    long p = playOffset + long(playSkip) * std::max(n, 0);
+    playSkip = 0;
+    int crossings = 0;
+    if (dir == 1)
+        JumpForward(&i, &p, &crossings, false);
+    else
+        JumpReverse(&i, &p, &crossings, false);
+    refillTarget = nullptr;
+    playIndex = i;
+    playOffset = int(p);
+    return refillCount;
+}
+
 // Forward: the period is [p, p + n) in play order. A jump that lands past
 // the entry's out sample crosses every entry it skips (only the one it
 // lands in counts as late); then each entry gives samples up to its out
@@ -285,15 +352,7 @@ int AudioBuffer::PlayForward(AudioBufferMap *map, int n)
     long p = playOffset + long(playSkip) * n;
     playSkip = 0;
     int crossings = 0;
-    bool stop = false;  // entered an empty entry
-    while (p >= Out(i) && crossings < kMaxRefills && !stop) {
-        long over = p - Out(i);
-        bool lands = over < Samples(Wrap(i + 1));
-        i = CrossForward(i, lands);
-        stop = Empty(i);
-        p = stop ? In(i) : In(i) + over;
-        ++crossings;
-    }
+    bool stop = JumpForward(&i, &p, &crossings, true);
     long done = 0;
     while (done < n && spanCount < kMaxSpans - 1 && !stop) {
         long take = std::clamp(Out(i) - p, 0L, n - done);
@@ -328,15 +387,7 @@ int AudioBuffer::PlayReverse(AudioBufferMap *map, int n)
     long p = playOffset + long(playSkip) * n;
     playSkip = 0;
     int crossings = 0;
-    bool stop = false;  // entered an empty entry
-    while (p < In(i) && crossings < kMaxRefills && !stop) {
-        long under = In(i) - p;
-        bool lands = under <= Samples(Wrap(i - 1));
-        i = CrossReverse(i, lands);
-        stop = Empty(i);
-        p = stop ? Out(i) : Out(i) - under;
-        ++crossings;
-    }
+    bool stop = JumpReverse(&i, &p, &crossings, true);
     long left = n;
     while (left > 0 && spanCount < kMaxSpans - 1 && !stop) {
         long take = std::clamp(p - In(i), 0L, left);

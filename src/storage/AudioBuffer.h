@@ -133,6 +133,14 @@ public:
     // -1 (each freed buffer also goes to `target` as it is freed); the
     // buffer the record position finished, or -1.
     int GetPlaybackPointer(AudioBufferMap *map, int dir, RefillTarget *target = nullptr);
+    // Makes the jump a change of direction leaves for the next step now, at
+    // periods of `n` samples, without playing: each buffer it frees goes to
+    // `target` as in a step (see RefillCount()). Called while the audio
+    // thread is not stepping; the number of buffers freed.
+    int TakeSkip(int n, int dir, RefillTarget *target);
+    // Waits (up to 10 s each) for the loads of the buffers the last step or
+    // skip freed; the loads must have been asked for after InitCue().
+    void WaitForRefills();
     // Every buffer the last playback step freed, in the order their loads
     // are to be asked for (each load takes the next play-list entry). A
     // step walks at most 16 entries; a period over more plays silence for
@@ -179,6 +187,8 @@ private:
     // buffer and, when `counted`, a late load of the buffer entered.
     int CrossForward(int i, bool counted);
     int CrossReverse(int i, bool counted);
+    bool JumpForward(int *index, long *pos, int *crossings, bool counted);
+    bool JumpReverse(int *index, long *pos, int *crossings, bool counted);
     void NoteRefill(int index);
     // The spans one period is made of: buffer (-1: silence), cluster
     // positions [from, to), and where in the period (samples) they go.

@@ -122,6 +122,12 @@ public:
     // each) before setting its play position.
     int Cue(unsigned char track, unsigned char index, unsigned long offset);
     int ScrubbingUpdate(PhysicalChannelMask tracks);
+    // After a change of direction and the play lists for the new one: every
+    // track's ring takes the jump the change left for its next period now,
+    // loads the entries it then stands on and waits for them (up to 10 s
+    // each), so the first period in the new direction plays loaded audio.
+    // Called while the audio thread is not stepping (the cards paused).
+    int TakeDirectionChange();
     int Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
     int InitCopyBufferClusters(ClusterID *clusters, int count);
     int CanDoSeamlessPunch(int) const { return 1; }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/Audio.h"
 #include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -191,6 +192,32 @@ int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
     if (b.ReadErrors())
         SendError(err::DiskReadsTooSlow);
     return loads.result;
+}
+
+int Storage::TakeDirectionChange()
+{
+    struct Loads final : RefillTarget {
+        Storage *storage;
+        int track, dir, result = 0;
+        Loads(Storage *s, int t, int d) : storage(s), track(t), dir(d) {}
+        void RefillBuffer(int index) override
+        {
+            int rc = storage->ReadRequest(track, index, dir);
+            if (result == 0)
+                result = rc;
+        }
+    };
+    int result = 0;
+    for (int t = 0; t < kNumTracks; ++t) {
+        Loads loads(this, t, direction);
+        AudioBuffer &b = *trackBuffers[t];
+        b.InitCue();
+        b.TakeSkip(Audio::BufferSamples(), loads.dir, &loads);
+        b.WaitForRefills();
+        if (result == 0)
+            result = loads.result;
+    }
+    return result;
 }
 
 int Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events)

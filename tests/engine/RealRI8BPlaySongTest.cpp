@@ -313,6 +313,28 @@ protected:
         return (long long)card->Capture(0).size() / 3;
     }
 
+    void PlayReverse(long long base, long long cue)
+    {
+        const long long first = base / 64 * 64;
+        engine->Valid(first, songEnd / 64 * 64 + 64 * 64);
+        morva::test::LogCapture log;
+        const long long played = PlayToTheEnd(cue, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(Card()->LateBuffers(), 0u);
+        EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
+        EXPECT_GT(played, cue - first - 4 * Audio::BufferSamples());
+        EXPECT_LE(played, cue - first);
+        for (int t = 0; t < kTracks; ++t) {
+            std::vector<unsigned char> got = Card()->Capture(t);
+            ASSERT_EQ((long long)got.size(), played * 3) << "track " << t;
+            std::vector<unsigned char> want = ModelBytes(t, cue, played, 0);
+            size_t bad = 0;
+            while (bad < got.size() && got[bad] == want[bad])
+                ++bad;
+            EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
+        }
+    }
+
     int EndOfTapeCalls()
     {
         int n = 0;
@@ -499,38 +521,21 @@ TEST_F(PlaySong, AnAutomaticPauseStopsTheCardsAtItsSample)
         EXPECT_TRUE(card->Capture(t) == ModelBytes(t, cue, played, 1)) << "track " << t;
 }
 
-// Played in reverse from near the end of the song to the start of the
-// material: every track's output is the model read backwards from the cue
-// on, across every play-list entry (a reversed period, and the turn of
-// direction at the cue, may cross several), byte for byte.
-//
-// Not yet holding, so not run: the periods match from the cue, but the
-// first audible entry the reversed play reaches after the turn is still
-// loading when its first period plays it (silence there, and one "Disk
-// reads too slow"); with the cue inside a region the first period after
-// the turn plays the wrong samples.
-TEST_F(PlaySong, DISABLED_ReversePlaysEveryTrackByteExactToTheStartOfMaterial)
+// Played in reverse to the start of the material: every track's output is
+// the model read backwards from the cue on, across every play-list entry (a
+// reversed period, and the turn of direction at the cue, may cross several),
+// byte for byte.
+TEST_F(PlaySong, ReversePlaysEveryTrackByteExactToTheStartOfMaterial)
 {
-    const long long base = 100000;
-    LaySong(base);
-    const long long first = base / 64 * 64, cue = songEnd - 4321;
-    engine->Valid(first, songEnd / 64 * 64 + 64 * 64);
-    morva::test::LogCapture log;
-    const long long played = PlayToTheEnd(cue, 0);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(Card()->LateBuffers(), 0u);
-    EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
-    EXPECT_GT(played, cue - first - 4 * Audio::BufferSamples());
-    EXPECT_LE(played, cue - first);
-    for (int t = 0; t < kTracks; ++t) {
-        std::vector<unsigned char> got = Card()->Capture(t);
-        ASSERT_EQ((long long)got.size(), played * 3) << "track " << t;
-        std::vector<unsigned char> want = ModelBytes(t, cue, played, 0);
-        size_t bad = 0;
-        while (bad < got.size() && got[bad] == want[bad])
-            ++bad;
-        EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
-    }
+    LaySong(100000);
+    PlayReverse(100000, songEnd - 4321);
+}
+
+// Cued inside a region: the first period after the turn holds audio.
+TEST_F(PlaySong, ReverseFromInsideARegionPlaysByteExact)
+{
+    LaySong(100000);
+    PlayReverse(100000, 200000);
 }
 
 // A region shorter than a card period: the period that holds it plays
