@@ -171,6 +171,8 @@ public:
     int ServeTransfer(const RTXMessage &item);
     RTXQueue *ClusterQueue() const { return clusterQueue.get(); }
     int ReadRequest(int track, int index, int dir);
+    // Loads the buffers a playback step or a turn frees (StorageStreaming.cpp).
+    struct TrackLoads;
     int WriteRequest(int track, int index, int queueWrite, int report);
     int ReadCluster(int track, int index, ClusterID *cluster);
     // Writes the buffer to the cluster; with `keepBytes` the cluster's

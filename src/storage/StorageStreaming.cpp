@@ -170,23 +170,26 @@ int Storage::FlushRecording(int track, SampleNumber time, int final)
 
 // ---- the audio thread's calls ----------------------------------------------
 
+// Each buffer a playback step or a turn frees is loaded at once, with the
+// next play-list entry: a period crossing several entries then walks the
+// right ones. The first failed request is kept.
+struct Storage::TrackLoads final : RefillTarget {
+    Storage *storage;
+    int track, dir, result = 0;
+    TrackLoads(Storage *s, int t, int d) : storage(s), track(t), dir(d) {}
+    void RefillBuffer(int index) override
+    {
+        int rc = storage->ReadRequest(track, index, dir);
+        if (result == 0)
+            result = rc;
+    }
+};
+
 int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
 {
     if (!ValidTrack(track) || !map)
         return err::SCSIError;
-    // Each buffer the step frees is loaded at once, with the next play-list
-    // entry: a period crossing several entries then walks the right ones.
-    struct Loads final : RefillTarget {
-        Storage *storage;
-        int track, dir, result = 0;
-        Loads(Storage *s, int t, int d) : storage(s), track(t), dir(d) {}
-        void RefillBuffer(int index) override
-        {
-            int rc = storage->ReadRequest(track, index, dir);
-            if (result == 0)
-                result = rc;
-        }
-    } loads(this, track, direction);
+    TrackLoads loads(this, track, direction);
     AudioBuffer &b = *trackBuffers[track];
     b.GetPlaybackPointer(map, loads.dir, &loads);
     if (b.ReadErrors())
@@ -196,20 +199,9 @@ int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
 
 int Storage::TakeDirectionChange()
 {
-    struct Loads final : RefillTarget {
-        Storage *storage;
-        int track, dir, result = 0;
-        Loads(Storage *s, int t, int d) : storage(s), track(t), dir(d) {}
-        void RefillBuffer(int index) override
-        {
-            int rc = storage->ReadRequest(track, index, dir);
-            if (result == 0)
-                result = rc;
-        }
-    };
     int result = 0;
     for (int t = 0; t < kNumTracks; ++t) {
-        Loads loads(this, t, direction);
+        TrackLoads loads(this, t, direction);
         AudioBuffer &b = *trackBuffers[t];
         b.InitCue();
         b.TakeSkip(Audio::BufferSamples(), loads.dir, &loads);
