@@ -254,7 +254,9 @@ protected:
     Shared<int> pauseEventWanted{0};
     std::unique_ptr<RTXEvent> pauseEvent;
     PhysicalChannelMask cuePendingMask;
-    int smpteOutDelay = 0;
+    // Ticks until the timecode output starts; the controller task cancels it
+    // (PauseAndWait) while the timer thread counts it down (Tick).
+    Shared<int> smpteOutDelay{0};
     PlayStream playStreams[kTracks];
     RecordStream recordStreams[kTracks];
     ClusterStream clusterStreams[kVolumeIDs];

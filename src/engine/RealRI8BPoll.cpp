@@ -170,7 +170,7 @@ int RealRI8B::GetStatus()
         }
     }
 
-    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay != 0)
+    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
         CurSample(sample);
 
     TrackMeters *meters = theDisplay ? theDisplay->Meters() : nullptr;
@@ -231,7 +231,7 @@ int RealRI8B::Tick()
     RI8::Tick();
     if (slipErrorHold != 0)
         --slipErrorHold;
-    if (smpteOutDelay != 0 && --smpteOutDelay == 0)
+    if (smpteOutDelay.CountDown())
         StartSMPTEOut();
 
     if (theController && GetSynchronizer() == kVideoSynchronizer && !theController->SlaveChaseFlag() &&

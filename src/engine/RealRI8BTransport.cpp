@@ -216,7 +216,7 @@ int RealRI8B::Pause(SampleNumber sample, int flag)
 
 int RealRI8B::PauseAndWait(SampleNumber sample)
 {
-    smpteOutDelay = 0;
+    smpteOutDelay.Store(0);
     if (sample.IsImmediate() || !delayedGo.Load())
         sample = SampleNumber::Immediate();
     else

@@ -20,6 +20,17 @@ public:
     T Exchange(T v) { return value.exchange(v, std::memory_order_relaxed); }
     // Integral values: adds n (wrapping at the type's limit, never undefined).
     void Add(T n) { value.fetch_add(n, std::memory_order_relaxed); }
+    // Integral countdowns: one step towards 0 unless it is 0 already (another
+    // thread may cancel the count by storing 0 at any time); true when this
+    // step reached 0.
+    bool CountDown()
+    {
+        T v = Load();
+        while (v > 0)
+            if (value.compare_exchange_weak(v, T(v - 1), std::memory_order_relaxed))
+                return v == 1;
+        return false;
+    }
     operator T() const { return Load(); }  // NOLINT
     Shared &operator=(T v)
     {
