@@ -33,13 +33,13 @@ std::atomic<long> gAssertFailures{0};
 std::atomic<void (*)()> gAssertionCounter{nullptr};
 std::atomic<int> gLoggedFlag{0};
 
-std::recursive_mutex gOutputMutex;  // see rtxdebug::OutputMutex
-RTXDebugDevice *gDevice = nullptr;  // guarded by gOutputMutex
+using rtxdebug::outputMutex;
+RTXDebugDevice *gDevice GUARDED_BY(outputMutex) = nullptr;
 // A text device replaced by another device stays alive here: the serial
-// device mirrors every line to it. Guarded by gOutputMutex.
-RTXDebugDevice *gRetiredText = nullptr;
+// device mirrors every line to it.
+RTXDebugDevice *gRetiredText GUARDED_BY(outputMutex) = nullptr;
 
-RTXDebugDevice &Device()
+RTXDebugDevice &Device() REQUIRES(outputMutex)
 {
     if (!gDevice)
         gDevice = new RTXTextDebug;
@@ -110,7 +110,7 @@ void NewlinePrefix(char *buf, size_t size)
 }
 
 // Newline on the device, under the output lock held by the caller.
-void DeviceNewline()
+void DeviceNewline() REQUIRES(outputMutex)
 {
     RTXDebugDevice &dev = Device();
     if (!dev.InitFlag())
@@ -125,7 +125,7 @@ void DeviceNewline()
 }  // namespace
 
 namespace rtxdebug {
-std::recursive_mutex &OutputMutex() { return gOutputMutex; }
+CheckedRecursiveMutex outputMutex;
 char *LineBuffer() { return GetBuffer(); }
 void NoteLogged() { gLoggedFlag = 1; }
 }  // namespace rtxdebug
@@ -146,7 +146,7 @@ void RTXDebug::Quit()
     gDebugFlag = 0;
     gTraceLevel = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+        CheckedRecursiveLock g(outputMutex);
         delete gDevice;
         gDevice = nullptr;
         delete gRetiredText;
@@ -158,7 +158,7 @@ void RTXDebug::Quit()
 
 void RTXDebug::Reset()
 {
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     Device().Reset(0);
 }
 
@@ -192,7 +192,7 @@ void RTXDebug::VPrintf(const char *fmt, va_list args)
             ++text;
     AppendText(line, kLineSize, text);
     {
-        std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+        CheckedRecursiveLock g(outputMutex);
         RTXDebugDevice &dev = Device();
         if (gTaskstampFlag || gTimestampFlag)
             dev.BeginMessage();
@@ -210,7 +210,7 @@ void RTXDebug::Continue(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(message, kLineSize, fmt, ap);
     va_end(ap);
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     Device().PutString(message);
 }
 
@@ -244,7 +244,7 @@ void RTXDebug::Error(const char *fmt, ...)
     vsnprintf(message, kLineSize, fmt, ap);
     va_end(ap);
     AppendText(text, kLineSize, message);
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     DeviceNewline();
     Device().PutString(text);
 }
@@ -253,7 +253,7 @@ void RTXDebug::PutString(const char *text)
 {
     if (!gDebugFlag)
         return;
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     DeviceNewline();
     Device().PutString(text ? text : "");
 }
@@ -262,7 +262,7 @@ void RTXDebug::PutChar(char c)
 {
     if (!gDebugFlag)
         return;
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     Device().PutChar(c);
 }
 
@@ -270,7 +270,7 @@ void RTXDebug::Newline()
 {
     if (!gDebugFlag)
         return;
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     DeviceNewline();
 }
 
@@ -278,7 +278,7 @@ void RTXDebug::PrintStatus(int a, int b, const char *text)
 {
     if (!gDebugFlag)
         return;
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     Device().PrintStatus(a, b, text ? text : "");
 }
 
@@ -327,7 +327,7 @@ void RTXDebug::Step(const char *fmt, ...)
 
 void RTXDebug::DebugDevice(RTXDebugDevice *device)
 {
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     RTXDebugDevice *old = gDevice;
     gDevice = device;
     if (!old || old == device)
@@ -347,7 +347,7 @@ void RTXDebug::DebugDevice(RTXDebugDevice *device)
 
 RTXDebugDevice *RTXDebug::DebugDevice()
 {
-    std::lock_guard<std::recursive_mutex> g(gOutputMutex);
+    CheckedRecursiveLock g(outputMutex);
     return &Device();
 }
 

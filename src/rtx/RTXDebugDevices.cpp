@@ -29,31 +29,34 @@ unsigned char RTXTextDebug::debugOnScreenActive = 0;
 unsigned char RTXTextDebug::debugOnScreenFull = 0;
 
 namespace {
-RTXDebugView *gDebugView = nullptr;
+using rtxdebug::outputMutex;
+RTXDebugView *gDebugView GUARDED_BY(outputMutex) = nullptr;
 RTXDebugView *gStatusView = nullptr;  // no status view is attached on this system
 
-std::mutex gListMutex;
-std::vector<std::string> *gLines = nullptr;  // scroll-back list, oldest first
-size_t gFirstLine = 0;                       // index of the oldest kept line
-unsigned char gFirstTimeFull = 1;
-// Whether the console's last output ended a line; guarded by the output mutex.
-bool gConsoleAtLineStart = true;
+// The scroll-back list's lock: a leaf, taken with or without the output
+// lock and never holding another.
+CheckedMutex gListMutex;
+std::vector<std::string> *gLines GUARDED_BY(gListMutex) = nullptr;  // scroll-back list, oldest first
+size_t gFirstLine GUARDED_BY(gListMutex) = 0;                       // index of the oldest kept line
+unsigned char gFirstTimeFull GUARDED_BY(gListMutex) = 1;
+// Whether the console's last output ended a line.
+bool gConsoleAtLineStart GUARDED_BY(outputMutex) = true;
 
-void NoteConsoleText(const char *text)
+void NoteConsoleText(const char *text) REQUIRES(outputMutex)
 {
     size_t n = strlen(text);
     if (n != 0)
         gConsoleAtLineStart = text[n - 1] == '\n';
 }
 
-std::vector<std::string> &Lines()
+std::vector<std::string> &Lines() REQUIRES(gListMutex)
 {
     if (!gLines)
         gLines = new std::vector<std::string>;
     return *gLines;
 }
 
-void DropOldest()
+void DropOldest() REQUIRES(gListMutex)
 {
     ++gFirstLine;
     --RTXTextDebug::debugOnScreenLines;
@@ -83,7 +86,7 @@ RTXTextDebug::~RTXTextDebug()
     // The console's last line is ended, as the log file's is, so what
     // follows the program on the terminal starts a line of its own.
     {
-        std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+        CheckedRecursiveLock g(rtxdebug::outputMutex);
         if (!gConsoleAtLineStart && !gDebugView) {
             std::fputc('\n', stdout);
             std::fflush(stdout);
@@ -98,7 +101,7 @@ RTXTextDebug::~RTXTextDebug()
 
 void RTXTextDebug::Reset(int arg)
 {
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     initFlag = 1;
     if (gDebugView)
         gDebugView->ClearLines(arg);
@@ -110,7 +113,7 @@ void RTXTextDebug::PutString(const char *text)
 {
     if (!text)
         return;
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     NoteConsoleText(text);
     if (gDebugView) {
         if (gDebugView->IsActive())
@@ -123,7 +126,7 @@ void RTXTextDebug::PutString(const char *text)
 void RTXTextDebug::PutChar(char c)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+        CheckedRecursiveLock g(rtxdebug::outputMutex);
         gConsoleAtLineStart = c == '\n';
         if (gDebugView) {
             gDebugView->ShowChar(c);
@@ -137,7 +140,7 @@ void RTXTextDebug::PutChar(char c)
 
 void RTXTextDebug::BeginMessage()
 {
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     if (!gConsoleAtLineStart)
         PutChar('\n');
 }
@@ -146,7 +149,7 @@ void RTXTextDebug::PrintStatus(int, int, const char *text)
 {
     if (!text)
         return;
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     if (gStatusView)
         return;
     if (gDebugView)
@@ -157,13 +160,13 @@ void RTXTextDebug::PrintStatus(int, int, const char *text)
 
 void RTXTextDebug::SetDebugView(RTXDebugView *view)
 {
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     gDebugView = view;
 }
 
 RTXDebugView *RTXTextDebug::DebugView()
 {
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     return gDebugView;
 }
 
@@ -171,7 +174,7 @@ void RTXTextDebug::RefillDebugLine(const char *line)
 {
     if (!line)
         return;
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     if (gDebugView)
         gDebugView->ShowString(line);
     else
@@ -180,7 +183,7 @@ void RTXTextDebug::RefillDebugLine(const char *line)
 
 int RTXTextDebug::SaveDebugLines(FileVolume *volume, const char *name)
 {
-    std::lock_guard<std::recursive_mutex> g(rtxdebug::OutputMutex());
+    CheckedRecursiveLock g(rtxdebug::outputMutex);
     if (!gDebugView)
         return -1;
     return gDebugView->SaveDebugLines(volume, name);
@@ -188,7 +191,7 @@ int RTXTextDebug::SaveDebugLines(FileVolume *volume, const char *name)
 
 void RTXTextDebug::AddDebugLine(const char *line)
 {
-    std::lock_guard<std::mutex> g(gListMutex);
+    CheckedLock g(gListMutex);
     Lines().emplace_back(line ? line : "");
     ++debugOnScreenLines;
     if (debugOnScreenLines > debugOnScreenMaxLines) {
@@ -228,7 +231,7 @@ void RTXTextDebug::AddDebugLine(const char *line)
 
 void RTXTextDebug::DebugOnScreenSize(unsigned maxLines)
 {
-    std::lock_guard<std::mutex> g(gListMutex);
+    CheckedLock g(gListMutex);
     int limit = int(std::min(maxLines, 0x7FFFFFFFu));
     bool changed = false;
     while (debugOnScreenLines > limit) {
@@ -249,7 +252,7 @@ const char *RTXTextDebug::DebugLine(int index, char *dst, int max)
     if (!dst || max < 1)
         return "";
     dst[0] = 0;
-    std::lock_guard<std::mutex> g(gListMutex);
+    CheckedLock g(gListMutex);
     if (index < 0 || index >= debugOnScreenLines)
         return dst;
     snprintf(dst, size_t(max), "%s", Lines()[gFirstLine + size_t(index)].c_str());

@@ -4,13 +4,15 @@
 // serial devices). Not for other code.
 #pragma once
 
-#include <mutex>
+#include "rtx/ThreadSafety.h"
 
 namespace rtxdebug {
 
 // Serialises everything that reaches the device (and the debug view), so a
-// line is handed over in one piece. Recursive: a device may itself print.
-std::recursive_mutex &OutputMutex();
+// line is handed over in one piece. Recursive: a device handed a line takes
+// it again itself, and may print. Lock order: it is the last lock taken;
+// code holding it takes no other lock but the scroll-back list's (a leaf).
+extern CheckedRecursiveMutex outputMutex;
 // One of the calling thread's line buffers (RTXDebug::kLineSize bytes),
 // emptied.
 char *LineBuffer();

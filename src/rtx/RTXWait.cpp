@@ -17,18 +17,20 @@
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXException.h"
 #include "rtx/SList.h"
+#include "rtx/ThreadSafety.h"
 
 namespace {
 
 // The registries of waiting threads and their lock. They live as long as the
 // process (threads that outlive main may still leave a wait), so they are
 // made on first use and never destroyed. The lock is held only for short
-// list updates; it is a plain recursive mutex so that a thread told to stop
-// can still take it and leave the registries clean.
+// list updates and is a leaf: nothing under it takes another lock or calls
+// back into the registries (a waiter's trigger only wakes its thread), so it
+// is never taken twice by one thread.
 struct Registries {
-    std::recursive_mutex syncListLock;
-    SList<RTXEventItem> syncEventList{10};
-    SList<RTXSyncItem> syncWaitList{10};
+    CheckedMutex syncListLock;
+    SList<RTXEventItem> syncEventList GUARDED_BY(syncListLock){10};
+    SList<RTXSyncItem> syncWaitList GUARDED_BY(syncListLock){10};
 };
 
 Registries &Reg()
@@ -40,10 +42,8 @@ Registries &Reg()
 // Threads registered; lets Signal skip the registry lock when nobody waits.
 std::atomic<long> gWaiting{0};
 
-void Unregister(int thread)
+void UnregisterLocked(Registries &r, int thread) REQUIRES(r.syncListLock)
 {
-    Registries &r = Reg();
-    std::lock_guard<std::recursive_mutex> g(r.syncListLock);
     long n = r.syncWaitList.CountItems();
     long firstIndex = -1;
     long run = 0;
@@ -68,10 +68,17 @@ void Unregister(int thread)
     }
 }
 
+void Unregister(int thread)
+{
+    Registries &r = Reg();
+    CheckedLock g(r.syncListLock);
+    UnregisterLocked(r, thread);
+}
+
 void Register(int thread, platform::PollTrigger *trigger, RTXEvent *const *events, long count)
 {
     Registries &r = Reg();
-    std::lock_guard<std::recursive_mutex> g(r.syncListLock);
+    CheckedLock g(r.syncListLock);
     r.syncEventList.AddTail(RTXEventItem{thread, trigger});
     ++gWaiting;
     try {
@@ -79,7 +86,7 @@ void Register(int thread, platform::PollTrigger *trigger, RTXEvent *const *event
             if (events[i])
                 r.syncWaitList.AddTail(RTXSyncItem{thread, events[i], i, false});
     } catch (...) {
-        Unregister(thread);
+        UnregisterLocked(r, thread);
         throw;
     }
 }
@@ -252,7 +259,7 @@ void MultipleObjectsSignalled(RTXEvent *event)
     if (gWaiting.load() == 0)
         return;
     Registries &r = Reg();
-    std::lock_guard<std::recursive_mutex> g(r.syncListLock);
+    CheckedLock g(r.syncListLock);
     long n = r.syncWaitList.CountItems();
     for (long i = 0; i < n; ++i) {
         RTXSyncItem &item = r.syncWaitList.GetItem(i);
@@ -273,6 +280,6 @@ void MultipleObjectsSignalled(RTXEvent *event)
 long RTXWaitingThreads()
 {
     Registries &r = Reg();
-    std::lock_guard<std::recursive_mutex> g(r.syncListLock);
+    CheckedLock g(r.syncListLock);
     return r.syncEventList.CountItems();
 }

@@ -21,7 +21,12 @@
 //
 // CheckedMutex and CheckedLock stand for std::mutex and std::lock_guard
 // where a field is guarded: the standard library's mutex carries no
-// annotations the analysis can use.
+// annotations the analysis can use. CheckedRecursiveMutex and
+// CheckedRecursiveLock do the same for the few locks that must be taken
+// again by the thread holding them (the debug channel's output lock, whose
+// devices print while they are handed a line): the analysis treats them as
+// plain locks, so a second take inside one function is still flagged, and a
+// field they guard is still only touched with the lock held.
 #pragma once
 
 #include <mutex>
@@ -71,4 +76,27 @@ public:
 
 private:
     CheckedMutex &m;
+};
+
+// A std::recursive_mutex the analysis knows as a lock.
+class CAPABILITY("mutex") CheckedRecursiveMutex {
+public:
+    void lock() ACQUIRE() { m.lock(); }
+    void unlock() RELEASE() { m.unlock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return m.try_lock(); }
+
+private:
+    std::recursive_mutex m;
+};
+
+// Holds a CheckedRecursiveMutex for its scope.
+class SCOPED_CAPABILITY CheckedRecursiveLock {
+public:
+    explicit CheckedRecursiveLock(CheckedRecursiveMutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
+    ~CheckedRecursiveLock() RELEASE() { m.unlock(); }
+    CheckedRecursiveLock(const CheckedRecursiveLock &) = delete;
+    CheckedRecursiveLock &operator=(const CheckedRecursiveLock &) = delete;
+
+private:
+    CheckedRecursiveMutex &m;
 };

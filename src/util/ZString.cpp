@@ -70,8 +70,10 @@ struct ResourceStruct : public CDListNode {
     ZStringResource *table;
 };
 
+// The registry's lock is a leaf: nothing under it takes another lock or
+// calls back into the registry, so one thread never takes it twice.
 struct ResourceRegistry {
-    std::recursive_mutex listLocker;
+    std::mutex listLocker;
     CGenDList resourceList;  // destroyed before the lock
     unsigned long idCounter = 0;
 };
