@@ -21,6 +21,13 @@
 // browser is), so it carries an owner-recursive lock. Each operation takes
 // it; a caller that needs a sequence of operations (select, then read the
 // selection) holds Lock() across them.
+//
+// The lock stays recursive because that sequence is the rule, not an
+// accident: the manager's list and system-folder calls hold Lock() and call
+// operations that take it again. Lock order: a browser's lock comes before
+// the file system semaphore (an operation reaches its volume, whose folder
+// walks take the semaphore); nothing holding the semaphore takes a browser
+// lock.
 #pragma once
 
 #include <mutex>
