@@ -33,3 +33,44 @@ private:
     const char *name;
     std::atomic<int> owner{0};
 };
+
+// State that threads take turns at ("the streaming side of a track: the
+// engine's threads while the cards are paused, the audio thread while they
+// run"): a capability held by one thread at a time and handed over at quiet
+// points, never waited for. Enter makes the calling thread the holder (a
+// holder may enter again); Enter while another thread holds it is an overlap
+// the rule forbids: logged with the turn's name and both threads, counted,
+// a failed assertion, and the call goes on as the code did before the rule
+// was checked (the audio thread must not block). For the analysis a turn
+// entered is held until it is left, so fields GUARDED_BY(turn) are only
+// touched inside a TurnHold.
+class CAPABILITY("turn") ThreadTurn {
+public:
+    explicit constexpr ThreadTurn(const char *name) : name(name) {}
+    ThreadTurn(const ThreadTurn &) = delete;
+    ThreadTurn &operator=(const ThreadTurn &) = delete;
+
+    void Enter() ACQUIRE();
+    void Leave() RELEASE();
+    // Overlaps found since construction.
+    long Overlaps() const { return overlaps.load(std::memory_order_relaxed); }
+    const char *Name() const { return name; }
+
+private:
+    const char *name;
+    std::atomic<int> owner{0};
+    int depth = 0;  // the holder's own count
+    std::atomic<long> overlaps{0};
+};
+
+// Holds a ThreadTurn for its scope.
+class SCOPED_CAPABILITY TurnHold {
+public:
+    explicit TurnHold(ThreadTurn &turn) ACQUIRE(turn) : t(turn) { t.Enter(); }
+    ~TurnHold() RELEASE() { t.Leave(); }
+    TurnHold(const TurnHold &) = delete;
+    TurnHold &operator=(const TurnHold &) = delete;
+
+private:
+    ThreadTurn &t;
+};

@@ -21,7 +21,12 @@
 // cues, slips and status polls; the audio thread makes the per-period calls
 // and never waits (queue sends poll); the storage thread makes the cluster
 // transfers. The outstanding-transfer count and the command state are
-// atomics; a track ring's own flags carry the rest (AudioBuffer.h).
+// atomics; a track ring's own state word carries the rest (AudioBuffer.h).
+// The recording bookkeeping (writes held back, the last recorded cluster,
+// the bytes to read back) is the streaming turn's: the engine's threads take
+// it while the cards are paused (cue, change of direction), the audio thread
+// while they run; the turn checks that the two never overlap
+// (rtx/ThreadRole.h). The storage thread never touches it.
 #pragma once
 
 #include <atomic>
@@ -29,6 +34,7 @@
 
 #include "audio/Audio.h"
 #include "model/ChannelMask.h"
+#include "rtx/ThreadRole.h"
 #include "storage/AudioBuffer.h"
 #include "storage/PlaylistDBuf.h"
 #include "storage/StorageDevice.h"
@@ -224,6 +230,8 @@ public:
     void CurrentAudioDeviceID(int id) { currentAudioDeviceID = id; }
     int CurrentAudioDeviceID() const { return currentAudioDeviceID; }
     int ResolvedMode() const { return mode; }
+    // Times the streaming turn was entered by two threads at once.
+    long StreamingOverlaps() const { return streamingTurn.Overlaps(); }
 
     // Queue messages (audio/MessageKinds.h) into the card driver's queue,
     // without waiting, as the storage thread posts them; err::NoSCSIDevice
@@ -248,13 +256,13 @@ private:
     int QueueTransfer(int write, int track, int index, ClusterID cluster, int keepBytes = 0);
     // At a punch-in: records into the track's last recorded cluster when
     // the punch lands in its time and the engine named it.
-    void ContinueLastCluster(int track, SampleNumber at);
+    void ContinueLastCluster(int track, SampleNumber at) REQUIRES(streamingTurn);
     // Reads the cluster and puts its first `keep` bytes over the buffer's
     // (storage thread).
     int KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep);
     // Queues the writes a full queue held back (the buffer keeps its
     // cluster until its write is queued).
-    void QueueHeldWrites(int track);
+    void QueueHeldWrites(int track) REQUIRES(streamingTurn);
     int ClaimRecordCluster(int track, int index, bool *crossed);
     void CompleteCommand();
     static long StorageThread(void *storage);
@@ -279,19 +287,20 @@ private:
     std::unique_ptr<PlaylistDBuf> freeClusterLists[kNumGroups];
     std::unique_ptr<PlaylistDBuf> trackPlaylists[kNumTracks];
     std::unique_ptr<AudioBuffer> trackBuffers[kNumTracks];
-    // Writes a full queue held back, one bit per buffer (audio thread only).
-    unsigned heldWrites[kNumTracks] = {};
+    // Whose turn the recording bookkeeping below is.
+    ThreadTurn streamingTurn{"Storage streaming turn"};
+    // Writes a full queue held back, one bit per buffer.
+    unsigned heldWrites[kNumTracks] GUARDED_BY(streamingTurn) = {};
     // The last cluster each track reported, the sample its buffer started
-    // at and the offset where its recording ended (audio thread only); the
-    // bytes of each buffer to read back before its write (audio thread
-    // only).
+    // at and the offset where its recording ended; the bytes of each buffer
+    // to read back before its write.
     struct LastRecorded {
         uint32_t cluster = 0;
         SampleNumber start;
         long long end = 0;
     };
-    LastRecorded lastRecorded[kNumTracks];
-    int keepBytes[kNumTracks][kTrackBuffers] = {};
+    LastRecorded lastRecorded[kNumTracks] GUARDED_BY(streamingTurn);
+    int keepBytes[kNumTracks][kTrackBuffers] GUARDED_BY(streamingTurn) = {};
     // The cluster the engine lets each track's punch-in continue.
     std::atomic<uint32_t> repunchClusters[kNumTracks] = {};
     std::atomic<int> outstandingAccessCount{0};
@@ -299,7 +308,6 @@ private:
     int diskActivity = 0;
     std::atomic<int> silentDiskMode{0};
     std::atomic<int> liveRecordMode{0};
-    unsigned char senseBuffer[32] = {};  // storage thread only
     AudioDoneCallback doneCallback = nullptr;
     AudioMorePlaylistsCallback moreListsCallback = nullptr;
     AudioMoreClustersCallback moreClustersCallback = nullptr;

@@ -25,6 +25,9 @@ constexpr int kStoragePriority = 40;
 constexpr long kQuitPostMicros = 10000000;
 constexpr int kEventKindMask = 0x7F;
 constexpr int kLiveRecordBit = 0x80;
+// The sense data a transfer asks for; each transfer keeps its own, so two
+// threads serving the queue never share one.
+constexpr int kSenseBytes = 32;
 }  // namespace
 
 // ---- requests --------------------------------------------------------------
@@ -46,6 +49,7 @@ int Storage::ReadRequest(int track, int index, int dir)
 {
     if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
         return err::SCSIError;
+    TurnHold turn(streamingTurn);
     // A write the full queue held back goes first: it still reads the
     // memory this load is about to fill.
     if (heldWrites[track] & (1u << index))
@@ -91,6 +95,7 @@ int Storage::WriteRequest(int track, int index, int queueWrite, int report)
 {
     if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
         return err::SCSIError;
+    TurnHold turn(streamingTurn);
     AudioBuffer &b = *trackBuffers[track];
     bool crossed = false;
     ClaimRecordCluster(track, index, &crossed);
@@ -150,6 +155,7 @@ int Storage::FlushRecording(int track, SampleNumber time, int final)
 {
     if (!ValidTrack(track))
         return err::SCSIError;
+    TurnHold turn(streamingTurn);
     if (heldWrites[track])
         QueueHeldWrites(track);
     AudioBuffer &b = *trackBuffers[track];
@@ -249,6 +255,7 @@ int Storage::StartRecording(int track, AudioBufferMap *map, SampleNumber sample,
     SampleNumber at = sample;
     if (trackBuffers[track]->StartRecording(map, &at, flag))
         Printf("***   ALERT!!!  WE'RE TOO LATE!!!\n");
+    TurnHold turn(streamingTurn);
     ContinueLastCluster(track, at);
     SendPunchIn(track, at, sample, flag);
     return 0;
@@ -375,7 +382,8 @@ int Storage::KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char 
 {
     const int bytes = d->ClusterSize();
     std::vector<unsigned char> held(size_t(bytes > 0 ? bytes : 0));
-    int rc = d->ReadCluster((unsigned char)cluster.DiskID(), cluster.RawCluster(), held.data(), senseBuffer,
+    unsigned char sense[kSenseBytes] = {};
+    int rc = d->ReadCluster((unsigned char)cluster.DiskID(), cluster.RawCluster(), held.data(), sense,
                             kTransferTimeout);
     if (rc == 0)
         std::copy(held.begin(), held.begin() + std::min(keep, bytes), data);
@@ -387,11 +395,12 @@ int Storage::ReadCluster(int track, int index, ClusterID *cluster)
     AudioBuffer &b = *trackBuffers[track];
     StorageDevice *d = devices[cluster->DiskID()].get();
     int rc = err::SCSIError;
+    unsigned char sense[kSenseBytes] = {};
     // A cluster larger than a track buffer would overrun it.
     if (d->ClusterSize() > b.BufferBytes())
         Printf("Storage: Cluster of %d bytes does not fit a track buffer\n", d->ClusterSize());
     else
-        rc = d->ReadCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), senseBuffer,
+        rc = d->ReadCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), sense,
                             kTransferTimeout);
     if (rc == err::SCSICheckCondition)
         SendError(rc);
@@ -407,6 +416,7 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster, int keep)
     AudioBuffer &b = *trackBuffers[track];
     StorageDevice *d = devices[cluster->DiskID()].get();
     int rc = err::InvalidCluster;
+    unsigned char sense[kSenseBytes] = {};
     if (cluster->RawCluster() == 0)
         Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
     else if (d->ClusterSize() > b.BufferBytes())
@@ -414,7 +424,7 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster, int keep)
     else if (keep > 0 && (rc = KeepClusterHead(d, *cluster, b.AudioData(index), keep)) != 0)
         Printf("Storage: Re-punch could not read back cluster %08lx (track %d)\n", cluster->ID(), track);
     else
-        rc = d->WriteCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), senseBuffer,
+        rc = d->WriteCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), sense,
                              kTransferTimeout);
     // A recorded cluster that did not reach the disk is reported, not
     // forgotten.

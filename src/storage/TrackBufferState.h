@@ -48,6 +48,36 @@
 // flight. The take side is where the rules bite: a flush with nothing
 // recorded, or a write finished or held that was never in flight, is
 // refused, leaves the entry as it was and is logged.
+//
+// Why two sides and not one list of named states. The state machine is the
+// product of the two: 4 x 4 states, each pair reachable and each meaning
+// something the streaming engine relies on, because the memory serves
+// playback and recording at once. A load is queued behind a write still in
+// flight (the buffer takes its next play-list entry while the recorded
+// samples are still leaving: Loading/Writing); the record position marks a
+// buffer whose load is in flight or failed (Loading/Recorded,
+// Failed/Recorded); a write is held while the buffer already plays the next
+// entry (Ready/Recorded). The states one flat list would name map onto the
+// pairs as follows:
+//
+//   named state       fill / take
+//   free              Ready / Empty (zeros before the first load)
+//   loading           Loading / any
+//   loaded, playing   Ready / any
+//   silent            Silent / any
+//   recording         any / Recorded (a mark waits to be written)
+//   writing           any / Writing or WritingRecorded
+//   held              any / Recorded after Hold (the storage side keeps which
+//                     writes are held back)
+//
+// A flat list would need all sixteen pairs as names and would write each
+// side's rule four times, once per state of the other side; one wrong row
+// would couple two sides that must stay independent. Kept as a product, each
+// rule is written once (the table's columns), the whole state is still one
+// byte read and changed as one word (no thread sees half a change), every
+// change still goes through one checked function (AudioBuffer::Apply), and
+// the table test walks the whole product: every fill, take and pair of notes
+// against every event.
 #pragma once
 
 #include <cstdint>
