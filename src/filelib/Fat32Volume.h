@@ -8,14 +8,19 @@
 // write-back and the folder cache of up to 99 open sub-folders (most
 // recently used first).
 //
-// Concurrency: mount and unmount hold the file system semaphore; cluster
-// and sector I/O take no lock (the streaming engine and file buffers call
-// them from their own tasks).
+// Concurrency: mount, unmount, update and the folder cache hold the file
+// system semaphore (FAT::TableLock, the one the table's allocation state is
+// guarded by); the cache is GUARDED_BY it, so the compiler's thread-safety
+// analysis checks the rule. Asking whether the volume is dirty reads the
+// folders under it too: another task's lookup may drop a cached folder at
+// any moment. Cluster and sector I/O take no lock (the streaming engine and
+// file buffers call them from their own tasks).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "filelib/FAT.h"
 #include "filelib/HostVolume.h"
 
 class Fat32Volume : public HostVolume {
@@ -153,18 +158,19 @@ public:
     bool IsFile(const char *path, unsigned char attributes) override;
     long long FileSize(const char *path) override;
 
-    // The folder cache.
+    // The folder cache. CachedDir takes the semaphore; the helpers below
+    // it are called with it held.
     static constexpr int kCacheSize = 99;
     int CheckCache(int arg) override;
     int GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
-    void ResetCache();
-    int UncacheDir(unsigned long firstCluster);
-    void MarkYoungest(int slot);
-    void FlushOldest();
-    int UpdateCache(int arg);
-    bool IsCacheDirty() const;
     int CachedDirCount() const { return cachedDirCount; }
     Directory *CachedDir(int slot) const;
+    void ResetCache() REQUIRES(::FAT::TableLock());
+    int UncacheDir(unsigned long firstCluster) REQUIRES(::FAT::TableLock());
+    void MarkYoungest(int slot) REQUIRES(::FAT::TableLock());
+    void FlushOldest() REQUIRES(::FAT::TableLock());
+    int UpdateCache(int arg) REQUIRES(::FAT::TableLock());
+    bool IsCacheDirty() const REQUIRES(::FAT::TableLock());
 
     // A table of the boot sector's kind over this volume (1: a check table
     // without recovery copy); null for an unknown kind or no memory.
@@ -200,19 +206,19 @@ private:
     // The sector range of a cluster, or 28/16 when it is not one.
     int CheckCluster(unsigned long cluster, const char *what) const;
     unsigned long ClusterSectors() const;
-    void Release();
+    void Release() REQUIRES(::FAT::TableLock());
 
     int PrepareDevice(unsigned long *sectorSize, int *tagged);
     int ReadStructures(unsigned long sectorSize);
     // Reads and checks the boot sector of the device into bootSector.
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.
-    void WriteBackOnUnmount(int force);
+    void WriteBackOnUnmount(int force) REQUIRES(::FAT::TableLock());
     void MarkDefects();
 
     Directory *rootDir = nullptr;
     class FAT *fat = nullptr;
-    Directory *cache[kCacheSize] = {};
+    Directory *cache[kCacheSize] GUARDED_BY(::FAT::TableLock()) = {};
     int faultTolerant = 0;
     int audioDirMatch = 1;
     // First clusters of the folders a recursive walk stands in.

@@ -84,7 +84,7 @@ int Fat32Volume::InitFindFirst(DirMatch *match, const char *path, unsigned char 
 {
     if (IsHostManaged())
         return HostVolume::InitFindFirst(match, path, attributes);
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!IsMounted())
         return err::NoVolume;
     if (!match || !path)
@@ -157,7 +157,7 @@ long long Fat32Volume::FileSize(const char *path)
 
 int Fat32Volume::CountMatches(char *pattern, int *count)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!pattern)
         return err::FileNotFound;
     DirMatch match;
@@ -194,7 +194,7 @@ int Fat32Volume::GetFileBuffer(FileBuffer **out, const char *path, int mode, boo
     *out = nullptr;
     if (!path)
         return err::FileNotFound;
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     DirMatch match;
     int status = InitFindFirst(&match, path, kFindFiles);
     if (status != 0)
@@ -227,7 +227,7 @@ int Fat32Volume::RenameFile(const char *from, const char *to)
 
 int Fat32Volume::ReserveFile(const char *path, long long bytes)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!IsMounted())
         return err::NoVolume;
     if (!path)
@@ -266,7 +266,7 @@ int Fat32Volume::ReserveFile(const char *path, long long bytes)
 
 int Fat32Volume::RemoveFile(const char *path)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::FileNotFound;
     std::string text = LogText(path);
@@ -348,7 +348,7 @@ int Fat32Volume::LoadFile(const char *path, FileImage *image, int chainOnly)
 
 int Fat32Volume::RebuildFile(const FileImage *image)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!image || !IsMounted())
         return err::NoVolume;
     DirMatch match;
@@ -408,7 +408,7 @@ int Fat32Volume::RebuildFile(const FileImage *image)
 
 int Fat32Volume::CreateDir(const char *path, int attributes, bool longNames)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::DirectoryNotFound;
     const bool audio = std::strcmp(path, "\\AUDIO") == 0;
@@ -475,7 +475,7 @@ int Fat32Volume::EnterDir(DirMatch &match, DirEntry *e, Directory **out)
 
 int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::DirectoryNotFound;
     DirMatch match;
@@ -547,7 +547,7 @@ int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
 
 int Fat32Volume::CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive)
 {
-    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::DirectoryNotFound;
     if (!IsMounted())

@@ -137,7 +137,7 @@ int Fat32Volume::ReadStructures(unsigned long sectorSize)
 
 int Fat32Volume::Mount(int remount)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     if (IsHostManaged()) {
         RTXDebug::Printf("Volume(FAT32): Skip mount of BeOS volume %c", driveLetter);
         return 0;
@@ -177,7 +177,7 @@ int Fat32Volume::Mount(int remount)
 
 int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     Unmount(1);
     if (device) {
         removableFlag = device->RemovableFlag();
@@ -284,7 +284,7 @@ void Fat32Volume::MarkDefects()
 
 int Fat32Volume::CheckIntegrity(Fault *fault)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     Unmount(1);
     unsigned long sectorSize = 512;
     if (device) {
@@ -384,7 +384,7 @@ void Fat32Volume::Release()
 
 int Fat32Volume::Unmount(int force)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     if (force)
         mountCount = 0;
     else if (mountCount > 0)
@@ -403,7 +403,7 @@ int Fat32Volume::Unmount(int force)
 
 int Fat32Volume::Update(int arg)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!rootDir)
         return 0;
     // A read-only volume (write-protected, or another disk put in under
@@ -428,6 +428,12 @@ int Fat32Volume::Update(int arg)
 
 bool Fat32Volume::IsDirty() const
 {
+    // Only polled, so it never waits: a semaphore another task holds means
+    // that task is changing the volume right now, which counts as dirty
+    // (the write-back that follows takes the semaphore and waits its turn).
+    RTXSemaphoreBlock lock(::FAT::TableLock(), -1);
+    if (lock.NotLockedFlag() && ::FAT::TableLock())
+        return !IsHostManaged();
     if (!Fat32Volume::IsMounted() || IsHostManaged())
         return false;
     return rootDir->IsDirty() || fat->IsDirty() || IsCacheDirty();
@@ -457,6 +463,7 @@ void Fat32Volume::Dump() const
 
 Directory *Fat32Volume::CachedDir(int slot) const
 {
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     return slot >= 0 && slot < cachedDirCount ? cache[slot] : nullptr;
 }
 
@@ -512,7 +519,7 @@ int Fat32Volume::UncacheDir(unsigned long firstCluster)
 
 int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!out)
         return err::NoMemory;
     *out = nullptr;
@@ -554,7 +561,7 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
 
 int Fat32Volume::CheckCache(int arg)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!IsMounted() || !IsAudioVolume())
         return 0;
     int rc = device ? device->GetMediaStatus(0, nullptr) : 0;

@@ -72,7 +72,7 @@ int Fat32Volume::TransferSystem(const char *path)
 
 int Fat32Volume::TransferSystem(const FileImage *images)
 {
-    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    RTXSemaphoreBlock lock(::FAT::TableLock());
     char tag[16];
     std::snprintf(tag, sizeof tag, "System[%c]", driveLetter);
     int rc = 0;
