@@ -43,11 +43,18 @@ tsa: deps
 	  -DCMAKE_OPTIMIZE_DEPENDENCIES=ON -DMORVA_BUILD_TESTS=OFF -DMORVA_THREAD_SAFETY=ON
 	cmake --build $(TSA) -j $(JOBS) --target $(TSA_LIBS)
 
+# CPU workers stress-ng runs beside the ThreadSanitizer tests, so threads
+# interleave as they do on a busy machine; 0 runs them without load.
+TSAN_LOAD ?= 2
+
 tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread
 	cmake --build $(TSAN) -j $(JOBS)
-	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy \
-	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd $(TSAN) && load=; \
+	  if [ "$(TSAN_LOAD)" != 0 ]; then stress-ng --cpu $(TSAN_LOAD) --quiet & load=$$!; fi; \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'; rc=$$?; \
+	  if [ -n "$$load" ]; then kill $$load; wait $$load 2>/dev/null; fi; exit $$rc
 
 # Cores the benchmarks are pinned to (a taskset list such as 4-7); empty:
 # any core. The load average is printed beside each benchmark and verdict.
