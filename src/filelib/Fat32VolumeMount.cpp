@@ -463,7 +463,7 @@ void Fat32Volume::Dump() const
 
 Directory *Fat32Volume::CachedDir(int slot) const
 {
-    RTXSemaphoreBlock lock(::FAT::TableLock());
+    RTXSemaphoreBlock cacheLock(::FAT::TableLock());
     return slot >= 0 && slot < cachedDirCount ? cache[slot] : nullptr;
 }
 

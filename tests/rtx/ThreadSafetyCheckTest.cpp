@@ -77,6 +77,15 @@ TEST(ThreadSafetyCheck, AnUnguardedAccessFailsTheBuild)
          "writing variable 'recoveryDirty' requires holding mutex 'recoveryLock'"},
         // The owner check of the crossfade queue's first entry point.
         {"model/Munge.cpp", "mungeOwner.Assert();", "requires holding role 'mungeOwner'"},
+        // The streaming turn around a track's held writes, in a read request.
+        {"storage/StorageStreaming.cpp", "TurnHold turn(streamingTurn);",
+         "variable 'heldWrites' requires holding turn 'streamingTurn'"},
+        // The file system semaphore around a look into the folder cache.
+        {"filelib/Fat32VolumeMount.cpp", "RTXSemaphoreBlock cacheLock(::FAT::TableLock());",
+         "reading variable 'cache' requires holding"},
+        // The debug channel's output lock, where the device is dropped.
+        {"rtx/RTXDebug.cpp", "CheckedRecursiveLock g(outputMutex);",
+         "variable 'gDevice' requires holding mutex 'outputMutex'"},
     };
     const fs::path dir = fs::temp_directory_path() / ("morva-tsa-" + std::to_string(::getpid()));
     fs::create_directories(dir);
