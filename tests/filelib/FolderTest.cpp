@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -14,6 +15,7 @@
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXSemaphore.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
@@ -464,6 +466,34 @@ TEST_F(FolderTest, UnmountWritesBackUnlessForcedOrReadOnly)
     vol->IsReadOnly(0);
     ASSERT_EQ(vol->Mount(0), 0);
     EXPECT_FALSE(has("RO.TXT"));
+}
+
+// Asking whether a volume is dirty never reads its folders while another
+// task holds the file system semaphore (it may be dropping a cached folder
+// that very moment), and never waits for it either: a busy semaphore means
+// the volume is being changed, which counts as dirty. Once the semaphore is
+// free the folders answer again.
+TEST_F(FolderTest, DirtyQuestionNeitherWaitsNorReadsUnderAnotherTask)
+{
+    Format("busy.img", 65536, BootSector::kFAT16, 2048, 1, "BUSY", false);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_FALSE(vol->IsDirty());
+
+    RTXSimpleSem held(0, "held"), done(0, "done");
+    std::thread holder([&] {
+        RTXSemaphoreBlock lock(FAT::TableLock());
+        held.Signal();
+        done.Wait(10000000);
+    });
+    ASSERT_EQ(held.Wait(10000000), 0);
+    EXPECT_TRUE(vol->IsDirty()) << "busy: answered at once, as dirty";
+    done.Signal();
+    holder.join();
+    EXPECT_FALSE(vol->IsDirty()) << "free again: the folders answer";
+
+    // The holder itself asks through the semaphore it holds.
+    RTXSemaphoreBlock lock(FAT::TableLock());
+    EXPECT_FALSE(vol->IsDirty());
 }
 
 }  // namespace
