@@ -16,13 +16,15 @@
 //   the audio-only card, none without a card) before it starts; Snapped()
 //   gives the position the edit really uses.
 // - A crossfade of X samples centred on a join j has its window at
-//   j - X/2 .. j + X/2 - 1. The outgoing side ends with the window (its
-//   stream renders nothing past the window's last sample), but the
-//   incoming gain moves by 0x7FFFFF / X a sample, rounded down, and
-//   reaches unity only one sample later: the sample at j + X/2 is the
-//   incoming one at a gain (0x7FFFFF mod X) / 0x7FFFFF short of unity,
-//   about -0.0006 dB. Crossfaded() covers those X + 1 samples, and the
-//   model judges all of them.
+//   j - X/2 .. j + X/2 - 1. The outgoing material ends with the window:
+//   an edit removes the old material between its windows before it
+//   renders them, and hands over the new material only as far as the end
+//   window reaches. The incoming gain moves by 0x7FFFFF / X a sample,
+//   rounded down, and reaches unity only one sample after the window: the
+//   sample at j + X/2 is the incoming one at a gain (0x7FFFFF mod X) /
+//   0x7FFFFF short of unity (about -0.0006 dB). That is the render
+//   queue's ramp arithmetic, not a fault. Crossfaded() covers those X + 1
+//   samples, and the model judges all of them.
 #pragma once
 
 #include <gtest/gtest.h>
