@@ -2,12 +2,15 @@
 // engine's files of random samples, the description of a region list to
 // the numpy model of the crossfades (tests/engine/data/crossfade_model.py)
 // which reads the audio back from the disk image, and the model's verdict.
-// Region lists are checked strictly while the fixture is up.
+// Region lists are checked strictly while the fixture is up. The helpers
+// that judge a list on the image stand alone too, for fixtures of their own
+// (the clipboard tests on the stepped card).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -27,6 +30,67 @@
 #include "support/NativeVolume.h"
 
 namespace crossfadetest {
+
+// The image byte offset of every cluster of a file, in order (at most
+// 1000).
+inline std::vector<uint64_t> FileClusterBytes(RI8 &engine, FileVolume *vol, FileID fid)
+{
+    std::vector<uint64_t> out;
+    std::unique_ptr<AudioFile> f(engine.GetFile(fid));
+    if (!f || !vol)
+        return out;
+    for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000;
+         c = f->NextCluster(c, 1))
+        out.push_back(vol->BootSector()->MapCluster(c) * 512);
+    return out;
+}
+
+// The lines describing a list's regions to the model: "region NAME START
+// LENGTH OFFSET FADE C0 C1 ...", FADE 1 for a region of one of `fades`.
+inline std::string DescribeList(const char *name, const RegionList &list, const std::set<unsigned long> &fades,
+                                const std::function<std::vector<uint64_t>(FileID)> &clusterBytes)
+{
+    std::ostringstream out;
+    for (void *pos = list.GetHeadPosition(); pos;) {
+        const Region *r = list.GetNext(pos);
+        out << "region " << name << " " << (long long)r->StartSample() << " " << (long long)r->Length() << " "
+            << (long long)r->FileOffset() << " " << (fades.count(r->File().ID()) ? 1 : 0);
+        for (uint64_t b : clusterBytes(r->File()))
+            out << " " << b;
+        out << "\n";
+    }
+    return out.str();
+}
+
+// The fade files the current edit made.
+inline std::set<unsigned long> EditFadeFiles()
+{
+    std::set<unsigned long> ids;
+    if (FileMap *m = MungeQueue::NewFilesMap())
+        for (int i = 0; i < m->Count(); ++i)
+            ids.insert(m->Entry(i)->newID.ID());
+    return ids;
+}
+
+// Runs the model on the image with `lines`; its report, "OK ..." when the
+// audio matches.
+inline std::string RunModel(const std::string &image, long long spc, int bps, const std::string &lines)
+{
+    morva::test::TempDir dir("crossfade-model");
+    std::string in = dir.Path() + "/model.txt";
+    std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
+    int status = 0;
+    return nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
+                               "/tests/engine/data/crossfade_model.py < " + in,
+                           &status);
+}
+
+inline ::testing::AssertionResult ModelVerdict(const std::string &report)
+{
+    if (report.rfind("OK", 0) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << report;
+}
 
 class CrossfadeVolumeTest : public nativeengine::NativeEngineTest {
 protected:
@@ -74,65 +138,22 @@ protected:
     }
 
     // The image byte offset of every cluster of a file, in order.
-    std::vector<uint64_t> ClusterBytes(FileID fid)
-    {
-        std::vector<uint64_t> out;
-        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
-        if (!f)
-            return out;
-        for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000;
-             c = f->NextCluster(c, 1))
-            out.push_back(vol->BootSector()->MapCluster(c) * 512);
-        return out;
-    }
+    std::vector<uint64_t> ClusterBytes(FileID fid) { return FileClusterBytes(*engine, vol, fid); }
 
     // The lines describing a list's regions to the model.
     std::string Describe(const char *name, const RegionList &list)
     {
-        std::set<unsigned long> fades = FadeFiles();
-        std::ostringstream out;
-        for (void *pos = list.GetHeadPosition(); pos;) {
-            const Region *r = list.GetNext(pos);
-            out << "region " << name << " " << (long long)r->StartSample() << " " << (long long)r->Length() << " "
-                << (long long)r->FileOffset() << " " << (fades.count(r->File().ID()) ? 1 : 0);
-            for (uint64_t b : ClusterBytes(r->File()))
-                out << " " << b;
-            out << "\n";
-        }
-        return out.str();
+        return DescribeList(name, list, FadeFiles(), [this](FileID fid) { return ClusterBytes(fid); });
     }
 
-    std::set<unsigned long> FadeFiles()
-    {
-        std::set<unsigned long> ids;
-        if (FileMap *m = MungeQueue::NewFilesMap())
-            for (int i = 0; i < m->Count(); ++i)
-                ids.insert(m->Entry(i)->newID.ID());
-        return ids;
-    }
+    std::set<unsigned long> FadeFiles() { return EditFadeFiles(); }
 
     // Runs the model; "OK ..." when the audio matches.
-    std::string Model(const std::string &lines)
-    {
-        morva::test::TempDir dir("crossfade-model");
-        std::string in = dir.Path() + "/model.txt";
-        std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
-        int status = 0;
-        std::string out = nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                                              "/tests/engine/data/crossfade_model.py < " + in,
-                                          &status);
-        return out;
-    }
+    std::string Model(const std::string &lines) { return RunModel(image, spc, bps, lines); }
 
     // Runs the model and passes when it finds the audio matching; its
     // report otherwise.
-    ::testing::AssertionResult ModelAgrees(const std::string &lines)
-    {
-        const std::string out = Model(lines);
-        if (out.rfind("OK", 0) == 0)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << out;
-    }
+    ::testing::AssertionResult ModelAgrees(const std::string &lines) { return ModelVerdict(Model(lines)); }
 
     long long spc = 0;
     int bps = 3;
