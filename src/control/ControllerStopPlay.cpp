@@ -175,6 +175,21 @@ int AutoPunchPending(const Controller &c)
 
 bool Before(SampleNumber a, SampleNumber b) { return !a.IsInvalid() && !b.IsInvalid() && a.Sample() < b.Sample(); }
 
+// A stop from record ends the takes before the cards stop: the recording
+// tracks leave record at once, as a punch-out by PLAY takes them out, and
+// stay monitored as the stopped state's arm command leaves them. Their
+// record streams then get the punch-out, the last clusters and finish their
+// files, and the engine's stop waits for that. A pause alone would keep the
+// takes open for a resume.
+void PunchOutForStop(PhysicalChannelMask armed)
+{
+    if (theRI8->ArmMask().IsZero())
+        return;
+    RTXDebug::Printf("***STOP: punching out tracks %06lx %06lx\n", theRI8->ArmMask().Mask(1) & 0xFFFFFF,
+                     theRI8->ArmMask().Mask(0) & 0xFFFFFF);
+    theRI8->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate());
+}
+
 }  // namespace
 
 int Controller::DoStopAt(SampleNumber *target)
@@ -254,6 +269,8 @@ int Controller::DoStopAt(SampleNumber *target)
         } else if (now != Stopped || theRI8->DelayedGoFlag()) {
             RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(),
                              (long long)*at, int(now));
+            if (now == Recording)
+                PunchOutForStop(ArmMask());
             result = theRI8->Pause(*at, 1);
             syncJogFlag = 0;
             if (RovazUriz *link = Link())
