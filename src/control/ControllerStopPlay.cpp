@@ -190,6 +190,20 @@ void PunchOutForStop(PhysicalChannelMask armed)
     theRI8->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate());
 }
 
+// Before anything has located the transport since start-up (no project
+// was loaded, no locate asked), the cards stand at their power-on position
+// and the track buffers hold no play lists: a take recorded from there
+// reports clusters with no samples in them. The first start from stop on
+// the hardware locates to the controller's position first, as any locate
+// would.
+int LocateBeforeFirstStart(SampleNumber at)
+{
+    if (!theRI8->IsReal() || (long long)theRI8->CueSample() != 0)
+        return 0;
+    RTXDebug::Printf("***First start since start-up: locating to %09llx\n", (long long)at);
+    return theRI8->Cue(at);
+}
+
 }  // namespace
 
 int Controller::DoStopAt(SampleNumber *target)
@@ -456,7 +470,9 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
                 RTXDebug::Printf("DoPlay: Switch to PAUSE from state=%d for delayed go's\n", int(State()));
                 State(Stopped, 0);
             }
-            result = theRI8->Go(Direction(), startCounter);
+            result = LocateBeforeFirstStart(CurSample());
+            if (result == 0)
+                result = theRI8->Go(Direction(), startCounter);
         }
     }
     SendParkedMark();
@@ -560,6 +576,9 @@ int Controller::DoRecord(unsigned long startCounter)
             break;
         default:
             Direction(1);
+            result = LocateBeforeFirstStart(CurSample());
+            if (result != 0)
+                break;
             StartRecord(armed);
             result = theRI8->Go(1, startCounter);
             break;

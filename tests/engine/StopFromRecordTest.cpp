@@ -5,6 +5,8 @@
 // (broadcast-wave header and data size), and the controller takes the take
 // into the song as one undoable RECORD level. The file's samples are the
 // card's input and libsndfile reads it.
+#include <algorithm>
+
 #include "RecordTakeFixture.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -39,7 +41,7 @@ protected:
     }
     // The song's tracks on the engine, `tracks` armed with the pattern
     // inputs, the transport cued at `cue`.
-    void Prepare(int tracks, long long cue)
+    void Prepare(int tracks, long long cue, bool locate)
     {
         controller.UseSystem(&system);
         controller.TheSong().UndoDimension(5);
@@ -50,7 +52,9 @@ protected:
             armed.SetTrack(t);
             Card()->SetInput(t, {sim::ChannelInput::Pattern});
         }
-        ASSERT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
+        if (locate) {
+            ASSERT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
+        }
         controller.CurSample(SampleNumber(cue));
         // Armed as the arm keys do in stop: the tracks monitor their inputs.
         controller.Arm(armed);
@@ -60,7 +64,9 @@ protected:
     // controller.
     void RecordAndStop(int periods)
     {
-        ASSERT_EQ(controller.DoRecord(kNow), 0);
+        // The first start since start-up locates first, which waits for
+        // the card.
+        ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
         ASSERT_EQ(controller.State(), Controller::Recording);
         Service();
         for (int i = 0; i < periods; ++i) {
@@ -87,24 +93,38 @@ protected:
         const long long from = (long long)r.StartSample(), length = (long long)r.Length();
         const size_t at = size_t((long long)r.FileOffset() * 3), bytes = size_t(length * 3);
         ASSERT_GE(got.size(), at + bytes) << info;
-        const std::vector<unsigned char> piece(got.begin() + long(at), got.begin() + long(at + bytes));
-        EXPECT_TRUE(piece == Pattern(track, from, from + length)) << "track " << track;
+        // Without live record the take's clusters lie on the play lists'
+        // grid: before the cards started recording and after the stop they
+        // keep the silence they played. Every sample is the input or that
+        // silence.
+        const std::vector<unsigned char> want = Pattern(track, from, from + length);
+        long long first = -1, last = -1, wrong = 0;
+        for (long long i = 0; i < length; ++i) {
+            const size_t b = size_t(i * 3);
+            const bool input = std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b));
+            const bool silent = got[at + b] == 0 && got[at + b + 1] == 0 && got[at + b + 2] == 0;
+            if (input && !silent) {
+                first = first < 0 ? i : first;
+                last = i;
+            } else if (!silent) {
+                ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "track " << track;
+        // The silence lies only in the first and the last cluster.
+        EXPECT_GE(last - first + 1, length - 2 * (long long)vol->SamplesPerCluster()) << "track " << track;
     }
+
+    void RecordFromStop(bool locate);
 
     static constexpr int kTracks = 2;
     System system;
 };
 
-// Record from stop on two empty tracks, stop after a few periods: no
-// stream is left open, and each track holds one region of the take, in one
-// RECORD level that undo takes away.
-TEST_F(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
+void StopFromRecord::RecordFromStop(bool locate)
 {
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
     const long long cue = (long long)SampleNumber(0).Bias() + 48000;
-    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue));
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
     const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples());
     ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
 
@@ -150,6 +170,42 @@ TEST_F(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
     const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
     EXPECT_EQ(fsck.find("out of range"), std::string::npos) << fsck;
     EXPECT_EQ(fsck.find("Bad"), std::string::npos) << fsck;
+}
+
+// Record from stop on two empty tracks, stop after a few periods: no
+// stream is left open, and each track holds the take, in one RECORD level
+// that undo takes away. With live record the cards punch at the samples
+// asked; without it (the unit's own setting) the record clusters follow
+// the play lists' cluster grid.
+TEST_F(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    RecordFromStop(true);
+}
+
+TEST_F(StopFromRecord, WithoutLiveRecordTheTakeAlsoReachesTheSong)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    RecordFromStop(true);
+}
+
+// The first record since start-up, with nothing located yet (no project
+// loaded): the cards stand at their power-on position and the track
+// buffers hold no play lists. The record locates to the controller's
+// position first, so the clusters carry their samples and the take is one
+// region a track, not empty regions and a file per cluster.
+TEST_F(StopFromRecord, TheFirstRecordSinceStartUpLocatesFirst)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    RecordFromStop(false);
 }
 
 }  // namespace
