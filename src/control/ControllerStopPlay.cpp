@@ -175,6 +175,35 @@ int AutoPunchPending(const Controller &c)
 
 bool Before(SampleNumber a, SampleNumber b) { return !a.IsInvalid() && !b.IsInvalid() && a.Sample() < b.Sample(); }
 
+// A stop from record ends the takes before the cards stop: the recording
+// tracks leave record at once, as a punch-out by PLAY takes them out, and
+// stay monitored as the stopped state's arm command leaves them. Their
+// record streams then get the punch-out, the last clusters and finish their
+// files, and the engine's stop waits for that. A pause alone would keep the
+// takes open for a resume.
+void PunchOutForStop(PhysicalChannelMask armed)
+{
+    if (theRI8->ArmMask().IsZero())
+        return;
+    RTXDebug::Printf("***STOP: punching out tracks %06lx %06lx\n", theRI8->ArmMask().Mask(1) & 0xFFFFFF,
+                     theRI8->ArmMask().Mask(0) & 0xFFFFFF);
+    theRI8->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate());
+}
+
+// Before anything has located the transport since start-up (no project
+// was loaded, no locate asked), the cards stand at their power-on position
+// and the track buffers hold no play lists: a take recorded from there
+// reports clusters with no samples in them. The first start from stop on
+// the hardware locates to the controller's position first, as any locate
+// would.
+int LocateBeforeFirstStart(SampleNumber at)
+{
+    if (!theRI8->IsReal() || (long long)theRI8->CueSample() != 0)
+        return 0;
+    RTXDebug::Printf("***First start since start-up: locating to %09llx\n", (long long)at);
+    return theRI8->Cue(at);
+}
+
 }  // namespace
 
 int Controller::DoStopAt(SampleNumber *target)
@@ -254,6 +283,8 @@ int Controller::DoStopAt(SampleNumber *target)
         } else if (now != Stopped || theRI8->DelayedGoFlag()) {
             RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(),
                              (long long)*at, int(now));
+            if (now == Recording)
+                PunchOutForStop(ArmMask());
             result = theRI8->Pause(*at, 1);
             syncJogFlag = 0;
             if (RovazUriz *link = Link())
@@ -439,7 +470,9 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
                 RTXDebug::Printf("DoPlay: Switch to PAUSE from state=%d for delayed go's\n", int(State()));
                 State(Stopped, 0);
             }
-            result = theRI8->Go(Direction(), startCounter);
+            result = LocateBeforeFirstStart(CurSample());
+            if (result == 0)
+                result = theRI8->Go(Direction(), startCounter);
         }
     }
     SendParkedMark();
@@ -543,6 +576,9 @@ int Controller::DoRecord(unsigned long startCounter)
             break;
         default:
             Direction(1);
+            result = LocateBeforeFirstStart(CurSample());
+            if (result != 0)
+                break;
             StartRecord(armed);
             result = theRI8->Go(1, startCounter);
             break;

@@ -69,6 +69,9 @@ constexpr unsigned char kAllTracks = 127;
 constexpr int kLinkReference = 7;
 // A waiting loop gives up after this long.
 constexpr long long kPollTimeoutUs = 11000000;
+// How long a stop waits for the punch-outs of the takes it ends: the
+// record of the stop's period reaches the host within a few periods.
+constexpr long long kClosingTakesWaitUs = 2000000;
 // Quiet polls between two sleeps of a waiting loop, and the sleep.
 constexpr int kQuietPolls = 20;
 constexpr int kPollSleepTicks = 2;
@@ -443,6 +446,19 @@ void RealRI8B::NotePunchOutDone(int track, const Playlist &entry)
     if (entry.IsSilent() && entry.PunchOut()) {
         punchOutDoneMask.SetTrack(track);
         punchOutDoneTime = Now();
+        closingTakes.ClearTrack(track);
+    }
+}
+
+void RealRI8B::WaitForClosingTakes()
+{
+    const long long start = RTXSystem::Time();
+    while (!closingTakes.IsZero()) {
+        if (PollWhileWaiting(start) != 0 || RTXSystem::Time() - start > kClosingTakesWaitUs) {
+            Printf("STOP: no punch-out from tracks %06lx %06lx, their takes stay open\n",
+                   closingTakes.Mask(1) & 0xFFFFFF, closingTakes.Mask(0) & 0xFFFFFF);
+            closingTakes = PhysicalChannelMask();
+        }
     }
 }
 

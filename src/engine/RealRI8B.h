@@ -132,6 +132,7 @@ public:
     PhysicalChannelMask FullGroupsMask() const { return fullGroupsMask; }
     PhysicalChannelMask PlayChannelsMask() const { return playChannelsMask; }
     PhysicalChannelMask PunchOutDoneMask() const { return punchOutDoneMask; }
+    PhysicalChannelMask ClosingTakes() const { return closingTakes; }
     long long PunchOutDoneTime() const { return punchOutDoneTime; }
     PhysicalChannelMask CuePendingMask() const { return cuePendingMask; }
     int SlipErrorHold() const { return slipErrorHold; }
@@ -240,6 +241,9 @@ protected:
     // ---- transport and card state ------------------------------------------
     // Counts a silent punch-out entry as the end of the track's recording.
     void NotePunchOutDone(int track, const Playlist &entry);
+    // Reads card messages until every track in `closingTakes` has had its
+    // punch-out, or a time limit passes (the tracks are then given up on).
+    void WaitForClosingTakes();
 
     // The last transport status word of the cards, bit 7 cleared; 4 while
     // they are going. Written by the timer thread.
@@ -249,6 +253,10 @@ protected:
     PhysicalChannelMask playChannelsMask;
     PhysicalChannelMask punchOutDoneMask;
     long long punchOutDoneTime = 0;
+    // Tracks taken out of record at once while rolling whose closing
+    // punch-out entry has not arrived yet: a stop waits for them, so their
+    // takes are finished files when it returns. Controller task only.
+    PhysicalChannelMask closingTakes;
     Shared<int> endOfTapeMode{NoPausing};
     Shared<int> pausingMode{NoPausing};
     Shared<int> pauseEventWanted{0};

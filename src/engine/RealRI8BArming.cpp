@@ -54,6 +54,12 @@ int RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNu
             PrintError(rc, "Storage AssignChannels for Arm");
     }
     punchOutDoneMask &= ~armed;
+    // Tracks leaving record at once while the cards roll: their punch-out
+    // comes with the record of this period, and a stop waits for it.
+    if (sample.IsImmediate() && IsRolling())
+        closingTakes = (closingTakes | (recording & ~armed)) & ~armed;
+    else
+        closingTakes &= ~armed;
     if (theStorage)
         for (int t = 0; t < kTracks; ++t)
             if (armed.Track(t))

@@ -252,6 +252,10 @@ int RealRI8B::PauseAndWait(SampleNumber sample)
         }
     }
 
+    // The takes this stop ends: their last clusters and punch-outs come
+    // with the record of the stop's period, after the cards have stopped.
+    if (rc == 0)
+        WaitForClosingTakes();
     if (endOfTapeMode.Load() == Wait4Tick) {
         SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");
         if (theController) {

@@ -62,9 +62,10 @@ const std::string kCur = TestRI8::Position(At(kRate));
 const Row kRows[] = {
     {"StopFromPlay", Controller::Playing, 1, false, true, Key::Stop, Controller::Stopped, {"Pause now 1"}},
     {"StopAtFromPlay", Controller::Playing, 1, false, true, Key::StopAt, Controller::Stopped, {"Pause 20000 1"}},
-    // The punch-out of the stop, then the relocation a record asks for.
+    // The punch-out ends the take before the cards stop (the armed tracks
+    // stay monitored), then the relocation a record asks for.
     {"StopFromRecord", Controller::Recording, 1, false, true, Key::Stop, Controller::Stopped,
-     {"Pause now 1", "Arm 0 1 now", "Cue " + kCur}},
+     {"Arm 0 1 now", "Pause now 1", "Cue " + kCur}},
     {"StopFromWindCuesWithoutPause", Controller::Winding, 1, false, true, Key::Stop, Controller::Stopped,
      {"Cue " + kCur}},
     {"StopFromShuttle", Controller::Shuttling, 1, false, true, Key::Stop, Controller::Stopped,

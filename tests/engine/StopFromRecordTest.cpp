@@ -1,0 +1,211 @@
+// A take recorded from the transport keys, through the controller's own
+// record and stop on the whole engine (RecordTakeFixture.h): record from
+// stop on an empty track, roll, stop. The stop must end the take as the
+// engine's own punch-out does: the track's record stream finishes its file
+// (broadcast-wave header and data size), and the controller takes the take
+// into the song as one undoable RECORD level. The file's samples are the
+// card's input and libsndfile reads it.
+#include <algorithm>
+
+#include "RecordTakeFixture.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "model/System.h"
+
+using namespace recordtest;
+
+namespace {
+
+constexpr unsigned long kNow = 0xFFFFFFFFul;
+
+class StopFromRecord : public RecordTake {
+protected:
+    void TearDown() override
+    {
+        if (engine)
+            for (int t = 0; t < kTracks; ++t)
+                engine->SetRegionList(t, nullptr);
+        controller.UseSystem(nullptr);
+        RecordTake::TearDown();
+    }
+    // Runs a controller operation that may wait for the card.
+    template <class Op>
+    int Pumped(Op op)
+    {
+        StartPump();
+        int rc = op();
+        StopPump();
+        Service();
+        return rc;
+    }
+    // The song's tracks on the engine, `tracks` armed with the pattern
+    // inputs, the transport cued at `cue`.
+    void Prepare(int tracks, long long cue, bool locate)
+    {
+        controller.UseSystem(&system);
+        controller.TheSong().UndoDimension(5);
+        PhysicalChannelMask armed;
+        for (int t = 0; t < kTracks; ++t)
+            engine->SetRegionList(t, controller.TheSong().RegionList(t));
+        for (int t = 0; t < tracks; ++t) {
+            armed.SetTrack(t);
+            Card()->SetInput(t, {sim::ChannelInput::Pattern});
+        }
+        if (locate) {
+            ASSERT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
+        }
+        controller.CurSample(SampleNumber(cue));
+        // Armed as the arm keys do in stop: the tracks monitor their inputs.
+        controller.Arm(armed);
+        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate()), 0);
+    }
+    // RECORD from stop, `periods` card periods, then STOP, all through the
+    // controller.
+    void RecordAndStop(int periods)
+    {
+        // The first start since start-up locates first, which waits for
+        // the card.
+        ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+        ASSERT_EQ(controller.State(), Controller::Recording);
+        Service();
+        for (int i = 0; i < periods; ++i) {
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
+            ASSERT_TRUE(StepOnce());
+            Service();
+        }
+        ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+        ASSERT_EQ(controller.State(), Controller::Stopped);
+    }
+    // The take's file as libsndfile reads it: its samples at the region's
+    // offset must be the pattern input of the region's span.
+    void ExpectFileHoldsTheTake(int track, const Region &r)
+    {
+        const std::string wav = CopyOut(Hex8(r.File().ID()) + ".WAV");
+        int status = 0;
+        const std::string info = nativetest::Run("sndfile-info " + wav, &status);
+        EXPECT_EQ(status, 0) << info;
+        EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
+        const std::string raw = wav + ".raw";
+        const std::string conv = nativetest::Run("sndfile-convert -pcm24 " + wav + " " + raw, &status);
+        ASSERT_EQ(status, 0) << conv;
+        const std::vector<unsigned char> got = ReadAll(raw);
+        const long long from = (long long)r.StartSample(), length = (long long)r.Length();
+        const size_t at = size_t((long long)r.FileOffset() * 3), bytes = size_t(length * 3);
+        ASSERT_GE(got.size(), at + bytes) << info;
+        // Without live record the take's clusters lie on the play lists'
+        // grid: before the cards started recording and after the stop they
+        // keep the silence they played. Every sample is the input or that
+        // silence.
+        const std::vector<unsigned char> want = Pattern(track, from, from + length);
+        long long first = -1, last = -1, wrong = 0;
+        for (long long i = 0; i < length; ++i) {
+            const size_t b = size_t(i * 3);
+            const bool input = std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b));
+            const bool silent = got[at + b] == 0 && got[at + b + 1] == 0 && got[at + b + 2] == 0;
+            if (input && !silent) {
+                first = first < 0 ? i : first;
+                last = i;
+            } else if (!silent) {
+                ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "track " << track;
+        // The silence lies only in the first and the last cluster.
+        EXPECT_GE(last - first + 1, length - 2 * (long long)vol->SamplesPerCluster()) << "track " << track;
+    }
+
+    void RecordFromStop(bool locate);
+
+    static constexpr int kTracks = 2;
+    System system;
+};
+
+void StopFromRecord::RecordFromStop(bool locate)
+{
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
+    const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples());
+    ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
+
+    EXPECT_EQ(engine->OpenRecordStreams(), 0);
+    EXPECT_TRUE(engine->ClosingTakes().IsZero());
+    EXPECT_FALSE(engine->IsNewRegions());
+    EXPECT_EQ(engine->ErrorHostRecord(), 0);
+    Song &song = controller.TheSong();
+    ASSERT_EQ(song.UndoLevel(), 1);
+    EXPECT_EQ(song.UndoOperation(song.UndoLevel()), 1);
+    // Each track holds the take from where the record began, about the
+    // periods rolled long (its ends may be crossfades from silence, laid as
+    // fade files); the middle plays the take's own file.
+    std::vector<Region> takes;
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE(t);
+        const RegionList *list = song.RegionList(t);
+        ASSERT_FALSE(list->IsEmpty());
+        const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
+        EXPECT_GE(start, cue - (long long)vol->SamplesPerCluster());
+        EXPECT_LE(start, cue);
+        EXPECT_GE(end - start, (long long)(periods - 4) * Audio::BufferSamples());
+        const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
+        ASSERT_NE(middle, nullptr);
+        takes.push_back(*middle);
+    }
+
+    ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(song.RegionList(t)->IsEmpty()) << t;
+    EXPECT_EQ(song.UndoFlag(1), 1);
+
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    for (int t = 0; t < kTracks; ++t)
+        ExpectFileHoldsTheTake(t, takes[size_t(t)]);
+    // Every chain is one a reader can follow. (fsck.fat still counts the
+    // rest of a take's last metacluster as too long a chain for the file
+    // when the stop leaves that cluster less than two thirds full.)
+    const std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
+    nativetest::ExtractPartition(image, part);
+    int status = 0;
+    const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(fsck.find("out of range"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("Bad"), std::string::npos) << fsck;
+}
+
+// Record from stop on two empty tracks, stop after a few periods: no
+// stream is left open, and each track holds the take, in one RECORD level
+// that undo takes away. With live record the cards punch at the samples
+// asked; without it (the unit's own setting) the record clusters follow
+// the play lists' cluster grid.
+TEST_F(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    RecordFromStop(true);
+}
+
+TEST_F(StopFromRecord, WithoutLiveRecordTheTakeAlsoReachesTheSong)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    RecordFromStop(true);
+}
+
+// The first record since start-up, with nothing located yet (no project
+// loaded): the cards stand at their power-on position and the track
+// buffers hold no play lists. The record locates to the controller's
+// position first, so the clusters carry their samples and the take is one
+// region a track, not empty regions and a file per cluster.
+TEST_F(StopFromRecord, TheFirstRecordSinceStartUpLocatesFirst)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    RecordFromStop(false);
+}
+
+}  // namespace
