@@ -808,7 +808,6 @@ private:
     void DescribeRecording(const PunchRun &run);
     void KeepTake(const PunchRun &run);
     void HandOverRecording(PunchRun &run);
-    void PlaceTakeRange(int track, RegionList *take, int load);
 
 private:
     // The frame around an edit's per-track work (see above): 0, or -1 with

@@ -25,7 +25,6 @@
 // otherwise the clipboard is left empty with the song's rate and format.
 // Record-in and record-out mark R0 and R1 (R1 exclusive).
 #include <array>
-#include <cstdint>
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
@@ -425,40 +424,12 @@ void Controller::NPERePunch(int track, int load)
         const int perLogical = PhysicalTracksPerLogicalTrack(0);
         const int rate = clip->SourceSampleRate() / (perLogical > 0 ? perLogical : 1);
         copy->MoveRegionsBackward(SampleNumber((long long)M_XfadeTime2Count(kClipHandleMs, rate)));
-        PlaceTakeRange(track, copy, load);
+        // The take lays like a forward paste of clipboard material: at
+        // ToStart on its own track, by the record's crossfade and mode.
+        NPEMove(track, track, 0, copy, 1, load, track);
         DestroyList(copy);
     }
     npe->FromStart(fromStart);
     npe->FromEnd(fromEnd);
     npe->FromRef(fromRef);
-}
-
-// Lays [FromStart, FromEnd) of the take's list at ToStart of the same
-// track, as a paste of clipboard material (paste type forward) does: the
-// pending record's crossfade count and edit mode, a centred crossfade only
-// when the clipboard keeps material around its range, else one wholly
-// after each join.
-void Controller::PlaceTakeRange(int track, RegionList *take, int load)
-{
-    (void)load;  // the clipboard's overview is built with the waveforms
-    const NPEData *npe = system->NPE();
-    Assert(npe->FromEnd() > npe->FromStart(), "theSystem->NPE()->FromEnd() > theSystem->NPE()->FromStart()");
-    RegionList *list = song->RegionList(track);
-    if (!list)
-        return;
-    if (song->FileFlattenMungeRatio() <= 99)
-        list->ContainsEdits(1);
-    const bool centred = system->Clip()->HasExtraXfadeData() != 0;
-    if (!centred)
-        RTXDebug::Printf("force fadeType=POST (clipboard does not have extra data for crossfading)\n");
-    const unsigned long count = (unsigned long)uint32_t(npe->EditXfadeCount());
-    const long long offset = centred ? 0 : (long long)(count / 2);
-    const SampleNumber to = Plus(npe->ToStart(), offset);
-    if (npe->EditMode() == 0) {
-        const long long length = (long long)npe->FromEnd() - (long long)npe->FromStart() - 2 * offset;
-        M_InsertTrackForward(track, list, to, (unsigned long)uint32_t(length), count);
-    }
-    M_MoveTrack(track, take, track, list, Plus(npe->FromStart(), offset), Plus(npe->FromEnd(), -offset), to, count,
-                0);
-    ChangeTrack(track);
 }
