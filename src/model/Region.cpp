@@ -89,7 +89,6 @@ void FillFree(Block *b)
     }
 }
 
-
 // The region pool: a set of blocks of slots. A new region takes the first
 // free slot from the current block on, starting after the slot taken last;
 // when the current block is full, the next block (by address, round the
@@ -100,8 +99,8 @@ void FillFree(Block *b)
 // The blocks are indexed by address (the block of a slot is found by a
 // binary search) and the blocks with room are kept apart, so neither a
 // release nor an allocation walks the blocks: an edit of a project of
-// millions of regions costs the same per region as one of a few hundred.
-// Every member is guarded by the pool lock (PoolLock).
+// millions of regions costs about the same per region as one of a few
+// hundred. Every member is guarded by the pool lock (PoolLock).
 class RegionPool {
 public:
     RegionPool() = default;
