@@ -1,10 +1,14 @@
 #include "model/Region.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
@@ -47,10 +51,56 @@ int IndexOf(Block *b, const void *p)
 
 unsigned PtrWord(const void *p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
-// The region pool: a chain of blocks of slots. A new region takes the first
+// The first slot from `from` on (below `capacity`) whose taken bit is
+// clear; -1 when there is none.
+int NextClear(Block *b, int from, int capacity)
+{
+    const uint64_t *bits = TakenBits(b);
+    for (int i = from; i < capacity;) {
+        uint64_t word = ~bits[i / 64] >> (i % 64);
+        if (word) {
+            int found = i + __builtin_ctzll(word);
+            return found < capacity ? found : -1;
+        }
+        i = (i / 64 + 1) * 64;
+    }
+    return -1;
+}
+
+// Fills a new block's slots with 0xFF (free) and reads every word back
+// once, writing it again when it did not hold.
+void FillFree(Block *b)
+{
+    static_assert(sizeof(Region) % sizeof(uint64_t) == 0, "slots are whole words");
+    volatile uint64_t *s = reinterpret_cast<volatile uint64_t *>(SlotsOf(b));
+    const size_t n = size_t(b->capacity) * sizeof(Region) / sizeof(uint64_t);
+    const uint64_t ones = ~uint64_t(0);
+    for (size_t i = 0; i < n; ++i) {
+        s[i] = ones;
+        if (s[i] != ones) {
+            RTXDebug::Printf("***VERIFY FAILED!  Index %x = %016llx\n", unsigned(i * 8), (unsigned long long)s[i]);
+            s[i] = ones;
+            if (s[i] != ones) {
+                RTXDebug::Printf("***VERIFY FAILED TWICE!  Index %x = %016llx\n", unsigned(i * 8),
+                                 (unsigned long long)s[i]);
+                RTX_ASSERT(s[i] == ones);
+            }
+        }
+    }
+}
+
+// The region pool: a set of blocks of slots. A new region takes the first
 // free slot from the current block on, starting after the slot taken last;
-// a block is made when every block is full, and given back when its last
-// slot is. Every member is guarded by the pool lock (PoolLock).
+// when the current block is full, the next block (by address, round the
+// set) that has room becomes current; a block is made only when every
+// block is full, and given back when its last slot is. A release makes the
+// released slot's block current, so a freed slot is the next one used.
+//
+// The blocks are indexed by address (the block of a slot is found by a
+// binary search) and the blocks with room are kept apart, so neither a
+// release nor an allocation walks the blocks: an edit of a project of
+// millions of regions costs about the same per region as one of a few
+// hundred. Every member is guarded by the pool lock (PoolLock).
 class RegionPool {
 public:
     RegionPool() = default;
@@ -74,11 +124,13 @@ private:
     Block *MakeBlock();
     void *TakeSlot(Block *b);
     void DumpBlock(Block *b) const;
-    Block *BlockHolding(const void *p);
+    Block *BlockHolding(const void *p) const;
     bool GiveSlot(Block *b, void *p);
     void ReleaseBlock(Block *b);
+    void NoteRoom(Block *b);
 
-    Block *headNode = nullptr;
+    std::vector<Block *> blocks;  // every block, in address order
+    std::set<Block *> withRoom;   // the blocks with a free slot
     Block *curNode = nullptr;
     int searchIndex = 0;
 };
@@ -120,78 +172,82 @@ private:
     bool held = false;
 };
 
-// The current block when it has a free slot, else the next block round
-// the chain that has one; null when every block is full.
+// The current block when it has a free slot, else the next block with one
+// after it by address (round to the lowest); null when every block is full.
 Block *RegionPool::BlockWithRoom()
 {
-    if (!headNode)
+    if (curNode && curNode->used < curNode->capacity)
+        return curNode;
+    if (withRoom.empty())
         return nullptr;
-    if (!RTX_CHECK(curNode)) {
-        curNode = headNode;
-        searchIndex = 0;
-    }
-    for (int i = 0; i < nodeCount; ++i) {
-        if (curNode->used < curNode->capacity)
-            return curNode;
-        searchIndex = 0;
-        curNode = curNode->next ? curNode->next : headNode;
-    }
-    return nullptr;
+    auto next = curNode ? withRoom.upper_bound(curNode) : withRoom.begin();
+    curNode = next != withRoom.end() ? *next : *withRoom.begin();
+    searchIndex = 0;
+    return curNode;
 }
 
-// A new block at the head of the chain, every slot filled with 0xFF (free)
-// and each byte read back once; null at the block limit or without memory.
+// A new block, every slot filled with 0xFF (free) and each word read back
+// once; null at the block limit or without memory.
 Block *RegionPool::MakeBlock()
 {
     int capacity = regionsPerBlock;
     Block *b = nullptr;
-    // One slot's room more than the slots, for the taken bits.
+    // One slot's room more than the slots, for the taken bits. The block is
+    // indexed here, not chained.
+    Block *chain = nullptr;
     if (blockLimit <= 0 || nodeCount < blockLimit)
-        b = CPlex::Create(headNode, unsigned(capacity + 1), unsigned(sizeof(Region)));
+        b = CPlex::Create(chain, unsigned(capacity + 1), unsigned(sizeof(Region)));
     if (!b) {
         RTXDebug::Printf("CAN'T CPlex::Create() NEW REGION NODE!\n");
         return nullptr;
     }
+    b->next = nullptr;
     b->capacity = unsigned(capacity);
     std::memset(TakenBits(b), 0, kMaxPerBlock / 8);
+    try {
+        blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b, std::less<Block *>()), b);
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("CAN'T CPlex::Create() NEW REGION NODE!\n");
+        b->FreeDataChain();
+        return nullptr;
+    }
+    NoteRoom(b);
     curNode = b;
     Printf(MORVA_regionFlag, "New: Alloc curNode=%06xH (%03x regions)\n", PtrWord(b), capacity);
     searchIndex = 0;
     ++nodeCount;
-    volatile unsigned char *s = SlotsOf(b);
-    size_t n = size_t(capacity) * sizeof(Region);
-    for (size_t i = 0; i < n; ++i) {
-        s[i] = 0xFF;
-        if (s[i] != 0xFF) {
-            RTXDebug::Printf("***VERIFY FAILED!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
-            s[i] = 0xFF;
-            if (s[i] != 0xFF) {
-                RTXDebug::Printf("***VERIFY FAILED TWICE!  Index %x = %02x\n", unsigned(i), unsigned(s[i]));
-                RTX_ASSERT(s[i] == 0xFF);
-            }
-        }
-    }
+    FillFree(b);
     return b;
 }
 
 // The first free slot of the block from the search index on, marked taken;
-// null when none is free after all.
+// null when none is free after all. The taken bits are read a word at a
+// time; a slot whose bit is clear but whose bytes were written to since it
+// was freed is passed over.
 void *RegionPool::TakeSlot(Block *b)
 {
-    int capacity = int(b->capacity);
+    const int capacity = int(b->capacity);
     if (searchIndex < 0 || searchIndex >= capacity)
         searchIndex = 0;
-    for (int k = 0, i = searchIndex; k < capacity; ++k, i = (i + 1) % capacity) {
-        void *slot = SlotAt(b, i);
-        if (!Taken(b, i) && Region::SlotIsFree(slot)) {
-            Take(b, i);
-            ++b->used;
-            searchIndex = (i + 1) % capacity;
-            Printf(MORVA_regionFlag, "New: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n",
-                   PtrWord(slot), unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(capacity),
-                   unsigned(searchIndex), PtrWord(headNode));
-            return slot;
+    for (int k = 0, i = searchIndex; k < capacity;) {
+        int free = NextClear(b, i, capacity);
+        if (free < 0) {  // none from i to the end: go round to slot 0
+            k += capacity - i;
+            i = 0;
+            continue;
         }
+        k += free - i + 1;
+        i = free + 1 == capacity ? 0 : free + 1;
+        void *slot = SlotAt(b, free);
+        if (!Region::SlotIsFree(slot))
+            continue;
+        Take(b, free);
+        if (++b->used == b->capacity)
+            withRoom.erase(b);
+        searchIndex = (free + 1) % capacity;
+        Printf(MORVA_regionFlag, "New: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(slot),
+               unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(capacity), unsigned(searchIndex));
+        return slot;
     }
     return nullptr;
 }
@@ -231,18 +287,28 @@ void *RegionPool::Allocate()
     return nullptr;
 }
 
-// The block whose slots hold p, searched round the chain from the current
-// block; null when none does.
-Block *RegionPool::BlockHolding(const void *p)
+// Records that b has a free slot. Without memory for the record the block
+// is merely not offered until it empties or is released into again.
+void RegionPool::NoteRoom(Block *b)
 {
-    if (!curNode)
-        curNode = headNode;
-    for (int count = 0; curNode && count < nodeCount; ++count) {
-        if (Holds(curNode, p))
-            return curNode;
-        curNode = curNode->next ? curNode->next : headNode;
+    try {
+        withRoom.insert(b);
+    } catch (const std::bad_alloc &) {
+        RTXDebug::Printf("Region: block %06xH not indexed\n", PtrWord(b));
     }
-    return nullptr;
+}
+
+// The block whose slots hold p; null when none does.
+Block *RegionPool::BlockHolding(const void *p) const
+{
+    // The last block starting at or below p is the only one that can.
+    auto after = std::upper_bound(blocks.begin(), blocks.end(), p, [](const void *q, Block *b) {
+        return std::less<const void *>()(q, static_cast<const void *>(b));
+    });
+    if (after == blocks.begin())
+        return nullptr;
+    Block *b = *(after - 1);
+    return Holds(b, p) ? b : nullptr;
 }
 
 // Marks p's slot free again (filled with 0xFF); false when p is not the
@@ -253,46 +319,30 @@ bool RegionPool::GiveSlot(Block *b, void *p)
     if (SlotAt(b, index) != p || !Taken(b, index))
         return false;
     Give(b, index);
-    --b->used;
+    if (b->used-- == b->capacity)
+        NoteRoom(b);
     std::memset(SlotAt(b, index), 0xFF, sizeof(Region));
+    curNode = b;
     searchIndex = index;
-    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x] hN=%06xH\n", PtrWord(p),
-           unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(b->capacity), unsigned(searchIndex),
-           PtrWord(headNode));
+    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(p),
+           unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(b->capacity), unsigned(searchIndex));
     return true;
 }
 
-// Takes an empty block out of the chain, frees it, and makes the first
+// Takes an empty block out of the pool, frees it, and makes the first
 // block with room the current one.
 void RegionPool::ReleaseBlock(Block *found)
 {
     --nodeCount;
-    if (found == headNode) {
-        headNode = found->next;
-        Printf(MORVA_regionFlag, "Del: curNode=%06xH (new headNode=%06xH)\n", PtrWord(found), PtrWord(headNode));
-    } else {
-        bool foundFlag = false;
-        for (Block *b = headNode; b; b = b->next) {
-            if (b->next == found) {
-                b->next = found->next;
-                foundFlag = true;
-                Printf(MORVA_regionFlag, "Del: curNode=%06xH (%06xH->%06xH)\n", PtrWord(found), PtrWord(b),
-                       PtrWord(found->next));
-                break;
-            }
-        }
-        RTX_ASSERT(foundFlag);
-    }
-    found->next = nullptr;
+    auto at = std::lower_bound(blocks.begin(), blocks.end(), found, std::less<Block *>());
+    RTX_ASSERT(at != blocks.end() && *at == found);
+    if (at != blocks.end() && *at == found)
+        blocks.erase(at);
+    withRoom.erase(found);
+    Printf(MORVA_regionFlag, "Del: curNode=%06xH\n", PtrWord(found));
     found->FreeDataChain();
     searchIndex = 0;
-    curNode = headNode;
-    for (Block *b = headNode; b; b = b->next) {
-        if (b->used < b->capacity) {
-            curNode = b;
-            break;
-        }
-    }
+    curNode = withRoom.empty() ? nullptr : *withRoom.begin();
     if (curNode)
         Printf(MORVA_regionFlag, "Del: new curNode=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(curNode),
                unsigned(curNode->used), unsigned(curNode->capacity), unsigned(searchIndex));

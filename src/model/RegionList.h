@@ -228,6 +228,7 @@ public:
 
 private:
     friend class RegionListEditScope;
+    friend class RegionListDeferredCheck;
     struct Publication;
 
     template <class ReadOne>
@@ -298,6 +299,9 @@ private:
     int m_nBlockSize;
     uint32_t listMask = 0;
     int debugFlag = 0;
+    // Above 0 while a run of lays is checked once at its end instead of
+    // after every lay (RegionListDeferredCheck).
+    int deferredChecks = 0;
     std::unique_ptr<Publication> publication;  // set while published
 
     static int clusterFillRatio;

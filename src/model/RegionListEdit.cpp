@@ -37,6 +37,8 @@ void RegionList::CopyToDelList(const Region *from, RegionList *delList, DelType 
 
 void RegionList::CheckAfterEdit() const
 {
+    if (deferredChecks > 0)
+        return;  // the run this lay belongs to is checked at its end
     RTX_ASSERT(Integrity());
 }
 
@@ -68,6 +70,8 @@ int RegionList::AddRawRegion(Region *N, RegionList *delList, DelType type)
         return 0;
     }
 
+    if (deferredChecks > 0)
+        return 1;  // the run this lay belongs to is checked at its end
     return RTX_CHECK(Integrity()) ? 1 : 0;
 }
 
@@ -246,15 +250,20 @@ int RegionList::MergeRegions(RegionList *mergeList)
         return 0;
     RegionListEditScope scope(this);
     int ok = 1;
-    while (!mergeList->IsEmpty()) {
-        Region *region = mergeList->RemoveHead();
-        if (!region)
-            continue;
-        RTX_ASSERT(region->Length() != 0);
-        if (!AddRawRegion(region, nullptr, DelRegion))
-            ok = 0;
+    {
+        RegionListDeferredCheck deferred(this);
+        while (!mergeList->IsEmpty()) {
+            Region *region = mergeList->RemoveHead();
+            if (!region)
+                continue;
+            RTX_ASSERT(region->Length() != 0);
+            if (!AddRawRegion(region, nullptr, DelRegion))
+                ok = 0;
+        }
     }
-    RTX_ASSERT(Integrity());
+    // One check of the merged list (0 when it fails, as a failed lay gives).
+    if (!RTX_CHECK(Integrity()))
+        ok = 0;
     RTX_ASSERT(mergeList->Integrity());
     return ok;
 }

@@ -109,6 +109,8 @@ int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startS
         // a gap in the new material plays silence, not what lay there.
         if (!alignedFlag)
             RemoveRegions(startSample, endSample);
+        // Checked once below, not after each region laid.
+        RegionListDeferredCheck deferred(this);
         while (!newList->IsEmpty()) {
             Region *region = newList->RemoveHead();
             if (!region)

@@ -263,6 +263,37 @@ TEST_F(RegionListEdit, EditsCheckTheListWhenTheOptionIsOn)
     list.DestroyAll();
 }
 
+// A merge checks the list once, when all of it is laid: a list broken
+// before the merge still makes the merge report 0, a merge of a long list
+// into an intact one reports 1 and leaves it in order.
+TEST_F(RegionListEdit, MergeChecksTheWholeListOnce)
+{
+    RegionList broken(10), merge(10);
+    Fill(broken, {{100, 199}, {300, 399}});
+    broken.GetTail()->StartSample(SampleNumber(150));  // overlapping
+    merge.AddTail(MakeRegion(1000, 10, kNewFile), DelRegion);
+    merge.AddTail(MakeRegion(2000, 10, kNewFile), DelRegion);
+    DebugCapture log;
+    long before = AssertFailureCount();
+    EXPECT_EQ(broken.MergeRegions(&merge), 0);
+    EXPECT_GT(AssertFailureCount(), before);
+    EXPECT_EQ(broken.GetCount(), 4);
+    broken.DestroyAll();
+
+    RegionList list(10), many(10);
+    for (int i = 0; i < 2000; ++i)
+        list.AddTail(MakeRegion(i * 100LL, 50, 1, i * 100LL), DelRegion);
+    for (int i = 0; i < 2000; ++i)  // every gap filled, and the tail extended
+        many.AddTail(MakeRegion(i * 100LL + 50, 50, 2, 0), DelRegion);
+    for (int i = 2000; i < 3000; ++i)
+        many.AddTail(MakeRegion(i * 100LL, 80, 3, 0), DelRegion);
+    EXPECT_EQ(list.MergeRegions(&many), 1);
+    EXPECT_EQ(list.GetCount(), 5000);
+    EXPECT_EQ(list.Integrity(), 1);
+    EXPECT_EQ((long long)list.EndSample(), 2999 * 100LL + 79);
+    list.DestroyAll();
+}
+
 TEST(RegionListCalc, CalcExtremes)
 {
     RegionList list(10);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -64,6 +65,46 @@ TEST_F(RegionPool, BlocksOf512FirstFitAndReuse)
     delete r513;
     regions.erase(std::find(regions.begin(), regions.end(), r513));
     EXPECT_EQ(Region::NodeCount(), 1);
+}
+
+// Many blocks: a region is given back to its own block whichever block it
+// lies in, a block is released when its last region goes (any block, not
+// only the newest), a freed slot is the next one used, and a new block is
+// made only when every block is full.
+TEST_F(RegionPool, ManyBlocksReleaseAndReuse)
+{
+    constexpr int kBlocks = 6, kPer = 512;
+    for (int i = 0; i < kBlocks * kPer; ++i)
+        ASSERT_NE(Make(), nullptr);
+    EXPECT_EQ(Region::NodeCount(), kBlocks);
+    // Each block's slots are contiguous: the i-th block was filled by
+    // regions i*512 .. i*512+511. Empty the third block, newest first.
+    for (int i = 3 * kPer - 1; i >= 2 * kPer; --i)
+        delete regions[size_t(i)];
+    regions.erase(regions.begin() + 2 * kPer, regions.begin() + 3 * kPer);
+    EXPECT_EQ(Region::NodeCount(), kBlocks - 1);
+    EXPECT_EQ(Region::GlobalCount(), (kBlocks - 1) * kPer);
+
+    // One slot freed in each of two blocks: each is reused at once.
+    for (size_t at : {size_t(10), size_t(4 * kPer + 7)}) {
+        Region *victim = regions[at];
+        delete victim;
+        regions.erase(regions.begin() + long(at));
+        Region *again = Make();
+        EXPECT_EQ(again, victim);
+    }
+    // Two slots freed in different blocks, then two regions: both slots
+    // are taken before any block is made.
+    Region *a = regions[100], *b = regions[3 * kPer + 5];
+    delete a;
+    delete b;
+    regions.erase(std::find(regions.begin(), regions.end(), a));
+    regions.erase(std::find(regions.begin(), regions.end(), b));
+    Region *first = Make(), *second = Make();
+    EXPECT_TRUE((first == a && second == b) || (first == b && second == a));
+    EXPECT_EQ(Region::NodeCount(), kBlocks - 1);
+    EXPECT_NE(Make(), nullptr);
+    EXPECT_EQ(Region::NodeCount(), kBlocks);
 }
 
 TEST_F(RegionPool, EmptyChainThenNewBlock)
