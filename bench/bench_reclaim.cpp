@@ -2,8 +2,14 @@
 // VEDEZI04 disk: the engine's ReclaimSpace deleting every one of them,
 // beside mtools' mdel deleting the same files on a copy of the same image,
 // in the same run. Each round starts from the full folder again; the
-// refill and the copy are not timed.
+// refill and the copy are not timed. The job logs one line per deleted
+// file; that output goes to /dev/null, as the peer's does, so both sides
+// pay for writing their output and neither for a terminal showing it. A
+// second run with the debug output switched off shows the file work alone
+// (the log's share is the difference of the two).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +17,7 @@
 #include <string>
 
 #include "engine/RealRI8B.h"
+#include "rtx/RTXDebug.h"
 #include "filelib/Directory.h"
 #include "filelib/Fat32Volume.h"
 
@@ -74,7 +81,35 @@ Directory *Fill(Disk &disk)
     return audio;
 }
 
-void BM_ReclaimSpace(benchmark::State &state)
+// Standard output (where the engine's log goes) sent to /dev/null while
+// it lives.
+class QuietOutput {
+public:
+    QuietOutput()
+    {
+        std::fflush(stdout);
+        saved = ::dup(STDOUT_FILENO);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+            std::abort();
+        ::close(null);
+    }
+    ~QuietOutput()
+    {
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+    }
+    QuietOutput(const QuietOutput &) = delete;
+    QuietOutput &operator=(const QuietOutput &) = delete;
+
+private:
+    int saved = -1;
+};
+
+// The job over the full folder, with its log (`logged`) or with the debug
+// output switched off.
+void ReclaimSpace(benchmark::State &state, bool logged)
 {
     Disk &disk = AudioDisk();
     BenchEngine engine;
@@ -82,17 +117,29 @@ void BM_ReclaimSpace(benchmark::State &state)
         state.PauseTiming();
         Directory *audio = Fill(disk);
         engine.Adopt(&disk.volume, audio);
-        state.ResumeTiming();
-        if (engine.ReclaimSpace() != 0)
+        int status = 0;
+        {
+            QuietOutput quiet;
+            const int debug = RTXDebug::DebugFlag();
+            RTXDebug::DebugFlag(logged ? debug : 0);
+            state.ResumeTiming();
+            status = engine.ReclaimSpace();
+            state.PauseTiming();
+            RTXDebug::DebugFlag(debug);
+        }
+        if (status != 0)
             state.SkipWithError("ReclaimSpace failed");
         folderFull = false;
-        state.PauseTiming();
         engine.Adopt(nullptr, nullptr);
         audio->DecLockCount();
         state.ResumeTiming();
     }
 }
+void BM_ReclaimSpace(benchmark::State &state) { ReclaimSpace(state, true); }
 BENCHMARK(BM_ReclaimSpace)->Unit(benchmark::kMillisecond);
+
+void BM_ReclaimSpaceUnlogged(benchmark::State &state) { ReclaimSpace(state, false); }
+BENCHMARK(BM_ReclaimSpaceUnlogged)->Unit(benchmark::kMillisecond);
 
 void BM_MdelAudio(benchmark::State &state)
 {
@@ -121,5 +168,6 @@ int main(int argc, char **argv)
     return peerrun::Main(argc, argv,
                          {
                              {"reclaim space / mdel", "BM_ReclaimSpace", "BM_MdelAudio", 1.0},
+                             {"reclaim space, no log / mdel", "BM_ReclaimSpaceUnlogged", "BM_MdelAudio", 1.0},
                          });
 }

@@ -262,6 +262,12 @@ int RealRI8B::ReclaimSpace()
     return status;
 }
 
+// On a broadcast-wave volume only the entry the engine shows is parked:
+// the entry on disk keeps "WAV", the extension by which its header cluster
+// is found, since a parked "~ND" entry would come back from the disk with
+// the header counted as audio. The controller never makes such a volume
+// portable; a remount there shows the files as "SND" again, which is what
+// ConvertAll would do.
 int RealRI8B::MakePortable()
 {
     int status = err::NoError;

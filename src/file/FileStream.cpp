@@ -40,12 +40,6 @@ std::string TempName(const char *name)
     return n.substr(0, dot) + ".TMP";
 }
 
-std::string LeafName(const std::string &path)
-{
-    size_t sep = path.find_last_of("/\\");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 // Whether a sample position fits the 32-bit window, where only its low 32
 // bits are stored.
 constexpr long long kMostNegative = -0x2000000LL;
@@ -474,13 +468,8 @@ int FileStream::Commit(int status)
         volume->RemoveFile(openName.c_str());
         return status;
     }
-    std::string leaf = LeafName(fileName);
-    int rs = volume->RenameFile(openName.c_str(), leaf.c_str());
-    if (rs == err::DuplicateFilename) {
-        // The new file is complete on disk before the old one goes.
-        volume->RemoveFile(fileName);
-        rs = volume->RenameFile(openName.c_str(), leaf.c_str());
-    }
+    // The new file is complete on disk before the old one goes.
+    int rs = volume->ReplaceFile(openName.c_str(), fileName);
     if (rs != 0)
         RTXDebug::Printf("%s: can't replace the file with %s (%d)", fileName, openName.c_str(), rs);
     return rs;

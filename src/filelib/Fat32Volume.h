@@ -138,6 +138,9 @@ public:
     int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp) override;
     int CreateFile(const char *path, unsigned char attributes) override;
     int RenameFile(const char *from, const char *to) override;
+    // A native volume replaces by rename, removal and rename again, as
+    // every volume does; the host's one-step rename is not for it.
+    int ReplaceFile(const char *from, const char *to) override { return FileVolume::ReplaceFile(from, to); }
     int ReserveFile(const char *path, long long bytes) override;
     int RemoveFile(const char *path) override;
     int LoadFile(const char *path, unsigned char **data, unsigned long *size) override

@@ -375,6 +375,51 @@ int HostVolume::RenameFile(const char *from, const char *to)
     return Update(1);
 }
 
+namespace {
+// RenameFile's code for a host rename that failed: a missing source is
+// FileNotFound, a target that could not be replaced DuplicateFilename.
+int ReplaceCode(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return err::FileNotFound;
+    case EEXIST:
+    case EISDIR:
+    case ENOTEMPTY: return err::DuplicateFilename;
+    default: return err::FileWriteError;
+    }
+}
+}  // namespace
+
+int HostVolume::ReplaceFile(const char *from, const char *to)
+{
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    if (!from || !to || !*to)
+        return err::FileNotFound;
+    // The target is the leaf of `to` in the folder of `from`, as a bare
+    // name given to RenameFile is.
+    const char *sep = std::strrchr(to, '/');
+    std::string target = sep ? sep + 1 : to;
+    if (target.empty())
+        return err::FileNotFound;
+    if (const char *slash = std::strrchr(from, '/'))
+        target = std::string(from, size_t(slash - from) + 1) + target;
+    std::string hostFrom, hostTo;
+    if (int refused = HostPathOf(from, PathUse::Remove, hostFrom))
+        return refused;
+    if (int refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
+        return refused;
+    struct stat sb;
+    // A folder or a missing file is never put in the target's place.
+    if (::stat(hostFrom.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode))
+        return err::FileNotFound;
+    // One rename replaces the old file at once: there is no moment without
+    // either of them.
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
+        return ReplaceCode(errno);
+    return Update(1);
+}
+
 int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
 int HostVolume::RebuildFile(const FileImage *) { return 0; }
 

@@ -82,6 +82,8 @@ public:
     int ReserveFile(const char *path, long long bytes) override;
     int RemoveFile(const char *path) override;
     int RenameFile(const char *from, const char *to) override;
+    // One host rename that swaps the new file in for the old.
+    int ReplaceFile(const char *from, const char *to) override;
     int MoveFile(const char *from, const char *to) override;
     int AttribFile(const char *path, unsigned char attributes, int set) override;
     int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,

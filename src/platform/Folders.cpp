@@ -1,5 +1,8 @@
 #include "platform/Folders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -122,6 +125,41 @@ std::string WithoutTrailingSlash(std::string path)
         path.pop_back();
     return path;
 }
+
+// What one walk below the home finds on the way to a path.
+enum class Walk {
+    Plain,    // no link on the way (or in the checked last part)
+    Unsure,   // a link, or a part that could not be looked at: resolve
+};
+
+// Looks at each part of `host` below `root` with one lstat, the last part
+// only when it is followed. `host` is `root` plus parts without "." or
+// "..", so when none of the parts is a link the real place of the path is
+// the real place of the home with the same parts added: inside the home,
+// whatever the home itself is. A part that does not exist ends the walk
+// (nothing below it exists either). Anything else leaves the answer to
+// the full resolution.
+Walk WalkBelow(const std::string &root, const std::string &host, LastLink last)
+{
+    size_t end = host.size();
+    if (last == LastLink::Keep) {
+        end = host.rfind('/');
+        if (end == std::string::npos || end < root.size())
+            return Walk::Plain;
+    }
+    size_t at = root.size() == 1 ? 1 : root.size() + 1;
+    while (at <= end && at < host.size()) {
+        size_t slash = host.find('/', at);
+        size_t stop = slash == std::string::npos || slash > end ? end : slash;
+        struct stat sb;
+        if (::lstat(host.substr(0, stop).c_str(), &sb) != 0)
+            return errno == ENOENT ? Walk::Plain : Walk::Unsure;
+        if (S_ISLNK(sb.st_mode))
+            return Walk::Unsure;
+        at = stop + 1;
+    }
+    return Walk::Plain;
+}
 }  // namespace
 
 Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::string *hostPath)
@@ -141,7 +179,7 @@ Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::stri
     host = hostResolved;
     // Links: the folders on the way must stay inside the home's real
     // place, and the last part too when it is followed.
-    if (host != root) {
+    if (host != root && WalkBelow(root, host, last) == Walk::Unsure) {
         std::string realRoot = RealPath(root);
         std::string parent = std::filesystem::path(host).parent_path().string();
         std::string realParent = RealPath(parent);

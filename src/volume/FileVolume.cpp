@@ -20,6 +20,23 @@ void CopyField(char *field, size_t size, const char *text)
 
 FileVolume::FileVolume(int id, int type) : volumeID(id), fileSysType(type) {}
 
+int FileVolume::ReplaceFile(const char *from, const char *to)
+{
+    if (!from || !to)
+        return err::FileNotFound;
+    const char *sep = std::strrchr(to, '/');
+    if (const char *back = std::strrchr(to, '\\'); back && (!sep || back > sep))
+        sep = back;
+    const char *leaf = sep ? sep + 1 : to;
+    int status = RenameFile(from, leaf);
+    if (status == err::DuplicateFilename) {
+        // The new file is complete on disk before the old one goes.
+        RemoveFile(to);
+        status = RenameFile(from, leaf);
+    }
+    return status;
+}
+
 FileVolume::~FileVolume() = default;
 
 int FileVolume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const

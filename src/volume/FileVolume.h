@@ -122,6 +122,11 @@ public:
     virtual int ReserveFile(const char *path, long long bytes) = 0;
     virtual int RemoveFile(const char *path) = 0;
     virtual int RenameFile(const char *from, const char *to) = 0;
+    // Puts the file `from` in the place of `to` (a path in the same
+    // folder), the old `to` going, as a save finishes: a rename, and when
+    // `to` exists, its removal and the rename again. Volumes that can swap
+    // the two in one step override it; the codes are RenameFile's.
+    virtual int ReplaceFile(const char *from, const char *to);
     virtual int MoveFile(const char *from, const char *to) = 0;
     virtual int AttribFile(const char *path, unsigned char attributes, int set) = 0;
     virtual int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,

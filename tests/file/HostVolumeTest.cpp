@@ -176,4 +176,31 @@ TEST_F(HostFiles, CreateRenameRemove)
     EXPECT_EQ(volume->FileSize(Path("missing.txt").c_str()), -1);
 }
 
+// A finished save takes the old file's place in one step; the codes are
+// those of a rename, and a folder is never moved over a file or a file
+// over a folder.
+TEST_F(HostFiles, ReplaceSwapsTheNewFileInForTheOld)
+{
+    WriteAll(Host("song.tmp"), "new");
+    WriteAll(Host("song.bin"), "old");
+    EXPECT_EQ(volume->ReplaceFile(Path("song.tmp").c_str(), Path("song.bin").c_str()), 0);
+    EXPECT_EQ(ReadAll(Host("song.bin")), "new");
+    EXPECT_FALSE(std::filesystem::exists(Host("song.tmp")));
+    // No old file: a plain rename.
+    WriteAll(Host("first.tmp"), "first");
+    EXPECT_EQ(volume->ReplaceFile(Path("first.tmp").c_str(), Path("first.bin").c_str()), 0);
+    EXPECT_EQ(ReadAll(Host("first.bin")), "first");
+
+    EXPECT_EQ(volume->ReplaceFile(Path("gone.tmp").c_str(), Path("song.bin").c_str()), err::FileNotFound);
+    EXPECT_EQ(ReadAll(Host("song.bin")), "new");
+    ASSERT_EQ(volume->CreateDir(Path("folder").c_str(), 0, false), 0);
+    EXPECT_EQ(volume->ReplaceFile(Path("folder").c_str(), Path("other.bin").c_str()), err::FileNotFound);
+    EXPECT_TRUE(std::filesystem::is_directory(Host("folder")));
+    EXPECT_FALSE(std::filesystem::exists(Host("other.bin")));
+    WriteAll(Host("into.tmp"), "into");
+    EXPECT_EQ(volume->ReplaceFile(Path("into.tmp").c_str(), Path("folder").c_str()), err::DuplicateFilename);
+    EXPECT_TRUE(std::filesystem::is_directory(Host("folder")));
+    EXPECT_EQ(ReadAll(Host("into.tmp")), "into");
+}
+
 }  // namespace
