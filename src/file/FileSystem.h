@@ -1,18 +1,17 @@
 // The file system manager: the one object through which the rest of the
 // recorder reaches storage (`theFileSystem`, null until Init).
 //
-// It owns a table of 36 volume slots, each holding a volume object of the
-// volume interface, the directory browser of each volume id, the network
-// volume and the network settings, the table of storage devices, and the
-// selection lists of the file dialogs. Every file name of the recorder is a
+// It owns the volume table (file/VolumeTable.h: 36 volume slots, each
+// holding a volume object of the volume interface and the directory
+// browser of that id), the device registry (file/DeviceRegistry.h: the
+// table of storage devices and its rescan), the network volume and the
+// network settings, and the selection lists of the file dialogs. Every file name of the recorder is a
 // drive path: a drive character, a colon and a path within the volume;
 // GetVolume resolves the character to a slot and the path operations hand
 // the rest to that volume.
 //
-// Volume ids and drive characters: ids 0-9 are the recorder's own disks
-// ('0'-'9'); from 10 on 'A'-'Z': 10 the floppy, 11 the host-connected DVD
-// drive, 12 the host's boot volume (read-only), 13 the Archive partition,
-// 14 the network volume, 15-35 further host volumes. Ids 10-14 are reserved.
+// Volume ids and drive characters are the volume table's: ids 0-9 are the
+// recorder's own disks ('0'-'9'), 10-35 'A'-'Z' with 10-14 reserved.
 //
 // The class-wide part: the owner-recursive semaphore held around every
 // operation that reads or changes a FAT, a folder or allocation state, or
@@ -23,14 +22,17 @@
 //
 // Threads: the path operations take no lock of their own and run on the
 // caller's thread; each volume kind serialises its work under SyncSem().
-// The tables change only during Init, Initialize and Quit and through slot
-// replacement under SyncSem().
+// The volume table and the device registry change only under SyncSem()
+// (the compiler checks it: FileSystemLock() is the same semaphore); their
+// slots are single words that any task reads without a lock.
 #pragma once
 
 #include <vector>
 
 #include "volume/CFileManagementData.h"
+#include "file/DeviceRegistry.h"
 #include "file/DiskDeviceInfo.h"
+#include "file/VolumeTable.h"
 #include "model/SampleNumber.h"
 #include "scsi/SDevice.h"
 #include "util/CDList.h"
@@ -63,14 +65,14 @@ class CWaveClusterData;
 // (hot plug adds and removes them).
 class FileSystem : public RawDeviceRegistry {
 public:
-    static constexpr int kNumVolumes = 36;
-    static constexpr int kNumDevices = 36;
-    static constexpr int kFloppyID = 10;
-    static constexpr int kDVDID = 11;
-    static constexpr int kOpSysID = 12;
-    static constexpr int kArchiveID = 13;
-    static constexpr int kNetworkID = 14;
-    static constexpr int kFirstHostID = 15;
+    static constexpr int kNumVolumes = VolumeTable::kNumVolumes;
+    static constexpr int kNumDevices = DeviceRegistry::kNumDevices;
+    static constexpr int kFloppyID = VolumeTable::kFloppyID;
+    static constexpr int kDVDID = VolumeTable::kDVDID;
+    static constexpr int kOpSysID = VolumeTable::kOpSysID;
+    static constexpr int kArchiveID = VolumeTable::kArchiveID;
+    static constexpr int kNetworkID = VolumeTable::kNetworkID;
+    static constexpr int kFirstHostID = VolumeTable::kFirstHostID;
     // The pseudo device id of the web service in device lists.
     static constexpr int kWebID = 36;
     // FileList(36..38) are the delete, copy and burn lists.
@@ -101,7 +103,7 @@ public:
     FileSystem &operator=(const FileSystem &) = delete;
 
     // Null before Init: a semaphore block on null takes nothing.
-    static RTXSemaphore *SyncSem();
+    static RTXSemaphore *SyncSem() RETURN_CAPABILITY(FileSystemLock());
     static RTXSemaphore *StrtokSem();
 
     // ------------------------------------------------------------- registry
@@ -115,7 +117,7 @@ public:
     // an id outside 0-35 or a volume without device.
     SDevice *DeviceForVolume(int id) const;
     NetInterface *NetSettings() const { return netSettings; }
-    int NumDevices() const { return numDevices; }
+    int NumDevices() const { return devices.Count(); }
     int DeviceVolumeCount(int deviceID) const;
     // The selection list of a volume id (0-35) or the delete, copy and burn
     // lists (36, 37, 38); null outside 0-38.
@@ -136,7 +138,10 @@ public:
     const char *GetSystemVolumeVolName() const { return systemVolumeName; }
     int BootDevice() const { return bootDevice; }
     const char *BootVolumeName() const { return bootVolumeName; }
-    int OpticalDevice() const { return opticalDevice; }
+    int OpticalDevice() const { return devices.Optical(); }
+    // The two tables, for reading (their changes go through the manager).
+    const VolumeTable &Volumes() const { return volumes; }
+    const DeviceRegistry &Devices() const { return devices; }
 
     // Puts a volume object into a slot in place of the one there (which is
     // deleted) and gives it the slot's drive character; volume 12 is made
@@ -384,7 +389,7 @@ public:
     bool IsRemovable(int id, int anyNonDisk) const;
     bool HasHostConnectedDVD() const { return DeviceForVolume(kDVDID) != nullptr; }
     // The retired volume objects (kept until shut-down).
-    int RetiredCount() const { return int(retired.size()); }
+    int RetiredCount() const { return volumes.RetiredCount(); }
 
     // -------------------------------------------------------- host volumes
     // Rebuilds the host part of the volume table from the volume roster
@@ -395,7 +400,9 @@ public:
     // kNoID: left out); name (256 bytes), device id, label (9 bytes) and
     // description (10 bytes) are filled.
     static constexpr int kNoID = -1;
-    int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
+    // Counts the volume on its device (the running scan's counts).
+    int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description)
+        REQUIRES(FileSystemLock());
     // The network volume's name from its server settings (the server name,
     // or the share with protocol 0) into name (kNameSize bytes); false,
     // name untouched, when the settings are not valid.
@@ -425,21 +432,21 @@ public:
     static void HostWaits(WaitFunction wait, RescanFunction rescan);
 
     // ---------------------------------------------------------- ids, names
-    static bool IsSCSI(int id) { return id >= 0 && id <= 9; }
-    static bool IsReserved(int id) { return id >= kFloppyID && id <= kNetworkID; }
+    static bool IsSCSI(int id) { return VolumeTable::IsSCSI(id); }
+    static bool IsReserved(int id) { return VolumeTable::IsReserved(id); }
     static bool IsFloppy(int id) { return id == kFloppyID; }
     static bool IsHostConnectedDVD(int id) { return id == kDVDID; }
     static bool IsOpSysVolume(int id) { return id == kOpSysID; }
-    static bool IsProtected(int id) { return id == kOpSysID || id == kArchiveID; }
+    static bool IsProtected(int id) { return VolumeTable::IsProtected(id); }
     static bool IsNetworkDrive(int id) { return id == kNetworkID; }
     static bool IsWebID(int id) { return id == kWebID; }
     static int FloppyVolume() { return kFloppyID; }
     static int OpSysVolume() { return kOpSysID; }
 
     // '0'-'9' give 0-9, a letter of either case 10-35; anything else 10.
-    static int LetterToVolume(char c);
+    static int LetterToVolume(char c) { return VolumeTable::LetterToVolume(c); }
     // 0-9 give '0'-'9', 10-35 'A'-'Z'; any other id '?'.
-    static char VolumeToLetter(int id);
+    static char VolumeToLetter(int id) { return VolumeTable::VolumeToLetter(id); }
     // The volume of a drive path and, in `rest`, the path behind the colon.
     // Null (rest untouched) when the name is not a letter or digit and a
     // colon, or names no volume (logged); with `mount`, a volume that is
@@ -549,7 +556,7 @@ public:
     // volumes still mounted.
     int UnMountNetVolume(int slot);
     // The browser of the network volume of a slot (id 14 + slot), or null.
-    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? explorer[kNetworkID] : nullptr; }
+    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? volumes.Explorer(kNetworkID) : nullptr; }
     int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
     bool IsNetVolumeMounted(int slot);
     // Counts (and logs) the network volumes the host shows; a shared one
@@ -680,14 +687,24 @@ private:
     // Resolves a drive path with mounting, for the forwarders.
     FileVolume *Resolve(const char *path, const char **rest, bool mount = true);
 
-    FileVolume *volume[kNumVolumes] = {};
-    MorvaDirExplorer *explorer[kNumVolumes] = {};
+    // Volume scan phases (FileSystemHostVolumes.cpp), in this order.
+    struct VolumeScan;
+    void ScanRescanDevices() REQUIRES(FileSystemLock());
+    void ScanRosterVolumes(VolumeScan &scan);
+    void ScanNoteKnownVolume(VolumeScan &scan, const BVolume &host, int id);
+    void ScanAddRosterVolume(VolumeScan &scan, BVolume &host);
+    void ScanDropVanishedVolumes(const VolumeScan &scan);
+    void ScanCoverBareDevices(VolumeScan &scan);
+    void ScanLogVolumes();
+    void ScanCheckArchive();
+
+    // Replaces a slot's object, retiring the old one (or deleting it).
+    void InstallVolume(int id, FileVolume *v, bool retireOld);
+
+    VolumeTable volumes;
+    DeviceRegistry devices;
     ::NetVolume *netVolume[1] = {};
     NetInterface *netSettings = nullptr;
-    SDevice *device[kNumDevices] = {};
-    int deviceVolumeCount[kNumDevices] = {};
-    int numDevices = 0;
-    int nextDeviceSlot = 0;
     CFileManagementList fileList[kNumFileLists];
     CDList<CStorageDeviceData> deviceList;
     CDList<COrphanFileData> orphanFileList;
@@ -696,10 +713,6 @@ private:
     char bootVolumeName[kNameSize] = "";
     int systemVolumeID = -1;
     char systemVolumeName[kNameSize] = "";
-    int opticalDevice = -1;
-    // Volume objects replaced in their slot, unmounted, deleted at shut-down.
-    std::vector<FileVolume *> retired;
-    std::vector<MorvaDirExplorer *> retiredExplorers;
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;

@@ -65,31 +65,29 @@ SDevice *FileSystem::DeviceForVolume(int id) const
 
 int FileSystem::AddImageDevice(const char *imagePath)
 {
-    int slot = nextDeviceSlot;
-    if (!imagePath || slot < 0 || slot >= kNumDevices || device[slot])
+    RTXSemaphoreBlock hold(SyncSem());
+    int slot = devices.NextSlot();
+    if (!imagePath || slot < 0 || slot >= kNumDevices || devices.At(unsigned(slot)))
         return -err::NoSCSIDevice;
     SDevice *d = new (std::nothrow) DiskDevice(unsigned(slot), imagePath);
     if (!d)
         return -err::NoMemory;
     d->Initialize();
-    device[slot] = d;
-    int next = slot + 1;
-    while (next < kNumDevices && device[next])
-        next++;
-    nextDeviceSlot = next;
-    if (numDevices < nextDeviceSlot)
-        numDevices = nextDeviceSlot;
+    devices.Put(slot, d);
     return slot;
 }
 
 int FileSystem::AddRawDevice(const char *path)
 {
-    int slot = nextDeviceSlot;
+    // Hot plug calls in from the device layer's watcher holding no lock of
+    // its own, so the file system semaphore is safe to take here.
+    RTXSemaphoreBlock hold(SyncSem());
+    int slot = devices.NextSlot();
     if (slot < 0 || slot >= kNumDevices) {
         RTXDebug::Printf("SCAN: ERROR: No free device ID for '%s'", path ? path : "");
         return err::NoSCSIDevice;
     }
-    if (device[slot]) {
+    if (devices.At(unsigned(slot))) {
         RTXDebug::Printf("SCAN: ERROR: There is already a device ID %d", slot);
         return err::NoSCSIDevice;
     }
@@ -98,14 +96,7 @@ int FileSystem::AddRawDevice(const char *path)
         RTXDebug::Printf("SCAN: ERROR: Can't create device ID %d at '%s'", slot, path ? path : "");
         return err::NoSCSIDevice;
     }
-    device[slot] = d;
-    // The next empty slot above, within the table (kNumDevices when full).
-    int next = slot + 1;
-    while (next < kNumDevices && device[next])
-        next++;
-    nextDeviceSlot = next;
-    if (numDevices < nextDeviceSlot)
-        numDevices = nextDeviceSlot;
+    devices.Put(slot, d);
     return 0;
 }
 
@@ -113,32 +104,13 @@ void FileSystem::RemoveRawDevice(SDevice *d)
 {
     if (!d)
         return;
-    int slot = -1;
-    for (int i = 0; i < kNumDevices; i++)
-        if (device[i] == d)
-            slot = i;
+    RTXSemaphoreBlock hold(SyncSem());
+    int slot = devices.SlotOf(d);
     RTXDebug::Printf("SCAN: Device ID %d invalid", slot >= 0 ? slot : int(d->ID()));
     // Every volume on the device loses it, the drive bays' and the retired
     // objects' too: none may keep a pointer to the deleted device.
-    for (int id = 0; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
-        if (v && v->Device() == d) {
-            RTXDebug::Printf("SCAN: Reset device ID for volume %d", id);
-            v->DeviceID(-1, nullptr);
-            v->BeID(-1);
-        }
-    }
-    for (FileVolume *v : retired)
-        if (v->Device() == d)
-            v->DeviceID(-1, nullptr);
-    SDevice::DeleteDevice(d);
-    if (slot < 0)
-        return;
-    device[slot] = nullptr;
-    if (slot < nextDeviceSlot)
-        nextDeviceSlot = slot;
-    if (slot == numDevices - 1)
-        numDevices--;
+    volumes.DetachDevice(d);
+    devices.Remove(d);
 }
 
 void FileSystem::GetDeviceName(int id, char *path) const
@@ -198,7 +170,7 @@ void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool
         MountAllHostVolumes(0);
     }
     for (int id = 0; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
+        FileVolume *v = Volume(id);
         if (!v)
             continue;
         bool valid = v->IsValid();
@@ -293,7 +265,7 @@ int FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revisio
     Copy(serial, 40, d->Serial());
     if (name) {
         char full[kNameSize] = "";
-        volume[id]->GetVolumeName(full);
+        Volume(id)->GetVolumeName(full);
         std::snprintf(name, 30, "%.29s", full);
     }
     return 0;
@@ -317,8 +289,8 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
         std::snprintf(r.kind, sizeof r.kind, "NONE");
     };
     int deviceRows = 0;
-    for (int dev = 0; dev < numDevices && n < room && deviceRows < kMaxDiskDeviceRows; dev++) {
-        SDevice *d = device[dev];
+    for (int dev = 0; dev < devices.Count() && n < room && deviceRows < kMaxDiskDeviceRows; dev++) {
+        SDevice *d = devices.At(unsigned(dev));
         if (!d)
             continue;
         char vp[64];
@@ -326,7 +298,7 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
         start(d->Description(), vp);
         bool first = true;
         for (int id = 0; id < kNumVolumes && n < room; id++) {
-            FileVolume *v = volume[id];
+            FileVolume *v = Volume(id);
             if (!v || v->Device() != d)
                 continue;
             if (!first) {
@@ -350,7 +322,7 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
     }
     int firstHost = Storage::FirstHostDevice();
     for (int dev = 0; dev < firstHost && dev < kNumDevices && n < room; dev++) {
-        SDevice *d = device[dev];
+        SDevice *d = devices.At(unsigned(dev));
         if (!d)
             continue;
         char description[17];
@@ -497,7 +469,7 @@ bool FileSystem::IsBurnableDisk(int id) const
     SDevice *d = DeviceForVolume(id);
     if (!d || !d->IsBurnableDisk())
         return false;
-    FileVolume *v = volume[id];
+    FileVolume *v = Volume(id);
     if (v && v->IsValid()) {
         char name[kNameSize];
         v->GetVolumeName(name);
@@ -512,7 +484,7 @@ bool FileSystem::IsOpenCD_DA(int id) const
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return false;
-    FileVolume *v = volume[id];
+    FileVolume *v = Volume(id);
     if (id == kDVDID && v && v->IsValid()) {
         char name[kNameSize];
         v->GetVolumeName(name);
@@ -556,9 +528,11 @@ bool FileSystem::RequiresFormatting(int id) const
 bool FileSystem::IsEmpty(int id) const
 {
     if (id == kFloppyID) {
-        if (!explorer[id] || explorer[id]->VolumeID() < 0)
+        MorvaDirExplorer *e = volumes.Explorer(id);
+        if (!e || e->VolumeID() < 0)
             return true;
-        return !volume[id] || !volume[id]->IsValid();
+        FileVolume *v = Volume(id);
+        return !v || !v->IsValid();
     }
     SDevice *d = DeviceForVolume(id);
     return d && d->IsEmpty() != 0;
