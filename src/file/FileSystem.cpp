@@ -160,7 +160,7 @@ int FileSystem::Initialize(int flag)
     SDevice::InitComplete(flag == 0);
     {
         RTXSemaphoreBlock hold(SyncSem());
-        devices.Rescan();
+        RescanDevices();
     }
 
     // Labels of the reserved slots.
@@ -208,6 +208,13 @@ int FileSystem::Initialize(int flag)
 }
 
 // ------------------------------------------------------------- registry
+
+void FileSystem::RescanDevices()
+{
+    devices.Rescan();
+    // The old device objects are gone: no volume may keep a pointer to one.
+    volumes.FollowRescan(devices);
+}
 
 FileVolume *FileSystem::Volume(int id) const { return volumes.At(id); }
 

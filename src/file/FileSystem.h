@@ -34,6 +34,7 @@
 #include "file/DiskDeviceInfo.h"
 #include "file/VolumeTable.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 #include "scsi/SDevice.h"
 #include "util/CDList.h"
 #include "util/RelaxedInt.h"
@@ -166,11 +167,11 @@ public:
     void GetDeviceName(int id, char *path) const;
     // The highest volume id 10-35 whose device has that raw path; 0 when none.
     int GetDeviceID(const char *path) const;
-    // Sector count and size of the medium: 13 without a read-write drive,
-    // 22 for a sector size other than 512 or 2048; deviceID gets the device
-    // id or -1.
-    int GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID);
-    int ConfigureRAID(int id, int mode, int *result);
+    // Sector count and size of the medium: err::NoSCSIDevice without a
+    // read-write drive, err::SectorSize for a sector size other than 512 or
+    // 2048; deviceID gets the device id or -1.
+    err::Code GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID);
+    err::Code ConfigureRAID(int id, int mode, int *result);
 
     // Device lists (rows sorted by label, equal labels in adding order).
     void ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool host, bool floppy, bool network, bool web,
@@ -186,17 +187,18 @@ public:
     static constexpr int kMaxListRowsForWeb = 35;
 
     // Description texts. GetDeviceInfo: vendor 9, product 17, revision 9,
-    // serial 40 and name 30 bytes; 13 without device.
-    int GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name);
+    // serial 40 and name 30 bytes; err::NoSCSIDevice without device.
+    err::Code GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name);
     // Fills at most maxRows rows (the end row included); the rows before
     // the end row.
     int GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows);
     static constexpr int kMaxDiskDeviceRows = 20;
     // Label ("CD", "DVD", "BD"; 8 bytes) and disc text of an optical drive;
-    // the name (256 bytes) is set only when it is empty. 13 without device.
-    int GetOpticalDiscInfo(SDevice *device, char *label, char *name);
-    int GetTapeInfo(SDevice *device, char *label, char *name);
-    int GetSCSIDiskInfo(SDevice *, char *, char *) { return 0; }
+    // the name (256 bytes) is set only when it is empty. err::NoSCSIDevice
+    // without device.
+    err::Code GetOpticalDiscInfo(SDevice *device, char *label, char *name);
+    err::Code GetTapeInfo(SDevice *device, char *label, char *name);
+    err::Code GetSCSIDiskInfo(SDevice *, char *, char *) { return err::NoError; }
 
     // Medium tests of the device behind a volume id (false without one).
     bool IsDVD_RAM(int id) const;
@@ -225,37 +227,37 @@ public:
     // cannot be told is a host volume (5). Waits up to 30 s for a medium.
     int GetFileSystemType(int id);
 
-    // Tape commands: 13 (or 0 for the tests) without a device, else the
-    // device's answer.
+    // Tape commands: err::NoSCSIDevice (TapeStatus and the two partition
+    // tests: 0) without a device, else the device's answer.
     int TapeStatus(int id);
     static bool IsTapeLoaded(int status) { return status == 2; }
     static bool IsTapeLoading(int status) { return status == 1; }
     static bool IsTapeEmpty(int status) { return status == 0; }
     int IsTapePartitionable(int id);
     int IsTapePartitioned(int id);
-    int EraseTape(int id);
-    int RewindTape(int id, int immediate);
-    int SkipBlocks(int id, int count);
-    int SkipEOD(int id);
-    int LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate);
-    int CreateTapePartition(int id, int size);
-    int GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop);
-    int GetTapeKBytesLeft(int id, long *left, int a, int b);
-    int ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size);
-    int WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size);
+    err::Code EraseTape(int id);
+    err::Code RewindTape(int id, int immediate);
+    err::Code SkipBlocks(int id, int count);
+    err::Code SkipEOD(int id);
+    err::Code LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate);
+    err::Code CreateTapePartition(int id, int size);
+    err::Code GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop);
+    err::Code GetTapeKBytesLeft(int id, long *left, int a, int b);
+    err::Code ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size);
+    err::Code WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size);
 
-    // Medium commands, each under SyncSem(); 13 without device, 15 for
-    // load and eject of a locked medium.
-    int Lock(int id, int *alreadyLocked);
-    int Unlock(int id, int eject, int wait);
+    // Medium commands, each under SyncSem(); err::NoSCSIDevice without
+    // device, err::SCSIDeviceBusy for load and eject of a locked medium.
+    err::Code Lock(int id, int *alreadyLocked);
+    err::Code Unlock(int id, int eject, int wait);
     int LockJazCartridge(int id, int lock);
-    int GetMediaStatus(int id, int wait);
-    int LoadMedia(int id);
-    int EjectMedia(int id, int a, int b);
-    int SetDVDBurnRate(unsigned id, unsigned rate);
+    err::Code GetMediaStatus(int id, int wait);
+    err::Code LoadMedia(int id);
+    err::Code EjectMedia(int id, int a, int b);
+    err::Code SetDVDBurnRate(unsigned id, unsigned rate);
     // Switches DMA of ATAPI devices off (mode 1) or on (mode 0) in the
     // unit's ATAPI driver settings file; the last file operation's result.
-    int ATAPIDriverSettings(int mode);
+    err::Code ATAPIDriverSettings(int mode);
     static constexpr const char *kATAPISettingsPath = "/boot/home/config/settings/kernel/drivers/atapi";
 
     // SCSI pass-throughs: the last sense data (each cut to 8 bits; the
@@ -392,9 +394,12 @@ public:
     int RetiredCount() const { return volumes.RetiredCount(); }
 
     // -------------------------------------------------------- host volumes
-    // Rebuilds the host part of the volume table from the volume roster
-    // (with rescanDevices, after a device rescan). The number of volumes
-    // added.
+    // Rebuilds the host part of the volume table from the volume roster,
+    // in phases: (with rescanDevices) the device rescan, the roster's
+    // volumes (known ones noted, new ones given a slot), the volumes gone
+    // from the roster, a slot for each device without a volume, the log of
+    // the table, and the record-recovery switch without an Archive
+    // partition. The number of volumes added.
     int ScanVolumes(int rescanDevices);
     // The volume id a host volume belongs in (0: a free id is handed out,
     // kNoID: left out); name (256 bytes), device id, label (9 bytes) and
@@ -690,6 +695,9 @@ private:
     // Volume scan phases (FileSystemHostVolumes.cpp), in this order.
     struct VolumeScan;
     void ScanRescanDevices() REQUIRES(FileSystemLock());
+    // The device rescan of start-up and of the volume scan: the volumes
+    // follow their device numbers to the new objects.
+    void RescanDevices() REQUIRES(FileSystemLock());
     void ScanRosterVolumes(VolumeScan &scan);
     void ScanNoteKnownVolume(VolumeScan &scan, const BVolume &host, int id);
     void ScanAddRosterVolume(VolumeScan &scan, BVolume &host);

@@ -132,7 +132,7 @@ int FileSystem::GetDeviceID(const char *path) const
     return found;
 }
 
-int FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID)
+err::Code FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID)
 {
     SDevice *d = DeviceForVolume(id);
     if (deviceID)
@@ -140,8 +140,7 @@ int FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size,
     if (!d || !d->IsRWDrive())
         return err::NoSCSIDevice;
     unsigned long c = 0, s = 0;
-    int rc = d->GetDriveSize(&c, &s);
-    if (rc != 0)
+    if (err::Code rc = err::ToCode(d->GetDriveSize(&c, &s)); rc != err::NoError)
         return rc;
     if (s != 512 && s != 2048)
         return err::SectorSize;
@@ -149,15 +148,15 @@ int FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size,
         *count = c;
     if (size)
         *size = s;
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::ConfigureRAID(int id, int mode, int *result)
+err::Code FileSystem::ConfigureRAID(int id, int mode, int *result)
 {
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return err::NoSCSIDevice;
-    return SCSI::ConfigureRAID(d->ID(), mode, result);
+    return err::ToCode(SCSI::ConfigureRAID(d->ID(), mode, result));
 }
 
 // ------------------------------------------------------------ device lists
@@ -254,7 +253,7 @@ void FileSystem::DeleteDevices(CDList<CStorageDeviceData> &list) { list.empty();
 
 // ------------------------------------------------------------ description texts
 
-int FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name)
+err::Code FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name)
 {
     SDevice *d = DeviceForVolume(id);
     if (!d)
@@ -268,7 +267,7 @@ int FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revisio
         Volume(id)->GetVolumeName(full);
         std::snprintf(name, 30, "%.29s", full);
     }
-    return 0;
+    return err::NoError;
 }
 
 int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
@@ -334,7 +333,7 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
     return n;
 }
 
-int FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
+err::Code FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
 {
     if (!d) {
         RTXDebug::Printf("No optical disc device");
@@ -361,7 +360,7 @@ int FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
     }
     if (text) {
         Copy(name, kNameSize, text);
-        return 0;
+        return err::NoError;
     }
     RTXDebug::Printf("Drive %c: has media code %x", drive, unsigned(medium));
     Copy(label, 8, "CD");
@@ -408,13 +407,13 @@ int FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
     // A disc the host mounted keeps its volume name.
     if (text && name && !name[0])
         Copy(name, kNameSize, text);
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::GetTapeInfo(SDevice *d, char *label, char *)
+err::Code FileSystem::GetTapeInfo(SDevice *d, char *label, char *)
 {
     if (!label)
-        return 0;
+        return err::NoError;
     const char *kind = "";
     if (d && Contains(d->Product(), "VXA"))
         kind = "VXA";
@@ -423,7 +422,7 @@ int FileSystem::GetTapeInfo(SDevice *d, char *label, char *)
     else if (d && Contains(d->Vendor(), "EXABYTE"))
         kind = "EXABYTE";
     std::snprintf(label, 16, "TAPE %s", kind);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------------ medium tests
@@ -609,27 +608,27 @@ int FileSystem::IsTapePartitioned(int id)
 
 #define MORVA_TAPE_PASS(call)            \
     SDevice *d = DeviceForVolume(id);    \
-    return d ? d->call : err::NoSCSIDevice
+    return d ? err::ToCode(d->call) : err::NoSCSIDevice
 
-int FileSystem::EraseTape(int id) { MORVA_TAPE_PASS(EraseTape()); }
-int FileSystem::RewindTape(int id, int immediate) { MORVA_TAPE_PASS(RewindTape(immediate)); }
-int FileSystem::SkipBlocks(int id, int count) { MORVA_TAPE_PASS(SkipBlocks(count)); }
-int FileSystem::SkipEOD(int id) { MORVA_TAPE_PASS(SkipEOD()); }
-int FileSystem::LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate)
+err::Code FileSystem::EraseTape(int id) { MORVA_TAPE_PASS(EraseTape()); }
+err::Code FileSystem::RewindTape(int id, int immediate) { MORVA_TAPE_PASS(RewindTape(immediate)); }
+err::Code FileSystem::SkipBlocks(int id, int count) { MORVA_TAPE_PASS(SkipBlocks(count)); }
+err::Code FileSystem::SkipEOD(int id) { MORVA_TAPE_PASS(SkipEOD()); }
+err::Code FileSystem::LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate)
 {
     MORVA_TAPE_PASS(LocateTape(block, partition, flags, immediate));
 }
-int FileSystem::CreateTapePartition(int id, int size) { MORVA_TAPE_PASS(CreateTapePartition(size)); }
-int FileSystem::GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop)
+err::Code FileSystem::CreateTapePartition(int id, int size) { MORVA_TAPE_PASS(CreateTapePartition(size)); }
+err::Code FileSystem::GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop)
 {
     MORVA_TAPE_PASS(GetTapePosition(partition, block, eop));
 }
-int FileSystem::GetTapeKBytesLeft(int id, long *left, int a, int b) { MORVA_TAPE_PASS(GetTapeKBytesLeft(left, a, b)); }
-int FileSystem::ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size)
+err::Code FileSystem::GetTapeKBytesLeft(int id, long *left, int a, int b) { MORVA_TAPE_PASS(GetTapeKBytesLeft(left, a, b)); }
+err::Code FileSystem::ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size)
 {
     MORVA_TAPE_PASS(ReadTapeBuffer(buffer, size));
 }
-int FileSystem::WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size)
+err::Code FileSystem::WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size)
 {
     MORVA_TAPE_PASS(WriteTapeBuffer(buffer, size));
 }
@@ -638,7 +637,7 @@ int FileSystem::WriteTapeBuffer(int id, const unsigned char *buffer, unsigned lo
 
 // ------------------------------------------------------------ medium commands
 
-int FileSystem::Lock(int id, int *alreadyLocked)
+err::Code FileSystem::Lock(int id, int *alreadyLocked)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
@@ -646,16 +645,16 @@ int FileSystem::Lock(int id, int *alreadyLocked)
         return err::NoSCSIDevice;
     if (alreadyLocked && d->LockedFlag()) {
         *alreadyLocked = 1;
-        return 0;
+        return err::NoError;
     }
-    return d->Lock(0);
+    return err::ToCode(d->Lock(0));
 }
 
-int FileSystem::Unlock(int id, int eject, int wait)
+err::Code FileSystem::Unlock(int id, int eject, int wait)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
-    return d ? d->Unlock(eject, wait) : err::NoSCSIDevice;
+    return d ? err::ToCode(d->Unlock(eject, wait)) : err::NoSCSIDevice;
 }
 
 int FileSystem::LockJazCartridge(int id, int lock)
@@ -672,25 +671,14 @@ int FileSystem::LockJazCartridge(int id, int lock)
     return SCSI::Do(d->ID(), &command) != 0 ? 3 : 0;
 }
 
-int FileSystem::GetMediaStatus(int id, int wait)
+err::Code FileSystem::GetMediaStatus(int id, int wait)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
-    return d ? d->GetMediaStatus(wait ? 30000 : 0, nullptr) : err::NoSCSIDevice;
+    return d ? err::ToCode(d->GetMediaStatus(wait ? 30000 : 0, nullptr)) : err::NoSCSIDevice;
 }
 
-int FileSystem::LoadMedia(int id)
-{
-    RTXSemaphoreBlock hold(SyncSem());
-    SDevice *d = DeviceForVolume(id);
-    if (!d)
-        return err::NoSCSIDevice;
-    if (d->LockedFlag())
-        return err::SCSIDeviceBusy;
-    return d->LoadMedia();
-}
-
-int FileSystem::EjectMedia(int id, int a, int b)
+err::Code FileSystem::LoadMedia(int id)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
@@ -698,18 +686,29 @@ int FileSystem::EjectMedia(int id, int a, int b)
         return err::NoSCSIDevice;
     if (d->LockedFlag())
         return err::SCSIDeviceBusy;
-    return d->Eject(a, b);
+    return err::ToCode(d->LoadMedia());
 }
 
-int FileSystem::SetDVDBurnRate(unsigned id, unsigned rate)
+err::Code FileSystem::EjectMedia(int id, int a, int b)
+{
+    RTXSemaphoreBlock hold(SyncSem());
+    SDevice *d = DeviceForVolume(id);
+    if (!d)
+        return err::NoSCSIDevice;
+    if (d->LockedFlag())
+        return err::SCSIDeviceBusy;
+    return err::ToCode(d->Eject(a, b));
+}
+
+err::Code FileSystem::SetDVDBurnRate(unsigned id, unsigned rate)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(int(id));
     if (!d)
         return err::NoSCSIDevice;
     if (!IsBlankDVD_R(int(id)))
-        return 0;
-    return SCSI::SetDVDBurnRate(d->ID(), rate);
+        return err::NoError;
+    return err::ToCode(SCSI::SetDVDBurnRate(d->ID(), rate));
 }
 
 // ------------------------------------------------------------ ATAPI settings
@@ -720,7 +719,7 @@ constexpr size_t kMaxSettings = 10240;
 
 // Writes the text to a fresh file beside `path` and renames it over the
 // old one, so a failed write leaves the old settings whole.
-int WriteSettings(const std::string &path, const std::string &text)
+err::Code WriteSettings(const std::string &path, const std::string &text)
 {
     std::string temp = path + ".new";
     FILE *f = std::fopen(temp.c_str(), "wb");
@@ -732,14 +731,14 @@ int WriteSettings(const std::string &path, const std::string &text)
         std::remove(temp.c_str());
         return err::FileWriteError;
     }
-    return 0;
+    return err::NoError;
 }
 }  // namespace
 
-int FileSystem::ATAPIDriverSettings(int mode)
+err::Code FileSystem::ATAPIDriverSettings(int mode)
 {
     if (mode != 0 && mode != 1)
-        return 0;
+        return err::NoError;
     std::string path = platform::MapPath(kATAPISettingsPath);
     std::string text;
     bool exists = false;
@@ -756,7 +755,7 @@ int FileSystem::ATAPIDriverSettings(int mode)
         }
     }
     if (mode == 0 && !exists)
-        return 0;
+        return err::NoError;
     size_t at = text.find("nodma");
     // The start of the line that holds "nodma".
     size_t line = 0;
@@ -778,7 +777,7 @@ int FileSystem::ATAPIDriverSettings(int mode)
         if (text.find('#', line) >= at)
             text[line] = '#';
     }
-    int rc = WriteSettings(path, text);
+    err::Code rc = WriteSettings(path, text);
     RTXDebug::Printf("new atapi settings: %s", text.c_str());
     return rc;
 }

@@ -163,7 +163,8 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
         int optical = devices.Optical();
         int count = devices.VolumeCount(optical);
         char discLabel[8] = "";
-        GetOpticalDiscInfo(devices.At(unsigned(optical)), discLabel, name);
+        // A drive without a disc still gets its label; the name says why.
+        (void)GetOpticalDiscInfo(devices.At(unsigned(optical)), discLabel, name);
         if (count >= 2) {
             char text[32];
             std::snprintf(text, sizeof text, "%s-%d", discLabel, count);
@@ -229,7 +230,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
 // until the roster gives them back.
 void FileSystem::ScanRescanDevices()
 {
-    devices.Rescan();
+    RescanDevices();
     for (int id = kFloppyID; id < kNumVolumes; id++) {
         FileVolume *v = volumes.At(id);
         if (!IsReserved(id) && v) {
@@ -340,7 +341,7 @@ void FileSystem::ScanCoverBareDevices(VolumeScan &scan)
         RTXDebug::Printf("SCAN: No Volume Mounted for Device %d (%s%s)", dev, d->Vendor(), d->Product());
         if (dev == devices.Optical()) {
             char label[8] = "DVD", name[kNameSize] = "";
-            GetOpticalDiscInfo(d, label, name);
+            (void)GetOpticalDiscInfo(d, label, name);
             if (FileVolume *v = ResetVolume(kDVDID, dev, -1, kUnknownVolume)) {
                 v->DriveLabel(label);
                 v->SetVolumeName(name);
@@ -514,7 +515,8 @@ int FileSystem::UnMountRemovableVolume(int id)
         v->Unmount(1);
         v->ClearFileListEntries();
     }
-    Unlock(id, 0, 0);
+    // A medium that cannot be unlocked is still unmounted by the host.
+    (void)Unlock(id, 0, 0);
     int rc = UnmountHostVolume(id, 0);
     v = Volume(id);
     if (rc == 0 && v && v->IsValid()) {

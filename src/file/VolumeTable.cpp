@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "file/DeviceRegistry.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/Fat32Volume.h"
 #include "filelib/FloppyFat32Volume.h"
@@ -154,6 +155,17 @@ void VolumeTable::DetachDevice(const SDevice *d)
     for (FileVolume *v : retired)
         if (v->Device() == d)
             v->DeviceID(-1, nullptr);
+}
+
+void VolumeTable::FollowRescan(const DeviceRegistry &devices)
+{
+    for (const auto &s : slot) {
+        FileVolume *v = s.load();
+        if (v && v->DeviceID() >= 0)
+            v->DeviceID(v->DeviceID(), devices.At(unsigned(v->DeviceID())));
+    }
+    for (FileVolume *v : retired)
+        v->DeviceID(-1, nullptr);
 }
 
 // ------------------------------------------------------------ shut-down

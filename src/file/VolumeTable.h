@@ -29,6 +29,7 @@
 
 #include "file/FileSystemLock.h"
 
+class DeviceRegistry;
 class FileVolume;
 class MorvaDirExplorer;
 class SDevice;
@@ -92,6 +93,11 @@ public:
     // (slots also their host device number), so that none keeps a pointer
     // to a device about to be deleted.
     void DetachDevice(const SDevice *d) REQUIRES(FileSystemLock());
+    // After a device rescan: every object in a slot that names a device
+    // number gets the object now in that registry slot (null when none);
+    // retired objects lose their device. No object keeps a pointer to a
+    // device of the last scan.
+    void FollowRescan(const DeviceRegistry &devices) REQUIRES(FileSystemLock());
 
     // Shut-down, in this order: the browsers (installed and retired) go;
     // then, after the caller has written back and unmounted, every volume

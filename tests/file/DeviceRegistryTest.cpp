@@ -17,6 +17,8 @@
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/TempHome.h"
+#include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace {
 
@@ -112,6 +114,7 @@ protected:
     {
         registry.reset();
         FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
         storage.reset();
         sim::Unit::Remove();
     }
@@ -151,6 +154,34 @@ TEST_F(DeviceRescanTest, ARescanReplacesEveryDeviceAndFindsTheOpticalDriveAgain)
     EXPECT_EQ(registry->Remove(registry->At(1)), 1);
     EXPECT_EQ(registry->Optical(), 1);
     EXPECT_EQ(registry->At(unsigned(registry->Optical())), nullptr);
+}
+
+// The manager's own rescan: no volume, in a slot or retired, keeps a
+// pointer to a device object of the last scan.
+TEST_F(DeviceRescanTest, VolumesFollowTheirDeviceNumbersThroughARescan)
+{
+    FileSystem::HostWaits([](int) {}, [] {});
+    FileSystem *fs = theFileSystem;
+    ASSERT_EQ(fs->Initialize(0), 0);
+    ASSERT_EQ(fs->NumDevices(), 2);
+    FileVolume *bay = fs->Volume(2);
+    bay->DeviceID(0, fs->Device(0));
+    FileVolume *old = fs->Volume(20);
+    old->DeviceID(1, fs->Device(1));
+    ASSERT_NE(fs->NewVolume(20, kHostVolume), nullptr);  // retired, still naming the drive
+
+    fs->ScanVolumes(1);
+    ASSERT_NE(fs->Device(0), nullptr);
+    EXPECT_EQ(bay->DeviceID(), 0);
+    EXPECT_EQ(bay->Device(), fs->Device(0));
+    EXPECT_EQ(old->Device(), nullptr);
+    EXPECT_EQ(fs->OpticalDevice(), 1);
+    for (int id = 0; id < FileSystem::kNumVolumes; id++) {
+        FileVolume *v = fs->Volume(id);
+        if (v->DeviceID() >= 0) {
+            EXPECT_EQ(v->Device(), fs->Device(unsigned(v->DeviceID()))) << id;
+        }
+    }
 }
 
 }  // namespace
