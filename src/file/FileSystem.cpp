@@ -1,6 +1,5 @@
 // The file system manager: construction, start-up and shut-down, the
-// volume registry, drive characters, audio sizes and the fixed-width text
-// helpers. The path operations are in FileSystemPaths.cpp.
+// registry accessors, audio sizes and the fixed-width text helpers. The path operations are in FileSystemPaths.cpp.
 #include "file/FileSystem.h"
 
 #include <atomic>
@@ -100,31 +99,13 @@ void FileSystem::Quit()
 }
 
 RTXSemaphore *FileSystem::SyncSem() { return syncSem.load(); }
+RTXSemaphore *FileSystemLock() { return syncSem.load(); }
 RTXSemaphore *FileSystem::StrtokSem() { return strtokSem.load(); }
 
 FileSystem::FileSystem()
 {
-    // The lists, the device table and its counts are empty (members).
-    for (int id = 0; id < kNumVolumes; id++) {
-        volume[id] = new (std::nothrow) HostVolume(id, -1);
-        if (!volume[id]) {
-            RTXDebug::Printf("NULL VOLUME!");
-            continue;
-        }
-        volume[id]->DriveLetter(VolumeToLetter(id));
-    }
-    if (volume[kOpSysID])
-        volume[kOpSysID]->IsReadOnly(1);
-
-    // Browsers: native ones for the drive bays, host ones above; only the
-    // reserved ids are in use until a scan hands the others out.
-    for (int id = 0; id < kNumVolumes; id++) {
-        if (IsSCSI(id))
-            explorer[id] = new MorvaDirExplorerSCSI(id);
-        else
-            explorer[id] = new MorvaDirExplorer(IsReserved(id) ? id : -1);
-    }
-
+    // The volume table fills its slots and browsers; the lists and the
+    // device registry start empty.
     netVolume[0] = new (std::nothrow) ::NetVolume;
     if (!netVolume[0])
         RTXDebug::Printf("NULL NET VOLUME!");
@@ -140,36 +121,19 @@ FileSystem::FileSystem()
 FileSystem::~FileSystem()
 {
     delete netSettings;
-    for (MorvaDirExplorer *&e : explorer) {
-        delete e;
-        e = nullptr;
-    }
-    for (MorvaDirExplorer *e : retiredExplorers)
-        delete e;
-    retiredExplorers.clear();
+    volumes.DeleteExplorers();
     WriteBackAll();
     UnmountAll(0);
-    for (FileVolume *&v : volume) {
-        delete v;
-        v = nullptr;
-    }
-    for (FileVolume *v : retired) {
-        v->Unmount(1);
-        delete v;
-    }
-    retired.clear();
+    volumes.DeleteVolumes();
     delete netVolume[0];
     netVolume[0] = nullptr;
-    for (SDevice *&d : device) {
-        SDevice::DeleteDevice(d);
-        d = nullptr;
-    }
+    // The device registry deletes the devices as the last member to go.
 }
 
 void FileSystem::WriteBackAll()
 {
     for (int id = 0; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
+        FileVolume *v = volumes.At(id);
         if (!v || !v->IsMounted() || !v->IsDirty())
             continue;
         char letter = VolumeToLetter(id);
@@ -194,35 +158,26 @@ int FileSystem::Initialize(int flag)
 
     // The device scan: a second start-up replaces the devices of the first.
     SDevice::InitComplete(flag == 0);
-    for (SDevice *&d : device) {
-        SDevice::DeleteDevice(d);
-        d = nullptr;
-    }
-    numDevices = nextDeviceSlot = SDevice::ScanDevices(device);
-    opticalDevice = -1;
-    for (int id = 0; id < kNumDevices; id++) {
-        if (device[id] && device[id]->IsDVD()) {
-            opticalDevice = id;
-            RTXDebug::Printf("SCAN: Device %d is optical device", id);
-            break;
-        }
+    {
+        RTXSemaphoreBlock hold(SyncSem());
+        RescanDevices();
     }
 
     // Labels of the reserved slots.
-    if (volume[kOpSysID])
-        volume[kOpSysID]->DriveLabel("0");
-    if (volume[kArchiveID])
-        volume[kArchiveID]->DriveLabel("0");
-    if (volume[kFloppyID]) {
-        volume[kFloppyID]->DriveLabel("A");
-        volume[kFloppyID]->SetVolumeName("no disk");
+    if (FileVolume *v = volumes.At(kOpSysID))
+        v->DriveLabel("0");
+    if (FileVolume *v = volumes.At(kArchiveID))
+        v->DriveLabel("0");
+    if (FileVolume *v = volumes.At(kFloppyID)) {
+        v->DriveLabel("A");
+        v->SetVolumeName("no disk");
     }
-    if (volume[kDVDID]) {
-        volume[kDVDID]->DriveLabel("DVD");
-        volume[kDVDID]->SetVolumeName("no disk");
+    if (FileVolume *v = volumes.At(kDVDID)) {
+        v->DriveLabel("DVD");
+        v->SetVolumeName("no disk");
     }
-    if (volume[kNetworkID])
-        volume[kNetworkID]->DriveLabel("N");
+    if (FileVolume *v = volumes.At(kNetworkID))
+        v->DriveLabel("N");
 
     // The host's boot volume, then every host volume (which sets the
     // system volume).
@@ -254,18 +209,23 @@ int FileSystem::Initialize(int flag)
 
 // ------------------------------------------------------------- registry
 
-FileVolume *FileSystem::Volume(int id) const
+void FileSystem::RescanDevices()
 {
-    return id >= 0 && id < kNumVolumes ? volume[id] : nullptr;
+    devices.Rescan();
+    // The old device objects are gone: no volume may keep a pointer to one.
+    volumes.FollowRescan(devices);
 }
+
+FileVolume *FileSystem::Volume(int id) const { return volumes.At(id); }
 
 ::NetVolume *FileSystem::NetVolume(int i) const { return i == 0 ? netVolume[0] : nullptr; }
 
-SDevice *FileSystem::Device(unsigned id) const { return id < unsigned(kNumDevices) ? device[id] : nullptr; }
+SDevice *FileSystem::Device(unsigned id) const { return devices.At(id); }
 
 int FileSystem::DeviceVolumeCount(int deviceID) const
 {
-    return deviceID >= 0 && deviceID < kNumDevices ? deviceVolumeCount[deviceID] : 0;
+    RTXSemaphoreBlock hold(SyncSem());
+    return devices.VolumeCount(deviceID);
 }
 
 CFileManagementList *FileSystem::FileList(int i)
@@ -287,40 +247,23 @@ void FileSystem::AddToVolumeWaveData(VolumeWaveClusterData *node)
 
 void FileSystem::EmptyVolumeWaveData() { VolumeWaveData().empty(); }
 
-void FileSystem::ReplaceVolume(int id, FileVolume *v)
+void FileSystem::ReplaceVolume(int id, FileVolume *v) { InstallVolume(id, v, false); }
+
+void FileSystem::InstallVolume(int id, FileVolume *v, bool retireOld)
 {
-    if (id < 0 || id >= kNumVolumes)
+    if (!VolumeTable::IsValidID(id))
         return;
     RTXSemaphoreBlock hold(SyncSem());
-    if (volume[id] != v)
-        delete volume[id];
-    volume[id] = v;
-    if (!v)
+    FileVolume *old = volumes.Install(id, v);
+    if (old == v)
         return;
-    v->DriveLetter(VolumeToLetter(id));
-    if (IsOpSysVolume(id))
-        v->IsReadOnly(1);
+    if (retireOld)
+        volumes.Retire(old);
+    else
+        delete old;
 }
 
 // ------------------------------------------------------------ ids, names
-
-int FileSystem::LetterToVolume(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-        return (c & ~0x20) - 55;
-    return kFloppyID;
-}
-
-char FileSystem::VolumeToLetter(int id)
-{
-    if (id >= 0 && id <= 9)
-        return char('0' + id);
-    if (id >= 10 && id < kNumVolumes)
-        return char(id + 55);
-    return '?';
-}
 
 FileVolume *FileSystem::GetVolume(const char *name, const char **rest, bool mount)
 {
@@ -331,7 +274,7 @@ FileVolume *FileSystem::GetVolume(const char *name, const char **rest, bool moun
     int id = LetterToVolume(name[0]);
     if (VolumeToLetter(id) != std::toupper((unsigned char)name[0]))
         return nullptr;
-    FileVolume *v = volume[id];
+    FileVolume *v = volumes.At(id);
     if (!v) {
         RTXDebug::Printf("GetVolume: No volume for %c:", name[0]);
         return nullptr;
@@ -346,7 +289,8 @@ FileVolume *FileSystem::GetVolume(const char *name, const char **rest, bool moun
 int FileSystem::UnmountAll(int update)
 {
     int first = 0;
-    for (FileVolume *v : volume) {
+    for (int id = 0; id < kNumVolumes; id++) {
+        FileVolume *v = volumes.At(id);
         if (!v)
             continue;
         if (update && v->IsMounted() && v->IsDirty()) {
@@ -363,7 +307,8 @@ int FileSystem::UnmountAll(int update)
 
 bool FileSystem::IsDirty() const
 {
-    for (FileVolume *v : volume) {
+    for (int id = 0; id < kNumVolumes; id++) {
+        FileVolume *v = volumes.At(id);
         if (v && v->IsMounted() && v->IsDirty())
             return true;
     }

@@ -1,18 +1,17 @@
 // The file system manager: the one object through which the rest of the
 // recorder reaches storage (`theFileSystem`, null until Init).
 //
-// It owns a table of 36 volume slots, each holding a volume object of the
-// volume interface, the directory browser of each volume id, the network
-// volume and the network settings, the table of storage devices, and the
-// selection lists of the file dialogs. Every file name of the recorder is a
+// It owns the volume table (file/VolumeTable.h: 36 volume slots, each
+// holding a volume object of the volume interface and the directory
+// browser of that id), the device registry (file/DeviceRegistry.h: the
+// table of storage devices and its rescan), the network volume and the
+// network settings, and the selection lists of the file dialogs. Every file name of the recorder is a
 // drive path: a drive character, a colon and a path within the volume;
 // GetVolume resolves the character to a slot and the path operations hand
 // the rest to that volume.
 //
-// Volume ids and drive characters: ids 0-9 are the recorder's own disks
-// ('0'-'9'); from 10 on 'A'-'Z': 10 the floppy, 11 the host-connected DVD
-// drive, 12 the host's boot volume (read-only), 13 the Archive partition,
-// 14 the network volume, 15-35 further host volumes. Ids 10-14 are reserved.
+// Volume ids and drive characters are the volume table's: ids 0-9 are the
+// recorder's own disks ('0'-'9'), 10-35 'A'-'Z' with 10-14 reserved.
 //
 // The class-wide part: the owner-recursive semaphore held around every
 // operation that reads or changes a FAT, a folder or allocation state, or
@@ -23,15 +22,19 @@
 //
 // Threads: the path operations take no lock of their own and run on the
 // caller's thread; each volume kind serialises its work under SyncSem().
-// The tables change only during Init, Initialize and Quit and through slot
-// replacement under SyncSem().
+// The volume table and the device registry change only under SyncSem()
+// (the compiler checks it: FileSystemLock() is the same semaphore); their
+// slots are single words that any task reads without a lock.
 #pragma once
 
 #include <vector>
 
 #include "volume/CFileManagementData.h"
+#include "file/DeviceRegistry.h"
 #include "file/DiskDeviceInfo.h"
+#include "file/VolumeTable.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 #include "scsi/SDevice.h"
 #include "util/CDList.h"
 #include "util/RelaxedInt.h"
@@ -63,14 +66,14 @@ class CWaveClusterData;
 // (hot plug adds and removes them).
 class FileSystem : public RawDeviceRegistry {
 public:
-    static constexpr int kNumVolumes = 36;
-    static constexpr int kNumDevices = 36;
-    static constexpr int kFloppyID = 10;
-    static constexpr int kDVDID = 11;
-    static constexpr int kOpSysID = 12;
-    static constexpr int kArchiveID = 13;
-    static constexpr int kNetworkID = 14;
-    static constexpr int kFirstHostID = 15;
+    static constexpr int kNumVolumes = VolumeTable::kNumVolumes;
+    static constexpr int kNumDevices = DeviceRegistry::kNumDevices;
+    static constexpr int kFloppyID = VolumeTable::kFloppyID;
+    static constexpr int kDVDID = VolumeTable::kDVDID;
+    static constexpr int kOpSysID = VolumeTable::kOpSysID;
+    static constexpr int kArchiveID = VolumeTable::kArchiveID;
+    static constexpr int kNetworkID = VolumeTable::kNetworkID;
+    static constexpr int kFirstHostID = VolumeTable::kFirstHostID;
     // The pseudo device id of the web service in device lists.
     static constexpr int kWebID = 36;
     // FileList(36..38) are the delete, copy and burn lists.
@@ -101,7 +104,7 @@ public:
     FileSystem &operator=(const FileSystem &) = delete;
 
     // Null before Init: a semaphore block on null takes nothing.
-    static RTXSemaphore *SyncSem();
+    static RTXSemaphore *SyncSem() RETURN_CAPABILITY(FileSystemLock());
     static RTXSemaphore *StrtokSem();
 
     // ------------------------------------------------------------- registry
@@ -115,7 +118,7 @@ public:
     // an id outside 0-35 or a volume without device.
     SDevice *DeviceForVolume(int id) const;
     NetInterface *NetSettings() const { return netSettings; }
-    int NumDevices() const { return numDevices; }
+    int NumDevices() const { return devices.Count(); }
     int DeviceVolumeCount(int deviceID) const;
     // The selection list of a volume id (0-35) or the delete, copy and burn
     // lists (36, 37, 38); null outside 0-38.
@@ -136,7 +139,10 @@ public:
     const char *GetSystemVolumeVolName() const { return systemVolumeName; }
     int BootDevice() const { return bootDevice; }
     const char *BootVolumeName() const { return bootVolumeName; }
-    int OpticalDevice() const { return opticalDevice; }
+    int OpticalDevice() const { return devices.Optical(); }
+    // The two tables, for reading (their changes go through the manager).
+    const VolumeTable &Volumes() const { return volumes; }
+    const DeviceRegistry &Devices() const { return devices; }
 
     // Puts a volume object into a slot in place of the one there (which is
     // deleted) and gives it the slot's drive character; volume 12 is made
@@ -161,11 +167,11 @@ public:
     void GetDeviceName(int id, char *path) const;
     // The highest volume id 10-35 whose device has that raw path; 0 when none.
     int GetDeviceID(const char *path) const;
-    // Sector count and size of the medium: 13 without a read-write drive,
-    // 22 for a sector size other than 512 or 2048; deviceID gets the device
-    // id or -1.
-    int GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID);
-    int ConfigureRAID(int id, int mode, int *result);
+    // Sector count and size of the medium: err::NoSCSIDevice without a
+    // read-write drive, err::SectorSize for a sector size other than 512 or
+    // 2048; deviceID gets the device id or -1.
+    err::Code GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID);
+    err::Code ConfigureRAID(int id, int mode, int *result);
 
     // Device lists (rows sorted by label, equal labels in adding order).
     void ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool host, bool floppy, bool network, bool web,
@@ -181,17 +187,18 @@ public:
     static constexpr int kMaxListRowsForWeb = 35;
 
     // Description texts. GetDeviceInfo: vendor 9, product 17, revision 9,
-    // serial 40 and name 30 bytes; 13 without device.
-    int GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name);
+    // serial 40 and name 30 bytes; err::NoSCSIDevice without device.
+    err::Code GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name);
     // Fills at most maxRows rows (the end row included); the rows before
     // the end row.
     int GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows);
     static constexpr int kMaxDiskDeviceRows = 20;
     // Label ("CD", "DVD", "BD"; 8 bytes) and disc text of an optical drive;
-    // the name (256 bytes) is set only when it is empty. 13 without device.
-    int GetOpticalDiscInfo(SDevice *device, char *label, char *name);
-    int GetTapeInfo(SDevice *device, char *label, char *name);
-    int GetSCSIDiskInfo(SDevice *, char *, char *) { return 0; }
+    // the name (256 bytes) is set only when it is empty. err::NoSCSIDevice
+    // without device.
+    err::Code GetOpticalDiscInfo(SDevice *device, char *label, char *name);
+    err::Code GetTapeInfo(SDevice *device, char *label, char *name);
+    err::Code GetSCSIDiskInfo(SDevice *, char *, char *) { return err::NoError; }
 
     // Medium tests of the device behind a volume id (false without one).
     bool IsDVD_RAM(int id) const;
@@ -220,37 +227,37 @@ public:
     // cannot be told is a host volume (5). Waits up to 30 s for a medium.
     int GetFileSystemType(int id);
 
-    // Tape commands: 13 (or 0 for the tests) without a device, else the
-    // device's answer.
+    // Tape commands: err::NoSCSIDevice (TapeStatus and the two partition
+    // tests: 0) without a device, else the device's answer.
     int TapeStatus(int id);
     static bool IsTapeLoaded(int status) { return status == 2; }
     static bool IsTapeLoading(int status) { return status == 1; }
     static bool IsTapeEmpty(int status) { return status == 0; }
     int IsTapePartitionable(int id);
     int IsTapePartitioned(int id);
-    int EraseTape(int id);
-    int RewindTape(int id, int immediate);
-    int SkipBlocks(int id, int count);
-    int SkipEOD(int id);
-    int LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate);
-    int CreateTapePartition(int id, int size);
-    int GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop);
-    int GetTapeKBytesLeft(int id, long *left, int a, int b);
-    int ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size);
-    int WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size);
+    err::Code EraseTape(int id);
+    err::Code RewindTape(int id, int immediate);
+    err::Code SkipBlocks(int id, int count);
+    err::Code SkipEOD(int id);
+    err::Code LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate);
+    err::Code CreateTapePartition(int id, int size);
+    err::Code GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop);
+    err::Code GetTapeKBytesLeft(int id, long *left, int a, int b);
+    err::Code ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size);
+    err::Code WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size);
 
-    // Medium commands, each under SyncSem(); 13 without device, 15 for
-    // load and eject of a locked medium.
-    int Lock(int id, int *alreadyLocked);
-    int Unlock(int id, int eject, int wait);
+    // Medium commands, each under SyncSem(); err::NoSCSIDevice without
+    // device, err::SCSIDeviceBusy for load and eject of a locked medium.
+    err::Code Lock(int id, int *alreadyLocked);
+    err::Code Unlock(int id, int eject, int wait);
     int LockJazCartridge(int id, int lock);
-    int GetMediaStatus(int id, int wait);
-    int LoadMedia(int id);
-    int EjectMedia(int id, int a, int b);
-    int SetDVDBurnRate(unsigned id, unsigned rate);
+    err::Code GetMediaStatus(int id, int wait);
+    err::Code LoadMedia(int id);
+    err::Code EjectMedia(int id, int a, int b);
+    err::Code SetDVDBurnRate(unsigned id, unsigned rate);
     // Switches DMA of ATAPI devices off (mode 1) or on (mode 0) in the
     // unit's ATAPI driver settings file; the last file operation's result.
-    int ATAPIDriverSettings(int mode);
+    err::Code ATAPIDriverSettings(int mode);
     static constexpr const char *kATAPISettingsPath = "/boot/home/config/settings/kernel/drivers/atapi";
 
     // SCSI pass-throughs: the last sense data (each cut to 8 bits; the
@@ -384,18 +391,23 @@ public:
     bool IsRemovable(int id, int anyNonDisk) const;
     bool HasHostConnectedDVD() const { return DeviceForVolume(kDVDID) != nullptr; }
     // The retired volume objects (kept until shut-down).
-    int RetiredCount() const { return int(retired.size()); }
+    int RetiredCount() const { return volumes.RetiredCount(); }
 
     // -------------------------------------------------------- host volumes
-    // Rebuilds the host part of the volume table from the volume roster
-    // (with rescanDevices, after a device rescan). The number of volumes
-    // added.
+    // Rebuilds the host part of the volume table from the volume roster,
+    // in phases: (with rescanDevices) the device rescan, the roster's
+    // volumes (known ones noted, new ones given a slot), the volumes gone
+    // from the roster, a slot for each device without a volume, the log of
+    // the table, and the record-recovery switch without an Archive
+    // partition. The number of volumes added.
     int ScanVolumes(int rescanDevices);
     // The volume id a host volume belongs in (0: a free id is handed out,
     // kNoID: left out); name (256 bytes), device id, label (9 bytes) and
     // description (10 bytes) are filled.
     static constexpr int kNoID = -1;
-    int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description);
+    // Counts the volume on its device (the running scan's counts).
+    int GetIDForVolume(const BVolume &v, char *name, int *deviceID, char *label, char *description)
+        REQUIRES(FileSystemLock());
     // The network volume's name from its server settings (the server name,
     // or the share with protocol 0) into name (kNameSize bytes); false,
     // name untouched, when the settings are not valid.
@@ -425,21 +437,21 @@ public:
     static void HostWaits(WaitFunction wait, RescanFunction rescan);
 
     // ---------------------------------------------------------- ids, names
-    static bool IsSCSI(int id) { return id >= 0 && id <= 9; }
-    static bool IsReserved(int id) { return id >= kFloppyID && id <= kNetworkID; }
+    static bool IsSCSI(int id) { return VolumeTable::IsSCSI(id); }
+    static bool IsReserved(int id) { return VolumeTable::IsReserved(id); }
     static bool IsFloppy(int id) { return id == kFloppyID; }
     static bool IsHostConnectedDVD(int id) { return id == kDVDID; }
     static bool IsOpSysVolume(int id) { return id == kOpSysID; }
-    static bool IsProtected(int id) { return id == kOpSysID || id == kArchiveID; }
+    static bool IsProtected(int id) { return VolumeTable::IsProtected(id); }
     static bool IsNetworkDrive(int id) { return id == kNetworkID; }
     static bool IsWebID(int id) { return id == kWebID; }
     static int FloppyVolume() { return kFloppyID; }
     static int OpSysVolume() { return kOpSysID; }
 
     // '0'-'9' give 0-9, a letter of either case 10-35; anything else 10.
-    static int LetterToVolume(char c);
+    static int LetterToVolume(char c) { return VolumeTable::LetterToVolume(c); }
     // 0-9 give '0'-'9', 10-35 'A'-'Z'; any other id '?'.
-    static char VolumeToLetter(int id);
+    static char VolumeToLetter(int id) { return VolumeTable::VolumeToLetter(id); }
     // The volume of a drive path and, in `rest`, the path behind the colon.
     // Null (rest untouched) when the name is not a letter or digit and a
     // colon, or names no volume (logged); with `mount`, a volume that is
@@ -549,7 +561,7 @@ public:
     // volumes still mounted.
     int UnMountNetVolume(int slot);
     // The browser of the network volume of a slot (id 14 + slot), or null.
-    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? explorer[kNetworkID] : nullptr; }
+    MorvaDirExplorer *NetworkExplorer(int slot) const { return slot == 0 ? volumes.Explorer(kNetworkID) : nullptr; }
     int UnMountAllNetVolumes() { return UnMountNetVolume(0); }
     bool IsNetVolumeMounted(int slot);
     // Counts (and logs) the network volumes the host shows; a shared one
@@ -680,14 +692,27 @@ private:
     // Resolves a drive path with mounting, for the forwarders.
     FileVolume *Resolve(const char *path, const char **rest, bool mount = true);
 
-    FileVolume *volume[kNumVolumes] = {};
-    MorvaDirExplorer *explorer[kNumVolumes] = {};
+    // Volume scan phases (FileSystemHostVolumes.cpp), in this order.
+    struct VolumeScan;
+    void ScanRescanDevices() REQUIRES(FileSystemLock());
+    // The device rescan of start-up and of the volume scan: the volumes
+    // follow their device numbers to the new objects.
+    void RescanDevices() REQUIRES(FileSystemLock());
+    void ScanRosterVolumes(VolumeScan &scan);
+    void ScanNoteKnownVolume(VolumeScan &scan, const BVolume &host, int id);
+    void ScanAddRosterVolume(VolumeScan &scan, BVolume &host);
+    void ScanDropVanishedVolumes(const VolumeScan &scan);
+    void ScanCoverBareDevices(VolumeScan &scan);
+    void ScanLogVolumes();
+    void ScanCheckArchive();
+
+    // Replaces a slot's object, retiring the old one (or deleting it).
+    void InstallVolume(int id, FileVolume *v, bool retireOld);
+
+    VolumeTable volumes;
+    DeviceRegistry devices;
     ::NetVolume *netVolume[1] = {};
     NetInterface *netSettings = nullptr;
-    SDevice *device[kNumDevices] = {};
-    int deviceVolumeCount[kNumDevices] = {};
-    int numDevices = 0;
-    int nextDeviceSlot = 0;
     CFileManagementList fileList[kNumFileLists];
     CDList<CStorageDeviceData> deviceList;
     CDList<COrphanFileData> orphanFileList;
@@ -696,10 +721,6 @@ private:
     char bootVolumeName[kNameSize] = "";
     int systemVolumeID = -1;
     char systemVolumeName[kNameSize] = "";
-    int opticalDevice = -1;
-    // Volume objects replaced in their slot, unmounted, deleted at shut-down.
-    std::vector<FileVolume *> retired;
-    std::vector<MorvaDirExplorer *> retiredExplorers;
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;

@@ -65,31 +65,29 @@ SDevice *FileSystem::DeviceForVolume(int id) const
 
 int FileSystem::AddImageDevice(const char *imagePath)
 {
-    int slot = nextDeviceSlot;
-    if (!imagePath || slot < 0 || slot >= kNumDevices || device[slot])
+    RTXSemaphoreBlock hold(SyncSem());
+    int slot = devices.NextSlot();
+    if (!imagePath || slot < 0 || slot >= kNumDevices || devices.At(unsigned(slot)))
         return -err::NoSCSIDevice;
     SDevice *d = new (std::nothrow) DiskDevice(unsigned(slot), imagePath);
     if (!d)
         return -err::NoMemory;
     d->Initialize();
-    device[slot] = d;
-    int next = slot + 1;
-    while (next < kNumDevices && device[next])
-        next++;
-    nextDeviceSlot = next;
-    if (numDevices < nextDeviceSlot)
-        numDevices = nextDeviceSlot;
+    devices.Put(slot, d);
     return slot;
 }
 
 int FileSystem::AddRawDevice(const char *path)
 {
-    int slot = nextDeviceSlot;
+    // Hot plug calls in from the device layer's watcher holding no lock of
+    // its own, so the file system semaphore is safe to take here.
+    RTXSemaphoreBlock hold(SyncSem());
+    int slot = devices.NextSlot();
     if (slot < 0 || slot >= kNumDevices) {
         RTXDebug::Printf("SCAN: ERROR: No free device ID for '%s'", path ? path : "");
         return err::NoSCSIDevice;
     }
-    if (device[slot]) {
+    if (devices.At(unsigned(slot))) {
         RTXDebug::Printf("SCAN: ERROR: There is already a device ID %d", slot);
         return err::NoSCSIDevice;
     }
@@ -98,14 +96,7 @@ int FileSystem::AddRawDevice(const char *path)
         RTXDebug::Printf("SCAN: ERROR: Can't create device ID %d at '%s'", slot, path ? path : "");
         return err::NoSCSIDevice;
     }
-    device[slot] = d;
-    // The next empty slot above, within the table (kNumDevices when full).
-    int next = slot + 1;
-    while (next < kNumDevices && device[next])
-        next++;
-    nextDeviceSlot = next;
-    if (numDevices < nextDeviceSlot)
-        numDevices = nextDeviceSlot;
+    devices.Put(slot, d);
     return 0;
 }
 
@@ -113,32 +104,13 @@ void FileSystem::RemoveRawDevice(SDevice *d)
 {
     if (!d)
         return;
-    int slot = -1;
-    for (int i = 0; i < kNumDevices; i++)
-        if (device[i] == d)
-            slot = i;
+    RTXSemaphoreBlock hold(SyncSem());
+    int slot = devices.SlotOf(d);
     RTXDebug::Printf("SCAN: Device ID %d invalid", slot >= 0 ? slot : int(d->ID()));
     // Every volume on the device loses it, the drive bays' and the retired
     // objects' too: none may keep a pointer to the deleted device.
-    for (int id = 0; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
-        if (v && v->Device() == d) {
-            RTXDebug::Printf("SCAN: Reset device ID for volume %d", id);
-            v->DeviceID(-1, nullptr);
-            v->BeID(-1);
-        }
-    }
-    for (FileVolume *v : retired)
-        if (v->Device() == d)
-            v->DeviceID(-1, nullptr);
-    SDevice::DeleteDevice(d);
-    if (slot < 0)
-        return;
-    device[slot] = nullptr;
-    if (slot < nextDeviceSlot)
-        nextDeviceSlot = slot;
-    if (slot == numDevices - 1)
-        numDevices--;
+    volumes.DetachDevice(d);
+    devices.Remove(d);
 }
 
 void FileSystem::GetDeviceName(int id, char *path) const
@@ -160,7 +132,7 @@ int FileSystem::GetDeviceID(const char *path) const
     return found;
 }
 
-int FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID)
+err::Code FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size, int *deviceID)
 {
     SDevice *d = DeviceForVolume(id);
     if (deviceID)
@@ -168,8 +140,7 @@ int FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size,
     if (!d || !d->IsRWDrive())
         return err::NoSCSIDevice;
     unsigned long c = 0, s = 0;
-    int rc = d->GetDriveSize(&c, &s);
-    if (rc != 0)
+    if (err::Code rc = err::ToCode(d->GetDriveSize(&c, &s)); rc != err::NoError)
         return rc;
     if (s != 512 && s != 2048)
         return err::SectorSize;
@@ -177,15 +148,15 @@ int FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long *size,
         *count = c;
     if (size)
         *size = s;
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::ConfigureRAID(int id, int mode, int *result)
+err::Code FileSystem::ConfigureRAID(int id, int mode, int *result)
 {
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return err::NoSCSIDevice;
-    return SCSI::ConfigureRAID(d->ID(), mode, result);
+    return err::ToCode(SCSI::ConfigureRAID(d->ID(), mode, result));
 }
 
 // ------------------------------------------------------------ device lists
@@ -198,7 +169,7 @@ void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool
         MountAllHostVolumes(0);
     }
     for (int id = 0; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
+        FileVolume *v = Volume(id);
         if (!v)
             continue;
         bool valid = v->IsValid();
@@ -282,7 +253,7 @@ void FileSystem::DeleteDevices(CDList<CStorageDeviceData> &list) { list.empty();
 
 // ------------------------------------------------------------ description texts
 
-int FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name)
+err::Code FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revision, char *serial, char *name)
 {
     SDevice *d = DeviceForVolume(id);
     if (!d)
@@ -293,10 +264,10 @@ int FileSystem::GetDeviceInfo(int id, char *vendor, char *product, char *revisio
     Copy(serial, 40, d->Serial());
     if (name) {
         char full[kNameSize] = "";
-        volume[id]->GetVolumeName(full);
+        Volume(id)->GetVolumeName(full);
         std::snprintf(name, 30, "%.29s", full);
     }
-    return 0;
+    return err::NoError;
 }
 
 int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
@@ -317,8 +288,8 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
         std::snprintf(r.kind, sizeof r.kind, "NONE");
     };
     int deviceRows = 0;
-    for (int dev = 0; dev < numDevices && n < room && deviceRows < kMaxDiskDeviceRows; dev++) {
-        SDevice *d = device[dev];
+    for (int dev = 0; dev < devices.Count() && n < room && deviceRows < kMaxDiskDeviceRows; dev++) {
+        SDevice *d = devices.At(unsigned(dev));
         if (!d)
             continue;
         char vp[64];
@@ -326,7 +297,7 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
         start(d->Description(), vp);
         bool first = true;
         for (int id = 0; id < kNumVolumes && n < room; id++) {
-            FileVolume *v = volume[id];
+            FileVolume *v = Volume(id);
             if (!v || v->Device() != d)
                 continue;
             if (!first) {
@@ -350,7 +321,7 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
     }
     int firstHost = Storage::FirstHostDevice();
     for (int dev = 0; dev < firstHost && dev < kNumDevices && n < room; dev++) {
-        SDevice *d = device[dev];
+        SDevice *d = devices.At(unsigned(dev));
         if (!d)
             continue;
         char description[17];
@@ -362,7 +333,7 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
     return n;
 }
 
-int FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
+err::Code FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
 {
     if (!d) {
         RTXDebug::Printf("No optical disc device");
@@ -389,7 +360,7 @@ int FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
     }
     if (text) {
         Copy(name, kNameSize, text);
-        return 0;
+        return err::NoError;
     }
     RTXDebug::Printf("Drive %c: has media code %x", drive, unsigned(medium));
     Copy(label, 8, "CD");
@@ -436,13 +407,13 @@ int FileSystem::GetOpticalDiscInfo(SDevice *d, char *label, char *name)
     // A disc the host mounted keeps its volume name.
     if (text && name && !name[0])
         Copy(name, kNameSize, text);
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::GetTapeInfo(SDevice *d, char *label, char *)
+err::Code FileSystem::GetTapeInfo(SDevice *d, char *label, char *)
 {
     if (!label)
-        return 0;
+        return err::NoError;
     const char *kind = "";
     if (d && Contains(d->Product(), "VXA"))
         kind = "VXA";
@@ -451,7 +422,7 @@ int FileSystem::GetTapeInfo(SDevice *d, char *label, char *)
     else if (d && Contains(d->Vendor(), "EXABYTE"))
         kind = "EXABYTE";
     std::snprintf(label, 16, "TAPE %s", kind);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------------ medium tests
@@ -497,7 +468,7 @@ bool FileSystem::IsBurnableDisk(int id) const
     SDevice *d = DeviceForVolume(id);
     if (!d || !d->IsBurnableDisk())
         return false;
-    FileVolume *v = volume[id];
+    FileVolume *v = Volume(id);
     if (v && v->IsValid()) {
         char name[kNameSize];
         v->GetVolumeName(name);
@@ -512,7 +483,7 @@ bool FileSystem::IsOpenCD_DA(int id) const
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return false;
-    FileVolume *v = volume[id];
+    FileVolume *v = Volume(id);
     if (id == kDVDID && v && v->IsValid()) {
         char name[kNameSize];
         v->GetVolumeName(name);
@@ -556,9 +527,11 @@ bool FileSystem::RequiresFormatting(int id) const
 bool FileSystem::IsEmpty(int id) const
 {
     if (id == kFloppyID) {
-        if (!explorer[id] || explorer[id]->VolumeID() < 0)
+        MorvaDirExplorer *e = volumes.Explorer(id);
+        if (!e || e->VolumeID() < 0)
             return true;
-        return !volume[id] || !volume[id]->IsValid();
+        FileVolume *v = Volume(id);
+        return !v || !v->IsValid();
     }
     SDevice *d = DeviceForVolume(id);
     return d && d->IsEmpty() != 0;
@@ -635,27 +608,27 @@ int FileSystem::IsTapePartitioned(int id)
 
 #define MORVA_TAPE_PASS(call)            \
     SDevice *d = DeviceForVolume(id);    \
-    return d ? d->call : err::NoSCSIDevice
+    return d ? err::ToCode(d->call) : err::NoSCSIDevice
 
-int FileSystem::EraseTape(int id) { MORVA_TAPE_PASS(EraseTape()); }
-int FileSystem::RewindTape(int id, int immediate) { MORVA_TAPE_PASS(RewindTape(immediate)); }
-int FileSystem::SkipBlocks(int id, int count) { MORVA_TAPE_PASS(SkipBlocks(count)); }
-int FileSystem::SkipEOD(int id) { MORVA_TAPE_PASS(SkipEOD()); }
-int FileSystem::LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate)
+err::Code FileSystem::EraseTape(int id) { MORVA_TAPE_PASS(EraseTape()); }
+err::Code FileSystem::RewindTape(int id, int immediate) { MORVA_TAPE_PASS(RewindTape(immediate)); }
+err::Code FileSystem::SkipBlocks(int id, int count) { MORVA_TAPE_PASS(SkipBlocks(count)); }
+err::Code FileSystem::SkipEOD(int id) { MORVA_TAPE_PASS(SkipEOD()); }
+err::Code FileSystem::LocateTape(int id, unsigned long block, int partition, unsigned char flags, int immediate)
 {
     MORVA_TAPE_PASS(LocateTape(block, partition, flags, immediate));
 }
-int FileSystem::CreateTapePartition(int id, int size) { MORVA_TAPE_PASS(CreateTapePartition(size)); }
-int FileSystem::GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop)
+err::Code FileSystem::CreateTapePartition(int id, int size) { MORVA_TAPE_PASS(CreateTapePartition(size)); }
+err::Code FileSystem::GetTapePosition(int id, unsigned char *partition, unsigned long *block, int *eop)
 {
     MORVA_TAPE_PASS(GetTapePosition(partition, block, eop));
 }
-int FileSystem::GetTapeKBytesLeft(int id, long *left, int a, int b) { MORVA_TAPE_PASS(GetTapeKBytesLeft(left, a, b)); }
-int FileSystem::ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size)
+err::Code FileSystem::GetTapeKBytesLeft(int id, long *left, int a, int b) { MORVA_TAPE_PASS(GetTapeKBytesLeft(left, a, b)); }
+err::Code FileSystem::ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size)
 {
     MORVA_TAPE_PASS(ReadTapeBuffer(buffer, size));
 }
-int FileSystem::WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size)
+err::Code FileSystem::WriteTapeBuffer(int id, const unsigned char *buffer, unsigned long size)
 {
     MORVA_TAPE_PASS(WriteTapeBuffer(buffer, size));
 }
@@ -664,7 +637,7 @@ int FileSystem::WriteTapeBuffer(int id, const unsigned char *buffer, unsigned lo
 
 // ------------------------------------------------------------ medium commands
 
-int FileSystem::Lock(int id, int *alreadyLocked)
+err::Code FileSystem::Lock(int id, int *alreadyLocked)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
@@ -672,16 +645,16 @@ int FileSystem::Lock(int id, int *alreadyLocked)
         return err::NoSCSIDevice;
     if (alreadyLocked && d->LockedFlag()) {
         *alreadyLocked = 1;
-        return 0;
+        return err::NoError;
     }
-    return d->Lock(0);
+    return err::ToCode(d->Lock(0));
 }
 
-int FileSystem::Unlock(int id, int eject, int wait)
+err::Code FileSystem::Unlock(int id, int eject, int wait)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
-    return d ? d->Unlock(eject, wait) : err::NoSCSIDevice;
+    return d ? err::ToCode(d->Unlock(eject, wait)) : err::NoSCSIDevice;
 }
 
 int FileSystem::LockJazCartridge(int id, int lock)
@@ -698,25 +671,14 @@ int FileSystem::LockJazCartridge(int id, int lock)
     return SCSI::Do(d->ID(), &command) != 0 ? 3 : 0;
 }
 
-int FileSystem::GetMediaStatus(int id, int wait)
+err::Code FileSystem::GetMediaStatus(int id, int wait)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
-    return d ? d->GetMediaStatus(wait ? 30000 : 0, nullptr) : err::NoSCSIDevice;
+    return d ? err::ToCode(d->GetMediaStatus(wait ? 30000 : 0, nullptr)) : err::NoSCSIDevice;
 }
 
-int FileSystem::LoadMedia(int id)
-{
-    RTXSemaphoreBlock hold(SyncSem());
-    SDevice *d = DeviceForVolume(id);
-    if (!d)
-        return err::NoSCSIDevice;
-    if (d->LockedFlag())
-        return err::SCSIDeviceBusy;
-    return d->LoadMedia();
-}
-
-int FileSystem::EjectMedia(int id, int a, int b)
+err::Code FileSystem::LoadMedia(int id)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
@@ -724,18 +686,29 @@ int FileSystem::EjectMedia(int id, int a, int b)
         return err::NoSCSIDevice;
     if (d->LockedFlag())
         return err::SCSIDeviceBusy;
-    return d->Eject(a, b);
+    return err::ToCode(d->LoadMedia());
 }
 
-int FileSystem::SetDVDBurnRate(unsigned id, unsigned rate)
+err::Code FileSystem::EjectMedia(int id, int a, int b)
+{
+    RTXSemaphoreBlock hold(SyncSem());
+    SDevice *d = DeviceForVolume(id);
+    if (!d)
+        return err::NoSCSIDevice;
+    if (d->LockedFlag())
+        return err::SCSIDeviceBusy;
+    return err::ToCode(d->Eject(a, b));
+}
+
+err::Code FileSystem::SetDVDBurnRate(unsigned id, unsigned rate)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(int(id));
     if (!d)
         return err::NoSCSIDevice;
     if (!IsBlankDVD_R(int(id)))
-        return 0;
-    return SCSI::SetDVDBurnRate(d->ID(), rate);
+        return err::NoError;
+    return err::ToCode(SCSI::SetDVDBurnRate(d->ID(), rate));
 }
 
 // ------------------------------------------------------------ ATAPI settings
@@ -746,7 +719,7 @@ constexpr size_t kMaxSettings = 10240;
 
 // Writes the text to a fresh file beside `path` and renames it over the
 // old one, so a failed write leaves the old settings whole.
-int WriteSettings(const std::string &path, const std::string &text)
+err::Code WriteSettings(const std::string &path, const std::string &text)
 {
     std::string temp = path + ".new";
     FILE *f = std::fopen(temp.c_str(), "wb");
@@ -758,14 +731,14 @@ int WriteSettings(const std::string &path, const std::string &text)
         std::remove(temp.c_str());
         return err::FileWriteError;
     }
-    return 0;
+    return err::NoError;
 }
 }  // namespace
 
-int FileSystem::ATAPIDriverSettings(int mode)
+err::Code FileSystem::ATAPIDriverSettings(int mode)
 {
     if (mode != 0 && mode != 1)
-        return 0;
+        return err::NoError;
     std::string path = platform::MapPath(kATAPISettingsPath);
     std::string text;
     bool exists = false;
@@ -782,7 +755,7 @@ int FileSystem::ATAPIDriverSettings(int mode)
         }
     }
     if (mode == 0 && !exists)
-        return 0;
+        return err::NoError;
     size_t at = text.find("nodma");
     // The start of the line that holds "nodma".
     size_t line = 0;
@@ -804,7 +777,7 @@ int FileSystem::ATAPIDriverSettings(int mode)
         if (text.find('#', line) >= at)
             text[line] = '#';
     }
-    int rc = WriteSettings(path, text);
+    err::Code rc = WriteSettings(path, text);
     RTXDebug::Printf("new atapi settings: %s", text.c_str());
     return rc;
 }

@@ -121,9 +121,9 @@ int FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerClust
 {
     if (id < 0 || id >= kNumVolumes)
         return err::NoVolume;
-    if (MorvaDirExplorer *browser = explorer[id])
+    if (MorvaDirExplorer *browser = volumes.Explorer(id))
         browser->InitClear();
-    FileVolume *old = volume[id];
+    FileVolume *old = volumes.At(id);
     char driveLabel[32] = "";
     if (old)
         std::snprintf(driveLabel, sizeof driveLabel, "%s", old->DriveLabel());

@@ -22,6 +22,7 @@
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
 #include "scsi/SCSI.h"
 #include "settings/MorvaGlobals.h"
@@ -84,9 +85,8 @@ bool FileSystem::IsFloppyVolume(const BVolume &v) { return v.Capacity() == 14576
 
 bool FileSystem::IsOpticalVolume(const BVolume &v) const
 {
-    if (v.DevicePath().empty() || opticalDevice < 0 || opticalDevice >= kNumDevices || !device[opticalDevice])
-        return false;
-    return device[opticalDevice]->Matches(v.DevicePath().c_str());
+    SDevice *optical = devices.At(unsigned(devices.Optical()));
+    return !v.DevicePath().empty() && optical && optical->Matches(v.DevicePath().c_str());
 }
 
 bool FileSystem::IsNetworkVolume(const BVolume &v)
@@ -121,24 +121,19 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
         *deviceID = -1;
     if (v.GetName(name) != err::NoError || !name[0])
         return kNoID;
-    int dev = -1;
     if (IsRawDevicePath(v.DevicePath())) {
-        for (int i = 0; i < numDevices && i < kNumDevices; i++) {
-            if (device[i] && device[i]->Matches(v.DevicePath().c_str())) {
-                dev = i;
-                break;
-            }
-        }
-        if (dev < 0)
+        int dev = devices.Find(v.DevicePath().c_str());
+        SDevice *d = devices.At(unsigned(dev));
+        if (!d)
             return kNoID;
         if (deviceID)
             *deviceID = dev;
-        Label(label, device[dev]->Label());
-        std::snprintf(description, 10, "%.9s", device[dev]->Description());
-        if (++deviceVolumeCount[dev] >= 2) {
+        Label(label, d->Label());
+        std::snprintf(description, 10, "%.9s", d->Description());
+        if (int count = devices.AddVolume(dev); count >= 2) {
             // The suffix stays inside the 9-byte label field.
             char text[32];
-            std::snprintf(text, sizeof text, "%s-%d", device[dev]->Label(), deviceVolumeCount[dev]);
+            std::snprintf(text, sizeof text, "%s-%d", d->Label(), count);
             Label(label, text);
         }
     }
@@ -165,9 +160,11 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
         return kFloppyID;
     }
     if (IsOpticalVolume(v)) {
-        int count = deviceVolumeCount[opticalDevice];
+        int optical = devices.Optical();
+        int count = devices.VolumeCount(optical);
         char discLabel[8] = "";
-        GetOpticalDiscInfo(device[opticalDevice], discLabel, name);
+        // A drive without a disc still gets its label; the name says why.
+        (void)GetOpticalDiscInfo(devices.At(unsigned(optical)), discLabel, name);
         if (count >= 2) {
             char text[32];
             std::snprintf(text, sizeof text, "%s-%d", discLabel, count);
@@ -191,104 +188,160 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
     return 0;
 }
 
-int FileSystem::ScanVolumes(int rescanDevices)
-{
+// ------------------------------------------------------------ volume scan
+
+// What one volume scan has found so far: the ids the host's roster still
+// shows, the next host id to hand out and how many volumes were added.
+struct FileSystem::VolumeScan {
     bool seen[kNumVolumes] = {};
-    for (int &count : deviceVolumeCount)
-        count = 0;
     int nextFree = kFirstHostID;
-    auto freeID = [&]() {
-        while (nextFree < kNumVolumes && volume[nextFree] && volume[nextFree]->IsValid())
+    int added = 0;
+
+    // The next host id whose slot holds no valid volume, or -1.
+    int FreeID(const VolumeTable &table)
+    {
+        while (nextFree < kNumVolumes && table.At(nextFree) && table.At(nextFree)->IsValid())
             nextFree++;
         return nextFree < kNumVolumes ? nextFree++ : -1;
-    };
-    gRescan.load()();
+    }
+};
 
+int FileSystem::ScanVolumes(int rescanDevices)
+{
+    VolumeScan scan;
+    {
+        RTXSemaphoreBlock hold(SyncSem());
+        devices.ClearVolumeCounts();
+    }
+    gRescan.load()();
     if (rescanDevices) {
-        for (SDevice *&d : device) {
-            SDevice::DeleteDevice(d);
-            d = nullptr;
-        }
-        numDevices = nextDeviceSlot = SDevice::ScanDevices(device);
-        for (int id = kFloppyID; id < kNumVolumes; id++) {
-            if (!IsReserved(id) && volume[id]) {
-                volume[id]->DeviceID(-1, nullptr);
-                volume[id]->BeID(-1);
-            }
+        RTXSemaphoreBlock hold(SyncSem());
+        ScanRescanDevices();
+    }
+    ScanRosterVolumes(scan);
+    ScanDropVanishedVolumes(scan);
+    ScanCoverBareDevices(scan);
+    ScanLogVolumes();
+    ScanCheckArchive();
+    return scan.added;
+}
+
+// The device table is scanned again; the host volumes lose their devices
+// until the roster gives them back.
+void FileSystem::ScanRescanDevices()
+{
+    RescanDevices();
+    for (int id = kFloppyID; id < kNumVolumes; id++) {
+        FileVolume *v = volumes.At(id);
+        if (!IsReserved(id) && v) {
+            v->DeviceID(-1, nullptr);
+            v->BeID(-1);
         }
     }
+}
 
-    int added = 0;
+// Every volume of the host's roster: one already in a slot is noted, a new
+// one gets a slot.
+void FileSystem::ScanRosterVolumes(VolumeScan &scan)
+{
     BVolumeRoster roster;
     BVolume host;
     while (roster.GetNextVolume(&host) == err::NoError) {
         int assigned = -1;
         for (int id = kFloppyID; id < kNumVolumes && assigned < 0; id++)
-            if (volume[id] && volume[id]->BeID() == host.Device())
+            if (FileVolume *v = volumes.At(id); v && v->BeID() == host.Device())
                 assigned = id;
-        if (assigned >= 0) {
-            seen[assigned] = true;
-            // The boot volume holds its slot from the start: it becomes the
-            // system volume here unless one is set.
-            if (IsBootVolume(host) && systemVolumeID < 0) {
-                systemVolumeID = kOpSysID;
-                std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", bootVolumeName);
-            }
-            if (!volume[assigned]->MountPath()[0]) {
-                volume[assigned]->SetMountPath();
-                // The boot volume's browser is pointed at the recorder's
-                // folder when the volume is first seen.
-                if (assigned == kOpSysID)
-                    ResetExplorer(kOpSysID);
-            }
-            int dev = volume[assigned]->DeviceID();
-            if (dev >= 0 && dev < kNumDevices)
-                deviceVolumeCount[dev]++;
-            continue;
-        }
-        char name[kNameSize] = "", label[9] = "", description[10] = "";
-        int deviceID = -1;
-        int id = GetIDForVolume(host, name, &deviceID, label, description);
-        if (id < 0)
-            continue;
-        if (id == 0) {
-            id = freeID();
-            if (id < 0) {
-                RTXDebug::Printf("SCAN: ***No free volume ID for '%s'", name);
-                continue;
-            }
-        }
-        FileVolume *v = ResetVolume(id, deviceID, host.Device(), kUnknownVolume);
-        if (!v)
-            continue;
-        v->DriveLabel(label);
-        v->BeVol(&host);
-        v->GetCapacity();
-        v->SetVolumeName(name);
-        v->SetMountPath();
-        ResetExplorer(id);
-        seen[id] = true;
-        added++;
-        RTXDebug::Printf("SCAN: Added Volume %d (BeID=%d)", id, host.Device());
+        if (assigned >= 0)
+            ScanNoteKnownVolume(scan, host, assigned);
+        else
+            ScanAddRosterVolume(scan, host);
     }
+}
 
+void FileSystem::ScanNoteKnownVolume(VolumeScan &scan, const BVolume &host, int id)
+{
+    scan.seen[id] = true;
+    // The boot volume holds its slot from the start: it becomes the system
+    // volume here unless one is set.
+    if (IsBootVolume(host) && systemVolumeID < 0) {
+        systemVolumeID = kOpSysID;
+        std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", bootVolumeName);
+    }
+    FileVolume *v = volumes.At(id);
+    if (!v->MountPath()[0]) {
+        v->SetMountPath();
+        // The boot volume's browser is pointed at the recorder's folder
+        // when the volume is first seen.
+        if (id == kOpSysID)
+            ResetExplorer(kOpSysID);
+    }
+    RTXSemaphoreBlock hold(SyncSem());
+    devices.AddVolume(v->DeviceID());
+}
+
+void FileSystem::ScanAddRosterVolume(VolumeScan &scan, BVolume &host)
+{
+    char name[kNameSize] = "", label[9] = "", description[10] = "";
+    int deviceID = -1;
+    int id;
+    {
+        RTXSemaphoreBlock hold(SyncSem());
+        id = GetIDForVolume(host, name, &deviceID, label, description);
+    }
+    if (id < 0)
+        return;
+    if (id == 0) {
+        id = scan.FreeID(volumes);
+        if (id < 0) {
+            RTXDebug::Printf("SCAN: ***No free volume ID for '%s'", name);
+            return;
+        }
+    }
+    FileVolume *v = ResetVolume(id, deviceID, host.Device(), kUnknownVolume);
+    if (!v)
+        return;
+    v->DriveLabel(label);
+    v->BeVol(&host);
+    v->GetCapacity();
+    v->SetVolumeName(name);
+    v->SetMountPath();
+    ResetExplorer(id);
+    scan.seen[id] = true;
+    scan.added++;
+    RTXDebug::Printf("SCAN: Added Volume %d (BeID=%d)", id, host.Device());
+}
+
+// A volume the roster no longer shows loses its device and host number.
+void FileSystem::ScanDropVanishedVolumes(const VolumeScan &scan)
+{
     for (int id = kFloppyID; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
-        if (!seen[id] && v && v->IsValid()) {
+        FileVolume *v = volumes.At(id);
+        if (!scan.seen[id] && v && v->IsValid()) {
             RTXDebug::Printf("SCAN: Removed Volume %d (BeID=%d)", id, v->BeID());
             v->DeviceID(-1, nullptr);
             v->BeID(-1);
         }
     }
+}
 
-    for (int dev = 0; dev < numDevices && dev < kNumDevices; dev++) {
-        SDevice *d = device[dev];
-        if (!d || deviceVolumeCount[dev] > 0)
+// A device without a mounted volume still gets a slot: the optical drive
+// its own (with the disc's state as its name), any other a free host id
+// with an "unknown" volume.
+void FileSystem::ScanCoverBareDevices(VolumeScan &scan)
+{
+    for (int dev = 0; dev < devices.Count() && dev < kNumDevices; dev++) {
+        SDevice *d = devices.At(unsigned(dev));
+        bool bare;
+        {
+            RTXSemaphoreBlock hold(SyncSem());
+            bare = d && devices.VolumeCount(dev) == 0;
+        }
+        if (!bare)
             continue;
         RTXDebug::Printf("SCAN: No Volume Mounted for Device %d (%s%s)", dev, d->Vendor(), d->Product());
-        if (dev == opticalDevice) {
+        if (dev == devices.Optical()) {
             char label[8] = "DVD", name[kNameSize] = "";
-            GetOpticalDiscInfo(d, label, name);
+            (void)GetOpticalDiscInfo(d, label, name);
             if (FileVolume *v = ResetVolume(kDVDID, dev, -1, kUnknownVolume)) {
                 v->DriveLabel(label);
                 v->SetVolumeName(name);
@@ -296,7 +349,7 @@ int FileSystem::ScanVolumes(int rescanDevices)
             }
             continue;
         }
-        int id = freeID();
+        int id = scan.FreeID(volumes);
         if (id < 0)
             continue;
         char label[9];
@@ -307,9 +360,13 @@ int FileSystem::ScanVolumes(int rescanDevices)
             ResetExplorer(id);
         }
     }
+}
 
+// One log line per host slot in use, with what it holds.
+void FileSystem::ScanLogVolumes()
+{
     for (int id = kFloppyID; id < kNumVolumes; id++) {
-        FileVolume *v = volume[id];
+        FileVolume *v = volumes.At(id);
         if (!v)
             continue;
         char name[kNameSize] = "", status[kNameSize + 16] = "";
@@ -333,12 +390,16 @@ int FileSystem::ScanVolumes(int rescanDevices)
             RTXDebug::Printf("SCAN: Volume ID=%02d (%c:) BeID=%d DevID=%d   %s:'%s' (%s)", id, VolumeToLetter(id),
                              v->BeID(), v->DeviceID(), v->DriveLabel(), name, status);
     }
+}
 
+// Without an Archive partition the record-recovery task has nowhere to
+// keep its files: it is switched off.
+void FileSystem::ScanCheckArchive()
+{
     if (MORVA_useCFTFlag && systemVolumeID != kArchiveID) {
         RTXDebug::Printf("SCAN: ***No Archive partition--turning off CFT");
         CFTManager::SwitchOff();
     }
-    return added;
 }
 
 // ------------------------------------------------------------ mount and unmount
@@ -373,9 +434,9 @@ void FileSystem::MountAllHostVolumes(int resetDVD)
     MountHostVolume(-1);
     ScanVolumes(0);
     if (resetDVD) {
-        if (MorvaDirExplorer *e = explorer[kDVDID]) {
+        if (MorvaDirExplorer *e = volumes.Explorer(kDVDID)) {
             e->InitClear();
-            (void)e->InitRestore(volume[kDVDID]);
+            (void)e->InitRestore(volumes.At(kDVDID));
         }
     }
 }
@@ -402,13 +463,14 @@ int FileSystem::UnmountHostVolume(int id, int opticalOnly)
     };
     auto unmount = [&](const platform::HostVolumeInfo &info, const char *prefix) {
         std::string path;
-        for (int v = kFloppyID; v < kNumVolumes; v++) {
-            if (volume[v] && volume[v]->BeID() == info.device) {
-                volume[v]->DeInitFindFirst(nullptr);
-                if (explorer[v])
-                    (void)explorer[v]->Unmount();
-                if (volume[v]->MountPath()[0])
-                    path = volume[v]->MountPath();
+        for (int id = kFloppyID; id < kNumVolumes; id++) {
+            FileVolume *v = volumes.At(id);
+            if (v && v->BeID() == info.device) {
+                v->DeInitFindFirst(nullptr);
+                if (MorvaDirExplorer *e = volumes.Explorer(id))
+                    (void)e->Unmount();
+                if (v->MountPath()[0])
+                    path = v->MountPath();
             }
         }
         Wait(500);
@@ -434,9 +496,10 @@ int FileSystem::UnmountHostVolume(int id, int opticalOnly)
     if ((id == kDVDID || opticalOnly) && DeviceForVolume(kDVDID)) {
         char label[8] = "DVD", name[kNameSize] = "";
         result = GetOpticalDiscInfo(DeviceForVolume(kDVDID), label, name);
-        volume[kDVDID]->DriveLabel(label);
-        volume[kDVDID]->SetVolumeName(name);
-        volume[kDVDID]->Capacity(-1);
+        FileVolume *dvd = volumes.At(kDVDID);
+        dvd->DriveLabel(label);
+        dvd->SetVolumeName(name);
+        dvd->Capacity(-1);
     }
     return result;
 }
@@ -452,7 +515,8 @@ int FileSystem::UnMountRemovableVolume(int id)
         v->Unmount(1);
         v->ClearFileListEntries();
     }
-    Unlock(id, 0, 0);
+    // A medium that cannot be unlocked is still unmounted by the host.
+    (void)Unlock(id, 0, 0);
     int rc = UnmountHostVolume(id, 0);
     v = Volume(id);
     if (rc == 0 && v && v->IsValid()) {
@@ -467,8 +531,8 @@ void FileSystem::UnMountFloppy(int remount)
     FileVolume *v = Volume(kFloppyID);
     if (!v)
         return;
-    if (explorer[kFloppyID])
-        (void)explorer[kFloppyID]->Unmount();
+    if (MorvaDirExplorer *e = volumes.Explorer(kFloppyID))
+        (void)e->Unmount();
     v->Unmount(1);
     if (remount)
         v->Mount(0);

@@ -45,7 +45,7 @@ int FileSystem::MountNetVolume(int slot)
         return err::Failed;
     }
     // The browser comes back to its last place, or starts at the mount.
-    FileVolume *v = volume[kNetworkID];
+    FileVolume *v = volumes.At(kNetworkID);
     if (browser->InitRestore(v) != 0 &&
         browser->InitExplorer(NetVolume::kMountFolder, NetVolume::kMountFolder, v, 1) != 0) {
         RTXDebug::Printf("MountNetVolume( %d ): Could not init explorer", slot);
@@ -82,8 +82,8 @@ int FileSystem::NumNetVolumesMounted()
         if (v.GetRootDirectory(&root) != err::NoError || !IsNetworkVolume(v))
             continue;
         count++;
-        if (v.IsShared() && volume[kNetworkID])
-            volume[kNetworkID]->BeVol(&v);
+        if (v.IsShared() && volumes.At(kNetworkID))
+            volumes.At(kNetworkID)->BeVol(&v);
         char name[256] = "";
         v.GetName(name);
         RTXDebug::Printf("   dev=%d remv=%d read=%d prst=%d cap=%d Gb free=%d Gb name=%s", v.Device(),

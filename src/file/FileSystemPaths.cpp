@@ -187,7 +187,7 @@ MorvaDirExplorer *FileSystem::DirExplorer(int id)
 {
     if (id < 0 || id >= kNumVolumes)
         return nullptr;
-    MorvaDirExplorer *e = explorer[id];
+    MorvaDirExplorer *e = volumes.Explorer(id);
     if (!e || e->VolumeID() == -1) {
         RTXDebug::Printf("FileSystem::DirExplorer(%c) is INVALID!\n", VolumeToLetter(id));
         return nullptr;

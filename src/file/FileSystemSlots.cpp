@@ -6,11 +6,8 @@
 
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
-#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/BootSector.h"
-#include "filelib/Fat32Volume.h"
-#include "filelib/FloppyFat32Volume.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -45,35 +42,12 @@ bool FileSystem::IsRemovable(int id, int anyNonDisk) const
 
 FileVolume *FileSystem::NewVolume(int id, int kind)
 {
-    if (id < 0 || id >= kNumVolumes)
+    FileVolume *v = VolumeTable::Make(id, kind);
+    if (!v)
         return nullptr;
-    FileVolume *v = nullptr;
-    if (id == kFloppyID) {
-        // The floppy is always a FAT volume of its own kind.
-        v = new (std::nothrow) FloppyFat32Volume(id, -1);
-    } else if (kind == kAudioVolume || kind == kFat32Volume || kind == kUdfVolume) {
-        v = new (std::nothrow) Fat32Volume(id, kind);
-        if (v && kind == kAudioVolume)
-            v->IsAudioVolume(1);
-    } else {
-        v = new (std::nothrow) HostVolume(id, kind);
-    }
-    if (!v) {
-        RTXDebug::Printf("NULL VOLUME!");
-        return nullptr;
-    }
-    RTXSemaphoreBlock hold(SyncSem());
     // The old object may still be held by the engine, the recovery task or
     // a browser: it is unmounted and kept until shut-down.
-    if (FileVolume *old = volume[id]; old && old != v) {
-        if (old->IsMounted())
-            old->Unmount(1);
-        retired.push_back(old);
-    }
-    volume[id] = v;
-    v->DriveLetter(VolumeToLetter(id));
-    if (IsOpSysVolume(id))
-        v->IsReadOnly(1);
+    InstallVolume(id, v, true);
     return v;
 }
 
@@ -82,7 +56,7 @@ FileVolume *FileSystem::ResetVolume(int id, int deviceID, int beID, int kind)
     if (id < 0 || id >= kNumVolumes)
         return nullptr;
     RTXSemaphoreBlock hold(SyncSem());
-    if (FileVolume *v = volume[id]) {
+    if (FileVolume *v = volumes.At(id)) {
         if (deviceID == -1)
             deviceID = v->DeviceID();
         v->DeviceID(deviceID, deviceID >= 0 ? Device(unsigned(deviceID)) : nullptr);
@@ -116,37 +90,27 @@ void FileSystem::ResetExplorer(int id)
         // The boot volume's browser shows the recorder's own folder, made
         // when it is missing.
         static const char kHome[] = "/boot/home/!MORVA!";
-        MorvaDirExplorer *e = explorer[id];
+        MorvaDirExplorer *e = volumes.Explorer(id);
         if (!e)
             return;
         // Made before the browser looks, so a first start does not report
         // the folder it is about to make as missing.
         platform::MakeFolders(platform::MapPath(kHome));
-        (void)e->InitExplorer(kHome, kHome, volume[id], 1);
+        (void)e->InitExplorer(kHome, kHome, volumes.At(id), 1);
         return;
     }
-    FileVolume *v = volume[id];
+    FileVolume *v = volumes.At(id);
     int kind = v ? v->FileSysType() : kUnknownVolume;
-    MorvaDirExplorer *made;
-    if (kind == kAudioVolume) {
-        RTXDebug::Printf("***New Audio Volume Explorer");
-        made = new (std::nothrow) MorvaDirExplorerSCSI(id);
-    } else if (kind == kFat32Volume) {
-        RTXDebug::Printf("***New FAT32 Volume Explorer");
-        made = new (std::nothrow) MorvaDirExplorerSCSI(id);
-    } else {
-        RTXDebug::Printf("***New Host Volume Explorer");
-        made = new (std::nothrow) MorvaDirExplorer(id);
-    }
+    MorvaDirExplorer *made = VolumeTable::MakeExplorer(id, kind);
     if (!made)
         return;
     {
         // A dialog or a system-path service on another task may still hold
-        // the old browser: it is kept until shut-down.
+        // the old browser: it is kept until shut-down. The new one is set
+        // up after the semaphore is let go: a browser's own lock is taken
+        // before the semaphore, never inside it.
         RTXSemaphoreBlock hold(SyncSem());
-        if (explorer[id])
-            retiredExplorers.push_back(explorer[id]);
-        explorer[id] = made;
+        volumes.InstallExplorer(id, made);
     }
     // Native and interchange volumes are browsed from their root, host
     // volumes from their mount folder (the DVD drive from its root while no
@@ -181,7 +145,7 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
         RTXDebug::Printf("Ignoring drive %c: No cartridge found", drive);
         return nullptr;
     }
-    FileVolume *v = volume[id];
+    FileVolume *v = volumes.At(id);
     // A drive-bay slot that was never told its kind gets the detected one.
     if (v && IsSCSI(id) && v->FileSysType() == kUnknownVolume) {
         int kind = GetFileSystemType(id);
@@ -202,7 +166,7 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
         return nullptr;
     }
     // The browser comes back to where it was before the remount.
-    if (MorvaDirExplorer *e = explorer[id])
+    if (MorvaDirExplorer *e = volumes.Explorer(id))
         (void)e->InitRestore(v);
     if (rejectGroup) {
         v->Unmount(1);

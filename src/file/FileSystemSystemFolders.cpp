@@ -46,7 +46,7 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
 {
     if (!name)
         return err::DirectoryNotFound;
-    MorvaDirExplorer *e = systemVolumeID >= 0 ? explorer[systemVolumeID] : nullptr;
+    MorvaDirExplorer *e = systemVolumeID >= 0 ? volumes.Explorer(systemVolumeID) : nullptr;
     std::unique_lock<std::recursive_mutex> hold;
     if (e)
         hold = std::unique_lock<std::recursive_mutex>(e->Lock());
@@ -115,7 +115,7 @@ MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
 {
     if (systemVolumeID < 0)
         return nullptr;
-    MorvaDirExplorer *e = explorer[systemVolumeID];
+    MorvaDirExplorer *e = volumes.Explorer(systemVolumeID);
     if (!name || !e)
         return e;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
@@ -123,7 +123,7 @@ MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
     GetSystemPath(letter, base, system, name);
     std::string path = std::string(system) + "/" + name;
     Copy(pathOut, path);
-    if (e->InitExplorer(path.c_str(), base, volume[systemVolumeID], 1) != 0)
+    if (e->InitExplorer(path.c_str(), base, volumes.At(systemVolumeID), 1) != 0)
         return nullptr;
     return e;
 }
@@ -133,7 +133,7 @@ int FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *cou
     if (!count)
         return 0;
     int capacity = *count;
-    MorvaDirExplorer *e = systemVolumeID >= 0 ? explorer[systemVolumeID] : nullptr;
+    MorvaDirExplorer *e = systemVolumeID >= 0 ? volumes.Explorer(systemVolumeID) : nullptr;
     if (!e)
         return 0;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
@@ -207,23 +207,23 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
 
 int FileSystem::ResetSystemTempPath(const char *first, const char *second)
 {
-    if (!first || systemVolumeID < 0 || !explorer[systemVolumeID])
+    if (!first || systemVolumeID < 0 || !volumes.Explorer(systemVolumeID))
         return err::NoVolume;
-    MorvaDirExplorer *e = explorer[systemVolumeID];
+    MorvaDirExplorer *e = volumes.Explorer(systemVolumeID);
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     char letter[kPathSize], base[kPathSize], system[kPathSize];
     int status = GetSystemPath(letter, base, system, "Temp");
     if (status != 0)
         return status;
     std::string scratch = std::string(system) + "/Temp";
-    status = e->InitExplorer(scratch.c_str(), base, volume[systemVolumeID], 1);
+    status = e->InitExplorer(scratch.c_str(), base, volumes.At(systemVolumeID), 1);
     if (status != 0)
         return status;
     std::string old = DrivePath(letter, scratch, first);
     if (IsFile(old.c_str(), 0)) {
         RemoveDir(old.c_str(), 1, false);
         // The browser read the folder before the removal.
-        (void)e->InitExplorer(scratch.c_str(), base, volume[systemVolumeID], 1);
+        (void)e->InitExplorer(scratch.c_str(), base, volumes.At(systemVolumeID), 1);
     }
     status = e->CreateDirectory(first, MorvaDirExplorer::kFoldersOnly);
     if (status != 0)
@@ -236,8 +236,8 @@ int FileSystem::ResetSystemTempPath(const char *first, const char *second)
 
 void FileSystem::ResetUserPath(int id, const char *name, int mode)
 {
-    FileVolume *v = id >= 0 && id < kNumVolumes ? volume[id] : nullptr;
-    MorvaDirExplorer *e = id >= 0 && id < kNumVolumes ? explorer[id] : nullptr;
+    FileVolume *v = id >= 0 && id < kNumVolumes ? volumes.At(id) : nullptr;
+    MorvaDirExplorer *e = id >= 0 && id < kNumVolumes ? volumes.Explorer(id) : nullptr;
     if (!v || !e)
         return;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
@@ -273,7 +273,7 @@ void FileSystem::ResetUserPath(int id, const char *name, int mode)
 
 void FileSystem::BuildCDRecordDevString(char *out)
 {
-    SDevice *d = opticalDevice >= 0 ? Device(unsigned(opticalDevice)) : nullptr;
+    SDevice *d = Device(unsigned(devices.Optical()));
     CDRecordDevString(d ? d->DriverString() : nullptr, out);
 }
 

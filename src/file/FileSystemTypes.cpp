@@ -1,6 +1,5 @@
 // Volume type detection: what is on the medium behind a volume id.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +11,31 @@
 #include "filelib/BootSector.h"
 #include "rtx/RTXDebug.h"
 #include "volume/VolumeKind.h"
+
+namespace {
+// The kind a valid boot sector's OEM name marks, logged as the drive's.
+int KindOfBootSector(const BootSector &boot, char drive)
+{
+    const char *audio = VolumeKindName(kAudioVolume), *fat32 = VolumeKindName(kFat32Volume);
+    if (boot.IsMorvaVolume()) {
+        RTXDebug::Printf("Drive %c: is a %s", drive, audio);
+        return kAudioVolume;
+    }
+    if (boot.IsVedeziVolume()) {
+        RTXDebug::Printf("Drive %c: is a %u metaCluster %s", drive, unsigned(boot.MetaClusters()), audio);
+        return kAudioVolume;
+    }
+    if (boot.IsDazuviVolume()) {
+        RTXDebug::Printf("Drive %c: is a new-and-improved %s", drive, audio);
+        return kAudioVolume;
+    }
+    if (boot.IsInterchangeVolume())
+        RTXDebug::Printf("Drive %c: is a %s", drive, fat32);
+    else
+        RTXDebug::Printf("Drive %c: is a %s '%s'", drive, fat32, boot.OEMName().c_str());
+    return kFat32Volume;
+}
+}  // namespace
 
 int FileSystem::GetFileSystemType(int id)
 {
@@ -36,27 +60,8 @@ int FileSystem::GetFileSystemType(int id)
     (void)BootSector::Read(d, &raw, (unsigned short)size);  // a refused boot sector leaves raw null
     std::unique_ptr<BootSector> boot(raw);
     if (boot) {
-        if (boot->IsValid()) {
-            std::string oem = boot->OEMName();
-            const char *audio = VolumeKindName(kAudioVolume), *fat32 = VolumeKindName(kFat32Volume);
-            if (oem == "MORVA5.0") {
-                result = kAudioVolume;
-                RTXDebug::Printf("Drive %c: is a %s", drive, audio);
-            } else if (oem.compare(0, 6, "VEDEZI") == 0) {
-                result = kAudioVolume;
-                int meta = std::atoi(oem.c_str() + 6);
-                RTXDebug::Printf("Drive %c: is a %d metaCluster %s", drive, meta, audio);
-            } else if (oem.compare(0, 6, "DAZUVI") == 0) {
-                result = kAudioVolume;
-                RTXDebug::Printf("Drive %c: is a new-and-improved %s", drive, audio);
-            } else {
-                result = kFat32Volume;
-                if (oem == "MSWIN4.1")
-                    RTXDebug::Printf("Drive %c: is a %s", drive, fat32);
-                else
-                    RTXDebug::Printf("Drive %c: is a %s '%s'", drive, fat32, oem.c_str());
-            }
-        }
+        if (boot->IsValid())
+            result = KindOfBootSector(*boot, drive);
     } else if (size != 512) {
         // Media with large sectors carry no FAT boot sector: optical ones.
         auto reader = std::unique_ptr<UDFVol>(new (std::nothrow) UDFVol(v, (unsigned short)size, count));

@@ -445,7 +445,7 @@ TEST_F(OpticalTest, OpticalDiscTexts)
     FakeOptical d;
     d.cd = 0, d.book = 2;
     char label[8] = "", name[256] = "MYDISC";
-    fs->GetOpticalDiscInfo(&d, label, name);
+    (void)fs->GetOpticalDiscInfo(&d, label, name);
     EXPECT_STREQ(name, "MYDISC");
     morva::test::LogCapture log;
     EXPECT_EQ(fs->GetOpticalDiscInfo(nullptr, label, name), err::NoSCSIDevice);
