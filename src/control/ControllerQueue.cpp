@@ -6,6 +6,7 @@
 #include "control/ContCommands.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
+#include "grafix/Grafix.h"
 #include "model/Song.h"
 #include "platform/Thread.h"
 #include "remote/link/RovazUriz.h"
@@ -70,8 +71,12 @@ void Controller::Main()
 
 void Controller::Initialize()
 {
-    // The display's draw semaphore is a start gate here (the screen may draw
-    // once it is given), not a lock to hold: start-up does not take it.
+    // Start-up runs under the display's draw semaphore, so the screen does
+    // not draw while the settings and the song load. The application holds
+    // it until the system is up, so this waits until then; a unit without a
+    // screen starts without it.
+    RTXSemaphore *drawSem = theGrafix ? theGrafix->DrawSem() : nullptr;
+    RTXSemaphoreBlock draw(drawSem);
     animator = new Animator;
     animator->Schedule();
     if (syncQueue) {

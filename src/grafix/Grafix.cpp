@@ -6,7 +6,7 @@
 
 Grafix *theGrafix = nullptr;
 
-Grafix::Grafix(int m) : mode(m), drawSem(new RTXSimpleSem(0, "GrafixDrawSem")) {}
+Grafix::Grafix(int m) : mode(m), drawSem(new RTXSemaphore(0, "GFX::Draw")) {}
 
 Grafix::~Grafix()
 {
@@ -43,7 +43,12 @@ void Grafix::Initialize() { initialized = true; }
 
 void Grafix::Shutdown() { initialized = false; }
 
-void Grafix::PutDrawSem()
+bool Grafix::GetDrawSem() NO_THREAD_SAFETY_ANALYSIS
+{
+    return drawSem->Wait(-1) == 0;
+}
+
+void Grafix::PutDrawSem() NO_THREAD_SAFETY_ANALYSIS
 {
     ++drawSignals;
     drawSem->Signal();

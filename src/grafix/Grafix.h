@@ -1,7 +1,16 @@
 // The display facade: the full-screen graphics layer as the rest of the
 // system sees it. Start-up prepares the layer (Init); the application makes
-// the facade last of all (Create), so every caller must cope with a null
-// theGrafix before that; shut-down takes it down first (Quit).
+// the facade (Create) and takes its draw semaphore before it schedules the
+// controller, and initialises it and gives the semaphore back last of all.
+// Units and tests without a screen have no facade, so every caller must cope
+// with a null theGrafix; shut-down takes it down first (Quit).
+//
+// The draw semaphore ("GFX::Draw", owner-recursive, free when made) is held
+// by whoever may not be interrupted by a redraw:
+//   | holder                     | when                                      |
+//   | the application's start-up | from Create to PutDrawSem at its end      |
+//   | the controller's start-up  | all of Controller::Initialize             |
+//   | the main screen            | around each redraw of the model           |
 #pragma once
 
 #include <atomic>
@@ -15,7 +24,6 @@ namespace platform {
 class Message;
 }
 class RTXSemaphore;
-class RTXSimpleSem;
 
 class Grafix {
 public:
@@ -36,7 +44,11 @@ public:
 
     virtual void Initialize();
     virtual void Shutdown();
-    // Signals the draw semaphore: the main screen may draw.
+    // The draw semaphore (see the table above).
+    RTXSemaphore *DrawSem() const { return drawSem; }
+    // Takes the draw semaphore if it is free at once; true when taken.
+    bool GetDrawSem();
+    // Gives back the hold GetDrawSem took: the main screen may draw.
     void PutDrawSem();
     // Starts the screen saver now, or restarts its wait (counted until the
     // main screen's saver exists).
@@ -153,7 +165,7 @@ private:
     int mode;
     bool initialized = false;
     long drawSignals = 0;
-    RTXSimpleSem *drawSem;
+    RTXSemaphore *drawSem;
     mutable std::mutex screenMutex;
     long peakLevels[48] = {};                  // guarded by screenMutex
     LogicalChannelMask changedTracks;          // guarded by screenMutex

@@ -186,6 +186,13 @@ void MorvaApp::ReadyToRun()
     RTXTask *netRx = Made(new NetworkLinkReceiver);
     RTXTask *netTx = Made(new NetworkLinkTransmitter);
 
+    // The display facade is made before any task runs, and start-up holds
+    // its draw semaphore until the end: the controller's start-up waits for
+    // it there, so it always runs under it and the screen draws only once
+    // the system is up.
+    Grafix *grafix = Grafix::Create(1);
+    const bool drawHeld = grafix && grafix->GetDrawSem();
+
     Schedule(busTx);
     Schedule(busRx);
     if (busTx2) {
@@ -202,10 +209,11 @@ void MorvaApp::ReadyToRun()
     if (MORVA_useCFTFlag)
         Schedule(recovery);
 
-    // The display facade comes last; nothing before this point may use it.
-    if (Grafix *g = Grafix::Create(1)) {
-        g->Initialize();
-        g->PutDrawSem();
+    // The display is initialised last and its draw semaphore given back.
+    if (grafix) {
+        grafix->Initialize();
+        if (drawHeld)
+            grafix->PutDrawSem();
     }
 
     // The start-up check: the recording disks come into use before the
