@@ -322,7 +322,10 @@ protected:
                           << r.last - r.first + 1 << " samples; played - model = " << r.diff << " at the first)";
     }
 
-    void RecordCutPasteMoveUndoRedoPlay(bool wav);
+    // `off`: the edits are asked that many samples past the grid positions
+    // (0 to 15), as a link or a dialog may give them; each works on the
+    // grid position below, which the model uses.
+    void RecordCutPasteMoveUndoRedoPlay(bool wav, long long off = 0);
 
     System system;
     std::map<std::string, RegionList *> kept;
@@ -332,7 +335,7 @@ protected:
     long long spc = 0;
 };
 
-void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav)
+void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav, long long off)
 {
     controller.UseSystem(&system);
     Song &song = controller.TheSong();
@@ -372,20 +375,20 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav)
     auto grid = [](long long p) { return (long long)theAudio->EditBoundary(SampleNumber(p), 0); };
     const long long length = r1 - r0;
     const long long cutFrom = grid(r0 + length / 8), cutLength = grid(length / 10), cutTo = cutFrom + cutLength;
-    Range(0, cutFrom, cutTo);
+    Range(0, cutFrom + off, cutTo + off);
     ASSERT_EQ(Pumped([&] { return controller.DoNPECut(nullptr); }), 0);
     GatherFadeFiles();
     ASSERT_NO_FATAL_FAILURE(Keep("c0", song.RegionList(0)));
     // The cut pasted onto track 1 at `at`, over the take.
     const long long at = grid(r0 + 4 * length / 10);
-    Target(1, at);
+    Target(1, at + off);
     ASSERT_EQ(Pumped([&] { return controller.DoNPEPaste(nullptr); }), 0);
     GatherFadeFiles();
     // [moveFrom, moveTo) of track 0 moved past the track's end.
     const long long moveFrom = grid(r0 + length / 2), moveLength = cutLength, moveTo = moveFrom + moveLength;
     const long long dest = grid(r1 - cutLength + length / 10);
-    Range(0, moveFrom, moveTo);
-    Target(0, dest);
+    Range(0, moveFrom + off, moveTo + off);
+    Target(0, dest + off);
     ASSERT_EQ(Pumped([&] { return controller.DoNPEMove(nullptr); }), 0);
     GatherFadeFiles();
     const std::string edited[kTracks] = {Layout(song.RegionList(0)), Layout(song.RegionList(1))};
@@ -492,6 +495,26 @@ TEST_F(RecordEditPlay, BroadcastWaveTakeCutPastedMovedUndoneAndRedonePlaysTheMod
     if (HasFatalFailure())
         return;
     RecordCutPasteMoveUndoRedoPlay(true);
+}
+
+// The same session with every edit point asked 4 + 16k samples past the
+// grid (a cut 20 samples past a 32-sample boundary): the edits snap each
+// point down, so everything after an edit lies exactly where the model of
+// the snapped edit puts it.
+TEST_F(RecordEditPlay, NativeTakeEditedOffTheGridPlaysTheSnappedModel)
+{
+    MountVolume("!MORVA!", 1, BootSector::kFAT16);
+    if (HasFatalFailure())
+        return;
+    RecordCutPasteMoveUndoRedoPlay(false, 4);
+}
+
+TEST_F(RecordEditPlay, BroadcastWaveTakeEditedOffTheGridPlaysTheSnappedModel)
+{
+    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
+    if (HasFatalFailure())
+        return;
+    RecordCutPasteMoveUndoRedoPlay(true, 13);
 }
 
 }  // namespace
