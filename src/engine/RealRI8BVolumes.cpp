@@ -381,13 +381,20 @@ int RealRI8B::Unmount(int eject)
     if (peers.enableEdits)
         peers.enableEdits();
     for (int id = 0; id < kVolumeIDs; ++id) {
-        ReleaseFolders(id);
         if (FileVolume *volume = volumes[id]) {
             // The clusters still reserved for recording go back before the
             // table is written for the last time, so the disk leaves with
             // no reservation marks in its table (the next mount would free
             // them too, but other readers see them as broken chains).
             volume->ReclaimReservedClusters(1);
+            // The forced update writes the audio folder's broadcast-wave
+            // headers queued by the last takes, while the folder is still
+            // the audio folder: released, it no longer writes them.
+            if (int status = volume->Update(1))
+                Printf("Can't update volume %c: [%s]\n", volume->DriveLetter(), ErrorText(status));
+        }
+        ReleaseFolders(id);
+        if (FileVolume *volume = volumes[id]) {
             volume->EjectFlag(eject);
             volume->Unmount(0);
             volumes[id] = nullptr;

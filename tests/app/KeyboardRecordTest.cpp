@@ -228,14 +228,9 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
 
 // The take as a finished broadcast-wave file (header and data chunk) that
 // libsndfile reads, holding about the two seconds recorded, on a disk
-// fsck.fat passes. Disabled: the stop now punches out, the first record
-// locates first and the take reaches the song as one file
-// (engine.StopFromRecord.*), but after the quit the file is still a
-// ".SND" without its header: the header is queued for the audio folder's
-// next forced update, which nothing on the way out makes; and a take whose
-// last metacluster is less than two thirds full leaves a chain fsck.fat
-// reads as too long for the file.
-TEST(KeyboardRecord, DISABLED_TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
+// fsck.fat passes: the quit writes the header queued for the audio folder,
+// and no chain on the disk runs past its file's size.
+TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
 {
     morva::test::TempDir home("morva-keys");
     RecordFromTheTerminal(home);
