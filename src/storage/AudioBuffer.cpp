@@ -605,9 +605,11 @@ void AudioBuffer::StopRecording(AudioBufferMap *map, SampleNumber *t, int align)
 {
     RecordedAudio(*t);
     recording.store(false, kRelease);
-    SampleNumber s = ClusterStartSample(*t);
+    // The offset is taken in the cluster the cut lands in: a punch-out
+    // late in a cluster, in a period that runs on into the next one, must
+    // not be measured from where the play pointer already is.
     int k = CutBack(map, PunchOffset(map, *t));
-    long long at = std::max(0LL, (long long)*t - (long long)s);
+    long long at = std::max(0LL, (long long)*t - (long long)entries[size_t(k)].startSample);
     entries[size_t(k)].punchOutOffset = align ? -1 : int(at);
 }
 

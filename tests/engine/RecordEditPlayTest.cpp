@@ -333,6 +333,7 @@ protected:
     std::map<unsigned long, std::vector<uint64_t>> clusterBytes;
     std::ifstream imageIn;
     long long spc = 0;
+    long long longTake = 0;  // the take's length when not the usual
 };
 
 void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav, long long off)
@@ -343,7 +344,8 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav, long long off)
     spc = (long long)vol->SamplesPerCluster();
     ASSERT_GE((long long)vol->BytesPerAudioCluster(), 3 * spc);  // 24-bit samples
     const long long zero = SampleNumber::ZeroBias();
-    const long long cue = zero + 48000, markIn = cue + 6400, markOut = markIn + 2 * spc + 6400;
+    const long long takeLength = longTake > 0 ? longTake : 2 * spc + 6400;
+    const long long cue = zero + 48000, markIn = cue + 6400, markOut = markIn + takeLength;
 
     // Auto punch between the marks on two armed tracks.
     controller.Prefs()->AutoPunchFlag(1);
@@ -484,6 +486,17 @@ TEST_F(RecordEditPlay, NativeTakeCutPastedMovedUndoneAndRedonePlaysTheModel)
     MountVolume("!MORVA!", 1, BootSector::kFAT16);
     if (HasFatalFailure())
         return;
+    RecordCutPasteMoveUndoRedoPlay(false);
+}
+
+// A native take of 60,000 samples: its punch-out falls in the last period
+// of its third cluster, and the whole take is laid and plays.
+TEST_F(RecordEditPlay, NativeLongTakeCutPastedMovedUndoneAndRedonePlaysTheModel)
+{
+    MountVolume("!MORVA!", 1, BootSector::kFAT16);
+    if (HasFatalFailure())
+        return;
+    longTake = 60000;
     RecordCutPasteMoveUndoRedoPlay(false);
 }
 

@@ -145,7 +145,9 @@ TEST_F(RecordTake, ARepunchIntoTheLastClusterContinuesTheFile)
 namespace {
 
 // On a plain native volume the take goes to headerless ".SND" files: each
-// audio cluster holds SamplesPerCluster() samples at its start.
+// audio cluster holds SamplesPerCluster() samples at its start. A short
+// take and one several clusters long (its punch-out well past the clusters
+// the card had queued when recording began) both come back whole.
 TEST_F(RecordTake, NativeVolumeTakeHoldsTheRawSamples)
 {
     MountVolume("!MORVA!", 1, BootSector::kFAT16);
@@ -154,28 +156,55 @@ TEST_F(RecordTake, NativeVolumeTakeHoldsTheRawSamples)
     const long long spc = (long long)vol->SamplesPerCluster();
     const long long clusterBytes = (long long)vol->BytesPerAudioCluster();
     const long long zero = (long long)SampleNumber(0).Bias();
-    const long long in = zero + 96000 + 640, out = in + 2 * spc + 3232;  // both on the 64-sample grid
-    ASSERT_NO_FATAL_FAILURE(Record(4, zero + 96000, in, out));
-    std::vector<Take> takes = Takes();
-    ASSERT_EQ(takes.size(), 4u);
-    EXPECT_EQ(engine->ErrorHostRecord(), 0);
+    struct Case {
+        int tracks;
+        long long cue, length;  // both on the 64-sample grid
+    };
+    const Case cases[] = {
+        {4, zero + 96000, 2 * spc + 3232},
+        {2, zero + 960000, 938 * 64},
+        {2, zero + 1920000, 2444 * 64},
+        {2, zero + 2880000, -192},  // punched out 192 samples before a cluster ends
+    };
+    // A negative length names the punch-out that far before the end of
+    // the take's fourth cluster.
+    auto outOf = [&](const Case &c) {
+        const long long in = c.cue + 640;
+        return c.length > 0 ? in + c.length : (in / spc + 4) * spc + c.length;
+    };
+    // All takes are recorded first: the clusters the engine holds ready
+    // for recording stay reserved until the space is reset.
+    std::vector<std::vector<Take>> recorded;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        const long long in = c.cue + 640, out = outOf(c);
+        ASSERT_NO_FATAL_FAILURE(Record(c.tracks, c.cue, in, out));
+        recorded.push_back(Takes());
+        ASSERT_EQ(recorded.back().size(), size_t(c.tracks));
+        EXPECT_EQ(engine->ErrorHostRecord(), 0);
+    }
     ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
     ASSERT_EQ(vol->Update(1), 0);
-    for (const Take &take : takes) {
-        SCOPED_TRACE(take.track);
-        const Region &r = take.region;
-        EXPECT_EQ((long long)r.StartSample(), in);
-        EXPECT_EQ((long long)r.Length(), out - in);
-        char name[16];
-        std::snprintf(name, sizeof name, "%08lX.SND", r.File().ID() & 0xFFFFFF);
-        std::vector<unsigned char> file = ReadAll(CopyOut(name));
-        std::vector<unsigned char> got;
-        for (long long k = (long long)r.FileOffset(); k < (long long)r.FileOffset() + (out - in); ++k) {
-            const size_t at = size_t((k / spc) * clusterBytes + (k % spc) * 3);
-            ASSERT_LE(at + 3, file.size());
-            got.insert(got.end(), file.begin() + long(at), file.begin() + long(at + 3));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case &c = cases[n];
+        SCOPED_TRACE(c.length);
+        const long long in = c.cue + 640, out = outOf(c);
+        for (const Take &take : recorded[n]) {
+            SCOPED_TRACE(take.track);
+            const Region &r = take.region;
+            EXPECT_EQ((long long)r.StartSample(), in);
+            EXPECT_EQ((long long)r.Length(), out - in);
+            char name[16];
+            std::snprintf(name, sizeof name, "%08lX.SND", r.File().ID() & 0xFFFFFF);
+            std::vector<unsigned char> file = ReadAll(CopyOut(name));
+            std::vector<unsigned char> got;
+            for (long long k = (long long)r.FileOffset(); k < (long long)r.FileOffset() + (out - in); ++k) {
+                const size_t at = size_t((k / spc) * clusterBytes + (k % spc) * 3);
+                ASSERT_LE(at + 3, file.size());
+                got.insert(got.end(), file.begin() + long(at), file.begin() + long(at + 3));
+            }
+            EXPECT_TRUE(got == Pattern(take.track, in, out)) << "track " << take.track;
         }
-        EXPECT_TRUE(got == Pattern(take.track, in, out)) << "track " << take.track;
     }
     Fsck();
 }
