@@ -12,7 +12,6 @@
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/MetaChainEnd.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
@@ -196,9 +195,6 @@ bool AudioFile::NativeBWAV() const { return volume && volume->IsNativeBWAV() && 
 void AudioFile::Size(unsigned long bytes)
 {
     RFile::Size(bytes);
-    // On a metacluster disk the chain there ends where the size does.
-    if (table && MegaCount() == 1)
-        metachain::EndAtSize(*table, uint32_t(FirstAudioCluster()), Tail(), BytesPerCluster(), bytes);
     if (directory && entry && directory->HasRealEntries())
         if (DirEntry *real = directory->RealEntry(directory->EntryIndex(entry)))
             real->Size(uint32_t(bytes + BytesPerCluster()));

@@ -14,7 +14,6 @@
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/MetaChainEnd.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTime.h"
@@ -137,9 +136,6 @@ bool EmbeddedFileBuffer::ChainIsWhole() const
     uint32_t m = table->FirstCluster(entry);
     for (uint32_t steps = 0; table->IsValidCluster(m) && steps <= table->NumClusters(); ++steps) {
         const uint32_t r = table->MetaToRealCluster(m);
-        // The last metacluster may end early, past the file's size.
-        if (metachain::EndsInside(*table, m))
-            break;
         for (uint32_t k = 0; k + 1 < per; ++k)
             if (table->RealCluster(r + k) != r + k + 1)
                 return false;
@@ -308,9 +304,6 @@ int EmbeddedFileBuffer::Close()
     int rc = 0;
     if (mode != kRead)
         rc = truncateFlag ? Truncate() : WriteOut();
-    // On a metacluster disk the chain there ends where the size does.
-    if (rc == 0 && mode != kRead)
-        metachain::EndAtSize(*table, uint32_t(directory->FirstCluster(entry)), 0, clusterSize, Size());
     // A recording's header gives the data's length: it follows the file.
     if (rc == 0 && mode != kRead)
         rc = directory->BWAVHeaderLengths(entry);

@@ -9,7 +9,6 @@
 #include "filelib/DirEntry.h"
 #include "filelib/FAT.h"
 #include "filelib/Fault.h"
-#include "filelib/MetaChainEnd.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
@@ -548,10 +547,6 @@ bool DOS32FAT::IsValidMetaCluster(uint32_t m) const
         if (e < 2 || e >= bound) {
             if (IsLast(e) && lastPos)
                 continue;
-            // A file's last metacluster may end early, its clusters past
-            // the file's size free.
-            if (IsLast(e) && metachain::EndsInside(*this, m))
-                return true;
             return say(IsLast(e) ? "Early end" : "Invalid chain");
         }
         if (!lastPos && e != r + k + 1)

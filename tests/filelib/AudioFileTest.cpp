@@ -3,7 +3,6 @@
 // mtools and read by libsndfile and sox; and the cluster-link edge cases.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -165,84 +164,6 @@ TEST_F(AudioFileTest, RecordedTakeOpensInOtherTools)
     std::string part = dir / "part.img";
     nativetest::ExtractPartition(img, part);
     std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
-    EXPECT_EQ(status, 0) << fsck;
-}
-
-// Takes whose last metacluster is only partly filled: on the disk the
-// chain ends with the last cluster the size reaches and the rest of that
-// metacluster is free, so fsck.fat finds every chain as long as its file
-// and the free count right; each take still copies out as the broadcast-
-// wave file holding its audio.
-TEST_F(AudioFileTest, PartlyFilledLastMetaclusterLeavesAChainAsLongAsTheFile)
-{
-    const unsigned long C = vol->BytesPerCluster();
-    const uint32_t M = vol->FAT()->MetaClusters();
-    ASSERT_GE(M, 2u);
-    const unsigned long R = C / M;
-    struct Case {
-        const char *name;
-        unsigned long lastBytes;  // bytes of the take's second metacluster
-        uint32_t used;            // its clusters the disk's chain keeps
-    } cases[] = {
-        {"00000031.SND", 3, 1},  {"00000032.SND", R, 1},         {"00000033.SND", R + 3, 2},
-        {"00000034.SND", C - R, M - 1}, {"00000035.SND", C - R + 3, M},
-    };
-    std::mt19937 gen(11);
-    std::vector<std::vector<uint8_t>> audio;
-    std::vector<std::unique_ptr<AudioFile>> takes;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        int n = 0;
-        takes.push_back(NewTake(c.name, &n));
-        AudioFile &take = *takes.back();
-        take.CreateBWAVHeader((unsigned long)n, 48000, 3, 0, 0, 0, 1, 0, "PROJ001");
-        audio.emplace_back(C + c.lastBytes - c.lastBytes % 3);
-        for (auto &b : audio.back())
-            b = uint8_t(gen());
-        std::vector<uint8_t> cluster(C);
-        for (unsigned long at = 0; at < audio.back().size(); at += C) {
-            const unsigned long bytes = std::min(C, audio.back().size() - at);
-            unsigned long id = vol->ReservedAudioCluster().ID();
-            ASSERT_NE(id, 0u);
-            int flags = RFATFile::kMustBeReserved;
-            ASSERT_EQ(take.AddCluster(&id, bytes, &flags), 0);
-            std::copy_n(audio.back().begin() + long(at), bytes, cluster.begin());
-            ASSERT_EQ(vol->WriteCluster(cluster.data(), vol->LogicalCluster(id)), 0);
-        }
-        ASSERT_EQ(take.Size(), audio.back().size());
-        take.UpdateBWAVHeader(0, 0, take.Size(), 1, 0, "PROJ001", 0);
-        // The disk's chain of the last metacluster ends where the size does.
-        const FAT &fat = *vol->FAT();
-        const uint32_t last = fat.NextCluster(uint32_t(take.FirstAudioCluster()));
-        const uint32_t r = fat.MetaToRealCluster(last);
-        for (uint32_t k = 0; k < M; ++k) {
-            const uint32_t want = k + 1 < c.used ? r + k + 1 : k + 1 == c.used ? fat.LastValue() : 0;
-            EXPECT_EQ(fat.RealCluster(r + k), want) << k;
-        }
-        EXPECT_TRUE(fat.IsValidMetaClusterChain(uint32_t(take.FirstAudioCluster())));
-    }
-    ASSERT_EQ(vol->Update(1), 0);
-    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
-    ASSERT_EQ(vol->Update(1), 0);
-
-    int status = 0;
-    for (size_t i = 0; i < takes.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const std::string wav = std::string(cases[i].name, 8) + ".WAV";
-        const std::string out = dir / wav;
-        const std::string copy = Mtools("mcopy -n", img, "::/AUDIO/" + wav + " " + out, &status);
-        ASSERT_EQ(status, 0) << copy;
-        const std::string info = nativetest::Run("sndfile-info " + out, &status);
-        ASSERT_EQ(status, 0) << info;
-        EXPECT_NE(info.find("Frames      : " + std::to_string(audio[i].size() / 3)), std::string::npos) << info;
-        std::ifstream in(out, std::ios::binary);
-        std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
-        ASSERT_EQ(whole.size(), C + audio[i].size());
-        EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), whole.begin() + long(C)));
-    }
-    const std::string part = dir / "part.img";
-    nativetest::ExtractPartition(img, part);
-    const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
     EXPECT_EQ(status, 0) << fsck;
 }
 
