@@ -135,7 +135,14 @@ private:
     int searchIndex = 0;
 };
 
-RegionPool pool;
+// The pool lives for the whole program and is never destroyed: regions
+// still in lists when the program's statics go keep their blocks, and the
+// index that holds those blocks must outlive them.
+RegionPool &ThePool()
+{
+    static RegionPool *const p = new RegionPool;
+    return *p;
+}
 std::atomic<int> globalCount{0};
 
 // Before Init and after Quit there is no "RegionSem"; the pool is then
@@ -146,8 +153,8 @@ class PoolLock {
 public:
     PoolLock()
     {
-        if (pool.sem) {
-            sem = pool.sem.get();
+        if (ThePool().sem) {
+            sem = ThePool().sem.get();
             held = sem->Wait(0) == 0;
         } else {
             fallbackLock.lock();
@@ -365,27 +372,27 @@ void RegionPool::Release(void *p)
 
 void Region::Init()
 {
-    pool.regionsPerBlock = kMaxPerBlock;
-    if (!pool.sem)
-        pool.sem = std::make_unique<RTXSemaphore>("RegionSem");
+    ThePool().regionsPerBlock = kMaxPerBlock;
+    if (!ThePool().sem)
+        ThePool().sem = std::make_unique<RTXSemaphore>("RegionSem");
 }
 
-void Region::Quit() { pool.sem.reset(); }
+void Region::Quit() { ThePool().sem.reset(); }
 
 int Region::GlobalCount() { return globalCount.load(std::memory_order_relaxed); }
 
 int Region::NodeCount()
 {
     PoolLock lock;
-    return pool.nodeCount;
+    return ThePool().nodeCount;
 }
 
-int Region::RegionsPerBlock() { return pool.regionsPerBlock; }
+int Region::RegionsPerBlock() { return ThePool().regionsPerBlock; }
 
 void Region::BlockLimit(int blocks)
 {
     PoolLock lock;
-    pool.blockLimit = blocks;
+    ThePool().blockLimit = blocks;
 }
 
 bool Region::SlotIsFree(const void *slot)
@@ -407,7 +414,7 @@ void *Region::operator new(size_t size) noexcept
         return nullptr;
     }
     RTX_ASSERT(size == sizeof(Region));
-    return pool.Allocate();
+    return ThePool().Allocate();
 }
 
 void Region::operator delete(void *p) noexcept
@@ -421,7 +428,7 @@ void Region::operator delete(void *p) noexcept
         RTXDebug::Printf("Region: pool semaphore not taken, slot %06xH kept\n", PtrWord(p));
         return;
     }
-    pool.Release(p);
+    ThePool().Release(p);
 }
 
 // ---- construction -----------------------------------------------------------
