@@ -47,6 +47,33 @@
 
 namespace clipboardtest {
 
+// The source range of the next edit on one track: start, end, no
+// reference, a crossfade of x samples, MID.
+inline void SetRange(NPEData *npe, int track, long long from, long long to, long long x)
+{
+    PhysicalChannelMask tracks;
+    tracks.SetTrack(track);
+    npe->FromTracks(tracks);
+    npe->FromStart(SampleNumber(from));
+    npe->FromEnd(SampleNumber(to));
+    npe->FromRef(SampleNumber::Invalid());
+    npe->EditXfadeCount(int(x));
+    npe->XfadeType(0);
+}
+
+// One destination point of the next paste or move on one track, overwriting.
+inline void SetTarget(NPEData *npe, int track, long long at)
+{
+    PhysicalChannelMask tracks;
+    tracks.SetTrack(track);
+    npe->ToTracks(tracks);
+    npe->ToStart(SampleNumber(at));
+    npe->EditMode(1);
+    npe->PointCount(1);
+    npe->PastePoint(0, SampleNumber(at));
+    npe->PasteType(0, 0);
+}
+
 constexpr long long kX = 2400;  // the crossfade, in samples
 
 // What the model says plays at a sample: a take and its file offset, or
@@ -126,31 +153,9 @@ protected:
     }
 
     // The source range of the next edit: tracks, start, end, X, MID.
-    void Range(int track, long long from, long long to)
-    {
-        NPEData *npe = system.NPE();
-        PhysicalChannelMask tracks;
-        tracks.SetTrack(track);
-        npe->FromTracks(tracks);
-        npe->FromStart(SampleNumber(from));
-        npe->FromEnd(SampleNumber(to));
-        npe->FromRef(SampleNumber::Invalid());
-        npe->EditXfadeCount(int(kX));
-        npe->XfadeType(0);
-    }
+    void Range(int track, long long from, long long to) { SetRange(system.NPE(), track, from, to, kX); }
     // One destination point of the next paste or move, overwriting.
-    void Target(int track, long long at)
-    {
-        NPEData *npe = system.NPE();
-        PhysicalChannelMask tracks;
-        tracks.SetTrack(track);
-        npe->ToTracks(tracks);
-        npe->ToStart(SampleNumber(at));
-        npe->EditMode(1);
-        npe->PointCount(1);
-        npe->PastePoint(0, SampleNumber(at));
-        npe->PasteType(0, 0);
-    }
+    void Target(int track, long long at) { SetTarget(system.NPE(), track, at); }
 
     const std::vector<uint64_t> &ClusterBytes(FileID fid)
     {

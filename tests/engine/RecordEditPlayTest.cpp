@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 
+#include "ClipboardFixture.h"
 #include "RecordTakeFixture.h"
 #include "audio/Audio.h"
 #include "control/EditPrimitives.h"
@@ -251,30 +252,8 @@ protected:
 
     // ---- the pending edit -----------------------------------------------------------
 
-    void Range(int track, long long from, long long to)
-    {
-        NPEData *npe = system.NPE();
-        PhysicalChannelMask tracks;
-        tracks.SetTrack(track);
-        npe->FromTracks(tracks);
-        npe->FromStart(SampleNumber(from));
-        npe->FromEnd(SampleNumber(to));
-        npe->FromRef(SampleNumber::Invalid());
-        npe->EditXfadeCount(int(kX));
-        npe->XfadeType(0);
-    }
-    void Target(int track, long long at)
-    {
-        NPEData *npe = system.NPE();
-        PhysicalChannelMask tracks;
-        tracks.SetTrack(track);
-        npe->ToTracks(tracks);
-        npe->ToStart(SampleNumber(at));
-        npe->EditMode(1);  // overwrite
-        npe->PointCount(1);
-        npe->PastePoint(0, SampleNumber(at));
-        npe->PasteType(0, 0);
-    }
+    void Range(int track, long long from, long long to) { clipboardtest::SetRange(system.NPE(), track, from, to, kX); }
+    void Target(int track, long long at) { clipboardtest::SetTarget(system.NPE(), track, at); }
 
     // Track t's card output from `cue` on: byte-exact to what its list
     // names at every sample; outside `windows` (widened by the run-on) the
