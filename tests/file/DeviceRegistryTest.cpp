@@ -9,13 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "audio/Tovel.h"
+#include "DiskAndDvdUnit.h"
 #include "file/FileSystem.h"
 #include "platform/Folders.h"
-#include "platform/UnitConfig.h"
 #include "scsi/SDevice.h"
-#include "sim/Unit.h"
-#include "storage/Storage.h"
 #include "support/TempHome.h"
 #include "volume/FileVolume.h"
 #include "volume/VolumeKind.h"
@@ -94,32 +91,16 @@ class DeviceRescanTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        for (const char *image : {"a.img", "dvd.img"})
-            std::ofstream(dir + "/" + image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
-               "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
-               "disk1_image = dvd.img\ndisk1_size_mb = 8\ndisk1_bus = 0\ndisk1_target = 1\ndisk1_type = 5\n"
-               "disk1_removable = 1\ndisk1_sector_size = 2048\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 2);
-        cardCount = 1;
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        // The device layer and the file system semaphore; the manager's own
-        // registry stays empty beside the one under test.
-        ASSERT_EQ(FileSystem::Init(), 0);
+        // The manager's own registry stays empty beside the one under test.
+        ASSERT_NO_FATAL_FAILURE(unit.Up());
     }
     void TearDown() override
     {
         registry.reset();
-        FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
+        unit.Down();
     }
 
-    std::unique_ptr<Storage> storage;
+    filetest::DiskAndDvdUnit unit;
     std::unique_ptr<DeviceRegistry> registry = std::make_unique<DeviceRegistry>();
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DiskAndDvdUnit.h"
 #include "audio/Tovel.h"
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr const char *kDvdPath = "/dev/disk/scsi/0/1/0/raw";
+constexpr const char *kDvdPath = filetest::DiskAndDvdUnit::kDvdPath;
 constexpr unsigned long kImageBytes = 8ul << 20;
 
 std::string RunCommand(const std::string &command)
@@ -58,22 +59,9 @@ class OpticalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        for (const char *image : {"a.img", "dvd.img"})
-            std::ofstream(dir + "/" + image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
-               "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
-               "disk1_image = dvd.img\ndisk1_size_mb = 8\ndisk1_bus = 0\ndisk1_target = 1\ndisk1_type = 5\n"
-               "disk1_removable = 1\ndisk1_sector_size = 2048\ndisk1_vendor = HL-DT-ST\n"
-               "disk1_product = DVD-RW GH22\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 2);
+        ASSERT_NO_FATAL_FAILURE(unit.Up("disk1_vendor = HL-DT-ST\ndisk1_product = DVD-RW GH22\n"));
         sim = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kDvdPath));
         ASSERT_TRUE(sim);
-        cardCount = 1;
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
         FileSystem::HostWaits([](int) {}, [] {});
         fs = theFileSystem;
         ASSERT_EQ(fs->Initialize(0), 0);
@@ -87,10 +75,7 @@ protected:
     {
         DVD_status = 0;
         MORVA_expertFlag = 0;
-        FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
+        unit.Down();
     }
 
     // Puts the bytes of a host image into the drive (same file, so the
@@ -118,7 +103,7 @@ protected:
 
     morva::test::ScopedUnitHome home;
     std::shared_ptr<sim::DiskImageDevice> sim;
-    std::unique_ptr<Storage> storage;
+    filetest::DiskAndDvdUnit unit;
     FileSystem *fs = nullptr;
     SDevice *dvd = nullptr;
 };
