@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "RecordTakeFixture.h"
+#include "SessionFixture.h"
 #include "control/EditPrimitives.h"
 #include "model/Clipboard.h"
 #include "model/NPEData.h"
@@ -22,52 +22,8 @@ using namespace recordtest;
 
 namespace {
 
-class PunchPlayBack : public RecordTake {
+class PunchPlayBack : public sessiontest::SessionOn<sessiontest::VolumeKind> {
 protected:
-    static constexpr int kTracks = 2;
-
-    void TearDown() override
-    {
-        if (engine)
-            for (int t = 0; t < kTracks; ++t)
-                engine->SetRegionList(t, nullptr);
-        controller.UseSystem(nullptr);
-        RecordTake::TearDown();
-    }
-    // Runs a controller operation that may wait for the card.
-    template <class Op>
-    int Pumped(Op op)
-    {
-        StartPump();
-        int rc = op();
-        StopPump();
-        Service();
-        return rc;
-    }
-    // Plays `periods` card periods from `cue`; what each track put out.
-    std::vector<std::vector<unsigned char>> PlayBack(long long cue, int periods)
-    {
-        auto card = Card();
-        card->SetCapture(true);
-        std::vector<size_t> before;
-        for (int t = 0; t < kTracks; ++t)
-            before.push_back(card->Capture(t).size());
-        EXPECT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
-        EXPECT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
-        Service();
-        for (int i = 0; i < periods && !HasFatalFailure(); ++i) {
-            EXPECT_TRUE(morva::test::WaitUntil([&] { return card->Transport().rolling; }));
-            EXPECT_TRUE(StepOnce());
-            Service();
-        }
-        EXPECT_EQ(Pumped([&] { return engine->PauseAndWait(SampleNumber::Immediate()); }), 0);
-        std::vector<std::vector<unsigned char>> out;
-        for (int t = 0; t < kTracks; ++t) {
-            std::vector<unsigned char> all = card->Capture(t);
-            out.emplace_back(all.begin() + long(before[size_t(t)]), all.end());
-        }
-        return out;
-    }
     // The model at timeline sample p of track t: the recorded pattern over
     // [from, to), silence elsewhere; a crossfade of `fadeIn` samples from
     // silence at `from` and of `fadeOut` into silence ending at `to`, with
@@ -126,11 +82,9 @@ protected:
     // With `wav`, the take's file must read in libsndfile.
     void RecordEditPlay(bool wav)
     {
-        controller.UseSystem(&system);
+        UseSong();
+        PlaySong();
         Song &song = controller.TheSong();
-        song.UndoDimension(5);
-        for (int t = 0; t < kTracks; ++t)
-            engine->SetRegionList(t, song.RegionList(t));
         const long long spc = (long long)vol->SamplesPerCluster();
         const long long zero = (long long)SampleNumber(0).Bias();
         const long long cue = zero + 48000, in = cue + 6400, out = in + 2 * spc + 6400;
@@ -179,35 +133,23 @@ protected:
         if (wav) {
             const Region *middle = song.RegionList(0)->FindRegion(SampleNumber((from + to) / 2));
             ASSERT_NE(middle, nullptr);
-            const std::string path = CopyOut(Hex8(middle->File().ID()) + ".WAV");
-            int status = 0;
-            std::string info = nativetest::Run("sndfile-info " + path, &status);
-            EXPECT_EQ(status, 0) << info;
+            WaveInfo(middle->File());
         }
         Fsck();
     }
-
-    System system;
 };
 
-// Headerless takes on a native volume.
-TEST_F(PunchPlayBack, NativeTakePunchedUndoneAndRePunchedPlaysTheModel)
+// Headerless takes on a native volume; broadcast-wave takes on a volume
+// whose clusters the card records on the timeline's cluster grid, where
+// each punch seam is rendered apart and the end seam must not render over
+// the start seam's fade cluster.
+TEST_P(PunchPlayBack, TakePunchedUndoneAndRePunchedPlaysTheModel)
 {
-    MountVolume("!MORVA!", 1, BootSector::kFAT16);
-    if (HasFatalFailure())
-        return;
-    RecordEditPlay(false);
+    RecordEditPlay(GetParam() == sessiontest::VolumeKind::BroadcastWave);
 }
 
-// Broadcast-wave takes on a volume whose clusters the card records on the
-// timeline's cluster grid: each punch seam is rendered apart, and the end
-// seam must not render over the start seam's fade cluster.
-TEST_F(PunchPlayBack, BroadcastWaveTakePunchedUndoneAndRePunchedPlaysTheModel)
-{
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
-    RecordEditPlay(true);
-}
+INSTANTIATE_TEST_SUITE_P(, PunchPlayBack,
+                         ::testing::Values(sessiontest::VolumeKind::Native, sessiontest::VolumeKind::BroadcastWave),
+                         sessiontest::CaseName());
 
 }  // namespace

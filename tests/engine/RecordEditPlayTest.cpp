@@ -24,7 +24,7 @@
 #include <sstream>
 
 #include "ClipboardFixture.h"
-#include "RecordTakeFixture.h"
+#include "SessionFixture.h"
 #include "audio/Audio.h"
 #include "control/EditPrimitives.h"
 #include "model/Clipboard.h"
@@ -40,7 +40,6 @@ using namespace recordtest;
 
 namespace {
 
-constexpr int kTracks = 2;
 constexpr long long kX = 960;  // the edits' crossfade, in samples
 // The render's gain ramp reaches unity one sample past its window: that
 // sample is held to what the list names only.
@@ -62,17 +61,25 @@ struct Window {
     const char *what;
 };
 
-class RecordEditPlay : public RecordTake {
+// A session: the volume, how far past the edit grid each edit point is
+// asked (0 to 15; a link or a dialog may give such points, and each edit
+// works on the grid position below, which the model uses), and the take's
+// length (0: two clusters and 6,400 samples).
+struct Case {
+    sessiontest::VolumeKind kind;
+    long long off;
+    long long take;
+    const char *name;
+};
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class RecordEditPlay : public sessiontest::SessionOn<Case> {
 protected:
     void TearDown() override
     {
         for (auto &[name, list] : kept)
             DestroyKept(list);
-        if (engine)
-            for (int t = 0; t < kTracks; ++t)
-                engine->SetRegionList(t, nullptr);
-        controller.UseSystem(nullptr);
-        RecordTake::TearDown();
+        SessionOn::TearDown();
     }
     static void DestroyKept(RegionList *list)
     {
@@ -82,47 +89,6 @@ protected:
         delete list;
     }
 
-    // Runs a controller operation that may wait for the card.
-    template <class Op>
-    int Pumped(Op op)
-    {
-        StartPump();
-        int rc = op();
-        StopPump();
-        Service();
-        return rc;
-    }
-
-    // Plays the song from `cue` for at least `samples` samples; each
-    // track's card output, 3 bytes a sample.
-    std::vector<std::vector<unsigned char>> PlayBack(long long cue, long long samples)
-    {
-        for (int t = 0; t < kTracks; ++t)
-            engine->SetRegionList(t, controller.TheSong().RegionList(t));
-        auto card = Card();
-        card->SetCapture(true);
-        std::vector<size_t> before;
-        for (int t = 0; t < kTracks; ++t)
-            before.push_back(card->Capture(t).size());
-        EXPECT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
-        EXPECT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
-        Service();
-        const long long periods = samples / Audio::BufferSamples() + 4;
-        for (long long i = 0; i < periods && !HasFatalFailure(); ++i) {
-            EXPECT_TRUE(morva::test::WaitUntil([&] { return card->Transport().rolling; }));
-            EXPECT_TRUE(StepOnce());
-            Service();
-        }
-        EXPECT_EQ(Pumped([&] { return engine->PauseAndWait(SampleNumber::Immediate()); }), 0);
-        card->SetCapture(false);
-        std::vector<std::vector<unsigned char>> out;
-        for (int t = 0; t < kTracks; ++t) {
-            const std::vector<unsigned char> &all = card->Capture(t);
-            out.emplace_back(all.begin() + long(before[size_t(t)]), all.end());
-        }
-        return out;
-    }
-
     // ---- the disk image ----------------------------------------------------------
 
     const std::vector<uint64_t> &ClusterBytes(FileID fid)
@@ -130,12 +96,7 @@ protected:
         auto it = clusterBytes.find(fid.ID());
         if (it != clusterBytes.end())
             return it->second;
-        std::vector<uint64_t> out;
-        std::unique_ptr<AudioFile> f(engine->GetFile(fid));
-        for (unsigned long c = f ? f->FirstAudioCluster() : 0; f && f->IsValidCluster(c) && out.size() < 1000;
-             c = f->NextCluster(c, 1))
-            out.push_back(vol->BootSector()->MapCluster(c) * 512);
-        return clusterBytes[fid.ID()] = out;
+        return clusterBytes[fid.ID()] = crossfadetest::FileClusterBytes(*engine, vol, fid);
     }
     // The 24-bit sample a list names at t, read from the image (0: silence).
     uint32_t Named(const RegionList *list, long long t)
@@ -301,29 +262,25 @@ protected:
                           << r.last - r.first + 1 << " samples; played - model = " << r.diff << " at the first)";
     }
 
-    // `off`: the edits are asked that many samples past the grid positions
-    // (0 to 15), as a link or a dialog may give them; each works on the
-    // grid position below, which the model uses.
-    void RecordCutPasteMoveUndoRedoPlay(bool wav, long long off = 0);
+    void RecordCutPasteMoveUndoRedoPlay(const Case &c);
 
-    System system;
     std::map<std::string, RegionList *> kept;
     std::set<unsigned long> fadeIds;
     std::map<unsigned long, std::vector<uint64_t>> clusterBytes;
     std::ifstream imageIn;
     long long spc = 0;
-    long long longTake = 0;  // the take's length when not the usual
 };
 
-void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav, long long off)
+void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(const Case &c)
 {
-    controller.UseSystem(&system);
+    const bool wav = c.kind == sessiontest::VolumeKind::BroadcastWave;
+    const long long off = c.off;
+    UseSong();
     Song &song = controller.TheSong();
-    song.UndoDimension(5);
     spc = (long long)vol->SamplesPerCluster();
     ASSERT_GE((long long)vol->BytesPerAudioCluster(), 3 * spc);  // 24-bit samples
     const long long zero = SampleNumber::ZeroBias();
-    const long long takeLength = longTake > 0 ? longTake : 2 * spc + 6400;
+    const long long takeLength = c.take > 0 ? c.take : 2 * spc + 6400;
     const long long cue = zero + 48000, markIn = cue + 6400, markOut = markIn + takeLength;
 
     // Auto punch between the marks on two armed tracks.
@@ -430,7 +387,8 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav, long long off)
 
     ASSERT_EQ(vol->Update(1), 0);
     const long long samples = dest + moveLength + kX + 2000 - cue;
-    const std::vector<std::vector<unsigned char>> played = PlayBack(cue, samples);
+    PlaySong();
+    const std::vector<std::vector<unsigned char>> played = PlayBack(cue, samples / Audio::BufferSamples() + 4);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectPlayed(0, played[0], cue, samples, windows, model0);
@@ -449,64 +407,36 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(bool wav, long long off)
         const Region *played = song.RegionList(1)->FindRegion(SampleNumber(r0 + 3 * length / 4));
         ASSERT_NE(played, nullptr);
         for (const Region *r : {take, played}) {
-            const std::string path = CopyOut(Hex8(r->File().ID()) + ".WAV");
-            int status = 0;
-            const std::string info = nativetest::Run("sndfile-info " + path, &status);
-            EXPECT_EQ(status, 0) << info;
+            const std::string info = WaveInfo(r->File());
             EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
         }
     }
     Fsck();
 }
 
-// Headerless takes on a native volume.
-TEST_F(RecordEditPlay, NativeTakeCutPastedMovedUndoneAndRedonePlaysTheModel)
+TEST_P(RecordEditPlay, TakeCutPastedMovedUndoneAndRedonePlaysTheModel)
 {
-    MountVolume("!MORVA!", 1, BootSector::kFAT16);
-    if (HasFatalFailure())
-        return;
-    RecordCutPasteMoveUndoRedoPlay(false);
+    RecordCutPasteMoveUndoRedoPlay(GetParam());
 }
 
-// A native take of 60,000 samples: its punch-out falls in the last period
-// of its third cluster, and the whole take is laid and plays.
-TEST_F(RecordEditPlay, NativeLongTakeCutPastedMovedUndoneAndRedonePlaysTheModel)
-{
-    MountVolume("!MORVA!", 1, BootSector::kFAT16);
-    if (HasFatalFailure())
-        return;
-    longTake = 60000;
-    RecordCutPasteMoveUndoRedoPlay(false);
-}
-
-// Broadcast-wave takes on a volume whose clusters the card records on the
-// timeline's cluster grid.
-TEST_F(RecordEditPlay, BroadcastWaveTakeCutPastedMovedUndoneAndRedonePlaysTheModel)
-{
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
-    RecordCutPasteMoveUndoRedoPlay(true);
-}
-
-// The same session with every edit point asked 4 + 16k samples past the
-// grid (a cut 20 samples past a 32-sample boundary): the edits snap each
-// point down, so everything after an edit lies exactly where the model of
-// the snapped edit puts it.
-TEST_F(RecordEditPlay, NativeTakeEditedOffTheGridPlaysTheSnappedModel)
-{
-    MountVolume("!MORVA!", 1, BootSector::kFAT16);
-    if (HasFatalFailure())
-        return;
-    RecordCutPasteMoveUndoRedoPlay(false, 4);
-}
-
-TEST_F(RecordEditPlay, BroadcastWaveTakeEditedOffTheGridPlaysTheSnappedModel)
-{
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
-    RecordCutPasteMoveUndoRedoPlay(true, 13);
-}
+using sessiontest::VolumeKind;
+INSTANTIATE_TEST_SUITE_P(
+    , RecordEditPlay,
+    ::testing::Values(
+        // Headerless takes on a native volume.
+        Case{VolumeKind::Native, 0, 0, "NativeTake"},
+        // A native take of 60,000 samples: its punch-out falls in the last
+        // period of its third cluster, and the whole take is laid and plays.
+        Case{VolumeKind::Native, 0, 60000, "NativeLongTake"},
+        // Broadcast-wave takes on a volume whose clusters the card records
+        // on the timeline's cluster grid.
+        Case{VolumeKind::BroadcastWave, 0, 0, "BroadcastWaveTake"},
+        // Every edit point asked 4 + 16k samples past the grid (a cut 20
+        // samples past a 32-sample boundary): the edits snap each point
+        // down, so everything after an edit lies exactly where the model
+        // of the snapped edit puts it.
+        Case{VolumeKind::Native, 4, 0, "NativeTakeEditedOffTheGrid"},
+        Case{VolumeKind::BroadcastWave, 13, 0, "BroadcastWaveTakeEditedOffTheGrid"}),
+    sessiontest::CaseName());
 
 }  // namespace

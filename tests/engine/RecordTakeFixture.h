@@ -224,12 +224,18 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
     }
-    std::string Fsck()
+    // What fsck.fat -n says of the volume's partition, and its status.
+    std::string FsckReport(int *status)
     {
         std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
         nativetest::ExtractPartition(image, part);
+        return nativetest::Run("fsck.fat -n " + part, status);
+    }
+    // fsck.fat -n finds nothing to mend; its report.
+    std::string Fsck()
+    {
         int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
+        std::string out = FsckReport(&status);
         EXPECT_EQ(status, 0) << out;
         return out;
     }

@@ -1,5 +1,5 @@
 // A take recorded from the transport keys, through the controller's own
-// record and stop on the whole engine (RecordTakeFixture.h): record from
+// record and stop on the whole engine (SessionFixture.h): record from
 // stop on an empty track, roll, stop. The stop must end the take as the
 // engine's own punch-out does: the track's record stream finishes its file
 // (broadcast-wave header and data size), and the controller takes the take
@@ -7,7 +7,7 @@
 // card's input and libsndfile reads it.
 #include <algorithm>
 
-#include "RecordTakeFixture.h"
+#include "SessionFixture.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
@@ -19,35 +19,26 @@ namespace {
 
 constexpr unsigned long kNow = 0xFFFFFFFFul;
 
-class StopFromRecord : public RecordTake {
+// A case: whether the cards punch at the samples asked (live record) or
+// on the play lists' cluster grid, and whether the test locates before the
+// record.
+struct Case {
+    sessiontest::VolumeKind kind;
+    bool liveRecord;
+    bool locate;
+    const char *name;
+};
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class StopFromRecord : public sessiontest::SessionOn<Case> {
 protected:
-    void TearDown() override
-    {
-        if (engine)
-            for (int t = 0; t < kTracks; ++t)
-                engine->SetRegionList(t, nullptr);
-        controller.UseSystem(nullptr);
-        RecordTake::TearDown();
-    }
-    // Runs a controller operation that may wait for the card.
-    template <class Op>
-    int Pumped(Op op)
-    {
-        StartPump();
-        int rc = op();
-        StopPump();
-        Service();
-        return rc;
-    }
     // The song's tracks on the engine, `tracks` armed with the pattern
     // inputs, the transport cued at `cue`.
     void Prepare(int tracks, long long cue, bool locate)
     {
-        controller.UseSystem(&system);
-        controller.TheSong().UndoDimension(5);
+        UseSong();
+        PlaySong();
         PhysicalChannelMask armed;
-        for (int t = 0; t < kTracks; ++t)
-            engine->SetRegionList(t, controller.TheSong().RegionList(t));
         for (int t = 0; t < tracks; ++t) {
             armed.SetTrack(t);
             Card()->SetInput(t, {sim::ChannelInput::Pattern});
@@ -81,12 +72,11 @@ protected:
     // offset must be the pattern input of the region's span.
     void ExpectFileHoldsTheTake(int track, const Region &r)
     {
-        const std::string wav = CopyOut(Hex8(r.File().ID()) + ".WAV");
-        int status = 0;
-        const std::string info = nativetest::Run("sndfile-info " + wav, &status);
-        EXPECT_EQ(status, 0) << info;
+        std::string wav;
+        const std::string info = WaveInfo(r.File(), &wav);
         EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
         const std::string raw = wav + ".raw";
+        int status = 0;
         const std::string conv = nativetest::Run("sndfile-convert -pcm24 " + wav + " " + raw, &status);
         ASSERT_EQ(status, 0) << conv;
         const std::vector<unsigned char> got = ReadAll(raw);
@@ -116,9 +106,6 @@ protected:
     }
 
     void RecordFromStop(bool locate);
-
-    static constexpr int kTracks = 2;
-    System system;
 };
 
 void StopFromRecord::RecordFromStop(bool locate)
@@ -164,48 +151,36 @@ void StopFromRecord::RecordFromStop(bool locate)
     // Every chain is one a reader can follow. (fsck.fat still counts the
     // rest of a take's last metacluster as too long a chain for the file
     // when the stop leaves that cluster less than two thirds full.)
-    const std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
-    nativetest::ExtractPartition(image, part);
     int status = 0;
-    const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    const std::string fsck = FsckReport(&status);
     EXPECT_EQ(fsck.find("out of range"), std::string::npos) << fsck;
     EXPECT_EQ(fsck.find("Bad"), std::string::npos) << fsck;
 }
 
 // Record from stop on two empty tracks, stop after a few periods: no
 // stream is left open, and each track holds the take, in one RECORD level
-// that undo takes away. With live record the cards punch at the samples
-// asked; without it (the unit's own setting) the record clusters follow
-// the play lists' cluster grid.
-TEST_F(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
+// that undo takes away.
+TEST_P(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
 {
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
-    RecordFromStop(true);
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    RecordFromStop(GetParam().locate);
 }
 
-TEST_F(StopFromRecord, WithoutLiveRecordTheTakeAlsoReachesTheSong)
-{
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
-    RecordFromStop(true);
-}
-
-// The first record since start-up, with nothing located yet (no project
-// loaded): the cards stand at their power-on position and the track
-// buffers hold no play lists. The record locates to the controller's
+// With live record the cards punch at the samples asked; without it (the
+// unit's own setting) the record clusters follow the play lists' cluster
+// grid. The first record since start-up, with nothing located yet (no
+// project loaded): the cards stand at their power-on position and the
+// track buffers hold no play lists. The record locates to the controller's
 // position first, so the clusters carry their samples and the take is one
 // region a track, not empty regions and a file per cluster.
-TEST_F(StopFromRecord, TheFirstRecordSinceStartUpLocatesFirst)
-{
-    MountVolume("MORVA_BWAV", 3, BootSector::kFAT32);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
-    RecordFromStop(false);
-}
+INSTANTIATE_TEST_SUITE_P(, StopFromRecord,
+                         ::testing::Values(Case{sessiontest::VolumeKind::BroadcastWave, true, true, "LiveRecord"},
+                                           Case{sessiontest::VolumeKind::BroadcastWave, false, true,
+                                                "WithoutLiveRecord"},
+                                           Case{sessiontest::VolumeKind::BroadcastWave, false, false,
+                                                "FirstRecordSinceStartUpLocatesFirst"}),
+                         sessiontest::CaseName());
 
 }  // namespace
