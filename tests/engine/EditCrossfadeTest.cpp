@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ClipboardFixture.h"
 #include "CrossfadeFixture.h"
 #include "NativeEngine.h"
 #include "control/Controller.h"
@@ -99,16 +100,12 @@ protected:
         return m.str();
     }
 
+    // The range of the next erase or insert on one track, with a crossfade
+    // of `count` samples at position `type` (0 MID, 1 PRE, 2 POST).
     void Edit(int track, long long from, long long to, int count, int type)
     {
-        NPEData *npe = system.NPE();
-        PhysicalChannelMask tracks;
-        tracks.SetTrack(track);
-        npe->FromTracks(tracks);
-        npe->FromStart(SampleNumber(from));
-        npe->FromEnd(SampleNumber(to));
-        npe->EditXfadeCount(count);
-        npe->XfadeType(type);
+        clipboardtest::SetRange(system.NPE(), track, from, to, count);
+        system.NPE()->XfadeType(type);
     }
 
     // Inside the windows [join - X/2, join + X/2) the list plays fade
