@@ -604,6 +604,12 @@ TEST_F(PackedTapeTransfer, BackupOfAFilePackedOffAMetaclusterBoundarySendsItsOwn
     const uint32_t first = fat->FirstRealCluster(b);
     ASSERT_NE(fat->MetaToRealCluster(fat->RealToMetaCluster(first)), first) << "BIG.BIN starts on a boundary";
     ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+    // Only a chain laid out as this system lays chains out goes by metaclusters.
+    DirEntry *own = WriteOwnFile("OWN", Bytes(1000, 9));
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(fat->HoldsWholeMetaclusters(*own));
+    EXPECT_FALSE(fat->HoldsWholeMetaclusters(*a)) << "one cluster of a metacluster";
+    EXPECT_FALSE(fat->HoldsWholeMetaclusters(*b)) << "starts inside a metacluster";
 
     struct {
         const char *name;
