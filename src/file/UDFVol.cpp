@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "file/UDFLayout.h"
+#include "filelib/BootSectorLayout.h"
 #include "filelib/LittleEndian.h"
 #include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
@@ -45,14 +47,15 @@ uint16_t DoCRC(const unsigned char *data, int len)
 Tag ReadTag(const unsigned char *d)
 {
     Tag t;
-    t.identifier = le::Get16(d);
-    t.version = le::Get16(d + 2);
-    t.checksum = d[4];
-    t.reserved = d[5];
-    t.serial = le::Get16(d + 6);
-    t.crc = le::Get16(d + 8);
-    t.crcLength = le::Get16(d + 10);
-    t.location = le::Get32(d + 12);
+    using namespace udflayout::tag;
+    t.identifier = le::Get16(d + kIdentifier);
+    t.version = le::Get16(d + kVersion);
+    t.checksum = d[kChecksum];
+    t.reserved = d[kReserved];
+    t.serial = le::Get16(d + kSerial);
+    t.crc = le::Get16(d + kCRC);
+    t.crcLength = le::Get16(d + kCRCLength);
+    t.location = le::Get32(d + kLocation);
     return t;
 }
 
@@ -64,8 +67,8 @@ int CheckTag(const unsigned char *d, unsigned long location, uint16_t id, int mi
     int result = kTagOK;
     if (record.code == kErrNone) {
         unsigned sum = 0;
-        for (int i = 0; i < 16; i++)
-            if (i != 4)
+        for (size_t i = 0; i < udflayout::tag::kSize; i++)
+            if (i != udflayout::tag::kChecksum)
                 sum += d[i];
         sum &= 0xFF;
         if (sum != t.checksum) {
@@ -82,7 +85,7 @@ int CheckTag(const unsigned char *d, unsigned long location, uint16_t id, int mi
             Record(kErrCRCLength, uint32_t(location), uint32_t(maxLen), t.crcLength);
             result = kTagBadCRCLength;
         } else {
-            uint16_t crc = DoCRC(d + 16, t.crcLength);
+            uint16_t crc = DoCRC(d + udflayout::tag::kSize, t.crcLength);
             if (crc != t.crc) {
                 Record(kErrDescriptorCRC, uint32_t(location), crc, t.crc);
                 result = kTagCorrupt;
@@ -150,7 +153,10 @@ namespace {
 constexpr unsigned long kVRSStart = 32768;
 constexpr int kVRDSize = 2048;
 
-bool Identifier(const unsigned char *d, const char *id) { return std::memcmp(d + 1, id, 5) == 0; }
+bool Identifier(const unsigned char *d, const char *id)
+{
+    return std::memcmp(d + udflayout::vrd::kIdentifier, id, udflayout::vrd::kIdentifierSize) == 0;
+}
 
 bool AllZero(const unsigned char *d, size_t n)
 {
@@ -222,15 +228,15 @@ int UDFVol::VerifyVRS(int deviceID)
     long iso = 0;
     int lastType = -1;
     while (rc == 0 && Identifier(d, "CD001") && n < kMaxVRSDescriptors) {
-        switch (d[0]) {
+        switch (d[udflayout::vrd::kType]) {
         case 0: Printf("ISO 9660 Boot Record\n"); break;
         case 1: Printf("ISO 9660 Primary Volume Descriptor\n"); break;
         case 2: Printf("ISO 9660 Supplementary Volume Descriptor\n"); break;
         case 3: Printf("ISO 9660 Volume Partition Descriptor\n"); break;
         case 255: Printf("ISO 9660 Volume Descriptor Set Terminator\n"); break;
-        default: Printf("9660 VRS (code %u)\n", unsigned(d[0])); break;
+        default: Printf("9660 VRS (code %u)\n", unsigned(d[udflayout::vrd::kType])); break;
         }
-        lastType = d[0];
+        lastType = d[udflayout::vrd::kType];
         iso++;
         rc = ReadVRD(deviceID, "", d, ++n);
     }
@@ -253,15 +259,15 @@ int UDFVol::VerifyVRS(int deviceID)
                     terminated = true;
                     break;
                 }
-                if (std::memcmp(d + 1, "NSR0", 4) == 0) {
+                if (std::memcmp(d + udflayout::vrd::kIdentifier, "NSR0", 4) == 0) {
                     if (nsrFound) {
                         Printf("**Found an extra NSR descriptor.\n");
                     } else {
                         nsrFound = true;
-                        nsrVersion = d[5] - '0';
+                        nsrVersion = d[udflayout::vrd::kNSRVersion] - '0';
                         Printf("NSR0%d descriptor found.\n", nsrVersion);
                     }
-                } else if (AllZero(d, 6)) {
+                } else if (AllZero(d, udflayout::vrd::kHeaderSize)) {
                     break;  // a blank descriptor ends the sequence
                 }
             }
@@ -308,15 +314,23 @@ namespace {
 enum Kept { kPVD = 0, kLVD = 1, kIUVD = 2, kUSD = 3, kPD = 4 };
 
 // The volume descriptor sequence number of a descriptor.
-uint32_t SequenceNumber(const unsigned char *d) { return le::Get32(d + 16); }
+uint32_t SequenceNumber(const unsigned char *d) { return le::Get32(d + udflayout::kSequenceNumber); }
+
+bool SameField(const unsigned char *a, const unsigned char *b, size_t at, size_t size)
+{
+    return std::memcmp(a + at, b + at, size) == 0;
+}
 
 // Whether a later descriptor describes the same thing as the kept one.
 bool SameIdentity(int kind, const unsigned char *kept, const unsigned char *d)
 {
+    using namespace udflayout;
     switch (kind) {
-    case kPVD: return std::memcmp(kept + 24, d + 24, 32) == 0 && std::memcmp(kept + 72, d + 72, 128) == 0;
-    case kLVD: return std::memcmp(kept + 84, d + 84, 128) == 0;
-    case kPD: return kept[22] == d[22] && kept[23] == d[23];
+    case kPVD:
+        return SameField(kept, d, pvd::kVolumeIdentifier, pvd::kVolumeIdentifierSize) &&
+               SameField(kept, d, pvd::kVolumeSetIdentifier, pvd::kVolumeSetIdentifierSize);
+    case kLVD: return SameField(kept, d, lvd::kIdentifier, lvd::kIdentifierSize);
+    case kPD: return le::Get16(kept + pd::kPartitionNumber) == le::Get16(d + pd::kPartitionNumber);
     default: return true;
     }
 }
@@ -348,7 +362,7 @@ int UDFVol::ReadVDS(int deviceID, unsigned char *out, const char *which, unsigne
         if (rc != 0)
             break;
         Tag t = ReadTag(d.data());
-        if (!AllZero(d.data(), 16)) {
+        if (!AllZero(d.data(), udflayout::tag::kSize)) {
             CheckTag(d.data(), here, kAnyTag, 0, 496);
             if (LastError().code != kErrNone) {
                 DumpError();
@@ -366,8 +380,8 @@ int UDFVol::ReadVDS(int deviceID, unsigned char *out, const char *which, unsigne
         case kUnallocatedSpace: kind = kUSD; break;
         case kPartition: kind = kPD; break;
         case kVolumePointer: {
-            unsigned long bytes = le::Get32(&d[20]);
-            unsigned long next = le::Get32(&d[24]);
+            unsigned long bytes = le::Get32(d.data() + udflayout::pointer::kNextLength);
+            unsigned long next = le::Get32(d.data() + udflayout::pointer::kNextLocation);
             Printf("Redirecting to 0x%08lx (%lx bytes).\n", next, bytes);
             // A pointer back into an extent already walked, or too many
             // pointers, would loop for ever on a damaged disc.
@@ -435,7 +449,7 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
     if (rc != 0)
         return rc;
     if (Identifier(d.data(), "CD001")) {
-        NameField(name, d.data() + 40);
+        NameField(name, d.data() + udflayout::vrd::kVolumeName);
         return 0;
     }
     if (Identifier(d.data(), "BEA01")) {
@@ -447,7 +461,8 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
         DumpError();
         if (tag > 9)
             return 0;
-        unsigned long length = le::Get32(d.data() + 16), location = le::Get32(d.data() + 20);
+        unsigned long length = le::Get32(d.data() + udflayout::anchor::kMainLength);
+        unsigned long location = le::Get32(d.data() + udflayout::anchor::kMainLocation);
         unsigned long sectors = 0, bytes = 0;
         device->GetDriveSize(&sectors, &bytes);
         UDFVol reader(nullptr, size, sectors);
@@ -456,7 +471,8 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
         const unsigned char *lvd = kept.data() + size_t(size) * 1;
         if (ReadTag(lvd).identifier == kLogicalVolume) {
             char text[129];
-            convertDstring(nullptr, lvd + 84, 128, text, sizeof text);
+            convertDstring(nullptr, lvd + udflayout::lvd::kIdentifier, udflayout::lvd::kIdentifierSize, text,
+                           sizeof text);
             text[11] = 0;  // the name field holds 11 characters
             std::memcpy(name, text, std::strlen(text) + 1);
             Printf("True UDF 1.5 volume named: %s", name);
@@ -466,8 +482,9 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
     rc = device->ReadSectors(d.data(), 0, size, 1);
     if (rc != 0)
         return rc;
-    if (d[0] == 0xEB && d[1] == 0x58 && d[2] == 0x90)
-        NameField(name, d.data() + 71);
+    // A FAT32 boot sector (its jump opens EB 58 90) names the disc in its label.
+    if (std::memcmp(d.data() + bootlayout::kJump, "\xEB\x58\x90", 3) == 0)
+        NameField(name, d.data() + bootlayout::fat32::kVolumeLabel);
     return 0;
 }
 

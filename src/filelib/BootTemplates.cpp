@@ -16,7 +16,7 @@ namespace {
 template <size_t N>
 void LayLoader(uint8_t *sector, size_t codeOffset, const char (&text)[N])
 {
-    static const uint8_t kCode[] = {
+    static constexpr uint8_t kCode[] = {
         0xFA,              // cli
         0x31, 0xC0,        // xor ax, ax
         0x8E, 0xD8,        // mov ds, ax
@@ -34,9 +34,12 @@ void LayLoader(uint8_t *sector, size_t codeOffset, const char (&text)[N])
         0xF4,              // halt: hlt
         0xEB, 0xFD,        // jmp halt
     };
+    // The operand of "mov si, text": after the 11 bytes before it and its opcode.
+    constexpr size_t kTextOperand = 12;
+    static_assert(kCode[kTextOperand - 1] == 0xBE, "the operand follows the mov si opcode");
     std::memcpy(sector + codeOffset, kCode, sizeof kCode);
     size_t textOffset = codeOffset + sizeof kCode;
-    le::Put16(sector + codeOffset + 12, uint32_t(0x7C00 + textOffset));
+    le::Put16(sector + codeOffset + kTextOperand, uint32_t(0x7C00 + textOffset));
     std::memcpy(sector + textOffset, text, N);
 }
 

@@ -47,7 +47,8 @@ public:
     static constexpr int kTime = 374;
     static constexpr int kTimeReference = 382;  // 64-bit
     static constexpr int kVersion = 390;        // kBextVersion
-    static constexpr int kFiller = 902;         // "DUMM" and its size
+    static constexpr int kFiller = 902;         // "DUMM"
+    static constexpr int kFillerSize = kFiller + 4;  // C - kMinCluster
     static constexpr int kMinCluster = 918;
     // From the end of the cluster: "data" and D.
     static constexpr int kDataTagFromEnd = 8;

@@ -109,7 +109,7 @@ void BwavHeaderInfo::Build(uint8_t *c, unsigned long bytes, const char *uniqueID
     Put64(c + kTimeReference, timeReference);
     Put16(c + kVersion, kBextVersion);
     Tag(c + kFiller, "DUMM");
-    Put32(c + kFiller + 4, C - kMinCluster);
+    Put32(c + kFillerSize, C - kMinCluster);
     Tag(c + C - kDataTagFromEnd, "data");
     Put32(c + C - kDataSizeFromEnd, uint32_t(dataLength));
 }

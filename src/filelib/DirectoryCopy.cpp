@@ -18,6 +18,8 @@
 #include "volume/VolumeWaveClusterData.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
+#include "filelib/LittleEndian.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -61,11 +63,8 @@ unsigned Percent(long long done, long long total)
 
 void PatchRiff(unsigned char *cluster, unsigned long clusterBytes, long long length)
 {
-    auto put32 = [](unsigned char *p, uint32_t v) {
-        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-    };
-    put32(cluster + 4, uint32_t(length - 8));
-    put32(cluster + clusterBytes - 4, uint32_t(length - (long long)clusterBytes));
+    le::Put32(cluster + BwavHeaderInfo::kRiffSize, uint32_t(length - 8));
+    le::Put32(cluster + clusterBytes - BwavHeaderInfo::kDataSizeFromEnd, uint32_t(length - (long long)clusterBytes));
 }
 
 // What an entry looked like before the semaphore was let go: its name and

@@ -12,8 +12,11 @@
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
 #include "volume/ProgressReporter.h"
+#include "filelib/BootSector.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
+#include "filelib/LittleEndian.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -68,11 +71,112 @@ int ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long sin
 // clusters are `clusterBytes` long.
 void PatchRiff(unsigned char *cluster, unsigned long clusterBytes, long long length)
 {
-    auto put32 = [](unsigned char *p, uint32_t v) {
-        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-    };
-    put32(cluster + 4, uint32_t(length - 8));
-    put32(cluster + clusterBytes - 4, uint32_t(length - (long long)clusterBytes));
+    le::Put32(cluster + BwavHeaderInfo::kRiffSize, uint32_t(length - 8));
+    le::Put32(cluster + clusterBytes - BwavHeaderInfo::kDataSizeFromEnd, uint32_t(length - (long long)clusterBytes));
+}
+
+// What one file backup sends: `length` bytes from `start` (rounded down to
+// a unit), after the header unit when `header` is set.
+struct TapeRange {
+    int tape;
+    long long start;
+    long long length;
+    int partialTail;
+    ProgressReporter *reporter;
+    int header;
+};
+
+// A file's bytes by its own on-disk clusters, a unit (the volume's bytes
+// per cluster: a metacluster of M on-disk clusters) at a time. For a chain
+// another program packed off metacluster boundaries, which the metacluster
+// links do not follow. Walks are bounded by the table.
+class OwnClusters {
+public:
+    OwnClusters(FileVolume *volume, const FAT &fat, uint32_t first, unsigned long unitBytes)
+        : volume(volume), fat(fat), cluster(first), perUnit(std::max<uint32_t>(fat.MetaClusters(), 1)),
+          clusterBytes(unitBytes / perUnit), bound(uint64_t(fat.NumClusters()) * perUnit)
+    {
+    }
+    bool AtEnd() const { return cluster < 2 || cluster >= bound; }
+    // Units from here to the chain's end (a short last unit counts).
+    unsigned long UnitsLeft() const
+    {
+        uint64_t n = 0;
+        for (uint32_t c = cluster; c >= 2 && c < bound && n <= bound; c = fat.RealCluster(c))
+            ++n;
+        return (unsigned long)((n + perUnit - 1) / perUnit);
+    }
+    void SkipUnits(unsigned long units)
+    {
+        for (uint64_t k = uint64_t(units) * perUnit; k > 0 && !AtEnd(); --k)
+            cluster = fat.RealCluster(cluster);
+    }
+    // The next unit's bytes into `unit`; zeros where the chain ended.
+    err::Code ReadUnit(unsigned char *unit)
+    {
+        std::memset(unit, 0, size_t(clusterBytes) * perUnit);
+        const unsigned sectors = unsigned(clusterBytes / volume->BootSector()->BytesPerSector());
+        for (uint32_t k = 0; k < perUnit && !AtEnd(); ++k, cluster = fat.RealCluster(cluster)) {
+            err::Code rc = err::ToCode(
+                volume->ReadSectors(unit + size_t(k) * clusterBytes, (unsigned long)fat.MapRealCluster(cluster), sectors));
+            if (rc != 0)
+                return rc;
+        }
+        return err::NoError;
+    }
+
+private:
+    FileVolume *volume;
+    const FAT &fat;
+    uint32_t cluster;
+    uint32_t perUnit;
+    unsigned long clusterBytes;
+    uint64_t bound;
+};
+
+// Sends a packed file's range to tape unit by unit, as the cluster batches
+// would have sent it: whole units, and with the partial tail the last
+// one's k sectors alone. `range.length` comes back less the header unit.
+err::Code BackupOwnClusters(FileVolume *volume, const FAT &fat, const DirEntry &e, TapeRange &range)
+{
+    if (!theFileSystem)
+        return err::NoSCSIDevice;
+    const unsigned long C = volume->BytesPerCluster(), bps = volume->BootSector()->BytesPerSector(), s = C / bps;
+    std::unique_ptr<unsigned char[]> unit(new (std::nothrow) unsigned char[C]);
+    if (!unit)
+        return err::NoMemory;
+    OwnClusters chain(volume, fat, fat.FirstRealCluster(&e), C);
+    err::Code rc = err::NoError;
+    if (range.header && !chain.AtEnd()) {
+        long long t0 = RTXSystem::Time();
+        rc = chain.ReadUnit(unit.get());
+        if (rc == 0 && std::memcmp(unit.get() + BwavHeaderInfo::kRiffTag, "RIFF", 4) == 0) {
+            PatchRiff(unit.get(), C, range.length);
+            rc = theFileSystem->WriteTapeBuffer(range.tape, unit.get(), C / 512);
+            range.length -= (long long)C;
+        }
+        if (rc == 0)
+            rc = err::ToCode(ReportBlocks(range.reporter, C / 512, t0));
+        if (rc != 0)
+            return rc;
+    }
+    unsigned long count = 0, k = 0;
+    if (range.length > 0 && !chain.AtEnd()) {
+        chain.SkipUnits((unsigned long)(range.start / (long long)C));
+        count = (unsigned long)((range.start + range.length - 1) / (long long)C - range.start / (long long)C + 1);
+        count = std::min(count, chain.UnitsLeft());
+        k = (unsigned long)((range.length + 511) / 512) % s;
+    }
+    for (unsigned long i = 0; i < count && rc == 0; ++i) {
+        long long t0 = RTXSystem::Time();
+        const unsigned long blocks = range.partialTail && k != 0 && i + 1 == count ? k * bps / 512 : C / 512;
+        rc = chain.ReadUnit(unit.get());
+        if (rc == 0)
+            rc = theFileSystem->WriteTapeBuffer(range.tape, unit.get(), blocks);
+        if (rc == 0)
+            rc = err::ToCode(ReportBlocks(range.reporter, blocks, t0));
+    }
+    return rc;
 }
 
 std::string ShortText(const uint8_t *name11)
@@ -93,6 +197,14 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
     err::Code rc = err::ToCode(ReportEntry(reporter, e, (unsigned long)length, kBackupStarting));
     if (rc != 0)
         return rc;
+    if (!fat->HoldsWholeMetaclusters(*e)) {
+        // Packed by another program: the metacluster links would read
+        // clusters of other files.
+        TapeRange range{tape, start, length, partialTail, reporter, header};
+        if ((rc = BackupOwnClusters(volume, *fat, *e, range)) != 0)
+            return rc;
+        return err::ToCode(ReportEntry(reporter, e, (unsigned long)range.length, kBackupFinished));
+    }
     std::vector<ClusterID> list(kTapeBatch);
     uint32_t c = FirstCluster(e);
     if (header && fat->IsValidCluster(c)) {
@@ -101,7 +213,7 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
         if (!buffer)
             return err::NoMemory;
         rc = err::ToCode(volume->ReadCluster(buffer.get(), c));
-        if (rc == 0 && std::memcmp(buffer.get(), "RIFF", 4) == 0) {
+        if (rc == 0 && std::memcmp(buffer.get() + BwavHeaderInfo::kRiffTag, "RIFF", 4) == 0) {
             PatchRiff(buffer.get(), C, length);
             rc = err::ToCode(theFileSystem ? theFileSystem->WriteTapeBuffer(tape, buffer.get(), C / 512) : err::NoSCSIDevice);
             length -= (long long)C;

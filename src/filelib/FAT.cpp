@@ -273,6 +273,31 @@ ClusterID FAT::RawRFSCluster(uint32_t c) const
     return ClusterID(disk, (unsigned long)(bootSector->FirstRFSDataCluster() + c - 2));
 }
 
+uint64_t FAT::MapRealCluster(uint32_t r) const
+{
+    return bootSector->FirstDataSector() + uint64_t(r - 2) * bootSector->SectorsPerCluster();
+}
+
+bool FAT::HoldsWholeMetaclusters(const DirEntry &entry) const
+{
+    if (metaClusters < 2)
+        return true;
+    uint32_t r = FirstRealCluster(&entry);
+    for (uint32_t i = 0; r >= 2 && r < realClusters; ++i) {
+        if (i >= realClusters)
+            return false;  // longer than the table: a loop
+        const bool opensUnit = i % metaClusters == 0;
+        if (opensUnit && MetaToRealCluster(RealToMetaCluster(r)) != r)
+            return false;
+        const uint32_t next = RealCluster(r);
+        const bool closesUnit = (i + 1) % metaClusters == 0;
+        if (!closesUnit && next != r + 1)
+            return false;  // leaves the metacluster, or ends, before its last cluster
+        r = next;
+    }
+    return true;
+}
+
 unsigned long FAT::LogicalCluster(unsigned long raw) const
 {
     return raw - (unsigned long)bootSector->FirstRFSDataCluster() + 2;

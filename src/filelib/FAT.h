@@ -130,6 +130,16 @@ public:
     // data sector) when the chain does not reach that far.
     uint64_t MapSector(uint32_t c, uint64_t sector) const;
     ClusterID RawRFSCluster(uint32_t c) const;
+    // Device sector of on-disk cluster r (a real cluster on metacluster
+    // volumes, where MapSector and RawRFSCluster count metaclusters).
+    uint64_t MapRealCluster(uint32_t r) const;
+    // True when the entry's on-disk chain is laid out as this system lays
+    // chains out: each metacluster's clusters in order from its first to
+    // its last, so the metacluster links read it. A chain another program
+    // wrote cluster by cluster (starting inside a metacluster, leaving one
+    // or ending before its last cluster) is not, and is read by its own clusters. True without
+    // metaclusters; false for a chain that loops.
+    bool HoldsWholeMetaclusters(const DirEntry &entry) const;
     unsigned long LogicalCluster(unsigned long raw) const;
     // Sectors of the on-disk table held and written.
     unsigned long TableSectors() const { return tableSectors; }

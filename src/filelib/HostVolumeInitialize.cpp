@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "filelib/DirEntry.h"
 #include "filelib/HostVolume.h"
 #include "filelib/BootSector.h"
 #include "rtx/ErrorCodes.h"
@@ -69,10 +70,10 @@ int WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const cha
     if (buffer.size() < bytes)
         buffer.resize(bytes);
     std::fill(buffer.begin(), buffer.begin() + bytes, 0);
-    std::memset(buffer.data(), ' ', 11);
+    std::memset(buffer.data() + DirEntry::kNameAt, ' ', 11);
     size_t n = label ? std::min<size_t>(std::strlen(label), 11) : 0;
-    std::memcpy(buffer.data(), label, n);
-    buffer[11] = 0x08;
+    std::memcpy(buffer.data() + DirEntry::kNameAt, label, n);
+    buffer[DirEntry::kAttribAt] = DirEntry::kVolume;
     uint64_t at = bs.FirstDirSector();
     if (!WriteAt(fd, at, sectorSize, buffer.data(), bytes)) {
         RTXDebug::Printf("Init Error: Write error at sector %ld\n", long(at));

@@ -37,6 +37,7 @@ constexpr int kP2At = 48;
 constexpr int kLowAt = 52;
 constexpr int kWidthAt = 56;
 constexpr int kBufferAt = 60;        // kSize pairs of words
+constexpr int kSecondWord = 4;       // the high word of a 64-bit field, the second of a pair
 static_assert(kMemoryFirstWordsAt + 8 == kP1At, "the memory image is 36 bytes after the spare word");
 
 // Identifiers share one state file: one call at a time reads and rewrites it.
@@ -138,7 +139,7 @@ void TRanrotWGenerator::Serialize(uint8_t out[kSaveBytes]) const
     // memory, then the positions, the interval and the buffer.
     for (int at : {kValueAt, kValueCopyAt}) {
         Put32(out + at, RandLow());
-        Put32(out + at + 4, RandHigh());
+        Put32(out + at + kSecondWord, RandHigh());
     }
     Put32(out + kSpareAt, spare);
     Put32(out + kMemoryP1At, uint32_t(p1));
@@ -146,14 +147,14 @@ void TRanrotWGenerator::Serialize(uint8_t out[kSaveBytes]) const
     Put32(out + kMemoryLowAt, uint32_t(low));
     Put32(out + kMemoryWidthAt, uint32_t(width));
     Put32(out + kMemoryFirstWordsAt, buffer[0][0]);
-    Put32(out + kMemoryFirstWordsAt + 4, buffer[0][1]);
+    Put32(out + kMemoryFirstWordsAt + kSecondWord, buffer[0][1]);
     Put32(out + kP1At, uint32_t(p1));
     Put32(out + kP2At, uint32_t(p2));
     Put32(out + kLowAt, uint32_t(low));
     Put32(out + kWidthAt, uint32_t(width));
     for (int i = 0; i < kSize; ++i) {
         Put32(out + kBufferAt + i * 8, buffer[i][0]);
-        Put32(out + kBufferAt + 4 + i * 8, buffer[i][1]);
+        Put32(out + kBufferAt + kSecondWord + i * 8, buffer[i][1]);
     }
 }
 
@@ -170,7 +171,7 @@ bool TRanrotWGenerator::Restore(const uint8_t *in, size_t length)
     // buffer and must lie inside it.
     if (!anyWord || first < 0 || first >= kSize || second < 0 || second >= kSize)
         return false;
-    randbits = uint64_t(Get32(in + kValueAt + 4)) << 32 | Get32(in + kValueAt);
+    randbits = uint64_t(Get32(in + kValueAt + kSecondWord)) << 32 | Get32(in + kValueAt);
     spare = Get32(in + kSpareAt);
     p1 = first;
     p2 = second;
@@ -178,7 +179,7 @@ bool TRanrotWGenerator::Restore(const uint8_t *in, size_t length)
     width = int(Get32(in + kWidthAt));
     for (int i = 0; i < kSize; ++i) {
         buffer[i][0] = Get32(in + kBufferAt + i * 8);
-        buffer[i][1] = Get32(in + kBufferAt + 4 + i * 8);
+        buffer[i][1] = Get32(in + kBufferAt + kSecondWord + i * 8);
     }
     std::memcpy(startCopy, buffer, sizeof buffer);
     std::memcpy(startCopy + kSize, buffer, sizeof buffer);

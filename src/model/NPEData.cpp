@@ -20,6 +20,35 @@ using le::Get64;
 using le::Put32;
 using le::Put64;
 
+// The binary image of the edit parameters (kImageSize bytes, all integers
+// little-endian): one named offset per field.
+namespace npelayout {
+constexpr size_t kFromTracks = 0;       // 2 x 32-bit: physical track mask, low then high word
+constexpr size_t kFromStart = 8;        // 64-bit sample
+constexpr size_t kFromEnd = 16;         // 64-bit sample
+constexpr size_t kFromRef = 24;         // 64-bit sample
+constexpr size_t kToTracks = 32;        // 2 x 32-bit: physical track mask
+constexpr size_t kToStart = 40;         // 64-bit sample
+constexpr size_t kWords = 48;           // 6 x 32-bit: loop count, slide, edit crossfade time and
+                                        // count, edit mode, paste point count
+constexpr size_t kWordCount = 6;
+constexpr size_t kPointCount = kWords + 5 * 4;  // the last of the words
+constexpr size_t kPoints = 72;          // kMaxPoints x 64-bit sample
+constexpr size_t kTypes = 864;          // kMaxPoints x 32-bit
+constexpr size_t kTail = 1260;          // 7 x 32-bit: gain start and end, punch, done punch and
+                                        // play crossfade times, crossfade type, pitch change
+constexpr size_t kTailCount = 7;
+constexpr size_t kToEnd = 1288;         // 64-bit sample
+constexpr size_t kReserved = 1296;      // kReservedBytes, kept as read
+constexpr size_t kMask1 = 4;            // the high word of a track mask
+
+static_assert(kWords + 4 * kWordCount == kPoints, "the words end where the points begin");
+static_assert(kPoints + 8 * NPEData::kMaxPoints == kTypes, "the points end where the types begin");
+static_assert(kTypes + 4 * NPEData::kMaxPoints == kTail, "the types end where the tail begins");
+static_assert(kTail + 4 * kTailCount == kToEnd, "the tail ends where the destination end begins");
+static_assert(kReserved + NPEData::kReservedBytes == NPEData::kImageSize, "the reserved bytes end the image");
+}  // namespace npelayout
+
 // The physical tracks that exist: all of them without a controller.
 PhysicalChannelMask ValidPhysical()
 {
@@ -323,55 +352,57 @@ int NPEData::Import(FileStream *s)
 
 void NPEData::ToImage(unsigned char *p) const
 {
-    Put32(p + 0, uint32_t(fromTracks.Mask(0)));
-    Put32(p + 4, uint32_t(fromTracks.Mask(1)));
-    Put64(p + 8, uint64_t((long long)fromStart));
-    Put64(p + 16, uint64_t((long long)fromEnd));
-    Put64(p + 24, uint64_t((long long)fromRef));
-    Put32(p + 32, uint32_t(toTracks.Mask(0)));
-    Put32(p + 36, uint32_t(toTracks.Mask(1)));
-    Put64(p + 40, uint64_t((long long)toStart));
-    const int32_t words[6] = {loopCount, slideTime, editXfadeTime, editXfadeCount, editMode, pointCount};
-    for (int i = 0; i < 6; ++i)
-        Put32(p + 48 + 4 * i, uint32_t(words[i]));
-    for (int i = 0; i < kMaxPoints; ++i) {
-        Put64(p + 72 + 8 * i, uint64_t((long long)points[i]));
-        Put32(p + 864 + 4 * i, uint32_t(types[i]));
+    using namespace npelayout;
+    Put32(p + kFromTracks, uint32_t(fromTracks.Mask(0)));
+    Put32(p + kFromTracks + kMask1, uint32_t(fromTracks.Mask(1)));
+    Put64(p + kFromStart, uint64_t((long long)fromStart));
+    Put64(p + kFromEnd, uint64_t((long long)fromEnd));
+    Put64(p + kFromRef, uint64_t((long long)fromRef));
+    Put32(p + kToTracks, uint32_t(toTracks.Mask(0)));
+    Put32(p + kToTracks + kMask1, uint32_t(toTracks.Mask(1)));
+    Put64(p + kToStart, uint64_t((long long)toStart));
+    const int32_t words[kWordCount] = {loopCount, slideTime, editXfadeTime, editXfadeCount, editMode, pointCount};
+    for (size_t i = 0; i < kWordCount; ++i)
+        Put32(p + kWords + 4 * i, uint32_t(words[i]));
+    for (size_t i = 0; i < size_t(kMaxPoints); ++i) {
+        Put64(p + kPoints + 8 * i, uint64_t((long long)points[i]));
+        Put32(p + kTypes + 4 * i, uint32_t(types[i]));
     }
-    const int32_t tail[7] = {gainStart, gainEnd, punchXfadeTime, donePunchXfadeTime,
-                             playXfadeTime, xfadeType, pitchChange};
-    for (int i = 0; i < 7; ++i)
-        Put32(p + 1260 + 4 * i, uint32_t(tail[i]));
-    Put64(p + 1288, uint64_t((long long)toEnd));
-    std::memcpy(p + 1296, reserved, kReservedBytes);
+    const int32_t tail[kTailCount] = {gainStart, gainEnd, punchXfadeTime, donePunchXfadeTime,
+                                      playXfadeTime, xfadeType, pitchChange};
+    for (size_t i = 0; i < kTailCount; ++i)
+        Put32(p + kTail + 4 * i, uint32_t(tail[i]));
+    Put64(p + kToEnd, uint64_t((long long)toEnd));
+    std::memcpy(p + kReserved, reserved, kReservedBytes);
 }
 
 int NPEData::FromImage(const unsigned char *p)
 {
-    int32_t count = int32_t(Get32(p + 68));
+    using namespace npelayout;
+    int32_t count = int32_t(Get32(p + kPointCount));
     if (count < 0 || count > kMaxPoints) {
         RTXDebug::Printf("NPEData: %d paste points, at most %d\n", int(count), kMaxPoints);
         return err::DataCorrupted;
     }
-    fromTracks = PhysicalChannelMask(Get32(p + 0), Get32(p + 4));
-    fromStart = (long long)Get64(p + 8);
-    fromEnd = (long long)Get64(p + 16);
-    fromRef = (long long)Get64(p + 24);
-    toTracks = PhysicalChannelMask(Get32(p + 32), Get32(p + 36));
-    toStart = (long long)Get64(p + 40);
-    int32_t *words[6] = {&loopCount, &slideTime, &editXfadeTime, &editXfadeCount, &editMode, &pointCount};
-    for (int i = 0; i < 6; ++i)
-        *words[i] = int32_t(Get32(p + 48 + 4 * i));
-    for (int i = 0; i < kMaxPoints; ++i) {
-        points[i] = (long long)Get64(p + 72 + 8 * i);
-        types[i] = int32_t(Get32(p + 864 + 4 * i));
+    fromTracks = PhysicalChannelMask(Get32(p + kFromTracks), Get32(p + kFromTracks + kMask1));
+    fromStart = (long long)Get64(p + kFromStart);
+    fromEnd = (long long)Get64(p + kFromEnd);
+    fromRef = (long long)Get64(p + kFromRef);
+    toTracks = PhysicalChannelMask(Get32(p + kToTracks), Get32(p + kToTracks + kMask1));
+    toStart = (long long)Get64(p + kToStart);
+    int32_t *words[kWordCount] = {&loopCount, &slideTime, &editXfadeTime, &editXfadeCount, &editMode, &pointCount};
+    for (size_t i = 0; i < kWordCount; ++i)
+        *words[i] = int32_t(Get32(p + kWords + 4 * i));
+    for (size_t i = 0; i < size_t(kMaxPoints); ++i) {
+        points[i] = (long long)Get64(p + kPoints + 8 * i);
+        types[i] = int32_t(Get32(p + kTypes + 4 * i));
     }
-    int32_t *tail[7] = {&gainStart, &gainEnd, &punchXfadeTime, &donePunchXfadeTime,
-                        &playXfadeTime, &xfadeType, &pitchChange};
-    for (int i = 0; i < 7; ++i)
-        *tail[i] = int32_t(Get32(p + 1260 + 4 * i));
-    toEnd = (long long)Get64(p + 1288);
-    std::memcpy(reserved, p + 1296, kReservedBytes);
+    int32_t *tail[kTailCount] = {&gainStart, &gainEnd, &punchXfadeTime, &donePunchXfadeTime,
+                                 &playXfadeTime, &xfadeType, &pitchChange};
+    for (size_t i = 0; i < kTailCount; ++i)
+        *tail[i] = int32_t(Get32(p + kTail + 4 * i));
+    toEnd = (long long)Get64(p + kToEnd);
+    std::memcpy(reserved, p + kReserved, kReservedBytes);
     return 0;
 }
 

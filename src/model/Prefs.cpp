@@ -324,6 +324,10 @@ const unsigned char *FieldAt(const PrefsRecord &rec, const prefs_keys::Key &key)
 using le::Get32;
 using le::Put32;
 
+// A track mask field is two 32-bit words, low word first, in the record
+// and in its stored image alike.
+constexpr size_t kMaskHighWord = 4;
+
 // Fields are kept in host order in memory; these move one through memcpy.
 uint32_t Load32(const unsigned char *p)
 {
@@ -344,7 +348,7 @@ void SetNumber(PrefsRecord &rec, const prefs_keys::Key &key, int64_t value, int6
     }
     case Kind::Mask:
         Store32(p, uint32_t(value));
-        Store32(p + 4, uint32_t(word1));
+        Store32(p + kMaskHighWord, uint32_t(word1));
         break;
     default:
         Store32(p, uint32_t(value));
@@ -400,13 +404,12 @@ void Prefs::WriteImage(unsigned char *out) const
         case Kind::UInt16: {
             uint16_t v;
             std::memcpy(&v, p, 2);
-            o[0] = uint8_t(v);
-            o[1] = uint8_t(v >> 8);
+            le::Put16(o, v);
             break;
         }
         case Kind::Mask:
             Put32(o, Load32(p));
-            Put32(o + 4, Load32(p + 4));
+            Put32(o + kMaskHighWord, Load32(p + kMaskHighWord));
             break;
         default:
             Put32(o, Load32(p));
@@ -471,13 +474,13 @@ int Prefs::ReadImage(const unsigned char *image, size_t length)
             std::memcpy(p, i, key.size);
             break;
         case Kind::UInt16: {
-            uint16_t v = uint16_t(i[0] | i[1] << 8);
+            uint16_t v = le::Get16(i);
             std::memcpy(p, &v, 2);
             break;
         }
         case Kind::Mask:
             Store32(p, Get32(i));
-            Store32(p + 4, Get32(i + 4));
+            Store32(p + kMaskHighWord, Get32(i + kMaskHighWord));
             break;
         default:
             Store32(p, Get32(i));

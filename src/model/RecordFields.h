@@ -17,6 +17,7 @@
 #include <string>
 
 #include "file/FileStream.h"
+#include "filelib/LittleEndian.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
@@ -70,9 +71,7 @@ public:
         if (binary) {
             st = s->Write(data, length);
         } else {
-            uint32_t first = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                             uint32_t(data[3]) << 24;
-            st = s->Write((unsigned long)first, key);
+            st = s->Write((unsigned long)le::Get32(data), key);
         }
     }
     // A byte count that only the binary form holds, written as 0.

@@ -1,5 +1,6 @@
 // The record forms of a region: a text record "Region" read by key name, and
 // a binary block whose layout follows the record version.
+#include <cstddef>
 #include <cstring>
 
 #include "file/FileStream.h"
@@ -17,6 +18,36 @@ long long Get64(const unsigned char *b) { return (long long)le::Get64(b); }
 
 constexpr int kBlock = 44;
 constexpr int kBlock32 = 32;
+
+// The binary block of record version 258 (all integers little-endian).
+namespace region258 {
+constexpr size_t kStartSample = 0;   // 64-bit sample, unbiased
+constexpr size_t kFileID = 8;        // 32-bit file identifier
+constexpr size_t kFileOffset = 12;   // 64-bit sample offset into the file
+constexpr size_t kLength = 20;       // 64-bit samples
+constexpr size_t kPunchStart = 28;   // 64-bit sample, unbiased
+constexpr size_t kPunchEnd = 36;     // 64-bit sample, unbiased
+static_assert(kPunchEnd + 8 == size_t(kBlock), "the punch end closes the block");
+}  // namespace region258
+
+// The blocks of versions 256 and 257: 12 bytes no field is read from,
+// then the fields with 64-bit samples (kBlock bytes) or 32-bit ones
+// (kBlock32 bytes).
+namespace region64 {
+constexpr size_t kStartSample = 12;  // 64-bit sample, unbiased
+constexpr size_t kFileID = 20;       // 32-bit
+constexpr size_t kFileOffset = 24;   // 64-bit
+constexpr size_t kLength = 32;       // 64-bit
+static_assert(kLength + 8 <= size_t(kBlock), "the length lies in the block");
+}  // namespace region64
+
+namespace region32 {
+constexpr size_t kStartSample = 12;  // 32-bit sample (widened on reading)
+constexpr size_t kFileID = 16;       // 32-bit
+constexpr size_t kFileOffset = 20;   // 32-bit
+constexpr size_t kLength = 24;       // 32-bit
+static_assert(kLength + 4 <= size_t(kBlock32), "the length lies in the block");
+}  // namespace region32
 
 }  // namespace
 
@@ -70,12 +101,13 @@ int Region::Write(FileStream *stream) const
 {
     unsigned char b[kBlock];
     std::memset(b, 0, sizeof b);
-    Put64(b + 0, startSample.Unbias());
-    Put32(b + 8, uint32_t(fileID.ID()));
-    Put64(b + 12, fileOffset);
-    Put64(b + 20, length);
-    Put64(b + 28, punchStart.Unbias());
-    Put64(b + 36, punchEnd.Unbias());
+    using namespace region258;
+    Put64(b + kStartSample, startSample.Unbias());
+    Put32(b + kFileID, uint32_t(fileID.ID()));
+    Put64(b + kFileOffset, fileOffset);
+    Put64(b + kLength, length);
+    Put64(b + kPunchStart, punchStart.Unbias());
+    Put64(b + kPunchEnd, punchEnd.Unbias());
     return stream->Write(b, kBlock);
 }
 
@@ -91,35 +123,38 @@ int Region::Read(FileStream *stream, int version)
     if (version == 258) {
         st = stream->Read(b, kBlock);
         if (st == 0) {
-            startSample = SampleNumber(Get64(b + 0)).Bias();
-            File(FileID(Get32(b + 8)));
-            fileOffset = Get64(b + 12);
-            length = Get64(b + 20);
-            punchStart = SampleNumber(Get64(b + 28)).Bias();
-            punchEnd = SampleNumber(Get64(b + 36)).Bias();
+            using namespace region258;
+            startSample = SampleNumber(Get64(b + kStartSample)).Bias();
+            File(FileID(Get32(b + kFileID)));
+            fileOffset = Get64(b + kFileOffset);
+            length = Get64(b + kLength);
+            punchStart = SampleNumber(Get64(b + kPunchStart)).Bias();
+            punchEnd = SampleNumber(Get64(b + kPunchEnd)).Bias();
         }
     } else if (stream->Sample64Flag()) {
         st = stream->Read(b, kBlock);
         if (st == 0) {
-            startSample = SampleNumber(Get64(b + 12)).Bias();
-            File(FileID(Get32(b + 20)));
-            fileOffset = Get64(b + 24);
-            length = Get64(b + 32);
+            using namespace region64;
+            startSample = SampleNumber(Get64(b + kStartSample)).Bias();
+            File(FileID(Get32(b + kFileID)));
+            fileOffset = Get64(b + kFileOffset);
+            length = Get64(b + kLength);
             punchStart = SampleNumber::Invalid();
             punchEnd = SampleNumber::Invalid();
         }
     } else {
         st = stream->Read(b, kBlock32);
         if (st == 0) {
-            uint32_t stored = Get32(b + 12);
+            using namespace region32;
+            uint32_t stored = Get32(b + kStartSample);
             SampleNumber start = SampleNumber::Widen32(stored);
             if (stored > 0xFDFFFFFFu)
                 RTXDebug::Printf("***Converting negative 32-bit sample %08lx to 64-bit sample %09llx\n",
                                  (unsigned long)stored, (unsigned long long)(long long)start);
             startSample = start.Bias();
-            File(FileID(Get32(b + 16)));
-            fileOffset = (long long)Get32(b + 20);
-            length = (long long)Get32(b + 24);
+            File(FileID(Get32(b + kFileID)));
+            fileOffset = (long long)Get32(b + kFileOffset);
+            length = (long long)Get32(b + kLength);
             punchStart = SampleNumber::Invalid();
             punchEnd = SampleNumber::Invalid();
         }

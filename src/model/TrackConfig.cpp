@@ -1,6 +1,7 @@
 #include "model/TrackConfig.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/RI8.h"
@@ -26,6 +27,24 @@ PhysicalChannelMask EngineGroupMask(int group)
 
 using le::Get32;
 using le::Put32;
+
+// The stored track configuration (kImageSize bytes, integers little-endian).
+namespace tracklayout {
+constexpr size_t kGroupOfTrack = 0;      // kTracks x 32-bit: each track's disk group
+constexpr size_t kUnused = 192;          // 4 x 32-bit, kept as read
+constexpr size_t kUnusedCount = 4;
+constexpr size_t kLinearMap = 208;       // 32-bit flag
+constexpr size_t kGroupMasks = 212;      // kGroups x (2 x 32-bit): physical track mask, low word first
+constexpr size_t kMaskHigh = 4;          // the high word within a mask
+constexpr size_t kNewGroups = 276;       // kGroups x 32-bit
+constexpr size_t kClusterSize = 308;     // 32-bit
+static_assert(kGroupOfTrack + 4 * TrackConfig::kTracks == kUnused, "the groups end where the unused words begin");
+static_assert(kUnused + 4 * kUnusedCount == kLinearMap, "the unused words end at the flag");
+static_assert(kLinearMap + 4 == kGroupMasks, "the masks follow the flag");
+static_assert(kGroupMasks + 8 * TrackConfig::kGroups == kNewGroups, "the masks end where the new groups begin");
+static_assert(kNewGroups + 4 * TrackConfig::kGroups == kClusterSize, "the new groups end at the cluster size");
+static_assert(kClusterSize + 4 == size_t(TrackConfig::kImageSize), "the cluster size ends the image");
+}  // namespace tracklayout
 
 // Clamps a track range to the 48 tracks.
 void TrackRange(int count, int first, int &begin, int &end)
@@ -106,33 +125,31 @@ PhysicalChannelMask TrackConfig::GroupMask(int group) const
 
 void TrackConfig::WriteImage(unsigned char *out) const
 {
-    unsigned char *p = out;
-    for (int t = 0; t < kTracks; ++t, p += 4)
-        Put32(p, uint32_t(group_[t]));
-    for (int i = 0; i < 4; ++i, p += 4)
-        Put32(p, unused_[i]);
-    Put32(p, uint32_t(linearMapFlag_));
-    p += 4;
-    for (int g = 0; g < kGroups; ++g, p += 8) {
-        Put32(p, uint32_t(groupMask_[g].Mask(0)));
-        Put32(p + 4, uint32_t(groupMask_[g].Mask(1)));
+    using namespace tracklayout;
+    for (size_t t = 0; t < size_t(kTracks); ++t)
+        Put32(out + kGroupOfTrack + 4 * t, uint32_t(group_[t]));
+    for (size_t i = 0; i < kUnusedCount; ++i)
+        Put32(out + kUnused + 4 * i, unused_[i]);
+    Put32(out + kLinearMap, uint32_t(linearMapFlag_));
+    for (size_t g = 0; g < size_t(kGroups); ++g) {
+        Put32(out + kGroupMasks + 8 * g, uint32_t(groupMask_[g].Mask(0)));
+        Put32(out + kGroupMasks + 8 * g + kMaskHigh, uint32_t(groupMask_[g].Mask(1)));
     }
-    for (int g = 0; g < kGroups; ++g, p += 4)
-        Put32(p, uint32_t(newGroup_[g]));
-    Put32(p, clusterSize_);
+    for (size_t g = 0; g < size_t(kGroups); ++g)
+        Put32(out + kNewGroups + 4 * g, uint32_t(newGroup_[g]));
+    Put32(out + kClusterSize, clusterSize_);
 }
 
 void TrackConfig::ReadImage(const unsigned char *image)
 {
-    const unsigned char *p = image;
-    for (int t = 0; t < kTracks; ++t, p += 4)
-        group_[t] = int32_t(Get32(p));
-    for (int i = 0; i < 4; ++i, p += 4)
-        unused_[i] = Get32(p);
+    using namespace tracklayout;
+    for (size_t t = 0; t < size_t(kTracks); ++t)
+        group_[t] = int32_t(Get32(image + kGroupOfTrack + 4 * t));
+    for (size_t i = 0; i < kUnusedCount; ++i)
+        unused_[i] = Get32(image + kUnused + 4 * i);
     // The stored masks, new groups and flag describe the machine that wrote
     // the set; they are rebuilt for this one below.
-    p += 4 + kGroups * 8 + kGroups * 4;
-    clusterSize_ = Get32(p);
+    clusterSize_ = Get32(image + kClusterSize);
     InitMap(kTracks, 0);
 }
 

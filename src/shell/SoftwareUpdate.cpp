@@ -26,6 +26,7 @@
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "filelib/LittleEndian.h"
 
 namespace fs = std::filesystem;
 
@@ -268,8 +269,31 @@ bool SignatureVerifies(const std::string &archive)
     return false;
 }
 
-uint16_t U16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const unsigned char *p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
+using le::Get16;
+using le::Get32;
+
+// The two records of a zip archive the member check reads (integers
+// little-endian).
+namespace ziplayout {
+namespace eocd {                                // end of the central directory
+constexpr uint32_t kSignature = 0x06054b50;
+constexpr size_t kSize = 22;                    // without its trailing comment
+constexpr size_t kMaxComment = 65535;
+constexpr size_t kEntryCount = 10;              // 16-bit: entries in all
+constexpr size_t kDirectorySize = 12;           // 32-bit
+constexpr size_t kDirectoryOffset = 16;         // 32-bit
+}  // namespace eocd
+namespace central {                             // central directory entry
+constexpr uint32_t kSignature = 0x02014b50;
+constexpr size_t kMadeByHost = 5;               // 8-bit: the host system that made the entry
+constexpr size_t kNameLength = 28;              // 16-bit
+constexpr size_t kExtraLength = 30;             // 16-bit
+constexpr size_t kCommentLength = 32;           // 16-bit
+constexpr size_t kExternalAttributes = 38;      // 32-bit
+constexpr size_t kName = 46;                    // the name, then the extra field and the comment
+static_assert(kExternalAttributes + 8 == kName, "the local header offset ends the fixed part");
+}  // namespace central
+}  // namespace ziplayout
 
 // The member names of a zip archive from its central directory. False when
 // the archive is malformed or a member is unsafe to unpack: an absolute
@@ -280,21 +304,23 @@ bool ArchiveMembers(const std::string &archive, std::vector<std::string> *member
     if (!in) return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
-    if (size < 22) return false;
-    std::streamoff tail = std::min<std::streamoff>(size, 22 + 65535);
+    using namespace ziplayout;
+    if (size < std::streamoff(eocd::kSize)) return false;
+    std::streamoff tail = std::min<std::streamoff>(size, eocd::kSize + eocd::kMaxComment);
     std::vector<unsigned char> buf(static_cast<size_t>(tail));
     in.seekg(size - tail);
     in.read(reinterpret_cast<char *>(buf.data()), tail);
     if (in.gcount() != tail) return false;
-    long eocd = -1;
-    for (long i = static_cast<long>(tail) - 22; i >= 0; --i)
-        if (U32(&buf[static_cast<size_t>(i)]) == 0x06054b50) {
-            eocd = i;
+    long end = -1;
+    for (long i = static_cast<long>(tail) - long(eocd::kSize); i >= 0; --i)
+        if (Get32(&buf[static_cast<size_t>(i)]) == eocd::kSignature) {
+            end = i;
             break;
         }
-    if (eocd < 0) return false;
-    const unsigned char *e = &buf[static_cast<size_t>(eocd)];
-    uint32_t count = U16(e + 10), cdSize = U32(e + 12), cdOffset = U32(e + 16);
+    if (end < 0) return false;
+    const unsigned char *e = &buf[static_cast<size_t>(end)];
+    uint32_t count = Get16(e + eocd::kEntryCount), cdSize = Get32(e + eocd::kDirectorySize);
+    uint32_t cdOffset = Get32(e + eocd::kDirectoryOffset);
     if (count == 0xFFFF || cdOffset == 0xFFFFFFFFu || std::streamoff(cdOffset) + cdSize > size) return false;
     std::vector<unsigned char> cd(cdSize);
     in.clear();
@@ -303,12 +329,14 @@ bool ArchiveMembers(const std::string &archive, std::vector<std::string> *member
     if (in.gcount() != static_cast<std::streamsize>(cdSize)) return false;
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (pos + 46 > cd.size() || U32(&cd[pos]) != 0x02014b50) return false;
-        size_t nameLen = U16(&cd[pos + 28]), extraLen = U16(&cd[pos + 30]), commentLen = U16(&cd[pos + 32]);
-        uint8_t madeBy = cd[pos + 5];
-        uint32_t external = U32(&cd[pos + 38]);
-        if (pos + 46 + nameLen + extraLen + commentLen > cd.size() || nameLen == 0) return false;
-        std::string name(reinterpret_cast<const char *>(&cd[pos + 46]), nameLen);
+        if (pos + central::kName > cd.size() || Get32(&cd[pos]) != central::kSignature) return false;
+        const unsigned char *c = &cd[pos];
+        size_t nameLen = Get16(c + central::kNameLength), extraLen = Get16(c + central::kExtraLength);
+        size_t commentLen = Get16(c + central::kCommentLength);
+        uint8_t madeBy = c[central::kMadeByHost];
+        uint32_t external = Get32(c + central::kExternalAttributes);
+        if (pos + central::kName + nameLen + extraLen + commentLen > cd.size() || nameLen == 0) return false;
+        std::string name(reinterpret_cast<const char *>(c + central::kName), nameLen);
         if (name[0] == '/' || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos ||
             (name.size() > 1 && name[1] == ':')) {
             Printf("InstallSoftware(): ERROR install file member '%s' has an absolute path\n", name.c_str());
@@ -324,7 +352,7 @@ bool ArchiveMembers(const std::string &archive, std::vector<std::string> *member
             return false;
         }
         members->push_back(name);
-        pos += 46 + nameLen + extraLen + commentLen;
+        pos += central::kName + nameLen + extraLen + commentLen;
     }
     return true;
 }

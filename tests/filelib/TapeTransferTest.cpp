@@ -589,4 +589,66 @@ TEST_F(PackedTapeTransfer, RestoringAnEntryOverAPackedFileKeepsItsNeighbour)
     ExpectNeighbourKept(Bytes(1000, 5));
 }
 
+// Another program packed a file off a metacluster boundary: it starts in
+// the second cluster of a metacluster and runs on through the next one.
+// A backup sends exactly the file's own clusters, whole and with a
+// partial tail, and the restored copies read back with mtype.
+TEST_F(PackedTapeTransfer, BackupOfAFilePackedOffAMetaclusterBoundarySendsItsOwnClusters)
+{
+    const std::string small = Bytes(1500, 6), big = Bytes(5 * 32768 + 1000, 8);
+    ASSERT_NO_FATAL_FAILURE(Outside({{small, "::/USER/A.BIN"}, {big, "::/USER/BIG.BIN"}}));
+    FAT *fat = vol->GetFAT();
+    DirEntry *a = Find(user, "A.BIN");
+    DirEntry *b = Find(user, "BIG.BIN");
+    ASSERT_TRUE(a && b);
+    const uint32_t first = fat->FirstRealCluster(b);
+    ASSERT_NE(fat->MetaToRealCluster(fat->RealToMetaCluster(first)), first) << "BIG.BIN starts on a boundary";
+    ASSERT_EQ(fat->FirstCluster(a), fat->FirstCluster(b)) << "the files do not share a metacluster";
+    // Only a chain laid out as this system lays chains out goes by metaclusters.
+    DirEntry *own = WriteOwnFile("OWN", Bytes(1000, 9));
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(fat->HoldsWholeMetaclusters(*own));
+    EXPECT_FALSE(fat->HoldsWholeMetaclusters(*a)) << "one cluster of a metacluster";
+    EXPECT_FALSE(fat->HoldsWholeMetaclusters(*b)) << "starts inside a metacluster";
+
+    struct {
+        const char *name;
+        DirEntry *entry;
+        const std::string *bytes;
+        int partialTail;
+    } cases[] = {{"BIG1", b, &big, 1}, {"BIG2", b, &big, 0}, {"SMALL", a, &small, 1}};
+    const unsigned long C = vol->BytesPerCluster();
+    unsigned long at = 0;
+    for (auto &c : cases) {
+        ASSERT_EQ(user->BackupEntry(int(kTape), c.entry, 0, c.entry->Size(), c.partialTail, nullptr, 0), 0) << c.name;
+        const unsigned long blocks = c.partialTail ? (c.bytes->size() + 511) / 512
+                                                   : (c.bytes->size() + C - 1) / C * (C / 512);
+        std::string onTape = ReadHostFile(drive->PartitionPath(0));
+        ASSERT_EQ(onTape.size(), (at + blocks) * 512) << c.name;
+        EXPECT_TRUE(onTape.compare(at * 512, c.bytes->size(), *c.bytes) == 0) << c.name;
+        at += blocks;
+    }
+
+    Rewind();
+    for (auto &c : cases) {
+        DirEntry *back = user->CreateEntry(c.name, "BIN", 0, 0);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(user->RestoreEntry(int(kTape), back, c.entry->Size(), c.partialTail, nullptr), 0) << c.name;
+        EXPECT_EQ(back->Size(), c.bytes->size()) << c.name;
+    }
+    ASSERT_EQ(vol->Update(1), 0);
+    folders.clear();
+    user = nullptr;
+    ASSERT_EQ(vol->Unmount(0), 0);
+    int status = -1;
+    for (auto &c : cases)
+        EXPECT_EQ(nativetest::Mtools("mtype", image, std::string("::/USER/") + c.name + ".BIN", &status), *c.bytes)
+            << c.name;
+    EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/BIG.BIN", &status), big);
+    std::string part = home.Path() + "/part.img";
+    nativetest::ExtractPartition(image, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(fsck.find("share clusters"), std::string::npos) << fsck;
+}
+
 }  // namespace
