@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "CardlessEngine.h"
 #include "PeerRun.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
@@ -68,7 +69,7 @@ long long MoveTarget() { return kZero + kRegions / 4 * kStep + 300; }
 long long PastePoint(int j, int n) { return kZero + (j + 1) * (kRegions / (n + 1)) * kStep + 300; }
 
 // An engine without hardware whose disk groups have room for any edit.
-class RoomyEngine : public RI8 {
+class RoomyEngine : public CardlessEngine {
 public:
     RoomyEngine()
     {

@@ -79,6 +79,8 @@ Controller::Controller() : Controller(Bare{})
     for (auto &c : counters)
         c->Context(counterContext.get());
     RecalcCounters();
+    // The timecode generator asks the controller for each next frame.
+    InstallSmpteOutUpdate();
 }
 
 Controller::~Controller()

@@ -233,6 +233,21 @@ public:
     // stored one (logged; the stored one is used). During a 9-pin cue the
     // timecode output is faked to move steadily to the target. Returns 0.
     int GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime);
+    // Timecode output (ControllerSmpteOut.cpp), on the interface chip's
+    // interrupt thread; both only read controller and engine state.
+    // The card counter at which the next timecode frame leaves, from the
+    // position's counter and system time: 0, or the synchroniser's failure
+    // (1 without a synchroniser or a usable rate).
+    int NextSmpteOut(unsigned long count, long long sysTime, unsigned long *outCount);
+    // The synchroniser's update callback: hands it the timecode of the
+    // next frame's position. 0, or 1 without a controller or when the next
+    // frame's time cannot be had.
+    static int UpdateSmpteOut();
+    // Installs UpdateSmpteOut as the synchroniser's update callback once
+    // the synchroniser exists (at construction in the running program,
+    // where the engine's bring-up made it; else at start-up, once the
+    // engine's Initialize has).
+    static void InstallSmpteOutUpdate();
     // Display modes: 0 timecode, 1 bars and beats, 2 feet and frames.
     static constexpr int DISPLAY_MAX = 3;
     int DisplayMode() const { return displayMode.load(std::memory_order_relaxed); }

@@ -85,6 +85,8 @@ void Controller::Initialize()
     }
     if (theRI8)
         theRI8->Initialize();
+    // A synchroniser the engine made just now gets the timecode callback.
+    InstallSmpteOutUpdate();
     LoadPrefs();
     RecallPrefs();
     RecallSystemSettings();

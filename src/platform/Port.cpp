@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -30,8 +31,10 @@ struct Port : public WaitCell {
     std::vector<std::shared_ptr<WaitCell>> observers;
 };
 
+// Every read and write looks its port up here, so lookups share the lock;
+// only creation and deletion take it alone.
 struct PortTable {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     port_id next = 1;
     std::unordered_map<port_id, std::shared_ptr<Port>> ports;
 };
@@ -45,7 +48,7 @@ PortTable &Table()
 std::shared_ptr<Port> Lookup(port_id id)
 {
     PortTable &t = Table();
-    std::lock_guard<std::mutex> g(t.mutex);
+    std::shared_lock<std::shared_mutex> g(t.mutex);
     auto it = t.ports.find(id);
     return it == t.ports.end() ? nullptr : it->second;
 }
@@ -78,7 +81,7 @@ port_id CreatePort(int32_t capacity, size_t recordSize, const char *name)
         return B_NO_MEMORY;
     }
     PortTable &t = Table();
-    std::lock_guard<std::mutex> g(t.mutex);
+    std::unique_lock<std::shared_mutex> g(t.mutex);
     if (t.next == INT32_MAX)
         return B_NO_MORE_PORTS;
     port_id id = t.next++;
@@ -91,7 +94,7 @@ status_t DeletePort(port_id id)
     std::shared_ptr<Port> p;
     {
         PortTable &t = Table();
-        std::lock_guard<std::mutex> g(t.mutex);
+        std::unique_lock<std::shared_mutex> g(t.mutex);
         auto it = t.ports.find(id);
         if (it == t.ports.end())
             return B_BAD_PORT_ID;
@@ -132,9 +135,11 @@ status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int6
         p->codes[size_t(slot)] = code;
         p->lengths[size_t(slot)] = uint32_t(size);
         ++p->count;
-        p->cond.notify_all();
         observers = p->observers;
     }
+    // Readers are woken once the lock is free, so the one that takes the
+    // message need not wait for it.
+    p->cond.notify_all();
     WakeObservers(observers);
     return B_OK;
 }

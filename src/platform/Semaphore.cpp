@@ -1,6 +1,7 @@
 #include "platform/Semaphore.h"
 
 #include <memory>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/Clock.h"
@@ -16,8 +17,10 @@ struct Sem : public WaitCell {
     thread_id latestHolder = -1;
 };
 
+// Every acquire and release looks its semaphore up here, so lookups share
+// the lock; only creation and deletion take it alone.
 struct SemTable {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     sem_id next = 1;
     std::unordered_map<sem_id, std::shared_ptr<Sem>> sems;
 };
@@ -31,7 +34,7 @@ SemTable &Table()
 std::shared_ptr<Sem> Lookup(sem_id id)
 {
     SemTable &t = Table();
-    std::lock_guard<std::mutex> g(t.mutex);
+    std::shared_lock<std::shared_mutex> g(t.mutex);
     auto it = t.sems.find(id);
     return it == t.sems.end() ? nullptr : it->second;
 }
@@ -46,7 +49,7 @@ sem_id CreateSemaphore(int32_t count, const char *name)
     s->name = name ? name : "";
     s->count = count;
     SemTable &t = Table();
-    std::lock_guard<std::mutex> g(t.mutex);
+    std::unique_lock<std::shared_mutex> g(t.mutex);
     if (t.next == INT32_MAX)
         return B_NO_MORE_SEMS;
     sem_id id = t.next++;
@@ -59,7 +62,7 @@ status_t DeleteSemaphore(sem_id id)
     std::shared_ptr<Sem> s;
     {
         SemTable &t = Table();
-        std::lock_guard<std::mutex> g(t.mutex);
+        std::unique_lock<std::shared_mutex> g(t.mutex);
         auto it = t.sems.find(id);
         if (it == t.sems.end())
             return B_BAD_SEM_ID;
@@ -95,11 +98,20 @@ status_t ReleaseSemaphore(sem_id id, int32_t count)
         return B_BAD_SEM_ID;
     if (count < 1)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(s->mutex);
-    s->count += count;
-    // Every waiter re-checks: one that timed out meanwhile must not swallow
-    // the only wake-up.
-    s->cond.notify_all();
+    {
+        std::lock_guard<std::mutex> g(s->mutex);
+        s->count += count;
+    }
+    // One waiter per unit released, woken after the lock is let go so it
+    // does not wake only to wait for the lock. No wake-up is lost: a woken
+    // waiter checks the count before its timeout, interrupt or suspension
+    // (WaitFor), so one that is leaving anyway still takes the unit it was
+    // woken for; and one that finds the count taken by a thread that came
+    // without waiting had nothing to take.
+    if (count == 1)
+        s->cond.notify_one();
+    else
+        s->cond.notify_all();
     return B_OK;
 }
 

@@ -108,6 +108,22 @@ public:
     void SetSMPTEOutRate(int rate, unsigned long sampleRate) { smpteOutRate = rate, smpteOutSampleRate = sampleRate; }
     void SetSMPTEOutTime(SMPTE time, int forward, unsigned short boundary);
     bool SMPTEOutInt() const { return smpteOutInt; }
+    // The system time (µs) at which the last timecode frame left: 0 with
+    // the time, or the generator's failure (the time untouched). The
+    // generator comes with the sync card's work; until then this answers
+    // what LastFrameOut stored (0 at time 0 at first).
+    int GetLastFrameOutSysTime(long long *sysTime) const
+    {
+        const int status = lastFrameOutStatus.load(std::memory_order_acquire);
+        if (status == 0 && sysTime)
+            *sysTime = lastFrameOutSysTime.load(std::memory_order_relaxed);
+        return status;
+    }
+    void LastFrameOut(long long sysTime, int status = 0)
+    {
+        lastFrameOutSysTime.store(sysTime, std::memory_order_relaxed);
+        lastFrameOutStatus.store(status, std::memory_order_release);
+    }
 
     // What the synchroniser was last told, for the engine's checks.
     int SmpteLockSpeed() const { return smpteLockSpeed; }
@@ -171,6 +187,8 @@ private:
     unsigned long smpteOutSampleRate = 48000;
     SMPTE smpteOutTime;
     unsigned short smpteOutBoundary = 0;
+    std::atomic<long long> lastFrameOutSysTime{0};
+    std::atomic<int> lastFrameOutStatus{0};
     static inline int bncOut = -1;
     std::atomic<int> resyncRequested{0};
     MTCReceiverFunctions rx;

@@ -41,6 +41,9 @@ public:
         return 0;
     }
     int GetDirection() override { return engineDirection; }
+    long CurrentVelocity() override { return velocity; }
+    // The play clock (0 stands for the sample rate where the engine reads it).
+    void Speed(unsigned long hz) { playSpeed = hz; }
     int IsRolling() const override { return rolling; }
     long long FixedCueMicroSecs() const override { return fixedCueMicros; }
     unsigned long CounterHeadroom() const override { return counterHeadroom; }
@@ -79,6 +82,7 @@ public:
     long long hardwareTime = 0;
     int engineDirection = 1;
     int rolling = 0;
+    long velocity = 0;
     long long fixedCueMicros = 1000000;
     unsigned long counterHeadroom = 0;
     FileVolume *volumes[kTestVolumes] = {};

@@ -51,6 +51,72 @@ TEST(PlatformSemaphore, DeleteWakesWaiter)
     EXPECT_EQ(result.load(), B_BAD_SEM_ID);
 }
 
+// Waits (up to five seconds) until `done` reaches `n`.
+bool ReachesCount(const std::atomic<int> &done, int n)
+{
+    for (int i = 0; i < 5000 && done.load() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done.load() == n;
+}
+
+TEST(PlatformSemaphore, EachUnitReleasedLetsExactlyOneOfManyWaitersThrough)
+{
+    constexpr int kWaiters = 6;
+    sem_id s = CreateSemaphore(0, "units");
+    std::atomic<int> through{0};
+    thread_id threads[kWaiters];
+    for (auto &t : threads) {
+        t = Spawn("waiter", 10, [&] {
+            if (AcquireSemaphore(s) == B_OK)
+                ++through;
+        });
+        Resume(t);
+        ASSERT_TRUE(WaitUntilWaiting(t));
+    }
+    // One at a time, then three at once, then the last two one by one.
+    ASSERT_EQ(ReleaseSemaphore(s), B_OK);
+    EXPECT_TRUE(ReachesCount(through, 1));
+    ASSERT_EQ(ReleaseSemaphore(s, 3), B_OK);
+    EXPECT_TRUE(ReachesCount(through, 4));
+    ASSERT_EQ(ReleaseSemaphore(s), B_OK);
+    ASSERT_EQ(ReleaseSemaphore(s), B_OK);
+    EXPECT_TRUE(ReachesCount(through, kWaiters));
+    for (auto t : threads)
+        EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_EQ(AcquireSemaphore(s, 0), B_WOULD_BLOCK);
+    DeleteSemaphore(s);
+}
+
+TEST(PlatformSemaphore, AUnitReleasedAsAWaiterIsInterruptedStillReachesAnother)
+{
+    // Whichever waiter the release wakes, the unit is taken: by the
+    // interrupted waiter (it checks the count first) or by the other one.
+    for (int round = 0; round < 20; ++round) {
+        sem_id s = CreateSemaphore(0, "unit");
+        std::atomic<status_t> first{1}, second{1};
+        thread_id a = Spawn("first", 10, [&] { first = AcquireSemaphore(s); });
+        Resume(a);
+        ASSERT_TRUE(WaitUntilWaiting(a));
+        thread_id b = Spawn("second", 10, [&] { second = AcquireSemaphore(s, 5'000'000); });
+        Resume(b);
+        ASSERT_TRUE(WaitUntilWaiting(b));
+        Interrupt(a);
+        ReleaseSemaphore(s);
+        EXPECT_EQ(Join(a, 5'000'000), B_OK);
+        if (first.load() == B_OK) {
+            // The first took it: the second waits on and times out.
+            DeleteSemaphore(s);
+            EXPECT_EQ(Join(b, 5'000'000), B_OK);
+            EXPECT_EQ(second.load(), B_BAD_SEM_ID) << round;
+        } else {
+            EXPECT_EQ(first.load(), B_INTERRUPTED) << round;
+            EXPECT_EQ(Join(b, 5'000'000), B_OK);
+            EXPECT_EQ(second.load(), B_OK) << round;
+            DeleteSemaphore(s);
+        }
+    }
+}
+
 TEST(PlatformThread, SpawnedHeldUntilResumedAndKeepsFullName)
 {
     std::atomic<bool> ran{false};

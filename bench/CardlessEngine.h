@@ -1,0 +1,14 @@
+// The engine of a bench that runs without hardware: the plain engine
+// object, with the synchroniser the running program's bring-up makes
+// before the controller starts (card-less, it answers as the internal
+// reference). The controller's start-up hands the engine its synchroniser,
+// so a bench that leaves it out starts with a failed assertion.
+#pragma once
+
+#include "engine/RI8.h"
+#include "sync/Synchronize.h"
+
+class CardlessEngine : public RI8 {
+public:
+    Synchronize *NewSynch() override { return Synchronize::Create(0); }
+};

@@ -1,0 +1,145 @@
+// Feeding the timecode generator: the controller installs its update
+// callback in the synchroniser, and each call works out the card counter at
+// which the next frame leaves and the timecode of the position it shows.
+#include <gtest/gtest.h>
+
+#include "audio/SMPTE.h"
+#include "control/ControllerFixture.h"
+#include "engine/RI8.h"
+#include "support/LogCapture.h"
+#include "sync/Synchronize.h"
+
+namespace controltest {
+namespace {
+
+constexpr long long kZero = SampleNumber::ZeroBias();
+constexpr long long kRate = 48000;
+constexpr long long kOneHour = 3600 * kRate;
+constexpr int k30NonDrop = 5;
+
+// A controller built with the synchroniser already made, as the running
+// program's bring-up leaves it.
+class SmpteOutTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        Synchronize::Create(0);
+        ControllerTest::SetUp();
+        ASSERT_EQ(controller->SampleRate(), (unsigned long)kRate);
+        controller->SyncTimecodeRate(k30NonDrop);
+    }
+    void TearDown() override
+    {
+        ControllerTest::TearDown();
+        Synchronize::Destroy();
+    }
+    // Playing, the engine reading `position` at `count` and system time
+    // `sysTime`, the last frame sent at `lastFrame`.
+    void Rolling(long long position, unsigned long count, long long sysTime, long long lastFrame)
+    {
+        controller->State(Controller::Stopped, 0);
+        controller->CurSample(SampleNumber(position));
+        controller->State(Controller::Playing, 0);
+        engine->hardwareSample = SampleNumber(position);
+        engine->hardwareCounter = count;
+        engine->hardwareTime = sysTime;
+        theSynchronizer->LastFrameOut(lastFrame);
+    }
+};
+
+TEST_F(SmpteOutTest, TheCallbackIsInstalledWhenTheControllerIsBuilt)
+{
+    EXPECT_EQ(theSynchronizer->UpdateFunction(), &Controller::UpdateSmpteOut);
+}
+
+// A synchroniser made (and removed) by the test itself.
+struct MadeSynchroniser {
+    MadeSynchroniser() { Synchronize::Create(0); }
+    ~MadeSynchroniser() { Synchronize::Destroy(); }
+};
+
+class SmpteOutLateTest : public ControllerTest {};
+
+TEST_F(SmpteOutLateTest, ASynchroniserMadeAfterConstructionGetsTheCallbackAtStartUp)
+{
+    ASSERT_EQ(theSynchronizer, nullptr);
+    MadeSynchroniser made;
+    EXPECT_EQ(theSynchronizer->UpdateFunction(), nullptr);
+    Start();
+    EXPECT_EQ(theSynchronizer->UpdateFunction(), &Controller::UpdateSmpteOut);
+}
+
+TEST_F(SmpteOutTest, NextFrameLeavesAFrameAndAHalfAfterTheLastAtThePlaySpeed)
+{
+    // 30 fps: at V = R the next frame is 50000 µs after the last one; the
+    // counter runs V samples a second from the reading's count and wraps
+    // at 24 bits.
+    struct Case {
+        unsigned long speed;  // 0: the sample rate
+        long long sinceLast;  // µs from the last frame to the reading
+        unsigned long count;
+        unsigned long expected;
+    } cases[] = {
+        {0, 0, 0x1000, 0x1000 + 2400},               // 50 ms at 48 kHz
+        {48000, 10000, 0x1000, 0x1000 + 1920},       // 40 ms ahead
+        {96000, 10000, 0x1000, 0x1000 + 1440},       // 25 ms frame period, 15 ms ahead at 96 kHz
+        {48000, 10000, 0xffff00, (0xffff00 + 1920) & 0xffffff},
+        {48000, 60000, 0x1000, 0x1000},              // already past: nothing ahead
+    };
+    const long long last = 10000000;
+    for (const auto &c : cases) {
+        engine->Speed(c.speed);
+        theSynchronizer->LastFrameOut(last);
+        unsigned long out = 0;
+        EXPECT_EQ(controller->NextSmpteOut(c.count, last + c.sinceLast, &out), 0) << c.speed;
+        EXPECT_EQ(out, c.expected) << c.speed << " " << c.sinceLast;
+    }
+}
+
+TEST_F(SmpteOutTest, UpdateGivesTheSynchroniserTheNextFramesPositionAsTimecode)
+{
+    // One hour in, 10 ms after the last frame: the next frame leaves 1920
+    // samples on; forward that is 01:00:00:01.20, in reverse 00:59:59:28.80.
+    struct Case {
+        long velocity;
+        int h, m, s, f, sub;
+        unsigned short forward;
+    } cases[] = {{kRate, 1, 0, 0, 1, 20, 1}, {-kRate, 0, 59, 59, 28, 80, 0}};
+    for (const auto &c : cases) {
+        engine->Speed(0);
+        engine->velocity = c.velocity;
+        Rolling(kZero + kOneHour, 0xffff00, 20010000, 20000000);
+        ASSERT_EQ(Controller::UpdateSmpteOut(), 0);
+        const SMPTE &t = theSynchronizer->SMPTEOutTime();
+        EXPECT_EQ(t.GetRate(), k30NonDrop);
+        EXPECT_EQ(int(t.GetHours()), c.h) << c.velocity;
+        EXPECT_EQ(int(t.GetMinutes()), c.m) << c.velocity;
+        EXPECT_EQ(int(t.GetSeconds()), c.s) << c.velocity;
+        EXPECT_EQ(int(t.GetFrames()), c.f) << c.velocity;
+        EXPECT_EQ(int(t.GetSubFrames()), c.sub) << c.velocity;
+        EXPECT_EQ(theSynchronizer->SMPTEOutForward(), c.forward);
+    }
+}
+
+TEST_F(SmpteOutTest, AGeneratorFailureIsPassedOnAndNothingIsSent)
+{
+    Rolling(kZero + kOneHour, 0, 1000, 0);
+    theSynchronizer->SetSMPTEOutTime(SMPTE(0, 0, 0, 0, 0, k30NonDrop), 1, 0);
+    theSynchronizer->LastFrameOut(0, 7);
+    unsigned long out = 0x55;
+    EXPECT_EQ(controller->NextSmpteOut(0, 1000, &out), 7);
+    EXPECT_EQ(out, 0x55ul);
+    EXPECT_EQ(Controller::UpdateSmpteOut(), 1);
+    EXPECT_EQ(int(theSynchronizer->SMPTEOutTime().GetHours()), 0);
+}
+
+TEST(SmpteOutAlone, WithoutAControllerTheCallbackLogsAndFails)
+{
+    ASSERT_EQ(theController, nullptr);
+    morva::test::LogCapture log;
+    EXPECT_EQ(Controller::UpdateSmpteOut(), 1);
+    EXPECT_EQ(log.Count("UpdateSmpteOut: NO CONTROLLER!"), 1);
+}
+
+}  // namespace
+}  // namespace controltest
