@@ -127,10 +127,11 @@ public:
     virtual unsigned long GetMinimumScrubFreq();
     virtual unsigned long GetMaximumScrubFreq();
     virtual int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);
-    virtual int SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b);
+    virtual int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
     virtual int Direction(unsigned char direction);
-    virtual int XfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop, unsigned long a,
-                          unsigned long b, unsigned long c);
+    // Three pairs of fade lengths in samples: play, punch-in, punch-out.
+    virtual int XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+                          unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut);
     virtual int CancelAutoPunch();
     virtual int ResetAndHold();
     virtual int SampleSize(int bits);
@@ -148,7 +149,7 @@ public:
                     PhysicalChannelMask punchOut);
     virtual int Go(unsigned long counter);
     virtual int Pause(SampleNumber sample);
-    virtual int Jog(unsigned long a, unsigned long b);
+    virtual int Jog(unsigned long factor, unsigned long counter);
     virtual int ScrubbingUpdate(PhysicalChannelMask tracks);
     // After a change of direction between a cue and the start, once the
     // streams took the turn: the periods the card plays first in the new

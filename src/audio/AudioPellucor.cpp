@@ -125,10 +125,12 @@ int AudioPellucor::Direction(unsigned char d)
     return theTovel ? theTovel->Direction(d) : 0;
 }
 
-int AudioPellucor::XfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop, unsigned long a,
-                             unsigned long b, unsigned long c)
+int AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+                             unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut)
 {
-    return theTovel ? theTovel->XfadeTime(play, recStart, recStop, a, b, c) : 0;
+    return theTovel ? theTovel->XfadeTime(playFadeIn, playFadeOut, punchInFadeIn, punchInFadeOut, punchOutFadeIn,
+                                          punchOutFadeOut)
+                    : 0;
 }
 
 int AudioPellucor::CancelAutoPunch() { return theTovel ? theTovel->CancelAutoPunch() : 0; }
@@ -161,7 +163,10 @@ int AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalC
 
 int AudioPellucor::Go(unsigned long counter) { return theTovel ? theTovel->Go(counter) : 0; }
 int AudioPellucor::Pause(SampleNumber sample) { return theTovel ? theTovel->Pause(sample) : 0; }
-int AudioPellucor::Jog(unsigned long a, unsigned long b) { return theTovel ? theTovel->Jog(a, b, 0) : 0; }
+int AudioPellucor::Jog(unsigned long factor, unsigned long counter)
+{
+    return theTovel ? theTovel->Jog(factor, counter, 0) : 0;
+}
 
 int AudioPellucor::Slip(PhysicalChannelMask tracks, int delta, unsigned short *result)
 {
@@ -203,11 +208,11 @@ int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChan
 // the cue, starts at the cue sample (AudioTransfer.cpp). The card's cue
 // runs under the same lock hold: a period the audio thread took before it
 // is told apart by the cue number the card answers with (see the header).
-int AudioPellucor::SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b)
+int AudioPellucor::SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut)
 {
     std::lock_guard<std::mutex> g(transferLock);
-    Prime(start);
-    int rc = theTovel ? theTovel->SetSampleCount(start, a, b) : 0;
+    Prime(cue);
+    int rc = theTovel ? theTovel->SetSampleCount(cue, punchIn, punchOut) : 0;
     expectedCue = theTovel ? theTovel->CueNumber() : -1;
     return rc;
 }

@@ -100,10 +100,10 @@ public:
     unsigned long GetMinimumScrubFreq() override;
     unsigned long GetMaximumScrubFreq() override;
     int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
-    int SetSampleCount(SampleNumber start, SampleNumber a, SampleNumber b) override;
+    int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
     int Direction(unsigned char direction) override;
-    int XfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop, unsigned long a, unsigned long b,
-                  unsigned long c) override;
+    int XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+                  unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut) override;
     int CancelAutoPunch() override;
     int ResetAndHold() override;
     int SampleSize(int bits) override;
@@ -122,7 +122,7 @@ public:
             PhysicalChannelMask punchOut) override;
     int Go(unsigned long counter) override;
     int Pause(SampleNumber sample) override;
-    int Jog(unsigned long a, unsigned long b) override;
+    int Jog(unsigned long factor, unsigned long counter) override;
     int ScrubbingUpdate(PhysicalChannelMask tracks) override;
     int PrimeAfterTurn() override;
     int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result) override;

@@ -285,19 +285,19 @@ int PellucorAO::IORouting(int *inputs, int *outputs)
     return rc;
 }
 
-int PellucorAO::Debug(unsigned long a, unsigned long b, unsigned long *result)
+int PellucorAO::Debug(unsigned long code, unsigned long reg, unsigned long *result)
 {
     uint32_t reply = 0;
-    int rc = Command({5, CmdRegister, uint32_t(a), uint32_t(b), result ? uint32_t(*result) : 0u}, &reply);
+    int rc = Command({5, CmdRegister, uint32_t(code), uint32_t(reg), result ? uint32_t(*result) : 0u}, &reply);
     if (rc == 0 && result)
         *result = reply;
     return rc;
 }
 
-int PellucorAO::Test(unsigned long a, unsigned long b, unsigned long *result)
+int PellucorAO::Test(unsigned long word1, unsigned long word2, unsigned long *result)
 {
     uint32_t reply = 0;
-    int rc = Command({5, CmdRegister, GroupTest, uint32_t(a), uint32_t(b)}, &reply);
+    int rc = Command({5, CmdRegister, GroupTest, uint32_t(word1), uint32_t(word2)}, &reply);
     if (rc == 0 && result)
         *result = reply;
     return rc;
@@ -342,9 +342,9 @@ int PellucorAO::ReceiveAudio(unsigned char *data, int count, int arg)
     return Control(0, ReceiveWordsRequest, block, 4);
 }
 
-int PellucorAO::MixAudio(int a, int b, int c, PhysicalChannelMask tracks)
+int PellucorAO::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks)
 {
-    uint32_t block[4] = {uint32_t(a), uint32_t(b), uint32_t(c), Word0(tracks)};
+    uint32_t block[4] = {uint32_t(track), uint32_t(samples), uint32_t(cardOffset), Word0(tracks)};
     return Control(0, AOMix, block, 4);
 }
 

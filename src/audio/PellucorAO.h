@@ -102,8 +102,8 @@ public:
     int SampleSize(int bits) override;
     int EnableCompensation(int on) override;
     int IORouting(int *inputs, int *outputs) override;
-    int Debug(unsigned long a, unsigned long b, unsigned long *result) override;
-    int Test(unsigned long a, unsigned long b, unsigned long *result) override;
+    int Debug(unsigned long code, unsigned long reg, unsigned long *result) override;
+    int Test(unsigned long word1, unsigned long word2, unsigned long *result) override;
     int Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
             PhysicalChannelMask third) override;
     int Go(unsigned long goWord) override;
@@ -117,7 +117,7 @@ public:
     int StartSMPTEOut(SampleNumber sample) override;
     int SendAudio(const unsigned char *data, int count, int arg) override;
     int ReceiveAudio(unsigned char *data, int count, int arg) override;
-    int MixAudio(int a, int b, int c, PhysicalChannelMask tracks) override;
+    int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks) override;
     int GetHardwareVersion(unsigned long *version) override;
 
     // Command 36 with n data words (0 to 4): {n + 4, 36, group, item, data};

@@ -134,10 +134,12 @@ public:
     virtual int WritePellucorPro(int reg, int value);                            // 14
     virtual int ConfigPellucorPro(unsigned long *block);                         // 15
     virtual int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);  // 16
-    virtual int SetSampleCount(SampleNumber a, SampleNumber b, SampleNumber c);  // 17
+    virtual int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);  // 17
     virtual int Direction(unsigned char direction);                              // 18
-    virtual int XfadeTime(unsigned long a, unsigned long b, unsigned long c, unsigned long d, unsigned long e,
-                          unsigned long f);                                      // 19
+    // Three pairs of fade lengths in samples: play, punch-in, punch-out.
+    virtual int XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+                          unsigned long punchInFadeOut, unsigned long punchOutFadeIn,
+                          unsigned long punchOutFadeOut);                        // 19
     virtual int CancelAutoPunch();                                               // 20
     virtual int ResetSCSITransfers(int device);                                  // 21
     virtual int ResetSCSIQueue();                                                // 22
@@ -147,16 +149,18 @@ public:
     virtual int SampleSize(int bits);                                            // 26
     virtual int EnableCompensation(int on);                                      // 27
     virtual int EnableCompression(int on);                                       // 28
-    virtual int SetSCSIDeviceParameters(int device, unsigned long a, unsigned long b, unsigned long c, int d,
-                                        int e);                                  // 29
-    virtual int SetRecordMirror(int a, int b);                                   // 30
+    virtual int SetSCSIDeviceParameters(int device, unsigned long megaClusterBytes, unsigned long clusterBytes,
+                                        unsigned long sectorSize, int firstClusterSector,
+                                        int allowTags);                          // 29
+    virtual int SetRecordMirror(int source, int dest);                           // 30
     virtual int GetFchipVersion(unsigned char *version);                         // 31
     virtual int IORouting(int *inputs, int *outputs);                            // 32
-    virtual int Debug(unsigned long a, unsigned long b, unsigned long *result);  // 33
-    virtual int Test(unsigned long a, unsigned long b, unsigned long *result);   // 34
+    virtual int Debug(unsigned long code, unsigned long reg, unsigned long *result);  // 33
+    // The two words are sent to the card as they are.
+    virtual int Test(unsigned long word1, unsigned long word2, unsigned long *result);      // 34
     virtual int Cue(unsigned char track, unsigned char direction, unsigned long position);  // 35
-    virtual int Arm(SampleNumber sample, PhysicalChannelMask a, PhysicalChannelMask b,
-                    PhysicalChannelMask c);                                      // 36
+    virtual int Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+                    PhysicalChannelMask punchOut);                               // 36
     virtual int Go(unsigned long goWord);                                        // 37
     virtual int Pause(SampleNumber sample);                                      // 38
     virtual int Jog(unsigned long factor, unsigned long sample, int flag);       // 39
@@ -167,43 +171,48 @@ public:
     virtual int ReadCounter(unsigned long *counter);                             // 44
     virtual int GetSyncTime(unsigned long *word, SampleNumber *sample);          // 45
     virtual int StartSMPTEOut(SampleNumber sample);                              // 46
-    virtual int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int a, int b,
-                               int c);                                           // 47
+    virtual int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int tracksPerGroup,
+                               int channelsPerGroup, int unused);                        // 47
     virtual int MorePlaylists(unsigned char track, const Playlist *entries, int count);  // 48
     virtual int MoreClusters(unsigned char group, const ClusterID *clusters, int count);  // 49
     virtual int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int flag);  // 50
-    virtual int ComputeMungeBlock(const MungeOp *ops, unsigned short count, unsigned long a, int b,
-                                  int c);                                        // 51
-    virtual int ReverseAudio(Playlist *entries, ClusterID *clusters, int count, unsigned long a);  // 52
-    virtual int GainChange(Playlist *entries, ClusterID *clusters, unsigned long a, unsigned long b,
-                           unsigned long c, unsigned long d, unsigned long e, unsigned long f);  // 53
+    virtual int ComputeMungeBlock(const MungeOp *ops, unsigned short count, unsigned long clusterSamples, int divisor,
+                                  int base);                                                             // 51
+    virtual int ReverseAudio(Playlist *entries, ClusterID *clusters, int count, unsigned long samples);  // 52
+    virtual int GainChange(Playlist *entries, ClusterID *clusters, unsigned long gain, unsigned long spare,
+                           unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                           unsigned long samples);                               // 53
     virtual int SendAudio(const unsigned char *data, int count, int arg);        // 54
     virtual int ReceiveAudio(unsigned char *data, int count, int arg);           // 55
-    virtual int MixAudio(int a, int b, int c, PhysicalChannelMask tracks);       // 56
+    virtual int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks);  // 56
     virtual int DoSCSI(unsigned char device, unsigned char *cdb, unsigned long length, unsigned char *data,
-                       unsigned char *sense, int a, int b, int c);               // 57
-    virtual int ReadSectors(unsigned char device, unsigned long sector, unsigned short count,
-                            unsigned char *data, unsigned char *sense, int a, unsigned short b, int c);  // 58
-    virtual int WriteSectors(unsigned char device, unsigned long sector, unsigned short count,
-                             unsigned char *data, unsigned char *sense, int a, unsigned short b, int c);  // 59
-    virtual int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, int a, int b,
-                             unsigned char *sense, int c, int d);                // 60
-    virtual int BackupClusters(unsigned char device, ClusterID *clusters, unsigned short count, int a, int b,
-                               unsigned short *c, unsigned char *sense, int d, int e);  // 61
-    virtual int RestoreClusters(unsigned char device, ClusterID *clusters, unsigned short count, int a, int b,
-                                unsigned short *c, unsigned char *sense, int d, int e);  // 62
-    virtual int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int a,
-                             int b);                                             // 63
+                       unsigned char *sense, int senseLength, int timeout, int flag);  // 57
+    virtual int ReadSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
+                            unsigned char *sense, int senseLength, unsigned short sectorSize,
+                            int timeout);  // 58
+    virtual int WriteSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
+                             unsigned char *sense, int senseLength, unsigned short sectorSize, int timeout);  // 59
+    virtual int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, int bufferBytes,
+                             int sectorsPerCluster, unsigned char *sense, int senseLength, int timeout);  // 60
+    virtual int BackupClusters(unsigned char device, ClusterID *clusters, unsigned short count, int bufferBytes,
+                               int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
+                               int timeout);  // 61
+    virtual int RestoreClusters(unsigned char device, ClusterID *clusters, unsigned short count, int bufferBytes,
+                                int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
+                                int timeout);  // 62
+    virtual int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int senseLength,
+                             int timeout);                                       // 63
     virtual int GetSense(unsigned char *sense, int device);                      // 64
     virtual int FillMemory(unsigned long value);                                 // 65
-    virtual int TestSRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 66
-    virtual int TestDPRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 67
-    virtual int TestINTERNAL(unsigned long *a, unsigned long *b, unsigned long *c);  // 68
-    virtual int TestDRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 69
-    virtual int TestSCSIDPRAM(unsigned long *a, unsigned long *b, unsigned long *c);  // 70
+    // Memory tests: the card's reply goes to all three result words.
+    virtual int TestSRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);       // 66
+    virtual int TestDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);      // 67
+    virtual int TestINTERNAL(unsigned long *result1, unsigned long *result2, unsigned long *result3);   // 68
+    virtual int TestDRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);       // 69
+    virtual int TestSCSIDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);  // 70
     virtual int TestFChip(unsigned long *result);                                // 71
     virtual int TestSCSI(unsigned long *result);                                 // 72
-    virtual int TestXDPRAM(unsigned long a, unsigned long b, unsigned long *result);  // 73
+    virtual int TestXDPRAM(unsigned long word1, unsigned long word2, unsigned long *result);  // 73
     virtual int GetHardwareVersion(unsigned long *version);                      // 74
     virtual int TransferComplete(int code);                                      // 75
     virtual int TransmitWords(const uint32_t *words, int count, int unused, int card);  // 76

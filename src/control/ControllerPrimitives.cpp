@@ -149,5 +149,5 @@ void LDump(const char *name, const RegionList *list)
         return;
     RTXDebug::Printf("Dumping %s (%06lx)\n", name ? name : "", (unsigned long)(uintptr_t)list);
     if (list)
-        list->Integrity(0, 1, 1, nullptr);
+        list->Integrity({.dump = true});
 }

@@ -232,7 +232,7 @@ void Controller::EndPunch(PunchRun &run, int track)
     RegionList *list = song->RegionList(track);
     if (run.seamless == kSeamlessBoth) {
         list->MergeRegions(punch);
-        Assert(list->Integrity(1), "theSong->RegionList( track )->Integrity( TRUE )");
+        Assert(list->Integrity({.boundaries = true}), "theSong->RegionList( track )->Integrity( TRUE )");
     } else {
         list->MungeAlignedRegions(track, punch, in, Plus(out, -1), run.in, run.out);
     }
@@ -276,7 +276,7 @@ void Controller::CopyPunchToTake(PunchRun &run, int track, SampleNumber in, Samp
     clip->Length(SampleNumber((long long)copy->PunchEnd() - (long long)copy->PunchStart() + 1));
     if (run.seamless == kSeamlessBoth) {
         take->MergeRegions(copy);
-        Assert(take->Integrity(1), "theSystem->Clip()->List( track )->Integrity( TRUE )");
+        Assert(take->Integrity({.boundaries = true}), "theSystem->Clip()->List( track )->Integrity( TRUE )");
     } else {
         take->MungeAlignedRegions(track, copy, in, Plus(out, -1), run.in, run.out);
     }

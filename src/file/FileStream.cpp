@@ -1005,14 +1005,63 @@ int TextFileStream::Write(const void *, int) { return 0; }
 int TextFileStream::SkipRead(unsigned long, const char *) { return 0; }
 int TextFileStream::Read(void *, int) { return 0; }
 
-int TextFileStream::ReadRecord()
-{
-    recordValid = 0;
-    ClearFields();
-    recordLine = lineCounter;
-    // The record's state while its lines are read is held in locals that
-    // nothing else can reach (the field text written could alias members),
-    // and stored when the record ends.
+// ReadRecord's line reader. The lines that lie whole in the next 64 bytes
+// of the read-ahead block are split where they lie, from the classes of
+// those bytes (`window` at `base`; `lfs` the line feeds left, the next line
+// at byte `from`); any other line is read whole into `spare`.
+struct TextFileStream::LineSource {
+    TextFileStream &stream;
+    TextWindow window{};
+    const char *base = nullptr;
+    uint64_t lfs = 0;
+    unsigned from = 0;
+    char spare[kMaxLine + 1 + kLinePad];  // cleared before each line read into it
+
+    explicit LineSource(TextFileStream &s) : stream(s) {}
+
+    // The next line that holds a name: 0 with *parts set, or the read's
+    // failure. Every line read is counted.
+    int Next(LineParts *parts)
+    {
+        for (;;) {
+            if (lfs == 0 && (base = stream.AheadText()) != nullptr) {
+                window = ClassifyWindow(base);
+                lfs = window.lf;
+                from = 0;
+            }
+            if (lfs != 0) {
+                if (NextInWindow(parts))
+                    return 0;
+                continue;
+            }
+            int n = 0;
+            const char *line = nullptr;
+            memset(spare, 0, sizeof spare);
+            if (int status = stream.NextTextLine(spare, kMaxLine + 1, &line, &n))
+                return status;
+            ++stream.lineCounter;
+            if (SplitLine(line, line + n, parts))
+                return 0;
+        }
+    }
+
+    // The window's next line, moved past: true when it holds a name.
+    bool NextInWindow(LineParts *parts)
+    {
+        const unsigned lf = FirstBit(lfs);
+        lfs &= lfs - 1;
+        stream.SkipAhead(static_cast<int>(lf + 1 - from));
+        ++stream.lineCounter;
+        const bool split = SplitWindowLine(window, base, from, lf, parts);
+        from = lf + 1;
+        return split;
+    }
+};
+
+// ReadRecord's record as it is built. It is held on ReadRecord's stack,
+// where nothing else can reach it (the field text written could alias
+// members), and stored when the record ends (Finish).
+struct TextFileStream::RecordScan {
     size_t count = 0;
     size_t used = 0;
     uint32_t lengths = 0;
@@ -1022,51 +1071,126 @@ int TextFileStream::ReadRecord()
     uint32_t lastLen = kMaxName + 1;  // no name yet
     uint32_t lastHash = 0;
     uint16_t lastOrdinal = kNoField;
+    // The field array and the field text's room as they stand. (No room
+    // while there is no field array, so that the first field makes it.)
+    Field *out;
+    char *text0;
+    size_t room;
+
+    explicit RecordScan(TextFileStream &s)
+        : out(s.fields.get()), text0(s.fieldText.data()), room(out ? s.fieldText.size() : 0)
+    {}
+
+    // Adds the line's field: 0, or the failure when no memory is left.
+    int Add(TextFileStream &s, const LineParts &parts)
+    {
+        const size_t spanLen = parts.valueAt + parts.valueLen;
+        if (used + spanLen + 1 + kTextPad > room) {
+            if (int status = Grow(s, parts, spanLen))
+                return status;
+        }
+        char *text = text0 + used;
+        CopySpan(text, parts.name, parts.nameLen, spanLen);
+        // The name as words (the last two only for a long name).
+        const uint64_t *keep = kNameMasks.of[parts.nameLen];
+        uint64_t words[4] = {LoadWord(parts.name) & keep[0], LoadWord(parts.name + 8) & keep[1], 0, 0};
+        if (parts.nameLen > 16) {
+            words[2] = LoadWord(parts.name + 16) & keep[2];
+            words[3] = LoadWord(parts.name + 24) & keep[3];
+        }
+        const uint16_t ordinal = Ordinal(words, parts.nameLen);
+        Field &f = out[count];
+        f.hash = lastHash;
+        f.name = static_cast<uint32_t>(used);
+        f.nameLen = static_cast<uint32_t>(parts.nameLen);
+        f.value = static_cast<uint32_t>(used + parts.valueAt);
+        f.valueLen = static_cast<uint32_t>(parts.valueLen);
+        f.ordinal = ordinal;
+        f.next = kNoField;
+        lengths |= 1u << parts.nameLen;
+        lastOrdinal = ordinal;
+        used += spanLen + 1;
+        ++count;
+        return 0;
+    }
+
+    // More field text (and the field array on the first field).
+    int Grow(TextFileStream &s, const LineParts &parts, size_t spanLen)
+    {
+        int status = 0;
+        s.textUsed = used;
+        if (!s.HaveFields() || !s.TextRoom(spanLen + 1))
+            status = s.NoFieldMemory(parts.name, parts.nameLen, parts.name + parts.valueAt, parts.valueLen);
+        s.textUsed = used;
+        out = s.fields.get();
+        text0 = s.fieldText.data();
+        room = out ? s.fieldText.size() : 0;
+        return status;
+    }
+
+    // One copy of the field's name and value (a short span as a block of
+    // kLinePad bytes, readable past the line's start), then the zeros that
+    // end them.
+    static void CopySpan(char *text, const char *span, size_t nameLen, size_t spanLen)
+    {
+        static_assert(kTextPad >= size_t(kLinePad));
+        if (spanLen < 32)
+            memcpy(text, span, 32);
+        else if (spanLen < size_t(kLinePad))
+            memcpy(text, span, kLinePad);
+        else
+            memcpy(text, span, spanLen);
+        text[nameLen] = 0;
+        text[spanLen] = 0;
+    }
+
+    // The hash and the ordinal, where that is plain without the name
+    // table: a run of the same name (an indexed field) takes both from the
+    // field before, one more; a name whose hash bits no earlier field has
+    // is the first of its name. Else the ordinal is not known (kNoField).
+    uint16_t Ordinal(const uint64_t words[4], size_t nameLen)
+    {
+        if (lastLen == nameLen && last[0] == words[0] && last[1] == words[1] &&
+            (nameLen <= 16 || (last[2] == words[2] && last[3] == words[3])))
+            return lastOrdinal != kNoField ? static_cast<uint16_t>(lastOrdinal + 1) : kNoField;
+        lastHash = NameHash(words, static_cast<uint32_t>(nameLen));
+        const uint64_t bit = 1ULL << (lastHash >> 26);
+        const uint16_t ordinal = (hashes & bit) ? kNoField : 0;
+        hashes |= bit;
+        for (int w = 0; w < 4; ++w)
+            last[w] = words[w];
+        lastLen = static_cast<uint32_t>(nameLen);
+        return ordinal;
+    }
+
+    // Stores the record read so far; the cursor goes to the first field
+    // after BEGIN unless the record failed.
+    void Finish(TextFileStream &s, int status) const
+    {
+        s.fieldCount = s.keyedCount = count;
+        s.textUsed = used;
+        s.nameLengths = lengths;
+        s.nameHashes = hashes;
+        if (status == 0)
+            s.cursor = 1;
+    }
+};
+
+int TextFileStream::ReadRecord()
+{
+    recordValid = 0;
+    ClearFields();
+    recordLine = lineCounter;
+    RecordScan scan(*this);
+    LineSource lines(*this);
     bool inRecord = false;
-    // The field array and the field text's room as they stand.
-    // (No room while there is no field array, so that the first field
-    // makes it.)
-    Field *out = fields.get();
-    char *text0 = fieldText.data();
-    size_t room = out ? fieldText.size() : 0;
-    char spare[kMaxLine + 1 + kLinePad];
-    // The lines that lie whole in the next 64 bytes of the read-ahead block
-    // are split where they lie, from the classes of those bytes (`window`
-    // at `base`; `lfs` the line feeds left, the next line at byte `from`).
-    TextWindow window{};
-    const char *base = nullptr;
-    uint64_t lfs = 0;
-    unsigned from = 0;
     for (;;) {
         LineParts parts;
-        if (lfs == 0 && (base = AheadText()) != nullptr) {
-            window = ClassifyWindow(base);
-            lfs = window.lf;
-            from = 0;
-        }
-        if (lfs != 0) {
-            const unsigned lf = FirstBit(lfs);
-            lfs &= lfs - 1;
-            SkipAhead(static_cast<int>(lf + 1 - from));
-            ++lineCounter;
-            const bool split = SplitWindowLine(window, base, from, lf, &parts);
-            from = lf + 1;
-            if (!split)
-                continue;
-        } else {
-            int n = 0;
-            const char *line = nullptr;
-            memset(spare, 0, sizeof spare);
-            int status = NextTextLine(spare, kMaxLine + 1, &line, &n);
-            if (status != 0) {
-                // Nothing usable is held; the next header read tries again.
-                ClearFields();
-                recordValid = 1;
-                return status;
-            }
-            ++lineCounter;
-            if (!SplitLine(line, line + n, &parts))
-                continue;
+        if (int status = lines.Next(&parts)) {
+            // Nothing usable is held; the next header read tries again.
+            ClearFields();
+            recordValid = 1;
+            return status;
         }
         // Before the record only BEGIN counts.
         if (!inRecord) {
@@ -1074,84 +1198,14 @@ int TextFileStream::ReadRecord()
                 continue;
             inRecord = true;
         }
-        const char *span = parts.name;
-        const size_t nameLen = parts.nameLen, valueAt = parts.valueAt, valueLen = parts.valueLen;
         const bool end = parts.Is("END", 3);
         int status = 0;
-        if (count == size_t(kMaxFields)) {
-            FieldLimitReached(span, nameLen, span + valueAt, valueLen);
-        } else {
-            // The field: one copy of its name and value (a short span as a
-            // block of kLinePad bytes, readable past the line's start), then
-            // the zeros that end them.
-            const size_t spanLen = valueAt + valueLen;
-            if (used + spanLen + 1 + kTextPad > room) {
-                textUsed = used;
-                if (!HaveFields() || !TextRoom(spanLen + 1))
-                    status = NoFieldMemory(span, nameLen, span + valueAt, valueLen);
-                textUsed = used;
-                out = fields.get();
-                text0 = fieldText.data();
-                room = out ? fieldText.size() : 0;
-            }
-            if (status == 0) {
-                char *text = text0 + used;
-                static_assert(kTextPad >= size_t(kLinePad));
-                if (spanLen < 32)
-                    memcpy(text, span, 32);
-                else if (spanLen < size_t(kLinePad))
-                    memcpy(text, span, kLinePad);
-                else
-                    memcpy(text, span, spanLen);
-                text[nameLen] = 0;
-                text[spanLen] = 0;
-                // The name as words (the last two only for a long name).
-                const uint64_t *keep = kNameMasks.of[nameLen];
-                uint64_t words[4] = {LoadWord(span) & keep[0], LoadWord(span + 8) & keep[1], 0, 0};
-                if (nameLen > 16) {
-                    words[2] = LoadWord(span + 16) & keep[2];
-                    words[3] = LoadWord(span + 24) & keep[3];
-                }
-                // The hash and the ordinal, where that is plain without the
-                // name table: a run of the same name (an indexed field)
-                // takes both from the field before, one more; a name whose
-                // hash bits no earlier field has is the first of its name.
-                uint16_t ordinal = kNoField;
-                if (lastLen == nameLen && last[0] == words[0] && last[1] == words[1] &&
-                    (nameLen <= 16 || (last[2] == words[2] && last[3] == words[3]))) {
-                    if (lastOrdinal != kNoField)
-                        ordinal = static_cast<uint16_t>(lastOrdinal + 1);
-                } else {
-                    lastHash = NameHash(words, static_cast<uint32_t>(nameLen));
-                    const uint64_t bit = 1ULL << (lastHash >> 26);
-                    if (!(hashes & bit))
-                        ordinal = 0;
-                    hashes |= bit;
-                    for (int w = 0; w < 4; ++w)
-                        last[w] = words[w];
-                    lastLen = static_cast<uint32_t>(nameLen);
-                }
-                Field &f = out[count];
-                f.hash = lastHash;
-                f.name = static_cast<uint32_t>(used);
-                f.nameLen = static_cast<uint32_t>(nameLen);
-                f.value = static_cast<uint32_t>(used + valueAt);
-                f.valueLen = static_cast<uint32_t>(valueLen);
-                f.ordinal = ordinal;
-                f.next = kNoField;
-                lengths |= 1u << nameLen;
-                lastOrdinal = ordinal;
-                used += spanLen + 1;
-                ++count;
-            }
-        }
+        if (scan.count == size_t(kMaxFields))
+            FieldLimitReached(parts.name, parts.nameLen, parts.name + parts.valueAt, parts.valueLen);
+        else
+            status = scan.Add(*this, parts);
         if (status != 0 || end) {
-            fieldCount = keyedCount = count;
-            textUsed = used;
-            nameLengths = lengths;
-            nameHashes = hashes;
-            if (status == 0)
-                cursor = 1;  // the first field after BEGIN
+            scan.Finish(*this, status);
             return status;
         }
     }

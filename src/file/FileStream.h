@@ -300,6 +300,10 @@ private:
     int WriteRecord();
     int WriteLine(const char *name, const char *value);
     int ReadRecord();
+    // ReadRecord's steps (in FileStream.cpp): the lines read and split, and
+    // the record built from them.
+    struct LineSource;
+    struct RecordScan;
     // The index-th field of a name in the current record, or null; the
     // last form also gives the length of the name as looked up.
     const Field *Find(const Key &key, int index);

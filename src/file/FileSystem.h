@@ -174,8 +174,19 @@ public:
     err::Code ConfigureRAID(int id, int mode, int *result);
 
     // Device lists (rows sorted by label, equal labels in adding order).
-    void ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool host, bool floppy, bool network, bool web,
-                     bool optical, bool disks, bool unmounted, int rescan);
+    // Which volumes a device list shows; all off by default.
+    struct ScanOptions {
+        bool system = false;     // the system volume (when it is id 12) and the archive volume
+        bool host = false;       // host volumes 15-35
+        bool floppy = false;     // the floppy drive
+        bool network = false;    // the network volume, valid or with valid server settings
+        bool web = false;        // the web pseudo device, while the list is short enough
+        bool optical = false;    // the optical drive, when a device stands behind it
+        bool disks = false;      // the audio disks 0-9
+        bool unmounted = false;  // (without network) host volumes with a device but no valid file system
+        bool rescan = false;     // empty the list and mount every host volume first
+    };
+    void ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions &options);
     void AddDevice(CDList<CStorageDeviceData> &list, int id, const char *label, const char *shortName,
                    const char *name);
     static bool IsListed(const CDList<CStorageDeviceData> &list, int id);

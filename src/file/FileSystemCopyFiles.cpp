@@ -253,6 +253,136 @@ void FileSystem::LetOthersIn() NO_THREAD_SAFETY_ANALYSIS
 
 // ------------------------------------------------------------------- files
 
+namespace {
+
+// One file copy between drive paths, as CopyFile runs it: the volumes, the
+// paths, the open files and the mounts the copy began with. An unmount
+// while others were let in (a format or a check mounts the volume again at
+// once) takes the folders the open files stand in.
+struct FileCopyJob {
+    FileVolume *sv;
+    FileVolume *dv;
+    const char *srest;
+    const char *drest;
+    std::string written;  // the destination written: a temporary name unless over the network
+    bool network;
+    unsigned long sourceSerial;
+    unsigned long destSerial;
+    FileBuffer *in = nullptr;
+    FileBuffer *out = nullptr;
+
+    bool SourceGone() const { return !sv->IsMounted() || sv->MountSerial() != sourceSerial; }
+    bool DestGone() const { return !dv->IsMounted() || dv->MountSerial() != destSerial; }
+
+    // Both files open: 0, or the failure with nothing left open and the
+    // temporary destination removed.
+    int Open(bool longNames, bool ftp)
+    {
+        int rc = sv->FileOpen(&in, srest, FileBuffer::kRead, longNames, ftp);
+        if (rc != 0) {
+            RTXDebug::Printf("Can't open source file: %c:%s Err=%d [%s]", sv->DriveLetter(), Shown(srest).c_str(), rc,
+                             ErrorText(rc));
+            delete in;
+            return rc;
+        }
+        rc = dv->FileOpen(&out, written.c_str(), FileBuffer::kWrite, longNames, ftp);
+        if (rc != 0) {
+            Close(sv, in);
+            RTXDebug::Printf("Can't open dest file: %c:%s Err=%d [%s]", dv->DriveLetter(), Shown(drest).c_str(), rc,
+                             ErrorText(rc));
+            delete out;
+            if (!network)
+                dv->RemoveFile(written.c_str());
+        }
+        return rc;
+    }
+
+    // Reads and writes until the source ends: 0 or the failure; *total
+    // counts the bytes written.
+    int Pump(unsigned char *buffer, unsigned long size, ProgressReporter *reporter, long long *total)
+    {
+        int rc = 0;
+        while (rc == 0) {
+            if (reporter && reporter->IsCancelling()) {
+                RTXDebug::Printf("File copy cancel request detected");
+                return err::UserCancelled;
+            }
+            int got = 0, put = 0;
+            if ((rc = in->Read(buffer, int(size), &got)) != 0 || got <= 0)
+                break;
+            if ((rc = out->Write(buffer, got, &put)) != 0 || put <= 0)
+                break;
+            *total += put;
+            if (!network && TakeTurn()) {
+                // Recording and other tasks get the semaphore now and then;
+                // afterwards both files must still be there.
+                if (SourceGone() || DestGone() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
+                    RTXDebug::Printf("Copy %c:%s stopped: a file went away", sv->DriveLetter(), Shown(srest).c_str());
+                    rc = err::FileWriteError;
+                }
+            }
+        }
+        return rc;
+    }
+
+    // A volume went during the copy: the open files of a volume that went
+    // are let go without a close, which would write into its old folders.
+    int Abandon()
+    {
+        RTXDebug::Printf("Copy %c:%s stopped: a volume was unmounted", sv->DriveLetter(), Shown(srest).c_str());
+        if (SourceGone())
+            delete in;
+        else
+            Close(sv, in);
+        if (network) {
+            out->Close();
+            delete out;
+            return err::FileWriteError;
+        }
+        if (DestGone())
+            delete out;
+        else
+            Close(dv, out);
+        if (dv->IsMounted())
+            dv->RemoveFile(written.c_str());
+        return err::FileWriteError;
+    }
+
+    // Closes both files and checks the destination holds the whole source;
+    // a copy that succeeded takes its final name, one that failed goes.
+    int Finish(int rc, bool longNames)
+    {
+        int closed = Close(sv, in);
+        long long sourceSize = sv->FileSize(srest);
+        long long destSize = -1;
+        if (network) {
+            closed = out->Close();
+            destSize = out->FileSize();
+            delete out;
+        } else {
+            int rcOut = Close(dv, out);
+            if (closed == 0)
+                closed = rcOut;
+            destSize = dv->FileSize(written.c_str());
+        }
+        if (rc == 0)
+            rc = closed;
+        if (sourceSize != -1 && destSize != -1 && destSize < sourceSize) {
+            RTXDebug::Printf("destination file imcomplete:  %09llx of %09llx written", destSize, sourceSize);
+            rc = err::FileWriteError;
+        }
+        if (!network) {
+            if (rc == 0)
+                rc = TakeFinalName(dv, written, drest, longNames);
+            if (rc != 0)
+                dv->RemoveFile(written.c_str());
+        }
+        return rc;
+    }
+};
+
+}  // namespace
+
 int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(SyncSem());
@@ -276,40 +406,24 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         RTXDebug::Printf("Can't copy %c:%s onto itself", sv->DriveLetter(), Shown(srest).c_str());
         return err::DuplicateFilename;
     }
-    const bool network = ftp && IsNetworkDrive(dv->VolumeID());
-    std::string written = drest;
-    if (!network) {
-        written = CopyTemporaryPath(drest, [dv](const std::string &p) { return dv->FileSize(p.c_str()) >= 0; });
-        if (written.empty())
+    FileCopyJob job{.sv = sv,
+                    .dv = dv,
+                    .srest = srest,
+                    .drest = drest,
+                    .written = drest,
+                    .network = ftp && IsNetworkDrive(dv->VolumeID()),
+                    .sourceSerial = sv->MountSerial(),
+                    .destSerial = dv->MountSerial()};
+    if (!job.network) {
+        job.written = CopyTemporaryPath(drest, [dv](const std::string &p) { return dv->FileSize(p.c_str()) >= 0; });
+        if (job.written.empty())
             return err::TooManyFiles;
     }
-
-    // An unmount while others were let in (a format or a check mounts the
-    // volume again at once) takes the folders the open files stand in.
-    const unsigned long sourceSerial = sv->MountSerial(), destSerial = dv->MountSerial();
-    auto sourceGone = [&] { return !sv->IsMounted() || sv->MountSerial() != sourceSerial; };
-    auto destGone = [&] { return !dv->IsMounted() || dv->MountSerial() != destSerial; };
-
-    FileBuffer *in = nullptr, *out = nullptr;
-    int rc = sv->FileOpen(&in, srest, FileBuffer::kRead, longNames, ftp);
-    if (rc != 0) {
-        RTXDebug::Printf("Can't open source file: %c:%s Err=%d [%s]", sv->DriveLetter(), Shown(srest).c_str(), rc,
-                         ErrorText(rc));
-        delete in;
+    if (int rc = job.Open(longNames, ftp))
         return rc;
-    }
-    rc = dv->FileOpen(&out, written.c_str(), FileBuffer::kWrite, longNames, ftp);
-    if (rc != 0) {
-        Close(sv, in);
-        RTXDebug::Printf("Can't open dest file: %c:%s Err=%d [%s]", dv->DriveLetter(), Shown(drest).c_str(), rc,
-                         ErrorText(rc));
-        delete out;
-        if (!network)
-            dv->RemoveFile(written.c_str());
-        return rc;
-    }
     unsigned long size = sv->BytesPerCluster() ? sv->BytesPerCluster() : FileVolume::kBytesPerCluster;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]());
+    int rc = 0;
     if (!buffer) {
         RTXDebug::Printf("no memory for copy buffer");
         rc = err::NoMemory;
@@ -317,78 +431,14 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     if (reporter && rc == 0)
         reporter->Report(label.c_str(), 0, kStarting);
     long long total = 0;
-    while (rc == 0) {
-        if (reporter && reporter->IsCancelling()) {
-            RTXDebug::Printf("File copy cancel request detected");
-            rc = err::UserCancelled;
-            break;
-        }
-        int got = 0, put = 0;
-        if ((rc = in->Read(buffer.get(), int(size), &got)) != 0 || got <= 0)
-            break;
-        if ((rc = out->Write(buffer.get(), got, &put)) != 0 || put <= 0)
-            break;
-        total += put;
-        if (!network && TakeTurn()) {
-            // Recording and other tasks get the semaphore now and then;
-            // afterwards both files must still be there.
-            if (sourceGone() || destGone() || sv->FileSize(srest) < 0 || dv->FileSize(written.c_str()) < 0) {
-                RTXDebug::Printf("Copy %c:%s stopped: a file went away", sv->DriveLetter(), Shown(srest).c_str());
-                rc = err::FileWriteError;
-            }
-        }
-    }
+    if (rc == 0)
+        rc = job.Pump(buffer.get(), size, reporter, &total);
     if (reporter && buffer)
         reporter->Report(label.c_str(), (unsigned long)total, kFinished);
     buffer.reset();
-    if (sourceGone() || (!network && destGone())) {
-        // The open files of a volume that went are let go without a close,
-        // which would write into its old folders.
-        RTXDebug::Printf("Copy %c:%s stopped: a volume was unmounted", sv->DriveLetter(), Shown(srest).c_str());
-        if (sourceGone())
-            delete in;
-        else
-            Close(sv, in);
-        if (network) {
-            out->Close();
-            delete out;
-            return err::FileWriteError;
-        }
-        if (destGone())
-            delete out;
-        else
-            Close(dv, out);
-        if (dv->IsMounted())
-            dv->RemoveFile(written.c_str());
-        return err::FileWriteError;
-    }
-
-    int closed = Close(sv, in);
-    long long sourceSize = sv->FileSize(srest);
-    long long destSize = -1;
-    if (network) {
-        closed = out->Close();
-        destSize = out->FileSize();
-        delete out;
-    } else {
-        int rcOut = Close(dv, out);
-        if (closed == 0)
-            closed = rcOut;
-        destSize = dv->FileSize(written.c_str());
-    }
-    if (rc == 0)
-        rc = closed;
-    if (sourceSize != -1 && destSize != -1 && destSize < sourceSize) {
-        RTXDebug::Printf("destination file imcomplete:  %09llx of %09llx written", destSize, sourceSize);
-        rc = err::FileWriteError;
-    }
-    if (!network) {
-        if (rc == 0)
-            rc = TakeFinalName(dv, written, drest, longNames);
-        if (rc != 0)
-            dv->RemoveFile(written.c_str());
-    }
-    return rc;
+    if (job.SourceGone() || (!job.network && job.DestGone()))
+        return job.Abandon();
+    return job.Finish(rc, longNames);
 }
 
 // ----------------------------------------------------------------- folders
@@ -421,6 +471,164 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The destination folder made afresh: whatever stood under its name goes
+// first (a link itself, never the folder it names). 0 or the failure.
+int MakeDestFolder(FileVolume *dv, const char *drest, const std::string &label, bool longNames)
+{
+    int rc = 0;
+    if (IsNative(dv)) {
+        if (dv->IsFile(drest, 0x20)) {
+            RTXDebug::Printf("%s already on file", Shown(drest).c_str());
+            dv->RemoveDir(drest, 1, false);
+        }
+        rc = dv->CreateDir(drest, 0x20, longNames);
+        RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
+        return rc;
+    }
+    std::error_code ec;
+    const std::filesystem::path host = platform::MapPath(drest);
+    const std::filesystem::file_status there = std::filesystem::symlink_status(host, ec);
+    if (std::filesystem::exists(there)) {
+        RTXDebug::Printf("%s already on file", Shown(label.c_str()).c_str());
+        // A link goes itself: emptying it would empty the folder it
+        // names, outside the destination.
+        if (std::filesystem::is_symlink(there))
+            std::filesystem::remove(host, ec);
+        else
+            dv->RemoveDir(drest, 1, false);
+    }
+    rc = dv->CreateDir(drest, 0, longNames);
+    RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
+    return rc;
+}
+
+// The children of one folder copy, each copied through the file system's
+// own CopyDir and CopyFile under the same paths plus its name.
+struct DirCopyJob {
+    FileSystem *fs;
+    FileVolume *sv;
+    FileVolume *dv;
+    const char *srest;
+    const char *from;
+    const char *to;
+    bool longNames;
+    bool ftp;
+    ProgressReporter *reporter;
+
+    int CopyChild(const std::string &name, bool folder) const
+    {
+        const std::string s = std::string(from) + "/" + name, d = std::string(to) + "/" + name;
+        return folder ? fs->CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter)
+                      : fs->CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
+    }
+
+    // A native folder: every entry but a damaged one or a loop back into
+    // the walk (both reported at the end). A cancel ends the walk.
+    int NativeChildren() const
+    {
+        if (!sv->IsMounted())
+            return err::FileWriteError;  // unmounted meanwhile
+        const unsigned long serial = sv->MountSerial();
+        std::string pattern = std::string(srest) + "/*.*";
+        DirMatch match;
+        int rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
+        if (rc != 0)
+            return rc;
+        RTXDebug::Printf("Copy from Directory on Audio volume %c:%s", sv->DriveLetter(),
+                         Shown(pattern.c_str()).c_str());
+        Directory *dir = match.Dir();
+        FAT *fat = sv->GetFAT();
+        if (!dir || !fat)
+            return err::DirectoryNotFound;
+        const WalkStep step(sv, dir->FirstCluster());
+        // The walk's folder stays in the volume's cache while children copy.
+        dir->IncLockCount();
+        int code = 0;
+        for (DirEntry *e = match.FindFirst(0); e && code != err::UserCancelled; e = match.FindNext(0)) {
+            if (e->IsEmpty() || e->IsLongFilename())
+                continue;
+            char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
+            match.GetFileName(shortName, longName);
+            const char *name = *longName ? longName : shortName;
+            if (int passed = PassedOver(dir, fat, e, name)) {
+                code = passed;
+                continue;
+            }
+            int result = 0;
+            if (e->IsSubdir())
+                result = CopyChild(name, true);
+            else if (e->IsNormal())
+                result = CopyChild(name, false);
+            if (result != 0)
+                code = result;
+            if (!sv->IsMounted() || sv->MountSerial() != serial) {
+                // Unmounted (perhaps mounted again) while a child copy let
+                // other tasks in: the walk's folder went with it.
+                return err::FileWriteError;
+            }
+        }
+        dir->DecLockCount();
+        return code;
+    }
+
+    // err::InvalidCluster for an entry that is not copied: a damaged one,
+    // or a folder that leads back into the walk; else 0.
+    int PassedOver(Directory *dir, FAT *fat, DirEntry *e, const char *name) const
+    {
+        if (!fat->IsValidMetaClusterChain(dir->FirstCluster(e)) || !SafeName(name)) {
+            RTXDebug::Printf("Skipping damaged %s/%s", Shown(srest).c_str(), Shown(name).c_str());
+            return err::InvalidCluster;
+        }
+        if (e->IsSubdir() && OnCopyDirWalk(sv, dir->FirstCluster(e))) {
+            RTXDebug::Printf("CopyDir: folder loop at %c:%s/%s, not copied\n", sv->DriveLetter(), Shown(srest).c_str(),
+                             Shown(name).c_str());
+            return err::InvalidCluster;
+        }
+        return 0;
+    }
+
+    // A host folder: its entries in name order, links not followed; the
+    // first failure ends the walk.
+    int HostChildren() const
+    {
+        RTXDebug::Printf("Copy from Directory %c:%s", sv->DriveLetter(), Shown(srest).c_str());
+        std::error_code ec;
+        std::vector<std::filesystem::directory_entry> entries;
+        for (std::filesystem::directory_iterator it(platform::MapPath(srest), ec), end; !ec && it != end;
+             it.increment(ec))
+            entries.push_back(*it);
+        if (ec)
+            return err::DirectoryNotFound;
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
+        int rc = 0, skipped = 0;
+        for (const auto &entry : entries) {
+            if (rc != 0)
+                break;
+            std::string name = entry.path().filename().string();
+            // On a native disk a backslash divides folders and "*" and "?"
+            // match other names: a host name holding them would land
+            // elsewhere there.
+            if (IsNative(dv) && !SafeName(name.c_str())) {
+                RTXDebug::Printf("Skipping %s/%s (not a name for %c:)", Shown(srest).c_str(),
+                                 Shown(name.c_str()).c_str(), dv->DriveLetter());
+                skipped = err::InvalidCluster;
+                continue;
+            }
+            std::filesystem::file_status st = entry.symlink_status(ec);
+            if (std::filesystem::is_directory(st))
+                rc = CopyChild(name, true);
+            else if (std::filesystem::is_regular_file(st))
+                rc = CopyChild(name, false);
+        }
+        return rc ? rc : skipped;
+    }
+};
+
+}  // namespace
+
 int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(SyncSem());
@@ -445,124 +653,20 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     }
     if (reporter)
         reporter->Report(label.c_str(), 0, kStarting);
-
-    int rc = 0;
-    if (IsNative(dv)) {
-        if (dv->IsFile(drest, 0x20)) {
-            RTXDebug::Printf("%s already on file", Shown(drest).c_str());
-            dv->RemoveDir(drest, 1, false);
-        }
-        rc = dv->CreateDir(drest, 0x20, longNames);
-        RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
-    } else {
-        std::error_code ec;
-        const std::filesystem::path host = platform::MapPath(drest);
-        const std::filesystem::file_status there = std::filesystem::symlink_status(host, ec);
-        if (std::filesystem::exists(there)) {
-            RTXDebug::Printf("%s already on file", Shown(label.c_str()).c_str());
-            // A link goes itself: emptying it would empty the folder it
-            // names, outside the destination.
-            if (std::filesystem::is_symlink(there))
-                std::filesystem::remove(host, ec);
-            else
-                dv->RemoveDir(drest, 1, false);
-        }
-        rc = dv->CreateDir(drest, 0, longNames);
-        RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
-    }
-    if (rc != 0)
+    if (int rc = MakeDestFolder(dv, drest, label, longNames))
         return rc;
     if (reporter)
         reporter->Report(label.c_str(), 0, kFinished);
-
-    auto child = [](const char *base, const std::string &name) {
-        std::string p = base;
-        return p + "/" + name;
-    };
-    if (sourceNative) {
-        if (!sv->IsMounted())
-            return err::FileWriteError;  // unmounted meanwhile
-        const unsigned long serial = sv->MountSerial();
-        std::string pattern = std::string(srest) + "/*.*";
-        DirMatch match;
-        rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
-        if (rc != 0)
-            return rc;
-        RTXDebug::Printf("Copy from Directory on Audio volume %c:%s", sv->DriveLetter(), Shown(pattern.c_str()).c_str());
-        Directory *dir = match.Dir();
-        FAT *fat = sv->GetFAT();
-        if (!dir || !fat)
-            return err::DirectoryNotFound;
-        const WalkStep step(sv, dir->FirstCluster());
-        // The walk's folder stays in the volume's cache while children copy.
-        dir->IncLockCount();
-        int code = 0;
-        for (DirEntry *e = match.FindFirst(0); e && code != err::UserCancelled; e = match.FindNext(0)) {
-            if (e->IsEmpty() || e->IsLongFilename())
-                continue;
-            char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
-            match.GetFileName(shortName, longName);
-            const char *name = *longName ? longName : shortName;
-            if (!fat->IsValidMetaClusterChain(dir->FirstCluster(e)) || !SafeName(name)) {
-                RTXDebug::Printf("Skipping damaged %s/%s", Shown(srest).c_str(), Shown(name).c_str());
-                code = err::InvalidCluster;
-                continue;
-            }
-            std::string s = child(from, name), d = child(to, name);
-            if (e->IsSubdir() && OnCopyDirWalk(sv, dir->FirstCluster(e))) {
-                RTXDebug::Printf("CopyDir: folder loop at %c:%s/%s, not copied\n", sv->DriveLetter(),
-                                 Shown(srest).c_str(), Shown(name).c_str());
-                code = err::InvalidCluster;
-                continue;
-            }
-            int result = 0;
-            if (e->IsSubdir())
-                result = CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter);
-            else if (e->IsNormal())
-                result = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
-            if (result != 0)
-                code = result;
-            if (!sv->IsMounted() || sv->MountSerial() != serial) {
-                // Unmounted (perhaps mounted again) while a child copy let
-                // other tasks in: the walk's folder went with it.
-                return err::FileWriteError;
-            }
-        }
-        dir->DecLockCount();
-        return code;
-    }
-
-    // A host folder: its entries in name order, links not followed.
-    RTXDebug::Printf("Copy from Directory %c:%s", sv->DriveLetter(), Shown(srest).c_str());
-    std::error_code ec;
-    std::vector<std::filesystem::directory_entry> entries;
-    for (std::filesystem::directory_iterator it(platform::MapPath(srest), ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(*it);
-    if (ec)
-        return err::DirectoryNotFound;
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
-    int skipped = 0;
-    for (const auto &entry : entries) {
-        if (rc != 0)
-            break;
-        std::string name = entry.path().filename().string();
-        // On a native disk a backslash divides folders and "*" and "?" match
-        // other names: a host name holding them would land elsewhere there.
-        if (IsNative(dv) && !SafeName(name.c_str())) {
-            RTXDebug::Printf("Skipping %s/%s (not a name for %c:)", Shown(srest).c_str(), Shown(name.c_str()).c_str(),
-                             dv->DriveLetter());
-            skipped = err::InvalidCluster;
-            continue;
-        }
-        std::filesystem::file_status st = entry.symlink_status(ec);
-        std::string s = child(from, name), d = child(to, name);
-        if (std::filesystem::is_directory(st))
-            rc = CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter);
-        else if (std::filesystem::is_regular_file(st))
-            rc = CopyFile(d.c_str(), s.c_str(), longNames, ftp, reporter);
-    }
-    return rc ? rc : skipped;
+    const DirCopyJob job{.fs = this,
+                         .sv = sv,
+                         .dv = dv,
+                         .srest = srest,
+                         .from = from,
+                         .to = to,
+                         .longNames = longNames,
+                         .ftp = ftp,
+                         .reporter = reporter};
+    return sourceNative ? job.NativeChildren() : job.HostChildren();
 }
 
 // ----------------------------------------------------------------- volumes
@@ -659,75 +763,72 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
     return rc ? rc : destDown ? destDown : sourceDown ? sourceDown : passedOver;
 }
 
-int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
+namespace {
+
+// The waveform cache files of a volume.
+constexpr const char *kWavePattern = "\\WAVEFORM\\WAVE*.RAW";
+
+// Waveform bytes of one audio cluster, and where a cluster's bytes start in
+// the cache (one byte per KiB of the data area). The table counts audio
+// clusters, so a cluster's share follows the one before it; counted in the
+// boot sector's smaller clusters on a metacluster volume, the shares of
+// neighbouring clusters would overlap and a later copy would overwrite an
+// earlier one's bytes.
+unsigned long WaveShare(FileVolume *v) { return v->BytesPerCluster() / 1024; }
+unsigned long long WaveOffset(FileVolume *v, uint32_t c)
 {
-    static const char *kPattern = "\\WAVEFORM\\WAVE*.RAW";
-    // One step from the cache file found to the last byte written: another
-    // task's copy onto the same volume never finds the file between its
-    // removal and its new reservation, or writes into one removed under it.
-    RTXSemaphoreBlock hold(SyncSem());
-    VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
-    std::string cacheName = "WAVE0000.RAW";
-    int rc = 0;
-    auto finish = [this](int code) {
-        EmptyVolumeWaveData();
-        return code;
-    };
-    // Waveform bytes of one audio cluster, and where a cluster's bytes
-    // start in the cache (one byte per KiB of the data area). The table
-    // counts audio clusters, so a cluster's share follows the one before it;
-    // counted in the boot sector's smaller clusters on a metacluster volume,
-    // the shares of neighbouring clusters would overlap and a later copy
-    // would overwrite an earlier one's bytes.
-    auto share = [](FileVolume *v) { return v->BytesPerCluster() / 1024; };
-    auto offset = [&share](FileVolume *v, uint32_t c) -> unsigned long long {
-        return c < 2 ? 0 : (unsigned long long)(c - 2) * share(v);
-    };
-    if (FileVolume *s = Volume(sourceID)) {
-        unsigned long n = share(s);
-        if (n == 0 || n > VolumeWaveClusterData::kWaveBytes) {
-            RTXDebug::Printf("CopyVolumeWaveData: %lu waveform bytes a cluster not supported", n);
-            return finish(err::FormatError);
-        }
-        DirMatch match;
-        rc = s->InitFindFirst(&match, kPattern, 0);
-        DirEntry *e = rc == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
-        std::string path = "\\WAVEFORM\\" + (e ? e->GetFilename() : std::string());
-        FileBuffer *in = nullptr;
-        if (e) {
-            cacheName = e->GetFilename();
-            rc = s->FileOpen(&in, path.c_str(), FileBuffer::kRead, false, false);
-        }
-        if (!e || rc != 0 || !in) {
-            RTXDebug::Printf("Can't open %s file err %d", path.c_str(), rc);
-            delete in;
-            return finish(rc);
-        }
-        RTXDebug::Printf("Read %d:%s", int(sourceID), path.c_str());
-        for (VolumeWaveClusterData *node = VolumeWaveData().peekHead(); node; node = VolumeWaveData().next(node)) {
-            int got = 0;
-            if (in->Seek((unsigned long)offset(s, node->srcClusterID())) != 0 || in->Read(node->WaveData(), int(n), &got) != 0)
-                RTXDebug::Printf("CopyVolumeWaveData read %s failed", path.c_str());
-        }
-        Close(s, in);
+    return c < 2 ? 0 : (unsigned long long)(c - 2) * WaveShare(v);
+}
+
+// The source volume's cache bytes of every copied cluster into the list;
+// *cacheName gets the cache file's name. False when the copy ends here:
+// *rc then holds its result (0 when the source has no cache file). A
+// cluster whose bytes cannot be read keeps what it held.
+bool ReadSourceWaves(FileVolume *s, unsigned char sourceID, CDList<VolumeWaveClusterData> &list, std::string *cacheName,
+                     int *result)
+{
+    unsigned long n = WaveShare(s);
+    if (n == 0 || n > VolumeWaveClusterData::kWaveBytes) {
+        RTXDebug::Printf("CopyVolumeWaveData: %lu waveform bytes a cluster not supported", n);
+        *result = err::FormatError;
+        return false;
     }
-    VolumeWaveData().sort(VolumeWaveClusterData::destCmpClusterID);
-    FileVolume *d = Volume(destID);
-    if (!d)
-        return finish(rc);
-    rc = 0;
-    unsigned long n = share(d);
-    if (n == 0 || n > VolumeWaveClusterData::kWaveBytes || !d->BootSector())
-        return finish(err::FormatError);
-    const BootSector *bs = d->BootSector();
-    const unsigned long bps = bs->BytesPerSector();
-    const unsigned long long dataSectors = bs->TotalDataSectors();
-    const long long cacheSize =
-        (long long)(bps >= 1024 ? dataSectors * (bps / 1024) : dataSectors / (1024 / std::max(bps, 1ul)));
+    DirMatch match;
+    int rc = s->InitFindFirst(&match, kWavePattern, 0);
+    DirEntry *e = rc == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
+    std::string path = "\\WAVEFORM\\" + (e ? e->GetFilename() : std::string());
+    FileBuffer *in = nullptr;
+    if (e) {
+        *cacheName = e->GetFilename();
+        rc = s->FileOpen(&in, path.c_str(), FileBuffer::kRead, false, false);
+    }
+    if (!e || rc != 0 || !in) {
+        RTXDebug::Printf("Can't open %s file err %d", path.c_str(), rc);
+        delete in;
+        *result = rc;
+        return false;
+    }
+    RTXDebug::Printf("Read %d:%s", int(sourceID), path.c_str());
+    for (VolumeWaveClusterData *node = list.peekHead(); node; node = list.next(node)) {
+        int got = 0;
+        if (in->Seek((unsigned long)WaveOffset(s, node->srcClusterID())) != 0 ||
+            in->Read(node->WaveData(), int(n), &got) != 0)
+            RTXDebug::Printf("CopyVolumeWaveData read %s failed", path.c_str());
+    }
+    Close(s, in);
+    return true;
+}
+
+// The destination's cache file, open for writing: the one there (after
+// `recreate` removed the old ones, a new one of `cacheSize` bytes named as
+// the source's). 0 with *out and *path set, or the failure.
+int OpenDestCache(FileVolume *d, int recreate, const std::string &cacheName, long long cacheSize, FileBuffer **out,
+                  std::string *path)
+{
     if (recreate) {
         for (int guard = 0; guard < 1000; ++guard) {
             DirMatch old;
-            DirEntry *e = d->InitFindFirst(&old, kPattern, 0) == 0 && old.Dir() ? old.FindFirst(0) : nullptr;
+            DirEntry *e = d->InitFindFirst(&old, kWavePattern, 0) == 0 && old.Dir() ? old.FindFirst(0) : nullptr;
             if (!e || d->RemoveFile(("\\WAVEFORM\\" + e->GetFilename()).c_str()) != 0)
                 break;
         }
@@ -737,34 +838,82 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
         RTXDebug::Printf("Create Dir %s rc %d", "\\WAVEFORM", made);
     }
     DirMatch match;
-    DirEntry *e = d->InitFindFirst(&match, kPattern, 0) == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
-    std::string path = "\\WAVEFORM\\" + (e ? e->GetFilename() : cacheName);
+    DirEntry *e = d->InitFindFirst(&match, kWavePattern, 0) == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
+    *path = "\\WAVEFORM\\" + (e ? e->GetFilename() : cacheName);
+    int rc = 0;
     if (!e) {
-        rc = d->ReserveFile(path.c_str(), cacheSize);
-        RTXDebug::Printf("Create %s [%d] rc %d", path.c_str(), int(cacheSize), rc);
+        rc = d->ReserveFile(path->c_str(), cacheSize);
+        RTXDebug::Printf("Create %s [%d] rc %d", path->c_str(), int(cacheSize), rc);
     }
-    FileBuffer *out = nullptr;
     if (rc == 0)
-        rc = d->FileOpen(&out, path.c_str(), FileBuffer::kReadWrite, false, false);
-    if (rc != 0 || !out) {
-        RTXDebug::Printf("Can't open %s file err %d", path.c_str(), rc);
-        delete out;
-        return finish(rc ? rc : err::FileOpenError);
+        rc = d->FileOpen(out, path->c_str(), FileBuffer::kReadWrite, false, false);
+    if (rc != 0 || !*out) {
+        RTXDebug::Printf("Can't open %s file err %d", path->c_str(), rc);
+        delete *out;
+        *out = nullptr;
+        return rc ? rc : err::FileOpenError;
     }
-    RTXDebug::Printf("Write %d:%s", int(destID), path.c_str());
-    out->TruncateFlag(0);
-    for (VolumeWaveClusterData *node = VolumeWaveData().peekHead(); node && rc == 0;
-         node = VolumeWaveData().next(node)) {
+    return 0;
+}
+
+// Every copied cluster's bytes into the destination's cache, which is
+// never grown for a cluster outside it. 0 or the first failure.
+int WriteDestWaves(FileVolume *d, FileBuffer *out, const CDList<VolumeWaveClusterData> &list, long long cacheSize,
+                   const std::string &path)
+{
+    const unsigned long n = WaveShare(d);
+    int rc = 0;
+    for (VolumeWaveClusterData *node = list.peekHead(); node && rc == 0; node = list.next(node)) {
         int put = 0;
-        unsigned long long at = offset(d, node->destClusterID());
+        unsigned long long at = WaveOffset(d, node->destClusterID());
         if (at + n > (unsigned long long)cacheSize)
-            continue;  // outside the cache: the file is never grown for it
+            continue;
         rc = out->Seek((unsigned long)at);
         if (rc == 0)
             rc = out->Write(node->WaveData(), int(n), &put);
         if (rc != 0)
             RTXDebug::Printf("Write %s failed", path.c_str());
     }
+    return rc;
+}
+
+}  // namespace
+
+int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
+{
+    // One step from the cache file found to the last byte written: another
+    // task's copy onto the same volume never finds the file between its
+    // removal and its new reservation, or writes into one removed under it.
+    RTXSemaphoreBlock hold(SyncSem());
+    VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
+    std::string cacheName = "WAVE0000.RAW";
+    auto finish = [this](int code) {
+        EmptyVolumeWaveData();
+        return code;
+    };
+    int rc = 0;
+    if (FileVolume *s = Volume(sourceID); s && !ReadSourceWaves(s, sourceID, VolumeWaveData(), &cacheName, &rc))
+        return finish(rc);
+    VolumeWaveData().sort(VolumeWaveClusterData::destCmpClusterID);
+    FileVolume *d = Volume(destID);
+    if (!d)
+        return finish(0);
+    unsigned long n = WaveShare(d);
+    if (n == 0 || n > VolumeWaveClusterData::kWaveBytes || !d->BootSector())
+        return finish(err::FormatError);
+    // One byte per KiB of the data area.
+    const BootSector *bs = d->BootSector();
+    const unsigned long bps = bs->BytesPerSector();
+    const unsigned long long dataSectors = bs->TotalDataSectors();
+    const long long cacheSize =
+        (long long)(bps >= 1024 ? dataSectors * (bps / 1024) : dataSectors / (1024 / std::max(bps, 1ul)));
+    FileBuffer *out = nullptr;
+    std::string path;
+    if ((rc = OpenDestCache(d, recreate, cacheName, cacheSize, &out, &path)) != 0)
+        return finish(rc);
+    RTXDebug::Printf("Write %d:%s", int(destID), path.c_str());
+    out->TruncateFlag(0);
+    rc = WriteDestWaves(d, out, VolumeWaveData(), cacheSize, path);
     int closed = Close(d, out);
     return finish(rc ? rc : closed);
 }

@@ -161,9 +161,9 @@ err::Code FileSystem::ConfigureRAID(int id, int mode, int *result)
 
 // ------------------------------------------------------------ device lists
 
-void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, bool system, bool host, bool floppy, bool network,
-                             bool web, bool optical, bool disks, bool unmounted, int rescan)
+void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions &options)
 {
+    const auto &[system, host, floppy, network, web, optical, disks, unmounted, rescan] = options;
     if (rescan) {
         DeleteDevices(list);
         MountAllHostVolumes(0);

@@ -309,6 +309,12 @@ public:
     void Dump() const;
 
 private:
+    // The steps of a cluster copy of an entry and of a folder tree's copy
+    // (DirectoryCopy.cpp).
+    struct ClusterCopy;
+    struct TreeCopy;
+    // The steps of a folder's restore from tape (DirectoryTape.cpp).
+    struct TapeRestore;
     class FAT *Table() const;
     int RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave);
     unsigned long BytesPerSector() const;

@@ -229,8 +229,158 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     return rc;
 }
 
+// One cluster-to-cluster copy of an entry, as CopyEntry runs it: the
+// entries, their tables and what has been copied so far.
+struct Directory::ClusterCopy {
+    Directory *to;
+    const Directory *from;
+    DirEntry *dst;
+    const DirEntry *src;
+    FAT *fat;
+    FAT *fromFat;
+    unsigned long C;
+    long long total;
+    ProgressReporter *reporter;
+    // What both entries look like now; dst's first cluster is its new
+    // chain's once that has begun.
+    EntryMark srcMark{}, dstMark{};
+    std::vector<unsigned char> buffer{};
+    long long copied = 0;   // bytes of dst that hold their data
+    long long chained = 0;  // bytes dst's new chain holds
+    uint32_t c = 0;         // the next source cluster
+    uint32_t last = 0;      // dst's last cluster
+
+    void Grow(long long bytes)
+    {
+        copied = std::min(total, copied + bytes);
+        dst->Size(uint32_t(copied));
+        to->SetDirty(dst);
+    }
+
+    // The blocks of a step and the percentage done to the reporter.
+    err::Code Report(unsigned long bytes, long long t0) const
+    {
+        err::Code rc = err::ToCode(ReportBlocks(reporter, bytes / 512, t0));
+        if (rc == 0 && reporter)
+            rc = err::ToCode(reporter->Report(dst, int(Percent(copied, total))));
+        return rc;
+    }
+
+    // The header cluster of a wave file, its RIFF sizes set for the
+    // copied length (which then counts the audio only).
+    err::Code CopyHeader(long long *length)
+    {
+        long long t0 = RTXSystem::Time();
+        last = fat->GrowChain(dst, 0);
+        if (!last)
+            return err::DiskFull;
+        chained += (long long)C;
+        dstMark.first = to->FirstCluster(dst);
+        buffer.resize(C);
+        err::Code rc =
+            err::ToCode(fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster);
+        if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
+            PatchRiff(buffer.data(), C, *length);
+            rc = err::ToCode(to->volume->WriteCluster(buffer.data(), last));
+            *length -= (long long)C;
+            if (rc == 0)
+                Grow((long long)C);
+        }
+        if (rc != 0)
+            return rc;
+        c = fromFat->NextCluster(c);
+        if ((rc = err::ToCode(ReportBlocks(reporter, C / 512, t0))) != 0)
+            return rc;
+        if (reporter && (rc = err::ToCode(reporter->Report(dst, int(Percent(C, total))))) != 0)
+            return rc;
+        return err::NoError;
+    }
+
+    // Moves c to the cluster that holds byte `start`: the clusters of the
+    // range there are, cut to what the source chain holds.
+    unsigned long SeekRange(long long start, long long length)
+    {
+        if (length <= 0 || !fromFat->IsValidCluster(c))
+            return 0;
+        c = fromFat->NextCluster(c, uint32_t(start / (long long)C));
+        unsigned long count = (unsigned long)((start + length - 1) / (long long)C - start / (long long)C + 1);
+        return fromFat->IsValidCluster(c) ? std::min<unsigned long>(count, fromFat->ChainCount(c)) : 0;
+    }
+
+    // One batch of up to n clusters: dst's chain grown, the clusters moved.
+    // *listed gets the clusters moved; a full disk moves those listed first.
+    err::Code Batch(int n, int waveMap, int *listed)
+    {
+        uint32_t srcList[kCopyBatch], dstList[kCopyBatch];
+        err::Code rc = err::NoError;
+        *listed = 0;
+        for (; *listed < n; ++*listed) {
+            uint32_t d = fat->GrowChain(dst, last);
+            if (!d) {
+                rc = err::DiskFull;
+                break;
+            }
+            srcList[*listed] = c;
+            dstList[*listed] = d;
+            if (!last)
+                dstMark.first = to->FirstCluster(dst);
+            last = d;
+            if (waveMap && theFileSystem)
+                theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
+            c = fromFat->NextCluster(c);
+        }
+        err::Code moved = err::ToCode(
+            *listed ? MoveBatch(from->volume, fromFat, to->volume, fat, srcList, dstList, *listed, C, buffer) : 0);
+        if (moved != 0) {
+            RTXDebug::Printf("Copy of %s failed at cluster %08x [%s]", src->GetFilename().c_str(), unsigned(srcList[0]),
+                             ErrorText(moved));
+            return moved;
+        }
+        chained += (long long)*listed * (long long)C;
+        Grow((long long)*listed * (long long)C);
+        return rc;
+    }
+
+    // After a batch the engine and other tasks are let in (after a file's
+    // last too, so a tree of small files does not keep them out); then both
+    // volumes must still be there and both entries still what they were.
+    err::Code LetOthersIn(FolderHold &holdTo, FolderHold &holdFrom, const MountMark &mounted) const
+    {
+        FileSystem::LetOthersIn();
+        if (mounted.Gone()) {
+            // An unmount took the folders: none of them may be touched.
+            holdTo.Forget();
+            holdFrom.Forget();
+            RTXDebug::Printf("Copy stopped: a volume was unmounted");
+            return err::FileWriteError;
+        }
+        if (!srcMark.Holds(from, src) || !dstMark.Holds(to, dst)) {
+            RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
+            return err::FileWriteError;
+        }
+        return err::NoError;
+    }
+
+    // A damaged source whose chain ends before its size: dst keeps the
+    // bytes that came, never a size its chain does not hold. Else dst takes
+    // the source's attributes, time and size.
+    err::Code Finish()
+    {
+        if (chained < total) {
+            RTXDebug::Printf("Copy of %s: the source chain ends after %lld of %lld bytes", src->GetFilename().c_str(),
+                             chained, total);
+            return err::FileReadError;
+        }
+        dst->Attrib(src->Attrib());
+        dst->DateTime(src->DateTime());
+        dst->Size(uint32_t(std::min<long long>(total, 0xFFFFFFFFll)));
+        to->SetDirty(dst);
+        return err::ToCode(ReportEntry(reporter, dst, total, kCopyFinished));
+    }
+};
+
 err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start,
-                         long long length, ProgressReporter *reporter, int waveMap, int header)
+                               long long length, ProgressReporter *reporter, int waveMap, int header)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
@@ -243,12 +393,12 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     if (start < 0 || length < 0)
         return err::FileReadError;
     // Onto itself the copy would free the very clusters it reads.
-    if (dst == src || (volume == from->volume && FirstCluster(dst) != 0 && FirstCluster(dst) == from->FirstCluster(src)))
+    if (dst == src ||
+        (volume == from->volume && FirstCluster(dst) != 0 && FirstCluster(dst) == from->FirstCluster(src)))
         return err::DuplicateFilename;
     FolderHold holdThis(this), holdFrom(from);
     const MountMark mounted(volume, from->volume);
-    const long long total = length;
-    err::Code rc = err::ToCode(ReportEntry(reporter, dst, total, kCopyStarting));
+    err::Code rc = err::ToCode(ReportEntry(reporter, dst, length, kCopyStarting));
     if (rc != 0)
         return rc;
     SetDirty(dst);
@@ -258,119 +408,34 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     FirstCluster(dst, 0);
     dst->Size(0);
 
-    // What both entries look like now; dst's first cluster is its new
-    // chain's once that has begun.
-    EntryMark srcMark, dstMark;
-    srcMark.Take(from, src);
-    dstMark.Take(this, dst);
-    std::vector<unsigned char> buffer;
-    long long copied = 0;  // bytes of dst that hold their data
-    long long chained = 0;  // bytes dst's new chain holds
-    uint32_t c = from->FirstCluster(src), last = 0;
-    auto grow = [&](long long bytes) {
-        copied = std::min(total, copied + bytes);
-        dst->Size(uint32_t(copied));
-        SetDirty(dst);
-    };
-
-    if (header) {
-        long long t0 = RTXSystem::Time();
-        last = fat->GrowChain(dst, 0);
-        if (!last)
-            return err::DiskFull;
-        chained += (long long)C;
-        dstMark.first = FirstCluster(dst);
-        buffer.resize(C);
-        rc = err::ToCode(fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster);
-        if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
-            PatchRiff(buffer.data(), C, length);
-            rc = err::ToCode(volume->WriteCluster(buffer.data(), last));
-            length -= (long long)C;
-            if (rc == 0)
-                grow((long long)C);
-        }
-        if (rc != 0)
-            return rc;
-        c = fromFat->NextCluster(c);
-        if ((rc = err::ToCode(ReportBlocks(reporter, C / 512, t0))) != 0)
-            return rc;
-        if (reporter && (rc = err::ToCode(reporter->Report(dst, int(Percent(C, total))))) != 0)
-            return rc;
-    }
-
-    unsigned long count = 0;
-    if (length > 0 && fromFat->IsValidCluster(c)) {
-        c = fromFat->NextCluster(c, uint32_t(start / (long long)C));
-        count = (unsigned long)((start + length - 1) / (long long)C - start / (long long)C + 1);
-        count = fromFat->IsValidCluster(c) ? std::min<unsigned long>(count, fromFat->ChainCount(c)) : 0;
-    }
-    const int batch = std::min(kCopyBatch, Storage::MaxClusters());
-    uint32_t srcList[kCopyBatch], dstList[kCopyBatch];
-    for (unsigned long remaining = count; remaining > 0 && rc == 0;) {
-        long long t0 = RTXSystem::Time();
-        int n = int(std::min<unsigned long>(remaining, (unsigned long)batch));
-        int listed = 0;
-        for (; listed < n; ++listed) {
-            uint32_t d = fat->GrowChain(dst, last);
-            if (!d) {
-                rc = err::DiskFull;
-                break;
-            }
-            srcList[listed] = c;
-            dstList[listed] = d;
-            if (!last)
-                dstMark.first = FirstCluster(dst);
-            last = d;
-            if (waveMap && theFileSystem)
-                theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
-            c = fromFat->NextCluster(c);
-        }
-        err::Code moved = err::ToCode(listed ? MoveBatch(from->volume, fromFat, volume, fat, srcList, dstList, listed, C, buffer) : 0);
-        if (moved != 0) {
-            RTXDebug::Printf("Copy of %s failed at cluster %08x [%s]", src->GetFilename().c_str(), unsigned(srcList[0]),
-                             ErrorText(moved));
-            return moved;
-        }
-        chained += (long long)listed * (long long)C;
-        grow((long long)listed * (long long)C);
-        if (rc != 0)
-            break;
-        remaining -= (unsigned long)listed;
-        if ((rc = err::ToCode(ReportBlocks(reporter, C * (unsigned long)listed / 512, t0))) != 0)
-            break;
-        if (reporter && (rc = err::ToCode(reporter->Report(dst, int(Percent(copied, total))))) != 0)
-            break;
-        // Let the engine and other tasks in after every batch (a file's
-        // last too, so a tree of small files does not keep them out), then
-        // make sure both volumes are still there and both entries still
-        // what they were.
-        FileSystem::LetOthersIn();
-        if (mounted.Gone()) {
-            // An unmount took the folders: none of them may be touched.
-            holdThis.Forget();
-            holdFrom.Forget();
-            RTXDebug::Printf("Copy stopped: a volume was unmounted");
-            return err::FileWriteError;
-        }
-        if (!srcMark.Holds(from, src) || !dstMark.Holds(this, dst)) {
-            RTXDebug::Printf("Copy of %s stopped: an entry went away", src->GetFilename().c_str());
-            rc = err::FileWriteError;
-        }
-    }
-    if (rc != 0)
+    ClusterCopy copy{.to = this,
+                     .from = from,
+                     .dst = dst,
+                     .src = src,
+                     .fat = fat,
+                     .fromFat = fromFat,
+                     .C = C,
+                     .total = length,
+                     .reporter = reporter};
+    copy.srcMark.Take(from, src);
+    copy.dstMark.Take(this, dst);
+    copy.c = from->FirstCluster(src);
+    if (header && (rc = copy.CopyHeader(&length)) != 0)
         return rc;
-    // A damaged source whose chain ends before its size: dst keeps the
-    // bytes that came, never a size its chain does not hold.
-    if (chained < total) {
-        RTXDebug::Printf("Copy of %s: the source chain ends after %lld of %lld bytes", src->GetFilename().c_str(),
-                         chained, total);
-        return err::FileReadError;
+    const unsigned long count = copy.SeekRange(start, length);
+    const int batch = std::min(kCopyBatch, Storage::MaxClusters());
+    for (unsigned long remaining = count; remaining > 0;) {
+        long long t0 = RTXSystem::Time();
+        int listed = 0;
+        if ((rc = copy.Batch(int(std::min<unsigned long>(remaining, (unsigned long)batch)), waveMap, &listed)) != 0)
+            return rc;
+        remaining -= (unsigned long)listed;
+        if ((rc = copy.Report(C * (unsigned long)listed, t0)) != 0)
+            return rc;
+        if ((rc = copy.LetOthersIn(holdThis, holdFrom, mounted)) != 0)
+            return rc;
     }
-    dst->Attrib(src->Attrib());
-    dst->DateTime(src->DateTime());
-    dst->Size(uint32_t(std::min<long long>(total, 0xFFFFFFFFll)));
-    SetDirty(dst);
-    return err::ToCode(ReportEntry(reporter, dst, total, kCopyFinished));
+    return copy.Finish();
 }
 
 err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
@@ -504,6 +569,182 @@ err::Code Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned ch
 // ---------------------------------------------------------------------------
 // Folder trees.
 
+// A folder tree's copy as CopyDir runs it, one entry of the folder at a
+// time. Each step returns 0 to go on or the code that ends the copy.
+struct Directory::TreeCopy {
+    Directory *self;  // the folder copied
+    Directory *to;
+    ProgressReporter *reporter;
+    int waveMap;  // off for the rest of the folder from the first subfolder that is not AUDIO
+    const MountMark *mounted;
+    bool looped = false;  // a folder loop or a damaged subfolder was passed over
+
+    // A volume was unmounted during the step: the copy ends (with the
+    // step's own failure when it had one).
+    bool Gone(err::Code *rc) const
+    {
+        if (!mounted->Gone())
+            return false;
+        *rc = *rc ? *rc : err::FileWriteError;
+        return true;
+    }
+
+    err::Code CopyOne(int i)
+    {
+        DirEntry *e = self->Entry(i);
+        if (!e)
+            return err::NoError;
+        if (e->IsEmpty()) {
+            // Keeps the scan of the new audio folder going past this slot.
+            DirEntry *t = to->AnAudioDir() ? to->Entry(i) : nullptr;
+            if (t && t->IsEmpty()) {
+                t->MakeEmpty();
+                to->SetDirty(t);
+            }
+            return err::NoError;
+        }
+        if (e->IsLongFilename())
+            return err::NoError;
+        char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
+        self->MakeFileName(shortName, longName, i);
+        if (!*longName)
+            std::snprintf(longName, sizeof longName, "%s", shortName);
+        std::string ext(reinterpret_cast<const char *>(e->Ext()), 3);
+        ext.erase(ext.find_last_not_of(' ') + 1);
+        // An entry that has a long name keeps one, even a name 8.3 could hold.
+        DirEntry *before = i > 0 ? self->Entry(i - 1) : nullptr;
+        const bool hadLong = before && before->IsLongFilename() && before->Bytes()[0] != DirEntry::kDeleted;
+        if (!self->Table()->IsValidMetaClusterChain(self->FirstCluster(e))) {
+            RTXDebug::Printf("Skipping %s", longName);
+            return err::NoError;
+        }
+        if (e->IsSubdir())
+            return CopySubDir(e, longName, ext.c_str(), hadLong);
+        if (!e->IsNormal())
+            return err::NoError;
+        if (to->AnAudioDir() && self->volume->IsNativeBWAV() && HasExt(e, "SND"))
+            return CopySnd(i, e, longName);
+        return CopyFile(e, longName, ext.c_str(), hadLong);
+    }
+
+    err::Code CopySubDir(DirEntry *e, const char *longName, const char *ext, bool hadLong)
+    {
+        if (self->SubDirFlag() && e->Name()[0] == '.')
+            return err::NoError;
+        if (std::find(copyWalk.begin(), copyWalk.end(), self->FirstCluster(e)) != copyWalk.end()) {
+            // Leads back into the walk: a folder loop on a damaged disk.
+            RTXDebug::Printf("CopyDir: folder loop at %s, not copied\n", longName);
+            looped = true;
+            return err::NoError;
+        }
+        DirEntry *ne = to->CreateLFNEntry(longName, ext, DirEntry::kSubdir, hadLong);
+        if (!ne)
+            return err::TooManyFiles;
+        std::memcpy(ne->Name(), e->Name(), 11);
+        ne->Attrib(e->Attrib());
+        ne->DateTime(e->DateTime());
+        ne->Size(0);
+        to->FirstCluster(ne, 0);
+        to->SetDirty(ne);
+        bool audio = NameIs(e, "AUDIO   ");
+        if (!audio)
+            waveMap = 0;
+        std::unique_ptr<Directory> source(new (std::nothrow) Directory(self->volume, e, self, 0));
+        std::unique_ptr<Directory> target(new (std::nothrow) Directory(to->Volume(), ne, to, 0));
+        if (!source || !target)
+            return err::NoMemory;
+        err::Code rc = source->Read();
+        if (rc == 0)
+            rc = target->Initialize(audio ? 1 : 0, NameIs(self->Entry(), "USER    ") ? 1 : 0);
+        if (rc != 0)
+            return rc;
+        RTXDebug::Printf("Copying directory: %s", longName);
+        rc = source->CopyDir(target.get(), reporter, waveMap);
+        if (rc == err::InvalidCluster) {
+            looped = true;  // passed over; the rest is copied
+            rc = err::NoError;
+        }
+        if (Gone(&rc))
+            return rc;
+        int written = target->Write();
+        return rc == 0 ? err::ToCode(written) : rc;
+    }
+
+    // A native audio file into an audio folder: the wave file under it is
+    // copied, its header cluster set for the copy.
+    err::Code CopySnd(int i, DirEntry *e, const char *longName)
+    {
+        std::string name(reinterpret_cast<const char *>(e->Name()), 8);
+        name.erase(name.find_last_not_of(' ') + 1);
+        DirEntry *ne = to->CreateEntry(name.c_str(), ".WAV", 0, 1);
+        if (!ne)
+            return err::TooManyFiles;
+        DirEntry *sr = self->RealEntry(i);
+        DirEntry *tr = to->RealEntry(to->EntryIndex(ne));
+        if (!sr || !tr)
+            return err::NoError;
+        RTXDebug::Printf("Copying %s", longName);
+        err::Code rc = to->CopyEntry(tr, self, sr, 0, sr->Size(), reporter, waveMap, 1);
+        if (Gone(&rc))
+            return rc;
+        to->SetDirty(ne);
+        to->SetDirty(tr);
+        return rc;
+    }
+
+    err::Code CopyFile(DirEntry *e, const char *longName, const char *ext, bool hadLong)
+    {
+        DirEntry *ne = to->CreateLFNEntry(longName, ext, 0, hadLong);
+        if (!ne)
+            return err::TooManyFiles;
+        std::memcpy(ne->Name(), e->Name(), 11);
+        ne->Attrib(e->Attrib());
+        ne->DateTime(e->DateTime());
+        ne->Size(e->Size());
+        to->FirstCluster(ne, 0);
+        if (to->AUserSubDir() && self->volume->IsNativeBWAV()) {
+            // A user file that is a link into an audio file's clusters
+            // becomes a link into the copied audio file.
+            if (uint32_t mapped = CopiedAudioCluster(e)) {
+                to->FirstCluster(ne, mapped);
+                to->SetDirty(ne);
+                RTXDebug::Printf("Mapping %s", longName);
+                return err::NoError;
+            }
+        }
+        RTXDebug::Printf("Copying %s", longName);
+        err::Code rc = to->CopyEntry(ne, self, e, 0, e->Size(), reporter, waveMap, 0);
+        if (Gone(&rc))
+            return rc;
+        to->SetDirty(ne);
+        return rc;
+    }
+
+    // The first audio cluster of the copy of the audio file whose clusters
+    // e is cross-linked into; 0 when there is none.
+    uint32_t CopiedAudioCluster(const DirEntry *e) const
+    {
+        char audioName[12] = "";
+        DirMatch audio;
+        char pattern[16];
+        std::snprintf(pattern, sizeof pattern, "%c:/AUDIO/*.*", self->volume->DriveLetter());
+        if (self->volume->InitFindFirst(&audio, pattern + 2, 0) != 0 || !audio.Dir() ||
+            !audio.Dir()->IsClusterCrossLinked(self->FirstCluster(e), audioName))
+            return 0;
+        std::string found(audioName, strnlen(audioName, 8));
+        found.erase(found.find_last_not_of(' ') + 1);
+        char target[64];
+        std::snprintf(target, sizeof target, "%c:/AUDIO/%s.SND", to->Volume()->DriveLetter(), found.c_str());
+        DirMatch copied;
+        DirEntry *ae = nullptr;
+        if (to->Volume()->InitFindFirst(&copied, target + 2, 0) != 0 || !copied.Dir() ||
+            (ae = copied.FindFirst(0)) == nullptr)
+            return 0;
+        DirEntry *ar = copied.Dir()->RealEntry(copied.Dir()->EntryIndex(ae));
+        return ar ? copied.Dir()->FirstCluster(ar) : 0;
+    }
+};
+
 err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int waveMap)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
@@ -515,157 +756,11 @@ err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int wave
         return rc;
     const MountMark mounted(volume, to->Volume());
     copyWalk.push_back(FirstCluster());
-    bool looped = false;
-    for (int i = 0; i < EntryCount() && rc == 0; ++i) {
-        DirEntry *e = Entry(i);
-        if (!e)
-            continue;
-        if (e->IsEmpty()) {
-            // Keeps the scan of the new audio folder going past this slot.
-            DirEntry *t = to->AnAudioDir() ? to->Entry(i) : nullptr;
-            if (t && t->IsEmpty()) {
-                t->MakeEmpty();
-                to->SetDirty(t);
-            }
-            continue;
-        }
-        if (e->IsLongFilename())
-            continue;
-        char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
-        MakeFileName(shortName, longName, i);
-        if (!*longName)
-            std::snprintf(longName, sizeof longName, "%s", shortName);
-        std::string ext(reinterpret_cast<const char *>(e->Ext()), 3);
-        ext.erase(ext.find_last_not_of(' ') + 1);
-        // An entry that has a long name keeps one, even a name 8.3 could hold.
-        DirEntry *before = i > 0 ? Entry(i - 1) : nullptr;
-        const bool hadLong = before && before->IsLongFilename() && before->Bytes()[0] != DirEntry::kDeleted;
-        if (!fat->IsValidMetaClusterChain(FirstCluster(e))) {
-            RTXDebug::Printf("Skipping %s", longName);
-            continue;
-        }
-        if (e->IsSubdir()) {
-            if (SubDirFlag() && e->Name()[0] == '.')
-                continue;
-            if (std::find(copyWalk.begin(), copyWalk.end(), FirstCluster(e)) != copyWalk.end()) {
-                // Leads back into the walk: a folder loop on a damaged disk.
-                RTXDebug::Printf("CopyDir: folder loop at %s, not copied\n", longName);
-                looped = true;
-                continue;
-            }
-            DirEntry *ne = to->CreateLFNEntry(longName, ext.c_str(), DirEntry::kSubdir, hadLong);
-            if (!ne) {
-                rc = err::TooManyFiles;
-                break;
-            }
-            std::memcpy(ne->Name(), e->Name(), 11);
-            ne->Attrib(e->Attrib());
-            ne->DateTime(e->DateTime());
-            ne->Size(0);
-            to->FirstCluster(ne, 0);
-            to->SetDirty(ne);
-            bool audio = NameIs(e, "AUDIO   ");
-            if (!audio)
-                waveMap = 0;
-            std::unique_ptr<Directory> source(new (std::nothrow) Directory(volume, e, this, 0));
-            std::unique_ptr<Directory> target(new (std::nothrow) Directory(to->Volume(), ne, to, 0));
-            if (!source || !target) {
-                rc = err::NoMemory;
-                break;
-            }
-            rc = source->Read();
-            if (rc == 0)
-                rc = target->Initialize(audio ? 1 : 0, NameIs(Entry(), "USER    ") ? 1 : 0);
-            if (rc != 0)
-                break;
-            RTXDebug::Printf("Copying directory: %s", longName);
-            rc = source->CopyDir(target.get(), reporter, waveMap);
-            if (rc == err::InvalidCluster) {
-                looped = true;  // passed over below; the rest is copied
-                rc = err::NoError;
-            }
-            if (mounted.Gone()) {
-                rc = rc ? rc : err::FileWriteError;
-                break;
-            }
-            int written = target->Write();
-            if (rc == 0)
-                rc = err::ToCode(written);
-            continue;
-        }
-        if (!e->IsNormal())
-            continue;
-        if (to->AnAudioDir() && volume->IsNativeBWAV() && HasExt(e, "SND")) {
-            std::string name(reinterpret_cast<const char *>(e->Name()), 8);
-            name.erase(name.find_last_not_of(' ') + 1);
-            DirEntry *ne = to->CreateEntry(name.c_str(), ".WAV", 0, 1);
-            if (!ne) {
-                rc = err::TooManyFiles;
-                break;
-            }
-            DirEntry *sr = RealEntry(i);
-            DirEntry *tr = to->RealEntry(to->EntryIndex(ne));
-            if (sr && tr) {
-                RTXDebug::Printf("Copying %s", longName);
-                rc = to->CopyEntry(tr, this, sr, 0, sr->Size(), reporter, waveMap, 1);
-                if (mounted.Gone()) {
-                    rc = rc ? rc : err::FileWriteError;
-                    break;
-                }
-                to->SetDirty(ne);
-                to->SetDirty(tr);
-            }
-            continue;
-        }
-        DirEntry *ne = to->CreateLFNEntry(longName, ext.c_str(), 0, hadLong);
-        if (!ne) {
-            rc = err::TooManyFiles;
-            break;
-        }
-        std::memcpy(ne->Name(), e->Name(), 11);
-        ne->Attrib(e->Attrib());
-        ne->DateTime(e->DateTime());
-        ne->Size(e->Size());
-        to->FirstCluster(ne, 0);
-        if (to->AUserSubDir() && volume->IsNativeBWAV()) {
-            // A user file that is a link into an audio file's clusters
-            // becomes a link into the copied audio file.
-            uint32_t mapped = 0;
-            char audioName[12] = "";
-            DirMatch audio;
-            char pattern[16];
-            std::snprintf(pattern, sizeof pattern, "%c:/AUDIO/*.*", volume->DriveLetter());
-            if (volume->InitFindFirst(&audio, pattern + 2, 0) == 0 && audio.Dir() &&
-                audio.Dir()->IsClusterCrossLinked(FirstCluster(e), audioName)) {
-                std::string found(audioName, strnlen(audioName, 8));
-                found.erase(found.find_last_not_of(' ') + 1);
-                char target[64];
-                std::snprintf(target, sizeof target, "%c:/AUDIO/%s.SND", to->Volume()->DriveLetter(), found.c_str());
-                DirMatch copied;
-                DirEntry *ae = nullptr;
-                if (to->Volume()->InitFindFirst(&copied, target + 2, 0) == 0 && copied.Dir() &&
-                    (ae = copied.FindFirst(0)) != nullptr) {
-                    DirEntry *ar = copied.Dir()->RealEntry(copied.Dir()->EntryIndex(ae));
-                    mapped = ar ? copied.Dir()->FirstCluster(ar) : 0;
-                }
-            }
-            if (mapped) {
-                to->FirstCluster(ne, mapped);
-                to->SetDirty(ne);
-                RTXDebug::Printf("Mapping %s", longName);
-                continue;
-            }
-        }
-        RTXDebug::Printf("Copying %s", longName);
-        rc = to->CopyEntry(ne, this, e, 0, e->Size(), reporter, waveMap, 0);
-        if (mounted.Gone()) {
-            rc = rc ? rc : err::FileWriteError;
-            break;
-        }
-        to->SetDirty(ne);
-    }
+    TreeCopy copy{.self = this, .to = to, .reporter = reporter, .waveMap = waveMap, .mounted = &mounted};
+    for (int i = 0; i < EntryCount() && rc == 0; ++i)
+        rc = copy.CopyOne(i);
     copyWalk.pop_back();
-    return err::ToCode(rc == 0 && looped ? err::InvalidCluster : rc);
+    return err::ToCode(rc == 0 && copy.looped ? err::InvalidCluster : rc);
 }
 
 // ---------------------------------------------------------------------------

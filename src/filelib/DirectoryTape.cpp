@@ -410,12 +410,122 @@ err::Code Directory::Backup(int tape, ProgressReporter *reporter)
     return rc;
 }
 
-namespace {
-// The saved folder read back from tape: its entries, bounded by its size.
-struct SavedFolder {
-    std::vector<DirEntry> entries;
+// A folder's restore from tape as Restore runs it. The saved folder comes
+// first, into a catalogue entry of its own: nothing of the folder is
+// touched until it has been read and checked.
+struct Directory::TapeRestore {
+    Directory *dir;
+    int tape;
+    ProgressReporter *reporter;
+    unsigned long C;
+    DirEntry *cat = nullptr;  // the catalogue entry
+    std::unique_ptr<unsigned char[]> buffer{};
+    DirEntry saved{};  // the saved folder's "." entry, which holds its size
+    // The saved folder's entries, bounded by its size.
+    std::vector<DirEntry> entries{};
+    // The files brought back, each a temporary entry and the saved entry.
+    std::vector<std::pair<DirEntry *, DirEntry>> restored{};
+
+    // The saved folder's "." entry from the catalogue's first cluster; then
+    // the catalogue goes and the tape moves back to read the whole folder.
+    err::Code ReadDot()
+    {
+        buffer.reset(new (std::nothrow) unsigned char[C]);
+        if (!buffer)
+            return err::NoMemory;
+        err::Code rc = err::ToCode(dir->volume->ReadCluster(buffer.get(), dir->FirstCluster(cat)));
+        if (rc != 0)
+            return rc;
+        std::memcpy(&saved, buffer.get(), sizeof saved);
+        // A folder holds at most 65,536 entries: a larger size is no folder.
+        if (!IsDotEntry(&saved) || saved.Size() == 0 || saved.Size() % C != 0 ||
+            saved.Size() > uint32_t(kMaxEntries * DirEntry::kSize))
+            return err::DirectoryNotFound;
+        (void)dir->RemoveEntry(cat, 1);
+        return err::ToCode(theFileSystem->SkipBlocks(tape, -int(C / dir->BytesPerSector())));
+    }
+
+    // The whole saved folder into a new catalogue entry, and its entries
+    // read from there.
+    err::Code ReadEntries(FAT *fat)
+    {
+        cat = dir->CreateEntry("DIR", "CAT", 0, 0);
+        err::Code rc = cat ? dir->RestoreEntry(tape, cat, saved.Size(), 0, reporter) : err::DiskFull;
+        if (rc == 0 && cat->Size() != saved.Size())
+            rc = err::DataCorrupted;
+        for (uint32_t cl = cat && rc == 0 ? dir->FirstCluster(cat) : 0, done = 0; rc == 0 && done < saved.Size();
+             done += uint32_t(C), cl = fat->NextCluster(cl)) {
+            if ((rc = err::ToCode(dir->volume->ReadCluster(buffer.get(), cl))) != 0)
+                break;
+            for (unsigned long off = 0; off < C; off += DirEntry::kSize) {
+                DirEntry e;
+                std::memcpy(&e, buffer.get() + off, sizeof e);
+                entries.push_back(e);
+            }
+        }
+        return rc;
+    }
+
+    // Each saved file under a temporary name; the folder's own files stay
+    // until every one came back.
+    err::Code RestoreFiles()
+    {
+        std::set<std::string> names;
+        int serial = 0;
+        err::Code rc = err::NoError;
+        for (const DirEntry &e : entries) {
+            if (rc != 0 || e.IsLastEntry())
+                break;
+            if (!IsBackedUp(&e) || IsDotEntry(&e))
+                continue;  // the backup sent nothing for it
+            std::string name = ShortText(e.Name());
+            if (!DirEntry::IsShortName(e.Name()) || !names.insert(name).second) {
+                Printf("Skipping '%s' from tape: not a unique 8.3 name\n", name.c_str());
+                rc = SkipTapeBlocks(tape, (uint64_t(e.Size()) + 511) / 512);
+                continue;
+            }
+            DirEntry *n = CreateTemp(e, &serial);
+            if (!n)
+                return err::DiskFull;
+            n->DateTime(e.DateTime());
+            restored.emplace_back(n, e);
+            rc = dir->RestoreEntry(tape, n, e.Size(), 1, reporter);
+            if (rc == 0 && n->Size() != e.Size())
+                rc = err::DataCorrupted;  // the tape ended inside the folder
+        }
+        return rc;
+    }
+
+    // A new entry "~Rnnnnnn.TMP" under a name no entry of the folder has.
+    DirEntry *CreateTemp(const DirEntry &e, int *serial)
+    {
+        char temp[16];
+        DirEntry probe{};
+        do {
+            std::snprintf(temp, sizeof temp, "~R%06u", unsigned(++*serial) % 1000000u);
+            probe.Name(temp);
+            probe.Ext(kTempExt);
+        } while (dir->FindEntry(probe.Name(), 0));
+        return dir->CreateEntry(temp, kTempExt, e.Attrib(), 0);
+    }
+
+    // The old files go, the restored ones take their saved names.
+    void Swap()
+    {
+        std::set<const DirEntry *> fresh;
+        for (auto &r : restored)
+            fresh.insert(r.first);
+        for (int i = 0; i < dir->entryCount; ++i) {
+            DirEntry *e = dir->Entry(i);
+            if (e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && !fresh.count(e))
+                (void)dir->RemoveEntry(e, 1);
+        }
+        for (auto &r : restored) {
+            std::memcpy(r.first->Name(), r.second.Name(), 11);
+            dir->SetDirty(r.first);
+        }
+    }
 };
-}  // namespace
 
 err::Code Directory::Restore(int tape, ProgressReporter *reporter)
 {
@@ -429,115 +539,30 @@ err::Code Directory::Restore(int tape, ProgressReporter *reporter)
         Printf("EOT! Empty directory restored\n");
         return err::NoError;
     }
-    const unsigned long C = BytesPerCluster(), s = C / BytesPerSector();
-
-    // The saved folder, into a catalogue entry of its own: nothing of the
-    // folder is touched until it has been read and checked.
-    DirEntry *cat = CreateEntry("DIR", "CAT", 0, 0);
-    if (!cat)
+    TapeRestore r{.dir = this, .tape = tape, .reporter = reporter, .C = BytesPerCluster()};
+    r.cat = CreateEntry("DIR", "CAT", 0, 0);
+    if (!r.cat)
         return err::DiskFull;
-    err::Code rc = RestoreEntry(tape, cat, C, 0, reporter);
-    if (rc == 0 && cat->Size() == 0) {
-        (void)RemoveEntry(cat, 1);
+    err::Code rc = RestoreEntry(tape, r.cat, r.C, 0, reporter);
+    if (rc == 0 && r.cat->Size() == 0) {
+        (void)RemoveEntry(r.cat, 1);
         Printf("EOD! Empty directory restored\n");
         return err::NoError;
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C]);
-    if (rc == 0 && !buffer)
-        rc = err::NoMemory;
     if (rc == 0)
-        rc = err::ToCode(volume->ReadCluster(buffer.get(), FirstCluster(cat)));
-    DirEntry saved{};
-    if (rc == 0) {
-        std::memcpy(&saved, buffer.get(), sizeof saved);
-        // A folder holds at most 65,536 entries: a larger size is no folder.
-        if (!IsDotEntry(&saved) || saved.Size() == 0 || saved.Size() % C != 0 ||
-            saved.Size() > uint32_t(kMaxEntries * DirEntry::kSize))
-            rc = err::DirectoryNotFound;
-    }
-    if (rc == 0) {
-        (void)RemoveEntry(cat, 1);
-        rc = err::ToCode(theFileSystem->SkipBlocks(tape, -int(s)));
-    }
-    if (rc == 0) {
-        cat = CreateEntry("DIR", "CAT", 0, 0);
-        rc = cat ? RestoreEntry(tape, cat, saved.Size(), 0, reporter) : err::DiskFull;
-        if (rc == 0 && cat->Size() != saved.Size())
-            rc = err::DataCorrupted;
-    }
-    SavedFolder folder;
-    for (uint32_t cl = cat && rc == 0 ? FirstCluster(cat) : 0, done = 0; rc == 0 && done < saved.Size();
-         done += uint32_t(C), cl = fat->NextCluster(cl)) {
-        if ((rc = err::ToCode(volume->ReadCluster(buffer.get(), cl))) != 0)
-            break;
-        for (unsigned long off = 0; off < C; off += DirEntry::kSize) {
-            DirEntry e;
-            std::memcpy(&e, buffer.get() + off, sizeof e);
-            folder.entries.push_back(e);
-        }
-    }
-    if (cat)
-        (void)RemoveEntry(cat, 1);
+        rc = r.ReadDot();
+    if (rc == 0)
+        rc = r.ReadEntries(fat);
+    if (r.cat)
+        (void)RemoveEntry(r.cat, 1);
+    if (rc == 0)
+        rc = r.RestoreFiles();
     if (rc != 0) {
+        for (auto &restored : r.restored)
+            (void)RemoveEntry(restored.first, 1);
         (void)WriteBack();  // the failure reported is the restore's own
         return rc;
     }
-
-    // Each saved file under a temporary name; the folder's own files stay
-    // until every one came back.
-    std::vector<std::pair<DirEntry *, DirEntry>> restored;
-    std::set<std::string> names;
-    int serial = 0;
-    for (const DirEntry &e : folder.entries) {
-        if (rc != 0)
-            break;
-        if (e.IsLastEntry())
-            break;
-        if (!IsBackedUp(&e) || IsDotEntry(&e))
-            continue;  // the backup sent nothing for it
-        std::string name = ShortText(e.Name());
-        if (!DirEntry::IsShortName(e.Name()) || !names.insert(name).second) {
-            Printf("Skipping '%s' from tape: not a unique 8.3 name\n", name.c_str());
-            rc = SkipTapeBlocks(tape, (uint64_t(e.Size()) + 511) / 512);
-            continue;
-        }
-        char temp[16];
-        DirEntry probe{};
-        do {
-            std::snprintf(temp, sizeof temp, "~R%06u", unsigned(++serial) % 1000000u);
-            probe.Name(temp);
-            probe.Ext(kTempExt);
-        } while (FindEntry(probe.Name(), 0));
-        DirEntry *n = CreateEntry(temp, kTempExt, e.Attrib(), 0);
-        if (!n) {
-            rc = err::DiskFull;
-            break;
-        }
-        n->DateTime(e.DateTime());
-        restored.emplace_back(n, e);
-        rc = RestoreEntry(tape, n, e.Size(), 1, reporter);
-        if (rc == 0 && n->Size() != e.Size())
-            rc = err::DataCorrupted;  // the tape ended inside the folder
-    }
-    if (rc != 0) {
-        for (auto &r : restored)
-            (void)RemoveEntry(r.first, 1);
-        (void)WriteBack();  // the failure reported is the restore's own
-        return rc;
-    }
-
-    // Swap: the old files go, the restored ones take their saved names.
-    std::set<const DirEntry *> fresh;
-    for (auto &r : restored)
-        fresh.insert(r.first);
-    for (int i = 0; i < entryCount; ++i) {
-        DirEntry *e = Entry(i);
-        if (e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && !fresh.count(e))
-            (void)RemoveEntry(e, 1);
-    }
-    for (auto &r : restored) {
-        std::memcpy(r.first->Name(), r.second.Name(), 11);
-        SetDirty(r.first);
-    }
+    r.Swap();
     return WriteBack();
 }

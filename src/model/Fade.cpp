@@ -77,29 +77,26 @@ bool EndsOnWholeCluster(const RegionList *list, SampleNumber at)
 
 // ---- entry -------------------------------------------------------------------
 
-int Fade::Munge(int track, RegionList *addList, const RegionList *inList, const RegionList *outList,
-                SampleNumber fadeStart, SampleNumber fadeEnd, unsigned long fadeTime, SampleNumber *startPtr,
-                SampleNumber *endPtr, bool markFlag, int *switchedPtr, SampleNumber switchStart,
-                SampleNumber switchEnd, unsigned long switchTime, int alignedFlag)
+int Fade::Munge(const FadeSeam &seam, const FadeSeamResult &result)
 {
-    RTX_ASSERT(!fadeStart.IsInvalid());
-    RTX_ASSERT(!fadeEnd.IsInvalid());
+    RTX_ASSERT(!seam.fade.start.IsInvalid());
+    RTX_ASSERT(!seam.fade.end.IsInvalid());
     int switched = 0;
-    if (!switchedPtr)
-        switchedPtr = &switched;
-    Fade *fade = new (std::nothrow) Fade(track, addList, inList, outList, fadeStart, fadeEnd, fadeTime, startPtr,
-                                         endPtr, switchedPtr, switchStart, switchEnd, switchTime, alignedFlag);
-    int result;
+    FadeSeamResult report = result;
+    if (!report.switched)
+        report.switched = &switched;
+    Fade *fade = new (std::nothrow) Fade(seam, report);
+    int rc;
     if (!fade)
-        result = err::NoMemory;
+        rc = err::NoMemory;
     else if (IsEmptyCase(fade))
-        result = 0;
+        rc = 0;
     else if (!IsValid(fade))
-        result = err::NoMemory;
+        rc = err::NoMemory;
     else
-        result = fade->Munge(markFlag);
+        rc = fade->Munge(seam.markFlag);
     delete fade;
-    return result;
+    return rc;
 }
 
 bool Fade::IsValid(const Fade *fade) { return fade && fade->inStream && fade->outStream; }
@@ -108,14 +105,11 @@ bool Fade::IsEmptyCase(const Fade *fade) { return fade && fade->emptyCase && !fa
 
 // ---- construction and span ---------------------------------------------------
 
-Fade::Fade(int track, RegionList *addList, const RegionList *inList, const RegionList *outList,
-           SampleNumber fadeStart, SampleNumber fadeEnd, unsigned long fadeTime, SampleNumber *startPtr,
-           SampleNumber *endPtr, int *switchedPtr, SampleNumber switchStart, SampleNumber switchEnd,
-           unsigned long switchTime, int alignedFlag)
-    : track(track), addList(addList), inList(inList), outList(outList), fadeStart(fadeStart), fadeEnd(fadeEnd),
-      fadeTime(uint32_t(fadeTime)), switchStart(switchStart), switchEnd(switchEnd), switchTime(uint32_t(switchTime)),
-      startPtr(startPtr), endPtr(endPtr), switchedPtr(switchedPtr), alignedFlag(alignedFlag),
-      prev(new (std::nothrow) Playlist())
+Fade::Fade(const FadeSeam &seam, const FadeSeamResult &result)
+    : track(seam.track), addList(seam.addList), inList(seam.inList), outList(seam.outList), fadeStart(seam.fade.start),
+      fadeEnd(seam.fade.end), fadeTime(uint32_t(seam.fade.time)), switchStart(seam.second.start),
+      switchEnd(seam.second.end), switchTime(uint32_t(seam.second.time)), startPtr(result.start), endPtr(result.end),
+      switchedPtr(result.switched), alignedFlag(seam.alignedFlag), prev(new (std::nothrow) Playlist())
 {
     RTXTraceBlock trace(MORVA_mungeDebug);
     if (prev)

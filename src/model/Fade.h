@@ -36,28 +36,44 @@ class FadeStream;
 class Region;
 class RegionList;
 
+// One seam to render: the three lists, the seam's crossfade and, when the
+// new material is shorter than the crossfade allows, the second seam (where
+// the old material comes back) that the same render may run on into.
+struct FadeSeam {
+    int track;
+    RegionList *addList;        // receives the fade regions
+    const RegionList *inList;   // the material that fades in
+    const RegionList *outList;  // the material that fades out
+    FadeSpan fade;              // this seam's crossfade
+    FadeSpan second;            // the second seam; FadeSpan::None() when there is none
+    bool markFlag;              // fade files get the archive bit and the sample width in their entries
+    int alignedFlag;            // punch-in: the new material's clusters are aligned with the timeline
+};
+
+// Where a render reports; each may be null.
+struct FadeSeamResult {
+    SampleNumber *start;  // the rendered span, written on success only
+    SampleNumber *end;
+    int *switched;  // 0 at the start, 1 once the render switched to the second seam
+};
+
 // The queue's operations (InitMunge, PerformMunge, MungeIn, NewFilesMap,
 // ...) are reached through the base as Fade::X.
 class Fade : public MungeQueue {
 public:
     // A fade time meaning "no such fade" (the second seam's when there is
     // none).
-    static constexpr unsigned long kNoFadeTime = 0xFFFFFFFFul;
+    static constexpr unsigned long kNoFadeTime = FadeSpan::kNoTime;
 
     // Renders one seam. 0 when done or when there was nothing to do,
     // err::NoMemory when the streams cannot be made, else the render's
     // error (err::InvalidCluster, err::DiskFull, or the queue's). On success
-    // the rendered span goes to *startPtr and *endPtr; switchedPtr may be
-    // null and receives 1 when the fade switched to the second seam.
-    static int Munge(int track, RegionList *addList, const RegionList *inList, const RegionList *outList,
-                     SampleNumber fadeStart, SampleNumber fadeEnd, unsigned long fadeTime, SampleNumber *startPtr,
-                     SampleNumber *endPtr, bool markFlag, int *switchedPtr, SampleNumber switchStart,
-                     SampleNumber switchEnd, unsigned long switchTime, int alignedFlag);
+    // the rendered span goes to *result.start and *result.end;
+    // *result.switched becomes 1 when the fade switched to the second seam.
+    static int Munge(const FadeSeam &seam, const FadeSeamResult &result);
 
     // Finds the span and makes the streams (none for an empty case).
-    Fade(int track, RegionList *addList, const RegionList *inList, const RegionList *outList, SampleNumber fadeStart,
-         SampleNumber fadeEnd, unsigned long fadeTime, SampleNumber *startPtr, SampleNumber *endPtr, int *switchedPtr,
-         SampleNumber switchStart, SampleNumber switchEnd, unsigned long switchTime, int alignedFlag);
+    Fade(const FadeSeam &seam, const FadeSeamResult &result);
     // Closes the fade file object (the file stays on disk); a fade region
     // not yet added to addList is deleted.
     ~Fade();

@@ -196,12 +196,9 @@ int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag,
     unsigned long outTime = switched ? Fade::kNoFadeTime : fade->SwitchTime();
     if (alignedFlag && theAudio && theAudio->PreFadeNonSeamlessPunch())
         PreFadedBounds(&inTime, &outTime);
-    AudioFile *dest = fade->FadeAudioFile();
-    const SampleNumber S = fade->FadeSize();
-    if (!dest)
+    const MungeDest dest{fade->FadeAudioFile(), fade->FadeCluster(), fade->Prev(), fade->FadeSize()};
+    if (!dest.audioFile)
         return err::InvalidCluster;
-    const SampleNumber chunkEnd((long long)curSample + (long long)clusterSamples - 1);
-    const unsigned long offset = (unsigned long)(long long)fadeOffset;
     if (!region) {
         if (!(inputFlag || updateFlag || switchChunk)) {
             Printf(MORVA_mungeDebug, "Skipping silence...\n");
@@ -209,30 +206,41 @@ int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag,
         }
         fade->IncMungeCount();
         *queued = true;
-        return Fade::MungeSilence(dest, fade->FadeCluster(), fade->Prev(), S);
+        return Fade::MungeSilence(dest);
     }
     if (!audioFile)
         return err::InvalidCluster;
+    // The first seam's fade shapes an input stream's chunk as its fade-in
+    // and an output stream's as its fade-out; the second seam's is the other.
+    const FadeSpan first{fadeStart, fadeEnd, inTime};
+    const FadeSpan second{switchStart, switchEnd, outTime};
+    MungeChunk chunk{audioFile,
+                     cluster,
+                     prev.get(),
+                     (unsigned long)(long long)fadeOffset,
+                     clusterStart,
+                     curSample,
+                     SampleNumber((long long)curSample + (long long)clusterSamples - 1),
+                     first,
+                     second};
     if (inputFlag) {
         fade->IncMungeCount();
         *queued = true;
-        return Fade::MungeIn(dest, fade->FadeCluster(), fade->Prev(), S, audioFile, cluster, prev.get(), offset,
-                             clusterStart, curSample, fadeStart, fadeEnd, inTime, chunkEnd, switchStart, switchEnd,
-                             outTime);
+        return Fade::MungeIn(dest, chunk);
     }
     if (updateFlag) {
         fade->IncMungeCount();
         *queued = true;
-        return Fade::MungeOut(dest, fade->FadeCluster(), fade->Prev(), S, audioFile, cluster, prev.get(), offset,
-                              clusterStart, curSample, fadeStart, fadeEnd, inTime, chunkEnd, switchStart, switchEnd,
-                              outTime);
+        chunk.in = second;
+        chunk.out = first;
+        return Fade::MungeOut(dest, chunk);
     }
     if (switchChunk) {
         fade->IncMungeCount();
         *queued = true;
-        return Fade::MungeIn(dest, fade->FadeCluster(), fade->Prev(), S, audioFile, cluster, prev.get(), offset,
-                             clusterStart, curSample, switchStart, switchEnd, outTime, chunkEnd,
-                             SampleNumber::Invalid(), SampleNumber::Invalid(), Fade::kNoFadeTime);
+        chunk.in = second;
+        chunk.out = FadeSpan::None();
+        return Fade::MungeIn(dest, chunk);
     }
     Printf(MORVA_mungeDebug, "Skipping region...\n");
     return 0;

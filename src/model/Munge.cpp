@@ -115,16 +115,15 @@ MungeOp *NewMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber 
 }
 
 // The cluster arguments of the queuing operations: both valid in their files.
-int CheckClusters(AudioFile *destAudioFile, unsigned long destCluster, AudioFile *srcAudioFile,
-                  unsigned long srcCluster)
+int CheckClusters(const MungeDest &dest, const MungeChunk &chunk)
 {
-    if (!RTX_CHECK(destAudioFile && srcAudioFile))
+    if (!RTX_CHECK(dest.audioFile && chunk.audioFile))
         return err::InvalidCluster;
-    if (!destAudioFile->IsValidCluster(destCluster)) {
+    if (!dest.audioFile->IsValidCluster(dest.cluster)) {
         AssertFailedLine("destAudioFile->IsValidCluster( destCluster )", __FILE__, __LINE__, 0);
         return err::InvalidCluster;
     }
-    if (!srcAudioFile->IsValidCluster(srcCluster)) {
+    if (!chunk.audioFile->IsValidCluster(chunk.cluster)) {
         AssertFailedLine("srcAudioFile->IsValidCluster( srcCluster )", __FILE__, __LINE__, 0);
         return err::InvalidCluster;
     }
@@ -132,22 +131,21 @@ int CheckClusters(AudioFile *destAudioFile, unsigned long destCluster, AudioFile
 }
 
 // The chunk checks shared by MungeOut and MungeIn: the chunk lies inside
-// the source cluster.
-void CheckChunk(AudioFile *destAudioFile, SampleNumber fadeSize, SampleNumber srcClusterStart,
-                SampleNumber srcStartSample, SampleNumber fadeStart, SampleNumber fadeEnd, SampleNumber srcEndSample)
+// the source cluster. `fade` is the fade the operation is queued for.
+void CheckChunk(const MungeDest &dest, const MungeChunk &chunk, const FadeSpan &fade)
 {
-    RTX_ASSERT(Valid(fadeSize));
-    RTX_ASSERT(Valid(srcClusterStart));
-    RTX_ASSERT(Valid(srcStartSample));
-    RTX_ASSERT(Valid(fadeStart));
-    RTX_ASSERT(Valid(fadeEnd));
-    RTX_ASSERT(Valid(srcEndSample));
-    FileVolume *volume = destAudioFile ? destAudioFile->Volume() : nullptr;
+    RTX_ASSERT(Valid(dest.fadeSize));
+    RTX_ASSERT(Valid(chunk.clusterStart));
+    RTX_ASSERT(Valid(chunk.startSample));
+    RTX_ASSERT(Valid(fade.start));
+    RTX_ASSERT(Valid(fade.end));
+    RTX_ASSERT(Valid(chunk.endSample));
+    FileVolume *volume = dest.audioFile ? dest.audioFile->Volume() : nullptr;
     if (!volume)
         return;
     const long long spc = (long long)volume->SamplesPerCluster();
-    RTX_ASSERT(srcClusterStart <= srcStartSample && srcStartSample < srcClusterStart + spc);
-    RTX_ASSERT(srcClusterStart <= srcEndSample && srcEndSample < srcClusterStart + spc);
+    RTX_ASSERT(chunk.clusterStart <= chunk.startSample && chunk.startSample < chunk.clusterStart + spc);
+    RTX_ASSERT(chunk.clusterStart <= chunk.endSample && chunk.endSample < chunk.clusterStart + spc);
 }
 
 // Appends " NAME[raw[logical],in,out]" for a play-list entry.
@@ -352,82 +350,69 @@ Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber
 namespace {
 
 // The block a chunk of MungeOut or MungeIn fills: with both clusters valid,
-// the block of the source cluster's part srcStartSample..srcEndSample in
-// the destination cluster's operation (found or added), entering it
-// destOffset samples in. Null with *rc set when a cluster is invalid or the
-// operation has no room.
-Munge *ChunkBlock(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev, SampleNumber fadeSize,
-                  AudioFile *srcAudioFile, unsigned long srcCluster, const Playlist *srcPrev, unsigned long destOffset,
-                  SampleNumber srcClusterStart, SampleNumber srcStartSample, SampleNumber srcEndSample, int *rc)
+// the block of the chunk in the destination cluster's operation (found or
+// added), entering it destOffset samples in. Null with *rc set when a
+// cluster is invalid or the operation has no room.
+Munge *ChunkBlock(const MungeDest &dest, const MungeChunk &chunk, int *rc)
 {
-    *rc = CheckClusters(destAudioFile, destCluster, srcAudioFile, srcCluster);
+    *rc = CheckClusters(dest, chunk);
     if (*rc != 0)
         return nullptr;
-    Munge *block = M_FindBlock(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize,
-                               srcAudioFile->RawAudioCluster(srcCluster), srcPrev, srcStartSample - srcClusterStart,
-                               srcEndSample - srcClusterStart, rc);
+    Munge *block = M_FindBlock(dest.audioFile->RawAudioCluster(dest.cluster), dest.prev, dest.fadeSize,
+                               chunk.audioFile->RawAudioCluster(chunk.cluster), chunk.prev,
+                               chunk.startSample - chunk.clusterStart, chunk.endSample - chunk.clusterStart, rc);
     if (block)
-        block->offset = -int32_t(destOffset);
+        block->offset = -int32_t(chunk.destOffset);
     return block;
 }
 
 }  // namespace
 
-int MungeQueue::MungeOut(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
-                         SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
-                         const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
-                         SampleNumber srcStartSample, SampleNumber srcOutStart, SampleNumber srcOutEnd,
-                         unsigned long srcOutFadeTime, SampleNumber srcEndSample, SampleNumber srcInStart,
-                         SampleNumber srcInEnd, unsigned long srcInFadeTime)
+int MungeQueue::MungeOut(const MungeDest &dest, const MungeChunk &chunk)
 {
-    CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcOutStart, srcOutEnd, srcEndSample);
-    const int32_t step = FadeOutStep(srcOutFadeTime);
+    CheckChunk(dest, chunk, chunk.out);
+    const int32_t step = FadeOutStep(chunk.out.time);
     int rc = 0;
-    Munge *block = ChunkBlock(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev,
-                              destOffset, srcClusterStart, srcStartSample, srcEndSample, &rc);
+    Munge *block = ChunkBlock(dest, chunk, &rc);
     if (!block)
         return rc;
-    SetChunkRamp(&block->out, srcOutStart, srcOutFadeTime, srcStartSample, kUnityGain, step, "srcOutFadeTime != 0");
-    if (Valid(srcInStart) && srcEndSample >= srcInStart)
-        return MungeIn(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev, destOffset,
-                       srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcInFadeTime, srcEndSample,
-                       SampleNumber::Invalid(), SampleNumber::Invalid(), (unsigned long)-1);
+    SetChunkRamp(&block->out, chunk.out.start, chunk.out.time, chunk.startSample, kUnityGain, step,
+                 "srcOutFadeTime != 0");
+    if (Valid(chunk.in.start) && chunk.endSample >= chunk.in.start) {
+        // The fade-in starts in this chunk too: a block of its own.
+        MungeChunk fadeIn = chunk;
+        fadeIn.out = FadeSpan{SampleNumber::Invalid(), SampleNumber::Invalid(), (unsigned long)-1};
+        return MungeIn(dest, fadeIn);
+    }
     return 0;
 }
 
-int MungeQueue::MungeIn(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
-                        SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
-                        const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
-                        SampleNumber srcStartSample, SampleNumber srcInStart, SampleNumber srcInEnd,
-                        unsigned long srcInFadeTime, SampleNumber srcEndSample, SampleNumber srcOutStart,
-                        SampleNumber srcOutEnd, unsigned long srcOutFadeTime)
+int MungeQueue::MungeIn(const MungeDest &dest, const MungeChunk &chunk)
 {
-    CheckChunk(destAudioFile, fadeSize, srcClusterStart, srcStartSample, srcInStart, srcInEnd, srcEndSample);
-    const int32_t step = FadeInStep(srcInFadeTime);
+    CheckChunk(dest, chunk, chunk.in);
+    const int32_t step = FadeInStep(chunk.in.time);
     int rc = 0;
-    Munge *block = ChunkBlock(destAudioFile, destCluster, destPrev, fadeSize, srcAudioFile, srcCluster, srcPrev,
-                              destOffset, srcClusterStart, srcStartSample, srcEndSample, &rc);
+    Munge *block = ChunkBlock(dest, chunk, &rc);
     if (!block)
         return rc;
-    if (srcInEnd >= srcStartSample)
-        SetChunkRamp(&block->in, srcInStart, srcInFadeTime, srcStartSample, 0, step, "srcInFadeTime != 0");
-    if (Valid(srcOutStart) && srcEndSample >= srcOutStart && srcOutFadeTime != 0)
-        block->out = Ramp((long long)srcOutStart - (long long)srcStartSample, kUnityGain, FadeOutStep(srcOutFadeTime));
-    (void)srcOutEnd;
+    if (chunk.in.end >= chunk.startSample)
+        SetChunkRamp(&block->in, chunk.in.start, chunk.in.time, chunk.startSample, 0, step, "srcInFadeTime != 0");
+    if (Valid(chunk.out.start) && chunk.endSample >= chunk.out.start && chunk.out.time != 0)
+        block->out =
+            Ramp((long long)chunk.out.start - (long long)chunk.startSample, kUnityGain, FadeOutStep(chunk.out.time));
     return 0;
 }
 
-int MungeQueue::MungeSilence(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
-                             SampleNumber fadeSize)
+int MungeQueue::MungeSilence(const MungeDest &dest)
 {
-    if (!RTX_CHECK(destAudioFile))
+    if (!RTX_CHECK(dest.audioFile))
         return err::InvalidCluster;
-    if (!destAudioFile->IsValidCluster(destCluster)) {
+    if (!dest.audioFile->IsValidCluster(dest.cluster)) {
         AssertFailedLine("destAudioFile->IsValidCluster( destCluster )", __FILE__, __LINE__, 0);
         return err::InvalidCluster;
     }
     int rc = 0;
-    M_FindMunge(destAudioFile->RawAudioCluster(destCluster), destPrev, fadeSize, &rc);
+    M_FindMunge(dest.audioFile->RawAudioCluster(dest.cluster), dest.prev, dest.fadeSize, &rc);
     return rc;
 }
 

@@ -77,6 +77,44 @@ static_assert(offsetof(MungeOp, destPrev) == 12 && offsetof(MungeOp, blockCount)
                   offsetof(MungeOp, blocks) == 28,
               "the renderer reads the source count and the blocks at fixed offsets");
 
+// One crossfade on the timeline: its first and last sample (inclusive)
+// and its length in samples. A seam that is not there has invalid samples
+// and the time kNoTime.
+struct FadeSpan {
+    static constexpr unsigned long kNoTime = 0xFFFFFFFFul;
+
+    SampleNumber start;
+    SampleNumber end;
+    unsigned long time;
+
+    static FadeSpan None() { return FadeSpan{SampleNumber::Invalid(), SampleNumber::Invalid(), kNoTime}; }
+};
+
+// The fade cluster a chunk is mixed into. Cluster numbers are those of the
+// audio file (not raw).
+struct MungeDest {
+    AudioFile *audioFile;   // the fade file
+    unsigned long cluster;  // its cluster being rendered
+    const Playlist *prev;   // the crossfade's previous entry
+    SampleNumber fadeSize;  // samples of the fade cluster
+};
+
+// One chunk of a source cluster and the two fades that may shape it.
+// Positions are timeline samples; startSample..endSample (inclusive) is the
+// part of the source cluster that falls into the destination cluster, which
+// it enters destOffset samples in.
+struct MungeChunk {
+    AudioFile *audioFile;       // the source file
+    unsigned long cluster;      // its cluster
+    const Playlist *prev;       // the source stream's previous entry
+    unsigned long destOffset;   // where the chunk enters the fade cluster
+    SampleNumber clusterStart;  // timeline sample of the source cluster's first sample
+    SampleNumber startSample;   // the chunk's first sample
+    SampleNumber endSample;     // the chunk's last sample
+    FadeSpan in;                // the fade-in that may shape the chunk
+    FadeSpan out;               // the fade-out that may shape the chunk
+};
+
 // The queue's static operations. The crossfade class (Fade) derives from it,
 // so they are called as Fade::InitMunge(), Fade::PerformMunge() and so on.
 class MungeQueue {
@@ -103,29 +141,16 @@ public:
     static int BulkMunge(unsigned int count);
 
     // Queue one chunk of a source that fades out (and, when its range also
-    // holds the start of a fade-in, that fade-in as a second block). Cluster
-    // arguments are cluster numbers of the audio files; positions are
-    // timeline samples; srcStartSample..srcEndSample (inclusive) is the part
-    // of the source cluster that falls into the destination cluster, which
-    // it enters destOffset samples in. Returns 0, a render failure of the
-    // queue, or err::AudioOverlaps for a ninth source of one destination.
-    static int MungeOut(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
-                        SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
-                        const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
-                        SampleNumber srcStartSample, SampleNumber srcOutStart, SampleNumber srcOutEnd,
-                        unsigned long srcOutFadeTime, SampleNumber srcEndSample, SampleNumber srcInStart,
-                        SampleNumber srcInEnd, unsigned long srcInFadeTime);
-    // The same for a source that fades in, the fade-in triple first.
-    static int MungeIn(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
-                       SampleNumber fadeSize, AudioFile *srcAudioFile, unsigned long srcCluster,
-                       const Playlist *srcPrev, unsigned long destOffset, SampleNumber srcClusterStart,
-                       SampleNumber srcStartSample, SampleNumber srcInStart, SampleNumber srcInEnd,
-                       unsigned long srcInFadeTime, SampleNumber srcEndSample, SampleNumber srcOutStart,
-                       SampleNumber srcOutEnd, unsigned long srcOutFadeTime);
+    // holds the start of its fade-in, that fade-in as a second block).
+    // Returns 0, a render failure of the queue, or err::AudioOverlaps for a
+    // ninth source of one destination.
+    static int MungeOut(const MungeDest &dest, const MungeChunk &chunk);
+    // The same for a source that fades in (and, when the chunk reaches its
+    // fade-out, that ramp in the same block).
+    static int MungeIn(const MungeDest &dest, const MungeChunk &chunk);
     // Makes sure a destination cluster has an operation even when nothing
     // is mixed into it (it is then written as silence).
-    static int MungeSilence(AudioFile *destAudioFile, unsigned long destCluster, const Playlist *destPrev,
-                            SampleNumber fadeSize);
+    static int MungeSilence(const MungeDest &dest);
 
     // Kilobytes of fade files that count crossfades of an edit of length
     // samples may need on the volume.

@@ -137,11 +137,8 @@ public:
     // and with `boundaries` the card's edit grid and cluster fill rules). A
     // failed check that was not a dump logs the list once as a dump.
     int Integrity(const IntegrityOptions &options) const;
-    // The same with the options in their positional form.
-    int Integrity(int boundaryFlag = 0, int dumpFlag = 0, int checkFlag = 1, int *badCount = nullptr) const
-    {
-        return Integrity(IntegrityOptions{boundaryFlag != 0, dumpFlag != 0, checkFlag != 0, badCount});
-    }
+    // The routine check with the default options.
+    int Integrity() const { return Integrity(IntegrityOptions{}); }
     void Dump(const Region *r, const char *text, const Region *other = nullptr) const;
 
     // ---- record forms: 0 or an error code -----------------------------------

@@ -122,7 +122,7 @@ int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startS
         result = RenderSeams(track, newList, startSample, endSample, fadeInTime, fadeOutTime, alignedFlag, markFlag, w);
     }
 
-    MUNGE_ASSERT(Integrity(mungeFlag, 0, 1, nullptr), "Integrity( mungeFlag )");
+    MUNGE_ASSERT(Integrity({.boundaries = mungeFlag != 0}), "Integrity( mungeFlag )");
     return result;
 }
 
@@ -159,7 +159,7 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
 
 void RegionList::LogSeams(const SeamEdit &e) const
 {
-    MUNGE_ASSERT(Integrity(1, 0, 1, nullptr), "Integrity( TRUE )");
+    MUNGE_ASSERT(Integrity({.boundaries = true}), "Integrity( TRUE )");
     if (MORVA_mungeDebug)
         RTXDebug::Printf("MungeRegions: TR%02x S%09llx[%09llx,%09llx] E%09llx[%09llx,%09llx] FI%08x FO%08x\n", e.track,
                          U(e.startSample), U(e.w.inStart), U(e.w.inEnd), U(e.endSample), U(e.w.outStart),
@@ -193,16 +193,29 @@ int RegionList::RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switche
     // The seam at the start: the new material fades in, the list's own
     // fades out. A short piece may make the renderer go on through the end
     // seam too (switched).
-    int result = Fade::Munge(e.track, this, newList, this, w.inStart, w.inEnd, e.fadeInTime, &w.inStart, &w.inEnd,
-                             e.markFlag, switched, w.outStart, w.outEnd, e.fadeOutTime, e.alignedFlag);
+    const FadeSeam start{e.track,
+                         this,
+                         newList,
+                         this,
+                         FadeSpan{w.inStart, w.inEnd, e.fadeInTime},
+                         FadeSpan{w.outStart, w.outEnd, e.fadeOutTime},
+                         e.markFlag,
+                         e.alignedFlag};
+    int result = Fade::Munge(start, FadeSeamResult{&w.inStart, &w.inEnd, switched});
     if (result == 0 && w.inEnd > w.inStart)
         newList->RemoveRegions(w.inStart, w.inEnd);
 
     // The seam at the end: the list's own material fades back in.
     if (result == 0 && !*switched) {
-        result = Fade::Munge(e.track, this, this, newList, w.outStart, w.outEnd, e.fadeOutTime, &w.outStart, &w.outEnd,
-                             e.markFlag, nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kSameAsFadeIn,
-                             e.alignedFlag);
+        const FadeSeam end{e.track,
+                           this,
+                           this,
+                           newList,
+                           FadeSpan{w.outStart, w.outEnd, e.fadeOutTime},
+                           FadeSpan{SampleNumber::Invalid(), SampleNumber::Invalid(), kSameAsFadeIn},
+                           e.markFlag,
+                           e.alignedFlag};
+        result = Fade::Munge(end, FadeSeamResult{&w.outStart, &w.outEnd, nullptr});
         if (result == 0 && w.outEnd > w.outStart)
             newList->RemoveRegions(w.outStart, w.outEnd);
     }
@@ -280,7 +293,7 @@ void RegionList::TrimAndMergeNew(RegionList *newList, const MungeWindows &w)
         return;
     MUNGE_ASSERT(w.inEnd <= newList->StartSample(), "inEnd <= newList->StartSample()");
     MUNGE_ASSERT(w.outStart > newList->EndSample(), "outStart > newList->EndSample()");
-    MUNGE_ASSERT(newList->Integrity(1, 0, 1, nullptr), "newList->Integrity( TRUE )");
+    MUNGE_ASSERT(newList->Integrity({.boundaries = true}), "newList->Integrity( TRUE )");
     MergeRegions(newList);
 }
 

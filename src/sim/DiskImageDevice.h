@@ -142,6 +142,16 @@ private:
     struct Reply;
     // Each runs one command under the lock and fills the reply.
     void Execute(platform::RawScsiRequest &request);
+    // Execute's steps: a planted fault, the command table (optical commands
+    // apart), the reply handed back.
+    void ApplyFault(const ScsiFault &fault, Reply &reply);
+    void Dispatch(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply);
+    void DispatchOptical(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply);
+    void Deliver(const Reply &reply, platform::RawScsiRequest &request);
+    void RequestSense(Reply &reply);
+    void FormatUnit(Reply &reply);
+    void StartStopUnit(const uint8_t *cdb);
+    void ReadCapacity(Reply &reply);
     void Inquiry(const uint8_t *cdb, Reply &reply);
     void ModeSense(const uint8_t *cdb, bool ten, Reply &reply);
     void ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request, Reply &reply);

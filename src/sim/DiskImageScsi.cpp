@@ -153,6 +153,8 @@ bool DiskImageDevice::TakeFault(uint8_t opcode, ScsiFault *fault)
     return false;
 }
 
+// One command: logged, then either a planted fault or the command itself,
+// then the reply handed back through the request.
 void DiskImageDevice::Execute(platform::RawScsiRequest &request)
 {
     std::lock_guard<std::mutex> g(lock);
@@ -164,86 +166,121 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
     const uint8_t *cdb = request.command;
     Reply reply;
     ScsiFault fault;
-    if (TakeFault(cdb[0], &fault)) {
-        if (fault.kind == ScsiFault::Busy) {
-            reply.status = kBusy;
-        } else if (fault.kind == ScsiFault::EmptySense) {
-            reply.status = kCheckCondition;
-            reply.sense.assign(18, 0);
-            pendingSense = Sense(fault.key, fault.asc, fault.ascq);
-        } else {
-            Check(reply, fault.key, fault.asc, fault.ascq);
-        }
-    } else {
-        switch (cdb[0]) {
-        case 0x00: TestUnitReady(reply); break;
-        case 0x03:
-            if (unitState == UnitState::FormatInProgress) {
-                FormatProgress(reply);
-                break;
-            }
-            reply.dataIn = pendingSense.empty() ? Sense(0, 0, 0) : pendingSense;
-            pendingSense.clear();
-            break;
-        case 0x04:
-            if (config.writeProtected) {
-                Check(reply, 0x07, 0x27, 0x00);
-                break;
-            }
-            formatProgress = 0;
-            unitState = UnitState::FormatInProgress;
-            break;
-        case 0x12: Inquiry(cdb, reply); break;
-        case 0x1A: ModeSense(cdb, false, reply); break;
-        case 0x5A: ModeSense(cdb, true, reply); break;
-        case 0x15: ModeSelect(cdb, false, request, reply); break;
-        case 0x55: ModeSelect(cdb, true, request, reply); break;
-        case 0x1B:
-            if (cdb[4] & 0x02)  // load or eject
-                unitState = (cdb[4] & 0x01) ? UnitState::Ready : UnitState::NoMedium;
-            else if ((cdb[4] & 0x01) && unitState == UnitState::NotReady)
-                unitState = UnitState::Ready;
-            break;
-        case 0x1E: removalPrevented = cdb[4] & 0x01; break;
-        case 0x25: {
-            if (unitState != UnitState::Ready) {
-                TestUnitReady(reply);
-                break;
-            }
-            reply.dataIn.assign(8, 0);
-            uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
-            PutBe32(&reply.dataIn[0], blocks == 0 ? 0 : uint32_t(std::min<uint64_t>(blocks - 1, UINT32_MAX)));
-            PutBe32(&reply.dataIn[4], uint32_t(config.sectorSize));
-            break;
-        }
-        case 0x28: ReadWrite(cdb, false, request, reply); break;
-        case 0x2A: ReadWrite(cdb, true, request, reply); break;
-        case 0x2F: Verify(cdb, reply); break;
-        case 0x07: ReassignBlocks(request, reply); break;
-        case 0x37: ReadDefectData(cdb, reply); break;
-        case 0xAD:
-            if (!IsOptical())
-                Check(reply, 0x05, 0x20, 0x00);
-            else
-                ReadDiscStructure(cdb, reply);
-            break;
-        case 0xAC:
-            if (!IsOptical())
-                Check(reply, 0x05, 0x20, 0x00);
-            else
-                Performance(cdb, reply);
-            break;
-        case 0xB6:
-            if (!IsOptical())
-                Check(reply, 0x05, 0x20, 0x00);
-            else
-                SetStreaming(request, reply);
-            break;
-        default: Check(reply, 0x05, 0x20, 0x00); break;  // invalid command operation code
-        }
-    }
+    if (TakeFault(cdb[0], &fault))
+        ApplyFault(fault, reply);
+    else
+        Dispatch(cdb, request, reply);
     if (reply.status == kGood && !reply.dataIn.empty())
         EmptyLength(cdb[0], reply);
+    Deliver(reply, request);
+}
+
+void DiskImageDevice::ApplyFault(const ScsiFault &fault, Reply &reply)
+{
+    if (fault.kind == ScsiFault::Busy) {
+        reply.status = kBusy;
+    } else if (fault.kind == ScsiFault::EmptySense) {
+        // Check condition with empty sense; the real sense waits for the
+        // next REQUEST SENSE.
+        reply.status = kCheckCondition;
+        reply.sense.assign(18, 0);
+        pendingSense = Sense(fault.key, fault.asc, fault.ascq);
+    } else {
+        Check(reply, fault.key, fault.asc, fault.ascq);
+    }
+}
+
+// The command table: one case per operation code.
+void DiskImageDevice::Dispatch(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply)
+{
+    switch (cdb[0]) {
+    case 0x00: TestUnitReady(reply); break;
+    case 0x03: RequestSense(reply); break;
+    case 0x04: FormatUnit(reply); break;
+    case 0x12: Inquiry(cdb, reply); break;
+    case 0x1A: ModeSense(cdb, false, reply); break;
+    case 0x5A: ModeSense(cdb, true, reply); break;
+    case 0x15: ModeSelect(cdb, false, request, reply); break;
+    case 0x55: ModeSelect(cdb, true, request, reply); break;
+    case 0x1B: StartStopUnit(cdb); break;
+    case 0x1E: removalPrevented = cdb[4] & 0x01; break;
+    case 0x25: ReadCapacity(reply); break;
+    case 0x28: ReadWrite(cdb, false, request, reply); break;
+    case 0x2A: ReadWrite(cdb, true, request, reply); break;
+    case 0x2F: Verify(cdb, reply); break;
+    case 0x07: ReassignBlocks(request, reply); break;
+    case 0x37: ReadDefectData(cdb, reply); break;
+    case 0xAD:
+    case 0xAC:
+    case 0xB6:
+        if (IsOptical())
+            DispatchOptical(cdb, request, reply);
+        else
+            Check(reply, 0x05, 0x20, 0x00);
+        break;
+    default: Check(reply, 0x05, 0x20, 0x00); break;  // invalid command operation code
+    }
+}
+
+void DiskImageDevice::DispatchOptical(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply)
+{
+    switch (cdb[0]) {
+    case 0xAD: ReadDiscStructure(cdb, reply); break;
+    case 0xAC: Performance(cdb, reply); break;
+    case 0xB6: SetStreaming(request, reply); break;
+    default: Check(reply, 0x05, 0x20, 0x00); break;
+    }
+}
+
+// During a format the progress; else the sense kept from the last check
+// condition (no sense when there is none), which is then cleared.
+void DiskImageDevice::RequestSense(Reply &reply)
+{
+    if (unitState == UnitState::FormatInProgress) {
+        FormatProgress(reply);
+        return;
+    }
+    reply.dataIn = pendingSense.empty() ? Sense(0, 0, 0) : pendingSense;
+    pendingSense.clear();
+}
+
+void DiskImageDevice::FormatUnit(Reply &reply)
+{
+    if (config.writeProtected) {
+        Check(reply, 0x07, 0x27, 0x00);
+        return;
+    }
+    formatProgress = 0;
+    unitState = UnitState::FormatInProgress;
+}
+
+// START STOP UNIT: with the load/eject bit the start bit loads or ejects;
+// without it a start readies a unit that is spun down.
+void DiskImageDevice::StartStopUnit(const uint8_t *cdb)
+{
+    if (cdb[4] & 0x02)
+        unitState = (cdb[4] & 0x01) ? UnitState::Ready : UnitState::NoMedium;
+    else if ((cdb[4] & 0x01) && unitState == UnitState::NotReady)
+        unitState = UnitState::Ready;
+}
+
+// READ CAPACITY (10): the last block and the block size.
+void DiskImageDevice::ReadCapacity(Reply &reply)
+{
+    if (unitState != UnitState::Ready) {
+        TestUnitReady(reply);
+        return;
+    }
+    reply.dataIn.assign(8, 0);
+    uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
+    PutBe32(&reply.dataIn[0], blocks == 0 ? 0 : uint32_t(std::min<uint64_t>(blocks - 1, UINT32_MAX)));
+    PutBe32(&reply.dataIn[4], uint32_t(config.sectorSize));
+}
+
+// Status, sense and data into the request; a check condition with real
+// sense is kept for the next REQUEST SENSE.
+void DiskImageDevice::Deliver(const Reply &reply, platform::RawScsiRequest &request)
+{
     request.scsiStatus = reply.status;
     request.transportStatus = 0;
     if (request.sense && request.senseLength) {

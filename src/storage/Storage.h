@@ -120,7 +120,7 @@ public:
     int Direction(unsigned char direction);
     int WriteVerify(int on);
     int EnableCompression(int on);
-    int AssignChannels(PhysicalChannelMask a, PhysicalChannelMask b, int c);
+    int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int unused);
     int MorePlaylists(unsigned char track, const Playlist *lists, int flags);
     int MoreClusters(unsigned char group, const ClusterID *clusters, int first);
     int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset);

@@ -52,9 +52,9 @@ int Storage::WriteVerify(int on)
 }
 
 int Storage::EnableCompression(int on) { return devices[0]->EnableCompression(on); }
-int Storage::AssignChannels(PhysicalChannelMask a, PhysicalChannelMask b, int c)
+int Storage::AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int unused)
 {
-    return devices[0]->AssignChannels(a, b, c);
+    return devices[0]->AssignChannels(play, record, unused);
 }
 
 int Storage::MorePlaylists(unsigned char track, const Playlist *lists, int flags)

@@ -100,7 +100,7 @@ protected:
         for (int t = 0; t < model.Tracks(); ++t) {
             const RegionList *list = song->RegionList(t);
             ASSERT_NE(list, nullptr) << where << " track " << t;
-            ASSERT_EQ(list->Integrity(0, 0, 0, nullptr), 1) << where << " track " << t;
+            ASSERT_EQ(list->Integrity({.routine = false}), 1) << where << " track " << t;
             long long outside = 0;
             ASSERT_EQ(model.Expand(list, &outside), model.Track(t)) << where << " track " << t;
             ASSERT_EQ(outside, 0) << where << " track " << t;

@@ -191,7 +191,7 @@ TEST(EditInsert, NearEitherEndOfTheTimeline)
             got.emplace_back((long long)r->StartSample(), (long long)r->Length());
         }
         EXPECT_EQ(got, c.after) << c.name;
-        EXPECT_EQ(list->Integrity(0, 0, 0, nullptr), 1) << c.name;
+        EXPECT_EQ(list->Integrity({.routine = false}), 1) << c.name;
         EXPECT_EQ(Region::GlobalCount(), baseline + list->GetCount()) << c.name;
         Destroy(list);
     }

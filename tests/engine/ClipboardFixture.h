@@ -262,7 +262,7 @@ protected:
     {
         const RegionList *list = this->controller.TheSong().RegionList(track);
         ASSERT_NE(list, nullptr);
-        ASSERT_EQ(list->Integrity(1, 0, 0, nullptr), 1) << name;
+        ASSERT_EQ(list->Integrity({.boundaries = true, .routine = false}), 1) << name;
         for (long long t = from; t < to; ++t) {
             if (Crossfaded(t, joins))
                 continue;

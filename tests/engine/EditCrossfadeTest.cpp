@@ -168,7 +168,7 @@ TEST_F(EditCrossfade, EraseAtEachCrossfadePositionKeepsAudioOutsideTheWindows)
         Edit(0, from, to, int(x), c.type);
         ASSERT_EQ(controller.DoNPEErase(nullptr), 0) << c.name;
         RegionList *after = song.RegionList(0);
-        ASSERT_EQ(after->Integrity(1, 0, 0, nullptr), 1) << c.name;
+        ASSERT_EQ(after->Integrity({.boundaries = true, .routine = false}), 1) << c.name;
         const long long j1 = from + c.offset, j2 = to - c.offset;
         ExpectJoins(
             after, {j1, j2}, x, base - spc, base + 9 * spc,
@@ -214,7 +214,7 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
     Edit(1, at, at + length, int(x), 0);
     ASSERT_EQ(controller.DoNPEInsert(nullptr), 0);
     RegionList *after = song.RegionList(1);
-    ASSERT_EQ(after->Integrity(1, 0, 0, nullptr), 1);
+    ASSERT_EQ(after->Integrity({.boundaries = true, .routine = false}), 1);
     ExpectJoins(
         after, {at, at + length}, x, base - spc, base + 10 * spc,
         [&](long long t) {

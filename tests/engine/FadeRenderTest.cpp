@@ -38,6 +38,8 @@ namespace {
 const long long Z = SampleNumber::ZeroBias();
 SampleNumber At(long long x) { return SampleNumber(Z + x); }
 constexpr unsigned long kNone = Fade::kNoFadeTime;
+// No second seam.
+FadeSpan None() { return FadeSpan{SampleNumber::Invalid(), SampleNumber::Invalid(), kNone}; }
 // Fade times that divide 0x7FFFFF: the ramps end exactly with the window.
 constexpr unsigned long kShort = 47;
 constexpr unsigned long kLong = 178481;
@@ -146,9 +148,9 @@ protected:
         std::ostringstream before;
         Describe(before, add);
         addBefore = before.str();
-        int rc = Fade::Munge(0, &add, &in, &out, At(fs), At(fe), time, &start, &end, false, &switched,
-                             ss < 0 ? SampleNumber::Invalid() : At(ss), se < 0 ? SampleNumber::Invalid() : At(se),
-                             st, aligned);
+        const FadeSpan second{ss < 0 ? SampleNumber::Invalid() : At(ss), se < 0 ? SampleNumber::Invalid() : At(se), st};
+        int rc = Fade::Munge(FadeSeam{0, &add, &in, &out, {At(fs), At(fe), time}, second, false, aligned},
+                             FadeSeamResult{&start, &end, &switched});
         last = {rc, start.IsInvalid() ? -1 : (long long)start - Z, end.IsInvalid() ? -1 : (long long)end - Z,
                 switched};
         return last;
@@ -190,9 +192,9 @@ protected:
             EXPECT_EQ((long long)r->FileOffset(), 0);
         }
         int bad = -1;
-        EXPECT_EQ(add.Integrity(1, 0, 0, &bad), 1) << bad;
-        EXPECT_EQ(in.Integrity(1, 0, 0), 1);
-        EXPECT_EQ(out.Integrity(1, 0, 0), 1);
+        EXPECT_EQ(add.Integrity({.boundaries = true, .routine = false, .badCount = &bad}), 1) << bad;
+        EXPECT_EQ(in.Integrity({.boundaries = true, .routine = false}), 1);
+        EXPECT_EQ(out.Integrity({.boundaries = true, .routine = false}), 1);
         ASSERT_EQ(vol->Update(1), 0);
         std::string listing = nativetest::Mtools("mdir", image, "::/AUDIO");
         for (const Region *r : FadeRegions()) {
@@ -521,8 +523,9 @@ TEST_F(FadeRender, AlignedNewAudioCutsTheFadeClustersOnTheOldAudiosClusters)
     addBefore = before.str();
     SampleNumber start, end;
     int switched = -1;
-    int rc = Fade::Munge(0, &add, &in, &add, At(fs), At(fs + (long long)kShort - 1), kShort, &start, &end, false,
-                         &switched, SampleNumber::Invalid(), SampleNumber::Invalid(), kNone, 1);
+    int rc =
+        Fade::Munge(FadeSeam{0, &add, &in, &add, {At(fs), At(fs + (long long)kShort - 1), kShort}, None(), false, 1},
+                    FadeSeamResult{&start, &end, &switched});
     ASSERT_EQ(rc, 0);
     last = {rc, (long long)start - Z, (long long)end - Z, switched};
     EXPECT_EQ(last.start, o0 + 2 * spc);
@@ -557,7 +560,7 @@ TEST_F(FadeRender, ADiskFullHalfWayKeepsTheRegionsAddedSoFar)
     // Every file made stays listed for the caller to remove, the one that
     // could not grow among them.
     EXPECT_EQ(FadeFiles().size(), fades.size() + 1);
-    EXPECT_EQ(add.Integrity(0, 0, 0), 1);
+    EXPECT_EQ(add.Integrity({.routine = false}), 1);
     EXPECT_EQ(Fade::PerformMunge(), 0);
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
@@ -622,9 +625,10 @@ TEST_F(FadeRender, AMarkedRenderFlagsItsFadeFilesWithTheSampleWidth)
     add.AddTail(Piece(fs, b, 0, 4 * spc), DelRegion);
     SampleNumber start, end;
     int switched = -1;
-    ASSERT_EQ(Fade::Munge(0, &add, &in, &out, At(fs), At(fs + (long long)kShort - 1), kShort, &start, &end, true,
-                          &switched, SampleNumber::Invalid(), SampleNumber::Invalid(), kNone, 0),
-              0);
+    ASSERT_EQ(
+        Fade::Munge(FadeSeam{0, &add, &in, &out, {At(fs), At(fs + (long long)kShort - 1), kShort}, None(), true, 0},
+                    FadeSeamResult{&start, &end, &switched}),
+        0);
     ASSERT_EQ(Fade::PerformMunge(), 0);
     ASSERT_FALSE(FadeRegions().empty());
     ASSERT_EQ(vol->Update(1), 0);
@@ -670,8 +674,9 @@ TEST_F(FadeRender, AnAlignedEndSeamLeavesTheWholeClusterBeforeItAlone)
     Describe(before, add);
     addBefore = before.str();
     SampleNumber start, end;
-    int rc = Fade::Munge(0, &add, &add, &out, At(fs), At(fs + (long long)kShort - 1), kShort, &start, &end, false,
-                         nullptr, SampleNumber::Invalid(), SampleNumber::Invalid(), kNone, 1);
+    int rc =
+        Fade::Munge(FadeSeam{0, &add, &add, &out, {At(fs), At(fs + (long long)kShort - 1), kShort}, None(), false, 1},
+                    FadeSeamResult{&start, &end, nullptr});
     ASSERT_EQ(rc, 0);
     EXPECT_EQ((long long)start - Z, c);
     const Region *kept = add.FindRegion(At(c - spc));

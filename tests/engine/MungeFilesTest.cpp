@@ -55,18 +55,28 @@ protected:
     int Out(const Chunk &c, long long outStart, long long outEnd, unsigned long outTime, long long inStart = -1,
             long long inEnd = -1, unsigned long inTime = kNone)
     {
-        return MungeQueue::MungeOut(fade.get(), fadeClusters[0], &silent, SampleNumber(spc), source.get(),
-                                    sourceClusters[0], &silent, c.destOffset, SampleNumber(kT0),
-                                    SampleNumber(kT0 + c.start), At(outStart), At(outEnd), outTime,
-                                    SampleNumber(kT0 + c.end), At(inStart), At(inEnd), inTime);
+        return MungeQueue::MungeOut(Dest(0), ChunkOf(sourceClusters[0], c, {At(inStart), At(inEnd), inTime},
+                                                     {At(outStart), At(outEnd), outTime}));
     }
     int In(const Chunk &c, long long inStart, long long inEnd, unsigned long inTime, long long outStart = -1,
            long long outEnd = -1, unsigned long outTime = kNone)
     {
-        return MungeQueue::MungeIn(fade.get(), fadeClusters[0], &silent, SampleNumber(spc), source.get(),
-                                   sourceClusters[0], &silent, c.destOffset, SampleNumber(kT0),
-                                   SampleNumber(kT0 + c.start), At(inStart), At(inEnd), inTime,
-                                   SampleNumber(kT0 + c.end), At(outStart), At(outEnd), outTime);
+        return MungeQueue::MungeIn(Dest(0), ChunkOf(sourceClusters[0], c, {At(inStart), At(inEnd), inTime},
+                                                    {At(outStart), At(outEnd), outTime}));
+    }
+    // Fade cluster n of the fade file.
+    MungeDest Dest(int n) { return MungeDest{fade.get(), fadeClusters[n], &silent, SampleNumber(spc)}; }
+    MungeChunk ChunkOf(unsigned long cluster, const Chunk &c, FadeSpan in, FadeSpan out)
+    {
+        return MungeChunk{source.get(),
+                          cluster,
+                          &silent,
+                          c.destOffset,
+                          SampleNumber(kT0),
+                          SampleNumber(kT0 + c.start),
+                          SampleNumber(kT0 + c.end),
+                          in,
+                          out};
     }
     // A position relative to the source cluster's start; -1 stays invalid.
     static SampleNumber At(long long rel) { return rel == -1 ? SampleNumber::Invalid() : SampleNumber(kT0 + rel); }
@@ -198,20 +208,21 @@ TEST_F(MungeFiles, ClustersOutsideTheirFilesQueueNothing)
 {
     const unsigned long stranger = 0x0FFFFFF0;  // beyond the volume
     morva::test::LogCapture log;
-    EXPECT_EQ(MungeQueue::MungeSilence(fade.get(), stranger, &silent, SampleNumber(spc)), err::InvalidCluster);
-    EXPECT_EQ(MungeQueue::MungeOut(fade.get(), fadeClusters[0], &silent, SampleNumber(spc), source.get(), stranger,
-                                   &silent, 0, SampleNumber(kT0), SampleNumber(kT0), At(10), At(20), 100,
-                                   SampleNumber(kT0 + 100), At(-1), At(-1), kNone),
+    MungeDest strangerDest = Dest(0);
+    strangerDest.cluster = stranger;
+    EXPECT_EQ(MungeQueue::MungeSilence(strangerDest), err::InvalidCluster);
+    const FadeSpan none{At(-1), At(-1), kNone};
+    EXPECT_EQ(MungeQueue::MungeOut(Dest(0), ChunkOf(stranger, {0, 100, 0}, none, {At(10), At(20), 100})),
               err::InvalidCluster);
-    EXPECT_EQ(MungeQueue::MungeIn(nullptr, fadeClusters[0], &silent, SampleNumber(spc), source.get(), sourceClusters[0],
-                                  &silent, 0, SampleNumber(kT0), SampleNumber(kT0), At(10), At(20), 100,
-                                  SampleNumber(kT0 + 100), At(-1), At(-1), kNone),
+    MungeDest noFile = Dest(0);
+    noFile.audioFile = nullptr;
+    EXPECT_EQ(MungeQueue::MungeIn(noFile, ChunkOf(sourceClusters[0], {0, 100, 0}, {At(10), At(20), 100}, none)),
               err::InvalidCluster);
     EXPECT_EQ(MungeQueue::PendingMunges(), 0u);
     EXPECT_NE(log.Text().find("destAudioFile->IsValidCluster( destCluste"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("srcAudioFile->IsValidCluster( srcCluster"), std::string::npos) << log.Text();
 
-    ASSERT_EQ(MungeQueue::MungeSilence(fade.get(), fadeClusters[1], &silent, SampleNumber(spc)), 0);
+    ASSERT_EQ(MungeQueue::MungeSilence(Dest(1)), 0);
     EXPECT_EQ(MungeQueue::PendingMunge(0)->blockCount, 0);
 }
 
@@ -237,12 +248,10 @@ TEST_F(MungeFiles, QueuedCrossfadeRendersIntoTheImageAsTheModelSays)
     // sample 16; fade cluster 1 is silence.
     const long long limit = (long long)FileSystem::SamplesPerCluster(FileSystem::byteRatio);
     ASSERT_EQ(Out({0, 4095, 0}, 0, 999, 1000), 0);
-    ASSERT_EQ(MungeQueue::MungeIn(fade.get(), fadeClusters[0], &silent, SampleNumber(spc), source.get(),
-                                  sourceClusters[1], &silent, 16, SampleNumber(kT0), SampleNumber(kT0),
-                                  SampleNumber(kT0 + 16), SampleNumber(kT0 + 1015), 1000, SampleNumber(kT0 + 4079),
-                                  SampleNumber::Invalid(), SampleNumber::Invalid(), kNone),
+    ASSERT_EQ(MungeQueue::MungeIn(Dest(0), ChunkOf(sourceClusters[1], {0, 4079, 16}, {At(16), At(1015), 1000},
+                                                   {At(-1), At(-1), kNone})),
               0);
-    ASSERT_EQ(MungeQueue::MungeSilence(fade.get(), fadeClusters[1], &silent, SampleNumber(spc)), 0);
+    ASSERT_EQ(MungeQueue::MungeSilence(Dest(1)), 0);
     morva::test::MungeJob job;
     job.ratio = ratio;
     job.limit = int(limit);

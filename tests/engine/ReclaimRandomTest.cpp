@@ -359,7 +359,7 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         for (size_t i = 0; i < round.playedLists.size(); ++i) {
             const RegionList *list = round.playedLists[i];
             regionsAfter += size_t(list->GetCount());
-            EXPECT_EQ(list->Integrity(0, 0, 0), 1) << "list " << i;
+            EXPECT_EQ(list->Integrity({.routine = false}), 1) << "list " << i;
             EXPECT_EQ(Plays(*list, chains), before[i]) << "list " << i;
         }
         // A played region's clusters are all used and consecutive: it lies

@@ -538,7 +538,7 @@ TEST_F(OpticalTest, DeviceListsSortByLabelAndEndWithTheWebRow)
         v->BeID(100 + s.id);
     }
     CDList<CStorageDeviceData> list;
-    fs->ScanDevices(list, true, true, false, false, true, false, false, false, 0);
+    fs->ScanDevices(list, {.system = true, .host = true, .web = true});
     std::vector<int> ids;
     for (CStorageDeviceData *r = list.peekHead(); r; r = list.next(r))
         ids.push_back(r->ID());
@@ -556,12 +556,12 @@ TEST_F(OpticalTest, DeviceListsSortByLabelAndEndWithTheWebRow)
     // The web row comes on top of at most 35 rows.
     for (int i = 0; i < 35; i++)
         fs->AddDevice(list, 20, "X", "x", "x");
-    fs->ScanDevices(list, false, false, false, false, true, false, false, false, 0);
+    fs->ScanDevices(list, {.web = true});
     EXPECT_EQ(list.numberOfItems(), 36);
     EXPECT_TRUE(FileSystem::IsListed(list, FileSystem::kWebID));
     FileSystem::RemoveDevice(list, FileSystem::kWebID);
     fs->AddDevice(list, 20, "X", "x", "x");
-    fs->ScanDevices(list, false, false, false, false, true, false, false, false, 0);
+    fs->ScanDevices(list, {.web = true});
     EXPECT_EQ(list.numberOfItems(), 36);
     EXPECT_FALSE(FileSystem::IsListed(list, FileSystem::kWebID));
     FileSystem::DeleteDevices(list);

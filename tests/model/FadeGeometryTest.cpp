@@ -230,8 +230,8 @@ TEST_F(FadeGeometry, ASizeSearchThatFindsNoFitTakesTheMinimumFill)
     for (long long i = 0; i < pieces; ++i)
         in.AddTail(MakeRegion(16 * i, 16, 1, 16 * i), DelRegion);
     {
-        Fade fade(0, &out, &in, &out, SampleNumber(0), SampleNumber(99), 100, nullptr, nullptr, nullptr,
-                  SampleNumber::Invalid(), SampleNumber::Invalid(), Fade::kNoFadeTime, 0);
+        Fade fade(FadeSeam{0, &out, &in, &out, {SampleNumber(0), SampleNumber(99), 100}, FadeSpan::None(), false, 0},
+                  FadeSeamResult{nullptr, nullptr, nullptr});
         ASSERT_TRUE(Fade::IsValid(&fade));
         DebugCapture log;
         fade.ComputeFadeSize(1);

@@ -93,7 +93,7 @@ TEST(RegionListProperty, RandomEditsMatchPerSampleModel)
             if (withDel) {
                 // The delete list holds exactly what N covered, in order.
                 EXPECT_EQ(Expand(del), Slice(before, s, s + len - 1)) << "step " << step;
-                EXPECT_EQ(del.Integrity(0, 0, 0, nullptr), 1);
+                EXPECT_EQ(del.Integrity({.routine = false}), 1);
                 del.DestroyAll();
             }
             ++adds;
@@ -141,7 +141,7 @@ TEST(RegionListProperty, RandomEditsMatchPerSampleModel)
             EXPECT_TRUE(merge.IsEmpty());
             ++merges;
         }
-        ASSERT_EQ(list.Integrity(0, 0, 0, nullptr), 1) << "step " << step;
+        ASSERT_EQ(list.Integrity({.routine = false}), 1) << "step " << step;
         ASSERT_EQ(Expand(list), model) << "step " << step << " op " << op;
         // Nothing leaks and nothing is lost.
         ASSERT_EQ(Region::GlobalCount(), baseline + list.GetCount()) << "step " << step;

@@ -197,12 +197,12 @@ TEST_F(RegionListFixture, IntegrityOrderingAndTheCheckOption)
 {
     Add(100, 199);
     Add(200, 299);  // touching is fine
-    EXPECT_EQ(list.Integrity(0, 0, 1, nullptr), 1);
+    EXPECT_EQ(list.Integrity(), 1);
     list.GetTail()->StartSample(SampleNumber(199));  // now overlapping
     DebugCapture log;
     int bad = 0;
     long before = AssertFailureCount();
-    EXPECT_EQ(list.Integrity(0, 0, 1, &bad), 0);
+    EXPECT_EQ(list.Integrity({.badCount = &bad}), 0);
     EXPECT_EQ(bad, 1);
     EXPECT_EQ(AssertFailureCount(), before + 1);
     // The assertion line carries the first 42 characters of the rule.
@@ -211,13 +211,13 @@ TEST_F(RegionListFixture, IntegrityOrderingAndTheCheckOption)
     EXPECT_TRUE(log.Contains("RLIST("));
 
     MORVA_checkListFlag = 0;
-    EXPECT_EQ(list.Integrity(0, 0, 1, nullptr), 1);  // routine checks are off
-    EXPECT_EQ(list.Integrity(0, 0, 0, nullptr), 0);  // a forced check still looks
+    EXPECT_EQ(list.Integrity(), 1);                    // routine checks are off
+    EXPECT_EQ(list.Integrity({.routine = false}), 0);  // a forced check still looks
     MORVA_checkListFlag = 1;
 
     list.GetTail()->StartSample(SampleNumber(200));
     list.GetHead()->Length(SampleNumber(0));
-    EXPECT_EQ(list.Integrity(0, 0, 1, nullptr), 0);
+    EXPECT_EQ(list.Integrity(), 0);
 }
 
 TEST_F(RegionListFixture, IntegrityEditGridAndClusterFill)
@@ -238,7 +238,7 @@ TEST_F(RegionListFixture, IntegrityEditGridAndClusterFill)
 
     Add(Z, Z + 2047, 1, 0);  // two whole clusters
     Add(Z + 3072, Z + 4095, 2, 1024);  // a gap of one cluster
-    EXPECT_EQ(list.Integrity(1, 0, 1, nullptr), 1);
+    EXPECT_EQ(list.Integrity({.boundaries = true}), 1);
 
     struct Case {
         const char *what;
@@ -255,8 +255,8 @@ TEST_F(RegionListFixture, IntegrityEditGridAndClusterFill)
         t->FileOffset(SampleNumber(c.offset));
         t->Length(SampleNumber(c.length));
         DebugCapture log;
-        EXPECT_EQ(list.Integrity(1, 0, 1, nullptr), 0) << c.what;
-        EXPECT_EQ(list.Integrity(0, 0, 1, nullptr), 1) << c.what;  // ordering alone is fine
+        EXPECT_EQ(list.Integrity({.boundaries = true}), 0) << c.what;
+        EXPECT_EQ(list.Integrity(), 1) << c.what;  // ordering alone is fine
     }
 }
 
