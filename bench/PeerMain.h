@@ -26,7 +26,8 @@ struct Pair {
     const char *what;     // the verdict's text
     const char *project;  // benchmark names as they are reported
     const char *peer;
-    double goal;          // project time / peer time at most this
+    double goal;          // project time / peer time at most this; 0: the
+                          // ratio is shown for information, without a verdict
 };
 
 // Keeps the real time per iteration of the last run of each benchmark.
@@ -112,8 +113,11 @@ inline int Main(int argc, char **argv, const std::vector<Pair> &pairs, int round
     }
     // The rest, once.
     std::string others;
-    for (const std::string &name : paired)
-        others += (others.empty() ? "" : "|") + Exact(name);
+    for (const std::string &name : paired) {
+        if (!others.empty())
+            others += '|';
+        others += Exact(name);
+    }
     if (filter.empty() || filter == "all" || filter == ".") {
         if (!paired.empty())
             benchmark::SetBenchmarkFilter("-" + others);
@@ -135,7 +139,11 @@ inline int Main(int argc, char **argv, const std::vector<Pair> &pairs, int round
         std::printf("  %-34s %s %.4g beside %s %.4g (%zu and %zu runs, time units as above)\n", p.what,
                     p.project, r.project.MedianSeconds(), p.peer, r.peer.MedianSeconds(), r.project.seconds.size(),
                     r.peer.seconds.size());
-        Verdict(p.what, r.project.MedianSeconds() / r.peer.MedianSeconds(), p.goal);
+        const double ratio = r.project.MedianSeconds() / r.peer.MedianSeconds();
+        if (p.goal > 0)
+            Verdict(p.what, ratio, p.goal);
+        else
+            std::printf("  %-34s %8.2fx   (for information, no goal)   [%s]\n", p.what, ratio, LoadText().c_str());
     }
     benchmark::Shutdown();
     return 0;
