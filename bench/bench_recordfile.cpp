@@ -140,8 +140,8 @@ peerrun::Sample PlainReadBatch(const std::string &target, int batch)
 
 constexpr const char *kText = "/boot/home/SONG.TXT";
 constexpr const char *kBinary = "/boot/home/SONG.BIN";
-constexpr int kRounds = 9;
-constexpr int kBatch = 200;
+constexpr int kRounds = 41;
+constexpr int kBatch = 40;
 
 void Report(const char *what, const peerrun::Side &a, const peerrun::Side &b, double goal)
 {
