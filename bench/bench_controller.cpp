@@ -2,9 +2,9 @@
 // the real queue (send semaphore, queue message, reply event) to a running
 // controller task, idle and with four sender threads at once, beside a bare
 // mutex and condition-variable ping-pong between two threads measured in
-// the same run on the same machine. The round trip should cost at most
-// twice the bare ping-pong; after the runs the program prints one verdict
-// per sender count.
+// the same run on the same machine, the two taking turns (PeerMain.h). The
+// round trip should cost at most twice the bare ping-pong, for one sender
+// and for four.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -22,6 +22,8 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTimer.h"
+
+#include "PeerMain.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void BM_ControllerNothing(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(c.Nothing());
 }
-BENCHMARK(BM_ControllerNothing)->UseRealTime();
+BENCHMARK(BM_ControllerNothing)->Threads(1)->UseRealTime();
 BENCHMARK(BM_ControllerNothing)->Threads(4)->UseRealTime();
 
 // One server thread answers each request; the senders (one or four) take
@@ -115,57 +117,18 @@ void BM_MutexCondvarPingPong(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(p.Call(++i));
 }
-BENCHMARK(BM_MutexCondvarPingPong)->UseRealTime();
+BENCHMARK(BM_MutexCondvarPingPong)->Threads(1)->UseRealTime();
 BENCHMARK(BM_MutexCondvarPingPong)->Threads(4)->UseRealTime();
-
-// Shows the runs as usual and keeps each one's time per round trip, by
-// contender and sender count, for the verdicts.
-class VerdictReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            const bool controller = run.benchmark_name().find("ControllerNothing") != std::string::npos;
-            (controller ? controllerNs : pingPongNs)[run.threads] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // One line per sender count measured for both; 1 when a goal is missed.
-    int PrintVerdicts() const
-    {
-        constexpr double kGoal = 2.0;
-        int missed = 0;
-        for (const auto &[threads, ns] : controllerNs) {
-            auto bare = pingPongNs.find(threads);
-            if (bare == pingPongNs.end() || bare->second <= 0)
-                continue;
-            const double ratio = ns / bare->second;
-            const bool met = ratio <= kGoal;
-            missed |= !met;
-            std::printf("verdict: %lld sender%s: Nothing round trip %.0f ns, bare ping-pong %.0f ns, ratio %.2f "
-                        "(goal <= %.1f): %s\n",
-                        static_cast<long long>(threads), threads == 1 ? "" : "s", ns, bare->second, ratio, kGoal,
-                        met ? "met" : "MISSED");
-        }
-        return missed;
-    }
-
-private:
-    std::map<int64_t, double> controllerNs, pingPongNs;
-};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    VerdictReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintVerdicts();
-    benchmark::Shutdown();
-    return 0;
+    return peerrun::Main(argc, argv,
+                         {
+                             {"Nothing round trip, 1 sender / bare", "BM_ControllerNothing/real_time/threads:1",
+                              "BM_MutexCondvarPingPong/real_time/threads:1", 2.0},
+                             {"Nothing round trip, 4 senders / bare", "BM_ControllerNothing/real_time/threads:4",
+                              "BM_MutexCondvarPingPong/real_time/threads:4", 2.0},
+                         });
 }
