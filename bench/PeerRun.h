@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,8 +51,19 @@ inline double Median(std::vector<double> v)
 struct Sample {
     double seconds = 0;
     double peakMB = 0;
+    // Processor time of the measuring thread (user and system), for work
+    // done in this process on this thread; 0 when not measured.
+    double cpuSeconds = 0;
     bool ok = true;
 };
+
+// The calling thread's processor time in seconds.
+inline double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 // Runs a shell command as a child process and measures it whole: its
 // start-up, its work and its exit, and its own peak resident size.
@@ -76,19 +88,25 @@ inline Sample RunProcess(const std::string &command)
     return s;
 }
 
-// Times a function in this process.
+// Times a function in this process: wall time and the thread's processor
+// time. On a machine with more runnable work than cores the wall time of
+// long computing stretches grows with the load while short system calls
+// are hardly touched, so a ratio of wall times between a computing side
+// and a system-call side moves with the load; the processor time does not.
 inline Sample Time(const std::function<bool()> &work)
 {
     Sample s;
+    const double cpu0 = ThreadCpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     s.ok = work();
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.cpuSeconds = ThreadCpuSeconds() - cpu0;
     return s;
 }
 
 // The samples of one side.
 struct Side {
-    std::vector<double> seconds, peakMB;
+    std::vector<double> seconds, peakMB, cpuSeconds;
     int failures = 0;
     void Add(const Sample &s)
     {
@@ -98,8 +116,10 @@ struct Side {
         }
         seconds.push_back(s.seconds);
         peakMB.push_back(s.peakMB);
+        cpuSeconds.push_back(s.cpuSeconds);
     }
     double MedianSeconds() const { return Median(seconds); }
+    double MedianCpuSeconds() const { return Median(cpuSeconds); }
     double MedianPeakMB() const { return Median(peakMB); }
 };
 

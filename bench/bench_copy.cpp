@@ -8,6 +8,7 @@
 // interleaved with cp and dd, medians compared at the end.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,17 @@ constexpr size_t kFileBytes = 64u << 20;
 constexpr uint64_t kExactMB = 256;
 constexpr int kAudio = 1, kExactSource = 2, kExactDest = 3, kHost = 15;
 
+// Gives every byte of an image file its blocks on the host.
+bool Preallocate(const std::string &path, uint64_t bytes)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::posix_fallocate(fd, 0, off_t(bytes)) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // The unit: a temporary home, three simulated disks, the manager, an audio
 // disk in slot 1 and a host volume in slot 15; made once.
 struct Unit {
@@ -61,6 +73,13 @@ struct Unit {
             << kExactMB << "\ndisk1_bus = 0\ndisk1_target = 1\ndisk2_image = b.img\ndisk2_size_mb = " << kExactMB
             << "\ndisk2_bus = 0\ndisk2_target = 2\n";
         if (sim::Unit::Build([](const std::string &) {}) != 3)
+            std::abort();
+        // The audio disk is a whole disk, every sector of it there, as on
+        // the unit. A sparse image made each copy land on clusters the
+        // host had never stored, so the bench timed the host allocating
+        // blocks for a growing image file (real time twice the copy's own
+        // CPU time, 300 ms and more a copy) rather than the copy.
+        if (!Preallocate(devices + "/audio.img", 1024ull << 20))
             std::abort();
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);

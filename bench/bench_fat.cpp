@@ -5,7 +5,11 @@
 // size on 0.5 and 2 TB images.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -82,6 +86,33 @@ void BM_DdFAT512GB(benchmark::State &state)
 }
 BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The table's bytes read in this process into a buffer of its size, fresh
+// each time as the table's is (pread(2) in 128 KiB steps, the sector
+// layer's largest request): the read alone, without the back links and the
+// free count a table read also builds.
+void BM_PreadFAT512GB(benchmark::State &state)
+{
+    Disk disk(512ull << 30, 4);
+    BootSector *bs = disk.volume.BootSector();
+    const uint64_t first = uint64_t(bs->FirstFATSector()) * 512, bytes = uint64_t(bs->SectorsPerFAT()) * 512;
+    int fd = ::open(disk.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the image");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<uint8_t> table(bytes);
+        for (uint64_t at = 0; at < bytes; at += 131072) {
+            size_t n = size_t(std::min<uint64_t>(131072, bytes - at));
+            if (::pread(fd, table.data() + at, n, off_t(first + at)) != ssize_t(n))
+                state.SkipWithError("short read");
+        }
+        benchmark::DoNotOptimize(table.data());
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_PreadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Mounting a formatted disk: boot sector, table and root folder. The peak
 // resident size of the process is reported beside the time.
 void MountBench(benchmark::State &state, uint64_t bytes)
@@ -117,5 +148,6 @@ int main(int argc, char **argv)
                          {
         {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
         {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 2.0},
+        {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 0},
                          });
 }

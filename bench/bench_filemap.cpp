@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/RI8.h"
+
+#include "PeerMain.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/ClusterMap.h"
@@ -243,4 +245,11 @@ BENCHMARK(BM_HashMarkPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+                             {"FileMap::Map / hash table", "BM_FileMapMap", "BM_HashMapPass", 2.0},
+                             {"ClusterMap marking / hash chains", "BM_ClusterMapMark", "BM_HashMarkPass", 2.0},
+                         });
+}

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "volume/FTPFileBuffer.h"
+
+#include "PeerMain.h"
 #include "volume/FTPTransfer.h"
 
 extern char **environ;
@@ -210,4 +212,11 @@ BENCHMARK(BM_FTPFileBufferDownload)->Iterations(3)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_CurlDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FTPFileBufferUpload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlUpload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+                             {"FTP download / curl", "BM_FTPFileBufferDownload", "BM_CurlDownload", 1.5},
+                             {"FTP upload / curl", "BM_FTPFileBufferUpload", "BM_CurlUpload", 1.5},
+                         });
+}

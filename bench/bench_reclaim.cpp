@@ -161,6 +161,37 @@ void BM_MdelAudio(benchmark::State &state)
 }
 BENCHMARK(BM_MdelAudio)->Unit(benchmark::kMillisecond);
 
+// The job's log line alone, once per file of the folder: through the debug
+// channel (thread and time stamps, the device, the log file when one is
+// open), beside the least a line written at once can cost: the same text
+// formatted into a buffer and handed to write(2).
+void BM_LogLines(benchmark::State &state)
+{
+    QuietOutput quiet;
+    char name[16];
+    for (auto _ : state)
+        for (int i = 0; i < kFiles; ++i) {
+            std::snprintf(name, sizeof name, "%08X.SND", unsigned(i));
+            Printf("ReclaimSpace: Delete %s [%lx]\n", name, 0x60000ul);
+        }
+}
+BENCHMARK(BM_LogLines)->Unit(benchmark::kMillisecond);
+
+void BM_FormatAndWrite(benchmark::State &state)
+{
+    QuietOutput quiet;
+    char name[16], line[RTXDebug::kLineSize];
+    for (auto _ : state)
+        for (int i = 0; i < kFiles; ++i) {
+            std::snprintf(name, sizeof name, "%08X.SND", unsigned(i));
+            int n = std::snprintf(line, sizeof line, "bench[Sun:13-15h:04m:05.678s]: ReclaimSpace: Delete %s [%lx]\n",
+                                  name, 0x60000ul);
+            if (::write(STDOUT_FILENO, line, size_t(n)) != n)
+                state.SkipWithError("write failed");
+        }
+}
+BENCHMARK(BM_FormatAndWrite)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -169,5 +200,6 @@ int main(int argc, char **argv)
                          {
                              {"reclaim space / mdel", "BM_ReclaimSpace", "BM_MdelAudio", 1.0},
                              {"reclaim space, no log / mdel", "BM_ReclaimSpaceUnlogged", "BM_MdelAudio", 1.0},
+                             {"log lines / snprintf+write", "BM_LogLines", "BM_FormatAndWrite", 1.5},
                          });
 }

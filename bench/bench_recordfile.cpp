@@ -2,9 +2,9 @@
 // fields) saved and loaded in the text and the binary form, each beside a
 // plain write (one write of the same bytes to a temporary file, then a
 // rename) or a plain read (one read of the whole file), the two
-// interleaved in the same run. Goals: a text save at most 1.5 times a
-// plain write, a binary save at most 1.0 times, a text load at most 20
-// times a plain read.
+// interleaved in the same run and judged by their processor time. Goals:
+// a text save at most 1.5 times a plain write, a binary save at most 1.0
+// times, a text load at most 20 times a plain read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -140,18 +140,23 @@ peerrun::Sample PlainReadBatch(const std::string &target, int batch)
 
 constexpr const char *kText = "/boot/home/SONG.TXT";
 constexpr const char *kBinary = "/boot/home/SONG.BIN";
-constexpr int kRounds = 9;
-constexpr int kBatch = 200;
+constexpr int kRounds = 41;
+constexpr int kBatch = 40;
 
+// Both sides run on this thread in this process, so the verdict compares
+// their processor time (PeerRun.h says why); the wall-time ratio is shown
+// beside it.
 void Report(const char *what, const peerrun::Side &a, const peerrun::Side &b, double goal)
 {
     if (a.failures || b.failures || a.seconds.empty() || b.seconds.empty()) {
         std::printf("  %-34s FAILED (%d and %d runs failed)\n", what, a.failures, b.failures);
         return;
     }
-    std::printf("  %-34s %8.1f us  beside %8.1f us\n", what, a.MedianSeconds() / kBatch * 1e6,
-                b.MedianSeconds() / kBatch * 1e6);
-    double ratio = a.MedianSeconds() / b.MedianSeconds();
+    std::printf("  %-34s %8.1f us  beside %8.1f us processor time; wall time %.1f us beside %.1f us (%.2fx)\n",
+                what, a.MedianCpuSeconds() / kBatch * 1e6, b.MedianCpuSeconds() / kBatch * 1e6,
+                a.MedianSeconds() / kBatch * 1e6, b.MedianSeconds() / kBatch * 1e6,
+                a.MedianSeconds() / b.MedianSeconds());
+    double ratio = b.MedianCpuSeconds() > 0 ? a.MedianCpuSeconds() / b.MedianCpuSeconds() : 0;
     if (goal > 0)
         peerrun::Verdict(what, ratio, goal);
     else

@@ -15,6 +15,8 @@
 
 #include "storage/Storage.h"
 
+#include "PeerMain.h"
+
 #include "BenchUnit.h"
 
 namespace {
@@ -130,4 +132,12 @@ BENCHMARK(BM_SoxVolSameData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return peerrun::Main(argc, argv,
+                         {
+                             {"reverse / sox reverse", "BM_HostReverse", "BM_SoxReverseSameData", 1.0},
+                             {"gain with fade / sox vol", "BM_HostGainFade", "BM_SoxVolSameData", 1.0},
+                             {"reverse / memcpy", "BM_HostReverse", "BM_MemcpySameBytes", 0},
+                         });
+}

@@ -244,9 +244,10 @@ void FileSystem::LetOthersIn() NO_THREAD_SAFETY_ANALYSIS
         const auto until = std::chrono::steady_clock::now() + kHandOverWait;
         while (sem->Owner() == 0 && sem->Waiting() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-    } else {
-        std::this_thread::yield();
     }
+    // With nobody waiting the copy goes on at once: giving the processor
+    // away here bought nothing, and on a busy machine each such yield cost
+    // the copy a whole time slice of another process.
     for (int i = 0; i < depth; ++i)
         sem->Wait();
 }

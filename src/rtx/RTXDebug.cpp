@@ -82,13 +82,30 @@ void AppendText(char *buf, size_t size, const char *text)
     buf[n + m] = 0;
 }
 
+// The unit's local time of the current second, converted once a second per
+// thread (a line stamp is printed for every debug line, and the unit clock
+// sits behind a lock and a settings file), again whenever the clock is set.
+struct SecondStamp {
+    int64_t hostSecond = -1;
+    unsigned generation = 0;
+    tm local{};
+};
+
 void LocalNow(tm &local, int &millis)
 {
     // Seconds of the unit's clock (which may be set apart from the host's),
     // milliseconds of the host clock.
+    thread_local SecondStamp cached;
     int64_t us = platform::RealTimeMicros();
-    time_t secs = time_t(RTXTime::RealTimeClock());
-    localtime_r(&secs, &local);
+    int64_t hostSecond = us / 1000000;
+    unsigned generation = RTXTime::ClockGeneration();
+    if (hostSecond != cached.hostSecond || generation != cached.generation) {
+        time_t secs = time_t(RTXTime::RealTimeClock());
+        localtime_r(&secs, &cached.local);
+        cached.hostSecond = hostSecond;
+        cached.generation = generation;
+    }
+    local = cached.local;
     millis = int((us / 1000) % 1000);
 }
 
@@ -173,24 +190,35 @@ void RTXDebug::VPrintf(const char *fmt, va_list args)
         tm local{};
         int millis;
         LocalNow(local, millis);
-        char day[16];
-        if (strftime(day, sizeof day, "%a:%d-", &local) == 0)
-            day[0] = 0;
-        Append(line, kLineSize, "[%s%02dh:%02dm:%02d.%03ds]", day, local.tm_hour, local.tm_min,
-               local.tm_sec, millis);
+        // "[Sun:13-14h:05m:09.123s]"; the day's name is the C locale's.
+        static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        const char *day = local.tm_wday >= 0 && local.tm_wday < 7 ? kDays[local.tm_wday] : "???";
+        Append(line, kLineSize, "[%s:%02d-%02dh:%02dm:%02d.%03ds]", day, local.tm_mday, local.tm_hour,
+               local.tm_min, local.tm_sec, millis);
     }
     if (gTaskstampFlag)
         AppendText(line, kLineSize, ": ");
-    char *message = GetBuffer();
-    vsnprintf(message, kLineSize, fmt, args);
-    // A stamped message always starts on a line of its own, so the line
-    // ends some messages open with would only leave the stamp alone on a
-    // line and the text unstamped below it.
-    const char *text = message;
-    if (gTaskstampFlag || gTimestampFlag)
+    // The message is formatted straight behind the stamp, in the line.
+    const bool stamped = gTaskstampFlag || gTimestampFlag;
+    const size_t prefix = strnlen(line, kLineSize);
+    va_list again;
+    va_copy(again, args);
+    if (prefix + 1 < size_t(kLineSize))
+        vsnprintf(line + prefix, size_t(kLineSize) - prefix, fmt, args);
+    if (stamped && line[prefix] == '\n') {
+        // A stamped message always starts on a line of its own, so the line
+        // ends some messages open with would only leave the stamp alone on
+        // a line and the text unstamped below it. The message is cut after
+        // those ends are dropped, so it is formatted whole first.
+        char *message = GetBuffer();
+        vsnprintf(message, kLineSize, fmt, again);
+        const char *text = message;
         while (*text == '\n')
             ++text;
-    AppendText(line, kLineSize, text);
+        line[prefix] = 0;
+        AppendText(line, kLineSize, text);
+    }
+    va_end(again);
     {
         CheckedRecursiveLock g(outputMutex);
         RTXDebugDevice &dev = Device();

@@ -1,6 +1,7 @@
 #include "rtx/RTXTime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@ struct ClockState {
     std::string file;  // empty: not read yet
     long long offset = 0;
 };
+
+std::atomic<unsigned> gClockGeneration{0};
 
 ClockState &State()
 {
@@ -119,6 +122,8 @@ long RTXTime::RealTimeClock()
     return now;
 }
 
+unsigned RTXTime::ClockGeneration() { return gClockGeneration.load(std::memory_order_acquire); }
+
 void RTXTime::GetCurrentTime(tm *t)
 {
     if (t)
@@ -142,6 +147,7 @@ int RTXTime::SetCurrentTime(tm *t)
         std::lock_guard<std::mutex> g(s.mutex);
         stored = StoreOffset(s, offset);
     }
+    gClockGeneration.fetch_add(1, std::memory_order_release);
     // Logged after the lock is released: debug lines read the unit clock.
     if (!stored)
         RTXDebug::Printf("RTXTime: the clock setting could not be stored\n");

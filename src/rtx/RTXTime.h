@@ -25,6 +25,9 @@ public:
     static void GetCurrentTime(tm *t);
     // Seconds since 1970 of the unit's clock.
     static long RealTimeClock();
+    // A number that changes whenever the unit clock is set, so a caller may
+    // keep a converted time for the rest of a host second until it does.
+    static unsigned ClockGeneration();
     // Sets the unit's clock to the given local time; 0, or B_BAD_VALUE when
     // the time cannot be converted.
     static int SetCurrentTime(tm *t);

@@ -20,6 +20,7 @@
 #include "platform/Thread.h"
 #include "rtx/RTXCommPort.h"
 #include "rtx/RTXDebugView.h"
+#include "rtx/RTXTime.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 
@@ -122,6 +123,33 @@ TEST_F(DebugTest, LineHasTaskStampTimeStampAndText)
         EXPECT_EQ(regexec(&re, seen[0].c_str(), 0, nullptr, 0), 0)
             << "task " << c.task << " time " << c.time << ": " << seen[0];
         regfree(&re);
+    }
+}
+
+// The stamp shows the unit clock's local time, and a clock setting shows in
+// the very next line, even within the second the previous line was stamped.
+TEST_F(DebugTest, StampFollowsAClockSetWithinTheSameSecond)
+{
+    ScopedUnitHome home;
+    Record();
+    RTXDebug::TaskstampFlag(0);
+    auto stampHour = [&] {
+        seen.clear();
+        Printf("x\n");
+        EXPECT_EQ(seen.size(), 1u);
+        return seen.empty() ? -1 : std::stoi(seen[0].substr(8, 2));
+    };
+    for (int shift : {0, 5, -5}) {
+        tm now{};
+        RTXTime::GetCurrentTime(&now);
+        stampHour();  // the current second's stamp, converted and kept
+        tm wanted = now;
+        wanted.tm_hour = (now.tm_hour + 24 + shift) % 24;
+        wanted.tm_isdst = -1;
+        ASSERT_EQ(RTXTime::SetCurrentTime(&wanted), 0);
+        tm unit{};
+        RTXTime::GetCurrentTime(&unit);
+        EXPECT_EQ(stampHour(), unit.tm_hour) << "shift " << shift;
     }
 }
 
