@@ -10,11 +10,11 @@ FUZZDIR   := build-fuzz
 # Seconds each libFuzzer harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 10
 # Tests that also run under ThreadSanitizer (threaded code): whole folders,
-# and of the engine the streaming, record, punch and crossfade suites (its
-# other suites and the long property tests would take the run far past ten
-# minutes on two cores).
-TSAN_ENGINE ?= engine\.(PlaySong|RecordTake|RecordStream|ClusterStream|PlayStreamTest|StopFromRecord|PunchPlayBack|CrossfadeEdit|EditCrossfade)
-TSAN_TESTS ?= ^((platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|control)\.|$(TSAN_ENGINE)\.)
+# and of the engine the streaming, record, punch and crossfade suites with
+# one song played through (all its suites and the long property tests would
+# take the run far past ten minutes on two cores).
+TSAN_ENGINE ?= engine\.((RecordTake|RecordStreamTest|ClusterStreamTest|PlayStreamTest|StopFromRecord|PunchPlayBack|CrossfadeEdit|EditCrossfade)\.|PlaySong\.Forward)
+TSAN_TESTS ?= ^((platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|control)\.|$(TSAN_ENGINE))
 
 # Folders whose locks and guarded fields clang's thread-safety analysis
 # checks in `make tsa` (their libraries are compiled, never linked).
