@@ -9,8 +9,12 @@ BENCHDIR  := build-bench
 FUZZDIR   := build-fuzz
 # Seconds each libFuzzer harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 10
-# Test folders whose tests also run under ThreadSanitizer (threaded code).
-TSAN_TESTS ?= ^(platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|engine|control)\.
+# Tests that also run under ThreadSanitizer (threaded code): whole folders,
+# and of the engine the streaming, record, punch and crossfade suites with
+# one song played through (all its suites and the long property tests would
+# take the run far past ten minutes on two cores).
+TSAN_ENGINE ?= engine\.((RecordTake|RecordStreamTest|ClusterStreamTest|PlayStreamTest|StopFromRecord|PunchPlayBack|CrossfadeEdit|EditCrossfade)\.|PlaySong\.Forward)
+TSAN_TESTS ?= ^((platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage|model|dialog|control)\.|$(TSAN_ENGINE))
 
 # Folders whose locks and guarded fields clang's thread-safety analysis
 # checks in `make tsa` (their libraries are compiled, never linked).

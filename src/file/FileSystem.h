@@ -132,9 +132,10 @@ public:
     CDList<VolumeWaveClusterData> &VolumeWaveData();
     void AddToVolumeWaveData(VolumeWaveClusterData *node);
     void EmptyVolumeWaveData();
-    CDList<CStorageDeviceData> &DeviceList() { return deviceList; }
-    CDList<COrphanFileData> &OrphanFileList() { return orphanFileList; }
-    CDList<CZU2424ProjectData> &ZU2424ProjectList() { return zu2424ProjectList; }
+    // The found-item lists change and are walked under SyncSem().
+    CDList<CStorageDeviceData> &DeviceList() REQUIRES(FileSystemLock()) { return deviceList; }
+    CDList<COrphanFileData> &OrphanFileList() REQUIRES(FileSystemLock()) { return orphanFileList; }
+    CDList<CZU2424ProjectData> &ZU2424ProjectList() REQUIRES(FileSystemLock()) { return zu2424ProjectList; }
     int GetSystemVolumeID() const { return systemVolumeID; }
     const char *GetSystemVolumeVolName() const { return systemVolumeName; }
     int BootDevice() const { return bootDevice; }
@@ -663,11 +664,11 @@ public:
 
     // Found-item lists. The orphan list takes over nothing but copies.
     int AddOrphanFileEntry(int project, int track, const char *date, const char *time,
-                           SampleNumber start, DirEntry *entry);
-    int ClearOrphanFileEntries();
+                           SampleNumber start, DirEntry *entry) REQUIRES(FileSystemLock());
+    int ClearOrphanFileEntries() REQUIRES(FileSystemLock());
     bool IsPotentialZU2424Volume(int id);
-    int AddZU2424ProjectEntry(const char *name, const char *id, const char *format);
-    int ClearZU2424ProjectEntries();
+    int AddZU2424ProjectEntry(const char *name, const char *id, const char *format) REQUIRES(FileSystemLock());
+    int ClearZU2424ProjectEntries() REQUIRES(FileSystemLock());
 
     // ----------------------------------------------------------------- texts
     // A short size text ("  0MB", "  ?MB", "9.8KB", " 10KB", "1.0MB", ...);
@@ -722,14 +723,24 @@ private:
 
     VolumeTable volumes;
     DeviceRegistry devices;
+    // Made by the constructor and deleted by the destructor, so they stand
+    // while any task can reach the manager.
     ::NetVolume *netVolume[1] = {};
     NetInterface *netSettings = nullptr;
+    // Each list has its own lock (CFileManagementList).
     CFileManagementList fileList[kNumFileLists];
-    CDList<CStorageDeviceData> deviceList;
-    CDList<COrphanFileData> orphanFileList;
-    CDList<CZU2424ProjectData> zu2424ProjectList;
+    CDList<CStorageDeviceData> deviceList GUARDED_BY(FileSystemLock());
+    CDList<COrphanFileData> orphanFileList GUARDED_BY(FileSystemLock());
+    CDList<CZU2424ProjectData> zu2424ProjectList GUARDED_BY(FileSystemLock());
+    // Written only by Initialize at start-up, before any other task reaches
+    // the file system; read-only afterwards.
     int bootDevice = -1;
     char bootVolumeName[kNameSize] = "";
+    // Set by a volume scan: the one of start-up, and the rescans the device
+    // lists ask for. GetIDForVolume sets them under SyncSem(); the boot
+    // volume's first sighting and the readers (the system folders, record
+    // recovery) take no lock, so a rescan that finds the archive volume can
+    // change them under a reader.
     int systemVolumeID = -1;
     char systemVolumeName[kNameSize] = "";
 

@@ -749,6 +749,7 @@ void Directory::MakeDirName(char *out) const
 
 void Directory::Dump() const
 {
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
     RTXDebug::Printf("\nDIRECTORY\n");
     RTXDebug::Printf("%-20s = %04xH\n", "EntryCount", unsigned(entryCount));
     RTXDebug::Printf("%-20s = %04xH\n", "SectorCount", sectorCount);

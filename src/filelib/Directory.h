@@ -20,14 +20,17 @@
 // Initialize and CheckHotSwap run under the volume, which holds it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "file/FileSystemLock.h"
 #include "filelib/DirEntry.h"
 #include "filelib/DirtyMask.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ThreadSafety.h"
 
 class BwavHeaderInfo;
 class ChainCensus;
@@ -66,7 +69,7 @@ public:
     int EntryIndex(const DirEntry *e) const;
     bool RootDirFlag() const { return !entry || entry == &rootEntry; }
     bool SubDirFlag() const { return entry != nullptr; }
-    bool IsDirty() const { return dirty.IsDirty() != 0; }
+    bool IsDirty() const REQUIRES(FileSystemLock()) { return dirty.IsDirty() != 0; }
     bool IsLocked() const { return lockCount != 0; }
     void IncLockCount() { ++lockCount; }
     void DecLockCount() { --lockCount; }
@@ -90,18 +93,18 @@ public:
     void FirstRealCluster(DirEntry *e, unsigned long c);
 
     // I/O.
-    err::Code Read();
-    err::Code Write();
+    err::Code Read() REQUIRES(FileSystemLock());
+    err::Code Write() REQUIRES(FileSystemLock());
     err::Code Update(int force);
-    err::Code ReadSectors(unsigned long first, unsigned int count);
-    err::Code WriteSectors(unsigned long first, unsigned int count) const;
+    err::Code ReadSectors(unsigned long first, unsigned int count) REQUIRES(FileSystemLock());
+    err::Code WriteSectors(unsigned long first, unsigned int count) const REQUIRES(FileSystemLock());
     uint64_t MapSector(unsigned long s) const;
-    int CheckHotSwap(int repair);
+    int CheckHotSwap(int repair) REQUIRES(FileSystemLock());
 
     // Growth and allocation.
-    err::Code Grow(int count);
-    err::Code GrowReal(int count);
-    int UnitCount(int count);
+    err::Code Grow(int count) REQUIRES(FileSystemLock());
+    err::Code GrowReal(int count) REQUIRES(FileSystemLock());
+    int UnitCount(int count) REQUIRES(FileSystemLock());
     void ResetUnit(DirEntry *unit);
     DirEntry *NewEntry(int atEnd);
     DirEntry *NewRealEntry(int atEnd);
@@ -113,7 +116,7 @@ public:
     // is linked ("WAV") keeps the header first, linked in front of the
     // data, and counts it in its size.
     void EntryDataChanged(DirEntry *e);
-    err::Code Initialize(int audio, int user);
+    err::Code Initialize(int audio, int user) REQUIRES(FileSystemLock());
 
     // Entries (DirectoryEntries.cpp).
     DirEntry *CreateEntry(const char *name, const char *ext, unsigned char attrib, int atEnd);
@@ -207,15 +210,16 @@ public:
     // Passes over that many blocks of the tape behind a volume id.
     static err::Code SkipTapeBlocks(int tape, uint64_t blocks);
 
-    // The folder check (DirectoryCheck.cpp).
-    int CheckIntegrity(FAT *check, Fault *fault);
-    int CheckFile(DirEntry *e, FAT *check, Fault *fault);
-    int CheckNormalFile(DirEntry *e, FAT *check, Fault *fault);
-    int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault);
+    // The folder check (DirectoryCheck.cpp), under the semaphore the
+    // volume's check holds.
+    int CheckIntegrity(FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    int CheckFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    int CheckNormalFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
     int TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
     // Before a repairing check: counts every chain this folder and the
     // folders below it hold (ChainCensus.h); err::NoError or err::NoMemory.
-    err::Code TakeCensus(ChainCensus *census);
+    err::Code TakeCensus(ChainCensus *census) REQUIRES(FileSystemLock());
 
     // Long names (DirectoryLFN.cpp).
     DirEntry *CreateLFNEntry(const char *name, const char *ext, unsigned char attrib, bool forceLong);
@@ -320,19 +324,19 @@ private:
     unsigned long BytesPerSector() const;
     unsigned long BytesPerCluster() const;
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }
-    bool Loaded() const { return loaded; }
+    bool Loaded() const REQUIRES(FileSystemLock()) { return loaded; }
     // This folder's changed sectors, then the volume's table and cache.
     err::Code WriteBack();
     // The first 1,024 bytes of a header cluster; zeros when unreadable.
     bool ReadBWAVHeader(unsigned long cluster, uint8_t *out) const;
     // Derives the entries of the sectors just read from the real entries.
-    void DeriveEntries(unsigned long first, unsigned int count);
+    void DeriveEntries(unsigned long first, unsigned int count) REQUIRES(FileSystemLock());
     uint8_t *SectorBytes(std::vector<std::unique_ptr<uint8_t[]>> &from, unsigned long s) const;
     const uint8_t *SectorBytes(const std::vector<std::unique_ptr<uint8_t[]>> &from, unsigned long s) const;
     // Buffers for `count` units, the new ones zeroed; false when memory
     // runs out (the set is then as before).
-    bool GrowUnits(std::vector<std::unique_ptr<uint8_t[]>> &set, int count);
-    DirEntry *FindNew(bool real, int atEnd);
+    bool GrowUnits(std::vector<std::unique_ptr<uint8_t[]>> &set, int count) REQUIRES(FileSystemLock());
+    DirEntry *FindNew(bool real, int atEnd) REQUIRES(FileSystemLock());
     std::string OwnName() const;
     std::string NameOf(int i) const;
     // The 11 bytes of a unique short name for `name` and its UCS-2 form;
@@ -340,29 +344,41 @@ private:
     err::Code MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2, int *length,
                       bool *needLong);
 
+    // Fixed at construction.
     FileVolume *volume;
     DirEntry *entry;
-    DirEntry *realEntry = nullptr;
     Directory *parent;
     DirEntry rootEntry{};
     int unitSize = 0;
+    unsigned int recoveryFlag;
+    DirEntry *realEntry = nullptr;
+
+    // The cached folder. Its units and their counts change only under the
+    // file system semaphore: every member that changes them REQUIRES it (or
+    // takes it), which the analysis checks. They are read without it: the
+    // entry and count accessors answer any task, as reading the table's
+    // links does, so a folder another task is growing may be seen before
+    // or after the growth, never torn within one unit.
     int entryCount = 0;
     unsigned sectorCount = 0;
-    DirtyMask dirty;
     std::vector<std::unique_ptr<uint8_t[]>> units;
     std::vector<std::unique_ptr<uint8_t[]>> realUnits;
-    int lockCount = 0;
-    int nextNewEntry = 0;
-    int nextNewRealEntry = 0;
-    uint64_t firstSector = 0;
-    bool loaded = false;
-    std::vector<uint8_t> sectorBuffer;
-    unsigned int recoveryFlag;
     int audioFlag = 0;
     int userFlag = 0;
     bool badChain = false;
     int unitCount = 0;  // units of the folder (buffers come with Read or Initialize)
     int realUnitCount = 0;
+    // The write-back state and the search hints: only ever touched under
+    // the semaphore.
+    DirtyMask dirty GUARDED_BY(FileSystemLock());
+    int nextNewEntry GUARDED_BY(FileSystemLock()) = 0;
+    int nextNewRealEntry GUARDED_BY(FileSystemLock()) = 0;
+    uint64_t firstSector GUARDED_BY(FileSystemLock()) = 0;
+    bool loaded GUARDED_BY(FileSystemLock()) = false;
+    std::vector<uint8_t> sectorBuffer GUARDED_BY(FileSystemLock());
+    // Tasks that keep the folder in its volume's cache (open files, a copy
+    // walking it); taken and given back with or without the semaphore.
+    std::atomic<int> lockCount{0};
     // The open file of a network transfer (NetReadEntry, NetWriteEntry).
     FileBuffer *transferFile = nullptr;
 

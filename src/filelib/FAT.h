@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "file/FileSystemLock.h"
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
@@ -163,8 +164,10 @@ public:
     void LockAllocation(bool lock);
     bool IsAllocationLocked() const { return allocationLocked.load(std::memory_order_acquire); }
     // The file system semaphore (FileSystem::SyncSem; null before the file
-    // system's Init, when a block on it takes nothing).
-    static RTXSemaphore *TableLock();
+    // system's Init, when a block on it takes nothing). The analysis knows
+    // it as FileSystemLock(), so a block through either name holds what the
+    // table, the folders and the volume cache are guarded by.
+    static RTXSemaphore *TableLock() RETURN_CAPABILITY(FileSystemLock());
     uint32_t GetContiguous(uint32_t n);
     uint32_t GetContiguous(uint32_t start, uint32_t n);
     uint32_t GetImportNextCluster(uint32_t unused = 0);

@@ -212,7 +212,7 @@ private:
     void Release() REQUIRES(::FAT::TableLock());
 
     int PrepareDevice(unsigned long *sectorSize, int *tagged);
-    int ReadStructures(unsigned long sectorSize);
+    int ReadStructures(unsigned long sectorSize) REQUIRES(::FAT::TableLock());
     // Reads and checks the boot sector of the device into bootSector.
     int ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.

@@ -83,6 +83,9 @@ TEST(ThreadSafetyCheck, AnUnguardedAccessFailsTheBuild)
         // The file system semaphore around a look into the folder cache.
         {"filelib/Fat32VolumeMount.cpp", "RTXSemaphoreBlock cacheLock(::FAT::TableLock());",
          "reading variable 'cache' requires holding"},
+        // The file system semaphore around a new entry's search of a folder.
+        {"filelib/Directory.cpp", "RTXSemaphoreBlock lock(FileSystem::SyncSem());",
+         "calling function 'FindNew' requires holding mutex 'FileSystemLock()'"},
         // The debug channel's output lock, where the device is dropped.
         {"rtx/RTXDebug.cpp", "CheckedRecursiveLock g(outputMutex);",
          "variable 'gDevice' requires holding mutex 'outputMutex'"},
