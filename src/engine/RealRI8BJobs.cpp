@@ -385,7 +385,7 @@ int RealRI8B::EraseAll()
             continue;
         ReleaseAudioFolder(id);
         volume->RemoveDir("\\AUDIO", 1, false);
-        volume->CreateDir("\\AUDIO", 2, false);
+        (void)volume->CreateDir("\\AUDIO", 2, false);
         DirMatch match;
         int rc = volume->InitFindFirst(&match, "\\AUDIO\\*.SND", 0);
         if (rc == err::NoError && match.Dir()) {

@@ -386,7 +386,7 @@ int RealRI8B::Unmount(int eject)
             // table is written for the last time, so the disk leaves with
             // no reservation marks in its table (the next mount would free
             // them too, but other readers see them as broken chains).
-            volume->ReclaimReservedClusters(1);
+            (void)volume->ReclaimReservedClusters(1);
             // The forced update writes the audio folder's broadcast-wave
             // headers queued by the last takes, while the folder is still
             // the audio folder: released, it no longer writes them.
@@ -631,7 +631,7 @@ int RealRI8B::ResetSpaceOnVolumes()
 {
     for (FileVolume *volume : volumes)
         if (volume)
-            volume->ReclaimReservedClusters(1);
+            (void)volume->ReclaimReservedClusters(1);
     return err::NoError;
 }
 
@@ -721,7 +721,7 @@ int RealRI8B::CleanupProjects()
             Printf("Deleting \\PROJECTS\\%s ...\n", name);
             (void)dir->RemoveEntry(e, 1);  // a file that will not go stays; the sweep goes on
         }
-        volumes[id]->Update(0);
+        (void)volumes[id]->Update(0);
     }
     return err::NoError;
 }
@@ -812,7 +812,7 @@ int RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int 
                 const unsigned long bias = bs->Part() ? bs->Part()->Bias() : 0;
                 if (bs->BytesPerSector() == FileImage::kBlockSize)
                     for (unsigned long b = 1; b < blocks; ++b)
-                        volume->ReadSectors(image[0].Block(int(b)), bias + b, 1);
+                        (void)volume->ReadSectors(image[0].Block(int(b)), bias + b, 1);
             }
         } else if (rc != err::NoError && i == 1 && bs && bs->Part()) {
             image[1].Grow(bs->Part()->DataBytes(), FileImage::kBlockSize);

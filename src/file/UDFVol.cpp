@@ -449,7 +449,7 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
             return 0;
         unsigned long length = le::Get32(d.data() + 16), location = le::Get32(d.data() + 20);
         unsigned long sectors = 0, bytes = 0;
-        device->GetDriveSize(&sectors, &bytes);
+        (void)device->GetDriveSize(&sectors, &bytes);
         UDFVol reader(nullptr, size, sectors);
         std::vector<unsigned char> kept(size_t(size) * 5);
         reader.ReadVDS(int(deviceID), kept.data(), "Main", location, length, size);

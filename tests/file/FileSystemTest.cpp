@@ -40,18 +40,18 @@ public:
         return 0;
     }
     long long FreeBytes() override { return 4096; }
-    int CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
+    err::Code CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
                  ProgressReporter *) override
     {
         seen = to;
         copied = {offset, length};
-        return 0;
+        return err::NoError;
     }
-    int CountMatches(char *pattern, int *count) override
+    err::Code CountMatches(char *pattern, int *count) override
     {
         seen = pattern;
         *count = 7;
-        return 0;
+        return err::NoError;
     }
     bool mounted = false;
     int mountCalls = 0;
@@ -66,12 +66,12 @@ public:
     DirtyImageVolume(int id, std::string image) : HostVolume(id, 5), image(std::move(image)) {}
     bool IsMounted() const override { return true; }
     bool IsDirty() const override { return !pending.empty(); }
-    int Update(int) override
+    err::Code Update(int) override
     {
         std::ofstream out(image, std::ios::binary | std::ios::app);
         out << pending;
         pending.clear();
-        return out ? 0 : err::FileWriteError;
+        return out ? err::NoError : err::FileWriteError;
     }
     int Unmount(int) override
     {

@@ -74,7 +74,7 @@ std::vector<PyFile> PythonChains(const std::string &image)
 class RecordingDevice : public DiskDevice {
 public:
     using DiskDevice::DiskDevice;
-    int WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
     {
         writes.push_back({lba, count, static_cast<const uint8_t *>(b)[2], static_cast<const uint8_t *>(b)[3]});
         return DiskDevice::WriteSectors(b, lba, size, count);

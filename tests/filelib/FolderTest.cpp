@@ -30,12 +30,12 @@ namespace {
 class CountingDevice : public DiskDevice {
 public:
     using DiskDevice::DiskDevice;
-    int ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
     {
         ++reads;
         return DiskDevice::ReadSectors(b, lba, size, count);
     }
-    int WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
     {
         ++writes;
         return DiskDevice::WriteSectors(b, lba, size, count);

@@ -649,11 +649,11 @@ namespace {
 class RecordingVolume : public Fat32Volume {
 public:
     explicit RecordingVolume(int id) : Fat32Volume(id, 0) {}
-    int Initialize(const char *, unsigned short sectorSize) override
+    err::Code Initialize(const char *, unsigned short sectorSize) override
     {
         ++calls;
         lastSectorSize = sectorSize;
-        return 0;
+        return err::NoError;
     }
     int calls = 0;
     unsigned short lastSectorSize = 0;

@@ -156,7 +156,7 @@ protected:
             int got = 0;
             while ((rc = file->Read(chunk, sizeof chunk, &got)) == 0 && got > 0)
                 out.insert(out.end(), chunk, chunk + got);
-            vol->FileClose(file);
+            (void)vol->FileClose(file);
         } else {
             delete file;
         }
