@@ -250,7 +250,8 @@ int RealRI8B::Mount()
         opSysVolume = theFileSystem->Volume(FileSystem::OpSysVolume());
         if (opSysVolume && !opSysVolume->IsMounted()) {
             Printf("Mount op sys volume\n");
-            opSysVolume->Mount(0);
+            if (err::Code rc = opSysVolume->Mount(0))
+                Printf("Can't mount op sys volume [%s]\n", ErrorText(rc));
         }
     }
 
@@ -396,7 +397,10 @@ int RealRI8B::Unmount(int eject)
         ReleaseFolders(id);
         if (FileVolume *volume = volumes[id]) {
             volume->EjectFlag(eject);
-            volume->Unmount(0);
+            // The update above wrote what there was; the volume leaves the
+            // engine either way.
+            if (err::Code rc = volume->Unmount(0))
+                Printf("Can't unmount volume %c: [%s]\n", volume->DriveLetter(), ErrorText(rc));
             volumes[id] = nullptr;
         }
     }
@@ -770,8 +774,10 @@ int RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind,
         break;
     default: return err::NoError;
     }
+    // The initialization's status is the result; a failed unmount is logged.
     if (FileVolume *v = ValidVolumeID(volume) ? theFileSystem->Volume(volume) : nullptr)
-        v->Unmount(0);
+        if (err::Code rc = v->Unmount(0))
+            Printf("Can't unmount volume %d [%s]\n", volume, ErrorText(rc));
     return status;
 }
 
@@ -820,7 +826,9 @@ int RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int 
         if (rc != err::NoError && rc != err::FileNotFound)
             Printf("Can't load '%s%-14s'. rc=%04xH [%s]\n", path, name, unsigned(rc), ErrorText(rc));
     }
+    // The images were only read; a failed unmount is logged.
     if (volume->IsMounted())
-        volume->Unmount(0);
+        if (err::Code rc = volume->Unmount(0))
+            Printf("Can't unmount volume %c: [%s]\n", volume->DriveLetter(), ErrorText(rc));
     return err::NoError;
 }

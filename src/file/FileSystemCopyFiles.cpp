@@ -304,8 +304,10 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         RTXDebug::Printf("Can't open dest file: %c:%s Err=%d [%s]", dv->DriveLetter(), Shown(drest).c_str(), rc,
                          ErrorText(rc));
         delete out;
+        // The open failure is the status; a leftover file is logged by
+        // the volume.
         if (!network)
-            dv->RemoveFile(written.c_str());
+            (void)dv->RemoveFile(written.c_str());
         return rc;
     }
     unsigned long size = sv->BytesPerCluster() ? sv->BytesPerCluster() : FileVolume::kBytesPerCluster;
@@ -358,8 +360,9 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
             delete out;
         else
             Close(dv, out);
+        // The write failure is the status; the partial copy goes if it can.
         if (dv->IsMounted())
-            dv->RemoveFile(written.c_str());
+            (void)dv->RemoveFile(written.c_str());
         return err::FileWriteError;
     }
 
@@ -385,8 +388,9 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
     if (!network) {
         if (rc == 0)
             rc = TakeFinalName(dv, written, drest, longNames);
+        // rc is the status; the partial copy goes if it can.
         if (rc != 0)
-            dv->RemoveFile(written.c_str());
+            (void)dv->RemoveFile(written.c_str());
     }
     return rc;
 }
@@ -450,7 +454,8 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     if (IsNative(dv)) {
         if (dv->IsFile(drest, 0x20)) {
             RTXDebug::Printf("%s already on file", Shown(drest).c_str());
-            dv->RemoveDir(drest, 1, false);
+            // What cannot be removed makes CreateDir below fail and say so.
+            (void)dv->RemoveDir(drest, 1, false);
         }
         rc = dv->CreateDir(drest, 0x20, longNames);
         RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
@@ -465,7 +470,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
             if (std::filesystem::is_symlink(there))
                 std::filesystem::remove(host, ec);
             else
-                dv->RemoveDir(drest, 1, false);
+                (void)dv->RemoveDir(drest, 1, false);  // CreateDir reports what stays
         }
         rc = dv->CreateDir(drest, 0, longNames);
         RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);

@@ -21,7 +21,8 @@ constexpr int kProtectedArchiveID = 13;
 
 Fat32Volume::Fat32Volume(int volumeID, int fileSysType) : HostVolume(volumeID, fileSysType) {}
 
-Fat32Volume::~Fat32Volume() { Fat32Volume::Unmount(1); }
+// Nobody is left to hear a failed write-back; Unmount logs it.
+Fat32Volume::~Fat32Volume() { (void)Fat32Volume::Unmount(1); }
 
 bool Fat32Volume::IsHostManaged() const
 {

@@ -64,7 +64,7 @@ public:
     long long FreeBytes() override;
     unsigned long FreeKBytes(int n) override;
 
-    int Mount(int remount) override;
+    err::Code Mount(int remount) override;
     // Formats: an empty table, the root folder and the volume label over the
     // partition and boot sector the formatter wrote.
     err::Code Initialize(const char *label, unsigned short sectorSize) override;
@@ -72,12 +72,13 @@ public:
     // volume back first (a forced one or a read-only volume never writes).
     // The system transfer (Fat32VolumeSystem.cpp): the partition code
     // (BOOTPART.386) and boot loader (BOOTLOAD.386) of a system folder, or
-    // of images, laid into the boot area. 29 for images that are not well
-    // formed (nothing written), 33 for a loader larger than a reserved area
-    // of fewer than 16 sectors; a larger area takes what fits.
+    // of images, laid into the boot area. err::FormatError for images that
+    // are not well formed (nothing written), err::DiskFull for a loader
+    // larger than a reserved area of fewer than 16 sectors; a larger area
+    // takes what fits.
     err::Code TransferSystem(const char *path) override;
     err::Code TransferSystem(const FileImage *images) override;
-    int Unmount(int force) override;
+    err::Code Unmount(int force) override;
     err::Code Update(int arg) override;
     bool IsDirty() const override;
     // The disk check: every folder's chains claimed in a check table, then
@@ -109,8 +110,9 @@ public:
     // The entry's chain is no valid metacluster chain.
     bool IsDamaged(DirMatch *match, DirEntry *entry) const;
 
-    // Cluster numbers are checked against the table always: 28 outside
-    // 2..NumClusters-1, 16 without a table; 13 without a device.
+    // Cluster numbers are checked against the table always:
+    // err::InvalidCluster outside 2..NumClusters-1, err::NoVolume without a
+    // table; err::NoSCSIDevice without a device.
     err::Code ReadCluster(void *buffer, unsigned long cluster) override;
     err::Code WriteCluster(const void *buffer, unsigned long cluster) const override;
     err::Code WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
@@ -142,7 +144,7 @@ public:
     // every volume does; the host's one-step rename is not for it.
     err::Code ReplaceFile(const char *from, const char *to) override { return FileVolume::ReplaceFile(from, to); }
     err::Code ReserveFile(const char *path, long long bytes) override;
-    int RemoveFile(const char *path) override;
+    err::Code RemoveFile(const char *path) override;
     err::Code LoadFile(const char *path, unsigned char **data, unsigned long *size) override
     {
         return HostVolume::LoadFile(path, data, size);
@@ -152,12 +154,12 @@ public:
     err::Code CreateDir(const char *path, int attributes, bool longNames) override;
     // A folder already on the walked path (a loop on a damaged disk) is
     // refused with 28 by the recursive walks.
-    int RemoveDir(const char *path, int recursive, bool throughEntry) override;
+    err::Code RemoveDir(const char *path, int recursive, bool throughEntry) override;
     err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive) override;
     err::Code CountMatches(char *pattern, int *count) override;
     err::Code InitFindFirst(DirMatch *match, const char *path, unsigned char attributes) override;
     err::Code InitFindFirst(const char *path, unsigned char attributes) override;
-    int DeInitFindFirst(DirMatch *match) override;
+    void DeInitFindFirst(DirMatch *match) override;
     bool IsFile(const char *path, unsigned char attributes) override;
     long long FileSize(const char *path) override;
 
@@ -202,11 +204,12 @@ private:
     // holds the first clusters of the folders above it.
     int ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked);
     // Opens the folder of an entry found by a match, for a recursive walk:
-    // 28 when it is already on the walked path.
+    // err::InvalidCluster when it is already on the walked path.
     err::Code EnterDir(DirMatch &match, DirEntry *e, Directory **out);
     // Creates the entry a write-mode GetFileBuffer asks for.
     DirEntry *CreateFileEntry(Directory *dir, const char *name, const char *ext, bool longNames);
-    // The sector range of a cluster, or 28/16 when it is not one.
+    // The sector range of a cluster, or err::InvalidCluster (err::NoVolume
+    // without a table) when it is not one.
     err::Code CheckCluster(unsigned long cluster, const char *what) const;
     unsigned long ClusterSectors() const;
     void Release() REQUIRES(::FAT::TableLock());

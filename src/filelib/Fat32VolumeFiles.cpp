@@ -135,9 +135,10 @@ err::Code Fat32Volume::InitFindFirst(const char *path, unsigned char attributes)
     return InitFindFirst(&VolumeMatch(), path, attributes);
 }
 
-int Fat32Volume::DeInitFindFirst(DirMatch *match)
+void Fat32Volume::DeInitFindFirst(DirMatch *match)
 {
-    return IsHostManaged() ? HostVolume::DeInitFindFirst(match) : 0;
+    if (IsHostManaged())
+        HostVolume::DeInitFindFirst(match);
 }
 
 bool Fat32Volume::IsFile(const char *path, unsigned char attributes)
@@ -264,14 +265,14 @@ err::Code Fat32Volume::ReserveFile(const char *path, long long bytes)
     return Update(1);
 }
 
-int Fat32Volume::RemoveFile(const char *path)
+err::Code Fat32Volume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::FileNotFound;
     std::string text = LogText(path);
     DirMatch match;
-    int status = InitFindFirst(&match, path, kFindFiles);
+    err::Code status = InitFindFirst(&match, path, kFindFiles);
     if (status != 0)
         return status;
     const bool all = std::strpbrk(path, "*?") != nullptr;
@@ -287,7 +288,7 @@ int Fat32Volume::RemoveFile(const char *path)
     }
     if (status == 0 && removed == 0)
         return err::FileNotFound;
-    int rc = Update(1);
+    err::Code rc = Update(1);
     return status ? status : rc;
 }
 
@@ -473,13 +474,13 @@ err::Code Fat32Volume::EnterDir(DirMatch &match, DirEntry *e, Directory **out)
     return status;
 }
 
-int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
+err::Code Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::DirectoryNotFound;
     DirMatch match;
-    int status = InitFindFirst(&match, path, kFindFolders);
+    err::Code status = InitFindFirst(&match, path, kFindFolders);
     if (status != 0)
         return status;
     DirEntry *e = match.FindFirst(0);
@@ -516,7 +517,7 @@ int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
         }
         folder->DecLockCount();
         walkPath.pop_back();
-        int rc = folder->Update(0);
+        err::Code rc = folder->Update(0);
         if (status == 0)
             status = rc;
         if (status != 0)

@@ -135,7 +135,7 @@ err::Code Fat32Volume::ReadStructures(unsigned long sectorSize)
     return err::ToCode(rc);
 }
 
-int Fat32Volume::Mount(int remount)
+err::Code Fat32Volume::Mount(int remount)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (IsHostManaged()) {
@@ -145,10 +145,12 @@ int Fat32Volume::Mount(int remount)
     unsigned long sectorSize = 512;
     int tagged = 0;
     if (remount) {
-        Unmount(1);
+        // A remount starts from nothing: what the old mount held is let go
+        // whatever its write-back said (Unmount logs what it drops).
+        (void)Unmount(1);
         mountCount = 0;
     }
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (mountCount == 0) {
         rc = device ? PrepareDevice(&sectorSize, &tagged) : err::NoVolume;
         if (rc == err::InvalidBoot)
@@ -156,9 +158,12 @@ int Fat32Volume::Mount(int remount)
         if (rc == 0)
             rc = ReadStructures(sectorSize);
     }
-    GetCapacity();
+    // A size the device cannot tell stays unknown (-1); the mount does
+    // not depend on it.
+    (void)GetCapacity();
     if (rc != 0) {
-        Unmount(1);
+        // The failed mount's status is the one to report.
+        (void)Unmount(1);
         return rc;
     }
     ++mountCount;
@@ -166,7 +171,8 @@ int Fat32Volume::Mount(int remount)
         unsigned long count = 0;
         int type = 0;
         (void)device->CheckDrive(&count, &sectorSize, &type, &tagged);
-        device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount()));
+        if (err::Code p = device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount())))
+            RTXDebug::Printf("Volume %c: drive parameters not set (error %d)", driveLetter, int(p));
     }
     maxFileSize = kMaxFileSize;
     return err::NoError;
@@ -178,7 +184,8 @@ int Fat32Volume::Mount(int remount)
 err::Code Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
-    Unmount(1);
+    // Formatting replaces whatever was mounted; its write-back is moot.
+    (void)Unmount(1);
     if (device) {
         removableFlag = device->RemovableFlag();
         int lockRc = device->Lock(1);
@@ -237,7 +244,8 @@ err::Code Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     if (rc == 0)
         rc = fat->Update();
     if (rc != 0) {
-        Unmount(1);
+        // The failure above is the status to report.
+        (void)Unmount(1);
         return rc;
     }
     mountCount = 1;
@@ -285,7 +293,8 @@ void Fat32Volume::MarkDefects()
 err::Code Fat32Volume::CheckIntegrity(Fault *fault)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
-    Unmount(1);
+    // The check reads the disk afresh; the mounted state is dropped first.
+    (void)Unmount(1);
     unsigned long sectorSize = 512;
     if (device) {
         unsigned long count = 0;
@@ -346,7 +355,8 @@ err::Code Fat32Volume::CheckIntegrity(Fault *fault)
     }
     if (fat)
         fat->SetStrayHandler(nullptr);
-    Unmount(1);
+    // The check's own status (rc, written back above) is the result.
+    (void)Unmount(1);
     delete check;
     return rc;
 }
@@ -382,7 +392,7 @@ void Fat32Volume::Release()
     bootSector = nullptr;
 }
 
-int Fat32Volume::Unmount(int force)
+err::Code Fat32Volume::Unmount(int force)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (force)

@@ -45,7 +45,7 @@ public:
         DeviceID(FileSystem::kFloppyID, device);
         DriveLetter('A');
     }
-    ~MediumVolume() override { Unmount(1); }
+    ~MediumVolume() override { (void)Unmount(1); }  // Unmount logs a failed write-back
 };
 
 // The new medium of a write-back, built in memory beside the old one: the

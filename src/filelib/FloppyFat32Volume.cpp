@@ -57,7 +57,8 @@ FloppyFat32Volume::FloppyFat32Volume(int volumeID, int deviceID) : Fat32Volume(v
 
 FloppyFat32Volume::~FloppyFat32Volume()
 {
-    Unmount(1);
+    // Nobody is left to hear a failed unmount; Unmount logs it.
+    (void)Unmount(1);
     if (device == drive.get())
         device = nullptr;
 }
@@ -121,11 +122,13 @@ bool FloppyFat32Volume::ChooseMountPoint()
     return false;
 }
 
-int FloppyFat32Volume::Mount(int force)
+err::Code FloppyFat32Volume::Mount(int force)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (force) {
-        Unmount(1);
+        // A forced mount starts over; a host unmount that fails is logged
+        // by Unmount and the mount below finds the medium where it is.
+        (void)Unmount(1);
         mountCount = 0;
     }
     if (!hostMounted)
@@ -153,7 +156,7 @@ int FloppyFat32Volume::Mount(int force)
     return err::NoError;
 }
 
-int FloppyFat32Volume::Unmount(int force)
+err::Code FloppyFat32Volume::Unmount(int force)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (hostMounted) {
@@ -169,11 +172,11 @@ int FloppyFat32Volume::Unmount(int force)
         BeVol(nullptr);
         BeID(-1);
     }
-    Fat32Volume::Unmount(force);
+    err::Code rc = Fat32Volume::Unmount(force);
     if (mountCount > 0)
-        return err::NoError;
+        return rc;
     trackBuffer.reset();
-    return err::NoError;
+    return rc;
 }
 
 void FloppyFat32Volume::UnmountFloppy()
@@ -267,7 +270,7 @@ err::Code FloppyFat32Volume::TransferSystem(const FileImage *images)
     return FinishTransfer(rc, tag);
 }
 
-int FloppyFat32Volume::RemoveFile(const char *path)
+err::Code FloppyFat32Volume::RemoveFile(const char *path)
 {
     MatchDir()->SetDirectory(mountPoint);
     return HostVolume::RemoveFile(path);

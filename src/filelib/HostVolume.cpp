@@ -41,7 +41,8 @@ HostVolume::HostVolume(int id, int type)
     } catch (...) {
         return;
     }
-    GetCapacity();
+    // A size the host cannot tell stays unknown (-1).
+    (void)GetCapacity();
 }
 
 HostVolume::~HostVolume()
@@ -96,10 +97,10 @@ err::Code HostVolume::HostPathOf(const char *path, PathUse use, std::string &hos
     return kPathRefused;
 }
 
-int HostVolume::SetMountPath()
+err::Code HostVolume::SetMountPath()
 {
     BDirectory root;
-    int status = GetRootDirectory(&root);
+    err::Code status = GetRootDirectory(&root);
     if (status != 0)
         return status;
     if (root.Path().size() >= sizeof mountPath)
@@ -110,7 +111,7 @@ int HostVolume::SetMountPath()
 
 // ------------------------------------------------------ capacity and state
 
-int HostVolume::GetCapacity()
+err::Code HostVolume::GetCapacity()
 {
     capacity = -1;
     if (beVolume) {
@@ -119,7 +120,7 @@ int HostVolume::GetCapacity()
     }
     if (device) {
         unsigned long blocks = 0, blockSize = 0;
-        int status = device->GetDriveSize(&blocks, &blockSize);
+        err::Code status = device->GetDriveSize(&blocks, &blockSize);
         if (status == 0)
             capacity = (long long)((unsigned long long)blocks * (unsigned long long)blockSize);
         return status;
@@ -153,11 +154,11 @@ bool HostVolume::IsMounted() const
     return volumeID == kNetworkVolumeID || fileSysType != -1;
 }
 
-int HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : 0; }
+err::Code HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : err::NoError; }
 void HostVolume::Dump() const {}
 err::Code HostVolume::TransferSystem(const char *) { return err::NoError; }
 err::Code HostVolume::TransferSystem(const FileImage *) { return err::NoError; }
-int HostVolume::Unmount(int) { return err::NoError; }
+err::Code HostVolume::Unmount(int) { return err::NoError; }
 err::Code HostVolume::Update(int) { return err::NoError; }
 bool HostVolume::IsDirty() const { return false; }
 err::Code HostVolume::CheckIntegrity(Fault *) { return err::NoError; }
@@ -302,7 +303,7 @@ BeDirectory::BEntryType FileKind(const char *path)
 }
 }  // namespace
 
-int HostVolume::RemoveFile(const char *path)
+err::Code HostVolume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
@@ -313,7 +314,7 @@ int HostVolume::RemoveFile(const char *path)
     std::string host;
     if (TooLong(path)) {
         status = err::FileNotFound;
-    } else if (int refused = HostPathOf(path, PathUse::Remove, host)) {
+    } else if (err::Code refused = HostPathOf(path, PathUse::Remove, host)) {
         return refused;
     } else {
         // The floppy's match folder stands where its mount put it, in the
@@ -344,7 +345,7 @@ int HostVolume::RemoveFile(const char *path)
         Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, logged);
     else
         RTXDebug::Printf("Delete %c:%s failed with error code %d", driveLetter, logged, status);
-    return status;
+    return err::ToCode(status);
 }
 
 err::Code HostVolume::RenameFile(const char *from, const char *to)
@@ -438,7 +439,7 @@ err::Code HostVolume::CreateDir(const char *path, int, bool)
     return err::NoError;
 }
 
-int HostVolume::RemoveDir(const char *path, int recursive, bool)
+err::Code HostVolume::RemoveDir(const char *path, int recursive, bool)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
@@ -450,8 +451,9 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     if (TooLong(path))
         return err::DirectoryNotFound;
     std::string host;
-    if (int refused = HostPathOf(path, PathUse::Remove, host))
+    if (err::Code refused = HostPathOf(path, PathUse::Remove, host))
         return refused;
+    // Statuses of the host folder calls, in the platform's values.
     int status = err::DirectoryNotFound;
     try {
         if (IsLink(host)) {
@@ -464,7 +466,7 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
                 RTXDebug::Printf("Delete Dir %s", path);
             else
                 RTXDebug::Printf("Delete %s failed with error code %d", path, status);
-            return status;
+            return err::ToCode(status);
         }
         matchDir->SetDirectory(host.c_str());
         if (recursive) {
@@ -490,7 +492,7 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
         RTXDebug::Printf("RemoveDir: caught error");
         status = err::DirectoryNotEmpty;
     }
-    return status;
+    return err::ToCode(status);
 }
 
 err::Code HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
@@ -608,14 +610,13 @@ err::Code HostVolume::InitFindFirst(const char *pattern, unsigned char attribute
     return StartFind(&volumeMatch, pattern, attributes);
 }
 
-int HostVolume::DeInitFindFirst(DirMatch *match)
+void HostVolume::DeInitFindFirst(DirMatch *match)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
     (match ? match : &volumeMatch)->EndHostFind();
     if (matchDir)
         matchDir->EndEnum();
-    return err::NoError;
 }
 
 bool HostVolume::IsFile(const char *path, unsigned char)

@@ -42,27 +42,28 @@ public:
     BeDirectory *AppDir() override { return appDir.get(); }
     BeDirectory *MatchDir() override { return matchDir.get(); }
     err::Code GetRootDirectory(BDirectory *out) override;
-    int SetMountPath() override;
+    err::Code SetMountPath() override;
     // The volume's own match state.
     DirMatch &VolumeMatch() { return volumeMatch; }
 
     // Capacity and state.
-    int GetCapacity() override;
+    err::Code GetCapacity() override;
     long long FreeBytes() override;
     unsigned long FreeKBytes(int flag) override;
     bool IsMounted() const override;
-    int Mount(int option) override;
+    err::Code Mount(int option) override;
     void Dump() const override;
     // Re-initialises in place the FAT32 file system on the volume's device
     // (raw device path): empty FATs, an empty root folder in cluster 2 with
-    // the label (11 characters), free count of the data clusters. 17 for
-    // the protected and network volumes, 31 when the boot sector is not a
-    // valid FAT32 one (nothing written), -1 when the device cannot be
-    // opened or written.
+    // the label (11 characters), free count of the data clusters.
+    // err::WriteProtected for the protected and network volumes,
+    // err::InvalidBoot when the boot sector is not a valid FAT32 one
+    // (nothing written), err::Failed when the device cannot be opened or
+    // written.
     err::Code Initialize(const char *label, unsigned short bytesPerSector) override;
     err::Code TransferSystem(const char *path) override;
     err::Code TransferSystem(const FileImage *image) override;
-    int Unmount(int force) override;
+    err::Code Unmount(int force) override;
     err::Code Update(int flag) override;
     bool IsDirty() const override;
     err::Code CheckIntegrity(Fault *fault) override;
@@ -80,7 +81,7 @@ public:
     err::Code FileClose(FileBuffer *file) override;
     err::Code CreateFile(const char *path, unsigned char attributes) override;
     err::Code ReserveFile(const char *path, long long bytes) override;
-    int RemoveFile(const char *path) override;
+    err::Code RemoveFile(const char *path) override;
     err::Code RenameFile(const char *from, const char *to) override;
     // One host rename that swaps the new file in for the old.
     err::Code ReplaceFile(const char *from, const char *to) override;
@@ -97,7 +98,7 @@ public:
 
     // Directories, counting and matching.
     err::Code CreateDir(const char *path, int attributes, bool longName) override;
-    int RemoveDir(const char *path, int recursive, bool flag) override;
+    err::Code RemoveDir(const char *path, int recursive, bool flag) override;
     Directory *LoadDir(const char *path) override;
     err::Code ChangeDir(const char *path) override;
     err::Code CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) override;
@@ -106,7 +107,7 @@ public:
     err::Code CountMatches(char *pattern, int *count) override;
     err::Code InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) override;
     err::Code InitFindFirst(const char *pattern, unsigned char attributes) override;
-    int DeInitFindFirst(DirMatch *match) override;
+    void DeInitFindFirst(DirMatch *match) override;
     bool IsFile(const char *path, unsigned char attributes) override;
     DirEntry *FindFile(const char *path, unsigned char attributes) override;
     bool BeFindNext(DirMatch *match, char *name) override;
@@ -177,7 +178,7 @@ public:
     // The size of a file; kNoFileSize for a folder or a missing file.
     static constexpr long long kNoFileSize = -1;
     long long FileSize(const char *path) override;
-    int ClearFileListEntries() override;
+    void ClearFileListEntries() override;
     int LoadFileListEntries(const char *path, int a, int b) override;
     void SetFileListIter() override;
     CFileManagementData *GetCurrentFileListEntry() override;

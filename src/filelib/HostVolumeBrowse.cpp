@@ -92,15 +92,14 @@ void HostVolume::StandOn(CFileManagementData *e)
         ++fileListIter;
 }
 
-int HostVolume::ClearFileListEntries()
+void HostVolume::ClearFileListEntries()
 {
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return err::NoError;
+        return;
     ListGuard hold(list->Lock());
     theFileSystem->DelEntry(list, "", 1);
     fileListIter = *list;
-    return err::NoError;
 }
 
 void HostVolume::SetFileListIter()

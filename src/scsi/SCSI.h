@@ -61,9 +61,10 @@ public:
     static int IsDrive(unsigned int id);
 
     // Sector, cluster and disk operations. Sector transfers go in requests
-    // of at most 131072 bytes under the device's semaphore: 0, 16 when
-    // closed, else 18 (read) or 19 (write); the last-sense record names a
-    // check condition.
+    // of at most 131072 bytes under the device's semaphore: err::NoError,
+    // err::NoVolume when closed, else err::FileReadError (read) or
+    // err::FileWriteError (write); the last-sense record names a check
+    // condition.
     static err::Code ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count);
     static err::Code WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize,
                             int count);

@@ -598,7 +598,7 @@ err::Code DiskDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, 
     return err::NoError;
 }
 
-int SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
+err::Code SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
                                 int allowTags, int audioMegaCount)
 {
     if (sectorSize == 0)
@@ -613,7 +613,7 @@ int SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorS
     }
     Printf("Device %X: sectorSize = %lxH, clusterSize = %lxH (x%d), firstClusterLBA = %xH, %stagged commands\n", id,
            sectorSize, clusterSize, audioMegaCount, unsigned(firstClusterSector), tags ? "" : "NO ");
-    return rc;
+    return err::ToCode(rc);
 }
 
 err::Code SDevice::GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId)

@@ -118,7 +118,7 @@ public:
     bool IsATA() const { return busKind == BusATA; }
 
     // Virtual operations, in the device object's slot order.
-    virtual int ResetDevice() { return err::NoError; }
+    virtual err::Code ResetDevice() { return err::NoError; }
     virtual bool IsRWDrive() { return IsDisk() && IsWriteableDisk(); }
     // Block count and block size of the medium (the geometry request):
     // err::NoSCSIDevice without a descriptor, err::SectorSize for a block
@@ -168,7 +168,7 @@ public:
     virtual void SetDeviceInfo();
     virtual void SetMediaType() {}
 
-    int SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
+    err::Code SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
                            int audioMegaCount);
     err::Code GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId);
     void SetDeviceBusInfo();

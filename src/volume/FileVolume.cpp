@@ -100,17 +100,17 @@ unsigned long FileVolume::BytesPerAudioCluster() const
     return BytesPerCluster() * AudioMegaCount();
 }
 
-int FileVolume::GetCapacity() { return err::NoError; }
+err::Code FileVolume::GetCapacity() { return err::NoError; }
 long long FileVolume::FreeBytes() { return err::NoError; }
 unsigned long FileVolume::FreeKBytes(int) { return err::NoError; }
 
 void FileVolume::Dump() const {}
-int FileVolume::SetMountPath() { return err::NoError; }
-int FileVolume::Mount(int) { return err::NoVolume; }
+err::Code FileVolume::SetMountPath() { return err::NoError; }
+err::Code FileVolume::Mount(int) { return err::NoVolume; }
 err::Code FileVolume::Initialize(const char *, unsigned short) { return err::NoVolume; }
 err::Code FileVolume::TransferSystem(const char *) { return err::NoVolume; }
 err::Code FileVolume::TransferSystem(const FileImage *) { return err::NoVolume; }
-int FileVolume::Unmount(int) { return err::NoVolume; }
+err::Code FileVolume::Unmount(int) { return err::NoVolume; }
 void FileVolume::UnmountFloppy() {}
 err::Code FileVolume::Update(int) { return err::NoVolume; }
 bool FileVolume::IsDirty() const { return false; }

@@ -91,18 +91,18 @@ public:
     virtual bool HasAudioMegaClusters() const;
     virtual unsigned long AudioMegaCount() const;
     virtual unsigned long BytesPerAudioCluster() const;
-    virtual int GetCapacity();
+    virtual err::Code GetCapacity();
     virtual long long FreeBytes();
     virtual unsigned long FreeKBytes(int flag);
 
     // Mount and state.
     virtual void Dump() const;
-    virtual int SetMountPath();
-    virtual int Mount(int option);
+    virtual err::Code SetMountPath();
+    virtual err::Code Mount(int option);
     virtual err::Code Initialize(const char *name, unsigned short sectorSize);
     virtual err::Code TransferSystem(const char *path);
     virtual err::Code TransferSystem(const FileImage *image);
-    virtual int Unmount(int force);
+    virtual err::Code Unmount(int force);
     virtual void UnmountFloppy();
     virtual err::Code Update(int flag);
     virtual bool IsDirty() const;
@@ -123,7 +123,7 @@ public:
     virtual err::Code FileClose(FileBuffer *file) = 0;
     virtual err::Code CreateFile(const char *path, unsigned char attributes) = 0;
     virtual err::Code ReserveFile(const char *path, long long bytes) = 0;
-    virtual int RemoveFile(const char *path) = 0;
+    virtual err::Code RemoveFile(const char *path) = 0;
     virtual err::Code RenameFile(const char *from, const char *to) = 0;
     // Puts the file `from` in the place of `to` (a path in the same
     // folder), the old `to` going, as a save finishes: a rename, and when
@@ -144,7 +144,7 @@ public:
 
     // Directories, counting and matching.
     virtual err::Code CreateDir(const char *path, int attributes, bool longName) = 0;
-    virtual int RemoveDir(const char *path, int recursive, bool flag) = 0;
+    virtual err::Code RemoveDir(const char *path, int recursive, bool flag) = 0;
     virtual Directory *LoadDir(const char *path) = 0;
     virtual err::Code ChangeDir(const char *path) = 0;
     virtual err::Code CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) = 0;
@@ -153,7 +153,8 @@ public:
     virtual err::Code CountMatches(char *pattern, int *count) = 0;
     virtual err::Code InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) = 0;
     virtual err::Code InitFindFirst(const char *pattern, unsigned char attributes) = 0;
-    virtual int DeInitFindFirst(DirMatch *match) = 0;
+    // Ends a find (the volume's own one for null); it cannot fail.
+    virtual void DeInitFindFirst(DirMatch *match) = 0;
     virtual bool IsFile(const char *path, unsigned char attributes) = 0;
     virtual DirEntry *FindFile(const char *path, unsigned char attributes) = 0;
     virtual bool BeFindNext(DirMatch *match, char *name) = 0;
@@ -207,7 +208,8 @@ public:
     virtual int FindFirst() = 0;
     virtual int FindNext() = 0;
     virtual long long FileSize(const char *path) = 0;
-    virtual int ClearFileListEntries() = 0;
+    // Empties the browser's list of this volume; it cannot fail.
+    virtual void ClearFileListEntries() = 0;
     virtual int LoadFileListEntries(const char *path, int a, int b) = 0;
     virtual void SetFileListIter() = 0;
     virtual CFileManagementData *GetCurrentFileListEntry() = 0;

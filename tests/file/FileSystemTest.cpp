@@ -33,11 +33,11 @@ class RecordingVolume : public HostVolume {
 public:
     explicit RecordingVolume(int id) : HostVolume(id, 5) {}
     bool IsMounted() const override { return mounted; }
-    int Mount(int) override
+    err::Code Mount(int) override
     {
         mountCalls++;
         mounted = true;
-        return 0;
+        return err::NoError;
     }
     long long FreeBytes() override { return 4096; }
     err::Code CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
@@ -73,10 +73,10 @@ public:
         pending.clear();
         return out ? err::NoError : err::FileWriteError;
     }
-    int Unmount(int) override
+    err::Code Unmount(int) override
     {
         pending.clear();
-        return 0;
+        return err::NoError;
     }
     std::string image;
     std::string pending;

@@ -90,7 +90,7 @@ protected:
         vol.DeviceID(0, &device);
         vol.DriveLetter('0');
         ASSERT_EQ(vol.Initialize(label, 512), 0);
-        vol.Unmount(1);
+        (void)vol.Unmount(1);
     }
 
     morva::test::TempDir dir;

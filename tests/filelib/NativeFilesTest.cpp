@@ -55,7 +55,7 @@ protected:
     void Format(bool audio)
     {
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
         vol.reset();
         dev.reset();
         FileSystem::Init();
@@ -73,7 +73,7 @@ protected:
     void TearDown() override
     {
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
     }
 
     // Another program (mcopy) packs two small files into one metacluster of
@@ -708,7 +708,7 @@ TEST(NativeFilesDamaged, OversizedEntryIsRefused)
         ++files;
     }
     EXPECT_GT(files, 0);
-    volume.Unmount(1);
+    (void)volume.Unmount(1);
 }
 
 }  // namespace
