@@ -15,7 +15,7 @@ int ClusterStream::MoreClusts(int clear)
 {
     if (clear) {
         if (volume)
-            volume->ReclaimReservedClusters(0);
+            (void)volume->ReclaimReservedClusters(0);
         FillCache();
     }
     if (MORVA_clusterDebug & (1 << (group & 31))) {

@@ -378,14 +378,16 @@ int RealRI8B::EraseAll()
         if (!volume)
             continue;
         // An empty folder answers "not found"; nothing is lost by that.
-        volume->RemoveFile("\\AUDIO\\*.*");
-        volume->RemoveFile("\\PROJECTS\\*.*");
-        volume->RemoveFile("\\RECOVERY\\*.*");
+        // Any other failure is logged and the erase goes on with the rest.
+        for (const char *files : {"\\AUDIO\\*.*", "\\PROJECTS\\*.*", "\\RECOVERY\\*.*"})
+            if (err::Code rc = volume->RemoveFile(files); rc != err::FileNotFound && rc != err::NoError)
+                Printf("Can't erase %c:%s [%s]\n", volume->DriveLetter(), files, ErrorText(rc));
         if (!audioDirs[id])
             continue;
         ReleaseAudioFolder(id);
-        volume->RemoveDir("\\AUDIO", 1, false);
-        volume->CreateDir("\\AUDIO", 2, false);
+        if (err::Code rc = volume->RemoveDir("\\AUDIO", 1, false))
+            Printf("Can't remove %c:\\AUDIO [%s]\n", volume->DriveLetter(), ErrorText(rc));
+        (void)volume->CreateDir("\\AUDIO", 2, false);
         DirMatch match;
         int rc = volume->InitFindFirst(&match, "\\AUDIO\\*.SND", 0);
         if (rc == err::NoError && match.Dir()) {

@@ -250,7 +250,8 @@ int RealRI8B::Mount()
         opSysVolume = theFileSystem->Volume(FileSystem::OpSysVolume());
         if (opSysVolume && !opSysVolume->IsMounted()) {
             Printf("Mount op sys volume\n");
-            opSysVolume->Mount(0);
+            if (err::Code rc = opSysVolume->Mount(0))
+                Printf("Can't mount op sys volume [%s]\n", ErrorText(rc));
         }
     }
 
@@ -386,7 +387,7 @@ int RealRI8B::Unmount(int eject)
             // table is written for the last time, so the disk leaves with
             // no reservation marks in its table (the next mount would free
             // them too, but other readers see them as broken chains).
-            volume->ReclaimReservedClusters(1);
+            (void)volume->ReclaimReservedClusters(1);
             // The forced update writes the audio folder's broadcast-wave
             // headers queued by the last takes, while the folder is still
             // the audio folder: released, it no longer writes them.
@@ -396,7 +397,10 @@ int RealRI8B::Unmount(int eject)
         ReleaseFolders(id);
         if (FileVolume *volume = volumes[id]) {
             volume->EjectFlag(eject);
-            volume->Unmount(0);
+            // The update above wrote what there was; the volume leaves the
+            // engine either way.
+            if (err::Code rc = volume->Unmount(0))
+                Printf("Can't unmount volume %c: [%s]\n", volume->DriveLetter(), ErrorText(rc));
             volumes[id] = nullptr;
         }
     }
@@ -631,7 +635,7 @@ int RealRI8B::ResetSpaceOnVolumes()
 {
     for (FileVolume *volume : volumes)
         if (volume)
-            volume->ReclaimReservedClusters(1);
+            (void)volume->ReclaimReservedClusters(1);
     return err::NoError;
 }
 
@@ -721,7 +725,7 @@ int RealRI8B::CleanupProjects()
             Printf("Deleting \\PROJECTS\\%s ...\n", name);
             (void)dir->RemoveEntry(e, 1);  // a file that will not go stays; the sweep goes on
         }
-        volumes[id]->Update(0);
+        (void)volumes[id]->Update(0);
     }
     return err::NoError;
 }
@@ -770,8 +774,10 @@ int RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind,
         break;
     default: return err::NoError;
     }
+    // The initialization's status is the result; a failed unmount is logged.
     if (FileVolume *v = ValidVolumeID(volume) ? theFileSystem->Volume(volume) : nullptr)
-        v->Unmount(0);
+        if (err::Code rc = v->Unmount(0))
+            Printf("Can't unmount volume %d [%s]\n", volume, ErrorText(rc));
     return status;
 }
 
@@ -812,7 +818,7 @@ int RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int 
                 const unsigned long bias = bs->Part() ? bs->Part()->Bias() : 0;
                 if (bs->BytesPerSector() == FileImage::kBlockSize)
                     for (unsigned long b = 1; b < blocks; ++b)
-                        volume->ReadSectors(image[0].Block(int(b)), bias + b, 1);
+                        (void)volume->ReadSectors(image[0].Block(int(b)), bias + b, 1);
             }
         } else if (rc != err::NoError && i == 1 && bs && bs->Part()) {
             image[1].Grow(bs->Part()->DataBytes(), FileImage::kBlockSize);
@@ -820,7 +826,9 @@ int RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int 
         if (rc != err::NoError && rc != err::FileNotFound)
             Printf("Can't load '%s%-14s'. rc=%04xH [%s]\n", path, name, unsigned(rc), ErrorText(rc));
     }
+    // The images were only read; a failed unmount is logged.
     if (volume->IsMounted())
-        volume->Unmount(0);
+        if (err::Code rc = volume->Unmount(0))
+            Printf("Can't unmount volume %c: [%s]\n", volume->DriveLetter(), ErrorText(rc));
     return err::NoError;
 }

@@ -23,7 +23,7 @@ int DeviceRegistry::Find(const char *hostPath) const
         if (d && d->Matches(hostPath))
             return i;
     }
-    return -1;
+    return kNoDevice;
 }
 
 int DeviceRegistry::SlotOf(const SDevice *d) const
@@ -31,7 +31,7 @@ int DeviceRegistry::SlotOf(const SDevice *d) const
     for (int i = 0; d && i < kNumDevices; i++)
         if (slot[i].load() == d)
             return i;
-    return -1;
+    return kNoDevice;
 }
 
 void DeviceRegistry::DeleteAll()
@@ -40,7 +40,7 @@ void DeviceRegistry::DeleteAll()
         SDevice::DeleteDevice(s.exchange(nullptr));
     count = 0;
     nextSlot = 0;
-    optical = -1;
+    optical = kNoDevice;
 }
 
 int DeviceRegistry::Rescan()
@@ -84,11 +84,11 @@ bool DeviceRegistry::Put(int id, SDevice *d)
 int DeviceRegistry::Remove(SDevice *d)
 {
     if (!d)
-        return -1;
+        return kNoDevice;
     int id = SlotOf(d);
     SDevice::DeleteDevice(d);
     if (id < 0)
-        return -1;
+        return kNoDevice;
     slot[id].store(nullptr);
     if (id < nextSlot)
         nextSlot = id;

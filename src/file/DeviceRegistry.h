@@ -29,6 +29,8 @@ class SDevice;
 class DeviceRegistry {
 public:
     static constexpr int kNumDevices = 36;
+    // The slot a lookup answers when no device matches; no slot has it.
+    static constexpr int kNoDevice = -1;
 
     DeviceRegistry() = default;
     // Deletes every device object.
@@ -41,12 +43,12 @@ public:
     SDevice *At(unsigned id) const;
     // One past the highest slot a scan or hot plug filled.
     int Count() const { return count.load(); }
-    // The slot of the first optical drive of the last rescan, or -1.
+    // The slot of the first optical drive of the last rescan, or kNoDevice.
     int Optical() const { return optical.load(); }
     // The slot of the first device (below Count) that a host device path
-    // names, or -1.
+    // names, or kNoDevice.
     int Find(const char *hostPath) const;
-    // The slot that holds a device object, or -1.
+    // The slot that holds a device object, or kNoDevice.
     int SlotOf(const SDevice *d) const;
 
     // ------------------------------------------------------------ changes
@@ -62,7 +64,7 @@ public:
     // false, nothing done, for a slot outside 0-35 or one already taken.
     bool Put(int id, SDevice *d) REQUIRES(FileSystemLock());
     // Takes a device out of its slot and deletes it (also when no slot
-    // holds it): the slot it held, or -1.
+    // holds it): the slot it held, or kNoDevice.
     int Remove(SDevice *d) REQUIRES(FileSystemLock());
 
     // ------------------------------------------------ volume counts
@@ -78,7 +80,7 @@ private:
 
     std::atomic<SDevice *> slot[kNumDevices] = {};
     std::atomic<int> count{0};
-    std::atomic<int> optical{-1};
+    std::atomic<int> optical{kNoDevice};
     int nextSlot GUARDED_BY(FileSystemLock()) = 0;
     int volumeCount[kNumDevices] GUARDED_BY(FileSystemLock()) = {};
 };

@@ -464,8 +464,10 @@ int FileStream::Commit(int status)
     if (mode != kWrite || openName == fileName)
         return status;
     if (status != 0 || writeStatus != 0) {
-        // An incomplete save: the old file stays as it was.
-        volume->RemoveFile(openName.c_str());
+        // An incomplete save: the old file stays as it was. The save's own
+        // failure is the status; a temporary file left behind is logged.
+        if (err::Code rm = volume->RemoveFile(openName.c_str()))
+            RTXDebug::Printf("%s: can't remove the incomplete %s (%d)", fileName, openName.c_str(), int(rm));
         return status;
     }
     // The new file is complete on disk before the old one goes.
@@ -585,7 +587,7 @@ int FileStream::FlushWrites()
     int done = 0;
     int status = buffer->Write(behind.data(), static_cast<int>(behind.size()), &done);
     if (status == 0 && done != static_cast<int>(behind.size()))
-        status = -1;
+        status = err::Failed;
     behind.clear();
     return NoteWrite(status);
 }

@@ -12,8 +12,9 @@
 // Binary form: the field values alone, in call order, little-endian; texts
 // as a 32-bit length, the characters and a zero byte.
 //
-// Status results: 0 success, else a program-wide code (27 end of file,
-// 5 data corrupted, 3 no memory, -1 a failed write or an unmounted volume).
+// Status results: err::NoError, else a program-wide code (err::EndOfFile,
+// err::DataCorrupted, err::NoMemory, err::Failed for a failed write or an
+// unmounted volume).
 //
 // Saving (mode 1) writes a temporary file beside the target (the target's
 // name with the extension ".TMP") and, when every write and the close
@@ -97,20 +98,23 @@ public:
 
 protected:
     // Reads up to `length` bytes at the stream's position (served from a
-    // read-ahead block); `done` tells how many. 0, or the buffer's code.
+    // read-ahead block); `done` tells how many. err::NoError, or the
+    // buffer's code.
     int RawRead(void *data, int length, int *done);
-    // Writes all bytes at the stream's position: 0, the buffer's code, or
-    // -1 for a short write. The bytes are gathered in a write-behind block
+    // Writes all bytes at the stream's position: err::NoError, the buffer's
+    // code, or err::Failed for a short write. The bytes are gathered in a write-behind block
     // and reach the buffer in large writes (at the latest on Close), so a
     // failure can also show at a later call; it is noted either way and
     // the save is not committed.
     int RawWrite(const void *data, int length);
-    // Hands the write-behind block to the buffer: 0 or the noted failure.
+    // Hands the write-behind block to the buffer: err::NoError or the
+    // noted failure.
     int FlushWrites();
     // Moves the stream's position forward.
     int RawSkip(unsigned long length);
     // Reads one text line of at most size - 1 characters, ending after a
-    // line feed: 0, 27 at the end of the file, or the buffer's code.
+    // line feed: err::NoError, err::EndOfFile at the end of the file, or
+    // the buffer's code.
     int ReadTextLine(char *line, int size, int *length);
     // The same line as ReadTextLine, but pointing into the read-ahead block
     // when the whole line lies there (else copied into `spare`); *text
@@ -139,7 +143,8 @@ protected:
     // a caller's spare line must too.
     static constexpr int kLinePad = 64;
     // Refills the read-ahead block from the buffer (empty at the end of the
-    // file): 0, the buffer's code, or 3 when the block can't be had.
+    // file): err::NoError, the buffer's code, or err::NoMemory when the
+    // block can't be had.
     int FillAhead();
     // The line counter of a text stream, for messages.
     virtual int LineCount() const { return 0; }
@@ -378,7 +383,7 @@ public:
     int Read(void *data, int length) override;
 
 private:
-    // Reads exactly `length` bytes: 0, 27 when the file ends first, or the
-    // buffer's code.
+    // Reads exactly `length` bytes: err::NoError, err::EndOfFile when the
+    // file ends first, or the buffer's code.
     int ReadExact(void *data, int length);
 };

@@ -18,6 +18,7 @@
 #include "file/CStorageDeviceData.h"
 #include "file/CZU2424ProjectData.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
@@ -279,8 +280,10 @@ FileVolume *FileSystem::GetVolume(const char *name, const char **rest, bool moun
         RTXDebug::Printf("GetVolume: No volume for %c:", name[0]);
         return nullptr;
     }
+    // The volume is handed back either way; callers look at IsMounted().
     if (mount && !v->IsMounted())
-        v->Mount(0);
+        if (err::Code rc = v->Mount(0))
+            RTXDebug::Printf("GetVolume: Can't mount %c: [%s]", name[0], ErrorText(rc));
     return v;
 }
 

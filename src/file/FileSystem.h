@@ -82,8 +82,9 @@ public:
 
     // ------------------------------------------------------------ lifecycle
     // Starts the device layer, creates the two semaphores and the manager.
-    // 0, or 3 (no memory) when the manager cannot be made. A second call
-    // while the manager exists does nothing and gives 0.
+    // err::NoError, or err::NoMemory when the manager cannot be made. A
+    // second call while the manager exists does nothing and gives
+    // err::NoError.
     static int Init();
     // The engine's initialisation, after the audio hardware is up (flag 0):
     // audio sizes, the fast transfer switches when recording can be
@@ -152,13 +153,13 @@ public:
 
     // ------------------------------------------------------------ devices
     // Creates the device object of a raw device path in the next free slot
-    // (hot plug). 0; 13 when the slot is taken, no slot is free or the
-    // object cannot be made (each logged).
+    // (hot plug). err::NoError; err::NoSCSIDevice when the slot is taken,
+    // no slot is free or the object cannot be made (each logged).
     int AddRawDevice(const char *path) override;
     // Puts a disk device on a plain image file in the next free slot, with
     // no streaming engine behind it (the image is read and written
-    // directly): the slot, or a negated error code (13 when no slot is
-    // free).
+    // directly): the slot, or a negated error code (-err::NoSCSIDevice
+    // when no slot is free).
     int AddImageDevice(const char *imagePath);
     // Takes a device out: every volume 10-35 on it loses its device, the
     // object is deleted and its slot freed.
@@ -290,25 +291,28 @@ public:
     static constexpr int kFormatInterchange = 4;
     // Rebuilds the slot for the kind and puts a file system on its device:
     // kind 0 a native volume, 1 an interchange FAT32 volume (template 4);
-    // 29 for the HFS kinds (not available) and any other kind. The slot's
+    // err::FormatError for the HFS kinds (not available) and any other
+    // kind. The slot's
     // volume is left initialised and unmounted.
     int InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
                          const char *systemPath, int reservedSectors, int interchange, int metaClusters);
     // Writes the partition table and boot sector for the device's size and
     // lets the slot's volume write its FAT and folders (then the system when
-    // systemPath is given). 0; 17 without device or write-protected; 3 when
-    // no boot sector object can be made; 29 for a template or cluster size
-    // that cannot be; else the first device or volume error. Under
+    // systemPath is given). err::NoError; err::WriteProtected without
+    // device or write-protected; err::NoMemory when no boot sector object
+    // can be made; err::FormatError for a template or cluster size that
+    // cannot be; else the first device or volume error. Under
     // SyncSem() throughout; each call works on its own template copy.
     int InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
                            int reservedSectors, int interchange, int metaClusters);
-    // The HFS engine is not part of this system yet: 29.
+    // The HFS engine is not part of this system yet: err::FormatError.
     int InitializeForHFS(int id);
     int Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
                ProgressReporter *reporter);
     // Starts the drive's own format; with `wait`, polls its progress
     // (0-65,535) through the poll function until it ends and reports the
-    // gains. 0, 13 without device, or the start's (or reporter's) answer.
+    // gains. err::NoError, err::NoSCSIDevice without device, or the
+    // start's (or reporter's) answer.
     int FormatDVDDevice(int id, int wait, ProgressReporter *reporter);
     // Waits between two format polls (one second); null restores the real
     // wait. The sleep function gets milliseconds.
@@ -319,11 +323,11 @@ public:
     // addresses (the caller deletes it with delete[]); the command's result.
     int ReadVolumeDefects(int id, int *count, unsigned long **lbas);
     // Verifies the whole surface in steps of 1,024 sectors, reassigning
-    // bad blocks: 0, 32 on a cancel request, or the sector-count query's or
-    // reporter's answer.
+    // bad blocks: err::NoError, err::UserCancelled on a cancel request, or
+    // the sector-count query's or reporter's answer.
     int VerifyDevice(int id, ProgressReporter *reporter);
     // Verifies [first, end) in blocks of 128 sectors, counting (and where
-    // possible reassigning) bad sectors into *errors. Always 0.
+    // possible reassigning) bad sectors into *errors. Always err::NoError.
     int VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors);
     // How often a block whose bad sector cannot be reassigned is verified
     // again before it is counted as bad and left.
@@ -333,23 +337,26 @@ public:
     // Copies one file between two drive paths, a cluster per read and write
     // (FileSystemCopy.cpp). The destination is written under a temporary
     // name in its folder and takes its own name (replacing a file there)
-    // only when the whole file arrived; a failed copy removes it. 0; 16 for
-    // a path without volume; 34 for a destination that is the source; 32
-    // for a cancel before the start; 19 when the copy fell short (a cancel
-    // during the copy, or an entry that went away while other tasks had the
-    // semaphore); else the volume's code.
+    // only when the whole file arrived; a failed copy removes it.
+    // err::NoError; err::NoVolume for a path without volume;
+    // err::DuplicateFilename for a destination that is the source;
+    // err::UserCancelled for a cancel before the start; err::FileWriteError
+    // when the copy fell short (a cancel during the copy, or an entry that
+    // went away while other tasks had the semaphore); else the volume's
+    // code.
     int CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
     // Copies a folder tree to a new folder `to` (an existing one is
-    // replaced). 34 for a destination equal to or inside the source; 28
-    // when a damaged entry, or a name that would leave the destination
-    // folder on the host, was passed over (the rest is copied).
+    // replaced). err::DuplicateFilename for a destination equal to or
+    // inside the source; err::InvalidCluster when a damaged entry, or a
+    // name that would leave the destination folder on the host, was passed
+    // over (the rest is copied).
     int CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
     // Re-creates a native audio volume on another disk and copies its
     // system area and tree (with `waveforms`, the waveform cache bytes of
-    // the copied audio clusters too). 16 unless both are audio volumes; 29
-    // for one volume or one device both ways; 33, before anything is
-    // written, when the source uses more clusters than the destination
-    // disk can hold. Both end unmounted.
+    // the copied audio clusters too). err::NoVolume unless both are audio
+    // volumes; err::FormatError for one volume or one device both ways;
+    // err::DiskFull, before anything is written, when the source uses more
+    // clusters than the destination disk can hold. Both end unmounted.
     int CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms);
     // Moves the waveform bytes of the clusters in the wave-data list from
     // the source volume's cache file to the destination's (made when
@@ -360,15 +367,18 @@ public:
     static void LetOthersIn();
 
     // Copies a disk block by block onto another (both left unmounted), as
-    // far as the smaller reaches, 128 KiB per read and write: 0; 16 without
-    // volume or device; 22 for different block sizes and 29 for one device
-    // both ways (nothing written); 32 on a cancel; else the device's or
-    // reporter's code.
+    // far as the smaller reaches, 128 KiB per read and write: err::NoError;
+    // err::NoVolume without volume or device; err::SectorSize for
+    // different block sizes and err::FormatError for one device both ways
+    // (nothing written); a volume's write-back failure when it is
+    // unmounted first (nothing copied); err::UserCancelled on a cancel;
+    // else the device's or reporter's code.
     int CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter);
 
     // Makes a PDF of a text file with the configured tools (default
     // "enscript" to PostScript, then "ps2pdf"), each run from an argument
-    // vector: 0; 19 when a tool fails or the PDF was not made.
+    // vector: err::NoError; err::FileWriteError when a tool fails or the
+    // PDF was not made.
     static int PDFWriter(const char *pdfPath, const char *textPath);
     // The two tools (program names or paths); empty keeps the current one.
     static void PDFTools(const char *toPostScript, const char *toPDF);
@@ -376,7 +386,7 @@ public:
     // -------------------------------------------------------- volume slots
     // True when the device behind the id says its medium is formatted.
     bool IsFormatted(int id) const;
-    // 0 for a protected id or a volume without device, else the device's
+    // err::NoError for a protected id or a volume without device, else the device's
     // drive check (outputs may be null; waits up to 30 s for the medium).
     int CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged);
     // Mounts a recording disk for the engine; null (logged) when the id is
@@ -472,7 +482,7 @@ public:
 
     // ------------------------------------------------------ whole system
     // Writes back (with `update`) every mounted dirty volume, then unmounts
-    // every volume by force; the first non-zero result, else 0.
+    // every volume by force; the first failure, else err::NoError.
     int UnmountAll(int update);
     // True as soon as one mounted volume has unwritten changes.
     bool IsDirty() const;
@@ -480,7 +490,7 @@ public:
     // ------------------------------------------------------ path operations
     // Each resolves the drive path (mounting the volume), forwards the rest
     // to the volume's same-named operation and returns its result; a path
-    // that names no volume gives 16 (null for pointers, -1 for sizes, 0 for
+    // that names no volume gives err::NoVolume (null for pointers, -1 for sizes, 0 for
     // IsFile). Capacity alone does not mount.
     int FileOpen(FileBuffer **out, const char *path, int mode);
     // The handle's own Close(); a handle that closed is deleted, a failed

@@ -15,6 +15,7 @@
 #include "volume/ProgressReporter.h"
 #include "platform/ProgramRunner.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "storage/Storage.h"
 
@@ -62,9 +63,13 @@ int FileSystem::CopyVolumeExact(int sourceID, int destID, ProgressReporter *repo
     FileVolume *source = Volume(sourceID), *dest = Volume(destID);
     if (!source || !dest || source->DeviceID() < 0 || dest->DeviceID() < 0)
         return err::NoVolume;
+    // A volume whose write-back fails would be copied stale: no copy then.
     for (FileVolume *v : {source, dest})
         if (v->IsMounted())
-            v->Unmount(1);
+            if (err::Code rc = v->Unmount(1)) {
+                RTXDebug::Printf("Copy volume: Can't unmount %c: [%s]", v->DriveLetter(), ErrorText(rc));
+                return rc;
+            }
     SDevice *from = DeviceForVolume(sourceID), *to = DeviceForVolume(destID);
     if (!from || !to)
         return err::NoVolume;

@@ -292,8 +292,9 @@ struct FileCopyJob {
             RTXDebug::Printf("Can't open dest file: %c:%s Err=%d [%s]", dv->DriveLetter(), Shown(drest).c_str(), rc,
                              ErrorText(rc));
             delete out;
+            // The open failure is the status; a leftover file is logged by the volume.
             if (!network)
-                dv->RemoveFile(written.c_str());
+                (void)dv->RemoveFile(written.c_str());
         }
         return rc;
     }
@@ -344,8 +345,9 @@ struct FileCopyJob {
             delete out;
         else
             Close(dv, out);
+        // The write failure is the status; the partial copy goes if it can.
         if (dv->IsMounted())
-            dv->RemoveFile(written.c_str());
+            (void)dv->RemoveFile(written.c_str());
         return err::FileWriteError;
     }
 
@@ -375,8 +377,9 @@ struct FileCopyJob {
         if (!network) {
             if (rc == 0)
                 rc = TakeFinalName(dv, written, drest, longNames);
+            // rc is the status; the partial copy goes if it can.
             if (rc != 0)
-                dv->RemoveFile(written.c_str());
+                (void)dv->RemoveFile(written.c_str());
         }
         return rc;
     }
@@ -482,7 +485,8 @@ int MakeDestFolder(FileVolume *dv, const char *drest, const std::string &label, 
     if (IsNative(dv)) {
         if (dv->IsFile(drest, 0x20)) {
             RTXDebug::Printf("%s already on file", Shown(drest).c_str());
-            dv->RemoveDir(drest, 1, false);
+            // What cannot be removed makes CreateDir below fail and say so.
+            (void)dv->RemoveDir(drest, 1, false);
         }
         rc = dv->CreateDir(drest, 0x20, longNames);
         RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
@@ -498,7 +502,7 @@ int MakeDestFolder(FileVolume *dv, const char *drest, const std::string &label, 
         if (std::filesystem::is_symlink(there))
             std::filesystem::remove(host, ec);
         else
-            dv->RemoveDir(drest, 1, false);
+            (void)dv->RemoveDir(drest, 1, false);
     }
     rc = dv->CreateDir(drest, 0, longNames);
     RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);

@@ -21,6 +21,7 @@
 #include "platform/MountService.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
@@ -269,7 +270,8 @@ void FileSystem::ScanNoteKnownVolume(VolumeScan &scan, const BVolume &host, int 
     }
     FileVolume *v = volumes.At(id);
     if (!v->MountPath()[0]) {
-        v->SetMountPath();
+        if (err::Code rc = v->SetMountPath())
+            RTXDebug::Printf("SCAN: No mount path for volume %d [%s]", id, ErrorText(rc));
         // The boot volume's browser is pointed at the recorder's folder
         // when the volume is first seen.
         if (id == kOpSysID)
@@ -302,9 +304,11 @@ void FileSystem::ScanAddRosterVolume(VolumeScan &scan, BVolume &host)
         return;
     v->DriveLabel(label);
     v->BeVol(&host);
-    v->GetCapacity();
+    // A size the host cannot tell stays unknown (-1).
+    (void)v->GetCapacity();
     v->SetVolumeName(name);
-    v->SetMountPath();
+    if (err::Code rc = v->SetMountPath())
+        RTXDebug::Printf("SCAN: No mount path for volume %d [%s]", id, ErrorText(rc));
     ResetExplorer(id);
     scan.seen[id] = true;
     scan.added++;
@@ -512,7 +516,9 @@ int FileSystem::UnMountRemovableVolume(int id)
     if (!v)
         return err::NoVolume;
     if (v->IsMounted()) {
-        v->Unmount(1);
+        // The medium leaves either way; a failed write-back is logged.
+        if (err::Code rc = v->Unmount(1))
+            RTXDebug::Printf("UNMOUNT: Volume %d not written back [%s]", id, ErrorText(rc));
         v->ClearFileListEntries();
     }
     // A medium that cannot be unlocked is still unmounted by the host.
@@ -533,7 +539,9 @@ void FileSystem::UnMountFloppy(int remount)
         return;
     if (MorvaDirExplorer *e = volumes.Explorer(kFloppyID))
         (void)e->Unmount();
-    v->Unmount(1);
+    if (err::Code rc = v->Unmount(1))
+        RTXDebug::Printf("UNMOUNT: Floppy not unmounted [%s]", ErrorText(rc));
     if (remount)
-        v->Mount(0);
+        if (err::Code rc = v->Mount(0))
+            RTXDebug::Printf("MOUNT: Floppy not mounted [%s]", ErrorText(rc));
 }

@@ -10,6 +10,7 @@
 #include "filelib/BootSector.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "volume/VolumeKind.h"
@@ -124,9 +125,13 @@ void FileSystem::ResetDevice(int id, FileVolume *v)
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return;
-    d->ResetDevice();
+    // Reset and parameters are best effort here: a device that refuses
+    // them fails its next command, which reports the fault.
+    if (err::Code rc = d->ResetDevice())
+        RTXDebug::Printf("Device of volume %d not reset [%s]", id, ErrorText(rc));
     if (v)
-        d->SetDriveParameters(v->BytesPerCluster(), 512, 0, 0, int(v->AudioMegaCount()));
+        if (err::Code rc = d->SetDriveParameters(v->BytesPerCluster(), 512, 0, 0, int(v->AudioMegaCount())))
+            RTXDebug::Printf("Device of volume %d: drive parameters not set [%s]", id, ErrorText(rc));
 }
 
 FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
@@ -160,8 +165,10 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
         RTXDebug::Printf("Couldn't mount drive %c", drive);
         return nullptr;
     }
+    // Each refusal below releases the mount; the refusal is what the
+    // caller hears, and Unmount logs a write-back that fails.
     if (!v->IsAudioVolume()) {
-        v->Unmount(1);
+        (void)v->Unmount(1);
         RTXDebug::Printf("Ignoring drive %c: Not an audio volume", drive);
         return nullptr;
     }
@@ -169,7 +176,7 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     if (MorvaDirExplorer *e = volumes.Explorer(id))
         (void)e->InitRestore(v);
     if (rejectGroup) {
-        v->Unmount(1);
+        (void)v->Unmount(1);
         RTXDebug::Printf("Ignoring drive %c: No valid group", drive);
         return nullptr;
     }
@@ -179,14 +186,14 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     RTXDebug::Printf("Mounting cluster size %08lxH (meta %lu) for ID %c", v->BytesPerCluster(), meta, drive);
     BytesPerCluster(v->BytesPerAudioCluster());
     if (!v->IsRFSAligned()) {
-        v->Unmount(0);
+        (void)v->Unmount(0);
         RTXDebug::Printf("Volume not MORVA aligned: ID %c has cluster size %08lxH", drive, v->BytesPerCluster());
         // The mount was released: the volume must not be used as mounted.
         return nullptr;
     }
     static const char kAudioDir[] = "\\AUDIO";
     if (!v->IsFile(kAudioDir, 0x20)) {
-        v->Unmount(0);
+        (void)v->Unmount(0);
         RTXDebug::Printf("Ignoring drive %c: No %s dir", drive, kAudioDir);
         return nullptr;
     }

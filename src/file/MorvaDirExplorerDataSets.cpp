@@ -126,7 +126,7 @@ err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
     char pattern[1024];
     snprintf(pattern, sizeof pattern, "%s/%s/PROJ*.TXT", currentPath, selection);
     int matches = 0;
-    volume->CountMatches(pattern, &matches);
+    (void)volume->CountMatches(pattern, &matches);
     std::string file = matches == 1 ? std::string(pattern) : catalogue(".TXT");
     FileBuffer *buffer = nullptr;
     err::Code status = err::ToCode(volume->FileOpen(&buffer, file.c_str(), 0, false, false));
@@ -151,7 +151,7 @@ err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
         if (text.size() == bare)
             text += "UNTITLED";
     }
-    volume->FileClose(buffer);
+    (void)volume->FileClose(buffer);
     snprintf(description, kTextSize, "%s", text.c_str());
     return status;
 }

@@ -111,7 +111,7 @@ err::Code MorvaDirExplorerSCSI::GetSelectionLongName(char *&out)
     longName[0] = 0;
     out = longName;
     if (!NoSelection() && volume)
-        volume->MakeLongFileName(longName);
+        (void)volume->MakeLongFileName(longName);
     if (!longName[0])
         std::strcpy(longName, selection);
     return err::NoError;
@@ -129,7 +129,7 @@ err::Code MorvaDirExplorerSCSI::GetCurrentDirName(char *&out)
     if (!volume || !volume->HasDir())
         return err::EntryNotFound;
     char name[1024] = "";
-    volume->MakeDirName(name);
+    (void)volume->MakeDirName(name);
     return Put(currentDirName, name);
 }
 
@@ -144,7 +144,7 @@ err::Code MorvaDirExplorerSCSI::GetCurrentDirPath(char *&out)
         return err::EntryNotFound;
     if (!volume->RootDirFlag()) {
         char full[1024] = "", folder[256] = "";
-        volume->MakePathName(full);
+        (void)volume->MakePathName(full);
         _splitpath(full, nullptr, folder, nullptr, nullptr);
         for (char *p = folder; *p; ++p)
             if (*p == '\\')

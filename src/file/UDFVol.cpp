@@ -464,7 +464,7 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
         unsigned long length = le::Get32(d.data() + udflayout::anchor::kMainLength);
         unsigned long location = le::Get32(d.data() + udflayout::anchor::kMainLocation);
         unsigned long sectors = 0, bytes = 0;
-        device->GetDriveSize(&sectors, &bytes);
+        (void)device->GetDriveSize(&sectors, &bytes);
         UDFVol reader(nullptr, size, sectors);
         std::vector<unsigned char> kept(size_t(size) * 5);
         reader.ReadVDS(int(deviceID), kept.data(), "Main", location, length, size);

@@ -121,8 +121,9 @@ void VolumeTable::Retire(FileVolume *v)
     for (const auto &s : slot)
         if (s.load() == v)
             return;
+    // A retired volume is out of use; Unmount logs a write-back that fails.
     if (v->IsMounted())
-        v->Unmount(1);
+        (void)v->Unmount(1);
     retired.push_back(v);
 }
 
@@ -193,7 +194,7 @@ void VolumeTable::DeleteVolumes()
     for (auto &s : slot)
         delete s.exchange(nullptr);
     for (FileVolume *v : old) {
-        v->Unmount(1);
+        (void)v->Unmount(1);  // going away; Unmount logs a failed write-back
         delete v;
     }
 }

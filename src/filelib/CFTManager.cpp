@@ -289,7 +289,7 @@ void CFTManager::Tick()
                 continue;
             worked = table->UpdateRecoveryFat();
         }
-        volume->UpdateRecoveryDirs();
+        (void)volume->UpdateRecoveryDirs();
         if (worked)
             SaveRecoveryRegions(id);
     }

@@ -21,7 +21,8 @@ constexpr int kProtectedArchiveID = 13;
 
 Fat32Volume::Fat32Volume(int volumeID, int fileSysType) : HostVolume(volumeID, fileSysType) {}
 
-Fat32Volume::~Fat32Volume() { Fat32Volume::Unmount(1); }
+// Nobody is left to hear a failed write-back; Unmount logs it.
+Fat32Volume::~Fat32Volume() { (void)Fat32Volume::Unmount(1); }
 
 bool Fat32Volume::IsHostManaged() const
 {
@@ -105,7 +106,7 @@ class FAT *Fat32Volume::NewFAT(int check)
 // ---------------------------------------------------------------------------
 // Cluster and sector I/O.
 
-int Fat32Volume::CheckCluster(unsigned long cluster, const char *what) const
+err::Code Fat32Volume::CheckCluster(unsigned long cluster, const char *what) const
 {
     if (!fat || !bootSector)
         return err::NoVolume;
@@ -122,31 +123,31 @@ unsigned long Fat32Volume::ClusterSectors() const
     return BytesPerCluster() / bootSector->BytesPerSector();
 }
 
-int Fat32Volume::ReadCluster(void *buffer, unsigned long cluster)
+err::Code Fat32Volume::ReadCluster(void *buffer, unsigned long cluster)
 {
-    int rc = CheckCluster(cluster, "ReadCluster");
+    err::Code rc = CheckCluster(cluster, "ReadCluster");
     if (rc != 0)
         return rc;
     return ReadSectors(buffer, (unsigned long)bootSector->MapCluster(cluster), (unsigned int)ClusterSectors());
 }
 
-int Fat32Volume::WriteCluster(const void *buffer, unsigned long cluster) const
+err::Code Fat32Volume::WriteCluster(const void *buffer, unsigned long cluster) const
 {
-    int rc = CheckCluster(cluster, "WriteCluster");
+    err::Code rc = CheckCluster(cluster, "WriteCluster");
     if (rc != 0)
         return rc;
     return WriteSectors(buffer, (unsigned long)bootSector->MapCluster(cluster), (unsigned int)ClusterSectors());
 }
 
-int Fat32Volume::WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const
+err::Code Fat32Volume::WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const
 {
-    int rc = CheckCluster(first, "WriteCluster");
+    err::Code rc = CheckCluster(first, "WriteCluster");
     if (rc != 0)
         return rc;
     return WriteSectors(buffer, (unsigned long)bootSector->MapCluster(first), (unsigned int)sectors);
 }
 
-int Fat32Volume::ReadSectors(void *buffer, unsigned long sector, unsigned int count)
+err::Code Fat32Volume::ReadSectors(void *buffer, unsigned long sector, unsigned int count)
 {
     if (!device)
         return err::NoSCSIDevice;
@@ -155,15 +156,15 @@ int Fat32Volume::ReadSectors(void *buffer, unsigned long sector, unsigned int co
     return device->ReadSectors(buffer, sector, bootSector->BytesPerSector(), int(count));
 }
 
-int Fat32Volume::ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count)
+err::Code Fat32Volume::ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count)
 {
-    int rc = CheckCluster(cluster, "ReadSectors");
+    err::Code rc = CheckCluster(cluster, "ReadSectors");
     if (rc != 0)
         return rc;
     return ReadSectors(buffer, (unsigned long)bootSector->MapCluster(cluster) + offset, count);
 }
 
-int Fat32Volume::WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const
+err::Code Fat32Volume::WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const
 {
     if (!device)
         return err::NoSCSIDevice;
@@ -172,7 +173,7 @@ int Fat32Volume::WriteSectors(const void *buffer, unsigned long sector, unsigned
     return device->WriteSectors(buffer, sector, bootSector->BytesPerSector(), int(count));
 }
 
-int Fat32Volume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short) const
+err::Code Fat32Volume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short) const
 {
     if (!device)
         return err::NoSCSIDevice;
@@ -181,10 +182,10 @@ int Fat32Volume::ZeroSectors(unsigned long sector, unsigned long count, unsigned
     return device->ZeroSectors(sector, bootSector->BytesPerSector(), count);
 }
 
-int Fat32Volume::WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+err::Code Fat32Volume::WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                               unsigned long count) const
 {
-    int rc = CheckCluster(cluster, "WriteSectors");
+    err::Code rc = CheckCluster(cluster, "WriteSectors");
     if (rc != 0)
         return rc;
     return WriteSectors(buffer, (unsigned long)bootSector->MapCluster(cluster) + offset, (unsigned int)count);
@@ -204,12 +205,12 @@ ClusterID Fat32Volume::RawAudioCluster(unsigned long logical)
 
 ClusterID Fat32Volume::ReservedAudioCluster() { return fat ? fat->GetRawAudioCluster(nullptr, 1) : ClusterID(); }
 
-int Fat32Volume::ReclaimReservedClusters(int writeBack)
+err::Code Fat32Volume::ReclaimReservedClusters(int writeBack)
 {
     if (!fat)
         return err::NoVolume;
     fat->ResetFreeClusters(true);
-    return writeBack ? fat->Update() : 0;
+    return err::ToCode(writeBack ? fat->Update() : 0);
 }
 
 // A real lock that every allocator honours; unlocking recounts and refills.

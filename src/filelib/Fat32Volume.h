@@ -50,7 +50,7 @@ public:
     void AudioDirMatch(int setting) override { audioDirMatch = setting; }
     // The folders that keep recovery copies: each writes its changed
     // sectors (the first failure is returned), or drops its ".DIR" file.
-    int UpdateRecoveryDirs() override;
+    err::Code UpdateRecoveryDirs() override;
     void DeleteRecoveryDirFile() override;
     class FAT *FAT() const override { return fat; }
     class FAT *GetFAT() const override { return fat; }
@@ -64,26 +64,27 @@ public:
     long long FreeBytes() override;
     unsigned long FreeKBytes(int n) override;
 
-    int Mount(int remount) override;
+    err::Code Mount(int remount) override;
     // Formats: an empty table, the root folder and the volume label over the
     // partition and boot sector the formatter wrote.
-    int Initialize(const char *label, unsigned short sectorSize) override;
+    err::Code Initialize(const char *label, unsigned short sectorSize) override;
     // The unmount that brings the count to 0 writes a dirty, writable
     // volume back first (a forced one or a read-only volume never writes).
     // The system transfer (Fat32VolumeSystem.cpp): the partition code
     // (BOOTPART.386) and boot loader (BOOTLOAD.386) of a system folder, or
-    // of images, laid into the boot area. 29 for images that are not well
-    // formed (nothing written), 33 for a loader larger than a reserved area
-    // of fewer than 16 sectors; a larger area takes what fits.
-    int TransferSystem(const char *path) override;
-    int TransferSystem(const FileImage *images) override;
-    int Unmount(int force) override;
-    int Update(int arg) override;
+    // of images, laid into the boot area. err::FormatError for images that
+    // are not well formed (nothing written), err::DiskFull for a loader
+    // larger than a reserved area of fewer than 16 sectors; a larger area
+    // takes what fits.
+    err::Code TransferSystem(const char *path) override;
+    err::Code TransferSystem(const FileImage *images) override;
+    err::Code Unmount(int force) override;
+    err::Code Update(int arg) override;
     bool IsDirty() const override;
     // The disk check: every folder's chains claimed in a check table, then
     // strays and cross-links found; repairs with the fault's repair flag.
     // Ends unmounted.
-    int CheckIntegrity(Fault *fault) override;
+    err::Code CheckIntegrity(Fault *fault) override;
     bool IsMounted() const override;
     void Dump() const override;
 
@@ -92,16 +93,16 @@ public:
     // current entry follows the selection. Damaged entries (chains that are
     // no valid metacluster chain) are hidden unless in expert mode, where
     // they carry the flag 1.
-    int InitExplorerPath(const char *path, int loadList) override;
+    err::Code InitExplorerPath(const char *path, int loadList) override;
     int LoadFileListEntries(const char *pattern, int recursive, int order) override;
-    int OpenCurrentDirectory(char *path, char *name, unsigned long *flags) override;
-    int SetToParentDir(char *name, const char *from, const char *wanted, unsigned long *index) override;
-    int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
-    int SelectFirstFile(char *name, int filter, unsigned long *index) override;
-    int SelectLastFile(char *name, int filter, unsigned long *index) override;
-    int SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
-    int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
-    int SelectPrevFile(char *name, int filter, unsigned long *index) override;
+    err::Code OpenCurrentDirectory(char *path, char *name, unsigned long *flags) override;
+    err::Code SetToParentDir(char *name, const char *from, const char *wanted, unsigned long *index) override;
+    err::Code SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
+    err::Code SelectFirstFile(char *name, int filter, unsigned long *index) override;
+    err::Code SelectLastFile(char *name, int filter, unsigned long *index) override;
+    err::Code SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
+    err::Code SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
+    err::Code SelectPrevFile(char *name, int filter, unsigned long *index) override;
     bool IsHiddenEntry(DirMatch *match, DirEntry *entry) override;
     bool IsHiddenEntry() override;
     int GetValidEntry(char *name, int *flags, DirEntry *entry) override;
@@ -109,17 +110,18 @@ public:
     // The entry's chain is no valid metacluster chain.
     bool IsDamaged(DirMatch *match, DirEntry *entry) const;
 
-    // Cluster numbers are checked against the table always: 28 outside
-    // 2..NumClusters-1, 16 without a table; 13 without a device.
-    int ReadCluster(void *buffer, unsigned long cluster) override;
-    int WriteCluster(const void *buffer, unsigned long cluster) const override;
-    int WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
-    int ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
-    int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count) override;
-    int WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
+    // Cluster numbers are checked against the table always:
+    // err::InvalidCluster outside 2..NumClusters-1, err::NoVolume without a
+    // table; err::NoSCSIDevice without a device.
+    err::Code ReadCluster(void *buffer, unsigned long cluster) override;
+    err::Code WriteCluster(const void *buffer, unsigned long cluster) const override;
+    err::Code WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
+    err::Code ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
+    err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count) override;
+    err::Code WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
     // Through the device, which may free the blocks of an image instead.
-    int ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const override;
-    int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+    err::Code ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const override;
+    err::Code WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                      unsigned long count) const override;
 
     unsigned long FirstLogicalCluster() override { return 2; }
@@ -127,7 +129,7 @@ public:
     unsigned long LogicalCluster(unsigned long raw) override;
     ClusterID RawAudioCluster(unsigned long logical) override;
     ClusterID ReservedAudioCluster() override;
-    int ReclaimReservedClusters(int writeBack) override;
+    err::Code ReclaimReservedClusters(int writeBack) override;
     void LockFreeClusters(int lock) override;
     bool IsBadCluster(unsigned long cluster) override;
     unsigned long BadClusterCount() override;
@@ -135,44 +137,44 @@ public:
     // Files, folders and the path search (Fat32VolumeFiles.cpp). Paths are
     // volume-relative with "/" or "\" between folders; on audio volumes new
     // names are 8.3 names unless long names are asked for.
-    int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp) override;
-    int CreateFile(const char *path, unsigned char attributes) override;
-    int RenameFile(const char *from, const char *to) override;
+    err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp) override;
+    err::Code CreateFile(const char *path, unsigned char attributes) override;
+    err::Code RenameFile(const char *from, const char *to) override;
     // A native volume replaces by rename, removal and rename again, as
     // every volume does; the host's one-step rename is not for it.
-    int ReplaceFile(const char *from, const char *to) override { return FileVolume::ReplaceFile(from, to); }
-    int ReserveFile(const char *path, long long bytes) override;
-    int RemoveFile(const char *path) override;
-    int LoadFile(const char *path, unsigned char **data, unsigned long *size) override
+    err::Code ReplaceFile(const char *from, const char *to) override { return FileVolume::ReplaceFile(from, to); }
+    err::Code ReserveFile(const char *path, long long bytes) override;
+    err::Code RemoveFile(const char *path) override;
+    err::Code LoadFile(const char *path, unsigned char **data, unsigned long *size) override
     {
         return HostVolume::LoadFile(path, data, size);
     }
-    int LoadFile(const char *path, FileImage *image, int chainOnly) override;
-    int RebuildFile(const FileImage *image) override;
-    int CreateDir(const char *path, int attributes, bool longNames) override;
+    err::Code LoadFile(const char *path, FileImage *image, int chainOnly) override;
+    err::Code RebuildFile(const FileImage *image) override;
+    err::Code CreateDir(const char *path, int attributes, bool longNames) override;
     // A folder already on the walked path (a loop on a damaged disk) is
     // refused with 28 by the recursive walks.
-    int RemoveDir(const char *path, int recursive, bool throughEntry) override;
-    int CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive) override;
-    int CountMatches(char *pattern, int *count) override;
-    int InitFindFirst(DirMatch *match, const char *path, unsigned char attributes) override;
-    int InitFindFirst(const char *path, unsigned char attributes) override;
-    int DeInitFindFirst(DirMatch *match) override;
+    err::Code RemoveDir(const char *path, int recursive, bool throughEntry) override;
+    err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive) override;
+    err::Code CountMatches(char *pattern, int *count) override;
+    err::Code InitFindFirst(DirMatch *match, const char *path, unsigned char attributes) override;
+    err::Code InitFindFirst(const char *path, unsigned char attributes) override;
+    void DeInitFindFirst(DirMatch *match) override;
     bool IsFile(const char *path, unsigned char attributes) override;
     long long FileSize(const char *path) override;
 
     // The folder cache. CachedDir takes the semaphore; the helpers below
     // it are called with it held.
     static constexpr int kCacheSize = 99;
-    int CheckCache(int arg) override;
-    int GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
+    err::Code CheckCache(int arg) override;
+    err::Code GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
     int CachedDirCount() const { return cachedDirCount; }
     Directory *CachedDir(int slot) const;
     void ResetCache() REQUIRES(::FAT::TableLock());
     int UncacheDir(unsigned long firstCluster) REQUIRES(::FAT::TableLock());
     void MarkYoungest(int slot) REQUIRES(::FAT::TableLock());
     void FlushOldest() REQUIRES(::FAT::TableLock());
-    int UpdateCache(int arg) REQUIRES(::FAT::TableLock());
+    err::Code UpdateCache(int arg) REQUIRES(::FAT::TableLock());
     bool IsCacheDirty() const REQUIRES(::FAT::TableLock());
 
     // A table of the boot sector's kind over this volume (1: a check table
@@ -186,10 +188,10 @@ protected:
     // writes the sector: the blocks past a reserved area of at least 16
     // sectors are dropped, a smaller area refuses an oversized loader with
     // err::DiskFull. `tag` heads the log lines.
-    int WriteLoader(const FileImage &loader, const char *tag);
+    err::Code WriteLoader(const FileImage &loader, const char *tag);
     // Ends a system transfer that has come to status rc: the volume is
     // updated after a success and the outcome logged; returns the outcome.
-    int FinishTransfer(int rc, const char *tag);
+    err::Code FinishTransfer(int rc, const char *tag);
 
 private:
     // Puts the volume match's current entry on the entry of that short or
@@ -197,24 +199,25 @@ private:
     bool StandOnNamed(const char *name);
     // After a selection step: the current entry follows the selection and a
     // damaged one adds the flag 1.
-    int Settle(int status, unsigned long *index);
+    err::Code Settle(int status, unsigned long *index);
     // Lists one folder (and with `recursive` those below it); `walked`
     // holds the first clusters of the folders above it.
     int ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked);
     // Opens the folder of an entry found by a match, for a recursive walk:
-    // 28 when it is already on the walked path.
-    int EnterDir(DirMatch &match, DirEntry *e, Directory **out);
+    // err::InvalidCluster when it is already on the walked path.
+    err::Code EnterDir(DirMatch &match, DirEntry *e, Directory **out);
     // Creates the entry a write-mode GetFileBuffer asks for.
     DirEntry *CreateFileEntry(Directory *dir, const char *name, const char *ext, bool longNames);
-    // The sector range of a cluster, or 28/16 when it is not one.
-    int CheckCluster(unsigned long cluster, const char *what) const;
+    // The sector range of a cluster, or err::InvalidCluster (err::NoVolume
+    // without a table) when it is not one.
+    err::Code CheckCluster(unsigned long cluster, const char *what) const;
     unsigned long ClusterSectors() const;
     void Release() REQUIRES(::FAT::TableLock());
 
-    int PrepareDevice(unsigned long *sectorSize, int *tagged);
-    int ReadStructures(unsigned long sectorSize) REQUIRES(::FAT::TableLock());
+    err::Code PrepareDevice(unsigned long *sectorSize, int *tagged);
+    err::Code ReadStructures(unsigned long sectorSize) REQUIRES(::FAT::TableLock());
     // Reads and checks the boot sector of the device into bootSector.
-    int ReadBootSector(unsigned long sectorSize, const char *context);
+    err::Code ReadBootSector(unsigned long sectorSize, const char *context);
     // Writes back what is dirty, or logs what is dropped.
     void WriteBackOnUnmount(int force) REQUIRES(::FAT::TableLock());
     void MarkDefects();

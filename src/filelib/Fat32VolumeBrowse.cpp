@@ -76,12 +76,12 @@ int Fat32Volume::GetValidEntry(char *name, int *flags) { return GetValidEntry(na
 
 // --------------------------------------------------------------- file list
 
-int Fat32Volume::InitExplorerPath(const char *path, int loadList)
+err::Code Fat32Volume::InitExplorerPath(const char *path, int loadList)
 {
     if (IsHostManaged())
         return HostVolume::InitExplorerPath(path, loadList);
     std::string pattern = FolderPattern(path);
-    int status = InitFindFirst(pattern.c_str(), kBrowse);
+    err::Code status = InitFindFirst(pattern.c_str(), kBrowse);
     if (loadList) {
         ClearFileListEntries();
         LoadFileListEntries(pattern.c_str(), 0, 0);
@@ -173,21 +173,21 @@ bool Fat32Volume::StandOnNamed(const char *name)
     return false;
 }
 
-int Fat32Volume::Settle(int status, unsigned long *index)
+err::Code Fat32Volume::Settle(int status, unsigned long *index)
 {
     if (status != 0 && status != kEndOfWalk)
-        return status;
+        return err::ToCode(status);
     CFileManagementData *selected = GetCurrentFileListEntry();
     if (!selected)
-        return status;
+        return err::ToCode(status);
     char own[FileSystem::kNameSize];
     selected->GetValidEntry(own, nullptr, sizeof own);
     if (StandOnNamed(own) && index && IsDamaged(&VolumeMatch(), currentEntry))
         *index |= kDamaged;
-    return status;
+    return err::ToCode(status);
 }
 
-int Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *flags)
+err::Code Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *flags)
 {
     if (IsHostManaged())
         return HostVolume::OpenCurrentDirectory(path, name, flags);
@@ -215,26 +215,26 @@ int Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *fla
     ClearFileListEntries();
     LoadFileListEntries(pattern.c_str(), 0, 0);
     std::strcpy(name, ".");
-    return 0;
+    return err::NoError;
 }
 
-int Fat32Volume::SetToParentDir(char *name, const char *from, const char *wanted, unsigned long *index)
+err::Code Fat32Volume::SetToParentDir(char *name, const char *from, const char *wanted, unsigned long *index)
 {
-    int status = HostVolume::SetToParentDir(name, from, wanted, index);
+    err::Code status = HostVolume::SetToParentDir(name, from, wanted, index);
     if (IsHostManaged())
         return status;
     if (!VolumeMatch().Dir())
         return err::EntryNotFound;
     if (!StandOnNamed(wanted))
-        return status;
+        return err::ToCode(status);
     if (index && IsDamaged(&VolumeMatch(), currentEntry))
         *index |= kDamaged;
-    return 0;
+    return err::NoError;
 }
 
-int Fat32Volume::SelectFile(char *name, const char *wanted, int filter, unsigned long *index)
+err::Code Fat32Volume::SelectFile(char *name, const char *wanted, int filter, unsigned long *index)
 {
-    int status = HostVolume::SelectFile(name, wanted, filter, index);
+    err::Code status = HostVolume::SelectFile(name, wanted, filter, index);
     if (IsHostManaged())
         return status;
     if (!VolumeMatch().Dir())
@@ -242,21 +242,21 @@ int Fat32Volume::SelectFile(char *name, const char *wanted, int filter, unsigned
     return Settle(status, index);
 }
 
-int Fat32Volume::SelectFirstFile(char *name, int filter, unsigned long *index)
+err::Code Fat32Volume::SelectFirstFile(char *name, int filter, unsigned long *index)
 {
     int status = HostVolume::SelectFirstFile(name, filter, index);
-    return IsHostManaged() ? status : Settle(status, index);
+    return err::ToCode(IsHostManaged() ? status : Settle(status, index));
 }
 
-int Fat32Volume::SelectLastFile(char *name, int filter, unsigned long *index)
+err::Code Fat32Volume::SelectLastFile(char *name, int filter, unsigned long *index)
 {
     int status = HostVolume::SelectLastFile(name, filter, index);
-    return IsHostManaged() ? status : Settle(status, index);
+    return err::ToCode(IsHostManaged() ? status : Settle(status, index));
 }
 
-int Fat32Volume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)
+err::Code Fat32Volume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)
 {
-    int status = HostVolume::SelectNextFile(name, letter, filter, index);
+    err::Code status = HostVolume::SelectNextFile(name, letter, filter, index);
     if (IsHostManaged())
         return status;
     if (!VolumeMatch().Dir())
@@ -264,9 +264,9 @@ int Fat32Volume::SelectNextFile(char *name, char letter, int filter, unsigned lo
     return Settle(status, index);
 }
 
-int Fat32Volume::SelectNextFile(char *name, int filter, unsigned long *index, bool wrap)
+err::Code Fat32Volume::SelectNextFile(char *name, int filter, unsigned long *index, bool wrap)
 {
-    int status = HostVolume::SelectNextFile(name, filter, index, wrap);
+    err::Code status = HostVolume::SelectNextFile(name, filter, index, wrap);
     if (IsHostManaged())
         return status;
     if (!VolumeMatch().Dir())
@@ -274,8 +274,8 @@ int Fat32Volume::SelectNextFile(char *name, int filter, unsigned long *index, bo
     return Settle(status, index);
 }
 
-int Fat32Volume::SelectPrevFile(char *name, int filter, unsigned long *index)
+err::Code Fat32Volume::SelectPrevFile(char *name, int filter, unsigned long *index)
 {
     int status = HostVolume::SelectPrevFile(name, filter, index);
-    return IsHostManaged() ? status : Settle(status, index);
+    return err::ToCode(IsHostManaged() ? status : Settle(status, index));
 }

@@ -80,7 +80,7 @@ std::string LogText(const char *path)
 // ---------------------------------------------------------------------------
 // The path search.
 
-int Fat32Volume::InitFindFirst(DirMatch *match, const char *path, unsigned char attributes)
+err::Code Fat32Volume::InitFindFirst(DirMatch *match, const char *path, unsigned char attributes)
 {
     if (IsHostManaged())
         return HostVolume::InitFindFirst(match, path, attributes);
@@ -118,7 +118,7 @@ int Fat32Volume::InitFindFirst(DirMatch *match, const char *path, unsigned char 
             int status = GetDir(&next, e, current);
             if (status != 0 || !next) {
                 Printf(FILESYS_DebugFlag, "Can't load subdirectory %s\n", part.c_str());
-                return status ? status : err::DirectoryNotFound;
+                return err::ToCode(status ? status : err::DirectoryNotFound);
             }
             current = next;
             match->Dir(current);
@@ -127,17 +127,18 @@ int Fat32Volume::InitFindFirst(DirMatch *match, const char *path, unsigned char 
     match->Name(parts.name);
     match->Ext(parts.ext);
     match->Attrib(attributes);
-    return 0;
+    return err::NoError;
 }
 
-int Fat32Volume::InitFindFirst(const char *path, unsigned char attributes)
+err::Code Fat32Volume::InitFindFirst(const char *path, unsigned char attributes)
 {
     return InitFindFirst(&VolumeMatch(), path, attributes);
 }
 
-int Fat32Volume::DeInitFindFirst(DirMatch *match)
+void Fat32Volume::DeInitFindFirst(DirMatch *match)
 {
-    return IsHostManaged() ? HostVolume::DeInitFindFirst(match) : 0;
+    if (IsHostManaged())
+        HostVolume::DeInitFindFirst(match);
 }
 
 bool Fat32Volume::IsFile(const char *path, unsigned char attributes)
@@ -155,19 +156,19 @@ long long Fat32Volume::FileSize(const char *path)
     return e ? (long long)e->Size() : -1;
 }
 
-int Fat32Volume::CountMatches(char *pattern, int *count)
+err::Code Fat32Volume::CountMatches(char *pattern, int *count)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!pattern)
         return err::FileNotFound;
     DirMatch match;
-    int status = InitFindFirst(&match, pattern, kFindBrowsable);
+    err::Code status = InitFindFirst(&match, pattern, kFindBrowsable);
     if (status != 0)
         return status;
     for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0))
         if (count)
             ++*count;
-    return 0;
+    return err::NoError;
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +186,7 @@ DirEntry *Fat32Volume::CreateFileEntry(Directory *dir, const char *name, const c
     return dir->CreateEntry(shortName, ext, 0, 0);
 }
 
-int Fat32Volume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp)
+err::Code Fat32Volume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp)
 {
     if (IsHostManaged())
         return HostVolume::GetFileBuffer(out, path, mode, longNames, ftp);
@@ -196,7 +197,7 @@ int Fat32Volume::GetFileBuffer(FileBuffer **out, const char *path, int mode, boo
         return err::FileNotFound;
     RTXSemaphoreBlock hold(::FAT::TableLock());
     DirMatch match;
-    int status = InitFindFirst(&match, path, kFindFiles);
+    err::Code status = InitFindFirst(&match, path, kFindFiles);
     if (status != 0)
         return status;
     Directory *dir = match.Dir();
@@ -212,20 +213,20 @@ int Fat32Volume::GetFileBuffer(FileBuffer **out, const char *path, int mode, boo
             return err::NoMemory;
     }
     *out = new (std::nothrow) EmbeddedFileBuffer(dir, e, mode);
-    return *out ? 0 : err::NoMemory;
+    return *out ? err::NoError : err::NoMemory;
 }
 
-int Fat32Volume::CreateFile(const char *path, unsigned char attributes)
+err::Code Fat32Volume::CreateFile(const char *path, unsigned char attributes)
 {
     return IsHostManaged() ? HostVolume::CreateFile(path, attributes) : CreateNativeFile(path, attributes);
 }
 
-int Fat32Volume::RenameFile(const char *from, const char *to)
+err::Code Fat32Volume::RenameFile(const char *from, const char *to)
 {
     return IsHostManaged() ? HostVolume::RenameFile(from, to) : RenameNativeFile(from, to);
 }
 
-int Fat32Volume::ReserveFile(const char *path, long long bytes)
+err::Code Fat32Volume::ReserveFile(const char *path, long long bytes)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!IsMounted())
@@ -242,7 +243,7 @@ int Fat32Volume::ReserveFile(const char *path, long long bytes)
             return err::DiskFull;
     }
     DirMatch match;
-    int status = InitFindFirst(&match, path, 0);
+    err::Code status = InitFindFirst(&match, path, 0);
     DirEntry *e = nullptr;
     if (status == 0 && match.FindFirst(0))
         status = err::DuplicateFilename;
@@ -264,14 +265,14 @@ int Fat32Volume::ReserveFile(const char *path, long long bytes)
     return Update(1);
 }
 
-int Fat32Volume::RemoveFile(const char *path)
+err::Code Fat32Volume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::FileNotFound;
     std::string text = LogText(path);
     DirMatch match;
-    int status = InitFindFirst(&match, path, kFindFiles);
+    err::Code status = InitFindFirst(&match, path, kFindFiles);
     if (status != 0)
         return status;
     const bool all = std::strpbrk(path, "*?") != nullptr;
@@ -287,11 +288,11 @@ int Fat32Volume::RemoveFile(const char *path)
     }
     if (status == 0 && removed == 0)
         return err::FileNotFound;
-    int rc = Update(1);
+    err::Code rc = Update(1);
     return status ? status : rc;
 }
 
-int Fat32Volume::LoadFile(const char *path, FileImage *image, int chainOnly)
+err::Code Fat32Volume::LoadFile(const char *path, FileImage *image, int chainOnly)
 {
     if (!path || !image)
         return err::FileNotFound;
@@ -316,7 +317,7 @@ int Fat32Volume::LoadFile(const char *path, FileImage *image, int chainOnly)
         if (e->Size() > 0 && image->BlockCount() == 0)
             return err::NoMemory;
         FileBuffer *file = nullptr;
-        int status = FileOpen(&file, path, FileBuffer::kRead, false, false);
+        err::Code status = FileOpen(&file, path, FileBuffer::kRead, false, false);
         unsigned long left = image->Size();
         for (unsigned long i = 0; status == 0 && i < image->BlockCount(); ++i) {
             int want = int(left < 512 ? left : 512);
@@ -343,16 +344,16 @@ int Fat32Volume::LoadFile(const char *path, FileImage *image, int chainOnly)
         image->Chain(int(i), c);
         c = fat->NextCluster(c);
     }
-    return 0;
+    return err::NoError;
 }
 
-int Fat32Volume::RebuildFile(const FileImage *image)
+err::Code Fat32Volume::RebuildFile(const FileImage *image)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!image || !IsMounted())
         return err::NoVolume;
     DirMatch match;
-    int status = InitFindFirst(&match, image->Name(), 0);
+    err::Code status = InitFindFirst(&match, image->Name(), 0);
     if (status != 0)
         return status;
     const unsigned long spc = bootSector->SectorsPerCluster();
@@ -406,14 +407,14 @@ int Fat32Volume::RebuildFile(const FileImage *image)
 // ---------------------------------------------------------------------------
 // Folders.
 
-int Fat32Volume::CreateDir(const char *path, int attributes, bool longNames)
+err::Code Fat32Volume::CreateDir(const char *path, int attributes, bool longNames)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::DirectoryNotFound;
     const bool audio = std::strcmp(path, "\\AUDIO") == 0;
     DirMatch match;
-    int status = InitFindFirst(&match, path, uint8_t(attributes & 0xFF));
+    err::Code status = InitFindFirst(&match, path, uint8_t(attributes & 0xFF));
     if (status != 0)
         return status;
     // Any entry of the name, whatever its kind, is a duplicate.
@@ -454,10 +455,10 @@ int Fat32Volume::CreateDir(const char *path, int attributes, bool longNames)
     delete folder;
     parent->SetDirty(e);
     int rc = Update(1);
-    return status ? status : rc;
+    return err::ToCode(status ? status : rc);
 }
 
-int Fat32Volume::EnterDir(DirMatch &match, DirEntry *e, Directory **out)
+err::Code Fat32Volume::EnterDir(DirMatch &match, DirEntry *e, Directory **out)
 {
     *out = nullptr;
     const unsigned long first = match.Dir()->FirstCluster(e);
@@ -467,19 +468,19 @@ int Fat32Volume::EnterDir(DirMatch &match, DirEntry *e, Directory **out)
             return err::InvalidCluster;
         }
     }
-    int status = GetDir(out, e, match.Dir());
+    err::Code status = GetDir(out, e, match.Dir());
     if (status == 0 && !*out)
         status = err::DirectoryNotFound;
     return status;
 }
 
-int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
+err::Code Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
         return err::DirectoryNotFound;
     DirMatch match;
-    int status = InitFindFirst(&match, path, kFindFolders);
+    err::Code status = InitFindFirst(&match, path, kFindFolders);
     if (status != 0)
         return status;
     DirEntry *e = match.FindFirst(0);
@@ -516,7 +517,7 @@ int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
         }
         folder->DecLockCount();
         walkPath.pop_back();
-        int rc = folder->Update(0);
+        err::Code rc = folder->Update(0);
         if (status == 0)
             status = rc;
         if (status != 0)
@@ -545,7 +546,7 @@ int Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEntry)
     return Update(1);
 }
 
-int Fat32Volume::CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive)
+err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive)
 {
     RTXSemaphoreBlock hold(::FAT::TableLock());
     if (!path)
@@ -555,14 +556,14 @@ int Fat32Volume::CountEntries(const char *path, int *entries, int *damaged, long
     Directory *folder = rootDir;
     if (!IsRoot(path)) {
         DirMatch match;
-        int status = InitFindFirst(&match, path, kFindFolders);
+        err::Code status = InitFindFirst(&match, path, kFindFolders);
         if (status != 0)
             return status;
         DirEntry *e = match.FindFirst(0);
         if (!e)
             return err::DirectoryNotFound;
         if ((status = EnterDir(match, e, &folder)) != 0)
-            return status;
+            return err::ToCode(status);
     }
     if (entries)
         ++*entries;
@@ -596,5 +597,5 @@ int Fat32Volume::CountEntries(const char *path, int *entries, int *damaged, long
     }
     folder->DecLockCount();
     walkPath.pop_back();
-    return status ? status : result;
+    return err::ToCode(status ? status : result);
 }

@@ -57,10 +57,10 @@ bool GeometryFits(const BootSector &bs, SDevice *device)
 
 }  // namespace
 
-int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
+err::Code Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 {
     class BootSector *bs = nullptr;
-    int rc = BootSector::Read(device, &bs, (unsigned short)sectorSize);
+    err::Code rc = BootSector::Read(device, &bs, (unsigned short)sectorSize);
     // A boot sector read before the mount (ClosedForCFT) is replaced; one a
     // table still uses is left alone.
     if (bootSector && bootSector != bs && !fat)
@@ -81,9 +81,9 @@ int Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *context)
 
 // The device steps of a mount: medium ready, drive checked (sector size,
 // tagged commands), medium locked.
-int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
+err::Code Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
 {
-    int rc = device->GetMediaStatus(30000, nullptr);
+    err::Code rc = device->GetMediaStatus(30000, nullptr);
     if (rc != 0) {
         if (rc != err::WaitingForTapeOrDisk)
             PrintError(rc, "Volume(FAT32) Mount: Error waiting for device");
@@ -94,7 +94,7 @@ int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
     rc = device->CheckDrive(&count, sectorSize, &type, tagged);
     if (rc != 0) {
         PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
-        return rc;
+        return err::ToCode(rc);
     }
     if (device->IsBurnableDisk()) {
         RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
@@ -104,13 +104,13 @@ int Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
     int lockRc = device->Lock(1);
     if (lockRc != 0)
         PrintError(lockRc, "Volume(FAT32) Mount: Error locking disk");
-    return 0;
+    return err::NoError;
 }
 
 // The disk steps of a mount: boot sector, table, root folder.
-int Fat32Volume::ReadStructures(unsigned long sectorSize)
+err::Code Fat32Volume::ReadStructures(unsigned long sectorSize)
 {
-    int rc = ReadBootSector(sectorSize, nullptr);
+    err::Code rc = ReadBootSector(sectorSize, nullptr);
     if (rc == 0) {
         uint64_t clusters = bootSector->TotalSectors() / bootSector->SectorsPerCluster();
         if (clusters > ClusterID(0, ~0ul).RawCluster()) {
@@ -126,29 +126,31 @@ int Fat32Volume::ReadStructures(unsigned long sectorSize)
     rc = fat ? fat->Read() : err::NoMemory;
     if (rc != 0) {
         PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
-        return rc;
+        return err::ToCode(rc);
     }
     rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
     rc = rootDir ? rootDir->Read() : err::NoMemory;
     if (rc != 0)
         PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
-    return rc;
+    return err::ToCode(rc);
 }
 
-int Fat32Volume::Mount(int remount)
+err::Code Fat32Volume::Mount(int remount)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (IsHostManaged()) {
         RTXDebug::Printf("Volume(FAT32): Skip mount of BeOS volume %c", driveLetter);
-        return 0;
+        return err::NoError;
     }
     unsigned long sectorSize = 512;
     int tagged = 0;
     if (remount) {
-        Unmount(1);
+        // A remount starts from nothing: what the old mount held is let go
+        // whatever its write-back said (Unmount logs what it drops).
+        (void)Unmount(1);
         mountCount = 0;
     }
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (mountCount == 0) {
         rc = device ? PrepareDevice(&sectorSize, &tagged) : err::NoVolume;
         if (rc == err::InvalidBoot)
@@ -156,36 +158,41 @@ int Fat32Volume::Mount(int remount)
         if (rc == 0)
             rc = ReadStructures(sectorSize);
     }
-    GetCapacity();
+    // A size the device cannot tell stays unknown (-1); the mount does
+    // not depend on it.
+    (void)GetCapacity();
     if (rc != 0) {
-        Unmount(1);
+        // The failed mount's status is the one to report.
+        (void)Unmount(1);
         return rc;
     }
     ++mountCount;
     if (volumeID <= 35 && device) {
         unsigned long count = 0;
         int type = 0;
-        device->CheckDrive(&count, &sectorSize, &type, &tagged);
-        device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount()));
+        (void)device->CheckDrive(&count, &sectorSize, &type, &tagged);
+        if (err::Code p = device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount())))
+            RTXDebug::Printf("Volume %c: drive parameters not set (error %d)", driveLetter, int(p));
     }
     maxFileSize = kMaxFileSize;
-    return 0;
+    return err::NoError;
 }
 
 // ---------------------------------------------------------------------------
 // Format.
 
-int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
+err::Code Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
-    Unmount(1);
+    // Formatting replaces whatever was mounted; its write-back is moot.
+    (void)Unmount(1);
     if (device) {
         removableFlag = device->RemovableFlag();
         int lockRc = device->Lock(1);
         if (lockRc != 0)
             PrintError(lockRc, "Volume(FAT32) Init: Error locking disk");
     }
-    int rc = ReadBootSector(sectorSize, "Volume(FAT32) Init: Failed due to invalid boot sector!\n");
+    err::Code rc = ReadBootSector(sectorSize, "Volume(FAT32) Init: Failed due to invalid boot sector!\n");
     // A new FAT32 volume keeps a backup of its boot sector at sector 6,
     // where other systems' checks look for it.
     if (rc == 0 && bootSector->BackupBootSector() == BootSector::kNoSector && bootSector->MakeBackup())
@@ -237,11 +244,12 @@ int Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
     if (rc == 0)
         rc = fat->Update();
     if (rc != 0) {
-        Unmount(1);
+        // The failure above is the status to report.
+        (void)Unmount(1);
         return rc;
     }
     mountCount = 1;
-    return 0;
+    return err::NoError;
 }
 
 // Marks the clusters of the drive's defect list as bad in the new table. A
@@ -282,10 +290,11 @@ void Fat32Volume::MarkDefects()
 // ---------------------------------------------------------------------------
 // The disk check.
 
-int Fat32Volume::CheckIntegrity(Fault *fault)
+err::Code Fat32Volume::CheckIntegrity(Fault *fault)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
-    Unmount(1);
+    // The check reads the disk afresh; the mounted state is dropped first.
+    (void)Unmount(1);
     unsigned long sectorSize = 512;
     if (device) {
         unsigned long count = 0;
@@ -294,7 +303,7 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
             sectorSize = 512;
     }
     class FAT *check = nullptr;
-    int rc = ReadBootSector(sectorSize, nullptr);
+    err::Code rc = ReadBootSector(sectorSize, nullptr);
     if (rc == 0) {
         fat = NewFAT(0);
         rc = fat ? fat->Read() : err::NoMemory;
@@ -330,15 +339,15 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
         }
     }
     if (rc == 0)
-        rc = rootDir->CheckIntegrity(check, fault);
+        rc = err::ToCode(rootDir->CheckIntegrity(check, fault));
     if (rc == 0 && !bootSector->RootDirFixedFlag() && bootSector->RootDirCluster() != 0) {
         DirEntry scratch{};
         scratch.Pattern("~ROOT.DIR");
         check->FirstCluster(&scratch, bootSector->RootDirCluster());
-        rc = check->ConsumeChain(check->FirstCluster(&scratch), &scratch, fault, 0);
+        rc = err::ToCode(check->ConsumeChain(check->FirstCluster(&scratch), &scratch, fault, 0));
     }
     if (rc == 0)
-        rc = fat->CheckIntegrity(check, fault);
+        rc = err::ToCode(fat->CheckIntegrity(check, fault));
     if (rc == 0 && fault && fault->RepairFlag()) {
         // Repairs end chains in clusters the table had free: count anew.
         fat->SetFreeClusterCount(0);
@@ -346,7 +355,8 @@ int Fat32Volume::CheckIntegrity(Fault *fault)
     }
     if (fat)
         fat->SetStrayHandler(nullptr);
-    Unmount(1);
+    // The check's own status (rc, written back above) is the result.
+    (void)Unmount(1);
     delete check;
     return rc;
 }
@@ -382,7 +392,7 @@ void Fat32Volume::Release()
     bootSector = nullptr;
 }
 
-int Fat32Volume::Unmount(int force)
+err::Code Fat32Volume::Unmount(int force)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (force)
@@ -394,18 +404,18 @@ int Fat32Volume::Unmount(int force)
         Release();
         if (removableFlag && device) {
             removableFlag = 0;
-            device->Unlock(ejectFlag, 1);
+            (void)device->Unlock(ejectFlag, 1);
         }
         ejectFlag = 0;
     }
-    return 0;
+    return err::NoError;
 }
 
-int Fat32Volume::Update(int arg)
+err::Code Fat32Volume::Update(int arg)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!rootDir)
-        return 0;
+        return err::NoError;
     // A read-only volume (write-protected, or another disk put in under
     // it) is never written.
     if (IsReadOnly() || (device && device->IsWriteProtected()))
@@ -415,7 +425,7 @@ int Fat32Volume::Update(int arg)
     for (int i = 0; arg && i < cachedDirCount; ++i)
         if (cache[i] && cache[i]->HasRealEntries() && cache[i]->IsDirty())
             cache[i]->FlushPendingHeaders();
-    int rc = rootDir->Update(0);
+    err::Code rc = rootDir->Update(0);
     if (rc == 0 && fat)
         rc = fat->Update();
     if (rc == 0)
@@ -517,7 +527,7 @@ int Fat32Volume::UncacheDir(unsigned long firstCluster)
     return err::DirectoryNotFound;
 }
 
-int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
+err::Code Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!out)
@@ -527,7 +537,7 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
         return err::NoVolume;
     if (!entry) {
         *out = rootDir;
-        return 0;
+        return err::NoError;
     }
     uint32_t first = fat->FirstCluster(entry);
     // A folder entry without a cluster names no folder on disk, and the
@@ -538,7 +548,7 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
         if (cache[i] && cache[i]->FirstCluster() == first) {
             MarkYoungest(i);
             *out = cache[0];
-            return 0;
+            return err::NoError;
         }
     }
     if (cachedDirCount >= kCacheSize)
@@ -548,7 +558,7 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
     Directory *d = new (std::nothrow) Directory(this, entry, parent, 0);
     if (!d)
         return err::NoMemory;
-    int rc = d->Read();
+    err::Code rc = d->Read();
     if (rc != 0) {
         delete d;
         return rc;
@@ -556,33 +566,33 @@ int Fat32Volume::GetDir(Directory **out, DirEntry *entry, Directory *parent)
     cache[cachedDirCount++] = d;
     MarkYoungest(cachedDirCount - 1);
     *out = cache[0];
-    return 0;
+    return err::NoError;
 }
 
-int Fat32Volume::CheckCache(int arg)
+err::Code Fat32Volume::CheckCache(int arg)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!IsMounted() || !IsAudioVolume())
-        return 0;
-    int rc = device ? device->GetMediaStatus(0, nullptr) : 0;
+        return err::NoError;
+    err::Code rc = err::ToCode(device ? device->GetMediaStatus(0, nullptr) : 0);
     if (rc != 0)
         return rc;
-    rc = rootDir->CheckHotSwap(0);
+    rc = err::ToCode(rootDir->CheckHotSwap(0));
     for (int i = 0; rc == 0 && i < cachedDirCount; ++i)
-        rc = cache[i] ? cache[i]->CheckHotSwap(arg) : 0;
-    return rc;
+        rc = err::ToCode(cache[i] ? cache[i]->CheckHotSwap(arg) : 0);
+    return err::ToCode(rc);
 }
 
-int Fat32Volume::UpdateCache(int arg)
+err::Code Fat32Volume::UpdateCache(int arg)
 {
     for (int i = 0; i < cachedDirCount; ++i) {
         if (!cache[i])
             return err::DirectoryNotFound;
-        int rc = cache[i]->Update(arg);
+        err::Code rc = cache[i]->Update(arg);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
 bool Fat32Volume::IsCacheDirty() const
@@ -645,14 +655,14 @@ bool Fat32Volume::ClosedForCFT(char *mark)
     return text.empty() || text.compare(0, 2, "Kq") != 0;
 }
 
-int Fat32Volume::UpdateRecoveryDirs()
+err::Code Fat32Volume::UpdateRecoveryDirs()
 {
     std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
-    int result = 0;
+    err::Code result = err::NoError;
     for (Directory *d : recovery::Registry::FoldersOf(this)) {
         int rc = d->UpdateRecoveryDir();
         if (result == 0)
-            result = rc;
+            result = err::ToCode(rc);
     }
     return result;
 }

@@ -39,19 +39,19 @@ bool WellFormed(const FileImage *images)
 
 }  // namespace
 
-int Fat32Volume::TransferSystem(const char *path)
+err::Code Fat32Volume::TransferSystem(const char *path)
 {
     if (!path)
-        return 0;
+        return err::NoError;
     char tag[16];
     std::snprintf(tag, sizeof tag, "System[%c]", driveLetter);
     FileImage images[FileImage::kSystemFiles];
-    int rc = 0;
+    err::Code rc = err::NoError;
     const char *failed = nullptr;
     for (int i : {kPartitionCode, kLoader}) {
         char file[FileSystem::kNameSize];
         std::snprintf(file, sizeof file, "%s\\%s", path, FileImage::Fname(i));
-        rc = theFileSystem ? theFileSystem->LoadFile(file, &images[i]) : err::NoVolume;
+        rc = err::ToCode(theFileSystem ? theFileSystem->LoadFile(file, &images[i]) : err::NoVolume);
         if (rc != 0) {
             failed = FileImage::Fname(i);
             break;
@@ -70,7 +70,7 @@ int Fat32Volume::TransferSystem(const char *path)
     return TransferSystem(images);
 }
 
-int Fat32Volume::TransferSystem(const FileImage *images)
+err::Code Fat32Volume::TransferSystem(const FileImage *images)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     char tag[16];
@@ -106,7 +106,7 @@ int Fat32Volume::TransferSystem(const FileImage *images)
     return FinishTransfer(rc, tag);
 }
 
-int Fat32Volume::WriteLoader(const FileImage &loader, const char *tag)
+err::Code Fat32Volume::WriteLoader(const FileImage &loader, const char *tag)
 {
     unsigned load = unsigned(loader.BlockCount());
     unsigned reserved = bootSector->ReservedSectors();
@@ -126,7 +126,7 @@ int Fat32Volume::WriteLoader(const FileImage &loader, const char *tag)
     return bootSector->Write(false);
 }
 
-int Fat32Volume::FinishTransfer(int rc, const char *tag)
+err::Code Fat32Volume::FinishTransfer(int rc, const char *tag)
 {
     if (rc == 0)
         rc = Update(1);
@@ -134,5 +134,5 @@ int Fat32Volume::FinishTransfer(int rc, const char *tag)
         RTXDebug::Printf("%s: Transfer failed [%s]\n", tag, ErrorText(rc));
     else
         RTXDebug::Printf("%s: Transfer complete.\n", tag);
-    return rc;
+    return err::ToCode(rc);
 }

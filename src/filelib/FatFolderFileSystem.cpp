@@ -45,7 +45,7 @@ public:
         DeviceID(FileSystem::kFloppyID, device);
         DriveLetter('A');
     }
-    ~MediumVolume() override { Unmount(1); }
+    ~MediumVolume() override { (void)Unmount(1); }  // Unmount logs a failed write-back
 };
 
 // The new medium of a write-back, built in memory beside the old one: the
@@ -61,7 +61,7 @@ public:
         writeable = 1;
     }
     const std::vector<uint8_t> &Bytes() const { return image; }
-    int GetDriveSize(unsigned long *count, unsigned long *size) override
+    err::Code GetDriveSize(unsigned long *count, unsigned long *size) override
     {
         if (count)
             *count = (unsigned long)(image.size() / blockSize);
@@ -69,7 +69,7 @@ public:
             *size = blockSize;
         return err::NoError;
     }
-    int CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged) override
+    err::Code CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged) override
     {
         if (type)
             *type = int(kTypeDisk);
@@ -77,14 +77,14 @@ public:
             *tagged = 0;
         return GetDriveSize(count, size);
     }
-    int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count) override
+    err::Code ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count) override
     {
         if (!Within(lba, sectorSize, count))
             return err::FileReadError;
         std::memcpy(buffer, image.data() + uint64_t(lba) * sectorSize, size_t(count) * sectorSize);
         return err::NoError;
     }
-    int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override
+    err::Code WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override
     {
         if (!Within(lba, sectorSize, count))
             return err::FileWriteError;
@@ -92,8 +92,8 @@ public:
         return err::NoError;
     }
     int IsWriteProtected() override { return 0; }
-    int GetMediaStatus(int, int *) override { return err::NoError; }
-    int Lock(int) override { return err::NoError; }
+    err::Code GetMediaStatus(int, int *) override { return err::NoError; }
+    err::Code Lock(int) override { return err::NoError; }
 
 private:
     bool Within(unsigned long lba, unsigned short sectorSize, int count) const
@@ -341,7 +341,7 @@ int WriteChanged(FloppyDevice &medium, const std::vector<uint8_t> &before, const
         int rc = medium.WriteSectors(now.data() + at, s, (unsigned short)sectorSize, 1);
         if (rc != 0) {
             for (unsigned long back : written)
-                medium.WriteSectors(before.data() + size_t(back) * sectorSize, back, (unsigned short)sectorSize, 1);
+                (void)medium.WriteSectors(before.data() + size_t(back) * sectorSize, back, (unsigned short)sectorSize, 1);
             return rc;
         }
         written.push_back(s);

@@ -25,12 +25,12 @@ int FloppyDevice::Open()
     return fd;
 }
 
-int FloppyDevice::GetDriveSize(unsigned long *count, unsigned long *size)
+err::Code FloppyDevice::GetDriveSize(unsigned long *count, unsigned long *size)
 {
     int d = Open();
     if (d < 0)
         return err::NoSCSIDevice;
-    int rc = TakeGeometry(d);
+    err::Code rc = TakeGeometry(d);
     if (rc != 0)
         return rc;
     if (count)
@@ -40,14 +40,14 @@ int FloppyDevice::GetDriveSize(unsigned long *count, unsigned long *size)
     return err::NoError;
 }
 
-int FloppyDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *typeTagged)
+err::Code FloppyDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *typeTagged)
 {
     if (type)
         *type = int(deviceType);
     if (typeTagged)
         *typeTagged = 0;
     unsigned long c = 0, s = 0;
-    int rc = GetDriveSize(&c, &s);
+    err::Code rc = GetDriveSize(&c, &s);
     if (rc != 0)
         return rc;
     if (count)
@@ -57,7 +57,7 @@ int FloppyDevice::CheckDrive(unsigned long *count, unsigned long *size, int *typ
     return s == 512 ? err::NoError : err::SectorSize;
 }
 
-int FloppyDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)
+err::Code FloppyDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)
 {
     int d = Open();
     if (d < 0)
@@ -75,7 +75,7 @@ std::atomic<long> failWritesFrom{-1};
 
 void FloppyDevice::FailWritesFrom(long lba) { failWritesFrom.store(lba); }
 
-int FloppyDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
+err::Code FloppyDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
 {
     int d = Open();
     if (d < 0)

@@ -19,14 +19,16 @@ public:
     explicit FloppyDevice(const char *path = kRawPath);
     ~FloppyDevice() override;
 
-    // 13 when the device cannot be opened, 22 for a sector size of 0.
-    int GetDriveSize(unsigned long *count, unsigned long *size) override;
+    // err::NoSCSIDevice when the device cannot be opened, err::SectorSize
+    // for a sector size of 0.
+    err::Code GetDriveSize(unsigned long *count, unsigned long *size) override;
     // The size and sector size (512 only); no streaming engine is told.
-    int CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged) override;
-    // Sector transfers within the medium: 13 without the device, 18 or 19
-    // for a short or failed transfer.
-    int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count) override;
-    int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override;
+    err::Code CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged) override;
+    // Sector transfers within the medium: err::NoSCSIDevice without the
+    // device, err::FileReadError or err::FileWriteError for a short or
+    // failed transfer.
+    err::Code ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count) override;
+    err::Code WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count) override;
     int IsWriteProtected() override;
 
     // A medium that fails from sector `lba` on: every write reaching that

@@ -57,7 +57,8 @@ FloppyFat32Volume::FloppyFat32Volume(int volumeID, int deviceID) : Fat32Volume(v
 
 FloppyFat32Volume::~FloppyFat32Volume()
 {
-    Unmount(1);
+    // Nobody is left to hear a failed unmount; Unmount logs it.
+    (void)Unmount(1);
     if (device == drive.get())
         device = nullptr;
 }
@@ -121,17 +122,19 @@ bool FloppyFat32Volume::ChooseMountPoint()
     return false;
 }
 
-int FloppyFat32Volume::Mount(int force)
+err::Code FloppyFat32Volume::Mount(int force)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (force) {
-        Unmount(1);
+        // A forced mount starts over; a host unmount that fails is logged
+        // by Unmount and the mount below finds the medium where it is.
+        (void)Unmount(1);
         mountCount = 0;
     }
     if (!hostMounted)
         ReleaseHostMount();
     if (hostMounted)
-        return 0;
+        return err::NoError;
     if (!ChooseMountPoint())
         return err::Failed;
     AppDir()->SetDirectory(mountPoint);
@@ -150,10 +153,10 @@ int FloppyFat32Volume::Mount(int force)
         BeVol(&hostVolume);
         BeID(number);
     }
-    return 0;
+    return err::NoError;
 }
 
-int FloppyFat32Volume::Unmount(int force)
+err::Code FloppyFat32Volume::Unmount(int force)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (hostMounted) {
@@ -169,11 +172,11 @@ int FloppyFat32Volume::Unmount(int force)
         BeVol(nullptr);
         BeID(-1);
     }
-    Fat32Volume::Unmount(force);
+    err::Code rc = Fat32Volume::Unmount(force);
     if (mountCount > 0)
-        return 0;
+        return rc;
     trackBuffer.reset();
-    return 0;
+    return rc;
 }
 
 void FloppyFat32Volume::UnmountFloppy()
@@ -199,22 +202,22 @@ void FloppyFat32Volume::UseDrive()
     device = drive.get();
 }
 
-int FloppyFat32Volume::Initialize(const char *label, unsigned short sectorSize)
+err::Code FloppyFat32Volume::Initialize(const char *label, unsigned short sectorSize)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     UseDrive();
     // The format's first step unmounts, which would let go of a track
     // buffer made before it: the new one follows the format.
-    int rc = Fat32Volume::Initialize(label, sectorSize);
+    err::Code rc = Fat32Volume::Initialize(label, sectorSize);
     if (rc != 0)
         return rc;
     trackBuffer.reset(new (std::nothrow) class TrackBuffer(this));
     if (!trackBuffer)
         return err::NoMemory;
-    return trackBuffer->IsDirty() ? trackBuffer->Update() : 0;
+    return err::ToCode(trackBuffer->IsDirty() ? trackBuffer->Update() : 0);
 }
 
-int FloppyFat32Volume::CheckIntegrity(Fault *fault)
+err::Code FloppyFat32Volume::CheckIntegrity(Fault *fault)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     UseDrive();
@@ -224,15 +227,15 @@ int FloppyFat32Volume::CheckIntegrity(Fault *fault)
     return Fat32Volume::CheckIntegrity(fault);
 }
 
-int FloppyFat32Volume::Update(int flag)
+err::Code FloppyFat32Volume::Update(int flag)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!RootDir())
-        return 0;
-    int rc = Fat32Volume::Update(flag);
+        return err::NoError;
+    err::Code rc = Fat32Volume::Update(flag);
     // Only marked sectors are written: an empty buffer has nothing to do.
     if (rc == 0 && trackBuffer && trackBuffer->IsDirty())
-        rc = trackBuffer->Update();
+        rc = err::ToCode(trackBuffer->Update());
     return rc;
 }
 
@@ -241,9 +244,9 @@ bool FloppyFat32Volume::IsDirty() const
     return Fat32Volume::IsDirty() || (hostMounted && trackBuffer && trackBuffer->IsDirty());
 }
 
-int FloppyFat32Volume::TransferSystem(const char *path) { return Fat32Volume::TransferSystem(path); }
+err::Code FloppyFat32Volume::TransferSystem(const char *path) { return Fat32Volume::TransferSystem(path); }
 
-int FloppyFat32Volume::TransferSystem(const FileImage *images)
+err::Code FloppyFat32Volume::TransferSystem(const FileImage *images)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     char tag[16];
@@ -267,7 +270,7 @@ int FloppyFat32Volume::TransferSystem(const FileImage *images)
     return FinishTransfer(rc, tag);
 }
 
-int FloppyFat32Volume::RemoveFile(const char *path)
+err::Code FloppyFat32Volume::RemoveFile(const char *path)
 {
     MatchDir()->SetDirectory(mountPoint);
     return HostVolume::RemoveFile(path);

@@ -36,29 +36,31 @@ public:
 
     const char *FloppyMountPoint() override { return mountPoint; }
     class TrackBuffer *TrackBuffer() const override { return trackBuffer.get(); }
-    // 0, or -1 when the host refuses the mount (or no mount point is free).
-    int Mount(int force) override;
+    // err::NoError, or err::Failed when the host refuses the mount (or no
+    // mount point is free).
+    err::Code Mount(int force) override;
     // Formats through the native volume, then makes a new track buffer
-    // (3 when it cannot be made).
-    int Initialize(const char *label, unsigned short sectorSize) override;
-    int TransferSystem(const char *path) override;
+    // (err::NoMemory when it cannot be made).
+    err::Code Initialize(const char *label, unsigned short sectorSize) override;
+    err::Code TransferSystem(const char *path) override;
     // The boot loader (image 0) laid into the reserved sectors, keeping the
-    // parameter block; a floppy has no partition code. 16 without a boot
-    // sector, 29 for a loader whose first block does not end in 55 AA, 33
-    // for a loader larger than a reserved area of fewer than 16 sectors (a
-    // larger area takes what fits).
-    int TransferSystem(const FileImage *images) override;
-    // 0, or -1 when the host refuses to unmount (then nothing else changes).
-    int Unmount(int force) override;
+    // parameter block; a floppy has no partition code. err::NoVolume without
+    // a boot sector, err::FormatError for a loader whose first block does
+    // not end in 55 AA, err::DiskFull for a loader larger than a reserved
+    // area of fewer than 16 sectors (a larger area takes what fits).
+    err::Code TransferSystem(const FileImage *images) override;
+    // err::NoError, err::Failed when the host refuses to unmount (then
+    // nothing else changes), or the native volume's write-back failure.
+    err::Code Unmount(int force) override;
     // Releases the host mount and keeps the mount count; a refused unmount
     // leaves the volume as it was.
     void UnmountFloppy() override;
-    int Update(int flag) override;
+    err::Code Update(int flag) override;
     bool IsDirty() const override;
     bool IsMounted() const override { return hostMounted; }
-    int CheckIntegrity(Fault *fault) override;
+    err::Code CheckIntegrity(Fault *fault) override;
     // A file of the mount folder.
-    int RemoveFile(const char *path) override;
+    err::Code RemoveFile(const char *path) override;
 
     int MountCount() const { return mountCount; }
     // The wait of `ticks` runtime ticks (null: the runtime's sleep).

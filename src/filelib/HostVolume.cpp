@@ -41,7 +41,8 @@ HostVolume::HostVolume(int id, int type)
     } catch (...) {
         return;
     }
-    GetCapacity();
+    // A size the host cannot tell stays unknown (-1).
+    (void)GetCapacity();
 }
 
 HostVolume::~HostVolume()
@@ -77,49 +78,49 @@ void HostVolume::BeVol(BVolume *volume)
     beVolume = volume ? std::make_unique<BVolume>(*volume) : nullptr;
 }
 
-int HostVolume::GetRootDirectory(BDirectory *out)
+err::Code HostVolume::GetRootDirectory(BDirectory *out)
 {
     if (!beVolume)
         return err::NoVolume;
-    return beVolume->GetRootDirectory(out);
+    return err::ToCode(beVolume->GetRootDirectory(out));
 }
 
-int HostVolume::HostPathOf(const char *path, PathUse use, std::string &host) const
+err::Code HostVolume::HostPathOf(const char *path, PathUse use, std::string &host) const
 {
     host.clear();
     platform::LastLink last = use == PathUse::Remove ? platform::LastLink::Keep : platform::LastLink::Follow;
     platform::Confined where = path ? platform::ConfineToHome(path, last, &host) : platform::Confined::Outside;
     if (where == platform::Confined::Inside || (where == platform::Confined::Root && use == PathUse::Read))
-        return 0;
+        return err::NoError;
     host.clear();
     RTXDebug::Printf("Path %c:%s refused: it leaves the volume\n", driveLetter, path ? path : "(null)");
     return kPathRefused;
 }
 
-int HostVolume::SetMountPath()
+err::Code HostVolume::SetMountPath()
 {
     BDirectory root;
-    int status = GetRootDirectory(&root);
+    err::Code status = GetRootDirectory(&root);
     if (status != 0)
         return status;
     if (root.Path().size() >= sizeof mountPath)
         return err::NameTooLong;
     memcpy(mountPath, root.Path().c_str(), root.Path().size() + 1);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------ capacity and state
 
-int HostVolume::GetCapacity()
+err::Code HostVolume::GetCapacity()
 {
     capacity = -1;
     if (beVolume) {
         capacity = beVolume->Capacity();
-        return 0;
+        return err::NoError;
     }
     if (device) {
         unsigned long blocks = 0, blockSize = 0;
-        int status = device->GetDriveSize(&blocks, &blockSize);
+        err::Code status = device->GetDriveSize(&blocks, &blockSize);
         if (status == 0)
             capacity = (long long)((unsigned long long)blocks * (unsigned long long)blockSize);
         return status;
@@ -153,18 +154,18 @@ bool HostVolume::IsMounted() const
     return volumeID == kNetworkVolumeID || fileSysType != -1;
 }
 
-int HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : 0; }
+err::Code HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : err::NoError; }
 void HostVolume::Dump() const {}
-int HostVolume::TransferSystem(const char *) { return 0; }
-int HostVolume::TransferSystem(const FileImage *) { return 0; }
-int HostVolume::Unmount(int) { return 0; }
-int HostVolume::Update(int) { return 0; }
+err::Code HostVolume::TransferSystem(const char *) { return err::NoError; }
+err::Code HostVolume::TransferSystem(const FileImage *) { return err::NoError; }
+err::Code HostVolume::Unmount(int) { return err::NoError; }
+err::Code HostVolume::Update(int) { return err::NoError; }
 bool HostVolume::IsDirty() const { return false; }
-int HostVolume::CheckIntegrity(Fault *) { return 0; }
+err::Code HostVolume::CheckIntegrity(Fault *) { return err::NoError; }
 
 // -------------------------------------------------------------------- files
 
-int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
+err::Code HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
 {
     if (!out)
         return err::NoMemory;
@@ -182,14 +183,14 @@ int HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool
         if (!remote)
             return err::FileNotFound;
         *out = new (std::nothrow) FTPFileBuffer(remote, mode, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr);
-        return *out ? 0 : err::NoMemory;
+        return *out ? err::NoError : err::NoMemory;
     }
     std::string host;
-    int refused = HostPathOf(path, mode == FileBuffer::kRead ? PathUse::Read : PathUse::Change, host);
+    err::Code refused = HostPathOf(path, mode == FileBuffer::kRead ? PathUse::Read : PathUse::Change, host);
     if (refused != 0)
         return refused;
     *out = new (std::nothrow) BeOSFileBuffer(host.c_str(), mode);
-    return *out ? 0 : err::NoMemory;
+    return *out ? err::NoError : err::NoMemory;
 }
 
 const char *HostVolume::NetVolumeRemotePath(const char *path)
@@ -200,16 +201,16 @@ const char *HostVolume::NetVolumeRemotePath(const char *path)
     return path + n;
 }
 
-int HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
+err::Code HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
-    int status = GetFileBuffer(out, path, mode, longName, ftp);
+    err::Code status = GetFileBuffer(out, path, mode, longName, ftp);
     if (status == 0)
-        status = (*out)->Open(false);
+        status = err::ToCode((*out)->Open(false));
     return status;
 }
 
-int HostVolume::FileClose(FileBuffer *file)
+err::Code HostVolume::FileClose(FileBuffer *file)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!IsMounted()) {
@@ -217,15 +218,15 @@ int HostVolume::FileClose(FileBuffer *file)
         return err::NoVolume;
     }
     if (!file)
-        return 0;
+        return err::NoError;
     int mode = file->Mode();
-    int status = file->Close();
+    err::Code status = err::ToCode(file->Close());
     if (status != 0)
         return status;
     delete file;
     if (mode == FileBuffer::kWrite || mode == FileBuffer::kReadWrite)
         return Update(0);
-    return 0;
+    return err::NoError;
 }
 
 namespace {
@@ -240,23 +241,23 @@ int FileCode(long exceptionCode, int otherwise)
 }
 }  // namespace
 
-int HostVolume::CreateFile(const char *path, unsigned char)
+err::Code HostVolume::CreateFile(const char *path, unsigned char)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
         return err::FileNotFound;
     std::string host;
-    if (int refused = HostPathOf(path, PathUse::Change, host))
+    if (err::Code refused = HostPathOf(path, PathUse::Change, host))
         return refused;
     try {
         BeDirEntry file(host.c_str(), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
     } catch (const RTXException &e) {
-        return FileCode(e.Code(), err::FileWriteError);
+        return err::ToCode(FileCode(e.Code(), err::FileWriteError));
     }
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::ReserveFile(const char *, long long) { return 0; }
+err::Code HostVolume::ReserveFile(const char *, long long) { return err::NoError; }
 
 namespace {
 // The longest path the host operations take; a longer one is refused
@@ -302,7 +303,7 @@ BeDirectory::BEntryType FileKind(const char *path)
 }
 }  // namespace
 
-int HostVolume::RemoveFile(const char *path)
+err::Code HostVolume::RemoveFile(const char *path)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
@@ -313,7 +314,7 @@ int HostVolume::RemoveFile(const char *path)
     std::string host;
     if (TooLong(path)) {
         status = err::FileNotFound;
-    } else if (int refused = HostPathOf(path, PathUse::Remove, host)) {
+    } else if (err::Code refused = HostPathOf(path, PathUse::Remove, host)) {
         return refused;
     } else {
         // The floppy's match folder stands where its mount put it, in the
@@ -344,10 +345,10 @@ int HostVolume::RemoveFile(const char *path)
         Printf(FILESYS_DebugFlag, "Delete %c:%s", driveLetter, logged);
     else
         RTXDebug::Printf("Delete %c:%s failed with error code %d", driveLetter, logged, status);
-    return status;
+    return err::ToCode(status);
 }
 
-int HostVolume::RenameFile(const char *from, const char *to)
+err::Code HostVolume::RenameFile(const char *from, const char *to)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!from || !to || !*to)
@@ -361,16 +362,16 @@ int HostVolume::RenameFile(const char *from, const char *to)
             target = source.substr(0, slash + 1) + target;
     }
     std::string hostFrom, hostTo;
-    if (int refused = HostPathOf(from, PathUse::Remove, hostFrom))
+    if (err::Code refused = HostPathOf(from, PathUse::Remove, hostFrom))
         return refused;
-    if (int refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
+    if (err::Code refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
         return refused;
     if (!BeDirEntry::FileExists(hostFrom.c_str()))
         return err::FileNotFound;
     try {
         BeDirEntry::Rename(hostFrom.c_str(), hostTo.c_str());
     } catch (const RTXException &e) {
-        return FileCode(e.Code(), err::FileWriteError);
+        return err::ToCode(FileCode(e.Code(), err::FileWriteError));
     }
     return Update(1);
 }
@@ -378,7 +379,7 @@ int HostVolume::RenameFile(const char *from, const char *to)
 namespace {
 // RenameFile's code for a host rename that failed: a missing source is
 // FileNotFound, a target that could not be replaced DuplicateFilename.
-int ReplaceCode(int error)
+err::Code ReplaceCode(int error)
 {
     switch (error) {
     case ENOENT:
@@ -391,7 +392,7 @@ int ReplaceCode(int error)
 }
 }  // namespace
 
-int HostVolume::ReplaceFile(const char *from, const char *to)
+err::Code HostVolume::ReplaceFile(const char *from, const char *to)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!from || !to || !*to)
@@ -405,9 +406,9 @@ int HostVolume::ReplaceFile(const char *from, const char *to)
     if (const char *slash = std::strrchr(from, '/'))
         target = std::string(from, size_t(slash - from) + 1) + target;
     std::string hostFrom, hostTo;
-    if (int refused = HostPathOf(from, PathUse::Remove, hostFrom))
+    if (err::Code refused = HostPathOf(from, PathUse::Remove, hostFrom))
         return refused;
-    if (int refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
+    if (err::Code refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
         return refused;
     struct stat sb;
     // A folder or a missing file is never put in the target's place.
@@ -420,25 +421,25 @@ int HostVolume::ReplaceFile(const char *from, const char *to)
     return Update(1);
 }
 
-int HostVolume::LoadFile(const char *, FileImage *, int) { return 0; }
-int HostVolume::RebuildFile(const FileImage *) { return 0; }
+err::Code HostVolume::LoadFile(const char *, FileImage *, int) { return err::NoError; }
+err::Code HostVolume::RebuildFile(const FileImage *) { return err::NoError; }
 
 // ------------------------------------------------ directories and matching
 
-int HostVolume::CreateDir(const char *path, int, bool)
+err::Code HostVolume::CreateDir(const char *path, int, bool)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
         return err::DirectoryNotFound;
     std::string host;
-    if (int refused = HostPathOf(path, PathUse::Change, host))
+    if (err::Code refused = HostPathOf(path, PathUse::Change, host))
         return refused;
     if (::mkdir(host.c_str(), 0755) != 0)
-        return platform::StatusFromErrno(errno);
-    return 0;
+        return err::ToCode(platform::StatusFromErrno(errno));
+    return err::NoError;
 }
 
-int HostVolume::RemoveDir(const char *path, int recursive, bool)
+err::Code HostVolume::RemoveDir(const char *path, int recursive, bool)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
@@ -450,8 +451,9 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
     if (TooLong(path))
         return err::DirectoryNotFound;
     std::string host;
-    if (int refused = HostPathOf(path, PathUse::Remove, host))
+    if (err::Code refused = HostPathOf(path, PathUse::Remove, host))
         return refused;
+    // Statuses of the host folder calls, in the platform's values.
     int status = err::DirectoryNotFound;
     try {
         if (IsLink(host)) {
@@ -464,7 +466,7 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
                 RTXDebug::Printf("Delete Dir %s", path);
             else
                 RTXDebug::Printf("Delete %s failed with error code %d", path, status);
-            return status;
+            return err::ToCode(status);
         }
         matchDir->SetDirectory(host.c_str());
         if (recursive) {
@@ -490,16 +492,16 @@ int HostVolume::RemoveDir(const char *path, int recursive, bool)
         RTXDebug::Printf("RemoveDir: caught error");
         status = err::DirectoryNotEmpty;
     }
-    return status;
+    return err::ToCode(status);
 }
 
-int HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
+err::Code HostVolume::CopyDir(const char *, const char *, int, ProgressReporter *)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::CountEntries(const char *path, int *entries, int *, long long *bytes, int recursive)
+err::Code HostVolume::CountEntries(const char *path, int *entries, int *, long long *bytes, int recursive)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path || !entries || !bytes)
@@ -511,7 +513,7 @@ int HostVolume::CountEntries(const char *path, int *entries, int *, long long *b
     if (TooLong(path))
         return err::DirectoryNotFound;
     std::string host;
-    if (int refused = HostPathOf(path, PathUse::Read, host))
+    if (err::Code refused = HostPathOf(path, PathUse::Read, host))
         return refused;
     try {
         matchDir->SetDirectory(host.c_str());
@@ -524,10 +526,10 @@ int HostVolume::CountEntries(const char *path, int *entries, int *, long long *b
         return err::FileReadError;
     }
     (*entries)++;  // the folder itself
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::CountMatches(char *pattern, int *count)
+err::Code HostVolume::CountMatches(char *pattern, int *count)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!pattern || !count)
@@ -540,7 +542,7 @@ int HostVolume::CountMatches(char *pattern, int *count)
         return err::FileNotFound;
     // The folder part is checked; the pattern is matched on its host form.
     std::string folder = FolderOf(pattern), host;
-    if (int refused = HostPathOf(folder.c_str(), PathUse::Read, host))
+    if (err::Code refused = HostPathOf(folder.c_str(), PathUse::Read, host))
         return refused;
     std::string hostPattern = host + (pattern + folder.size());
     std::vector<char> buffer(BeDirectory::kPatternBufferSize);
@@ -549,7 +551,7 @@ int HostVolume::CountMatches(char *pattern, int *count)
     memcpy(buffer.data(), hostPattern.c_str(), hostPattern.size() + 1);
     try {
         matchDir->SetDirectory(host.c_str());
-        int status = matchDir->CountMatches(buffer.data(), *count, buffer.size());
+        err::Code status = err::ToCode(matchDir->CountMatches(buffer.data(), *count, buffer.size()));
         // The last match goes back in the caller's spelling of the folder.
         if (*count > 0) {
             std::string last = folder + (buffer.data() + std::min(host.size(), strlen(buffer.data())));
@@ -565,7 +567,7 @@ int HostVolume::CountMatches(char *pattern, int *count)
     return err::FileReadError;
 }
 
-int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char attributes)
+err::Code HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char attributes)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!IsMounted())
@@ -595,27 +597,26 @@ int HostVolume::StartFind(DirMatch *match, const char *pattern, unsigned char at
     match->Name(name);
     match->Ext(ext);
     match->Attrib(attributes);
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes)
+err::Code HostVolume::InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes)
 {
     return StartFind(match, pattern, attributes);
 }
 
-int HostVolume::InitFindFirst(const char *pattern, unsigned char attributes)
+err::Code HostVolume::InitFindFirst(const char *pattern, unsigned char attributes)
 {
     return StartFind(&volumeMatch, pattern, attributes);
 }
 
-int HostVolume::DeInitFindFirst(DirMatch *match)
+void HostVolume::DeInitFindFirst(DirMatch *match)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     RTXSemaphoreBlock tokens(FileSystem::StrtokSem());
     (match ? match : &volumeMatch)->EndHostFind();
     if (matchDir)
         matchDir->EndEnum();
-    return 0;
 }
 
 bool HostVolume::IsFile(const char *path, unsigned char)
@@ -663,24 +664,24 @@ bool HostVolume::BeFindNext(DirMatch *match, char *name)
 
 // ---------------------------------------- clusters, sectors and the cache
 
-int HostVolume::ReadCluster(void *, unsigned long) { return 0; }
-int HostVolume::WriteCluster(const void *, unsigned long) const { return 0; }
-int HostVolume::WriteClusters(const void *, unsigned long, unsigned long) const { return 0; }
-int HostVolume::ReadSectors(void *, unsigned long, unsigned int) { return 0; }
-int HostVolume::ReadSectors(void *, unsigned long, unsigned long, unsigned int) { return 0; }
-int HostVolume::WriteSectors(const void *, unsigned long, unsigned int) const { return 0; }
-int HostVolume::WriteSectors(const void *, unsigned long, unsigned long, unsigned long) const { return 0; }
-unsigned long HostVolume::FirstLogicalCluster() { return 0; }
-unsigned long HostVolume::NumLogicalClusters() { return 0; }
-unsigned long HostVolume::LogicalCluster(unsigned long) { return 0; }
+err::Code HostVolume::ReadCluster(void *, unsigned long) { return err::NoError; }
+err::Code HostVolume::WriteCluster(const void *, unsigned long) const { return err::NoError; }
+err::Code HostVolume::WriteClusters(const void *, unsigned long, unsigned long) const { return err::NoError; }
+err::Code HostVolume::ReadSectors(void *, unsigned long, unsigned int) { return err::NoError; }
+err::Code HostVolume::ReadSectors(void *, unsigned long, unsigned long, unsigned int) { return err::NoError; }
+err::Code HostVolume::WriteSectors(const void *, unsigned long, unsigned int) const { return err::NoError; }
+err::Code HostVolume::WriteSectors(const void *, unsigned long, unsigned long, unsigned long) const { return err::NoError; }
+unsigned long HostVolume::FirstLogicalCluster() { return err::NoError; }
+unsigned long HostVolume::NumLogicalClusters() { return err::NoError; }
+unsigned long HostVolume::LogicalCluster(unsigned long) { return err::NoError; }
 ClusterID HostVolume::RawAudioCluster(unsigned long) { return ClusterID(0UL); }
 ClusterID HostVolume::ReservedAudioCluster() { return ClusterID(0UL); }
-int HostVolume::ReclaimReservedClusters(int) { return 0; }
+err::Code HostVolume::ReclaimReservedClusters(int) { return err::NoError; }
 void HostVolume::LockFreeClusters(int) {}
 bool HostVolume::IsBadCluster(unsigned long) { return false; }
-unsigned long HostVolume::BadClusterCount() { return 0; }
-int HostVolume::CheckCache(int) { return 0; }
-int HostVolume::GetDir(Directory **, DirEntry *, Directory *) { return 0; }
+unsigned long HostVolume::BadClusterCount() { return err::NoError; }
+err::Code HostVolume::CheckCache(int) { return err::NoError; }
+err::Code HostVolume::GetDir(Directory **, DirEntry *, Directory *) { return err::NoError; }
 
 // ------------------------------------------------------------------ browser
 

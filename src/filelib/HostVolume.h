@@ -35,104 +35,105 @@ public:
     // The host folder the network volume's server is mounted on.
     static constexpr const char *kNetMountFolder = "/boot/mnt";
     // The status of a path that leaves the unit's home (see HostPathOf).
-    static constexpr int kPathRefused = err::PermissionDenied;
+    static constexpr err::Code kPathRefused = err::PermissionDenied;
 
     // Host objects.
     void BeVol(BVolume *volume) override;
     BeDirectory *AppDir() override { return appDir.get(); }
     BeDirectory *MatchDir() override { return matchDir.get(); }
-    int GetRootDirectory(BDirectory *out) override;
-    int SetMountPath() override;
+    err::Code GetRootDirectory(BDirectory *out) override;
+    err::Code SetMountPath() override;
     // The volume's own match state.
     DirMatch &VolumeMatch() { return volumeMatch; }
 
     // Capacity and state.
-    int GetCapacity() override;
+    err::Code GetCapacity() override;
     long long FreeBytes() override;
     unsigned long FreeKBytes(int flag) override;
     bool IsMounted() const override;
-    int Mount(int option) override;
+    err::Code Mount(int option) override;
     void Dump() const override;
     // Re-initialises in place the FAT32 file system on the volume's device
     // (raw device path): empty FATs, an empty root folder in cluster 2 with
-    // the label (11 characters), free count of the data clusters. 17 for
-    // the protected and network volumes, 31 when the boot sector is not a
-    // valid FAT32 one (nothing written), -1 when the device cannot be
-    // opened or written.
-    int Initialize(const char *label, unsigned short bytesPerSector) override;
-    int TransferSystem(const char *path) override;
-    int TransferSystem(const FileImage *image) override;
-    int Unmount(int force) override;
-    int Update(int flag) override;
+    // the label (11 characters), free count of the data clusters.
+    // err::WriteProtected for the protected and network volumes,
+    // err::InvalidBoot when the boot sector is not a valid FAT32 one
+    // (nothing written), err::Failed when the device cannot be opened or
+    // written.
+    err::Code Initialize(const char *label, unsigned short bytesPerSector) override;
+    err::Code TransferSystem(const char *path) override;
+    err::Code TransferSystem(const FileImage *image) override;
+    err::Code Unmount(int force) override;
+    err::Code Update(int flag) override;
     bool IsDirty() const override;
-    int CheckIntegrity(Fault *fault) override;
+    err::Code CheckIntegrity(Fault *fault) override;
 
     // Files.
     // With `ftp` on the network volume an FTP buffer for the path within
     // the mount folder "/boot/mnt" (23, file not found, for a path outside
     // it).
-    int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
+    err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
                       bool ftp) override;
     // The server's path of a path below the network volume's mount folder
     // (the rest after "/boot/mnt"), or null for a path outside it.
     static const char *NetVolumeRemotePath(const char *path);
-    int FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override;
-    int FileClose(FileBuffer *file) override;
-    int CreateFile(const char *path, unsigned char attributes) override;
-    int ReserveFile(const char *path, long long bytes) override;
-    int RemoveFile(const char *path) override;
-    int RenameFile(const char *from, const char *to) override;
+    err::Code FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override;
+    err::Code FileClose(FileBuffer *file) override;
+    err::Code CreateFile(const char *path, unsigned char attributes) override;
+    err::Code ReserveFile(const char *path, long long bytes) override;
+    err::Code RemoveFile(const char *path) override;
+    err::Code RenameFile(const char *from, const char *to) override;
     // One host rename that swaps the new file in for the old.
-    int ReplaceFile(const char *from, const char *to) override;
-    int MoveFile(const char *from, const char *to) override;
-    int AttribFile(const char *path, unsigned char attributes, int set) override;
-    int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
+    err::Code ReplaceFile(const char *from, const char *to) override;
+    err::Code MoveFile(const char *from, const char *to) override;
+    err::Code AttribFile(const char *path, unsigned char attributes, int set) override;
+    err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
                  ProgressReporter *reporter) override;
-    int CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
+    err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
                  long long length, ProgressReporter *reporter) override;
-    int LoadFile(const char *path, unsigned char **data, unsigned long *size) override;
-    int LoadFile(const char *path, FileImage *image, int flag) override;
-    int RebuildFile(const FileImage *image) override;
-    int CopyMorvaFileToHost(const char *from, const char *to, ProgressReporter *reporter) override;
+    err::Code LoadFile(const char *path, unsigned char **data, unsigned long *size) override;
+    err::Code LoadFile(const char *path, FileImage *image, int flag) override;
+    err::Code RebuildFile(const FileImage *image) override;
+    err::Code CopyMorvaFileToHost(const char *from, const char *to, ProgressReporter *reporter) override;
 
     // Directories, counting and matching.
-    int CreateDir(const char *path, int attributes, bool longName) override;
-    int RemoveDir(const char *path, int recursive, bool flag) override;
+    err::Code CreateDir(const char *path, int attributes, bool longName) override;
+    err::Code RemoveDir(const char *path, int recursive, bool flag) override;
     Directory *LoadDir(const char *path) override;
-    int ChangeDir(const char *path) override;
-    int CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) override;
-    int CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
+    err::Code ChangeDir(const char *path) override;
+    err::Code CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) override;
+    err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
                      int recursive) override;
-    int CountMatches(char *pattern, int *count) override;
-    int InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) override;
-    int InitFindFirst(const char *pattern, unsigned char attributes) override;
-    int DeInitFindFirst(DirMatch *match) override;
+    err::Code CountMatches(char *pattern, int *count) override;
+    err::Code InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) override;
+    err::Code InitFindFirst(const char *pattern, unsigned char attributes) override;
+    void DeInitFindFirst(DirMatch *match) override;
     bool IsFile(const char *path, unsigned char attributes) override;
     DirEntry *FindFile(const char *path, unsigned char attributes) override;
     bool BeFindNext(DirMatch *match, char *name) override;
-    int RawWaveDataFileName(char *out) override;
+    err::Code RawWaveDataFileName(char *out) override;
 
     // Cluster, sector and cache operations, which a host volume does not have.
-    int ReadCluster(void *buffer, unsigned long cluster) override;
-    int WriteCluster(const void *buffer, unsigned long cluster) const override;
-    int WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
-    int ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
-    int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
+    err::Code ReadCluster(void *buffer, unsigned long cluster) override;
+    err::Code WriteCluster(const void *buffer, unsigned long cluster) const override;
+    err::Code WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
+    err::Code ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
+    err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
                     unsigned int count) override;
-    int WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
-    int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+    err::Code WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
+    err::Code WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                      unsigned long count) const override;
     unsigned long FirstLogicalCluster() override;
     unsigned long NumLogicalClusters() override;
     unsigned long LogicalCluster(unsigned long raw) override;
     ClusterID RawAudioCluster(unsigned long logical) override;
     ClusterID ReservedAudioCluster() override;
-    int ReclaimReservedClusters(int writeBack) override;
+    err::Code ReclaimReservedClusters(int writeBack) override;
     void LockFreeClusters(int lock) override;
     bool IsBadCluster(unsigned long cluster) override;
     unsigned long BadClusterCount() override;
-    int CheckCache(int writeBack) override;
-    int GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
+    err::Code CheckCache(int writeBack) override;
+    err::Code GetDir(Directory **out, DirEntry *entry, Directory *parent) override;
 
     // The browser's file list, selection walk, current folder and current
     // entry, and the entry tests (HostVolumeBrowse.cpp). The file list is
@@ -141,8 +142,8 @@ public:
     // is selected or found, kEndOfWalk when a step finds no further entry
     // (the selection then stays where it was). The browser's thread drives
     // these; the walks take the list's lock.
-    static constexpr int kEndOfWalk = err::NoMoreFDs;
-    int InitExplorerPath(const char *path, int load) override;
+    static constexpr err::Code kEndOfWalk = err::NoMoreFDs;
+    err::Code InitExplorerPath(const char *path, int load) override;
     // The eight entry tests; a native kind adds its damage checks.
     virtual bool IsHiddenEntry(DirMatch *match, DirEntry *entry);
     virtual bool IsHiddenEntry();
@@ -155,29 +156,29 @@ public:
     DirEntry *CurrentEntry() const { return currentEntry; }
 
     // Browser operations.
-    int GetShortName(const char *longName, char *shortName) override;
-    int MakePathName(char *out) override;
-    int MakeDirName(char *out) override;
-    int MakeLongFileName(char *out) override;
+    err::Code GetShortName(const char *longName, char *shortName) override;
+    err::Code MakePathName(char *out) override;
+    err::Code MakeDirName(char *out) override;
+    err::Code MakeLongFileName(char *out) override;
     bool IsSubdir() override;
     bool HasDir() override;
     bool RootDirFlag() override;
     void SetToRootDir() override;
-    int SetToParentDir(char *name, const char *a, const char *b, unsigned long *index) override;
-    int OpenCurrentDirectory(char *path, char *name, unsigned long *index) override;
-    int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
-    int SelectFirstFile(char *name, int filter, unsigned long *index) override;
-    int SelectLastFile(char *name, int filter, unsigned long *index) override;
-    int SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
-    int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
-    int SelectPrevFile(char *name, int filter, unsigned long *index) override;
+    err::Code SetToParentDir(char *name, const char *a, const char *b, unsigned long *index) override;
+    err::Code OpenCurrentDirectory(char *path, char *name, unsigned long *index) override;
+    err::Code SelectFile(char *name, const char *wanted, int filter, unsigned long *index) override;
+    err::Code SelectFirstFile(char *name, int filter, unsigned long *index) override;
+    err::Code SelectLastFile(char *name, int filter, unsigned long *index) override;
+    err::Code SelectNextFile(char *name, char letter, int filter, unsigned long *index) override;
+    err::Code SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) override;
+    err::Code SelectPrevFile(char *name, int filter, unsigned long *index) override;
     unsigned long CurDirEntries() override;
     int FindFirst() override;
     int FindNext() override;
     // The size of a file; kNoFileSize for a folder or a missing file.
     static constexpr long long kNoFileSize = -1;
     long long FileSize(const char *path) override;
-    int ClearFileListEntries() override;
+    void ClearFileListEntries() override;
     int LoadFileListEntries(const char *path, int a, int b) override;
     void SetFileListIter() override;
     CFileManagementData *GetCurrentFileListEntry() override;
@@ -189,8 +190,8 @@ protected:
     // its host find attaches no folder, so these answer "not found" there
     // and touch nothing.
     virtual bool HasNativeFolders() const { return false; }
-    int CreateNativeFile(const char *path, unsigned char attributes);
-    int RenameNativeFile(const char *from, const char *to);
+    err::Code CreateNativeFile(const char *path, unsigned char attributes);
+    err::Code RenameNativeFile(const char *from, const char *to);
 
     // How an operation uses a path. Reading follows links and may name
     // the volume's root; a change may not name the root; a removal or the
@@ -201,13 +202,13 @@ protected:
     // checked (platform::ConfineToHome). A path that leaves the unit's
     // home, or a change or removal of the root itself, is refused with
     // kPathRefused and a log line, and nothing is touched.
-    int HostPathOf(const char *path, PathUse use, std::string &host) const;
+    err::Code HostPathOf(const char *path, PathUse use, std::string &host) const;
 
 private:
     // The boot volume's roster volume and folders.
     void TakeOpSysObjects();
     // Starts a host find on `match` (under both semaphores).
-    int StartFind(DirMatch *match, const char *pattern, unsigned char attributes);
+    err::Code StartFind(DirMatch *match, const char *pattern, unsigned char attributes);
 
     std::unique_ptr<BVolume> beVolume;
     std::unique_ptr<BeDirectory> appDir;

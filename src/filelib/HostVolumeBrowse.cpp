@@ -92,15 +92,14 @@ void HostVolume::StandOn(CFileManagementData *e)
         ++fileListIter;
 }
 
-int HostVolume::ClearFileListEntries()
+void HostVolume::ClearFileListEntries()
 {
     CFileManagementList *list = OwnFileList();
     if (!list)
-        return 0;
+        return;
     ListGuard hold(list->Lock());
     theFileSystem->DelEntry(list, "", 1);
     fileListIter = *list;
-    return 0;
 }
 
 void HostVolume::SetFileListIter()
@@ -189,19 +188,19 @@ int HostVolume::LoadFileListEntries(const char *path, int recurse, int order)
     return count;
 }
 
-int HostVolume::InitExplorerPath(const char *path, int load)
+err::Code HostVolume::InitExplorerPath(const char *path, int load)
 {
     if (!load)
-        return 0;
+        return err::NoError;
     ClearFileListEntries();
     if (!path || !*path || strcmp(path, ".") == 0)
-        return 0;
+        return err::NoError;
     LoadFileListEntries(path, 0, 0);
     SetFileListIter();
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::OpenCurrentDirectory(char *path, char *name, unsigned long *index)
+err::Code HostVolume::OpenCurrentDirectory(char *path, char *name, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -209,10 +208,10 @@ int HostVolume::OpenCurrentDirectory(char *path, char *name, unsigned long *inde
     LoadFileListEntries(path, 0, 0);
     if (name)
         strcpy(name, ".");
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::SetToParentDir(char *, const char *parentPath, const char *childName, unsigned long *index)
+err::Code HostVolume::SetToParentDir(char *, const char *parentPath, const char *childName, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -227,7 +226,7 @@ int HostVolume::SetToParentDir(char *, const char *parentPath, const char *child
         if (FileName(e) == childName) {
             StandOn(e);
             Give(e, nullptr, index);
-            return 0;
+            return err::NoError;
         }
     }
     StandOn(nullptr);
@@ -236,7 +235,7 @@ int HostVolume::SetToParentDir(char *, const char *parentPath, const char *child
 
 // ---------------------------------------------------------------- selection
 
-int HostVolume::SelectFile(char *, const char *wanted, int filter, unsigned long *index)
+err::Code HostVolume::SelectFile(char *, const char *wanted, int filter, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -248,14 +247,14 @@ int HostVolume::SelectFile(char *, const char *wanted, int filter, unsigned long
         if (e->IsValidEntry(filter) && FileName(e) == wanted) {
             StandOn(e);
             Give(e, nullptr, index);
-            return 0;
+            return err::NoError;
         }
     }
     StandOn(nullptr);
     return err::EntryNotFound;
 }
 
-int HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
+err::Code HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -270,10 +269,10 @@ int HostVolume::SelectFirstFile(char *name, int filter, unsigned long *index)
     if (!first)
         return err::EntryNotFound;
     Give(first, name, index);
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
+err::Code HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -291,10 +290,10 @@ int HostVolume::SelectLastFile(char *name, int filter, unsigned long *index)
     if (!last)
         return err::EntryNotFound;
     Give(last, name, index);
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, bool wrap)
+err::Code HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, bool wrap)
 {
     if (index)
         *index = 0;
@@ -317,10 +316,10 @@ int HostVolume::SelectNextFile(char *name, int filter, unsigned long *index, boo
     if (!next)
         return err::EntryNotFound;
     Give(next, name, index);
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)
+err::Code HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -345,12 +344,12 @@ int HostVolume::SelectNextFile(char *name, char letter, int filter, unsigned lon
         }
         if (e->IsValidEntry(filter) && tolower((unsigned char)FileName(e)[0]) == wantedLetter) {
             StandOn(e);
-            return 0;
+            return err::NoError;
         }
     }
 }
 
-int HostVolume::SelectPrevFile(char *name, int filter, unsigned long *index)
+err::Code HostVolume::SelectPrevFile(char *name, int filter, unsigned long *index)
 {
     if (index)
         *index = 0;
@@ -365,7 +364,7 @@ int HostVolume::SelectPrevFile(char *name, int filter, unsigned long *index)
         if (e->IsValidEntry(filter)) {
             StandOn(e);
             Give(e, name, index);
-            return 0;
+            return err::NoError;
         }
     }
     StandOn(from);
@@ -375,16 +374,16 @@ int HostVolume::SelectPrevFile(char *name, int filter, unsigned long *index)
 
 // ------------------------------------------- current folder and entry
 
-int HostVolume::ChangeDir(const char *path)
+err::Code HostVolume::ChangeDir(const char *path)
 {
-    int status = InitFindFirst(path, kFolders);
+    err::Code status = InitFindFirst(path, kFolders);
     currentEntry = FindFile(path, kFolders);
     return status;
 }
 
 void HostVolume::SetToRootDir()
 {
-    InitFindFirst("*.*", kBrowse);
+    (void)InitFindFirst("*.*", kBrowse);
     ClearFileListEntries();
 }
 
@@ -419,34 +418,34 @@ int HostVolume::FindNext()
     return true;
 }
 
-int HostVolume::MakePathName(char *out)
+err::Code HostVolume::MakePathName(char *out)
 {
     if (!volumeMatch.Dir() || !out)
         return err::EntryNotFound;
     volumeMatch.GetPathName(out);
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::MakeDirName(char *out)
+err::Code HostVolume::MakeDirName(char *out)
 {
     if (!volumeMatch.Dir() || !out)
         return err::EntryNotFound;
     volumeMatch.Dir()->MakeDirName(out);
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::MakeLongFileName(char *out)
+err::Code HostVolume::MakeLongFileName(char *out)
 {
     if (!volumeMatch.Dir() || !currentEntry || !out)
         return err::EntryNotFound;
     char shortName[DirMatch::kLongNameSize] = "";
-    int status = volumeMatch.GetFileName(shortName, out);
+    err::Code status = err::ToCode(volumeMatch.GetFileName(shortName, out));
     if (status != 0 || !*out || strcmp(out, ".") == 0)
         strcpy(out, shortName);
     return status;
 }
 
-int HostVolume::GetShortName(const char *longName, char *out)
+err::Code HostVolume::GetShortName(const char *longName, char *out)
 {
     if (!longName || !out)
         return err::Failed;
@@ -459,8 +458,8 @@ int HostVolume::GetShortName(const char *longName, char *out)
     memset(unicode + length, 0xFF, sizeof unicode - size_t(length));
     unsigned char shortName[11];
     int encoding = 0;
-    int status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode, (unsigned long)length,
-                                     shortName, &encoding);
+    err::Code status = err::ToCode(generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode,
+                                                       (unsigned long)length, shortName, &encoding));
     if (status != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", longName);
         return status;
@@ -468,7 +467,7 @@ int HostVolume::GetShortName(const char *longName, char *out)
     memcpy(out, shortName, 8);
     out[8] = 0;
     FileSystem::StripTrailingBlanks(out, 8);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------------ entry tests
@@ -495,7 +494,7 @@ bool HostVolume::IsValidEntry(int type)
 int HostVolume::GetValidEntry(char *name, int *index, DirEntry *)
 {
     if (name)
-        MakeLongFileName(name);
+        (void)MakeLongFileName(name);
     if (index)
         *index = 0;
     return 0;

@@ -52,13 +52,13 @@ const char *LastPart(const char *path)
 
 }  // namespace
 
-int HostVolume::CreateNativeFile(const char *path, unsigned char attributes)
+err::Code HostVolume::CreateNativeFile(const char *path, unsigned char attributes)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!path)
         return err::FileNotFound;
     DirMatch match;
-    int status = InitFindFirst(&match, path, 0);
+    err::Code status = InitFindFirst(&match, path, 0);
     if (status != 0)
         return status;
     Directory *dir = match.Dir();
@@ -76,13 +76,13 @@ int HostVolume::CreateNativeFile(const char *path, unsigned char attributes)
     return Update(1);
 }
 
-int HostVolume::RenameNativeFile(const char *from, const char *to)
+err::Code HostVolume::RenameNativeFile(const char *from, const char *to)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!from || !to)
         return err::FileNotFound;
     DirMatch match;
-    int status = InitFindFirst(&match, from, 1);
+    err::Code status = InitFindFirst(&match, from, 1);
     if (status != 0)
         return status;
     Directory *dir = match.Dir();
@@ -95,26 +95,26 @@ int HostVolume::RenameNativeFile(const char *from, const char *to)
     int index = match.Index();
     status = dir->RenameEntry(e, newName);
     if (status != 0)
-        return status;
+        return err::ToCode(status);
     // The old long name no longer belongs to the entry.
     if (index > 0 && dir->Entry(index - 1) && dir->Entry(index - 1)->IsLongFilename())
         dir->RemoveLFNRun(index);
     return Update(1);
 }
 
-int HostVolume::MoveFile(const char *from, const char *to)
+err::Code HostVolume::MoveFile(const char *from, const char *to)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!HasNativeFolders() || !from || !to)
         return err::FileNotFound;
     DirMatch target;
-    int status = InitFindFirst(&target, to, 0);
+    err::Code status = InitFindFirst(&target, to, 0);
     if (status != 0)
         return status;
     Directory *destination = target.Dir();
     DirMatch match;
     if ((status = InitFindFirst(&match, from, 1)) != 0)
-        return status;
+        return err::ToCode(status);
     Directory *source = match.Dir();
     if (!destination || !source)
         return err::FileNotFound;
@@ -130,18 +130,18 @@ int HostVolume::MoveFile(const char *from, const char *to)
     if (moved > 0) {
         int rc = Update(1);
         if (status == 0)
-            status = rc;
+            status = err::ToCode(rc);
     }
-    return status;
+    return err::ToCode(status);
 }
 
-int HostVolume::AttribFile(const char *path, unsigned char bits, int set)
+err::Code HostVolume::AttribFile(const char *path, unsigned char bits, int set)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!HasNativeFolders() || !path)
         return err::FileNotFound;
     DirMatch match;
-    int status = InitFindFirst(&match, path, 0);
+    err::Code status = InitFindFirst(&match, path, 0);
     if (status != 0)
         return status;
     Directory *dir = match.Dir();
@@ -164,7 +164,7 @@ DirEntry *HostVolume::FindFile(const char *path, unsigned char attributes)
     return match.FindFirst(0);
 }
 
-int HostVolume::LoadFile(const char *path, unsigned char **data, unsigned long *size)
+err::Code HostVolume::LoadFile(const char *path, unsigned char **data, unsigned long *size)
 {
     if (data)
         *data = nullptr;
@@ -180,7 +180,7 @@ int HostVolume::LoadFile(const char *path, unsigned char **data, unsigned long *
     const unsigned long length = (unsigned long)e->SectorCount() * 512ul;
     const unsigned long fileSize = e->Size();
     FileBuffer *file = nullptr;
-    int status = FileOpen(&file, path, FileBuffer::kRead, false, false);
+    err::Code status = FileOpen(&file, path, FileBuffer::kRead, false, false);
     // Read in pieces first: a damaged entry may claim far more bytes than
     // its chain holds, and is found out by a short read rather than by an
     // allocation of the size it claims.
@@ -210,7 +210,7 @@ int HostVolume::LoadFile(const char *path, unsigned char **data, unsigned long *
     }
     *data = array;
     *size = length;
-    return 0;
+    return err::NoError;
 }
 
 Directory *HostVolume::LoadDir(const char *path)
@@ -223,28 +223,28 @@ Directory *HostVolume::LoadDir(const char *path)
     return volumeMatch.Dir();
 }
 
-int HostVolume::RawWaveDataFileName(char *out)
+err::Code HostVolume::RawWaveDataFileName(char *out)
 {
     if (!HasNativeFolders())
         return FileVolume::RawWaveDataFileName(out);
     DirMatch match;
-    int status = InitFindFirst(&match, "\\WAVEFORM\\WAVE*.RAW", 0);
+    err::Code status = InitFindFirst(&match, "\\WAVEFORM\\WAVE*.RAW", 0);
     if (status != 0)
         return status;
     DirEntry *e = match.Dir() ? match.FindFirst(0) : nullptr;
     if (e && out)
         std::snprintf(out, 32, "\\WAVEFORM\\%s", e->GetFilename().c_str());
-    return 0;
+    return err::NoError;
 }
 
-int HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
+err::Code HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
                          long long length, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!HasNativeFolders() || !to || !dir || !entry)
         return err::FileWriteError;
     DirMatch match;
-    int status = InitFindFirst(&match, to, 1);
+    err::Code status = InitFindFirst(&match, to, 1);
     if (status != 0)
         return status;
     Directory *folder = match.Dir();
@@ -268,24 +268,24 @@ int HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *e
     }
     status = folder->CopyEntry(e, dir, entry, offset, length, reporter, 0, 0);
     int written = Update(1);
-    return status ? status : written;
+    return err::ToCode(status ? status : written);
 }
 
-int HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter)
+err::Code HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter)
 {
     return CopyFile(to, dir, entry, 0, entry ? (long long)entry->Size() : 0, reporter);
 }
 
-int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath, ProgressReporter *reporter)
+err::Code HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!HasNativeFolders() || !hostPath || !volumePath)
         return err::FileWriteError;
     std::string hostTarget;
-    if (int refused = HostPathOf(hostPath, PathUse::Change, hostTarget))
+    if (err::Code refused = HostPathOf(hostPath, PathUse::Change, hostTarget))
         return refused;
     DirMatch match;
-    int status = InitFindFirst(&match, volumePath, 1);
+    err::Code status = InitFindFirst(&match, volumePath, 1);
     if (status != 0)
         return status;
     // Only an existing file is copied: an empty one is not made on the
@@ -295,10 +295,10 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
     if (!e)
         return err::FileWriteError;
     std::unique_ptr<FileBuffer> in(new (std::nothrow) EmbeddedFileBuffer(folder, e, FileBuffer::kRead));
-    status = in ? in->Open(false) : err::FileOpenError;
+    status = err::ToCode(in ? in->Open(false) : err::FileOpenError);
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", e->GetFilename().c_str(), status, ErrorText(status));
-        return status;
+        return err::ToCode(status);
     }
     // The copy is written under a temporary name beside the destination and
     // takes the destination's name only when whole, so a failed copy never
@@ -308,11 +308,11 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
     if (temp.empty())
         return err::FileWriteError;
     std::unique_ptr<FileBuffer> out(new (std::nothrow) BeOSFileBuffer(temp.c_str(), FileBuffer::kWrite));
-    status = out ? out->Open(false) : err::FileOpenError;
+    status = err::ToCode(out ? out->Open(false) : err::FileOpenError);
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", hostPath, status, ErrorText(status));
         in->Close();
-        return status;
+        return err::ToCode(status);
     }
     if (!reporter)
         RTXDebug::Printf("COPY %s [%09llx]", e->GetFilename().c_str(), (unsigned long long)e->Size());
@@ -321,10 +321,10 @@ int HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volumePath
     in->Close();
     int closed = out->Close();
     if (status == 0)
-        status = closed;
+        status = err::ToCode(closed);
     if (status == 0 && std::rename(platform::MapPath(temp).c_str(), platform::MapPath(hostPath).c_str()) != 0)
         status = err::FileWriteError;
     if (status != 0)
         std::remove(platform::MapPath(temp).c_str());
-    return status;
+    return err::ToCode(status);
 }

@@ -84,7 +84,7 @@ int WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const cha
 
 }  // namespace
 
-int HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
+err::Code HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
 {
     if (FileSystem::IsProtected(volumeID) || volumeID == kNetworkVolumeID) {
         RTXDebug::Printf("HostVolume: Can't initialize BeOS volume %c", driveLetter);
@@ -102,7 +102,7 @@ int HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
     }
     RTXDebug::Printf("HostVolume: Initialize device %d (%s) as '%s'", deviceID, path, label ? label : "");
     class BootSector *read = nullptr;
-    int rc = BootSector::Read(device, &read, bytesPerSector);
+    err::Code rc = BootSector::Read(device, &read, bytesPerSector);
     std::unique_ptr<class BootSector> bs(read);
     // A boot area that does not parse is an invalid boot sector, not a
     // device failure.
@@ -116,7 +116,7 @@ int HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
     if (rc != 0) {
         RTXDebug::Printf("***Can't read BootSector! (%d)", rc);
         RTXDriver::Close(fd);
-        return rc;
+        return err::ToCode(rc);
     }
     // Only a FAT32 volume is re-initialised in place: the layout written
     // below (root folder in cluster 2, FAT32 entries) fits no other kind.
@@ -141,16 +141,16 @@ int HostVolume::Initialize(const char *label, unsigned short bytesPerSector)
                      long(bs->RootDirSectors()));
     RTXDebug::Printf("Writing zeros\n");
     std::vector<uint8_t> buffer(size_t(bytesPerSector) * perCluster);
-    rc = ZeroTables(fd, *bs, bytesPerSector, buffer);
+    rc = err::ToCode(ZeroTables(fd, *bs, bytesPerSector, buffer));
     if (rc == 0) {
         RTXDebug::Printf("Writing first FAT sector\n");
-        rc = WriteFirstFATSector(fd, *bs, bytesPerSector, buffer);
+        rc = err::ToCode(WriteFirstFATSector(fd, *bs, bytesPerSector, buffer));
     }
     if (rc == 0) {
         RTXDebug::Printf("Writing root directory\n");
-        rc = WriteRoot(fd, *bs, bytesPerSector, label, buffer);
+        rc = err::ToCode(WriteRoot(fd, *bs, bytesPerSector, label, buffer));
     }
     RTXDriver::Control(fd, kFlushCache, nullptr, 0);
     RTXDriver::Close(fd);
-    return rc != 0 ? rc : status;
+    return err::ToCode(rc != 0 ? rc : status);
 }

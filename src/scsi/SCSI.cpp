@@ -56,16 +56,14 @@ int M_FilterError(int result, int id, const unsigned char *sense)
 }
 
 // The ERR/OK report of the debug log; a code other than 0 becomes 12.
-int Report(unsigned int id, int result)
+err::Code Report(unsigned int id, int result)
 {
-    if (result) {
+    if (result)
         Printf(FILESYS_DebugFlag, "SCSI[%d]: ERR=%04xH\n", int(id), unsigned(result));
-        result = err::SCSIError;
-    } else {
+    else
         Printf(FILESYS_DebugFlag, "SCSI[%d]: OK\n", int(id));
-    }
     Printf(FILESYS_DebugFlag, "\n");
-    return result;
+    return result ? err::SCSIError : err::NoError;
 }
 }  // namespace
 
@@ -91,7 +89,7 @@ void SCSI::Quit()
            s.readDone + s.writeDone + s.doDone, s.readError + s.writeError + s.doError);
 }
 
-int SCSI::FilterError(int result, int id, const unsigned char *sense) { return M_FilterError(result, id, sense); }
+err::Code SCSI::FilterError(int result, int id, const unsigned char *sense) { return err::ToCode(M_FilterError(result, id, sense)); }
 
 RTXSemaphore *SCSI::Semaphore(long id)
 {
@@ -117,13 +115,13 @@ void SCSI::LastSense(unsigned char deviceBit, const unsigned char *sense)
     lastLBA = Be32(&sense[3]);
 }
 
-int SCSI::DoOnce(unsigned int id, SCSICommand *command)
+err::Code SCSI::DoOnce(unsigned int id, SCSICommand *command)
 {
     if (!command)
         return err::SCSIError;
     if (command->AllocationFailed())
         return err::NoMemory;  // the kind's own buffer could not be had: nothing is sent
-    int result = theStorage ? 0 : err::NoSCSIDevice;
+    err::Code result = theStorage ? err::NoError : err::NoSCSIDevice;
     if (FILESYS_DebugFlag) {
         Printf("SCSI[%d]: ", int(id));
         command->DumpCmd();
@@ -134,8 +132,8 @@ int SCSI::DoOnce(unsigned int id, SCSICommand *command)
     if (result == 0) {
         DeviceLock lock{long(id)};
         ++scsiDoIssueCount;
-        result = theStorage->DoSCSI((unsigned char)id, command->CDB(), command->DataCount(), command->DataBuffer(),
-                                    command->SenseBuffer(), command->Timeout(), 0);
+        result = err::ToCode(theStorage->DoSCSI((unsigned char)id, command->CDB(), command->DataCount(),
+                                                command->DataBuffer(), command->SenseBuffer(), command->Timeout(), 0));
         if (result == 0) {
             ++scsiDoDoneCount;
         } else {
@@ -148,7 +146,7 @@ int SCSI::DoOnce(unsigned int id, SCSICommand *command)
     }
     if (FILESYS_DebugFlag && !command->IsWrite())
         command->DumpData();
-    result = M_FilterError(result, int(id), command->SenseBuffer());
+    result = err::ToCode(M_FilterError(result, int(id), command->SenseBuffer()));
     switch (result) {
     case err::SCSICheckCondition:
         LastSense(DeviceBit(id), command->SenseBuffer());
@@ -167,11 +165,11 @@ int SCSI::DoOnce(unsigned int id, SCSICommand *command)
     return result;
 }
 
-int SCSI::Do(unsigned int id, SCSICommand *command)
+err::Code SCSI::Do(unsigned int id, SCSICommand *command)
 {
     if (!initFlag)
         return err::NoVolume;
-    int result = DoOnce(id, command);
+    err::Code result = DoOnce(id, command);
     if (result != err::SCSICheckCondition)
         return result;
     if (command->SenseCode() == 0x00 && command->SenseQualifier() == 0x05)
@@ -181,7 +179,7 @@ int SCSI::Do(unsigned int id, SCSICommand *command)
     return DoOnce(id, command);
 }
 
-int SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
+err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
                       unsigned int width)
 {
     if (!theStorage)
@@ -231,10 +229,10 @@ int SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int period, u
             ++scsiDoDoneCount;
         }
     }
-    return Report(id, result);
+    return err::ToCode(Report(id, result));
 }
 
-int SCSI::ResetTransfers(int id)
+err::Code SCSI::ResetTransfers(int id)
 {
     if (!theStorage)
         return err::NoSCSIDevice;
@@ -246,7 +244,7 @@ int SCSI::ResetTransfers(int id)
     }
     if (result != 0 && !(id == -1 && result == err::NoSCSIDevice))
         Printf(FILESYS_DebugFlag, "Device %X:SCSI Card ERROR::%s\n", unsigned(id), ErrorText(result));
-    return Report(unsigned(id), result);
+    return err::ToCode(Report(unsigned(id), result));
 }
 
 void SCSI::Scan()
@@ -254,20 +252,20 @@ void SCSI::Scan()
     if (theStorage)
         theStorage->ResetSCSIBus();
     RTXTask::Sleepus(500000);
-    ResetTransfers(-1);
+    (void)ResetTransfers(-1);
 }
 
-int SCSI::TestUnitReady(unsigned int id)
+err::Code SCSI::TestUnitReady(unsigned int id)
 {
     if (!initFlag || !theStorage)
         return err::NoSCSIDevice;
     TestUnitReadySCSI tur;
-    int result;
+    err::Code result;
     theStorage->SilentDiskMode(1);
     {
         DeviceLock lock{long(id)};
-        result = theStorage->DoSCSI((unsigned char)id, tur.CDB(), tur.DataCount(), tur.DataBuffer(),
-                                    tur.SenseBuffer(), tur.Timeout(), 0);
+        result = err::ToCode(theStorage->DoSCSI((unsigned char)id, tur.CDB(), tur.DataCount(), tur.DataBuffer(),
+                                                tur.SenseBuffer(), tur.Timeout(), 0));
     }
     theStorage->SilentDiskMode(0);
     if (result == err::SCSICheckCondition && tur.SenseCode() == 0x3A)
@@ -277,13 +275,13 @@ int SCSI::TestUnitReady(unsigned int id)
     return result;
 }
 
-int SCSI::WaitForDevice(unsigned int id, long long timeout, int start)
+err::Code SCSI::WaitForDevice(unsigned int id, long long timeout, int start)
 {
     if (!initFlag)
         return err::NoVolume;
     long long begin = RTXSystem::Time();
     int forced = 3;
-    int result = 0;
+    err::Code result = err::NoError;
     TestUnitReadySCSI tur;
     while (forced > 0 || RTXSystem::Time() - begin < timeout) {
         if (forced == 0)
@@ -314,7 +312,7 @@ int SCSI::WaitForDevice(unsigned int id, long long timeout, int start)
             int started = Do(id, &startUnit);
             if (started == 0)
                 return WaitForDevice(id, 5000000, 0);
-            result = started;
+            result = err::ToCode(started);
         }
     }
     if (checked && tur.SenseCode() == 0x3A) {
@@ -363,16 +361,16 @@ void ReadSerial(unsigned int id, InquirySCSI &inquiry, char *serial)
 }
 }  // namespace
 
-int SCSI::GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
+err::Code SCSI::GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
                         char *serial, int *tagged, int *removable)
 {
-    ResetTransfers(int(id));
+    (void)ResetTransfers(int(id));
     // The serial is read for disks and tapes only; for every other type
     // (and when the inquiry fails) the caller's buffer is left empty, never
     // as it was, so it is always a terminated text.
     if (serial)
         serial[0] = 0;
-    int result = 0;
+    err::Code result = err::NoError;
     if (MORVA_scsiWide)
         result = DoNegotiate(id, 3, 0, 0, 0);
     if (result == 0 && MORVA_scsiSync)

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
+
 class ClusterID;
 class RTXSemaphore;
 class SCSICommand;
@@ -25,10 +27,10 @@ public:
     static void InitFlag(int flag) { initFlag = flag; }
     static int InitFlag() { return initFlag; }
 
-    static int Do(unsigned int id, SCSICommand *command);
-    static int DoOnce(unsigned int id, SCSICommand *command);
+    static err::Code Do(unsigned int id, SCSICommand *command);
+    static err::Code DoOnce(unsigned int id, SCSICommand *command);
     // Type 1 synchronous (period factor, offset), type 3 wide (width).
-    static int DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
+    static err::Code DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
                            unsigned int width);
     static void LastSense(unsigned char deviceBit, const unsigned char *sense);
     static unsigned char LastSenseID() { return lastID; }
@@ -41,16 +43,16 @@ public:
     static void LastSenseCode(unsigned char v) { lastCode = v; }
     static void LastSenseQualifier(unsigned char v) { lastQualifier = v; }
 
-    static int ResetTransfers(int id);
+    static err::Code ResetTransfers(int id);
     static void Scan();
-    static int TestUnitReady(unsigned int id);
+    static err::Code TestUnitReady(unsigned int id);
     // Timeout in microseconds; 0 sends exactly three TEST UNIT READY.
-    static int WaitForDevice(unsigned int id, long long timeout, int start);
+    static err::Code WaitForDevice(unsigned int id, long long timeout, int start);
     // Buffers: vendor 9 bytes, product 17, revision 5, serial 40; every
     // output but the type may be null.
-    static int GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
+    static err::Code GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
                              char *serial, int *tagged, int *removable);
-    static int ResetDevice(unsigned int id, unsigned int *type, int *tagged);
+    static err::Code ResetDevice(unsigned int id, unsigned int *type, int *tagged);
     // 1 for host devices (10-byte mode commands), 0 for the card's disks.
     static int UseMMC2(unsigned int id);
 
@@ -59,23 +61,24 @@ public:
     static int IsDrive(unsigned int id);
 
     // Sector, cluster and disk operations. Sector transfers go in requests
-    // of at most 131072 bytes under the device's semaphore: 0, 16 when
-    // closed, else 18 (read) or 19 (write); the last-sense record names a
-    // check condition.
-    static int ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count);
-    static int WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize,
+    // of at most 131072 bytes under the device's semaphore: err::NoError,
+    // err::NoVolume when closed, else err::FileReadError (read) or
+    // err::FileWriteError (write); the last-sense record names a check
+    // condition.
+    static err::Code ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count);
+    static err::Code WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize,
                             int count);
-    static int CheckDrive(unsigned int id, unsigned long *count, unsigned long *size, int *type, int *tagged);
-    static int GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size);
-    static int CopyClusters(const ClusterID *from, const ClusterID *to, int count);
-    static int ZeroClusters(const ClusterID *clusters, int count);
-    static int ZeroMemory();
-    static int ConfigureRAID(unsigned int id, int mode, int *status);
-    static int LockDisk(unsigned int id, int *removable, int wait);
+    static err::Code CheckDrive(unsigned int id, unsigned long *count, unsigned long *size, int *type, int *tagged);
+    static err::Code GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size);
+    static err::Code CopyClusters(const ClusterID *from, const ClusterID *to, int count);
+    static err::Code ZeroClusters(const ClusterID *clusters, int count);
+    static err::Code ZeroMemory();
+    static err::Code ConfigureRAID(unsigned int id, int mode, int *status);
+    static err::Code LockDisk(unsigned int id, int *removable, int wait);
     // removable: 1, 0, or -1 to ask the device.
-    static int UnlockDisk(unsigned int id, int removable);
-    static int EjectMedia(unsigned int id, int immediate);
-    static int LoadMedia(unsigned int id);
+    static err::Code UnlockDisk(unsigned int id, int removable);
+    static err::Code EjectMedia(unsigned int id, int immediate);
+    static err::Code LoadMedia(unsigned int id);
 
     // Tape operations (SCSITape.cpp). Transfers and spacing are sent once:
     // a second try would move the tape again. A read or space that meets
@@ -92,46 +95,46 @@ public:
     // loads and holds the cartridge (both sent whatever the wait gave),
     // gives the device 512-byte sectors and marks its object locked; the
     // first failure.
-    static int LockTape(unsigned int id, int immediate);
+    static err::Code LockTape(unsigned int id, int immediate);
     // Allows removal, then unloads or rewinds; clears the locked mark.
-    static int UnlockTape(unsigned int id, int unload, int immediate);
-    static int EraseTape(unsigned int id);
+    static err::Code UnlockTape(unsigned int id, int unload, int immediate);
+    static err::Code EraseTape(unsigned int id);
     // Reads the position first: the time limit grows with it (600 s and
     // 1 s per 30,000 blocks, at most 1,800 s).
-    static int RewindTape(unsigned int id, int immediate);
+    static err::Code RewindTape(unsigned int id, int immediate);
     // With changePartition, to block 0 of the partition first; the end of
     // data met while standing on the wanted block is a success.
-    static int LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
+    static err::Code LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
                           int immediate);
     // Asks for one additional partition of `kilobytes` (whole megabytes,
     // rounded up) defined by the host.
-    static int CreateTapePartition(unsigned int id, int kilobytes);
+    static err::Code CreateTapePartition(unsigned int id, int kilobytes);
     // The capacity left (*left; -1 unknown): from the sense bytes with
     // senseMethod, else from the tape capacity log page of partition 0 or
     // 1 as the drive reports it. 1 without a device object, for the
     // drive model that has no such page, or when the drive lists none.
-    static int GetTapeKBytesLeft(unsigned int id, long *left, int partition, int senseMethod);
-    static int SkipBlocks(unsigned int id, int count);
-    static int SkipEOD(unsigned int id);
-    static int GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop);
-    static int ReadTape(unsigned int id, unsigned char *buffer, unsigned long blocks);
-    static int WriteTape(unsigned int id, const unsigned char *buffer, unsigned long blocks);
+    static err::Code GetTapeKBytesLeft(unsigned int id, long *left, int partition, int senseMethod);
+    static err::Code SkipBlocks(unsigned int id, int count);
+    static err::Code SkipEOD(unsigned int id);
+    static err::Code GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop);
+    static err::Code ReadTape(unsigned int id, unsigned char *buffer, unsigned long blocks);
+    static err::Code WriteTape(unsigned int id, const unsigned char *buffer, unsigned long blocks);
     // Disk clusters to and from tape through the streaming engine: request
     // is a cluster count, or with bit 0x8000 the sectors of the one cluster
     // listed. The status (failures other than a check condition become 12;
     // a restore that meets a filemark or the end of data succeeds) and, in
     // *done, the clusters moved whole.
-    static int BackupClusters(unsigned int tape, const ClusterID *list, int request, int *written);
-    static int RestoreClusters(unsigned int tape, const ClusterID *list, int request, int *read);
+    static err::Code BackupClusters(unsigned int tape, const ClusterID *list, int request, int *written);
+    static err::Code RestoreClusters(unsigned int tape, const ClusterID *list, int request, int *read);
 
     // Optical media. The medium type of the mode header; with the other
     // outputs given, the BD-RE flag (1 for a rewritable BD; the caller
     // presets it negative) and, unless a BD answered, the DVD book type.
     // Outputs of a failed query stay unchanged; the last command's code.
-    static int GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *bdRE);
+    static err::Code GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *bdRE);
     // Sets the drive's write speed (kB/s; 0 or more than the drive's own
     // gives the drive's fastest).
-    static int SetDVDBurnRate(unsigned int id, unsigned int rate);
+    static err::Code SetDVDBurnRate(unsigned int id, unsigned int rate);
     // Non-zero when the loaded medium is write-protected, by the drive
     // model's own test (the disc-structure write-protect bits of the
     // DVD-RAM and BD drives that keep them, else the mode header's bit on
@@ -153,7 +156,7 @@ public:
 
     // Passes a device interface result through the sense filter (for the
     // sector and cluster operations).
-    static int FilterError(int result, int id, const unsigned char *sense);
+    static err::Code FilterError(int result, int id, const unsigned char *sense);
 
 private:
     static std::atomic<int> initFlag;

@@ -109,17 +109,17 @@ int SCSI::IsTapeWriteProtected(unsigned int id)
     // A host-driven drive is asked, but its header's bit is not taken as
     // protection.
     ModeSenseSCSI_MMC2 sense(-1, 1024 - 12);
-    Do(id, &sense);
+    (void)Do(id, &sense);
     return 0;
 }
 
-int SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *bdRE)
+err::Code SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *bdRE)
 {
-    int rc;
+    err::Code rc;
     if (UseMMC2(id)) {
         ModeSenseSCSI_MMC2 sense(-1, 1024 - 12);
         auto length = [&] { return sense.DataBuffer() ? Be16(sense.DataBuffer()) : 0; };
-        rc = DoTwice(id, sense, length);
+        rc = err::ToCode(DoTwice(id, sense, length));
         if (rc != 0)
             Printf("Device %d: Mode Sense fails", int(id));
         else if (length() != 0 && mediumType)
@@ -127,7 +127,7 @@ int SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *
     } else {
         ModeSenseSCSI sense(0, 0);
         auto length = [&] { return sense.DataBuffer() ? unsigned(sense.DataBuffer()[0]) : 0u; };
-        rc = DoTwice(id, sense, length);
+        rc = err::ToCode(DoTwice(id, sense, length));
         if (rc != 0)
             Printf("Device %d: Mode Sense fails", int(id));
         else if (length() != 0 && mediumType)
@@ -135,20 +135,20 @@ int SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType, int *
     }
     if (bdRE) {
         ReadBDStructureSCSI bd(0x00);
-        rc = DoTwice(id, bd, [&] { return bd.Length(); });
+        rc = err::ToCode(DoTwice(id, bd, [&] { return bd.Length(); }));
         if (rc == 0 && bd.Length() != 0)
             *bdRE = bd.IsBD_RE();
     }
     if (dvdBookType && (!bdRE || *bdRE < 0)) {
         ReadDVDStructureSCSI dvd(0x00);
-        rc = DoTwice(id, dvd, [&] { return dvd.Length(); });
+        rc = err::ToCode(DoTwice(id, dvd, [&] { return dvd.Length(); }));
         if (rc == 0 && dvd.Length() != 0)
             *dvdBookType = dvd.DVDBookType();
     }
     return rc;
 }
 
-int SCSI::SetDVDBurnRate(unsigned int id, unsigned int rate)
+err::Code SCSI::SetDVDBurnRate(unsigned int id, unsigned int rate)
 {
     unsigned long endBlock = 0, readSpeed = 0, writeSpeed = 0;
     {
@@ -172,7 +172,7 @@ int SCSI::SetDVDBurnRate(unsigned int id, unsigned int rate)
         writeSpeed = rate;
     }
     SetStreamingSCSI streaming(endBlock, readSpeed, writeSpeed);
-    int rc = SCSI::Do(id, &streaming);
+    err::Code rc = SCSI::Do(id, &streaming);
     if (rc != 0)
         rc = SCSI::Do(id, &streaming);
     if (rc != 0)

@@ -62,7 +62,7 @@ void SenseSixSwitch(const Identity &d, int page, int size, int byteAt, unsigned 
     p[0] &= 0x7F;  // PS
     ModeSelectSCSI select(nullptr, 0, sense.Header(), 12 + size, 0);
     select.CDB()[1] = 0;
-    SCSI::Do(d.id, &select);
+    (void)SCSI::Do(d.id, &select);
 }
 
 void AdjustModel(const Identity &d, int *tagged)
@@ -104,7 +104,7 @@ void AdjustModel(const Identity &d, int *tagged)
             if (changed)
                 page.Write(d.id, 1);
             JazMiscSCSI jaz(FILESCSI_writeVerifyFlag);
-            SCSI::Do(d.id, &jaz);
+            (void)SCSI::Do(d.id, &jaz);
         }
     }
     if (d.Is("Iomega", "RRD"))
@@ -178,12 +178,12 @@ int ResetTape(const Identity &d)
 
 }  // namespace
 
-int SCSI::ResetDevice(unsigned int id, unsigned int *type, int *tagged)
+err::Code SCSI::ResetDevice(unsigned int id, unsigned int *type, int *tagged)
 {
     Identity d{id, {}, {}};
     char revision[5];
     unsigned int t = 0;
-    int result = GetDeviceType(id, &t, d.vendor, d.product, revision, nullptr, tagged, nullptr);
+    err::Code result = GetDeviceType(id, &t, d.vendor, d.product, revision, nullptr, tagged, nullptr);
     if (result != 0)
         return result;
     if (type)
@@ -191,8 +191,8 @@ int SCSI::ResetDevice(unsigned int id, unsigned int *type, int *tagged)
     switch (t) {
     case 0:
     case 5:
-    case 7: return ResetDisk(d, t, tagged);
-    case 1: return ResetTape(d);
-    default: return 0;
+    case 7: return err::ToCode(ResetDisk(d, t, tagged));
+    case 1: return err::ToCode(ResetTape(d));
+    default: return err::NoError;
     }
 }

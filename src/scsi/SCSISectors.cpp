@@ -128,21 +128,21 @@ int ClusterResult(int result, const char *what, const unsigned char *sense)
 }
 }  // namespace
 
-int SCSI::ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count)
+err::Code SCSI::ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count)
 {
-    return Transfer(kRead, id, static_cast<unsigned char *>(buffer), lba, sectorSize, count);
+    return err::ToCode(Transfer(kRead, id, static_cast<unsigned char *>(buffer), lba, sectorSize, count));
 }
 
-int SCSI::WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize, int count)
+err::Code SCSI::WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize, int count)
 {
     // The streaming engine takes a non-const buffer; it only reads it.
-    return Transfer(kWrite, id, static_cast<unsigned char *>(const_cast<void *>(data)), lba, sectorSize, count);
+    return err::ToCode(Transfer(kWrite, id, static_cast<unsigned char *>(const_cast<void *>(data)), lba, sectorSize, count));
 }
 
-int SCSI::GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size)
+err::Code SCSI::GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size)
 {
     ReadCapacitySCSI capacity;
-    int result = Do(id, &capacity);
+    err::Code result = Do(id, &capacity);
     if (result == 0) {
         if (count)
             *count = capacity.BlockCount() + 1;
@@ -154,13 +154,13 @@ int SCSI::GetDriveSize(unsigned int id, unsigned long *count, unsigned long *siz
     return result;
 }
 
-int SCSI::CheckDrive(unsigned int id, unsigned long *count, unsigned long *size, int *type, int *tagged)
+err::Code SCSI::CheckDrive(unsigned int id, unsigned long *count, unsigned long *size, int *type, int *tagged)
 {
     if (!IsDrive(id))
         return err::NoVolume;
     unsigned int t = 0;
     int offered = 0;
-    int result = ResetDevice(id, &t, &offered);
+    err::Code result = ResetDevice(id, &t, &offered);
     if (result != 0)
         return result;
     if (type)
@@ -168,12 +168,12 @@ int SCSI::CheckDrive(unsigned int id, unsigned long *count, unsigned long *size,
     if (tagged)
         *tagged = offered;
     if ((result = WaitForDevice(id, 30000000, 1)) != 0)
-        return result;
+        return err::ToCode(result);
     unsigned long blocks = 0, blockSize = 0;
     SDevice *device = SDevice::Lookup(id);
     result = device ? device->GetDriveSize(&blocks, &blockSize) : GetDriveSize(id, &blocks, &blockSize);
     if (result != 0)
-        return result;
+        return err::ToCode(result);
     if (count)
         *count = blocks;
     if (size)
@@ -185,26 +185,26 @@ int SCSI::CheckDrive(unsigned int id, unsigned long *count, unsigned long *size,
     Printf("Device %X has sector size %lxH, %stagged commands\n", id, blockSize, tags ? "" : "NO ");
     if (!tags)
         Printf("Device %X: No tagged commands!\n", id);
-    return theStorage ? theStorage->SetSectorSize(int(id), blockSize, tags) : err::NoSCSIDevice;
+    return err::ToCode(theStorage ? theStorage->SetSectorSize(int(id), blockSize, tags) : err::NoSCSIDevice);
 }
 
-int SCSI::CopyClusters(const ClusterID *from, const ClusterID *to, int count)
+err::Code SCSI::CopyClusters(const ClusterID *from, const ClusterID *to, int count)
 {
     if (!from || !to || count <= 0)
-        return 0;
+        return err::NoError;
     for (int i = 0; i < count; ++i)
         Printf(FILESYS_DebugFlag, "COPY %02x: %08lx -> %08lx\n", i, from[i].ID(), to[i].ID());
     unsigned char sense[32] = {};
     int result = theStorage ? theStorage->CopyClusters(const_cast<ClusterID *>(from), const_cast<ClusterID *>(to),
                                                        (unsigned short)count, sense, 60)
                             : err::NoSCSIDevice;
-    return ClusterResult(result, "CopyClusters", sense);
+    return err::ToCode(ClusterResult(result, "CopyClusters", sense));
 }
 
-int SCSI::ZeroClusters(const ClusterID *clusters, int count)
+err::Code SCSI::ZeroClusters(const ClusterID *clusters, int count)
 {
     if (!clusters || count <= 0)
-        return 0;
+        return err::NoError;
     for (int i = 0; i < count; ++i)
         Printf(FILESYS_DebugFlag, "ZERO %02x: %08lx\n", i, clusters[i].ID());
     unsigned char sense[32] = {};
@@ -213,19 +213,19 @@ int SCSI::ZeroClusters(const ClusterID *clusters, int count)
         int n = std::min(Storage::MaxClusters(), count - done);
         result = theStorage->ZeroClusters(const_cast<ClusterID *>(clusters + done), (unsigned short)n, sense, 60);
     }
-    return ClusterResult(result, "ZeroClusters", sense);
+    return err::ToCode(ClusterResult(result, "ZeroClusters", sense));
 }
 
-int SCSI::ZeroMemory()
+err::Code SCSI::ZeroMemory()
 {
     if (theStorage)
         theStorage->FillMemory(0);
-    return 0;
+    return err::NoError;
 }
 
-int SCSI::ConfigureRAID(unsigned int id, int mode, int *status)
+err::Code SCSI::ConfigureRAID(unsigned int id, int mode, int *status)
 {
-    int result = 0;
+    err::Code result = err::NoError;
     for (int page = 0xFA; page <= 0xFE; ++page) {
         SensePage vendor(page & 0x3F, page <= 0xFC ? 40 : 16);
         ModeSenseSCSI sense(page & 0x3F, vendor.PageSize());
@@ -251,17 +251,17 @@ void SetLocked(unsigned int id, int flag)
 }
 }  // namespace
 
-int SCSI::LockDisk(unsigned int id, int *removable, int wait)
+err::Code SCSI::LockDisk(unsigned int id, int *removable, int wait)
 {
     InquirySCSI inquiry;
-    int result = Do(id, &inquiry);
+    err::Code result = Do(id, &inquiry);
     if (result != 0)
         return result;
     int rmb = inquiry.RemovableFlag();
     if (removable)
         *removable = rmb;
     if (!rmb)
-        return result;
+        return err::ToCode(result);
     PreventRemovalSCSI prevent(1);
     result = Do(id, &prevent);
     if (result == 0) {
@@ -269,12 +269,12 @@ int SCSI::LockDisk(unsigned int id, int *removable, int wait)
         if (wait)
             result = WaitForDevice(id, 250000, 0);
     }
-    return result;
+    return err::ToCode(result);
 }
 
-int SCSI::UnlockDisk(unsigned int id, int removable)
+err::Code SCSI::UnlockDisk(unsigned int id, int removable)
 {
-    int result = 0;
+    err::Code result = err::NoError;
     if (removable == -1) {
         InquirySCSI inquiry;
         result = Do(id, &inquiry);
@@ -286,16 +286,16 @@ int SCSI::UnlockDisk(unsigned int id, int removable)
     result = Do(id, &allow);
     if (result == 0)
         SetLocked(id, 0);
-    return result;
+    return err::ToCode(result);
 }
 
-int SCSI::EjectMedia(unsigned int id, int immediate)
+err::Code SCSI::EjectMedia(unsigned int id, int immediate)
 {
     StartUnitSCSI eject(0, 1, immediate);
     return Do(id, &eject);
 }
 
-int SCSI::LoadMedia(unsigned int id)
+err::Code SCSI::LoadMedia(unsigned int id)
 {
     StartUnitSCSI load(1, 1, 0);
     return Do(id, &load);

@@ -104,18 +104,18 @@ void PrepareTapeHeader(SensePage &page)
 }
 }  // namespace
 
-int SCSI::RewindTape(unsigned int id, int immediate)
+err::Code SCSI::RewindTape(unsigned int id, int immediate)
 {
     // A rewind takes longer the further the tape stands from the start:
     // 600 s and one more for every 30,000 blocks, at most 1,800 s.
     unsigned char partition = 0;
     unsigned long block = 0;
-    int result = GetTapePosition(id, &partition, &block, nullptr);
+    err::Code result = GetTapePosition(id, &partition, &block, nullptr);
     if (result != 0)
         return result;
     RewindSCSI rewind(immediate);
     rewind.Timeout(int(std::min<unsigned long>(kRewindBase + block / kRewindBlocksPerSecond, kRewindCap)));
-    return DoTape(id, &rewind);
+    return err::ToCode(DoTape(id, &rewind));
 }
 
 int SCSI::TapeStatus(unsigned int id)
@@ -154,9 +154,9 @@ int SCSI::IsTapePartitioned(unsigned int id)
     return page.Read(id) == 0 && page.DefinedPartitions() != 0 ? 1 : 0;
 }
 
-int SCSI::LockTape(unsigned int id, int immediate)
+err::Code SCSI::LockTape(unsigned int id, int immediate)
 {
-    int result = WaitForDevice(id, kLoadWait, 0);
+    err::Code result = WaitForDevice(id, kLoadWait, 0);
     if (result == 0)
         result = ResetDevice(id, nullptr, nullptr);
     // The cartridge is loaded and held whatever the wait said: a drive
@@ -166,24 +166,24 @@ int SCSI::LockTape(unsigned int id, int immediate)
     PreventRemovalSCSI prevent(1);
     int prevented = Do(id, &prevent);
     if (result == 0)
-        result = loaded;
+        result = err::ToCode(loaded);
     if (result == 0)
-        result = prevented;
+        result = err::ToCode(prevented);
     if (result != 0)
         return result;
-    result = theStorage ? theStorage->SetSectorSize(int(id), kTapeBlock, 0) : err::NoSCSIDevice;
+    result = err::ToCode(theStorage ? theStorage->SetSectorSize(int(id), kTapeBlock, 0) : err::NoSCSIDevice);
     Printf("Device %X: sectorSize = %xH\n", id, unsigned(kTapeBlock));
     if (result == 0)
         if (SDevice *d = SDevice::Lookup(id))
             d->LockedFlag(1);
-    return result;
+    return err::ToCode(result);
 }
 
-int SCSI::UnlockTape(unsigned int id, int unload, int immediate)
+err::Code SCSI::UnlockTape(unsigned int id, int unload, int immediate)
 {
     // Removal is allowed first: a drive refuses to unload a held cartridge.
     PreventRemovalSCSI allow(0);
-    int result = Do(id, &allow);
+    err::Code result = Do(id, &allow);
     int second;
     if (unload) {
         LoadTapeSCSI eject(0, immediate);
@@ -192,24 +192,24 @@ int SCSI::UnlockTape(unsigned int id, int unload, int immediate)
         second = RewindTape(id, immediate);
     }
     if (result == 0)
-        result = second;
+        result = err::ToCode(second);
     if (result == 0)
         if (SDevice *d = SDevice::Lookup(id))
             d->LockedFlag(0);
     return result;
 }
 
-int SCSI::EraseTape(unsigned int id)
+err::Code SCSI::EraseTape(unsigned int id)
 {
     EraseTapeSCSI erase(1, 0);
     erase.Timeout(kEraseTimeout);
     return Do(id, &erase);
 }
 
-int SCSI::LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
+err::Code SCSI::LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
                      int immediate)
 {
-    int result = 0;
+    err::Code result = err::NoError;
     if (changePartition) {
         LocateSCSI start(0, partition, 0);
         result = Do(id, &start);
@@ -224,18 +224,18 @@ int SCSI::LocateTape(unsigned int id, unsigned long block, int changePartition, 
     // standing on the wanted block (and partition) is a success.
     unsigned char at = 0;
     unsigned long where = 0;
-    int position = GetTapePosition(id, &at, &where, nullptr);
+    err::Code position = GetTapePosition(id, &at, &where, nullptr);
     if (position != 0)
         return position;
-    return where == block && (!changePartition || at == partition) ? 0 : err::EndOfFile;
+    return where == block && (!changePartition || at == partition) ? err::NoError : err::EndOfFile;
 }
 
-int SCSI::CreateTapePartition(unsigned int id, int kilobytes)
+err::Code SCSI::CreateTapePartition(unsigned int id, int kilobytes)
 {
     if (kilobytes <= 0)
         return err::SCSIError;
     MediumPartitionPage page;
-    int result = page.Read(id);
+    err::Code result = err::ToCode(page.Read(id));
     if (result != 0)
         return result;
     unsigned long megabytes = (unsigned long)(kilobytes + 1023) / 1024;
@@ -247,10 +247,10 @@ int SCSI::CreateTapePartition(unsigned int id, int kilobytes)
     page.DefinedPartitions(1);
     page.Timeout(kPartitionTimeout);
     PrepareTapeHeader(page);
-    return page.Write(id, 0);
+    return err::ToCode(page.Write(id, 0));
 }
 
-int SCSI::GetTapeKBytesLeft(unsigned int id, long *left, int partition, int senseMethod)
+err::Code SCSI::GetTapeKBytesLeft(unsigned int id, long *left, int partition, int senseMethod)
 {
     if (left)
         *left = -1;
@@ -259,7 +259,7 @@ int SCSI::GetTapeKBytesLeft(unsigned int id, long *left, int partition, int sens
         return err::UnknownError;
     if (senseMethod) {
         RequestSenseSCSI sense;
-        int result = Do(id, &sense);
+        err::Code result = Do(id, &sense);
         if (result != 0)
             Printf("Can't get tape blocks remaining [%s]\n", ErrorText(result));
         else
@@ -272,33 +272,33 @@ int SCSI::GetTapeKBytesLeft(unsigned int id, long *left, int partition, int sens
     if (Do(id, &pages) != 0 || !ListsPage(pages, kTapeCapacityLogPage))
         return err::UnknownError;
     LogSenseSCSI capacity(kTapeCapacityLogPage, 36);
-    int result = Do(id, &capacity);
+    err::Code result = Do(id, &capacity);
     if (result != 0)
         return result;
     // Parameter 1 is the main partition's remaining capacity, 2 the
     // alternate's; the value is passed on in the drive's own units.
     *left = long(capacity.Parameter((unsigned)(partition == 1 ? 2 : 1)));
-    return 0;
+    return err::NoError;
 }
 
-int SCSI::SkipBlocks(unsigned int id, int count)
+err::Code SCSI::SkipBlocks(unsigned int id, int count)
 {
     SpaceSCSI space(0, count);
-    return DoTape(id, &space);
+    return err::ToCode(DoTape(id, &space));
 }
 
-int SCSI::SkipEOD(unsigned int id)
+err::Code SCSI::SkipEOD(unsigned int id)
 {
     SpaceSCSI space(3, 1);
-    return DoTape(id, &space);
+    return err::ToCode(DoTape(id, &space));
 }
 
-int SCSI::GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop)
+err::Code SCSI::GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop)
 {
     if (!partition || !block)
         return err::SCSIError;
     ReadPositionSCSI position;
-    int result = DoTape(id, &position);
+    err::Code result = err::ToCode(DoTape(id, &position));
     if (result == 0) {
         *partition = (unsigned char)position.Partition();
         *block = position.Position();
@@ -308,34 +308,34 @@ int SCSI::GetTapePosition(unsigned int id, unsigned char *partition, unsigned lo
     return result;
 }
 
-int SCSI::ReadTape(unsigned int id, unsigned char *buffer, unsigned long blocks)
+err::Code SCSI::ReadTape(unsigned int id, unsigned char *buffer, unsigned long blocks)
 {
     if (!buffer || blocks == 0 || blocks * 512 > SCSICommand::kCountMask)
         return err::SCSIError;
     ReadTapeSCSI read(buffer, blocks);
-    return DoTape(id, &read);
+    return err::ToCode(DoTape(id, &read));
 }
 
-int SCSI::WriteTape(unsigned int id, const unsigned char *buffer, unsigned long blocks)
+err::Code SCSI::WriteTape(unsigned int id, const unsigned char *buffer, unsigned long blocks)
 {
     if (!buffer || blocks == 0 || blocks * 512 > SCSICommand::kCountMask)
         return err::SCSIError;
     WriteTapeSCSI write(const_cast<unsigned char *>(buffer), blocks);
-    return DoTape(id, &write);
+    return err::ToCode(DoTape(id, &write));
 }
 
-int SCSI::BackupClusters(unsigned int tape, const ClusterID *list, int request, int *written)
+err::Code SCSI::BackupClusters(unsigned int tape, const ClusterID *list, int request, int *written)
 {
     if (written)
         *written = 0;
     if (!list || Clusters(request) <= 0)
-        return 0;
+        return err::NoError;
     PrintList("BACKUP", list, request);
     unsigned char sense[32] = {};
     unsigned short done = 0;
-    int result = theStorage ? theStorage->BackupClusters((unsigned char)tape, const_cast<ClusterID *>(list),
-                                                         (unsigned short)request, &done, sense, kClusterTimeout)
-                            : err::NoSCSIDevice;
+    err::Code result = theStorage ? err::ToCode(theStorage->BackupClusters((unsigned char)tape, const_cast<ClusterID *>(list),
+                                                                     (unsigned short)request, &done, sense, kClusterTimeout))
+                                  : err::NoSCSIDevice;
     result = FilterError(result, 0xFF, sense);
     if (result == err::SCSICheckCondition) {
         int at = done < Clusters(request) ? done : Clusters(request) - 1;
@@ -353,32 +353,32 @@ int SCSI::BackupClusters(unsigned int tape, const ClusterID *list, int request, 
     return result;
 }
 
-int SCSI::RestoreClusters(unsigned int tape, const ClusterID *list, int request, int *read)
+err::Code SCSI::RestoreClusters(unsigned int tape, const ClusterID *list, int request, int *read)
 {
     if (read)
         *read = 0;
     if (!list || Clusters(request) <= 0)
-        return 0;
+        return err::NoError;
     PrintList("RESTORE", list, request);
     unsigned char sense[32] = {};
     unsigned short done = 0;
-    int result = theStorage ? theStorage->RestoreClusters((unsigned char)tape, const_cast<ClusterID *>(list),
-                                                          (unsigned short)request, &done, sense, kClusterTimeout)
-                            : err::NoSCSIDevice;
+    err::Code result = theStorage ? err::ToCode(theStorage->RestoreClusters((unsigned char)tape, const_cast<ClusterID *>(list),
+                                                                      (unsigned short)request, &done, sense, kClusterTimeout))
+                                  : err::NoSCSIDevice;
     result = FilterError(result, 0xFF, sense);
     if (result == err::SCSICheckCondition) {
         int at = done < Clusters(request) ? done : Clusters(request) - 1;
         LastSense((unsigned char)(DeviceBit(tape) | DeviceBit(list[at].DiskID())), sense);
         unsigned char key = sense[2] & 0x0F;
         if (key == 0 && (sense[2] & kFilemarkBit)) {
-            result = 0;  // a filemark ends the restore
+            result = err::NoError;  // a filemark ends the restore
         } else if (key == 0 && (sense[2] & kEomBit)) {
             Printf("SCSI::RestoreClusters(): END-OF-TAPE!\n");
         } else if (key == 0 && (sense[2] & kIliBit)) {
             Printf("SCSI::RestoreClusters(): BAD-LENGTH!\n");
         } else if (key == 8) {
             Printf("SCSI::RestoreClusters(): END-OF-DATA!\n");
-            result = 0;
+            result = err::NoError;
         } else {
             Printf("SCSI::RestoreClusters(): UNKNOWN SENSE KEY=%02x ASC=%02x ASCQ=%02x INFO=%08x!\n", key, sense[12],
                    sense[13], unsigned(Be32(&sense[3])));
@@ -399,25 +399,25 @@ int SCSI::RestoreClusters(unsigned int tape, const ClusterID *list, int request,
 int TapeDevice::GetTapeStatus() { return SCSI::TapeStatus(id); }
 int TapeDevice::IsTapePartitionable() { return SCSI::IsTapePartitionable(id); }
 int TapeDevice::IsTapePartitioned() { return SCSI::IsTapePartitioned(id); }
-int TapeDevice::EraseTape() { return SCSI::EraseTape(id); }
-int TapeDevice::LocateTape(unsigned long block, int changePartition, unsigned char partition, int immediate)
+err::Code TapeDevice::EraseTape() { return SCSI::EraseTape(id); }
+err::Code TapeDevice::LocateTape(unsigned long block, int changePartition, unsigned char partition, int immediate)
 {
     return SCSI::LocateTape(id, block, changePartition, partition, immediate);
 }
-int TapeDevice::CreateTapePartition(int kilobytes) { return SCSI::CreateTapePartition(id, kilobytes); }
-int TapeDevice::GetTapeKBytesLeft(long *left, int partition, int senseMethod)
+err::Code TapeDevice::CreateTapePartition(int kilobytes) { return SCSI::CreateTapePartition(id, kilobytes); }
+err::Code TapeDevice::GetTapeKBytesLeft(long *left, int partition, int senseMethod)
 {
     return SCSI::GetTapeKBytesLeft(id, left, partition, senseMethod);
 }
-int TapeDevice::RewindTape(int immediate) { return SCSI::RewindTape(id, immediate); }
-int TapeDevice::SkipBlocks(int count) { return SCSI::SkipBlocks(id, count); }
-int TapeDevice::SkipEOD() { return SCSI::SkipEOD(id); }
-int TapeDevice::GetTapePosition(unsigned char *partition, unsigned long *block, int *eop)
+err::Code TapeDevice::RewindTape(int immediate) { return SCSI::RewindTape(id, immediate); }
+err::Code TapeDevice::SkipBlocks(int count) { return SCSI::SkipBlocks(id, count); }
+err::Code TapeDevice::SkipEOD() { return SCSI::SkipEOD(id); }
+err::Code TapeDevice::GetTapePosition(unsigned char *partition, unsigned long *block, int *eop)
 {
     return SCSI::GetTapePosition(id, partition, block, eop);
 }
-int TapeDevice::ReadTapeBuffer(unsigned char *buffer, unsigned long size) { return SCSI::ReadTape(id, buffer, size); }
-int TapeDevice::WriteTapeBuffer(const unsigned char *buffer, unsigned long size)
+err::Code TapeDevice::ReadTapeBuffer(unsigned char *buffer, unsigned long size) { return SCSI::ReadTape(id, buffer, size); }
+err::Code TapeDevice::WriteTapeBuffer(const unsigned char *buffer, unsigned long size)
 {
     return SCSI::WriteTape(id, buffer, size);
 }

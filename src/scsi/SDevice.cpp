@@ -451,7 +451,7 @@ int SDevice::Descriptor()
     return fd;
 }
 
-int SDevice::TakeGeometry(int d)
+err::Code SDevice::TakeGeometry(int d)
 {
     platform::RawGeometry g;
     if (RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) != 0)
@@ -469,7 +469,7 @@ int SDevice::GeometryReadOnly(int d)
     return RTXDriver::Control(d, platform::kGetGeometry, &g, sizeof g) == 0 && g.readOnly ? 1 : 0;
 }
 
-int SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
+err::Code SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
 {
     int d = DriverDescriptor();
     if (d < 0)
@@ -482,7 +482,7 @@ int SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
             return err::SectorSize;
         blockCount = (unsigned long)(st.st_size / (off_t)blockSize);
     } else {
-        int rc = TakeGeometry(d);
+        err::Code rc = TakeGeometry(d);
         if (rc != 0)
             return rc;
     }
@@ -498,7 +498,7 @@ namespace {
 int UseTags(int offered) { return MORVA_tagsFlag && !FileSystem::MirrorActive() && offered ? 1 : 0; }
 }  // namespace
 
-int SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *typeTagged)
+err::Code SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, int *typeTagged)
 {
     if (!IsRWDrive())
         return err::NoVolume;
@@ -506,13 +506,13 @@ int SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, in
         *type = int(deviceType);
     if (typeTagged)
         *typeTagged = tagged;
-    int rc = GetMediaStatus(30000, nullptr);
+    err::Code rc = GetMediaStatus(30000, nullptr);
     if (rc != 0)
         return rc;
     unsigned long c = 0, s = 0;
     rc = GetDriveSize(&c, &s);
     if (rc != 0)
-        return rc;
+        return err::ToCode(rc);
     if (count)
         *count = c;
     if (size)
@@ -526,10 +526,10 @@ int SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *type, in
     Printf("Device %X has sector size %lxH, %stagged commands\n", id, s, tags ? "" : "NO ");
     if (!tags)
         Printf("Device %X: No tagged commands!\n", id);
-    return theStorage->SetSectorSize(StorageID(id), s, tags);
+    return err::ToCode(theStorage->SetSectorSize(StorageID(id), s, tags));
 }
 
-int SDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)
+err::Code SDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)
 {
     if (!onImage)
         return SCSI::ReadSectors(id, buffer, lba, sectorSize, count);
@@ -545,7 +545,7 @@ int SDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorS
     return err::NoError;
 }
 
-int SDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
+err::Code SDevice::WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count)
 {
     if (!onImage)
         return SCSI::WriteSectors(id, data, lba, sectorSize, count);
@@ -561,7 +561,7 @@ int SDevice::WriteSectors(const void *data, unsigned long lba, unsigned short se
     return err::NoError;
 }
 
-int SDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count)
+err::Code SDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count)
 {
     if (sectorSize == 0)
         return err::SectorSize;
@@ -572,7 +572,7 @@ int SDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned 
     std::vector<char> zeros(size_t(std::min(per, count)) * sectorSize, 0);
     while (count > 0) {
         unsigned long n = std::min(per, count);
-        int rc = WriteSectors(zeros.data(), lba, sectorSize, int(n));
+        err::Code rc = WriteSectors(zeros.data(), lba, sectorSize, int(n));
         if (rc != 0)
             return rc;
         lba += n;
@@ -581,7 +581,7 @@ int SDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned 
     return err::NoError;
 }
 
-int DiskDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count)
+err::Code DiskDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count)
 {
     if (typeid(*this) != typeid(DiskDevice) || !OnImage() || sectorSize == 0 || count == 0)
         return SDevice::ZeroSectors(lba, sectorSize, count);
@@ -598,7 +598,7 @@ int DiskDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, unsign
     return err::NoError;
 }
 
-int SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
+err::Code SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
                                 int allowTags, int audioMegaCount)
 {
     if (sectorSize == 0)
@@ -613,16 +613,16 @@ int SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorS
     }
     Printf("Device %X: sectorSize = %lxH, clusterSize = %lxH (x%d), firstClusterLBA = %xH, %stagged commands\n", id,
            sectorSize, clusterSize, audioMegaCount, unsigned(firstClusterSector), tags ? "" : "NO ");
-    return rc;
+    return err::ToCode(rc);
 }
 
-int SDevice::GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId)
+err::Code SDevice::GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId)
 {
     int d = DriverDescriptor();
     if (d < 0 || onImage)
         return err::NoSCSIDevice;
     platform::RawBiosGeometry g;
-    int rc = RTXDriver::Control(d, platform::kGetBiosGeometry, &g, sizeof g);
+    err::Code rc = err::ToCode(RTXDriver::Control(d, platform::kGetBiosGeometry, &g, sizeof g));
     if (rc == 0) {
         if (cylinders)
             *cylinders = int(g.cylinders);
@@ -654,9 +654,9 @@ int SDevice::AbortedCommand(int result)
     return result != 0 && SCSI::LastSenseKey() == 0x0B ? 1 : 0;
 }
 
-int SDevice::Format(int arg)
+err::Code SDevice::Format(int arg)
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (IsDVD_RAM()) {
         FormatDVDRAMSCSI format(arg);
         format.Timeout(255);
@@ -692,7 +692,7 @@ void RemovableDiskDevice::SetMediaType()
 {
     cdMediaType = dvdMediaType = bdMediaType = -1;
     writeable = 0;
-    SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);
+    (void)SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);
     if (MORVA_ioDebugFlag && dvdMediaType >= 0) {
         switch (dvdMediaType) {
         case 0: Printf("DVD-ROM disk detected"); break;
@@ -710,9 +710,9 @@ void RemovableDiskDevice::SetMediaType()
         writeable = 1;
 }
 
-int RemovableDiskDevice::GetMediaStatus(int ms, int *mediaType)
+err::Code RemovableDiskDevice::GetMediaStatus(int ms, int *mediaType)
 {
-    int rc = ms > 0 ? SCSI::WaitForDevice(id, (long long)ms * 1000, ms >= 30000 ? 1 : 0) : SCSI::TestUnitReady(id);
+    err::Code rc = ms > 0 ? SCSI::WaitForDevice(id, (long long)ms * 1000, ms >= 30000 ? 1 : 0) : SCSI::TestUnitReady(id);
     if (mediaType) {
         if (rc != 0) {
             cdMediaType = dvdMediaType = bdMediaType = -1;
@@ -739,32 +739,32 @@ int RemovableDiskDevice::IsDoorOpen()
 int RemovableDiskDevice::IsFormatted() const
 {
     TestUnitReadySCSI tur;
-    SCSI::Do(id, &tur);
+    (void)SCSI::Do(id, &tur);
     ReadFormatCapacitiesSCSI capacities;
     return SCSI::Do(id, &capacities) == 0 && capacities.IsFormatted() ? 1 : 0;
 }
 
-int RemovableDiskDevice::LoadMedia()
+err::Code RemovableDiskDevice::LoadMedia()
 {
     int fd = DriverDescriptor();
-    return fd < 0 ? err::NoSCSIDevice : RTXDriver::Control(fd, platform::kLoadMedia, nullptr, 0);
+    return fd < 0 ? err::NoSCSIDevice : err::ToCode(RTXDriver::Control(fd, platform::kLoadMedia, nullptr, 0));
 }
 
-int RemovableDiskDevice::Eject(int, int)
+err::Code RemovableDiskDevice::Eject(int, int)
 {
     int fd = DriverDescriptor();
-    return fd < 0 ? err::NoSCSIDevice : RTXDriver::Control(fd, platform::kEjectDevice, nullptr, 0);
+    return fd < 0 ? err::NoSCSIDevice : err::ToCode(RTXDriver::Control(fd, platform::kEjectDevice, nullptr, 0));
 }
 
-int RemovableDiskDevice::Lock(int)
+err::Code RemovableDiskDevice::Lock(int)
 {
     locked = 1;
-    return 0;
+    return err::NoError;
 }
 
-int RemovableDiskDevice::Unlock(int eject, int wait)
+err::Code RemovableDiskDevice::Unlock(int eject, int wait)
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (eject)
         rc = Eject(wait, 0);
     if (rc == 0)

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/UsbRoster.h"
+#include "rtx/ErrorCodes.h"
 
 class SDevice;
 
@@ -117,56 +118,59 @@ public:
     bool IsATA() const { return busKind == BusATA; }
 
     // Virtual operations, in the device object's slot order.
-    virtual int ResetDevice() { return 0; }
+    virtual err::Code ResetDevice() { return err::NoError; }
     virtual bool IsRWDrive() { return IsDisk() && IsWriteableDisk(); }
-    // Block count and block size of the medium (the geometry request): 13
-    // without a descriptor, 22 for a block size of 0.
-    virtual int GetDriveSize(unsigned long *count, unsigned long *size);
-    // Before a mount: 16 when not a read-write drive, the medium status,
-    // the size; 22 for a sector size other than 512 (or 2048 on optical
-    // drives); then the streaming engine's sector size. Outputs may be null.
-    virtual int CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged);
+    // Block count and block size of the medium (the geometry request):
+    // err::NoSCSIDevice without a descriptor, err::SectorSize for a block
+    // size of 0.
+    virtual err::Code GetDriveSize(unsigned long *count, unsigned long *size);
+    // Before a mount: err::NoVolume when not a read-write drive, the medium
+    // status, the size; err::SectorSize for a sector size other than 512 (or
+    // 2048 on optical drives); then the streaming engine's sector size.
+    // Outputs may be null.
+    virtual err::Code CheckDrive(unsigned long *count, unsigned long *size, int *type, int *tagged);
     // Move `count` sectors of `sectorSize` bytes at absolute sector `lba`:
-    // the SCSI layer's sector operations (0, 13, 16, 18, 19).
-    virtual int ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count);
-    virtual int WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count);
+    // the SCSI layer's sector operations (err::NoError, err::NoSCSIDevice,
+    // err::NoVolume, err::FileReadError, err::FileWriteError).
+    virtual err::Code ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count);
+    virtual err::Code WriteSectors(const void *data, unsigned long lba, unsigned short sectorSize, int count);
     // Sets `count` sectors from `lba` to zero, as WriteSectors of zeroed
     // sectors would: here written from a bounded zero buffer.
-    virtual int ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count);
+    virtual err::Code ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count);
     // True when a failed command (its result) ended in an aborted command
     // (sense key 0Bh): worth sending once more.
     virtual int AbortedCommand(int result);
-    virtual int GetMediaStatus(int, int *) { return 0; }
+    virtual err::Code GetMediaStatus(int, int *) { return err::NoError; }
     virtual int IsEmpty() { return 0; }
     virtual int IsDoorOpen() { return 0; }
     virtual int IsFormatted() const { return 0; }
     virtual int IsWriteProtected() { return 0; }
-    virtual int LoadMedia() { return 0; }
-    virtual int Lock(int) { return 0; }
-    virtual int Unlock(int, int) { return 0; }
-    virtual int Eject(int, int) { return 0; }
-    virtual int Format(int arg);
+    virtual err::Code LoadMedia() { return err::NoError; }
+    virtual err::Code Lock(int) { return err::NoError; }
+    virtual err::Code Unlock(int, int) { return err::NoError; }
+    virtual err::Code Eject(int, int) { return err::NoError; }
+    virtual err::Code Format(int arg);
     virtual int GetFormatStatus();
     // Tape operations: the archiver drives tapes through the SCSI layer.
     virtual int GetTapeStatus() { return 0; }
     virtual int IsTapePartitionable() { return 0; }
     virtual int IsTapePartitioned() { return 0; }
-    virtual int EraseTape() { return 0; }
-    virtual int RewindTape(int) { return 0; }
-    virtual int SkipBlocks(int) { return 0; }
-    virtual int SkipEOD() { return 0; }
-    virtual int LocateTape(unsigned long, int, unsigned char, int) { return 0; }
-    virtual int CreateTapePartition(int) { return 0; }
-    virtual int GetTapePosition(unsigned char *, unsigned long *, int *) { return 0; }
-    virtual int GetTapeKBytesLeft(long *, int, int) { return 0; }
-    virtual int ReadTapeBuffer(unsigned char *, unsigned long) { return 0; }
-    virtual int WriteTapeBuffer(const unsigned char *, unsigned long) { return 0; }
+    virtual err::Code EraseTape() { return err::NoError; }
+    virtual err::Code RewindTape(int) { return err::NoError; }
+    virtual err::Code SkipBlocks(int) { return err::NoError; }
+    virtual err::Code SkipEOD() { return err::NoError; }
+    virtual err::Code LocateTape(unsigned long, int, unsigned char, int) { return err::NoError; }
+    virtual err::Code CreateTapePartition(int) { return err::NoError; }
+    virtual err::Code GetTapePosition(unsigned char *, unsigned long *, int *) { return err::NoError; }
+    virtual err::Code GetTapeKBytesLeft(long *, int, int) { return err::NoError; }
+    virtual err::Code ReadTapeBuffer(unsigned char *, unsigned long) { return err::NoError; }
+    virtual err::Code WriteTapeBuffer(const unsigned char *, unsigned long) { return err::NoError; }
     virtual void SetDeviceInfo();
     virtual void SetMediaType() {}
 
-    int SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
+    err::Code SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
                            int audioMegaCount);
-    int GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId);
+    err::Code GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId);
     void SetDeviceBusInfo();
 
 protected:
@@ -177,7 +181,7 @@ protected:
     // Takes the sector size and count from the drive geometry on descriptor
     // d: err::NoSCSIDevice when the drive gives none, err::SectorSize for a
     // sector size of 0.
-    int TakeGeometry(int d);
+    err::Code TakeGeometry(int d);
     // 1 when the drive geometry on descriptor d says read-only, else 0.
     static int GeometryReadOnly(int d);
 
@@ -231,7 +235,7 @@ public:
     // as zeros), so a large zeroed area costs neither writes nor space and
     // a sparse image stays sparse. Devices made from this one route every
     // transfer through their own WriteSectors, so they are written.
-    int ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count) override;
+    err::Code ZeroSectors(unsigned long lba, unsigned short sectorSize, unsigned long count) override;
 };
 
 // A CD/DVD or optical memory drive (types 5 and 7). Its medium codes come
@@ -245,39 +249,39 @@ public:
     {
     }
     void SetMediaType() override;
-    int GetMediaStatus(int ms, int *mediaType) override;
+    err::Code GetMediaStatus(int ms, int *mediaType) override;
     int IsEmpty() override;
     int IsDoorOpen() override;
     int IsFormatted() const override;
     // The model's write-protection test of the optical media operations.
     int IsWriteProtected() override;
-    int LoadMedia() override;
-    int Lock(int) override;
-    int Unlock(int eject, int wait) override;
-    int Eject(int immediate, int) override;
+    err::Code LoadMedia() override;
+    err::Code Lock(int) override;
+    err::Code Unlock(int eject, int wait) override;
+    err::Code Eject(int immediate, int) override;
 };
 
 class TapeDevice : public SDevice {
 public:
     TapeDevice(unsigned int id, const char *path, int removable = 1) : SDevice(id, path, kTypeTape, removable) {}
-    int Lock(int) override { return 0; }
-    int Unlock(int, int) override { return 0; }
+    err::Code Lock(int) override { return err::NoError; }
+    err::Code Unlock(int, int) override { return err::NoError; }
     // The tape commands of the archiver and the native folders' tape
     // transfers, through the SCSI layer (SCSITape.cpp); sizes are 512-byte
     // blocks.
     int GetTapeStatus() override;
     int IsTapePartitionable() override;
     int IsTapePartitioned() override;
-    int EraseTape() override;
-    int LocateTape(unsigned long block, int changePartition, unsigned char partition, int immediate) override;
-    int CreateTapePartition(int kilobytes) override;
-    int GetTapeKBytesLeft(long *left, int partition, int senseMethod) override;
-    int RewindTape(int immediate) override;
-    int SkipBlocks(int count) override;
-    int SkipEOD() override;
-    int GetTapePosition(unsigned char *partition, unsigned long *block, int *eop) override;
-    int ReadTapeBuffer(unsigned char *buffer, unsigned long size) override;
-    int WriteTapeBuffer(const unsigned char *buffer, unsigned long size) override;
+    err::Code EraseTape() override;
+    err::Code LocateTape(unsigned long block, int changePartition, unsigned char partition, int immediate) override;
+    err::Code CreateTapePartition(int kilobytes) override;
+    err::Code GetTapeKBytesLeft(long *left, int partition, int senseMethod) override;
+    err::Code RewindTape(int immediate) override;
+    err::Code SkipBlocks(int count) override;
+    err::Code SkipEOD() override;
+    err::Code GetTapePosition(unsigned char *partition, unsigned long *block, int *eop) override;
+    err::Code ReadTapeBuffer(unsigned char *buffer, unsigned long size) override;
+    err::Code WriteTapeBuffer(const unsigned char *buffer, unsigned long size) override;
 };
 
 // The (bus, target) view of the devices for the interchange and HFS+

@@ -70,8 +70,9 @@ void Report()
         } else {
             RTXDebug::Printf("Disk %c: no audio volume\n", letter);
         }
+        // The volume was only looked at: nothing to write back.
         if (looked)
-            v->Unmount(0);
+            (void)v->Unmount(0);
     }
 }
 

@@ -20,7 +20,7 @@ void CopyField(char *field, size_t size, const char *text)
 
 FileVolume::FileVolume(int id, int type) : volumeID(id), fileSysType(type) {}
 
-int FileVolume::ReplaceFile(const char *from, const char *to)
+err::Code FileVolume::ReplaceFile(const char *from, const char *to)
 {
     if (!from || !to)
         return err::FileNotFound;
@@ -28,10 +28,12 @@ int FileVolume::ReplaceFile(const char *from, const char *to)
     if (const char *back = std::strrchr(to, '\\'); back && (!sep || back > sep))
         sep = back;
     const char *leaf = sep ? sep + 1 : to;
-    int status = RenameFile(from, leaf);
+    err::Code status = RenameFile(from, leaf);
     if (status == err::DuplicateFilename) {
-        // The new file is complete on disk before the old one goes.
-        RemoveFile(to);
+        // The new file is complete on disk before the old one goes; an old
+        // file that cannot be removed keeps its place and says why.
+        if (int removed = RemoveFile(to))
+            return err::ToCode(removed);
         status = RenameFile(from, leaf);
     }
     return status;
@@ -39,7 +41,7 @@ int FileVolume::ReplaceFile(const char *from, const char *to)
 
 FileVolume::~FileVolume() = default;
 
-int FileVolume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const
+err::Code FileVolume::ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const
 {
     if (sectorSize == 0)
         return err::SectorSize;
@@ -48,7 +50,7 @@ int FileVolume::ZeroSectors(unsigned long sector, unsigned long count, unsigned 
     std::vector<char> zeros(size_t(std::min(per, count)) * sectorSize, 0);
     while (count > 0) {
         unsigned long n = std::min(per, count);
-        int rc = WriteSectors(zeros.data(), sector, (unsigned int)n);
+        err::Code rc = WriteSectors(zeros.data(), sector, (unsigned int)n);
         if (rc != 0)
             return rc;
         sector += n;
@@ -98,33 +100,33 @@ unsigned long FileVolume::BytesPerAudioCluster() const
     return BytesPerCluster() * AudioMegaCount();
 }
 
-int FileVolume::GetCapacity() { return 0; }
-long long FileVolume::FreeBytes() { return 0; }
-unsigned long FileVolume::FreeKBytes(int) { return 0; }
+err::Code FileVolume::GetCapacity() { return err::NoError; }
+long long FileVolume::FreeBytes() { return err::NoError; }
+unsigned long FileVolume::FreeKBytes(int) { return err::NoError; }
 
 void FileVolume::Dump() const {}
-int FileVolume::SetMountPath() { return 0; }
-int FileVolume::Mount(int) { return err::NoVolume; }
-int FileVolume::Initialize(const char *, unsigned short) { return err::NoVolume; }
-int FileVolume::TransferSystem(const char *) { return err::NoVolume; }
-int FileVolume::TransferSystem(const FileImage *) { return err::NoVolume; }
-int FileVolume::Unmount(int) { return err::NoVolume; }
+err::Code FileVolume::SetMountPath() { return err::NoError; }
+err::Code FileVolume::Mount(int) { return err::NoVolume; }
+err::Code FileVolume::Initialize(const char *, unsigned short) { return err::NoVolume; }
+err::Code FileVolume::TransferSystem(const char *) { return err::NoVolume; }
+err::Code FileVolume::TransferSystem(const FileImage *) { return err::NoVolume; }
+err::Code FileVolume::Unmount(int) { return err::NoVolume; }
 void FileVolume::UnmountFloppy() {}
-int FileVolume::Update(int) { return err::NoVolume; }
+err::Code FileVolume::Update(int) { return err::NoVolume; }
 bool FileVolume::IsDirty() const { return false; }
 bool FileVolume::IsMounted() const { return false; }
-int FileVolume::CheckIntegrity(Fault *) { return err::NoVolume; }
-int FileVolume::GetRootDirectory(BDirectory *) { return err::NoVolume; }
+err::Code FileVolume::CheckIntegrity(Fault *) { return err::NoVolume; }
+err::Code FileVolume::GetRootDirectory(BDirectory *) { return err::NoVolume; }
 
-int FileVolume::InitExplorerPath(const char *, int) { return 0; }
+err::Code FileVolume::InitExplorerPath(const char *, int) { return err::NoError; }
 
-int FileVolume::RawWaveDataFileName(char *) { return -1; }
+err::Code FileVolume::RawWaveDataFileName(char *) { return err::Failed; }
 bool FileVolume::ClosedForCFT(char *) { return true; }
 void FileVolume::CloseForCFT() {}
 void FileVolume::OpenForCFT() {}
 int FileVolume::AudioDirMatch() { return 1; }
 void FileVolume::AudioDirMatch(int) {}
-int FileVolume::CopyVolWaveFileToRecovery() { return -1; }
+err::Code FileVolume::CopyVolWaveFileToRecovery() { return err::Failed; }
 void FileVolume::CompareRecoveryDirs() {}
-int FileVolume::UpdateRecoveryDirs() { return 0; }
+err::Code FileVolume::UpdateRecoveryDirs() { return err::NoError; }
 void FileVolume::DeleteRecoveryDirFile() {}

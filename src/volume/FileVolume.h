@@ -6,10 +6,13 @@
 // manager takes the drive letter and colon off before it calls the volume.
 //
 // The base class carries the data every volume has and supplies neutral
-// bodies for the operations only some kinds support: a refusal returns 16
-// ("No volume"), a question gets 0, false, null or -1, and an action does
-// nothing.
+// bodies for the operations only some kinds support: a refusal returns
+// err::NoVolume, a question gets 0, false, null or -1, and an action does
+// nothing. Operations that succeed or fail return an err::Code; counts,
+// sizes and answers stay plain numbers.
 #pragma once
+
+#include "rtx/ErrorCodes.h"
 
 class SDevice;
 class BootSector;
@@ -88,20 +91,20 @@ public:
     virtual bool HasAudioMegaClusters() const;
     virtual unsigned long AudioMegaCount() const;
     virtual unsigned long BytesPerAudioCluster() const;
-    virtual int GetCapacity();
+    virtual err::Code GetCapacity();
     virtual long long FreeBytes();
     virtual unsigned long FreeKBytes(int flag);
 
     // Mount and state.
     virtual void Dump() const;
-    virtual int SetMountPath();
-    virtual int Mount(int option);
-    virtual int Initialize(const char *name, unsigned short sectorSize);
-    virtual int TransferSystem(const char *path);
-    virtual int TransferSystem(const FileImage *image);
-    virtual int Unmount(int force);
+    virtual err::Code SetMountPath();
+    virtual err::Code Mount(int option);
+    virtual err::Code Initialize(const char *name, unsigned short sectorSize);
+    virtual err::Code TransferSystem(const char *path);
+    virtual err::Code TransferSystem(const FileImage *image);
+    virtual err::Code Unmount(int force);
     virtual void UnmountFloppy();
-    virtual int Update(int flag);
+    virtual err::Code Update(int flag);
     virtual bool IsDirty() const;
     virtual bool IsMounted() const;
     // Rises each time the volume lets go of its folders and table (an
@@ -109,117 +112,119 @@ public:
     // copy that let other tasks in compares it to know that the folders it
     // holds are still the volume's. Read and changed under SyncSem().
     unsigned long MountSerial() const { return mountSerial; }
-    virtual int CheckIntegrity(Fault *fault);
-    virtual int GetRootDirectory(BDirectory *out);
+    virtual err::Code CheckIntegrity(Fault *fault);
+    virtual err::Code GetRootDirectory(BDirectory *out);
 
     // Files.
-    virtual int GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
+    virtual err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
                               bool ftp) = 0;
-    virtual int FileOpen(FileBuffer **out, const char *path, int mode, bool longName,
+    virtual err::Code FileOpen(FileBuffer **out, const char *path, int mode, bool longName,
                          bool ftp) = 0;
-    virtual int FileClose(FileBuffer *file) = 0;
-    virtual int CreateFile(const char *path, unsigned char attributes) = 0;
-    virtual int ReserveFile(const char *path, long long bytes) = 0;
-    virtual int RemoveFile(const char *path) = 0;
-    virtual int RenameFile(const char *from, const char *to) = 0;
+    virtual err::Code FileClose(FileBuffer *file) = 0;
+    virtual err::Code CreateFile(const char *path, unsigned char attributes) = 0;
+    virtual err::Code ReserveFile(const char *path, long long bytes) = 0;
+    virtual err::Code RemoveFile(const char *path) = 0;
+    virtual err::Code RenameFile(const char *from, const char *to) = 0;
     // Puts the file `from` in the place of `to` (a path in the same
     // folder), the old `to` going, as a save finishes: a rename, and when
     // `to` exists, its removal and the rename again. Volumes that can swap
     // the two in one step override it; the codes are RenameFile's.
-    virtual int ReplaceFile(const char *from, const char *to);
-    virtual int MoveFile(const char *from, const char *to) = 0;
-    virtual int AttribFile(const char *path, unsigned char attributes, int set) = 0;
-    virtual int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
+    virtual err::Code ReplaceFile(const char *from, const char *to);
+    virtual err::Code MoveFile(const char *from, const char *to) = 0;
+    virtual err::Code AttribFile(const char *path, unsigned char attributes, int set) = 0;
+    virtual err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
                          ProgressReporter *reporter) = 0;
-    virtual int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
+    virtual err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
                          long long offset, long long length, ProgressReporter *reporter) = 0;
-    virtual int LoadFile(const char *path, unsigned char **data, unsigned long *size) = 0;
-    virtual int LoadFile(const char *path, FileImage *image, int flag) = 0;
-    virtual int RebuildFile(const FileImage *image) = 0;
-    virtual int CopyMorvaFileToHost(const char *from, const char *to,
+    virtual err::Code LoadFile(const char *path, unsigned char **data, unsigned long *size) = 0;
+    virtual err::Code LoadFile(const char *path, FileImage *image, int flag) = 0;
+    virtual err::Code RebuildFile(const FileImage *image) = 0;
+    virtual err::Code CopyMorvaFileToHost(const char *from, const char *to,
                                     ProgressReporter *reporter) = 0;
 
     // Directories, counting and matching.
-    virtual int CreateDir(const char *path, int attributes, bool longName) = 0;
-    virtual int RemoveDir(const char *path, int recursive, bool flag) = 0;
+    virtual err::Code CreateDir(const char *path, int attributes, bool longName) = 0;
+    virtual err::Code RemoveDir(const char *path, int recursive, bool flag) = 0;
     virtual Directory *LoadDir(const char *path) = 0;
-    virtual int ChangeDir(const char *path) = 0;
-    virtual int CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) = 0;
-    virtual int CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
+    virtual err::Code ChangeDir(const char *path) = 0;
+    virtual err::Code CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) = 0;
+    virtual err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
                              int recursive) = 0;
-    virtual int CountMatches(char *pattern, int *count) = 0;
-    virtual int InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) = 0;
-    virtual int InitFindFirst(const char *pattern, unsigned char attributes) = 0;
-    virtual int DeInitFindFirst(DirMatch *match) = 0;
+    virtual err::Code CountMatches(char *pattern, int *count) = 0;
+    virtual err::Code InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) = 0;
+    virtual err::Code InitFindFirst(const char *pattern, unsigned char attributes) = 0;
+    // Ends a find (the volume's own one for null); it cannot fail.
+    virtual void DeInitFindFirst(DirMatch *match) = 0;
     virtual bool IsFile(const char *path, unsigned char attributes) = 0;
     virtual DirEntry *FindFile(const char *path, unsigned char attributes) = 0;
     virtual bool BeFindNext(DirMatch *match, char *name) = 0;
 
     // Browser operations, with the cluster and sector transfers among them.
-    virtual int InitExplorerPath(const char *path, int load);
-    virtual int ReadCluster(void *buffer, unsigned long cluster) = 0;
-    virtual int WriteCluster(const void *buffer, unsigned long cluster) const = 0;
-    virtual int WriteClusters(const void *buffer, unsigned long first,
+    virtual err::Code InitExplorerPath(const char *path, int load);
+    virtual err::Code ReadCluster(void *buffer, unsigned long cluster) = 0;
+    virtual err::Code WriteCluster(const void *buffer, unsigned long cluster) const = 0;
+    virtual err::Code WriteClusters(const void *buffer, unsigned long first,
                               unsigned long sectors) const = 0;
-    virtual int ReadSectors(void *buffer, unsigned long sector, unsigned int count) = 0;
-    virtual int ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
+    virtual err::Code ReadSectors(void *buffer, unsigned long sector, unsigned int count) = 0;
+    virtual err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
                             unsigned int count) = 0;
-    virtual int WriteSectors(const void *buffer, unsigned long sector,
+    virtual err::Code WriteSectors(const void *buffer, unsigned long sector,
                              unsigned int count) const = 0;
-    virtual int WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
+    virtual err::Code WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
                              unsigned long count) const = 0;
     // Sets `count` sectors from `sector` to zero, as WriteSectors of zeroed
     // sectors would (from a bounded buffer); a volume on a device may let
     // the device do it more cheaply.
-    virtual int ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const;
+    virtual err::Code ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const;
     virtual unsigned long FirstLogicalCluster() = 0;
     virtual unsigned long NumLogicalClusters() = 0;
     virtual unsigned long LogicalCluster(unsigned long raw) = 0;
     virtual ClusterID RawAudioCluster(unsigned long logical) = 0;
     virtual ClusterID ReservedAudioCluster() = 0;
-    virtual int ReclaimReservedClusters(int writeBack) = 0;
+    virtual err::Code ReclaimReservedClusters(int writeBack) = 0;
     virtual void LockFreeClusters(int lock) = 0;
     virtual bool IsBadCluster(unsigned long cluster) = 0;
     virtual unsigned long BadClusterCount() = 0;
-    virtual int CheckCache(int writeBack) = 0;
-    virtual int GetDir(Directory **out, DirEntry *entry, Directory *parent) = 0;
-    virtual int GetShortName(const char *longName, char *shortName) = 0;
-    virtual int MakePathName(char *out) = 0;
-    virtual int MakeDirName(char *out) = 0;
-    virtual int MakeLongFileName(char *out) = 0;
+    virtual err::Code CheckCache(int writeBack) = 0;
+    virtual err::Code GetDir(Directory **out, DirEntry *entry, Directory *parent) = 0;
+    virtual err::Code GetShortName(const char *longName, char *shortName) = 0;
+    virtual err::Code MakePathName(char *out) = 0;
+    virtual err::Code MakeDirName(char *out) = 0;
+    virtual err::Code MakeLongFileName(char *out) = 0;
     virtual bool IsSubdir() = 0;
     virtual bool HasDir() = 0;
     virtual bool RootDirFlag() = 0;
     virtual void SetToRootDir() = 0;
-    virtual int SetToParentDir(char *name, const char *a, const char *b,
+    virtual err::Code SetToParentDir(char *name, const char *a, const char *b,
                                unsigned long *index) = 0;
-    virtual int OpenCurrentDirectory(char *path, char *name, unsigned long *index) = 0;
-    virtual int SelectFile(char *name, const char *wanted, int filter, unsigned long *index) = 0;
-    virtual int SelectFirstFile(char *name, int filter, unsigned long *index) = 0;
-    virtual int SelectLastFile(char *name, int filter, unsigned long *index) = 0;
-    virtual int SelectNextFile(char *name, char letter, int filter, unsigned long *index) = 0;
-    virtual int SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) = 0;
-    virtual int SelectPrevFile(char *name, int filter, unsigned long *index) = 0;
+    virtual err::Code OpenCurrentDirectory(char *path, char *name, unsigned long *index) = 0;
+    virtual err::Code SelectFile(char *name, const char *wanted, int filter, unsigned long *index) = 0;
+    virtual err::Code SelectFirstFile(char *name, int filter, unsigned long *index) = 0;
+    virtual err::Code SelectLastFile(char *name, int filter, unsigned long *index) = 0;
+    virtual err::Code SelectNextFile(char *name, char letter, int filter, unsigned long *index) = 0;
+    virtual err::Code SelectNextFile(char *name, int filter, unsigned long *index, bool wrap) = 0;
+    virtual err::Code SelectPrevFile(char *name, int filter, unsigned long *index) = 0;
     virtual unsigned long CurDirEntries() = 0;
     virtual int FindFirst() = 0;
     virtual int FindNext() = 0;
     virtual long long FileSize(const char *path) = 0;
-    virtual int ClearFileListEntries() = 0;
+    // Empties the browser's list of this volume; it cannot fail.
+    virtual void ClearFileListEntries() = 0;
     virtual int LoadFileListEntries(const char *path, int a, int b) = 0;
     virtual void SetFileListIter() = 0;
     virtual CFileManagementData *GetCurrentFileListEntry() = 0;
     virtual CFileManagementData *GetNextFileListEntry() = 0;
 
     // Audio files and record recovery.
-    virtual int RawWaveDataFileName(char *out);
+    virtual err::Code RawWaveDataFileName(char *out);
     virtual bool ClosedForCFT(char *mark);
     virtual void CloseForCFT();
     virtual void OpenForCFT();
     virtual int AudioDirMatch();
     virtual void AudioDirMatch(int setting);
-    virtual int CopyVolWaveFileToRecovery();
+    virtual err::Code CopyVolWaveFileToRecovery();
     virtual void CompareRecoveryDirs();
-    virtual int UpdateRecoveryDirs();
+    virtual err::Code UpdateRecoveryDirs();
     virtual void DeleteRecoveryDirFile();
 
 protected:

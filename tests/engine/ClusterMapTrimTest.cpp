@@ -445,7 +445,7 @@ protected:
         ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
         ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
         ASSERT_EQ(v->Update(1), 0);
-        v->Unmount(1);
+        (void)v->Unmount(1);
         engine = MakeEngine();
         ASSERT_EQ(engine->Mount(), 0);
         vol = engine->Volume(kBay);

@@ -41,7 +41,7 @@ protected:
 
     std::string Fsck()
     {
-        disk.vol->Update(1);
+        (void)disk.vol->Update(1);
         return morva::test::FsckPartition(disk.img, dir / "part.img");
     }
 

@@ -57,7 +57,7 @@ protected:
     // python3 compares a file's bytes with a cluster range of another.
     void ExpectCopied(FileID from, FileID to, unsigned long firstCluster, unsigned long clusters)
     {
-        vol->Update(1);
+        (void)vol->Update(1);
         std::string dir = platform::FolderPath(platform::Folder::Devices);
         char a[64], b[64];
         std::snprintf(a, sizeof a, "%08lX.SND", from.ID());

@@ -129,7 +129,7 @@ protected:
             ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
         }
         ASSERT_EQ(v->Update(1), 0);
-        v->Unmount(1);
+        (void)v->Unmount(1);
         engine = MakeEngine();
         ASSERT_EQ(engine->Mount(), 0);
         vol = engine->Volume(kBay);

@@ -67,7 +67,7 @@ public:
     ~PatternDisk()
     {
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
         FileSystem::BytesPerCluster(savedBytesPerCluster);
     }
 

@@ -41,7 +41,7 @@ TEST(RI8Volumes, VolumeAndAudioFolderOfAnId)
     Directory *audio = engine.AudioDir(3);
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(audio->Entry()->Name()), 8), "AUDIO   ");
-    volume->Unmount(1);
+    (void)volume->Unmount(1);
     EXPECT_EQ(engine.Volume(3), nullptr);
     theFileSystem->ReplaceVolume(3, new HostVolume(3, -1));
 }

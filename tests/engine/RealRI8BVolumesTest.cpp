@@ -262,7 +262,7 @@ TEST_F(RealRI8BVolumes, MountBuildsGroupZeroHoldsEveryFolderAndBindsTheStream)
     if (opSys) {
         EXPECT_TRUE(opSys->IsMounted());
     }
-    v->Unmount(0);
+    (void)v->Unmount(0);
     EXPECT_EQ(engine->MountedFlag(), 0);
     EXPECT_EQ(engine->Volume(kBay), nullptr);
     EXPECT_EQ(engine->ProjectDir(kBay), nullptr);
@@ -331,7 +331,7 @@ TEST_F(RealRI8BVolumes, UnreadableAudioFolderEndsTheMountWithOne)
     ASSERT_EQ(v->InitFindFirst(&match, "\\AUDIO", 0), 0);
     ASSERT_NE(match.FindFirst(0), nullptr);
     const uint64_t lba = v->BootSector()->MapCluster(match.Dir()->FirstCluster(match.FindFirst(0)));
-    v->Unmount(1);
+    (void)v->Unmount(1);
     auto drive = std::dynamic_pointer_cast<sim::DiskImageDevice>(
         sim::DeviceTable::Instance().Find(nativeengine::kDiskPath));
     ASSERT_TRUE(drive);
@@ -358,7 +358,7 @@ TEST_F(RealRI8BVolumes, LayoutThatCannotBeMadeGivesItsCode)
     ASSERT_EQ(v->RemoveDir("\\RESTORE", 1, false), 0);
     ASSERT_EQ(v->CreateFile("\\RESTORE", 0x20), 0);
     ASSERT_EQ(v->Update(1), 0);
-    v->Unmount(0);
+    (void)v->Unmount(0);
     {
         morva::test::LogCapture log;
         EXPECT_EQ(engine->Mount(), 1);
@@ -384,7 +384,7 @@ TEST_F(RealRI8BVolumes, LayoutThatCannotBeMadeGivesItsCode)
     }
     ASSERT_LT(made, 4096);
     ASSERT_EQ(v->Update(1), 0);
-    v->Unmount(0);
+    (void)v->Unmount(0);
     morva::test::LogCapture log;
     EXPECT_EQ(engine->Mount(), 1);
     EXPECT_EQ(log.Count("Creating \\PROJECTS dir"), 1) << log.Text();

@@ -346,7 +346,7 @@ TEST_F(RecordStreamTest, BadInputsCountErrorsAndKeepTheVolumeClean)
 
     // The clusters reserved and never recorded into go back as a fresh
     // list's request gives them back; the chains that were made are clean.
-    vol->ReclaimReservedClusters(0);
+    (void)vol->ReclaimReservedClusters(0);
     ASSERT_EQ(vol->Update(1), 0);
     Fsck();
 }

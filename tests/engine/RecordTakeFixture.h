@@ -113,7 +113,7 @@ protected:
             ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
         }
         ASSERT_EQ(v->Update(1), 0);
-        v->Unmount(1);
+        (void)v->Unmount(1);
         engine = std::make_unique<nativeengine::TestEngine>();
         engine->refillOnMount = true;
         ASSERT_EQ(engine->SetAudioFormat(2), 0);

@@ -33,25 +33,25 @@ class RecordingVolume : public HostVolume {
 public:
     explicit RecordingVolume(int id) : HostVolume(id, 5) {}
     bool IsMounted() const override { return mounted; }
-    int Mount(int) override
+    err::Code Mount(int) override
     {
         mountCalls++;
         mounted = true;
-        return 0;
+        return err::NoError;
     }
     long long FreeBytes() override { return 4096; }
-    int CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
+    err::Code CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
                  ProgressReporter *) override
     {
         seen = to;
         copied = {offset, length};
-        return 0;
+        return err::NoError;
     }
-    int CountMatches(char *pattern, int *count) override
+    err::Code CountMatches(char *pattern, int *count) override
     {
         seen = pattern;
         *count = 7;
-        return 0;
+        return err::NoError;
     }
     bool mounted = false;
     int mountCalls = 0;
@@ -66,17 +66,17 @@ public:
     DirtyImageVolume(int id, std::string image) : HostVolume(id, 5), image(std::move(image)) {}
     bool IsMounted() const override { return true; }
     bool IsDirty() const override { return !pending.empty(); }
-    int Update(int) override
+    err::Code Update(int) override
     {
         std::ofstream out(image, std::ios::binary | std::ios::app);
         out << pending;
         pending.clear();
-        return out ? 0 : err::FileWriteError;
+        return out ? err::NoError : err::FileWriteError;
     }
-    int Unmount(int) override
+    err::Code Unmount(int) override
     {
         pending.clear();
-        return 0;
+        return err::NoError;
     }
     std::string image;
     std::string pending;

@@ -332,7 +332,7 @@ TEST_F(HostRegistration, ResetVolumeKindsAndRetiredObjects)
     ram.dvdBookType = 1;
     sim->SetDisc(ram);
     int code = 0;
-    fs->Device(unsigned(fs->OpticalDevice()))->GetMediaStatus(0, &code);
+    (void)fs->Device(unsigned(fs->OpticalDevice()))->GetMediaStatus(0, &code);
     ASSERT_TRUE(fs->IsWriteableDisk(11));
     FileVolume *held = fs->Volume(11);
     FileVolume *v = fs->ResetVolume(11, -1, -1, 1);

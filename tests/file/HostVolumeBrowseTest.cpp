@@ -85,7 +85,7 @@ TEST_F(HostBrowse, LoadCountsTheFolderItselfAndFlagsDataSets)
         Folder(std::string("sets/") + c.folder);
         File(std::string("sets/") + c.folder + "/" + c.file);
     }
-    volume->InitExplorerPath(Path("sets").c_str(), 1);
+    (void)volume->InitExplorerPath(Path("sets").c_str(), 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         unsigned long flags = 99;
@@ -109,7 +109,7 @@ TEST_F(HostBrowse, InitExplorerPathLoadsOnlyWhenAsked)
     EXPECT_EQ(Listed().size(), 1u);
     EXPECT_EQ(volume->InitExplorerPath(".", 1), 0);
     EXPECT_TRUE(Listed().empty());
-    volume->InitExplorerPath(Path("one").c_str(), 1);
+    (void)volume->InitExplorerPath(Path("one").c_str(), 1);
     EXPECT_EQ(volume->InitExplorerPath("", 1), 0);
     EXPECT_TRUE(Listed().empty());
 }
@@ -131,12 +131,12 @@ TEST_F(HostBrowse, SelectionWalk)
     for (const char *n : {"Drums.wav", "bass.wav", "Bongo.wav", "cello.wav", ".dot.wav"})
         File(std::string("walk/") + n);
     Folder("walk/Sub");
-    volume->InitExplorerPath(Path("walk").c_str(), 1);
+    (void)volume->InitExplorerPath(Path("walk").c_str(), 1);
     // Sorted: Sub, .dot.wav, bass.wav, Bongo.wav, cello.wav, Drums.wav.
 
     struct Step {
         const char *what;
-        int (*op)(HostVolume &, char *, unsigned long *);
+        err::Code (*op)(HostVolume &, char *, unsigned long *);
         int status;
         const char *name;  // written name and selection afterwards
         unsigned long flags;
@@ -206,7 +206,7 @@ TEST_F(HostBrowse, EnteringAndLeavingAFolder)
     EXPECT_EQ(volume->SetToParentDir(nullptr, Path("top").c_str(), "gone", &flags), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(flags, 0u);
     // GetNextFileListEntry steps on from the selection.
-    volume->SelectFile(nullptr, "DSET7", 0, &flags);
+    (void)volume->SelectFile(nullptr, "DSET7", 0, &flags);
     CFileManagementData *next = volume->GetNextFileListEntry();
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(Selected(), "zz");
@@ -228,7 +228,7 @@ TEST_F(HostBrowse, ShortNamesAndNativeQueries)
         EXPECT_EQ(strchr(out, '.'), nullptr);
     }
     char out[16];
-    volume->GetShortName("Take 1 of many.wav", out);
+    (void)volume->GetShortName("Take 1 of many.wav", out);
     EXPECT_EQ(std::string(out).find("WAV"), std::string::npos);
 
     // A plain host volume has no native folder behind its match.

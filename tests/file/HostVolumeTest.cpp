@@ -139,7 +139,7 @@ TEST_F(HostFiles, OpenFailures)
     EXPECT_EQ(volume->FileClose(f), 0);
     EXPECT_EQ(volume->FileOpen(&f, Path("no/such/folder.bin").c_str(), FileBuffer::kWrite, false, false),
               err::FileOpenError);
-    volume->FileClose(f);
+    (void)volume->FileClose(f);
 
     LogCapture log;
     HostVolume none(20, -1);

@@ -92,7 +92,7 @@ protected:
     {
         sim->SetDisc(disc);
         int code = 0;
-        dvd->GetMediaStatus(0, &code);
+        (void)dvd->GetMediaStatus(0, &code);
     }
     std::string DiscName()
     {
@@ -379,12 +379,12 @@ namespace {
 class FakeOptical : public SDevice {
 public:
     FakeOptical() : SDevice(5, "/dev/disk/fake/raw", kTypeDVD, 1) {}
-    int GetMediaStatus(int, int *code) override
+    err::Code GetMediaStatus(int, int *code) override
     {
         cdMediaType = cd, dvdMediaType = book, bdMediaType = bd;
         if (code)
             *code = cd;
-        return status;
+        return err::ToCode(status);
     }
     int status = 0, cd = -1, book = -1, bd = -1;
 };
@@ -658,7 +658,7 @@ TEST_F(OpticalTest, MediaTypeQueryAsksForTheDvdStructureOnlyWithoutABd)
     sim->SetDisc(disc);
     sim->ClearCommands();
     medium = book = bd = -1;
-    SCSI::GetMediaType(dvd->ID(), &medium, &book, &bd);
+    (void)SCSI::GetMediaType(dvd->ID(), &medium, &book, &bd);
     EXPECT_EQ(bd, -1);
     EXPECT_EQ(book, 3);
     EXPECT_EQ(dvdStructureReads(), 1);

@@ -45,7 +45,7 @@ protected:
         std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
         std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
     }
-    void TearDown() override { vol->Unmount(1); }
+    void TearDown() override { (void)vol->Unmount(1); }
 
     // The engine's way to a new recording: "00000000.SND" renamed to the id.
     std::unique_ptr<AudioFile> NewTake(const char *name, int *index)

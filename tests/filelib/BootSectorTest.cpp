@@ -28,12 +28,12 @@ public:
         unsigned long lba;
         int count;
     };
-    int ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
     {
         log.push_back({false, lba, count});
         return DiskDevice::ReadSectors(b, lba, size, count);
     }
-    int WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
     {
         log.push_back({true, lba, count});
         return DiskDevice::WriteSectors(b, lba, size, count);

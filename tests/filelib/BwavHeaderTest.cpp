@@ -121,7 +121,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "!MORVA!", dev, vol));
         ASSERT_TRUE(vol->IsNativeBWAV());
     }
-    void TearDown() override { vol->Unmount(1); }
+    void TearDown() override { (void)vol->Unmount(1); }
 
     static constexpr uint64_t kSectors = 4613734;
     morva::test::TempDir dir{"bwavvol"};
@@ -250,7 +250,7 @@ TEST_F(BwavVolumeTest, RenameReachesTheEntryOnDisk)
     ASSERT_EQ(vol->InitFindFirst(&match, "\\AUDIO\\0000002A.SND", 0), 0);
     EXPECT_NE(match.FindFirst(0), nullptr) << "a refused rename changes nothing";
     ASSERT_EQ(vol->Update(1), 0);
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
 
     int status = 0;
     std::string listing = Mtools("mdir", img, "-b ::/AUDIO", &status);
@@ -316,7 +316,7 @@ TEST_F(BwavVolumeTest, OrdinaryWritesReachTheEntryOnDisk)
     ASSERT_EQ(std::memcmp(audioDir->RealEntry(n)->Ext(), "WAV", 3), 0);
     ASSERT_NO_FATAL_FAILURE(write("\\AUDIO\\00000004.SND", data.data() + C, 2 * C, true));
     ASSERT_EQ(vol->Update(1), 0);
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
 
     int status = 0;
     std::string listing = Mtools("mdir", img, "::/AUDIO", &status);
@@ -367,7 +367,7 @@ protected:
     {
         ASSERT_EQ(vol->CreateDir("\\AUDIO", 0, false), 0);
         ASSERT_EQ(vol->Update(1), 0);
-        vol->Unmount(1);
+        (void)vol->Unmount(1);
         std::string note = dir / "note.txt";
         std::ofstream(note) << "a take's notes\n";
         int status = 0;
@@ -382,7 +382,7 @@ protected:
     std::string Judge()
     {
         EXPECT_EQ(vol->Update(1), 0);
-        vol->Unmount(1);
+        (void)vol->Unmount(1);
         int status = 0;
         std::string listing = Mtools("mdir", img, "::/AUDIO", &status);
         EXPECT_EQ(status, 0) << listing;

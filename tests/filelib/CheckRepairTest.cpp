@@ -63,7 +63,7 @@ protected:
         spec.audio = false;
         spec.label = "REPAIR";
         ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "REPAIR", dev, vol));
-        vol->Unmount(0);
+        (void)vol->Unmount(0);
         // The files, with content no two clusters share, written by mtools.
         for (const HostFile &f : kFiles) {
             std::string bytes(f.size, '\0');

@@ -81,7 +81,7 @@ protected:
         l.subEntry = rootStart + uint64_t(root->EntryIndex(subEntry)) * 32;
         l.subCluster = fat->FirstCluster(subEntry);
         l.subSlot2 = bs->MapCluster(l.subCluster) * 512 + 2 * 32;
-        vol->Unmount(0);
+        (void)vol->Unmount(0);
         return l;
     }
 
@@ -187,7 +187,7 @@ TEST_F(CheckTest, InjectedFaults)
             EXPECT_EQ(f1->Size(), name == "size too large" ? 3u * 2048u : 2048u);
             EXPECT_EQ(vol->GetFAT()->ChainCount(vol->GetFAT()->FirstCluster(f1)), name == "size too large" ? 3u : 1u);
         }
-        vol->Unmount(0);
+        (void)vol->Unmount(0);
     }
 }
 

@@ -253,7 +253,7 @@ TEST_F(CopyTest, FilesBetweenHostAndNativeDisksKeepEveryByte)
         EXPECT_EQ(e.path().filename().string().find("~CPY"), std::string::npos) << e.path();
     FileVolume *v = fs->Volume(kSource);
     EXPECT_EQ(v->FileSize("/USER/~CPY0000.TMP"), -1);
-    v->Unmount(0);
+    (void)v->Unmount(0);
     int status = 0;
     std::string fsck = Fsck(Image("src.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -423,7 +423,7 @@ TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
         folderBytes = uint64_t(match.Dir()->UnitCount()) * uint64_t(match.Dir()->UnitSize());
     }
     ASSERT_EQ(v->Update(1), 0);
-    v->Unmount(1);
+    (void)v->Unmount(1);
     ASSERT_FALSE(v->IsMounted());
     // Names planted on the disk that would climb out of the destination:
     // the long name "ab.x" becomes "../x" and its short name "../X.X".
@@ -630,7 +630,7 @@ TEST_F(CopyTest, AWholeAudioDiskIsRecreatedOnALargerDisk)
         ASSERT_LE(to + share, copyCache.size());
         EXPECT_EQ(copyCache.substr(to, share), sourceCache.substr(from, share));
     }
-    copy->Unmount(1);
+    (void)copy->Unmount(1);
 }
 
 namespace {
@@ -734,7 +734,7 @@ TEST_F(CopyTest, AVolumeCopyAndRegionCopiesAtOnceEachKeepTheirWaveforms)
         ASSERT_LE(b + copyShare, copyCache.size());
         EXPECT_EQ(copyCache.substr(b, copyShare), sourceCache.substr(a, copyShare));
     }
-    copy->Unmount(1);
+    (void)copy->Unmount(1);
     for (const char *image : {"src.img", "big.img"})
         EXPECT_EQ(Findings(Image(image)), "") << image;
 }
@@ -908,7 +908,7 @@ private:
     void Unmount()
     {
         if (volume)
-            volume->Unmount(1);
+            (void)volume->Unmount(1);
         volume = nullptr;
     }
     FileVolume *volume;
@@ -975,7 +975,7 @@ TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
                                   nullptr),
               0);
     EXPECT_TRUE(ReadNative(kTiny, "/FROMHOST.BIN") == bytes);
-    t->Unmount(0);
+    (void)t->Unmount(0);
     int status = 0;
     std::string fsck = Fsck(Image("tiny.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -1150,7 +1150,7 @@ public:
     int Report(unsigned long, long long) override
     {
         if (volume) {
-            volume->Unmount(1);
+            (void)volume->Unmount(1);
             remounted = volume->Mount(0) == 0;
             volume = nullptr;
         }
@@ -1174,7 +1174,7 @@ public:
         if (code == -2 && !task.joinable()) {
             task = std::thread([this] {
                 RTXSemaphoreBlock hold(FileSystem::SyncSem());
-                volume->Unmount(1);
+                (void)volume->Unmount(1);
                 remounted = volume->Mount(0) == 0;
             });
             morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
@@ -1249,7 +1249,7 @@ TEST_F(CopyTest, AVolumeCopyOntoAnotherSlotOfItsOwnDiskIsRefused)
     constexpr int kSameDisk = 4;
     ASSERT_NE(fs->ResetVolume(kSameDisk, DeviceID(kSourcePath), -1, 0), nullptr);
     ASSERT_TRUE(fs->Volume(kSameDisk)->IsAudioVolume());
-    fs->Volume(kSource)->Unmount(0);
+    (void)fs->Volume(kSource)->Unmount(0);
     // The disk's start: partition, boot sector, tables and root folder.
     auto head = [&] {
         std::ifstream in(Image("src.img"), std::ios::binary);
@@ -1308,7 +1308,7 @@ TEST_F(CopyTest, ASourceRemovedWhileOthersAreInEndsTheCopy)
     EXPECT_EQ(v->FileSize("/USER/~CPY0000.TMP"), -1);
     int status = 0;
     ASSERT_EQ(v->Update(1), 0);
-    v->Unmount(0);
+    (void)v->Unmount(0);
     std::string fsck = Fsck(Image("src.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
 }
@@ -1386,7 +1386,7 @@ TEST_F(CopyTest, FreeCountFollowsCopiesOntoAMetaclusterVolume)
         std::string name = "1:/USER/F" + std::to_string(seed++) + ".BIN";
         ASSERT_EQ(fs->CopyFile(name.c_str(), HostPath("in.bin").c_str(), false, false, nullptr), 0);
     }
-    fs->Volume(kSource)->Unmount(0);
+    (void)fs->Volume(kSource)->Unmount(0);
     int status = 0;
     std::string fsck = Fsck(Image("src.img"), &status);
     std::istringstream lines(fsck);

@@ -74,7 +74,7 @@ std::vector<PyFile> PythonChains(const std::string &image)
 class RecordingDevice : public DiskDevice {
 public:
     using DiskDevice::DiskDevice;
-    int WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
     {
         writes.push_back({lba, count, static_cast<const uint8_t *>(b)[2], static_cast<const uint8_t *>(b)[3]});
         return DiskDevice::WriteSectors(b, lba, size, count);
@@ -180,7 +180,7 @@ TEST_F(FatTest, ForeignChainsMatchPythonAndUnchangedWriteIsIdentical)
         ASSERT_NE(kept, 0u);
         fat->FreeUnnamedChain(kept);
         ASSERT_EQ(fat->Write(), 0);
-        vol.Unmount(1);
+        (void)vol.Unmount(1);
         std::string part = Image(std::string(c.name) + ".part");
         nativetest::ExtractPartition(img, part);
         int status = 0;
@@ -204,13 +204,13 @@ TEST_F(FatTest, ReadFallsBackToTheOtherCopy)
     ASSERT_EQ(vol.Mount(0), 0);
     uint64_t copy0 = vol.BootSector()->FirstFATSector(0) * 512;
     uint64_t copy1 = vol.BootSector()->FirstFATSector(1) * 512;
-    vol.Unmount(1);
+    (void)vol.Unmount(1);
 
     WriteRange(img, copy0 + 2, std::string(2, '\0'));  // entry 1 of copy 0
     WriteRange(img, copy0 + 512, std::string(512, '\0'));  // and its chains
     ASSERT_EQ(vol.Mount(0), 0);
     EXPECT_EQ(vol.GetFAT()->ChainCount(files[0].chain[0]), files[0].chain.size()) << "copy 1 was taken";
-    vol.Unmount(1);
+    (void)vol.Unmount(1);
 
     WriteRange(img, copy1 + 2, std::string(2, '\0'));
     EXPECT_EQ(vol.Mount(0), err::InvalidFAT);
@@ -306,7 +306,7 @@ TEST_F(TableFixture, FAT12EntryAcrossASectorMarksBoth)
     fat->SetNextCluster(341, 0x123);
     EXPECT_EQ(fat->NextCluster(341), 0x123u);
     ASSERT_EQ(fat->Update(), 0);  // dirty sectors 0 and 1 written
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     ASSERT_EQ(vol->Mount(0), 0);
     EXPECT_EQ(vol->GetFAT()->NextCluster(341), 0x123u) << "both halves reached the disk";
     EXPECT_EQ(vol->GetFAT()->NumClusters(), 4080u) << "cut to the FAT12 limit";
@@ -349,7 +349,7 @@ TEST_F(TableFixture, MetaclusterLinks)
     fat->SetNextCluster(7, 8);
     fat->SetNextCluster(8, fat->LastValue());
     ASSERT_EQ(fat->Update(), 0);
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     ASSERT_EQ(vol->Mount(0), 0);
     EXPECT_EQ(vol->GetFAT()->NextCluster(7), 8u);
     EXPECT_EQ(vol->GetFAT()->NextCluster(8), vol->GetFAT()->LastValue());

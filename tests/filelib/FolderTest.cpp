@@ -30,12 +30,12 @@ namespace {
 class CountingDevice : public DiskDevice {
 public:
     using DiskDevice::DiskDevice;
-    int ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
     {
         ++reads;
         return DiskDevice::ReadSectors(b, lba, size, count);
     }
-    int WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
     {
         ++writes;
         return DiskDevice::WriteSectors(b, lba, size, count);
@@ -101,7 +101,7 @@ TEST_F(FolderTest, FormattedAudioDiskIsCleanForFsckAndMtools)
     ASSERT_NE(audio, nullptr);
     ASSERT_EQ(vol->Update(1), 0);
     made.clear();
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
 
     std::string fsck = Fsck();
     EXPECT_NE(fsck.find("status 0"), std::string::npos) << fsck;
@@ -177,7 +177,7 @@ TEST_F(FolderTest, ForeignImagesReadBack)
             EXPECT_TRUE(got == it->second) << e->GetFilename();
         }
         EXPECT_EQ(ours, mnames);
-        vol->Unmount(1);
+        (void)vol->Unmount(1);
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(FolderTest, FolderEdgeCases)
     ASSERT_EQ(root->Grow(3), 0);
     ASSERT_EQ(root->Write(), 0);
     ASSERT_EQ(vol->Update(1), 0);
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     ASSERT_EQ(vol->Mount(0), 0);
     root = vol->RootDir();
     EXPECT_EQ(root->UnitCount(), 3);
@@ -217,7 +217,7 @@ TEST_F(FolderTest, FolderEdgeCases)
     DirEntry *next = sub->NewEntry(0);
     EXPECT_EQ(next, atEnd) << "the deleted slot lies behind NextNewEntry";
     made.clear();
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
 
     // A full FAT16 root: one unit of 16,384 bytes, and no growth.
     Format("root16.img", 65536, BootSector::kFAT16, 2048, 1, "R16", false);
@@ -272,7 +272,7 @@ TEST_F(FolderTest, AudioFolderRealEntries)
     ASSERT_EQ(vol->Update(1), 0);
     uint64_t entryOffset = audio->MapSector(0) * 512 + 2 * 32;
     made.clear();
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
 
     // python writes the real entry "00000012.WAV" into slot 2.
     uint32_t first = run * 4 - 6;  // the metacluster's first real cluster
@@ -347,11 +347,11 @@ TEST_F(FolderTest, HotSwap)
         osub->Entry(1)->DateTime(0x12345678);
         osub->SetDirty(osub->Entry(0));
         ASSERT_EQ(ovol.Update(1), 0);
-        ovol.Unmount(1);
+        (void)ovol.Unmount(1);
     }
 
     // Mounted, with SUB cached: then the other disk's bytes go in.
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     ASSERT_EQ(vol->Mount(0), 0);
     Directory *root = vol->RootDir();
     Directory *cached = nullptr;
@@ -371,7 +371,7 @@ TEST_F(FolderTest, HotSwap)
     EXPECT_TRUE(vol->IsReadOnly());
     EXPECT_EQ(FILEDIR_HackSwapCount, swaps + 1);
     cached->SetDirty(cached->Entry(0));  // something waits to be written
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     EXPECT_EQ(std::system(("cmp -s " + img + " " + saved).c_str()), 0) << "nothing written to the other disk";
 
     // CheckHotSwap(1) repairs the stamps on a fresh mount.
@@ -398,16 +398,16 @@ TEST_F(FolderTest, MountCountAndTheCache)
     }
     ASSERT_EQ(vol->Update(1), 0);
     made.clear();
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
 
     dev->reads = 0;
     ASSERT_EQ(vol->Mount(0), 0);
     int afterOne = dev->reads;
     ASSERT_EQ(vol->Mount(0), 0);
     EXPECT_EQ(dev->reads, afterOne) << "a second mount reads nothing";
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     EXPECT_TRUE(vol->IsMounted());
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     EXPECT_FALSE(vol->IsMounted());
 
     ASSERT_EQ(vol->Mount(0), 0);
@@ -440,7 +440,7 @@ TEST_F(FolderTest, UnmountWritesBackUnlessForcedOrReadOnly)
     Format("wb.img", 65536, BootSector::kFAT16, 2048, 1, "WB", false);
     ASSERT_NE(vol->RootDir()->CreateEntry("KEPT.TXT", 0), nullptr);
     EXPECT_TRUE(vol->IsDirty());
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     ASSERT_EQ(vol->Mount(0), 0);
     auto has = [&](const char *name) {
         Directory *r = vol->RootDir();
@@ -453,7 +453,7 @@ TEST_F(FolderTest, UnmountWritesBackUnlessForcedOrReadOnly)
 
     morva::test::LogCapture log;
     ASSERT_NE(vol->RootDir()->CreateEntry("LOST.TXT", 0), nullptr);
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     EXPECT_EQ(log.Count("dropped (forced unmount)"), 1);
     ASSERT_EQ(vol->Mount(0), 0);
     EXPECT_FALSE(has("LOST.TXT"));
@@ -461,7 +461,7 @@ TEST_F(FolderTest, UnmountWritesBackUnlessForcedOrReadOnly)
     ASSERT_NE(vol->RootDir()->CreateEntry("RO.TXT", 0), nullptr);
     vol->IsReadOnly(1);
     EXPECT_EQ(vol->Update(1), err::WriteProtected);
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     EXPECT_EQ(log.Count("dropped (read-only volume)"), 1);
     vol->IsReadOnly(0);
     ASSERT_EQ(vol->Mount(0), 0);

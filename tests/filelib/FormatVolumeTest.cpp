@@ -137,7 +137,7 @@ TEST_F(FormatVolume, InterchangeDisksAtABayAndAHostIdPassThePeers)
         ASSERT_EQ(fs->InitializeVolume(id, FileSystem::kFormatDisk, 1, 131072, "EXPORT", nullptr, -1, 1, 1), 0);
         FileVolume *v = fs->Volume(id);
         EXPECT_EQ(v->FileSysType(), id == 0 ? 1 : 5);
-        v->Unmount(1);
+        (void)v->Unmount(1);
         std::string image = Image("big.img");
         uint64_t sectors = kBigMB * 2048;
         int status = 0;
@@ -173,7 +173,7 @@ TEST_F(FormatVolume, AudioDiskWithMetaclustersHoldsItsFolders)
     for (const char *folder : {"\\AUDIO", "\\USER", "\\_BEOS_"})
         EXPECT_EQ(v->CreateDir(folder, 0x10, false), 0) << folder;
     EXPECT_EQ(v->Update(1), 0);
-    v->Unmount(1);
+    (void)v->Unmount(1);
     int status = 0;
     std::string fsck = Fsck(Image("big.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -201,7 +201,7 @@ TEST_F(FormatVolume, InitialisingAgainAllocatesTheRootAfresh)
         for (const char *folder : {"\\AUDIO", "\\USER"})
             EXPECT_EQ(v->CreateDir(folder, 0x10, false), 0) << folder;
         EXPECT_EQ(v->Update(1), 0);
-        v->Unmount(1);
+        (void)v->Unmount(1);
         int status = 0;
         std::string fsck = Fsck(Image("big.img"), &status);
         EXPECT_EQ(status, 0) << fsck;
@@ -219,7 +219,7 @@ TEST_F(FormatVolume, LargeClustersAreReadByAReferenceReader)
     // fsck.fat and mtools refuse; a small reader checks the geometry.
     Attach(1, small);
     ASSERT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 0, 131072, "!ARCHIVE!", nullptr, 0, 0, 1), 0);
-    fs->Volume(1)->Unmount(1);
+    (void)fs->Volume(1)->Unmount(1);
     std::string out = Python(
         "import struct\n"
         "d=open(\"" + Image("small.img") + "\",\"rb\").read()\n"
@@ -264,7 +264,7 @@ TEST_F(FormatVolume, AnAbortedWriteOfTheBootAreaIsSentAgain)
     Attach(1, small);
     smallSim->InjectFault({sim::ScsiFault::CheckCondition, 0x0B, 0x47, 0x00, 0x2A, 2});
     ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "AGAIN", nullptr, -1, 1, 1), 0);
-    fs->Volume(1)->Unmount(1);
+    (void)fs->Volume(1)->Unmount(1);
     int status = 0;
     std::string fsck = Fsck(Image("small.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -317,7 +317,7 @@ TEST_F(FormatVolume, VerifyCountsAndReassignsBadBlocks)
     ASSERT_TRUE(v->IsMounted());
     // 300 and 301 lie in one cluster.
     EXPECT_EQ(v->BadClusterCount(), 2u);
-    v->Unmount(1);
+    (void)v->Unmount(1);
     int status = 0;
     std::string fsck = Fsck(Image("small.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -356,7 +356,7 @@ TEST_F(FormatVolume, TheDefectListIsBoundedAndMarksOnlyDataClusters)
     EXPECT_EQ(log.Count("is already marked as bad"), 1);
     EXPECT_EQ(log.Count("(invalid cluster: suspect LBA?)"), 1);
     EXPECT_EQ(log.Count("Drive 1: 0001H clusters marked as bad"), 1);
-    fs->Volume(1)->Unmount(1);
+    (void)fs->Volume(1)->Unmount(1);
     int status = 0;
     std::string fsck = Fsck(Image("small.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -426,7 +426,7 @@ TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
     // 8 MiB is a FAT12 size; no interchange name, no metaclusters.
     EXPECT_EQ(v->BootSector()->FATVersion(), BootSector::kFAT12);
     EXPECT_EQ(v->BootSector()->OEMName(), "MORVA5.0");
-    v->Unmount(1);
+    (void)v->Unmount(1);
     std::string fsck = Fsck(image, &status);
     EXPECT_EQ(status, 0) << fsck;
     EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
@@ -559,7 +559,7 @@ TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
     EXPECT_EQ(Bytes(image, 0, 400), std::string(400, '\xC3'));
     EXPECT_EQ(Bytes(image, (32 + 19) * 512, 512), std::string(512, char(20)));  // the last block loaded
     EXPECT_EQ(Bytes(image, 32 * 512 + 508, 4), std::string("\0\0\x55\xAA", 4));
-    v->Unmount(1);
+    (void)v->Unmount(1);
     int status = 0;
     std::string fsck = Fsck(image, &status);
     EXPECT_EQ(status, 0) << fsck;
@@ -574,7 +574,7 @@ TEST_F(FormatVolume, SystemTransferKeepsTheParametersAndRespectsTheReservedArea)
     v->BootSector()->ReservedSectors(32);
     images[1].Grow(2 * FileImage::kBlockSize);
     EXPECT_EQ(v->TransferSystem(images), err::FormatError);
-    v->Unmount(1);
+    (void)v->Unmount(1);
     nativetest::Run("cmp " + image + " " + copy, &status);
     EXPECT_EQ(status, 0);
     ::unlink(copy.c_str());
@@ -617,7 +617,7 @@ TEST_F(FormatVolume, ASystemFolderSizesTheReservedAreaAndIsTransferred)
     ASSERT_NE(v->BootSector(), nullptr);
     EXPECT_EQ(v->BootSector()->ReservedSectors(), 52);
     EXPECT_EQ(v->BootSector()->OEMName(), "MSWIN4.1");
-    v->Unmount(1);
+    (void)v->Unmount(1);
     std::string image = Image("big.img");
     EXPECT_EQ(Bytes(image, 0, 400), std::string(400, '\xC3'));
     EXPECT_EQ(Bytes(image, (32 + 39) * 512, 512), std::string(512, char(40)));
@@ -649,11 +649,11 @@ namespace {
 class RecordingVolume : public Fat32Volume {
 public:
     explicit RecordingVolume(int id) : Fat32Volume(id, 0) {}
-    int Initialize(const char *, unsigned short sectorSize) override
+    err::Code Initialize(const char *, unsigned short sectorSize) override
     {
         ++calls;
         lastSectorSize = sectorSize;
-        return 0;
+        return err::NoError;
     }
     int calls = 0;
     unsigned short lastSectorSize = 0;

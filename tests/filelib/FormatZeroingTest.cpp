@@ -27,7 +27,7 @@ namespace {
 class WritingDevice : public DiskDevice {
 public:
     using DiskDevice::DiskDevice;
-    int WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
+    err::Code WriteSectors(const void *b, unsigned long lba, unsigned short size, int count) override
     {
         written += uint64_t(count);
         return DiskDevice::WriteSectors(b, lba, size, count);
@@ -90,7 +90,7 @@ protected:
         vol.DeviceID(0, &device);
         vol.DriveLetter('0');
         ASSERT_EQ(vol.Initialize(label, 512), 0);
-        vol.Unmount(1);
+        (void)vol.Unmount(1);
     }
 
     morva::test::TempDir dir;

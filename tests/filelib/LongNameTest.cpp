@@ -117,7 +117,7 @@ TEST_F(LongNameTest, TwelveTimesTheSameLongName)
         EXPECT_EQ(std::set<std::string>(shorts.begin(), shorts.end()).size(), 12u) << "all short names differ";
     }
     ASSERT_EQ(vol->Update(1), 0);
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     std::string fsck = Fsck();
     EXPECT_NE(fsck.find("status 0"), std::string::npos) << fsck;
     int status = 0;
@@ -261,7 +261,7 @@ TEST_F(LongNameTest, EntryOperationEdgeCases)
     ASSERT_EQ(sub.Write(), 0);
     root->SetDirty(dirEntry);
     ASSERT_EQ(vol->Update(1), 0);
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     std::string fsck = Fsck();
     EXPECT_EQ(fsck.find("Orphan"), std::string::npos) << fsck;
     EXPECT_NE(fsck.find("status 0"), std::string::npos) << fsck;

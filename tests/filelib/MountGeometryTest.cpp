@@ -54,7 +54,7 @@ TEST(MountGeometryTest, ImpossibleGeometryIsRefusedUnwritten)
     std::unique_ptr<DiskDevice> dev;
     std::unique_ptr<nativetest::TestVolume> vol;
     ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img, spec, "GEOMETRY", dev, vol));
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     std::string pristine = dir / "pristine.img";
     nativetest::Run("cp --sparse=always " + img + " " + pristine);
 
@@ -80,7 +80,7 @@ TEST(MountGeometryTest, ImpossibleGeometryIsRefusedUnwritten)
         nativetest::Run("cp --sparse=always " + img + " " + damaged);
         EXPECT_EQ(vol->Mount(0), c.expected);
         if (c.expected == 0)
-            vol->Unmount(0);
+            (void)vol->Unmount(0);
         EXPECT_FALSE(vol->IsMounted());
         Fault fault(1);
         if (c.expected != 0) {

@@ -58,7 +58,7 @@ protected:
         MORVA_expertFlag = 0;
         if (vol) {
             vol->ClearFileListEntries();
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
         }
     }
     void Write(const char *path)
@@ -282,7 +282,7 @@ TEST_F(NativeBrowse, UserFolderGuardOnAnAudioVolume)
     EXPECT_EQ(theFileSystem->GetEntryTotalSize(&list, FileSystem::kOpDelete), 40000);
     EXPECT_EQ(theFileSystem->GetEntryCount(&list, FileSystem::kOpCopy), 1);
     own->ClearFileListEntries();
-    own->Unmount(1);
+    (void)own->Unmount(1);
     theFileSystem->ReplaceVolume(0, new HostVolume(0, -1));
 }
 

@@ -55,7 +55,7 @@ protected:
     void Format(bool audio)
     {
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
         vol.reset();
         dev.reset();
         FileSystem::Init();
@@ -73,7 +73,7 @@ protected:
     void TearDown() override
     {
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
     }
 
     // Another program (mcopy) packs two small files into one metacluster of
@@ -156,7 +156,7 @@ protected:
             int got = 0;
             while ((rc = file->Read(chunk, sizeof chunk, &got)) == 0 && got > 0)
                 out.insert(out.end(), chunk, chunk + got);
-            vol->FileClose(file);
+            (void)vol->FileClose(file);
         } else {
             delete file;
         }
@@ -708,7 +708,7 @@ TEST(NativeFilesDamaged, OversizedEntryIsRefused)
         ++files;
     }
     EXPECT_GT(files, 0);
-    volume.Unmount(1);
+    (void)volume.Unmount(1);
 }
 
 }  // namespace

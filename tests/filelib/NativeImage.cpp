@@ -73,7 +73,7 @@ std::string Mtools(const std::string &tool, const std::string &image, const std:
 
 ::FAT *TestVolume::InitializeTable(std::unique_ptr<::BootSector> bs, bool audio)
 {
-    Unmount(1);
+    (void)Unmount(1);
     IsAudio(audio);
     bootSector = bs.release();
     ::FAT *table = NewFAT(0);
@@ -83,7 +83,7 @@ std::string Mtools(const std::string &tool, const std::string &image, const std:
     EXPECT_EQ(table->Write(), 0);
     delete table;
     // Read back as a mount does.
-    Unmount(1);
+    (void)Unmount(1);
     EXPECT_EQ(Mount(0), 0);
     return GetFAT();
 }

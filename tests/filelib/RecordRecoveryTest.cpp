@@ -134,7 +134,7 @@ protected:
     void TearDown() override
     {
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
         manager.reset();
         vol.reset();
         gVolume = nullptr;
@@ -420,7 +420,7 @@ TEST_F(RecordRecovery, EachMountStartsNewFilesAndPrunesOld)
             std::ofstream(host) << "x";
             fs::last_write_time(host, fs::file_time_type::clock::now() - std::chrono::hours(10 - i));
         }
-        vol->Unmount(1);
+        (void)vol->Unmount(1);
         ASSERT_EQ(vol->Mount(0), 0);
         std::vector<std::string> names = FilesIn(fats);
         EXPECT_EQ(int(names.size()), c.after) << c.files;
@@ -428,7 +428,7 @@ TEST_F(RecordRecovery, EachMountStartsNewFilesAndPrunesOld)
         EXPECT_EQ(std::count(names.begin(), names.end(), "old1.FAT"), 1) << "only one goes";
     }
     // Each set has its own names, even within one second.
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     ASSERT_EQ(vol->Mount(0), 0);
     std::vector<std::string> names = FilesIn(fats);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string &s) { return s.rfind("VOL00_", 0) == 0; }),
@@ -468,7 +468,7 @@ TEST_F(RecordRecovery, CompareWithTheLastCopy)
     // The folder object read at this mount found no earlier copy.
     EXPECT_EQ(vol->AudioDirMatch(), 0);
     // A remount compares with the copy just written: they agree.
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     ASSERT_EQ(vol->Mount(0), 0);
     audio = Audio();
     ASSERT_NE(audio, nullptr);
@@ -570,7 +570,7 @@ TEST_F(RecordRecovery, KilledRecordingIsSeenOnTheNextMount)
 
     // This process's volume object holds nothing of the child's: a fresh
     // one mounts the disk as the child left it.
-    vol->Unmount(1);
+    (void)vol->Unmount(1);
     vol.reset();
     auto fresh = std::make_unique<TestVolume>(0, 0);
     fresh->IsAudio(1);
@@ -623,7 +623,7 @@ TEST_F(RecordRecovery, TaskRunsBesideWriteBacksAndRemounts)
         // Each pass of the task meets the folder and table of this mount.
         const int seen = ticks.load();
         ok = ok && morva::test::WaitUntil([&] { return ticks.load() > seen + 1; });
-        vol->Unmount(1);
+        (void)vol->Unmount(1);
         ok = ok && vol->Mount(0) == 0;
     }
     stop = true;

@@ -137,7 +137,7 @@ protected:
         }
         folders.clear();
         if (vol)
-            vol->Unmount(1);
+            (void)vol->Unmount(1);
         vol.reset();
         disk.reset();
         SCSI::Quit();
@@ -416,7 +416,7 @@ TEST_F(TapeTransfer, FolderComesBackByteForByteAndReplacesTheFiles)
     ASSERT_EQ(vol->Update(1), 0);
     folders.clear();
     user = nullptr;
-    vol->Unmount(0);
+    (void)vol->Unmount(0);
     int status = -1;
     EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/A.TXT", &status), Bytes(1000, 5));
     EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/C.WAV", &status), Bytes(kCluster * 9, 7));

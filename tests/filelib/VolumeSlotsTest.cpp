@@ -189,7 +189,7 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
     spec.kind = BootSector::kFAT16;
     ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
     ASSERT_EQ(v->Initialize("MORVA", 512), 0);
-    v->Unmount(1);
+    (void)v->Unmount(1);
 
     FileSystem::BytesPerCluster(1);
     {
@@ -207,7 +207,7 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
         EXPECT_EQ(log.Count("Ignoring drive 3: No \\AUDIO dir"), 1);
         EXPECT_TRUE(v->IsReadOnly());
     }
-    v->Unmount(1);
+    (void)v->Unmount(1);
     v->IsReadOnly(0);
 
     // With it the volume comes back mounted, and the bay's browser is set
@@ -215,7 +215,7 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
     ASSERT_EQ(v->Mount(1), 0);
     ASSERT_EQ(v->CreateDir("\\AUDIO", 0, false), 0);
     ASSERT_EQ(v->Update(1), 0);
-    v->Unmount(1);
+    (void)v->Unmount(1);
     FileSystem::BytesPerCluster(1);
     {
         morva::test::LogCapture log;
@@ -230,7 +230,7 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
     EXPECT_EQ(browser->Volume(), v);
     EXPECT_EQ(browser->Initialised(), 1);
     EXPECT_EQ(browser->SelectDirectory("AUDIO", MorvaDirExplorer::kFoldersOnly), 0);
-    v->Unmount(1);
+    (void)v->Unmount(1);
 }
 
 TEST_F(VolumeSlots, UserFolderOfANativeVolume)
@@ -258,7 +258,7 @@ TEST_F(VolumeSlots, UserFolderOfANativeVolume)
     // A folder not there yet is made.
     fs->ResetUserPath(kBay, "NOTES", 1);
     EXPECT_TRUE(v->IsFile("\\USER\\NOTES", 0x20));
-    v->Unmount(1);
+    (void)v->Unmount(1);
 }
 
 TEST_F(VolumeSlots, OpenForRecordingMark)
@@ -283,7 +283,7 @@ TEST_F(VolumeSlots, OpenForRecordingMark)
     EXPECT_STREQ(mark, Fat32Volume::kDefaultOpenMark);
     Fat32Volume::UnitIdentifier("KqUNIT-0042");
     v->OpenForCFT();
-    v->Unmount(1);
+    (void)v->Unmount(1);
 
     // A fresh object reads the mark from the disk: left open.
     FileVolume *fresh = fs->ResetVolume(kBay, disk, -1, 0);

@@ -358,7 +358,7 @@ TEST_F(DeviceLayerTest, DriveCheckAndRemovableMedia)
     // The RAID mode 3 reads the pages and sends no RAID command.
     sim->ClearCommands();
     int status = -1;
-    SCSI::ConfigureRAID(disk->ID(), 3, &status);
+    (void)SCSI::ConfigureRAID(disk->ID(), 3, &status);
     EXPECT_EQ(status, 0);
     for (auto &c : sim->Commands())
         EXPECT_NE(c.Opcode(), 0x38);

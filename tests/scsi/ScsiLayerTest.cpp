@@ -64,7 +64,7 @@ TEST_F(ScsiTest, SerialBufferIsEmptiedForEveryType)
     std::memset(serial, 'x', sizeof serial);
     unsigned type = 0;
     FILESYS_DebugFlag = 1;
-    SCSI::GetDeviceType(kHighId + 3, &type, nullptr, nullptr, nullptr, serial, nullptr, nullptr);
+    (void)SCSI::GetDeviceType(kHighId + 3, &type, nullptr, nullptr, nullptr, serial, nullptr, nullptr);
     FILESYS_DebugFlag = 0;
     EXPECT_STREQ(serial, "");
 }

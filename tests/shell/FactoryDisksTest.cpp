@@ -163,7 +163,7 @@ TEST_F(FactoryDisks, PreparedDisksMountAsAudioVolumes)
             ASSERT_NE(m->BootSector(), nullptr);
             EXPECT_NE(m->BootSector()->VolumeLabel().find("MORVA_BWAV"), std::string::npos);
             EXPECT_GT(m->FreeKBytes(0), 4000000ul);
-            m->Unmount(1);
+            (void)m->Unmount(1);
             mounted++;
         }
         EXPECT_EQ(mounted, 2);
