@@ -589,7 +589,7 @@ struct Directory::TreeCopy {
         return true;
     }
 
-    err::Code CopyOne(int i)
+    err::Code CopyOne(int i) REQUIRES(FileSystemLock())
     {
         DirEntry *e = self->Entry(i);
         if (!e)
@@ -627,7 +627,7 @@ struct Directory::TreeCopy {
         return CopyFile(e, longName, ext.c_str(), hadLong);
     }
 
-    err::Code CopySubDir(DirEntry *e, const char *longName, const char *ext, bool hadLong)
+    err::Code CopySubDir(DirEntry *e, const char *longName, const char *ext, bool hadLong) REQUIRES(FileSystemLock())
     {
         if (self->SubDirFlag() && e->Name()[0] == '.')
             return err::NoError;
