@@ -190,7 +190,8 @@ int FileSystem::Initialize(int flag)
         RTXDebug::Printf("Boot Volume: '%s'", bootVolumeName);
     }
     MountAllHostVolumes(0);
-    RTXDebug::Printf("System Volume %c:'%s'", VolumeToLetter(systemVolumeID), systemVolumeName);
+    const SystemVolumeNow now = SystemVolume();
+    RTXDebug::Printf("System Volume %c:'%s'", VolumeToLetter(now.id), now.name.c_str());
 
     // The system folders: "Debug Logs" and "Custom" with its two folders
     // are made; the scratch folders of the last run go.

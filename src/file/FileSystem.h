@@ -27,6 +27,9 @@
 // slots are single words that any task reads without a lock.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "volume/CFileManagementData.h"
@@ -137,8 +140,9 @@ public:
     CDList<CStorageDeviceData> &DeviceList() REQUIRES(FileSystemLock()) { return deviceList; }
     CDList<COrphanFileData> &OrphanFileList() REQUIRES(FileSystemLock()) { return orphanFileList; }
     CDList<CZU2424ProjectData> &ZU2424ProjectList() REQUIRES(FileSystemLock()) { return zu2424ProjectList; }
-    int GetSystemVolumeID() const { return systemVolumeID; }
-    const char *GetSystemVolumeVolName() const { return systemVolumeName; }
+    int GetSystemVolumeID() const { return systemVolumeID.load(); }
+    // A copy: a rescan may change the name while the caller uses it.
+    std::string GetSystemVolumeVolName() const;
     int BootDevice() const { return bootDevice; }
     const char *BootVolumeName() const { return bootVolumeName; }
     int OpticalDevice() const { return devices.Optical(); }
@@ -747,12 +751,20 @@ private:
     int bootDevice = -1;
     char bootVolumeName[kNameSize] = "";
     // Set by a volume scan: the one of start-up, and the rescans the device
-    // lists ask for. GetIDForVolume sets them under SyncSem(); the boot
-    // volume's first sighting and the readers (the system folders, record
-    // recovery) take no lock, so a rescan that finds the archive volume can
-    // change them under a reader.
-    int systemVolumeID = -1;
-    char systemVolumeName[kNameSize] = "";
+    // lists ask for, while the system folders and record recovery read them
+    // on other tasks. The id is one atomic word; the name changes only with
+    // the id, both under systemVolumeMutex (a leaf lock: nothing else is
+    // taken while it is held), and readers that need the two together take
+    // a SystemVolumeNow() copy.
+    struct SystemVolumeNow {
+        int id;
+        std::string name;
+    };
+    void SetSystemVolume(int id, const char *name);
+    SystemVolumeNow SystemVolume() const;
+    std::atomic<int> systemVolumeID{-1};
+    mutable std::mutex systemVolumeMutex;
+    char systemVolumeName[kNameSize] = "";  // under systemVolumeMutex
 
     static unsigned long bytesPerCluster;
     static int mirrorActive;

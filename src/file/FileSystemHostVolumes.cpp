@@ -140,18 +140,15 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
     }
     if (IsBootVolume(v)) {
         Label(label, "0");
-        if (systemVolumeID < 0) {
-            systemVolumeID = kOpSysID;
-            std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", name);
-        }
+        if (systemVolumeID < 0)
+            SetSystemVolume(kOpSysID, name);
         return kOpSysID;
     }
     if (IsArchiveVolume(v)) {
         if (systemVolumeID == kArchiveID)
             return 0;
         Label(label, "0");
-        systemVolumeID = kArchiveID;
-        std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", name);
+        SetSystemVolume(kArchiveID, name);
         return kArchiveID;
     }
     if (IsFloppyVolume(v) || v.DevicePath().find("floppy") != std::string::npos) {
@@ -264,10 +261,8 @@ void FileSystem::ScanNoteKnownVolume(VolumeScan &scan, const BVolume &host, int 
     scan.seen[id] = true;
     // The boot volume holds its slot from the start: it becomes the system
     // volume here unless one is set.
-    if (IsBootVolume(host) && systemVolumeID < 0) {
-        systemVolumeID = kOpSysID;
-        std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", bootVolumeName);
-    }
+    if (IsBootVolume(host) && systemVolumeID < 0)
+        SetSystemVolume(kOpSysID, bootVolumeName);
     FileVolume *v = volumes.At(id);
     if (!v->MountPath()[0]) {
         if (err::Code rc = v->SetMountPath())

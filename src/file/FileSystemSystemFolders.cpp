@@ -46,16 +46,17 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
 {
     if (!name)
         return err::DirectoryNotFound;
-    MorvaDirExplorer *e = systemVolumeID >= 0 ? volumes.Explorer(systemVolumeID) : nullptr;
+    const SystemVolumeNow sv = SystemVolume();
+    MorvaDirExplorer *e = sv.id >= 0 ? volumes.Explorer(sv.id) : nullptr;
     std::unique_lock<std::recursive_mutex> hold;
     if (e)
         hold = std::unique_lock<std::recursive_mutex>(e->Lock());
 
     char letter[2] = {0, 0};
     std::string base;
-    if (systemVolumeID == kArchiveID) {
+    if (sv.id == kArchiveID) {
         letter[0] = VolumeToLetter(kArchiveID);
-        base = std::string("/") + systemVolumeName;
+        base = "/" + sv.name;
     } else {
         letter[0] = VolumeToLetter(kOpSysID);
         base = "/boot/home/!MORVA!";
@@ -106,16 +107,18 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
 
 std::string FileSystem::SystemFilesFolder() const
 {
-    if (systemVolumeID == kArchiveID)
-        return std::string("/") + systemVolumeName + "/System Files";
+    const SystemVolumeNow sv = SystemVolume();
+    if (sv.id == kArchiveID)
+        return "/" + sv.name + "/System Files";
     return "/boot/home/!MORVA!/System Files";
 }
 
 MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
 {
-    if (systemVolumeID < 0)
+    const int id = systemVolumeID.load();
+    if (id < 0)
         return nullptr;
-    MorvaDirExplorer *e = volumes.Explorer(systemVolumeID);
+    MorvaDirExplorer *e = volumes.Explorer(id);
     if (!name || !e)
         return e;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
@@ -123,7 +126,7 @@ MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
     GetSystemPath(letter, base, system, name);
     std::string path = std::string(system) + "/" + name;
     Copy(pathOut, path);
-    if (e->InitExplorer(path.c_str(), base, volumes.At(systemVolumeID), 1) != 0)
+    if (e->InitExplorer(path.c_str(), base, volumes.At(id), 1) != 0)
         return nullptr;
     return e;
 }
@@ -133,7 +136,8 @@ int FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *cou
     if (!count)
         return 0;
     int capacity = *count;
-    MorvaDirExplorer *e = systemVolumeID >= 0 ? volumes.Explorer(systemVolumeID) : nullptr;
+    const int id = systemVolumeID.load();
+    MorvaDirExplorer *e = id >= 0 ? volumes.Explorer(id) : nullptr;
     if (!e)
         return 0;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
@@ -207,23 +211,24 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
 
 int FileSystem::ResetSystemTempPath(const char *first, const char *second)
 {
-    if (!first || systemVolumeID < 0 || !volumes.Explorer(systemVolumeID))
+    const int id = systemVolumeID.load();
+    if (!first || id < 0 || !volumes.Explorer(id))
         return err::NoVolume;
-    MorvaDirExplorer *e = volumes.Explorer(systemVolumeID);
+    MorvaDirExplorer *e = volumes.Explorer(id);
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     char letter[kPathSize], base[kPathSize], system[kPathSize];
     int status = GetSystemPath(letter, base, system, "Temp");
     if (status != 0)
         return status;
     std::string scratch = std::string(system) + "/Temp";
-    status = e->InitExplorer(scratch.c_str(), base, volumes.At(systemVolumeID), 1);
+    status = e->InitExplorer(scratch.c_str(), base, volumes.At(id), 1);
     if (status != 0)
         return status;
     std::string old = DrivePath(letter, scratch, first);
     if (IsFile(old.c_str(), 0)) {
         RemoveDir(old.c_str(), 1, false);
         // The browser read the folder before the removal.
-        (void)e->InitExplorer(scratch.c_str(), base, volumes.At(systemVolumeID), 1);
+        (void)e->InitExplorer(scratch.c_str(), base, volumes.At(id), 1);
     }
     status = e->CreateDirectory(first, MorvaDirExplorer::kFoldersOnly);
     if (status != 0)
@@ -360,3 +365,18 @@ int FileSystem::MostRecentRecoveryFileName(const char *folder, char *out)
     Copy(out, std::string(folder) + "/" + newest->second);
     return 0;
 }
+
+void FileSystem::SetSystemVolume(int id, const char *name)
+{
+    std::lock_guard<std::mutex> hold(systemVolumeMutex);
+    std::snprintf(systemVolumeName, sizeof systemVolumeName, "%s", name ? name : "");
+    systemVolumeID = id;
+}
+
+FileSystem::SystemVolumeNow FileSystem::SystemVolume() const
+{
+    std::lock_guard<std::mutex> hold(systemVolumeMutex);
+    return {systemVolumeID.load(), systemVolumeName};
+}
+
+std::string FileSystem::GetSystemVolumeVolName() const { return SystemVolume().name; }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/Tovel.h"
@@ -123,7 +124,7 @@ TEST_F(HostRegistration, SlotsOfTheRostersVolumes)
     EXPECT_TRUE(fs->Volume(12)->IsValid());
     EXPECT_EQ(Name(fs->Volume(13)), "Archive");
     EXPECT_EQ(fs->GetSystemVolumeID(), 13);
-    EXPECT_STREQ(fs->GetSystemVolumeVolName(), "Archive");
+    EXPECT_EQ(fs->GetSystemVolumeVolName(), "Archive");
 
     int a = IdOf(fs, first), b = IdOf(fs, second);
     ASSERT_GE(a, 15);
@@ -166,6 +167,38 @@ TEST_F(HostRegistration, TheBootVolumeIsMountedAsAHostVolumeAfterStartUp)
     fs->ScanVolumes(0);
     EXPECT_EQ(fs->Volume(FileSystem::kOpSysID)->FileSysType(), 5);
     EXPECT_TRUE(fs->Volume(FileSystem::kOpSysID)->IsMounted());
+}
+
+// A rescan that finds the Archive partition moves the system folders onto
+// it while other tasks read where they are: a reader sees the old place or
+// the new one, never a mix (ThreadSanitizer checks the reads in `make tsan`).
+TEST_F(HostRegistration, SystemFoldersMoveToAnArchiveFoundByARescanWhileReadersRun)
+{
+    std::filesystem::remove_all(platform::FolderPath(platform::Folder::Archive));
+    FileSystem *fs = Start();
+    ASSERT_EQ(fs->GetSystemVolumeID(), FileSystem::kOpSysID);
+    const std::string before = fs->SystemFilesFolder();
+
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;
+    std::thread reader([&] {
+        while (!done) {
+            std::string folder = fs->SystemFilesFolder();
+            if (seen.empty() || seen.back() != folder)
+                seen.push_back(folder);
+            (void)fs->GetSystemVolumeVolName();
+        }
+    });
+    Sandbox("archive");
+    fs->ScanVolumes(0);
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(fs->GetSystemVolumeID(), FileSystem::kArchiveID);
+    EXPECT_EQ(fs->GetSystemVolumeVolName(), "archive");
+    EXPECT_EQ(fs->SystemFilesFolder(), "/archive/System Files");
+    for (const std::string &folder : seen)
+        EXPECT_TRUE(folder == before || folder == "/archive/System Files") << folder;
 }
 
 TEST_F(HostRegistration, ArchiveByNameAndRecordRecoveryWithoutIt)
