@@ -942,6 +942,11 @@ private:
     std::atomic<long long> thresholdSample{-1};
 
 protected:
+    // The engine's timer thread reads which song is live (its rate sets the
+    // interleave of physical tracks); the controller task replaces it. The
+    // pointer is stored and read as one atomic word there, and a replaced
+    // song of the controller's own stays alive until the next replacement,
+    // so a reader that has just loaded the old pointer still reads a song.
     ::Song *song = nullptr;
     int lastLocateID = 0;
     int lastLocateType = 0;
@@ -1061,6 +1066,7 @@ private:
     uint16_t sendSequence = 0;  // guarded by syncSemaphore
     std::unique_ptr<::System> ownSystem;
     std::unique_ptr<::Song> ownSong;
+    std::unique_ptr<::Song> retiredSong;  // the own song NewSong replaced last
     std::unique_ptr<::Song> tempSong;
     int projectLoaded = 0;
     std::atomic<unsigned long> updateMask{0x7f};

@@ -1,6 +1,7 @@
 // Controller: the call log, the placeholder Do methods' answers, the
 // start-up members and the few work methods with bodies of their own so
 // far (Nothing, dirty and save state).
+#include <atomic>
 #include <cstring>
 
 #include "control/ContCommands.h"
@@ -126,7 +127,8 @@ void Controller::NewSong()
     // is replaced by a fresh one.
     if (song == ownSong.get() || song == nullptr) {
         auto fresh = std::make_unique<::Song>(SampleNumber(0), 0, "");
-        song = fresh.get();
+        std::atomic_ref<::Song *>(song).store(fresh.get());
+        retiredSong = std::move(ownSong);
         ownSong = std::move(fresh);
     }
     projectLoaded = 0;

@@ -3,6 +3,7 @@
 // adjacent hardware channels (physical tracks); this slice converts masks
 // between the two, counts tracks with the link's limit, lays out a link
 // master's and its slaves' tracks, and formats the disk configuration text.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +54,7 @@ void AppendGroup(LogicalChannelMask &out, int &o, PhysicalChannelMask in, int fi
 int Controller::PhysicalTracksPerLogicalTrack(int sampleRate) const
 {
     if (sampleRate == 0)
-        sampleRate = int(SongRate(song));
+        sampleRate = int(SongRate(std::atomic_ref<::Song *>(const_cast<::Song *&>(song)).load()));
     unsigned long k = theAudio ? theAudio->InterleaveFactor((unsigned long)sampleRate) : 1;
     return k == 2 || k == 4 ? int(k) : 1;
 }
