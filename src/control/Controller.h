@@ -972,12 +972,14 @@ protected:
     std::atomic<PhysicalChannelMask> armMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> offlineMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> soloMask{PhysicalChannelMask()};
-    // LCD, key lights and meters: the state other operations keep.
-    int syncLockFlag = 0;
-    int recordOnChasePendingFlag = 0;
-    int zoomTrackSoloFlag = 0;
-    int editFlag = 0;
-    int syncMarkTriggerPending = 0;
+    // LCD, key lights and meters: the state other operations keep. The
+    // lights and animator tasks read these flags while the controller task
+    // sets them, so each is one atomic word.
+    std::atomic<int> syncLockFlag{0};
+    std::atomic<int> recordOnChasePendingFlag{0};
+    std::atomic<int> zoomTrackSoloFlag{0};
+    std::atomic<int> editFlag{0};
+    std::atomic<int> syncMarkTriggerPending{0};
     int fakeCueMotion = 0;
     int shuttleSpeed = 0;
     int asyncClip[48] = {};
