@@ -83,6 +83,27 @@ struct Source {
     long long offset = 0;
 };
 
+// Where in the image the sample a list names at t lies: its byte offset,
+// kSilence when no region covers t, kPastFile when the region's file is
+// shorter than it says. clusterBytes(fid) gives a file's cluster offsets.
+constexpr long long kSilence = -1, kPastFile = -2;
+template <class ClusterBytesOf>
+long long ImageByteOf(const RegionList *list, long long t, long long spc, int bps, ClusterBytesOf &&clusterBytes)
+{
+    for (void *pos = list->GetHeadPosition(); pos;) {
+        const Region *r = list->GetNext(pos);
+        const long long start = (long long)r->StartSample();
+        if (t < start || t >= start + (long long)r->Length())
+            continue;
+        const long long at = (long long)r->FileOffset() + t - start;
+        const std::vector<uint64_t> &clusters = clusterBytes(r->File());
+        if (size_t(at / spc) >= clusters.size())
+            return kPastFile;
+        return (long long)(clusters[size_t(at / spc)] + uint64_t(at % spc) * uint64_t(bps));
+    }
+    return kSilence;
+}
+
 inline int32_t Ramp(int take, long long offset) { return int32_t((take << 18) | offset); }
 
 template <class Base>
@@ -168,29 +189,22 @@ protected:
     // The sample a list names at t, read from the image (0: silence).
     int32_t Heard(const RegionList *list, long long t)
     {
-        for (void *pos = list->GetHeadPosition(); pos;) {
-            const Region *r = list->GetNext(pos);
-            const long long start = (long long)r->StartSample();
-            if (t < start || t >= start + (long long)r->Length())
-                continue;
-            const long long at = (long long)r->FileOffset() + t - start;
-            const std::vector<uint64_t> &clusters = ClusterBytes(r->File());
-            if (size_t(at / spc) >= clusters.size()) {
-                ADD_FAILURE() << "sample " << t - base << " lies past its file";
-                return 0;
-            }
-            std::ifstream in(this->image, std::ios::binary);
-            in.seekg(std::streamoff(clusters[size_t(at / spc)] + uint64_t(at % spc) * uint64_t(bps)));
-            unsigned char raw[4] = {};
-            in.read(reinterpret_cast<char *>(raw), bps);
-            uint32_t v = 0;
-            for (int b = 0; b < bps; ++b)
-                v |= uint32_t(raw[b]) << (8 * b);
-            if (bps == 3 && (v & 0x800000u))
-                v |= 0xFF000000u;
-            return int32_t(v);
-        }
-        return 0;
+        const long long byte =
+            ImageByteOf(list, t, spc, bps, [this](FileID f) -> const auto & { return ClusterBytes(f); });
+        if (byte == kPastFile)
+            ADD_FAILURE() << "sample " << t - base << " lies past its file";
+        if (byte < 0)
+            return 0;
+        std::ifstream in(this->image, std::ios::binary);
+        in.seekg(std::streamoff(byte));
+        unsigned char raw[4] = {};
+        in.read(reinterpret_cast<char *>(raw), bps);
+        uint32_t v = 0;
+        for (int b = 0; b < bps; ++b)
+            v |= uint32_t(raw[b]) << (8 * b);
+        if (bps == 3 && (v & 0x800000u))
+            v |= 0xFF000000u;
+        return int32_t(v);
     }
 
     // The fade files of every edit so far: each edit starts a new map of

@@ -101,27 +101,19 @@ protected:
     // The 24-bit sample a list names at t, read from the image (0: silence).
     uint32_t Named(const RegionList *list, long long t)
     {
-        for (void *pos = list->GetHeadPosition(); pos;) {
-            const Region *r = list->GetNext(pos);
-            const long long start = (long long)r->StartSample();
-            if (t < start || t >= start + (long long)r->Length())
-                continue;
-            const long long at = (long long)r->FileOffset() + t - start;
-            const std::vector<uint64_t> &clusters = ClusterBytes(r->File());
-            if (size_t(at / spc) >= clusters.size()) {
-                ADD_FAILURE() << "sample " << t << " lies past its file";
-                return 0;
-            }
-            const uint64_t byte = clusters[size_t(at / spc)] + uint64_t(at % spc) * 3;
-            if (!imageIn.is_open())
-                imageIn.open(image, std::ios::binary);
-            imageIn.clear();
-            imageIn.seekg(std::streamoff(byte));
-            unsigned char raw[3] = {};
-            imageIn.read(reinterpret_cast<char *>(raw), 3);
-            return uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16;
-        }
-        return 0;
+        const long long byte = clipboardtest::ImageByteOf(list, t, spc, 3,
+                                                          [this](FileID f) -> const auto & { return ClusterBytes(f); });
+        if (byte == clipboardtest::kPastFile)
+            ADD_FAILURE() << "sample " << t << " lies past its file";
+        if (byte < 0)
+            return 0;
+        if (!imageIn.is_open())
+            imageIn.open(image, std::ios::binary);
+        imageIn.clear();
+        imageIn.seekg(std::streamoff(byte));
+        unsigned char raw[3] = {};
+        imageIn.read(reinterpret_cast<char *>(raw), 3);
+        return uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16;
     }
 
     // ---- fade files and snapshots -----------------------------------------------
