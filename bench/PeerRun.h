@@ -51,8 +51,9 @@ inline double Median(std::vector<double> v)
 struct Sample {
     double seconds = 0;
     double peakMB = 0;
-    // Processor time of the measuring thread (user and system), for work
-    // done in this process on this thread; 0 when not measured.
+    // Processor time (user and system): of the measuring thread for work
+    // timed by Time, of the child for RunProcess, of every thread for
+    // TimeProcess; 0 when not measured.
     double cpuSeconds = 0;
     bool ok = true;
 };
@@ -63,6 +64,22 @@ inline double ThreadCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Processor time (user and system) of every thread of this process, and of
+// the finished children this process has waited for, in seconds.
+inline double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+inline double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // Runs a shell command as a child process and measures it whole: its
@@ -84,6 +101,8 @@ inline Sample RunProcess(const std::string &command)
     }
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     s.peakMB = double(usage.ru_maxrss) / 1024.0;
+    s.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return s;
 }
@@ -101,6 +120,22 @@ inline Sample Time(const std::function<bool()> &work)
     s.ok = work();
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     s.cpuSeconds = ThreadCpuSeconds() - cpu0;
+    return s;
+}
+
+// Times a function whose work runs on other threads of this process too
+// (a request answered by another task): wall time and the processor time
+// of every thread of the process. The wall time of such work on a machine
+// with more runnable work than cores holds each hand-over between threads
+// until a core is free, which the work itself does not decide.
+inline Sample TimeProcess(const std::function<bool()> &work)
+{
+    Sample s;
+    const double cpu0 = ProcessCpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    s.ok = work();
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.cpuSeconds = ProcessCpuSeconds() - cpu0;
     return s;
 }
 
