@@ -11,6 +11,9 @@
 // full ring) drops. The two sides take turns (at least five rounds, see
 // PeerRun.h); medians are printed, and the ratio of each edit to its bare
 // calls and to its bare calls plus the undo copy, with the load beside it.
+// Both sides are judged on the processor time of the whole process (see
+// Timed), wall times printed beside it; the process's idle draw (its
+// timer and controller tasks waiting) is printed first.
 // The undo copy is work every edit of every track must do, so the second
 // ratio says what the edit frame adds; goal: at most 3x (a frame that
 // costs more than twice the unavoidable work again is worth a look).
@@ -144,14 +147,18 @@ void SetMove(Controller &c)
     npe->PasteType(0, 0);
 }
 
-double Seconds(const std::function<void()> &work)
+// Wall time and the processor time of every thread of the process: an
+// edit is done by the controller task and the tasks it asks, so the
+// calling thread's own time misses most of it, and its wall time on a
+// busy machine holds every hand-over between tasks until a core is free.
+peerrun::Sample Timed(const std::function<void()> &work)
 {
-    return peerrun::Time([&] {
-               work();
-               return true;
-           })
-        .seconds;
+    return peerrun::TimeProcess([&] {
+        work();
+        return true;
+    });
 }
+double Seconds(const std::function<void()> &work) { return Timed(work).seconds; }
 
 // ---- the bare side: 48 lists of its own ------------------------------------
 
@@ -237,13 +244,16 @@ struct Figures {
 
 void PrintMedians(const char *what, const Figures &f)
 {
-    std::printf("%-22s edit %9.2f ms   bare %9.2f ms   undo copy %9.2f ms\n", what, f.edit.MedianSeconds() * 1e3,
+    std::printf("%-22s edit %9.2f ms   bare %9.2f ms   undo copy %9.2f ms   (processor)\n", what,
+                f.edit.MedianCpuSeconds() * 1e3, f.bare.MedianCpuSeconds() * 1e3, f.copy.MedianCpuSeconds() * 1e3);
+    std::printf("%-22s edit %9.2f ms   bare %9.2f ms   undo copy %9.2f ms   (wall)\n", "", f.edit.MedianSeconds() * 1e3,
                 f.bare.MedianSeconds() * 1e3, f.copy.MedianSeconds() * 1e3);
 }
 
 void PrintRatios(const char *what, const Figures &f)
 {
-    const double edit = f.edit.MedianSeconds(), bare = f.bare.MedianSeconds(), copy = f.copy.MedianSeconds();
+    const double edit = f.edit.MedianCpuSeconds(), bare = f.bare.MedianCpuSeconds(),
+                 copy = f.copy.MedianCpuSeconds();
     std::printf("  %-34s %8.2fx   [%s]\n", (std::string(what) + " / bare calls").c_str(), bare > 0 ? edit / bare : 0,
                 peerrun::LoadText().c_str());
     peerrun::Verdict((std::string(what) + " / (bare + undo copy)").c_str(),
@@ -259,19 +269,19 @@ Figures Measure(Controller &c, BareLists &bare, const std::function<void()> &edi
     Figures f;
     auto project = [&] {
         peerrun::Sample s;
-        s.seconds = Seconds(edit);
+        s = Timed(edit);
         c.UndoEdit();
         return s;
     };
     auto peer = [&] {
         peerrun::Sample s;
-        s.seconds = Seconds([&] {
+        s = Timed([&] {
             for (RegionList *list : bare.lists)
                 bareEdit(list);
         });
         bare.Refill();
         peerrun::Sample d;
-        d.seconds = Seconds([&] {
+        d = Timed([&] {
             std::vector<RegionList *> copies;
             for (int t = 0; t < kTracks; ++t)
                 copies.push_back(c.Song()->RegionList(t)->Duplicate());
@@ -363,6 +373,9 @@ int main()
     c.Song()->UndoDimension(10);
     std::printf("bench_edit: %d tracks x %d regions, ranges of %lld regions, %d rounds   [%s]\n", kTracks, kRegions,
                 kLength / kStep, kRounds, peerrun::LoadText().c_str());
+    const peerrun::Sample idle = Timed([] { usleep(200000); });
+    std::printf("idle draw of the process: %.2f ms of processor a second\n",
+                idle.seconds > 0 ? idle.cpuSeconds / idle.seconds * 1e3 : 0);
 
     const Figures erase = Measure(
         c, bare,
