@@ -68,9 +68,11 @@ BENCH_PIN := $(if $(strip $(BENCH_CPUS)),taskset -c $(BENCH_CPUS),)
 bench: deps
 	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
-	@for b in $(BENCHDIR)/bench/bench_*; do \
+	@all=$$(date +%s); for b in $(BENCHDIR)/bench/bench_*; do \
 	  echo "== $$b  [load $$(cut -d' ' -f1-3 /proc/loadavg)$(if $(strip $(BENCH_CPUS)), pinned to cores $(BENCH_CPUS),)]"; \
-	  $(BENCH_PIN) $$b || exit 1; done
+	  t=$$(date +%s); $(BENCH_PIN) $$b || exit 1; \
+	  echo "== $$b took $$(( $$(date +%s) - t )) s  [load $$(cut -d' ' -f1-3 /proc/loadavg)]"; done; \
+	echo "== all benches took $$(( $$(date +%s) - all )) s"
 
 # libFuzzer harnesses (clang, ASan + UBSan) in their own build folder; not
 # part of `make test`. See fuzz/CMakeLists.txt to add one.

@@ -79,7 +79,9 @@ struct Disk {
     }
     ~Disk()
     {
-        volume.Unmount(1);
+        // The image goes with the folder: what the unmount could not write
+        // back is of no interest.
+        (void)volume.Unmount(1);
         std::filesystem::remove_all(dir);
     }
     std::string dir, path;

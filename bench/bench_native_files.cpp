@@ -96,7 +96,7 @@ void BM_MdirAudio(benchmark::State &state)
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("mdir failed");
 }
-BENCHMARK(BM_MdirAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MdirAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void AddClusterLatency(benchmark::State &state, bool background)
 {
@@ -121,8 +121,12 @@ void AddClusterLatency(benchmark::State &state, bool background)
                     break;
                 int done = 0;
                 for (int i = 0; i < 64 && !stop; ++i)
-                    file->Write(chunk.data(), int(chunk.size()), &done);
-                disk.volume.FileClose(file);
+                    if (file->Write(chunk.data(), int(chunk.size()), &done) != 0)
+                        break;
+                if (disk.volume.FileClose(file) != 0) {
+                    delete file;  // a failed close leaves the handle to the caller
+                    break;
+                }
             }
         });
     }

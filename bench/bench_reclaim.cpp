@@ -136,10 +136,10 @@ void ReclaimSpace(benchmark::State &state, bool logged)
     }
 }
 void BM_ReclaimSpace(benchmark::State &state) { ReclaimSpace(state, true); }
-BENCHMARK(BM_ReclaimSpace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReclaimSpace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReclaimSpaceUnlogged(benchmark::State &state) { ReclaimSpace(state, false); }
-BENCHMARK(BM_ReclaimSpaceUnlogged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReclaimSpaceUnlogged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MdelAudio(benchmark::State &state)
 {
@@ -159,7 +159,7 @@ void BM_MdelAudio(benchmark::State &state)
     }
     std::remove(copy.c_str());
 }
-BENCHMARK(BM_MdelAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MdelAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The job's log line alone, once per file of the folder: through the debug
 // channel (thread and time stamps, the device, the log file when one is
@@ -175,7 +175,7 @@ void BM_LogLines(benchmark::State &state)
             Printf("ReclaimSpace: Delete %s [%lx]\n", name, 0x60000ul);
         }
 }
-BENCHMARK(BM_LogLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogLines)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_FormatAndWrite(benchmark::State &state)
 {
@@ -190,7 +190,7 @@ void BM_FormatAndWrite(benchmark::State &state)
                 state.SkipWithError("write failed");
         }
 }
-BENCHMARK(BM_FormatAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatAndWrite)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -200,6 +200,6 @@ int main(int argc, char **argv)
                          {
                              {"reclaim space / mdel", "BM_ReclaimSpace", "BM_MdelAudio", 1.0},
                              {"reclaim space, no log / mdel", "BM_ReclaimSpaceUnlogged", "BM_MdelAudio", 1.0},
-                             {"log lines / snprintf+write", "BM_LogLines", "BM_FormatAndWrite", 1.5},
+                             {"log lines / snprintf+write", "BM_LogLines", "BM_FormatAndWrite", 1.5, true},
                          });
 }
