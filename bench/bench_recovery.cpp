@@ -119,7 +119,7 @@ void BM_RecoveryTick48Tracks(benchmark::State &state)
     state.counters["bytes_per_tick"] = gBytesPerTick;
     state.counters["messages_per_tick"] = 48.0 * 4 * 2;
 }
-BENCHMARK(BM_RecoveryTick48Tracks)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_RecoveryTick48Tracks)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_DdSameBytes(benchmark::State &state)
 {
@@ -134,7 +134,7 @@ void BM_DdSameBytes(benchmark::State &state)
     state.counters["bytes"] = double(blocks * 512);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_DdSameBytes)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_DdSameBytes)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

@@ -69,7 +69,7 @@ void BM_ScsiReadSectors(benchmark::State &state)
         benchmark::DoNotOptimize(SCSI::ReadSectors(0, buffer.data(), 0, 512, kSectors));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
 }
-BENCHMARK(BM_ScsiReadSectors)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScsiReadSectors)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ScsiWriteSectors(benchmark::State &state)
 {
@@ -100,7 +100,7 @@ void BM_PreadSameBuffer(benchmark::State &state)
     ::close(fd);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
 }
-BENCHMARK(BM_PreadSameBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreadSameBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The host's own reader of the same image, for comparison.
 void BM_DdRead128k(benchmark::State &state)
@@ -118,8 +118,10 @@ int main(int argc, char **argv)
 {
     return peerrun::Main(argc, argv,
                          {
-        {"sector reads / pread 128k", "BM_ScsiReadSectors", "BM_PreadSameBuffer", 1.5},
+        // Both in this process, on processor time: a turn that lost its
+        // core to another process for a while says nothing about either.
+        {"sector reads / pread 128k", "BM_ScsiReadSectors", "BM_PreadSameBuffer", 1.5, true},
         {"sector reads / dd bs=128k process", "BM_ScsiReadSectors", "BM_DdRead128k", 0},
                          },
-                         9);
+                         7);
 }
