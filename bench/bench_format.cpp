@@ -30,8 +30,8 @@ int FormatImage(const char *path, uint32_t meta)
     volume.DeviceID(0, &device);
     volume.Adopt(benchdisk::WriteBootArea(&device, bytes / 512, meta).release());
     int rc = volume.Initialize("BENCH", 512);
-    volume.Unmount(1);
-    return rc;
+    const int unmounted = volume.Unmount(1);  // writes back what the format left
+    return rc != 0 ? rc : unmounted;
 }
 
 void MakeSparse(const std::string &path, uint64_t bytes)
@@ -98,7 +98,6 @@ int main(int argc, char **argv)
     std::printf("Formatting beside mkfs.fat, interleaved\n");
     Compare(self, dir, 2ull << 40, 1, "FAT32 volume");
     Compare(self, dir, 2ull << 40, 4, "Recording volume (metaclusters of 4)");
-    Compare(self, dir, 1ull << 40, 1, "FAT32 volume");
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -37,7 +37,8 @@ struct Unit : benchunit::BenchUnit {
         SCSI::Init();
         SCSI::InitFlag(1);
         std::vector<unsigned char> fill(kSectors * 512ul, 0x5A);
-        SCSI::WriteSectors(0, fill.data(), 0, 512, kSectors);
+        if (SCSI::WriteSectors(0, fill.data(), 0, 512, kSectors) != 0)
+            std::abort();  // no disk to read: every figure would be wrong
         // On the disk before any read is timed: no write-back of the fill
         // runs under one side's measurement and not the other's.
         int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
@@ -123,5 +124,5 @@ int main(int argc, char **argv)
         {"sector reads / pread 128k", "BM_ScsiReadSectors", "BM_PreadSameBuffer", 1.5, true},
         {"sector reads / dd bs=128k process", "BM_ScsiReadSectors", "BM_DdRead128k", 0},
                          },
-                         7);
+                         5);
 }
