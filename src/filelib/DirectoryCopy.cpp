@@ -277,11 +277,10 @@ struct Directory::ClusterCopy {
         chained += (long long)C;
         dstMark.first = to->FirstCluster(dst);
         buffer.resize(C);
-        err::Code rc =
-            err::ToCode(fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster);
+        err::Code rc = fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster;
         if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
             PatchRiff(buffer.data(), C, *length);
-            rc = err::ToCode(to->volume->WriteCluster(buffer.data(), last));
+            rc = to->volume->WriteCluster(buffer.data(), last);
             *length -= (long long)C;
             if (rc == 0)
                 Grow((long long)C);
@@ -760,7 +759,7 @@ err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int wave
     for (int i = 0; i < EntryCount() && rc == 0; ++i)
         rc = copy.CopyOne(i);
     copyWalk.pop_back();
-    return err::ToCode(rc == 0 && copy.looped ? err::InvalidCluster : rc);
+    return rc == 0 && copy.looped ? err::InvalidCluster : rc;
 }
 
 // ---------------------------------------------------------------------------

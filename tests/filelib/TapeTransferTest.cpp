@@ -96,7 +96,7 @@ protected:
         ASSERT_TRUE(drive->Load());
         sim::DeviceTable::Instance().Register(kTapePath, drive);
 
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(kDisk, kDiskPath), 0);
         ASSERT_EQ(storage->SetClusterSize(kDisk, kCluster / 512, 0, 1), 0);
