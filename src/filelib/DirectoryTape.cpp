@@ -441,7 +441,11 @@ struct Directory::TapeRestore {
         if (!IsDotEntry(&saved) || saved.Size() == 0 || saved.Size() % C != 0 ||
             saved.Size() > uint32_t(kMaxEntries * DirEntry::kSize))
             return err::DirectoryNotFound;
+        // The entry is gone from here on: its slot and clusters may be
+        // another file's by the time the skip back fails, so no later
+        // clean-up may remove it again.
         (void)dir->RemoveEntry(cat, 1);
+        cat = nullptr;
         return theFileSystem->SkipBlocks(tape, -int(C / dir->BytesPerSector()));
     }
 
