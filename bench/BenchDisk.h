@@ -70,7 +70,7 @@ struct Disk {
         if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0)
             std::abort();
         ::close(fd);
-        FileSystem::Init();
+        (void)FileSystem::Init();  // fails only without memory for the manager
         device = std::make_unique<DiskDevice>(0, path.c_str());
         device->Initialize();
         std::unique_ptr<BootSector> bs = WriteBootArea(device.get(), bytes / 512, meta);

@@ -85,7 +85,7 @@ struct Unit {
             std::abort();
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        FileSystem::Init();
+        (void)FileSystem::Init();  // fails only without memory for the manager
         FileSystem::HostWaits([](int) {}, [] {});
         fs = theFileSystem;
         fs->Initialize(0);

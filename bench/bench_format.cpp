@@ -22,7 +22,7 @@ namespace {
 
 int FormatImage(const char *path, uint32_t meta)
 {
-    FileSystem::Init();
+    (void)FileSystem::Init();  // fails only without memory for the manager
     DiskDevice device(0, path);
     device.Initialize();
     uint64_t bytes = std::filesystem::file_size(path);

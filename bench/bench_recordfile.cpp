@@ -33,7 +33,7 @@ struct Home {
         path = mkdtemp(tmpl);
         setenv("MORVA_ROOT", path.c_str(), 1);
         platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
-        FileSystem::Init();
+        (void)FileSystem::Init();  // fails only without memory for the manager
     }
     ~Home() { std::filesystem::remove_all(path); }
     std::string path;

@@ -38,7 +38,7 @@ struct Rig {
         sim::Unit::Build([](const std::string &) {});
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        FileSystem::Init();
+        (void)FileSystem::Init();  // fails only without memory for the manager
         FileSystem::HostWaits([](int) {}, [] {});
         if (theFileSystem->Initialize(0) != 0 || theFileSystem->GetSystemVolumeID() < 0)
             std::abort();

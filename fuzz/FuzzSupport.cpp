@@ -56,7 +56,7 @@ void Init()
     RTXUTIL_InstallHooks();
     RTXDebug::DebugFlag(0);
     Region::Init();
-    FileSystem::Init();
+    (void)FileSystem::Init();  // fails only without memory for the manager
     platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
     gState->volume = std::make_unique<HostVolume>(15, 5);
 }

@@ -169,8 +169,10 @@ void RealRI8B::Init()
         Printf("MORVA Hardware Init successful\n");
     else
         Printf("MORVA Hardware Init FAILED! [%08x]\n", unsigned(status));
+    // The file system logs a failed bring-up of its system folders itself;
+    // the status word above is the hardware's.
     if (theFileSystem)
-        theFileSystem->Initialize(0);
+        (void)theFileSystem->Initialize(0);
     // Without an audio object there is no card to set up; the status word
     // already says so (0x1000).
     if (theAudio)

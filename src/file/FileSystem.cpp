@@ -63,14 +63,14 @@ void SetOriginatorDefaults(unsigned major, unsigned minor, unsigned build, const
 
 // ------------------------------------------------------------ lifecycle
 
-int FileSystem::Init()
+err::Code FileSystem::Init()
 {
     if (!syncSem.load())
         syncSem.store(new RTXSemaphore("fileSyncSem"));
     if (!strtokSem.load())
         strtokSem.store(new RTXSemaphore("strtokSem"));
     if (theFileSystem)
-        return 0;
+        return err::NoError;
     // The device layer first: the manager's device table is its registry.
     SDevice::Init();
     ScsiManager::Init();
@@ -78,7 +78,7 @@ int FileSystem::Init()
     if (!theFileSystem)
         return err::NoMemory;
     SDevice::Registry(theFileSystem);
-    return 0;
+    return err::NoError;
 }
 
 void FileSystem::Quit()
@@ -124,7 +124,10 @@ FileSystem::~FileSystem()
     delete netSettings;
     volumes.DeleteExplorers();
     WriteBackAll();
-    UnmountAll(0);
+    // The write-backs above logged their own failures; a forced unmount
+    // that still fails is only told.
+    if (err::Code rc = UnmountAll(0))
+        RTXDebug::Printf("FileSystem: unmount at shut-down [%s]", ErrorText(rc));
     volumes.DeleteVolumes();
     delete netVolume[0];
     netVolume[0] = nullptr;
@@ -148,7 +151,7 @@ void FileSystem::WriteBackAll()
     }
 }
 
-int FileSystem::Initialize(int flag)
+err::Code FileSystem::Initialize(int flag)
 {
     BytesPerCluster(131072);
     SampleSize(24);
@@ -196,17 +199,23 @@ int FileSystem::Initialize(int flag)
     // The system folders: "Debug Logs" and "Custom" with its two folders
     // are made; the scratch folders of the last run go.
     char letter[1024], base[1024], system[1024];
-    GetSystemPath(letter, base, system, "Debug Logs");
+    err::Code first = GetSystemPath(letter, base, system, "Debug Logs");
+    auto keep = [&first](err::Code rc) {
+        if (first == err::NoError)
+            first = rc;
+    };
     for (const char *name : {"Custom", "Custom/Skins", "Custom/Splash"}) {
         std::string path = std::string(letter) + ":" + base + "/System Files/" + name;
         if (!IsFile(path.c_str(), 0))
-            CreateDir(path.c_str(), 0, true);
+            keep(CreateDir(path.c_str(), 0, true));
     }
     for (std::string path : {std::string(letter) + ":" + base + "/System Files/Temp",
                              std::string(letter) + ":" + base + "/temp_sys_files"})
         if (IsFile(path.c_str(), 0))
-            RemoveDir(path.c_str(), 1, false);
-    return 0;
+            keep(RemoveDir(path.c_str(), 1, false));
+    if (first != err::NoError)
+        RTXDebug::Printf("FileSystem: system folders not ready [%s]", ErrorText(first));
+    return first;
 }
 
 // ------------------------------------------------------------- registry
@@ -290,19 +299,19 @@ FileVolume *FileSystem::GetVolume(const char *name, const char **rest, bool moun
 
 // ------------------------------------------------------------ whole system
 
-int FileSystem::UnmountAll(int update)
+err::Code FileSystem::UnmountAll(int update)
 {
-    int first = 0;
+    err::Code first = err::NoError;
     for (int id = 0; id < kNumVolumes; id++) {
         FileVolume *v = volumes.At(id);
         if (!v)
             continue;
         if (update && v->IsMounted() && v->IsDirty()) {
-            int status = v->Update(0);
+            err::Code status = v->Update(0);
             if (first == 0)
                 first = status;
         }
-        int status = v->Unmount(1);
+        err::Code status = v->Unmount(1);
         if (first == 0)
             first = status;
     }
@@ -475,7 +484,7 @@ char *FileSystem::StripFileExt(char *s, int len)
     return nullptr;
 }
 
-int FileSystem::ConvertFromUTF8(const char *src, char *dst, long *length)
+err::Code FileSystem::ConvertFromUTF8(const char *src, char *dst, long *length)
 {
     constexpr long kMaxSource = 1024;
     if (!src || !dst || !length)
@@ -490,5 +499,5 @@ int FileSystem::ConvertFromUTF8(const char *src, char *dst, long *length)
     // conversion again as UTF-8 would cut or garble every non-ASCII name.
     long in = srcLen;
     int rc = convert_from_utf8(textenc::kMacRoman, src, &in, dst, length, nullptr, 'x');
-    return srcLen == 0 ? 0 : rc;
+    return srcLen == 0 ? err::NoError : err::ToCode(rc);
 }

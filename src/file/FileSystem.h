@@ -88,12 +88,14 @@ public:
     // err::NoError, or err::NoMemory when the manager cannot be made. A
     // second call while the manager exists does nothing and gives
     // err::NoError.
-    static int Init();
+    static err::Code Init();
     // The engine's initialisation, after the audio hardware is up (flag 0):
     // audio sizes, the fast transfer switches when recording can be
     // mirrored, the device scan (with the optical device), and the labels
-    // of the reserved slots. 0.
-    int Initialize(int flag);
+    // of the reserved slots, then the system folders ("Debug Logs", the
+    // "Custom" folders; the last run's scratch folders go). err::NoError, or
+    // the first system-folder step that failed (logged; the rest is done).
+    err::Code Initialize(int flag);
     // Deletes the manager (writing back what is unwritten, see the
     // destructor) and the semaphores, and stops the device layer.
     static void Quit();
@@ -159,7 +161,7 @@ public:
     // Creates the device object of a raw device path in the next free slot
     // (hot plug). err::NoError; err::NoSCSIDevice when the slot is taken,
     // no slot is free or the object cannot be made (each logged).
-    int AddRawDevice(const char *path) override;
+    err::Code AddRawDevice(const char *path) override;
     // Puts a disk device on a plain image file in the next free slot, with
     // no streaming engine behind it (the image is read and written
     // directly): the slot, or a negated error code (-err::NoSCSIDevice
@@ -280,12 +282,18 @@ public:
     // SCSI pass-throughs: the last sense data (each cut to 8 bits; the
     // qualifier), zeroing the streaming memory, zeroing clusters.
     static int LastSenseData(int *id, int *key, int *code, int *qualifier);
-    static int ZeroMemory();
-    static int ZeroClusters(const ClusterID *clusters, int count);
+    static err::Code ZeroMemory();
+    static err::Code ZeroClusters(const ClusterID *clusters, int count);
 
-    // Optical disc names (at most 11 characters; name holds 12 bytes).
-    int GetCDDeviceVolName(long deviceID, long sectorSize, char *name);
-    int GetHostConnectedDVDVolName(char *name);
+    // Optical disc names (at most 11 characters; name holds 12 bytes), read
+    // from the ISO 9660 descriptor, the UDF logical volume or a FAT32 boot
+    // sector; a disc without any of them leaves the name as it was.
+    // err::NoError; err::NoSCSIDevice without device or for a sector size
+    // outside 512-65,536; else the device's read error.
+    err::Code GetCDDeviceVolName(long deviceID, long sectorSize, char *name);
+    // The same for the host-connected DVD drive: err::NoError without such a
+    // drive or disc; else the drive size's or the name read's failure.
+    err::Code GetHostConnectedDVDVolName(char *name);
 
     // ------------------------------------------- formatting and verifying
     // FileSystemFormat.cpp. Format argument: the low byte picks the
@@ -298,8 +306,8 @@ public:
     // err::FormatError for the HFS kinds (not available) and any other
     // kind. The slot's
     // volume is left initialised and unmounted.
-    int InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
-                         const char *systemPath, int reservedSectors, int interchange, int metaClusters);
+    err::Code InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
+                               const char *systemPath, int reservedSectors, int interchange, int metaClusters);
     // Writes the partition table and boot sector for the device's size and
     // lets the slot's volume write its FAT and folders (then the system when
     // systemPath is given). err::NoError; err::WriteProtected without
@@ -307,17 +315,17 @@ public:
     // can be made; err::FormatError for a template or cluster size that
     // cannot be; else the first device or volume error. Under
     // SyncSem() throughout; each call works on its own template copy.
-    int InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
-                           int reservedSectors, int interchange, int metaClusters);
+    err::Code InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+                                 int reservedSectors, int interchange, int metaClusters);
     // The HFS engine is not part of this system yet: err::FormatError.
-    int InitializeForHFS(int id);
-    int Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
-               ProgressReporter *reporter);
+    err::Code InitializeForHFS(int id);
+    err::Code Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+                     ProgressReporter *reporter);
     // Starts the drive's own format; with `wait`, polls its progress
     // (0-65,535) through the poll function until it ends and reports the
     // gains. err::NoError, err::NoSCSIDevice without device, or the
     // start's (or reporter's) answer.
-    int FormatDVDDevice(int id, int wait, ProgressReporter *reporter);
+    err::Code FormatDVDDevice(int id, int wait, ProgressReporter *reporter);
     // Waits between two format polls (one second); null restores the real
     // wait. The sleep function gets milliseconds.
     using PollSleep = void (*)(int ms);
@@ -325,14 +333,15 @@ public:
     // The drive's primary and grown defect list (short block format, at
     // most 1,024 descriptors): *count and a new array of count + 1 block
     // addresses (the caller deletes it with delete[]); the command's result.
-    int ReadVolumeDefects(int id, int *count, unsigned long **lbas);
+    err::Code ReadVolumeDefects(int id, int *count, unsigned long **lbas);
     // Verifies the whole surface in steps of 1,024 sectors, reassigning
     // bad blocks: err::NoError, err::UserCancelled on a cancel request, or
     // the sector-count query's or reporter's answer.
-    int VerifyDevice(int id, ProgressReporter *reporter);
+    err::Code VerifyDevice(int id, ProgressReporter *reporter);
     // Verifies [first, end) in blocks of 128 sectors, counting (and where
-    // possible reassigning) bad sectors into *errors. Always err::NoError.
-    int VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors);
+    // possible reassigning) bad sectors into *errors (a bad sector is a
+    // count, not a failure of the pass).
+    void VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors);
     // How often a block whose bad sector cannot be reassigned is verified
     // again before it is counted as bad and left.
     static constexpr int kMaxReverify = 3;
@@ -348,24 +357,24 @@ public:
     // when the copy fell short (a cancel during the copy, or an entry that
     // went away while other tasks had the semaphore); else the volume's
     // code.
-    int CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
+    err::Code CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
     // Copies a folder tree to a new folder `to` (an existing one is
     // replaced). err::DuplicateFilename for a destination equal to or
     // inside the source; err::InvalidCluster when a damaged entry, or a
     // name that would leave the destination folder on the host, was passed
     // over (the rest is copied).
-    int CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
+    err::Code CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter);
     // Re-creates a native audio volume on another disk and copies its
     // system area and tree (with `waveforms`, the waveform cache bytes of
     // the copied audio clusters too). err::NoVolume unless both are audio
     // volumes; err::FormatError for one volume or one device both ways;
     // err::DiskFull, before anything is written, when the source uses more
     // clusters than the destination disk can hold. Both end unmounted.
-    int CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms);
+    err::Code CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms);
     // Moves the waveform bytes of the clusters in the wave-data list from
     // the source volume's cache file to the destination's (made when
     // missing); the list is emptied whatever happens.
-    int CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate);
+    err::Code CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate);
     // Lets other tasks take SyncSem() for a moment when this thread holds
     // it (at any depth); it is held again as before on return.
     static void LetOthersIn();
@@ -377,13 +386,13 @@ public:
     // (nothing written); a volume's write-back failure when it is
     // unmounted first (nothing copied); err::UserCancelled on a cancel;
     // else the device's or reporter's code.
-    int CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter);
+    err::Code CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter);
 
     // Makes a PDF of a text file with the configured tools (default
     // "enscript" to PostScript, then "ps2pdf"), each run from an argument
     // vector: err::NoError; err::FileWriteError when a tool fails or the
     // PDF was not made.
-    static int PDFWriter(const char *pdfPath, const char *textPath);
+    static err::Code PDFWriter(const char *pdfPath, const char *textPath);
     // The two tools (program names or paths); empty keeps the current one.
     static void PDFTools(const char *toPostScript, const char *toPDF);
 
@@ -392,7 +401,7 @@ public:
     bool IsFormatted(int id) const;
     // err::NoError for a protected id or a volume without device, else the device's
     // drive check (outputs may be null; waits up to 30 s for the medium).
-    int CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged);
+    err::Code CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged);
     // Mounts a recording disk for the engine; null (logged) when the id is
     // protected, has no disk or cartridge, is not an audio volume, lacks
     // its audio folder, is not aligned to the streaming clusters, or when
@@ -443,11 +452,11 @@ public:
     void MountAllHostVolumes(int resetDVD);
     // Syncs, then unmounts the host volumes of an id (-1: all, or all
     // optical ones); a volume still mounted after the tool is retried once
-    // and then logged as busy and left. 0, or the refreshed disc's result
-    // for the DVD slot.
-    int UnmountHostVolume(int id, int opticalOnly);
+    // and then logged as busy and left. err::NoError, or the refreshed
+    // disc's result for the DVD slot.
+    err::Code UnmountHostVolume(int id, int opticalOnly);
     void UnmountAllHostVolumes(int opticalOnly);
-    int UnMountRemovableVolume(int id);
+    err::Code UnMountRemovableVolume(int id);
     void UnMountFloppy(int remount);
     bool IsBootVolume(const BVolume &v) const;
     static bool IsArchiveVolume(const BVolume &v);
@@ -487,7 +496,7 @@ public:
     // ------------------------------------------------------ whole system
     // Writes back (with `update`) every mounted dirty volume, then unmounts
     // every volume by force; the first failure, else err::NoError.
-    int UnmountAll(int update);
+    err::Code UnmountAll(int update);
     // True as soon as one mounted volume has unwritten changes.
     bool IsDirty() const;
 
@@ -496,30 +505,29 @@ public:
     // to the volume's same-named operation and returns its result; a path
     // that names no volume gives err::NoVolume (null for pointers, -1 for sizes, 0 for
     // IsFile). Capacity alone does not mount.
-    int FileOpen(FileBuffer **out, const char *path, int mode);
+    err::Code FileOpen(FileBuffer **out, const char *path, int mode);
     // The handle's own Close(); a handle that closed is deleted, a failed
     // one stays alive.
-    int FileClose(FileBuffer *file);
-    int CreateFile(const char *path, unsigned char attributes);
-    int ReserveFile(const char *path, long long bytes);
-    int RemoveFile(const char *path);
-    int RenameFile(const char *path, const char *newName);
-    int AttribFile(const char *path, unsigned char attributes, int mode);
-    int CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
-                 long long length, ProgressReporter *reporter);
-    int CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
-                 ProgressReporter *reporter);
-    int LoadFile(const char *path, unsigned char **data, unsigned long *length);
-    int LoadFile(const char *path, FileImage *image);
+    err::Code FileClose(FileBuffer *file);
+    err::Code CreateFile(const char *path, unsigned char attributes);
+    err::Code ReserveFile(const char *path, long long bytes);
+    err::Code RemoveFile(const char *path);
+    err::Code RenameFile(const char *path, const char *newName);
+    err::Code AttribFile(const char *path, unsigned char attributes, int mode);
+    err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset, long long length,
+                       ProgressReporter *reporter);
+    err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter);
+    err::Code LoadFile(const char *path, unsigned char **data, unsigned long *length);
+    err::Code LoadFile(const char *path, FileImage *image);
     // Logs "Create Dir %s rc %d" whatever the outcome.
-    int CreateDir(const char *path, int attributes, bool longName);
-    int RemoveDir(const char *path, int mode, bool flag);
+    err::Code CreateDir(const char *path, int attributes, bool longName);
+    err::Code RemoveDir(const char *path, int mode, bool flag);
     Directory *LoadDir(const char *path);
-    int CountEntries(const char *path, int *entries, int *second, long long *bytes, int mode);
+    err::Code CountEntries(const char *path, int *entries, int *second, long long *bytes, int mode);
     // `path` is the caller's writable buffer: on a known volume the path
     // behind the colon is first moved to its start.
-    int CountMatches(char *path, int *count);
-    int InitFindFirst(DirMatch *match, const char *path, unsigned char mask);
+    err::Code CountMatches(char *path, int *count);
+    err::Code InitFindFirst(DirMatch *match, const char *path, unsigned char mask);
     bool IsFile(const char *path, unsigned char mask);
     DirEntry *FindFile(const char *path, unsigned char mask);
     long long FileSize(const char *path);
@@ -536,8 +544,9 @@ public:
     // (1,024 bytes each, any may be null) are the drive letter, the base
     // and the "System Files" folder, without letter. Makes the named folder
     // when missing, moving an older layout's folder (in the base, or "Disk
-    // Info File") into place: 0 or the failed creation's or move's code.
-    int GetSystemPath(char *letter, char *base, char *system, const char *name);
+    // Info File") into place: err::NoError or the failed creation's or
+    // move's code.
+    err::Code GetSystemPath(char *letter, char *base, char *system, const char *name);
     // The "System Files" folder of the system volume (recorder path), made
     // nothing and taking no lock: for callers that hold the file system
     // semaphore, which must not wait for the system browser's lock.
@@ -548,15 +557,17 @@ public:
     // browser cannot go there.
     MorvaDirExplorer *SystemDirExplorer(const char *name, char *path);
     // Up to *count paths of the files in a system folder; *count becomes
-    // the number stored.
-    int GetFileList(const char *name, char (*paths)[1024], int *count);
+    // the number stored (0 on every failure). err::NoError; err::BadValue
+    // without count; err::NoVolume without a system volume;
+    // err::DirectoryNotFound when the folder cannot be reached.
+    err::Code GetFileList(const char *name, char (*paths)[1024], int *count);
     // The saved settings file of a project template into out (1,024
     // bytes); "" and 0 for the built-in templates, NoVolume without a
     // system volume, FileNotFound when the template holds no single backup.
-    int GetProjectTemplatePath(const char *templatePath, char *out);
+    err::Code GetProjectTemplatePath(const char *templatePath, char *out);
     // A fresh scratch folder "Temp/<first>" (with "<second>" in it when
     // given); the system browser is left in it.
-    int ResetSystemTempPath(const char *first, const char *second);
+    err::Code ResetSystemTempPath(const char *first, const char *second);
     // Points a volume's browser at "\USER\<name>" on a native volume (mode
     // 0: the name is a path below USER; 1: made when missing; 2: made
     // afresh, empty); a host volume's browser goes to its top.
@@ -569,11 +580,12 @@ public:
 
     // Record-recovery folders (recorder paths). Removes the oldest entry
     // (by modification time) of a folder holding limit entries or more,
-    // one per call: 0, or the host's code.
-    int PruneRecoveryDirectory(const char *folder, int limit);
+    // one per call: err::NoError, err::DirectoryNotFound for a folder that
+    // cannot be read, or the host's code for the removal.
+    err::Code PruneRecoveryDirectory(const char *folder, int limit);
     // The folder's path, "/" and its newest entry into out (1,024 bytes);
     // FileNotFound for an empty folder, "" then.
-    int MostRecentRecoveryFileName(const char *folder, char *out);
+    err::Code MostRecentRecoveryFileName(const char *folder, char *out);
 
     // --------------------------------------------------------------- network
     // Slot 0 is the one network volume. Mounting and unmounting hold
@@ -595,7 +607,7 @@ public:
     int NumNetVolumesMounted();
     // Opens the volume's FTP connection; whether it is connected.
     bool ConnectNetVolume(int slot);
-    int DisconnectNetVolume(int slot);
+    err::Code DisconnectNetVolume(int slot);
     // The volume's FTP connection record, or null.
     FTPConnectionInfo *NetVolumeConnectionInfo(int slot);
     bool IsDHCPEnabled() const;
@@ -630,9 +642,9 @@ public:
     static int MirrorActive() { return mirrorActive; }
     // Record mirroring (FileSystemCopy.cpp): the source and destination
     // devices of the volumes (-1 for a missing one), then the switch, which
-    // tells the streaming engine and logs only a change. Both 0.
-    int SetMirrorParameters(int sourceID, int destID);
-    static int MirrorActive(int on);
+    // tells the streaming engine and logs only a change.
+    void SetMirrorParameters(int sourceID, int destID);
+    static void MirrorActive(int on);
     static int CanMirrorDisks();
 
     // ------------------------------------------------------ selection lists
@@ -643,19 +655,20 @@ public:
     enum ListOrder : int { kOrderAscending = 0, kOrderDescending = 1, kOrderHead = 2 };
 
     // Each takes the list's own lock; none does file I/O while holding it.
-    // 0; 17 for moving or deleting the USER folder (or a read-only file in
-    // it) of a native audio volume; 3 without memory; the counting status
+    // err::NoError; err::WriteProtected for moving or deleting the USER
+    // folder (or a read-only file in it) of a native audio volume;
+    // err::NoMemory without memory; the counting status
     // of a damaged folder to be moved or deleted.
-    int AddEntry(CFileManagementList *list, const char *path, int current, int operation,
-                 int isDirectory, int flags, int sequence, int order);
+    err::Code AddEntry(CFileManagementList *list, const char *path, int current, int operation, int isDirectory,
+                       int flags, int sequence, int order);
     // 1 when an entry went (every entry with `all`), else 0.
     int DelEntry(CFileManagementList *list, const char *path, int all);
-    int ResetEntry(CFileManagementList *list);
+    void ResetEntry(CFileManagementList *list);
     // The entry with exactly that source path, or null; hold the list's
     // lock while using it.
     CFileManagementData *GetEntry(CFileManagementList *list, const char *path);
     // Copies every entry (destinations not copied) over the destination's.
-    int ListCopy(CFileManagementList *dst, CFileManagementList *src);
+    err::Code ListCopy(CFileManagementList *dst, CFileManagementList *src);
     // 1 when the destination of some pending entry exists; each such
     // destination goes to the conflict list for deletion.
     int EntryCheck(CFileManagementList *list, CFileManagementList *conflicts);
@@ -672,17 +685,17 @@ public:
     // The text stays valid while the caller holds the list's lock.
     const char *GetEntryDestPath(CFileManagementList *list);
     // Destination of each pending entry: folder + "/" + its last component.
-    // 34 when that is the entry itself: the folder buffer (kNameSize bytes)
+    // err::DuplicateFilename when that is the entry itself: the folder buffer (kNameSize bytes)
     // then holds the entry's last component.
-    int SetEntryDestPath(CFileManagementList *list, char *folder);
+    err::Code SetEntryDestPath(CFileManagementList *list, char *folder);
 
     // Found-item lists. The orphan list takes over nothing but copies.
-    int AddOrphanFileEntry(int project, int track, const char *date, const char *time,
-                           SampleNumber start, DirEntry *entry) REQUIRES(FileSystemLock());
-    int ClearOrphanFileEntries() REQUIRES(FileSystemLock());
+    err::Code AddOrphanFileEntry(int project, int track, const char *date, const char *time, SampleNumber start,
+                                 DirEntry *entry) REQUIRES(FileSystemLock());
+    void ClearOrphanFileEntries() REQUIRES(FileSystemLock());
     bool IsPotentialZU2424Volume(int id);
-    int AddZU2424ProjectEntry(const char *name, const char *id, const char *format) REQUIRES(FileSystemLock());
-    int ClearZU2424ProjectEntries() REQUIRES(FileSystemLock());
+    err::Code AddZU2424ProjectEntry(const char *name, const char *id, const char *format) REQUIRES(FileSystemLock());
+    void ClearZU2424ProjectEntries() REQUIRES(FileSystemLock());
 
     // ----------------------------------------------------------------- texts
     // A short size text ("  0MB", "  ?MB", "9.8KB", " 10KB", "1.0MB", ...);
@@ -709,7 +722,7 @@ public:
     // and the bytes written on return. err::BadValue (length 0, dst untouched)
     // for a source over 1,024 bytes or longer than the room; else the
     // converter's result. Safe from any thread.
-    static int ConvertFromUTF8(const char *src, char *dst, long *length);
+    static err::Code ConvertFromUTF8(const char *src, char *dst, long *length);
 
 private:
     // Writes back the unwritten changes of every mounted volume before the

@@ -34,8 +34,8 @@ long long NowMicroseconds()
 }
 
 // Reads and writes the blocks step by step.
-int CopyBlocks(SDevice *from, SDevice *to, unsigned long blocks, unsigned long blockSize, unsigned char *buffer,
-               ProgressReporter *reporter)
+err::Code CopyBlocks(SDevice *from, SDevice *to, unsigned long blocks, unsigned long blockSize, unsigned char *buffer,
+                     ProgressReporter *reporter)
 {
     unsigned long perStep = std::max(1ul, kCopyStep / blockSize);
     for (unsigned long start = 0; start < blocks; start += perStep) {
@@ -45,20 +45,20 @@ int CopyBlocks(SDevice *from, SDevice *to, unsigned long blocks, unsigned long b
         }
         unsigned long count = std::min(perStep, blocks - start);
         long long began = NowMicroseconds();
-        int rc = from->ReadSectors(buffer, start, (unsigned short)blockSize, int(count));
+        err::Code rc = from->ReadSectors(buffer, start, (unsigned short)blockSize, int(count));
         if (rc == 0)
             rc = to->WriteSectors(buffer, start, (unsigned short)blockSize, int(count));
         if (rc == 0 && reporter)
-            rc = reporter->Report(count * blockSize / 512, NowMicroseconds() - began);
+            rc = err::ToCode(reporter->Report(count * blockSize / 512, NowMicroseconds() - began));
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
 }  // namespace
 
-int FileSystem::CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter)
+err::Code FileSystem::CopyVolumeExact(int sourceID, int destID, ProgressReporter *reporter)
 {
     FileVolume *source = Volume(sourceID), *dest = Volume(destID);
     if (!source || !dest || source->DeviceID() < 0 || dest->DeviceID() < 0)
@@ -74,7 +74,7 @@ int FileSystem::CopyVolumeExact(int sourceID, int destID, ProgressReporter *repo
     if (!from || !to)
         return err::NoVolume;
     unsigned long fromBlocks = 0, fromSize = 512, toBlocks = 0, toSize = 512;
-    int rc = from->GetDriveSize(&fromBlocks, &fromSize);
+    err::Code rc = from->GetDriveSize(&fromBlocks, &fromSize);
     if (rc == 0)
         rc = to->GetDriveSize(&toBlocks, &toSize);
     if (rc != 0)
@@ -107,15 +107,14 @@ int FileSystem::CopyVolumeExact(int sourceID, int destID, ProgressReporter *repo
     return rc;
 }
 
-int FileSystem::SetMirrorParameters(int sourceID, int destID)
+void FileSystem::SetMirrorParameters(int sourceID, int destID)
 {
     FileVolume *source = Volume(sourceID), *dest = Volume(destID);
     mirrorSource = source ? source->DeviceID() : -1;
     mirrorDest = dest ? dest->DeviceID() : -1;
-    return 0;
 }
 
-int FileSystem::MirrorActive(int on)
+void FileSystem::MirrorActive(int on)
 {
     bool changed = (on != 0) != (mirrorActive != 0);
     mirrorActive = on != 0;
@@ -125,7 +124,6 @@ int FileSystem::MirrorActive(int on)
     if (changed)
         RTXDebug::Printf("FileSystem: Turning Mirror %s (source = %d, dest = %d)\n", on ? "ON" : "OFF", mirrorSource,
                          dest);
-    return 0;
 }
 
 int FileSystem::CanMirrorDisks() { return theStorage ? theStorage->CanMirrorDisks() : 0; }
@@ -145,7 +143,7 @@ void FileSystem::PDFTools(const char *toPostScript, const char *toPDF)
         pdfToPDF = toPDF;
 }
 
-int FileSystem::PDFWriter(const char *pdfPath, const char *textPath)
+err::Code FileSystem::PDFWriter(const char *pdfPath, const char *textPath)
 {
     if (!pdfPath || !textPath || !*pdfPath || !*textPath)
         return err::FileWriteError;
@@ -167,5 +165,5 @@ int FileSystem::PDFWriter(const char *pdfPath, const char *textPath)
         RTXDebug::Printf("PDFWriter: no PDF made at %s", pdfPath);
         status = -1;
     }
-    return status == 0 ? 0 : err::FileWriteError;
+    return status == 0 ? err::NoError : err::FileWriteError;
 }

@@ -148,17 +148,17 @@ bool SafeName(const char *name)
 // The copied file takes the destination's name: on a native volume the
 // final entry (made as a write open makes it) takes the new chain and the
 // temporary entry goes; on the host a rename replaces the old file.
-int TakeFinalName(FileVolume *v, const std::string &temp, const char *final, bool longNames)
+err::Code TakeFinalName(FileVolume *v, const std::string &temp, const char *final, bool longNames)
 {
     if (!IsNative(v)) {
         if (std::rename(platform::MapPath(temp).c_str(), platform::MapPath(final).c_str()) != 0) {
             RTXDebug::Printf("Can't rename %s to %s (%s)", temp.c_str(), Shown(final).c_str(), std::strerror(errno));
             return err::FileWriteError;
         }
-        return 0;
+        return err::NoError;
     }
     FileBuffer *made = nullptr;
-    int rc = v->GetFileBuffer(&made, final, FileBuffer::kWrite, longNames, false);
+    err::Code rc = v->GetFileBuffer(&made, final, FileBuffer::kWrite, longNames, false);
     delete made;
     if (rc != 0)
         return rc;
@@ -199,11 +199,50 @@ bool TakeTurn()
     return true;
 }
 
-int Close(FileVolume *v, FileBuffer *file)
+// A copy between two drive paths, as CopyFile and CopyDir are asked for it.
+struct CopyRequest {
+    const char *caller;  // names the copy in the cancel log line
+    const char *to;
+    const char *from;
+    ProgressReporter *reporter;
+};
+
+// The two ends of a copy: mounted volumes and the paths behind the colons.
+struct CopyEnds {
+    FileVolume *sv = nullptr;
+    FileVolume *dv = nullptr;
+    const char *srest = nullptr;
+    const char *drest = nullptr;
+};
+
+// The opening both copies share: a cancel asked for before the start ends
+// it (err::UserCancelled); every file or folder begun counts towards
+// letting other tasks in, so a tree of small files lets others in as a
+// long file does; both paths must name mounted volumes (err::NoVolume), and
+// a host path must stay inside its volume (err::PermissionDenied).
+err::Code OpenCopyEnds(FileSystem &fs, const CopyRequest &request, CopyEnds *ends) REQUIRES(FileSystemLock())
+{
+    if (request.reporter && request.reporter->IsCancelling()) {
+        RTXDebug::Printf("%s cancel request detected", request.caller);
+        return err::UserCancelled;
+    }
+    TakeTurn();
+    if (!request.to || !request.from)
+        return err::NoVolume;
+    ends->sv = fs.GetVolume(request.from, &ends->srest, true);
+    ends->dv = fs.GetVolume(request.to, &ends->drest, true);
+    if (!ends->sv || !ends->dv || !ends->sv->IsMounted() || !ends->dv->IsMounted())
+        return err::NoVolume;
+    if (LeavesHome(ends->sv, ends->srest, true) || LeavesHome(ends->dv, ends->drest, false))
+        return err::PermissionDenied;
+    return err::NoError;
+}
+
+err::Code Close(FileVolume *v, FileBuffer *file)
 {
     if (!file)
-        return 0;
-    int rc = v->FileClose(file);
+        return err::NoError;
+    err::Code rc = v->FileClose(file);
     if (rc != 0)
         delete file;  // a failed close leaves the handle to us
     return rc;
@@ -277,9 +316,9 @@ struct FileCopyJob {
 
     // Both files open: 0, or the failure with nothing left open and the
     // temporary destination removed.
-    int Open(bool longNames, bool ftp)
+    err::Code Open(bool longNames, bool ftp)
     {
-        int rc = sv->FileOpen(&in, srest, FileBuffer::kRead, longNames, ftp);
+        err::Code rc = sv->FileOpen(&in, srest, FileBuffer::kRead, longNames, ftp);
         if (rc != 0) {
             RTXDebug::Printf("Can't open source file: %c:%s Err=%d [%s]", sv->DriveLetter(), Shown(srest).c_str(), rc,
                              ErrorText(rc));
@@ -288,7 +327,7 @@ struct FileCopyJob {
         }
         rc = dv->FileOpen(&out, written.c_str(), FileBuffer::kWrite, longNames, ftp);
         if (rc != 0) {
-            Close(sv, in);
+            (void)Close(sv, in);  // only read from: the open failure is the status
             RTXDebug::Printf("Can't open dest file: %c:%s Err=%d [%s]", dv->DriveLetter(), Shown(drest).c_str(), rc,
                              ErrorText(rc));
             delete out;
@@ -301,18 +340,18 @@ struct FileCopyJob {
 
     // Reads and writes until the source ends: 0 or the failure; *total
     // counts the bytes written.
-    int Pump(unsigned char *buffer, unsigned long size, ProgressReporter *reporter, long long *total)
+    err::Code Pump(unsigned char *buffer, unsigned long size, ProgressReporter *reporter, long long *total)
     {
-        int rc = 0;
+        err::Code rc = err::NoError;
         while (rc == 0) {
             if (reporter && reporter->IsCancelling()) {
                 RTXDebug::Printf("File copy cancel request detected");
                 return err::UserCancelled;
             }
             int got = 0, put = 0;
-            if ((rc = in->Read(buffer, int(size), &got)) != 0 || got <= 0)
+            if ((rc = err::ToCode(in->Read(buffer, int(size), &got))) != 0 || got <= 0)
                 break;
-            if ((rc = out->Write(buffer, got, &put)) != 0 || put <= 0)
+            if ((rc = err::ToCode(out->Write(buffer, got, &put))) != 0 || put <= 0)
                 break;
             *total += put;
             if (!network && TakeTurn()) {
@@ -329,22 +368,23 @@ struct FileCopyJob {
 
     // A volume went during the copy: the open files of a volume that went
     // are let go without a close, which would write into its old folders.
-    int Abandon()
+    err::Code Abandon()
     {
         RTXDebug::Printf("Copy %c:%s stopped: a volume was unmounted", sv->DriveLetter(), Shown(srest).c_str());
+        // The copy failed already: the closes only let the handles go.
         if (SourceGone())
             delete in;
         else
-            Close(sv, in);
+            (void)Close(sv, in);
         if (network) {
-            out->Close();
+            (void)out->Close();
             delete out;
             return err::FileWriteError;
         }
         if (DestGone())
             delete out;
         else
-            Close(dv, out);
+            (void)Close(dv, out);
         // The write failure is the status; the partial copy goes if it can.
         if (dv->IsMounted())
             (void)dv->RemoveFile(written.c_str());
@@ -353,17 +393,17 @@ struct FileCopyJob {
 
     // Closes both files and checks the destination holds the whole source;
     // a copy that succeeded takes its final name, one that failed goes.
-    int Finish(int rc, bool longNames)
+    err::Code Finish(err::Code rc, bool longNames)
     {
-        int closed = Close(sv, in);
+        err::Code closed = Close(sv, in);
         long long sourceSize = sv->FileSize(srest);
         long long destSize = -1;
         if (network) {
-            closed = out->Close();
+            closed = err::ToCode(out->Close());
             destSize = out->FileSize();
             delete out;
         } else {
-            int rcOut = Close(dv, out);
+            err::Code rcOut = Close(dv, out);
             if (closed == 0)
                 closed = rcOut;
             destSize = dv->FileSize(written.c_str());
@@ -387,24 +427,15 @@ struct FileCopyJob {
 
 }  // namespace
 
-int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
+err::Code FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(SyncSem());
-    if (reporter && reporter->IsCancelling()) {
-        RTXDebug::Printf("CopyFile cancel request detected");
-        return err::UserCancelled;
-    }
-    // A tree of small files lets others in as a long file does.
-    TakeTurn();
-    if (!to || !from)
-        return err::NoVolume;
+    CopyEnds ends;
+    if (err::Code rc = OpenCopyEnds(*this, {"CopyFile", to, from, reporter}, &ends))
+        return rc;
     RTXDebug::Printf("Copy %s to %s", Shown(from).c_str(), Shown(to).c_str());
-    const char *srest = nullptr, *drest = nullptr;
-    FileVolume *sv = GetVolume(from, &srest, true), *dv = GetVolume(to, &drest, true);
-    if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
-        return err::NoVolume;
-    if (LeavesHome(sv, srest, true) || LeavesHome(dv, drest, false))
-        return err::PermissionDenied;
+    FileVolume *sv = ends.sv, *dv = ends.dv;
+    const char *srest = ends.srest, *drest = ends.drest;
     const std::string label = LastPart(srest);
     if (WithinSource(dv, drest, sv, srest, false)) {
         RTXDebug::Printf("Can't copy %c:%s onto itself", sv->DriveLetter(), Shown(srest).c_str());
@@ -423,11 +454,11 @@ int FileSystem::CopyFile(const char *to, const char *from, bool longNames, bool 
         if (job.written.empty())
             return err::TooManyFiles;
     }
-    if (int rc = job.Open(longNames, ftp))
+    if (err::Code rc = job.Open(longNames, ftp))
         return rc;
     unsigned long size = sv->BytesPerCluster() ? sv->BytesPerCluster() : FileVolume::kBytesPerCluster;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]());
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!buffer) {
         RTXDebug::Printf("no memory for copy buffer");
         rc = err::NoMemory;
@@ -479,9 +510,9 @@ namespace {
 
 // The destination folder made afresh: whatever stood under its name goes
 // first (a link itself, never the folder it names). 0 or the failure.
-int MakeDestFolder(FileVolume *dv, const char *drest, const std::string &label, bool longNames)
+err::Code MakeDestFolder(FileVolume *dv, const char *drest, const std::string &label, bool longNames)
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (IsNative(dv)) {
         if (dv->IsFile(drest, 0x20)) {
             RTXDebug::Printf("%s already on file", Shown(drest).c_str());
@@ -522,7 +553,7 @@ struct DirCopyJob {
     bool ftp;
     ProgressReporter *reporter;
 
-    int CopyChild(const std::string &name, bool folder) const
+    err::Code CopyChild(const std::string &name, bool folder) const
     {
         const std::string s = std::string(from) + "/" + name, d = std::string(to) + "/" + name;
         return folder ? fs->CopyDir(d.c_str(), s.c_str(), longNames, ftp, reporter)
@@ -531,14 +562,14 @@ struct DirCopyJob {
 
     // A native folder: every entry but a damaged one or a loop back into
     // the walk (both reported at the end). A cancel ends the walk.
-    int NativeChildren() const
+    err::Code NativeChildren() const
     {
         if (!sv->IsMounted())
             return err::FileWriteError;  // unmounted meanwhile
         const unsigned long serial = sv->MountSerial();
         std::string pattern = std::string(srest) + "/*.*";
         DirMatch match;
-        int rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
+        err::Code rc = sv->InitFindFirst(&match, pattern.c_str(), 0x80);
         if (rc != 0)
             return rc;
         RTXDebug::Printf("Copy from Directory on Audio volume %c:%s", sv->DriveLetter(),
@@ -550,18 +581,18 @@ struct DirCopyJob {
         const WalkStep step(sv, dir->FirstCluster());
         // The walk's folder stays in the volume's cache while children copy.
         dir->IncLockCount();
-        int code = 0;
+        err::Code code = err::NoError;
         for (DirEntry *e = match.FindFirst(0); e && code != err::UserCancelled; e = match.FindNext(0)) {
             if (e->IsEmpty() || e->IsLongFilename())
                 continue;
             char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
             match.GetFileName(shortName, longName);
             const char *name = *longName ? longName : shortName;
-            if (int passed = PassedOver(dir, fat, e, name)) {
+            if (err::Code passed = PassedOver(dir, fat, e, name)) {
                 code = passed;
                 continue;
             }
-            int result = 0;
+            err::Code result = err::NoError;
             if (e->IsSubdir())
                 result = CopyChild(name, true);
             else if (e->IsNormal())
@@ -580,7 +611,7 @@ struct DirCopyJob {
 
     // err::InvalidCluster for an entry that is not copied: a damaged one,
     // or a folder that leads back into the walk; else 0.
-    int PassedOver(Directory *dir, FAT *fat, DirEntry *e, const char *name) const
+    err::Code PassedOver(Directory *dir, FAT *fat, DirEntry *e, const char *name) const
     {
         if (!fat->IsValidMetaClusterChain(dir->FirstCluster(e)) || !SafeName(name)) {
             RTXDebug::Printf("Skipping damaged %s/%s", Shown(srest).c_str(), Shown(name).c_str());
@@ -591,12 +622,12 @@ struct DirCopyJob {
                              Shown(name).c_str());
             return err::InvalidCluster;
         }
-        return 0;
+        return err::NoError;
     }
 
     // A host folder: its entries in name order, links not followed; the
     // first failure ends the walk.
-    int HostChildren() const
+    err::Code HostChildren() const
     {
         RTXDebug::Printf("Copy from Directory %c:%s", sv->DriveLetter(), Shown(srest).c_str());
         std::error_code ec;
@@ -608,7 +639,7 @@ struct DirCopyJob {
             return err::DirectoryNotFound;
         std::sort(entries.begin(), entries.end(),
                   [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
-        int rc = 0, skipped = 0;
+        err::Code rc = err::NoError, skipped = err::NoError;
         for (const auto &entry : entries) {
             if (rc != 0)
                 break;
@@ -634,22 +665,14 @@ struct DirCopyJob {
 
 }  // namespace
 
-int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
+err::Code FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool ftp, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(SyncSem());
-    if (reporter && reporter->IsCancelling()) {
-        RTXDebug::Printf("CopyDir cancel request detected");
-        return err::UserCancelled;
-    }
-    TakeTurn();
-    if (!to || !from)
-        return err::NoVolume;
-    const char *srest = nullptr, *drest = nullptr;
-    FileVolume *sv = GetVolume(from, &srest, true), *dv = GetVolume(to, &drest, true);
-    if (!sv || !dv || !sv->IsMounted() || !dv->IsMounted())
-        return err::NoVolume;
-    if (LeavesHome(sv, srest, true) || LeavesHome(dv, drest, false))
-        return err::PermissionDenied;
+    CopyEnds ends;
+    if (err::Code rc = OpenCopyEnds(*this, {"CopyDir", to, from, reporter}, &ends))
+        return rc;
+    FileVolume *sv = ends.sv, *dv = ends.dv;
+    const char *srest = ends.srest, *drest = ends.drest;
     const std::string label = LastPart(drest);
     const bool sourceNative = IsNative(sv);
     if (WithinSource(dv, drest, sv, srest, true)) {
@@ -658,7 +681,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
     }
     if (reporter)
         reporter->Report(label.c_str(), 0, kStarting);
-    if (int rc = MakeDestFolder(dv, drest, label, longNames))
+    if (err::Code rc = MakeDestFolder(dv, drest, label, longNames))
         return rc;
     if (reporter)
         reporter->Report(label.c_str(), 0, kFinished);
@@ -676,7 +699,7 @@ int FileSystem::CopyDir(const char *to, const char *from, bool longNames, bool f
 
 // ----------------------------------------------------------------- volumes
 
-int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms)
+err::Code FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter, int waveforms)
 {
     FileVolume *s = Volume(sourceID), *d = Volume(destID);
     if (!s || !d || !s->IsAudioVolume() || !d->IsAudioVolume())
@@ -685,10 +708,13 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
         RTXDebug::Printf("Copy volume: %c: onto itself refused", s->DriveLetter());
         return err::FormatError;
     }
-    int rc = 0, passedOver = 0;
+    err::Code rc = err::NoError, passedOver = err::NoError;
+    // Both are unmounted; the first write-back that fails is the status (a
+    // source left unwritten would be copied stale).
     for (FileVolume *v : {s, d})
         if (v->IsMounted())
-            rc = v->Unmount(1);
+            if (err::Code down = v->Unmount(1); rc == err::NoError)
+                rc = down;
     if (rc == 0)
         rc = s->Mount(0);
     BootSector *bs = s->BootSector();
@@ -752,7 +778,7 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
         // and written, and the copy reports it.
         if (rc == err::InvalidCluster) {
             passedOver = rc;
-            rc = 0;
+            rc = err::NoError;
         }
         if (rc == 0 && waveforms) {
             if (reporter)
@@ -763,8 +789,8 @@ int FileSystem::CopyVolume(int sourceID, int destID, ProgressReporter *reporter,
         if (rc == 0)
             rc = d->Update(0);
     }
-    int destDown = d->IsMounted() ? d->Unmount(1) : 0;
-    int sourceDown = s->IsMounted() ? s->Unmount(1) : 0;
+    err::Code destDown = d->IsMounted() ? d->Unmount(1) : err::NoError;
+    err::Code sourceDown = s->IsMounted() ? s->Unmount(1) : err::NoError;
     return rc ? rc : destDown ? destDown : sourceDown ? sourceDown : passedOver;
 }
 
@@ -790,7 +816,7 @@ unsigned long long WaveOffset(FileVolume *v, uint32_t c)
 // *rc then holds its result (0 when the source has no cache file). A
 // cluster whose bytes cannot be read keeps what it held.
 bool ReadSourceWaves(FileVolume *s, unsigned char sourceID, CDList<VolumeWaveClusterData> &list, std::string *cacheName,
-                     int *result)
+                     err::Code *result)
 {
     unsigned long n = WaveShare(s);
     if (n == 0 || n > VolumeWaveClusterData::kWaveBytes) {
@@ -799,7 +825,7 @@ bool ReadSourceWaves(FileVolume *s, unsigned char sourceID, CDList<VolumeWaveClu
         return false;
     }
     DirMatch match;
-    int rc = s->InitFindFirst(&match, kWavePattern, 0);
+    err::Code rc = s->InitFindFirst(&match, kWavePattern, 0);
     DirEntry *e = rc == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
     std::string path = "\\WAVEFORM\\" + (e ? e->GetFilename() : std::string());
     FileBuffer *in = nullptr;
@@ -820,15 +846,15 @@ bool ReadSourceWaves(FileVolume *s, unsigned char sourceID, CDList<VolumeWaveClu
             in->Read(node->WaveData(), int(n), &got) != 0)
             RTXDebug::Printf("CopyVolumeWaveData read %s failed", path.c_str());
     }
-    Close(s, in);
+    (void)Close(s, in);  // only read from
     return true;
 }
 
 // The destination's cache file, open for writing: the one there (after
 // `recreate` removed the old ones, a new one of `cacheSize` bytes named as
 // the source's). 0 with *out and *path set, or the failure.
-int OpenDestCache(FileVolume *d, int recreate, const std::string &cacheName, long long cacheSize, FileBuffer **out,
-                  std::string *path)
+err::Code OpenDestCache(FileVolume *d, int recreate, const std::string &cacheName, long long cacheSize,
+                        FileBuffer **out, std::string *path)
 {
     if (recreate) {
         for (int guard = 0; guard < 1000; ++guard) {
@@ -839,13 +865,13 @@ int OpenDestCache(FileVolume *d, int recreate, const std::string &cacheName, lon
         }
     }
     if (!d->IsFile("\\WAVEFORM", 0x20)) {
-        int made = d->CreateDir("\\WAVEFORM", 0x20, false);
+        err::Code made = d->CreateDir("\\WAVEFORM", 0x20, false);
         RTXDebug::Printf("Create Dir %s rc %d", "\\WAVEFORM", made);
     }
     DirMatch match;
     DirEntry *e = d->InitFindFirst(&match, kWavePattern, 0) == 0 && match.Dir() ? match.FindFirst(0) : nullptr;
     *path = "\\WAVEFORM\\" + (e ? e->GetFilename() : cacheName);
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!e) {
         rc = d->ReserveFile(path->c_str(), cacheSize);
         RTXDebug::Printf("Create %s [%d] rc %d", path->c_str(), int(cacheSize), rc);
@@ -858,24 +884,24 @@ int OpenDestCache(FileVolume *d, int recreate, const std::string &cacheName, lon
         *out = nullptr;
         return rc ? rc : err::FileOpenError;
     }
-    return 0;
+    return err::NoError;
 }
 
 // Every copied cluster's bytes into the destination's cache, which is
 // never grown for a cluster outside it. 0 or the first failure.
-int WriteDestWaves(FileVolume *d, FileBuffer *out, const CDList<VolumeWaveClusterData> &list, long long cacheSize,
-                   const std::string &path)
+err::Code WriteDestWaves(FileVolume *d, FileBuffer *out, const CDList<VolumeWaveClusterData> &list, long long cacheSize,
+                         const std::string &path)
 {
     const unsigned long n = WaveShare(d);
-    int rc = 0;
+    err::Code rc = err::NoError;
     for (VolumeWaveClusterData *node = list.peekHead(); node && rc == 0; node = list.next(node)) {
         int put = 0;
         unsigned long long at = WaveOffset(d, node->destClusterID());
         if (at + n > (unsigned long long)cacheSize)
             continue;
-        rc = out->Seek((unsigned long)at);
+        rc = err::ToCode(out->Seek((unsigned long)at));
         if (rc == 0)
-            rc = out->Write(node->WaveData(), int(n), &put);
+            rc = err::ToCode(out->Write(node->WaveData(), int(n), &put));
         if (rc != 0)
             RTXDebug::Printf("Write %s failed", path.c_str());
     }
@@ -884,7 +910,7 @@ int WriteDestWaves(FileVolume *d, FileBuffer *out, const CDList<VolumeWaveCluste
 
 }  // namespace
 
-int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
+err::Code FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID, int recreate)
 {
     // One step from the cache file found to the last byte written: another
     // task's copy onto the same volume never finds the file between its
@@ -892,17 +918,17 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
     RTXSemaphoreBlock hold(SyncSem());
     VolumeWaveData().sort(VolumeWaveClusterData::srcCmpClusterID);
     std::string cacheName = "WAVE0000.RAW";
-    auto finish = [this](int code) {
+    auto finish = [this](err::Code code) {
         EmptyVolumeWaveData();
         return code;
     };
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (FileVolume *s = Volume(sourceID); s && !ReadSourceWaves(s, sourceID, VolumeWaveData(), &cacheName, &rc))
         return finish(rc);
     VolumeWaveData().sort(VolumeWaveClusterData::destCmpClusterID);
     FileVolume *d = Volume(destID);
     if (!d)
-        return finish(0);
+        return finish(err::NoError);
     unsigned long n = WaveShare(d);
     if (n == 0 || n > VolumeWaveClusterData::kWaveBytes || !d->BootSector())
         return finish(err::FormatError);
@@ -919,6 +945,6 @@ int FileSystem::CopyVolumeWaveData(unsigned char sourceID, unsigned char destID,
     RTXDebug::Printf("Write %d:%s", int(destID), path.c_str());
     out->TruncateFlag(0);
     rc = WriteDestWaves(d, out, VolumeWaveData(), cacheSize, path);
-    int closed = Close(d, out);
+    err::Code closed = Close(d, out);
     return finish(rc ? rc : closed);
 }

@@ -77,7 +77,7 @@ int FileSystem::AddImageDevice(const char *imagePath)
     return slot;
 }
 
-int FileSystem::AddRawDevice(const char *path)
+err::Code FileSystem::AddRawDevice(const char *path)
 {
     // Hot plug calls in from the device layer's watcher holding no lock of
     // its own, so the file system semaphore is safe to take here.
@@ -97,7 +97,7 @@ int FileSystem::AddRawDevice(const char *path)
         return err::NoSCSIDevice;
     }
     devices.Put(slot, d);
-    return 0;
+    return err::NoError;
 }
 
 void FileSystem::RemoveRawDevice(SDevice *d)
@@ -140,7 +140,7 @@ err::Code FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long 
     if (!d || !d->IsRWDrive())
         return err::NoSCSIDevice;
     unsigned long c = 0, s = 0;
-    if (err::Code rc = err::ToCode(d->GetDriveSize(&c, &s)); rc != err::NoError)
+    if (err::Code rc = d->GetDriveSize(&c, &s); rc != err::NoError)
         return rc;
     if (s != 512 && s != 2048)
         return err::SectorSize;
@@ -156,7 +156,7 @@ err::Code FileSystem::ConfigureRAID(int id, int mode, int *result)
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return err::NoSCSIDevice;
-    return err::ToCode(SCSI::ConfigureRAID(d->ID(), mode, result));
+    return SCSI::ConfigureRAID(d->ID(), mode, result);
 }
 
 // ------------------------------------------------------------ device lists
@@ -606,9 +606,9 @@ int FileSystem::IsTapePartitioned(int id)
     return d ? d->IsTapePartitioned() : 0;
 }
 
-#define MORVA_TAPE_PASS(call)            \
-    SDevice *d = DeviceForVolume(id);    \
-    return d ? err::ToCode(d->call) : err::NoSCSIDevice
+#define MORVA_TAPE_PASS(call)                                                                                          \
+    SDevice *d = DeviceForVolume(id);                                                                                  \
+    return d ? d->call : err::NoSCSIDevice
 
 err::Code FileSystem::EraseTape(int id) { MORVA_TAPE_PASS(EraseTape()); }
 err::Code FileSystem::RewindTape(int id, int immediate) { MORVA_TAPE_PASS(RewindTape(immediate)); }
@@ -647,14 +647,14 @@ err::Code FileSystem::Lock(int id, int *alreadyLocked)
         *alreadyLocked = 1;
         return err::NoError;
     }
-    return err::ToCode(d->Lock(0));
+    return d->Lock(0);
 }
 
 err::Code FileSystem::Unlock(int id, int eject, int wait)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
-    return d ? err::ToCode(d->Unlock(eject, wait)) : err::NoSCSIDevice;
+    return d ? d->Unlock(eject, wait) : err::NoSCSIDevice;
 }
 
 int FileSystem::LockJazCartridge(int id, int lock)
@@ -675,7 +675,7 @@ err::Code FileSystem::GetMediaStatus(int id, int wait)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
-    return d ? err::ToCode(d->GetMediaStatus(wait ? 30000 : 0, nullptr)) : err::NoSCSIDevice;
+    return d ? d->GetMediaStatus(wait ? 30000 : 0, nullptr) : err::NoSCSIDevice;
 }
 
 err::Code FileSystem::LoadMedia(int id)
@@ -686,7 +686,7 @@ err::Code FileSystem::LoadMedia(int id)
         return err::NoSCSIDevice;
     if (d->LockedFlag())
         return err::SCSIDeviceBusy;
-    return err::ToCode(d->LoadMedia());
+    return d->LoadMedia();
 }
 
 err::Code FileSystem::EjectMedia(int id, int a, int b)
@@ -697,7 +697,7 @@ err::Code FileSystem::EjectMedia(int id, int a, int b)
         return err::NoSCSIDevice;
     if (d->LockedFlag())
         return err::SCSIDeviceBusy;
-    return err::ToCode(d->Eject(a, b));
+    return d->Eject(a, b);
 }
 
 err::Code FileSystem::SetDVDBurnRate(unsigned id, unsigned rate)
@@ -708,7 +708,7 @@ err::Code FileSystem::SetDVDBurnRate(unsigned id, unsigned rate)
         return err::NoSCSIDevice;
     if (!IsBlankDVD_R(int(id)))
         return err::NoError;
-    return err::ToCode(SCSI::SetDVDBurnRate(d->ID(), rate));
+    return SCSI::SetDVDBurnRate(d->ID(), rate);
 }
 
 // ------------------------------------------------------------ ATAPI settings
@@ -798,6 +798,6 @@ int FileSystem::LastSenseData(int *id, int *key, int *code, int *qualifier)
     return q;
 }
 
-int FileSystem::ZeroMemory() { return SCSI::ZeroMemory(); }
+err::Code FileSystem::ZeroMemory() { return SCSI::ZeroMemory(); }
 
-int FileSystem::ZeroClusters(const ClusterID *clusters, int count) { return SCSI::ZeroClusters(clusters, count); }
+err::Code FileSystem::ZeroClusters(const ClusterID *clusters, int count) { return SCSI::ZeroClusters(clusters, count); }

@@ -109,15 +109,15 @@ struct FormatPlan {
     uint64_t sectors = 0;
     int kind = BootSector::kFAT32;
     unsigned long sectorsPerCluster = 0;
-    int pending = 0;
+    err::Code pending = err::NoError;
 };
 
 }  // namespace
 
 void FileSystem::FormatPollSleep(PollSleep sleep) { pollSleep = sleep ? sleep : RealSleep; }
 
-int FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
-                                 const char *systemPath, int reservedSectors, int interchange, int metaClusters)
+err::Code FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
+                                       const char *systemPath, int reservedSectors, int interchange, int metaClusters)
 {
     if (id < 0 || id >= kNumVolumes)
         return err::NoVolume;
@@ -141,7 +141,7 @@ int FileSystem::InitializeVolume(int id, int format, int kind, int bytesPerClust
                               reservedSectors, interchange, metaClusters);
 }
 
-int FileSystem::InitializeForHFS(int id)
+err::Code FileSystem::InitializeForHFS(int id)
 {
     RTXDebug::Printf("InitializeVolume: HFS volumes are not supported (volume %d)", id);
     return err::FormatError;
@@ -151,8 +151,8 @@ namespace {
 
 // Steps 2-7 of an initialisation: template, device size, FAT kind, cluster
 // size and the cut to the clusters a cluster id can address.
-int PlanFormat(FileSystem &fs, int id, SDevice *d, int format, int bytesPerCluster, int interchange,
-               int metaClusters, FormatPlan *p)
+err::Code PlanFormat(FileSystem &fs, int id, SDevice *d, int format, int bytesPerCluster, int interchange,
+                     int metaClusters, FormatPlan *p)
 {
     int entry = format & 0xFF;
     if (entry >= kNumTemplates)
@@ -210,7 +210,7 @@ int PlanFormat(FileSystem &fs, int id, SDevice *d, int format, int bytesPerClust
         p->sectors = uint64_t(kMaxClusters) * p->sectorsPerCluster;
     }
     (void)fs;
-    return 0;
+    return err::NoError;
 }
 
 // The reserved sectors: the boot sector's default, room for the boot
@@ -235,8 +235,8 @@ uint16_t ReservedSectors(FileSystem &fs, const BootSector &bs, const char *syste
 
 }  // namespace
 
-int FileSystem::InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
-                                   int reservedSectors, int interchange, int metaClusters)
+err::Code FileSystem::InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label,
+                                         const char *systemPath, int reservedSectors, int interchange, int metaClusters)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
@@ -244,7 +244,7 @@ int FileSystem::InitializeForFAT32(int id, int format, int bytesPerCluster, cons
     if (!d || !v || d->IsWriteProtected())
         return err::WriteProtected;
     FormatPlan p;
-    int rc = PlanFormat(*this, id, d, format, bytesPerCluster, interchange, metaClusters, &p);
+    err::Code rc = PlanFormat(*this, id, d, format, bytesPerCluster, interchange, metaClusters, &p);
     if (rc != 0)
         return rc;
     std::unique_ptr<BootSector> bs(BootSector::Create(d, p.kind, (unsigned short)p.sectorSize));
@@ -301,27 +301,27 @@ int FileSystem::InitializeForFAT32(int id, int format, int bytesPerCluster, cons
     return rc;
 }
 
-int FileSystem::Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
-                       ProgressReporter *reporter)
+err::Code FileSystem::Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
+                             ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(SyncSem());
     SDevice *d = DeviceForVolume(id);
     if (!d || d->IsWriteProtected())
         return err::WriteProtected;
     if (reporter) {
-        int rc = reporter->ReportFormat(100, 2);
+        err::Code rc = err::ToCode(reporter->ReportFormat(100, 2));
         if (rc != 0)
             return rc;
     }
     return InitializeForFAT32(id, format, bytesPerCluster, label, systemPath, 0, 0, 1);
 }
 
-int FileSystem::FormatDVDDevice(int id, int wait, ProgressReporter *reporter)
+err::Code FileSystem::FormatDVDDevice(int id, int wait, ProgressReporter *reporter)
 {
     SDevice *d = DeviceForVolume(id);
     if (!d)
         return err::NoSCSIDevice;
-    int rc;
+    err::Code rc;
     {
         RTXSemaphoreBlock hold(SyncSem());
         rc = d->Format(wait);
@@ -348,7 +348,7 @@ int FileSystem::FormatDVDDevice(int id, int wait, ProgressReporter *reporter)
         if (reporting && progress >= last) {
             int answer = reporter->Report((unsigned long)(progress - last), now - lastTime);
             if (answer != 0) {
-                rc = answer;
+                rc = err::ToCode(answer);
                 reporting = false;
             }
         }
@@ -359,7 +359,7 @@ int FileSystem::FormatDVDDevice(int id, int wait, ProgressReporter *reporter)
     return rc;
 }
 
-int FileSystem::ReadVolumeDefects(int id, int *count, unsigned long **lbas)
+err::Code FileSystem::ReadVolumeDefects(int id, int *count, unsigned long **lbas)
 {
     if (count)
         *count = 0;
@@ -369,7 +369,7 @@ int FileSystem::ReadVolumeDefects(int id, int *count, unsigned long **lbas)
     if (!d)
         return err::NoSCSIDevice;
     ReadDefectsSCSI defects(0, 1, 0, kMaxDefects);
-    int rc = SCSI::Do(d->ID(), &defects);
+    err::Code rc = SCSI::Do(d->ID(), &defects);
     if (rc != 0)
         return rc;
     // The list length comes from the drive: never more than the buffer holds.
@@ -386,7 +386,7 @@ int FileSystem::ReadVolumeDefects(int id, int *count, unsigned long **lbas)
         *lbas = list;
     else
         delete[] list;
-    return 0;
+    return err::NoError;
 }
 
 namespace {
@@ -404,7 +404,7 @@ void Reassign(unsigned int device, unsigned long lba)
     SCSICommand6 reassign(list, 0);
     reassign.Opcode(0x07);
     reassign.WriteCount(sizeof list);
-    int rc = SCSI::DoOnce(device, &reassign);
+    err::Code rc = SCSI::DoOnce(device, &reassign);
     if (rc == 0)
         RTXDebug::Printf("LBA=%08xH reassigned\n", unsigned(lba));
     else
@@ -416,7 +416,7 @@ void VerifySectors(unsigned int device, unsigned long first, unsigned long lengt
 {
     for (unsigned long s = first; s < first + length; ++s) {
         SCSICommand10 verify(0x2F, s, 1);
-        int rc = SCSI::DoOnce(device, &verify);
+        err::Code rc = SCSI::DoOnce(device, &verify);
         if (rc == 0)
             continue;
         ++*errors;
@@ -442,21 +442,21 @@ void LogBadBlock(int errors, unsigned long first, int rc, const SCSICommand &c)
 
 }  // namespace
 
-int FileSystem::VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors)
+void FileSystem::VerifyVolumeClusters(int id, unsigned long first, unsigned long end, unsigned long total, int *errors)
 {
     int scratch = 0;
     if (!errors)
         errors = &scratch;
     SDevice *d = DeviceForVolume(id);
     if (!d)
-        return 0;
+        return;
     for (unsigned long block = first; block < end && block < total; block += kVerifyBlock) {
         unsigned long length = block + kVerifyBlock > total ? total % kVerifyBlock : kVerifyBlock;
         // A block whose bad sector cannot be reassigned fails every pass:
         // after kMaxReverify sector passes it is counted as bad and left.
         for (int pass = 0;; ++pass) {
             SCSICommand10 verify(0x2F, block, (unsigned short)length);
-            int rc = SCSI::DoOnce(d->ID(), &verify);
+            err::Code rc = SCSI::DoOnce(d->ID(), &verify);
             if (rc == 0)
                 break;
             if (!IsMediumError(rc, verify) || pass == kMaxReverify) {
@@ -468,13 +468,12 @@ int FileSystem::VerifyVolumeClusters(int id, unsigned long first, unsigned long 
             RTXDebug::Printf("Reverifying cluster beginning at %08xH\n", unsigned(block));
         }
     }
-    return 0;
 }
 
-int FileSystem::VerifyDevice(int id, ProgressReporter *reporter)
+err::Code FileSystem::VerifyDevice(int id, ProgressReporter *reporter)
 {
     unsigned long count = 0, size = 0;
-    int rc = GetDeviceSize(id, &count, &size, nullptr);
+    err::Code rc = GetDeviceSize(id, &count, &size, nullptr);
     if (rc != 0)
         return rc;
     if (reporter) {
@@ -499,7 +498,7 @@ int FileSystem::VerifyDevice(int id, ProgressReporter *reporter)
         if (reporter) {
             reporter->CurrentBlock(done);
             reporter->ErrorCount(errors);
-            rc = reporter->Report(end - done, NowMicroseconds() - start);
+            rc = err::ToCode(reporter->Report(end - done, NowMicroseconds() - start));
         }
         done = end;
         if (rc != 0)

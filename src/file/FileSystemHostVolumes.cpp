@@ -440,13 +440,13 @@ void FileSystem::MountAllHostVolumes(int resetDVD)
     }
 }
 
-int FileSystem::UnmountHostVolume(int id, int opticalOnly)
+err::Code FileSystem::UnmountHostVolume(int id, int opticalOnly)
 {
     platform::MountService &service = platform::MountService::Current();
     WaitForTool(service.StartSync());
     int beID = id >= 0 && Volume(id) ? Volume(id)->BeID() : -1;
     if (id >= 0 && beID < 0)
-        return 0;
+        return err::NoError;
 
     // The host volumes the call is about.
     auto selected = [&]() {
@@ -491,7 +491,7 @@ int FileSystem::UnmountHostVolume(int id, int opticalOnly)
             RTXDebug::Printf("Host volume '%s' is busy, left mounted", info.name.c_str());
     }
 
-    int result = 0;
+    err::Code result = err::NoError;
     if ((id == kDVDID || opticalOnly) && DeviceForVolume(kDVDID)) {
         char label[8] = "DVD", name[kNameSize] = "";
         result = GetOpticalDiscInfo(DeviceForVolume(kDVDID), label, name);
@@ -503,9 +503,14 @@ int FileSystem::UnmountHostVolume(int id, int opticalOnly)
     return result;
 }
 
-void FileSystem::UnmountAllHostVolumes(int opticalOnly) { UnmountHostVolume(-1, opticalOnly); }
+void FileSystem::UnmountAllHostVolumes(int opticalOnly)
+{
+    // The result is the optical drive's refreshed disc label: a drive left
+    // without a disc is no failure of the unmount.
+    (void)UnmountHostVolume(-1, opticalOnly);
+}
 
-int FileSystem::UnMountRemovableVolume(int id)
+err::Code FileSystem::UnMountRemovableVolume(int id)
 {
     FileVolume *v = Volume(id);
     if (!v)
@@ -518,7 +523,7 @@ int FileSystem::UnMountRemovableVolume(int id)
     }
     // A medium that cannot be unlocked is still unmounted by the host.
     (void)Unlock(id, 0, 0);
-    int rc = UnmountHostVolume(id, 0);
+    err::Code rc = UnmountHostVolume(id, 0);
     v = Volume(id);
     if (rc == 0 && v && v->IsValid()) {
         RTXDebug::Printf("UNMOUNT: Removed Volume %d (BeID=%d)", id, v->BeID());

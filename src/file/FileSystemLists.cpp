@@ -15,16 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "volume/CFileManagementData.h"
 #include "file/COrphanFileData.h"
 #include "file/CZU2424ProjectData.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/VolumeKind.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 #include "util/NonAnsi.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ const char *LastComponent(const char *path)
 }
 
 struct Measure {
-    int status = 0;
+    err::Code status = err::NoError;
     int count = -1;
     long long size = -1;
 };
@@ -186,8 +187,8 @@ CFileManagementData *FileSystem::GetEntry(CFileManagementList *list, const char 
     return Find(list, path);
 }
 
-int FileSystem::AddEntry(CFileManagementList *list, const char *path, int current, int operation, int isDirectory,
-                         int flags, int sequence, int order)
+err::Code FileSystem::AddEntry(CFileManagementList *list, const char *path, int current, int operation, int isDirectory,
+                               int flags, int sequence, int order)
 {
     if (!list || !path)
         return err::FileNotFound;
@@ -220,7 +221,7 @@ int FileSystem::AddEntry(CFileManagementList *list, const char *path, int curren
             e->Operation(operation);
             e->Sequence(sequence);
             e->IsDirectory(isDirectory);
-            return 0;
+            return err::NoError;
         }
     }
 
@@ -242,7 +243,7 @@ int FileSystem::AddEntry(CFileManagementList *list, const char *path, int curren
         e->IsCurrent(1);
         e->Sequence(sequence);
         e->IsDirectory(isDirectory);
-        return 0;
+        return err::NoError;
     }
     auto *node = new (std::nothrow) CFileManagementData(path, isDirectory, flags);
     if (!node) {
@@ -255,7 +256,7 @@ int FileSystem::AddEntry(CFileManagementList *list, const char *path, int curren
     node->Operation(operation);
     node->Sequence(sequence);
     Insert(list, node, order);
-    return 0;
+    return err::NoError;
 }
 
 int FileSystem::DelEntry(CFileManagementList *list, const char *path, int all)
@@ -268,20 +269,19 @@ int FileSystem::DelEntry(CFileManagementList *list, const char *path, int all)
     return removed > 0 ? 1 : 0;
 }
 
-int FileSystem::ResetEntry(CFileManagementList *list)
+void FileSystem::ResetEntry(CFileManagementList *list)
 {
     if (!list)
-        return 0;
+        return;
     ListGuard hold(list->Lock());
     for (CFileManagementData *e = list->peekHead(); e; e = list->next(e))
         e->IsCurrent(0);
-    return 0;
 }
 
-int FileSystem::ListCopy(CFileManagementList *dst, CFileManagementList *src)
+err::Code FileSystem::ListCopy(CFileManagementList *dst, CFileManagementList *src)
 {
     if (!dst || !src || dst == src)
-        return 0;
+        return err::NoError;
     std::scoped_lock hold(dst->Lock(), src->Lock());
     int removed = 0;
     RemoveMatching(dst, "", true, &removed);
@@ -298,7 +298,7 @@ int FileSystem::ListCopy(CFileManagementList *dst, CFileManagementList *src)
         copy->Sequence(e->Sequence());
         dst->addToTail(copy);
     }
-    return 0;
+    return err::NoError;
 }
 
 int FileSystem::EntryCheck(CFileManagementList *list, CFileManagementList *conflicts)
@@ -326,7 +326,9 @@ int FileSystem::EntryCheck(CFileManagementList *list, CFileManagementList *confl
             continue;
         result = 1;
         RTXDebug::Printf("%s already on file", Shown(p.dest.c_str()).text);
-        AddEntry(conflicts, p.dest.c_str(), 1, kOpDelete, p.isDirectory, p.flags, 0, kOrderAscending);
+        if (err::Code rc =
+                AddEntry(conflicts, p.dest.c_str(), 1, kOpDelete, p.isDirectory, p.flags, 0, kOrderAscending))
+            RTXDebug::Printf("%s not listed for deletion [%s]", Shown(p.dest.c_str()).text, ErrorText(rc));
     }
     return result;
 }
@@ -437,10 +439,10 @@ FileVolume *FileSystem::GetEntryDestVolume(CFileManagementList *list)
     return path.empty() ? nullptr : GetVolume(path.c_str(), &rest, true);
 }
 
-int FileSystem::SetEntryDestPath(CFileManagementList *list, char *folder)
+err::Code FileSystem::SetEntryDestPath(CFileManagementList *list, char *folder)
 {
     if (!list || !folder)
-        return 0;
+        return err::NoError;
     ListGuard hold(list->Lock());
     for (CFileManagementData *e = list->peekHead(); e; e = list->next(e)) {
         if (e->Operation() == kOpNone)
@@ -454,13 +456,13 @@ int FileSystem::SetEntryDestPath(CFileManagementList *list, char *folder)
         }
         e->DestPath(dest.c_str());
     }
-    return 0;
+    return err::NoError;
 }
 
 // ----------------------------------------------------------- found items
 
-int FileSystem::AddOrphanFileEntry(int project, int track, const char *date, const char *time, SampleNumber start,
-                                   DirEntry *entry)
+err::Code FileSystem::AddOrphanFileEntry(int project, int track, const char *date, const char *time, SampleNumber start,
+                                         DirEntry *entry)
 {
     auto *node = new (std::nothrow) COrphanFileData(project, track, date, time, start, entry);
     if (!node) {
@@ -479,18 +481,14 @@ int FileSystem::AddOrphanFileEntry(int project, int track, const char *date, con
     for (COrphanFileData *e = orphanFileList.peekHead(); e; e = orphanFileList.next(e)) {
         if (greater(e)) {
             orphanFileList.addBefore(node, e);
-            return 0;
+            return err::NoError;
         }
     }
     orphanFileList.addToTail(node);
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::ClearOrphanFileEntries()
-{
-    orphanFileList.empty();
-    return 0;
-}
+void FileSystem::ClearOrphanFileEntries() { orphanFileList.empty(); }
 
 bool FileSystem::IsPotentialZU2424Volume(int id)
 {
@@ -499,7 +497,7 @@ bool FileSystem::IsPotentialZU2424Volume(int id)
     return v && (v->FileSysType() == kHfsVolume || v->FileSysType() == kHfsPlusVolume);
 }
 
-int FileSystem::AddZU2424ProjectEntry(const char *name, const char *id, const char *format)
+err::Code FileSystem::AddZU2424ProjectEntry(const char *name, const char *id, const char *format)
 {
     auto *node = new (std::nothrow) CZU2424ProjectData(name, id, format);
     if (!node) {
@@ -509,15 +507,11 @@ int FileSystem::AddZU2424ProjectEntry(const char *name, const char *id, const ch
     for (CZU2424ProjectData *e = zu2424ProjectList.peekHead(); e; e = zu2424ProjectList.next(e)) {
         if (strcmp(e->ProjectName(), node->ProjectName()) > 0) {
             zu2424ProjectList.addBefore(node, e);
-            return 0;
+            return err::NoError;
         }
     }
     zu2424ProjectList.addToTail(node);
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::ClearZU2424ProjectEntries()
-{
-    zu2424ProjectList.empty();
-    return 0;
-}
+void FileSystem::ClearZU2424ProjectEntries() { zu2424ProjectList.empty(); }

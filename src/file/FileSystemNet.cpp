@@ -103,11 +103,11 @@ bool FileSystem::ConnectNetVolume(int slot)
     return net->FTPConnected();
 }
 
-int FileSystem::DisconnectNetVolume(int slot)
+err::Code FileSystem::DisconnectNetVolume(int slot)
 {
     ::NetVolume *net = NetVolume(slot);
     RTXDebug::Printf("@@@@@ Close ftp connection");
-    return net ? net->CloseFTPConnection() : 0;
+    return net ? net->CloseFTPConnection() : err::NoError;
 }
 
 FTPConnectionInfo *FileSystem::NetVolumeConnectionInfo(int slot)

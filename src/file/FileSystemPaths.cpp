@@ -16,7 +16,7 @@ FileVolume *FileSystem::Resolve(const char *path, const char **rest, bool mount)
     return GetVolume(path, rest, mount);
 }
 
-int FileSystem::FileOpen(FileBuffer **out, const char *path, int mode)
+err::Code FileSystem::FileOpen(FileBuffer **out, const char *path, int mode)
 {
     if (out)
         *out = nullptr;
@@ -25,91 +25,90 @@ int FileSystem::FileOpen(FileBuffer **out, const char *path, int mode)
     return v ? v->FileOpen(out, rest, mode, false, false) : err::NoVolume;
 }
 
-int FileSystem::FileClose(FileBuffer *file)
+err::Code FileSystem::FileClose(FileBuffer *file)
 {
     if (!file)
-        return 0;
-    int status = file->Close();
+        return err::NoError;
+    err::Code status = err::ToCode(file->Close());
     if (status == 0)
         delete file;
     return status;
 }
 
-int FileSystem::CreateFile(const char *path, unsigned char attributes)
+err::Code FileSystem::CreateFile(const char *path, unsigned char attributes)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->CreateFile(rest, attributes) : err::NoVolume;
 }
 
-int FileSystem::ReserveFile(const char *path, long long bytes)
+err::Code FileSystem::ReserveFile(const char *path, long long bytes)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->ReserveFile(rest, bytes) : err::NoVolume;
 }
 
-int FileSystem::RemoveFile(const char *path)
+err::Code FileSystem::RemoveFile(const char *path)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->RemoveFile(rest) : err::NoVolume;
 }
 
-int FileSystem::RenameFile(const char *path, const char *newName)
+err::Code FileSystem::RenameFile(const char *path, const char *newName)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->RenameFile(rest, newName) : err::NoVolume;
 }
 
-int FileSystem::AttribFile(const char *path, unsigned char attributes, int mode)
+err::Code FileSystem::AttribFile(const char *path, unsigned char attributes, int mode)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->AttribFile(rest, attributes, mode) : err::NoVolume;
 }
 
-int FileSystem::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
-                         long long length, ProgressReporter *reporter)
+err::Code FileSystem::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
+                               long long length, ProgressReporter *reporter)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(to, &rest);
     return v ? v->CopyFile(rest, dir, entry, offset, length, reporter) : err::NoVolume;
 }
 
-int FileSystem::CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
-                         ProgressReporter *reporter)
+err::Code FileSystem::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter)
 {
     // The whole entry: from offset 0 for the entry's size.
     long long length = entry ? (long long)entry->Size() : 0;
     return CopyFile(to, dir, entry, 0, length, reporter);
 }
 
-int FileSystem::LoadFile(const char *path, unsigned char **data, unsigned long *length)
+err::Code FileSystem::LoadFile(const char *path, unsigned char **data, unsigned long *length)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->LoadFile(rest, data, length) : err::NoVolume;
 }
 
-int FileSystem::LoadFile(const char *path, FileImage *image)
+err::Code FileSystem::LoadFile(const char *path, FileImage *image)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->LoadFile(rest, image, 0) : err::NoVolume;
 }
 
-int FileSystem::CreateDir(const char *path, int attributes, bool longName)
+err::Code FileSystem::CreateDir(const char *path, int attributes, bool longName)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
-    int status = v ? v->CreateDir(rest, attributes, longName) : err::NoVolume;
+    err::Code status = v ? v->CreateDir(rest, attributes, longName) : err::NoVolume;
     RTXDebug::Printf("Create Dir %s rc %d", rest ? rest : (path ? path : ""), status);
     return status;
 }
 
-int FileSystem::RemoveDir(const char *path, int mode, bool flag)
+err::Code FileSystem::RemoveDir(const char *path, int mode, bool flag)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
@@ -123,14 +122,14 @@ Directory *FileSystem::LoadDir(const char *path)
     return v ? v->LoadDir(rest) : nullptr;
 }
 
-int FileSystem::CountEntries(const char *path, int *entries, int *second, long long *bytes, int mode)
+err::Code FileSystem::CountEntries(const char *path, int *entries, int *second, long long *bytes, int mode)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
     return v ? v->CountEntries(rest, entries, second, bytes, mode) : err::NoVolume;
 }
 
-int FileSystem::CountMatches(char *path, int *count)
+err::Code FileSystem::CountMatches(char *path, int *count)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);
@@ -141,7 +140,7 @@ int FileSystem::CountMatches(char *path, int *count)
     return v->CountMatches(path, count);
 }
 
-int FileSystem::InitFindFirst(DirMatch *match, const char *path, unsigned char mask)
+err::Code FileSystem::InitFindFirst(DirMatch *match, const char *path, unsigned char mask)
 {
     const char *rest = nullptr;
     FileVolume *v = Resolve(path, &rest);

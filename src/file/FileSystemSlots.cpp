@@ -21,13 +21,13 @@ bool FileSystem::IsFormatted(int id) const
     return d && d->IsFormatted() != 0;
 }
 
-int FileSystem::CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged)
+err::Code FileSystem::CheckVolume(unsigned id, unsigned long *count, unsigned long *size, int *kind, int *tagged)
 {
     if (IsProtected(int(id)))
-        return 0;
+        return err::NoError;
     SDevice *d = DeviceForVolume(int(id));
     if (!d)
-        return 0;
+        return err::NoError;
     return d->CheckDrive(count, size, kind, tagged);
 }
 

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void Copy(char *out, const std::string &text)
 
 }  // namespace
 
-int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, const char *name)
+err::Code FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, const char *name)
 {
     if (!name)
         return err::DirectoryNotFound;
@@ -66,11 +67,13 @@ int FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *systemOut, c
     Copy(baseOut, base);
     Copy(systemOut, system);
 
-    int result = 0;
+    err::Code result = err::NoError;
     std::string baseDrive = std::string(letter) + ":" + base;
     std::string systemDrive = std::string(letter) + ":" + system;
+    // A base that cannot be made fails the system folder's creation below,
+    // which is the status (CreateDir logs both).
     if (!IsFile(baseDrive.c_str(), 0))
-        CreateDir(baseDrive.c_str(), 0, true);
+        (void)CreateDir(baseDrive.c_str(), 0, true);
     if (!IsFile(systemDrive.c_str(), 0))
         result = CreateDir(systemDrive.c_str(), 0, true);
 
@@ -123,7 +126,10 @@ MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
         return e;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     char letter[kPathSize], base[kPathSize], system[kPathSize];
-    GetSystemPath(letter, base, system, name);
+    // The paths are filled either way; a folder that could not be made or
+    // moved into place shows below as a browser that cannot go there.
+    if (err::Code rc = GetSystemPath(letter, base, system, name))
+        RTXDebug::Printf("System folder %s not ready [%s]", name, ErrorText(rc));
     std::string path = std::string(system) + "/" + name;
     Copy(pathOut, path);
     if (e->InitExplorer(path.c_str(), base, volumes.At(id), 1) != 0)
@@ -131,19 +137,22 @@ MorvaDirExplorer *FileSystem::SystemDirExplorer(const char *name, char *pathOut)
     return e;
 }
 
-int FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *count)
+err::Code FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *count)
 {
     if (!count)
-        return 0;
-    int capacity = *count;
+        return err::BadValue;
+    // Nothing is stored until the folder is reached: a caller never reads
+    // its own uninitialised rows as paths.
+    const int capacity = *count;
+    *count = 0;
     const int id = systemVolumeID.load();
     MorvaDirExplorer *e = id >= 0 ? volumes.Explorer(id) : nullptr;
     if (!e)
-        return 0;
+        return err::NoVolume;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     char folder[kPathSize] = "";
     if (!SystemDirExplorer(name, folder))
-        return 0;
+        return err::DirectoryNotFound;
     if (FileVolume *v = e->Volume()) {
         v->ClearFileListEntries();
         v->LoadFileListEntries(folder, 0, 0);
@@ -159,10 +168,10 @@ int FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], int *cou
     }
     *count = stored;
     e->InitClear();
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
+err::Code FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
 {
     if (out)
         out[0] = 0;
@@ -175,7 +184,7 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
     std::string name = slash ? slash + 1 : t;
     // The built-in templates keep no saved settings.
     if (name == "DEFAULT SETTINGS" || name == "CURRENT SETTINGS")
-        return 0;
+        return err::NoError;
 
     e->TraverseList(false);
     char *selection = nullptr, *current = nullptr;
@@ -187,7 +196,7 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
         RTXDebug::Printf("Error loading project template %s: Can't open template directory", t);
         return err::FileNotFound;
     }
-    int result = 0;
+    err::Code result = err::NoError;
     if (e->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) != 0) {
         RTXDebug::Printf("Error loading project template %s: Can't find template backup", t);
         result = err::FileNotFound;
@@ -209,7 +218,7 @@ int FileSystem::GetProjectTemplatePath(const char *templatePath, char *out)
     return result;
 }
 
-int FileSystem::ResetSystemTempPath(const char *first, const char *second)
+err::Code FileSystem::ResetSystemTempPath(const char *first, const char *second)
 {
     const int id = systemVolumeID.load();
     if (!first || id < 0 || !volumes.Explorer(id))
@@ -217,7 +226,7 @@ int FileSystem::ResetSystemTempPath(const char *first, const char *second)
     MorvaDirExplorer *e = volumes.Explorer(id);
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     char letter[kPathSize], base[kPathSize], system[kPathSize];
-    int status = GetSystemPath(letter, base, system, "Temp");
+    err::Code status = GetSystemPath(letter, base, system, "Temp");
     if (status != 0)
         return status;
     std::string scratch = std::string(system) + "/Temp";
@@ -226,7 +235,9 @@ int FileSystem::ResetSystemTempPath(const char *first, const char *second)
         return status;
     std::string old = DrivePath(letter, scratch, first);
     if (IsFile(old.c_str(), 0)) {
-        RemoveDir(old.c_str(), 1, false);
+        // A scratch folder that keeps the last run's files is no fresh one.
+        if ((status = RemoveDir(old.c_str(), 1, false)) != 0)
+            return status;
         // The browser read the folder before the removal.
         (void)e->InitExplorer(scratch.c_str(), base, volumes.At(id), 1);
     }
@@ -261,12 +272,13 @@ void FileSystem::ResetUserPath(int id, const char *name, int mode)
     if (IsFile(top, 0) && e->InitExplorer(kUser, kUser, v, 1) == 0) {
         std::string folder = std::string(1, letter) + ":" + kUser + "\\" + name;
         if (mode == 2 && IsFile(folder.c_str(), 0)) {
-            RemoveDir(folder.c_str(), 1, false);
+            if (err::Code rc = RemoveDir(folder.c_str(), 1, false))
+                RTXDebug::Printf("%s not emptied [%s]", folder.c_str(), ErrorText(rc));
             (void)e->InitExplorer(kUser, kUser, v, 1);
         }
         if (e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly) != 0) {
             std::string path = std::string(kUser) + "\\" + name;
-            int rc = v->CreateDir(path.c_str(), 0, true);
+            err::Code rc = v->CreateDir(path.c_str(), 0, true);
             RTXDebug::Printf("Create %s dir rc %d", path.c_str(), rc);
             (void)e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly);
         }
@@ -333,7 +345,7 @@ bool Entries(const char *folder, std::vector<std::pair<std::filesystem::file_tim
 
 }  // namespace
 
-int FileSystem::PruneRecoveryDirectory(const char *folder, int limit)
+err::Code FileSystem::PruneRecoveryDirectory(const char *folder, int limit)
 {
     if (!folder)
         return err::DirectoryNotFound;
@@ -341,16 +353,16 @@ int FileSystem::PruneRecoveryDirectory(const char *folder, int limit)
     if (!Entries(folder, entries))
         return err::DirectoryNotFound;
     if (limit < 0 || int(entries.size()) < limit || entries.empty())
-        return 0;
+        return err::NoError;
     // One entry per call: the oldest (the name breaks ties, so the choice
     // does not depend on the host's listing order).
     auto oldest = std::min_element(entries.begin(), entries.end());
     std::error_code ec;
     std::filesystem::remove_all(platform::MapPath(std::string(folder) + "/" + oldest->second), ec);
-    return ec ? platform::StatusFromErrno(ec.value()) : 0;
+    return ec ? err::ToCode(platform::StatusFromErrno(ec.value())) : err::NoError;
 }
 
-int FileSystem::MostRecentRecoveryFileName(const char *folder, char *out)
+err::Code FileSystem::MostRecentRecoveryFileName(const char *folder, char *out)
 {
     if (out)
         out[0] = 0;
@@ -363,7 +375,7 @@ int FileSystem::MostRecentRecoveryFileName(const char *folder, char *out)
         return err::FileNotFound;
     auto newest = std::max_element(entries.begin(), entries.end());
     Copy(out, std::string(folder) + "/" + newest->second);
-    return 0;
+    return err::NoError;
 }
 
 void FileSystem::SetSystemVolume(int id, const char *name)

@@ -12,13 +12,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rtx/ErrorCodes.h"
-#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "platform/Folders.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "util/NonAnsi.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ err::Code MorvaDirExplorer::SelectFirstFile(int kind)
 {
     Guard hold(lock);
     std::string name;
-    err::Code status = err::ToCode(GetFirstFile(name, kind));
+    err::Code status = GetFirstFile(name, kind);
     if (status == 0 && Put(selection, name) == 0) {
         selectionFlags = 0;
     } else {
@@ -288,7 +289,7 @@ err::Code MorvaDirExplorer::SelectFirstFile(int kind)
         status = err::EntryNotFound;
     }
     if (listMode && volume)
-        status = err::ToCode(volume->SelectFirstFile(selection, kind, &selectionFlags));
+        status = volume->SelectFirstFile(selection, kind, &selectionFlags);
     return status;
 }
 
@@ -310,7 +311,7 @@ err::Code MorvaDirExplorer::SelectLastFile(int kind)
         }
     }
     if (listMode && volume)
-        status = err::ToCode(volume->SelectLastFile(selection, kind, &selectionFlags));
+        status = volume->SelectLastFile(selection, kind, &selectionFlags);
     return status;
 }
 
@@ -320,11 +321,11 @@ err::Code MorvaDirExplorer::SelectNextFile(int kind, bool wrap)
     if (NoSelection())
         return SelectFirstFile(kind);
     std::string name;
-    err::Code status = err::ToCode(GetNextFile(name, kind, wrap));
+    err::Code status = GetNextFile(name, kind, wrap);
     if (status == 0 && Put(selection, name) == 0)
         selectionFlags = 0;
     if (listMode && volume)
-        status = err::ToCode(volume->SelectNextFile(selection, kind, &selectionFlags, wrap));
+        status = volume->SelectNextFile(selection, kind, &selectionFlags, wrap);
     return status;
 }
 
@@ -334,7 +335,7 @@ err::Code MorvaDirExplorer::SelectPrevFile(int kind)
     if (NoSelection())
         return SelectFirstFile(kind);
     std::string name;
-    err::Code status = err::ToCode(GetPrevFile(selection, name, kind));
+    err::Code status = GetPrevFile(selection, name, kind);
     if (status == 0 && Put(selection, name) == 0) {
         selectionFlags = 0;
     } else {
@@ -348,7 +349,7 @@ err::Code MorvaDirExplorer::SelectPrevFile(int kind)
         }
     }
     if (listMode && volume)
-        status = err::ToCode(volume->SelectPrevFile(selection, kind, &selectionFlags));
+        status = volume->SelectPrevFile(selection, kind, &selectionFlags);
     return status;
 }
 
@@ -373,7 +374,7 @@ err::Code MorvaDirExplorer::SelectNextFile(char letter, int kind)
         }
     }
     if (count > 0 && listMode && volume)
-        status = err::ToCode(volume->SelectNextFile(selection, letter, kind, &selectionFlags));
+        status = volume->SelectNextFile(selection, letter, kind, &selectionFlags);
     return status;
 }
 
@@ -395,7 +396,7 @@ err::Code MorvaDirExplorer::SelectFile(const char *wanted, int kind)
         }
     }
     if (listMode && volume)
-        status = err::ToCode(volume->SelectFile(selection, wanted, kind, &selectionFlags));
+        status = volume->SelectFile(selection, wanted, kind, &selectionFlags);
     return status;
 }
 
@@ -419,11 +420,11 @@ err::Code MorvaDirExplorer::SelectRootDirectory()
 err::Code MorvaDirExplorer::OpenRootDirectory()
 {
     Guard hold(lock);
-    err::Code status = err::ToCode(SelectRootDirectory());
+    err::Code status = SelectRootDirectory();
     selection[0] = 0;
     selectionFlags = 0;
     if (listMode && volume) {
-        status = err::ToCode(volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags));
+        status = volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
         // The volume loads the root's list and answers "."; the root stays
         // shown as "".
         selection[0] = 0;
@@ -476,7 +477,7 @@ err::Code MorvaDirExplorer::OpenCurrentDirectory()
     if (IsDotOrEmpty(currentPath))
         std::strcpy(currentPath, mountPath);
     if (listMode && volume)
-        status = err::ToCode(volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags));
+        status = volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
     return status;
 }
 
@@ -517,7 +518,7 @@ err::Code MorvaDirExplorer::OpenParentDirectory()
         status = err::ToCode(StandAfter(left) ? 0 : err::EntryNotFound);
     }
     if (listMode && volume)
-        status = err::ToCode(volume->SetToParentDir(selection, parent.c_str(), child.c_str(), &selectionFlags));
+        status = volume->SetToParentDir(selection, parent.c_str(), child.c_str(), &selectionFlags);
     return status;
 }
 
@@ -622,7 +623,10 @@ err::Code MorvaDirExplorer::AddFile(char *path)
     Guard hold(lock);
     if (!path || !theFileSystem)
         return err::BadValue;
-    theFileSystem->AddEntry(theFileSystem->FileList(volumeID), path, 1, 0, 1, CFileManagementData::kValidDir, 0, 0);
+    // The file is made either way; a list without it shows in the selection below.
+    if (err::Code rc = theFileSystem->AddEntry(theFileSystem->FileList(volumeID), path, 1, 0, 1,
+                                               CFileManagementData::kValidDir, 0, 0))
+        RTXDebug::Printf("%s not listed [%s]", path, ErrorText(rc));
     char name[256] = "", ext[256] = "";
     _splitpath(path, nullptr, nullptr, name, ext);
     return SelectFile((std::string(name) + ext).c_str(), kAnyEntry);
@@ -641,7 +645,7 @@ err::Code MorvaDirExplorer::GetConvertedName(char *&out)
     Guard hold(lock);
     long room = kTextSize - 1;
     convertedName[0] = 0;
-    err::Code status = err::ToCode(FileSystem::ConvertFromUTF8(selection, convertedName, &room));
+    err::Code status = FileSystem::ConvertFromUTF8(selection, convertedName, &room);
     out = convertedName;
     return status;
 }
@@ -786,7 +790,7 @@ err::Code MorvaDirExplorer::InitRestore(FileVolume *v)
         return err::EntryNotFound;
     }
     std::string cur = savedCurrentPath, top = savedMountPath, sel = savedSelection;
-    err::Code status = err::ToCode(InitExplorer(cur.c_str(), top.c_str(), v, 1));
+    err::Code status = InitExplorer(cur.c_str(), top.c_str(), v, 1);
     if (status == 0 && !sel.empty())
         status = SelectFile(sel.c_str(), kAnyEntry);
     RTXDebug::Printf("Restore Path %s/%s stat %x", Shown(cur.c_str()).c_str(), Shown(sel.c_str()).c_str(),

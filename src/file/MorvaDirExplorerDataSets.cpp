@@ -129,7 +129,7 @@ err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
     (void)volume->CountMatches(pattern, &matches);
     std::string file = matches == 1 ? std::string(pattern) : catalogue(".TXT");
     FileBuffer *buffer = nullptr;
-    err::Code status = err::ToCode(volume->FileOpen(&buffer, file.c_str(), 0, false, false));
+    err::Code status = volume->FileOpen(&buffer, file.c_str(), 0, false, false);
     if (status != 0 || !buffer) {
         delete buffer;
         return err::FileOpenError;

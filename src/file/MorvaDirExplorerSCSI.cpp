@@ -6,13 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "util/NonAnsi.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ err::Code MorvaDirExplorerSCSI::InitCheck(int remount)
     Guard hold(Lock());
     if (!remount)
         return err::ToCode(initStatus);
-    return err::ToCode(volume ? volume->Mount(0) : err::NoVolume);
+    return volume ? volume->Mount(0) : err::NoVolume;
 }
 
 err::Code MorvaDirExplorerSCSI::InitCurrentDir(const char *, const char *) { return err::NoError; }
@@ -186,7 +187,7 @@ err::Code MorvaDirExplorerSCSI::OpenCurrentDirectory()
     if (!currentPath[0] || std::strcmp(currentPath, ".") == 0)
         std::strcpy(currentPath, mountPath);
     if (listMode && volume)
-        return err::ToCode(volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags));
+        return volume->OpenCurrentDirectory(currentPath, selection, &selectionFlags);
     return err::NoError;
 }
 
@@ -212,7 +213,7 @@ err::Code MorvaDirExplorerSCSI::OpenParentDirectory()
         return err::EntryNotFound;
     // The volume selects the folder left without naming it: the browser
     // names its selection itself.
-    err::Code status = err::ToCode(volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags));
+    err::Code status = volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags);
     if (status == 0)
         (void)Put(selection, child);
     return status;
@@ -226,7 +227,7 @@ err::Code MorvaDirExplorerSCSI::SelectDirectory(const char *name, int kind)
     if (!volume)
         return err::BadValue;
     std::string pattern = name && std::strcmp(name, "/") == 0 ? "*.*" : Pattern(currentPath);
-    err::Code status = err::ToCode(volume->InitFindFirst(pattern.c_str(), kBrowse));
+    err::Code status = volume->InitFindFirst(pattern.c_str(), kBrowse);
     if (listMode) {
         volume->ClearFileListEntries();
         volume->LoadFileListEntries(pattern.c_str(), 0, 0);
@@ -244,7 +245,7 @@ err::Code MorvaDirExplorerSCSI::SelectFile(const char *name, int kind)
         return err::EntryNotFound;
     // The volume's SelectFile does not write the name: the browser names
     // its selection itself.
-    err::Code status = err::ToCode(volume->SelectFile(selection, name, kind, &selectionFlags));
+    err::Code status = volume->SelectFile(selection, name, kind, &selectionFlags);
     if (status == 0 && Put(selection, name) != 0)
         status = err::BadValue;
     return status;
@@ -255,7 +256,7 @@ err::Code MorvaDirExplorerSCSI::SelectFirstFile(int kind)
     Guard hold(Lock());
     if (!listMode || !volume)
         return err::EntryNotFound;
-    return err::ToCode(volume->SelectFirstFile(selection, kind, &selectionFlags));
+    return volume->SelectFirstFile(selection, kind, &selectionFlags);
 }
 
 err::Code MorvaDirExplorerSCSI::SelectLastFile(int kind)
@@ -263,7 +264,7 @@ err::Code MorvaDirExplorerSCSI::SelectLastFile(int kind)
     Guard hold(Lock());
     err::Code status = SelectFirstFile(kind);
     if (status == 0 && listMode)
-        status = err::ToCode(volume->SelectLastFile(selection, kind, &selectionFlags));
+        status = volume->SelectLastFile(selection, kind, &selectionFlags);
     return status;
 }
 
@@ -274,7 +275,7 @@ err::Code MorvaDirExplorerSCSI::SelectNextFile(int kind, bool wrap)
         return SelectFirstFile(kind);
     if (!listMode || !volume)
         return err::EntryNotFound;
-    return err::ToCode(volume->SelectNextFile(selection, kind, &selectionFlags, wrap));
+    return volume->SelectNextFile(selection, kind, &selectionFlags, wrap);
 }
 
 err::Code MorvaDirExplorerSCSI::SelectNextFile(char letter, int kind)
@@ -282,7 +283,7 @@ err::Code MorvaDirExplorerSCSI::SelectNextFile(char letter, int kind)
     Guard hold(Lock());
     if (!listMode || !volume)
         return err::EntryNotFound;
-    return err::ToCode(volume->SelectNextFile(selection, letter, kind, &selectionFlags));
+    return volume->SelectNextFile(selection, letter, kind, &selectionFlags);
 }
 
 err::Code MorvaDirExplorerSCSI::SelectPrevFile(int kind)
@@ -292,7 +293,7 @@ err::Code MorvaDirExplorerSCSI::SelectPrevFile(int kind)
         return SelectFirstFile(kind);
     if (!listMode || !volume)
         return err::EntryNotFound;
-    return err::ToCode(volume->SelectPrevFile(selection, kind, &selectionFlags));
+    return volume->SelectPrevFile(selection, kind, &selectionFlags);
 }
 
 err::Code MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
@@ -309,15 +310,17 @@ err::Code MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
         return err::BadValue;
     if (volume->IsFile(path.c_str(), 0x20))
         return err::FileExists;
-    err::Code status = err::ToCode(volume->CreateDir(path.c_str(), 0, true));
+    err::Code status = volume->CreateDir(path.c_str(), 0, true);
     if (status == 0 && theFileSystem) {
         char text[1024];
         if (FileSystem::IsNetworkDrive(volume->VolumeID()))
             snprintf(text, sizeof text, "N:%s", path.c_str());
         else
             snprintf(text, sizeof text, "%c:%s", volume->DriveLetter(), path.c_str());
-        theFileSystem->AddEntry(theFileSystem->FileList(volume->VolumeID()), text, 1, 0, 1,
-                                CFileManagementData::kValidDir, 0, 0);
+        // The folder stands either way; only the browser's list lacks it.
+        if (err::Code rc = theFileSystem->AddEntry(theFileSystem->FileList(volume->VolumeID()), text, 1, 0, 1,
+                                                   CFileManagementData::kValidDir, 0, 0))
+            RTXDebug::Printf("%s not listed [%s]", text, ErrorText(rc));
         (void)SelectDirectory(name, kind);
     }
     return status;
@@ -331,7 +334,7 @@ err::Code MorvaDirExplorerSCSI::RenameFile(const char *oldName, const char *newN
     std::string path = std::string(currentPath) + "/" + (oldName ? oldName : "");
     if (path.size() >= size_t(kTextSize))
         return err::BadValue;
-    return err::ToCode(volume->RenameFile(path.c_str(), newName));
+    return volume->RenameFile(path.c_str(), newName);
 }
 
 err::Code MorvaDirExplorerSCSI::RemoveFile(const char *name)
@@ -342,7 +345,7 @@ err::Code MorvaDirExplorerSCSI::RemoveFile(const char *name)
     std::string path = std::string(currentPath) + "/" + (name ? name : "");
     if (path.size() >= size_t(kTextSize))
         return err::BadValue;
-    return err::ToCode(volume->RemoveFile(path.c_str()));
+    return volume->RemoveFile(path.c_str());
 }
 
 err::Code MorvaDirExplorerSCSI::MoveFile(const char *, const char *) { return err::EntryNotFound; }

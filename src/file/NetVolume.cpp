@@ -147,7 +147,7 @@ err::Code NetVolume::OpenFTPConnection()
     RTXDebug::Printf("Open FTP Connection");
     if (!ftpInitialised) {
         RTXDebug::Printf("Initialize FTP");
-        err::Code rc = err::ToCode(InitializeFTP());
+        err::Code rc = InitializeFTP();
         if (rc != 0)
             return rc;
         ftpInitialised = true;

@@ -437,7 +437,7 @@ void NameField(char *name, const unsigned char *field)
 }
 }  // namespace
 
-int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
+err::Code FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
 {
     constexpr long kMaxSector = 65536;
     SDevice *device = deviceID >= 0 ? SDevice::Lookup(unsigned(deviceID)) : nullptr;
@@ -445,12 +445,12 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
         return err::NoSCSIDevice;
     unsigned short size = (unsigned short)sectorSize;
     std::vector<unsigned char> d(size_t(std::max(sectorSize, 2048L)));
-    int rc = device->ReadSectors(d.data(), 16, size, 1);
+    err::Code rc = device->ReadSectors(d.data(), 16, size, 1);
     if (rc != 0)
         return rc;
     if (Identifier(d.data(), "CD001")) {
         NameField(name, d.data() + udflayout::vrd::kVolumeName);
-        return 0;
+        return err::NoError;
     }
     if (Identifier(d.data(), "BEA01")) {
         rc = device->ReadSectors(d.data(), 256, size, 1);
@@ -460,7 +460,7 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
         int tag = CheckTag(d.data(), 256, kAnchorPointer, 16, 496);
         DumpError();
         if (tag > 9)
-            return 0;
+            return err::NoError;
         unsigned long length = le::Get32(d.data() + udflayout::anchor::kMainLength);
         unsigned long location = le::Get32(d.data() + udflayout::anchor::kMainLocation);
         unsigned long sectors = 0, bytes = 0;
@@ -477,7 +477,7 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
             std::memcpy(name, text, std::strlen(text) + 1);
             Printf("True UDF 1.5 volume named: %s", name);
         }
-        return 0;
+        return err::NoError;
     }
     rc = device->ReadSectors(d.data(), 0, size, 1);
     if (rc != 0)
@@ -485,17 +485,17 @@ int FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *name)
     // A FAT32 boot sector (its jump opens EB 58 90) names the disc in its label.
     if (std::memcmp(d.data() + bootlayout::kJump, "\xEB\x58\x90", 3) == 0)
         NameField(name, d.data() + bootlayout::fat32::kVolumeLabel);
-    return 0;
+    return err::NoError;
 }
 
-int FileSystem::GetHostConnectedDVDVolName(char *name)
+err::Code FileSystem::GetHostConnectedDVDVolName(char *name)
 {
     SDevice *device = DeviceForVolume(kDVDID);
     if (!device || !device->IsDVD())
-        return 0;
+        return err::NoError;
     unsigned long count = 0, size = 512;
-    int rc = device->GetDriveSize(&count, &size);
+    err::Code rc = device->GetDriveSize(&count, &size);
     if (rc == 0)
-        GetCDDeviceVolName(long(device->ID()), long(size), name);
+        rc = GetCDDeviceVolName(long(device->ID()), long(size), name);
     return rc;
 }

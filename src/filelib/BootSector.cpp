@@ -186,7 +186,7 @@ err::Code BootSector::Read(bool withPartition)
         start = partition->Bias();
     }
     image.assign(sectorSize, 0);
-    err::Code rc = err::ToCode(device->ReadSectors(image.data(), (unsigned long)start, sectorSize, 1));
+    err::Code rc = device->ReadSectors(image.data(), (unsigned long)start, sectorSize, 1);
     if (rc != 0)
         return rc;
     if ((rc = err::ToCode(CheckParameters())) != 0)
@@ -206,7 +206,7 @@ err::Code BootSector::Read(bool withPartition)
         return err::NoMemory;
     }
     if (reserved > 1) {
-        rc = err::ToCode(device->ReadSectors(image.data() + sectorSize, (unsigned long)(start + 1), sectorSize, int(reserved - 1)));
+        rc = device->ReadSectors(image.data() + sectorSize, (unsigned long)(start + 1), sectorSize, int(reserved - 1));
         if (rc != 0)
             return rc;
     }
@@ -228,13 +228,13 @@ err::Code BootSector::Write(bool withoutPartition) const
     uint64_t start = withoutPartition ? 0 : PartitionStart();
     const_cast<BootSector *>(this)->SyncBackup(0);
     unsigned count = SectorCount();
-    err::Code rc = err::ToCode(device->WriteSectors(image.data(), (unsigned long)start, sectorSize, int(count)));
+    err::Code rc = device->WriteSectors(image.data(), (unsigned long)start, sectorSize, int(count));
     if (rc != 0)
         return rc;
     int fill = int(std::min<unsigned>(ReservedSectors(), 32)) - int(count);
     if (fill > 0) {
         std::vector<uint8_t> zeros(size_t(fill) * sectorSize, 0);
-        rc = err::ToCode(device->WriteSectors(zeros.data(), (unsigned long)(start + count), sectorSize, fill));
+        rc = device->WriteSectors(zeros.data(), (unsigned long)(start + count), sectorSize, fill);
     }
     return rc;
 }

@@ -478,7 +478,7 @@ err::Code Directory::ReadSectors(unsigned long first, unsigned int count)
         if (FILESYS_DebugFlag && !real)
             RTXDebug::Printf("Dir::ReadSectors( ID=%08lxH, count=%02xH ): Name %.8s MapSector(ID)=%08llxH\n", s,
                              unsigned(n), reinterpret_cast<const char *>(into), (unsigned long long)sector);
-        err::Code rc = err::ToCode(volume->ReadSectors(into, (unsigned long)sector, (unsigned int)n));
+        err::Code rc = volume->ReadSectors(into, (unsigned long)sector, (unsigned int)n);
         if (rc != 0)
             return rc;
         if (real)
@@ -510,7 +510,7 @@ err::Code Directory::WriteSectors(unsigned long first, unsigned int count) const
         const uint8_t *from = SectorBytes(source, s);
         if (sector == 0 || !from)
             return err::FileWriteError;
-        err::Code rc = err::ToCode(volume->WriteSectors(from, (unsigned long)sector, (unsigned int)n));
+        err::Code rc = volume->WriteSectors(from, (unsigned long)sector, (unsigned int)n);
         if (rc != 0)
             return rc;
         s += n;

@@ -179,7 +179,9 @@ public:
                        ProgressReporter *reporter);
     // This folder's tree into another folder (of another volume). Damaged
     // chains and folders that lead back into the walk are passed over; err::InvalidCluster
-    // when a folder loop was (the rest is copied).
+    // when a folder loop was (the rest is copied). waveMap records the
+    // cluster pairs of this folder's files and of its AUDIO subfolder, never
+    // those of another subfolder's tree, whatever order the folders are in.
     err::Code CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
     // A file one cluster per call: block 0 opens it, lastBlock closes it.
     int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);

@@ -277,11 +277,10 @@ struct Directory::ClusterCopy {
         chained += (long long)C;
         dstMark.first = to->FirstCluster(dst);
         buffer.resize(C);
-        err::Code rc =
-            err::ToCode(fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster);
+        err::Code rc = fromFat->IsValidCluster(c) ? from->volume->ReadCluster(buffer.data(), c) : err::InvalidCluster;
         if (rc == 0 && std::memcmp(buffer.data(), "RIFF", 4) == 0) {
             PatchRiff(buffer.data(), C, *length);
-            rc = err::ToCode(to->volume->WriteCluster(buffer.data(), last));
+            rc = to->volume->WriteCluster(buffer.data(), last);
             *length -= (long long)C;
             if (rc == 0)
                 Grow((long long)C);
@@ -575,7 +574,7 @@ struct Directory::TreeCopy {
     Directory *self;  // the folder copied
     Directory *to;
     ProgressReporter *reporter;
-    int waveMap;  // off for the rest of the folder from the first subfolder that is not AUDIO
+    int waveMap;  // the folder's own files; a subfolder other than AUDIO copies without it
     const MountMark *mounted;
     bool looped = false;  // a folder loop or a damaged subfolder was passed over
 
@@ -646,9 +645,11 @@ struct Directory::TreeCopy {
         ne->Size(0);
         to->FirstCluster(ne, 0);
         to->SetDirty(ne);
-        bool audio = NameIs(e, "AUDIO   ");
-        if (!audio)
-            waveMap = 0;
+        // Only audio clusters have waveform bytes: a subfolder other than
+        // AUDIO copies its tree without the wave map, and the folders after
+        // it keep the folder's own (an AUDIO behind USER keeps its
+        // waveforms).
+        const bool audio = NameIs(e, "AUDIO   ");
         std::unique_ptr<Directory> source(new (std::nothrow) Directory(self->volume, e, self, 0));
         std::unique_ptr<Directory> target(new (std::nothrow) Directory(to->Volume(), ne, to, 0));
         if (!source || !target)
@@ -659,7 +660,7 @@ struct Directory::TreeCopy {
         if (rc != 0)
             return rc;
         RTXDebug::Printf("Copying directory: %s", longName);
-        rc = source->CopyDir(target.get(), reporter, waveMap);
+        rc = source->CopyDir(target.get(), reporter, audio ? waveMap : 0);
         if (rc == err::InvalidCluster) {
             looped = true;  // passed over; the rest is copied
             rc = err::NoError;
@@ -760,7 +761,7 @@ err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int wave
     for (int i = 0; i < EntryCount() && rc == 0; ++i)
         rc = copy.CopyOne(i);
     copyWalk.pop_back();
-    return err::ToCode(rc == 0 && copy.looped ? err::InvalidCluster : rc);
+    return rc == 0 && copy.looped ? err::InvalidCluster : rc;
 }
 
 // ---------------------------------------------------------------------------

@@ -192,7 +192,7 @@ err::Code Directory::UniqueShortName(const char *name, const char *ext, char *ou
     unsigned char ucs2[kUcs2Size];
     int length = 0;
     bool needLong = false;
-    err::Code rc = err::ToCode(MakeShortName(whole, false, shortName, ucs2, &length, &needLong));
+    err::Code rc = MakeShortName(whole, false, shortName, ucs2, &length, &needLong);
     if (rc != 0)
         return rc;
     std::memcpy(out, shortName, 8);

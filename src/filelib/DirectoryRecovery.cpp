@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/CFTManager.h"
 #include "filelib/Directory.h"
@@ -20,7 +19,9 @@
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 
 namespace {
 constexpr int kTracks = CFTManager::kTracks;
@@ -58,8 +59,10 @@ void Directory::SetUpRecovery()
         char previous[1024] = "";
         if (theFileSystem->MostRecentRecoveryFileName(dirs.c_str(), previous) == 0)
             parts->previousDirPath = previous;
-        theFileSystem->PruneRecoveryDirectory(dirs.c_str(), 5);
-        theFileSystem->PruneRecoveryDirectory(headers.c_str(), 5);
+        // An old copy that stays only takes room: the new one is written.
+        for (const std::string &folder : {dirs, headers})
+            if (err::Code rc = theFileSystem->PruneRecoveryDirectory(folder.c_str(), 5))
+                RTXDebug::Printf("Recovery: %s not pruned [%s]", folder.c_str(), ErrorText(rc));
         std::string name(reinterpret_cast<const char *>(entry->Name()), 5);
         name += "_" + recovery::Stamp();
         parts->dirPath = recovery::NewFilePath(dirs, name, ".DIR");
@@ -217,7 +220,7 @@ err::Code Directory::WriteRecoveryDir()
     RecoveryParts &r = *recoveryParts;
     std::lock_guard<std::mutex> hold(r.lock);
     recovery::File file;
-    err::Code rc = err::ToCode(file.Open(r.dirPath, 1));
+    err::Code rc = file.Open(r.dirPath, 1);
     unsigned long sectors = std::min<unsigned long>(sectorCount, r.units.size() * (unsigned long)SectorsPerUnit());
     if (rc == 0)
         rc = RecoveryDirWriteSectors(&file, 0, (unsigned int)sectors);
@@ -238,7 +241,7 @@ err::Code Directory::UpdateRecoveryDir()
     if (!r.dirty.IsDirty())
         return err::NoError;
     recovery::File file;
-    err::Code rc = err::ToCode(file.Open(r.dirPath, 2));
+    err::Code rc = file.Open(r.dirPath, 2);
     unsigned long sectors = r.units.size() * (unsigned long)SectorsPerUnit();
     for (unsigned long s = 0; s < sectors && rc == 0; ++s)
         if (r.dirty.IsSet(s))

@@ -117,8 +117,8 @@ public:
         std::memset(unit, 0, size_t(clusterBytes) * perUnit);
         const unsigned sectors = unsigned(clusterBytes / volume->BootSector()->BytesPerSector());
         for (uint32_t k = 0; k < perUnit && !AtEnd(); ++k, cluster = fat.RealCluster(cluster)) {
-            err::Code rc = err::ToCode(
-                volume->ReadSectors(unit + size_t(k) * clusterBytes, (unsigned long)fat.MapRealCluster(cluster), sectors));
+            err::Code rc = volume->ReadSectors(unit + size_t(k) * clusterBytes,
+                                               (unsigned long)fat.MapRealCluster(cluster), sectors);
             if (rc != 0)
                 return rc;
         }
@@ -212,10 +212,10 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
         std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C]);
         if (!buffer)
             return err::NoMemory;
-        rc = err::ToCode(volume->ReadCluster(buffer.get(), c));
+        rc = volume->ReadCluster(buffer.get(), c);
         if (rc == 0 && std::memcmp(buffer.get() + BwavHeaderInfo::kRiffTag, "RIFF", 4) == 0) {
             PatchRiff(buffer.get(), C, length);
-            rc = err::ToCode(theFileSystem ? theFileSystem->WriteTapeBuffer(tape, buffer.get(), C / 512) : err::NoSCSIDevice);
+            rc = theFileSystem ? theFileSystem->WriteTapeBuffer(tape, buffer.get(), C / 512) : err::NoSCSIDevice;
             length -= (long long)C;
         }
         if (rc != 0)
@@ -238,7 +238,7 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
         for (int i = 0; i < b.clusters; ++i, c = fat->NextCluster(c))
             list[size_t(i)] = fat->RawRFSCluster(c);
         int written = 0;
-        rc = err::ToCode(SCSI::BackupClusters(unsigned(tape), list.data(), b.request, &written));
+        rc = SCSI::BackupClusters(unsigned(tape), list.data(), b.request, &written);
         written = std::clamp(written, 0, b.clusters);
         if (rc != 0 || written < b.clusters)
             Printf("BACKUP = %04xH[%s] COUNT=%02xH WRITE=%02xH REMAINING=%08xH\n", unsigned(rc), ErrorText(rc),
@@ -289,7 +289,7 @@ err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, i
             list[size_t(n)] = fat->RawRFSCluster(c);
         }
         int read = 0;
-        rc = err::ToCode(n < b.clusters ? err::DiskFull : SCSI::RestoreClusters(unsigned(tape), list.data(), b.request, &read));
+        rc = n < b.clusters ? err::DiskFull : SCSI::RestoreClusters(unsigned(tape), list.data(), b.request, &read);
         read = std::clamp(read, 0, n);
         for (int i = 0; i < n; ++i) {
             uint32_t c = taken[size_t(i)];
@@ -356,7 +356,7 @@ err::Code Directory::SkipTapeBlocks(int tape, uint64_t blocks)
     err::Code rc = theFileSystem ? err::NoError : err::NoSCSIDevice;
     while (rc == 0 && blocks > 0) {
         uint64_t n = std::min(blocks, kPiece);
-        rc = err::ToCode(theFileSystem->SkipBlocks(tape, int(n)));
+        rc = theFileSystem->SkipBlocks(tape, int(n));
         blocks -= n;
     }
     return rc;
@@ -394,7 +394,7 @@ err::Code Directory::Backup(int tape, ProgressReporter *reporter)
         return err::DirectoryNotFound;
     dot->Size(uint32_t(fat->ChainCount(first) * BytesPerCluster()));
     SetDirty(dot);
-    err::Code rc = err::ToCode(WriteBack());
+    err::Code rc = WriteBack();
     if (rc == 0)
         rc = BackupEntry(tape, dot, 0, dot->Size(), 1, reporter, 0);
     dot->Size(0);
@@ -433,7 +433,7 @@ struct Directory::TapeRestore {
         buffer.reset(new (std::nothrow) unsigned char[C]);
         if (!buffer)
             return err::NoMemory;
-        err::Code rc = err::ToCode(dir->volume->ReadCluster(buffer.get(), dir->FirstCluster(cat)));
+        err::Code rc = dir->volume->ReadCluster(buffer.get(), dir->FirstCluster(cat));
         if (rc != 0)
             return rc;
         std::memcpy(&saved, buffer.get(), sizeof saved);
@@ -441,8 +441,12 @@ struct Directory::TapeRestore {
         if (!IsDotEntry(&saved) || saved.Size() == 0 || saved.Size() % C != 0 ||
             saved.Size() > uint32_t(kMaxEntries * DirEntry::kSize))
             return err::DirectoryNotFound;
+        // The entry is gone from here on: its slot and clusters may be
+        // another file's by the time the skip back fails, so no later
+        // clean-up may remove it again.
         (void)dir->RemoveEntry(cat, 1);
-        return err::ToCode(theFileSystem->SkipBlocks(tape, -int(C / dir->BytesPerSector())));
+        cat = nullptr;
+        return theFileSystem->SkipBlocks(tape, -int(C / dir->BytesPerSector()));
     }
 
     // The whole saved folder into a new catalogue entry, and its entries
@@ -455,7 +459,7 @@ struct Directory::TapeRestore {
             rc = err::DataCorrupted;
         for (uint32_t cl = cat && rc == 0 ? dir->FirstCluster(cat) : 0, done = 0; rc == 0 && done < saved.Size();
              done += uint32_t(C), cl = fat->NextCluster(cl)) {
-            if ((rc = err::ToCode(dir->volume->ReadCluster(buffer.get(), cl))) != 0)
+            if ((rc = dir->volume->ReadCluster(buffer.get(), cl)) != 0)
                 break;
             for (unsigned long off = 0; off < C; off += DirEntry::kSize) {
                 DirEntry e;

@@ -317,18 +317,16 @@ err::Code FAT::ReadSectors(int copy, unsigned long sector, unsigned long count)
         pieces.Touch(b);
     if (end > 0)
         pieces.Touch(end - 1);
-    return err::ToCode(volume->ReadSectors(DiskTable() + uint64_t(sector) * sectorSize,
-                                           (unsigned long)(bootSector->FirstFATSector(copy) + sector),
-                                           (unsigned int)count));
+    return volume->ReadSectors(DiskTable() + uint64_t(sector) * sectorSize,
+                               (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
 }
 
 err::Code FAT::WriteSectors(int copy, unsigned long sector, unsigned long count) const
 {
     if (!volume || !DiskTable() || sector + count > tableSectors)
         return err::InvalidFAT;
-    return err::ToCode(volume->WriteSectors(DiskTable() + uint64_t(sector) * sectorSize,
-                                            (unsigned long)(bootSector->FirstFATSector(copy) + sector),
-                                            (unsigned int)count));
+    return volume->WriteSectors(DiskTable() + uint64_t(sector) * sectorSize,
+                                (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
 }
 
 namespace {

@@ -5,13 +5,14 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/FAT.h"
 #include "filelib/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 
 FAT::~FAT()
 {
@@ -36,7 +37,9 @@ void FAT::SetUpRecovery()
     std::string disk = recovery::DiskFolder(volume);
     if (!disk.empty()) {
         std::string fats = disk + "/" + recovery::kFats;
-        theFileSystem->PruneRecoveryDirectory(fats.c_str(), 5);
+        // An old copy that stays only takes room: the new one is written.
+        if (err::Code rc = theFileSystem->PruneRecoveryDirectory(fats.c_str(), 5))
+            RTXDebug::Printf("Recovery: %s not pruned [%s]", fats.c_str(), ErrorText(rc));
         char name[160];
         std::snprintf(name, sizeof name, "VOL%02d_%s", volume->VolumeID(), recovery::Stamp().c_str());
         recoveryPath = recovery::NewFilePath(fats, name, ".FAT");
@@ -116,7 +119,7 @@ err::Code FAT::WriteRecoveryFat()
 err::Code FAT::WriteRecoveryFatLocked()
 {
     recovery::File file;
-    err::Code rc = err::ToCode(file.Open(recoveryPath, 1));
+    err::Code rc = file.Open(recoveryPath, 1);
     if (rc == 0)
         rc = file.WriteAt(0, recoveryTable.get(), size_t(tableSectors) * sectorSize);
     int closed = file.Close();

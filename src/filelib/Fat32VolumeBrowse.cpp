@@ -13,16 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "volume/CFileManagementData.h"
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
 
 namespace {
 
@@ -140,15 +141,19 @@ int Fat32Volume::ListFolder(const char *pattern, int recursive, int order, std::
                 flags |= CFileManagementData::kDataSet;
         }
         if (e->IsSubdir()) {
-            theFileSystem->AddEntry(list, path.c_str(), 0, 0, 1, flags, 0, order);
-            ++count;
+            if (err::Code rc = theFileSystem->AddEntry(list, path.c_str(), 0, 0, 1, flags, 0, order))
+                RTXDebug::Printf("%s not listed [%s]", path.c_str(), ErrorText(rc));
+            else
+                ++count;
             if (recursive) {
                 std::string below = inVolume + "/*.*";
                 ListFolder(below.c_str(), recursive, order, walked);
             }
         } else if (e->IsBrowse()) {
-            theFileSystem->AddEntry(list, path.c_str(), 0, 0, 0, flags, 0, order);
-            ++count;
+            if (err::Code rc = theFileSystem->AddEntry(list, path.c_str(), 0, 0, 0, flags, 0, order))
+                RTXDebug::Printf("%s not listed [%s]", path.c_str(), ErrorText(rc));
+            else
+                ++count;
         }
     }
     walked.pop_back();
@@ -226,7 +231,7 @@ err::Code Fat32Volume::SetToParentDir(char *name, const char *from, const char *
     if (!VolumeMatch().Dir())
         return err::EntryNotFound;
     if (!StandOnNamed(wanted))
-        return err::ToCode(status);
+        return status;
     if (index && IsDamaged(&VolumeMatch(), currentEntry))
         *index |= kDamaged;
     return err::NoError;

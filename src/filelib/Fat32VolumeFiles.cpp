@@ -563,7 +563,7 @@ err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged
         if (!e)
             return err::DirectoryNotFound;
         if ((status = EnterDir(match, e, &folder)) != 0)
-            return err::ToCode(status);
+            return status;
     }
     if (entries)
         ++*entries;

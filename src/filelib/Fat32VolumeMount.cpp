@@ -94,7 +94,7 @@ err::Code Fat32Volume::PrepareDevice(unsigned long *sectorSize, int *tagged)
     rc = device->CheckDrive(&count, sectorSize, &type, tagged);
     if (rc != 0) {
         PrintError(rc, "Volume(FAT32) Mount: Error checking drive");
-        return err::ToCode(rc);
+        return rc;
     }
     if (device->IsBurnableDisk()) {
         RTXDebug::Printf("Volume(FAT32): Skip mount of invalid DVD media on %c", driveLetter);
@@ -126,13 +126,13 @@ err::Code Fat32Volume::ReadStructures(unsigned long sectorSize)
     rc = fat ? fat->Read() : err::NoMemory;
     if (rc != 0) {
         PrintError(rc, "Volume(FAT32) Mount: Error reading FAT");
-        return err::ToCode(rc);
+        return rc;
     }
     rootDir = new (std::nothrow) Directory(this, nullptr, nullptr, 0);
     rc = rootDir ? rootDir->Read() : err::NoMemory;
     if (rc != 0)
         PrintError(rc, "Volume(FAT32) Mount: Error reading root directory");
-    return err::ToCode(rc);
+    return rc;
 }
 
 err::Code Fat32Volume::Mount(int remount)
@@ -580,7 +580,7 @@ err::Code Fat32Volume::CheckCache(int arg)
     rc = err::ToCode(rootDir->CheckHotSwap(0));
     for (int i = 0; rc == 0 && i < cachedDirCount; ++i)
         rc = err::ToCode(cache[i] ? cache[i]->CheckHotSwap(arg) : 0);
-    return err::ToCode(rc);
+    return rc;
 }
 
 err::Code Fat32Volume::UpdateCache(int arg)

@@ -51,7 +51,7 @@ err::Code Fat32Volume::TransferSystem(const char *path)
     for (int i : {kPartitionCode, kLoader}) {
         char file[FileSystem::kNameSize];
         std::snprintf(file, sizeof file, "%s\\%s", path, FileImage::Fname(i));
-        rc = err::ToCode(theFileSystem ? theFileSystem->LoadFile(file, &images[i]) : err::NoVolume);
+        rc = theFileSystem ? theFileSystem->LoadFile(file, &images[i]) : err::NoVolume;
         if (rc != 0) {
             failed = FileImage::Fname(i);
             break;

@@ -10,17 +10,18 @@
 #include <mutex>
 #include <string>
 
-#include "rtx/ErrorCodes.h"
-#include "volume/BeDirectory.h"
-#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
-#include "volume/TextEncoding.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
+#include "filelib/HostVolume.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
 #include "settings/Options.h"
+#include "volume/BeDirectory.h"
+#include "volume/CFileManagementData.h"
+#include "volume/TextEncoding.h"
 
 namespace {
 
@@ -148,15 +149,19 @@ int HostVolume::LoadHostFolder(BeDirectory &dir, const char *path, int recurse, 
             int flags = CFileManagementData::kValidDir;
             if (IsDSET(folder, name))
                 flags |= CFileManagementData::kDataSet;
-            theFileSystem->AddEntry(list, source, 0, 0, 1, flags, 0, order);
-            ++count;
+            if (err::Code rc = theFileSystem->AddEntry(list, source, 0, 0, 1, flags, 0, order))
+                RTXDebug::Printf("%s not listed [%s]", source, ErrorText(rc));
+            else
+                ++count;
             if (recurse) {
                 BeDirectory sub(folder);
                 LoadHostFolder(sub, folder, recurse, order);
             }
         } else {
-            theFileSystem->AddEntry(list, source, 0, 0, 0, 0, 0, order);
-            ++count;
+            if (err::Code rc = theFileSystem->AddEntry(list, source, 0, 0, 0, 0, 0, order))
+                RTXDebug::Printf("%s not listed [%s]", source, ErrorText(rc));
+            else
+                ++count;
         }
     }
     dir.EndEnum();

@@ -95,7 +95,7 @@ err::Code HostVolume::RenameNativeFile(const char *from, const char *to)
     int index = match.Index();
     status = dir->RenameEntry(e, newName);
     if (status != 0)
-        return err::ToCode(status);
+        return status;
     // The old long name no longer belongs to the entry.
     if (index > 0 && dir->Entry(index - 1) && dir->Entry(index - 1)->IsLongFilename())
         dir->RemoveLFNRun(index);
@@ -114,7 +114,7 @@ err::Code HostVolume::MoveFile(const char *from, const char *to)
     Directory *destination = target.Dir();
     DirMatch match;
     if ((status = InitFindFirst(&match, from, 1)) != 0)
-        return err::ToCode(status);
+        return status;
     Directory *source = match.Dir();
     if (!destination || !source)
         return err::FileNotFound;
@@ -132,7 +132,7 @@ err::Code HostVolume::MoveFile(const char *from, const char *to)
         if (status == 0)
             status = err::ToCode(rc);
     }
-    return err::ToCode(status);
+    return status;
 }
 
 err::Code HostVolume::AttribFile(const char *path, unsigned char bits, int set)
@@ -298,7 +298,7 @@ err::Code HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volu
     status = err::ToCode(in ? in->Open(false) : err::FileOpenError);
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", e->GetFilename().c_str(), status, ErrorText(status));
-        return err::ToCode(status);
+        return status;
     }
     // The copy is written under a temporary name beside the destination and
     // takes the destination's name only when whole, so a failed copy never
@@ -312,7 +312,7 @@ err::Code HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volu
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", hostPath, status, ErrorText(status));
         in->Close();
-        return err::ToCode(status);
+        return status;
     }
     if (!reporter)
         RTXDebug::Printf("COPY %s [%09llx]", e->GetFilename().c_str(), (unsigned long long)e->Size());
@@ -326,5 +326,5 @@ err::Code HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volu
         status = err::FileWriteError;
     if (status != 0)
         std::remove(platform::MapPath(temp).c_str());
-    return err::ToCode(status);
+    return status;
 }

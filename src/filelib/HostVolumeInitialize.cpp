@@ -116,7 +116,7 @@ err::Code HostVolume::Initialize(const char *label, unsigned short bytesPerSecto
     if (rc != 0) {
         RTXDebug::Printf("***Can't read BootSector! (%d)", rc);
         RTXDriver::Close(fd);
-        return err::ToCode(rc);
+        return rc;
     }
     // Only a FAT32 volume is re-initialised in place: the layout written
     // below (root folder in cluster 2, FAT32 entries) fits no other kind.

@@ -100,7 +100,7 @@ err::Code Partition::Read()
 {
     if (!device)
         return err::NoSCSIDevice;
-    err::Code rc = err::ToCode(device->ReadSectors(image.data(), 0, sectorSize, 1));
+    err::Code rc = device->ReadSectors(image.data(), 0, sectorSize, 1);
     if (rc != 0)
         return rc;
     int active = 0;
@@ -122,14 +122,14 @@ err::Code Partition::Write() const
 {
     if (!device)
         return err::NoSCSIDevice;
-    err::Code rc = err::ToCode(device->WriteSectors(image.data(), 0, sectorSize, 1));
+    err::Code rc = device->WriteSectors(image.data(), 0, sectorSize, 1);
     uint32_t start = Bias();
     // Zeros in bounded pieces: the start comes from the disk.
     constexpr uint32_t kChunk = 64;
     std::vector<uint8_t> zeros(size_t(kChunk) * sectorSize, 0);
     for (uint32_t s = 1; rc == 0 && start >= 2 && s < start; s += kChunk) {
         uint32_t n = start - s < kChunk ? start - s : kChunk;
-        rc = err::ToCode(device->WriteSectors(zeros.data(), s, sectorSize, int(n)));
+        rc = device->WriteSectors(zeros.data(), s, sectorSize, int(n));
     }
     return rc;
 }

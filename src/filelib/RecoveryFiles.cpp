@@ -11,15 +11,16 @@
 #include <system_error>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTime.h"
 #include "scsi/SDevice.h"
 #include "settings/MorvaGlobals.h"
+#include "volume/FileVolume.h"
 
 namespace recovery {
 
@@ -90,7 +91,9 @@ std::string DiskFolder(const FileVolume *volume)
             if (!MakeFolder(folder))
                 return {};
     }
-    theFileSystem->PruneRecoveryDirectory(disk.c_str(), 10);
+    // An old copy that stays only takes room: the new one is written.
+    if (err::Code rc = theFileSystem->PruneRecoveryDirectory(disk.c_str(), 10))
+        RTXDebug::Printf("Recovery: %s not pruned [%s]", disk.c_str(), ErrorText(rc));
     for (const char *sub : {kFats, kDirectories, kProjects, kWavHeaders})
         if (!MakeFolder(disk + "/" + sub))
             return {};

@@ -346,9 +346,12 @@ int CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, unsigned 
         theFileSystem->EmptyVolumeWaveData();
     int rc = dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr, waves ? 1 : 0,
                             0);
+    // The waveform bytes are drawn again from the audio when missing: a
+    // failed copy of them is told, and the region copy stands.
     if (rc == 0 && waves && theFileSystem && old->Volume() && dir->Volume())
-        theFileSystem->CopyVolumeWaveData((unsigned char)old->Volume()->VolumeID(),
-                                          (unsigned char)dir->Volume()->VolumeID(), 0);
+        if (err::Code waveRc = theFileSystem->CopyVolumeWaveData((unsigned char)old->Volume()->VolumeID(),
+                                                                 (unsigned char)dir->Volume()->VolumeID(), 0))
+            RTXDebug::Printf("CopyRegion: waveforms not copied [%s]", ErrorText(waveRc));
     if (rc != 0) {
         RTXDebug::Printf("CopyRegion: OLD=%08lxH NEW=%08lxH [%s]", oldID.ID(), newID->ID(), ErrorText(rc));
         // A partly copied file is never played: it goes again.

@@ -110,6 +110,10 @@ constexpr int kErrorCodeCount = 74;
 // A status that arrives as a plain int (a device's reply, a platform call,
 // a layer whose functions still return int) taken as a code, unchanged.
 constexpr Code ToCode(int status) { return static_cast<Code>(status); }
+// A value that is already a code needs no wrapping: the wrap is refused at
+// compile time, so a layer whose functions now return Code shows every
+// wrap left around its calls.
+Code ToCode(Code status) = delete;
 
 // Codes above the table: the card's too-slow reports.
 constexpr int PlaybackTooSlow = 128;

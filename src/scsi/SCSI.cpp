@@ -229,7 +229,7 @@ err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int per
             ++scsiDoDoneCount;
         }
     }
-    return err::ToCode(Report(id, result));
+    return Report(id, result);
 }
 
 err::Code SCSI::ResetTransfers(int id)
@@ -244,7 +244,7 @@ err::Code SCSI::ResetTransfers(int id)
     }
     if (result != 0 && !(id == -1 && result == err::NoSCSIDevice))
         Printf(FILESYS_DebugFlag, "Device %X:SCSI Card ERROR::%s\n", unsigned(id), ErrorText(result));
-    return err::ToCode(Report(unsigned(id), result));
+    return Report(unsigned(id), result);
 }
 
 void SCSI::Scan()

@@ -168,12 +168,12 @@ err::Code SCSI::CheckDrive(unsigned int id, unsigned long *count, unsigned long 
     if (tagged)
         *tagged = offered;
     if ((result = WaitForDevice(id, 30000000, 1)) != 0)
-        return err::ToCode(result);
+        return result;
     unsigned long blocks = 0, blockSize = 0;
     SDevice *device = SDevice::Lookup(id);
     result = device ? device->GetDriveSize(&blocks, &blockSize) : GetDriveSize(id, &blocks, &blockSize);
     if (result != 0)
-        return err::ToCode(result);
+        return result;
     if (count)
         *count = blocks;
     if (size)
@@ -261,7 +261,7 @@ err::Code SCSI::LockDisk(unsigned int id, int *removable, int wait)
     if (removable)
         *removable = rmb;
     if (!rmb)
-        return err::ToCode(result);
+        return result;
     PreventRemovalSCSI prevent(1);
     result = Do(id, &prevent);
     if (result == 0) {
@@ -269,7 +269,7 @@ err::Code SCSI::LockDisk(unsigned int id, int *removable, int wait)
         if (wait)
             result = WaitForDevice(id, 250000, 0);
     }
-    return err::ToCode(result);
+    return result;
 }
 
 err::Code SCSI::UnlockDisk(unsigned int id, int removable)
@@ -286,7 +286,7 @@ err::Code SCSI::UnlockDisk(unsigned int id, int removable)
     result = Do(id, &allow);
     if (result == 0)
         SetLocked(id, 0);
-    return err::ToCode(result);
+    return result;
 }
 
 err::Code SCSI::EjectMedia(unsigned int id, int immediate)

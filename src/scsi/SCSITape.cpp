@@ -176,7 +176,7 @@ err::Code SCSI::LockTape(unsigned int id, int immediate)
     if (result == 0)
         if (SDevice *d = SDevice::Lookup(id))
             d->LockedFlag(1);
-    return err::ToCode(result);
+    return result;
 }
 
 err::Code SCSI::UnlockTape(unsigned int id, int unload, int immediate)

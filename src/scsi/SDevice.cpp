@@ -312,8 +312,9 @@ void SDevice::AddUSBDevice(const platform::UsbDevice &device)
         return;
     }
     std::string raw = std::string(folder) + "raw";
+    // The registry logs a device it cannot take; hot plug goes on either way.
     if (registry)
-        registry->AddRawDevice(raw.c_str());
+        (void)registry->AddRawDevice(raw.c_str());
 }
 
 void SDevice::RemoveUSBDevice(const char *location)
@@ -512,7 +513,7 @@ err::Code SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *ty
     unsigned long c = 0, s = 0;
     rc = GetDriveSize(&c, &s);
     if (rc != 0)
-        return err::ToCode(rc);
+        return rc;
     if (count)
         *count = c;
     if (size)

@@ -26,8 +26,8 @@ public:
     virtual ~RawDeviceRegistry() = default;
     // The device object of an id, null when none.
     virtual SDevice *Device(unsigned int id) = 0;
-    // 0 when an object was made for the path, else a code.
-    virtual int AddRawDevice(const char *path) = 0;
+    // err::NoError when an object was made for the path, else the failure.
+    virtual err::Code AddRawDevice(const char *path) = 0;
     virtual void RemoveRawDevice(SDevice *device) = 0;
 };
 

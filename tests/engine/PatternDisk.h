@@ -46,7 +46,7 @@ public:
     // ASSERT_NO_FATAL_FAILURE).
     void Format(const std::string &path)
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         savedBytesPerCluster = FileSystem::BytesPerCluster();
         FileSystem::BytesPerCluster(clusterBytes);
         img = path;

@@ -18,7 +18,7 @@ namespace {
 TEST(RI8Volumes, VolumeAndAudioFolderOfAnId)
 {
     enginetest::OpenEngine engine;
-    FileSystem::Init();
+    ASSERT_EQ(FileSystem::Init(), err::NoError);
     EXPECT_EQ(engine.Volume(-1), nullptr);
     EXPECT_EQ(engine.Volume(FileSystem::kNumVolumes), nullptr);
     EXPECT_EQ(engine.AudioDir(3), nullptr) << "an empty slot";

@@ -122,7 +122,7 @@ TEST_F(HostPathConfinement, EveryOperationRefusesEverySpellingThatLeavesTheHome)
              int rc = f->FileOpen(&b, p, FileBuffer::kWrite);
              if (b) {
                  b->Write("changed", 7, nullptr);
-                 f->FileClose(b);
+                 (void)f->FileClose(b);  // the open's answer is what is judged
              }
              return rc;
          }, false},
@@ -130,7 +130,7 @@ TEST_F(HostPathConfinement, EveryOperationRefusesEverySpellingThatLeavesTheHome)
              FileBuffer *b = nullptr;
              int rc = f->FileOpen(&b, p, FileBuffer::kReadWrite);
              if (b)
-                 f->FileClose(b);
+                 (void)f->FileClose(b);  // the open's answer is what is judged
              return rc;
          }, false},
         {"RemoveDir", [f](const char *p) { return f->RemoveDir(p, 1, false); }, true},
@@ -210,7 +210,7 @@ TEST_F(HostPathConfinement, LinksToTheOutsideGoThemselvesNeverTheirTargets)
     fs::create_directories(home + "/src");
     morva::test::WriteFile(home + "/src/a", "a");
     fs::create_symlink(outside, home + "/src/out");
-    f->CopyDir("K:/dst", "K:/src", true, false, nullptr);
+    (void)f->CopyDir("K:/dst", "K:/src", true, false, nullptr);  // judged by what it left below
     EXPECT_EQ(f->RemoveDir("K:/dst", 1, false), 0);
     EXPECT_EQ(f->RemoveDir("K:/link", 1, false), 0);
     EXPECT_FALSE(fs::is_symlink(home + "/link"));

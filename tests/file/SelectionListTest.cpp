@@ -82,7 +82,8 @@ TEST_F(SelectionList, OrdersPutFoldersAndFilesInNaturalOrder)
     // A longer mix keeps both groups sorted whatever the adding order.
     CFileManagementList list;
     for (const char *n : {"f3", "D2", "f20", "d10", "F1", "d1", "f100"})
-        fs->AddEntry(&list, (std::string("F:/x/") + n).c_str(), 0, 0, n[0] == 'd' || n[0] == 'D', 0, 0, 0);
+        EXPECT_EQ(fs->AddEntry(&list, (std::string("F:/x/") + n).c_str(), 0, 0, n[0] == 'd' || n[0] == 'D', 0, 0, 0),
+                  err::NoError);
     EXPECT_EQ(Names(list), (std::vector<std::string>{"d1", "D2", "d10", "F1", "f3", "f20", "f100"}));
 }
 
@@ -141,9 +142,10 @@ TEST_F(SelectionList, ReAddingACurrentEntryOnlyChangesOperationSequenceAndKind)
 TEST_F(SelectionList, TotalsAndCounts)
 {
     CFileManagementList list;
-    fs->AddEntry(&list, Drive("sel/b10").c_str(), 1, FileSystem::kOpCopy, 0, 0, 0, 0);
-    fs->AddEntry(&list, Drive("sel/A").c_str(), 0, FileSystem::kOpCopy, 1, 2, 0, 0);  // unknown
-    fs->AddEntry(&list, Drive("sel/five").c_str(), 1, FileSystem::kOpCopy, 0, 0, 0, 0);
+    EXPECT_EQ(fs->AddEntry(&list, Drive("sel/b10").c_str(), 1, FileSystem::kOpCopy, 0, 0, 0, 0), err::NoError);
+    EXPECT_EQ(fs->AddEntry(&list, Drive("sel/A").c_str(), 0, FileSystem::kOpCopy, 1, 2, 0, 0),
+              err::NoError);  // unknown
+    EXPECT_EQ(fs->AddEntry(&list, Drive("sel/five").c_str(), 1, FileSystem::kOpCopy, 0, 0, 0, 0), err::NoError);
     EXPECT_EQ(fs->GetEntryTotalSize(&list, FileSystem::kOpCopy), -1);
     EXPECT_EQ(fs->GetEntryTotalSize(&list, FileSystem::kOpDelete), 0);
     EXPECT_EQ(fs->GetEntryCount(&list, FileSystem::kOpCopy), 2);
@@ -161,8 +163,8 @@ TEST_F(SelectionList, DestinationsConflictsAndCopies)
 {
     CFileManagementList list, conflicts;
     std::string b10 = Drive("sel/b10");
-    fs->AddEntry(&list, b10.c_str(), 1, FileSystem::kOpCopy, 0, 0, 0, 0);
-    fs->AddEntry(&list, Drive("sel/b2").c_str(), 1, FileSystem::kOpNone, 0, 0, 0, 0);
+    EXPECT_EQ(fs->AddEntry(&list, b10.c_str(), 1, FileSystem::kOpCopy, 0, 0, 0, 0), err::NoError);
+    EXPECT_EQ(fs->AddEntry(&list, Drive("sel/b2").c_str(), 1, FileSystem::kOpNone, 0, 0, 0, 0), err::NoError);
 
     char folder[FileSystem::kNameSize];
     snprintf(folder, sizeof folder, "%s", Drive("other").c_str());
@@ -197,7 +199,7 @@ TEST_F(SelectionList, DestinationsConflictsAndCopies)
 
     // A copy keeps everything but the destinations.
     CFileManagementList copy;
-    fs->AddEntry(&copy, "F:/stale", 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(fs->AddEntry(&copy, "F:/stale", 0, 0, 0, 0, 0, 0), err::NoError);
     EXPECT_EQ(fs->ListCopy(&copy, &list), 0);
     ASSERT_EQ(copy.numberOfItems(), 2);
     EXPECT_EQ(Names(copy), Names(list));
@@ -272,7 +274,7 @@ TEST_F(SelectionList, FoundItemListsKeepTheirOrders)
                       e->Time());
     EXPECT_EQ(got, (std::vector<std::string>{"1/2/a/x", "1/2/a/x", "1/2/a/y", "1/2/b/x", "1/5/2024-01-01/10:00",
                                              "2/1/2024-01-01/10:00"}));
-    EXPECT_EQ(fs->ClearOrphanFileEntries(), 0);
+    fs->ClearOrphanFileEntries();
     EXPECT_TRUE(fs->OrphanFileList().isEmpty());
 
     fs->ClearZU2424ProjectEntries();
@@ -284,7 +286,7 @@ TEST_F(SelectionList, FoundItemListsKeepTheirOrders)
         EXPECT_EQ(e->Selected(), 0);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Mix", "Zeta"}));
-    EXPECT_EQ(fs->ClearZU2424ProjectEntries(), 0);
+    fs->ClearZU2424ProjectEntries();
     EXPECT_TRUE(fs->ZU2424ProjectList().isEmpty());
 
     EXPECT_FALSE(fs->IsPotentialZU2424Volume(15));
@@ -301,14 +303,14 @@ TEST_F(SelectionList, DialogEditsWhileTheBackgroundTaskReads)
     std::thread dialog([&] {
         for (int round = 0; round < 300; ++round) {
             std::string path = Drive("sel/b" + std::to_string(round % 7));
-            fs->AddEntry(&list, path.c_str(), 0, FileSystem::kOpCopy, 0, 0, round, round % 3);
+            EXPECT_EQ(fs->AddEntry(&list, path.c_str(), 0, FileSystem::kOpCopy, 0, 0, round, round % 3), err::NoError);
             if (round % 5 == 0)
                 fs->DelEntry(&list, path.c_str(), 0);
             if (round % 50 == 0)
                 fs->DelEntry(&list, "", 1);
             char folder[FileSystem::kNameSize];
             snprintf(folder, sizeof folder, "%s", Drive("other").c_str());
-            fs->SetEntryDestPath(&list, folder);
+            EXPECT_EQ(fs->SetEntryDestPath(&list, folder), err::NoError);
         }
         done = true;
     });

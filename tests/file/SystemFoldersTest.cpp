@@ -109,6 +109,18 @@ TEST_F(SystemFolders, SystemPathAndTheOlderLayoutsMoves)
     EXPECT_FALSE(fs::exists(Host(std::string(system) + "/Disk Info File")));
 }
 
+// Before a volume scan there is no system volume: the list says so and
+// holds nothing, whatever room the caller offered.
+TEST_F(SystemFolders, AFileListWithoutASystemVolumeStoresNothing)
+{
+    ASSERT_EQ(FileSystem::Init(), 0);
+    char paths[2][1024] = {};
+    int count = 2;
+    EXPECT_EQ(theFileSystem->GetFileList("Custom/Skins", paths, &count), err::NoVolume);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(theFileSystem->GetFileList("Custom/Skins", paths, nullptr), err::BadValue);
+}
+
 TEST_F(SystemFolders, ListsScratchAndTemplates)
 {
     FileSystem *f = Start();

@@ -35,7 +35,7 @@ class AudioFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / "takes.img";
         FormatSpec spec;
         spec.sectors = kSectors;

@@ -113,7 +113,7 @@ class BwavVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / "bwav.img";
         FormatSpec spec;
         spec.sectors = kSectors;

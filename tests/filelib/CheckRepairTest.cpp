@@ -53,7 +53,7 @@ class CheckRepairTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / "disk.img";
         FormatSpec spec;
         spec.sectors = 65536;

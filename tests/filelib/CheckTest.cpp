@@ -32,7 +32,7 @@ struct Layout {
 
 class CheckTest : public ::testing::Test {
 protected:
-    void SetUp() override { FileSystem::Init(); }
+    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
 
     // A FAT16 disk with F1.DAT and F2.DAT (3 clusters each) and SUB.
     Layout Make()

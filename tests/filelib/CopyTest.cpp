@@ -739,6 +739,51 @@ TEST_F(CopyTest, AVolumeCopyAndRegionCopiesAtOnceEachKeepTheirWaveforms)
         EXPECT_EQ(Findings(Image(image)), "") << image;
 }
 
+// Only audio clusters have waveform bytes: a folder tree copy with the wave
+// map records the clusters of the AUDIO folder's recordings and none of a
+// USER file's, whichever of the two folders stands first in the root.
+TEST_F(CopyTest, TheWaveMapFollowsTheAudioFolderWhereverItStands)
+{
+    for (const std::vector<const char *> &order :
+         {std::vector<const char *>{"\\AUDIO", "\\USER"}, std::vector<const char *>{"\\USER", "\\AUDIO"}}) {
+        SCOPED_TRACE(order[0]);
+        ASSERT_EQ(fs->InitializeVolume(kSource, FileSystem::kFormatDisk, 0, 131072, "TAKES", nullptr, 0, 0, 4), 0);
+        ASSERT_EQ(fs->InitializeVolume(kBig, FileSystem::kFormatDisk, 0, 131072, "COPY", nullptr, 0, 0, 4), 0);
+        FileVolume *v = fs->Volume(kSource), *d = fs->Volume(kBig);
+        for (const char *folder : order)
+            ASSERT_EQ(v->CreateDir(folder, 0x10, false), 0) << folder;
+        ASSERT_NO_FATAL_FAILURE(Record(v, 1, 3, 31));
+        ASSERT_NO_FATAL_FAILURE(WriteNative(kSource, "/USER/NOTE.TXT", Random(300000, 32)));
+        ASSERT_EQ(v->Update(1), 0);
+        const std::vector<uint32_t> audio = AudioClusters(v);
+        ASSERT_EQ(audio.size(), 3u);
+        std::set<uint32_t> note;
+        {
+            DirMatch match;
+            ASSERT_EQ(v->InitFindFirst(&match, "/USER/NOTE.TXT", 1), 0);
+            DirEntry *e = match.FindFirst(0);
+            ASSERT_NE(e, nullptr);
+            FAT *fat = v->GetFAT();
+            for (uint32_t c = match.Dir()->FirstCluster(e); fat->IsValidCluster(c); c = fat->NextCluster(c))
+                note.insert(c);
+            ASSERT_FALSE(note.empty());
+        }
+
+        fs->EmptyVolumeWaveData();
+        ASSERT_EQ(v->RootDir()->CopyDir(d->RootDir(), nullptr, 1), 0);
+        std::set<uint32_t> mapped;
+        for (auto *node = fs->VolumeWaveData().peekHead(); node; node = fs->VolumeWaveData().next(node))
+            mapped.insert(node->srcClusterID());
+        fs->EmptyVolumeWaveData();
+        for (uint32_t c : audio)
+            EXPECT_TRUE(mapped.count(c)) << "audio cluster " << c << " has no wave map pair";
+        for (uint32_t c : note)
+            EXPECT_FALSE(mapped.count(c)) << "user cluster " << c << " is in the wave map";
+        ASSERT_EQ(d->Unmount(1), 0);
+        ASSERT_EQ(v->Unmount(1), 0);
+    }
+}
+
 TEST_F(CopyTest, AVolumeCopyOntoTooSmallADiskWritesNothing)
 {
     for (int i = 0; i < 5; ++i)

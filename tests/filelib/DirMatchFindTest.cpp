@@ -68,7 +68,7 @@ class DirMatchWalk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         std::string img = dir / "walk.img";
         nativetest::MakeSparse(img, 65536 * 512);
         dev = std::make_unique<DiskDevice>(0, img.c_str());

@@ -24,7 +24,7 @@ class FatPropertyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         std::string img = dir / "prop.img";
         const uint64_t sectors = 65536;
         nativetest::MakeSparse(img, sectors * 512);

@@ -89,7 +89,7 @@ public:
 
 class FatTest : public ::testing::Test {
 protected:
-    void SetUp() override { FileSystem::Init(); }
+    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
     std::string Image(const std::string &name) { return dir / name; }
 
     // A fragmented foreign volume: files copied in, some deleted, more

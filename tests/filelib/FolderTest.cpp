@@ -45,7 +45,7 @@ public:
 
 class FolderTest : public ::testing::Test {
 protected:
-    void SetUp() override { FileSystem::Init(); }
+    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
 
     // A disk prepared as the formatter does, then formatted by the volume.
     void Format(const std::string &name, uint64_t sectors, int kind, uint32_t clusterBytes, uint32_t meta,

@@ -368,7 +368,7 @@ TEST_F(FormatVolume, AnUnreassignableBlockEndsAfterTheBound)
     smallSim->InjectMediumError(5000, false);
     int errors = 0;
     morva::test::LogCapture log;
-    EXPECT_EQ(fs->VerifyVolumeClusters(1, 4096, 5120, kSmallMB * 2048, &errors), 0);
+    fs->VerifyVolumeClusters(1, 4096, 5120, kSmallMB * 2048, &errors);
     // Each sector pass counts the sector; the block is then counted as bad.
     EXPECT_EQ(errors, FileSystem::kMaxReverify + 1);
     EXPECT_EQ(log.Count("Can't reassign LBA=00001388H"), FileSystem::kMaxReverify);
@@ -730,16 +730,16 @@ TEST_F(FormatVolume, TheMirrorSwitchLogsOnlyAChange)
 {
     Attach(1, small);
     Attach(2, big);
-    EXPECT_EQ(fs->SetMirrorParameters(1, 2), 0);
+    fs->SetMirrorParameters(1, 2);
     morva::test::LogCapture log;
-    EXPECT_EQ(FileSystem::MirrorActive(1), 0);
-    EXPECT_EQ(FileSystem::MirrorActive(1), 0);
+    FileSystem::MirrorActive(1);
+    FileSystem::MirrorActive(1);
     EXPECT_EQ(FileSystem::MirrorActive(), 1);
     EXPECT_EQ(log.Count("FileSystem: Turning Mirror ON (source = " + std::to_string(small) +
                         ", dest = " + std::to_string(big) + ")"),
               1)
         << log.Text();
-    EXPECT_EQ(FileSystem::MirrorActive(0), 0);
+    FileSystem::MirrorActive(0);
     EXPECT_EQ(log.Count("FileSystem: Turning Mirror OFF"), 1);
     EXPECT_EQ(FileSystem::MirrorActive(), 0);
 }

@@ -80,7 +80,7 @@ struct Geometry {
 
 class FormatZeroingTest : public ::testing::TestWithParam<Geometry> {
 protected:
-    void SetUp() override { FileSystem::Init(); }
+    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
 
     // Formats `path` through `device`; the boot area is already on it.
     static void Format(DiskDevice &device, const char *label)

@@ -26,7 +26,7 @@ namespace {
 
 class LongNameTest : public ::testing::Test {
 protected:
-    void SetUp() override { FileSystem::Init(); }
+    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
 
     void Open(const std::string &image, int type = 1)
     {

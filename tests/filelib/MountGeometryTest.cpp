@@ -41,7 +41,7 @@ void Poke(const std::string &img, const std::vector<Write> &writes)
 
 TEST(MountGeometryTest, ImpossibleGeometryIsRefusedUnwritten)
 {
-    FileSystem::Init();
+    ASSERT_EQ(FileSystem::Init(), err::NoError);
     morva::test::TempDir dir("geometry");
     std::string img = dir / "disk.img";
     nativetest::FormatSpec spec;

@@ -34,7 +34,7 @@ class NativeBrowse : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / "browse.img";
         FormatSpec spec;
         spec.sectors = kSectors;

@@ -58,7 +58,7 @@ protected:
             (void)vol->Unmount(1);
         vol.reset();
         dev.reset();
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / (audio ? "audio.img" : "interchange.img");
         FormatSpec spec;
         spec.sectors = kSectors;
@@ -653,7 +653,7 @@ TEST_F(NativeFilesTest, FolderLoopIsRefused)
 
 TEST(HostVolumeNativeEntries, PlainHostVolumeHasNoNativeFolder)
 {
-    FileSystem::Init();
+    ASSERT_EQ(FileSystem::Init(), err::NoError);
     HostVolume host(20, 5);
     char out[32] = "unchanged";
     unsigned char *data = reinterpret_cast<unsigned char *>(out);
@@ -677,7 +677,7 @@ namespace {
 // than its chain holds. Loading it is refused without allocating its size.
 TEST(NativeFilesDamaged, OversizedEntryIsRefused)
 {
-    FileSystem::Init();
+    ASSERT_EQ(FileSystem::Init(), err::NoError);
     morva::test::TempDir dir("oversized");
     std::string img = dir / "disk.img";
     // The fuzzer's image is the start of a 64 KiB disk, as its volume says.

@@ -508,7 +508,7 @@ TEST_F(RecordRecoveryOff, NoFolderAndNoCopies)
     EXPECT_FALSE(audio->KeepsRecoveryCopy());
     EXPECT_FALSE(vol->FAT()->KeepsRecoveryCopy());
     char system[1024] = "";
-    theFileSystem->GetSystemPath(nullptr, nullptr, system, "Temp");
+    ASSERT_EQ(theFileSystem->GetSystemPath(nullptr, nullptr, system, "Temp"), err::NoError);
     EXPECT_FALSE(fs::exists(platform::MapPath(std::string(system) + "/" + MORVA_cftFolder)));
     int n = 0;
     std::unique_ptr<AudioFile> take = NewTake("00000002.SND", &n);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,22 +17,24 @@
 #include "NativeImage.h"
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/ProgressReporter.h"
 #include "file/TarHeader.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "platform/Folders.h"
+#include "platform/RawScsi.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "scsi/SCSI.h"
 #include "scsi/SDevice.h"
 #include "sim/DeviceTable.h"
+#include "sim/ScsiFault.h"
 #include "sim/SimTapeDrive.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
 
 using nativetest::FormatSpec;
 using nativetest::TestVolume;
@@ -94,9 +97,9 @@ protected:
         tc.folder = home.Path() + "/tape";
         drive = std::make_shared<sim::SimTapeDrive>(tc);
         ASSERT_TRUE(drive->Load());
-        sim::DeviceTable::Instance().Register(kTapePath, drive);
+        sim::DeviceTable::Instance().Register(kTapePath, TapeDevice());
 
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(kDisk, kDiskPath), 0);
         ASSERT_EQ(storage->SetClusterSize(kDisk, kCluster / 512, 0, 1), 0);
@@ -128,6 +131,9 @@ protected:
         user = MakeFolder(vol->RootDir(), "USER");
         ASSERT_NE(user, nullptr);
     }
+
+    // What the manager's tape device reaches at kTapePath: the drive itself.
+    virtual std::shared_ptr<sim::Device> TapeDevice() { return drive; }
 
     void TearDown() override
     {
@@ -451,6 +457,80 @@ TEST_F(TapeTransfer, BlankOrForeignTapeLeavesTheFolderAsItWas)
     EXPECT_EQ(user->Restore(int(kTape), nullptr), err::DirectoryNotFound);
     EXPECT_EQ(Listing(user), before);
     EXPECT_EQ(vol->GetFAT()->FreeClusterCount(false), freeBefore);
+}
+
+// The tape as a restore meets it while another task works on the disk: the
+// hook runs (that task's work) just before the next SPACE command reaches
+// the drive.
+class HookedTape : public sim::Device {
+public:
+    explicit HookedTape(std::shared_ptr<sim::SimTapeDrive> drive) : drive(std::move(drive)) {}
+    std::function<void()> beforeSpace;
+
+    int32_t Control(uint32_t command, void *argument, size_t size) override
+    {
+        constexpr uint8_t kSpace = 0x11;
+        if (beforeSpace && command == platform::kRawScsiCommand && argument &&
+            size == sizeof(platform::RawScsiRequest) &&
+            static_cast<platform::RawScsiRequest *>(argument)->command[0] == kSpace) {
+            std::function<void()> hook = std::move(beforeSpace);
+            beforeSpace = nullptr;
+            hook();
+        }
+        return drive->Control(command, argument, size);
+    }
+
+private:
+    std::shared_ptr<sim::SimTapeDrive> drive;
+};
+
+class HookedTapeTransfer : public TapeTransfer {
+protected:
+    std::shared_ptr<sim::Device> TapeDevice() override
+    {
+        hooked = std::make_shared<HookedTape>(drive);
+        return hooked;
+    }
+    std::shared_ptr<HookedTape> hooked;
+};
+
+// The restore reads the saved folder's first cluster into a catalogue
+// entry, removes that entry and skips back. A file another task makes in
+// between may take the freed slot and clusters; when the skip back then
+// fails, the restore's clean-up must not remove the catalogue entry again.
+TEST_F(HookedTapeTransfer, AFailedSkipBackLeavesAFileMadeMeanwhileAlone)
+{
+    WriteFile(user, "A", "TXT", Bytes(1000, 20));
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(user->Backup(int(kTape), nullptr), 0);
+    Rewind();
+
+    sim::ScsiFault fault;
+    fault.key = 0x04;  // hardware error
+    fault.asc = 0x44;
+    fault.opcode = 0x11;
+    fault.count = 16;
+    drive->InjectFault(fault);
+    hooked->beforeSpace = [&] { WriteFile(user, "OTHER", "TXT", Bytes(3000, 21)); };
+    EXPECT_NE(user->Restore(int(kTape), nullptr), 0);
+    EXPECT_FALSE(hooked->beforeSpace) << "the restore never skipped back";
+
+    DirEntry *other = Find(user, "OTHER.TXT");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(ReadEntry(user, other), Bytes(3000, 21));
+    EXPECT_EQ(ReadEntry(user, Find(user, "A.TXT")), Bytes(1000, 20));
+
+    // The disk agrees: mtools reads the file, fsck.fat finds nothing.
+    ASSERT_EQ(vol->Update(1), 0);
+    folders.clear();
+    user = nullptr;
+    (void)vol->Unmount(0);
+    int status = -1;
+    EXPECT_EQ(nativetest::Mtools("mtype", image, "::/USER/OTHER.TXT", &status), Bytes(3000, 21));
+    std::string part = home.Path() + "/part.img";
+    nativetest::ExtractPartition(image, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
 }
 
 // A FAT32 audio volume of metaclusters of four 32 KiB clusters.

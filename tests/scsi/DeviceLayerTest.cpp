@@ -37,15 +37,15 @@ namespace {
 class TestRegistry : public RawDeviceRegistry {
 public:
     SDevice *Device(unsigned int id) override { return id < 36 ? table[id] : nullptr; }
-    int AddRawDevice(const char *path) override
+    err::Code AddRawDevice(const char *path) override
     {
         for (unsigned id = 0; id < 36; ++id)
             if (!table[id]) {
                 table[id] = SDevice::CreateDevice(id, path);
                 added.push_back(path);
-                return table[id] ? 0 : 13;
+                return table[id] ? err::NoError : err::NoSCSIDevice;
             }
-        return 13;
+        return err::NoSCSIDevice;
     }
     void RemoveRawDevice(SDevice *device) override
     {

@@ -27,7 +27,7 @@ namespace {
 class OneDevice : public RawDeviceRegistry {
 public:
     SDevice *Device(unsigned int id) override { return device && device->ID() == id ? device : nullptr; }
-    int AddRawDevice(const char *) override { return err::NoSCSIDevice; }
+    err::Code AddRawDevice(const char *) override { return err::NoSCSIDevice; }
     void RemoveRawDevice(SDevice *) override {}
     SDevice *device = nullptr;
 };

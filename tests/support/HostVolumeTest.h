@@ -20,7 +20,7 @@ class HostVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::Init();
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
         platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
         volume = std::make_unique<HostVolume>(15, 5);
     }
