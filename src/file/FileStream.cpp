@@ -405,7 +405,7 @@ int FileStream::Open()
         return err::Failed;
     }
     writeStatus = 0;
-    behind.clear();
+    behindLen = 0;
     DropReadAhead();
     openName = mode == kWrite ? TempName(fileName) : std::string(fileName);
     int status = volume->FileOpen(&buffer, openName.c_str(), mode, false, false);
@@ -560,7 +560,7 @@ int FileStream::RawRead(void *data, int length, int *done)
     return 0;
 }
 
-int FileStream::RawWrite(const void *data, int length)
+int FileStream::RawWriteSlow(const void *data, int length)
 {
     if (!buffer)
         return NoteWrite(err::FileWriteError);
@@ -571,24 +571,33 @@ int FileStream::RawWrite(const void *data, int length)
         return writeStatus;  // an earlier flush failed: this save is lost
     if (length <= 0)
         return 0;
-    const char *bytes = static_cast<const char *>(data);
-    if (behind.capacity() == 0)
-        behind.reserve(kBehindSize);
-    behind.insert(behind.end(), bytes, bytes + length);
-    return behind.size() >= size_t(kBehindSize) ? FlushWrites() : 0;
+    const size_t need = behindLen + size_t(length);
+    if (need > behindCap) {
+        const size_t cap = std::max({need, size_t(kBehindSize), std::min(2 * behindCap, size_t(kBehindLimit))});
+        std::unique_ptr<char[]> grown(new (std::nothrow) char[cap]);
+        if (!grown)
+            return NoteWrite(err::NoMemory);
+        if (behindLen)
+            memcpy(grown.get(), behind.get(), behindLen);
+        behind = std::move(grown);
+        behindCap = cap;
+    }
+    memcpy(behind.get() + behindLen, data, size_t(length));
+    behindLen = need;
+    return behindLen >= size_t(kBehindLimit) ? FlushWrites() : 0;
 }
 
 int FileStream::FlushWrites()
 {
-    if (behind.empty())
+    if (behindLen == 0)
         return 0;
     if (!buffer)
         return NoteWrite(err::FileWriteError);
     int done = 0;
-    int status = buffer->Write(behind.data(), static_cast<int>(behind.size()), &done);
-    if (status == 0 && done != static_cast<int>(behind.size()))
+    int status = buffer->Write(behind.get(), static_cast<int>(behindLen), &done);
+    if (status == 0 && done != static_cast<int>(behindLen))
         status = err::Failed;
-    behind.clear();
+    behindLen = 0;
     return NoteWrite(status);
 }
 
@@ -648,7 +657,7 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
 int FileStream::NextTextLine(char *spare, int size, const char **text, int *length)
 {
     // A whole line inside the read-ahead block is used where it lies.
-    if (buffer && behind.empty() && aheadPos < aheadLen) {
+    if (buffer && behindLen == 0 && aheadPos < aheadLen) {
         int room = std::min(aheadLen - aheadPos, size - 1);
         const char *from = ahead.get() + aheadPos;
         if (const void *lf = memchr(from, '\n', static_cast<size_t>(room))) {
@@ -804,6 +813,11 @@ int TextFileStream::AddField(const char *name, const char *value)
     return AddField(name, strlen(name), value, strlen(value));
 }
 
+int TextFileStream::AddNumber(const char *name, const char *digits, size_t count)
+{
+    return name ? AddField(name, strlen(name), digits, count) : AddField("", 0, digits, count);
+}
+
 int TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
     if (FieldLimitReached(name, nameLen, value, valueLen))
@@ -893,49 +907,67 @@ uint32_t TextFileStream::NameHash(const uint64_t words[4], uint32_t len)
     return static_cast<uint32_t>(h >> 32);
 }
 
-int TextFileStream::WriteLine(const char *name, const char *value)
+namespace {
+// Appends the line "name=value" CR LF of a held field whose name and value
+// lie one after the other with a zero between (as AddField keeps them):
+// both are copied at once and the zero becomes the "=".
+char *PutFieldLine(char *out, const char *name, size_t nameLen, size_t valueLen)
 {
-    // "name=value" CR LF, built in place (a longer line on the heap).
-    char small[256];
-    std::string large;
-    size_t nameLen = name ? strlen(name) : 0;
-    size_t valueLen = name && value ? strlen(value) : 0;
-    size_t total = name ? nameLen + 1 + valueLen + 2 : 2;
-    char *line = small;
-    if (total > sizeof small) {
-        large.resize(total);
-        line = large.data();
-    }
-    char *p = line;
-    if (name) {
-        memcpy(p, name, nameLen);
-        p += nameLen;
-        *p++ = '=';
-        memcpy(p, value, valueLen);
-        p += valueLen;
-    }
-    *p++ = '\r';
-    *p++ = '\n';
-    ++lineCounter;
-    int status = RawWrite(line, static_cast<int>(p - line));
-    if (status != 0) {
-        RTXDebug::Printf("%s(%d): ERR = %02xH: Can't write char", fileName, lineCounter, status & 0xFF);
-        return err::Failed;
-    }
-    return 0;
+    memcpy(out, name, nameLen + 1 + valueLen);
+    out[nameLen] = '=';
+    out += nameLen + 1 + valueLen;
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
 }
+
+char *PutLine(char *out, std::string_view name, std::string_view value)
+{
+    memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+}  // namespace
 
 int TextFileStream::WriteRecord()
 {
     int status = 0;
     if (hasPending) {
-        status = WriteLine(nullptr, nullptr);
-        if (status == 0)
-            status = WriteLine("BEGIN", pendingRecord.c_str());
-        for (size_t i = 0; status == 0 && i < fieldCount; ++i)
-            status = WriteLine(FieldName(i), FieldValue(i));
-        if (status == 0)
-            status = WriteLine("END", pendingRecord.c_str());
+        // The record's lines (an empty one, "BEGIN=", the fields, "END=")
+        // are built in one text and written at once.
+        constexpr std::string_view kBegin = "BEGIN", kEnd = "END";
+        const std::string_view record = pendingRecord;
+        size_t total = 2 + kBegin.size() + kEnd.size() + 2 * (record.size() + 3);
+        for (size_t i = 0; i < fieldCount; ++i)
+            total += fields[i].nameLen + fields[i].valueLen + 3;
+        status = err::Failed;
+        try {
+            recordText.resize(total);
+            char *out = recordText.data();
+            *out++ = '\r';
+            *out++ = '\n';
+            out = PutLine(out, kBegin, record);
+            for (size_t i = 0; i < fieldCount; ++i) {
+                const Field &f = fields[i];
+                out = f.value == f.name + f.nameLen + 1
+                          ? PutFieldLine(out, FieldName(f), f.nameLen, f.valueLen)
+                          : PutLine(out, {FieldName(f), f.nameLen}, {FieldValue(i), f.valueLen});
+            }
+            PutLine(out, kEnd, record);
+            lineCounter += static_cast<int>(fieldCount) + 3;
+            status = RawWrite(recordText.data(), static_cast<int>(total));
+        } catch (const std::bad_alloc &) {
+            status = err::NoMemory;
+        }
+        if (status != 0) {
+            RTXDebug::Printf("%s(%d): ERR = %02xH: Can't write char", fileName, lineCounter, status & 0xFF);
+            status = err::Failed;
+        }
     }
     ClearFields();
     hasPending = false;
@@ -955,28 +987,28 @@ int TextFileStream::Write(unsigned long long value, const char *name)
 {
     char text[24];
     FormatHex(text, value, 16);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 16));
 }
 
 int TextFileStream::Write(unsigned long value, const char *name)
 {
     char text[16];
     FormatHex(text, value & 0xFFFFFFFFUL, 8);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 8));
 }
 
 int TextFileStream::Write(unsigned short value, const char *name)
 {
     char text[8];
     FormatHex(text, value, 4);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 4));
 }
 
 int TextFileStream::Write(unsigned char value, const char *name)
 {
     char text[4];
     FormatHex(text, value, 2);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 2));
 }
 
 int TextFileStream::Write(const char *value, const char *name)
