@@ -1,8 +1,10 @@
 // Native volumes on large disks: a free-cluster cache refill (with its full
 // free count) over a table the size of a 2 TB VEDEZI04 disk beside a plain
 // scan of an array of the same size; reading the FAT of a 0.5 TB sparse
-// disk image beside dd of the same region; mount time and peak resident
-// size on 0.5 and 2 TB images.
+// disk image (with its link tables and free count) beside a pread of the
+// same bytes into a table of the same size (goal: at most 1.5 times), dd
+// of the same region shown beside it; mount time and peak resident size on
+// 0.5 and 2 TB images.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -147,7 +149,10 @@ int main(int argc, char **argv)
     return peerrun::Main(argc, argv,
                          {
         {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
-        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 2.0},
-        {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 0},
+        // The fair peer reads the same bytes into a table of the same size,
+        // as a mount must hold it; dd streams them through one small
+        // buffer that never leaves the cache, shown for information.
+        {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 1.5},
+        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 0},
                          });
 }
