@@ -89,7 +89,7 @@ void BM_DdFAT512GB(benchmark::State &state)
 BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The table's bytes read in this process into a buffer of its size, fresh
-// each time as the table's is (pread(2) in 128 KiB steps, the sector
+// each time and made as the table's is (pread(2) in 128 KiB steps, the sector
 // layer's largest request): the read alone, without the back links and the
 // free count a table read also builds.
 void BM_PreadFAT512GB(benchmark::State &state)
@@ -103,13 +103,20 @@ void BM_PreadFAT512GB(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        std::vector<uint8_t> table(bytes);
+        // calloc as the table's own is made: a large one comes as fresh
+        // pages that only the read touches (a vector would clear it first).
+        auto *table = static_cast<uint8_t *>(std::calloc(size_t(bytes), 1));
+        if (!table) {
+            state.SkipWithError("no memory");
+            break;
+        }
         for (uint64_t at = 0; at < bytes; at += 131072) {
             size_t n = size_t(std::min<uint64_t>(131072, bytes - at));
-            if (::pread(fd, table.data() + at, n, off_t(first + at)) != ssize_t(n))
+            if (::pread(fd, table + at, n, off_t(first + at)) != ssize_t(n))
                 state.SkipWithError("short read");
         }
-        benchmark::DoNotOptimize(table.data());
+        benchmark::DoNotOptimize(table);
+        std::free(table);
     }
     ::close(fd);
 }

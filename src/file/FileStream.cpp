@@ -60,11 +60,31 @@ long long Widen(unsigned long low)
 }
 
 // Lower-case hexadecimal, zero-padded to `digits`, zero-ended ("%0*llx").
+// The two lower-case hex digits of every byte value.
+struct HexPairs {
+    char at[256][2];
+    constexpr HexPairs() : at()
+    {
+        constexpr char kDigits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            at[b][0] = kDigits[b >> 4];
+            at[b][1] = kDigits[b & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
 void FormatHex(char *out, unsigned long long v, int digits)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int i = digits - 1; i >= 0; --i, v >>= 4)
-        out[i] = kDigits[v & 15];
+    // Two digits a step from the right; an odd count starts with one.
+    int i = digits;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(out + i, kHexPairs.at[v & 0xFF], 2);
+        v >>= 8;
+    }
+    if (i == 1)
+        out[0] = kHexPairs.at[v & 15][1];
     out[digits] = 0;
 }
 
@@ -761,6 +781,7 @@ void TextFileStream::ClearFields()
         if (fields[i].first == i)
             slots[fields[i].slot] = 0;
     fieldCount = 0;
+    recordText.clear();
     textUsed = 0;
     nameLengths = 0;
     nameHashes = 0;
@@ -822,6 +843,8 @@ int TextFileStream::AddField(const char *name, size_t nameLen, const char *value
 {
     if (FieldLimitReached(name, nameLen, value, valueLen))
         return 0;
+    if (mode == kWrite && hasPending)
+        return AddLine(name, nameLen, value, valueLen);
     const size_t at = textUsed;
     char *text = nameLen <= UINT32_MAX / 2 && valueLen <= UINT32_MAX / 2 ? TextRoom(nameLen + 1 + valueLen + 1)
                                                                           : nullptr;
@@ -843,6 +866,25 @@ int TextFileStream::AddField(const char *name, size_t nameLen, const char *value
     f.valueLen = static_cast<uint32_t>(valueLen);
     if (nameLen < 32)
         nameLengths |= 1u << nameLen;
+    return 0;
+}
+
+int TextFileStream::AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen)
+{
+    const size_t at = recordText.size();
+    try {
+        recordText.resize(at + nameLen + valueLen + 3);
+    } catch (const std::bad_alloc &) {
+        return NoFieldMemory(name, nameLen, value, valueLen);
+    }
+    char *out = recordText.data() + at;
+    memcpy(out, name, nameLen);
+    out[nameLen] = '=';
+    if (valueLen)
+        memcpy(out + nameLen + 1, value, valueLen);
+    out[nameLen + 1 + valueLen] = '\r';
+    out[nameLen + 2 + valueLen] = '\n';
+    ++fieldCount;
     return 0;
 }
 
@@ -938,29 +980,9 @@ int TextFileStream::WriteRecord()
 {
     int status = 0;
     if (hasPending) {
-        // The record's lines (an empty one, "BEGIN=", the fields, "END=")
-        // are built in one text and written at once.
-        constexpr std::string_view kBegin = "BEGIN", kEnd = "END";
-        const std::string_view record = pendingRecord;
-        size_t total = 2 + kBegin.size() + kEnd.size() + 2 * (record.size() + 3);
-        for (size_t i = 0; i < fieldCount; ++i)
-            total += fields[i].nameLen + fields[i].valueLen + 3;
         status = err::Failed;
         try {
-            recordText.resize(total);
-            char *out = recordText.data();
-            *out++ = '\r';
-            *out++ = '\n';
-            out = PutLine(out, kBegin, record);
-            for (size_t i = 0; i < fieldCount; ++i) {
-                const Field &f = fields[i];
-                out = f.value == f.name + f.nameLen + 1
-                          ? PutFieldLine(out, FieldName(f), f.nameLen, f.valueLen)
-                          : PutLine(out, {FieldName(f), f.nameLen}, {FieldValue(i), f.valueLen});
-            }
-            PutLine(out, kEnd, record);
-            lineCounter += static_cast<int>(fieldCount) + 3;
-            status = RawWrite(recordText.data(), static_cast<int>(total));
+            status = mode == kWrite ? WriteLines() : WriteHeldFields();
         } catch (const std::bad_alloc &) {
             status = err::NoMemory;
         }
@@ -975,11 +997,52 @@ int TextFileStream::WriteRecord()
     return status;
 }
 
+int TextFileStream::WriteLines()
+{
+    // The empty line, "BEGIN=" and the fields are in the text already.
+    recordText.append("END=").append(pendingRecord).append("\r\n");
+    lineCounter += static_cast<int>(fieldCount) + 3;
+    return RawWrite(recordText.data(), static_cast<int>(recordText.size()));
+}
+
+int TextFileStream::WriteHeldFields()
+{
+    // The record's lines (an empty one, "BEGIN=", the fields, "END=") are
+    // built in one text and written at once.
+    constexpr std::string_view kBegin = "BEGIN", kEnd = "END";
+    const std::string_view record = pendingRecord;
+    size_t total = 2 + kBegin.size() + kEnd.size() + 2 * (record.size() + 3);
+    for (size_t i = 0; i < fieldCount; ++i)
+        total += fields[i].nameLen + fields[i].valueLen + 3;
+    recordText.resize(total);
+    char *out = recordText.data();
+    *out++ = '\r';
+    *out++ = '\n';
+    out = PutLine(out, kBegin, record);
+    for (size_t i = 0; i < fieldCount; ++i) {
+        const Field &f = fields[i];
+        out = f.value == f.name + f.nameLen + 1 ? PutFieldLine(out, FieldName(f), f.nameLen, f.valueLen)
+                                                : PutLine(out, {FieldName(f), f.nameLen}, {FieldValue(i), f.valueLen});
+    }
+    PutLine(out, kEnd, record);
+    lineCounter += static_cast<int>(fieldCount) + 3;
+    return RawWrite(recordText.data(), static_cast<int>(total));
+}
+
 int TextFileStream::WriteHeader(const char *record)
 {
     int status = NoteWrite(WriteRecord());
     pendingRecord = record ? record : "";
     hasPending = true;
+    if (mode == kWrite) {
+        // A save builds the record's lines as its fields come.
+        try {
+            recordText.assign("\r\nBEGIN=").append(pendingRecord).append("\r\n");
+        } catch (const std::bad_alloc &) {
+            hasPending = false;
+            status = status ? status : NoteWrite(err::NoMemory);
+        }
+    }
     return status;
 }
 

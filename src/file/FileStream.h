@@ -296,6 +296,12 @@ private:
     static void NameWords(const char *held, uint32_t len, uint64_t words[4]);
     int AddField(const char *name, const char *value);
     int AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    // A field of a record being saved: its line goes on the record's text.
+    int AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    // WriteRecord's two forms: a save writes the lines built as the fields
+    // came; an update writes the held fields.
+    int WriteLines();
+    int WriteHeldFields();
     // A field of `count` hex digits (FormatHex's text).
     int AddNumber(const char *name, const char *digits, size_t count);
     // The field array (room for kMaxFields), made on the first field:
@@ -351,7 +357,9 @@ private:
 
     bool hasPending = false;
     std::string pendingRecord;
-    std::string recordText;  // the lines of a record being written
+    // The lines of a record being written: while saving, the empty line,
+    // "BEGIN=" and the field lines so far.
+    std::string recordText;
     int recordValid = 1;
     int lineCounter = 0;
     int recordLine = 0;
