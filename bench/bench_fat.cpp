@@ -1,8 +1,10 @@
 // Native volumes on large disks: a free-cluster cache refill (with its full
 // free count) over a table the size of a 2 TB VEDEZI04 disk beside a plain
 // scan of an array of the same size; reading the FAT of a 0.5 TB sparse
-// disk image beside dd of the same region; mount time and peak resident
-// size on 0.5 and 2 TB images.
+// disk image (with its link tables and free count) beside a pread of the
+// same bytes into a table of the same size (goal: at most 1.5 times), dd
+// of the same region shown beside it; mount time and peak resident size on
+// 0.5 and 2 TB images.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -87,7 +89,7 @@ void BM_DdFAT512GB(benchmark::State &state)
 BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The table's bytes read in this process into a buffer of its size, fresh
-// each time as the table's is (pread(2) in 128 KiB steps, the sector
+// each time and made as the table's is (pread(2) in 128 KiB steps, the sector
 // layer's largest request): the read alone, without the back links and the
 // free count a table read also builds.
 void BM_PreadFAT512GB(benchmark::State &state)
@@ -101,13 +103,20 @@ void BM_PreadFAT512GB(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        std::vector<uint8_t> table(bytes);
+        // calloc as the table's own is made: a large one comes as fresh
+        // pages that only the read touches (a vector would clear it first).
+        auto *table = static_cast<uint8_t *>(std::calloc(size_t(bytes), 1));
+        if (!table) {
+            state.SkipWithError("no memory");
+            break;
+        }
         for (uint64_t at = 0; at < bytes; at += 131072) {
             size_t n = size_t(std::min<uint64_t>(131072, bytes - at));
-            if (::pread(fd, table.data() + at, n, off_t(first + at)) != ssize_t(n))
+            if (::pread(fd, table + at, n, off_t(first + at)) != ssize_t(n))
                 state.SkipWithError("short read");
         }
-        benchmark::DoNotOptimize(table.data());
+        benchmark::DoNotOptimize(table);
+        std::free(table);
     }
     ::close(fd);
 }
@@ -147,7 +156,10 @@ int main(int argc, char **argv)
     return peerrun::Main(argc, argv,
                          {
         {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
-        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 2.0},
-        {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 0},
+        // The fair peer reads the same bytes into a table of the same size,
+        // as a mount must hold it; dd streams them through one small
+        // buffer that never leaves the cache, shown for information.
+        {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 1.5},
+        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 0},
                          });
 }

@@ -60,11 +60,31 @@ long long Widen(unsigned long low)
 }
 
 // Lower-case hexadecimal, zero-padded to `digits`, zero-ended ("%0*llx").
+// The two lower-case hex digits of every byte value.
+struct HexPairs {
+    char at[256][2];
+    constexpr HexPairs() : at()
+    {
+        constexpr char kDigits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            at[b][0] = kDigits[b >> 4];
+            at[b][1] = kDigits[b & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
 void FormatHex(char *out, unsigned long long v, int digits)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int i = digits - 1; i >= 0; --i, v >>= 4)
-        out[i] = kDigits[v & 15];
+    // Two digits a step from the right; an odd count starts with one.
+    int i = digits;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(out + i, kHexPairs.at[v & 0xFF], 2);
+        v >>= 8;
+    }
+    if (i == 1)
+        out[0] = kHexPairs.at[v & 15][1];
     out[digits] = 0;
 }
 
@@ -405,7 +425,7 @@ int FileStream::Open()
         return err::Failed;
     }
     writeStatus = 0;
-    behind.clear();
+    behindLen = 0;
     DropReadAhead();
     openName = mode == kWrite ? TempName(fileName) : std::string(fileName);
     int status = volume->FileOpen(&buffer, openName.c_str(), mode, false, false);
@@ -560,7 +580,7 @@ int FileStream::RawRead(void *data, int length, int *done)
     return 0;
 }
 
-int FileStream::RawWrite(const void *data, int length)
+int FileStream::RawWriteSlow(const void *data, int length)
 {
     if (!buffer)
         return NoteWrite(err::FileWriteError);
@@ -571,24 +591,33 @@ int FileStream::RawWrite(const void *data, int length)
         return writeStatus;  // an earlier flush failed: this save is lost
     if (length <= 0)
         return 0;
-    const char *bytes = static_cast<const char *>(data);
-    if (behind.capacity() == 0)
-        behind.reserve(kBehindSize);
-    behind.insert(behind.end(), bytes, bytes + length);
-    return behind.size() >= size_t(kBehindSize) ? FlushWrites() : 0;
+    const size_t need = behindLen + size_t(length);
+    if (need > behindCap) {
+        const size_t cap = std::max({need, size_t(kBehindSize), std::min(2 * behindCap, size_t(kBehindLimit))});
+        std::unique_ptr<char[]> grown(new (std::nothrow) char[cap]);
+        if (!grown)
+            return NoteWrite(err::NoMemory);
+        if (behindLen)
+            memcpy(grown.get(), behind.get(), behindLen);
+        behind = std::move(grown);
+        behindCap = cap;
+    }
+    memcpy(behind.get() + behindLen, data, size_t(length));
+    behindLen = need;
+    return behindLen >= size_t(kBehindLimit) ? FlushWrites() : 0;
 }
 
 int FileStream::FlushWrites()
 {
-    if (behind.empty())
+    if (behindLen == 0)
         return 0;
     if (!buffer)
         return NoteWrite(err::FileWriteError);
     int done = 0;
-    int status = buffer->Write(behind.data(), static_cast<int>(behind.size()), &done);
-    if (status == 0 && done != static_cast<int>(behind.size()))
+    int status = buffer->Write(behind.get(), static_cast<int>(behindLen), &done);
+    if (status == 0 && done != static_cast<int>(behindLen))
         status = err::Failed;
-    behind.clear();
+    behindLen = 0;
     return NoteWrite(status);
 }
 
@@ -648,7 +677,7 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
 int FileStream::NextTextLine(char *spare, int size, const char **text, int *length)
 {
     // A whole line inside the read-ahead block is used where it lies.
-    if (buffer && behind.empty() && aheadPos < aheadLen) {
+    if (buffer && behindLen == 0 && aheadPos < aheadLen) {
         int room = std::min(aheadLen - aheadPos, size - 1);
         const char *from = ahead.get() + aheadPos;
         if (const void *lf = memchr(from, '\n', static_cast<size_t>(room))) {
@@ -752,6 +781,7 @@ void TextFileStream::ClearFields()
         if (fields[i].first == i)
             slots[fields[i].slot] = 0;
     fieldCount = 0;
+    recordText.clear();
     textUsed = 0;
     nameLengths = 0;
     nameHashes = 0;
@@ -804,10 +834,17 @@ int TextFileStream::AddField(const char *name, const char *value)
     return AddField(name, strlen(name), value, strlen(value));
 }
 
+int TextFileStream::AddNumber(const char *name, const char *digits, size_t count)
+{
+    return name ? AddField(name, strlen(name), digits, count) : AddField("", 0, digits, count);
+}
+
 int TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
     if (FieldLimitReached(name, nameLen, value, valueLen))
         return 0;
+    if (mode == kWrite && hasPending)
+        return AddLine(name, nameLen, value, valueLen);
     const size_t at = textUsed;
     char *text = nameLen <= UINT32_MAX / 2 && valueLen <= UINT32_MAX / 2 ? TextRoom(nameLen + 1 + valueLen + 1)
                                                                           : nullptr;
@@ -829,6 +866,25 @@ int TextFileStream::AddField(const char *name, size_t nameLen, const char *value
     f.valueLen = static_cast<uint32_t>(valueLen);
     if (nameLen < 32)
         nameLengths |= 1u << nameLen;
+    return 0;
+}
+
+int TextFileStream::AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen)
+{
+    const size_t at = recordText.size();
+    try {
+        recordText.resize(at + nameLen + valueLen + 3);
+    } catch (const std::bad_alloc &) {
+        return NoFieldMemory(name, nameLen, value, valueLen);
+    }
+    char *out = recordText.data() + at;
+    memcpy(out, name, nameLen);
+    out[nameLen] = '=';
+    if (valueLen)
+        memcpy(out + nameLen + 1, value, valueLen);
+    out[nameLen + 1 + valueLen] = '\r';
+    out[nameLen + 2 + valueLen] = '\n';
+    ++fieldCount;
     return 0;
 }
 
@@ -893,49 +949,47 @@ uint32_t TextFileStream::NameHash(const uint64_t words[4], uint32_t len)
     return static_cast<uint32_t>(h >> 32);
 }
 
-int TextFileStream::WriteLine(const char *name, const char *value)
+namespace {
+// Appends the line "name=value" CR LF of a held field whose name and value
+// lie one after the other with a zero between (as AddField keeps them):
+// both are copied at once and the zero becomes the "=".
+char *PutFieldLine(char *out, const char *name, size_t nameLen, size_t valueLen)
 {
-    // "name=value" CR LF, built in place (a longer line on the heap).
-    char small[256];
-    std::string large;
-    size_t nameLen = name ? strlen(name) : 0;
-    size_t valueLen = name && value ? strlen(value) : 0;
-    size_t total = name ? nameLen + 1 + valueLen + 2 : 2;
-    char *line = small;
-    if (total > sizeof small) {
-        large.resize(total);
-        line = large.data();
-    }
-    char *p = line;
-    if (name) {
-        memcpy(p, name, nameLen);
-        p += nameLen;
-        *p++ = '=';
-        memcpy(p, value, valueLen);
-        p += valueLen;
-    }
-    *p++ = '\r';
-    *p++ = '\n';
-    ++lineCounter;
-    int status = RawWrite(line, static_cast<int>(p - line));
-    if (status != 0) {
-        RTXDebug::Printf("%s(%d): ERR = %02xH: Can't write char", fileName, lineCounter, status & 0xFF);
-        return err::Failed;
-    }
-    return 0;
+    memcpy(out, name, nameLen + 1 + valueLen);
+    out[nameLen] = '=';
+    out += nameLen + 1 + valueLen;
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
 }
+
+char *PutLine(char *out, std::string_view name, std::string_view value)
+{
+    memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+}  // namespace
 
 int TextFileStream::WriteRecord()
 {
     int status = 0;
     if (hasPending) {
-        status = WriteLine(nullptr, nullptr);
-        if (status == 0)
-            status = WriteLine("BEGIN", pendingRecord.c_str());
-        for (size_t i = 0; status == 0 && i < fieldCount; ++i)
-            status = WriteLine(FieldName(i), FieldValue(i));
-        if (status == 0)
-            status = WriteLine("END", pendingRecord.c_str());
+        status = err::Failed;
+        try {
+            status = mode == kWrite ? WriteLines() : WriteHeldFields();
+        } catch (const std::bad_alloc &) {
+            status = err::NoMemory;
+        }
+        if (status != 0) {
+            RTXDebug::Printf("%s(%d): ERR = %02xH: Can't write char", fileName, lineCounter, status & 0xFF);
+            status = err::Failed;
+        }
     }
     ClearFields();
     hasPending = false;
@@ -943,11 +997,52 @@ int TextFileStream::WriteRecord()
     return status;
 }
 
+int TextFileStream::WriteLines()
+{
+    // The empty line, "BEGIN=" and the fields are in the text already.
+    recordText.append("END=").append(pendingRecord).append("\r\n");
+    lineCounter += static_cast<int>(fieldCount) + 3;
+    return RawWrite(recordText.data(), static_cast<int>(recordText.size()));
+}
+
+int TextFileStream::WriteHeldFields()
+{
+    // The record's lines (an empty one, "BEGIN=", the fields, "END=") are
+    // built in one text and written at once.
+    constexpr std::string_view kBegin = "BEGIN", kEnd = "END";
+    const std::string_view record = pendingRecord;
+    size_t total = 2 + kBegin.size() + kEnd.size() + 2 * (record.size() + 3);
+    for (size_t i = 0; i < fieldCount; ++i)
+        total += fields[i].nameLen + fields[i].valueLen + 3;
+    recordText.resize(total);
+    char *out = recordText.data();
+    *out++ = '\r';
+    *out++ = '\n';
+    out = PutLine(out, kBegin, record);
+    for (size_t i = 0; i < fieldCount; ++i) {
+        const Field &f = fields[i];
+        out = f.value == f.name + f.nameLen + 1 ? PutFieldLine(out, FieldName(f), f.nameLen, f.valueLen)
+                                                : PutLine(out, {FieldName(f), f.nameLen}, {FieldValue(i), f.valueLen});
+    }
+    PutLine(out, kEnd, record);
+    lineCounter += static_cast<int>(fieldCount) + 3;
+    return RawWrite(recordText.data(), static_cast<int>(total));
+}
+
 int TextFileStream::WriteHeader(const char *record)
 {
     int status = NoteWrite(WriteRecord());
     pendingRecord = record ? record : "";
     hasPending = true;
+    if (mode == kWrite) {
+        // A save builds the record's lines as its fields come.
+        try {
+            recordText.assign("\r\nBEGIN=").append(pendingRecord).append("\r\n");
+        } catch (const std::bad_alloc &) {
+            hasPending = false;
+            status = status ? status : NoteWrite(err::NoMemory);
+        }
+    }
     return status;
 }
 
@@ -955,28 +1050,28 @@ int TextFileStream::Write(unsigned long long value, const char *name)
 {
     char text[24];
     FormatHex(text, value, 16);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 16));
 }
 
 int TextFileStream::Write(unsigned long value, const char *name)
 {
     char text[16];
     FormatHex(text, value & 0xFFFFFFFFUL, 8);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 8));
 }
 
 int TextFileStream::Write(unsigned short value, const char *name)
 {
     char text[8];
     FormatHex(text, value, 4);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 4));
 }
 
 int TextFileStream::Write(unsigned char value, const char *name)
 {
     char text[4];
     FormatHex(text, value, 2);
-    return NoteWrite(AddField(name, text));
+    return NoteWrite(AddNumber(name, text, 2));
 }
 
 int TextFileStream::Write(const char *value, const char *name)

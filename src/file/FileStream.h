@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,7 +107,16 @@ protected:
     // and reach the buffer in large writes (at the latest on Close), so a
     // failure can also show at a later call; it is noted either way and
     // the save is not committed.
-    int RawWrite(const void *data, int length);
+    int RawWrite(const void *data, int length)
+    {
+        // The usual step: room in the block and nothing else to settle.
+        if (length > 0 && size_t(length) <= behindCap - behindLen && aheadLen == 0 && writeStatus == 0 && buffer) {
+            std::memcpy(behind.get() + behindLen, data, size_t(length));
+            behindLen += size_t(length);
+            return behindLen >= size_t(kBehindLimit) ? FlushWrites() : 0;
+        }
+        return RawWriteSlow(data, length);
+    }
     // Hands the write-behind block to the buffer: err::NoError or the
     // noted failure.
     int FlushWrites();
@@ -125,7 +135,7 @@ protected:
     // or writes are pending; SkipAhead moves past `n` bytes of it.
     const char *AheadText() const
     {
-        return aheadPos < aheadLen && behind.empty() ? ahead.get() + aheadPos : nullptr;
+        return aheadPos < aheadLen && behindLen == 0 ? ahead.get() + aheadPos : nullptr;
     }
     void SkipAhead(int n) { aheadPos += n; }
     // Notes the first failure of a write, so that the save is not committed.
@@ -174,8 +184,17 @@ private:
     std::unique_ptr<char[]> ahead;
     int aheadLen = 0;
     int aheadPos = 0;
-    static constexpr int kBehindSize = 64 * 1024;
-    std::vector<char> behind;  // bytes written, not yet handed to the buffer
+    // The write-behind block: room for a usual record file from the start,
+    // handed to the buffer once it holds kBehindLimit bytes, so a save of
+    // up to that size reaches the file in one write.
+    static constexpr int kBehindSize = 128 * 1024;
+    static constexpr int kBehindLimit = 1024 * 1024;
+    std::unique_ptr<char[]> behind;  // bytes written, not yet handed to the buffer
+    size_t behindLen = 0;
+    size_t behindCap = 0;
+    // RawWrite's other cases: a block to make or grow, a read-ahead to
+    // give back, a noted failure.
+    int RawWriteSlow(const void *data, int length);
 };
 
 class TextFileStream : public FileStream {
@@ -277,6 +296,14 @@ private:
     static void NameWords(const char *held, uint32_t len, uint64_t words[4]);
     int AddField(const char *name, const char *value);
     int AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    // A field of a record being saved: its line goes on the record's text.
+    int AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    // WriteRecord's two forms: a save writes the lines built as the fields
+    // came; an update writes the held fields.
+    int WriteLines();
+    int WriteHeldFields();
+    // A field of `count` hex digits (FormatHex's text).
+    int AddNumber(const char *name, const char *digits, size_t count);
     // The field array (room for kMaxFields), made on the first field:
     // false when memory ran out.
     bool HaveFields();
@@ -303,7 +330,6 @@ private:
     const char *FieldValue(size_t i) const { return fieldText.data() + fields[i].value; }
     const char *FieldName(const Field &f) const { return fieldText.data() + f.name; }
     int WriteRecord();
-    int WriteLine(const char *name, const char *value);
     int ReadRecord();
     // ReadRecord's steps (in FileStream.cpp): the lines read and split, and
     // the record built from them.
@@ -331,6 +357,9 @@ private:
 
     bool hasPending = false;
     std::string pendingRecord;
+    // The lines of a record being written: while saving, the empty line,
+    // "BEGIN=" and the field lines so far.
+    std::string recordText;
     int recordValid = 1;
     int lineCounter = 0;
     int recordLine = 0;

@@ -18,6 +18,21 @@
 
 namespace {
 
+// Whether `n` bytes at `p` are all zero.
+bool AllZero(const uint8_t *p, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (; i < n; ++i)
+        any |= p[i];
+    return any == 0;
+}
+
 // A zeroed table of `bytes` bytes (to be given back with free), or null.
 uint8_t *NewTable(uint64_t bytes, const char *what, unsigned long sectors)
 {
@@ -551,7 +566,13 @@ void FAT::InitPrev()
 {
     if (!prevTable)
         return;
-    std::memset(prevTable.get(), 0, size_t(prevBytes));
+    // A fresh zeroed table costs nothing until entries are set (a large
+    // one comes straight from the system); clearing the old one in place
+    // would touch every page of it.
+    if (Table fresh{NewTable(prevBytes, "prevTable", (unsigned long)(prevBytes / sectorSize))})
+        prevTable = std::move(fresh);
+    else
+        std::memset(prevTable.get(), 0, size_t(prevBytes));
     auto say = [this](uint32_t i, const char *what) {
         RTXDebug::Printf("InitPrev: %04x: NEXT=%04x PREV=%04x (%s)\n", i, NextCluster(i), PrevCluster(i), what);
     };
@@ -688,8 +709,17 @@ void DOS32FAT::InitNext()
 {
     if (metaClusters < 2)
         return;
+    const uint8_t *disk = DiskTable();
     for (uint32_t m = 2; m < numClusters; ++m) {
         uint32_t r = MetaToRealCluster(m);
+        // A free metacluster (all its entries zero) links nowhere; its
+        // entry is stored only when it holds something else, so the pages
+        // of a new table's free space are never touched.
+        if (uint64_t(r) + metaClusters <= realCapacity && AllZero(disk + uint64_t(r) * 4, metaClusters * 4)) {
+            if (nextPieces.Touched(uint64_t(m) * 4) && Get(nextTable.get(), nextCapacity, m) != 0)
+                Put(nextTable.get(), nextCapacity, m, 0);
+            continue;
+        }
         uint32_t value = 0;
         if (RealCluster(r + metaClusters - 1) == LastValue()) {
             value = LastValue();

@@ -184,6 +184,11 @@ public:
 
 protected:
     bool HasNativeFolders() const override { return !IsHostManaged(); }
+    // FileOpen opens the buffers GetFileBuffer makes, as they are.
+    err::Code FileOpenBuffer(FileBuffer **out, const char *path, int mode, bool longNames, bool ftp) override
+    {
+        return GetFileBuffer(out, path, mode, longNames, ftp);
+    }
     // Lays a boot loader image into the boot sector's reserved sectors and
     // writes the sector: the blocks past a reserved area of at least 16
     // sectors are dropped, a smaller area refuses an oversized loader with

@@ -87,9 +87,22 @@ err::Code HostVolume::GetRootDirectory(BDirectory *out)
 
 err::Code HostVolume::HostPathOf(const char *path, PathUse use, std::string &host) const
 {
+    return HostPathOf(path, use, host, nullptr);
+}
+
+err::Code HostVolume::HostPathBeside(const char *path, PathUse use, const std::string &checkedHost,
+                                     std::string &host) const
+{
+    return HostPathOf(path, use, host, &checkedHost);
+}
+
+err::Code HostVolume::HostPathOf(const char *path, PathUse use, std::string &host, const std::string *beside) const
+{
     host.clear();
     platform::LastLink last = use == PathUse::Remove ? platform::LastLink::Keep : platform::LastLink::Follow;
-    platform::Confined where = path ? platform::ConfineToHome(path, last, &host) : platform::Confined::Outside;
+    platform::Confined where = !path     ? platform::Confined::Outside
+                               : beside ? platform::ConfineBeside(path, last, *beside, &host)
+                                        : platform::ConfineToHome(path, last, &host);
     if (where == platform::Confined::Inside || (where == platform::Confined::Root && use == PathUse::Read))
         return err::NoError;
     host.clear();
@@ -167,6 +180,18 @@ err::Code HostVolume::CheckIntegrity(Fault *) { return err::NoError; }
 
 err::Code HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
 {
+    return NewFileBuffer(out, path, mode, ftp, HostPathCheck::Check);
+}
+
+err::Code HostVolume::FileOpenBuffer(FileBuffer **out, const char *path, int mode, bool, bool ftp)
+{
+    // The buffer opens at once under FileOpen's hold: the path it got
+    // through the home's check is not checked again.
+    return NewFileBuffer(out, path, mode, ftp, HostPathCheck::Confined);
+}
+
+err::Code HostVolume::NewFileBuffer(FileBuffer **out, const char *path, int mode, bool ftp, HostPathCheck check)
+{
     if (!out)
         return err::NoMemory;
     *out = nullptr;
@@ -189,7 +214,7 @@ err::Code HostVolume::GetFileBuffer(FileBuffer **out, const char *path, int mode
     err::Code refused = HostPathOf(path, mode == FileBuffer::kRead ? PathUse::Read : PathUse::Change, host);
     if (refused != 0)
         return refused;
-    *out = new (std::nothrow) BeOSFileBuffer(host.c_str(), mode);
+    *out = new (std::nothrow) BeOSFileBuffer(host.c_str(), mode, check);
     return *out ? err::NoError : err::NoMemory;
 }
 
@@ -204,7 +229,7 @@ const char *HostVolume::NetVolumeRemotePath(const char *path)
 err::Code HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
-    err::Code status = GetFileBuffer(out, path, mode, longName, ftp);
+    err::Code status = FileOpenBuffer(out, path, mode, longName, ftp);
     if (status == 0)
         status = err::ToCode((*out)->Open(false));
     return status;
@@ -405,10 +430,11 @@ err::Code HostVolume::ReplaceFile(const char *from, const char *to)
         return err::FileNotFound;
     if (const char *slash = std::strrchr(from, '/'))
         target = std::string(from, size_t(slash - from) + 1) + target;
+    // Both names are in one folder: it is looked at once, for the target.
     std::string hostFrom, hostTo;
-    if (err::Code refused = HostPathOf(from, PathUse::Remove, hostFrom))
-        return refused;
     if (err::Code refused = HostPathOf(target.c_str(), PathUse::Change, hostTo))
+        return refused;
+    if (err::Code refused = HostPathBeside(from, PathUse::Remove, hostTo, hostFrom))
         return refused;
     struct stat sb;
     // A folder or a missing file is never put in the target's place.

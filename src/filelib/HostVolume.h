@@ -25,6 +25,8 @@
 #include "platform/Status.h"
 #include "util/CDList.h"
 
+enum class HostPathCheck;
+
 class HostVolume : public FileVolume {
 public:
     HostVolume(int volumeID, int fileSysType);
@@ -203,8 +205,22 @@ protected:
     // home, or a change or removal of the root itself, is refused with
     // kPathRefused and a log line, and nothing is touched.
     err::Code HostPathOf(const char *path, PathUse use, std::string &host) const;
+    // HostPathOf for a path beside `checkedHost`, a host path HostPathOf
+    // let through just before under the same hold of the file system
+    // semaphore: a shared folder is not looked at again
+    // (platform::ConfineBeside). The same answers as HostPathOf.
+    err::Code HostPathBeside(const char *path, PathUse use, const std::string &checkedHost, std::string &host) const;
+    // The buffer FileOpen makes and opens at once, under its hold of the
+    // file system semaphore: GetFileBuffer's, whose host path is then not
+    // checked a second time on opening. A kind with buffers of its own
+    // makes them here as its GetFileBuffer does.
+    virtual err::Code FileOpenBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp);
 
 private:
+    err::Code HostPathOf(const char *path, PathUse use, std::string &host, const std::string *beside) const;
+    // GetFileBuffer's work; a host buffer made with HostPathCheck::Confined
+    // must be opened under the same hold of the file system semaphore.
+    err::Code NewFileBuffer(FileBuffer **out, const char *path, int mode, bool ftp, HostPathCheck check);
     // The boot volume's roster volume and folders.
     void TakeOpSysObjects();
     // Starts a host find on `match` (under both semaphores).

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace platform {
 
@@ -76,29 +75,32 @@ std::string MapPath(const std::string &path)
 
 bool ResolveDotSegments(const std::string &path, std::string *out)
 {
-    std::vector<std::string> parts;
+    // Built in place: each part goes on as "/part", a ".." takes the last
+    // one off again.
+    std::string built;
+    built.reserve(path.size() + 1);
     size_t i = 0;
     while (i < path.size()) {
         size_t j = path.find('/', i);
         if (j == std::string::npos)
             j = path.size();
-        std::string part = path.substr(i, j - i);
+        const size_t n = j - i;
+        const char *part = path.data() + i;
         i = j + 1;
-        if (part.empty() || part == ".")
+        if (n == 0 || (n == 1 && part[0] == '.'))
             continue;
-        if (part == "..") {
-            if (parts.empty())
+        if (n == 2 && part[0] == '.' && part[1] == '.') {
+            if (built.empty())
                 return false;
-            parts.pop_back();
+            built.erase(built.rfind('/'));
             continue;
         }
-        parts.push_back(std::move(part));
+        built.push_back('/');
+        built.append(part, n);
     }
-    out->clear();
-    for (const std::string &p : parts)
-        *out += "/" + p;
-    if (out->empty())
-        *out = "/";
+    if (built.empty())
+        built = "/";
+    *out = std::move(built);
     return true;
 }
 
@@ -160,9 +162,18 @@ Walk WalkBelow(const std::string &root, const std::string &host, LastLink last)
     }
     return Walk::Plain;
 }
-}  // namespace
 
-Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::string *hostPath)
+// The folder part of a host path (up to its last "/"), empty without one.
+std::string HostFolderOf(const std::string &host)
+{
+    size_t slash = host.rfind('/');
+    return slash == std::string::npos ? std::string() : host.substr(0, slash);
+}
+
+// ConfineToHome's work. With `walked`, a host path whose folders have been
+// checked already, a path in the same host folder walks its last part
+// alone.
+Confined Confine(const std::string &recorderPath, LastLink last, const std::string *walked, std::string *hostPath)
 {
     if (hostPath)
         hostPath->clear();
@@ -179,7 +190,14 @@ Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::stri
     host = hostResolved;
     // Links: the folders on the way must stay inside the home's real
     // place, and the last part too when it is followed.
-    if (host != root && WalkBelow(root, host, last) == Walk::Unsure) {
+    // Below a folder already walked only the last part is left to look at.
+    std::string walkFrom = root;
+    if (walked) {
+        std::string folder = HostFolderOf(host);
+        if (folder.size() > root.size() && folder == HostFolderOf(*walked))
+            walkFrom = folder;
+    }
+    if (host != root && WalkBelow(walkFrom, host, last) == Walk::Unsure) {
         std::string realRoot = RealPath(root);
         std::string parent = std::filesystem::path(host).parent_path().string();
         std::string realParent = RealPath(parent);
@@ -194,6 +212,18 @@ Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::stri
     if (hostPath)
         *hostPath = host;
     return host == root ? Confined::Root : Confined::Inside;
+}
+}  // namespace
+
+Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::string *hostPath)
+{
+    return Confine(recorderPath, last, nullptr, hostPath);
+}
+
+Confined ConfineBeside(const std::string &recorderPath, LastLink last, const std::string &checkedHostPath,
+                       std::string *hostPath)
+{
+    return Confine(recorderPath, last, &checkedHostPath, hostPath);
 }
 
 bool MakeFolders(const std::string &hostPath)

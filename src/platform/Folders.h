@@ -53,6 +53,15 @@ enum class LastLink { Follow, Keep };
 // Inside and Root and is left empty for Outside.
 Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::string *hostPath);
 
+// ConfineToHome for a path beside one it has just let through, while
+// nothing else can change the folders between the two (under the same
+// hold of the file system semaphore): when the host folder of the path is
+// the host folder of `checkedHostPath`, those folders are not looked at a
+// second time and only the last part is (with Follow). Any other path gets
+// the whole check. The answers are ConfineToHome's.
+Confined ConfineBeside(const std::string &recorderPath, LastLink last, const std::string &checkedHostPath,
+                       std::string *hostPath);
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool MakeFolders(const std::string &hostPath);
 

@@ -127,15 +127,32 @@ void BeDirEntry::Open(ZString p, unsigned short mode)
         Close();
     path = p;
     eofFlag = false;
-    int f = ::open(HostPath(path).c_str(), OpenFlags(mode), 0644);
+    OpenHost(HostPath(path), mode);
+}
+
+void BeDirEntry::OpenConfined(ZString hostPath, unsigned short mode)
+{
+    if (openFlag)
+        Close();
+    path = hostPath;
+    eofFlag = false;
+    OpenHost(std::string(path), mode);
+}
+
+void BeDirEntry::OpenHost(const std::string &host, unsigned short mode)
+{
+    const int flags = OpenFlags(mode);
+    int f = ::open(host.c_str(), flags, 0644);
     if (f < 0) {
+        // A folder opened for writing fails here (EISDIR).
         status_t st = platform::StatusFromErrno(errno);
         if (st == B_BAD_VALUE)
             st = B_ENTRY_NOT_FOUND;
         Throw(st);
     }
+    // A folder opens for reading: it is no file.
     struct stat sb;
-    if (fstat(f, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    if ((flags & O_ACCMODE) == O_RDONLY && (fstat(f, &sb) != 0 || S_ISDIR(sb.st_mode))) {
         ::close(f);
         Throw(B_IS_A_DIRECTORY);
     }

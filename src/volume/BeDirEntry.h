@@ -11,6 +11,8 @@
 // (platform::MapPath); the entry keeps and reports the path as given.
 #pragma once
 
+#include <string>
+
 #include "util/ZString.h"
 
 // Open mode bits.
@@ -34,6 +36,10 @@ public:
 
     virtual void Open(unsigned short mode);
     virtual void Open(ZString path, unsigned short mode);
+    // Opens a host path that has passed the home's check
+    // (platform::ConfineToHome) just before, under the same hold of the
+    // file system semaphore: the path is not checked a second time.
+    void OpenConfined(ZString hostPath, unsigned short mode);
     virtual void Close();
     virtual bool IsOpen() const;
     virtual long Read(void *buffer, long count);
@@ -106,6 +112,8 @@ protected:
     int fd = -1;
 
 private:
+    // Opens the host path `host` for the entry's path.
+    void OpenHost(const std::string &host, unsigned short mode);
     template <typename T>
     T ReadOne(int size, bool little);
     template <typename T>

@@ -19,7 +19,7 @@ unsigned long FileBuffer::CurCluster() { return 0; }
 
 // ------------------------------------------------------------ BeOSFileBuffer
 
-BeOSFileBuffer::BeOSFileBuffer(ZString p, int m) : FileBuffer(m), path(p), file(new BeDirEntry)
+BeOSFileBuffer::BeOSFileBuffer(ZString p, int m, HostPathCheck c) : FileBuffer(m), path(p), check(c), file(new BeDirEntry)
 {
     file->SetFilePath(path);
 }
@@ -39,7 +39,10 @@ int BeOSFileBuffer::Open(bool create)
     else if (mode == kReadWrite)
         bits = kOpenReadWrite;
     try {
-        file->Open(path, bits);
+        if (check == HostPathCheck::Confined)
+            file->OpenConfined(path, bits);
+        else
+            file->Open(path, bits);
     } catch (const std::exception &) {
         return err::FileOpenError;
     }

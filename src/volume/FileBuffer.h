@@ -64,10 +64,15 @@ protected:
     DirEntry *entry;
 };
 
+// Whether a host buffer's path still has to pass the home's check when it
+// is opened (Check), or is a host path the volume let through just before
+// and opens at once under the file system semaphore (Confined).
+enum class HostPathCheck { Check, Confined };
+
 // A file of a host volume, through a host file entry made at construction.
 class BeOSFileBuffer : public FileBuffer {
 public:
-    BeOSFileBuffer(ZString path, int mode);
+    BeOSFileBuffer(ZString path, int mode, HostPathCheck check = HostPathCheck::Check);
     ~BeOSFileBuffer() override;
 
     const ZString &Path() const { return path; }
@@ -93,6 +98,7 @@ public:
 
 private:
     ZString path;
+    HostPathCheck check;
     int truncateFlag = 1;
     BeDirEntry *file;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -200,6 +201,49 @@ TEST_F(RecordFile, BinaryLayoutIsValuesAloneLittleEndian)
                          "\x01\x02",
                          4 + 2 + 7 + 5 + 8 + 8 + 2);
     EXPECT_EQ(ReadAll(Host("L.BIN")), expected);
+}
+
+// A save larger than the write-behind block reaches the file whole and in
+// order: records across the block's growth and its hand-over to the file,
+// in both forms.
+TEST_F(RecordFile, LargeSavesKeepEveryByteInOrder)
+{
+    constexpr int kRecords = 80, kFields = 900;  // about 1.2 MB of text
+    std::string expected = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n";
+    ASSERT_EQ(SaveText("BIG.TXT", 0x124,
+                       [&](FileStream &s) {
+                           int st = 0;
+                           for (int r = 0; st == 0 && r < kRecords; ++r) {
+                               st = s.WriteHeader("Region");
+                               expected += "\r\nBEGIN=Region\r\n";
+                               for (int f = 0; st == 0 && f < kFields; ++f) {
+                                   const unsigned long v = static_cast<unsigned long>(r) * 100000 + f;
+                                   st = s.Write(v, "Start");
+                                   char line[32];
+                                   std::snprintf(line, sizeof line, "Start=%08lx\r\n", v);
+                                   expected += line;
+                               }
+                               expected += "END=Region\r\n";
+                           }
+                           return st;
+                       }),
+              0);
+    EXPECT_EQ(ReadAll(Host("BIG.TXT")), expected);
+
+    constexpr int kValues = 160000;  // 1.28 MB
+    std::string bytes("\x24\x01\x00\x00", 4);
+    {
+        BinaryFileStream w(volume.get(), Path("BIG.BIN").c_str(), 0x124, FileStream::kWrite);
+        ASSERT_EQ(w.Open(), 0);
+        for (int i = 0; i < kValues; ++i) {
+            SampleNumber n(static_cast<long long>(i) * 0x10001);
+            ASSERT_EQ(w.Write(&n, "S"), 0);
+            for (int b = 0; b < 8; ++b)
+                bytes += static_cast<char>((static_cast<unsigned long long>(n.Sample()) >> (8 * b)) & 0xFF);
+        }
+        ASSERT_EQ(w.Close(), 0);
+    }
+    EXPECT_EQ(ReadAll(Host("BIG.BIN")), bytes);
 }
 
 // Stored 32-bit positions widen by the window rule: text files without High

@@ -102,3 +102,70 @@ TEST(Folders, ConfinementFollowsLinksOnTheWayAndInTheLastPart)
     else
         unsetenv("MORVA_ROOT");
 }
+
+// A path checked beside one already let through gives the whole check's
+// answer and host path, whether it shares that path's host folder or not
+// (a recorder folder can map to two host folders: "/boot/home/config" and
+// its "settings" below).
+TEST(Folders, ConfinementBesideACheckedPathGivesTheWholeCheck)
+{
+    namespace fs = std::filesystem;
+    morva::test::TempDir base("beside");
+    const std::string root = base / "root", outside = base / "outside";
+    fs::create_directories(root + "/home/config");
+    fs::create_directories(root + "/home/sub");
+    fs::create_directories(outside);
+    std::ofstream(root + "/home/sub/file") << "f";
+    fs::create_symlink(outside, root + "/settings");                   // the settings folder leads out
+    fs::create_symlink(outside, root + "/home/sub/out");               // a leaf leading out
+    fs::create_symlink(root + "/home/sub/file", root + "/home/sub/in");  // a leaf staying inside
+    const char *saved = std::getenv("MORVA_ROOT");
+    const std::string savedRoot = saved ? saved : "";
+    setenv("MORVA_ROOT", root.c_str(), 1);
+    const char *paths[] = {
+        "/boot/home/sub/new.TMP", "/boot/home/sub/out", "/boot/home/sub/in", "/boot/home/sub/out/x",
+        "/boot/home/config/settings", "/boot/home/config/settings/x", "/boot/home/config/X.TMP",
+        "/boot/home/sub/../config/Y", "/boot/home", "/boot/../../x",
+    };
+    const char *checked[] = {"/boot/home/sub/SONG.TXT", "/boot/home/config/X.TXT", "/boot/home/other"};
+    for (const char *c : checked) {
+        std::string checkedHost;
+        ASSERT_EQ(ConfineToHome(c, LastLink::Follow, &checkedHost), Confined::Inside) << c;
+        for (const char *p : paths) {
+            for (LastLink last : {LastLink::Follow, LastLink::Keep}) {
+                std::string whole, beside;
+                EXPECT_EQ(ConfineBeside(p, last, checkedHost, &beside), ConfineToHome(p, last, &whole))
+                    << p << (last == LastLink::Keep ? " (link kept)" : "") << " beside " << c;
+                EXPECT_EQ(beside, whole) << p << " beside " << c;
+            }
+        }
+    }
+    if (saved)
+        setenv("MORVA_ROOT", savedRoot.c_str(), 1);
+    else
+        unsetenv("MORVA_ROOT");
+}
+
+TEST(Folders, DotSegmentsResolveAsText)
+{
+    const struct {
+        const char *in;
+        bool ok;
+        const char *out;
+    } cases[] = {
+        {"/", true, "/"},           {"", true, "/"},
+        {"/a/b/c", true, "/a/b/c"}, {"//a///b/", true, "/a/b"},
+        {"/a/./b/.", true, "/a/b"}, {"/a/b/../c", true, "/a/c"},
+        {"/a/..", true, "/"},       {"/a/../..", false, ""},
+        {"/..", false, ""},         {"/a/...b/..c", true, "/a/...b/..c"},
+        {"a/b", true, "/a/b"},
+    };
+    for (const auto &c : cases) {
+        std::string out = "untouched";
+        EXPECT_EQ(ResolveDotSegments(c.in, &out), c.ok) << c.in;
+        if (c.ok)
+            EXPECT_EQ(out, c.out) << c.in;
+        else
+            EXPECT_EQ(out, "untouched") << c.in;
+    }
+}
