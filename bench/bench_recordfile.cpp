@@ -67,8 +67,8 @@ int Load(FileStream &s)
             st = s.Read(&n, "Start", SampleNumber(0), f);
         }
     }
-    s.Close();
-    return st;
+    const int closed = s.Close();
+    return st != 0 ? st : closed;
 }
 
 std::string FileBytes(const std::string &hostPath)

@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/DataSet.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     auto set = std::make_unique<DataSet>();
     if (in.binary)
-        set->Read(s);
+        (void)set->Read(s);
     else
-        set->Import(s, true);
+        (void)set->Import(s, true);
     return 0;
 }

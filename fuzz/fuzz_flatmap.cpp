@@ -4,6 +4,8 @@
 #include "file/FileStream.h"
 #include "model/FlatMap.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -11,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!in.stream || in.binary)
         return 0;
     FlatMap map;
-    map.Import(in.stream.get());
+    (void)map.Import(in.stream.get());
     return 0;
 }

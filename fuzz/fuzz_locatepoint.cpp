@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/LocatePoint.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     LocatePoint point(SampleNumber(SampleNumber::ZeroBias()), 1, "", 0);
     if (in.binary)
-        point.Read(s);
+        (void)point.Read(s);
     else
-        point.Import(s);
+        (void)point.Import(s);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/NPEData.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     NPEData npe;
     if (in.binary)
-        npe.Read(s, 0x124);
+        (void)npe.Read(s, 0x124);
     else
-        npe.Import(s);
+        (void)npe.Import(s);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/Prefs.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     auto prefs = std::make_unique<Prefs>();
     if (in.binary)
-        prefs->Read(s);
+        (void)prefs->Read(s);
     else
-        prefs->Import(s);
+        (void)prefs->Import(s);
     // The fixed image on its own, as the binary reader checks it.
     prefs->ReadImage(data + 1, size - 1);
     return 0;

@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/Project.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -15,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto projects = std::make_unique<ProjectArray>();
     auto flat = std::make_unique<FlatArray>();
     if (in.binary) {
-        projects->Read(s, -1);
-        flat->Read(s);
+        (void)projects->Read(s, -1);
+        (void)flat->Read(s);
     } else {
-        projects->Import(s, -1);
-        flat->Import(s);
+        (void)projects->Import(s, -1);
+        (void)flat->Import(s);
     }
     return 0;
 }

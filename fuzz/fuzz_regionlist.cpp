@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/RegionList.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     RegionList list(10);
     if (in.binary)
-        list.Read(s, 0x124, -1);
+        (void)list.Read(s, 0x124, -1);
     else
-        list.Import(s, -1);
+        (void)list.Import(s, -1);
     list.DestroyAll();
     return 0;
 }

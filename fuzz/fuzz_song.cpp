@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/Song.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     Song song(SampleNumber(0), 0, "");
     if (in.binary)
-        song.Read(s, 48, 0, -1);
+        (void)song.Read(s, 48, 0, -1);
     else
-        song.Import(s, 48, 0, -1, 99);
+        (void)song.Import(s, 48, 0, -1, 99);
     return 0;
 }

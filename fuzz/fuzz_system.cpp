@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/System.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     System system;
     if (in.binary)
-        system.Read(s);
+        (void)system.Read(s);
     else
-        system.Import(s);
+        (void)system.Import(s);
     return 0;
 }

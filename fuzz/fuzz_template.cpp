@@ -6,6 +6,8 @@
 #include "file/FileNameTemplate.h"
 #include "file/FileStream.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -13,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!in.stream)
         return 0;
     FileNameTemplate t;
-    t.Import(in.stream.get());
+    (void)t.Import(in.stream.get());
     t.TotalLength();
     t.ReservedLength();
     t.AddReservedComponents();

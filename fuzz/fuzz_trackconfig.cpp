@@ -5,6 +5,8 @@
 #include "file/FileStream.h"
 #include "model/TrackConfig.h"
 
+// A reader's status is not judged here: any input may be refused, and
+// the harness looks for crashes and leaks only.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     TrackConfig config;
     if (in.binary)
-        config.Read(s);
+        (void)config.Read(s);
     else
-        config.Import(s);
+        (void)config.Import(s);
     return 0;
 }

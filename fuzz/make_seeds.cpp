@@ -39,7 +39,10 @@ void Seed(const std::string &name, bool binary, const std::function<int(FileStre
         s = std::make_unique<TextFileStream>(&volume, "/boot/home/seed.rec", 0x124, FileStream::kWrite);
     if (s->Open() != 0)
         return;
-    write(s.get());
+    // A record that could not be written whole makes no seed; the stream's
+    // destructor drops its temporary file.
+    if (write(s.get()) != 0)
+        return;
     if (s->Close() != 0)
         return;
     std::ifstream in(platform::MapPath("/boot/home/seed.rec"), std::ios::binary);

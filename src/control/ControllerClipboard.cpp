@@ -269,7 +269,8 @@ void Controller::NPEPaste(int source, int destination, int type, int load)
         } else {
             // The crossfades queued so far read the clipboard's files:
             // render them before any audio is copied.
-            Fade::FlushMunge();
+            if (err::Code rc = Fade::FlushMunge())
+                RTXDebug::Printf("Paste SRC=%02xH queued crossfades failed (%d)\n", unsigned(source), int(rc));
             clip->SourceProjNum(Prefs()->CurProject());
             groupCopy = list->Duplicate();
             if (MORVA_mungeDebug)

@@ -100,7 +100,8 @@ int Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &st
     }
     if (steps.work)
         steps.work();
-    Fade::PerformMunge();
+    if (err::Code rc = Fade::PerformMunge())
+        RTXDebug::Printf("%s: crossfade render failed (%d)\n", Song::GetUndoName(operation, 1), int(rc));
     PostEdit();
     DownloadChanges(CurSample());
     return 0;

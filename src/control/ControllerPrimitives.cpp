@@ -60,7 +60,8 @@ void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList
         if (theRI8 && theRI8->Track2Group(source) != theRI8->Track2Group(destination)) {
             // Crossfades queued so far read the source's files: render them
             // before any audio is copied into the other group.
-            Fade::FlushMunge();
+            if (err::Code rc = Fade::FlushMunge())
+                RTXDebug::Printf("M_MoveTrack: SRC=%02x queued crossfades failed (%d)\n", unsigned(source), int(rc));
             taken->BounceRegions(source, destination);
         }
         const long long from = (long long)fromStart, to = (long long)toStart, length = (long long)fromEnd - from;
@@ -68,9 +69,11 @@ void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList
             taken->MoveRegionsBackward(SampleNumber(from - to));
         else
             taken->MoveRegionsForward(SampleNumber(to - from));
-        if (destinationList)
-            destinationList->MungeRegions(destination, taken, toStart, SampleNumber(to + length - 1), count,
-                                          0xFFFFFFFFul, 0, false);
+        if (destinationList) {
+            if (err::Code rc = destinationList->MungeRegions(destination, taken, toStart, SampleNumber(to + length - 1),
+                                                             count, 0xFFFFFFFFul, 0, false))
+                RTXDebug::Printf("M_MoveTrack: DEST=%02x crossfade failed (%d)\n", unsigned(destination), int(rc));
+        }
         // What MungeRegions did not take (it takes all unless it failed)
         // is not the destination's: it goes with the list.
         DestroyList(taken);

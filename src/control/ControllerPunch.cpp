@@ -234,7 +234,8 @@ void Controller::EndPunch(PunchRun &run, int track)
         list->MergeRegions(punch);
         Assert(list->Integrity({.boundaries = true}), "theSong->RegionList( track )->Integrity( TRUE )");
     } else {
-        list->MungeAlignedRegions(track, punch, in, Plus(out, -1), run.in, run.out);
+        if (err::Code rc = list->MungeAlignedRegions(track, punch, in, Plus(out, -1), run.in, run.out))
+            RTXDebug::Printf("PunchIn: TR%02d crossfade failed (%d)\n", track, int(rc));
     }
     ExpectEmpty(punch, "punchList->IsEmpty()");
     run.in = run.out = 0;
@@ -278,7 +279,8 @@ void Controller::CopyPunchToTake(PunchRun &run, int track, SampleNumber in, Samp
         take->MergeRegions(copy);
         Assert(take->Integrity({.boundaries = true}), "theSystem->Clip()->List( track )->Integrity( TRUE )");
     } else {
-        take->MungeAlignedRegions(track, copy, in, Plus(out, -1), run.in, run.out);
+        if (err::Code rc = take->MungeAlignedRegions(track, copy, in, Plus(out, -1), run.in, run.out))
+            RTXDebug::Printf("PunchIn: TR%02d take crossfade failed (%d)\n", track, int(rc));
     }
     ExpectEmpty(copy, "dupList->IsEmpty()");
     delete copy;
@@ -331,7 +333,8 @@ void Controller::HandOverRecording(PunchRun &run)
     if (run.xfadeUsed) {
         for (auto *list : run.lists)
             ExpectEmpty(list, "punchList->IsEmpty()");
-        Fade::PerformMunge();
+        if (err::Code rc = Fade::PerformMunge())
+            RTXDebug::Printf("PunchIn: crossfade render failed (%d)\n", int(rc));
         PostEdit();
         DownloadChanges(CurSample());
         return;
@@ -394,7 +397,8 @@ int Controller::DoNPERePunch(LongOpBlock *block)
             block->Printf(" TRACK %02d", track / (perLogical > 0 ? perLogical : 1) + 1);
         NPERePunch(track, 1);
     }
-    Fade::PerformMunge();
+    if (err::Code rc = Fade::PerformMunge())
+        RTXDebug::Printf("RePunch: crossfade render failed (%d)\n", int(rc));
     PostEdit();
     DownloadChanges(CurSample());
     return 0;

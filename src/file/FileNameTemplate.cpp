@@ -64,7 +64,7 @@ void CComponentData::ComponentText(char *t)
         text.reset(t);
 }
 
-int CComponentData::ExportAs(FileStream *s, const char *record, const char *prefix) const
+err::Code CComponentData::ExportAs(FileStream *s, const char *record, const char *prefix) const
 {
     const std::string p(prefix);
     FieldWriter w(s, false);
@@ -79,7 +79,7 @@ int CComponentData::ExportAs(FileStream *s, const char *record, const char *pref
     return w.Status();
 }
 
-int CComponentData::ImportAs(FileStream *s, const char *record, const char *prefix)
+err::Code CComponentData::ImportAs(FileStream *s, const char *record, const char *prefix)
 {
     const std::string p(prefix);
     FieldReader r(s, false, int(s->FileVersion()));
@@ -104,7 +104,7 @@ int CComponentData::ImportAs(FileStream *s, const char *record, const char *pref
     type = t;
     length = len;
     text = std::move(read);
-    return 0;
+    return err::NoError;
 }
 
 // ------------------------------------------------------------ FileNameTemplate
@@ -225,14 +225,14 @@ int FileNameTemplate::AddReservedComponents()
     return added;
 }
 
-int FileNameTemplate::Export(FileStream *s) const
+err::Code FileNameTemplate::Export(FileStream *s) const
 {
     FieldWriter w(s, false);
     char sep[2] = {separator[0], 0};
     int count = ComponentCount();
     w.Header("FieldSeparator");
     w.Text(sep, sizeof sep, "SeparatorChar");
-    int st = w.Status();
+    err::Code st = w.Status();
     if (st == 0)
         st = extension->ExportAs(s, "FileExtension", "Extension");
     if (st == 0) {
@@ -246,13 +246,13 @@ int FileNameTemplate::Export(FileStream *s) const
     return st;
 }
 
-int FileNameTemplate::Import(FileStream *s)
+err::Code FileNameTemplate::Import(FileStream *s)
 {
     FieldReader r(s, false, int(s->FileVersion()));
     char sep[2] = {};
     r.Header("FieldSeparator");
     r.Text(sep, sizeof sep, "SeparatorChar");
-    int st = r.Status();
+    err::Code st = r.Status();
     if (st == 0)
         FieldSeparator(sep);
     if (st == 0)

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "rtx/ErrorCodes.h"
 #include "util/CDList.h"
 
 class FileStream;
@@ -67,15 +68,15 @@ public:
 
     // One "ComponentData" record. Import gives 5 for an unknown type name
     // or a length outside 0..kMaxLength (the text then stays empty).
-    int Import(FileStream *s) { return ImportAs(s, "ComponentData", "Component"); }
-    int Export(FileStream *s) const { return ExportAs(s, "ComponentData", "Component"); }
+    err::Code Import(FileStream *s) { return ImportAs(s, "ComponentData", "Component"); }
+    err::Code Export(FileStream *s) const { return ExportAs(s, "ComponentData", "Component"); }
 
 private:
     friend class FileNameTemplate;
     // The record under `record` with fields named `prefix` + "Length",
     // "Type" and "Text" (the extension is the same record shape).
-    int ImportAs(FileStream *s, const char *record, const char *prefix);
-    int ExportAs(FileStream *s, const char *record, const char *prefix) const;
+    err::Code ImportAs(FileStream *s, const char *record, const char *prefix);
+    err::Code ExportAs(FileStream *s, const char *record, const char *prefix) const;
 
     int type = 0;
     int length = 0;
@@ -134,8 +135,8 @@ public:
     // template has none; how many were added.
     int AddReservedComponents();
 
-    int Import(FileStream *s);
-    int Export(FileStream *s) const;
+    err::Code Import(FileStream *s);
+    err::Code Export(FileStream *s) const;
 
 private:
     bool Has(bool (*test)(int)) const;

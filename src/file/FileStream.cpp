@@ -410,16 +410,18 @@ FileStream::~FileStream()
     // The owner closes the stream first; a buffer whose close failed is
     // still released here rather than lost.
     if (buffer) {
-        FlushWrites();
+        // Nothing is left to tell a failure to: the save was never
+        // committed, so the old file stands either way.
+        (void)FlushWrites();
         buffer->Close();
         delete buffer;
     }
 }
 
-int FileStream::Open()
+err::Code FileStream::Open()
 {
     if (buffer)
-        return 0;
+        return err::NoError;
     if (!volume || !volume->IsMounted()) {
         RTXDebug::Printf("Volume not mounted");
         return err::Failed;
@@ -428,7 +430,7 @@ int FileStream::Open()
     behindLen = 0;
     DropReadAhead();
     openName = mode == kWrite ? TempName(fileName) : std::string(fileName);
-    int status = volume->FileOpen(&buffer, openName.c_str(), mode, false, false);
+    err::Code status = volume->FileOpen(&buffer, openName.c_str(), mode, false, false);
     if (status == 0) {
         if (mode == kWrite) {
             status = WriteHeader(kVersionRecord);
@@ -444,9 +446,11 @@ int FileStream::Open()
         }
     }
     if (status != 0) {
-        // Nothing of a failed open may replace the old file.
-        NoteWrite(status);
-        Close();
+        // Nothing of a failed open may replace the old file: the failure is
+        // noted so that Close removes the temporary file; the open's own
+        // failure is what the caller hears.
+        (void)NoteWrite(status);
+        (void)Close();
         return status;
     }
     if (mode == kRead && fileVersion != codeVersion) {
@@ -456,22 +460,22 @@ int FileStream::Open()
         } else if (fileVersion > ((codeVersion + 512) & 0xFFFFFFFFUL)) {
             RTXDebug::Printf("%s: CORRUPTED BINARY FORMAT! DISK:%08lx CODE:%08lx", fileName,
                              fileVersion, codeVersion);
-            Close();
+            (void)Close();  // a read stream: closing changes nothing on disk
             return err::DataCorrupted;
         } else {
             RTXDebug::Printf("%s: DIFFERENT BINARY FORMATS DISK:%08lx CODE:%08lx", fileName,
                              fileVersion, codeVersion);
         }
     }
-    return 0;
+    return err::NoError;
 }
 
-int FileStream::Close()
+err::Code FileStream::Close()
 {
     if (!buffer)
-        return 0;
-    int flushed = FlushWrites();
-    int status = volume->FileClose(buffer);
+        return err::NoError;
+    err::Code flushed = FlushWrites();
+    err::Code status = volume->FileClose(buffer);
     if (status == err::NoVolume && !volume->IsMounted())
         return status;  // the buffer stays with the stream
     buffer = nullptr;
@@ -479,58 +483,61 @@ int FileStream::Close()
     return Commit(status != 0 ? status : flushed);
 }
 
-int FileStream::Commit(int status)
+err::Code FileStream::Commit(err::Code status)
 {
+    // A write that failed while the save ran fails the close as well, even
+    // when the rest went through: the file on disk is not what was written.
+    const err::Code failed = status != err::NoError ? status : writeStatus;
     if (mode != kWrite || openName == fileName)
-        return status;
-    if (status != 0 || writeStatus != 0) {
+        return failed;
+    if (failed != err::NoError) {
         // An incomplete save: the old file stays as it was. The save's own
         // failure is the status; a temporary file left behind is logged.
         if (err::Code rm = volume->RemoveFile(openName.c_str()))
             RTXDebug::Printf("%s: can't remove the incomplete %s (%d)", fileName, openName.c_str(), int(rm));
-        return status;
+        return failed;
     }
     // The new file is complete on disk before the old one goes.
-    int rs = volume->ReplaceFile(openName.c_str(), fileName);
+    err::Code rs = volume->ReplaceFile(openName.c_str(), fileName);
     if (rs != 0)
         RTXDebug::Printf("%s: can't replace the file with %s (%d)", fileName, openName.c_str(), rs);
     return rs;
 }
 
-int FileStream::SeekToBeginning()
+err::Code FileStream::SeekToBeginning()
 {
     if (!buffer)
         return err::FileReadError;
-    if (int status = FlushWrites())
+    if (err::Code status = FlushWrites())
         return status;
     DropReadAhead();
-    return buffer->SeekToBeginning();
+    return err::ToCode(buffer->SeekToBeginning());
 }
 
-int FileStream::SeekToEnd()
+err::Code FileStream::SeekToEnd()
 {
     if (!buffer)
         return err::FileReadError;
-    if (int status = FlushWrites())
+    if (err::Code status = FlushWrites())
         return status;
     DropReadAhead();
-    return buffer->SeekToEnd();
+    return err::ToCode(buffer->SeekToEnd());
 }
 
-int FileStream::SyncPosition()
+err::Code FileStream::SyncPosition()
 {
     if (aheadLen == 0)
-        return 0;
+        return err::NoError;
     if (aheadPos == aheadLen) {
         DropReadAhead();
-        return 0;
+        return err::NoError;
     }
     long pos = buffer->CurPos() - (aheadLen - aheadPos);
     DropReadAhead();
-    return buffer->Seek(static_cast<unsigned long>(pos < 0 ? 0 : pos));
+    return err::ToCode(buffer->Seek(static_cast<unsigned long>(pos < 0 ? 0 : pos)));
 }
 
-int FileStream::FillAhead()
+err::Code FileStream::FillAhead()
 {
     aheadLen = aheadPos = 0;
     if (!ahead) {
@@ -539,19 +546,19 @@ int FileStream::FillAhead()
             return err::NoMemory;
     }
     int got = 0;
-    int status = buffer->Read(ahead.get(), kAheadSize, &got);
+    err::Code status = err::ToCode(buffer->Read(ahead.get(), kAheadSize, &got));
     aheadLen = status == 0 && got > 0 ? got : 0;
     // What lies past the data is read (never used) by line splitting.
     memset(ahead.get() + aheadLen, 0, kLinePad);
     return status;
 }
 
-int FileStream::RawRead(void *data, int length, int *done)
+err::Code FileStream::RawRead(void *data, int length, int *done)
 {
     *done = 0;
     if (!buffer)
         return err::FileReadError;
-    if (int status = FlushWrites())
+    if (err::Code status = FlushWrites())
         return status;
     char *out = static_cast<char *>(data);
     while (*done < length) {
@@ -559,16 +566,16 @@ int FileStream::RawRead(void *data, int length, int *done)
             // Large reads go straight to the buffer.
             if (length - *done >= kDirectRead) {
                 int got = 0;
-                int status = buffer->Read(out + *done, length - *done, &got);
+                err::Code status = err::ToCode(buffer->Read(out + *done, length - *done, &got));
                 if (status != 0)
                     return status;
                 *done += got;
-                return 0;
+                return err::NoError;
             }
-            if (int status = FillAhead())
+            if (err::Code status = FillAhead())
                 return status;
             if (aheadLen == 0)
-                return 0;
+                return err::NoError;
         }
         int n = aheadLen - aheadPos;
         if (n > length - *done)
@@ -577,20 +584,20 @@ int FileStream::RawRead(void *data, int length, int *done)
         aheadPos += n;
         *done += n;
     }
-    return 0;
+    return err::NoError;
 }
 
-int FileStream::RawWriteSlow(const void *data, int length)
+err::Code FileStream::RawWriteSlow(const void *data, int length)
 {
     if (!buffer)
         return NoteWrite(err::FileWriteError);
-    int status = SyncPosition();
+    err::Code status = SyncPosition();
     if (status != 0)
         return NoteWrite(status);
     if (writeStatus != 0)
         return writeStatus;  // an earlier flush failed: this save is lost
     if (length <= 0)
-        return 0;
+        return err::NoError;
     const size_t need = behindLen + size_t(length);
     if (need > behindCap) {
         const size_t cap = std::max({need, size_t(kBehindSize), std::min(2 * behindCap, size_t(kBehindLimit))});
@@ -604,52 +611,52 @@ int FileStream::RawWriteSlow(const void *data, int length)
     }
     memcpy(behind.get() + behindLen, data, size_t(length));
     behindLen = need;
-    return behindLen >= size_t(kBehindLimit) ? FlushWrites() : 0;
+    return behindLen >= size_t(kBehindLimit) ? FlushWrites() : err::NoError;
 }
 
-int FileStream::FlushWrites()
+err::Code FileStream::FlushWrites()
 {
     if (behindLen == 0)
-        return 0;
+        return err::NoError;
     if (!buffer)
         return NoteWrite(err::FileWriteError);
     int done = 0;
-    int status = buffer->Write(behind.get(), static_cast<int>(behindLen), &done);
+    err::Code status = err::ToCode(buffer->Write(behind.get(), static_cast<int>(behindLen), &done));
     if (status == 0 && done != static_cast<int>(behindLen))
         status = err::Failed;
     behindLen = 0;
     return NoteWrite(status);
 }
 
-int FileStream::RawSkip(unsigned long length)
+err::Code FileStream::RawSkip(unsigned long length)
 {
     if (!buffer)
         return err::FileReadError;
-    if (int status = FlushWrites())
+    if (err::Code status = FlushWrites())
         return status;
     unsigned long inBlock = static_cast<unsigned long>(aheadLen - aheadPos);
     if (length <= inBlock) {
         aheadPos += static_cast<int>(length);
-        return 0;
+        return err::NoError;
     }
     long pos = buffer->CurPos();
     DropReadAhead();
-    return buffer->Seek(static_cast<unsigned long>(pos) + (length - inBlock));
+    return err::ToCode(buffer->Seek(static_cast<unsigned long>(pos) + (length - inBlock)));
 }
 
-int FileStream::ReadTextLine(char *line, int size, int *length)
+err::Code FileStream::ReadTextLine(char *line, int size, int *length)
 {
     int n = 0;
     *length = 0;
     line[0] = 0;
     if (!buffer)
         return err::FileReadError;
-    if (int status = FlushWrites())
+    if (err::Code status = FlushWrites())
         return status;
     // Whole runs of the read-ahead block up to the line feed at a time.
     while (n < size - 1) {
         if (aheadPos == aheadLen) {
-            int status = FillAhead();
+            err::Code status = FillAhead();
             if (status != 0) {
                 RTXDebug::Printf("%s(%d): ERR = %02xH, Can't read char", fileName, LineCount(), status & 0xFF);
                 line[n] = 0;
@@ -671,10 +678,10 @@ int FileStream::ReadTextLine(char *line, int size, int *length)
     }
     line[n] = 0;
     *length = n;
-    return n == 0 ? err::EndOfFile : 0;
+    return n == 0 ? err::EndOfFile : err::NoError;
 }
 
-int FileStream::NextTextLine(char *spare, int size, const char **text, int *length)
+err::Code FileStream::NextTextLine(char *spare, int size, const char **text, int *length)
 {
     // A whole line inside the read-ahead block is used where it lies.
     if (buffer && behindLen == 0 && aheadPos < aheadLen) {
@@ -685,20 +692,20 @@ int FileStream::NextTextLine(char *spare, int size, const char **text, int *leng
             *text = from;
             *length = take;
             aheadPos += take;
-            return 0;
+            return err::NoError;
         }
     }
     *text = spare;
     return ReadTextLine(spare, size, length);
 }
 
-int FileStream::DumpFile()
+err::Code FileStream::DumpFile()
 {
     if (!dynamic_cast<TextFileStream *>(this)) {
         RTXDebug::Printf("Currently does not work for non-TextFileStreams!\n");
-        return 0;
+        return err::NoError;
     }
-    int status = SeekToBeginning();
+    err::Code status = SeekToBeginning();
     if (status != 0) {
         RTXDebug::Printf("FileStream::DumpFile:Error with SeekToBeginning! %s\n", ErrorText(status));
         return status;
@@ -708,7 +715,7 @@ int FileStream::DumpFile()
         int n = 0;
         status = ReadTextLine(piece, sizeof piece, &n);
         if (status == err::EndOfFile)
-            return 0;
+            return err::NoError;
         if (status != 0) {
             RTXDebug::Printf("FileStream::DumpFile:Error with ReadLine! %s\n", ErrorText(status));
             return status;
@@ -717,31 +724,31 @@ int FileStream::DumpFile()
     }
 }
 
-int FileStream::Write(int value, const char *name)
+err::Code FileStream::Write(int value, const char *name)
 {
     return Write(static_cast<unsigned long>(static_cast<uint32_t>(value)), name);
 }
 
-int FileStream::Read(int *out, const char *name, int def)
+err::Code FileStream::Read(int *out, const char *name, int def)
 {
     unsigned long v = 0;
-    int status = Read(&v, name, static_cast<unsigned long>(static_cast<uint32_t>(def)), 0);
+    err::Code status = Read(&v, name, static_cast<unsigned long>(static_cast<uint32_t>(def)), 0);
     *out = static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(v)));
     return status;
 }
 
-int FileStream::Read(unsigned int *out, const char *name, unsigned int def)
+err::Code FileStream::Read(unsigned int *out, const char *name, unsigned int def)
 {
     unsigned long v = 0;
-    int status = Read(&v, name, static_cast<unsigned long>(def), 0);
+    err::Code status = Read(&v, name, static_cast<unsigned long>(def), 0);
     *out = static_cast<unsigned int>(v);
     return status;
 }
 
-int FileStream::Read(long *out, const char *name, long def)
+err::Code FileStream::Read(long *out, const char *name, long def)
 {
     unsigned long v = 0;
-    int status = Read(&v, name, static_cast<unsigned long>(static_cast<uint32_t>(def)), 0);
+    err::Code status = Read(&v, name, static_cast<unsigned long>(static_cast<uint32_t>(def)), 0);
     *out = static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(v)));
     return status;
 }
@@ -755,24 +762,24 @@ TextFileStream::TextFileStream(FileVolume *v, const char *name, unsigned long co
 
 TextFileStream::~TextFileStream() = default;
 
-int TextFileStream::Close()
+err::Code TextFileStream::Close()
 {
     if (!buffer)
-        return 0;
-    int status = 0;
+        return err::NoError;
+    err::Code status = err::NoError;
     if (mode == kWrite || mode == kUpdate)
         status = NoteWrite(WriteRecord());
-    int closeStatus = FileStream::Close();
+    err::Code closeStatus = FileStream::Close();
     return status != 0 ? status : closeStatus;
 }
 
-int TextFileStream::ResetRecord()
+err::Code TextFileStream::ResetRecord()
 {
     ClearFields();
     hasPending = false;
     pendingRecord.clear();
     recordValid = 1;
-    return 0;
+    return err::NoError;
 }
 
 void TextFileStream::ClearFields()
@@ -819,13 +826,13 @@ bool TextFileStream::FieldLimitReached(const char *name, size_t nameLen, const c
     return true;
 }
 
-int TextFileStream::NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen)
+err::Code TextFileStream::NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
     RTXDebug::Printf("TextFileStream::AddField(%.*s,%.*s): NULL STRING", int(nameLen), name, int(valueLen), value);
     return err::NoMemory;
 }
 
-int TextFileStream::AddField(const char *name, const char *value)
+err::Code TextFileStream::AddField(const char *name, const char *value)
 {
     if (!name)
         name = "";
@@ -834,15 +841,15 @@ int TextFileStream::AddField(const char *name, const char *value)
     return AddField(name, strlen(name), value, strlen(value));
 }
 
-int TextFileStream::AddNumber(const char *name, const char *digits, size_t count)
+err::Code TextFileStream::AddNumber(const char *name, const char *digits, size_t count)
 {
     return name ? AddField(name, strlen(name), digits, count) : AddField("", 0, digits, count);
 }
 
-int TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
+err::Code TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
     if (FieldLimitReached(name, nameLen, value, valueLen))
-        return 0;
+        return err::NoError;
     if (mode == kWrite && hasPending)
         return AddLine(name, nameLen, value, valueLen);
     const size_t at = textUsed;
@@ -866,10 +873,10 @@ int TextFileStream::AddField(const char *name, size_t nameLen, const char *value
     f.valueLen = static_cast<uint32_t>(valueLen);
     if (nameLen < 32)
         nameLengths |= 1u << nameLen;
-    return 0;
+    return err::NoError;
 }
 
-int TextFileStream::AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen)
+err::Code TextFileStream::AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
     const size_t at = recordText.size();
     try {
@@ -885,7 +892,7 @@ int TextFileStream::AddLine(const char *name, size_t nameLen, const char *value,
     out[nameLen + 1 + valueLen] = '\r';
     out[nameLen + 2 + valueLen] = '\n';
     ++fieldCount;
-    return 0;
+    return err::NoError;
 }
 
 bool TextFileStream::BuildTable()
@@ -976,9 +983,9 @@ char *PutLine(char *out, std::string_view name, std::string_view value)
 }
 }  // namespace
 
-int TextFileStream::WriteRecord()
+err::Code TextFileStream::WriteRecord()
 {
-    int status = 0;
+    err::Code status = err::NoError;
     if (hasPending) {
         status = err::Failed;
         try {
@@ -997,7 +1004,7 @@ int TextFileStream::WriteRecord()
     return status;
 }
 
-int TextFileStream::WriteLines()
+err::Code TextFileStream::WriteLines()
 {
     // The empty line, "BEGIN=" and the fields are in the text already.
     recordText.append("END=").append(pendingRecord).append("\r\n");
@@ -1005,7 +1012,7 @@ int TextFileStream::WriteLines()
     return RawWrite(recordText.data(), static_cast<int>(recordText.size()));
 }
 
-int TextFileStream::WriteHeldFields()
+err::Code TextFileStream::WriteHeldFields()
 {
     // The record's lines (an empty one, "BEGIN=", the fields, "END=") are
     // built in one text and written at once.
@@ -1029,9 +1036,9 @@ int TextFileStream::WriteHeldFields()
     return RawWrite(recordText.data(), static_cast<int>(total));
 }
 
-int TextFileStream::WriteHeader(const char *record)
+err::Code TextFileStream::WriteHeader(const char *record)
 {
-    int status = NoteWrite(WriteRecord());
+    err::Code status = NoteWrite(WriteRecord());
     pendingRecord = record ? record : "";
     hasPending = true;
     if (mode == kWrite) {
@@ -1046,61 +1053,58 @@ int TextFileStream::WriteHeader(const char *record)
     return status;
 }
 
-int TextFileStream::Write(unsigned long long value, const char *name)
+err::Code TextFileStream::Write(unsigned long long value, const char *name)
 {
     char text[24];
     FormatHex(text, value, 16);
     return NoteWrite(AddNumber(name, text, 16));
 }
 
-int TextFileStream::Write(unsigned long value, const char *name)
+err::Code TextFileStream::Write(unsigned long value, const char *name)
 {
     char text[16];
     FormatHex(text, value & 0xFFFFFFFFUL, 8);
     return NoteWrite(AddNumber(name, text, 8));
 }
 
-int TextFileStream::Write(unsigned short value, const char *name)
+err::Code TextFileStream::Write(unsigned short value, const char *name)
 {
     char text[8];
     FormatHex(text, value, 4);
     return NoteWrite(AddNumber(name, text, 4));
 }
 
-int TextFileStream::Write(unsigned char value, const char *name)
+err::Code TextFileStream::Write(unsigned char value, const char *name)
 {
     char text[4];
     FormatHex(text, value, 2);
     return NoteWrite(AddNumber(name, text, 2));
 }
 
-int TextFileStream::Write(const char *value, const char *name)
-{
-    return NoteWrite(AddField(name, value));
-}
+err::Code TextFileStream::Write(const char *value, const char *name) { return NoteWrite(AddField(name, value)); }
 
-int TextFileStream::Write(const BaseChannelMask *value, const char *name)
+err::Code TextFileStream::Write(const BaseChannelMask *value, const char *name)
 {
     BaseChannelMask m = value ? *value : BaseChannelMask();
-    int status = Write(m.Mask(0), name);
+    err::Code status = Write(m.Mask(0), name);
     if (status == 0)
         status = Write(m.Mask(1), (std::string(name ? name : "") + "High").c_str());
     return status;
 }
 
-int TextFileStream::Write(const SampleNumber *value, const char *name)
+err::Code TextFileStream::Write(const SampleNumber *value, const char *name)
 {
     long long v = value ? value->Sample() : 0;
     unsigned long long bits = static_cast<unsigned long long>(v);
-    int status = Write(static_cast<unsigned long>(bits & 0xFFFFFFFFULL), name);
+    err::Code status = Write(static_cast<unsigned long>(bits & 0xFFFFFFFFULL), name);
     if (status == 0 && !FitsWindow(v))
         status = Write(static_cast<unsigned long>(bits >> 32), (std::string(name ? name : "") + "High").c_str());
     return status;
 }
 
-int TextFileStream::Write(const void *, int) { return 0; }
-int TextFileStream::SkipRead(unsigned long, const char *) { return 0; }
-int TextFileStream::Read(void *, int) { return 0; }
+err::Code TextFileStream::Write(const void *, int) { return err::NoError; }
+err::Code TextFileStream::SkipRead(unsigned long, const char *) { return err::NoError; }
+err::Code TextFileStream::Read(void *, int) { return err::NoError; }
 
 // ReadRecord's line reader. The lines that lie whole in the next 64 bytes
 // of the read-ahead block are split where they lie, from the classes of
@@ -1118,7 +1122,7 @@ struct TextFileStream::LineSource {
 
     // The next line that holds a name: 0 with *parts set, or the read's
     // failure. Every line read is counted.
-    int Next(LineParts *parts)
+    err::Code Next(LineParts *parts)
     {
         for (;;) {
             if (lfs == 0 && (base = stream.AheadText()) != nullptr) {
@@ -1128,17 +1132,17 @@ struct TextFileStream::LineSource {
             }
             if (lfs != 0) {
                 if (NextInWindow(parts))
-                    return 0;
+                    return err::NoError;
                 continue;
             }
             int n = 0;
             const char *line = nullptr;
             memset(spare, 0, sizeof spare);
-            if (int status = stream.NextTextLine(spare, kMaxLine + 1, &line, &n))
+            if (err::Code status = stream.NextTextLine(spare, kMaxLine + 1, &line, &n))
                 return status;
             ++stream.lineCounter;
             if (SplitLine(line, line + n, parts))
-                return 0;
+                return err::NoError;
         }
     }
 
@@ -1179,11 +1183,11 @@ struct TextFileStream::RecordScan {
     {}
 
     // Adds the line's field: 0, or the failure when no memory is left.
-    int Add(TextFileStream &s, const LineParts &parts)
+    err::Code Add(TextFileStream &s, const LineParts &parts)
     {
         const size_t spanLen = parts.valueAt + parts.valueLen;
         if (used + spanLen + 1 + kTextPad > room) {
-            if (int status = Grow(s, parts, spanLen))
+            if (err::Code status = Grow(s, parts, spanLen))
                 return status;
         }
         char *text = text0 + used;
@@ -1208,13 +1212,13 @@ struct TextFileStream::RecordScan {
         lastOrdinal = ordinal;
         used += spanLen + 1;
         ++count;
-        return 0;
+        return err::NoError;
     }
 
     // More field text (and the field array on the first field).
-    int Grow(TextFileStream &s, const LineParts &parts, size_t spanLen)
+    err::Code Grow(TextFileStream &s, const LineParts &parts, size_t spanLen)
     {
-        int status = 0;
+        err::Code status = err::NoError;
         s.textUsed = used;
         if (!s.HaveFields() || !s.TextRoom(spanLen + 1))
             status = s.NoFieldMemory(parts.name, parts.nameLen, parts.name + parts.valueAt, parts.valueLen);
@@ -1262,7 +1266,7 @@ struct TextFileStream::RecordScan {
 
     // Stores the record read so far; the cursor goes to the first field
     // after BEGIN unless the record failed.
-    void Finish(TextFileStream &s, int status) const
+    void Finish(TextFileStream &s, err::Code status) const
     {
         s.fieldCount = s.keyedCount = count;
         s.textUsed = used;
@@ -1273,7 +1277,7 @@ struct TextFileStream::RecordScan {
     }
 };
 
-int TextFileStream::ReadRecord()
+err::Code TextFileStream::ReadRecord()
 {
     recordValid = 0;
     ClearFields();
@@ -1283,7 +1287,7 @@ int TextFileStream::ReadRecord()
     bool inRecord = false;
     for (;;) {
         LineParts parts;
-        if (int status = lines.Next(&parts)) {
+        if (err::Code status = lines.Next(&parts)) {
             // Nothing usable is held; the next header read tries again.
             ClearFields();
             recordValid = 1;
@@ -1296,7 +1300,7 @@ int TextFileStream::ReadRecord()
             inRecord = true;
         }
         const bool end = parts.Is("END", 3);
-        int status = 0;
+        err::Code status = err::NoError;
         if (scan.count == size_t(kMaxFields))
             FieldLimitReached(parts.name, parts.nameLen, parts.name + parts.valueAt, parts.valueLen);
         else
@@ -1308,14 +1312,14 @@ int TextFileStream::ReadRecord()
     }
 }
 
-int TextFileStream::ReadHeader(const char *record)
+err::Code TextFileStream::ReadHeader(const char *record)
 {
     // Record names compare cut to the reading limit.
     std::string_view wanted = record ? record : "";
     wanted = wanted.substr(0, kMaxName);
     for (;;) {
         if (recordValid) {
-            int status = ReadRecord();
+            err::Code status = ReadRecord();
             if (status != 0)
                 return status;
         }
@@ -1324,14 +1328,14 @@ int TextFileStream::ReadHeader(const char *record)
             found = std::string_view(FieldValue(0), fields[0].valueLen).substr(0, kMaxName);
         if (found == wanted) {
             recordValid = 1;
-            return 0;
+            return err::NoError;
         }
         const int foundLen = static_cast<int>(found.size()), wantedLen = static_cast<int>(wanted.size());
         if (codeVersion >= fileVersion) {
             RTXDebug::Printf("%s(%d): %.*s found but %.*s expected.  Using defaults for %.*s", fileName, recordLine,
                              foundLen, found.data(), wantedLen, wanted.data(), wantedLen, wanted.data());
             recordValid = 0;
-            return 0;
+            return err::NoError;
         }
         RTXDebug::Printf("%s(%d): %.*s found but %.*s expected.  Ignoring %.*s", fileName, recordLine, foundLen,
                          found.data(), wantedLen, wanted.data(), foundLen, found.data());
@@ -1473,51 +1477,51 @@ bool TextFileStream::ReadHex(const char *name, int index, unsigned long long *va
     return true;
 }
 
-int TextFileStream::Read(unsigned long long *out, const char *name, unsigned long long def, int index)
+err::Code TextFileStream::Read(unsigned long long *out, const char *name, unsigned long long def, int index)
 {
     unsigned long long v;
     *out = ReadHex(name, index, &v) ? v : def;
-    return 0;
+    return err::NoError;
 }
 
-int TextFileStream::Read(unsigned long *out, const char *name, unsigned long def, int index)
+err::Code TextFileStream::Read(unsigned long *out, const char *name, unsigned long def, int index)
 {
     unsigned long long v;
     *out = ReadHex(name, index, &v) ? static_cast<unsigned long>(v & 0xFFFFFFFFULL) : def;
-    return 0;
+    return err::NoError;
 }
 
-int TextFileStream::Read(unsigned short *out, const char *name, unsigned short def, int index)
+err::Code TextFileStream::Read(unsigned short *out, const char *name, unsigned short def, int index)
 {
     unsigned long long v;
     *out = ReadHex(name, index, &v) ? static_cast<unsigned short>(v) : def;
-    return 0;
+    return err::NoError;
 }
 
-int TextFileStream::Read(unsigned char *out, const char *name, unsigned char def, int index)
+err::Code TextFileStream::Read(unsigned char *out, const char *name, unsigned char def, int index)
 {
     unsigned long long v;
     *out = ReadHex(name, index, &v) ? static_cast<unsigned char>(v) : def;
-    return 0;
+    return err::NoError;
 }
 
-int TextFileStream::Read(char *out, int size, const char *name, const char *def, int index)
+err::Code TextFileStream::Read(char *out, int size, const char *name, const char *def, int index)
 {
     if (!out || size <= 0)
-        return 0;
+        return err::NoError;
     uint32_t len = 0;
     const Field *f = Find(name, index, &len);
     const char *src = f ? fieldText.data() + f->value : def ? def : "";
     size_t n = strnlen(src, static_cast<size_t>(size - 1));
     memcpy(out, src, n);
     out[n] = 0;
-    return 0;
+    return err::NoError;
 }
 
-int TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index)
+err::Code TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index)
 {
     unsigned long w0 = 0, w1 = 0;
-    int status = Read(&w0, name, def.Mask(0), index);
+    err::Code status = Read(&w0, name, def.Mask(0), index);
     if (status == 0)
         status = Read(&w1, (std::string(name ? name : "") + "High").c_str(), def.Mask(1), index);
     if (status == 0) {
@@ -1527,19 +1531,20 @@ int TextFileStream::Read(BaseChannelMask *out, const char *name, BaseChannelMask
     return status;
 }
 
-int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, int index)
+err::Code TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, int index)
 {
     // The field that follows the last one found, without a "High" part
     // (most records have none), here; anything else out of line.
     const Field *f = NextField(name, index);
     if (f && !(nameLengths & (1u << std::min<uint32_t>(f->nameLen + 4, kMaxName)))) {
         out->Sample(Widen(static_cast<unsigned long>(ParseHex(fieldText.data() + f->value, f->valueLen))));
-        return 0;
+        return err::NoError;
     }
     return ReadPosition(out, name, def, index, f);
 }
 
-[[gnu::noinline]] int TextFileStream::ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f)
+[[gnu::noinline]] err::Code TextFileStream::ReadPosition(SampleNumber *out, const char *name, SampleNumber def,
+                                                         int index, const Field *f)
 {
     uint32_t len = f ? f->nameLen : 0;
     if (!f)
@@ -1547,7 +1552,7 @@ int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, 
     if (!f) {
         // A missing field is the default, also one outside the 32-bit window.
         *out = def;
-        return 0;
+        return err::NoError;
     }
     const unsigned long long low = ParseHex(fieldText.data() + f->value, f->valueLen) & 0xFFFFFFFFULL;
     // The high part is the field of the name with "High" added (cut to the
@@ -1557,7 +1562,7 @@ int TextFileStream::Read(SampleNumber *out, const char *name, SampleNumber def, 
         out->Sample(WithHighPart(name, len, index, low));
     else
         out->Sample(Widen(static_cast<unsigned long>(low)));
-    return 0;
+    return err::NoError;
 }
 
 long long TextFileStream::WithHighPart(const char *name, uint32_t len, int index, unsigned long long low)
@@ -1573,7 +1578,7 @@ long long TextFileStream::WithHighPart(const char *name, uint32_t len, int index
     return Widen(static_cast<unsigned long>(low));
 }
 
-int TextFileStream::DumpFile() { return FileStream::DumpFile(); }
+err::Code TextFileStream::DumpFile() { return FileStream::DumpFile(); }
 
 // ---------------------------------------------------------- BinaryFileStream
 
@@ -1584,52 +1589,49 @@ BinaryFileStream::BinaryFileStream(FileVolume *v, const char *name, unsigned lon
 
 BinaryFileStream::~BinaryFileStream() = default;
 
-int BinaryFileStream::ResetRecord() { return 0; }
-int BinaryFileStream::WriteHeader(const char *) { return 0; }
-int BinaryFileStream::ReadHeader(const char *) { return 0; }
+err::Code BinaryFileStream::ResetRecord() { return err::NoError; }
+err::Code BinaryFileStream::WriteHeader(const char *) { return err::NoError; }
+err::Code BinaryFileStream::ReadHeader(const char *) { return err::NoError; }
 
-int BinaryFileStream::Write(unsigned long long value, const char *)
+err::Code BinaryFileStream::Write(unsigned long long value, const char *)
 {
     unsigned char b[8];
     PutLE(b, value, 8);
     return RawWrite(b, 8);
 }
 
-int BinaryFileStream::Write(unsigned long value, const char *)
+err::Code BinaryFileStream::Write(unsigned long value, const char *)
 {
     unsigned char b[4];
     PutLE(b, value, 4);
     return RawWrite(b, 4);
 }
 
-int BinaryFileStream::Write(unsigned short value, const char *)
+err::Code BinaryFileStream::Write(unsigned short value, const char *)
 {
     unsigned char b[2];
     PutLE(b, value, 2);
     return RawWrite(b, 2);
 }
 
-int BinaryFileStream::Write(unsigned char value, const char *)
-{
-    return RawWrite(&value, 1);
-}
+err::Code BinaryFileStream::Write(unsigned char value, const char *) { return RawWrite(&value, 1); }
 
-int BinaryFileStream::Write(const char *value, const char *)
+err::Code BinaryFileStream::Write(const char *value, const char *)
 {
     if (!value)
         value = "";
     size_t n = strlen(value);
     if (n > 0xFFFFFFFEUL)
-        return NoteWrite(-1);
+        return NoteWrite(err::Failed);
     unsigned char b[4];
     PutLE(b, n, 4);
-    int status = RawWrite(b, 4);
+    err::Code status = RawWrite(b, 4);
     if (status == 0)
         status = RawWrite(value, static_cast<int>(n + 1));
     return status;
 }
 
-int BinaryFileStream::Write(const BaseChannelMask *value, const char *)
+err::Code BinaryFileStream::Write(const BaseChannelMask *value, const char *)
 {
     BaseChannelMask m = value ? *value : BaseChannelMask();
     unsigned char b[8];
@@ -1638,73 +1640,70 @@ int BinaryFileStream::Write(const BaseChannelMask *value, const char *)
     return RawWrite(b, 8);
 }
 
-int BinaryFileStream::Write(const SampleNumber *value, const char *)
+err::Code BinaryFileStream::Write(const SampleNumber *value, const char *)
 {
     unsigned char b[8];
     PutLE(b, static_cast<unsigned long long>(value ? value->Sample() : 0), 8);
     return RawWrite(b, 8);
 }
 
-int BinaryFileStream::Write(const void *data, int length)
+err::Code BinaryFileStream::Write(const void *data, int length)
 {
     if (length <= 0)
-        return 0;
+        return err::NoError;
     return RawWrite(data, length);
 }
 
-int BinaryFileStream::SkipRead(unsigned long length, const char *name)
+err::Code BinaryFileStream::SkipRead(unsigned long length, const char *name)
 {
     RTXDebug::Printf("Skipping over '%s' [%08lx bytes]", name ? name : "", length);
     if (length == 0)
-        return 0;
+        return err::NoError;
     return RawSkip(length);
 }
 
-int BinaryFileStream::ReadExact(void *data, int length)
+err::Code BinaryFileStream::ReadExact(void *data, int length)
 {
     int done = 0;
-    int status = RawRead(data, length, &done);
+    err::Code status = RawRead(data, length, &done);
     if (status != 0)
         return status;
-    return done == length ? 0 : err::EndOfFile;
+    return done == length ? err::NoError : err::EndOfFile;
 }
 
-int BinaryFileStream::Read(unsigned long long *out, const char *, unsigned long long, int)
+err::Code BinaryFileStream::Read(unsigned long long *out, const char *, unsigned long long, int)
 {
     unsigned char b[8];
-    int status = ReadExact(b, 8);
+    err::Code status = ReadExact(b, 8);
     if (status == 0)
         *out = GetLE(b, 8);
     return status;
 }
 
-int BinaryFileStream::Read(unsigned long *out, const char *, unsigned long, int)
+err::Code BinaryFileStream::Read(unsigned long *out, const char *, unsigned long, int)
 {
     unsigned char b[4];
-    int status = ReadExact(b, 4);
+    err::Code status = ReadExact(b, 4);
     if (status == 0)
         *out = static_cast<unsigned long>(GetLE(b, 4));
     return status;
 }
 
-int BinaryFileStream::Read(unsigned short *out, const char *, unsigned short, int)
+err::Code BinaryFileStream::Read(unsigned short *out, const char *, unsigned short, int)
 {
     unsigned char b[2];
-    int status = ReadExact(b, 2);
+    err::Code status = ReadExact(b, 2);
     if (status == 0)
         *out = static_cast<unsigned short>(GetLE(b, 2));
     return status;
 }
 
-int BinaryFileStream::Read(unsigned char *out, const char *, unsigned char, int)
-{
-    return ReadExact(out, 1);
-}
+err::Code BinaryFileStream::Read(unsigned char *out, const char *, unsigned char, int) { return ReadExact(out, 1); }
 
-int BinaryFileStream::Read(char *out, int size, const char *, const char *, int)
+err::Code BinaryFileStream::Read(char *out, int size, const char *, const char *, int)
 {
     unsigned char b[4];
-    int status = ReadExact(b, 4);
+    err::Code status = ReadExact(b, 4);
     if (status != 0)
         return status;
     unsigned long long n = GetLE(b, 4);
@@ -1732,13 +1731,13 @@ int BinaryFileStream::Read(char *out, int size, const char *, const char *, int)
             return status;
         rest -= static_cast<unsigned long long>(chunk);
     }
-    return 0;
+    return err::NoError;
 }
 
-int BinaryFileStream::Read(BaseChannelMask *out, const char *, BaseChannelMask, int)
+err::Code BinaryFileStream::Read(BaseChannelMask *out, const char *, BaseChannelMask, int)
 {
     unsigned char b[8];
-    int status = ReadExact(b, 8);
+    err::Code status = ReadExact(b, 8);
     if (status == 0) {
         out->Mask(0, static_cast<unsigned long>(GetLE(b, 4)));
         out->Mask(1, static_cast<unsigned long>(GetLE(b + 4, 4)));
@@ -1746,24 +1745,24 @@ int BinaryFileStream::Read(BaseChannelMask *out, const char *, BaseChannelMask, 
     return status;
 }
 
-int BinaryFileStream::Read(SampleNumber *out, const char *, SampleNumber, int)
+err::Code BinaryFileStream::Read(SampleNumber *out, const char *, SampleNumber, int)
 {
     unsigned char b[8];
     if (sample64Flag) {
-        int status = ReadExact(b, 8);
+        err::Code status = ReadExact(b, 8);
         if (status == 0)
             out->Sample(static_cast<long long>(GetLE(b, 8)));
         return status;
     }
-    int status = ReadExact(b, 4);
+    err::Code status = ReadExact(b, 4);
     if (status == 0)
         out->Sample(Widen(static_cast<unsigned long>(GetLE(b, 4))));
     return status;
 }
 
-int BinaryFileStream::Read(void *data, int length)
+err::Code BinaryFileStream::Read(void *data, int length)
 {
     if (length <= 0)
-        return 0;
+        return err::NoError;
     return ReadExact(data, length);
 }

@@ -20,6 +20,8 @@
 // name with the extension ".TMP") and, when every write and the close
 // succeeded, renames it over the target; a failed save leaves the old file
 // as it was. A target that is itself a ".TMP" file is written directly.
+// Close returns the first failure of any write of the stream (err::DiskFull
+// from a full disk, ...), also one that an earlier call already reported.
 //
 // A stream belongs to the thread that made it; streams share no state, so
 // several threads may read or write different files at once.
@@ -31,6 +33,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "rtx/ErrorCodes.h"
 
 class FileVolume;
 class FileBuffer;
@@ -49,41 +53,39 @@ public:
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;
 
-    virtual int Open();
-    virtual int Close();
-    virtual int ResetRecord() = 0;
-    virtual int WriteHeader(const char *record) = 0;
-    virtual int Write(unsigned long long value, const char *name) = 0;
-    virtual int Write(unsigned long value, const char *name) = 0;
-    virtual int Write(unsigned short value, const char *name) = 0;
-    virtual int Write(unsigned char value, const char *name) = 0;
-    virtual int Write(const char *value, const char *name) = 0;
-    virtual int Write(const BaseChannelMask *value, const char *name) = 0;
-    virtual int Write(const SampleNumber *value, const char *name) = 0;
-    virtual int Write(const void *data, int length) = 0;
-    virtual int SkipRead(unsigned long length, const char *name) = 0;
-    virtual int ReadHeader(const char *record) = 0;
-    virtual int Read(unsigned long long *out, const char *name, unsigned long long def,
-                     int index = 0) = 0;
-    virtual int Read(unsigned long *out, const char *name, unsigned long def, int index = 0) = 0;
-    virtual int Read(unsigned short *out, const char *name, unsigned short def, int index = 0) = 0;
-    virtual int Read(unsigned char *out, const char *name, unsigned char def, int index = 0) = 0;
-    virtual int Read(char *out, int size, const char *name, const char *def, int index = 0) = 0;
-    virtual int Read(BaseChannelMask *out, const char *name, BaseChannelMask def,
-                     int index = 0) = 0;
-    virtual int Read(SampleNumber *out, const char *name, SampleNumber def, int index = 0) = 0;
-    virtual int Read(void *data, int length) = 0;
-    virtual int DumpFile();
+    virtual err::Code Open();
+    virtual err::Code Close();
+    virtual err::Code ResetRecord() = 0;
+    virtual err::Code WriteHeader(const char *record) = 0;
+    virtual err::Code Write(unsigned long long value, const char *name) = 0;
+    virtual err::Code Write(unsigned long value, const char *name) = 0;
+    virtual err::Code Write(unsigned short value, const char *name) = 0;
+    virtual err::Code Write(unsigned char value, const char *name) = 0;
+    virtual err::Code Write(const char *value, const char *name) = 0;
+    virtual err::Code Write(const BaseChannelMask *value, const char *name) = 0;
+    virtual err::Code Write(const SampleNumber *value, const char *name) = 0;
+    virtual err::Code Write(const void *data, int length) = 0;
+    virtual err::Code SkipRead(unsigned long length, const char *name) = 0;
+    virtual err::Code ReadHeader(const char *record) = 0;
+    virtual err::Code Read(unsigned long long *out, const char *name, unsigned long long def, int index = 0) = 0;
+    virtual err::Code Read(unsigned long *out, const char *name, unsigned long def, int index = 0) = 0;
+    virtual err::Code Read(unsigned short *out, const char *name, unsigned short def, int index = 0) = 0;
+    virtual err::Code Read(unsigned char *out, const char *name, unsigned char def, int index = 0) = 0;
+    virtual err::Code Read(char *out, int size, const char *name, const char *def, int index = 0) = 0;
+    virtual err::Code Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index = 0) = 0;
+    virtual err::Code Read(SampleNumber *out, const char *name, SampleNumber def, int index = 0) = 0;
+    virtual err::Code Read(void *data, int length) = 0;
+    virtual err::Code DumpFile();
 
-    int SeekToBeginning();
-    int SeekToEnd();
+    err::Code SeekToBeginning();
+    err::Code SeekToEnd();
 
     // Conveniences over the 32-bit forms (index 0); signed values are
     // stored as their unsigned 32 bits.
-    int Write(int value, const char *name);
-    int Read(int *out, const char *name, int def);
-    int Read(unsigned int *out, const char *name, unsigned int def);
-    int Read(long *out, const char *name, long def);
+    err::Code Write(int value, const char *name);
+    err::Code Read(int *out, const char *name, int def);
+    err::Code Read(unsigned int *out, const char *name, unsigned int def);
+    err::Code Read(long *out, const char *name, long def);
 
     unsigned long FileVersion() const { return fileVersion; }
     unsigned long CodeVersion() const { return codeVersion; }
@@ -101,35 +103,35 @@ protected:
     // Reads up to `length` bytes at the stream's position (served from a
     // read-ahead block); `done` tells how many. err::NoError, or the
     // buffer's code.
-    int RawRead(void *data, int length, int *done);
+    err::Code RawRead(void *data, int length, int *done);
     // Writes all bytes at the stream's position: err::NoError, the buffer's
     // code, or err::Failed for a short write. The bytes are gathered in a write-behind block
     // and reach the buffer in large writes (at the latest on Close), so a
     // failure can also show at a later call; it is noted either way and
     // the save is not committed.
-    int RawWrite(const void *data, int length)
+    err::Code RawWrite(const void *data, int length)
     {
         // The usual step: room in the block and nothing else to settle.
         if (length > 0 && size_t(length) <= behindCap - behindLen && aheadLen == 0 && writeStatus == 0 && buffer) {
             std::memcpy(behind.get() + behindLen, data, size_t(length));
             behindLen += size_t(length);
-            return behindLen >= size_t(kBehindLimit) ? FlushWrites() : 0;
+            return behindLen >= size_t(kBehindLimit) ? FlushWrites() : err::NoError;
         }
         return RawWriteSlow(data, length);
     }
     // Hands the write-behind block to the buffer: err::NoError or the
     // noted failure.
-    int FlushWrites();
+    err::Code FlushWrites();
     // Moves the stream's position forward.
-    int RawSkip(unsigned long length);
+    err::Code RawSkip(unsigned long length);
     // Reads one text line of at most size - 1 characters, ending after a
     // line feed: err::NoError, err::EndOfFile at the end of the file, or
     // the buffer's code.
-    int ReadTextLine(char *line, int size, int *length);
+    err::Code ReadTextLine(char *line, int size, int *length);
     // The same line as ReadTextLine, but pointing into the read-ahead block
     // when the whole line lies there (else copied into `spare`); *text
     // stays valid until the next read.
-    int NextTextLine(char *spare, int size, const char **text, int *length);
+    err::Code NextTextLine(char *spare, int size, const char **text, int *length);
     // The text at the stream's position inside the read-ahead block (with
     // kLinePad bytes readable past it), or null when the block is used up
     // or writes are pending; SkipAhead moves past `n` bytes of it.
@@ -139,9 +141,9 @@ protected:
     }
     void SkipAhead(int n) { aheadPos += n; }
     // Notes the first failure of a write, so that the save is not committed.
-    int NoteWrite(int status)
+    err::Code NoteWrite(err::Code status)
     {
-        if (status != 0 && writeStatus == 0)
+        if (status != err::NoError && writeStatus == err::NoError)
             writeStatus = status;
         return status;
     }
@@ -155,7 +157,7 @@ protected:
     // Refills the read-ahead block from the buffer (empty at the end of the
     // file): err::NoError, the buffer's code, or err::NoMemory when the
     // block can't be had.
-    int FillAhead();
+    err::Code FillAhead();
     // The line counter of a text stream, for messages.
     virtual int LineCount() const { return 0; }
 
@@ -171,11 +173,11 @@ protected:
 
 private:
     // Puts the buffer's position back where the stream stands.
-    int SyncPosition();
-    int Commit(int closeStatus);
+    err::Code SyncPosition();
+    err::Code Commit(err::Code closeStatus);
 
     std::string openName;  // the file actually opened (the temporary one when saving)
-    int writeStatus = 0;
+    err::Code writeStatus = err::NoError;
     // The read-ahead block, made on the first read: large enough that a
     // record file of a usual size comes in one or two reads.
     static constexpr int kAheadSize = 64 * 1024;
@@ -194,7 +196,7 @@ private:
     size_t behindCap = 0;
     // RawWrite's other cases: a block to make or grow, a read-ahead to
     // give back, a noted failure.
-    int RawWriteSlow(const void *data, int length);
+    err::Code RawWriteSlow(const void *data, int length);
 };
 
 class TextFileStream : public FileStream {
@@ -211,29 +213,28 @@ public:
     static constexpr int kMaxValue = 79;
     static constexpr int kMaxFields = 999;
 
-    int Close() override;
-    int ResetRecord() override;
-    int WriteHeader(const char *record) override;
-    int Write(unsigned long long value, const char *name) override;
-    int Write(unsigned long value, const char *name) override;
-    int Write(unsigned short value, const char *name) override;
-    int Write(unsigned char value, const char *name) override;
-    int Write(const char *value, const char *name) override;
-    int Write(const BaseChannelMask *value, const char *name) override;
-    int Write(const SampleNumber *value, const char *name) override;
-    int Write(const void *data, int length) override;
-    int SkipRead(unsigned long length, const char *name) override;
-    int ReadHeader(const char *record) override;
-    int Read(unsigned long long *out, const char *name, unsigned long long def,
-             int index = 0) override;
-    int Read(unsigned long *out, const char *name, unsigned long def, int index = 0) override;
-    int Read(unsigned short *out, const char *name, unsigned short def, int index = 0) override;
-    int Read(unsigned char *out, const char *name, unsigned char def, int index = 0) override;
-    int Read(char *out, int size, const char *name, const char *def, int index = 0) override;
-    int Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index = 0) override;
-    int Read(SampleNumber *out, const char *name, SampleNumber def, int index = 0) override;
-    int Read(void *data, int length) override;
-    int DumpFile() override;
+    err::Code Close() override;
+    err::Code ResetRecord() override;
+    err::Code WriteHeader(const char *record) override;
+    err::Code Write(unsigned long long value, const char *name) override;
+    err::Code Write(unsigned long value, const char *name) override;
+    err::Code Write(unsigned short value, const char *name) override;
+    err::Code Write(unsigned char value, const char *name) override;
+    err::Code Write(const char *value, const char *name) override;
+    err::Code Write(const BaseChannelMask *value, const char *name) override;
+    err::Code Write(const SampleNumber *value, const char *name) override;
+    err::Code Write(const void *data, int length) override;
+    err::Code SkipRead(unsigned long length, const char *name) override;
+    err::Code ReadHeader(const char *record) override;
+    err::Code Read(unsigned long long *out, const char *name, unsigned long long def, int index = 0) override;
+    err::Code Read(unsigned long *out, const char *name, unsigned long def, int index = 0) override;
+    err::Code Read(unsigned short *out, const char *name, unsigned short def, int index = 0) override;
+    err::Code Read(unsigned char *out, const char *name, unsigned char def, int index = 0) override;
+    err::Code Read(char *out, int size, const char *name, const char *def, int index = 0) override;
+    err::Code Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index = 0) override;
+    err::Code Read(SampleNumber *out, const char *name, SampleNumber def, int index = 0) override;
+    err::Code Read(void *data, int length) override;
+    err::Code DumpFile() override;
 
     // The number of fields held (the current record while reading).
     int FieldCount() const { return static_cast<int>(fieldCount); }
@@ -294,16 +295,16 @@ private:
     static bool HeldNameIs(const char *held, const uint64_t words[4], uint32_t len);
     // A held name as words (32 bytes at `held` are read).
     static void NameWords(const char *held, uint32_t len, uint64_t words[4]);
-    int AddField(const char *name, const char *value);
-    int AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    err::Code AddField(const char *name, const char *value);
+    err::Code AddField(const char *name, size_t nameLen, const char *value, size_t valueLen);
     // A field of a record being saved: its line goes on the record's text.
-    int AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    err::Code AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen);
     // WriteRecord's two forms: a save writes the lines built as the fields
     // came; an update writes the held fields.
-    int WriteLines();
-    int WriteHeldFields();
+    err::Code WriteLines();
+    err::Code WriteHeldFields();
     // A field of `count` hex digits (FormatHex's text).
-    int AddNumber(const char *name, const char *digits, size_t count);
+    err::Code AddNumber(const char *name, const char *digits, size_t count);
     // The field array (room for kMaxFields), made on the first field:
     // false when memory ran out.
     bool HaveFields();
@@ -311,7 +312,7 @@ private:
     bool BuildTable();
     void IndexField(uint16_t self);
     bool FieldLimitReached(const char *name, size_t nameLen, const char *value, size_t valueLen);
-    int NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen);
+    err::Code NoFieldMemory(const char *name, size_t nameLen, const char *value, size_t valueLen);
     // Bytes of the field text that may be read (not used) past its end.
     static constexpr size_t kTextPad = 64;
     // Room for `n` more characters of field text, or null when memory ran
@@ -329,8 +330,8 @@ private:
     const char *FieldName(size_t i) const { return fieldText.data() + fields[i].name; }
     const char *FieldValue(size_t i) const { return fieldText.data() + fields[i].value; }
     const char *FieldName(const Field &f) const { return fieldText.data() + f.name; }
-    int WriteRecord();
-    int ReadRecord();
+    err::Code WriteRecord();
+    err::Code ReadRecord();
     // ReadRecord's steps (in FileStream.cpp): the lines read and split, and
     // the record built from them.
     struct LineSource;
@@ -347,7 +348,7 @@ private:
     // written), else null: the quick form of Find.
     const Field *NextField(const char *name, int index);
     // The rest of reading a position: `f` the field NextField found, if any.
-    int ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f);
+    err::Code ReadPosition(SampleNumber *out, const char *name, SampleNumber def, int index, const Field *f);
     // A position of the low part `low` (read from the field `name` of
     // `len` characters) with the high part of the name with "High" added,
     // or widened when there is none.
@@ -389,30 +390,29 @@ public:
     using FileStream::Read;
     using FileStream::Write;
 
-    int ResetRecord() override;
-    int WriteHeader(const char *record) override;
-    int Write(unsigned long long value, const char *name) override;
-    int Write(unsigned long value, const char *name) override;
-    int Write(unsigned short value, const char *name) override;
-    int Write(unsigned char value, const char *name) override;
-    int Write(const char *value, const char *name) override;
-    int Write(const BaseChannelMask *value, const char *name) override;
-    int Write(const SampleNumber *value, const char *name) override;
-    int Write(const void *data, int length) override;
-    int SkipRead(unsigned long length, const char *name) override;
-    int ReadHeader(const char *record) override;
-    int Read(unsigned long long *out, const char *name, unsigned long long def,
-             int index = 0) override;
-    int Read(unsigned long *out, const char *name, unsigned long def, int index = 0) override;
-    int Read(unsigned short *out, const char *name, unsigned short def, int index = 0) override;
-    int Read(unsigned char *out, const char *name, unsigned char def, int index = 0) override;
-    int Read(char *out, int size, const char *name, const char *def, int index = 0) override;
-    int Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index = 0) override;
-    int Read(SampleNumber *out, const char *name, SampleNumber def, int index = 0) override;
-    int Read(void *data, int length) override;
+    err::Code ResetRecord() override;
+    err::Code WriteHeader(const char *record) override;
+    err::Code Write(unsigned long long value, const char *name) override;
+    err::Code Write(unsigned long value, const char *name) override;
+    err::Code Write(unsigned short value, const char *name) override;
+    err::Code Write(unsigned char value, const char *name) override;
+    err::Code Write(const char *value, const char *name) override;
+    err::Code Write(const BaseChannelMask *value, const char *name) override;
+    err::Code Write(const SampleNumber *value, const char *name) override;
+    err::Code Write(const void *data, int length) override;
+    err::Code SkipRead(unsigned long length, const char *name) override;
+    err::Code ReadHeader(const char *record) override;
+    err::Code Read(unsigned long long *out, const char *name, unsigned long long def, int index = 0) override;
+    err::Code Read(unsigned long *out, const char *name, unsigned long def, int index = 0) override;
+    err::Code Read(unsigned short *out, const char *name, unsigned short def, int index = 0) override;
+    err::Code Read(unsigned char *out, const char *name, unsigned char def, int index = 0) override;
+    err::Code Read(char *out, int size, const char *name, const char *def, int index = 0) override;
+    err::Code Read(BaseChannelMask *out, const char *name, BaseChannelMask def, int index = 0) override;
+    err::Code Read(SampleNumber *out, const char *name, SampleNumber def, int index = 0) override;
+    err::Code Read(void *data, int length) override;
 
 private:
     // Reads exactly `length` bytes: err::NoError, err::EndOfFile when the
     // file ends first, or the buffer's code.
-    int ReadExact(void *data, int length);
+    err::Code ReadExact(void *data, int length);
 };

@@ -42,7 +42,7 @@ void ChainMap::Reset()
     clusters.reset();
 }
 
-int ChainMap::CreateMap(const FileID &fid)
+err::Code ChainMap::CreateMap(const FileID &fid)
 {
     Reset();
     std::unique_ptr<AudioFile> f(theRI8 ? theRI8->GetFile(fid) : nullptr);
@@ -99,7 +99,7 @@ int ChainMap::CreateMap(const FileID &fid)
     return err::NoError;
 }
 
-int ChainMap::MarkUsedClusters(Region *region)
+err::Code ChainMap::MarkUsedClusters(Region *region)
 {
     if (!region || clusterCount == 0)
         return err::NoError;
@@ -115,7 +115,7 @@ int ChainMap::MarkUsedClusters(Region *region)
         }
         return err::NoError;
     }
-    int status = err::NoError;
+    err::Code status = err::NoError;
     if (first < 0 || first + n > clusterCount) {
         long long left = std::max(0LL, clusterCount - std::max(0LL, first));
         RTXDebug::Printf("Mark(BadRegion) F%08lx:S%09llx:O%09llx:L%09llx rOff=%04llx r#=%04llx c#=%04x n#=%04llx",
@@ -206,7 +206,7 @@ void ChainMap::FreeAudioCluster(AudioFile *f, int index, unsigned long mega, con
     }
 }
 
-int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
+err::Code ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
 {
     if (!NeedsTrim(libFlag))
         return err::NoError;
@@ -224,7 +224,7 @@ int ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
     std::unique_ptr<AudioFile> newOwned;
     AudioFile *current = original.get();
     FileID newFile = file;
-    int status = err::NoError;
+    err::Code status = err::NoError;
     int j = 0;
     while (j < clusterCount && status == err::NoError) {
         if (!IsUsed(j)) {
@@ -365,7 +365,7 @@ ChainMap *ChainBlock::FindFile(const FileID &fid)
     return nullptr;
 }
 
-ChainMap *ChainBlock::AddFile(const FileID &fid, int *status)
+ChainMap *ChainBlock::AddFile(const FileID &fid, err::Code *status)
 {
     if (IsFull()) {
         RTXDebug::Printf("ChainBlock::AddFile() BLOCK IS FULL!");
@@ -374,7 +374,7 @@ ChainMap *ChainBlock::AddFile(const FileID &fid, int *status)
         return nullptr;
     }
     ChainMap &m = maps[count];
-    int rc = m.CreateMap(fid);
+    err::Code rc = m.CreateMap(fid);
     if (status)
         *status = rc;
     if (rc != err::NoError) {
@@ -385,10 +385,10 @@ ChainMap *ChainBlock::AddFile(const FileID &fid, int *status)
     return &m;
 }
 
-int ChainBlock::TrimFiles(FileMap *map, int libFlag)
+err::Code ChainBlock::TrimFiles(FileMap *map, int libFlag)
 {
     for (int i = 0; i < count; ++i)
-        if (int rc = maps[i].TrimUsedClusters(map, libFlag))
+        if (err::Code rc = maps[i].TrimUsedClusters(map, libFlag))
             return rc;
     return err::NoError;
 }
@@ -423,7 +423,7 @@ ChainMap *ClusterMap::FindFile(const FileID &fid)
     return it == byFile.end() ? nullptr : it->second;
 }
 
-ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
+ChainMap *ClusterMap::AddFile(const FileID &fid, err::Code *status)
 {
     if (!first || first->IsFull()) {
         auto *block = new (std::nothrow) ChainBlock(first);
@@ -451,7 +451,7 @@ ChainMap *ClusterMap::AddFile(const FileID &fid, int *status)
     return m;
 }
 
-int ClusterMap::MarkRegion(Region *region)
+err::Code ClusterMap::MarkRegion(Region *region)
 {
     if (!region)
         return err::NoError;
@@ -459,7 +459,7 @@ int ClusterMap::MarkRegion(Region *region)
     if (m)
         m->AlsoNamedAs(region->File());
     if (!m) {
-        int status = err::NoError;
+        err::Code status = err::NoError;
         m = AddFile(region->File(), &status);
         if (!m) {
             if (status == err::NoMemory || status == err::NoError) {
@@ -472,10 +472,10 @@ int ClusterMap::MarkRegion(Region *region)
     return m->MarkUsedClusters(region);
 }
 
-int ClusterMap::TrimFiles(FileMap *map, int libFlag)
+err::Code ClusterMap::TrimFiles(FileMap *map, int libFlag)
 {
     for (ChainBlock *b = first; b; b = b->Next())
-        if (int rc = b->TrimFiles(map, libFlag))
+        if (err::Code rc = b->TrimFiles(map, libFlag))
             return rc;
     return err::NoError;
 }

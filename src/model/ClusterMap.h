@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/FileID.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class FileMap;
@@ -39,17 +40,18 @@ public:
     uint32_t Cluster(int index) const { return Word(index) & ~kUsedMask; }
     bool IsUsed(int index) const { return (Word(index) & kUsedMask) != 0; }
 
-    // Reads the file's chain. 0 (a file that cannot be opened gets a map
-    // without clusters, never trimmed), 28 for an invalid cluster in the
-    // chain, 3 without memory; the map is then empty again.
-    int CreateMap(const FileID &fid);
-    // Marks the clusters the region plays; 23 (the part that exists
-    // marked) when the region reaches beyond the chain.
-    int MarkUsedClusters(Region *region);
+    // Reads the file's chain. err::NoError (a file that cannot be opened
+    // gets a map without clusters, never trimmed), err::InvalidCluster for
+    // an invalid cluster in the chain, err::NoMemory without memory; the
+    // map is then empty again.
+    err::Code CreateMap(const FileID &fid);
+    // Marks the clusters the region plays; err::FileNotFound (the part that
+    // exists marked) when the region reaches beyond the chain.
+    err::Code MarkUsedClusters(Region *region);
     // Frees the unused clusters and moves every used run after the first
-    // into a new file; 0, 23 (file gone) or 33 (disk full: the runs moved
-    // so far stay moved and recorded).
-    int TrimUsedClusters(FileMap *map, int libFlag);
+    // into a new file; err::NoError, err::FileNotFound (file gone) or
+    // err::DiskFull (the runs moved so far stay moved and recorded).
+    err::Code TrimUsedClusters(FileMap *map, int libFlag);
     // Records a run's move; a file also named by its other form gets the
     // same record under that form.
     void AddTrim(FileMap *map, const FileID &newFile, int count, int offset) const;
@@ -123,8 +125,8 @@ public:
     ChainMap *FindFile(const FileID &fid);
     // A new map in this block; null with *status set when it cannot be
     // made (the slot is used again).
-    ChainMap *AddFile(const FileID &fid, int *status);
-    int TrimFiles(FileMap *map, int libFlag);
+    ChainMap *AddFile(const FileID &fid, err::Code *status);
+    err::Code TrimFiles(FileMap *map, int libFlag);
     // Gives back the map added last.
     void DropLast();
     // Deletes this block and every block after it.
@@ -143,14 +145,15 @@ public:
     ClusterMap(const ClusterMap &) = delete;
     ClusterMap &operator=(const ClusterMap &) = delete;
 
-    // Finds or makes the file's map and marks the region's clusters: 0, 3
-    // (no map), 28 (invalid cluster in the file's chain) or 23 (the region
-    // lies beyond its file).
-    int MarkRegion(Region *region);
+    // Finds or makes the file's map and marks the region's clusters:
+    // err::NoError, err::NoMemory (no map), err::InvalidCluster (invalid
+    // cluster in the file's chain) or err::FileNotFound (the region lies
+    // beyond its file).
+    err::Code MarkRegion(Region *region);
     // Trims every mapped file, newest block first; the first failure.
-    int TrimFiles(FileMap *map, int libFlag);
+    err::Code TrimFiles(FileMap *map, int libFlag);
     ChainMap *FindFile(const FileID &fid);
-    ChainMap *AddFile(const FileID &fid, int *status = nullptr);
+    ChainMap *AddFile(const FileID &fid, err::Code *status = nullptr);
     int FileCount() const { return fileCount; }
 
 private:

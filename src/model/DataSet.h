@@ -8,6 +8,7 @@
 
 #include "model/Project.h"
 #include "model/TrackConfig.h"
+#include "rtx/ErrorCodes.h"
 
 class FileStream;
 
@@ -65,10 +66,10 @@ public:
     TrackConfig *Config() { return &config_; }
     const TrackConfig *Config() const { return &config_; }
 
-    int Import(FileStream *stream, bool withProjects);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream, bool withProjects);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
 private:
     ProjectArray projects_;

@@ -8,9 +8,9 @@
 #include "model/DataSet.h"
 #include "model/NameCopy.h"
 
-int DataSet::Export(FileStream *s) const
+err::Code DataSet::Export(FileStream *s) const
 {
-    int status = s->WriteHeader("DataSet");
+    err::Code status = s->WriteHeader("DataSet");
     auto put = [&](uint32_t v, const char *key) {
         if (status == 0)
             status = s->Write(static_cast<unsigned long>(v), key);
@@ -38,10 +38,10 @@ int DataSet::Export(FileStream *s) const
     return status;
 }
 
-int DataSet::Import(FileStream *s, bool withProjects)
+err::Code DataSet::Import(FileStream *s, bool withProjects)
 {
     selected_ = 0;
-    int status = s->ReadHeader("DataSet");
+    err::Code status = s->ReadHeader("DataSet");
     auto get = [&](auto *field, long def, const char *key) {
         if (status != 0)
             return;
@@ -78,6 +78,6 @@ int DataSet::Import(FileStream *s, bool withProjects)
     return status;
 }
 
-int DataSet::Write(FileStream *s) const { return Export(s); }
+err::Code DataSet::Write(FileStream *s) const { return Export(s); }
 
-int DataSet::Read(FileStream *s) { return Import(s, true); }
+err::Code DataSet::Read(FileStream *s) { return Import(s, true); }

@@ -77,7 +77,7 @@ bool EndsOnWholeCluster(const RegionList *list, SampleNumber at)
 
 // ---- entry -------------------------------------------------------------------
 
-int Fade::Munge(const FadeSeam &seam, const FadeSeamResult &result)
+err::Code Fade::Munge(const FadeSeam &seam, const FadeSeamResult &result)
 {
     RTX_ASSERT(!seam.fade.start.IsInvalid());
     RTX_ASSERT(!seam.fade.end.IsInvalid());
@@ -86,11 +86,11 @@ int Fade::Munge(const FadeSeam &seam, const FadeSeamResult &result)
     if (!report.switched)
         report.switched = &switched;
     Fade *fade = new (std::nothrow) Fade(seam, report);
-    int rc;
+    err::Code rc;
     if (!fade)
         rc = err::NoMemory;
     else if (IsEmptyCase(fade))
-        rc = 0;
+        rc = err::NoError;
     else if (!IsValid(fade))
         rc = err::NoMemory;
     else
@@ -297,14 +297,14 @@ void Fade::LogLine(const char *sign, bool withSpan) const
                          U(switchEnd), unsigned(switchTime));
 }
 
-int Fade::Munge(bool markFlag)
+err::Code Fade::Munge(bool markFlag)
 {
     if (!IsValid(this) || !prev)
         return err::NoMemory;
     LogLine("+++", false);
     RTXTraceBlock trace(MORVA_mungeDebug);
     renderStart = fadeCurSample = EB(inStream->CurSample(), 0);
-    if (int rc = NewFadeFile(markFlag))
+    if (err::Code rc = NewFadeFile(markFlag))
         return rc;
     int initFlag = 1;
     ComputeFadeSize(1);
@@ -320,9 +320,9 @@ int Fade::Munge(bool markFlag)
             Printf(MORVA_mungeDebug, "OVERLAPPED FADE SIZE=%09llxH\n", U(fadeSize));
         }
         Dump("Fading");
-        if (int rc = inStream->NextClusterChunk(initFlag))
+        if (err::Code rc = inStream->NextClusterChunk(initFlag))
             return rc;
-        if (int rc = outStream->NextClusterChunk(initFlag))
+        if (err::Code rc = outStream->NextClusterChunk(initFlag))
             return rc;
         initFlag = 0;
         SampleNumber next = Plus(fadeCurSample, (long long)fadeSize);
@@ -340,13 +340,13 @@ int Fade::Munge(bool markFlag)
             break;
         }
         RTX_ASSERT((long long)fadeLength % volSpc == 0);
-        if (int rc = NextFadeCluster())
+        if (err::Code rc = NextFadeCluster())
             return rc;
         SampleNumber fadeOutPortion = 0;
         SampleNumber fadeInPortion = 0;
-        if (int rc = outStream->FadeClusterChunk(this, &fadeOutPortion))
+        if (err::Code rc = outStream->FadeClusterChunk(this, &fadeOutPortion))
             return rc;
-        if (int rc = inStream->FadeClusterChunk(this, &fadeInPortion))
+        if (err::Code rc = inStream->FadeClusterChunk(this, &fadeInPortion))
             return rc;
         RTX_ASSERT(!fadeInPortion.IsInvalid() && !fadeOutPortion.IsInvalid());
         SampleNumber fadePortion = fadeInPortion > fadeOutPortion ? fadeInPortion : fadeOutPortion;
@@ -366,9 +366,9 @@ int Fade::Munge(bool markFlag)
         fadeCurSample += (long long)fadePortion;
         fadeLength += (long long)fadePortion;
         RTX_ASSERT(fadeCurSample == EB(fadeCurSample, 0));
-        if (int rc = AddFade())
+        if (err::Code rc = AddFade())
             return rc;
-        if (int rc = NewFadeFile(markFlag))
+        if (err::Code rc = NewFadeFile(markFlag))
             return rc;
         if (!inStream->InputFlag() || outStream->InputFlag()) {
             SwitchAll();
@@ -379,9 +379,9 @@ int Fade::Munge(bool markFlag)
     return Finish();
 }
 
-int Fade::Finish()
+err::Code Fade::Finish()
 {
-    if (int rc = AddFade())
+    if (err::Code rc = AddFade())
         return rc;
     RTX_ASSERT(!addList || addList->Integrity());
     RTX_ASSERT(!inList || inList->Integrity());
@@ -391,7 +391,7 @@ int Fade::Finish()
     if (endPtr)
         *endPtr = renderEnd;
     LogLine("---", true);
-    return 0;
+    return err::NoError;
 }
 
 // ---- fade size ---------------------------------------------------------------
@@ -537,7 +537,7 @@ AudioFile *M_GetMungeFile(int track, SampleNumber start, FileID *fadeFilePtr, Re
     return file;
 }
 
-int Fade::NewFadeFile(bool markFlag)
+err::Code Fade::NewFadeFile(bool markFlag)
 {
     fadeLength = 0;
     fadeCluster = 0;
@@ -554,10 +554,10 @@ int Fade::NewFadeFile(bool markFlag)
             entry->Extra(0, uint8_t((theController ? theController->AudioBytesPerSample() : 2) * 8));
         }
     }
-    return 0;
+    return err::NoError;
 }
 
-int Fade::NextFadeCluster()
+err::Code Fade::NextFadeCluster()
 {
     if (!fadeAudioFile)
         return err::InvalidCluster;
@@ -568,16 +568,16 @@ int Fade::NextFadeCluster()
         RTXDebug::Printf("DISK %d: FULL DURING MUNGE!\n", volume ? volume->VolumeID() : -1);
         return err::DiskFull;
     }
-    return 0;
+    return err::NoError;
 }
 
-int Fade::AddFade()
+err::Code Fade::AddFade()
 {
     Region *region = fadeRegion;
     fadeRegion = nullptr;
     if (!region) {
         mungeCount = 0;
-        return 0;
+        return err::NoError;
     }
     RTX_ASSERT(region->Length() == 0);
     RTX_ASSERT(region->FileOffset() == 0);
@@ -591,7 +591,7 @@ int Fade::AddFade()
         if (theRI8)
             theRI8->DeleteFile(fadeFile, 0);
         mungeCount = 0;
-        return 0;
+        return err::NoError;
     }
     const unsigned long bytesPerSample = (unsigned long)FileSystem::Samples2Bytes(SampleNumber(1));
     if (fadeAudioFile)
@@ -616,7 +616,7 @@ int Fade::AddFade()
     }
     RTX_ASSERT(addList->Integrity());
     renderEnd.Max(end);
-    return 0;
+    return err::NoError;
 }
 
 void Fade::SwitchAll()

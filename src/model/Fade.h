@@ -30,6 +30,7 @@
 #include "model/FileID.h"
 #include "model/Munge.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class FadeStream;
@@ -70,7 +71,7 @@ public:
     // error (err::InvalidCluster, err::DiskFull, or the queue's). On success
     // the rendered span goes to *result.start and *result.end;
     // *result.switched becomes 1 when the fade switched to the second seam.
-    static int Munge(const FadeSeam &seam, const FadeSeamResult &result);
+    static err::Code Munge(const FadeSeam &seam, const FadeSeamResult &result);
 
     // Finds the span and makes the streams (none for an empty case).
     Fade(const FadeSeam &seam, const FadeSeamResult &result);
@@ -86,12 +87,12 @@ public:
     static bool IsEmptyCase(const Fade *fade);
 
     // The render loop: 0 or an error code.
-    int Munge(bool markFlag);
+    err::Code Munge(bool markFlag);
     void ComputeFadeSize(int initFlag);
-    int NextFadeCluster();
-    int NewFadeFile(bool markFlag);
+    err::Code NextFadeCluster();
+    err::Code NewFadeFile(bool markFlag);
     // 0, or err::NoMemory when the region finds no place in addList.
-    int AddFade();
+    err::Code AddFade();
     void SwitchAll();
     void Dump(const char *label) const;
 
@@ -127,7 +128,7 @@ private:
     bool OverlapPostponed(const FadeStream *stream, SampleNumber next, SampleNumber look, SampleNumber size, int n,
                           const char *kind);
     // The render loop's last step: the open fade file, the checks, the span.
-    int Finish();
+    err::Code Finish();
     void LogLine(const char *sign, bool withSpan) const;
 
     int track;

@@ -40,14 +40,14 @@ FadeStream::FadeStream(int track, int inputFlag, SampleNumber fadeStart, SampleN
 
 FadeStream::~FadeStream() = default;
 
-int FadeStream::NextClusterChunk(int)
+err::Code FadeStream::NextClusterChunk(int)
 {
     if (clusterSamples != 0)
-        return 0;
+        return err::NoError;
     if (!region) {
         clusterSamples = samples;
         clusterSamples.Min(SampleNumber(Spc()));
-        return clusterSamples > 0 ? 0 : int(err::InvalidCluster);
+        return clusterSamples > 0 ? err::NoError : err::InvalidCluster;
     }
     clusterStart = region->ClusterStart(curSample);
     clusterSamples = region->ClusterSamples(curSample);
@@ -66,7 +66,7 @@ int FadeStream::NextClusterChunk(int)
     // A region reaching past its file's chain is damaged: nothing to read.
     if (!audioFile->IsValidCluster(cluster) || clusterSamples <= 0)
         return err::InvalidCluster;
-    return 0;
+    return err::NoError;
 }
 
 SampleNumber FadeStream::NextClusterSize(SampleNumber at) const
@@ -150,7 +150,7 @@ void FadeStream::PreFadedBounds(unsigned long *inTime, unsigned long *outTime)
     }
 }
 
-int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
+err::Code FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
 {
     const SampleNumber F = fade->FadeCurSample();
     const SampleNumber S = fade->FadeSize();
@@ -160,7 +160,7 @@ int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
     bool switched = false;
     while (curSample >= F && curSample < (long long)F + (long long)S) {
         const bool updateFlag = inputFlag || lastFadedSample.IsInvalid() || curSample <= lastFadedSample;
-        if (int rc = NextClusterChunk(0))
+        if (err::Code rc = NextClusterChunk(0))
             return rc;
         // Once switched the stream has no second seam left.
         const bool switchChunk = switchCluster && !switchStart.IsInvalid() &&
@@ -172,9 +172,9 @@ int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
             Dump("FadeClusterChunk");
         }
         bool queued = false;
-        if (int rc = QueueChunk(fade, fadeOffset, updateFlag, switchChunk, switched, &queued))
+        if (err::Code rc = QueueChunk(fade, fadeOffset, updateFlag, switchChunk, switched, &queued))
             return rc;
-        if (int rc = AdvanceChunk(S, &fadeOffset))
+        if (err::Code rc = AdvanceChunk(S, &fadeOffset))
             return rc;
         if (queued)
             *portion = fadeOffset;
@@ -183,11 +183,11 @@ int FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
             switched = true;
         }
     }
-    return 0;
+    return err::NoError;
 }
 
-int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
-                           bool *queued)
+err::Code FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
+                                 bool *queued)
 {
     // A stream that has switched to the second seam earlier in this fade
     // cluster fades with the second seam's time: the Fade itself switches
@@ -202,7 +202,7 @@ int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag,
     if (!region) {
         if (!(inputFlag || updateFlag || switchChunk)) {
             Printf(MORVA_mungeDebug, "Skipping silence...\n");
-            return 0;
+            return err::NoError;
         }
         fade->IncMungeCount();
         *queued = true;
@@ -243,12 +243,12 @@ int FadeStream::QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag,
         return Fade::MungeIn(dest, chunk);
     }
     Printf(MORVA_mungeDebug, "Skipping region...\n");
-    return 0;
+    return err::NoError;
 }
 
 // Moves past the chunk, or past the part of it that fits the fade cluster
 // of S samples; the rest of a split chunk keeps its source position.
-int FadeStream::AdvanceChunk(SampleNumber S, SampleNumber *fadeOffset)
+err::Code FadeStream::AdvanceChunk(SampleNumber S, SampleNumber *fadeOffset)
 {
     RTX_ASSERT(!clusterSamples.IsInvalid() && !fadeOffset->IsInvalid() && !S.IsInvalid() && !samples.IsInvalid());
     if ((long long)*fadeOffset + (long long)clusterSamples > (long long)S) {
@@ -258,7 +258,7 @@ int FadeStream::AdvanceChunk(SampleNumber S, SampleNumber *fadeOffset)
         curSample += part;
         clusterSamples -= part;
         samples -= part;
-        return 0;
+        return err::NoError;
     }
     *fadeOffset += clusterSamples;
     curSample += clusterSamples;
@@ -270,7 +270,7 @@ int FadeStream::AdvanceChunk(SampleNumber S, SampleNumber *fadeOffset)
         }
         clusterSamples = samples;
         clusterSamples.Min(SampleNumber(Spc()));
-        return 0;
+        return err::NoError;
     }
     if (list) {
         activeFlag = list->FwdRegion(curSample, pos, &region, &samples, &pos);

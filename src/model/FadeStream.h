@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class Fade;
@@ -35,12 +36,12 @@ public:
     // Loads the chunk at the current sample when none is loaded: 0, or
     // err::InvalidCluster for a region whose file is not open or has no
     // first cluster.
-    int NextClusterChunk(int initFlag);
+    err::Code NextClusterChunk(int initFlag);
     // Queues the chunks that fall into the fade's current cluster. How far
     // into the fade cluster they reach goes to *portion (left alone when
     // nothing was queued). 0 or an error code (the queue's, or
     // err::InvalidCluster for a missing fade file or source file).
-    int FadeClusterChunk(Fade *fade, SampleNumber *portion);
+    err::Code FadeClusterChunk(Fade *fade, SampleNumber *portion);
     // Samples from `at` to the next chunk boundary of the list.
     SampleNumber NextClusterSize(SampleNumber at) const;
     // True in a gap that reaches silencePoint and leaves no short tail.
@@ -69,9 +70,9 @@ public:
 
 private:
     // What one chunk of FadeClusterChunk queues, and the step past it.
-    int QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
-                   bool *queued);
-    int AdvanceChunk(SampleNumber fadeSize, SampleNumber *fadeOffset);
+    err::Code QueueChunk(Fade *fade, SampleNumber fadeOffset, bool updateFlag, bool switchChunk, bool switched,
+                         bool *queued);
+    err::Code AdvanceChunk(SampleNumber fadeSize, SampleNumber *fadeOffset);
     void PreFadedBounds(unsigned long *inTime, unsigned long *outTime);
 
     int track;

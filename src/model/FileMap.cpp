@@ -326,7 +326,7 @@ namespace {
 // Copies `bytes` bytes of the old file from `offset` into a new file of the
 // destination group; 0 and the new identifier, or the failure (the new
 // file is removed again).
-int CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, unsigned long bytes, FileID *newID)
+err::Code CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, unsigned long bytes, FileID *newID)
 {
     std::unique_ptr<AudioFile> old(theRI8 ? theRI8->GetFile(oldID) : nullptr);
     if (!old || !old->Dir() || !old->Entry() || old->Dir()->FirstCluster(old->Entry()) == 0) {
@@ -344,8 +344,8 @@ int CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, unsigned 
     const bool waves = MORVA_grafixWaveFlag != 0;
     if (waves && theFileSystem)
         theFileSystem->EmptyVolumeWaveData();
-    int rc = dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr, waves ? 1 : 0,
-                            0);
+    err::Code rc = dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr,
+                                  waves ? 1 : 0, 0);
     // The waveform bytes are drawn again from the audio when missing: a
     // failed copy of them is told, and the region copy stands.
     if (rc == 0 && waves && theFileSystem && old->Volume() && dir->Volume())

@@ -20,7 +20,7 @@ CExportFileData::CExportFileData(const char *name, int fileID) : fileName(nullpt
 
 CExportFileData::~CExportFileData() { delete[] fileName; }
 
-int FlatMap::AddFile(const char *name, int fileID)
+err::Code FlatMap::AddFile(const char *name, int fileID)
 {
     if (fileID == 0)
         fileID = GetLastFileID() + 1;
@@ -58,7 +58,7 @@ int FlatMap::GetLastFileID() const
     return last ? last->FileID() : 1;
 }
 
-int FlatMap::Export(FileStream *stream) const
+err::Code FlatMap::Export(FileStream *stream) const
 {
     if (!stream)
         return err::FileNotFound;
@@ -77,7 +77,7 @@ int FlatMap::Export(FileStream *stream) const
     return w.Status();
 }
 
-int FlatMap::Import(FileStream *stream)
+err::Code FlatMap::Import(FileStream *stream)
 {
     if (!stream)
         return err::FileNotFound;

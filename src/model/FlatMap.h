@@ -5,6 +5,7 @@
 // export or import.
 #pragma once
 
+#include "rtx/ErrorCodes.h"
 #include "util/CDList.h"
 
 class FileStream;
@@ -35,9 +36,9 @@ public:
     FlatMap &operator=(const FlatMap &) = delete;
 
     void Reset() { list.empty(); }
-    // Appends a copy of the name; id 0 takes the last id + 1. 0, or 3 when
-    // memory runs out.
-    int AddFile(const char *name, int fileID);
+    // Appends a copy of the name; id 0 takes the last id + 1. err::NoError,
+    // or err::NoMemory when memory runs out.
+    err::Code AddFile(const char *name, int fileID);
     // Null when no entry has the id.
     const char *LookupFileName(int fileID) const;
     // 0 when no entry has the name (compared byte for byte).
@@ -47,8 +48,8 @@ public:
     int GetEntryCount() const { return list.numberOfItems(); }
 
     // The text records; the first failure is the result.
-    int Export(FileStream *stream) const;
-    int Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
 
 private:
     CDList<CExportFileData> list;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class FileStream;
 
@@ -33,10 +34,10 @@ public:
 
     // Record forms: 0 or the first non-zero status. Files hold the
     // position unbiased; the text form keeps the type under "Unused1".
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
 private:
     // The fields in file order (LocatePointRecord.cpp).

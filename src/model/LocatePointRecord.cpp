@@ -53,21 +53,21 @@ void LocatePoint::VisitName(V &v)
     }
 }
 
-int LocatePoint::Export(FileStream *s) const
+err::Code LocatePoint::Export(FileStream *s) const
 {
     FieldWriter w(s, false);
     const_cast<LocatePoint *>(this)->Visit(w);  // the visitor only reads when writing
     return w.Status();
 }
 
-int LocatePoint::Import(FileStream *s)
+err::Code LocatePoint::Import(FileStream *s)
 {
     FieldReader r(s, false, int(s->FileVersion()));
     Visit(r);
     return r.Status();
 }
 
-int LocatePoint::Write(FileStream *s) const
+err::Code LocatePoint::Write(FileStream *s) const
 {
     FieldWriter w(s, true);
     const_cast<LocatePoint *>(this)->Visit(w);
@@ -75,7 +75,7 @@ int LocatePoint::Write(FileStream *s) const
 }
 
 // A point whose image cannot be read whole is left as it was.
-int LocatePoint::Read(FileStream *s)
+err::Code LocatePoint::Read(FileStream *s)
 {
     LocatePoint read(*this);
     FieldReader r(s, true, int(s->FileVersion()));

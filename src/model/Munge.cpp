@@ -95,11 +95,11 @@ bool Valid(SampleNumber s) { return !s.IsInvalid(); }
 
 // The new operation of a destination at the back of the queue; the queue is
 // rendered first when it is full.
-MungeOp *NewMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result)
+MungeOp *NewMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, err::Code *result)
     REQUIRES(mungeOwner)
 {
     if (M_MungeCount >= MungeQueue::kQueueSize) {
-        int rc = MungeQueue::BulkMunge(M_MungeCount);
+        err::Code rc = MungeQueue::BulkMunge(M_MungeCount);
         if (rc != 0) {
             *result = rc;
             return nullptr;
@@ -115,7 +115,7 @@ MungeOp *NewMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber 
 }
 
 // The cluster arguments of the queuing operations: both valid in their files.
-int CheckClusters(const MungeDest &dest, const MungeChunk &chunk)
+err::Code CheckClusters(const MungeDest &dest, const MungeChunk &chunk)
 {
     if (!RTX_CHECK(dest.audioFile && chunk.audioFile))
         return err::InvalidCluster;
@@ -127,7 +127,7 @@ int CheckClusters(const MungeDest &dest, const MungeChunk &chunk)
         AssertFailedLine("srcAudioFile->IsValidCluster( srcCluster )", __FILE__, __LINE__, 0);
         return err::InvalidCluster;
     }
-    return 0;
+    return err::NoError;
 }
 
 // The chunk checks shared by MungeOut and MungeIn: the chunk lies inside
@@ -228,23 +228,23 @@ FileMap *MungeQueue::NewFilesMap()
     return newFilesMap.get();
 }
 
-int MungeQueue::FlushMunge()
+err::Code MungeQueue::FlushMunge()
 {
     mungeOwner.Assert();
     return BulkMunge(M_MungeCount);
 }
 
-int MungeQueue::PerformMunge() { return FlushMunge(); }
+err::Code MungeQueue::PerformMunge() { return FlushMunge(); }
 
-int MungeQueue::BulkMunge(unsigned int count)
+err::Code MungeQueue::BulkMunge(unsigned int count)
 {
     mungeOwner.Assert();
     if (M_MungeCount == 0 || !M_Munges)
-        return 0;
+        return err::NoError;
     if (!RTX_CHECK(count <= M_MungeCount))
         count = M_MungeCount;
     if (count == 0)
-        return 0;
+        return err::NoError;
     RTXDebug::Printf("Bulk munging %04x of %04x clusters ...\n", count, M_MungeCount);
     if (MORVA_mungeDebug || MORVA_bulkDebugFlag)
         for (unsigned int i = 0; i < count; ++i)
@@ -252,10 +252,10 @@ int MungeQueue::BulkMunge(unsigned int count)
     if (theRI8 && MORVA_grafixWaveFlag && handleWaveClusters)
         for (unsigned int i = 0; i < count; ++i)
             theRI8->AddNewWaveCluster(int(theRI8->Logical(M_Munges[i].dest.Cluster()).ID()));
-    int rc = err::CantExecuteCommand;
+    err::Code rc = err::CantExecuteCommand;
     if (theRI8)
-        rc = theRI8->MungeClusters(M_Munges.get(), int(count),
-                                   int(FileSystem::SamplesPerCluster(FileSystem::byteRatio)));
+        rc = err::ToCode(theRI8->MungeClusters(M_Munges.get(), int(count),
+                                               int(FileSystem::SamplesPerCluster(FileSystem::byteRatio))));
     if (rc != 0)
         RTXDebug::Printf("ComputeMungeBlock( COUNT=%d ) = %04xH\n", int(count), unsigned(rc));
     // The rendered operations leave the queue whatever the result: the
@@ -266,12 +266,12 @@ int MungeQueue::BulkMunge(unsigned int count)
     return rc;
 }
 
-MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result)
+MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, err::Code *result)
 {
     mungeOwner.Assert();
-    int local = 0;
-    int *rc = result ? result : &local;
-    *rc = 0;
+    err::Code local = err::NoError;
+    err::Code *rc = result ? result : &local;
+    *rc = err::NoError;
     // Cluster 0 would render over the start of the disk.
     if (!RTX_CHECK(destCluster.ID() != 0)) {
         *rc = err::InvalidCluster;
@@ -289,12 +289,12 @@ MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumb
 }
 
 Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, ClusterID srcCluster,
-                   const Playlist *srcPrev, SampleNumber srcStart, SampleNumber srcEnd, int *result)
+                   const Playlist *srcPrev, SampleNumber srcStart, SampleNumber srcEnd, err::Code *result)
 {
     mungeOwner.Assert();
-    int local = 0;
-    int *rc = result ? result : &local;
-    *rc = 0;
+    err::Code local = err::NoError;
+    err::Code *rc = result ? result : &local;
+    *rc = err::NoError;
     const bool destOk = RTX_CHECK(destCluster.ID() != 0);
     const bool srcOk = RTX_CHECK(srcCluster.ID() != 0);
     if (!destOk || !srcOk) {
@@ -317,7 +317,7 @@ Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber
             unsigned int count = M_MungeCount;
             if (M_Munges[M_MungeCount - 1].dest.Cluster().ID() == destCluster.ID())
                 --count;
-            int flushed = MungeQueue::BulkMunge(count);
+            err::Code flushed = MungeQueue::BulkMunge(count);
             if (flushed != 0) {
                 *rc = flushed;
                 return nullptr;
@@ -353,7 +353,7 @@ namespace {
 // the block of the chunk in the destination cluster's operation (found or
 // added), entering it destOffset samples in. Null with *rc set when a
 // cluster is invalid or the operation has no room.
-Munge *ChunkBlock(const MungeDest &dest, const MungeChunk &chunk, int *rc)
+Munge *ChunkBlock(const MungeDest &dest, const MungeChunk &chunk, err::Code *rc)
 {
     *rc = CheckClusters(dest, chunk);
     if (*rc != 0)
@@ -368,11 +368,11 @@ Munge *ChunkBlock(const MungeDest &dest, const MungeChunk &chunk, int *rc)
 
 }  // namespace
 
-int MungeQueue::MungeOut(const MungeDest &dest, const MungeChunk &chunk)
+err::Code MungeQueue::MungeOut(const MungeDest &dest, const MungeChunk &chunk)
 {
     CheckChunk(dest, chunk, chunk.out);
     const int32_t step = FadeOutStep(chunk.out.time);
-    int rc = 0;
+    err::Code rc = err::NoError;
     Munge *block = ChunkBlock(dest, chunk, &rc);
     if (!block)
         return rc;
@@ -384,14 +384,14 @@ int MungeQueue::MungeOut(const MungeDest &dest, const MungeChunk &chunk)
         fadeIn.out = FadeSpan{SampleNumber::Invalid(), SampleNumber::Invalid(), (unsigned long)-1};
         return MungeIn(dest, fadeIn);
     }
-    return 0;
+    return err::NoError;
 }
 
-int MungeQueue::MungeIn(const MungeDest &dest, const MungeChunk &chunk)
+err::Code MungeQueue::MungeIn(const MungeDest &dest, const MungeChunk &chunk)
 {
     CheckChunk(dest, chunk, chunk.in);
     const int32_t step = FadeInStep(chunk.in.time);
-    int rc = 0;
+    err::Code rc = err::NoError;
     Munge *block = ChunkBlock(dest, chunk, &rc);
     if (!block)
         return rc;
@@ -400,10 +400,10 @@ int MungeQueue::MungeIn(const MungeDest &dest, const MungeChunk &chunk)
     if (Valid(chunk.out.start) && chunk.endSample >= chunk.out.start && chunk.out.time != 0)
         block->out =
             Ramp((long long)chunk.out.start - (long long)chunk.startSample, kUnityGain, FadeOutStep(chunk.out.time));
-    return 0;
+    return err::NoError;
 }
 
-int MungeQueue::MungeSilence(const MungeDest &dest)
+err::Code MungeQueue::MungeSilence(const MungeDest &dest)
 {
     if (!RTX_CHECK(dest.audioFile))
         return err::InvalidCluster;
@@ -411,7 +411,7 @@ int MungeQueue::MungeSilence(const MungeDest &dest)
         AssertFailedLine("destAudioFile->IsValidCluster( destCluster )", __FILE__, __LINE__, 0);
         return err::InvalidCluster;
     }
-    int rc = 0;
+    err::Code rc = err::NoError;
     M_FindMunge(dest.audioFile->RawAudioCluster(dest.cluster), dest.prev, dest.fadeSize, &rc);
     return rc;
 }

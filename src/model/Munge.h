@@ -31,6 +31,7 @@
 #include "engine/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class FileMap;
@@ -133,24 +134,24 @@ public:
 
     // Renders every pending operation. PerformMunge is the end-of-edit
     // flush. Both return 0 or the render's error code.
-    static int FlushMunge();
-    static int PerformMunge();
+    static err::Code FlushMunge();
+    static err::Code PerformMunge();
     // Renders the first count pending operations and removes them from the
     // queue (whether or not the render succeeded); returns the render's
     // result, 0 when nothing was pending.
-    static int BulkMunge(unsigned int count);
+    static err::Code BulkMunge(unsigned int count);
 
     // Queue one chunk of a source that fades out (and, when its range also
     // holds the start of its fade-in, that fade-in as a second block).
     // Returns 0, a render failure of the queue, or err::AudioOverlaps for a
     // ninth source of one destination.
-    static int MungeOut(const MungeDest &dest, const MungeChunk &chunk);
+    static err::Code MungeOut(const MungeDest &dest, const MungeChunk &chunk);
     // The same for a source that fades in (and, when the chunk reaches its
     // fade-out, that ramp in the same block).
-    static int MungeIn(const MungeDest &dest, const MungeChunk &chunk);
+    static err::Code MungeIn(const MungeDest &dest, const MungeChunk &chunk);
     // Makes sure a destination cluster has an operation even when nothing
     // is mixed into it (it is then written as silence).
-    static int MungeSilence(const MungeDest &dest);
+    static err::Code MungeSilence(const MungeDest &dest);
 
     // Kilobytes of fade files that count crossfades of an edit of length
     // samples may need on the volume.
@@ -171,11 +172,12 @@ public:
 // The pending operation of a destination cluster (raw), made when there is
 // none; the queue is rendered first when it is full. Null when that render
 // failed (its code in *result) or the cluster is 0 (err::InvalidCluster).
-MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, int *result = nullptr);
+MungeOp *M_FindMunge(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize,
+                     err::Code *result = nullptr);
 
 // A new source block in the operation of a destination cluster. When the
 // source is itself a pending destination the queue is rendered first. Null
 // when a render failed, a cluster is 0, or the operation already holds
 // MAX_SRC_CLUSTERS blocks (err::AudioOverlaps); the code goes to *result.
 Munge *M_FindBlock(ClusterID destCluster, const Playlist *destPrev, SampleNumber fadeSize, ClusterID srcCluster,
-                   const Playlist *srcPrev, SampleNumber srcStart, SampleNumber srcEnd, int *result = nullptr);
+                   const Playlist *srcPrev, SampleNumber srcStart, SampleNumber srcEnd, err::Code *result = nullptr);

@@ -335,14 +335,14 @@ void NPEData::VisitPoints(V &v)
     }
 }
 
-int NPEData::Export(FileStream *s) const
+err::Code NPEData::Export(FileStream *s) const
 {
     FieldWriter w(s, false);
     const_cast<NPEData *>(this)->Visit(w);  // the visitor only reads when writing
     return w.Status();
 }
 
-int NPEData::Import(FileStream *s)
+err::Code NPEData::Import(FileStream *s)
 {
     FieldReader r(s, false, int(s->FileVersion()));
     Visit(r);
@@ -376,7 +376,7 @@ void NPEData::ToImage(unsigned char *p) const
     std::memcpy(p + kReserved, reserved, kReservedBytes);
 }
 
-int NPEData::FromImage(const unsigned char *p)
+err::Code NPEData::FromImage(const unsigned char *p)
 {
     using namespace npelayout;
     int32_t count = int32_t(Get32(p + kPointCount));
@@ -403,19 +403,19 @@ int NPEData::FromImage(const unsigned char *p)
         *tail[i] = int32_t(Get32(p + kTail + 4 * i));
     toEnd = (long long)Get64(p + kToEnd);
     std::memcpy(reserved, p + kReserved, kReservedBytes);
-    return 0;
+    return err::NoError;
 }
 
-int NPEData::Write(FileStream *s) const
+err::Code NPEData::Write(FileStream *s) const
 {
     unsigned char image[kImageSize];
     ToImage(image);
     return s->Write(image, kImageSize);
 }
 
-int NPEData::Read(FileStream *s, int version)
+err::Code NPEData::Read(FileStream *s, int version)
 {
-    int st = 0;
+    err::Code st = err::NoError;
     if (version == 260 || version == 261) {
         unsigned char image[kImageSize];
         st = s->Read(image, kImageSize);

@@ -21,6 +21,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class FileStream;
 
@@ -131,18 +132,18 @@ public:
     void GetUndo(NPEData *level);
 
     // ---- record forms: 0 or the first non-zero status --------------------------
-    // A paste-point count outside 0 to 99 read from a file gives 5 ("Data
-    // is corrupted") and leaves no points.
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
+    // A paste-point count outside 0 to 99 read from a file gives
+    // err::DataCorrupted and leaves no points.
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
     // Format versions 257 to 261; any other gives 2.
-    int Read(FileStream *stream, int version);
-    int Write(FileStream *stream) const;
+    err::Code Read(FileStream *stream, int version);
+    err::Code Write(FileStream *stream) const;
 
-    // The 1416-byte image and back. FromImage refuses (5, nothing changed)
+    // The 1416-byte image and back. FromImage refuses (err::DataCorrupted, nothing changed)
     // an image whose paste-point count lies outside 0 to 99.
     void ToImage(unsigned char image[kImageSize]) const;
-    int FromImage(const unsigned char image[kImageSize]);
+    err::Code FromImage(const unsigned char image[kImageSize]);
 
     // Entries of crossfade work per undo operation code 0 to 13; 0 for
     // other codes.

@@ -75,13 +75,13 @@ const OffsetMap::Record *OffsetMap::Entry(int index) const
     return &records[RecordIndex<kBlockRecords>::SlotOf(records.size(), size_t(index))];
 }
 
-int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const
+err::Code OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const
 {
     if (!region)
-        return 0;
+        return err::NoError;
     const Record *r = Find(region->File().ID());
     if (!r)
-        return 0;
+        return err::NoError;
     long long oldStart = region->StartSample();
     long long newStart = std::max(oldStart, (long long)start);
     long long newEnd = std::min(oldStart + (long long)region->Length(), (long long)end);
@@ -92,7 +92,7 @@ int OffsetMap::AdjustFileOffset(Region *region, SampleNumber start, SampleNumber
     region->Length(SampleNumber(length));
     region->FileOffset(
         SampleNumber((long long)region->FileOffset() + (newStart - oldStart) - (long long)r->sampleOffset));
-    return 0;
+    return err::NoError;
 }
 
 int OffsetMap::Lookup(unsigned long file, long long *offset, long long *length) const

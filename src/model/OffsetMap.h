@@ -14,6 +14,7 @@
 #include "model/FileID.h"
 #include "model/RecordIndex.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class Region;
 
@@ -34,10 +35,10 @@ public:
     // the file has none); the lower of two ranges keeps its sample offset.
     void Merge(unsigned long file, SampleNumber sampleOffset, long long offset, long long length);
     // Clips the region to [start, end) and makes its file offset relative to
-    // the start of its file's record: 0, or 73 ("Zero-length region") when
-    // nothing of it is left (the caller then removes it). A region whose
-    // file has no record is left as it is.
-    int AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const;
+    // the start of its file's record: err::NoError, or err::ZeroLengthRegion
+    // when nothing of it is left (the caller then removes it). A region
+    // whose file has no record is left as it is.
+    err::Code AdjustFileOffset(Region *region, SampleNumber start, SampleNumber end) const;
     const Record *Entry(int index) const;
     // The byte offset and length of a file's range; non-zero when the file
     // has a record (either pointer may be null). Matches on the 23-bit file

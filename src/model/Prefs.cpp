@@ -439,7 +439,7 @@ const RangeCheck kRangeChecks[] = {
 
 }  // namespace
 
-int Prefs::ReadImage(const unsigned char *image, size_t length)
+err::Code Prefs::ReadImage(const unsigned char *image, size_t length)
 {
     auto reject = [this](const char *why, const char *what, long value) {
         RTXDebug::Printf("Prefs: bad record (%s %s %ld). Default preferences assumed.\n", why, what, value);
@@ -487,7 +487,7 @@ int Prefs::ReadImage(const unsigned char *image, size_t length)
             break;
         }
     }
-    return 0;
+    return err::NoError;
 }
 
 // ---- accessors --------------------------------------------------------------

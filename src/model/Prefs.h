@@ -9,6 +9,7 @@
 
 #include "audio/AdatParameters.h"
 #include "model/ChannelMask.h"
+#include "rtx/ErrorCodes.h"
 
 class FileStream;
 
@@ -227,20 +228,20 @@ public:
     void Reset();
 
     // Text record "Prefs"; 0 or the first non-zero status.
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
     // Binary form: the whole 2864-byte image as one block. A short read or
     // an image that fails its checks leaves the record reset (logged) and
     // returns the error.
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
     // The binary image, little-endian, padding bytes 0.
     void WriteImage(unsigned char *out) const;
     // Takes an image of `length` bytes after checking it: a wrong length,
     // an index value out of range or a string without its terminator
-    // resets the record, logs why and returns 5 ("Data is corrupted").
-    int ReadImage(const unsigned char *image, size_t length);
+    // resets the record, logs why and returns err::DataCorrupted.
+    err::Code ReadImage(const unsigned char *image, size_t length);
 
     MORVA_PREF_INT(CurProject)
     MORVA_PREF_INT(SingleDiskConfigID)

@@ -31,9 +31,9 @@ void SetInt32At(PrefsRecord &rec, size_t offset, uint32_t v)
 
 }  // namespace
 
-int Prefs::Export(FileStream *s) const
+err::Code Prefs::Export(FileStream *s) const
 {
-    int status = s->WriteHeader("Prefs");
+    err::Code status = s->WriteHeader("Prefs");
     for (const Key &key : prefs_keys::Table()) {
         if (status != 0)
             break;
@@ -78,9 +78,9 @@ int Prefs::Export(FileStream *s) const
     return status;
 }
 
-int Prefs::Import(FileStream *s)
+err::Code Prefs::Import(FileStream *s)
 {
-    int status = s->ReadHeader("Prefs");
+    err::Code status = s->ReadHeader("Prefs");
     for (const Key &key : prefs_keys::Table()) {
         if (status != 0)
             break;
@@ -153,14 +153,14 @@ int Prefs::Import(FileStream *s)
     return ReadImage(image, kImageSize);
 }
 
-int Prefs::Write(FileStream *s) const
+err::Code Prefs::Write(FileStream *s) const
 {
     unsigned char image[kImageSize];
     WriteImage(image);
     return s->Write(static_cast<const void *>(image), kImageSize);
 }
 
-int Prefs::Read(FileStream *s)
+err::Code Prefs::Read(FileStream *s)
 {
     if (s->FileVersion() != s->CodeVersion()) {
         RTXDebug::Printf("Prefs: record version %08lx, expected %08lx. Default preferences assumed.\n",
@@ -171,7 +171,7 @@ int Prefs::Read(FileStream *s)
     // A stream that moves no bytes (the text form) leaves the record as it is.
     unsigned char image[kImageSize];
     WriteImage(image);
-    int status = s->Read(static_cast<void *>(image), kImageSize);
+    err::Code status = s->Read(static_cast<void *>(image), kImageSize);
     if (status != 0) {
         RTXDebug::Printf("Prefs: short record (status %d). Default preferences assumed.\n", status);
         Reset();

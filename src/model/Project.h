@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
+
 class FileStream;
 
 class Project {
@@ -58,10 +60,10 @@ public:
     void MarkUnknown();
     void MarkEmpty();
 
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
 private:
     friend class ProjectArray;
@@ -119,15 +121,15 @@ public:
     void Merge(const ProjectArray *other, int drive);
     void Dump(const char *prefix) const;
 
-    int Import(FileStream *stream, int limit);
-    int Read(FileStream *stream, int limit);
-    int Export(FileStream *stream) const;
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream, int limit);
+    err::Code Read(FileStream *stream, int limit);
+    err::Code Export(FileStream *stream) const;
+    err::Code Write(FileStream *stream) const;
 
 private:
     // Loads entries through `load` (Import or Read of a project).
     template <class Load>
-    int Load(Load load, int limit, const char *what);
+    err::Code Load(Load load, int limit, const char *what);
 
     Project projects_[kEntries];
     char defaultName_[Project::kNameSize];
@@ -147,10 +149,10 @@ public:
     void FlatName(int n, const char *name);
     const char *FlatName(int n) const;
 
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
 private:
     char names_[kEntries][kNameSize];

@@ -13,9 +13,9 @@ namespace {
 
 }  // namespace
 
-int Project::Export(FileStream *s) const
+err::Code Project::Export(FileStream *s) const
 {
-    int status = s->WriteHeader("Project");
+    err::Code status = s->WriteHeader("Project");
     if (status == 0)
         status = s->Write(name_, "Name");
     if (status == 0)
@@ -37,9 +37,9 @@ int Project::Export(FileStream *s) const
     return status;
 }
 
-int Project::Import(FileStream *s)
+err::Code Project::Import(FileStream *s)
 {
-    int status = s->ReadHeader("Project");
+    err::Code status = s->ReadHeader("Project");
     char text[kNameSize] = {};
     auto readName = [&](const char *key, int size, void (Project::*store)(const char *)) {
         if (status != 0)
@@ -72,10 +72,10 @@ int Project::Import(FileStream *s)
     return status;
 }
 
-int Project::Write(FileStream *s) const
+err::Code Project::Write(FileStream *s) const
 {
     const unsigned char pad = 0;
-    int status = s->WriteHeader("Project");
+    err::Code status = s->WriteHeader("Project");
     if (status == 0)
         status = s->Write(static_cast<unsigned long>(time_), "Time");
     if (status == 0)
@@ -94,9 +94,9 @@ int Project::Write(FileStream *s) const
     return status;
 }
 
-int Project::Read(FileStream *s)
+err::Code Project::Read(FileStream *s)
 {
-    int status = s->ReadHeader("Project");
+    err::Code status = s->ReadHeader("Project");
     unsigned long v = 0;
     if (status == 0)
         status = s->Read(&v, "Time", 0UL, 0);
@@ -134,20 +134,20 @@ int Project::Read(FileStream *s)
 }
 
 template <class LoadOne>
-int ProjectArray::Load(LoadOne loadOne, int limit, const char *what)
+err::Code ProjectArray::Load(LoadOne loadOne, int limit, const char *what)
 {
     std::memset(defaultName_, 0, sizeof defaultName_);
     ResetSelected();
     ResetIndex();
     const int end = limit > 0 && limit < kEntries ? limit : kEntries;
     uint32_t latest = 0;
-    int status = 0;
+    err::Code status = err::NoError;
     for (int n = 1; status == 0 && n < end; ++n) {
         Project &p = projects_[n];
         status = loadOne(p);
         if (status == err::EndOfFile) {
             RTXDebug::Printf("%s PROJECTS: Only %d projects found!\n", what, n - 1);
-            return 0;
+            return err::NoError;
         }
         if (status == 0 && p.time_ > latest) {
             latest = p.time_;
@@ -157,35 +157,35 @@ int ProjectArray::Load(LoadOne loadOne, int limit, const char *what)
     return status;
 }
 
-int ProjectArray::Import(FileStream *s, int limit)
+err::Code ProjectArray::Import(FileStream *s, int limit)
 {
     return Load([s](Project &p) { return p.Import(s); }, limit, "IMPORT");
 }
 
-int ProjectArray::Read(FileStream *s, int limit)
+err::Code ProjectArray::Read(FileStream *s, int limit)
 {
     return Load([s](Project &p) { return p.Read(s); }, limit, "READ");
 }
 
-int ProjectArray::Export(FileStream *s) const
+err::Code ProjectArray::Export(FileStream *s) const
 {
-    int status = 0;
+    err::Code status = err::NoError;
     for (int n = 1; status == 0 && n < kEntries; ++n)
         status = projects_[n].Export(s);
     return status;
 }
 
-int ProjectArray::Write(FileStream *s) const
+err::Code ProjectArray::Write(FileStream *s) const
 {
-    int status = 0;
+    err::Code status = err::NoError;
     for (int n = 1; status == 0 && n < kEntries; ++n)
         status = projects_[n].Write(s);
     return status;
 }
 
-int FlatArray::Import(FileStream *s)
+err::Code FlatArray::Import(FileStream *s)
 {
-    int status = s->ReadHeader("FlatArray");
+    err::Code status = s->ReadHeader("FlatArray");
     for (int n = 1; status == 0 && n < kEntries; ++n) {
         char key[16];
         std::snprintf(key, sizeof key, "FlatName%03d", n);
@@ -196,11 +196,11 @@ int FlatArray::Import(FileStream *s)
     return status;
 }
 
-int FlatArray::Read(FileStream *s) { return Import(s); }
+err::Code FlatArray::Read(FileStream *s) { return Import(s); }
 
-int FlatArray::Export(FileStream *s) const
+err::Code FlatArray::Export(FileStream *s) const
 {
-    int status = s->WriteHeader("FlatArray");
+    err::Code status = s->WriteHeader("FlatArray");
     for (int n = 1; status == 0 && n < kEntries; ++n) {
         char key[16];
         std::snprintf(key, sizeof key, "FlatName%03d", n);
@@ -209,4 +209,4 @@ int FlatArray::Export(FileStream *s) const
     return status;
 }
 
-int FlatArray::Write(FileStream *s) const { return Export(s); }
+err::Code FlatArray::Write(FileStream *s) const { return Export(s); }

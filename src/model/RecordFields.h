@@ -81,7 +81,7 @@ public:
             st = s->Write(0ul, key);
     }
     // Marks the record failed with `code` unless it failed already.
-    void Fail(int code)
+    void Fail(err::Code code)
     {
         if (st == 0)
             st = code;
@@ -90,12 +90,12 @@ public:
     bool Reading() const { return false; }
     bool Binary() const { return binary; }
     int Version() const { return version; }
-    int Status() const { return st; }
+    err::Code Status() const { return st; }
 
     FileStream *s;
     bool binary;
     int version;
-    int st = 0;
+    err::Code st = err::NoError;
 };
 
 // Reads each field while the status is 0; a field keeps its value when its
@@ -172,7 +172,7 @@ public:
             st = s->SkipRead(size, name.c_str());
         }
     }
-    void Fail(int code)
+    void Fail(err::Code code)
     {
         if (st == 0)
             st = code;
@@ -181,10 +181,10 @@ public:
     bool Reading() const { return true; }
     bool Binary() const { return binary; }
     int Version() const { return version; }
-    int Status() const { return st; }
+    err::Code Status() const { return st; }
 
     FileStream *s;
     bool binary;
     int version;
-    int st = 0;
+    err::Code st = err::NoError;
 };

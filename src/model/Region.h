@@ -9,6 +9,7 @@
 
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class FileStream;
@@ -83,10 +84,10 @@ public:
     // Record forms: 0 or an error code. The text record "Region" is read
     // by key name; the binary block's layout follows the record version
     // (256 to 258; any other gives 2).
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream, int version);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream, int version);
+    err::Code Write(FileStream *stream) const;
 
     void Dump() const;
 

@@ -817,13 +817,13 @@ void RegionList::Map(FileMap *map)
     }
 }
 
-int RegionList::MarkRegions(ClusterMap *map) const
+err::Code RegionList::MarkRegions(ClusterMap *map) const
 {
     if (!map)
-        return 0;
-    int first = 0;
+        return err::NoError;
+    err::Code first = err::NoError;
     for (CNode *n = m_pNodeHead; n; n = n->pNext) {
-        int rc = map->MarkRegion(n->data);
+        err::Code rc = map->MarkRegion(n->data);
         if (first == 0)
             first = rc;
     }

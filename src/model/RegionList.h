@@ -31,6 +31,7 @@
 
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 struct CPlex;
 class Region;
@@ -146,10 +147,10 @@ public:
     // length or offset is impossible, is dropped and ends the reading with
     // its code; the regions read before it stay. A group of 0 or more is
     // forced onto every region read.
-    int Import(FileStream *stream, int group);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream, int version, int group);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream, int group);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream, int version, int group);
+    err::Code Write(FileStream *stream) const;
 
     // ---- edit operations -----------------------------------------------------
     // Lays N over the list; whatever it covers goes to delList (or is
@@ -176,17 +177,17 @@ public:
     // On success newList ends empty. A failed crossfade leaves this list and
     // newList as they were before the call and deletes the fade files the
     // call made (and drops them from the edit's fade-file map).
-    int MungeRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
-                     unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag);
+    err::Code MungeRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                           unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag);
     // The same for new material whose clusters are aligned with the
     // timeline (punch-in): the old material between the rendered windows
     // goes once both seams are rendered.
-    int MungeAlignedRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
-                            unsigned long fadeInTime, unsigned long fadeOutTime);
+    err::Code MungeAlignedRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                                  unsigned long fadeInTime, unsigned long fadeOutTime);
     // Lays one region over the list with both its seams rendered and no
     // crossfade length. The region is the list's afterwards, or deleted
     // (type DelRegion) when the render fails.
-    int MungeRegion(int track, Region *region, DelType type, bool markFlag);
+    err::Code MungeRegion(int track, Region *region, DelType type, bool markFlag);
     // Takes the material of a span out into a new list, owned by the
     // caller. With munge (and audio hardware) the span taken includes both
     // crossfade windows and the list is crossfaded into silence over it;
@@ -207,7 +208,7 @@ public:
     // its clusters marked in use (every region; the first failure).
     void ListFiles(TrackMap *map, int track);
     void Map(FileMap *map);
-    int MarkRegions(ClusterMap *map) const;
+    err::Code MarkRegions(ClusterMap *map) const;
     // Moves the list's audio into the disk group of destTrack: every region,
     // in order, is copied by one file map made for the call. The first
     // argument is not used.
@@ -229,7 +230,7 @@ private:
     struct Publication;
 
     template <class ReadOne>
-    int ReadRegions(unsigned long count, ReadOne readOne);
+    err::Code ReadRegions(unsigned long count, ReadOne readOne);
     void BeginEdit();
     void EndEdit();
     CNode *NewNode(CNode *prev, CNode *next);
@@ -246,9 +247,9 @@ private:
     struct MungeWindows {
         SampleNumber inStart, inEnd, outStart, outEnd;
     };
-    int RenderSeams(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
-                    unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
-                    MungeWindows w);
+    err::Code RenderSeams(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                          unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
+                          MungeWindows w);
     // One crossfade edit as RenderSeams's steps see it; the renderer moves
     // the windows to the cluster bounds it rendered.
     struct SeamEdit {
@@ -268,9 +269,9 @@ private:
     };
     void LogSeams(const SeamEdit &e) const;
     void RemoveBetweenWindows(const SeamEdit &e);
-    int RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switched);
+    err::Code RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switched);
     void LayRenderedEdit(RegionList *newList, const SeamEdit &e, int switched);
-    void UndoSeams(const SeamEdit &e, int result, RegionList *newList, const SeamUndo &undo);
+    void UndoSeams(const SeamEdit &e, err::Code result, RegionList *newList, const SeamUndo &undo);
     void TrimAndMergeNew(RegionList *newList, const MungeWindows &w);
     // AddRawRegion's cases, one for each way N can meet the first region R
     // (at `cur`) it reaches; `next` is the position after R. Only

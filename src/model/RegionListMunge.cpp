@@ -84,11 +84,11 @@ void RegionList::SwapRegions(RegionList &other)
     std::swap(m_nBlockSize, other.m_nBlockSize);
 }
 
-int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
-                             unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag)
+err::Code RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                                   unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag)
 {
     if (!RTX_CHECK(newList))
-        return 0;
+        return err::NoError;
     RegionListEditScope scope(this);
 
     fadeInTime = (uint32_t)fadeInTime;
@@ -100,7 +100,7 @@ int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startS
     CalcExtremes(startSample, endSample, fadeInTime, fadeOutTime, &w.inStart, &w.inEnd, &w.outStart, &w.outEnd);
 
     const int mungeFlag = EngineIsReal() ? 1 : 0;
-    int result = 0;
+    err::Code result = err::NoError;
     if (!mungeFlag) {
         // No audio hardware: nothing can be rendered; the new material is
         // laid over the span as it is. As on the crossfade path, the old
@@ -128,9 +128,9 @@ int RegionList::MungeRegions(int track, RegionList *newList, SampleNumber startS
 
 // The crossfade path of MungeRegions, with everything put back when a seam
 // cannot be rendered.
-int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
-                            unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
-                            MungeWindows w)
+err::Code RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
+                                  unsigned long fadeInTime, unsigned long fadeOutTime, int alignedFlag, bool markFlag,
+                                  MungeWindows w)
 {
     SeamEdit e{track, startSample, endSample, fadeInTime, fadeOutTime, alignedFlag, markFlag, w};
     LogSeams(e);
@@ -148,10 +148,10 @@ int RegionList::RenderSeams(int track, RegionList *newList, SampleNumber startSa
     if (!alignedFlag)
         RemoveBetweenWindows(e);
     int switched = 0;
-    int result = RenderSeamWindows(e, newList, &switched);
+    err::Code result = RenderSeamWindows(e, newList, &switched);
     if (result == 0) {
         LayRenderedEdit(newList, e, switched);
-        return 0;
+        return err::NoError;
     }
     UndoSeams(e, result, newList, undo);
     return result;
@@ -187,7 +187,7 @@ void RegionList::RemoveBetweenWindows(const SeamEdit &e)
 
 // Renders both seams; 0 or the renderer's failure. *switched is set when
 // one render ran on through the end seam.
-int RegionList::RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switched)
+err::Code RegionList::RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switched)
 {
     MungeWindows &w = e.w;
     // The seam at the start: the new material fades in, the list's own
@@ -201,7 +201,7 @@ int RegionList::RenderSeamWindows(SeamEdit &e, RegionList *newList, int *switche
                          FadeSpan{w.outStart, w.outEnd, e.fadeOutTime},
                          e.markFlag,
                          e.alignedFlag};
-    int result = Fade::Munge(start, FadeSeamResult{&w.inStart, &w.inEnd, switched});
+    err::Code result = Fade::Munge(start, FadeSeamResult{&w.inStart, &w.inEnd, switched});
     if (result == 0 && w.inEnd > w.inStart)
         newList->RemoveRegions(w.inStart, w.inEnd);
 
@@ -245,10 +245,13 @@ void RegionList::LayRenderedEdit(RegionList *newList, const SeamEdit &e, int swi
 // Failed: the pending render operations are written now, while their
 // destinations still exist; then both lists are put back and the fade
 // files of this call deleted.
-void RegionList::UndoSeams(const SeamEdit &e, int result, RegionList *newList, const SeamUndo &undo)
+void RegionList::UndoSeams(const SeamEdit &e, err::Code result, RegionList *newList, const SeamUndo &undo)
 {
-    RTXDebug::Printf("MungeRegions: TR%02x crossfade failed (%d); edit undone\n", e.track, result);
-    MungeQueue::FlushMunge();
+    RTXDebug::Printf("MungeRegions: TR%02x crossfade failed (%d); edit undone\n", e.track, int(result));
+    // The edit's own failure is what the caller hears; a failed flush of
+    // the earlier renders is logged beside it.
+    if (err::Code flushed = MungeQueue::FlushMunge())
+        RTXDebug::Printf("MungeRegions: TR%02x pending renders failed too (%d)\n", e.track, int(flushed));
     SwapRegions(*undo.savedList);
     newList->SwapRegions(*undo.savedNew);
     undo.savedList->DestroyAll();
@@ -297,16 +300,16 @@ void RegionList::TrimAndMergeNew(RegionList *newList, const MungeWindows &w)
     MergeRegions(newList);
 }
 
-int RegionList::MungeAlignedRegions(int track, RegionList *newList, SampleNumber startSample, SampleNumber endSample,
-                                    unsigned long fadeInTime, unsigned long fadeOutTime)
+err::Code RegionList::MungeAlignedRegions(int track, RegionList *newList, SampleNumber startSample,
+                                          SampleNumber endSample, unsigned long fadeInTime, unsigned long fadeOutTime)
 {
     return MungeRegions(track, newList, startSample, endSample, fadeInTime, fadeOutTime, 1, false);
 }
 
-int RegionList::MungeRegion(int track, Region *region, DelType type, bool markFlag)
+err::Code RegionList::MungeRegion(int track, Region *region, DelType type, bool markFlag)
 {
     if (!region)
-        return 0;
+        return err::NoError;
     auto *tempList = new (std::nothrow) RegionList(10);
     if (!tempList) {
         RTXDebug::Printf("NULL TEMP LIST\n");
@@ -314,7 +317,7 @@ int RegionList::MungeRegion(int track, Region *region, DelType type, bool markFl
             delete region;
         return err::NoMemory;
     }
-    int result = 0;
+    err::Code result = err::NoError;
     if (tempList->AddTail(region, type)) {
         result =
             MungeRegions(track, tempList, region->StartSample(), region->EndSample(), 0, kSameAsFadeIn, 0, markFlag);

@@ -21,9 +21,9 @@ bool Plausible(const Region *r)
 
 }  // namespace
 
-int RegionList::Export(FileStream *stream) const
+err::Code RegionList::Export(FileStream *stream) const
 {
-    int st = stream->WriteHeader("RegionList");
+    err::Code st = stream->WriteHeader("RegionList");
     if (st == 0)
         st = stream->Write((unsigned long)listMask, "RegionListMask");
     if (st == 0)
@@ -33,9 +33,9 @@ int RegionList::Export(FileStream *stream) const
     return st;
 }
 
-int RegionList::Write(FileStream *stream) const
+err::Code RegionList::Write(FileStream *stream) const
 {
-    int st = stream->Write((unsigned long)listMask, "RegionListMask");
+    err::Code st = stream->Write((unsigned long)listMask, "RegionListMask");
     if (st == 0)
         st = stream->Write((unsigned long)m_nCount, "RegionCount");
     for (CNode *n = m_pNodeHead; st == 0 && n; n = n->pNext)
@@ -47,9 +47,9 @@ int RegionList::Write(FileStream *stream) const
 // whose values are impossible, is dropped (never appended) and ends the
 // reading with its code; the regions before it stay.
 template <class ReadOne>
-int RegionList::ReadRegions(unsigned long count, ReadOne readOne)
+err::Code RegionList::ReadRegions(unsigned long count, ReadOne readOne)
 {
-    int st = 0;
+    err::Code st = err::NoError;
     for (unsigned long i = 0; st == 0 && i < count; ++i) {
         Region *region = new Region(SampleNumber(0), FileID(0), SampleNumber(0), SampleNumber(0));
         if (!region) {
@@ -74,12 +74,12 @@ int RegionList::ReadRegions(unsigned long count, ReadOne readOne)
     return st;
 }
 
-int RegionList::Import(FileStream *stream, int group)
+err::Code RegionList::Import(FileStream *stream, int group)
 {
     BeginEdit();
     DestroyAll();
     unsigned long mask = 0, count = 0;
-    int st = stream->ReadHeader("RegionList");
+    err::Code st = stream->ReadHeader("RegionList");
     if (st == 0)
         st = stream->Read(&mask, "RegionListMask", 0ul);
     if (st == 0) {
@@ -94,12 +94,12 @@ int RegionList::Import(FileStream *stream, int group)
     return st;
 }
 
-int RegionList::Read(FileStream *stream, int version, int group)
+err::Code RegionList::Read(FileStream *stream, int version, int group)
 {
     BeginEdit();
     DestroyAll();
     unsigned long mask = 0, count = 0;
-    int st = 0;
+    err::Code st = err::NoError;
     if (version > 256) {
         st = stream->Read(&mask, "RegionListMask", 0ul);
         if (st == 0)

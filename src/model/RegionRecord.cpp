@@ -51,12 +51,12 @@ static_assert(kLength + 4 <= size_t(kBlock32), "the length lies in the block");
 
 }  // namespace
 
-int Region::Export(FileStream *stream) const
+err::Code Region::Export(FileStream *stream) const
 {
     SampleNumber start = startSample.Unbias();
     SampleNumber ps = punchStart.Unbias();
     SampleNumber pe = punchEnd.Unbias();
-    int st = stream->WriteHeader("Region");
+    err::Code st = stream->WriteHeader("Region");
     if (st == 0)
         st = stream->Write(&start, "StartSample");
     if (st == 0)
@@ -72,11 +72,11 @@ int Region::Export(FileStream *stream) const
     return st;
 }
 
-int Region::Import(FileStream *stream)
+err::Code Region::Import(FileStream *stream)
 {
     SampleNumber v;
     unsigned long id = 0;
-    int st = stream->ReadHeader("Region");
+    err::Code st = stream->ReadHeader("Region");
     if (st == 0 && (st = stream->Read(&v, "StartSample", SampleNumber(0))) == 0)
         startSample = v.Bias();
     if (st == 0 && (st = stream->Read(&id, "FileID", 0ul)) == 0)
@@ -97,7 +97,7 @@ int Region::Import(FileStream *stream)
     return st;
 }
 
-int Region::Write(FileStream *stream) const
+err::Code Region::Write(FileStream *stream) const
 {
     unsigned char b[kBlock];
     std::memset(b, 0, sizeof b);
@@ -111,7 +111,7 @@ int Region::Write(FileStream *stream) const
     return stream->Write(b, kBlock);
 }
 
-int Region::Read(FileStream *stream, int version)
+err::Code Region::Read(FileStream *stream, int version)
 {
     if (version < 256 || version > 258) {
         Reset();
@@ -119,7 +119,7 @@ int Region::Read(FileStream *stream, int version)
     }
     unsigned char b[kBlock];
     std::memset(b, 0, sizeof b);
-    int st;
+    err::Code st = err::NoError;
     if (version == 258) {
         st = stream->Read(b, kBlock);
         if (st == 0) {

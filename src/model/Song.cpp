@@ -308,10 +308,10 @@ void Song::InitStartTime()
     startTime = SampleNumber(start.GetSample((unsigned long)rate)).Bias();
 }
 
-int Song::Consolidate(Song *other, int count, int first)
+err::Code Song::Consolidate(Song *other, int count, int first)
 {
     if (!other || other == this)
-        return 0;
+        return err::NoError;
     // Both mismatches are refused before anything changes: audio of another
     // rate would play at the wrong speed in this project.
     if (other->audioFormat != audioFormat)
@@ -351,7 +351,7 @@ int Song::Consolidate(Song *other, int count, int first)
             other->undoLists[level][t] = nullptr;
         }
     }
-    return 0;
+    return err::NoError;
 }
 
 // ---- file bookkeeping ----------------------------------------------------------
@@ -413,7 +413,7 @@ int Song::IsFileUsed(const FileID &file, int skipLevel) const
     return 0;
 }
 
-int Song::Map(FileMap *map, int count, int first)
+err::Code Song::Map(FileMap *map, int count, int first)
 {
     if (!map || count <= 0)
         return err::NoError;
@@ -438,31 +438,31 @@ int Song::Map(FileMap *map, int count, int first)
             }
     }
     // Every level's clipboard, in use or not, as for AdjustFileOffset.
-    int status = err::NoError;
+    err::Code status = err::NoError;
     for (Clipboard *clip : undoClip)
-        if (clip && (status = clip->Map(map, count, first)) != err::NoError)
+        if (clip && (status = err::ToCode(clip->Map(map, count, first))) != err::NoError)
             break;
     map->LocalTrack(-1);
     return status;
 }
 
-int Song::MarkRegions(ClusterMap *map) const
+err::Code Song::MarkRegions(ClusterMap *map) const
 {
     if (!map)
         return err::NoError;
     for (const ::RegionList *list : regionLists)
         if (list)
-            if (int rc = list->MarkRegions(map))
+            if (err::Code rc = list->MarkRegions(map))
                 return rc;
     for (int level = 0; level < undoDimension; ++level) {
         if (!undoOperation[level])
             continue;
         for (const ::RegionList *list : undoLists[level])
             if (list)
-                if (int rc = list->MarkRegions(map))
+                if (err::Code rc = list->MarkRegions(map))
                     return rc;
         if (undoClip[level])
-            if (int rc = undoClip[level]->MarkRegions(map))
+            if (err::Code rc = err::ToCode(undoClip[level]->MarkRegions(map)))
                 return rc;
     }
     return err::NoError;

@@ -18,6 +18,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class Clipboard;
 class ClusterMap;
@@ -230,9 +231,10 @@ public:
     void InitStartTime();
 
     // Takes `count` tracks from `first` and the locate points of `other`.
-    // 0 when merged; 9 (audio format mismatch) or 8 (sample rate mismatch)
-    // when refused, and then neither song has changed.
-    int Consolidate(Song *other, int count, int first);
+    // err::NoError when merged; err::AudioFormatMismatch or
+    // err::SampleRateMismatch when refused, and then neither song has
+    // changed.
+    err::Code Consolidate(Song *other, int count, int first);
 
     // ---- file bookkeeping over every region list ---------------------------
     void AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
@@ -246,10 +248,10 @@ public:
     // in use, then every level's clipboard with the same range, in use or
     // not. The map's local track is the list's track while it works on it
     // and -1 at the end. 0, or the first non-zero status.
-    int Map(FileMap *map, int count, int first);
+    err::Code Map(FileMap *map, int count, int first);
     // Marks the clusters of every live list, then of the lists and
     // clipboard of every level in use; stops at the first non-zero status.
-    int MarkRegions(ClusterMap *map) const;
+    err::Code MarkRegions(ClusterMap *map) const;
     // Adds every file of the live lists, the lists of every level in use
     // and their clipboards to the track map under the list's track.
     void ListFiles(TrackMap *map) const;
@@ -306,20 +308,20 @@ public:
     // a failed undo section and return its status when the rest succeeded;
     // the readers keep the levels read so far and leave the undo section's
     // status to UndoStatus(), so that the project still loads. Counts
-    // and indexes that a file holds beyond what the song can take give 5
-    // ("Data is corrupted").
-    int Export(FileStream *stream, int count, int first, int withAudio, int largestUndo) const;
-    int Write(FileStream *stream, int count, int first) const;
-    int Import(FileStream *stream, int count, int first, int group, int largestUndo);
-    int Read(FileStream *stream, int count, int first, int group);
+    // and indexes that a file holds beyond what the song can take give
+    // err::DataCorrupted.
+    err::Code Export(FileStream *stream, int count, int first, int withAudio, int largestUndo) const;
+    err::Code Write(FileStream *stream, int count, int first) const;
+    err::Code Import(FileStream *stream, int count, int first, int group, int largestUndo);
+    err::Code Read(FileStream *stream, int count, int first, int group);
     // The undo section alone.
-    int ExportUndo(FileStream *stream, int count, int first, int largest) const;
-    int WriteUndo(FileStream *stream, int count, int first) const;
-    int ImportUndo(FileStream *stream, int count, int first, int group, int largest);
-    int ReadUndo(FileStream *stream, int listVersion, int count, int first, int group, int largest);
+    err::Code ExportUndo(FileStream *stream, int count, int first, int largest) const;
+    err::Code WriteUndo(FileStream *stream, int count, int first) const;
+    err::Code ImportUndo(FileStream *stream, int count, int first, int group, int largest);
+    err::Code ReadUndo(FileStream *stream, int listVersion, int count, int first, int group, int largest);
     // The status of the undo section of the last record written or read
-    // (0 when it succeeded or was not there).
-    int UndoStatus() const { return undoStatus; }
+    // (err::NoError when it succeeded or was not there).
+    err::Code UndoStatus() const { return undoStatus; }
 
     // ---- undo levels -------------------------------------------------------
     int UndoFormat() const { return undoFormat; }
@@ -391,8 +393,8 @@ public:
     // run from level 0 upwards and UndoLevel ends at the newest. Stops at
     // the first non-zero status, logs it and returns it. A count beyond the
     // ring is cut to the ring; a ring larger than `largest` shrinks to it.
-    using UndoLevelReader = int (*)(Song *song, int level, void *context);
-    int ReadUndoLevels(int count, int largest, UndoLevelReader readLevel, void *context);
+    using UndoLevelReader = err::Code (*)(Song *song, int level, void *context);
+    err::Code ReadUndoLevels(int count, int largest, UndoLevelReader readLevel, void *context);
 
 private:
     static bool ValidTrack(int t) { return t >= 0 && t < kTracks; }
@@ -406,11 +408,11 @@ private:
     void VisitTracks(V &v, int count, int first, bool withAudio);
     template <class V>
     void VisitRecord(V &v, int count, int first, bool withAudio, uint32_t &points);
-    int ReadNotes(FileStream *stream);
-    int WriteNotes(FileStream *stream) const;
-    int ReadUndoLevel(FileStream *stream, int level, int count, int first, int group, int listVersion,
-                      int npeVersion);
-    int PutUndo(FileStream *stream, int count, int first, int largest) const;
+    err::Code ReadNotes(FileStream *stream);
+    err::Code WriteNotes(FileStream *stream) const;
+    err::Code ReadUndoLevel(FileStream *stream, int level, int count, int first, int group, int listVersion,
+                            int npeVersion);
+    err::Code PutUndo(FileStream *stream, int count, int first, int largest) const;
     static bool ValidLevel(int l) { return l >= 0 && l < kUndoLevels; }
     void MakeRegionLists();
     void DestroyRegionLists();
@@ -484,5 +486,5 @@ private:
     Clipboard *undoClip[kUndoLevels] = {};
     char projNotes[kNoteLines][kNoteSize];
     char trackNotes[kTrackNotes][kNoteSize];
-    mutable int undoStatus = 0;
+    mutable err::Code undoStatus = err::NoError;
 };

@@ -26,7 +26,7 @@ constexpr int kVersion = 292;
 // point is kept whatever its read returned, unless the full list refuses
 // it. err::NoMemory when a point cannot be made.
 template <class ReadPoint>
-int ReadPoints(Song &song, int st, unsigned long count, ReadPoint read)
+err::Code ReadPoints(Song &song, err::Code st, unsigned long count, ReadPoint read)
 {
     if (st == 0 && count > (unsigned long)Song::kMaxPoints) {
         RTXDebug::Printf("Song: %lu locate points, at most %d\n", count, Song::kMaxPoints);
@@ -187,10 +187,10 @@ namespace {
 
 // Writes the list of every written track, then empty lists up to 48 (or
 // 24 in old files).
-int WriteLists(FileStream *s, const Song &song, int count, int first, bool binary, bool withAudio)
+err::Code WriteLists(FileStream *s, const Song &song, int count, int first, bool binary, bool withAudio)
 {
     int lists = s->FileVersion() <= 291 ? 24 : 48;
-    int st = 0;
+    err::Code st = err::NoError;
     for (int i = 0; st == 0 && i < lists; ++i) {
         const RegionList *list = withAudio && i < count ? song.RegionList(first + i) : nullptr;
         std::unique_ptr<RegionList> empty;
@@ -207,9 +207,9 @@ int WriteLists(FileStream *s, const Song &song, int count, int first, bool binar
 
 }  // namespace
 
-int Song::WriteNotes(FileStream *s) const
+err::Code Song::WriteNotes(FileStream *s) const
 {
-    int st = s->WriteHeader("ProjAndTrackNotes");
+    err::Code st = s->WriteHeader("ProjAndTrackNotes");
     struct Group {
         const char (*notes)[kNoteSize];
         int n;
@@ -254,7 +254,7 @@ int Song::WriteNotes(FileStream *s) const
     return st;
 }
 
-int Song::Export(FileStream *s, int count, int first, int withAudio, int largestUndo) const
+err::Code Song::Export(FileStream *s, int count, int first, int withAudio, int largestUndo) const
 {
     // A file of the 24-track generation is written as its readers read it.
     if (s->FileVersion() <= 291 && count > 24)
@@ -264,12 +264,12 @@ int Song::Export(FileStream *s, int count, int first, int withAudio, int largest
     FieldWriter w(s, false);
     uint32_t pointCount = uint32_t(numPoints);
     self.VisitRecord(w, count, first, withAudio != 0, pointCount);
-    int st = w.Status();
+    err::Code st = w.Status();
     for (int i = 0; st == 0 && i < numPoints; ++i)
         st = points[i]->Export(s);
     if (st == 0)
         st = WriteLists(s, *this, count, first, false, withAudio != 0);
-    undoStatus = 0;
+    undoStatus = err::NoError;
     if (st == 0 && undoFormat != 0)
         undoStatus = ExportUndo(s, count, first, largestUndo);
     if (st == 0)
@@ -280,19 +280,19 @@ int Song::Export(FileStream *s, int count, int first, int withAudio, int largest
     return st;
 }
 
-int Song::Write(FileStream *s, int count, int first) const
+err::Code Song::Write(FileStream *s, int count, int first) const
 {
     BoundTracks(&count, &first);
     Song &self = const_cast<Song &>(*this);
     FieldWriter w(s, true);
     uint32_t pointCount = uint32_t(numPoints);
     self.VisitRecord(w, count, first, true, pointCount);
-    int st = w.Status();
+    err::Code st = w.Status();
     for (int i = 0; st == 0 && i < numPoints; ++i)
         st = points[i]->Write(s);
     if (st == 0)
         st = WriteLists(s, *this, count, first, true, true);
-    undoStatus = 0;
+    undoStatus = err::NoError;
     if (st == 0 && undoFormat != 0)
         undoStatus = WriteUndo(s, count, first);
     if (st == 0)
@@ -305,9 +305,9 @@ int Song::Write(FileStream *s, int count, int first) const
 
 // ---------------------------------------------------------------- reading
 
-int Song::ReadNotes(FileStream *s)
+err::Code Song::ReadNotes(FileStream *s)
 {
-    int st = s->ReadHeader("ProjAndTrackNotes");
+    err::Code st = s->ReadHeader("ProjAndTrackNotes");
     struct Group {
         char (*notes)[kNoteSize];
         int n;
@@ -386,9 +386,9 @@ namespace {
 // Reads the file's region lists: the count lists go to first and the tracks
 // after it, the rest of the file's into a scratch list.
 template <class ReadList>
-int ReadLists(Song &song, int lists, int count, int first, ReadList readList)
+err::Code ReadLists(Song &song, int lists, int count, int first, ReadList readList)
 {
-    int st = 0;
+    err::Code st = err::NoError;
     RegionList scratch(10);
     for (int i = 0; st == 0 && i < lists; ++i) {
         RegionList *list = i < count ? song.RegionList(first + i) : &scratch;
@@ -408,7 +408,7 @@ int ReadLists(Song &song, int lists, int count, int first, ReadList readList)
 
 }  // namespace
 
-int Song::Import(FileStream *s, int count, int first, int group, int largestUndo)
+err::Code Song::Import(FileStream *s, int count, int first, int group, int largestUndo)
 {
     const int version = int(s->FileVersion());
     if (version <= 291 && count > 24)
@@ -422,7 +422,7 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
         startMarkOffset = 786432;
     else if (startMarkOffset == 15)
         startMarkOffset = 983040;
-    int st = ReadPoints(*this, r.Status(), pointCount, [&](LocatePoint *point) { return point->Import(s); });
+    err::Code st = ReadPoints(*this, r.Status(), pointCount, [&](LocatePoint *point) { return point->Import(s); });
     if (st == err::NoMemory)
         return err::NoMemory;
     if (theRI8)
@@ -432,7 +432,7 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
                        [&](::RegionList *list) { return list->Import(s, group); });
     for (int level = 0; level < kUndoLevels; ++level)
         UndoReset(level);
-    undoStatus = 0;
+    undoStatus = err::NoError;
     if (st != 0 || undoFormat < 256) {
         undoLevel = 0;
         undoDimension = ClampUndoDimension(defUndoDimension);
@@ -446,7 +446,7 @@ int Song::Import(FileStream *s, int count, int first, int group, int largestUndo
     return st;
 }
 
-int Song::Read(FileStream *s, int count, int first, int group)
+err::Code Song::Read(FileStream *s, int count, int first, int group)
 {
     const int version = int(s->FileVersion());
     if (version < kFirstVersion || version > kVersion)
@@ -466,7 +466,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
     VisitRecord(r, count, first, true, pointCount);
     if (version >= 289 && fileFlattenMungeRatio != 85 && fileFlattenMungeRatio != 100)
         fileFlattenMungeRatio = 85;
-    int st = ReadPoints(*this, r.Status(), pointCount, [&](LocatePoint *point) { return point->Read(s); });
+    err::Code st = ReadPoints(*this, r.Status(), pointCount, [&](LocatePoint *point) { return point->Read(s); });
     if (st == err::NoMemory)
         return err::NoMemory;
     if (theRI8)
@@ -477,7 +477,7 @@ int Song::Read(FileStream *s, int count, int first, int group)
                        [&](::RegionList *list) { return list->Read(s, listVersion, group); });
     for (int level = 0; level < kUndoLevels; ++level)
         UndoReset(level);
-    undoStatus = 0;
+    undoStatus = err::NoError;
     if (st != 0 || undoFormat < 256) {
         undoLevel = 0;
         undoDimension = ClampUndoDimension(defUndoDimension);
@@ -489,6 +489,6 @@ int Song::Read(FileStream *s, int count, int first, int group)
     if (st == 0)
         st = ReadNotes(s);
     if (st == err::EndOfFile && version <= 291)
-        st = 0;
+        st = err::NoError;
     return st;
 }

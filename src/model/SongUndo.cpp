@@ -119,7 +119,7 @@ int Song::UndoWriteOrder(int largest, int order[kUndoLevels]) const
     return count - skip;
 }
 
-int Song::ReadUndoLevels(int count, int largest, UndoLevelReader readLevel, void *context)
+err::Code Song::ReadUndoLevels(int count, int largest, UndoLevelReader readLevel, void *context)
 {
     if (largest < 0)
         largest = 0;
@@ -134,9 +134,9 @@ int Song::ReadUndoLevels(int count, int largest, UndoLevelReader readLevel, void
     if (count > undoDimension)
         count = undoDimension;
     undoLevel = 0;
-    int status = 0;
+    err::Code status = err::NoError;
     for (int i = 1; i <= count && status == 0; ++i) {
-        status = readLevel ? readLevel(this, undoLevel, context) : 0;
+        status = readLevel ? readLevel(this, undoLevel, context) : err::NoError;
         if (status != 0)
             break;
         if (i <= count - largest)

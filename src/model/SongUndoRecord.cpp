@@ -46,7 +46,7 @@ void BoundTracks(int *count, int *first)
 
 }  // namespace
 
-int Song::PutUndo(FileStream *s, int count, int first, int largest) const
+err::Code Song::PutUndo(FileStream *s, int count, int first, int largest) const
 {
     if (s->FileVersion() <= 291 && count > 24)
         count = 24;
@@ -54,7 +54,7 @@ int Song::PutUndo(FileStream *s, int count, int first, int largest) const
     const bool binary = dynamic_cast<BinaryFileStream *>(s) != nullptr;
     int order[kUndoLevels];
     int used = UndoWriteOrder(largest, order);
-    int st = s->WriteHeader("UndoInfo");
+    err::Code st = s->WriteHeader("UndoInfo");
     if (st == 0)
         st = s->Write((unsigned long)undoDimension, "UndoDimension");
     if (st == 0)
@@ -86,7 +86,7 @@ int Song::PutUndo(FileStream *s, int count, int first, int largest) const
         if (st == 0 && IsClipboardOperation(undoOperation[level], int(s->FileVersion()))) {
             Clipboard emptyClip;
             const Clipboard *clip = undoClip[level] ? undoClip[level] : &emptyClip;
-            st = binary ? clip->Write(s, count, first) : clip->Export(s, count, first);
+            st = err::ToCode(binary ? clip->Write(s, count, first) : clip->Export(s, count, first));
         }
     }
     if (st != 0)
@@ -94,18 +94,19 @@ int Song::PutUndo(FileStream *s, int count, int first, int largest) const
     return st;
 }
 
-int Song::ExportUndo(FileStream *s, int count, int first, int largest) const
+err::Code Song::ExportUndo(FileStream *s, int count, int first, int largest) const
 {
     return PutUndo(s, count, first, largest);
 }
 
-int Song::WriteUndo(FileStream *s, int count, int first) const { return PutUndo(s, count, first, -1); }
+err::Code Song::WriteUndo(FileStream *s, int count, int first) const { return PutUndo(s, count, first, -1); }
 
-int Song::ReadUndoLevel(FileStream *s, int level, int count, int first, int group, int listVersion, int npeVersion)
+err::Code Song::ReadUndoLevel(FileStream *s, int level, int count, int first, int group, int listVersion,
+                              int npeVersion)
 {
     const bool binary = listVersion != 0;
     const char *who = binary ? "Song::ReadUndo()" : "Song::ImportUndo()";
-    int st = s->ReadHeader("UndoState");
+    err::Code st = s->ReadHeader("UndoState");
     int op = 0;
     if (st == 0)
         st = s->Read(&op, "UndoOperation", 0);
@@ -113,7 +114,7 @@ int Song::ReadUndoLevel(FileStream *s, int level, int count, int first, int grou
         return st;
     undoOperation[level] = op;
     if (op == 0)
-        return 0;
+        return err::NoError;
     int flag = 0;
     st = s->Read(&flag, "UndoFlag", 0);
     if (st == 0)
@@ -153,7 +154,8 @@ int Song::ReadUndoLevel(FileStream *s, int level, int count, int first, int grou
             return err::NoMemory;
         }
         if (IsClipboardOperation(op, int(s->FileVersion())))
-            st = binary ? clip->Read(s, listVersion, count, first, group) : clip->Import(s, count, first, group);
+            st = err::ToCode(binary ? clip->Read(s, listVersion, count, first, group)
+                                    : clip->Import(s, count, first, group));
     }
     return st;
 }
@@ -169,11 +171,11 @@ struct UndoReadContext {
 
 // Both readers: the header, the counts (refused when no ring can hold them)
 // and the levels through the ring placement of ReadUndoLevels.
-static int ReadUndoSection(Song *song, FileStream *s, UndoReadContext ctx, int largest, int fileUndoFormat,
-                           Song::UndoLevelReader reader)
+static err::Code ReadUndoSection(Song *song, FileStream *s, UndoReadContext ctx, int largest, int fileUndoFormat,
+                                 Song::UndoLevelReader reader)
 {
     unsigned long dimension = 0, used = 0;
-    int st = s->ReadHeader("UndoInfo");
+    err::Code st = s->ReadHeader("UndoInfo");
     if (st == 0)
         st = s->Read(&dimension, "UndoDimension", 0ul);
     if (st == 0)
@@ -191,7 +193,7 @@ static int ReadUndoSection(Song *song, FileStream *s, UndoReadContext ctx, int l
     return song->ReadUndoLevels(int(used), largest, reader, &ctx);
 }
 
-int Song::ImportUndo(FileStream *s, int count, int first, int group, int largest)
+err::Code Song::ImportUndo(FileStream *s, int count, int first, int group, int largest)
 {
     BoundTracks(&count, &first);
     UndoReadContext ctx{s, count, first, group, 0, 0};
@@ -201,7 +203,7 @@ int Song::ImportUndo(FileStream *s, int count, int first, int group, int largest
     });
 }
 
-int Song::ReadUndo(FileStream *s, int listVersion, int count, int first, int group, int largest)
+err::Code Song::ReadUndo(FileStream *s, int listVersion, int count, int first, int group, int largest)
 {
     BoundTracks(&count, &first);
     if (listVersion == 0)

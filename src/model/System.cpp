@@ -46,18 +46,18 @@ System::~System()
     delete flats;
 }
 
-int System::Map(FileMap *) { return 0; }
+err::Code System::Map(FileMap *) { return err::NoError; }
 
 void System::ShareAllFiles(FileMap *map) { clip->ShareAllFiles(map); }
 
 int System::IsFileUsed(const FileID &file) const { return clip->IsFileUsed(file) ? 1 : 0; }
 
-int System::MarkRegions(ClusterMap *map, int /*project*/) const
+err::Code System::MarkRegions(ClusterMap *map, int /*project*/) const
 {
     // The clipboard is marked whichever project filled it, one without a
     // source project included: a later paste into any project plays its
     // clusters, so a reclaim must never free them.
-    return clip->MarkRegions(map);
+    return err::ToCode(clip->MarkRegions(map));
 }
 
 PhysicalChannelMask System::TrackMask(RegionList *const *lists)
@@ -94,11 +94,11 @@ void System::Visit(V &v)
     v.Num(unused4, "Unused4", 0);
 }
 
-int System::Export(FileStream *s) const
+err::Code System::Export(FileStream *s) const
 {
     FieldWriter w(s, false);
     const_cast<System *>(this)->Visit(w);  // the visitor only reads when writing
-    int st = w.Status();
+    err::Code st = w.Status();
     if (st == 0)
         st = s->WriteHeader("Prefs");
     if (st == 0)
@@ -112,42 +112,42 @@ int System::Export(FileStream *s) const
     if (st == 0)
         st = s->Write(0ul, "UndoProjNum");
     if (st == 0)
-        st = clip->Export(s, 48, 0);
+        st = err::ToCode(clip->Export(s, 48, 0));
     if (st == 0) {
         Clipboard empty;
-        st = empty.Export(s, 48, 0);
+        st = err::ToCode(empty.Export(s, 48, 0));
     }
     if (st == 0)
         st = flats->Export(s);
     return st;
 }
 
-int System::Write(FileStream *s) const
+err::Code System::Write(FileStream *s) const
 {
     FieldWriter w(s, true);
     const_cast<System *>(this)->Visit(w);
-    int st = w.Status();
+    err::Code st = w.Status();
     if (st == 0)
         st = npe->Write(s);
     if (st == 0)
         st = projects->Write(s);
     if (st == 0)
-        st = clip->Write(s, 48, 0);
+        st = err::ToCode(clip->Write(s, 48, 0));
     if (st == 0) {
         Clipboard empty;
-        st = empty.Write(s, 48, 0);
+        st = err::ToCode(empty.Write(s, 48, 0));
     }
     if (st == 0)
         st = flats->Write(s);
     return st;
 }
 
-int System::Import(FileStream *s)
+err::Code System::Import(FileStream *s)
 {
     const int version = int(s->FileVersion());
     FieldReader r(s, false, version);
     Visit(r);
-    int st = r.Status();
+    err::Code st = r.Status();
     if (st == 0)
         st = s->ReadHeader("Prefs");
     if (st == 0)
@@ -174,22 +174,22 @@ int System::Import(FileStream *s)
         }
     }
     if (st == 0)
-        st = clip->Import(s, 48, 0, -1);
+        st = err::ToCode(clip->Import(s, 48, 0, -1));
     if (st == 0) {
         Clipboard scratch;
-        st = scratch.Import(s, 48, 0, -1);
+        st = err::ToCode(scratch.Import(s, 48, 0, -1));
         if (st == err::EndOfFile)
-            st = 0;
+            st = err::NoError;
     }
     if (st == 0) {
         st = flats->Import(s);
         if (st == err::EndOfFile)
-            st = 0;
+            st = err::NoError;
     }
     return st;
 }
 
-int System::Read(FileStream *s)
+err::Code System::Read(FileStream *s)
 {
     const int version = int(s->FileVersion());
     if (version < 289 || version > kVersion)
@@ -202,23 +202,23 @@ int System::Read(FileStream *s)
     }
     FieldReader r(s, true, version);
     Visit(r);
-    int st = r.Status();
+    err::Code st = r.Status();
     if (st == 0)
         st = npe->Read(s, NPEFormat(version));
     if (st == 0)
         st = projects->Read(s, version <= 291 ? 100 : -1);
     if (st == 0)
-        st = clip->Read(s, ClipFormat(version), 48, 0, -1);
+        st = err::ToCode(clip->Read(s, ClipFormat(version), 48, 0, -1));
     if (st == 0) {
         Clipboard scratch;
-        st = scratch.Read(s, ClipFormat(version), 48, 0, -1);
+        st = err::ToCode(scratch.Read(s, ClipFormat(version), 48, 0, -1));
         if (st == err::EndOfFile)
-            st = 0;
+            st = err::NoError;
     }
     if (st == 0) {
         st = flats->Read(s);
         if (st == err::EndOfFile)
-            st = 0;
+            st = err::NoError;
     }
     return st;
 }

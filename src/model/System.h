@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/ChannelMask.h"
+#include "rtx/ErrorCodes.h"
 
 class Clipboard;
 class ClusterMap;
@@ -38,17 +39,17 @@ public:
     // Record forms: 0 or the first non-zero status. The binary reader takes
     // file versions 289 to 296 (2 otherwise); a file that ends after the
     // first clipboard loads.
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
-    int Map(FileMap *map);
+    err::Code Map(FileMap *map);
     void ShareAllFiles(FileMap *map);
     int IsFileUsed(const FileID &file) const;
     // Marks the clipboard's clusters whichever project filled it (`project`
     // is the project being reclaimed); 0 or the first failure.
-    int MarkRegions(ClusterMap *map, int project) const;
+    err::Code MarkRegions(ClusterMap *map, int project) const;
 
     // The physical tracks whose entry of a 48-entry list array is set.
     static PhysicalChannelMask TrackMask(RegionList *const *lists);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/ChannelMask.h"
+#include "rtx/ErrorCodes.h"
 
 class FileStream;
 
@@ -35,10 +36,10 @@ public:
     unsigned long ClusterSize() const { return clusterSize_; }
     void ClusterSize(unsigned long size) { clusterSize_ = uint32_t(size); }
 
-    int Import(FileStream *stream);
-    int Export(FileStream *stream) const;
-    int Read(FileStream *stream);
-    int Write(FileStream *stream) const;
+    err::Code Import(FileStream *stream);
+    err::Code Export(FileStream *stream) const;
+    err::Code Read(FileStream *stream);
+    err::Code Write(FileStream *stream) const;
 
     // The 312-byte image, and taking one (then the map is rebuilt here).
     void WriteImage(unsigned char *out) const;

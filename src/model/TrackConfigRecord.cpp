@@ -4,9 +4,9 @@
 #include "file/FileStream.h"
 #include "model/TrackConfig.h"
 
-int TrackConfig::Export(FileStream *s) const
+err::Code TrackConfig::Export(FileStream *s) const
 {
-    int status = s->WriteHeader("TrackConfig");
+    err::Code status = s->WriteHeader("TrackConfig");
     if (status == 0)
         status = s->Write(static_cast<unsigned long>(clusterSize_), "ClusterSize");
     for (int t = 0; status == 0 && t < kTracks; ++t) {
@@ -22,9 +22,9 @@ int TrackConfig::Export(FileStream *s) const
     return status;
 }
 
-int TrackConfig::Import(FileStream *s)
+err::Code TrackConfig::Import(FileStream *s)
 {
-    int status = s->ReadHeader("TrackConfig");
+    err::Code status = s->ReadHeader("TrackConfig");
     unsigned long v = 0;
     if (status == 0)
         status = s->Read(&v, "ClusterSize", 0UL, 0);
@@ -49,18 +49,18 @@ int TrackConfig::Import(FileStream *s)
     return status;
 }
 
-int TrackConfig::Write(FileStream *s) const
+err::Code TrackConfig::Write(FileStream *s) const
 {
     unsigned char image[kImageSize];
     WriteImage(image);
     return s->Write(static_cast<const void *>(image), kImageSize);
 }
 
-int TrackConfig::Read(FileStream *s)
+err::Code TrackConfig::Read(FileStream *s)
 {
     unsigned char image[kImageSize];
     WriteImage(image);
-    int status = s->Read(static_cast<void *>(image), kImageSize);
+    err::Code status = s->Read(static_cast<void *>(image), kImageSize);
     if (status == 0)
         ReadImage(image);
     else

@@ -275,7 +275,7 @@ TEST_F(MungeFiles, AnUnreadableSourceFailsTheBulkRenderAndLeavesTheDestination)
     ASSERT_EQ(device->WriteCluster((unsigned char)disk, destRaw, marker.data(), nullptr, 45), 0);
 
     // A source on a disk that no device drives.
-    int rc = -1;
+    err::Code rc = err::Failed;
     Munge *m = M_FindBlock(fade->RawAudioCluster(fadeClusters[0]), &silent, SampleNumber(spc), ClusterID(9, 5), &silent,
                            SampleNumber(0), SampleNumber(4095), &rc);
     ASSERT_NE(m, nullptr);

@@ -35,8 +35,8 @@ protected:
         int st = s.Open();
         if (st == 0)
             st = t.Import(&s);
-        s.Close();
-        return st;
+        const int closed = s.Close();
+        return st != 0 ? st : closed;
     }
     static std::string Rec(const std::string &name, const std::string &lines)
     {

@@ -11,10 +11,11 @@
 #include <thread>
 
 #include "FileTestSupport.h"
-#include "rtx/ErrorCodes.h"
 #include "file/FileStream.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
+#include "volume/FileBuffer.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST_F(RecordFile, PositionsWithoutHighPartWiden)
     SampleNumber v;
     EXPECT_EQ(s.Read(&v, "Missing", SampleNumber(0xFFFFFFFFFLL)), 0);
     EXPECT_EQ(v.Sample(), 0xFFFFFFFFFLL);
-    s.Close();
+    EXPECT_EQ(s.Close(), err::NoError);
 
     // Binary: 4 bytes without the flag, widened the same way.
     std::string bin("\x24\x01\x00\x00" "\xff\xff\xff\xff" "\x00\x00\x00\xfe" "\xff\xff\xff\xfd", 16);
@@ -291,7 +292,7 @@ TEST_F(RecordFile, PositionsWithoutHighPartWiden)
     EXPECT_EQ(x.Sample(), -1);
     EXPECT_EQ(y.Sample(), -33554432);
     EXPECT_EQ(z.Sample(), 4261412863LL);
-    b.Close();
+    EXPECT_EQ(b.Close(), err::NoError);
 }
 
 TEST_F(RecordFile, ReadingLimitsCutLongNamesValuesAndLines)
@@ -310,24 +311,24 @@ TEST_F(RecordFile, ReadingLimitsCutLongNamesValuesAndLines)
     ASSERT_EQ(s.Open(), 0);
     ASSERT_EQ(s.ReadHeader("L"), 0);
     char out[200];
-    s.Read(out, sizeof out, "Value", "default");
+    EXPECT_EQ(s.Read(out, sizeof out, "Value", "default"), err::NoError);
     EXPECT_EQ(std::string(out), std::string(79, 'v'));
-    s.Read(out, sizeof out, longName.c_str(), "default");
+    EXPECT_EQ(s.Read(out, sizeof out, longName.c_str(), "default"), err::NoError);
     EXPECT_STREQ(out, "named");
     // The first 99 characters are one line (its value cut to 79), the rest
     // a line of its own whose name is the run before "=".
-    s.Read(out, sizeof out, "Long", "default");
+    EXPECT_EQ(s.Read(out, sizeof out, "Long", "default"), err::NoError);
     EXPECT_EQ(std::string(out), std::string(79, 'x'));
-    s.Read(out, sizeof out, "xxxxxx", "default");
+    EXPECT_EQ(s.Read(out, sizeof out, "xxxxxx", "default"), err::NoError);
     EXPECT_STREQ(out, "tail");
     // An empty value is never stored: the default comes back.
-    s.Read(out, sizeof out, "Empty", "default");
+    EXPECT_EQ(s.Read(out, sizeof out, "Empty", "default"), err::NoError);
     EXPECT_STREQ(out, "default");
     // The caller's size bounds the copy.
     char small[4];
-    s.Read(small, sizeof small, "Value", "default");
+    EXPECT_EQ(s.Read(small, sizeof small, "Value", "default"), err::NoError);
     EXPECT_STREQ(small, "vvv");
-    s.Close();
+    EXPECT_EQ(s.Close(), err::NoError);
 }
 
 // Lines are read in place from the read-ahead block when they lie whole in
@@ -360,7 +361,7 @@ TEST_F(RecordFile, LinesAcrossBlocksZeroBytesAndLookupOrder)
     EXPECT_EQ(v, 7ul);  // no third V
     EXPECT_EQ(s.Read(&v, "W", 0UL, 0), 0);
     EXPECT_EQ(v, 2ul);
-    s.Close();
+    EXPECT_EQ(s.Close(), err::NoError);
 }
 
 // Lookups by name and occurrence against a plain model of the record: the
@@ -430,13 +431,13 @@ TEST_F(RecordFile, LookupsInAnyOrderAgreeWithAPlainScan)
                 break;
             }
         char out[100];
-        s.Read(out, sizeof out, ask.name.c_str(), "default", ask.index);
+        EXPECT_EQ(s.Read(out, sizeof out, ask.name.c_str(), "default", ask.index), err::NoError);
         EXPECT_EQ(std::string(out), expected) << ask.name << "[" << ask.index << "]";
         // A position reads its low part the same way and a "High" part by
         // the name with "High" added, cut to the limit.
         if (expected != "default") {
             SampleNumber v;
-            s.Read(&v, ask.name.c_str(), SampleNumber(7), ask.index);
+            EXPECT_EQ(s.Read(&v, ask.name.c_str(), SampleNumber(7), ask.index), err::NoError);
             std::string highName = (ask.name.substr(0, 29) + "High").substr(0, 29);
             int highWanted = ask.index;
             const Held *high = nullptr;
@@ -451,7 +452,7 @@ TEST_F(RecordFile, LookupsInAnyOrderAgreeWithAPlainScan)
             EXPECT_EQ(v.Sample(), want) << ask.name << "[" << ask.index << "]";
         }
     }
-    s.Close();
+    EXPECT_EQ(s.Close(), err::NoError);
 }
 
 // Lines are read in place from a 64 KB read-ahead block: lines across its
@@ -483,11 +484,11 @@ TEST_F(RecordFile, LinesAcrossTheReadAheadBlockEnd)
         ASSERT_EQ(s.Open(), 0) << c.what;
         ASSERT_EQ(s.ReadHeader("B"), 0) << c.what;
         unsigned long v = 0;
-        s.Read(&v, "Across", 0UL);
+        EXPECT_EQ(s.Read(&v, "Across", 0UL), err::NoError);
         EXPECT_EQ(v, 0xabcdul) << c.what;
-        s.Read(&v, "After", 0UL);
+        EXPECT_EQ(s.Read(&v, "After", 0UL), err::NoError);
         EXPECT_EQ(v, 2ul) << c.what;
-        s.Close();
+        EXPECT_EQ(s.Close(), err::NoError);
     }
 }
 
@@ -584,10 +585,10 @@ TEST_F(RecordFile, LineSplittingAgreesWithAPlainReading)
         for (const PlainField &f : model) {
             const int index = seen[f.name]++;
             char out[100];
-            s.Read(out, sizeof out, f.name.c_str(), "default", index);
+            EXPECT_EQ(s.Read(out, sizeof out, f.name.c_str(), "default", index), err::NoError);
             EXPECT_EQ(std::string(out), f.value) << "round " << round << ": " << f.name << "[" << index << "]";
         }
-        s.Close();
+        EXPECT_EQ(s.Close(), err::NoError);
     }
 }
 
@@ -615,14 +616,14 @@ TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)
     ASSERT_EQ(r.ReadHeader("Many"), 0);
     EXPECT_EQ(r.FieldCount(), 999);
     int v = -1;
-    r.Read(&v, "F997", -1);
+    EXPECT_EQ(r.Read(&v, "F997", -1), err::NoError);
     EXPECT_EQ(v, 997);
-    r.Read(&v, "F998", -1);
+    EXPECT_EQ(r.Read(&v, "F998", -1), err::NoError);
     EXPECT_EQ(v, -1);
     ASSERT_EQ(r.ReadHeader("Next"), 0);
-    r.Read(&v, "X", -1);
+    EXPECT_EQ(r.Read(&v, "X", -1), err::NoError);
     EXPECT_EQ(v, 5);
-    r.Close();
+    EXPECT_EQ(r.Close(), err::NoError);
 }
 
 TEST_F(RecordFile, OlderFileGetsDefaultsAndNewerFileSkipsUnknownRecords)
@@ -645,20 +646,20 @@ TEST_F(RecordFile, OlderFileGetsDefaultsAndNewerFileSkipsUnknownRecords)
         EXPECT_TRUE(log.Has("TEXT FORMAT DIFFERS DISK:00000100 CODE:00000124"));
         unsigned long a0 = 0, a1 = 0, b = 0, c = 0;
         ASSERT_EQ(r.ReadHeader("A"), 0);
-        r.Read(&a0, "V", 0UL, 0);
-        r.Read(&a1, "V", 0UL, 1);
+        EXPECT_EQ(r.Read(&a0, "V", 0UL, 0), err::NoError);
+        EXPECT_EQ(r.Read(&a1, "V", 0UL, 1), err::NoError);
         ASSERT_EQ(r.ReadHeader("B"), 0);
-        r.Read(&b, "V", 42UL);
+        EXPECT_EQ(r.Read(&b, "V", 42UL), err::NoError);
         EXPECT_TRUE(log.Has("C found but B expected.  Using defaults for B"));
         ASSERT_EQ(r.ReadHeader("C"), 0);
-        r.Read(&c, "V", 0UL);
+        EXPECT_EQ(r.Read(&c, "V", 0UL), err::NoError);
         EXPECT_EQ(a0, 1u);
         EXPECT_EQ(a1, 2u);
         EXPECT_EQ(b, 42u);
         EXPECT_EQ(c, 3u);
         // Past the last record the end of the file shows.
         EXPECT_EQ(r.ReadHeader("D"), err::EndOfFile);
-        r.Close();
+        EXPECT_EQ(r.Close(), err::NoError);
     }
     {
         // Read by older code: the unknown record A is skipped.
@@ -667,10 +668,10 @@ TEST_F(RecordFile, OlderFileGetsDefaultsAndNewerFileSkipsUnknownRecords)
         ASSERT_EQ(r.Open(), 0);
         unsigned long c = 0;
         ASSERT_EQ(r.ReadHeader("C"), 0);
-        r.Read(&c, "V", 0UL);
+        EXPECT_EQ(r.Read(&c, "V", 0UL), err::NoError);
         EXPECT_EQ(c, 3u);
         EXPECT_TRUE(log.Has("A found but C expected.  Ignoring A"));
-        r.Close();
+        EXPECT_EQ(r.Close(), err::NoError);
     }
 }
 
@@ -694,9 +695,9 @@ TEST_F(RecordFile, OpeningOddFiles)
         EXPECT_TRUE(log.Has("TEXT FORMAT DIFFERS DISK:00000000 CODE:00000124"));
         ASSERT_EQ(r.ReadHeader("Song"), 0);
         char name[8];
-        r.Read(name, sizeof name, "Name", "");
+        EXPECT_EQ(r.Read(name, sizeof name, "Name", ""), err::NoError);
         EXPECT_STREQ(name, "x");
-        r.Close();
+        EXPECT_EQ(r.Close(), err::NoError);
     }
     {
         // Missing file.
@@ -732,7 +733,7 @@ TEST_F(RecordFile, BinaryVersionCheck)
         EXPECT_EQ(r.Open(), c.status);
         EXPECT_EQ(r.IsOpen(), c.status == 0);
         EXPECT_TRUE(log.Has(c.log)) << c.log;
-        r.Close();
+        EXPECT_EQ(r.Close(), err::NoError);
     }
 }
 
@@ -756,7 +757,7 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
         r.Sample64Flag(1);
         Take back;
         EXPECT_EQ(back.Import(r), err::EndOfFile) << "cut at " << cut;
-        r.Close();
+        EXPECT_EQ(r.Close(), err::NoError);
     }
     // A text length that does not fit the caller's buffer is cut, the rest
     // skipped, and the fields after it still line up.
@@ -771,13 +772,13 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
     EXPECT_EQ(r.Read(&after, "A", 0UL), 0);
     EXPECT_EQ(after, 42u);
     // A damaged huge length runs into the end of the file.
-    r.Close();
+    EXPECT_EQ(r.Close(), err::NoError);
     std::string damaged("\x24\x01\x00\x00" "\xff\xff\xff\x7f" "abc", 11);
     WriteAll(Host("D.BIN"), damaged);
     BinaryFileStream d(volume.get(), Path("D.BIN").c_str(), 0x124, FileStream::kRead);
     ASSERT_EQ(d.Open(), 0);
     EXPECT_EQ(d.Read(small, sizeof small, "T", ""), err::EndOfFile);
-    d.Close();
+    EXPECT_EQ(d.Close(), err::NoError);
 }
 
 TEST_F(RecordFile, SkipReadMovesForwardAndLogs)
@@ -793,7 +794,7 @@ TEST_F(RecordFile, SkipReadMovesForwardAndLogs)
     EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), 0);
     EXPECT_EQ(v, 7);
     EXPECT_EQ(r.Read(&v, "V", static_cast<unsigned short>(0)), err::EndOfFile);
-    r.Close();
+    EXPECT_EQ(r.Close(), err::NoError);
 }
 
 // A save writes a temporary file and renames it over the old file only when
@@ -812,8 +813,8 @@ TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
     {
         TextFileStream s(volume.get(), Path("S.TXT").c_str(), 0x124, FileStream::kWrite);
         ASSERT_EQ(s.Open(), 0);
-        s.WriteHeader("A");
-        s.Write(2, "V");
+        ASSERT_EQ(s.WriteHeader("A"), err::NoError);
+        ASSERT_EQ(s.Write(2, "V"), err::NoError);
         // While the save runs, the old file is untouched.
         EXPECT_EQ(ReadAll(Host("S.TXT")), first);
         EXPECT_TRUE(std::filesystem::exists(Host("S.TMP")));
@@ -839,6 +840,73 @@ TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
     EXPECT_TRUE(std::filesystem::exists(Host("D.TMP")));
 }
 
+// A host file whose writes fail once `writesLeft` have gone through, as on
+// a disk that fills up during a save.
+class FillingBuffer : public BeOSFileBuffer {
+public:
+    FillingBuffer(const ZString &path, int mode, int *writesLeft) : BeOSFileBuffer(path, mode), writesLeft(writesLeft)
+    {}
+    int Write(const void *data, int length, int *done) override
+    {
+        if ((*writesLeft)-- <= 0) {
+            *done = 0;
+            return err::DiskFull;
+        }
+        return BeOSFileBuffer::Write(data, length, done);
+    }
+
+private:
+    int *writesLeft;
+};
+
+class FillingVolume : public HostVolume {
+public:
+    FillingVolume() : HostVolume(15, 5) {}
+    err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override
+    {
+        err::Code st = HostVolume::GetFileBuffer(out, path, mode, longName, ftp);
+        if (st != err::NoError || mode == FileBuffer::kRead)
+            return st;
+        auto *host = static_cast<BeOSFileBuffer *>(*out);
+        *out = new FillingBuffer(host->Path(), mode, &writesLeft);
+        delete host;
+        return err::NoError;
+    }
+    int writesLeft = 0;
+};
+
+// A save whose data cannot all be written is not committed, and Close says
+// so, whether the write failed while the save ran (a full write-behind
+// block) or as Close handed over the rest; the old file stays.
+TEST_F(RecordFile, ASaveThatCannotBeWrittenFailsOnCloseAndKeepsTheOldFile)
+{
+    ASSERT_EQ(SaveText("OLD.BIN", 0x124, [](FileStream &s) { return s.Write(1, "V"); }), 0);
+    const std::string old = ReadAll(Host("OLD.BIN"));
+    struct Case {
+        const char *what;
+        int bytes;           // written after the version record
+        err::Code midWrite;  // what the write of the bytes returns
+    } cases[] = {
+        {"fills the write-behind block", 70000, err::DiskFull},
+        {"fails as Close hands over the rest", 100, err::NoError},
+    };
+    for (const Case &c : cases) {
+        auto filling = std::make_unique<FillingVolume>();
+        FillingVolume *fv = filling.get();
+        volume = std::move(filling);
+        {
+            BinaryFileStream s(volume.get(), Path("OLD.BIN").c_str(), 0x124, FileStream::kWrite);
+            ASSERT_EQ(s.Open(), err::NoError) << c.what;
+            const std::vector<char> data(static_cast<size_t>(c.bytes), 'x');
+            EXPECT_EQ(s.Write(data.data(), c.bytes), c.midWrite) << c.what;
+            EXPECT_EQ(s.Close(), err::DiskFull) << c.what;
+        }
+        EXPECT_LT(fv->writesLeft, 0) << c.what;
+        EXPECT_EQ(ReadAll(Host("OLD.BIN")), old) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(Host("OLD.TMP"))) << c.what;
+    }
+}
+
 // Mode 2 reads the version record and may then add records at the end (the
 // macros file is kept this way); the last record is written on Close.
 TEST_F(RecordFile, UpdateModeAppendsRecords)
@@ -861,13 +929,13 @@ TEST_F(RecordFile, UpdateModeAppendsRecords)
     ASSERT_EQ(r.Open(), 0);
     char name[16];
     ASSERT_EQ(r.ReadHeader("Macro"), 0);
-    r.Read(name, sizeof name, "Name", "");
+    EXPECT_EQ(r.Read(name, sizeof name, "Name", ""), err::NoError);
     EXPECT_STREQ(name, "first");
     ASSERT_EQ(r.ReadHeader("Macro"), 0);
-    r.Read(name, sizeof name, "Name", "");
+    EXPECT_EQ(r.Read(name, sizeof name, "Name", ""), err::NoError);
     EXPECT_STREQ(name, "second");
     EXPECT_EQ(r.ReadHeader("Macro"), err::EndOfFile);
-    r.Close();
+    EXPECT_EQ(r.Close(), err::NoError);
 }
 
 TEST_F(RecordFile, DumpFileWritesEveryLine)
@@ -884,7 +952,7 @@ TEST_F(RecordFile, DumpFileWritesEveryLine)
     EXPECT_EQ(r.DumpFile(), 0);
     EXPECT_TRUE(log.Has("Greeting=hello"));
     EXPECT_TRUE(log.Has("END=A"));
-    r.Close();
+    EXPECT_EQ(r.Close(), err::NoError);
 }
 
 // Damaged files of random bytes (with plenty of line ends, "=" and record
@@ -921,7 +989,7 @@ TEST_F(RecordFile, GarbageNeverCrashes)
             Take t;
             t.Import(*r);
             t.Import(*r);
-            r->Close();
+            (void)r->Close();  // any input: only a crash or a leak fails here
         }
     }
 }
@@ -943,7 +1011,8 @@ TEST_F(RecordFile, TwoThreadsReadTwoFilesAtOnce)
             int st = r.Open();
             if (st == 0)
                 st = back.Import(r);
-            r.Close();
+            if (const int closed = r.Close(); st == 0)
+                st = closed;
             if (st != 0 || back.word != expected.word || strcmp(back.name, expected.name) != 0 ||
                 back.end.Sample() != expected.end.Sample())
                 ++failures;

@@ -52,12 +52,12 @@ protected:
         p.MakeSilent(4096);
         return p;
     }
-    static MungeOp *Op(unsigned long dest, int *rc = nullptr)
+    static MungeOp *Op(unsigned long dest, err::Code *rc = nullptr)
     {
         Playlist prev = Silent();
         return M_FindMunge(ClusterID(dest), &prev, SampleNumber(4000), rc);
     }
-    static Munge *Block(unsigned long dest, unsigned long src, int *rc = nullptr)
+    static Munge *Block(unsigned long dest, unsigned long src, err::Code *rc = nullptr)
     {
         Playlist prev = Silent();
         return M_FindBlock(ClusterID(dest), &prev, SampleNumber(4000), ClusterID(src), &prev, SampleNumber(100),
@@ -91,7 +91,7 @@ TEST_F(MungeQueueTest, NewOperationAndBlockTakeTheirFieldsOnTheEditGrid)
     EXPECT_EQ(op->blockCount, 0);
     EXPECT_EQ(M_FindMunge(ClusterID(0x10000040), &destPrev, SampleNumber(9999)), op) << "found, not made again";
 
-    int rc = -1;
+    err::Code rc = err::Failed;
     Munge *m = M_FindBlock(ClusterID(0x10000040), &destPrev, SampleNumber(4001), ClusterID(0x20000005), &srcPrev,
                            SampleNumber(33), SampleNumber(1000), &rc);
     ASSERT_NE(m, nullptr);
@@ -115,7 +115,7 @@ TEST_F(MungeQueueTest, The257thOperationRendersThe256PendingAndLeavesOne)
         ASSERT_NE(Op(d), nullptr);
     EXPECT_TRUE(engine.renders.empty());
     DebugCapture log;
-    int rc = -1;
+    err::Code rc = err::Failed;
     MungeOp *last = Op(257, &rc);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(rc, 0);
@@ -149,7 +149,7 @@ TEST_F(MungeQueueTest, ASourceStillToBeRenderedIsRenderedFirst)
         engine.renders.clear();
         for (unsigned long d : c.pending)
             ASSERT_NE(Op(d), nullptr);
-        int rc = -1;
+        err::Code rc = err::Failed;
         Munge *m = Block(c.dest, c.src, &rc);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(rc, 0);
@@ -169,7 +169,7 @@ TEST_F(MungeQueueTest, ANinthSourceFailsAndKeepsTheEight)
     for (unsigned long s = 1; s <= 8; ++s)
         ASSERT_NE(Block(100, 200 + s), nullptr) << s;
     DebugCapture log;
-    int rc = 0;
+    err::Code rc = err::NoError;
     EXPECT_EQ(Block(100, 300, &rc), nullptr);
     EXPECT_EQ(rc, err::AudioOverlaps);
     EXPECT_TRUE(log.Contains("ASSERT! [munge->blockCount < MungeOp::MAX_SRC_CLUST]")) << log.Text();
@@ -185,7 +185,7 @@ TEST_F(MungeQueueTest, ARenderFailureComesBackThroughEveryPathAndEmptiesTheQueue
     DebugCapture log;
 
     // The end-of-edit flush and a plain flush.
-    for (int (*flush)() : {&MungeQueue::PerformMunge, &MungeQueue::FlushMunge}) {
+    for (err::Code (*flush)() : {&MungeQueue::PerformMunge, &MungeQueue::FlushMunge}) {
         ASSERT_NE(Op(1), nullptr);
         ASSERT_NE(Op(2), nullptr);
         EXPECT_EQ(flush(), err::SCSIError);
@@ -196,14 +196,14 @@ TEST_F(MungeQueueTest, ARenderFailureComesBackThroughEveryPathAndEmptiesTheQueue
     // A full queue.
     for (unsigned long d = 1; d <= 256; ++d)
         ASSERT_NE(Op(d), nullptr);
-    int rc = 0;
+    err::Code rc = err::NoError;
     EXPECT_EQ(Op(257, &rc), nullptr);
     EXPECT_EQ(rc, err::SCSIError);
     EXPECT_EQ(MungeQueue::PendingMunges(), 0u);
 
     // A source still to be rendered.
     ASSERT_NE(Op(1), nullptr);
-    rc = 0;
+    rc = err::NoError;
     EXPECT_EQ(Block(2, 1, &rc), nullptr);
     EXPECT_EQ(rc, err::SCSIError);
 
@@ -257,7 +257,7 @@ TEST_F(MungeQueueTest, BulkRenderAsksTooMuchLogsAndQueuesWaveformClusters)
 
 TEST_F(MungeQueueTest, ClusterZeroIsRefused)
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     EXPECT_EQ(M_FindMunge(ClusterID(0), nullptr, SampleNumber(16), &rc), nullptr);
     EXPECT_EQ(rc, err::InvalidCluster);
     EXPECT_EQ(Block(0, 5, &rc), nullptr);

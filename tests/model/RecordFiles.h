@@ -32,8 +32,8 @@ protected:
         int status = s.Open();
         if (status == 0)
             status = fn(s);
-        s.Close();
-        return status;
+        const int closed = s.Close();
+        return status != 0 ? status : closed;
     }
 
     // A text file of the version record and the given records (each given

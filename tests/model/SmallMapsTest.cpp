@@ -140,9 +140,9 @@ TEST_F(FlatMapRecords, RecordsRoundTripAndLongNamesAreCut)
 {
     const std::string longName(40, 'N');
     FlatMap out;
-    out.AddFile("Verse", 0);
-    out.AddFile("Chorus take", 7);
-    out.AddFile(longName.c_str(), 0);
+    ASSERT_EQ(out.AddFile("Verse", 0), err::NoError);
+    ASSERT_EQ(out.AddFile("Chorus take", 7), err::NoError);
+    ASSERT_EQ(out.AddFile(longName.c_str(), 0), err::NoError);
     {
         auto s = Open("flat.txt", false, FileStream::kWrite, 296);
         ASSERT_EQ(out.Export(s.get()), 0);
@@ -164,9 +164,9 @@ TEST_F(FlatMapRecords, RecordsRoundTripAndLongNamesAreCut)
 TEST_F(FlatMapRecords, ATruncatedListStopsAtTheMissingRecord)
 {
     FlatMap out;
-    out.AddFile("A", 0);
-    out.AddFile("B", 0);
-    out.AddFile("C", 0);
+    ASSERT_EQ(out.AddFile("A", 0), err::NoError);
+    ASSERT_EQ(out.AddFile("B", 0), err::NoError);
+    ASSERT_EQ(out.AddFile("C", 0), err::NoError);
     {
         auto s = Open("short.txt", false, FileStream::kWrite, 296);
         ASSERT_EQ(out.Export(s.get()), 0);

@@ -28,17 +28,18 @@ std::string Fixture(const char *name)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A stream whose writes of one record header fail, as a full disk would.
+// A stream whose writes of one record header fail, as a full disk would;
+// the writes after it go through.
 class FailingHeaderStream : public TextFileStream {
 public:
     FailingHeaderStream(FileVolume *v, const char *name, const char *failing)
         : TextFileStream(v, name, 292, kWrite), failing(failing)
     {
     }
-    int WriteHeader(const char *record) override
+    err::Code WriteHeader(const char *record) override
     {
         if (std::strcmp(record, failing) == 0)
-            return -1;
+            return err::DiskFull;
         return TextFileStream::WriteHeader(record);
     }
 
@@ -362,9 +363,11 @@ TEST_F(SongRecords, UndoSectionFailuresAreReported)
     {
         FailingHeaderStream s(volume.get(), Path("fail.txt").c_str(), "UndoState");
         ASSERT_EQ(s.Open(), 0);
-        EXPECT_EQ(song->Export(&s, 48, 0, 1, 99), -1);
-        EXPECT_EQ(song->UndoStatus(), -1);
-        s.Close();
+        EXPECT_EQ(song->Export(&s, 48, 0, 1, 99), err::DiskFull);
+        EXPECT_EQ(song->UndoStatus(), err::DiskFull);
+        // Only Export's status is judged here: the stream itself saw no
+        // failed write.
+        (void)s.Close();
     }
     // Loading: an undo section that claims more levels than its ring is
     // refused with 5; the project itself loads.

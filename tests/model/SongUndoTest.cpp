@@ -45,20 +45,20 @@ struct Script {
     int failAt;  // call index that fails with status 3
     std::vector<int> levels;
 
-    static int Read(Song *song, int level, void *context)
+    static err::Code Read(Song *song, int level, void *context)
     {
         auto *s = static_cast<Script *>(context);
         size_t call = s->next++;
         s->levels.push_back(level);
         if (int(call) == s->failAt)
-            return 3;
+            return err::NoMemory;
         int op = s->ops[call];
         song->UndoOperation(level, op);
         RegionList *list = new RegionList(10);
         list->AddTail(modeltest::MakeRegion(Biased(0), op * 10), DelRegion);
         song->UndoList(level, 0, list);
         song->UndoNPE(level);
-        return 0;
+        return err::NoError;
     }
 };
 
@@ -169,7 +169,7 @@ TEST_F(UndoFixture, ReaderBoundsCountsAndStopsAtAnError)
     song.UndoDimension(10);
     DebugCapture log;
     Script failing({1, 2, 3, 4}, 2);
-    EXPECT_EQ(song.ReadUndoLevels(4, 10, &Script::Read, &failing), 3);
+    EXPECT_EQ(song.ReadUndoLevels(4, 10, &Script::Read, &failing), err::NoMemory);
     EXPECT_TRUE(log.Contains("Error 3 reading 4 undo levels"));
     // The levels read so far stay.
     EXPECT_EQ(song.UndoOperation(0), 1);
