@@ -197,7 +197,8 @@ FileMap::ScanResult FileMap::Scan(RegionList *list, void *pos, Region *region, u
         if (int(p.newID.GroupID()) == group) {
             if (flipped)
                 RTXDebug::Printf("FileMap contains %08lx but playlist says %08lx", key, old);
-            Printf(FILESYS_DebugFlag, "FileMap: %08lx.SND -> %08lx.SND\n", old, p.newID.ID());
+            if (FILESYS_DebugFlag)  // a call per region otherwise
+                Printf(FILESYS_DebugFlag, "FileMap: %08lx.SND -> %08lx.SND\n", old, p.newID.ID());
             region->File(p.newID);
             result.matched = true;
         } else {
