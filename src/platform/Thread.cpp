@@ -161,6 +161,22 @@ status_t Suspend(thread_id id)
     return B_OK;
 }
 
+status_t WaitParked(thread_id id, int64_t timeoutUs)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    std::unique_lock<std::mutex> lock(c->mutex);
+    auto stopped = [&] {
+        return !c->suspended.load() || !c->released || c->finished || c->state == int(ThreadState::Suspended);
+    };
+    if (timeoutUs == kWaitForever) {
+        c->cond.wait(lock, stopped);
+        return B_OK;
+    }
+    return c->cond.wait_for(lock, std::chrono::microseconds(timeoutUs), stopped) ? B_OK : B_TIMED_OUT;
+}
+
 status_t Interrupt(thread_id id)
 {
     auto c = Find(id);
@@ -260,6 +276,8 @@ status_t PassGate()
     std::unique_lock<std::mutex> lock(c.mutex);
     int old = c.state;
     c.state = int(ThreadState::Suspended);
+    // WaitParked may be waiting for this.
+    c.cond.notify_all();
     c.cond.wait(lock, [&] { return !c.suspended.load() || c.interrupted.load(); });
     c.state = old;
     return c.interrupted ? B_INTERRUPTED : B_OK;
