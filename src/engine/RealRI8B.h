@@ -268,7 +268,8 @@ protected:
     PlayStream playStreams[kTracks];
     RecordStream recordStreams[kTracks];
     ClusterStream clusterStreams[kVolumeIDs];
-    unsigned long jogRate = 0;
+    // Set by a wind (controller task), read by the status poll.
+    Shared<unsigned long> jogRate{0};
     int slipErrorHold = 0;
     int trackSlip[kTracks] = {};
     SampleNumber pendingSlipSample = SampleNumber(0);
