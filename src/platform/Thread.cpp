@@ -25,6 +25,7 @@ struct ThreadControl : public WaitCell {
     bool started = false;   // the thread recorded its id (under mutex)
     bool released = false;  // resumed for the first time (under mutex)
     bool finished = false;  // body returned (under mutex)
+    bool parked = false;    // waiting at the suspend gate (under mutex)
     bool spawned = false;   // made by Spawn (reaped by Join)
     std::thread thread;     // only for spawned threads
     std::mutex wakerMutex;
@@ -168,7 +169,7 @@ status_t WaitParked(thread_id id, int64_t timeoutUs)
         return B_BAD_THREAD_ID;
     std::unique_lock<std::mutex> lock(c->mutex);
     auto stopped = [&] {
-        return !c->suspended.load() || !c->released || c->finished || c->state == int(ThreadState::Suspended);
+        return !c->suspended.load() || !c->released || c->finished || c->parked;
     };
     if (timeoutUs == kWaitForever) {
         c->cond.wait(lock, stopped);
@@ -276,9 +277,11 @@ status_t PassGate()
     std::unique_lock<std::mutex> lock(c.mutex);
     int old = c.state;
     c.state = int(ThreadState::Suspended);
+    c.parked = true;
     // WaitParked may be waiting for this.
     c.cond.notify_all();
     c.cond.wait(lock, [&] { return !c.suspended.load() || c.interrupted.load(); });
+    c.parked = false;
     c.state = old;
     return c.interrupted ? B_INTERRUPTED : B_OK;
 }
