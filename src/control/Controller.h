@@ -966,8 +966,8 @@ protected:
     int timecodeReference = 0;
     // Read by the lights and animator tasks: one atomic word each.
     std::atomic<int> blinkRecordFlag{0};
-    int slaveChaseFlag = 0;
-    int rovazUrizFlag = 0;
+    std::atomic<int> slaveChaseFlag{0};
+    std::atomic<int> rovazUrizFlag{0};
     std::atomic<int> trackSoloFlag{0};
     int flattenedProjDirty = 0;
     // Masks other tasks read: each one atomic two-word value.
