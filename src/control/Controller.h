@@ -161,8 +161,9 @@ public:
     void ScrollProjectLEDCount(int count) { scrollProjectLEDCount_ = count; }
     int ScrollProjectLEDCount() const { return scrollProjectLEDCount_; }
 
-    // The live song (null until one is made).
-    ::Song *Song() const { return song; }
+    // The live song (null until one is made). Other tasks call this while
+    // the controller task replaces the song: one atomic load of the pointer.
+    ::Song *Song() const { return std::atomic_ref<::Song *>(const_cast<::Song *&>(song)).load(); }
     // Number and type of the locate point the transport last located to;
     // 0 and 0 when none.
     int LastLocateID() const { return lastLocateID; }
@@ -963,10 +964,11 @@ protected:
     int punchingOut = 0;
     int maxSlipSamples = 0;
     int timecodeReference = 0;
-    int blinkRecordFlag = 0;
-    int slaveChaseFlag = 0;
-    int rovazUrizFlag = 0;
-    int trackSoloFlag = 0;
+    // Read by the lights and animator tasks: one atomic word each.
+    std::atomic<int> blinkRecordFlag{0};
+    std::atomic<int> slaveChaseFlag{0};
+    std::atomic<int> rovazUrizFlag{0};
+    std::atomic<int> trackSoloFlag{0};
     int flattenedProjDirty = 0;
     // Masks other tasks read: each one atomic two-word value.
     std::atomic<PhysicalChannelMask> armMask{PhysicalChannelMask()};

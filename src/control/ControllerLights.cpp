@@ -265,7 +265,8 @@ void Controller::UpdateSMPTE() { ShowSMPTE(CurSample()); }
 
 void Controller::UpdateDisplay()
 {
-    if (!song) {
+    ::Song *live = Song();
+    if (!live) {
         ShowDisplay(0, 0, "", nullptr);
         return;
     }
@@ -275,7 +276,7 @@ void Controller::UpdateDisplay()
     RTXSemaphoreBlock hold(Grafix::SongSem(), -1);
     if (hold.NotLockedFlag())
         return;
-    ShowDisplay(song->NearestPoint(CurSample()), nullptr);
+    ShowDisplay(live->NearestPoint(CurSample()), nullptr);
 }
 
 void Controller::UpdateLCD()
@@ -466,7 +467,8 @@ void Controller::UpdateSoloLights()
     LED *led = Lights();
     if (!led)
         return;
-    bool async = song && song->AsynchronousPlayback();
+    const ::Song *live = Song();
+    bool async = live && live->AsynchronousPlayback();
     for (int t = 0; t < kTracks; ++t) {
         unsigned u = unsigned(t);
         if (TrackSoloFlag()) {
@@ -641,11 +643,12 @@ void Controller::UpdateTrackAndMeterBridgeLights()
         m.edit = pack(own[K::kEdit], slave[K::kEdit]);
     }
 
+    const ::Song *live = Song();
     bool steady = State() == Recording &&
                   !(blinkRecordFlag && theRovazUriz && theRovazUriz->CombinedSlaveBlinkRecordFlag());
     LightRules rules{FlashFlag(), FastFlag(), PulseFlag(), EditFlag(), TrackSoloFlag() != 0,
                      ZoomTrackSoloFlag() != 0, steady, NamingTrackFlag() != 0,
-                     song && song->AsynchronousPlayback()};
+                     live && live->AsynchronousPlayback()};
     unsigned long mask = UpdateMask();
     LED *led = Lights();
     if (led && (mask & kUpdateMeterBridge))

@@ -276,7 +276,7 @@ void Controller::LinkAutopunchCancelTick()
     if ((recording || blinking) && !(blinking && !armed))
         return;
     RTXDebug::Printf("Controller::DoTick(): Master received slave request to cancel autopunch!\n");
-    RTXDebug::Printf("Controller::DoTick(): blinkRecordFlag = %d\n", blinkRecordFlag);
+    RTXDebug::Printf("Controller::DoTick(): blinkRecordFlag = %d\n", BlinkRecordFlag());
     RTXDebug::Printf("Controller::DoTick(): ANDED _blinkRecordFlag = %d\n", blinking ? 1 : 0);
     State(Playing, 1);
     link->SlaveCancelledAutopunchFlag(0);

@@ -54,7 +54,7 @@ void AppendGroup(LogicalChannelMask &out, int &o, PhysicalChannelMask in, int fi
 int Controller::PhysicalTracksPerLogicalTrack(int sampleRate) const
 {
     if (sampleRate == 0)
-        sampleRate = int(SongRate(std::atomic_ref<::Song *>(const_cast<::Song *&>(song)).load()));
+        sampleRate = int(SongRate(Song()));
     unsigned long k = theAudio ? theAudio->InterleaveFactor((unsigned long)sampleRate) : 1;
     return k == 2 || k == 4 ? int(k) : 1;
 }

@@ -268,7 +268,8 @@ protected:
     PlayStream playStreams[kTracks];
     RecordStream recordStreams[kTracks];
     ClusterStream clusterStreams[kVolumeIDs];
-    unsigned long jogRate = 0;
+    // Set by a wind (controller task), read by the status poll.
+    Shared<unsigned long> jogRate{0};
     int slipErrorHold = 0;
     int trackSlip[kTracks] = {};
     SampleNumber pendingSlipSample = SampleNumber(0);
@@ -467,10 +468,12 @@ public:
     static void ReportClock(long (*clock)());
 
 protected:
-    // The poll's module state, touched only by the timer thread.
+    // The poll's module state, touched only by the timer thread; the last
+    // sample clock count is also read by the controller task's position
+    // reads (ReadLastCounter), so it is one shared word.
     long long lastSysTime = 0;
     unsigned long lastDSPTime = 0;
-    unsigned long M_LastDSPSampleClockCounter = 0;
+    Shared<unsigned long> M_LastDSPSampleClockCounter{0};
     std::unique_ptr<RunningAverage> timeAvg;
     std::unique_ptr<RunningAverage> freqAvg;
     unsigned int lastWaveIndex = 0;

@@ -58,6 +58,7 @@ void Clipboard::Reset(SampleNumber length)
 {
     for (RegionList *&list : lists)
         Destroy(list);
+    PublishMask();
     ResetGroups();
     clipLength = length;
     refDelta = 0;
@@ -74,11 +75,21 @@ void Clipboard::ResetGroups()
             Destroy(list);
 }
 
-PhysicalChannelMask Clipboard::TrackMask() const
+void Clipboard::PublishMask()
 {
-    PhysicalChannelMask mask;
+    uint64_t bits = 0;
     for (int t = 0; t < kTracks; ++t)
         if (lists[t])
+            bits |= uint64_t(1) << t;
+    publishedMask.store(bits, std::memory_order_release);
+}
+
+PhysicalChannelMask Clipboard::TrackMask() const
+{
+    const uint64_t bits = publishedMask.load(std::memory_order_acquire);
+    PhysicalChannelMask mask;
+    for (int t = 0; t < kTracks; ++t)
+        if (bits & (uint64_t(1) << t))
             mask.SetTrack(t);
     return mask;
 }
@@ -179,6 +190,7 @@ void Clipboard::SaveUndo(Clipboard *level) const
         Destroy(level->lists[t]);
         level->lists[t] = lists[t] ? lists[t]->Duplicate() : nullptr;
     }
+    level->PublishMask();
     for (int s = 0; s < 2; ++s)
         for (int t = 0; t < kTracks; ++t) {
             Destroy(level->groupLists[s][t]);
@@ -199,6 +211,8 @@ void Clipboard::SwapUndo(Clipboard *level)
     }
     for (int t = 0; t < kTracks; ++t)
         std::swap(lists[t], level->lists[t]);
+    PublishMask();
+    level->PublishMask();
     for (int s = 0; s < 2; ++s)
         for (int t = 0; t < kTracks; ++t)
             std::swap(groupLists[s][t], level->groupLists[s][t]);
@@ -223,6 +237,8 @@ void Clipboard::GetUndo(Clipboard *level)
         Destroy(lists[t]);
         lists[t] = std::exchange(level->lists[t], nullptr);
     }
+    PublishMask();
+    level->PublishMask();
     for (int s = 0; s < 2; ++s)
         for (int t = 0; t < kTracks; ++t) {
             Destroy(groupLists[s][t]);
@@ -314,6 +330,7 @@ int Clipboard::ReadLists(FileStream *, PhysicalChannelMask mask, int count, int 
         }
         Destroy(lists[first + i]);
         lists[first + i] = list;
+        PublishMask();
         st = readList(list);
     }
     return st;

@@ -3,8 +3,14 @@
 // sets of group lists. The clipboard owns every list it points to; a null
 // pointer means no list. The system record owns the live clipboard and
 // every undo level of a song a copy.
+//
+// Threads: the controller task owns the lists and every field. The one
+// thing other tasks may read is `TrackMask()`, the lights' clip mask: it is
+// a single word published after every change of the lists, so a reader sees
+// the mask before or after a change, never a list being replaced.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/ChannelMask.h"
@@ -39,8 +45,10 @@ public:
     RegionList *List(int track) const { return track >= 0 && track < kTracks ? lists[track] : nullptr; }
     void List(int track, RegionList *list)
     {
-        if (track >= 0 && track < kTracks)
+        if (track >= 0 && track < kTracks) {
             lists[track] = list;
+            PublishMask();
+        }
     }
     RegionList *GroupList(int set, int track) const
     {
@@ -67,7 +75,8 @@ public:
     unsigned long Unused2() const { return unused2; }
 
     bool IsOwnedBy(int project) const { return sourceProjNum == project; }
-    // The physical tracks that have a list (empty lists included).
+    // The physical tracks that have a list (empty lists included), as last
+    // published; safe to call from any task.
     PhysicalChannelMask TrackMask() const;
 
     // File bookkeeping over the lists and then the group lists.
@@ -104,6 +113,9 @@ public:
     int Write(FileStream *stream, int count, int first) const;
 
 private:
+    // Stores the tracks that have a list as one word (track t in bit t) for
+    // `TrackMask()`; called after every change of `lists`.
+    void PublishMask();
     template <class Visit>
     void ForEachList(Visit visit) const;
     // The same with each list's track; stops at the first visit that
@@ -129,4 +141,5 @@ private:
     SampleNumber clipLength = 0;
     SampleNumber refDelta = 0;
     RegionList *groupLists[2][kTracks] = {};
+    std::atomic<uint64_t> publishedMask{0};
 };

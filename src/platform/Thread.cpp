@@ -25,6 +25,7 @@ struct ThreadControl : public WaitCell {
     bool started = false;   // the thread recorded its id (under mutex)
     bool released = false;  // resumed for the first time (under mutex)
     bool finished = false;  // body returned (under mutex)
+    bool parked = false;    // waiting at the suspend gate (under mutex)
     bool spawned = false;   // made by Spawn (reaped by Join)
     std::thread thread;     // only for spawned threads
     std::mutex wakerMutex;
@@ -161,6 +162,22 @@ status_t Suspend(thread_id id)
     return B_OK;
 }
 
+status_t WaitParked(thread_id id, int64_t timeoutUs)
+{
+    auto c = Find(id);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    std::unique_lock<std::mutex> lock(c->mutex);
+    auto stopped = [&] {
+        return !c->suspended.load() || !c->released || c->finished || c->parked;
+    };
+    if (timeoutUs == kWaitForever) {
+        c->cond.wait(lock, stopped);
+        return B_OK;
+    }
+    return c->cond.wait_for(lock, std::chrono::microseconds(timeoutUs), stopped) ? B_OK : B_TIMED_OUT;
+}
+
 status_t Interrupt(thread_id id)
 {
     auto c = Find(id);
@@ -260,7 +277,11 @@ status_t PassGate()
     std::unique_lock<std::mutex> lock(c.mutex);
     int old = c.state;
     c.state = int(ThreadState::Suspended);
+    c.parked = true;
+    // WaitParked may be waiting for this.
+    c.cond.notify_all();
     c.cond.wait(lock, [&] { return !c.suspended.load() || c.interrupted.load(); });
+    c.parked = false;
     c.state = old;
     return c.interrupted ? B_INTERRUPTED : B_OK;
 }

@@ -60,6 +60,13 @@ status_t Interrupt(thread_id id);
 // (it is then left to run on, detached), B_BAD_THREAD_ID when unknown.
 status_t Join(thread_id id, int64_t timeoutUs);
 
+// Waits up to timeoutUs for a suspended thread to stop running: parked at
+// its gate, still held at its start, or ended (a thread no longer suspended
+// counts too: nothing holds it). B_OK then, B_TIMED_OUT while it still runs,
+// B_BAD_THREAD_ID when unknown. What the thread did before it parked is
+// visible to the caller afterwards.
+status_t WaitParked(thread_id id, int64_t timeoutUs);
+
 bool IsInterrupted();               // the calling thread was asked to end
 bool IsSuspended(thread_id id);
 bool Exists(thread_id id);          // a live thread known to the platform layer

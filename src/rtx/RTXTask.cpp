@@ -188,6 +188,31 @@ void RTXTask::StopAll(int wait)
         Join(t, kStopWaitLimitUs);
 }
 
+int RTXTask::AwaitHeld(long long limitUs)
+{
+    RTXBeResPool *pool = taskPool.load();
+    if (!pool)
+        return 0;
+    std::vector<RTXTask *> tasks;
+    const int self = ActiveID();
+    pool->ForEach([&](int tid, void *object) {
+        if (tid != systemID && tid != self && object)
+            tasks.push_back(static_cast<RTXTask *>(object));
+    });
+    // One deadline for all: a task that is slow to park does not add its
+    // wait to every other one's.
+    const long long deadline = platform::MonotonicMicros() + limitUs;
+    int running = 0;
+    for (RTXTask *t : tasks) {
+        long long left = deadline - platform::MonotonicMicros();
+        if (platform::WaitParked(t->ID(), left > 0 ? left : 0) == B_TIMED_OUT) {
+            RTXDebug::Printf("%s TID=%02xH did not stop in time\n", t->FullName(), unsigned(t->ID()));
+            ++running;
+        }
+    }
+    return running;
+}
+
 int RTXTask::Idle() { return platform::Suspend(platform::CurrentThreadId()) == B_OK ? platform::PassGate() : B_ERROR; }
 
 int RTXTask::ActiveID() { return platform::CurrentThreadId(); }

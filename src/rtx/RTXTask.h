@@ -58,6 +58,11 @@ public:
     // woken and joined; one that has not ended within 10 s is left running
     // detached and logged.
     static void StopAll(int wait);
+    // After StopAll(0): waits until every held task but the caller has
+    // stopped running (parked at its gate, or ended), so that what they use
+    // can be torn down. One still running after `limitUs` in all is logged
+    // "%s TID=%02xH did not stop in time"; returns how many were.
+    static int AwaitHeld(long long limitUs);
     static int Idle();
     static int ActiveID();
     static RTXTask *ActiveTask();

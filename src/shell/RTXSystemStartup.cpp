@@ -37,6 +37,9 @@ namespace {
 // Init and Quit each run once; Quit without Init does nothing.
 std::atomic<int> gState{0};  // 0 down, 1 up, 2 quit
 
+// How long shut-down waits in all for the held tasks to park.
+constexpr long long kParkLimitUs = 5'000'000;
+
 // The program's version record, as the runtime's version stamp reads it:
 // major, middle and minor numbers become major, minor and build.
 int ShellProgramVersion(long *modified, unsigned *major, unsigned *minor, unsigned *build, unsigned *type)
@@ -198,6 +201,10 @@ void RTXSystem::Quit()
     // interrupt waits) return, so the drivers' own threads can end; a held
     // task in such a wait stays parked.
     sim::Unit::Shutdown();
+    // A held task that was running parks only at its next wait: the engine,
+    // the screen and the storage it may be using are torn down once every
+    // task has parked.
+    RTXTask::AwaitHeld(kParkLimitUs);
     RTXDebug::Printf("Stopped everything.\n");
     Shutdown();
     RTXCommPort::Quit();

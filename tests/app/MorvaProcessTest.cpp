@@ -24,6 +24,11 @@ using morva::test::ScopedUnitHome;
 
 namespace {
 
+// How long a start or a stop may take before the test gives up. Each wait
+// ends as soon as its line appears; the limit is for the sanitizer builds
+// on a loaded machine, where a start alone can take over 10 s.
+constexpr int kProcessLimitMs = 60000;
+
 struct RunResult {
     std::string log;
     int exit = -1;
@@ -35,9 +40,9 @@ RunResult StartAndStop(const std::string &home, int sig = SIGTERM)
 {
     ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home});
     RunResult r;
-    bool up = morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter");
+    bool up = morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kProcessLimitMs);
     morva.Signal(sig);
-    r.exit = morva.Wait();
+    r.exit = morva.Wait(kProcessLimitMs);
     r.log = morva.Output();
     if (!up)
         r.exit = -2;
@@ -248,9 +253,9 @@ TEST(MorvaStart, ClosedStandardStreamsDoNotDoubleTheLog)
     ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()}, {.closeStdout = true});
     bool up = morva::test::WaitUntil(
         [&] { return LogFiles(logs).find("Scheduled NLX:NetworkLinkTransmitter") != std::string::npos; },
-        std::chrono::seconds(20));
+        std::chrono::milliseconds(kProcessLimitMs));
     morva.Signal(SIGTERM);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_EQ(morva.Wait(kProcessLimitMs), 0) << morva.Output();
     ASSERT_TRUE(up);
     std::string log = LogFiles(logs);
     EXPECT_EQ(Count(log, "Scheduled NLX:NetworkLinkTransmitter"), 1u) << log;
@@ -301,7 +306,7 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     ChildProcess *running = nullptr;
     for (auto &run : runs) {
         if (run->WaitForOutput("is in use by process", 20000)) {
-            refused.push_back(run->Wait(20000));
+            refused.push_back(run->Wait(kProcessLimitMs));
             EXPECT_EQ(run->Output().find("Logging debug to"), std::string::npos) << run->Output();
         } else {
             EXPECT_EQ(running, nullptr) << "two recorders run on one home";
@@ -316,9 +321,9 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
                 << run->Output();
         }
     }
-    ASSERT_TRUE(running->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", 20000)) << running->Output();
+    ASSERT_TRUE(running->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kProcessLimitMs)) << running->Output();
     running->Signal(SIGTERM);
-    EXPECT_EQ(running->Wait(20000), 0) << running->Output();
+    EXPECT_EQ(running->Wait(kProcessLimitMs), 0) << running->Output();
     EXPECT_TRUE(unchanged()) << "the disk image changed";
     std::filesystem::remove(saved);
 
@@ -349,9 +354,9 @@ TEST(MorvaStart, TheControllerStartsUpWithItsEngineWithoutACard)
     ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
     // The controller task's start-up: the engine object initialised, then
     // the preferences loaded.
-    bool started = morva.WaitForOutput("LoadPrefs(): ");
+    bool started = morva.WaitForOutput("LoadPrefs(): ", kProcessLimitMs);
     morva.Signal(SIGTERM);
-    int exit = morva.Wait();
+    int exit = morva.Wait(kProcessLimitMs);
     std::string log = morva.Output();
     EXPECT_TRUE(started) << log;
     EXPECT_EQ(exit, 0) << log;

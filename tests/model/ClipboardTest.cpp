@@ -2,6 +2,10 @@
 // mask, and its record forms with track subsets and older files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "model/Clipboard.h"
 #include "model/RegionList.h"
 #include "ModelTestSupport.h"
@@ -87,6 +91,55 @@ TEST_F(ClipboardUndo, EveryListHasOneOwner)
     live.GetUndo(nullptr);
     EXPECT_TRUE(log.Contains("Undo clipboard is not defined"));
     EXPECT_TRUE(log.Contains("Can't get null clipboard"));
+}
+
+// The lights task reads the clip mask while the controller task fills and
+// empties the clipboard: every mask it sees is one the clipboard had (the
+// first k tracks here, as they are added in order), and the mask follows
+// the lists through the undo exchanges (ThreadSanitizer checks the reads in
+// `make tsan`).
+TEST_F(ClipboardUndo, TheMaskFollowsTheListsWhileAnotherTaskReadsIt)
+{
+    auto firstTracks = [](int k) {
+        PhysicalChannelMask m;
+        for (int t = 0; t < k; ++t)
+            m.SetTrack(t);
+        return m;
+    };
+    Clipboard live, level;
+    std::atomic<bool> done{false};
+    std::vector<PhysicalChannelMask> seen;
+    std::thread reader([&] {
+        while (!done.load()) {
+            PhysicalChannelMask m = live.TrackMask();
+            if (seen.empty() || seen.back() != m)
+                seen.push_back(m);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        for (int t = 0; t < Clipboard::kTracks; ++t)
+            live.List(t, new RegionList(10));
+        EXPECT_EQ(live.TrackMask(), firstTracks(Clipboard::kTracks));
+        live.SwapUndo(&level);
+        EXPECT_TRUE(live.TrackMask().IsZero());
+        EXPECT_EQ(level.TrackMask(), firstTracks(Clipboard::kTracks));
+        live.GetUndo(&level);
+        EXPECT_EQ(live.TrackMask(), firstTracks(Clipboard::kTracks));
+        EXPECT_TRUE(level.TrackMask().IsZero());
+        live.SaveUndo(&level);
+        EXPECT_EQ(level.TrackMask(), firstTracks(Clipboard::kTracks));
+        live.Reset(0);
+        EXPECT_TRUE(live.TrackMask().IsZero());
+        level.Reset(0);
+    }
+    done = true;
+    reader.join();
+    for (const PhysicalChannelMask &m : seen) {
+        bool known = false;
+        for (int k = 0; k <= Clipboard::kTracks && !known; ++k)
+            known = m == firstTracks(k);
+        EXPECT_TRUE(known) << std::hex << m.Mask(0) << " " << m.Mask(1);
+    }
 }
 
 TEST_F(ClipboardUndo, ResetEmptiesEverythingButTheReservedWords)

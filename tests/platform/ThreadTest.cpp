@@ -175,3 +175,31 @@ TEST(PlatformThread, SuspendParksAtNextWaitUntilResumed)
     DeleteSemaphore(s);
     DeleteSemaphore(go);
 }
+
+// Shut-down tears down what tasks use once they are held. A held thread that
+// is busy between two waits is still running: WaitParked reports that, and
+// returns once the thread reaches its gate, with what it wrote before
+// visible to the caller (ThreadSanitizer checks the plain write in `make
+// tsan`). A thread still held at its start counts as stopped.
+TEST(PlatformThread, WaitParkedReturnsOnceABusyThreadReachesItsGate)
+{
+    std::atomic<bool> finishStep{false};
+    int written = 0;
+    thread_id t = Spawn("busy", 10, [&] {
+        while (!finishStep.load()) {
+        }
+        written = 42;
+        PassGate();
+    });
+    EXPECT_EQ(WaitParked(t, 0), B_OK) << "held at its start";
+    Resume(t);
+    Suspend(t);
+    EXPECT_EQ(WaitParked(t, 20'000), B_TIMED_OUT);
+    finishStep = true;
+    EXPECT_EQ(WaitParked(t, 5'000'000), B_OK);
+    EXPECT_EQ(written, 42);
+    EXPECT_TRUE(IsSuspended(t));
+    Resume(t);
+    EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_EQ(WaitParked(t, 0), B_BAD_THREAD_ID);
+}
