@@ -137,24 +137,24 @@ StorageDevice *StorageSCSI::DeviceOfDisk(unsigned long disk)
     return theStorage ? theStorage->Device(int(disk)) : nullptr;
 }
 
-int StorageSCSI::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit)
+err::Code StorageSCSI::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit)
 {
     if (count == 0)
-        return 0;
+        return err::NoError;
     if (!ops)
         return err::DataCorrupted;
     const int ratio = theStorage && theStorage->ByteRatio() != 3 ? 2 : 3;
     // Buffer 0 holds the destination, buffers 1 to 8 the sources.
     std::vector<unsigned char> buffers[1 + MungeOp::MAX_SRC_CLUSTERS];
     for (unsigned short i = 0; i < count; ++i) {
-        int rc = RenderMunge(ops[i], limit, ratio, buffers);
+        err::Code rc = RenderMunge(ops[i], limit, ratio, buffers);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
-int StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers)
+err::Code StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers)
 {
     if (op.blockCount > MungeOp::MAX_SRC_CLUSTERS)
         return err::DataCorrupted;
@@ -176,8 +176,8 @@ int StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vecto
         src.assign(srcBytes + 8, 0);
         const long long srcLimit = std::min((long long)limit, (long long)(srcBytes / size_t(ratio)));
         const Runs runs = PlanBlock(m, destOut, srcLimit);
-        int rc = srcDevice->ReadCluster((unsigned char)srcDevice->ID(), m.src.Cluster().RawCluster(), src.data(), sense,
-                                        kTimeout);
+        err::Code rc = srcDevice->ReadCluster((unsigned char)srcDevice->ID(), m.src.Cluster().RawCluster(), src.data(),
+                                              sense, kTimeout);
         if (rc != 0)
             return rc;
         AddBlock(sum, src.data(), m, runs, ratio);

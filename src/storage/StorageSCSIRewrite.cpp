@@ -78,7 +78,7 @@ size_t Samples(int samples, size_t fromBytes, size_t toBytes, int ratio)
 
 // One source cluster into its buffer and a cleared destination buffer:
 // 0, or the failure (no device for a disk, or the read's code).
-int StorageSCSI::LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair)
+err::Code StorageSCSI::LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair)
 {
     pair->from = DeviceOfDisk(source.Cluster().DiskID());
     pair->to = DeviceOfDisk(destination.DiskID());
@@ -91,23 +91,23 @@ int StorageSCSI::LoadPair(const Playlist &source, ClusterID destination, Rewrite
                                    sense, kTimeout);
 }
 
-int StorageSCSI::StorePair(ClusterID destination, RewritePair *pair)
+err::Code StorageSCSI::StorePair(ClusterID destination, RewritePair *pair)
 {
     unsigned char sense[32] = {};
     return pair->to->WriteCluster((unsigned char)pair->to->ID(), destination.RawCluster(), pair->out.data(), sense,
                                   kTimeout);
 }
 
-int StorageSCSI::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples)
+err::Code StorageSCSI::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples)
 {
     if (count <= 0)
-        return 0;
+        return err::NoError;
     if (!source || !destination)
         return err::DataCorrupted;
     const int ratio = Ratio();
     RewritePair pair;
     for (int i = 0; i < count; ++i) {
-        int rc = LoadPair(source[i], destination[i], &pair);
+        err::Code rc = LoadPair(source[i], destination[i], &pair);
         if (rc != 0)
             return rc;
         const size_t n = Samples(samples, pair.in.size() - 8, pair.out.size() - 8, ratio);
@@ -117,15 +117,16 @@ int StorageSCSI::ReverseAudio(Playlist *source, ClusterID *destination, int coun
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
-int StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long,
-                            unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samples)
+err::Code StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long,
+                                  unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                                  int samples)
 {
     Printf("Loaded %d sections for gain change.\n", int(count));
     if (count == 0)
-        return 0;
+        return err::NoError;
     if (!source || !destination)
         return err::DataCorrupted;
     const int ratio = Ratio();
@@ -133,7 +134,7 @@ int StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned l
     const Wide step = (Wide(SignExtend24(slopeWhole)) << 24) + Wide(slopeFraction & 0xFFFFFFul);
     RewritePair pair;
     for (unsigned long i = 0; i < count; ++i) {
-        int rc = LoadPair(source[i], destination[i], &pair);
+        err::Code rc = LoadPair(source[i], destination[i], &pair);
         if (rc != 0)
             return rc;
         const size_t n = Samples(samples, pair.in.size() - 8, pair.out.size() - 8, ratio);
@@ -143,5 +144,5 @@ int StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned l
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
