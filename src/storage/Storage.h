@@ -95,8 +95,9 @@ public:
     err::Code SetRecordMirror(int source, int dest);
 
     // Copies and zeroes clusters, each entry on the device of its own disk;
-    // a device that cannot do it itself (4096) is served through a cluster
-    // buffer. 0 or the first failure (the entries after it are left).
+    // a device that cannot do it itself (err::NotSupported) is served
+    // through a cluster buffer. err::NoError or the first failure (the
+    // entries after it are left).
     err::Code CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
     err::Code ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
     // The most clusters one copy, zero, reverse or gain request carries.
@@ -105,7 +106,7 @@ public:
 
     // Renders crossfade operations through the current audio device (the
     // save volume's): each destination cluster is the sum of its source
-    // blocks. 0 or the first failure.
+    // blocks. err::NoError or the first failure.
     err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster);
     // Reverses and gain-changes clusters through the current audio device,
     // at most MaxClusters() a request (StorageDevice.h, StorageSCSI.h).
@@ -149,7 +150,7 @@ public:
     // Command completion, polled by the engine's status routine: a command
     // pending on one poll and gone on a later one posts command complete
     // (64) once no cluster transfer is outstanding. Sums and clears the
-    // devices' activity into `busy`. 0.
+    // devices' activity into `busy`. Always err::NoError.
     err::Code GetStatus(int commandPending, int *busy);
     void IncrementOutstandingAccessCount();
     void DecrementOutstandingAccessCount(int error);
@@ -158,7 +159,7 @@ public:
     int DiskActivity() const { return diskActivity; }
 
     // Audio thread, per track and period. A read or write error the ring
-    // counted is posted as 192 or 224.
+    // counted is posted as err::DiskReadsTooSlow or err::DiskWritesTooSlow.
     int GetPlaybackPointer(int track, AudioBufferMap *map) override;
     int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override;
     void PlaybackAudioTransferred(int) override {}

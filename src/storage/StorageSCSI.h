@@ -16,7 +16,9 @@ public:
     ~StorageSCSI() override;
 
     // Opens the raw device (after closing an open one); an empty or null
-    // path leaves it closed. 0, or the negative open status (-1 for no path).
+    // path leaves it closed. err::NoError, the platform's open status
+    // (err::EntryNotFound, err::PermissionDenied, ...), or err::Failed for
+    // no path.
     err::Code Initialize(const char *path) override;
     err::Code Shutdown() override;
     int CanMirrorDisks() const override { return 1; }
@@ -29,12 +31,13 @@ public:
                            unsigned char *sense, unsigned short sectorSize, int timeout) override;
     // Renders count crossfade operations, each destination cluster the sum
     // of its source blocks, sources read from the samples at or below
-    // `limit`. 0, or the first failure: a source that cannot be read fails
-    // its operation before the destination is written.
+    // `limit`. err::NoError, or the first failure: a source that cannot be
+    // read fails its operation before the destination is written.
     err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit) override;
     // Writes each source cluster's first `samples` samples in reverse order
-    // to its destination cluster. 0, or the first failure: a source that
-    // cannot be read fails the batch before its destination is written.
+    // to its destination cluster. err::NoError, or the first failure: a
+    // source that cannot be read fails the batch before its destination is
+    // written.
     err::Code ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples) override;
     // Writes each source cluster's first `samples` samples times a gain
     // that starts at `gain` (a signed 24-bit fraction of 16) and moves by
@@ -74,7 +77,8 @@ private:
     // This device for its own disk, else the streaming engine's device of
     // that id; null when there is none.
     StorageDevice *DeviceOfDisk(unsigned long disk);
-    // One send of a prepared request: 0, or 13 when the request fails.
+    // One send of a prepared request: err::NoError, or err::NoSCSIDevice
+    // when the request fails.
     err::Code Send(void *request);
     bool ShouldRetry(unsigned char *sense, unsigned char opcode, int64_t timeoutUs);
     err::Code Retry(void *request, unsigned char *sense, int target);
