@@ -39,7 +39,8 @@ struct Unit : benchunit::BenchUnit {
         SCSI::Init();
         SCSI::InitFlag(1);
         std::vector<unsigned char> fill(kSectors * 512ul, 0x5A);
-        SCSI::WriteSectors(0, fill.data(), 0, 512, kSectors);
+        if (SCSI::WriteSectors(0, fill.data(), 0, 512, kSectors) != err::NoError)
+            std::abort();  // nor on one it could not fill
         // On the disk before any read is timed: no write-back of the fill
         // runs under one side's measurement and not the other's.
         int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
