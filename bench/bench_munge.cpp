@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/Munge.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "storage/Storage.h"
 
@@ -33,8 +34,10 @@ struct Unit : benchunit::BenchUnit {
     Unit() : BenchUnit("munge", kImageMB)
     {
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
-        storage->SetClusterSize(0, kClusterBytes / 512, 0, 1);
+        // The bench measures nothing on a disk that did not open.
+        if (storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw") != err::NoError ||
+            storage->SetClusterSize(0, kClusterBytes / 512, 0, 1) != err::NoError)
+            std::abort();
         storage->SetByteRatio(3);
         storage->CurrentAudioDeviceID(0);
 
@@ -46,7 +49,8 @@ struct Unit : benchunit::BenchUnit {
         for (int c = 0; c < 2 * kOps; ++c) {
             for (auto &b : bytes)
                 b = (unsigned char)rng();
-            storage->Device(0)->WriteCluster(0, (unsigned long)c, bytes.data(), nullptr, 45);
+            if (storage->Device(0)->WriteCluster(0, (unsigned long)c, bytes.data(), nullptr, 45) != err::NoError)
+                std::abort();
             (c % 2 ? in : out).write(reinterpret_cast<const char *>(bytes.data()), kClusterBytes);
         }
         ops.resize(kOps);

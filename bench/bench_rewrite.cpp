@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "rtx/ErrorCodes.h"
 #include "storage/Storage.h"
 
 #include "PeerMain.h"
@@ -31,8 +32,10 @@ struct Unit : benchunit::BenchUnit {
     Unit() : BenchUnit("rewrite", kImageMB)
     {
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
-        storage->SetClusterSize(0, kClusterBytes / 512, 0, 1);
+        // The bench measures nothing on a disk that did not open.
+        if (storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw") != err::NoError ||
+            storage->SetClusterSize(0, kClusterBytes / 512, 0, 1) != err::NoError)
+            std::abort();
         storage->SetByteRatio(3);
         storage->CurrentAudioDeviceID(0);
         std::mt19937 rng(1);
@@ -41,7 +44,8 @@ struct Unit : benchunit::BenchUnit {
         for (int c = 0; c < kClusters; ++c) {
             for (auto &b : bytes)
                 b = (unsigned char)rng();
-            storage->Device(0)->WriteCluster(0, (unsigned long)c, bytes.data(), nullptr, 45);
+            if (storage->Device(0)->WriteCluster(0, (unsigned long)c, bytes.data(), nullptr, 45) != err::NoError)
+                std::abort();
             raw.write(reinterpret_cast<const char *>(bytes.data()), kClusterBytes);
             sources.push_back(Playlist(ClusterID(0, unsigned(c)), 0, kSamples));
             dests.push_back(ClusterID(0, kDestBase + unsigned(c)));

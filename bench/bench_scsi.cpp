@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/Tovel.h"
+#include "rtx/ErrorCodes.h"
 #include "scsi/SCSI.h"
 #include "storage/Storage.h"
 
@@ -33,7 +34,8 @@ struct Unit : benchunit::BenchUnit {
     {
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
+        if (storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw") != err::NoError)
+            std::abort();  // the bench measures nothing on a disk that did not open
         SCSI::Init();
         SCSI::InitFlag(1);
         std::vector<unsigned char> fill(kSectors * 512ul, 0x5A);

@@ -55,8 +55,10 @@ void BM_StreamPlayAndRecordOneMinute(benchmark::State &state)
     for (auto _ : state) {
         morva::test::QueueTovel tovel;
         Storage storage(Storage::HostDrivesDisks);
-        storage.InitializeID(0, "/dev/disk/scsi/0/0/0/raw");
-        storage.InitializeThread();
+        // A disk or thread that does not start leaves nothing to measure.
+        if (storage.InitializeID(0, "/dev/disk/scsi/0/0/0/raw") != err::NoError ||
+            storage.InitializeThread() != err::NoError)
+            std::abort();
         morva::test::TestEngine engine(storage, tovel);
         PhysicalChannelMask all;
         for (int t = 0; t < tracks; ++t) {
@@ -75,14 +77,17 @@ void BM_StreamPlayAndRecordOneMinute(benchmark::State &state)
                 group.SetTrack(t);
             for (int i = 0; i < 8 * kClustersPerTrack; ++i)
                 free.emplace_back(0, unsigned(kRecordBase + g * 8 * kClustersPerTrack + i));
-            storage.GroupTracks((unsigned char)g, group, 0);
+            if (storage.GroupTracks((unsigned char)g, group, 0) != err::NoError)
+                std::abort();
             engine.StartFreeClusters(g, free);
         }
         for (int t = 0; t < tracks; ++t)
-            storage.Cue((unsigned char)t, 2, kPeriod);
+            if (storage.Cue((unsigned char)t, 2, kPeriod) != err::NoError)
+                std::abort();
         engine.Poll();
         const long long cue = 1000000;
-        storage.SetSampleCount(SampleNumber(cue), 0, 0);
+        if (storage.SetSampleCount(SampleNumber(cue), 0, 0) != err::NoError)
+            std::abort();
 
         auto begin = std::chrono::steady_clock::now();
         int maxDepth = 0;

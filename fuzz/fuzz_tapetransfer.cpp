@@ -68,8 +68,9 @@ Rig *MakeRig()
     drive->Load();
     sim::DeviceTable::Instance().Register(kTapePath, drive);
     rig->storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-    rig->storage->InitializeID(kDisk, kDiskPath);
-    rig->storage->SetClusterSize(kDisk, 8, 0, 1);
+    if (rig->storage->InitializeID(kDisk, kDiskPath) != err::NoError ||
+        rig->storage->SetClusterSize(kDisk, 8, 0, 1) != err::NoError)
+        std::abort();
     SCSI::Init();
     SCSI::InitFlag(1);
     rig->disk = std::make_unique<DiskDevice>(kDisk, rig->image.c_str());

@@ -9,6 +9,7 @@
 #include "rtx/RTXDriver.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int ConfigureXilinx::GoConfigure()
     unsigned long count = bytes / 2;
     std::unique_ptr<unsigned short[]> words(new unsigned short[count ? count : 1]);
     for (unsigned long i = 0; i < count; ++i)
-        words[i] = (unsigned short)(data[2 * i] | (data[2 * i + 1] << 8));
+        words[i] = le::Get16(data.get() + 2 * i);
     return ProgramChip(words.get(), count);
 }
 

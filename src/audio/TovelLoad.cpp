@@ -14,6 +14,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -30,25 +31,16 @@ constexpr int kBoardSelectValue = 12;
 constexpr int kBoardStatusRegister = 1;
 constexpr int kNoSyncProcessorBit = 0x40;
 
-uint32_t Word32(const unsigned char *p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-uint16_t Word16(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 // The load block of a processor image, {n, 0, n code words}, after the
 // header checks; empty (with the message printed) when the header or the
 // size is wrong.
 std::vector<uint32_t> CodeBlock(const unsigned char *image, unsigned long length)
 {
-    if (length < 8 || Word32(image) != kCodeFormat) {
+    if (length < 8 || le::Get32(image) != kCodeFormat) {
         Printf("Tovel ERROR: Code format incorrect\n");
         return {};
     }
-    uint64_t n = Word32(image + 4);
+    uint64_t n = le::Get32(image + 4);
     if (4 * n > uint64_t(length) - 8) {
         Printf("Tovel ERROR: Code size incorrect\n");
         return {};
@@ -262,8 +254,8 @@ int Tovel::ProgramOlfin(int flags)
     }
     // The header is one length word (second word 0xFFF2 or 0xFFFF) or two
     // (low half first).
-    uint16_t first = Word16(image.get());
-    uint16_t second = n > 1 ? Word16(image.get() + 2) : 0;
+    uint16_t first = le::Get16(image.get());
+    uint16_t second = n > 1 ? le::Get16(image.get() + 2) : 0;
     unsigned long start = 1, count = first;
     if (n > 1 && second != 0xFFF2 && second != 0xFFFF) {
         start = 2;
@@ -280,7 +272,7 @@ int Tovel::ProgramOlfin(int flags)
     if (IsPellucorAO()) {
         std::vector<uint16_t> words(count);
         for (unsigned long i = 0; i < count; ++i)
-            words[i] = Word16(data + 2 * i);
+            words[i] = le::Get16(data + 2 * i);
         uintptr_t download[3] = {uintptr_t(words.data()), uintptr_t(count), 0};
         rc = Control(0, AODownloadChip, download, 3);
         if (rc == 0) {
@@ -293,7 +285,7 @@ int Tovel::ProgramOlfin(int flags)
         block[1] = CmdProgramOlfin;
         block[2] = uint32_t(count);
         for (unsigned long i = 0; i < count; ++i)
-            block[3 + i] = uint32_t(Word16(data + 2 * i)) << 8;
+            block[3 + i] = uint32_t(le::Get16(data + 2 * i)) << 8;
         rc = SendCommand(block.data(), &reply, -1, kDefaultCommandSeconds);
     }
     if (rc != 0 || reply != 0) {

@@ -8,7 +8,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "engine/RealRI8B.h"
 #include "engine/WaveRecords.h"

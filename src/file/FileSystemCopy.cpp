@@ -119,8 +119,9 @@ void FileSystem::MirrorActive(int on)
     bool changed = (on != 0) != (mirrorActive != 0);
     mirrorActive = on != 0;
     int dest = on ? mirrorDest : -1;
-    if (theStorage)
-        theStorage->SetRecordMirror(mirrorSource, dest);
+    // Only a source id without a device fails; the log says so.
+    if (theStorage && theStorage->SetRecordMirror(mirrorSource, dest) != err::NoError)
+        RTXDebug::Printf("FileSystem: No device %d to mirror from\n", mirrorSource);
     if (changed)
         RTXDebug::Printf("FileSystem: Turning Mirror %s (source = %d, dest = %d)\n", on ? "ON" : "OFF", mirrorSource,
                          dest);

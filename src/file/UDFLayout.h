@@ -2,7 +2,7 @@
 // volume recognition descriptor, the 16-byte descriptor tag and the fields
 // of the volume descriptors it compares or follows, and the one field of
 // an ISO 9660 primary descriptor that names the disc. All integers are
-// little-endian (filelib/LittleEndian.h). No code outside this table
+// little-endian (util/LittleEndian.h). No code outside this table
 // names a numeric offset into these descriptors.
 #pragma once
 

@@ -13,7 +13,7 @@
 #include "file/FileSystem.h"
 #include "file/UDFLayout.h"
 #include "filelib/BootSectorLayout.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

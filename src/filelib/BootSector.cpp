@@ -8,7 +8,7 @@
 #include "file/FileSystem.h"
 #include "filelib/BootSectorLayout.h"
 #include "filelib/BootTemplates.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"

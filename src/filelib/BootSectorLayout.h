@@ -1,6 +1,6 @@
 // The layout of a FAT boot sector and of the FAT32 FSInfo sector: the
 // byte offset of every field the volume code reads or writes, with its
-// width. All integers are little-endian (filelib/LittleEndian.h); texts
+// width. All integers are little-endian (util/LittleEndian.h); texts
 // are blank padded. No code outside this table names a numeric offset
 // into these sectors.
 #pragma once

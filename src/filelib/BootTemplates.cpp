@@ -4,7 +4,7 @@
 
 #include "filelib/BootSectorLayout.h"
 #include "filelib/FreeSpace.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 
 namespace boottemplate {
 namespace {

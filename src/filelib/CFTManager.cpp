@@ -11,7 +11,7 @@
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "model/FileID.h"
 #include "platform/Thread.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <type_traits>
 
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 
 class Directory;
 

@@ -15,7 +15,7 @@
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "filelib/UniqueID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

@@ -18,7 +18,7 @@
 #include "volume/VolumeWaveClusterData.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"

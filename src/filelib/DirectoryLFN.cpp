@@ -9,7 +9,7 @@
 #include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "platform/Status.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"

@@ -14,7 +14,7 @@
 #include "filelib/CFTManager.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"

@@ -11,7 +11,7 @@
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"

@@ -8,7 +8,7 @@
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"

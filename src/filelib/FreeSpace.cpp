@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "filelib/BootSectorLayout.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 
 using bootlayout::fsinfo::kFreeCount;
 using bootlayout::fsinfo::kNextFree;

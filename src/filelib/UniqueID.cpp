@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/Folders.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 

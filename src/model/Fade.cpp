@@ -135,10 +135,21 @@ Fade::Fade(const FadeSeam &seam, const FadeSeamResult &result)
             start = FindTrueStart(start, addList, alignedFlag);
     }
     SampleNumber last = Plus(EB(Plus(fadeEnd, 1), 1), -1);
-    inStream.reset(new (std::nothrow) FadeStream(track, 1, fadeStart, fadeEnd, switchStart, switchEnd, inList, start,
-                                                 last, alignedFlag && addList == outList));
-    outStream.reset(new (std::nothrow) FadeStream(track, 0, fadeStart, fadeEnd, switchStart, switchEnd, outList,
-                                                  start, last, alignedFlag && addList == inList));
+    FadeStreamSetup side{.track = track,
+                         .inputFlag = 1,
+                         .fadeStart = fadeStart,
+                         .fadeEnd = fadeEnd,
+                         .switchStart = switchStart,
+                         .switchEnd = switchEnd,
+                         .list = inList,
+                         .curSample = start,
+                         .lastFadedSample = last,
+                         .alignedFlag = alignedFlag && addList == outList};
+    inStream.reset(new (std::nothrow) FadeStream(side));
+    side.inputFlag = 0;
+    side.list = outList;
+    side.alignedFlag = alignedFlag && addList == inList;
+    outStream.reset(new (std::nothrow) FadeStream(side));
     if (alignedFlag && inStream && outStream)
         RTX_ASSERT(( inStream->AlignedFlag() || outStream->AlignedFlag() ) &&
                    !( inStream->AlignedFlag() && outStream->AlignedFlag() ));

@@ -22,12 +22,11 @@ SampleNumber EndSilence() { return SampleNumber(16LL * (long long)RegionList::Ma
 
 }  // namespace
 
-FadeStream::FadeStream(int track, int inputFlag, SampleNumber fadeStart, SampleNumber fadeEnd,
-                       SampleNumber switchStart, SampleNumber switchEnd, const RegionList *list,
-                       SampleNumber curSample, SampleNumber lastFadedSample, int alignedFlag)
-    : track(track), list(list), fadeStart(fadeStart), fadeEnd(fadeEnd), switchStart(switchStart),
-      switchEnd(switchEnd), lastFadedSample(lastFadedSample), curSample(curSample), clusterStart(curSample),
-      alignedFlag(alignedFlag), inputFlag(inputFlag), prev(std::make_unique<Playlist>())
+FadeStream::FadeStream(const FadeStreamSetup &setup)
+    : track(setup.track), list(setup.list), fadeStart(setup.fadeStart), fadeEnd(setup.fadeEnd),
+      switchStart(setup.switchStart), switchEnd(setup.switchEnd), lastFadedSample(setup.lastFadedSample),
+      curSample(setup.curSample), clusterStart(setup.curSample), alignedFlag(setup.alignedFlag),
+      inputFlag(setup.inputFlag), prev(std::make_unique<Playlist>())
 {
     prev->MakeSilent((unsigned long)Spc());
     if (list) {

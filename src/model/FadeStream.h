@@ -24,11 +24,23 @@ class Playlist;
 class Region;
 class RegionList;
 
+// What a stream walks and where: one side of one seam.
+struct FadeStreamSetup {
+    int track;
+    int inputFlag;           // 1: the side that fades in; 0: the side that fades out
+    SampleNumber fadeStart;  // the crossfade being rendered
+    SampleNumber fadeEnd;
+    SampleNumber switchStart;  // the second seam, where the stream changes role
+    SampleNumber switchEnd;
+    const RegionList *list;        // the material walked; null walks silence
+    SampleNumber curSample;        // where the walk starts
+    SampleNumber lastFadedSample;  // the last sample of the last fade cluster
+    int alignedFlag;               // this side's clusters are aligned with the timeline
+};
+
 class FadeStream {
 public:
-    FadeStream(int track, int inputFlag, SampleNumber fadeStart, SampleNumber fadeEnd, SampleNumber switchStart,
-               SampleNumber switchEnd, const RegionList *list, SampleNumber curSample, SampleNumber lastFadedSample,
-               int alignedFlag);
+    explicit FadeStream(const FadeStreamSetup &setup);
     ~FadeStream();
     FadeStream(const FadeStream &) = delete;
     FadeStream &operator=(const FadeStream &) = delete;

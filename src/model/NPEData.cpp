@@ -5,7 +5,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "file/FileStream.h"
 #include "model/RecordFields.h"
 #include "rtx/ErrorCodes.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/Controller.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "model/NameCopy.h"
 #include "model/PrefsKeys.h"
 #include "rtx/ErrorCodes.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "file/FileStream.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "file/FileStream.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"

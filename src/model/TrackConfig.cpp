@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/RI8.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "rtx/RTXDebug.h"
 
 namespace {

@@ -128,5 +128,5 @@ constexpr int BadDSPImage = 400;
 constexpr int OlfinNotLoaded = 444;
 constexpr int OlfinNotProgrammed = 445;
 // A device that cannot do a request itself (the caller falls back).
-constexpr int NotSupported = 4096;
+constexpr Code NotSupported = Code(4096);
 }  // namespace err

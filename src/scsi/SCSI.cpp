@@ -132,8 +132,8 @@ err::Code SCSI::DoOnce(unsigned int id, SCSICommand *command)
     if (result == 0) {
         DeviceLock lock{long(id)};
         ++scsiDoIssueCount;
-        result = err::ToCode(theStorage->DoSCSI((unsigned char)id, command->CDB(), command->DataCount(),
-                                                command->DataBuffer(), command->SenseBuffer(), command->Timeout(), 0));
+        result = theStorage->DoSCSI((unsigned char)id, command->CDB(), command->DataCount(), command->DataBuffer(),
+                                    command->SenseBuffer(), command->Timeout(), 0);
         if (result == 0) {
             ++scsiDoDoneCount;
         } else {
@@ -249,8 +249,9 @@ err::Code SCSI::ResetTransfers(int id)
 
 void SCSI::Scan()
 {
+    // A bus that does not reset shows in the scan: its devices do not answer.
     if (theStorage)
-        theStorage->ResetSCSIBus();
+        (void)theStorage->ResetSCSIBus();
     RTXTask::Sleepus(500000);
     (void)ResetTransfers(-1);
 }
@@ -264,8 +265,8 @@ err::Code SCSI::TestUnitReady(unsigned int id)
     theStorage->SilentDiskMode(1);
     {
         DeviceLock lock{long(id)};
-        result = err::ToCode(theStorage->DoSCSI((unsigned char)id, tur.CDB(), tur.DataCount(), tur.DataBuffer(),
-                                                tur.SenseBuffer(), tur.Timeout(), 0));
+        result = theStorage->DoSCSI((unsigned char)id, tur.CDB(), tur.DataCount(), tur.DataBuffer(), tur.SenseBuffer(),
+                                    tur.Timeout(), 0);
     }
     theStorage->SilentDiskMode(0);
     if (result == err::SCSICheckCondition && tur.SenseCode() == 0x3A)

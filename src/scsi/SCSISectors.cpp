@@ -185,7 +185,7 @@ err::Code SCSI::CheckDrive(unsigned int id, unsigned long *count, unsigned long 
     Printf("Device %X has sector size %lxH, %stagged commands\n", id, blockSize, tags ? "" : "NO ");
     if (!tags)
         Printf("Device %X: No tagged commands!\n", id);
-    return err::ToCode(theStorage ? theStorage->SetSectorSize(int(id), blockSize, tags) : err::NoSCSIDevice);
+    return theStorage ? theStorage->SetSectorSize(int(id), blockSize, tags) : err::NoSCSIDevice;
 }
 
 err::Code SCSI::CopyClusters(const ClusterID *from, const ClusterID *to, int count)
@@ -195,9 +195,9 @@ err::Code SCSI::CopyClusters(const ClusterID *from, const ClusterID *to, int cou
     for (int i = 0; i < count; ++i)
         Printf(FILESYS_DebugFlag, "COPY %02x: %08lx -> %08lx\n", i, from[i].ID(), to[i].ID());
     unsigned char sense[32] = {};
-    int result = theStorage ? theStorage->CopyClusters(const_cast<ClusterID *>(from), const_cast<ClusterID *>(to),
-                                                       (unsigned short)count, sense, 60)
-                            : err::NoSCSIDevice;
+    err::Code result = theStorage ? theStorage->CopyClusters(const_cast<ClusterID *>(from), const_cast<ClusterID *>(to),
+                                                             (unsigned short)count, sense, 60)
+                                  : err::NoSCSIDevice;
     return err::ToCode(ClusterResult(result, "CopyClusters", sense));
 }
 
@@ -216,12 +216,7 @@ err::Code SCSI::ZeroClusters(const ClusterID *clusters, int count)
     return err::ToCode(ClusterResult(result, "ZeroClusters", sense));
 }
 
-err::Code SCSI::ZeroMemory()
-{
-    if (theStorage)
-        theStorage->FillMemory(0);
-    return err::NoError;
-}
+err::Code SCSI::ZeroMemory() { return theStorage ? theStorage->FillMemory(0) : err::NoError; }
 
 err::Code SCSI::ConfigureRAID(unsigned int id, int mode, int *status)
 {

@@ -171,7 +171,7 @@ err::Code SCSI::LockTape(unsigned int id, int immediate)
         result = err::ToCode(prevented);
     if (result != 0)
         return result;
-    result = err::ToCode(theStorage ? theStorage->SetSectorSize(int(id), kTapeBlock, 0) : err::NoSCSIDevice);
+    result = theStorage ? theStorage->SetSectorSize(int(id), kTapeBlock, 0) : err::NoSCSIDevice;
     Printf("Device %X: sectorSize = %xH\n", id, unsigned(kTapeBlock));
     if (result == 0)
         if (SDevice *d = SDevice::Lookup(id))
@@ -333,8 +333,8 @@ err::Code SCSI::BackupClusters(unsigned int tape, const ClusterID *list, int req
     PrintList("BACKUP", list, request);
     unsigned char sense[32] = {};
     unsigned short done = 0;
-    err::Code result = theStorage ? err::ToCode(theStorage->BackupClusters((unsigned char)tape, const_cast<ClusterID *>(list),
-                                                                     (unsigned short)request, &done, sense, kClusterTimeout))
+    err::Code result = theStorage ? theStorage->BackupClusters((unsigned char)tape, const_cast<ClusterID *>(list),
+                                                               (unsigned short)request, &done, sense, kClusterTimeout)
                                   : err::NoSCSIDevice;
     result = FilterError(result, 0xFF, sense);
     if (result == err::SCSICheckCondition) {
@@ -362,8 +362,8 @@ err::Code SCSI::RestoreClusters(unsigned int tape, const ClusterID *list, int re
     PrintList("RESTORE", list, request);
     unsigned char sense[32] = {};
     unsigned short done = 0;
-    err::Code result = theStorage ? err::ToCode(theStorage->RestoreClusters((unsigned char)tape, const_cast<ClusterID *>(list),
-                                                                      (unsigned short)request, &done, sense, kClusterTimeout))
+    err::Code result = theStorage ? theStorage->RestoreClusters((unsigned char)tape, const_cast<ClusterID *>(list),
+                                                                (unsigned short)request, &done, sense, kClusterTimeout)
                                   : err::NoSCSIDevice;
     result = FilterError(result, 0xFF, sense);
     if (result == err::SCSICheckCondition) {

@@ -234,11 +234,12 @@ SDevice *SDevice::CreateDevice(unsigned int id, const char *path)
     if (id >= unsigned(kMaxDevices) || !path || !theStorage)
         return nullptr;
     int sid = StorageID(id);
-    theStorage->InitializeID(sid, path);
+    // A device that does not open has no driver id: the check below.
+    (void)theStorage->InitializeID(sid, path);
     int fd = theStorage->DriverID(sid);
     platform::RawGeometry geometry;
     if (fd < 0 || RTXDriver::Control(fd, platform::kGetGeometry, &geometry, sizeof geometry) != 0) {
-        theStorage->InitializeID(sid, "");
+        (void)theStorage->InitializeID(sid, "");  // closes it; nothing to report
         return nullptr;
     }
     unsigned int type = geometry.deviceType;
@@ -252,7 +253,7 @@ SDevice *SDevice::CreateDevice(unsigned int id, const char *path)
     default: break;
     }
     if (!device) {
-        theStorage->InitializeID(sid, "");
+        (void)theStorage->InitializeID(sid, "");  // closes it; nothing to report
         return nullptr;
     }
     device->Initialize();
@@ -264,7 +265,7 @@ void SDevice::DeleteDevice(SDevice *device)
     if (!device)
         return;
     if (theStorage && !device->onImage)
-        theStorage->InitializeID(StorageID(device->id), "");
+        (void)theStorage->InitializeID(StorageID(device->id), "");  // closes it; nothing to report
     {
         std::lock_guard<std::mutex> g(gUsbMutex);
         for (auto &slot : gUsbSlots)
@@ -527,7 +528,7 @@ err::Code SDevice::CheckDrive(unsigned long *count, unsigned long *size, int *ty
     Printf("Device %X has sector size %lxH, %stagged commands\n", id, s, tags ? "" : "NO ");
     if (!tags)
         Printf("Device %X: No tagged commands!\n", id);
-    return err::ToCode(theStorage->SetSectorSize(StorageID(id), s, tags));
+    return theStorage->SetSectorSize(StorageID(id), s, tags);
 }
 
 err::Code SDevice::ReadSectors(void *buffer, unsigned long lba, unsigned short sectorSize, int count)

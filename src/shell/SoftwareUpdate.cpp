@@ -26,7 +26,7 @@
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 
 namespace fs = std::filesystem;
 

@@ -101,12 +101,12 @@ int AudioBuffer::EntryStarting(SampleNumber start) const
     for (int i = 0; i < count; ++i)
         if (entries[size_t(i)].startSample == start)
             return i;
-    return -1;
+    return kNoBuffer;
 }
 
 void AudioBuffer::ChangeDirection(int dir) { playSkip += dir == 1 ? 3 : -3; }
 
-int AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
+void AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
 {
     int i = playIndex;
     long p = playOffset + long(n);
@@ -140,7 +140,6 @@ int AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
     }
     playIndex = j;
     playOffset = int(p);
-    return 0;
 }
 
 // ---- loading ---------------------------------------------------------------
@@ -149,13 +148,9 @@ void AudioBuffer::AudioPlaylist(int index, const Playlist &entry) { entries[size
 
 const Playlist &AudioBuffer::AudioPlaylist(int index) const { return entries[size_t(Wrap(index))].playlist; }
 
-int AudioBuffer::LoadCluster(int index, int)
-{
-    Apply(index, BufferEvent::Load);
-    return 1;
-}
+void AudioBuffer::LoadCluster(int index, int) { Apply(index, BufferEvent::Load); }
 
-int AudioBuffer::LoadSilence(int index)
+void AudioBuffer::LoadSilence(int index)
 {
     TrackBufferState before;
     Apply(index, BufferEvent::Silence, &before);
@@ -163,7 +158,6 @@ int AudioBuffer::LoadSilence(int index)
     // audio thread plays silence for the entry either way.
     if (before.Take() == BufferTake::Empty)
         ZeroAudio(index);
-    return 0;
 }
 
 void AudioBuffer::ZeroAudio(int index) { std::memset(entries[size_t(Wrap(index))].data.get(), 0, size_t(bufferBytes)); }
@@ -212,7 +206,7 @@ bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, lo
 
 int AudioBuffer::GetPlaybackPointer(AudioBufferMap *map, int dir, RefillTarget *target)
 {
-    refillIndex = -1;
+    refillIndex = kNoBuffer;
     refillCount = 0;
     refillTarget = target;
     spanCount = 0;
@@ -323,7 +317,7 @@ bool AudioBuffer::JumpReverse(int *index, long *pos, int *crossings, bool counte
 
 int AudioBuffer::TakeSkip(int n, int dir, RefillTarget *target)
 {
-    refillIndex = -1;
+    refillIndex = kNoBuffer;
     refillCount = 0;
     refillTarget = target;
     spanCount = 0;
@@ -469,7 +463,7 @@ void AudioBuffer::HandOut(AudioBufferMap *map)
 
 int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir)
 {
-    writeIndex = -1;
+    writeIndex = kNoBuffer;
     int n = std::max(map->samples, 0);
     bool dropped = dir == 1 ? RecordForward(map, n) : RecordReverse(map, n);
     // Recorded samples never go into memory a write is reading: the part is
@@ -552,7 +546,7 @@ int AudioBuffer::CutFront(AudioBufferMap *map, int d)
 {
     int b = BytesPerSample();
     int first = map->offset[1] - map->offset[0];
-    bool crossed = writeIndex != -1;
+    bool crossed = writeIndex != kNoBuffer;
     map->time += d;
     map->offset[0] += d;
     if (crossed && d >= first) {
@@ -576,7 +570,7 @@ int AudioBuffer::CutBack(AudioBufferMap *map, int d)
 {
     int b = BytesPerSample();
     int first = map->offset[1] - map->offset[0];
-    bool crossed = writeIndex != -1;
+    bool crossed = writeIndex != kNoBuffer;
     if (crossed && d >= first) {
         map->bytes[1] = std::min(map->bytes[1], (d - first) * b);
         return recIndex;
@@ -634,8 +628,8 @@ ClusterID AudioBuffer::RecCluster(int index) const { return entries[size_t(Wrap(
 
 int AudioBuffer::ClusterToWrite(int *report) const
 {
-    if (writeIndex == -1 || !HasData(writeIndex))
-        return -1;
+    if (writeIndex == kNoBuffer || !HasData(writeIndex))
+        return kNoBuffer;
     if (report)
         *report = State(writeIndex).ToReport() ? 1 : 0;
     return writeIndex;
@@ -643,8 +637,8 @@ int AudioBuffer::ClusterToWrite(int *report) const
 
 int AudioBuffer::ClusterToFlush(int *report) const
 {
-    if (recIndex == writeIndex || recIndex == -1 || !HasData(recIndex))
-        return -1;
+    if (recIndex == writeIndex || recIndex == kNoBuffer || !HasData(recIndex))
+        return kNoBuffer;
     if (report)
         *report = State(recIndex).ToReport() ? 1 : 0;
     return recIndex;

@@ -73,6 +73,9 @@ protected:
 
 class AudioBuffer {
 public:
+    // A buffer index meaning "none".
+    static constexpr int kNoBuffer = -1;
+
     AudioBuffer(int count, int bufferBytes);
     ~AudioBuffer();
     AudioBuffer(const AudioBuffer &) = delete;
@@ -89,19 +92,20 @@ public:
     void ChangeDirection(int dir);
     // Moves the play position by `count` samples, at most one buffer; a move
     // that needs a buffer reloaded leaves it in RefillIndex() and counts it
-    // in `refills`. Always 0.
-    int Slip(SampleNumber count, int *refills, int dir);
+    // in `refills`.
+    void Slip(SampleNumber count, int *refills, int dir);
 
     // Loading.
     void AudioPlaylist(int index, const Playlist &entry);
     const Playlist &AudioPlaylist(int index) const;
-    int LoadCluster(int index, int dir);
-    int LoadSilence(int index);
+    void LoadCluster(int index, int dir);
+    void LoadSilence(int index);
     void ZeroAudio(int index);
     void ClusterLoaded(int index, int ok);
     unsigned char *AudioData(int index);
 
     // Recording (audio thread).
+    // 1 when the punch-in time had already passed (recording starts late).
     int StartRecording(AudioBufferMap *map, SampleNumber *t, int align);
     void StopRecording(AudioBufferMap *map, SampleNumber *t, int align);
     void RecordedAudio(SampleNumber t);
@@ -130,8 +134,8 @@ public:
     int RefusedTransitions() const { return refused.load(std::memory_order_relaxed); }
 
     // Per period (audio thread): the first buffer freed for refilling, or
-    // -1 (each freed buffer also goes to `target` as it is freed); the
-    // buffer the record position finished, or -1.
+    // kNoBuffer (each freed buffer also goes to `target` as it is freed);
+    // the buffer the record position finished, or kNoBuffer.
     int GetPlaybackPointer(AudioBufferMap *map, int dir, RefillTarget *target = nullptr);
     // Makes the jump a change of direction leaves for the next step now, at
     // periods of `n` samples, without playing: each buffer it frees goes to
@@ -147,7 +151,7 @@ public:
     // the rest and counts as a late read. An entry of no samples (a list
     // not fed) ends the step's walk: silence, one entry a period.
     int RefillCount() const { return refillCount; }
-    int Refill(int k) const { return k >= 0 && k < refillCount ? refills[k] : -1; }
+    int Refill(int k) const { return k >= 0 && k < refillCount ? refills[k] : kNoBuffer; }
     int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir);
 
     // Each returns its count and clears it.
@@ -161,9 +165,9 @@ public:
     int RecIndex() const { return recIndex; }
     int RecOffset() const { return recOffset; }
     int RefillIndex() const { return refillIndex; }
-    void ClearRefill() { refillIndex = -1; }
+    void ClearRefill() { refillIndex = kNoBuffer; }
     SampleNumber StartSample(int index) const { return entries[Wrap(index)].startSample; }
-    // The buffer whose cluster starts at `start`, or -1.
+    // The buffer whose cluster starts at `start`, or kNoBuffer.
     int EntryStarting(SampleNumber start) const;
     int IsCueing() const { return cueing.load(std::memory_order_acquire); }
 
@@ -219,10 +223,10 @@ private:
     int bufferBytes;
     int playIndex = 0;
     int playOffset = 0;
-    int refillIndex = -1;
+    int refillIndex = kNoBuffer;
     int recIndex = 0;
     int recOffset = 0;
-    int writeIndex = -1;
+    int writeIndex = kNoBuffer;
     std::atomic<int> cueing{0};
     std::atomic<bool> recording{false};
     int playSkip = 0;

@@ -31,7 +31,7 @@ Storage::Storage(int requested) : mode(requested)
     bool cardFound = false;
     if (!theTovel) {
         if (Tovel::Create(dnaCon)) {
-            initStatus = theTovel->Initialize(0);
+            initStatus = err::ToCode(theTovel->Initialize(0));
             cardFound = initStatus == 0;
         }
     } else {
@@ -84,10 +84,12 @@ Storage::~Storage()
         theStorage = nullptr;
 }
 
-int Storage::Initialize()
+err::Code Storage::Initialize()
 {
+    // Without a path a host device stays closed and says so (err::Failed);
+    // the volumes open their devices through InitializeID later.
     for (auto &d : devices)
-        d->Initialize(nullptr);
+        (void)d->Initialize(nullptr);
     return initStatus;
 }
 
@@ -103,7 +105,7 @@ void Storage::InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylist
     errorCallback = error;
 }
 
-int Storage::InitializeID(int id, const char *path)
+err::Code Storage::InitializeID(int id, const char *path)
 {
     return ValidID(id) ? devices[id]->Initialize(path) : err::NoSCSIDevice;
 }
@@ -111,8 +113,9 @@ int Storage::InitializeID(int id, const char *path)
 void Storage::Shutdown()
 {
     ShutdownThread();
+    // Closing a device cannot fail in a way the caller could act on.
     for (auto &d : devices)
-        d->Shutdown();
+        (void)d->Shutdown();
     if (theTovel) {
         theTovel->Shutdown();
         delete theTovel;
@@ -137,47 +140,47 @@ void Storage::SetDevice(int id, std::unique_ptr<StorageDevice> device)
         devices[id] = std::move(device);
 }
 
-int Storage::DriverID(int id) const { return ValidID(id) ? devices[id]->DriverID() : -1; }
+int Storage::DriverID(int id) const { return ValidID(id) ? devices[id]->DriverID() : StorageDevice::kNoDriver; }
 
-int Storage::DoSCSI(unsigned char id, unsigned char *cdb, unsigned long length, unsigned char *data,
-                    unsigned char *sense, int timeout, int option)
+err::Code Storage::DoSCSI(unsigned char id, unsigned char *cdb, unsigned long length, unsigned char *data,
+                          unsigned char *sense, int timeout, int option)
 {
     return ValidID(id) ? devices[id]->DoSCSI(id, cdb, length, data, sense, timeout, option) : err::NoSCSIDevice;
 }
 
-int Storage::ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                         unsigned char *sense, unsigned short sectorSize, int timeout)
+err::Code Storage::ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                               unsigned char *sense, unsigned short sectorSize, int timeout)
 {
     return ValidID(id) ? devices[id]->ReadSectors(id, lba, count, data, sense, sectorSize, timeout)
                        : err::NoSCSIDevice;
 }
 
-int Storage::WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                          unsigned char *sense, unsigned short sectorSize, int timeout)
+err::Code Storage::WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                                unsigned char *sense, unsigned short sectorSize, int timeout)
 {
     return ValidID(id) ? devices[id]->WriteSectors(id, lba, count, data, sense, sectorSize, timeout)
                        : err::NoSCSIDevice;
 }
 
-int Storage::BackupClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
-                            unsigned char *sense, int timeout)
+err::Code Storage::BackupClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
+                                  unsigned char *sense, int timeout)
 {
     return ValidID(id) ? devices[id]->BackupClusters(id, clusters, count, done, sense, timeout) : err::NoSCSIDevice;
 }
 
-int Storage::RestoreClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
-                             unsigned char *sense, int timeout)
+err::Code Storage::RestoreClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
+                                   unsigned char *sense, int timeout)
 {
     return ValidID(id) ? devices[id]->RestoreClusters(id, clusters, count, done, sense, timeout)
                        : err::NoSCSIDevice;
 }
 
-int Storage::SetSectorSize(int id, unsigned long size, int allowTags)
+err::Code Storage::SetSectorSize(int id, unsigned long size, int allowTags)
 {
     return ValidID(id) ? devices[id]->SetSectorSize(id, size, allowTags) : err::NoSCSIDevice;
 }
 
-int Storage::SetClusterSize(int id, int spc, int first, int mega)
+err::Code Storage::SetClusterSize(int id, int spc, int first, int mega)
 {
     return ValidID(id) ? devices[id]->SetClusterSize(id, spc, first, mega) : err::NoSCSIDevice;
 }
@@ -185,11 +188,12 @@ int Storage::SetClusterSize(int id, int spc, int first, int mega)
 void Storage::SetByteRatio(int ratio)
 {
     byteRatio = ratio;
+    // A device only keeps the ratio; taking it cannot fail.
     for (auto &d : devices)
-        d->SetByteRatio(ratio);
+        (void)d->SetByteRatio(ratio);
 }
 
-int Storage::SetRecordMirror(int source, int dest)
+err::Code Storage::SetRecordMirror(int source, int dest)
 {
     if (!ValidID(source))
         return err::NoSCSIDevice;
@@ -197,41 +201,41 @@ int Storage::SetRecordMirror(int source, int dest)
     return devices[source]->SetRecordMirror(source, dest, destDevice);
 }
 
-int Storage::ResetSCSITransfers(int id) { return devices[0]->ResetSCSITransfers(id); }
+err::Code Storage::ResetSCSITransfers(int id) { return devices[0]->ResetSCSITransfers(id); }
 
-int Storage::ResetSCSIQueue()
+err::Code Storage::ResetSCSIQueue()
 {
     outstandingAccessCount.store(0, std::memory_order_release);
     return devices[0]->ResetSCSIQueue();
 }
-int Storage::ResetSCSIBus() { return devices[0]->ResetSCSIBus(); }
-int Storage::GetSense(unsigned char *sense) { return devices[0]->GetSense(sense); }
+err::Code Storage::ResetSCSIBus() { return devices[0]->ResetSCSIBus(); }
+err::Code Storage::GetSense(unsigned char *sense) { return devices[0]->GetSense(sense); }
 int Storage::CanMirrorDisks() const { return devices[0]->CanMirrorDisks(); }
 
-int Storage::FillMemory(unsigned long value) { return devices[0]->FillMemory(value); }
+err::Code Storage::FillMemory(unsigned long value) { return devices[0]->FillMemory(value); }
 
 namespace {
 // A zeroed cluster buffer of a device's cluster size.
 std::vector<unsigned char> ClusterBuffer(StorageDevice *d) { return std::vector<unsigned char>(size_t(d->ClusterSize())); }
 }  // namespace
 
-int Storage::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster)
+err::Code Storage::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster)
 {
     if (!ValidID(currentAudioDeviceID))
         return err::NoSCSIDevice;
     return devices[currentAudioDeviceID]->ComputeMungeBlock(ops, count, samplesPerCluster);
 }
 
-int Storage::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samplesPerCluster)
+err::Code Storage::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samplesPerCluster)
 {
     if (!ValidID(currentAudioDeviceID))
         return err::NoSCSIDevice;
     return devices[currentAudioDeviceID]->ReverseAudio(source, destination, count, samplesPerCluster);
 }
 
-int Storage::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
-                        unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
-                        int samplesPerCluster)
+err::Code Storage::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                              unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                              int samplesPerCluster)
 {
     if (!ValidID(currentAudioDeviceID))
         return err::NoSCSIDevice;
@@ -239,7 +243,7 @@ int Storage::GainChange(Playlist *source, ClusterID *destination, unsigned long 
                                                      count, samplesPerCluster);
 }
 
-int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
+err::Code Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
 {
     if (!from || !to)
         return err::SCSIError;
@@ -247,7 +251,7 @@ int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, 
         int source = int(from[i].DiskID()), dest = int(to[i].DiskID());
         if (!ValidID(source) || !ValidID(dest))
             return err::NoSCSIDevice;
-        int rc = devices[source]->CopyClusters(&from[i], &to[i], 1, sense, timeout);
+        err::Code rc = devices[source]->CopyClusters(&from[i], &to[i], 1, sense, timeout);
         if (rc == err::NotSupported) {
             std::vector<unsigned char> buffer = ClusterBuffer(devices[source].get());
             rc = devices[source]->ReadCluster((unsigned char)source, from[i].RawCluster(), buffer.data(), sense,
@@ -259,10 +263,10 @@ int Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, 
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
-int Storage::ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout)
+err::Code Storage::ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout)
 {
     if (!clusters)
         return err::SCSIError;
@@ -270,7 +274,7 @@ int Storage::ZeroClusters(ClusterID *clusters, unsigned short count, unsigned ch
         int disk = int(clusters[i].DiskID());
         if (!ValidID(disk))
             return err::NoSCSIDevice;
-        int rc = devices[disk]->ZeroClusters(&clusters[i], 1, sense, timeout);
+        err::Code rc = devices[disk]->ZeroClusters(&clusters[i], 1, sense, timeout);
         if (rc == err::NotSupported) {
             std::vector<unsigned char> zeros = ClusterBuffer(devices[disk].get());
             rc = devices[disk]->WriteCluster((unsigned char)disk, clusters[i].RawCluster(), zeros.data(), sense,
@@ -279,5 +283,5 @@ int Storage::ZeroClusters(ClusterID *clusters, unsigned short count, unsigned ch
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }

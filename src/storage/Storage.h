@@ -65,7 +65,7 @@ public:
 
     // Every device's Initialize with no path (host devices stay closed);
     // the start-up status.
-    int Initialize();
+    err::Code Initialize();
     // Keeps the engine's six card callbacks; the events reach the engine as
     // card messages, not through them.
     void InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback moreLists,
@@ -73,83 +73,85 @@ public:
                                   AudioPunchCallback punch, AudioErrorCallback error);
     // Initialize(path) of one device: the device objects open and close
     // raw devices through it.
-    int InitializeID(int id, const char *path);
+    err::Code InitializeID(int id, const char *path);
     void Shutdown();
     void Dump(unsigned long flags);
 
     // Per-device requests.
     int DriverID(int id) const;
-    int DoSCSI(unsigned char id, unsigned char *cdb, unsigned long length, unsigned char *data, unsigned char *sense,
-               int timeout, int option);
-    int ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                    unsigned char *sense, unsigned short sectorSize, int timeout);
-    int WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                     unsigned char *sense, unsigned short sectorSize, int timeout);
-    int BackupClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
-                       unsigned char *sense, int timeout);
-    int RestoreClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
-                        unsigned char *sense, int timeout);
-    int SetSectorSize(int id, unsigned long size, int allowTags);
-    int SetClusterSize(int id, int sectorsPerCluster, int firstClusterSector, int audioMegaCount);
+    err::Code DoSCSI(unsigned char id, unsigned char *cdb, unsigned long length, unsigned char *data,
+                     unsigned char *sense, int timeout, int option);
+    err::Code ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                          unsigned char *sense, unsigned short sectorSize, int timeout);
+    err::Code WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                           unsigned char *sense, unsigned short sectorSize, int timeout);
+    err::Code BackupClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
+                             unsigned char *sense, int timeout);
+    err::Code RestoreClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
+                              unsigned char *sense, int timeout);
+    err::Code SetSectorSize(int id, unsigned long size, int allowTags);
+    err::Code SetClusterSize(int id, int sectorsPerCluster, int firstClusterSector, int audioMegaCount);
     void SetByteRatio(int ratio);
-    int SetRecordMirror(int source, int dest);
+    err::Code SetRecordMirror(int source, int dest);
 
     // Copies and zeroes clusters, each entry on the device of its own disk;
-    // a device that cannot do it itself (4096) is served through a cluster
-    // buffer. 0 or the first failure (the entries after it are left).
-    int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
-    int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
+    // a device that cannot do it itself (err::NotSupported) is served
+    // through a cluster buffer. err::NoError or the first failure (the
+    // entries after it are left).
+    err::Code CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
+    err::Code ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
     // The most clusters one copy, zero, reverse or gain request carries.
     static constexpr int kMaxClusters = 32;
     static int MaxClusters() { return kMaxClusters; }
 
     // Renders crossfade operations through the current audio device (the
     // save volume's): each destination cluster is the sum of its source
-    // blocks. 0 or the first failure.
-    int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster);
+    // blocks. err::NoError or the first failure.
+    err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster);
     // Reverses and gain-changes clusters through the current audio device,
     // at most MaxClusters() a request (StorageDevice.h, StorageSCSI.h).
-    int ReverseAudio(Playlist *source, ClusterID *destination, int count, int samplesPerCluster);
-    int GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
-                   unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samplesPerCluster);
+    err::Code ReverseAudio(Playlist *source, ClusterID *destination, int count, int samplesPerCluster);
+    err::Code GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                         unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                         int samplesPerCluster);
 
     // Transport-wide requests: the host bookkeeping first, then device 0.
     int NumTracks() const;
     int IsTrackValid(int track) const;
-    int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
-    int Direction(unsigned char direction);
-    int WriteVerify(int on);
-    int EnableCompression(int on);
-    int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int unused);
-    int MorePlaylists(unsigned char track, const Playlist *lists, int flags);
-    int MoreClusters(unsigned char group, const ClusterID *clusters, int first);
-    int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset);
+    err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
+    err::Code Direction(unsigned char direction);
+    err::Code WriteVerify(int on);
+    err::Code EnableCompression(int on);
+    err::Code AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int unused);
+    err::Code MorePlaylists(unsigned char track, const Playlist *lists, int flags);
+    err::Code MoreClusters(unsigned char group, const ClusterID *clusters, int first);
+    err::Code GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset);
     // Reads buffers 1 to 3 of the track and waits for them (up to 10 s
     // each) before setting its play position.
-    int Cue(unsigned char track, unsigned char index, unsigned long offset);
-    int ScrubbingUpdate(PhysicalChannelMask tracks);
+    err::Code Cue(unsigned char track, unsigned char index, unsigned long offset);
+    err::Code ScrubbingUpdate(PhysicalChannelMask tracks);
     // After a change of direction and the play lists for the new one: every
     // track's ring takes the jump the change left for its next period now,
     // loads the entries it then stands on and waits for them (up to 10 s
     // each), so the first period in the new direction plays loaded audio.
     // Called while the audio thread is not stepping (the cards paused).
-    int TakeDirectionChange();
-    int Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
-    int InitCopyBufferClusters(ClusterID *clusters, int count);
+    err::Code TakeDirectionChange();
+    err::Code Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
+    err::Code InitCopyBufferClusters(ClusterID *clusters, int count);
     int CanDoSeamlessPunch(int) const { return 1; }
-    int FillMemory(unsigned long value);
-    int ResetSCSITransfers(int id);
+    err::Code FillMemory(unsigned long value);
+    err::Code ResetSCSITransfers(int id);
     // Also forgets the outstanding transfers.
-    int ResetSCSIQueue();
-    int ResetSCSIBus();
-    int GetSense(unsigned char *sense);
+    err::Code ResetSCSIQueue();
+    err::Code ResetSCSIBus();
+    err::Code GetSense(unsigned char *sense);
     int CanMirrorDisks() const;
 
     // Command completion, polled by the engine's status routine: a command
     // pending on one poll and gone on a later one posts command complete
     // (64) once no cluster transfer is outstanding. Sums and clears the
-    // devices' activity into `busy`. 0.
-    int GetStatus(int commandPending, int *busy);
+    // devices' activity into `busy`. Always err::NoError.
+    err::Code GetStatus(int commandPending, int *busy);
     void IncrementOutstandingAccessCount();
     void DecrementOutstandingAccessCount(int error);
     int OutstandingAccessCount() const { return outstandingAccessCount.load(std::memory_order_acquire); }
@@ -157,7 +159,7 @@ public:
     int DiskActivity() const { return diskActivity; }
 
     // Audio thread, per track and period. A read or write error the ring
-    // counted is posted as 192 or 224.
+    // counted is posted as err::DiskReadsTooSlow or err::DiskWritesTooSlow.
     int GetPlaybackPointer(int track, AudioBufferMap *map) override;
     int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override;
     void PlaybackAudioTransferred(int) override {}
@@ -168,24 +170,24 @@ public:
 
     // Storage side.
     // Makes the cluster queue and starts the storage thread.
-    int InitializeThread();
+    err::Code InitializeThread();
     // Makes only the cluster queue; the caller serves it (ServeTransfer).
-    int InitializeQueue();
+    err::Code InitializeQueue();
     // Lets the storage thread finish what is queued, then ends it.
     void ShutdownThread();
     // Serves one cluster queue item: a read or a write.
-    int ServeTransfer(const RTXMessage &item);
+    err::Code ServeTransfer(const RTXMessage &item);
     RTXQueue *ClusterQueue() const { return clusterQueue.get(); }
-    int ReadRequest(int track, int index, int dir);
+    err::Code ReadRequest(int track, int index, int dir);
     // Loads the buffers a playback step or a turn frees (StorageStreaming.cpp).
     struct TrackLoads;
-    int WriteRequest(int track, int index, int queueWrite, int report);
-    int ReadCluster(int track, int index, ClusterID *cluster);
+    err::Code WriteRequest(int track, int index, int queueWrite, int report);
+    err::Code ReadCluster(int track, int index, ClusterID *cluster);
     // Writes the buffer to the cluster; with `keepBytes` the cluster's
     // leading bytes are first read back from the disk into the buffer.
-    int WriteCluster(int track, int index, ClusterID *cluster, int keepBytes = 0);
-    int StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
-    int StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
+    err::Code WriteCluster(int track, int index, ClusterID *cluster, int keepBytes = 0);
+    err::Code StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
+    err::Code StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag);
     // Re-punch (engine threads): the cluster a punch-in of the track may
     // record on into, or 0. A punch-in that lands in the time of the
     // track's last recorded cluster records into that same cluster when
@@ -193,7 +195,7 @@ public:
     // back from the disk before the cluster is written again, so the
     // earlier take keeps its samples.
     void RepunchCluster(int track, ClusterID cluster);
-    int FlushRecording(int track, SampleNumber time, int final);
+    err::Code FlushRecording(int track, SampleNumber time, int final);
 
     AudioBuffer *TrackBuffer(int track) const { return ValidTrack(track) ? trackBuffers[track].get() : nullptr; }
     PlaylistDBuf *TrackPlaylist(int track) const
@@ -236,13 +238,13 @@ public:
     // Queue messages (audio/MessageKinds.h) into the card driver's queue,
     // without waiting, as the storage thread posts them; err::NoSCSIDevice
     // when no card driver exists.
-    int SendCommandComplete(int value);
-    int SendMoreLists(int track, int dir);
-    int SendMoreClusters(int group);
-    int SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out);
-    int SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag);
-    int SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag);
-    int SendError(int code);
+    err::Code SendCommandComplete(int value);
+    err::Code SendMoreLists(int track, int dir);
+    err::Code SendMoreClusters(int group);
+    err::Code SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out);
+    err::Code SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag);
+    err::Code SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag);
+    err::Code SendError(int code);
 
 private:
     bool ValidID(int id) const { return id >= 0 && id < kNumDevices; }
@@ -253,28 +255,27 @@ private:
     // back and returned.
     // `keepBytes` (writes): the cluster's leading bytes to read back from
     // the disk into the buffer before it is written.
-    int QueueTransfer(int write, int track, int index, ClusterID cluster, int keepBytes = 0);
+    err::Code QueueTransfer(int write, int track, int index, ClusterID cluster, int keepBytes = 0);
     // At a punch-in: records into the track's last recorded cluster when
     // the punch lands in its time and the engine named it.
     void ContinueLastCluster(int track, SampleNumber at) REQUIRES(streamingTurn);
     // Reads the cluster and puts its first `keep` bytes over the buffer's
     // (storage thread).
-    int KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep);
+    err::Code KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep);
     // Queues the writes a full queue held back (the buffer keeps its
     // cluster until its write is queued).
     void QueueHeldWrites(int track) REQUIRES(streamingTurn);
-    int ClaimRecordCluster(int track, int index, bool *crossed);
+    void ClaimRecordCluster(int track, int index, bool *crossed);
     void CompleteCommand();
     static long StorageThread(void *storage);
-    int PostMessage(uint16_t kind, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0);
+    err::Code PostMessage(uint16_t kind, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0);
     void RunStorageThread();
-    int ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark);
-
+    err::Code ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark);
 
     static int firstHostDevice;
     static int tracksPerGroup;
     static int channelsPerDisk;
-    int initStatus = 0;
+    err::Code initStatus = err::NoError;
     int mode;
     std::unique_ptr<StorageDevice> devices[kNumDevices];
     int currentAudioDeviceID = 0;

@@ -14,112 +14,119 @@ void StorageDevice::Dump(unsigned long flags)
                allowTags ? "Yes" : "No");
 }
 
-int StorageDevice::Initialize(const char *) { return 0; }
-int StorageDevice::Shutdown() { return 0; }
-int StorageDevice::InitCopyBufferClusters(ClusterID *, int) { return 0; }
+err::Code StorageDevice::Initialize(const char *) { return err::NoError; }
+err::Code StorageDevice::Shutdown() { return err::NoError; }
+err::Code StorageDevice::InitCopyBufferClusters(ClusterID *, int) { return err::NoError; }
 int StorageDevice::NumTracks() const { return 48; }
 int StorageDevice::IsTrackValid(int track) const { return track < NumTracks() ? 1 : 0; }
 int StorageDevice::CanMirrorDisks() const { return 0; }
 int StorageDevice::ClusterSize() const { return clusterBytes; }
-int StorageDevice::DriverID() const { return -1; }
+int StorageDevice::DriverID() const { return kNoDriver; }
 
 int StorageDevice::DiskActivity()
 {
     return activity.exchange(0);
 }
 
-int StorageDevice::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return 0; }
-int StorageDevice::Direction(unsigned char) { return 0; }
-int StorageDevice::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long)
+err::Code StorageDevice::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return err::NoError; }
+err::Code StorageDevice::Direction(unsigned char) { return err::NoError; }
+err::Code StorageDevice::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                                   unsigned long)
 {
-    return 0;
+    return err::NoError;
 }
 
-int StorageDevice::WriteVerify(int on)
+err::Code StorageDevice::WriteVerify(int on)
 {
     writeVerify = on;
-    return 0;
+    return err::NoError;
 }
 
-int StorageDevice::EnableCompression(int) { return 0; }
-int StorageDevice::Cue(unsigned char, unsigned char, unsigned long) { return 0; }
-int StorageDevice::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask) { return 0; }
-int StorageDevice::Go(unsigned long) { return 0; }
-int StorageDevice::Pause(SampleNumber) { return 0; }
-int StorageDevice::Jog(unsigned long, unsigned long) { return 0; }
-int StorageDevice::ScrubbingUpdate(PhysicalChannelMask) { return 0; }
-int StorageDevice::Slip(PhysicalChannelMask, int, unsigned short *) { return 0; }
-int StorageDevice::AssignChannels(PhysicalChannelMask, PhysicalChannelMask, int) { return 0; }
-int StorageDevice::MorePlaylists(unsigned char, const Playlist *, int) { return 0; }
-int StorageDevice::MoreClusters(unsigned char, const ClusterID *, int) { return 0; }
-int StorageDevice::GroupTracks(unsigned char, PhysicalChannelMask, int) { return 0; }
-int StorageDevice::ComputeMungeBlock(const MungeOp *, unsigned short, int) { return 0; }
-int StorageDevice::ReverseAudio(Playlist *, ClusterID *, int, int) { return 0; }
-int StorageDevice::GainChange(Playlist *, ClusterID *, unsigned long, unsigned long, unsigned long, unsigned long,
-                              unsigned long, int)
+err::Code StorageDevice::EnableCompression(int) { return err::NoError; }
+err::Code StorageDevice::Cue(unsigned char, unsigned char, unsigned long) { return err::NoError; }
+err::Code StorageDevice::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask)
 {
-    return 0;
+    return err::NoError;
 }
-int StorageDevice::SetPlaybackFile(int, const char *) { return 0; }
-int StorageDevice::SetRecordFile(int, const char *) { return 0; }
-int StorageDevice::SetByteRatio(int) { return 0; }
-
-int StorageDevice::DoSCSI(unsigned char, unsigned char *, unsigned long, unsigned char *, unsigned char *, int, int)
+err::Code StorageDevice::Go(unsigned long) { return err::NoError; }
+err::Code StorageDevice::Pause(SampleNumber) { return err::NoError; }
+err::Code StorageDevice::Jog(unsigned long, unsigned long) { return err::NoError; }
+err::Code StorageDevice::ScrubbingUpdate(PhysicalChannelMask) { return err::NoError; }
+err::Code StorageDevice::Slip(PhysicalChannelMask, int, unsigned short *) { return err::NoError; }
+err::Code StorageDevice::AssignChannels(PhysicalChannelMask, PhysicalChannelMask, int) { return err::NoError; }
+err::Code StorageDevice::MorePlaylists(unsigned char, const Playlist *, int) { return err::NoError; }
+err::Code StorageDevice::MoreClusters(unsigned char, const ClusterID *, int) { return err::NoError; }
+err::Code StorageDevice::GroupTracks(unsigned char, PhysicalChannelMask, int) { return err::NoError; }
+err::Code StorageDevice::ComputeMungeBlock(const MungeOp *, unsigned short, int) { return err::NoError; }
+err::Code StorageDevice::ReverseAudio(Playlist *, ClusterID *, int, int) { return err::NoError; }
+err::Code StorageDevice::GainChange(Playlist *, ClusterID *, unsigned long, unsigned long, unsigned long, unsigned long,
+                                    unsigned long, int)
 {
-    return err::NoSCSIDevice;
+    return err::NoError;
 }
+err::Code StorageDevice::SetPlaybackFile(int, const char *) { return err::NoError; }
+err::Code StorageDevice::SetRecordFile(int, const char *) { return err::NoError; }
+err::Code StorageDevice::SetByteRatio(int) { return err::NoError; }
 
-int StorageDevice::ReadSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *,
-                               unsigned short, int)
+err::Code StorageDevice::DoSCSI(unsigned char, unsigned char *, unsigned long, unsigned char *, unsigned char *, int,
+                                int)
 {
     return err::NoSCSIDevice;
 }
 
-int StorageDevice::ReadCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
-                               int timeout)
+err::Code StorageDevice::ReadSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *,
+                                     unsigned short, int)
+{
+    return err::NoSCSIDevice;
+}
+
+err::Code StorageDevice::ReadCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
+                                     int timeout)
 {
     int n = clusterBytes / sectorSize;
     return ReadSectors(id, cluster * (unsigned long)n, (unsigned short)n, data, sense, (unsigned short)sectorSize,
                        timeout);
 }
 
-int StorageDevice::WriteSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *,
-                                unsigned short, int)
+err::Code StorageDevice::WriteSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *,
+                                      unsigned short, int)
 {
     return err::NoSCSIDevice;
 }
 
-int StorageDevice::WriteCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
-                                int timeout)
+err::Code StorageDevice::WriteCluster(unsigned char id, unsigned long cluster, unsigned char *data,
+                                      unsigned char *sense, int timeout)
 {
     int n = clusterBytes / sectorSize;
     return WriteSectors(id, cluster * (unsigned long)n, (unsigned short)n, data, sense, (unsigned short)sectorSize,
                         timeout);
 }
 
-int StorageDevice::CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int)
+err::Code StorageDevice::CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int)
 {
     return err::NoSCSIDevice;
 }
 
-int StorageDevice::BackupClusters(unsigned char, ClusterID *, unsigned short, unsigned short *, unsigned char *, int)
+err::Code StorageDevice::BackupClusters(unsigned char, ClusterID *, unsigned short, unsigned short *, unsigned char *,
+                                        int)
 {
     return err::NoSCSIDevice;
 }
 
-int StorageDevice::RestoreClusters(unsigned char, ClusterID *, unsigned short, unsigned short *, unsigned char *, int)
+err::Code StorageDevice::RestoreClusters(unsigned char, ClusterID *, unsigned short, unsigned short *, unsigned char *,
+                                         int)
 {
     return err::NoSCSIDevice;
 }
 
-int StorageDevice::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) { return err::NoSCSIDevice; }
-int StorageDevice::GetSense(unsigned char *) { return 0; }
-int StorageDevice::FillMemory(unsigned long) { return 0; }
-int StorageDevice::ResetSCSITransfers(int) { return 0; }
-int StorageDevice::ResetSCSIQueue() { return 0; }
-int StorageDevice::ResetSCSIBus() { return 0; }
+err::Code StorageDevice::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) { return err::NoSCSIDevice; }
+err::Code StorageDevice::GetSense(unsigned char *) { return err::NoError; }
+err::Code StorageDevice::FillMemory(unsigned long) { return err::NoError; }
+err::Code StorageDevice::ResetSCSITransfers(int) { return err::NoError; }
+err::Code StorageDevice::ResetSCSIQueue() { return err::NoError; }
+err::Code StorageDevice::ResetSCSIBus() { return err::NoError; }
 
-int StorageDevice::SetSectorSize(int, unsigned long size, int tags)
+err::Code StorageDevice::SetSectorSize(int, unsigned long size, int tags)
 {
     if (size == 0)
         return err::SectorSize;
@@ -127,10 +134,10 @@ int StorageDevice::SetSectorSize(int, unsigned long size, int tags)
     allowTags = tags;
     sectorsPerCluster = clusterBytes / sectorSize;
     megaClusterSectors = sectorsPerCluster * audioMegaCount;
-    return 0;
+    return err::NoError;
 }
 
-int StorageDevice::SetClusterSize(int, int spc, int first, int mega)
+err::Code StorageDevice::SetClusterSize(int, int spc, int first, int mega)
 {
     sectorsPerCluster = spc;
     clusterBytes = spc * sectorSize;
@@ -138,12 +145,12 @@ int StorageDevice::SetClusterSize(int, int spc, int first, int mega)
     audioMegaCount = mega;
     megaClusterSectors = mega * spc;
     megaClusterBytes = mega * spc * sectorSize;
-    return 0;
+    return err::NoError;
 }
 
-int StorageDevice::SetRecordMirror(int, int dest, StorageDevice *destDevice)
+err::Code StorageDevice::SetRecordMirror(int, int dest, StorageDevice *destDevice)
 {
     mirrorDest = dest;
     mirrorDevice = destDevice;
-    return 0;
+    return err::NoError;
 }

@@ -16,6 +16,7 @@
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class MungeOp;
 
@@ -23,6 +24,8 @@ class StorageDevice {
 public:
     static constexpr unsigned long kDataOut = 0x80000;
     static constexpr unsigned long kCountMask = 0x7FFFF;
+    // The driver id of a device with no raw device open.
+    static constexpr int kNoDriver = -1;
 
     explicit StorageDevice(int id);
     virtual ~StorageDevice();
@@ -31,62 +34,65 @@ public:
 
     // The 49 operations, in slot order.
     virtual void Dump(unsigned long flags);
-    virtual int Initialize(const char *path);
-    virtual int Shutdown();
-    virtual int InitCopyBufferClusters(ClusterID *clusters, int count);
+    virtual err::Code Initialize(const char *path);
+    virtual err::Code Shutdown();
+    virtual err::Code InitCopyBufferClusters(ClusterID *clusters, int count);
     virtual int NumTracks() const;
     virtual int IsTrackValid(int track) const;
     virtual int CanMirrorDisks() const;
     virtual int ClusterSize() const;
     virtual int DriverID() const;
     virtual int DiskActivity();
-    virtual int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
-    virtual int Direction(unsigned char direction);
-    virtual int XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long);
-    virtual int WriteVerify(int on);
-    virtual int EnableCompression(int on);
-    virtual int Cue(unsigned char track, unsigned char index, unsigned long offset);
-    virtual int Arm(SampleNumber sample, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask);
-    virtual int Go(unsigned long speed);
-    virtual int Pause(SampleNumber sample);
-    virtual int Jog(unsigned long, unsigned long);
-    virtual int ScrubbingUpdate(PhysicalChannelMask tracks);
-    virtual int Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
-    virtual int AssignChannels(PhysicalChannelMask, PhysicalChannelMask, int);
-    virtual int MorePlaylists(unsigned char track, const Playlist *lists, int flags);
-    virtual int MoreClusters(unsigned char group, const ClusterID *clusters, int first);
-    virtual int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset);
-    virtual int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit);
-    virtual int ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples);
-    virtual int GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
-                           unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samples);
-    virtual int SetPlaybackFile(int track, const char *path);
-    virtual int SetRecordFile(int track, const char *path);
-    virtual int SetByteRatio(int ratio);
-    virtual int DoSCSI(unsigned char id, unsigned char *cdb, unsigned long count, unsigned char *data,
-                       unsigned char *sense, int timeout, int option);
-    virtual int ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                            unsigned char *sense, unsigned short sectorSize, int timeout);
-    virtual int ReadCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
-                            int timeout);
-    virtual int WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                             unsigned char *sense, unsigned short sectorSize, int timeout);
-    virtual int WriteCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
-                             int timeout);
-    virtual int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout);
-    virtual int BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
-                               unsigned char *sense, int timeout);
-    virtual int RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
-                                unsigned short *done, unsigned char *sense, int timeout);
-    virtual int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
-    virtual int GetSense(unsigned char *sense);
-    virtual int FillMemory(unsigned long value);
-    virtual int ResetSCSITransfers(int id);
-    virtual int ResetSCSIQueue();
-    virtual int ResetSCSIBus();
-    virtual int SetSectorSize(int id, unsigned long size, int allowTags);
-    virtual int SetClusterSize(int id, int sectorsPerCluster, int firstClusterSector, int audioMegaCount);
-    virtual int SetRecordMirror(int source, int dest, StorageDevice *destDevice);
+    virtual err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
+    virtual err::Code Direction(unsigned char direction);
+    virtual err::Code XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                                unsigned long);
+    virtual err::Code WriteVerify(int on);
+    virtual err::Code EnableCompression(int on);
+    virtual err::Code Cue(unsigned char track, unsigned char index, unsigned long offset);
+    virtual err::Code Arm(SampleNumber sample, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask);
+    virtual err::Code Go(unsigned long speed);
+    virtual err::Code Pause(SampleNumber sample);
+    virtual err::Code Jog(unsigned long, unsigned long);
+    virtual err::Code ScrubbingUpdate(PhysicalChannelMask tracks);
+    virtual err::Code Slip(PhysicalChannelMask tracks, int count, unsigned short *result);
+    virtual err::Code AssignChannels(PhysicalChannelMask, PhysicalChannelMask, int);
+    virtual err::Code MorePlaylists(unsigned char track, const Playlist *lists, int flags);
+    virtual err::Code MoreClusters(unsigned char group, const ClusterID *clusters, int first);
+    virtual err::Code GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset);
+    virtual err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit);
+    virtual err::Code ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples);
+    virtual err::Code GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                                 unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                                 int samples);
+    virtual err::Code SetPlaybackFile(int track, const char *path);
+    virtual err::Code SetRecordFile(int track, const char *path);
+    virtual err::Code SetByteRatio(int ratio);
+    virtual err::Code DoSCSI(unsigned char id, unsigned char *cdb, unsigned long count, unsigned char *data,
+                             unsigned char *sense, int timeout, int option);
+    virtual err::Code ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                                  unsigned char *sense, unsigned short sectorSize, int timeout);
+    virtual err::Code ReadCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
+                                  int timeout);
+    virtual err::Code WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                                   unsigned char *sense, unsigned short sectorSize, int timeout);
+    virtual err::Code WriteCluster(unsigned char id, unsigned long cluster, unsigned char *data, unsigned char *sense,
+                                   int timeout);
+    virtual err::Code CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense,
+                                   int timeout);
+    virtual err::Code BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
+                                     unsigned short *done, unsigned char *sense, int timeout);
+    virtual err::Code RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
+                                      unsigned short *done, unsigned char *sense, int timeout);
+    virtual err::Code ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int timeout);
+    virtual err::Code GetSense(unsigned char *sense);
+    virtual err::Code FillMemory(unsigned long value);
+    virtual err::Code ResetSCSITransfers(int id);
+    virtual err::Code ResetSCSIQueue();
+    virtual err::Code ResetSCSIBus();
+    virtual err::Code SetSectorSize(int id, unsigned long size, int allowTags);
+    virtual err::Code SetClusterSize(int id, int sectorsPerCluster, int firstClusterSector, int audioMegaCount);
+    virtual err::Code SetRecordMirror(int source, int dest, StorageDevice *destDevice);
 
     int ID() const { return id; }
     int SectorSize() const { return sectorSize; }

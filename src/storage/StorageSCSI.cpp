@@ -24,9 +24,9 @@ bool NoSense(const unsigned char *sense) { return sense[2] == 0 && sense[12] == 
 const char *OpenErrorText(int status)
 {
     switch (status) {
-    case B_ENTRY_NOT_FOUND: return "No such file or directory";
-    case B_PERMISSION_DENIED: return "Permission denied";
-    case B_NO_MORE_FDS: return "Too many open files";
+    case err::EntryNotFound: return "No such file or directory";
+    case err::PermissionDenied: return "Permission denied";
+    case err::NoMoreFDs: return "Too many open files";
     default: return "General system error";
     }
 }
@@ -48,32 +48,32 @@ StorageSCSI::~StorageSCSI()
         RTXDriver::Close(driverFd);
 }
 
-int StorageSCSI::Initialize(const char *path)
+err::Code StorageSCSI::Initialize(const char *path)
 {
     if (driverFd >= 0) {
         RTXDriver::Close(driverFd);
         driverFd = -1;
     }
     if (!path || !*path)
-        return -1;
+        return err::Failed;
     std::snprintf(devicePath, sizeof devicePath, "%s", path);
     int fd = RTXDriver::Open(devicePath, 2, 0, 0);
     if (fd < 0) {
         Printf("***Open Error: %d '%s' (%s)", id, devicePath, OpenErrorText(fd));
-        return fd;
+        return err::ToCode(fd);  // the platform's open status
     }
     driverFd = fd;
-    return 0;
+    return err::NoError;
 }
 
-int StorageSCSI::Shutdown()
+err::Code StorageSCSI::Shutdown()
 {
     if (driverFd >= 0) {
         RTXDriver::Close(driverFd);
         driverFd = -1;
         Printf("Storage: Driver closed (device 0x%X)\n", id);
     }
-    return 0;
+    return err::NoError;
 }
 
 int StorageSCSI::CommandLength(unsigned char opcode)
@@ -87,14 +87,14 @@ int StorageSCSI::CommandLength(unsigned char opcode)
     return 12;
 }
 
-int StorageSCSI::Send(void *request)
+err::Code StorageSCSI::Send(void *request)
 {
     int status = RTXDriver::Control(driverFd, platform::kRawScsiCommand, request, sizeof(platform::RawScsiRequest));
     if (status != 0) {
         Printf("SCSI: Error issuing command to ID=%d (stat = %x)\n", id, unsigned(status));
         return err::NoSCSIDevice;
     }
-    return 0;
+    return err::NoError;
 }
 
 namespace {
@@ -148,7 +148,7 @@ bool StorageSCSI::ShouldRetry(unsigned char *sense, unsigned char opcode, int64_
     return false;
 }
 
-int StorageSCSI::Retry(void *request, unsigned char *sense, int target)
+err::Code StorageSCSI::Retry(void *request, unsigned char *sense, int target)
 {
     auto &r = *static_cast<platform::RawScsiRequest *>(request);
     std::memset(sense, 0, 32);
@@ -156,7 +156,7 @@ int StorageSCSI::Retry(void *request, unsigned char *sense, int target)
     if (Send(&r) != 0)
         return err::NoSCSIDevice;
     switch (r.scsiStatus) {
-    case kGood: Printf("SCSI: That time it worked!\n"); return 0;
+    case kGood: Printf("SCSI: That time it worked!\n"); return err::NoError;
     case kCheckCondition:
         Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12], sense[13],
                target, r.command[0]);
@@ -166,11 +166,11 @@ int StorageSCSI::Retry(void *request, unsigned char *sense, int target)
     }
 }
 
-int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long count, unsigned char *data,
-                        unsigned char *sense, int timeout, int option)
+err::Code StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long count, unsigned char *data,
+                              unsigned char *sense, int timeout, int option)
 {
     if (option)
-        return 0;  // a transfer negotiation: the host driver does its own
+        return err::NoError;  // a transfer negotiation: the host driver does its own
     if (!cdb)
         return err::SCSIError;
     unsigned char scratch[32];
@@ -199,7 +199,7 @@ int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long 
     if (Send(&r) != 0)
         return err::NoSCSIDevice;
     switch (r.scsiStatus) {
-    case kGood: return 0;
+    case kGood: return err::NoError;
     case kBusy: return err::SCSIDeviceBusy;
     case kCheckCondition: break;
     default: PrintStatuses(r); return err::SCSIError;
@@ -212,7 +212,8 @@ int StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned long 
     return Retry(&r, sense, int(target));
 }
 
-int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data, unsigned short size)
+err::Code StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data,
+                                unsigned short size)
 {
     if (driverFd < 0)
         return err::NoSCSIDevice;
@@ -229,30 +230,30 @@ int StorageSCSI::Transfer(bool write, unsigned long lba, unsigned short count, u
             Printf("ReadSectors: Read error at sector %08lx\n", lba);
         return err::SCSIError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int StorageSCSI::ReadSectors(unsigned char, unsigned long lba, unsigned short count, unsigned char *data,
-                             unsigned char *, unsigned short size, int)
+err::Code StorageSCSI::ReadSectors(unsigned char, unsigned long lba, unsigned short count, unsigned char *data,
+                                   unsigned char *, unsigned short size, int)
 {
     return Transfer(false, lba, count, data, size ? size : (unsigned short)sectorSize);
 }
 
-int StorageSCSI::WriteSectors(unsigned char, unsigned long lba, unsigned short count, unsigned char *data,
-                              unsigned char *sense, unsigned short size, int timeout)
+err::Code StorageSCSI::WriteSectors(unsigned char, unsigned long lba, unsigned short count, unsigned char *data,
+                                    unsigned char *sense, unsigned short size, int timeout)
 {
-    int rc = Transfer(true, lba, count, data, size ? size : (unsigned short)sectorSize);
+    err::Code rc = Transfer(true, lba, count, data, size ? size : (unsigned short)sectorSize);
     if (rc == 0 && mirrorDevice && mirrorDest >= 0 && mirrorDest <= 35)
         rc = mirrorDevice->WriteSectors((unsigned char)mirrorDest, lba, count, data, sense, size, timeout);
     return rc;
 }
 
-int StorageSCSI::CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int)
+err::Code StorageSCSI::CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int)
 {
     return err::NotSupported;
 }
 
-int StorageSCSI::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) { return err::NotSupported; }
+err::Code StorageSCSI::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) { return err::NotSupported; }
 
 // ------------------------------------------------------------ tape transfers
 
@@ -277,15 +278,15 @@ bool ClusterMove(const ClusterID &c, unsigned short partialSectors, TapeMove *mo
 }
 }  // namespace
 
-int StorageSCSI::BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
-                                unsigned char *sense, int timeout)
+err::Code StorageSCSI::BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
+                                      unsigned short *done, unsigned char *sense, int timeout)
 {
     if (done)
         *done = 0;
     bool partial = count & 0x8000;
     int n = partial ? 1 : count;
     std::vector<unsigned char> buffer;
-    int result = 0;
+    err::Code result = err::NoError;
     for (int i = 0; result == 0 && i < n; ++i) {
         TapeMove m;
         if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))
@@ -303,15 +304,15 @@ int StorageSCSI::BackupClusters(unsigned char tapeId, ClusterID *clusters, unsig
     return result;
 }
 
-int StorageSCSI::RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
-                                 unsigned char *sense, int timeout)
+err::Code StorageSCSI::RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
+                                       unsigned short *done, unsigned char *sense, int timeout)
 {
     if (done)
         *done = 0;
     bool partial = count & 0x8000;
     int n = partial ? 1 : count;
     std::vector<unsigned char> buffer;
-    int result = 0;
+    err::Code result = err::NoError;
     for (int i = 0; result == 0 && i < n; ++i) {
         TapeMove m;
         if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))

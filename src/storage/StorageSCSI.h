@@ -16,43 +16,47 @@ public:
     ~StorageSCSI() override;
 
     // Opens the raw device (after closing an open one); an empty or null
-    // path leaves it closed. 0, or the negative open status (-1 for no path).
-    int Initialize(const char *path) override;
-    int Shutdown() override;
+    // path leaves it closed. err::NoError, the platform's open status
+    // (err::EntryNotFound, err::PermissionDenied, ...), or err::Failed for
+    // no path.
+    err::Code Initialize(const char *path) override;
+    err::Code Shutdown() override;
     int CanMirrorDisks() const override { return 1; }
     int DriverID() const override { return driverFd; }
-    int DoSCSI(unsigned char id, unsigned char *cdb, unsigned long count, unsigned char *data, unsigned char *sense,
-               int timeout, int option) override;
-    int ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                    unsigned char *sense, unsigned short sectorSize, int timeout) override;
-    int WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                     unsigned char *sense, unsigned short sectorSize, int timeout) override;
+    err::Code DoSCSI(unsigned char id, unsigned char *cdb, unsigned long count, unsigned char *data,
+                     unsigned char *sense, int timeout, int option) override;
+    err::Code ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                          unsigned char *sense, unsigned short sectorSize, int timeout) override;
+    err::Code WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                           unsigned char *sense, unsigned short sectorSize, int timeout) override;
     // Renders count crossfade operations, each destination cluster the sum
     // of its source blocks, sources read from the samples at or below
-    // `limit`. 0, or the first failure: a source that cannot be read fails
-    // its operation before the destination is written.
-    int ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit) override;
+    // `limit`. err::NoError, or the first failure: a source that cannot be
+    // read fails its operation before the destination is written.
+    err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit) override;
     // Writes each source cluster's first `samples` samples in reverse order
-    // to its destination cluster. 0, or the first failure: a source that
-    // cannot be read fails the batch before its destination is written.
-    int ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples) override;
+    // to its destination cluster. err::NoError, or the first failure: a
+    // source that cannot be read fails the batch before its destination is
+    // written.
+    err::Code ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples) override;
     // Writes each source cluster's first `samples` samples times a gain
     // that starts at `gain` (a signed 24-bit fraction of 16) and moves by
     // the signed 24.24-bit slope `slopeWhole`.`slopeFraction` per sample,
     // continuing from cluster to cluster. Failures as ReverseAudio.
-    int GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
-                   unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samples) override;
+    err::Code GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                         unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                         int samples) override;
     // Not done by host devices: the streaming engine falls back.
-    int CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int) override;
-    int ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) override;
-    int ResetSCSIBus() override { return 0; }
+    err::Code CopyClusters(ClusterID *, ClusterID *, unsigned short, unsigned char *, int) override;
+    err::Code ZeroClusters(ClusterID *, unsigned short, unsigned char *, int) override;
+    err::Code ResetSCSIBus() override { return err::NoError; }
     // Disk clusters to and from this tape, one WRITE(6) or READ(6) of the
     // cluster's sectors each; a count with bit 15 set moves one cluster of
     // that many sectors. *done: the clusters moved whole.
-    int BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
-                       unsigned char *sense, int timeout) override;
-    int RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
-                        unsigned char *sense, int timeout) override;
+    err::Code BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
+                             unsigned char *sense, int timeout) override;
+    err::Code RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count, unsigned short *done,
+                              unsigned char *sense, int timeout) override;
 
     const char *DevicePath() const { return devicePath; }
     int PadTo12() const { return padTo12; }
@@ -67,17 +71,18 @@ private:
         StorageDevice *to = nullptr;
         std::vector<unsigned char> in, out;
     };
-    int LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair);
-    int StorePair(ClusterID destination, RewritePair *pair);
-    int RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers);
+    err::Code LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair);
+    err::Code StorePair(ClusterID destination, RewritePair *pair);
+    err::Code RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers);
     // This device for its own disk, else the streaming engine's device of
     // that id; null when there is none.
     StorageDevice *DeviceOfDisk(unsigned long disk);
-    // One send of a prepared request: 0, or 13 when the request fails.
-    int Send(void *request);
+    // One send of a prepared request: err::NoError, or err::NoSCSIDevice
+    // when the request fails.
+    err::Code Send(void *request);
     bool ShouldRetry(unsigned char *sense, unsigned char opcode, int64_t timeoutUs);
-    int Retry(void *request, unsigned char *sense, int target);
-    int Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data, unsigned short size);
+    err::Code Retry(void *request, unsigned char *sense, int target);
+    err::Code Transfer(bool write, unsigned long lba, unsigned short count, unsigned char *data, unsigned short size);
 
     int driverFd = -1;
     int padTo12;

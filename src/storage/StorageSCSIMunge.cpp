@@ -24,6 +24,7 @@
 #include "model/Munge.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "storage/SampleBytes.h"
 #include "storage/Storage.h"
 #include "storage/StorageSCSI.h"
 
@@ -89,17 +90,6 @@ Runs PlanBlock(const Munge &m, long long destOut, long long limit)
     return r;
 }
 
-int32_t Sample(const unsigned char *buffer, long long i, int ratio)
-{
-    if (ratio == 3) {
-        const unsigned char *b = buffer + i * 3;
-        int32_t v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16);
-        return v >= 0x800000 ? v - 0x1000000 : v;
-    }
-    const unsigned char *b = buffer + i * 2;
-    return int16_t(uint16_t(b[0] | b[1] << 8));
-}
-
 long long Faded(int32_t x, long long g, int ratio)
 {
     if (ratio == 3)
@@ -115,7 +105,7 @@ void AddRamp(std::vector<long long> &sum, const unsigned char *src, long long s,
     long long g = StartGain(ramp.gain) * 256;
     const long long step = (long long)ramp.step * 256;
     for (long long i = 0; i < n; ++i) {
-        sum[size_t(d + i)] += Faded(Sample(src, s + i, ratio), g, ratio);
+        sum[size_t(d + i)] += Faded(samplebytes::Get(src, size_t(s + i), ratio), g, ratio);
         g = std::clamp(g + step, 0LL, kFullGain);
     }
 }
@@ -125,7 +115,7 @@ void AddBlock(std::vector<long long> &sum, const unsigned char *src, const Munge
     AddRamp(sum, src, r.src, r.dest, r.fadeIn, m.in, ratio);
     const long long s = r.src + r.fadeIn, d = r.dest + r.fadeIn;
     for (long long i = 0; i < r.middle; ++i)
-        sum[size_t(d + i)] += Sample(src, s + i, ratio);
+        sum[size_t(d + i)] += samplebytes::Get(src, size_t(s + i), ratio);
     AddRamp(sum, src, s + r.middle, d + r.middle, r.fadeOut, m.out, ratio);
 }
 
@@ -134,12 +124,7 @@ void StoreSums(const std::vector<long long> &sum, unsigned char *dest, int ratio
     const long long lo = ratio == 3 ? -0x800000LL : -0x8000LL;
     const long long hi = ratio == 3 ? 0x7FFFFFLL : 0x7FFFLL;
     for (size_t i = 0; i < sum.size(); ++i) {
-        uint32_t v = uint32_t(int32_t(std::clamp(sum[i], lo, hi)));
-        unsigned char *b = dest + i * size_t(ratio);
-        b[0] = (unsigned char)(v & 0xFF);
-        b[1] = (unsigned char)((v >> 8) & 0xFF);
-        if (ratio == 3)
-            b[2] = (unsigned char)((v >> 16) & 0xFF);
+        samplebytes::Put(dest, i, ratio, int32_t(std::clamp(sum[i], lo, hi)));
     }
 }
 
@@ -152,24 +137,24 @@ StorageDevice *StorageSCSI::DeviceOfDisk(unsigned long disk)
     return theStorage ? theStorage->Device(int(disk)) : nullptr;
 }
 
-int StorageSCSI::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit)
+err::Code StorageSCSI::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int limit)
 {
     if (count == 0)
-        return 0;
+        return err::NoError;
     if (!ops)
         return err::DataCorrupted;
     const int ratio = theStorage && theStorage->ByteRatio() != 3 ? 2 : 3;
     // Buffer 0 holds the destination, buffers 1 to 8 the sources.
     std::vector<unsigned char> buffers[1 + MungeOp::MAX_SRC_CLUSTERS];
     for (unsigned short i = 0; i < count; ++i) {
-        int rc = RenderMunge(ops[i], limit, ratio, buffers);
+        err::Code rc = RenderMunge(ops[i], limit, ratio, buffers);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
-int StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers)
+err::Code StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vector<unsigned char> *buffers)
 {
     if (op.blockCount > MungeOp::MAX_SRC_CLUSTERS)
         return err::DataCorrupted;
@@ -191,8 +176,8 @@ int StorageSCSI::RenderMunge(const MungeOp &op, int limit, int ratio, std::vecto
         src.assign(srcBytes + 8, 0);
         const long long srcLimit = std::min((long long)limit, (long long)(srcBytes / size_t(ratio)));
         const Runs runs = PlanBlock(m, destOut, srcLimit);
-        int rc = srcDevice->ReadCluster((unsigned char)srcDevice->ID(), m.src.Cluster().RawCluster(), src.data(), sense,
-                                        kTimeout);
+        err::Code rc = srcDevice->ReadCluster((unsigned char)srcDevice->ID(), m.src.Cluster().RawCluster(), src.data(),
+                                              sense, kTimeout);
         if (rc != 0)
             return rc;
         AddBlock(sum, src.data(), m, runs, ratio);

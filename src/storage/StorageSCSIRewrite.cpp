@@ -25,6 +25,7 @@
 
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "storage/SampleBytes.h"
 #include "storage/Storage.h"
 #include "storage/StorageSCSI.h"
 
@@ -48,26 +49,6 @@ Wide FloorDiv(Wide a, Wide b)
 {
     Wide q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-int32_t GetSample(const unsigned char *buffer, size_t i, int ratio)
-{
-    if (ratio == 3) {
-        const unsigned char *b = buffer + i * 3;
-        int32_t v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16);
-        return v >= 0x800000 ? v - 0x1000000 : v;
-    }
-    const unsigned char *b = buffer + i * 2;
-    return int16_t(uint16_t(b[0] | b[1] << 8));
-}
-
-void PutSample(unsigned char *buffer, size_t i, int ratio, int32_t v)
-{
-    unsigned char *b = buffer + i * size_t(ratio);
-    b[0] = (unsigned char)(uint32_t(v) & 0xFF);
-    b[1] = (unsigned char)((uint32_t(v) >> 8) & 0xFF);
-    if (ratio == 3)
-        b[2] = (unsigned char)((uint32_t(v) >> 16) & 0xFF);
 }
 
 // One sample times the gain, as the header comment says.
@@ -97,7 +78,7 @@ size_t Samples(int samples, size_t fromBytes, size_t toBytes, int ratio)
 
 // One source cluster into its buffer and a cleared destination buffer:
 // 0, or the failure (no device for a disk, or the read's code).
-int StorageSCSI::LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair)
+err::Code StorageSCSI::LoadPair(const Playlist &source, ClusterID destination, RewritePair *pair)
 {
     pair->from = DeviceOfDisk(source.Cluster().DiskID());
     pair->to = DeviceOfDisk(destination.DiskID());
@@ -110,41 +91,42 @@ int StorageSCSI::LoadPair(const Playlist &source, ClusterID destination, Rewrite
                                    sense, kTimeout);
 }
 
-int StorageSCSI::StorePair(ClusterID destination, RewritePair *pair)
+err::Code StorageSCSI::StorePair(ClusterID destination, RewritePair *pair)
 {
     unsigned char sense[32] = {};
     return pair->to->WriteCluster((unsigned char)pair->to->ID(), destination.RawCluster(), pair->out.data(), sense,
                                   kTimeout);
 }
 
-int StorageSCSI::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples)
+err::Code StorageSCSI::ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples)
 {
     if (count <= 0)
-        return 0;
+        return err::NoError;
     if (!source || !destination)
         return err::DataCorrupted;
     const int ratio = Ratio();
     RewritePair pair;
     for (int i = 0; i < count; ++i) {
-        int rc = LoadPair(source[i], destination[i], &pair);
+        err::Code rc = LoadPair(source[i], destination[i], &pair);
         if (rc != 0)
             return rc;
         const size_t n = Samples(samples, pair.in.size() - 8, pair.out.size() - 8, ratio);
         for (size_t k = 0; k < n; ++k)
-            PutSample(pair.out.data(), n - 1 - k, ratio, GetSample(pair.in.data(), k, ratio));
+            samplebytes::Put(pair.out.data(), n - 1 - k, ratio, samplebytes::Get(pair.in.data(), k, ratio));
         rc = StorePair(destination[i], &pair);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
-int StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long,
-                            unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samples)
+err::Code StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long,
+                                  unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                                  int samples)
 {
     Printf("Loaded %d sections for gain change.\n", int(count));
     if (count == 0)
-        return 0;
+        return err::NoError;
     if (!source || !destination)
         return err::DataCorrupted;
     const int ratio = Ratio();
@@ -152,15 +134,15 @@ int StorageSCSI::GainChange(Playlist *source, ClusterID *destination, unsigned l
     const Wide step = (Wide(SignExtend24(slopeWhole)) << 24) + Wide(slopeFraction & 0xFFFFFFul);
     RewritePair pair;
     for (unsigned long i = 0; i < count; ++i) {
-        int rc = LoadPair(source[i], destination[i], &pair);
+        err::Code rc = LoadPair(source[i], destination[i], &pair);
         if (rc != 0)
             return rc;
         const size_t n = Samples(samples, pair.in.size() - 8, pair.out.size() - 8, ratio);
         for (size_t k = 0; k < n; ++k, g += step)
-            PutSample(pair.out.data(), k, ratio, Gained(GetSample(pair.in.data(), k, ratio), g, ratio));
+            samplebytes::Put(pair.out.data(), k, ratio, Gained(samplebytes::Get(pair.in.data(), k, ratio), g, ratio));
         rc = StorePair(destination[i], &pair);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }

@@ -32,20 +32,20 @@ constexpr int kSenseBytes = 32;
 
 // ---- requests --------------------------------------------------------------
 
-int Storage::QueueTransfer(int write, int track, int index, ClusterID cluster, int keep)
+err::Code Storage::QueueTransfer(int write, int track, int index, ClusterID cluster, int keep)
 {
     IncrementOutstandingAccessCount();
     RTXMessage item;
     item.word[0] = write ? kWrite | uintptr_t(keep > 0 ? keep : 0) << kKeepShift : kRead;
     item.word[1] = uintptr_t(uint32_t(track) | uint32_t(index) << 16);
     item.word[2] = uintptr_t(uint32_t(cluster.ID()));
-    int rc = clusterQueue ? clusterQueue->SendMessage(item, -1) : err::NoSCSIDevice;
+    err::Code rc = clusterQueue ? err::ToCode(clusterQueue->SendMessage(item, -1)) : err::NoSCSIDevice;
     if (rc != 0)
         DecrementOutstandingAccessCount(rc);
     return rc;
 }
 
-int Storage::ReadRequest(int track, int index, int dir)
+err::Code Storage::ReadRequest(int track, int index, int dir)
 {
     if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
         return err::SCSIError;
@@ -59,7 +59,7 @@ int Storage::ReadRequest(int track, int index, int dir)
     int crossed = list.IncrementPointer(dir);
     Playlist entry = list.CurrentElement();
     b.AudioPlaylist(index, entry);
-    int result = 0;
+    err::Code result = err::NoError;
     bool live = liveRecordMode.load(std::memory_order_relaxed) && b.IsRecording();
     if (entry.ClusterWord() != 0 && playTracks.Track(track) && !live && !(heldWrites[track] & (1u << index))) {
         b.LoadCluster(index, dir);
@@ -71,16 +71,16 @@ int Storage::ReadRequest(int track, int index, int dir)
         b.ClusterLoaded(index, 1);
     }
     if (crossed)
-        SendMoreLists(track, dir);
+        (void)SendMoreLists(track, dir);  // fails only without a card driver, when no engine waits for it
     return result;
 }
 
-int Storage::ClaimRecordCluster(int track, int index, bool *crossed)
+void Storage::ClaimRecordCluster(int track, int index, bool *crossed)
 {
     AudioBuffer &b = *trackBuffers[track];
     ClusterID cluster = b.RecCluster(index);
     if (cluster.ID() != 0)
-        return 0;
+        return;
     PlaylistDBuf &list = *freeClusterLists[trackGroup[track]];
     *crossed = list.IncrementPointer(1) != 0;
     cluster = list.CurrentElement().Cluster();
@@ -88,10 +88,9 @@ int Storage::ClaimRecordCluster(int track, int index, bool *crossed)
     // has not refilled in time can never hand the same cluster out twice.
     list.CurrentElement(Playlist());
     b.RecCluster(index, cluster);
-    return 0;
 }
 
-int Storage::WriteRequest(int track, int index, int queueWrite, int report)
+err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report)
 {
     if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
         return err::SCSIError;
@@ -100,10 +99,10 @@ int Storage::WriteRequest(int track, int index, int queueWrite, int report)
     bool crossed = false;
     ClaimRecordCluster(track, index, &crossed);
     ClusterID cluster = b.RecCluster(index);
-    int result = 0;
+    err::Code result = err::NoError;
     if (cluster.ID() == 0) {
         Printf("Storage: Invalid cluster ID (0) in free cluster list");
-        result = 1;
+        result = err::InvalidCluster;
     } else {
         trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
         if (queueWrite) {
@@ -123,7 +122,7 @@ int Storage::WriteRequest(int track, int index, int queueWrite, int report)
         if (report) {
             unsigned long in = 0, out = 0;
             b.ReportCluster(index, &in, &out);
-            SendRecordedCluster(track, cluster, in, out);
+            (void)SendRecordedCluster(track, cluster, in, out);  // as SendMoreLists above
             // A cluster the recording left before its end can be recorded
             // on into from there.
             const long long end =
@@ -132,7 +131,7 @@ int Storage::WriteRequest(int track, int index, int queueWrite, int report)
         }
     }
     if (crossed)
-        SendMoreClusters(trackGroup[track]);
+        (void)SendMoreClusters(trackGroup[track]);  // as SendMoreLists above
     return result;
 }
 
@@ -147,11 +146,13 @@ void Storage::QueueHeldWrites(int track)
             heldWrites[track] &= ~bit;
             continue;
         }
-        WriteRequest(track, i, 1, 0);  // reported when it was first handed over
+        // Reported when it was first handed over; a write the queue refuses
+        // again stays held for the next period.
+        (void)WriteRequest(track, i, 1, 0);
     }
 }
 
-int Storage::FlushRecording(int track, SampleNumber time, int final)
+err::Code Storage::FlushRecording(int track, SampleNumber time, int final)
 {
     if (!ValidTrack(track))
         return err::SCSIError;
@@ -159,16 +160,17 @@ int Storage::FlushRecording(int track, SampleNumber time, int final)
     if (heldWrites[track])
         QueueHeldWrites(track);
     AudioBuffer &b = *trackBuffers[track];
-    int report = 0, result = 0;
+    int report = 0;
+    err::Code result = err::NoError;
     int it = b.ClusterToWrite(&report);
-    if (it != -1)
+    if (it != AudioBuffer::kNoBuffer)
         result = WriteRequest(track, it, final == 0, report);
     if (time != 0 || final) {
         if (track == 0 && time != 0)
             Printf("***StorageFlush( track %d ): time = %09llx", track, (long long)time);
         report = 0;
         it = b.ClusterToFlush(&report);
-        if (it != -1)
+        if (it != AudioBuffer::kNoBuffer)
             result = WriteRequest(track, it, final == 0, report);
     }
     return result;
@@ -181,11 +183,12 @@ int Storage::FlushRecording(int track, SampleNumber time, int final)
 // right ones. The first failed request is kept.
 struct Storage::TrackLoads final : RefillTarget {
     Storage *storage;
-    int track, dir, result = 0;
+    int track, dir;
+    err::Code result = err::NoError;
     TrackLoads(Storage *s, int t, int d) : storage(s), track(t), dir(d) {}
     void RefillBuffer(int index) override
     {
-        int rc = storage->ReadRequest(track, index, dir);
+        err::Code rc = storage->ReadRequest(track, index, dir);
         if (result == 0)
             result = rc;
     }
@@ -199,13 +202,13 @@ int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
     AudioBuffer &b = *trackBuffers[track];
     b.GetPlaybackPointer(map, loads.dir, &loads);
     if (b.ReadErrors())
-        SendError(err::DiskReadsTooSlow);
+        (void)SendError(err::DiskReadsTooSlow);  // fails only without a card driver, which would show it
     return loads.result;
 }
 
-int Storage::TakeDirectionChange()
+err::Code Storage::TakeDirectionChange()
 {
-    int result = 0;
+    err::Code result = err::NoError;
     for (int t = 0; t < kNumTracks; ++t) {
         TrackLoads loads(this, t, direction);
         AudioBuffer &b = *trackBuffers[t];
@@ -233,11 +236,11 @@ int Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *ev
     if (!mark)
         map->Reset();
     if (b.WriteErrors())
-        SendError(err::DiskWritesTooSlow);
+        (void)SendError(err::DiskWritesTooSlow);  // as above
     return result;
 }
 
-int Storage::ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark)
+err::Code Storage::ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Event &event, int *mark)
 {
     int kind = event.kind & kEventKindMask;
     int flag = (event.kind & kLiveRecordBit) ? 0 : 1;
@@ -247,18 +250,18 @@ int Storage::ActOnEvent(int track, AudioBufferMap *map, const AudioEventList::Ev
     }
     if (kind == AudioEventList::PunchOut)
         return StopRecording(track, map, event.time, flag);
-    return 0;
+    return err::NoError;
 }
 
-int Storage::StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
+err::Code Storage::StartRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
 {
     SampleNumber at = sample;
     if (trackBuffers[track]->StartRecording(map, &at, flag))
         Printf("***   ALERT!!!  WE'RE TOO LATE!!!\n");
     TurnHold turn(streamingTurn);
     ContinueLastCluster(track, at);
-    SendPunchIn(track, at, sample, flag);
-    return 0;
+    (void)SendPunchIn(track, at, sample, flag);  // fails only without a card driver
+    return err::NoError;
 }
 
 void Storage::RepunchCluster(int track, ClusterID cluster)
@@ -285,16 +288,18 @@ void Storage::ContinueLastCluster(int track, SampleNumber at)
     keepBytes[track][index] = int((long long)at - (long long)start) * byteRatio;
 }
 
-int Storage::StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
+err::Code Storage::StopRecording(int track, AudioBufferMap *map, SampleNumber sample, int flag)
 {
     SampleNumber at = sample;
     trackBuffers[track]->StopRecording(map, &at, flag);
-    int result = FlushRecording(track, 0, 1);
-    SendPunchOut(track, at, sample, flag);
+    err::Code result = FlushRecording(track, 0, 1);
+    (void)SendPunchOut(track, at, sample, flag);  // fails only without a card driver
     return result;
 }
 
-void Storage::RecordAudioTransferred(int track, SampleNumber time) { FlushRecording(track, time, 0); }
+// A cluster the queue refuses stays held and is queued again next period; a
+// failed disk write is posted to the engine by the storage thread.
+void Storage::RecordAudioTransferred(int track, SampleNumber time) { (void)FlushRecording(track, time, 0); }
 
 void Storage::WaitForLoads()
 {
@@ -311,22 +316,22 @@ void Storage::WaitForLoads()
 
 // ---- the storage thread ----------------------------------------------------
 
-int Storage::InitializeQueue()
+err::Code Storage::InitializeQueue()
 {
     if (!clusterQueue)
         clusterQueue = std::make_unique<RTXQueue>("SCSIClusterQueue", kClusterQueueSize);
-    return 0;
+    return err::NoError;
 }
 
-int Storage::InitializeThread()
+err::Code Storage::InitializeThread()
 {
-    InitializeQueue();
+    (void)InitializeQueue();  // cannot fail
     if (storageThread)
-        return 0;
+        return err::NoError;
     storageQuitRequested.store(0);
     storageThread =
         std::make_unique<RTXSimpleThread>(&Storage::StorageThread, "Sto:StorageThread", kStoragePriority, this);
-    return storageThread->Start();
+    return err::ToCode(storageThread->Start());
 }
 
 void Storage::ShutdownThread()
@@ -359,12 +364,12 @@ void Storage::RunStorageThread()
             continue;
         if (item.word[0] == kQuit)
             break;
-        ServeTransfer(item);
+        (void)ServeTransfer(item);  // a failed transfer is posted to the engine by the transfer itself
     }
     Printf("Storage: Exiting StorageThread\n");
 }
 
-int Storage::ServeTransfer(const RTXMessage &item)
+err::Code Storage::ServeTransfer(const RTXMessage &item)
 {
     int track = int(item.word[1] & 0xFFFF);
     int index = int((item.word[1] >> 16) & 0xFFFF);
@@ -378,23 +383,23 @@ int Storage::ServeTransfer(const RTXMessage &item)
                           : ReadCluster(track, index, &cluster);
 }
 
-int Storage::KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep)
+err::Code Storage::KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep)
 {
     const int bytes = d->ClusterSize();
     std::vector<unsigned char> held(size_t(bytes > 0 ? bytes : 0));
     unsigned char sense[kSenseBytes] = {};
-    int rc = d->ReadCluster((unsigned char)cluster.DiskID(), cluster.RawCluster(), held.data(), sense,
-                            kTransferTimeout);
+    err::Code rc =
+        d->ReadCluster((unsigned char)cluster.DiskID(), cluster.RawCluster(), held.data(), sense, kTransferTimeout);
     if (rc == 0)
         std::copy(held.begin(), held.begin() + std::min(keep, bytes), data);
     return rc;
 }
 
-int Storage::ReadCluster(int track, int index, ClusterID *cluster)
+err::Code Storage::ReadCluster(int track, int index, ClusterID *cluster)
 {
     AudioBuffer &b = *trackBuffers[track];
     StorageDevice *d = devices[cluster->DiskID()].get();
-    int rc = err::SCSIError;
+    err::Code rc = err::SCSIError;
     unsigned char sense[kSenseBytes] = {};
     // A cluster larger than a track buffer would overrun it.
     if (d->ClusterSize() > b.BufferBytes())
@@ -403,7 +408,7 @@ int Storage::ReadCluster(int track, int index, ClusterID *cluster)
         rc = d->ReadCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(), b.AudioData(index), sense,
                             kTransferTimeout);
     if (rc == err::SCSICheckCondition)
-        SendError(rc);
+        (void)SendError(rc);  // fails only without a card driver
     // The buffer first, then the count: whoever sees the transfers done
     // (command completion among them) sees the load finished.
     b.ClusterLoaded(index, rc == 0);
@@ -411,11 +416,11 @@ int Storage::ReadCluster(int track, int index, ClusterID *cluster)
     return rc;
 }
 
-int Storage::WriteCluster(int track, int index, ClusterID *cluster, int keep)
+err::Code Storage::WriteCluster(int track, int index, ClusterID *cluster, int keep)
 {
     AudioBuffer &b = *trackBuffers[track];
     StorageDevice *d = devices[cluster->DiskID()].get();
-    int rc = err::InvalidCluster;
+    err::Code rc = err::InvalidCluster;
     unsigned char sense[kSenseBytes] = {};
     if (cluster->RawCluster() == 0)
         Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
@@ -429,7 +434,7 @@ int Storage::WriteCluster(int track, int index, ClusterID *cluster, int keep)
     // A recorded cluster that did not reach the disk is reported, not
     // forgotten.
     if (rc != 0)
-        SendError(rc);
+        (void)SendError(rc);  // fails only without a card driver
     b.ClusterFlushed(index);
     DecrementOutstandingAccessCount(0);
     return rc;

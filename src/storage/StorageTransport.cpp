@@ -16,12 +16,20 @@ using msgkind::QueueWord;
 // The completion code of a command whose transfers have all ended.
 constexpr int kCommandCompleteValue = 64;
 enum CommandState { Idle = 0, Pending = 1, WaitingForTransfers = 2 };
+
+// A cue or slip load the cluster queue refused: its buffer is marked as a
+// failed load (ReadRequest) and the log says which.
+void LogRefused(err::Code rc, int track, int index)
+{
+    if (rc != err::NoError)
+        Printf("Storage: Load of track %d buffer %d not queued (error %d)\n", track, index, int(rc));
+}
 }  // namespace
 
 int Storage::NumTracks() const { return devices[0]->NumTracks(); }
 int Storage::IsTrackValid(int track) const { return devices[0]->IsTrackValid(track); }
 
-int Storage::SetSampleCount(SampleNumber cue, SampleNumber in, SampleNumber out)
+err::Code Storage::SetSampleCount(SampleNumber cue, SampleNumber in, SampleNumber out)
 {
     if (dnaCon) {
         cueSample = cue;
@@ -38,26 +46,26 @@ int Storage::SetSampleCount(SampleNumber cue, SampleNumber in, SampleNumber out)
     return devices[0]->SetSampleCount(cue, in, out);
 }
 
-int Storage::Direction(unsigned char dir)
+err::Code Storage::Direction(unsigned char dir)
 {
     if (dnaCon)
         direction = dir == 1 ? 1 : 0;
     return devices[0]->Direction(dir);
 }
 
-int Storage::WriteVerify(int on)
+err::Code Storage::WriteVerify(int on)
 {
     writeVerify = on;
     return devices[0]->WriteVerify(on);
 }
 
-int Storage::EnableCompression(int on) { return devices[0]->EnableCompression(on); }
-int Storage::AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int unused)
+err::Code Storage::EnableCompression(int on) { return devices[0]->EnableCompression(on); }
+err::Code Storage::AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int unused)
 {
     return devices[0]->AssignChannels(play, record, unused);
 }
 
-int Storage::MorePlaylists(unsigned char track, const Playlist *lists, int flags)
+err::Code Storage::MorePlaylists(unsigned char track, const Playlist *lists, int flags)
 {
     if (dnaCon && ValidTrack(track) && lists) {
         PlaylistDBuf &list = *trackPlaylists[track];
@@ -68,7 +76,7 @@ int Storage::MorePlaylists(unsigned char track, const Playlist *lists, int flags
     return devices[0]->MorePlaylists(track, lists, flags);
 }
 
-int Storage::MoreClusters(unsigned char group, const ClusterID *clusters, int first)
+err::Code Storage::MoreClusters(unsigned char group, const ClusterID *clusters, int first)
 {
     if (dnaCon && group < kNumGroups && clusters) {
         PlaylistDBuf &list = *freeClusterLists[group];
@@ -83,7 +91,7 @@ int Storage::MoreClusters(unsigned char group, const ClusterID *clusters, int fi
     return devices[0]->MoreClusters(group, clusters, first);
 }
 
-int Storage::GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset)
+err::Code Storage::GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset)
 {
     int counted = 0;
     if (reset) {
@@ -109,19 +117,19 @@ int Storage::GroupTracks(unsigned char group, PhysicalChannelMask tracks, int re
     return devices[0]->GroupTracks(group, tracks, reset);
 }
 
-int Storage::Cue(unsigned char track, unsigned char index, unsigned long offset)
+err::Code Storage::Cue(unsigned char track, unsigned char index, unsigned long offset)
 {
     if (dnaCon && ValidTrack(track) && index < kTrackBuffers) {
         AudioBuffer &b = *trackBuffers[track];
         b.InitCue();
         for (int i = 1; i <= 3; ++i)
-            ReadRequest(track, i, 1);
+            LogRefused(ReadRequest(track, i, 1), track, i);
         b.Cue(index, int(offset));
     }
     return devices[0]->Cue(track, index, offset);
 }
 
-int Storage::ScrubbingUpdate(PhysicalChannelMask tracks)
+err::Code Storage::ScrubbingUpdate(PhysicalChannelMask tracks)
 {
     if (dnaCon)
         for (int t = 0; t < kNumTracks; ++t)
@@ -132,7 +140,7 @@ int Storage::ScrubbingUpdate(PhysicalChannelMask tracks)
     return devices[0]->ScrubbingUpdate(tracks);
 }
 
-int Storage::Slip(PhysicalChannelMask tracks, int count, unsigned short *result)
+err::Code Storage::Slip(PhysicalChannelMask tracks, int count, unsigned short *result)
 {
     Printf("***STORAGE SLIP: MASK %06lx  COUNT %d", tracks.Mask(0), count);
     int refills = 0;
@@ -144,10 +152,10 @@ int Storage::Slip(PhysicalChannelMask tracks, int count, unsigned short *result)
             b.Slip(count, &refills, direction);
             // A slip into the next cluster frees a buffer like a period
             // does: it is reloaded at once, or it would play an old cluster.
-            if (b.RefillIndex() != -1) {
+            if (b.RefillIndex() != AudioBuffer::kNoBuffer) {
                 int index = b.RefillIndex();
                 b.ClearRefill();
-                ReadRequest(t, index, direction);
+                LogRefused(ReadRequest(t, index, direction), t, index);
             }
         }
     if (result)
@@ -155,17 +163,17 @@ int Storage::Slip(PhysicalChannelMask tracks, int count, unsigned short *result)
     return devices[0]->Slip(tracks, count, result);
 }
 
-int Storage::InitCopyBufferClusters(ClusterID *clusters, int count)
+err::Code Storage::InitCopyBufferClusters(ClusterID *clusters, int count)
 {
     return devices[0]->InitCopyBufferClusters(clusters, count);
 }
 
 // ---- command completion ----------------------------------------------------
 
-int Storage::GetStatus(int commandPending, int *busy)
+err::Code Storage::GetStatus(int commandPending, int *busy)
 {
     if (!dnaCon)
-        return 0;
+        return err::NoError;
     if (commandPending) {
         commandState.store(Pending, std::memory_order_release);
     } else {
@@ -182,14 +190,14 @@ int Storage::GetStatus(int commandPending, int *busy)
     diskActivity = sum;
     if (busy)
         *busy = sum > 0 ? 1 : 0;
-    return 0;
+    return err::NoError;
 }
 
 void Storage::CompleteCommand()
 {
     int expected = WaitingForTransfers;
     if (commandState.compare_exchange_strong(expected, Idle))
-        SendCommandComplete(kCommandCompleteValue);
+        (void)SendCommandComplete(kCommandCompleteValue);  // fails only without a card driver
 }
 
 void Storage::IncrementOutstandingAccessCount() { outstandingAccessCount.fetch_add(1, std::memory_order_acq_rel); }
@@ -210,7 +218,7 @@ void Storage::DecrementOutstandingAccessCount(int)
 
 // ---- card messages ---------------------------------------------------------
 
-int Storage::PostMessage(uint16_t kind, uint32_t w0, uint32_t w1, uint32_t w2)
+err::Code Storage::PostMessage(uint16_t kind, uint32_t w0, uint32_t w1, uint32_t w2)
 {
     if (!theTovel)
         return err::NoSCSIDevice;
@@ -219,38 +227,38 @@ int Storage::PostMessage(uint16_t kind, uint32_t w0, uint32_t w1, uint32_t w2)
     m.word[0] = w0;
     m.word[1] = w1;
     m.word[2] = w2;
-    return theTovel->SendMessage(m, -1);
+    return err::ToCode(theTovel->SendMessage(m, -1));
 }
 
-int Storage::SendCommandComplete(int value)
+err::Code Storage::SendCommandComplete(int value)
 {
-    return theTovel ? theTovel->SendCommandComplete(value) : err::NoSCSIDevice;
+    return theTovel ? err::ToCode(theTovel->SendCommandComplete(value)) : err::NoSCSIDevice;
 }
 
-int Storage::SendMoreLists(int track, int dir)
+err::Code Storage::SendMoreLists(int track, int dir)
 {
     return PostMessage(QueueWord(Queue::MorePlaylists), (uint32_t(track) & 0xFFFF) | (uint32_t(dir) & 0xFFFF) << 16);
 }
 
-int Storage::SendMoreClusters(int group) { return PostMessage(QueueWord(Queue::MoreClusters), uint32_t(group)); }
+err::Code Storage::SendMoreClusters(int group) { return PostMessage(QueueWord(Queue::MoreClusters), uint32_t(group)); }
 
-int Storage::SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out)
+err::Code Storage::SendRecordedCluster(int track, ClusterID cluster, unsigned long in, unsigned long out)
 {
     return PostMessage(QueueWord(Queue::RecordedCluster, track), uint32_t(cluster.ID()), uint32_t(in), uint32_t(out));
 }
 
-int Storage::SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag)
+err::Code Storage::SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag)
 {
     long long a = at;
     return PostMessage(QueueWord(Queue::PunchIn, track, flag != 0), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
                        uint32_t((long long)asked - a));
 }
 
-int Storage::SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag)
+err::Code Storage::SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag)
 {
     long long a = at;
     return PostMessage(QueueWord(Queue::PunchOut, track, flag != 0), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
                        uint32_t(a - (long long)asked));
 }
 
-int Storage::SendError(int code) { return PostMessage(QueueWord(Queue::Error), uint32_t(code)); }
+err::Code Storage::SendError(int code) { return PostMessage(QueueWord(Queue::Error), uint32_t(code)); }

@@ -26,7 +26,7 @@ public:
 class CountingDevice : public StorageDevice {
 public:
     explicit CountingDevice(int *count) : StorageDevice(0), count(count) {}
-    int Shutdown() override
+    err::Code Shutdown() override
     {
         ++*count;
         return StorageDevice::Shutdown();

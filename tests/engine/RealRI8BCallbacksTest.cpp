@@ -79,7 +79,7 @@ public:
 class SenseDevice : public StorageDevice {
 public:
     SenseDevice() : StorageDevice(0) {}
-    int GetSense(unsigned char *sense) override
+    err::Code GetSense(unsigned char *sense) override
     {
         ++reads;
         for (int i = 0; i < 16; ++i)
@@ -87,7 +87,7 @@ public:
         return result;
     }
     unsigned char data[16] = {};
-    int result = 0;
+    err::Code result = err::NoError;
     int reads = 0;
 };
 

@@ -115,7 +115,7 @@ protected:
         ASSERT_NE(theAudio, nullptr);
         theAudio->SampleSize(24);
         ASSERT_EQ(theStorage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
-        theStorage->SetClusterSize(0, int(kClusterBytes / 512), 0, 1);
+        EXPECT_EQ(theStorage->SetClusterSize(0, int(kClusterBytes / 512), 0, 1), err::NoError);
         ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
 
         engine = std::make_unique<SongEngine>(disk);

@@ -90,11 +90,11 @@ TEST_F(SlipPlay, ARealTimeSlipShiftsOnlyItsTrackFromAPeriodOn)
         for (int m = 0; m < kElements; ++m)
             list.emplace_back(ClusterID(0, PlayCluster(t, m)), 0, kClusterSamples);
         streams->StartStream(t, list);
-        storage->Cue((unsigned char)t, 2, kCueOffset);
+        EXPECT_EQ(storage->Cue((unsigned char)t, 2, kCueOffset), err::NoError);
     }
     streams->Poll();
     Card()->SetCapture(true);
-    storage->SetSampleCount(SampleNumber(kCue), 0, 0);
+    EXPECT_EQ(storage->SetSampleCount(SampleNumber(kCue), 0, 0), err::NoError);
     audio->SetSampleCount(SampleNumber(kCue), 0, 0);
     ASSERT_EQ(theTovel->Go((unsigned long)-1), 0);
 

@@ -368,10 +368,10 @@ TEST_F(Transport, ArmSoloAndMuteReachTheCards)
 class AssignLog : public StorageDevice {
 public:
     using StorageDevice::StorageDevice;
-    int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask, int) override
+    err::Code AssignChannels(PhysicalChannelMask play, PhysicalChannelMask, int) override
     {
         assigned.push_back(play);
-        return 0;
+        return err::NoError;
     }
     std::vector<PhysicalChannelMask> assigned;
 };

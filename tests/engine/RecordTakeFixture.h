@@ -76,7 +76,7 @@ protected:
         std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
         std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
         ASSERT_NO_FATAL_FAILURE(StartAudio());
-        storage->InitializeThread();
+        EXPECT_EQ(storage->InitializeThread(), err::NoError);
     }
     void TearDown() override
     {

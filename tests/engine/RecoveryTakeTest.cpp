@@ -21,7 +21,7 @@
 #include "SessionFixture.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
-#include "filelib/LittleEndian.h"
+#include "util/LittleEndian.h"
 #include "platform/Folders.h"
 #include "rtx/RTXQueue.h"
 #include "settings/MorvaGlobals.h"

@@ -41,13 +41,14 @@ public:
         int samples = 0;
     };
     explicit SpyDisk(int id) : StorageSCSI(id, 0) {}
-    int ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples) override
+    err::Code ReverseAudio(Playlist *source, ClusterID *destination, int count, int samples) override
     {
         calls.push_back({true, {source, source + count}, {destination, destination + count}, 0, 0, 0, samples});
         return Run([&] { return StorageSCSI::ReverseAudio(source, destination, count, samples); });
     }
-    int GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
-                   unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count, int samples) override
+    err::Code GainChange(Playlist *source, ClusterID *destination, unsigned long gain, unsigned long spare,
+                         unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                         int samples) override
     {
         calls.push_back({false, {source, source + count}, {destination, destination + count}, gain, slopeWhole,
                          slopeFraction, samples});
@@ -56,24 +57,25 @@ public:
                                            samples);
         });
     }
-    int ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                    unsigned char *sense, unsigned short size, int timeout) override
+    err::Code ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                          unsigned char *sense, unsigned short size, int timeout) override
     {
         if (inBatch && failRead >= 0 && failRead-- == 0)
             return err::SCSIError;
         return StorageSCSI::ReadSectors(id, lba, count, data, sense, size, timeout);
     }
-    int WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
-                     unsigned char *sense, unsigned short size, int timeout) override
+    err::Code WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
+                           unsigned char *sense, unsigned short size, int timeout) override
     {
         if (inBatch)
             ++batchWrites;
         return StorageSCSI::WriteSectors(id, lba, count, data, sense, size, timeout);
     }
-    template <class F> int Run(F f)
+    template <class F>
+    err::Code Run(F f)
     {
         inBatch = true;
-        int rc = f();
+        err::Code rc = f();
         inBatch = false;
         return rc;
     }
@@ -112,8 +114,9 @@ protected:
         auto *old = dynamic_cast<StorageSCSI *>(storage->Device(disk));
         ASSERT_NE(old, nullptr);
         auto s = std::make_unique<SpyDisk>(disk);
-        s->SetSectorSize(disk, (unsigned long)old->SectorSize(), old->AllowTags());
-        s->SetClusterSize(disk, old->SectorsPerCluster(), old->FirstClusterSector(), old->AudioMegaCount());
+        EXPECT_EQ(s->SetSectorSize(disk, (unsigned long)old->SectorSize(), old->AllowTags()), err::NoError);
+        EXPECT_EQ(s->SetClusterSize(disk, old->SectorsPerCluster(), old->FirstClusterSector(), old->AudioMegaCount()),
+                  err::NoError);
         ASSERT_EQ(s->Initialize(old->DevicePath()), 0);
         spy = s.get();
         storage->SetDevice(disk, std::move(s));

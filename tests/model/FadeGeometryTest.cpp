@@ -49,6 +49,21 @@ protected:
 
 SampleNumber At(long long x) { return SampleNumber(Z + x); }
 
+// One side of the fade At(0)..At(100) over `list`, without a second seam.
+FadeStreamSetup Side(const RegionList *list, int inputFlag, SampleNumber curSample, SampleNumber lastFaded)
+{
+    return FadeStreamSetup{.track = 0,
+                           .inputFlag = inputFlag,
+                           .fadeStart = At(0),
+                           .fadeEnd = At(100),
+                           .switchStart = SampleNumber::Invalid(),
+                           .switchEnd = SampleNumber::Invalid(),
+                           .list = list,
+                           .curSample = curSample,
+                           .lastFadedSample = lastFaded,
+                           .alignedFlag = 0};
+}
+
 }  // namespace
 
 TEST_F(FadeGeometry, OutStartCutsWhereNoShortFragmentStaysBehind)
@@ -175,8 +190,7 @@ TEST_F(FadeGeometry, StreamsInGapsAnswerWithoutAudio)
     };
     for (const Row &row : rows) {
         Fill({{1000 + row.gap, spc, 0}});
-        FadeStream s(0, 1, At(0), At(100), SampleNumber::Invalid(), SampleNumber::Invalid(), &list, At(1000),
-                     At(100), 0);
+        FadeStream s(Side(&list, 1, At(1000), At(100)));
         EXPECT_EQ(s.ActiveFlag(), 1) << row.name;
         EXPECT_EQ(s.Region(), nullptr) << row.name;
         EXPECT_EQ(s.IsSilentPast(At(1000 + row.silencePoint)), row.silent) << row.name;
@@ -185,8 +199,7 @@ TEST_F(FadeGeometry, StreamsInGapsAnswerWithoutAudio)
     }
     // Past the list's end a stream is inactive and silent for 16 clusters.
     Fill({{0, 500, 0}});
-    FadeStream past(0, 0, At(0), At(100), SampleNumber::Invalid(), SampleNumber::Invalid(), &list, At(600), At(100),
-                    0);
+    FadeStream past(Side(&list, 0, At(600), At(100)));
     EXPECT_EQ(past.ActiveFlag(), 0);
     EXPECT_TRUE(past.IsSilentPast(At(600 + 16 * spc)));
     EXPECT_EQ((long long)past.NextClusterSize(At(600)), spc);
@@ -197,7 +210,7 @@ TEST_F(FadeGeometry, StreamsInGapsAnswerWithoutAudio)
 TEST_F(FadeGeometry, ARegionWithoutItsFileEndsTheStreamWithInvalidCluster)
 {
     Fill({{0, 3 * Spc(), 0}});
-    FadeStream s(0, 1, At(0), At(100), SampleNumber::Invalid(), SampleNumber::Invalid(), &list, At(10), At(100), 0);
+    FadeStream s(Side(&list, 1, At(10), At(100)));
     ASSERT_NE(s.Region(), nullptr);
     EXPECT_EQ(s.Region()->AudioFile(), nullptr);
     EXPECT_EQ(s.NextClusterChunk(1), err::InvalidCluster);
@@ -208,7 +221,10 @@ TEST_F(FadeGeometry, SwitchingContextTakesTheSecondSeamsWindow)
     GridAudio audio;
     ScopedAudio grid(&audio);
     Fill({});
-    FadeStream s(0, 0, At(0), At(100), At(5000), At(5999 - 8), &list, At(0), At(111), 0);
+    FadeStreamSetup side = Side(&list, 0, At(0), At(111));
+    side.switchStart = At(5000);
+    side.switchEnd = At(5999 - 8);
+    FadeStream s(side);
     s.SwitchContext();
     EXPECT_EQ(s.InputFlag(), 1);
     EXPECT_EQ((long long)s.FadeStart() - Z, 5000);

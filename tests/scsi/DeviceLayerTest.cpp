@@ -198,20 +198,20 @@ std::vector<size_t> Chunks(const std::shared_ptr<sim::DiskImageDevice> &d, sim::
 class ScriptedDevice : public StorageDevice {
 public:
     explicit ScriptedDevice(int id) : StorageDevice(id) {}
-    int ReadSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *sense,
-                    unsigned short, int) override
+    err::Code ReadSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *sense,
+                          unsigned short, int) override
     {
         return Next(sense);
     }
-    int WriteSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *sense,
-                     unsigned short, int) override
+    err::Code WriteSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *sense,
+                           unsigned short, int) override
     {
         return Next(sense);
     }
-    int ZeroClusters(ClusterID *, unsigned short count, unsigned char *, int) override
+    err::Code ZeroClusters(ClusterID *, unsigned short count, unsigned char *, int) override
     {
         zeroRequests.push_back(count);
-        return zeroRequests.size() == failZeroAt ? err::SCSIError : 0;
+        return zeroRequests.size() == failZeroAt ? err::SCSIError : err::NoError;
     }
     std::vector<std::array<unsigned char, 3>> script;  // key, ASC, ASCQ per call; empty: success
     int calls = 0;
@@ -219,11 +219,11 @@ public:
     size_t failZeroAt = 0;
 
 private:
-    int Next(unsigned char *sense)
+    err::Code Next(unsigned char *sense)
     {
         ++calls;
         if (script.empty())
-            return 0;
+            return err::NoError;
         auto s = script.front();
         script.erase(script.begin());
         std::memset(sense, 0, 32);

@@ -88,7 +88,7 @@ protected:
             for (int m = 0; m < kElements; ++m)
                 list.emplace_back(ClusterID(0, PlayCluster(t, m)), 0, kClusterSamples);
             engine->StartStream(t, list);
-            storage->Cue((unsigned char)t, 2, kCueOffset);
+            EXPECT_EQ(storage->Cue((unsigned char)t, 2, kCueOffset), err::NoError);
             long long first = (long long)PlayCluster(t, 2) * kClusterSamples + kCueOffset;
             for (long long s = 0; s < samples; ++s)
                 AppendCounter(want[size_t(t)], first + s);
@@ -100,7 +100,7 @@ protected:
     // (which primes the card and cues it).
     void Cue(long long at)
     {
-        storage->SetSampleCount(SampleNumber(at), 0, 0);
+        EXPECT_EQ(storage->SetSampleCount(SampleNumber(at), 0, 0), err::NoError);
         audio->SetSampleCount(SampleNumber(at), 0, 0);
     }
     // One period on the card's clock, run to the end.
@@ -223,7 +223,7 @@ TEST_F(HostAudioPath, RecordingLandsWhereTheReportedClustersPlaceIt)
         rec.SetTrack(t);
         PhysicalChannelMask one;
         one.SetTrack(t);
-        storage->GroupTracks((unsigned char)t, one, 0);
+        EXPECT_EQ(storage->GroupTracks((unsigned char)t, one, 0), err::NoError);
         std::vector<ClusterID> free;
         for (int i = 0; i < 10; ++i)
             free.emplace_back(0, unsigned(kFirstFree + 10 * t + i));

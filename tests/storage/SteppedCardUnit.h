@@ -82,8 +82,8 @@ protected:
     void OpenDisk(int clusterBytes)
     {
         ASSERT_EQ(storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
-        storage->SetClusterSize(0, clusterBytes / 512, 0, 1);
-        storage->InitializeThread();
+        EXPECT_EQ(storage->SetClusterSize(0, clusterBytes / 512, 0, 1), err::NoError);
+        EXPECT_EQ(storage->InitializeThread(), err::NoError);
     }
     // The audio thread, waiting for the card's first interrupt.
     void StartAudio()

@@ -45,11 +45,11 @@ TEST(StorageDevice, GeometryFollowsSectorAndClusterSizes)
     StorageDevice d(3);
     EXPECT_EQ(d.ClusterSize(), 98304);
     EXPECT_EQ(d.SectorsPerCluster(), 192);
-    d.SetClusterSize(3, 256, 64, 4);
+    EXPECT_EQ(d.SetClusterSize(3, 256, 64, 4), err::NoError);
     EXPECT_EQ(d.ClusterSize(), 256 * 512);
     EXPECT_EQ(d.MegaClusterSectors(), 1024);
     EXPECT_EQ(d.MegaClusterBytes(), 1024 * 512);
-    d.SetSectorSize(3, 2048, 0);
+    EXPECT_EQ(d.SetSectorSize(3, 2048, 0), err::NoError);
     EXPECT_EQ(d.SectorsPerCluster(), 64);
     EXPECT_EQ(d.MegaClusterSectors(), 256);
     EXPECT_EQ(d.AllowTags(), 0);
@@ -66,7 +66,7 @@ TEST_F(StorageTest, ClustersAddressWholeSectorRunsAndMirrorCopiesWrites)
     ASSERT_EQ(storage.InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
     ASSERT_EQ(storage.InitializeID(1, "/dev/disk/scsi/0/1/0/raw"), 0);
     StorageDevice *d = storage.Device(0);
-    d->SetClusterSize(0, 16, 0, 1);  // 8 KiB clusters
+    EXPECT_EQ(d->SetClusterSize(0, 16, 0, 1), err::NoError);  // 8 KiB clusters
     std::vector<unsigned char> out(8192, 0x77), in(8192);
     ASSERT_EQ(d->WriteCluster(0, 3, out.data(), nullptr, 45), 0);
     ASSERT_EQ(storage.ReadSectors(0, 48, 16, in.data(), nullptr, 512, 45), 0);
@@ -95,7 +95,7 @@ TEST_F(StorageTest, ClustersAddressWholeSectorRunsAndMirrorCopiesWrites)
     EXPECT_EQ(in[0], 0);
 
     // Closing a device: transfers give 13.
-    storage.InitializeID(0, "");
+    (void)storage.InitializeID(0, "");  // closes the device
     EXPECT_EQ(storage.ReadSectors(0, 0, 1, in.data(), nullptr, 512, 45), err::NoSCSIDevice);
     EXPECT_EQ(storage.DriverID(0), -1);
     EXPECT_EQ(storage.DoSCSI(40, nullptr, 0, nullptr, nullptr, 45, 0), err::NoSCSIDevice);

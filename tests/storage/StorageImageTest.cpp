@@ -54,8 +54,8 @@ protected:
         tovel = std::make_unique<QueueTovel>();
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
-        storage->SetClusterSize(0, kClusterSamples * kB / 512, 0, 1);
-        storage->InitializeThread();
+        EXPECT_EQ(storage->SetClusterSize(0, kClusterSamples * kB / 512, 0, 1), err::NoError);
+        EXPECT_EQ(storage->InitializeThread(), err::NoError);
         engine = std::make_unique<TestEngine>(*storage, *tovel);
     }
     void TearDown() override
@@ -106,7 +106,7 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
         }
         engine->StartStream(t, list);
         unsigned offset = kN + rng() % unsigned(list[2].SampleCount() - kN);
-        storage->Cue((unsigned char)t, 2, offset);
+        EXPECT_EQ(storage->Cue((unsigned char)t, 2, offset), err::NoError);
         start[t] += long(offset) - kN;
     }
     // Tracks 4 to 7 play whole clusters and record over them: 4 and 5 with
@@ -118,15 +118,15 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
         for (int m = 0; m < 12; ++m)
             list.emplace_back(ClusterID(0, RecordSource(t, m)), 0, kClusterSamples);
         engine->StartStream(t, list);
-        storage->Cue((unsigned char)t, 2, kCueOffset);
+        EXPECT_EQ(storage->Cue((unsigned char)t, 2, kCueOffset), err::NoError);
     }
-    storage->GroupTracks(1, recordTracks, 0);
+    EXPECT_EQ(storage->GroupTracks(1, recordTracks, 0), err::NoError);
     std::vector<ClusterID> free;
     for (int i = 0; i < 128; ++i)
         free.emplace_back(0, unsigned(200 + i));
     engine->StartFreeClusters(1, free);
     engine->Poll();
-    storage->SetSampleCount(SampleNumber(kCue), 0, 0);
+    EXPECT_EQ(storage->SetSampleCount(SampleNumber(kCue), 0, 0), err::NoError);
 
     const long long punchIn = ElementStart(3) + 1500, punchOut = ElementStart(5) + 2500;
     PhysicalChannelMask aligned, live;

@@ -64,7 +64,7 @@ protected:
         ratio = r;
         storage->SetByteRatio(r);
         for (int d = 0; d < 2; ++d)
-            storage->SetClusterSize(d, ClusterBytes() / 512, 0, 1);
+            EXPECT_EQ(storage->SetClusterSize(d, ClusterBytes() / 512, 0, 1), err::NoError);
     }
 
     // Source clusters of random samples, each cluster at its own level (full

@@ -59,7 +59,7 @@ protected:
         ratio = r;
         storage->SetByteRatio(r);
         for (int d = 0; d < 2; ++d)
-            storage->SetClusterSize(d, kSamples * r / 512, 0, 1);
+            EXPECT_EQ(storage->SetClusterSize(d, kSamples * r / 512, 0, 1), err::NoError);
     }
     int ClusterBytes() const { return kSamples * ratio; }
 

@@ -31,7 +31,7 @@ protected:
         auto d = std::make_unique<PatternDevice>(0);
         disk = d.get();
         storage->SetDevice(0, std::move(d));
-        storage->InitializeThread();
+        EXPECT_EQ(storage->InitializeThread(), err::NoError);
         engine = std::make_unique<TestEngine>(*storage, *tovel);
     }
     void TearDown() override
@@ -88,11 +88,11 @@ TEST_F(StreamTest, RandomForwardStreamsPlayTheConcatenatedClusterRanges)
             }
             engine->StartStream(tracks[t], list);
             unsigned offset = rng() % unsigned(list[2].SampleCount());
-            storage->Cue((unsigned char)tracks[t], 2, offset);
+            EXPECT_EQ(storage->Cue((unsigned char)tracks[t], 2, offset), err::NoError);
             start[t] += long(offset) - kN;  // the reverse cache moves play one transfer back
         }
         engine->Poll();
-        storage->SetSampleCount(SampleNumber(1000000), 0, 0);
+        EXPECT_EQ(storage->SetSampleCount(SampleNumber(1000000), 0, 0), err::NoError);
         for (int period = 0; period < 1200; ++period) {
             for (int t = 0; t < 4; ++t) {
                 long at = start[t] + long(period) * kN;
@@ -112,12 +112,12 @@ TEST_F(StreamTest, RandomForwardStreamsPlayTheConcatenatedClusterRanges)
 TEST_F(StreamTest, CommandCompletesOnceAfterTheLastTransfer)
 {
     int busy = -1;
-    storage->GetStatus(1, &busy);
-    storage->GetStatus(0, &busy);
+    EXPECT_EQ(storage->GetStatus(1, &busy), err::NoError);
+    EXPECT_EQ(storage->GetStatus(0, &busy), err::NoError);
     engine->Poll();
     ASSERT_EQ(engine->Count(64), 1);
     EXPECT_EQ(engine->Of(64)[0].word[0], 64u);
-    storage->GetStatus(0, &busy);  // no command pending: nothing more
+    EXPECT_EQ(storage->GetStatus(0, &busy), err::NoError);  // no command pending: nothing more
     engine->Poll();
     EXPECT_EQ(engine->Count(64), 1);
 
@@ -126,9 +126,9 @@ TEST_F(StreamTest, CommandCompletesOnceAfterTheLastTransfer)
     engine->StartStream(3, std::vector<Playlist>(8, Playlist(ClusterID(0, 9), 0, 1000)));
     storage->TrackBuffer(3)->InitCue();
     for (int i = 1; i <= 3; ++i)
-        storage->ReadRequest(3, i, 1);
-    storage->GetStatus(1, &busy);
-    storage->GetStatus(0, &busy);
+        EXPECT_EQ(storage->ReadRequest(3, i, 1), err::NoError);
+    EXPECT_EQ(storage->GetStatus(1, &busy), err::NoError);
+    EXPECT_EQ(storage->GetStatus(0, &busy), err::NoError);
     engine->Poll();
     EXPECT_EQ(engine->Count(64), 1);
     EXPECT_EQ(storage->CommandState(), 2);
@@ -137,7 +137,7 @@ TEST_F(StreamTest, CommandCompletesOnceAfterTheLastTransfer)
     engine->Poll();
     EXPECT_EQ(engine->Count(64), 2);
     EXPECT_EQ(storage->CommandState(), 0);
-    storage->GetStatus(0, &busy);
+    EXPECT_EQ(storage->GetStatus(0, &busy), err::NoError);
     EXPECT_EQ(busy, 0);  // the pattern disk counts no activity
 }
 
@@ -145,9 +145,9 @@ TEST_F(StreamTest, CommandCompletesOnceAfterTheLastTransfer)
 void CueTrack(Storage &storage, TestEngine &engine, int track, std::vector<Playlist> list)
 {
     engine.StartStream(track, std::move(list));
-    storage.Cue((unsigned char)track, 2, 1000);
+    EXPECT_EQ(storage.Cue((unsigned char)track, 2, 1000), err::NoError);
     engine.Poll();
-    storage.SetSampleCount(SampleNumber(100000), 0, 0);
+    EXPECT_EQ(storage.SetSampleCount(SampleNumber(100000), 0, 0), err::NoError);
 }
 
 TEST_F(StreamTest, FullQueueReadPlaysSilenceThenReportsLateRead)
@@ -195,7 +195,7 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
     std::vector<Playlist> list;
     for (int e = 0; e < 12; ++e)
         list.emplace_back(ClusterID(0, unsigned(300 + e)), 0, 2048);
-    storage->GroupTracks(0, PhysicalChannelMask::AllTracks(), 0);
+    EXPECT_EQ(storage->GroupTracks(0, PhysicalChannelMask::AllTracks(), 0), err::NoError);
     std::vector<ClusterID> free;
     for (int i = 0; i < 64; ++i)
         free.emplace_back(0, unsigned(900 + i));
@@ -335,7 +335,7 @@ TEST_F(StreamTest, NewStreamSlipsAndMirrorRequests)
         list.emplace_back(ClusterID(0, unsigned(500 + e)), 0, 3000);
     engine->StartStream(9, list);
     storage->TrackBuffer(9)->InitCue();
-    storage->ReadRequest(9, 1, 1);
+    EXPECT_EQ(storage->ReadRequest(9, 1, 1), err::NoError);
     EXPECT_EQ(storage->TrackBuffer(9)->AudioPlaylist(1).Cluster().RawCluster(), 501ul);
     engine->Poll();
     auto more = engine->Of(65);
@@ -350,7 +350,7 @@ TEST_F(StreamTest, NewStreamSlipsAndMirrorRequests)
     PhysicalChannelMask high;
     high.Mask(1, 0xFFFFFF);
     unsigned short result = 99;
-    storage->Slip(high, 500, &result);
+    EXPECT_EQ(storage->Slip(high, 500, &result), err::NoError);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(storage->TrackBuffer(1)->PlayIndex(), index);
     EXPECT_EQ(storage->TrackBuffer(1)->PlayOffset(), offset);
@@ -359,7 +359,7 @@ TEST_F(StreamTest, NewStreamSlipsAndMirrorRequests)
     PhysicalChannelMask one;
     one.SetTrack(1);
     int reads = disk->reads.load();
-    storage->Slip(one, 3000, &result);
+    EXPECT_EQ(storage->Slip(one, 3000, &result), err::NoError);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(storage->TrackBuffer(1)->PlayIndex(), (index + 1) % 4);
     ASSERT_TRUE(TransfersDone(*storage));

@@ -51,7 +51,7 @@ inline unsigned char PatternByte(unsigned long cluster, unsigned long offset)
 class PatternDevice : public StorageDevice {
 public:
     explicit PatternDevice(int id) : StorageDevice(id) {}
-    int ReadCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
+    err::Code ReadCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
     {
         WaitForGate();
         reads.fetch_add(1);
@@ -59,14 +59,14 @@ public:
         auto it = written.find(cluster);
         for (int i = 0; i < ClusterSize(); ++i)
             data[i] = it != written.end() ? it->second[size_t(i)] : PatternByte(cluster, (unsigned long)i);
-        return 0;
+        return err::NoError;
     }
-    int WriteCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
+    err::Code WriteCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
     {
         WaitForGate();
         std::lock_guard<std::mutex> l(mutex);
         written[cluster].assign(data, data + ClusterSize());
-        return 0;
+        return err::NoError;
     }
     void CloseGate()
     {
@@ -116,13 +116,15 @@ public:
     {
         streams[track] = std::move(entries);
         next[track] = 0;
-        storage.MorePlaylists((unsigned char)track, Batch(track).data(), 1);
+        // The host keeps the batch whatever the device answers; what plays is
+        // what the tests check. (This engine also drives a bench: no gtest.)
+        (void)storage.MorePlaylists((unsigned char)track, Batch(track).data(), 1);
     }
     void StartFreeClusters(int group, std::vector<ClusterID> clusters)
     {
         free[group] = std::move(clusters);
         freeNext[group] = 0;
-        storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 1);
+        (void)storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 1);  // as above
     }
     // Reads the queue; answers 65 and 66, keeps the rest.
     void Poll()
@@ -130,10 +132,10 @@ public:
         for (const RTXMessage &m : DrainQueue(tovel)) {
             if (Kind(m) == 65) {
                 int track = int(m.word[0] & 0xFFFF);
-                storage.MorePlaylists((unsigned char)track, Batch(track).data(), 0);
+                (void)storage.MorePlaylists((unsigned char)track, Batch(track).data(), 0);  // as in StartStream
             } else if (Kind(m) == 66) {
                 int group = int(m.word[0]);
-                storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 0);
+                (void)storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 0);  // as in StartStream
             }
             messages.push_back(m);
         }

@@ -2,7 +2,9 @@
 // on a FAT disk is little-endian, and the in-memory images of disk sectors
 // are plain byte arrays, never packed structures laid over them. The one
 // byte helper of the program's stored records (volumes, headers, songs,
-// settings): each record keeps its offsets in a layout table of its own.
+// settings), of the audio samples in cluster buffers (16- and 24-bit words)
+// and of the card images: each record keeps its offsets in a layout table
+// of its own. It sits in util so that every layer above it may use it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,12 @@ inline void Put16(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
+}
+inline uint32_t Get24(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+inline void Put24(uint8_t *p, uint32_t v)
+{
+    Put16(p, v);
+    p[2] = uint8_t(v >> 16);
 }
 inline void Put32(uint8_t *p, uint32_t v)
 {
