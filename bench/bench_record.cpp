@@ -60,9 +60,9 @@ public:
             *fid = FileID((unsigned long)files);
         return new AudioFile(volume, audio, e);
     }
-    int UpdateFileInfo(AudioFile *, unsigned long, unsigned long, SampleNumber, int, int, int, int) override
+    err::Code UpdateFileInfo(AudioFile *, const FileInfo &) override
     {
-        return 0;
+        return err::NoError;
     }
     // Takes the queued regions; their count.
     int Drain()

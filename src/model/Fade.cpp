@@ -19,6 +19,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
@@ -589,7 +590,7 @@ int Fade::AddFade()
         delete region;
         fadeAudioFile.reset();
         if (theRI8)
-            theRI8->DeleteFile(fadeFile, 0);
+            PrintError(theRI8->DeleteFile(fadeFile, 0), "Engine DeleteFile");
         mungeCount = 0;
         return 0;
     }
@@ -599,9 +600,11 @@ int Fade::AddFade()
     Printf(MORVA_mungeDebug, "Adding fade file F%08lx:S%09llx:O%09llx:L%09llx to ADDLIST=%06x\n", fadeFile.ID(),
            U(region->StartSample()), U(region->FileOffset()), U(region->Length()), PtrWord(addList));
     if (theRI8 && fadeAudioFile)
-        theRI8->UpdateFileInfo(fadeAudioFile.get(), (unsigned long)(long long)region->Length() * bytesPerSample,
-                               (unsigned long)(long long)region->FileOffset() * bytesPerSample, region->StartSample(),
-                               track, 0, 0, 0);
+        (void)theRI8->UpdateFileInfo(fadeAudioFile.get(),  // always NoError
+                                     {.length = (unsigned long)(long long)region->Length() * bytesPerSample,
+                                      .offset = (unsigned long)(long long)region->FileOffset() * bytesPerSample,
+                                      .start = region->StartSample(),
+                                      .track = track});
     Printf(MORVA_mungeDebug, "dataLength %ld regionLength %lld bpersamp %d\n",
            long((long long)region->Length() * (long long)bytesPerSample), (long long)region->Length(),
            int(bytesPerSample));
