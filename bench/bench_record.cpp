@@ -60,10 +60,7 @@ public:
             *fid = FileID((unsigned long)files);
         return new AudioFile(volume, audio, e);
     }
-    err::Code UpdateFileInfo(AudioFile *, const FileInfo &) override
-    {
-        return err::NoError;
-    }
+    err::Code UpdateFileInfo(AudioFile *, const FileInfo &) override { return err::NoError; }
     // Takes the queued regions; their count.
     int Drain()
     {

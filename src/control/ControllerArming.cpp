@@ -113,7 +113,8 @@ void Controller::DropIntoRecord(int track, LogicalChannelMask record, LogicalCha
     monitor.SetTrack(track);
     EngineArm(Logical2PhysicalMask(record), Logical2PhysicalMask(monitor));
     if (Prefs()->AutoPunchFlag() && insidePunchRange && IsPunchingAllowed(kMarkOut, kPunchMarginMs) && theRI8)
-        PrintError(theRI8->PunchOut(Prefs()->AutoInputFlag() ? PhysicalChannelMask() : ArmMask(), MarkOut()), "Engine PunchOut");
+        PrintError(theRI8->PunchOut(Prefs()->AutoInputFlag() ? PhysicalChannelMask() : ArmMask(), MarkOut()),
+                   "Engine PunchOut");
     if (LinkMaster() && theRovazUriz->UnconsumedBroadcastRecord())
         theRovazUriz->ConsumeBroadcastRecord();
 }

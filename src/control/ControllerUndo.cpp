@@ -337,7 +337,8 @@ int Controller::DoXfadeTime(int edit, int play, int punch, int donePunch)
     if (theRI8 && system) {
         const NPEData *npe = system->NPE();
         PrintError(theRI8->SetXfadeTime((unsigned long)npe->PlayXfadeTime(), (unsigned long)npe->PunchXfadeTime(),
-                             (unsigned long)npe->DonePunchXfadeTime()), "Engine SetXfadeTime");
+                                        (unsigned long)npe->DonePunchXfadeTime()),
+                   "Engine SetXfadeTime");
     }
     return 0;
 }

@@ -94,7 +94,10 @@ err::Code RI8::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
 
 int RI8::IsMultiProcessorUnaligned() { return 0; }
 void RI8::ShowDebugStatus() {}
-err::Code RI8::GetFrameBoundary(int, unsigned long *, SampleNumber, unsigned long, unsigned long, int) { return err::NoError; }
+err::Code RI8::GetFrameBoundary(int, unsigned long *, SampleNumber, unsigned long, unsigned long, int)
+{
+    return err::NoError;
+}
 long long RI8::SaveStateMicroSecs() const { return 2000000; }
 long long RI8::FixedCueMicroSecs() const { return 1000000; }
 long RI8::CurrentVelocity() { return 0; }

@@ -571,7 +571,9 @@ err::Code RealRI8B::Error(unsigned char code)
             ++M_ErrorWrite[group];
         }
         return err::NoError;
-    default: Printf("DSP ERROR: [%02xH:%02xH] %s\n", unsigned(kind), unsigned(track), ErrorText(kind)); return err::NoError;
+    default:
+        Printf("DSP ERROR: [%02xH:%02xH] %s\n", unsigned(kind), unsigned(track), ErrorText(kind));
+        return err::NoError;
     }
 }
 

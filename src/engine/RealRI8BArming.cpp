@@ -30,7 +30,8 @@ err::Code RealRI8B::ReArm(PhysicalChannelMask solo, const char *what)
 {
     if (!theAudio)
         return err::NoError;
-    err::Code rc = err::ToCode(theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo));
+    err::Code rc = err::ToCode(
+        theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo));
     if (rc != 0)
         PrintError(rc, what);
     return rc;
@@ -88,8 +89,8 @@ err::Code RealRI8B::CancelAutoPunch()
         (rc = err::ToCode(theAudio->CancelAutoPunch())) != 0)
         PrintError(rc, "Audio CancelAutoPunch");
     if (!autoPunchInTracks.Load().IsZero() && theStorage && theAudio) {
-        rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(), theAudio->RecordTracks() & ~autoPunchInTracks.Load(),
-                                        0));
+        rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(),
+                                                    theAudio->RecordTracks() & ~autoPunchInTracks.Load(), 0));
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for CancelAutoPunch");
     }
@@ -122,9 +123,10 @@ err::Code RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
 
 err::Code RealRI8B::MuteAudio(int flag)
 {
+    // ReArm logs a failure; the base keeps the books and answers NoError.
     if (flag != MuteAudio())
-        (void)ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");  // logs a failure
-    (void)RI8::MuteAudio(flag);  // the base keeps the books: NoError
+        (void)ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");
+    (void)RI8::MuteAudio(flag);
     return err::NoError;
 }
 

@@ -134,8 +134,9 @@ struct Job {
 
 err::Code ProcessReverse(Batch &b, long long spc)
 {
-    err::Code rc = theStorage ? err::ToCode(theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc))
-                       ) : err::NoSCSIDevice;
+    err::Code rc = theStorage
+                       ? err::ToCode(theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc)))
+                       : err::NoSCSIDevice;
     PrintError(rc, "Storage ReverseAudio");
     return rc;
 }
@@ -161,9 +162,9 @@ err::Code ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc
         Printf("     gainFraction   = %06lx\n", gainFraction);
     }
     err::Code rc = theStorage ? err::ToCode(theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0,
-                                                 plan.fadeFraction, plan.fadeFractionEx, (unsigned long)b.count,
-                                                 int(spc))
-                       ) : err::NoSCSIDevice;
+                                                                   plan.fadeFraction, plan.fadeFractionEx,
+                                                                   (unsigned long)b.count, int(spc)))
+                              : err::NoSCSIDevice;
     PrintError(rc, "Storage GainChange");
     return rc;
 }
@@ -171,7 +172,7 @@ err::Code ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc
 err::Code ProcessBatch(RI8 &engine, Job &job, long long spc, bool last)
 {
     err::Code rc = job.kind == Rewrite::Reverse ? ProcessReverse(job.batch, spc)
-                                          : ProcessGain(engine, job.gain, job.batch, spc, last);
+                                                : ProcessGain(engine, job.gain, job.batch, spc, last);
     job.batch.count = 0;
     return rc;
 }
@@ -203,9 +204,9 @@ Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made
     }
     const int bytesPerSample = theController ? theController->AudioBytesPerSample() : 3;
     // The header rewrite answers NoError on every volume.
-    (void)engine.UpdateFileInfo(file.get(), {.length = (unsigned long)(length * bytesPerSample),
-                                             .start = source.StartSample(),
-                                             .track = job.track});
+    (void)engine.UpdateFileInfo(
+        file.get(),
+        {.length = (unsigned long)(length * bytesPerSample), .start = source.StartSample(), .track = job.track});
 
     // From here on a failure deletes the new file again.
     auto fail = [&](const char *why) {
@@ -317,8 +318,9 @@ err::Code RealRI8B::MungeClusters(const MungeOp *ops, int count, int samplesPerC
 {
     if (!ops || count <= 0)
         return err::NoError;
-    err::Code rc = theStorage ? err::ToCode(theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster))
-                              : err::NoSCSIDevice;
+    err::Code rc = theStorage
+                       ? err::ToCode(theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster))
+                       : err::NoSCSIDevice;
     PrintError(rc, "Storage Munge");
     return rc;
 }
@@ -330,7 +332,7 @@ err::Code RealRI8B::ReverseAudio(int track, ::RegionList *source, ::RegionList *
 }
 
 err::Code RealRI8B::GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
-                         double endGain)
+                               double endGain)
 {
     Job job{Rewrite::Gain, track, PlanGain(beginGain, endGain), Batch(Storage::MaxClusters())};
     return RewriteList(*this, job, source, destination);

@@ -114,7 +114,9 @@ err::Code RealRI8B::GetStatus()
     unsigned long counter = 0;
     unsigned long cardTime = 0;
     PhysicalChannelMask recording;
-    err::Code rc = theAudio ? err::ToCode(theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0)) : err::NoError;
+    err::Code rc =
+        theAudio ? err::ToCode(theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0))
+                 : err::NoError;
     if (rc != 0)
         return rc;
     if (theStorage) {
@@ -303,7 +305,7 @@ err::Code RealRI8B::Tick()
         if (Now() - punchOutDoneTime > 48000000000LL / rate) {
             if (theStorage && theAudio) {
                 err::Code rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(),
-                                                    theAudio->RecordTracks() & ~punchOutDoneMask, 0));
+                                                                      theAudio->RecordTracks() & ~punchOutDoneMask, 0));
                 PrintError(rc, "Storage AssignChannels for PunchOut");
             }
             punchOutDoneMask = PhysicalChannelMask();

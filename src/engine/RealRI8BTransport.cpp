@@ -59,7 +59,8 @@ err::Code RealRI8B::Cue(SampleNumber sample)
         rc = RI8::Cue(sample);
     if (rc == 0) {
         playChannelsMask.ClearAllTracks();
-        if (theStorage && (rc = err::ToCode(theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0))) != 0)
+        if (theStorage &&
+            (rc = err::ToCode(theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0))) != 0)
             PrintError(rc, "Storage AssignChannels for Cue");
         if (rc == 0 && theStorage && (rc = err::ToCode(theStorage->ResetSCSIQueue())) != 0)
             PrintError(rc, "Storage Reset SCSI Queue");
@@ -93,9 +94,11 @@ err::Code RealRI8B::Cue(SampleNumber sample)
     }
 
     if (rc == 0) {
-        if (theStorage && (rc = err::ToCode(theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
+        if (theStorage &&
+            (rc = err::ToCode(theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
             PrintError(rc, "Storage SetSampleCount");
-        if (theAudio && (rc = err::ToCode(theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
+        if (theAudio &&
+            (rc = err::ToCode(theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
             PrintError(rc, "Audio SetSampleCount");
     }
 
@@ -274,9 +277,8 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
         }
     }
     if (!punchOutDoneMask.IsZero()) {
-        const int ac = theStorage && theAudio
-                           ? theStorage->AssignChannels(theAudio->PlayTracks(), PhysicalChannelMask(), 0)
-                           : 0;
+        const int ac =
+            theStorage && theAudio ? theStorage->AssignChannels(theAudio->PlayTracks(), PhysicalChannelMask(), 0) : 0;
         if (ac != 0)
             PrintError(ac, "Storage AssignChannels for PauseAndWait");
         punchOutDoneMask.ClearAllTracks();
@@ -308,7 +310,7 @@ long long RealRI8B::FixedCueMicroSecs() const
 }
 
 err::Code RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
-                               unsigned long frameReference, unsigned long commandCount, int frameDelay)
+                                     unsigned long frameReference, unsigned long commandCount, int frameDelay)
 {
     if (frameReference == kCounterNone) {
         unsigned long latched = 0;
@@ -399,13 +401,15 @@ err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int co
     if (audible && !playChannelsMask.Track(track)) {
         playChannelsMask.SetTrack(track);
         if (theStorage && theAudio) {
-            err::Code rc = err::ToCode(theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
-                                                              autoPunchInSample.Load() != -1 ? 1 : 0));
+            err::Code rc =
+                err::ToCode(theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
+                                                       autoPunchInSample.Load() != -1 ? 1 : 0));
             if (rc != 0)
                 PrintError(rc, "Storage AssignChannels for MorePlaylists");
         }
     }
-    err::Code rc = theStorage ? err::ToCode(theStorage->MorePlaylists((unsigned char)track, entries, count)) : err::NoError;
+    err::Code rc =
+        theStorage ? err::ToCode(theStorage->MorePlaylists((unsigned char)track, entries, count)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MorePlaylists");
     return rc;
@@ -413,7 +417,8 @@ err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int co
 
 err::Code RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int count)
 {
-    err::Code rc = theStorage ? err::ToCode(theStorage->MoreClusters((unsigned char)group, clusters, count)) : err::NoError;
+    err::Code rc =
+        theStorage ? err::ToCode(theStorage->MoreClusters((unsigned char)group, clusters, count)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MoreClusters");
     return rc;

@@ -761,8 +761,8 @@ err::Code RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int
         break;
     }
     case 16:
-        status = err::ToCode(theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS",
-                                                             nullptr, 0, 0, 1));
+        status = err::ToCode(
+            theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS", nullptr, 0, 0, 1));
         break;
     case 32:
         status = err::ToCode(theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 1, clusterBytes,

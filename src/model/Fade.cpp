@@ -8,7 +8,6 @@
 #include "engine/Playlist.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "model/FadeStream.h"
@@ -23,6 +22,7 @@
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 using namespace fade_support;
 
