@@ -60,10 +60,7 @@ public:
             *fid = FileID((unsigned long)files);
         return new AudioFile(volume, audio, e);
     }
-    int UpdateFileInfo(AudioFile *, unsigned long, unsigned long, SampleNumber, int, int, int, int) override
-    {
-        return 0;
-    }
+    err::Code UpdateFileInfo(AudioFile *, const FileInfo &) override { return err::NoError; }
     // Takes the queued regions; their count.
     int Drain()
     {

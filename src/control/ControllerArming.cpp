@@ -15,6 +15,7 @@
 #include "remote/Display.h"
 #include "remote/TrackMeters.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
@@ -62,7 +63,7 @@ PhysicalChannelMask InstalledStorage()
 void EngineArm(PhysicalChannelMask record, PhysicalChannelMask monitor)
 {
     if (theRI8)
-        theRI8->Arm(record, monitor, SampleNumber::Immediate());
+        PrintError(theRI8->Arm(record, monitor, SampleNumber::Immediate()), "Engine Arm");
 }
 
 // Tracks 1 to 24 of a mask (its first word): the arming tests look at no
@@ -97,7 +98,7 @@ void Controller::ResendEngineMasks() { EngineArm(EngineRecord(), EngineMonitor()
 void Controller::EndRecordingByDisarm()
 {
     if (theRI8)
-        theRI8->CancelAutoPunch();
+        PrintError(theRI8->CancelAutoPunch(), "Engine CancelAutoPunch");
     blinkRecordFlag = 0;
     State(Playing, 1);
     AutoMarkOut(CurSample());
@@ -112,7 +113,8 @@ void Controller::DropIntoRecord(int track, LogicalChannelMask record, LogicalCha
     monitor.SetTrack(track);
     EngineArm(Logical2PhysicalMask(record), Logical2PhysicalMask(monitor));
     if (Prefs()->AutoPunchFlag() && insidePunchRange && IsPunchingAllowed(kMarkOut, kPunchMarginMs) && theRI8)
-        theRI8->PunchOut(Prefs()->AutoInputFlag() ? PhysicalChannelMask() : ArmMask(), MarkOut());
+        PrintError(theRI8->PunchOut(Prefs()->AutoInputFlag() ? PhysicalChannelMask() : ArmMask(), MarkOut()),
+                   "Engine PunchOut");
     if (LinkMaster() && theRovazUriz->UnconsumedBroadcastRecord())
         theRovazUriz->ConsumeBroadcastRecord();
 }
@@ -189,8 +191,8 @@ void Controller::ArmOneTrack(int track)
         LogicalChannelMask status, monitored;
         GetArmStatus(&status, &monitored);
         if (status.Mask(0) != 0 && theRI8) {
-            theRI8->PunchIn(ArmMask(), MarkIn());
-            theRI8->PunchOut(autoInput ? PhysicalChannelMask() : ArmMask(), MarkOut());
+            PrintError(theRI8->PunchIn(ArmMask(), MarkIn()), "Engine PunchIn");
+            PrintError(theRI8->PunchOut(autoInput ? PhysicalChannelMask() : ArmMask(), MarkOut()), "Engine PunchOut");
             if (LinkMaster() && theRovazUriz->UnconsumedBroadcastRecord() && Before(CurSample(), MarkIn()) &&
                 SlavesArmed())
                 theRovazUriz->ConsumeBroadcastRecord();

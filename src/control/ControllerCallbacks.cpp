@@ -17,6 +17,7 @@
 #include "remote/link/RovazUriz.h"
 #include "remote/sony/SonyTransceiver.h"
 #include "remote/sony/SonyTransport.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
@@ -186,11 +187,11 @@ void Controller::AsyncEndOfTape(int reason)
     RI8 *engine = theRI8;
     if (reason == 0) {
         if (engine)
-            engine->Cue(CurSample());
+            PrintError(engine->Cue(CurSample()), "Engine Cue");
         JogInit();
         JogBrake();
         if (engine)
-            engine->Seek();
+            PrintError(engine->Seek(), "Engine Seek");
         DoShuttleToSeekSpeed(0, kNow);
         UpdateTransport();
     } else if (!slaveChaseFlag) {
@@ -254,12 +255,12 @@ void Controller::DownloadChanges(SampleNumber at)
     SongSemHold hold;
     RI8 *engine = theRI8;
     if (engine)
-        engine->ForceDirection(1);
+        PrintError(engine->ForceDirection(1), "Engine ForceDirection");
     Direction(1);
     PhysicalChannelMask changed = ChangedTracks();
     for (int t = 0; t < 48; ++t)
         if (changed.Track(t) && engine)
-            engine->SetRegionList(t, song ? song->RegionList(t) : nullptr);
+            PrintError(engine->SetRegionList(t, song ? song->RegionList(t) : nullptr), "Engine SetRegionList");
     songEnd.store(song ? song->SongEnd().Sample() : 0, std::memory_order_relaxed);
     DoGotoSample(&at, 0);
     if (theGrafix)

@@ -28,6 +28,7 @@
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
@@ -173,7 +174,7 @@ int Controller::SynkenBlinken(unsigned long counter)
 {
     unsigned long now = 0;
     if (theRI8)
-        theRI8->ReadCounter(&now);
+        PrintError(theRI8->ReadCounter(&now), "Engine ReadCounter");
     RTXCriticalBlock block(0);
     // 64-bit arithmetic: a 24-bit counter difference times a million
     // overflows 32 bits for stamps older than about 89 ms at 48 kHz.

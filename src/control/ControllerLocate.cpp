@@ -11,6 +11,7 @@
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 
@@ -69,7 +70,7 @@ int Controller::DoGotoSample(SampleNumber *target, int play)
         DoStop(0);
         if (theRovazUriz)
             theRovazUriz->Cue(t);
-        theRI8->Cue(t);
+        PrintError(theRI8->Cue(t), "Engine Cue");
     }
     if (theRovazUriz)
         theRovazUriz->WaitForSlaves(kSlaveWaitLocate, 0);
@@ -118,7 +119,9 @@ int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
     }
     useSeamlessCycle = seamless;
     if (seamless) {
-        theRI8->SeamlessCycle(start, turnPoint);
+        // A wrap still in the cards is the cycle carrying on; a refusal is
+        // logged by the engine.
+        (void)theRI8->SeamlessCycle(start, turnPoint);
         DoGotoSample(&start, 0);
     } else {
         // The engine pauses at the turn; its ready report starts the cycle
@@ -204,11 +207,11 @@ int Controller::DoPlaySnippet(int kind)
     const PhysicalChannelMask armed = ArmMask();
     if (kind == 4) {
         // Rehearse: the armed tracks monitor their inputs from in to out.
-        theRI8->Arm(PhysicalChannelMask(), armed, in);
-        theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out);
+        PrintError(theRI8->Arm(PhysicalChannelMask(), armed, in), "Engine Arm");
+        PrintError(theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out), "Engine Arm");
     } else if (kind == 5) {
-        theRI8->Arm(armed, armed, in);
-        theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out);
+        PrintError(theRI8->Arm(armed, armed, in), "Engine Arm");
+        PrintError(theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out), "Engine Arm");
     }
     DoPlay(1, kNow);
     if (kind == 5 && !armed.IsZero()) {

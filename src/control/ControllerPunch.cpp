@@ -42,6 +42,7 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/UtilHooks.h"
@@ -151,7 +152,7 @@ void Controller::AbortRecording()
     if (theGrafix)
         theGrafix->ChangeTracks(Physical2LogicalMask(PhysicalChannelMask::AllTracks()));
     if (theRI8)
-        theRI8->Reload(PhysicalChannelMask::AllTracks());
+        PrintError(theRI8->Reload(PhysicalChannelMask::AllTracks()), "Engine Reload");
     SmartDelete("Record", RecordStream::NewFilesMap());
     abortRecordFlag = 0;
 }
@@ -344,7 +345,7 @@ void Controller::HandOverRecording(PunchRun &run)
         theGrafix->ChangeTracks(Physical2LogicalMask(changed));
     PostEdit();
     if (theRI8)
-        theRI8->Reload(changed);
+        PrintError(theRI8->Reload(changed), "Engine Reload");
     // Only the tracks reloaded are cleared (see DownloadChanges).
     PhysicalChannelMask old = changedTracks.load(std::memory_order_relaxed);
     PhysicalChannelMask rest;

@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
@@ -181,7 +182,7 @@ void Controller::ShowDebugStatus()
 {
     unsigned long counter = 0;
     if (theRI8)
-        theRI8->ReadLastCounter(&counter);
+        PrintError(theRI8->ReadLastCounter(&counter), "Engine ReadLastCounter");
     RTXDebug::Printf("Current sample: %09llx [DSP:%06lx]\n", (unsigned long long)(long long)CurSample(), counter);
     if (theRI8)
         theRI8->ShowDebugStatus();

@@ -13,6 +13,7 @@
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXSystem.h"
 #include "settings/Options.h"
 
@@ -47,13 +48,13 @@ bool LinkBroadcastMaster() { return theRovazUriz && theRovazUriz->IsMaster() && 
 void EngineSolo(PhysicalChannelMask tracks)
 {
     if (theRI8)
-        theRI8->SetTrackSolo(tracks);
+        PrintError(theRI8->SetTrackSolo(tracks), "Engine SetTrackSolo");
 }
 
 void EngineZoomSolo(PhysicalChannelMask tracks, int on)
 {
     if (theRI8)
-        theRI8->SetZoomTrackSolo(tracks, on);
+        PrintError(theRI8->SetZoomTrackSolo(tracks, on), "Engine SetZoomTrackSolo");
 }
 
 void ScreenVertZoomSolo(int on)
@@ -272,7 +273,7 @@ int Controller::DoMuteAudio(int mute, unsigned long duration)
     if (theRovazUriz)
         theRovazUriz->MuteAudio(mute);
     if (theRI8)
-        theRI8->MuteAudio(mute);
+        PrintError(theRI8->MuteAudio(mute), "Engine MuteAudio");
     // A duration too long for the clock to reach counts as never.
     long long now = RTXSystem::Time();
     bool forever = duration == kMuteForever32 || duration >= (unsigned long long)(kNever - now);
@@ -300,7 +301,7 @@ int Controller::DoSyncOffset(SampleNumber *offset, int negative)
     if (theRovazUriz)
         theRovazUriz->SetParameterSampleNumber(kLinkSyncOffset, *offset, (unsigned long)negative, 0, nullptr);
     if (theRI8)
-        theRI8->SetSyncOffset(*offset, negative);
+        PrintError(theRI8->SetSyncOffset(*offset, negative), "Engine SetSyncOffset");
     return 0;
 }
 

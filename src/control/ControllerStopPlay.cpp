@@ -22,6 +22,7 @@
 #include "remote/sony/SonyTransceiver.h"
 #include "remote/sony/SonyTransport.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "rtx/RTXSystem.h"
@@ -187,7 +188,7 @@ void PunchOutForStop(PhysicalChannelMask armed)
         return;
     RTXDebug::Printf("***STOP: punching out tracks %06lx %06lx\n", theRI8->ArmMask().Mask(1) & 0xFFFFFF,
                      theRI8->ArmMask().Mask(0) & 0xFFFFFF);
-    theRI8->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate());
+    PrintError(theRI8->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate()), "Engine Arm");
 }
 
 // Before anything has located the transport since start-up (no project
@@ -455,7 +456,7 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
             const int punchPending = AutoPunchPending(*this);
             if (RovazUriz *link = Link())
                 link->AutoMarkInOutPreOrPostAutoPunchFlag(punchPending);
-            theRI8->CancelAutoPunch();
+            PrintError(theRI8->CancelAutoPunch(), "Engine CancelAutoPunch");
             blinkRecordFlag = 0;
             State(Playing, 1);
             AutoMarkOut(CurSample());
@@ -613,8 +614,8 @@ void Controller::StartRecord(LogicalChannelMask armed)
     if (pendingPunch) {
         blinkRecordFlag = 1;
         if (ownTracks) {
-            theRI8->PunchIn(ArmMask(), in);
-            theRI8->PunchOut(keep, out);
+            PrintError(theRI8->PunchIn(ArmMask(), in), "Engine PunchIn");
+            PrintError(theRI8->PunchOut(keep, out), "Engine PunchOut");
         }
         // The arm command goes out in play; the state shows record with
         // blinking lights until the punch-in.
@@ -626,7 +627,7 @@ void Controller::StartRecord(LogicalChannelMask armed)
         State(Recording, 1);
         AutoMarkIn(cur);
         if (autoPunch && inside && IsPunchingAllowed(kMarkOut, kMinPunchMs))
-            theRI8->PunchOut(keep, out);
+            PrintError(theRI8->PunchOut(keep, out), "Engine PunchOut");
         return;
     }
     State(Playing, 1);

@@ -23,6 +23,7 @@
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/sony/SonyTransport.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "settings/EngineGlobals.h"
@@ -113,7 +114,7 @@ int Controller::DoTick()
         AsyncOutOfSpace();
     // 2. The engine's tick, and with it the synchroniser.
     if (engine)
-        engine->Tick();
+        PrintError(engine->Tick(), "Engine Tick");
     // 3. Chase lost: neither chasing nor chase locked any more.
     if (slaveChaseFlag && !(SyncLockFlag() & kChaseBits))
         slaveChaseFlag = 0;
@@ -386,7 +387,7 @@ int Controller::SlipSpeedTick(int speed, int mute)
     if (frameAligned && engine) {
         unsigned long counter = 0;
         SampleNumber at(0);
-        engine->ReadSyncTime(&counter, &at);
+        PrintError(engine->ReadSyncTime(&counter, &at), "Engine ReadSyncTime");
         SMPTE tc(SyncTimecodeRate(), rate, at.Unbias().Sample(), 1);
         int sub = tc.GetSubFrames();
         if (sub != 0 && sub < 51)

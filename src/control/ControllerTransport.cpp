@@ -18,6 +18,7 @@
 #include "remote/LCD.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/sony/SonyTransceiver.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 
@@ -122,14 +123,14 @@ int Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long 
         s = CurSample();
         c = 0;
         if (theRI8)
-            theRI8->ReadLastCounter(&c);
+            PrintError(theRI8->ReadLastCounter(&c), "Engine ReadLastCounter");
         t = RTXSystem::Time();
     };
     if (now == Stopped || now == Winding || !theRI8) {
         stored();
     } else {
         SampleNumber hw = s;
-        theRI8->GetHardwareSample(&hw, &c, &t, 0);
+        PrintError(theRI8->GetHardwareSample(&hw, &c, &t, 0), "Engine GetHardwareSample");
         if (song && song->AsynchronousPlayback()) {
             SampleNumber stop = SyncStopSample();
             hw = SampleNumber((stop.IsInvalid() ? hw.Sample() : stop.Sample()) + SyncSlipSamples().Sample());
@@ -325,7 +326,7 @@ int Controller::IsPunchingAllowed(int which, unsigned int minimumMs) const
     unsigned long counter = 0;
     long long sysTime = 0;
     if (theRI8)
-        theRI8->GetHardwareSample(&hw, &counter, &sysTime, 0);
+        PrintError(theRI8->GetHardwareSample(&hw, &counter, &sysTime, 0), "Engine GetHardwareSample");
     long long d = point.Sample() - hw.Sample();
     unsigned long long rate = song && song->SampleRate() > 0 ? (unsigned long long)song->SampleRate() : 48000;
     unsigned long long leadMs = d > 0 ? (unsigned long long)d * 1000 / rate : kBehindLeadMs;

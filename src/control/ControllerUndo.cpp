@@ -23,6 +23,7 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "rtx/RTXSemaphore.h"
@@ -335,8 +336,9 @@ int Controller::DoXfadeTime(int edit, int play, int punch, int donePunch)
     NPEXfadeTime(edit, play, punch, donePunch);
     if (theRI8 && system) {
         const NPEData *npe = system->NPE();
-        theRI8->SetXfadeTime((unsigned long)npe->PlayXfadeTime(), (unsigned long)npe->PunchXfadeTime(),
-                             (unsigned long)npe->DonePunchXfadeTime());
+        PrintError(theRI8->SetXfadeTime((unsigned long)npe->PlayXfadeTime(), (unsigned long)npe->PunchXfadeTime(),
+                                        (unsigned long)npe->DonePunchXfadeTime()),
+                   "Engine SetXfadeTime");
     }
     return 0;
 }

@@ -11,7 +11,7 @@ ClusterStream::ClusterStream() : clusters(new ClusterID[kCacheSize]) {}
 
 ClusterStream::~ClusterStream() { delete[] clusters; }
 
-int ClusterStream::MoreClusts(int clear)
+err::Code ClusterStream::MoreClusts(int clear)
 {
     if (clear) {
         if (volume)
@@ -24,16 +24,16 @@ int ClusterStream::MoreClusts(int clear)
         for (int i = 0; i < kCacheSize; ++i)
             Printf("MoreClusters(%d): CLUSTER=%08lxH\n", group, clusters[i].ID());
     }
-    int rc = theRI8 ? theRI8->SendMoreClusters(group, clusters, clear) : 0;
+    err::Code rc = theRI8 ? theRI8->SendMoreClusters(group, clusters, clear) : err::NoError;
     if (rc != 0) {
         Printf("MoreClusters(%d): [%04xH] Can't send more clusters!\n", group, unsigned(rc));
         return rc;
     }
     FillCache();
-    return 0;
+    return err::NoError;
 }
 
-int ClusterStream::FillCache()
+void ClusterStream::FillCache()
 {
     for (int i = 0; i < kCacheSize; ++i)
         clusters[i] = 0ul;
@@ -48,5 +48,4 @@ int ClusterStream::FillCache()
         }
     }
     fullFlag = clusters[0].ID() == 0 ? 1 : 0;
-    return 0;
 }

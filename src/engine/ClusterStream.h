@@ -18,6 +18,7 @@
 #pragma once
 
 #include "model/FileID.h"
+#include "rtx/ErrorCodes.h"
 
 class FileVolume;
 
@@ -37,12 +38,12 @@ public:
     void Reset() { fullFlag = 0; }
     int FullFlag() const { return fullFlag; }
 
-    // Sends the cache to the recording hardware and refills it; 0 or the
+    // Sends the cache to the recording hardware and refills it; NoError or the
     // status of the send. `clear` non-zero: the hardware starts a fresh
     // list, so the unsent reservations go back to the volume first.
-    int MoreClusts(int clear);
-    // Refills the cache from the volume; 0.
-    int FillCache();
+    err::Code MoreClusts(int clear);
+    // Refills the cache from the volume.
+    void FillCache();
 
     // The cache as it stands (ClusterID::NumFreeClusters() entries).
     const ClusterID *Clusters() const { return clusters; }

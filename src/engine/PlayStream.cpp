@@ -276,7 +276,7 @@ void PlayStream::BiasLastState(long long n) { states[newestState] += n; }
 
 // ---- cueing -------------------------------------------------------------------------
 
-int PlayStream::InitCue(SampleNumber target, int dir)
+err::Code PlayStream::InitCue(SampleNumber target, int dir)
 {
     direction = dir;
     TakeSnapshot();
@@ -507,7 +507,7 @@ void PlayStream::CueSilence(SampleNumber cueAt)
 
 // ---- sending --------------------------------------------------------------------------
 
-int PlayStream::MoreLists(int clear)
+err::Code PlayStream::MoreLists(int clear)
 {
     cueIndex = 0;
     cueOffset = 0;
@@ -515,7 +515,7 @@ int PlayStream::MoreLists(int clear)
         BiasCue();
     cycleState.Send(0);
     int flags = (clear ? 1 : 0) | (cycleState.IsSent() ? 2 : 0);
-    int rc = theRI8 ? theRI8->SendMorePlaylists(track, entries, flags) : 0;
+    err::Code rc = theRI8 ? theRI8->SendMorePlaylists(track, entries, flags) : err::NoError;
     if (rc != 0) {
         Printf("PlayStream::MoreLists( TR=%02xH CUE=%d ): [%04xH] Can't send more playlists\n", unsigned(track), clear,
                unsigned(rc));
@@ -530,14 +530,14 @@ int PlayStream::MoreLists(int clear)
             Dump(e, "MoreLists");
     }
     FillCache(0);
-    return 0;
+    return err::NoError;
 }
 
-int PlayStream::Cue()
+err::Code PlayStream::Cue()
 {
     if (PlayDebug())
         Printf("PlayStream::CueTrack(%02x): INDEX=%1x OFFSET=%06lx\n", unsigned(track), unsigned(cueIndex), cueOffset);
-    return theRI8 ? theRI8->CuePlayStream(track, cueIndex, cueOffset) : 0;
+    return theRI8 ? theRI8->CuePlayStream(track, cueIndex, cueOffset) : err::NoError;
 }
 
 void PlayStream::BiasCue()
@@ -623,7 +623,7 @@ void PlayStream::BiasReverse()
 
 // ---- direction, reload, slip, cycling ----------------------------------------------------
 
-int PlayStream::ChangeDir(SampleNumber cue, int dir)
+err::Code PlayStream::ChangeDir(SampleNumber cue, int dir)
 {
     if (PlayDebug())
         Printf("ChangeDir(%02x)( CUE=%09llx, DIR=%d )\n", unsigned(track), (long long)cue, dir);
@@ -645,7 +645,7 @@ int PlayStream::ChangeDir(SampleNumber cue, int dir)
     return MoreLists(0);
 }
 
-int PlayStream::Reload()
+void PlayStream::Reload()
 {
     Assert(stateCount >= kFindIndex + 1, "lastCount >= ( FIND_INDEX + 1 )");
     const SampleNumber s2 = LastState(2), s1 = LastState(1), s0 = LastState(0);
@@ -663,14 +663,12 @@ int PlayStream::Reload()
     else
         CueReverse(s0, CueMode::Exact);
     FillCache(0);
-    return 0;
 }
 
-int PlayStream::Slip(int samples)
+void PlayStream::Slip(int samples)
 {
     if (list)
         slip -= samples;
-    return 0;
 }
 
 int PlayStream::Cycle(int enable, SampleNumber in, SampleNumber out)
@@ -692,11 +690,7 @@ int PlayStream::Cycle(int enable, SampleNumber in, SampleNumber out)
     return result;
 }
 
-int PlayStream::Cycled()
-{
-    cycleState.Cycled(0);
-    return 0;
-}
+void PlayStream::Cycled() { cycleState.Cycled(0); }
 
 void PlayStream::SeamlessCycle()
 {

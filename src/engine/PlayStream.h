@@ -47,6 +47,7 @@
 
 #include "engine/Playlist.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class RegionList;
@@ -101,23 +102,23 @@ public:
 
     // Cues to a target in a direction (1 forward, else reverse) and sends
     // the first batch; the status of the send.
-    int InitCue(SampleNumber target, int direction);
+    err::Code InitCue(SampleNumber target, int direction);
     // Tells the hardware where in the first batch to start.
-    int Cue();
+    err::Code Cue();
     // Sends the current batch and fills the next; the status of the send.
-    int MoreLists(int clear);
+    err::Code MoreLists(int clear);
     // Reverses the stream at the batch being played; the send status.
-    int ChangeDir(SampleNumber cue, int direction);
+    err::Code ChangeDir(SampleNumber cue, int direction);
     // Refills the newest (unsent) batch from the newest snapshot of the
-    // list; nothing is sent. 0.
-    int Reload();
-    // Moves what the stream plays by minus `samples` (the list stays). 0.
-    int Slip(int samples);
+    // list; nothing is sent.
+    void Reload();
+    // Moves what the stream plays by minus `samples` (the list stays).
+    void Slip(int samples);
     // Sets or clears seamless cycling; 1 when cycling was switched off
     // while a wrap was still in the hardware, else 0.
     int Cycle(int enable, SampleNumber cycleIn, SampleNumber cycleOut);
-    // The hardware has played through one wrap. 0.
-    int Cycled();
+    // The hardware has played through one wrap.
+    void Cycled();
 
     // ---- readings ---------------------------------------------------------
     int Direction() const { return direction; }

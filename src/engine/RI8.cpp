@@ -21,6 +21,7 @@
 #include "remote/Display.h"
 #include "remote/TrackMeters.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSemaphore.h"
@@ -143,7 +144,7 @@ void RI8::HandleSync()
         theController->AsyncLockFlag(lock);
 }
 
-int RI8::Tick()
+err::Code RI8::Tick()
 {
     HandleSync();
     long long deadline = lockIndicationDeadline;
@@ -152,7 +153,7 @@ int RI8::Tick()
             theSynchronizer->DisablePLLLockInd(0);
         lockIndicationDeadline = 0;
     }
-    return 0;
+    return err::NoError;
 }
 
 void RI8::DisablePLLLockInd(int mode, int seconds)
@@ -190,7 +191,7 @@ int RI8::IsRolling() const { return state.Load() != Stopped; }
 
 void RI8::MuteTracksMask(PhysicalChannelMask tracks) { muteTracks = tracks; }
 
-int RI8::ResetConverters(int restore)
+err::Code RI8::ResetConverters(int restore)
 {
     if (theAudio)
         theAudio->MuteAnalogIO(1);
@@ -200,16 +201,16 @@ int RI8::ResetConverters(int restore)
             theAudio->MuteAnalogIO(0);
         analogIOMuteFlag = 0;
     }
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetRegionList(int track, ::RegionList *list)
+err::Code RI8::SetRegionList(int track, ::RegionList *list)
 {
     if (!ValidTrack(track))
-        return 0;
+        return err::NoError;
     regionLists[track] = list;
     if (!MORVA_showListFlag || !list)
-        return 0;
+        return err::NoError;
     const SampleCounter *counter = theController ? theController->Counter() : nullptr;
     for (void *pos = list->GetHeadPosition(); pos;) {
         const Region *r = list->GetNext(pos);
@@ -221,7 +222,7 @@ int RI8::SetRegionList(int track, ::RegionList *list)
                r->File().ID(), (long long)r->StartSample(), (long long)r->FileOffset(), (long long)r->EndSample(),
                (long long)r->Length());
     }
-    return 0;
+    return err::NoError;
 }
 
 ::RegionList *RI8::RegionList(int track) const { return ValidTrack(track) ? regionLists[track] : nullptr; }
@@ -231,144 +232,144 @@ CDList<CRecInOutSample> *RI8::RecInOutSampleList(int track)
     return ValidTrack(track) ? &recInOutSamples[track] : nullptr;
 }
 
-int RI8::Cue(SampleNumber sample)
+err::Code RI8::Cue(SampleNumber sample)
 {
     Printf("Cue: %09llx\n", (long long)sample);
     CurSample(sample);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Go(int direction, unsigned long counter)
+err::Code RI8::Go(int direction, unsigned long counter)
 {
     Printf("Go: %s %08x\n", DirectionText(direction), unsigned(counter));
     if (theController)
         theController->Direction(direction);
     State(Going);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Pause(SampleNumber sample, int now)
+err::Code RI8::Pause(SampleNumber sample, int now)
 {
     Printf("Pause: %09llx\n", (long long)sample);
     if (sample.IsImmediate() || now) {
         State(Stopped);
         autoPauseSample = -1;
-        CancelAutoPunch();
+        PrintError(CancelAutoPunch(), "Pause: CancelAutoPunch");
     } else {
         autoPauseSample = (long long)sample;
     }
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Seek()
+err::Code RI8::Seek()
 {
     Printf("Seek\n");
     State(Seeking);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Sync(int n)
+err::Code RI8::Sync(int n)
 {
     Printf("Sync: %d\n", n);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Chase(int on)
+err::Code RI8::Chase(int on)
 {
     Printf("Chase: %d\n", on);
     if (!theSynchronizer)
-        return 0;
+        return err::NoError;
     if (on) {
         if (theSynchronizer->StartChasing())
             State(Going);
     } else if (theSynchronizer->StopChasing()) {
         State(Stopped);
     }
-    return 0;
+    return err::NoError;
 }
 
-int RI8::RechaseMode(int mode)
+err::Code RI8::RechaseMode(int mode)
 {
     if (theSynchronizer)
         theSynchronizer->RechaseMode(mode);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::PlaySpeed(unsigned long hz)
+err::Code RI8::PlaySpeed(unsigned long hz)
 {
     playSpeed = hz;
     if (theSynchronizer)
         theSynchronizer->SetPlaySpeed(hz);
     if (PlayDebug())
         Printf("PlaySpeed: %08x\n", unsigned(hz));
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SeekSpeed(long speed, unsigned long changeCount)
+err::Code RI8::SeekSpeed(long speed, unsigned long changeCount)
 {
     if (PlayDebug())
         Printf("RI8 SeekSpeed: %08x %08x\n", unsigned(speed), unsigned(changeCount));
     seekSpeed = speed;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::FastWind(unsigned long speed, int direction)
+err::Code RI8::FastWind(unsigned long speed, int direction)
 {
     Printf("FastWind: %s %08x\n", DirectionText(direction), unsigned(speed));
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SlipDelta(int delta, int goDirection, unsigned short *)
+err::Code RI8::SlipDelta(int delta, int goDirection, unsigned short *)
 {
     Printf("SlipDelta: %08x goDir:%d\n", unsigned(delta), goDirection);
     SampleNumber s = CurSample();
     s += delta;
     CurSample(s);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::FakeCue(SampleNumber sample, int)
+err::Code RI8::FakeCue(SampleNumber sample, int)
 {
     CurSample(sample);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::ReverseAudio(int, ::RegionList *source, ::RegionList *destination)
+err::Code RI8::ReverseAudio(int, ::RegionList *source, ::RegionList *destination)
 {
     if (source && destination && source != destination)
         *destination = *source;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::MuteAudio(int mute)
+err::Code RI8::MuteAudio(int mute)
 {
     Printf("MuteAudio = %d\n", mute);
     muteAudio = mute;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetAudioFormat(int format)
+err::Code RI8::SetAudioFormat(int format)
 {
     Printf("SetAudioFormat = %08x (B:S=%d:1)\n", unsigned(format), format == 2 ? 3 : 2);
     audioFormat = format;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Mount()
+err::Code RI8::Mount()
 {
     Printf("Mount\n");
     mounted = 1;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::Unmount(int eject)
+err::Code RI8::Unmount(int eject)
 {
     Printf("Unmount%s\n", eject ? ": [EJECT]" : "");
     mounted = 0;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetVCO(unsigned long)
+err::Code RI8::SetVCO(unsigned long)
 {
     long speed = seekSpeed;
     unsigned long magnitude = speed < 0 ? 0ul - (unsigned long)speed : (unsigned long)speed;
@@ -379,7 +380,7 @@ int RI8::SetVCO(unsigned long)
         frequency = minRate;
     if (theSynchronizer)
         theSynchronizer->SetClockFreq(frequency, state.Load() == Seeking ? 3 : 1);
-    return 0;
+    return err::NoError;
 }
 
 void RI8::WaveRecordIn(int track)

@@ -27,6 +27,7 @@
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/CDList.h"
 
@@ -78,12 +79,13 @@ public:
     virtual int IsRolling() const;
     virtual unsigned long CounterHeadroom() const;
     virtual unsigned long VolumeSeconds(int volume) const;
-    virtual int LoadSystem(const char *name, FileImage *image, int a, int b);
-    virtual int InitDisk(int volume, int a, int b, int c, int d, int e, char *label);
-    virtual int InitArchiveDisk(int volume, int a, int b);
-    virtual int ClearMarks();
-    virtual int MarkRegion(Region *region, int track, int flag, ClusterMap *map);
-    virtual int MapSharedFiles(FileMap *map);
+    virtual err::Code LoadSystem(const char *path, FileImage *image, int skipFiles, int flag);
+    virtual err::Code InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int unused,
+                               char *label);
+    virtual err::Code InitArchiveDisk(int volume, int unused, int clusterBytes);
+    virtual err::Code ClearMarks();
+    virtual err::Code MarkRegion(Region *region, int format, int project, ClusterMap *map);
+    virtual err::Code MapSharedFiles(FileMap *map);
     // Makes the region's file a shared (library) file and notes the old and
     // new IDs in the map; nothing without hardware.
     virtual void ShareRegion(Region *region, FileMap *map);
@@ -95,50 +97,60 @@ public:
     virtual void SetFileParameters(int enable, int audioFormat);
     virtual int GetBestVolume(int group);
     virtual int GetBestVolume(int group, unsigned long bytes);
-    virtual AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int a, int b);
-    virtual AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int a, int b,
+    virtual AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample);
+    virtual AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
                                         SampleNumber start);
     // A new audio file object for an existing file, owned by the caller;
     // null when there is none (always, without hardware).
     virtual AudioFile *GetFile(FileID fid);
-    virtual int UpdateFileInfo(AudioFile *file, unsigned long a, unsigned long b, SampleNumber start, int c, int d,
-                               int e, int f);
-    virtual int DeleteFile(FileID fid, int flag);
-    virtual int UpdateDiskFull(int group);
-    virtual int ConvertAll(FileMap *map);
+    // What UpdateFileInfo writes into an audio file's broadcast-wave header.
+    struct FileInfo {
+        unsigned long length = 0;  // bytes of audio from `offset` on
+        unsigned long offset = 0;  // bytes into the file where the region starts
+        SampleNumber start{0};     // the region's timeline position
+        int track = 0;
+        int project = 0;         // 0: the current project
+        int originatorKind = 0;
+        int flattened = 0;       // 0 marks the flattened project dirty
+    };
+    virtual err::Code UpdateFileInfo(AudioFile *file, const FileInfo &info);
+    virtual err::Code DeleteFile(FileID fid, int flag);
+    virtual err::Code UpdateDiskFull(int group);
+    virtual err::Code ConvertAll(FileMap *map);
     virtual Directory *AudioDir(int volume) const;
     virtual Directory *AnAudioDir() const;
     virtual Directory *ProjectDir(int volume) const;
     virtual Directory *BackupDir(int volume) const;
     virtual Directory *RestoreDir(int volume) const;
     virtual Directory *RecoveryDir(int volume) const;
-    virtual int CleanupProjects();
-    virtual int SwitchVolume(int group, int volume);
+    virtual err::Code CleanupProjects();
+    virtual err::Code SwitchVolume(int group, int volume);
     virtual int GetDirection();
-    virtual int ForceDirection(int direction);
+    virtual err::Code ForceDirection(int direction);
     virtual int AreVolumesDirty() const;
-    virtual int MakeDirtyVolumes();
-    virtual int UpdateVolumes();
-    virtual int CheckVolumes();
+    virtual err::Code MakeDirtyVolumes();
+    virtual err::Code UpdateVolumes();
+    virtual err::Code CheckVolumes();
     virtual SampleNumber RecStreamInSample(int track) const;
     virtual FileVolume *Volume(int volume) const;
     virtual int Volumes();
     virtual unsigned long BlockCount() const;
-    virtual int ResetVolume(int volume);
-    virtual int GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int request);
-    virtual int SetDirection(int direction);
-    virtual int SetJogDirection(int direction);
+    virtual err::Code ResetVolume(int volume);
+    virtual err::Code GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int request);
+    virtual err::Code SetDirection(int direction);
+    virtual err::Code SetJogDirection(int direction);
     // Copies the source list into the destination (no audio is changed).
-    virtual int ReverseAudio(int track, ::RegionList *source, ::RegionList *destination);
-    virtual int GainChange(int track, ::RegionList *source, ::RegionList *destination, double a, double b);
-    virtual int MakeBackupClusterList(CDList<CWaveClusterData> &list, int a, int b);
-    virtual int BackupWaveClusterData(CDList<CWaveClusterData> &list, int a, int b);
-    virtual int RestoreWaveClusterData(unsigned int a, int b, FileVolume *volume, FileMap *map);
-    virtual int CreateWaveClusterData(unsigned int a, int b, LongOpBlock *block);
-    virtual int CreateLastClusterWaveData(unsigned int a, int b, LongOpBlock *block);
-    virtual int WriteWaveClusterData(int volume);
+    virtual err::Code ReverseAudio(int track, ::RegionList *source, ::RegionList *destination);
+    virtual err::Code GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
+                                 double endGain);
+    virtual err::Code MakeBackupClusterList(CDList<CWaveClusterData> &list, int group, int disk);
+    virtual err::Code BackupWaveClusterData(CDList<CWaveClusterData> &list, int group, int disk);
+    virtual err::Code RestoreWaveClusterData(unsigned int pass, int group, FileVolume *source, FileMap *map);
+    virtual err::Code CreateWaveClusterData(unsigned int pass, int group, LongOpBlock *block);
+    virtual err::Code CreateLastClusterWaveData(unsigned int pass, int group, LongOpBlock *block);
+    virtual err::Code WriteWaveClusterData(int sort);
     virtual int OpenRecordStreams();
-    virtual int MakeWaves(LongOpBlock *block, int flag);
+    virtual err::Code MakeWaves(LongOpBlock *block, int lastOnly);
     // Once, from the controller's initialisation: makes the synchroniser
     // (NewSynch), selects the timecode source and sync reference, logs
     // whether the TDIF and MADI outputs are present.
@@ -146,94 +158,94 @@ public:
     virtual void TimerThread();
     // From the controller's heartbeat: the synchroniser's pass and the PLL
     // lock indication deadline.
-    virtual int Tick();
+    virtual err::Code Tick();
     // Mutes the analogue I/O; with restore set, unmutes it again at once.
-    virtual int ResetConverters(int restore);
+    virtual err::Code ResetConverters(int restore);
     // The region list a track plays (not owned).
-    virtual int SetRegionList(int track, ::RegionList *list);
-    virtual int ReadCounter(unsigned long *counter);
-    virtual int ReadLastCounter(unsigned long *counter);
-    virtual int ReadSyncTime(unsigned long *counter, SampleNumber *sample);
+    virtual err::Code SetRegionList(int track, ::RegionList *list);
+    virtual err::Code ReadCounter(unsigned long *counter);
+    virtual err::Code ReadLastCounter(unsigned long *counter);
+    virtual err::Code ReadSyncTime(unsigned long *counter, SampleNumber *sample);
     virtual int IsMultiProcessorUnaligned();
     virtual void ShowDebugStatus();
-    virtual int GetFrameBoundary(int a, unsigned long *counter, SampleNumber sample, unsigned long b, unsigned long c,
-                                 int d);
+    virtual err::Code GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
+                                       unsigned long frameReference, unsigned long commandCount, int frameDelay);
     virtual long long SaveStateMicroSecs() const;
     virtual long long FixedCueMicroSecs() const;
     virtual long CurrentVelocity();
-    virtual int Cue(SampleNumber sample);
-    virtual int Go(int direction, unsigned long counter);
+    virtual err::Code Cue(SampleNumber sample);
+    virtual err::Code Go(int direction, unsigned long counter);
     // With the immediate sample (-1) or `now` set: stops and cancels the
     // auto punch; otherwise arms the auto-pause point.
-    virtual int Pause(SampleNumber sample, int now);
-    virtual int Arm(PhysicalChannelMask punchIn, PhysicalChannelMask punchOut, SampleNumber sample);
-    virtual int PunchIn(PhysicalChannelMask tracks, SampleNumber sample);
-    virtual int PunchOut(PhysicalChannelMask tracks, SampleNumber sample);
-    virtual int MonitorMute(int mute);
-    virtual int MonitorRestore();
-    virtual int CancelAutoPunch();
-    virtual int Seek();
-    virtual int Sync(int n);
-    virtual int Chase(int on);
-    virtual int RechaseMode(int mode);
-    virtual int PlaySpeed(unsigned long hz);
-    virtual int SeekSpeed(long speed, unsigned long changeCount);
-    virtual int FastWind(unsigned long speed, int direction);
-    virtual int Slip(PhysicalChannelMask tracks, int delta);
+    virtual err::Code Pause(SampleNumber sample, int now);
+    virtual err::Code Arm(PhysicalChannelMask punchIn, PhysicalChannelMask punchOut, SampleNumber sample);
+    virtual err::Code PunchIn(PhysicalChannelMask tracks, SampleNumber sample);
+    virtual err::Code PunchOut(PhysicalChannelMask tracks, SampleNumber sample);
+    virtual err::Code MonitorMute(int mute);
+    virtual err::Code MonitorRestore();
+    virtual err::Code CancelAutoPunch();
+    virtual err::Code Seek();
+    virtual err::Code Sync(int n);
+    virtual err::Code Chase(int on);
+    virtual err::Code RechaseMode(int mode);
+    virtual err::Code PlaySpeed(unsigned long hz);
+    virtual err::Code SeekSpeed(long speed, unsigned long changeCount);
+    virtual err::Code FastWind(unsigned long speed, int direction);
+    virtual err::Code Slip(PhysicalChannelMask tracks, int delta);
     // Moves the current sample by a signed delta.
-    virtual int SlipDelta(int delta, int goDirection, unsigned short *result);
+    virtual err::Code SlipDelta(int delta, int goDirection, unsigned short *result);
     virtual PhysicalChannelMask CheckSlip(PhysicalChannelMask tracks, int delta, int *a, int *b);
-    virtual int Reload(PhysicalChannelMask tracks);
-    virtual int SyncJog(int a, int b, unsigned long c);
-    virtual int AbortSyncJog(unsigned long a);
-    virtual int FakeCue(SampleNumber sample, int flag);
-    virtual int SetXfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop);
-    virtual int SetTrackSolo(PhysicalChannelMask tracks);
-    virtual int SetZoomTrackSolo(PhysicalChannelMask tracks, int flag);
-    virtual int ConfigureIO();
-    virtual int SetAudioFormat(int format);
-    virtual int SetSampleRate(unsigned long rate, unsigned long a, unsigned int *out);
-    virtual int SetSMPTERate(int rate);
-    virtual int SetSMPTELockSpeed(int speed);
-    virtual int SetFreewheelFrames(int frames);
-    virtual int SetVideoRate(int rate);
-    virtual int SetBiphaseBus(int bus);
-    virtual int SetBiphaseRate(int rate);
-    virtual int SetBiphaseCounter(SampleNumber counter);
+    virtual err::Code Reload(PhysicalChannelMask tracks);
+    virtual err::Code SyncJog(int flag, int velocity, unsigned long changeCount);
+    virtual err::Code AbortSyncJog(unsigned long changeCount);
+    virtual err::Code FakeCue(SampleNumber sample, int flag);
+    virtual err::Code SetXfadeTime(unsigned long play, unsigned long recStart, unsigned long recStop);
+    virtual err::Code SetTrackSolo(PhysicalChannelMask tracks);
+    virtual err::Code SetZoomTrackSolo(PhysicalChannelMask tracks, int flag);
+    virtual err::Code ConfigureIO();
+    virtual err::Code SetAudioFormat(int format);
+    virtual err::Code SetSampleRate(unsigned long rate, unsigned long ioRate, unsigned int *out);
+    virtual err::Code SetSMPTERate(int rate);
+    virtual err::Code SetSMPTELockSpeed(int speed);
+    virtual err::Code SetFreewheelFrames(int frames);
+    virtual err::Code SetVideoRate(int rate);
+    virtual err::Code SetBiphaseBus(int bus);
+    virtual err::Code SetBiphaseRate(int rate);
+    virtual err::Code SetBiphaseCounter(SampleNumber counter);
     virtual SampleNumber GetBiphaseCounter() const;
-    virtual int SetDigitalFormat(int format);
-    virtual int SetMultiTrackDigitalInFormat(int format);
-    virtual int SetDigitalRouting(int routing);
-    virtual int SetIORouting();
-    virtual int SetSyncOutput(int output);
-    virtual int SetSyncFrames(int frames);
-    virtual int SetSyncOffset(SampleNumber offset, int sign);
-    virtual int SetSynchronizer(int kind);
-    virtual int SetSynchronizerChase();
-    virtual int SetAnalogLevels(int input, int output);
-    virtual int SetVerifyFlag(int flag);
-    virtual int MuteAudio(int mute);
-    virtual int EraseAll();
-    virtual int ReclaimSpace();
-    virtual int MakePortable();
-    virtual int Mount();
-    virtual int Unmount(int eject);
+    virtual err::Code SetDigitalFormat(int format);
+    virtual err::Code SetMultiTrackDigitalInFormat(int format);
+    virtual err::Code SetDigitalRouting(int routing);
+    virtual err::Code SetIORouting();
+    virtual err::Code SetSyncOutput(int output);
+    virtual err::Code SetSyncFrames(int frames);
+    virtual err::Code SetSyncOffset(SampleNumber offset, int sign);
+    virtual err::Code SetSynchronizer(int kind);
+    virtual err::Code SetSynchronizerChase();
+    virtual err::Code SetAnalogLevels(int input, int output);
+    virtual err::Code SetVerifyFlag(int flag);
+    virtual err::Code MuteAudio(int mute);
+    virtual err::Code EraseAll();
+    virtual err::Code ReclaimSpace();
+    virtual err::Code MakePortable();
+    virtual err::Code Mount();
+    virtual err::Code Unmount(int eject);
     virtual SampleNumber GetThresholdSample(int track);
-    virtual int SetThresholdLevel(unsigned long level);
+    virtual err::Code SetThresholdLevel(unsigned long level);
     virtual void SetSyncMarkTriggerMode(int mode);
-    virtual int PauseAndWait(SampleNumber sample);
-    virtual int SendMoreClusters(int group, const ClusterID *clusters, int count);
-    virtual int SendMorePlaylists(int track, const Playlist *lists, int count);
-    virtual int CuePlayStream(int track, unsigned char direction, unsigned long counter);
-    virtual int SlipPlayStream(int track, SampleNumber sample);
-    virtual int SeamlessCycle(SampleNumber start, SampleNumber end);
-    virtual int MungeClusters(const MungeOp *ops, int count, int flag);
+    virtual err::Code PauseAndWait(SampleNumber sample);
+    virtual err::Code SendMoreClusters(int group, const ClusterID *clusters, int count);
+    virtual err::Code SendMorePlaylists(int track, const Playlist *lists, int count);
+    virtual err::Code CuePlayStream(int track, unsigned char direction, unsigned long counter);
+    virtual err::Code SlipPlayStream(int track, SampleNumber sample);
+    virtual err::Code SeamlessCycle(SampleNumber start, SampleNumber end);
+    virtual err::Code MungeClusters(const MungeOp *ops, int count, int flag);
     virtual void SetChannelsPerDisk();
     virtual int IsMountedAudioVolume(int volume) const;
     virtual void State(StateType state);
     virtual Synchronize *NewSynch();
     // The clock follows the seek speed within the scrub limits.
-    virtual int SetVCO(unsigned long hz);
+    virtual err::Code SetVCO(unsigned long hz);
     virtual void SetSMPTEOut(SampleNumber sample);
 
     // ---- class-wide operations -------------------------------------------
@@ -297,11 +309,20 @@ public:
     // Start and stop the timecode output at the transport's position.
     void StartSMPTEOut();
     void StopSMPTEOut(SampleNumber at);
-    // The digital I/O preferences, passed to the synchroniser in order.
-    int SetDigitalIOPrefs(int emphasis, int samplePoint, int samplePoint48, int trackGroup, int trackGroup48,
-                          int rephase, int rephase48, int clockSource, int syncPair, int statusPair,
-                          AdatParameters *first, AdatParameters *second, int legacy96k, int interlace, int optical);
-    int SetAdatParameters(AdatParameters *first, AdatParameters *second);
+    // The digital I/O preferences, passed to the synchroniser in this
+    // order; NoError.
+    struct DigitalIOPrefs {
+        int emphasis = 0;
+        int tdifSamplePoint = 0, tdifSamplePoint48 = 0;
+        int tdifTrackGroup = 0, tdifTrackGroup48 = 0;
+        int tdifRephase = 0, tdifRephase48 = 0;
+        int tdifClockSource = 0;
+        int aesSyncPair = 0, aesStatusPair = 0;
+        AdatParameters *adat = nullptr, *adat48 = nullptr;
+        int madiLegacy96k = 0, madiInterlace = 0, madiOptical = 0;
+    };
+    err::Code SetDigitalIOPrefs(const DigitalIOPrefs &prefs);
+    err::Code SetAdatParameters(AdatParameters *first, AdatParameters *second);
 
     // ---- error counters ---------------------------------------------------
     void ResetErrors();

@@ -35,7 +35,7 @@ bool AutoPunchOn()
 
 }  // namespace
 
-int RI8::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber at)
+err::Code RI8::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber at)
 {
     // A track without a disk group cannot record.
     PhysicalChannelMask armable = arm & installedStorageTracks.Load();
@@ -49,7 +49,7 @@ int RI8::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber 
             autoPunchInSample = (long long)at;
             autoPunchInTracks = armable;
         }
-        return 0;
+        return err::NoError;
     }
     armMask = armable;
     monitorMask = monitor;
@@ -58,7 +58,7 @@ int RI8::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber 
     long long punchOut = autoPunchOutSample;
     if (IsSet(punchIn)) {
         PhysicalChannelMask controllerArm = ControllerArmMask();
-        int result = Arm(controllerArm, controllerArm, SampleNumber(punchIn));
+        err::Code result = Arm(controllerArm, controllerArm, SampleNumber(punchIn));
         if (result == 0 && IsSet(punchOut))
             result = Arm(PhysicalChannelMask(), monitorMask.Load(), SampleNumber(punchOut));
         return result;
@@ -67,16 +67,16 @@ int RI8::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber 
         PhysicalChannelMask m = AutoInputOn() ? PhysicalChannelMask() : monitorMask.Load();
         return Arm(PhysicalChannelMask(), m, SampleNumber(punchOut));
     }
-    return 0;
+    return err::NoError;
 }
 
-int RI8::PunchIn(PhysicalChannelMask tracks, SampleNumber at) { return Arm(tracks, tracks, at); }
+err::Code RI8::PunchIn(PhysicalChannelMask tracks, SampleNumber at) { return Arm(tracks, tracks, at); }
 
-int RI8::PunchOut(PhysicalChannelMask tracks, SampleNumber at) { return Arm(PhysicalChannelMask(), tracks, at); }
+err::Code RI8::PunchOut(PhysicalChannelMask tracks, SampleNumber at) { return Arm(PhysicalChannelMask(), tracks, at); }
 
-int RI8::MonitorMute(int mute)
+err::Code RI8::MonitorMute(int mute)
 {
-    int result = 0;
+    err::Code result = err::NoError;
     PhysicalChannelMask armed = armMask;
     PhysicalChannelMask monitored = monitorMask;
     if (armed.IsZero() && monitored.IsZero()) {
@@ -99,7 +99,7 @@ int RI8::MonitorMute(int mute)
     return result;
 }
 
-int RI8::MonitorRestore()
+err::Code RI8::MonitorRestore()
 {
     if (analogMutedByMonitor) {
         if (theAudio)
@@ -107,12 +107,12 @@ int RI8::MonitorRestore()
         analogIOMuteFlag = 0;
     }
     if (savedArmMask.IsZero() && savedMonitorMask.IsZero())
-        return 0;
+        return err::NoError;
     EngineSleep(kSettleTicks);
     return Arm(savedArmMask, savedMonitorMask, SampleNumber::Immediate());
 }
 
-int RI8::CancelAutoPunch()
+err::Code RI8::CancelAutoPunch()
 {
     // A linked slave in broadcast mode tells the link that it dropped its
     // auto punch.
@@ -123,18 +123,18 @@ int RI8::CancelAutoPunch()
     autoPunchOutSample = -1;
     autoPunchInTracks = PhysicalChannelMask();
     autoPunchOutTracks = PhysicalChannelMask();
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetTrackSolo(PhysicalChannelMask tracks)
+err::Code RI8::SetTrackSolo(PhysicalChannelMask tracks)
 {
     PhysicalChannelMask solo = tracks & installedAudioTracks.Load();
     soloMask = solo;
     Printf("SetTrackSolo = %06lx %06lx\n", solo.Mask(0), solo.Mask(1));
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetZoomTrackSolo(PhysicalChannelMask tracks, int)
+err::Code RI8::SetZoomTrackSolo(PhysicalChannelMask tracks, int)
 {
     PhysicalChannelMask installed = installedAudioTracks;
     PhysicalChannelMask shown = tracks & installed;
@@ -145,12 +145,12 @@ int RI8::SetZoomTrackSolo(PhysicalChannelMask tracks, int)
         // only when it holds one track or all but one of 24.
         int count = theGrafix ? theGrafix->NumSoloTracks() : 0;
         if (count != 1 && count != 23)
-            return 0;
+            return err::NoError;
         Printf("Resetting zoom solo track order\n");
         if (theGrafix)
             theGrafix->ResetSoloTrackOrder();
         zoomSoloMask = shown;
-        return 0;
+        return err::NoError;
     }
     LogicalChannelMask newLogical, oldLogical;
     if (theController) {
@@ -174,5 +174,5 @@ int RI8::SetZoomTrackSolo(PhysicalChannelMask tracks, int)
         }
     }
     zoomSoloMask = shown;
-    return 0;
+    return err::NoError;
 }

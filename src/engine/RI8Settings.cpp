@@ -19,6 +19,7 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/EngineGlobals.h"
 #include "storage/Storage.h"
@@ -120,7 +121,7 @@ PhysicalChannelMask DigitalPhysicalTracks(LogicalChannelMask logical, int sdq)
 
 }  // namespace
 
-int RI8::ConfigureIO()
+err::Code RI8::ConfigureIO()
 {
     unsigned long rate = ProjectRate();
     int sdq = SDQFactor();
@@ -169,7 +170,7 @@ int RI8::ConfigureIO()
     // repeat what the bring-up reported.
     if (!analogIOAvailable && !digital && MORVA_initStatus.load() == 0 && theDialogManager)
         theDialogManager->Message("NO ANALOGUE/DIG ", "I/O AT THIS CFG", 0);
-    return 0;
+    return err::NoError;
 }
 
 void RI8::SetTimelineLimits(unsigned long rate, int code)
@@ -182,7 +183,7 @@ void RI8::SetTimelineLimits(unsigned long rate, int code)
     lastValidSample = (long long)EditBoundary(end);
 }
 
-int RI8::SetSampleRate(unsigned long rate, unsigned long ioRate, unsigned int *out)
+err::Code RI8::SetSampleRate(unsigned long rate, unsigned long ioRate, unsigned int *out)
 {
     Printf("SetSampleRate = %d (%d)\n", int(rate), int(ProjectRate()));
     int code = SyncTimecodeRate();
@@ -234,11 +235,12 @@ void RI8::ApplyPlaybackTracks(unsigned long rate)
     int play = npe ? npe->PlayXfadeTime() : 0;
     if (liveRecordMode == 0 && live) {
         Printf("***Entering live record mode: Force short crossfades...\n");
-        SetXfadeTime((unsigned long)play, 5, 5);
+        PrintError(SetXfadeTime((unsigned long)play, 5, 5), "Live record: SetXfadeTime");
     } else if (liveRecordMode == 1 && !live) {
         Printf("***Leaving live record mode: Restore crossfades...\n");
-        SetXfadeTime((unsigned long)play, (unsigned long)(npe ? npe->PunchXfadeTime() : 0),
-                     (unsigned long)(npe ? npe->DonePunchXfadeTime() : 0));
+        PrintError(SetXfadeTime((unsigned long)play, (unsigned long)(npe ? npe->PunchXfadeTime() : 0),
+                                (unsigned long)(npe ? npe->DonePunchXfadeTime() : 0)),
+                   "Live record: SetXfadeTime");
     }
 
     if (count == playbackTracks && live == liveRecordMode && mask == playbackTracksMask.Load())
@@ -259,7 +261,7 @@ void RI8::ApplyPlaybackTracks(unsigned long rate)
     SetChannelsPerDisk();
 }
 
-int RI8::SetSMPTERate(int code)
+err::Code RI8::SetSMPTERate(int code)
 {
     Printf("SetSMPTERate = %s\n", SMPTERateName(code));
     unsigned long rate = ProjectRate();
@@ -268,69 +270,70 @@ int RI8::SetSMPTERate(int code)
     lastValidSample = (long long)EditBoundary(end);
     if (theSynchronizer)
         theSynchronizer->SetSmpteRate(code);
-    SetFreewheelFrames(theController ? theController->SyncFreewheelFrames() : 0);
+    // Only hands the time to the synchroniser: NoError.
+    (void)SetFreewheelFrames(theController ? theController->SyncFreewheelFrames() : 0);
     if (theSynchronizer)
         theSynchronizer->SetSMPTEOutRate(code, rate);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetSMPTELockSpeed(int fast)
+err::Code RI8::SetSMPTELockSpeed(int fast)
 {
     Printf("SetSMPTELockSpeed = %s\n", fast ? "FAST" : "SLOW");
     if (theSynchronizer)
         theSynchronizer->SetSmpteLockSpeed(fast ? 3 : 1);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetFreewheelFrames(int frames)
+err::Code RI8::SetFreewheelFrames(int frames)
 {
     Printf("SetFreewheelFrames = %d\n", frames);
     long double fps = GetExactSMPTEFrequency(SyncTimecodeRate());
     long long us = (long long)((long double)frames * 1000000.0L / fps);
     if (theSynchronizer)
         theSynchronizer->SetMaxFreewheelMicroSecs(us);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetVideoRate(int code)
+err::Code RI8::SetVideoRate(int code)
 {
     Printf("SetVideoRate = %s\n", VideoRateName(code));
     if (theSynchronizer)
         theSynchronizer->SetVideoRate(code);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetBiphaseBus(int bus)
+err::Code RI8::SetBiphaseBus(int bus)
 {
     Printf("SetBiphaseBus = %d\n", bus);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetBiphaseRate(int rate)
+err::Code RI8::SetBiphaseRate(int rate)
 {
     Printf("SetBiphaseRate = %d\n", rate);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetBiphaseCounter(SampleNumber counter)
+err::Code RI8::SetBiphaseCounter(SampleNumber counter)
 {
     Printf("SetBiphaseCounter = %09llx\n", (long long)counter);
-    return 0;
+    return err::NoError;
 }
 
 SampleNumber RI8::GetBiphaseCounter() const { return SampleNumber(SampleNumber::ZeroBias()); }
 
-int RI8::SetSyncOutput(int n)
+err::Code RI8::SetSyncOutput(int n)
 {
     Printf("SetSyncOutput = %s\n", n == 1 ? "THRU" : "WORDCLOCK");
     if (n == 0)
         Synchronize::SelectBNCOutWordClock();
     else if (n == 1)
         Synchronize::SelectBNCOutLoopThru();
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetDigitalFormat(int format)
+err::Code RI8::SetDigitalFormat(int format)
 {
     int multiTrack = format & ~3;
     Printf("SetDigitalFormat = %s (2-ch = %s)\n", MultiTrackFormatName(multiTrack),
@@ -342,18 +345,18 @@ int RI8::SetDigitalFormat(int format)
     const Song *song = CurrentSong();
     if (theAudio)
         theAudio->EightBusMode(song ? song->EightBusMode() : 0);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetMultiTrackDigitalInFormat(int format)
+err::Code RI8::SetMultiTrackDigitalInFormat(int format)
 {
     Printf("SetMultitrackDigitalInFormat = 0x%02x\n", unsigned(format));
     if (theSynchronizer)
         theSynchronizer->SetMultiTrackDigitalInFormat(format);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetDigitalRouting(int routing)
+err::Code RI8::SetDigitalRouting(int routing)
 {
     const Song *song = CurrentSong();
     LogicalChannelMask inputs;
@@ -388,26 +391,26 @@ int RI8::SetDigitalRouting(int routing)
     int outRight = song ? track(song->DigitalOutRight()) : -1;
     if (theSynchronizer)
         theSynchronizer->SetAESTracks(inLeft, inRight, outLeft, outRight, routing & kRouteTwoChannel);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetSyncFrames(int n)
+err::Code RI8::SetSyncFrames(int n)
 {
     Printf("SetSyncFrames = %d\n", n);
     if (theSynchronizer)
         theSynchronizer->SetSyncFrames(n);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetSyncOffset(SampleNumber offset, int negative)
+err::Code RI8::SetSyncOffset(SampleNumber offset, int negative)
 {
     Printf("SetSyncOffset = %c %09llx\n", negative ? '-' : '+', (long long)offset);
     syncOffset = (long long)offset;
     syncSign = negative;
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetSynchronizer(int kind)
+err::Code RI8::SetSynchronizer(int kind)
 {
     synchronizer = kind;
     Printf("SetSynchronizer: %d\n", kind);
@@ -421,26 +424,26 @@ int RI8::SetSynchronizer(int kind)
         theSynchronizer->DisablePLLLockInd(internalHidden ? 1 : 0);
         theSynchronizer->SelectSyncMaster(kind);
     }
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetSynchronizerChase()
+err::Code RI8::SetSynchronizerChase()
 {
     timecodeSource = theController ? theController->TimecodeReference() : 0;
     Printf("SetSynchronizerChase: %d\n", timecodeSource.Load());
     if (theSynchronizer)
         theSynchronizer->SetTimecodeSource(timecodeSource);
-    return 0;
+    return err::NoError;
 }
 
-int RI8::SetAnalogLevels(int input, int output)
+err::Code RI8::SetAnalogLevels(int input, int output)
 {
     Printf("SetAnalogueLevels: %+d %+d\n", input, output);
     if (theAudio) {
         theAudio->SetAnalogInputLevel(input);
         theAudio->SetAnalogOutputLevel(output);
     }
-    return 0;
+    return err::NoError;
 }
 
 unsigned long RI8::MinVariSpeedRate() const { return theAudio ? theAudio->GetMinimumVCOFreq() : 0; }
@@ -523,29 +526,27 @@ void RI8::StopSMPTEOut(SampleNumber at)
     SetSMPTEOut(SampleNumber::Immediate());
 }
 
-int RI8::SetDigitalIOPrefs(int emphasis, int samplePoint, int samplePoint48, int trackGroup, int trackGroup48,
-                           int rephase, int rephase48, int clockSource, int syncPair, int statusPair,
-                           AdatParameters *first, AdatParameters *second, int legacy96k, int interlace, int optical)
+err::Code RI8::SetDigitalIOPrefs(const DigitalIOPrefs &p)
 {
     if (!theSynchronizer)
-        return 0;
-    theSynchronizer->SetDigitalOutEmphasis(emphasis);
-    theSynchronizer->SetTDIFSamplePoint(samplePoint, samplePoint48);
-    theSynchronizer->SetTDIFTrackGroup(trackGroup, trackGroup48);
-    theSynchronizer->SetTDIFRephaseFlag(rephase, rephase48);
-    theSynchronizer->SetTDIFClockSource(clockSource);
-    theSynchronizer->SetAESMultiSyncChannelPair(syncPair);
-    theSynchronizer->SetAESMultiStatusChannelPair(statusPair);
-    theSynchronizer->SetAdatParameters(first, second);
-    theSynchronizer->SetMADILegacy96kHzFlag(legacy96k);
-    theSynchronizer->SetMADIInterlaceChannels(interlace);
-    theSynchronizer->SetMADIOpticalIO(optical);
-    return 0;
+        return err::NoError;
+    theSynchronizer->SetDigitalOutEmphasis(p.emphasis);
+    theSynchronizer->SetTDIFSamplePoint(p.tdifSamplePoint, p.tdifSamplePoint48);
+    theSynchronizer->SetTDIFTrackGroup(p.tdifTrackGroup, p.tdifTrackGroup48);
+    theSynchronizer->SetTDIFRephaseFlag(p.tdifRephase, p.tdifRephase48);
+    theSynchronizer->SetTDIFClockSource(p.tdifClockSource);
+    theSynchronizer->SetAESMultiSyncChannelPair(p.aesSyncPair);
+    theSynchronizer->SetAESMultiStatusChannelPair(p.aesStatusPair);
+    theSynchronizer->SetAdatParameters(p.adat, p.adat48);
+    theSynchronizer->SetMADILegacy96kHzFlag(p.madiLegacy96k);
+    theSynchronizer->SetMADIInterlaceChannels(p.madiInterlace);
+    theSynchronizer->SetMADIOpticalIO(p.madiOptical);
+    return err::NoError;
 }
 
-int RI8::SetAdatParameters(AdatParameters *first, AdatParameters *second)
+err::Code RI8::SetAdatParameters(AdatParameters *first, AdatParameters *second)
 {
     if (theSynchronizer)
         theSynchronizer->SetAdatParameters(first, second);
-    return 0;
+    return err::NoError;
 }

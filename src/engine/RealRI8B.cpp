@@ -273,7 +273,7 @@ Directory *RealRI8B::AnAudioDir() const
 void RealRI8B::RouteDone(unsigned char code)
 {
     if (RealRI8B *engine = theRealRI8B)
-        engine->Done(code);
+        PrintError(engine->Done(code), "RealRI8B::Done");
     else
         Printf("NO HARDWARE: Ignored Done( %04xH )\n", unsigned(code));
 }
@@ -281,7 +281,7 @@ void RealRI8B::RouteDone(unsigned char code)
 void RealRI8B::RouteMoreLists(unsigned char track, unsigned char direction)
 {
     if (RealRI8B *engine = theRealRI8B)
-        engine->MoreLists(track, direction);
+        PrintError(engine->MoreLists(track, direction), "RealRI8B::MoreLists");
     else
         Printf("NO HARDWARE: Ignored MoreLists( %04xH, %04xH )\n", unsigned(track), unsigned(direction));
 }
@@ -289,7 +289,7 @@ void RealRI8B::RouteMoreLists(unsigned char track, unsigned char direction)
 void RealRI8B::RouteMoreClusts(unsigned char group)
 {
     if (RealRI8B *engine = theRealRI8B)
-        engine->MoreClusts(group, 0);
+        PrintError(engine->MoreClusts(group, 0), "RealRI8B::MoreClusts");
     else
         Printf("NO HARDWARE: Ignored MoreClusts( %04xH )\n", unsigned(group));
 }
@@ -297,7 +297,7 @@ void RealRI8B::RouteMoreClusts(unsigned char group)
 void RealRI8B::RouteRecClust(unsigned char track, Playlist *entry)
 {
     if (RealRI8B *engine = theRealRI8B)
-        engine->RecClust(track, entry);
+        PrintError(engine->RecClust(track, entry), "RealRI8B::RecClust");
     else
         Printf("NO HARDWARE: Ignored RecClust( %04xH, %08lxH )\n", unsigned(track),
                (unsigned long)reinterpret_cast<uintptr_t>(entry));
@@ -306,7 +306,7 @@ void RealRI8B::RouteRecClust(unsigned char track, Playlist *entry)
 void RealRI8B::RoutePunch(unsigned char track, SampleNumber first, SampleNumber second, int flags)
 {
     if (RealRI8B *engine = theRealRI8B)
-        engine->Punch(track, first, second, flags);
+        PrintError(engine->Punch(track, first, second, flags), "RealRI8B::Punch");
     else
         Printf("NO HARDWARE: Ignored Punch( %04xH )\n", unsigned(track));
 }
@@ -314,14 +314,14 @@ void RealRI8B::RoutePunch(unsigned char track, SampleNumber first, SampleNumber 
 void RealRI8B::RouteError(unsigned char code)
 {
     if (RealRI8B *engine = theRealRI8B)
-        engine->Error(code);
+        PrintError(engine->Error(code), "RealRI8B::Error");
     else
         Printf("NO HARDWARE: Ignored Error( %04xH )\n", unsigned(code));
 }
 
 // ---- handlers -----------------------------------------------------------------
 
-int RealRI8B::Done(unsigned char code)
+err::Code RealRI8B::Done(unsigned char code)
 {
     switch (code) {
     case kPauseFlushed:
@@ -398,10 +398,10 @@ int RealRI8B::Done(unsigned char code)
 
     default: Printf("Done(): Unknown cmd=%02x\n", unsigned(code)); break;
     }
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::MoreLists(unsigned char track, unsigned char direction)
+err::Code RealRI8B::MoreLists(unsigned char track, unsigned char direction)
 {
     int playback = PlaybackTracks();
     if (playback > kTracks)
@@ -410,34 +410,34 @@ int RealRI8B::MoreLists(unsigned char track, unsigned char direction)
         for (int t = 0; t < playback; ++t) {
             if (!IsValidAudioTrack(t))
                 continue;
-            if (int rc = playStreams[t].ChangeDir(CurSample(), curDirection))
+            if (err::Code rc = playStreams[t].ChangeDir(CurSample(), curDirection))
                 return rc;
         }
-        return 0;
+        return err::NoError;
     }
     if (track >= playback || !IsValidAudioTrack(track))
-        return 0;
+        return err::NoError;
     if (direction != curDirection)
         Printf("MoreLists( TR=%02xH, DIR=%02xH ): Ignoring CUR=%02xH\n", unsigned(track), unsigned(direction),
                unsigned(curDirection));
-    int rc = playStreams[track].MoreLists(0);
+    err::Code rc = playStreams[track].MoreLists(0);
     cuePendingMask.ClearTrack(track);
     return rc;
 }
 
-int RealRI8B::MoreClusts(unsigned char group, int count)
+err::Code RealRI8B::MoreClusts(unsigned char group, int count)
 {
     if (group > 1) {
         Printf("MoreClusters(): INVALID GROUP=%d\n", int(group));
-        return 0;
+        return err::NoError;
     }
     int id = CurrentVolume(group);
     if (id == -1 || !ValidVolumeID(id) || !volumes[id]) {
         Printf("MoreClusters(): INVALID GROUP=%d (ID=%d)\n", int(group), id);
-        return 0;
+        return err::NoError;
     }
     ClusterStream &stream = clusterStreams[group];
-    int rc = stream.MoreClusts(count);
+    err::Code rc = stream.MoreClusts(count);
     if (stream.FullFlag())
         fullGroupsMask = fullGroupsMask | GroupMask(group);
     return rc;
@@ -464,7 +464,7 @@ void RealRI8B::WaitForClosingTakes()
     }
 }
 
-int RealRI8B::RecClust(unsigned char track, Playlist *entry)
+err::Code RealRI8B::RecClust(unsigned char track, Playlist *entry)
 {
     if (track <= 47 && IsValidTrack(track) && entry) {
         recordStreams[track].RecClust(entry);
@@ -475,15 +475,15 @@ int RealRI8B::RecClust(unsigned char track, Playlist *entry)
     } else {
         Printf("RecClust(): INVALID TRACK = %02x, no entry\n", unsigned(track));
     }
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::Punch(unsigned char track, SampleNumber first, SampleNumber second, int flags)
+err::Code RealRI8B::Punch(unsigned char track, SampleNumber first, SampleNumber second, int flags)
 {
     if (track > 47 || !IsValidTrack(track)) {
         Printf("Punch(): INVALID TRACK = %02x, (S:%09llx,P:%09llx)\n", unsigned(track),
                (unsigned long long)(long long)first, (unsigned long long)(long long)second);
-        return 0;
+        return err::NoError;
     }
     Playlist entry;
     RecordStream &stream = recordStreams[track];
@@ -501,10 +501,10 @@ int RealRI8B::Punch(unsigned char track, SampleNumber first, SampleNumber second
     }
     stream.RecClust(&entry);
     NotePunchOutDone(track, entry);
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::Error(unsigned char code)
+err::Code RealRI8B::Error(unsigned char code)
 {
     int kind = code;
     int track = 0;
@@ -521,7 +521,7 @@ int RealRI8B::Error(unsigned char code)
         Printf("DSP ERROR: CHECK CONDITION!\n");
         // The device may return its whole sense block; 16 bytes are read.
         unsigned char sense[32] = {};
-        int rc = theStorage ? theStorage->GetSense(sense) : err::NoSCSIDevice;
+        err::Code rc = theStorage ? err::ToCode(theStorage->GetSense(sense)) : err::NoSCSIDevice;
         int id = 0, key = 0, asc = 0, ascq = 0;
         if (rc == 0 || rc == err::SCSIError) {
             Printf("SENSE DATA: %02x %02x %02x %02x %02x %02x %02x %02x\n", sense[0], sense[1], sense[2], sense[3],
@@ -546,19 +546,19 @@ int RealRI8B::Error(unsigned char code)
     case kHostTooSlow:
         if (slipErrorHold == 0)
             IncErrorHostSlow();
-        return 0;
+        return err::NoError;
     case kPlayTooSlow:
         if (slipErrorHold == 0 && counted) {
             IncErrorHostPlay(group);
             ++M_ErrorList[group];
         }
-        return 0;
+        return err::NoError;
     case kRecordTooSlow:
         if (slipErrorHold == 0 && counted) {
             IncErrorHostRecord(group);
             ++M_ErrorClust[group];
         }
-        return 0;
+        return err::NoError;
     case kReadTooSlow:
         if (slipErrorHold == 0 && counted) {
             IncErrorDiskRead(group);
@@ -566,28 +566,33 @@ int RealRI8B::Error(unsigned char code)
             if (theController)
                 theController->SlowDiskFlag(1);
         }
-        return 0;
+        return err::NoError;
     case kWriteTooSlow:
         if (slipErrorHold == 0 && counted) {
             IncErrorDiskWrite(group);
             ++M_ErrorWrite[group];
         }
-        return 0;
-    default: Printf("DSP ERROR: [%02xH:%02xH] %s\n", unsigned(kind), unsigned(track), ErrorText(kind)); return 0;
+        return err::NoError;
+    default:
+        Printf("DSP ERROR: [%02xH:%02xH] %s\n", unsigned(kind), unsigned(track), ErrorText(kind));
+        return err::NoError;
     }
 }
 
 // ---- the card-message poll ------------------------------------------------------
 
-int RealRI8B::ProcessAudioMessages() { return theAudio ? theAudio->ReadCommandBuffer() : 0; }
-
-int RealRI8B::PollWhileWaiting(long long startTime)
+err::Code RealRI8B::ProcessAudioMessages()
 {
-    int rc = theAudio ? theAudio->ReadCommandBuffer() : 0;
+    return theAudio ? err::ToCode(theAudio->ReadCommandBuffer()) : err::NoError;
+}
+
+err::Code RealRI8B::PollWhileWaiting(long long startTime)
+{
+    err::Code rc = ProcessAudioMessages();
     if (rc != 0)
         return rc;
     if (RTXSystem::Time() - startTime > kPollTimeoutUs)
-        rc = -1;
+        rc = err::Failed;
     if (pollCount.load() > 0) {
         pollCount.fetch_sub(1);
     } else {

@@ -105,21 +105,22 @@ public:
 
     // The handlers. Done: the cards finished a command (64 stop flushed,
     // 65 delayed go, 66 delayed arm, 67 stopped at a limit).
-    int Done(unsigned char code);
+    err::Code Done(unsigned char code);
     // Track 127: every track changed direction.
-    int MoreLists(unsigned char track, unsigned char direction);
-    int MoreClusts(unsigned char group, int count);
-    int RecClust(unsigned char track, Playlist *entry);
+    err::Code MoreLists(unsigned char track, unsigned char direction);
+    err::Code MoreClusts(unsigned char group, int count);
+    err::Code RecClust(unsigned char track, Playlist *entry);
     // Flag bit 0: punch out (else in); bit 7: no fade-out.
-    int Punch(unsigned char track, SampleNumber first, SampleNumber second, int flags);
-    int Error(unsigned char code);
+    err::Code Punch(unsigned char track, SampleNumber first, SampleNumber second, int flags);
+    err::Code Error(unsigned char code);
 
-    // One poll of the card messages (the callbacks run on the caller).
-    static int ProcessAudioMessages();
-    // One step of a waiting loop: the poll's result when non-zero; else -1
-    // once more than 11 s have passed since `startTime`, else 0. One quiet
-    // poll in 21 sleeps 2 ticks.
-    static int PollWhileWaiting(long long startTime);
+    // One poll of the card messages (the callbacks run on the caller); the
+    // read's status.
+    static err::Code ProcessAudioMessages();
+    // One step of a waiting loop: the poll's status when it failed; else
+    // err::Failed once more than 11 s have passed since `startTime`, else
+    // NoError. One quiet poll in 21 sleeps 2 ticks.
+    static err::Code PollWhileWaiting(long long startTime);
 
     void SetPausingMode(int mode, const char *why);
     void SetEndOfTapeMode(int mode, const char *why);
@@ -146,12 +147,14 @@ public:
     // ---- volumes (group 0 only) -------------------------------------------
     // Mounts the volume of the preferred disk slot into group 0, makes it
     // the save volume and the streaming engine's current audio device, and
-    // holds its audio folder. 0, or 1 for any failure (16 "No volume"
-    // included) except 2, 10, 11 and 72, which pass through.
-    int Mount() override;
+    // holds its audio folder. NoError, or err::UnknownError for any failure
+    // (err::NoVolume included) except err::WrongOpSystem,
+    // err::DiskInWrongIDSlot, err::ProjectCountsDiffer and
+    // err::AudioFilesNotWritten, which pass through.
+    err::Code Mount() override;
     // Lets go of the folders, unmounts every audio volume, clears the
     // groups; the op-sys volume stays mounted.
-    int Unmount(int eject) override;
+    err::Code Unmount(int eject) override;
     // The mounted audio volume of an id; null outside 0 to 35.
     FileVolume *Volume(int volume) const override;
     // The held "\AUDIO" folder of an id; null outside 0 to 35.
@@ -171,16 +174,15 @@ public:
     // broadcast-wave volume: `offset` (bytes into the file where the region
     // starts) as the header's spare word, the data running to the region's
     // end (`offset` + `length`); nothing on other volumes.
-    int UpdateFileInfo(AudioFile *file, unsigned long length, unsigned long offset, SampleNumber start, int track,
-                       int project, int originatorKind, int flattened) override;
-    // Deletes the file and frees its clusters. 16 without a volume or
-    // audio folder; 0 for an identifier that names no file.
-    int DeleteFile(FileID fid, int quiet) override;
+    err::Code UpdateFileInfo(AudioFile *file, const FileInfo &info) override;
+    // Deletes the file and frees its clusters. err::NoVolume without a
+    // volume or audio folder; NoError for an identifier that names no file.
+    err::Code DeleteFile(FileID fid, int quiet) override;
     void ShareRegion(Region *region, FileMap *map) override;
     ClusterID Logical(ClusterID cluster) const override;
     // Renders queued crossfade operations through the streaming engine;
     // a failure is logged as "Storage Munge" and returned.
-    int MungeClusters(const MungeOp *ops, int count, int samplesPerCluster) override;
+    err::Code MungeClusters(const MungeOp *ops, int count, int samplesPerCluster) override;
     void SetFileParameters(int useArgument, int audioFormat) override;
 
     // ---- reversed and gain-changed regions, routing and I/O settings ------
@@ -189,23 +191,23 @@ public:
     // and added at the head of `destination`), or times a gain that runs
     // linearly from `beginGain` to `endGain` dB over the edit selection
     // (added at the tail). A region that cannot be done whole is not added
-    // and ends the operation: 0, or the failure.
-    int ReverseAudio(int track, ::RegionList *source, ::RegionList *destination) override;
-    int GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
+    // and ends the operation: NoError, or the failure.
+    err::Code ReverseAudio(int track, ::RegionList *source, ::RegionList *destination) override;
+    err::Code GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
                    double endGain) override;
     // 0 16-bit, 2 24-bit; AC3 (1) is taken as 16-bit. Sets the file
-    // system's and the cards' sample size. 0.
-    int SetAudioFormat(int format) override;
+    // system's and the cards' sample size. NoError.
+    err::Code SetAudioFormat(int format) override;
     // The song's input and output routing with the two-channel digital
     // slots of lastRouting laid over it, sent to the cards.
-    int SetIORouting() override;
+    err::Code SetIORouting() override;
     // Recomputes the two-channel digital slots and resends the routing;
-    // the monitoring is muted around a change. 0.
-    int SetDigitalRouting(int enableMask) override;
+    // the monitoring is muted around a change. NoError.
+    err::Code SetDigitalRouting(int enableMask) override;
     // The play, punch-in and punch-out crossfades (ms) as sample counts on
     // the cards' edit grid, at least its 80-sample boundary.
-    int SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3) override;
-    int SetVerifyFlag(int flag) override;
+    err::Code SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3) override;
+    err::Code SetVerifyFlag(int flag) override;
     // Digital slot `slot` (0 to 3) of the input (group 0) or output (1)
     // routing: a physical track, or -1.
     int LastRouting(int group, int slot) const;
@@ -230,7 +232,7 @@ protected:
     void ClearGroup(int group);
     void JoinGroup0(int id, FileVolume *volume);
     // Takes "\AUDIO" of every mounted audio volume; the first failure.
-    int HoldAudioFolders();
+    err::Code HoldAudioFolders();
     void ReleaseAudioFolder(int id);
     // The project's broadcast-wave description (256 bytes, zero-filled).
     static void Description(char *buffer, int project, int track, SampleNumber start);
@@ -301,45 +303,46 @@ public:
     Directory *RecoveryDir(int volume) const override;
     Directory *WaveDir(int volume) const;
     // Deletes every entry of each "\PROJECTS" that is not the system
-    // record or a numbered project file; 0.
-    int CleanupProjects() override;
-    int SwitchVolume(int group, int volume) override;
+    // record or a numbered project file; NoError.
+    err::Code CleanupProjects() override;
+    err::Code SwitchVolume(int group, int volume) override;
     int AreVolumesDirty() const override;
-    int MakeDirtyVolumes() override;
+    err::Code MakeDirtyVolumes() override;
     // Writes every mounted audio volume, then the op-sys volume, when any
     // is dirty; the first failure.
-    int UpdateVolumes() override;
+    err::Code UpdateVolumes() override;
     using RI8::CheckVolumes;
     // The hot-swap check of every mounted audio volume; the first failure.
-    int CheckVolumes(int flag);
+    err::Code CheckVolumes(int flag);
     // Frees the clusters reserved but never used on every mounted volume.
-    int ResetSpaceOnVolumes();
+    err::Code ResetSpaceOnVolumes();
     unsigned long VolumeSeconds(int volume) const override;
-    int ResetVolume(int volume) override;
+    err::Code ResetVolume(int volume) override;
     // 512-byte blocks of the archive-flagged files of every audio folder.
     unsigned long BlockCount() const override;
     // Kinds: 1 and 64 native audio volumes (with the folder layout, for
     // waveforms when `waves` is set), 8 an archive volume, 16 HFS, 32 a
     // plain FAT32 volume; any other kind does nothing. The volume is left
     // unmounted.
-    int InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int unused,
+    err::Code InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int unused,
                  char *label) override;
-    int InitArchiveDisk(int volume, int unused, int clusterBytes) override;
+    err::Code InitArchiveDisk(int volume, int unused, int clusterBytes) override;
     // Loads the seven system image parts from the volume of the path's
     // drive letter; a missing boot loader or partition code is rebuilt from
     // the volume's own sectors.
-    int LoadSystem(const char *path, FileImage *image, int skipFiles, int flag) override;
+    err::Code LoadSystem(const char *path, FileImage *image, int skipFiles, int flag) override;
     void SetChannelsPerDisk() override;
     // Makes or marks the folder layout; mode 2 also the waveform folder
     // and files. The fourth argument is not used. The first failure.
-    int CreateDirectories(FileVolume *volume, int id, int mode, int unused);
+    err::Code CreateDirectories(FileVolume *volume, int id, int mode, int unused);
     // The folder part of that layout alone (no files): what a new volume
     // needs to be mounted, made before any engine runs. The first failure.
-    static int CreateFolders(FileVolume *volume, bool waves);
-    // 10 when an audio file of a mounted volume names another disk slot.
-    int CheckAudioFiles();
-    // Logs project files one volume has and another lacks; 0.
-    int CheckProjectFiles();
+    static err::Code CreateFolders(FileVolume *volume, bool waves);
+    // err::DiskInWrongIDSlot when an audio file of a mounted volume names
+    // another disk slot.
+    err::Code CheckAudioFiles();
+    // Logs project files one volume has and another lacks; NoError.
+    err::Code CheckProjectFiles();
 
     // The peers above the engine a mount and an unmount reset: the
     // archiver (forget its device; reset it) and the edit menu. Installed at
@@ -360,14 +363,15 @@ protected:
     // previous disk. The streams belong to the bring-up; until it binds
     // them here these do nothing.
     virtual void BindGroupStream(int group, int volume);
-    // The group's first clearing refill of free clusters; 0 or its status.
-    virtual int RefillGroupStream(int group);
+    // The group's first clearing refill of free clusters; NoError or its
+    // status.
+    virtual err::Code RefillGroupStream(int group);
     // Empties the waveform cluster lists of every volume.
     void ResetWaveClusterLists();
     // The mount's waveform step: holds "\WAVEFORM" of each volume and
     // sizes the overview cache for all of them.
     void SetUpWaveforms();
-    int HoldFolders(Directory **table, const char *pattern, bool audio);
+    err::Code HoldFolders(Directory **table, const char *pattern, bool audio);
     static void Release(Directory **slot);
     // Lets go of every folder held for an id.
     void ReleaseFolders(int id);
@@ -382,35 +386,35 @@ public:
     // volume at or below its reserve counting 0) and its tracks in the
     // disk-full mask: added when the space is gone, removed when it comes
     // back, the group then asked for clusters again.
-    int UpdateDiskFull(int mode) override;
+    err::Code UpdateDiskFull(int mode) override;
     // Clears the archive bit of every project file and of every audio file,
     // and the mark bytes of every audio entry; the first failure.
-    int ClearMarks() override;
+    err::Code ClearMarks() override;
     // Marks the region's file as used by `project` (format 0 16-bit, 2
-    // 24-bit); with a map, the region's clusters too. 23 for a file that is
-    // not on group 0's current volume.
-    int MarkRegion(Region *region, int format, int project, ClusterMap *map) override;
+    // 24-bit); with a map, the region's clusters too. err::FileNotFound for
+    // a file that is not on group 0's current volume.
+    err::Code MarkRegion(Region *region, int format, int project, ClusterMap *map) override;
     // Marked files used by several projects become shared, shared ones used
-    // by one project local; each rename is added to the map. 0.
-    int MapSharedFiles(FileMap *map) override;
+    // by one project local; each rename is added to the map. NoError.
+    err::Code MapSharedFiles(FileMap *map) override;
     // Deletes every unmarked audio file and clears the marks of the rest,
     // then asks each group for clusters. A failed delete ends the job with
     // its code.
-    int ReclaimSpace() override;
+    err::Code ReclaimSpace() override;
     // Parks every unmarked audio file as ".~ND" and clears the other marks.
-    int MakePortable() override;
+    err::Code MakePortable() override;
     // Names every audio file after its entry index (parked ones made
     // ".SND" again, six-digit names widened first); each changed identifier
     // is added to the map. A failed rename ends the job with its code.
-    int ConvertAll(FileMap *map) override;
+    err::Code ConvertAll(FileMap *map) override;
     // Deletes all audio, project and recovery files, makes "\AUDIO" again,
     // then reclaims space; ReclaimSpace's code.
-    int EraseAll() override;
+    err::Code EraseAll() override;
 
 protected:
     // What the jobs call to delete one audio entry with its clusters, and to
     // ask a group for clusters; a test may put a failure or a count in.
-    virtual int RemoveAudioEntry(Directory *dir, DirEntry *entry);
+    virtual err::Code RemoveAudioEntry(Directory *dir, DirEntry *entry);
     virtual void AskForClusters(int group);
 
     Directory *projectDirs[kVolumeIDs] = {};
@@ -428,32 +432,34 @@ public:
     void TimerThread() override;
     // The cards' and the streaming engine's status: card status, busy
     // average, measured rate, position, meters and the overview of
-    // recording tracks. 0 or the failing driver's code.
-    int GetStatus();
+    // recording tracks. NoError or the failing driver's code.
+    err::Code GetStatus();
     // Every heartbeat (controller task): slip decay, timecode start, stops
     // at limits, card messages, punch-out channels, full disks and the
-    // periodic streaming-error report. 0.
-    int Tick() override;
+    // periodic streaming-error report. NoError.
+    err::Code Tick() override;
     int IsGoing() const { return cardStatus.Load() == 4; }
     int IsRolling() const override;
     long CurrentVelocity() override;
-    int ReadCounter(unsigned long *counter) override;
+    err::Code ReadCounter(unsigned long *counter) override;
     // The counter of the last status poll; the cards are not asked.
-    int ReadLastCounter(unsigned long *counter) override;
-    int ReadSyncTime(unsigned long *counter, SampleNumber *sample) override;
-    int GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int card) override;
+    err::Code ReadLastCounter(unsigned long *counter) override;
+    err::Code ReadSyncTime(unsigned long *counter, SampleNumber *sample) override;
+    err::Code GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int card) override;
     SampleNumber RecStreamInSample(int track) const override;
     SampleNumber GetThresholdSample(int track) override;
-    int SetThresholdLevel(unsigned long level) override;
+    err::Code SetThresholdLevel(unsigned long level) override;
     void SetSyncMarkTriggerMode(int mode) override;
     // 144 samples on the cards' edit grid.
     unsigned long CounterHeadroom() const override;
     // A command counter (0xFFFFFFFF: now) too close to the cards' counter
-    // moves to the next safe go boundary; `headroom` gets the distance.
-    int CheckCounterHeadroom(unsigned long *counter, const char *who, long *headroom);
+    // moves to the next safe go boundary; `headroom` gets the distance. The
+    // counter read's failure (logged; the counter stays as given), else
+    // NoError.
+    err::Code CheckCounterHeadroom(unsigned long *counter, const char *who, long *headroom);
     // A command sample too close to the position moves to the next safe
     // cue boundary in the direction of play.
-    int CheckSampleHeadroom(SampleNumber *sample, const char *who);
+    void CheckSampleHeadroom(SampleNumber *sample, const char *who);
     // Bits: 1 the two cards' samples differ, 2 their counters, 4 their
     // times; 0 on one card or while not stopped.
     int IsMultiProcessorUnaligned() override;
@@ -489,43 +495,51 @@ protected:
     // (RealRI8BTransport.cpp)
 public:
     // Locates every valid play stream and the cards to `sample` and waits
-    // (11 s at most: "CUEING TIMEOUT", -1) until the cards asked for every
+    // (11 s at most: "CUEING TIMEOUT", err::Failed) until the cards asked for every
     // track's first play lists; then sets the sample counts. A cue in
     // reverse runs forward and turns back; every pending slip is cleared.
-    int Cue(SampleNumber sample) override;
+    err::Code Cue(SampleNumber sample) override;
     // GoWithLimits, then the base Go; a refused start returns its error
     // and leaves the engine stopped.
-    int Go(int direction, unsigned long counter) override;
+    err::Code Go(int direction, unsigned long counter) override;
     // Arms the stop at the automatic pause sample or at the end-of-material
     // margin and starts the cards; inside the margin nothing starts and the
     // controller hears of the end (at once, or at the next heartbeat).
-    int GoWithLimits(unsigned long counter);
-    int Pause(SampleNumber sample, int flag) override;
+    err::Code GoWithLimits(unsigned long counter);
+    // A delayed pause (a sample, flag 0) is armed on the cards; otherwise
+    // PauseAndWait stops them. The base's bookkeeping follows either way;
+    // the cards' failure is returned, else the base's result.
+    err::Code Pause(SampleNumber sample, int flag) override;
     // Stops the cards and waits for the stop to complete (Done 64, the
-    // timer routine, pauseEvent); -1 after 11 s ("PAUSING TIMEOUT").
-    int PauseAndWait(SampleNumber sample) override;
-    int FakeCue(SampleNumber sample, int flag) override;
+    // timer routine, pauseEvent); err::Failed after 11 s ("PAUSING
+    // TIMEOUT").
+    err::Code PauseAndWait(SampleNumber sample) override;
+    err::Code FakeCue(SampleNumber sample, int flag) override;
     // On a save volume with clusters above 64 KB, the chase cue time
     // preference (hundredths of a second); else 1.1 s.
     long long FixedCueMicroSecs() const override;
     long long SaveStateMicroSecs() const override;
     // The counter value at which a start from `startSample` lands on a
     // timecode frame boundary, `frameDelay` frames later; the frame
-    // reference re-aligned to the command count when one is given. 1 when
-    // the command count lies more than 0xFFFFF counter units from the
-    // reference.
-    int GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
+    // reference re-aligned to the command count when one is given.
+    // kFrameReferenceTooFar when the command count lies more than 0xFFFFF
+    // counter units from the reference; the latch read's failure.
+    static constexpr err::Code kFrameReferenceTooFar = err::UnknownError;
+    err::Code GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
                          unsigned long frameReference, unsigned long commandCount, int frameDelay) override;
-    int Reload(PhysicalChannelMask mask) override;
-    int SetRegionList(int track, ::RegionList *list) override;
+    err::Code Reload(PhysicalChannelMask mask) override;
+    err::Code SetRegionList(int track, ::RegionList *list) override;
     // The first audible batch of a track gives it a streaming channel.
-    int SendMorePlaylists(int track, const Playlist *entries, int count) override;
-    int SendMoreClusters(int group, const ClusterID *clusters, int count) override;
-    int CuePlayStream(int track, unsigned char index, unsigned long offset) override;
-    int SlipPlayStream(int track, SampleNumber amount) override;
+    err::Code SendMorePlaylists(int track, const Playlist *entries, int count) override;
+    err::Code SendMoreClusters(int group, const ClusterID *clusters, int count) override;
+    err::Code CuePlayStream(int track, unsigned char index, unsigned long offset) override;
+    err::Code SlipPlayStream(int track, SampleNumber amount) override;
     // Both samples valid: cycle (the end moved to the start's position
-    // modulo 64); otherwise off. The OR of the streams' results, or -1.
-    int SeamlessCycle(SampleNumber start, SampleNumber end) override;
+    // modulo 64); otherwise off. kWrapStillSent when cycling stopped while
+    // a stream's wrap was still in the cards; err::Failed when the cards
+    // refused.
+    static constexpr err::Code kWrapStillSent = err::UnknownError;
+    err::Code SeamlessCycle(SampleNumber start, SampleNumber end) override;
     int OpenRecordStreams() override;
     void SetSMPTEOut(SampleNumber sample) override;
 
@@ -534,11 +548,11 @@ public:
     // engine's record channels in step; two arms are at least
     // M_MinArmSysTime apart. In live record mode an immediate re-arm of a
     // track still holding its record channel is refused (0, nothing armed).
-    int Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample) override;
-    int CancelAutoPunch() override;
-    int SetTrackSolo(PhysicalChannelMask tracks) override;
-    int SetZoomTrackSolo(PhysicalChannelMask tracks, int flag) override;
-    int MuteAudio(int flag) override;
+    err::Code Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample) override;
+    err::Code CancelAutoPunch() override;
+    err::Code SetTrackSolo(PhysicalChannelMask tracks) override;
+    err::Code SetZoomTrackSolo(PhysicalChannelMask tracks, int flag) override;
+    err::Code MuteAudio(int flag) override;
     using RI8::MuteAudio;
     void MuteTracksMask(PhysicalChannelMask mask) override;
     using RI8::MuteTracksMask;
@@ -550,38 +564,39 @@ protected:
     // the preference mutes the I/O on stop.
     PhysicalChannelMask CardMonitorMask(PhysicalChannelMask monitor) const;
     // Re-sends the current arm and monitor masks with `solo`.
-    int ReArm(PhysicalChannelMask solo, const char *what);
+    err::Code ReArm(PhysicalChannelMask solo, const char *what);
 
     // ---- winding, scrubbing, sync jog and direction (RealRI8BWind.cpp) ----
 public:
     // 1 forward, 0 reverse.
     int GetDirection() override;
     // Turns the cards and the streaming engine; the streaming engine's code.
-    int ForceDirection(int direction) override;
+    err::Code ForceDirection(int direction) override;
     // ForceDirection, every valid play stream restarted in the new
-    // direction, then every track marked as scrubbing; 0 or the first error.
-    int SetDirection(int direction) override;
+    // direction, then every track marked as scrubbing; NoError or the first
+    // error.
+    err::Code SetDirection(int direction) override;
     // The same with no track marked as scrubbing (marked before the
     // streams restart).
-    int SetJogDirection(int direction) override;
+    err::Code SetJogDirection(int direction) override;
     // Enters the seek state at speed 0 and starts the cards in jog mode.
-    int Seek() override;
+    err::Code Seek() override;
     // A new wind or scrub speed while seeking: a start from standstill
     // turns the transport when needed and arms the stop near the end of the
     // timeline (or stands still when already that close); a speed falling
     // to 0 stops the timecode output. Then SetVCO.
-    int SeekSpeed(long speed, unsigned long changeCount) override;
+    err::Code SeekSpeed(long speed, unsigned long changeCount) override;
     using RI8::SeekSpeed;
     // While seeking: the cards' jog rate from the seek speed (within the
     // scrub limits, below the cards' largest jog factor), at the change
     // count; otherwise the base clock setting.
-    int SetVCO(unsigned long changeCount) override;
+    err::Code SetVCO(unsigned long changeCount) override;
     // Flag set: follow a moving reference (seeking, compensation off, or
     // just the seek state when the cards are stopped); flag 0: play on at
-    // the change count with compensation on. 0.
-    int SyncJog(int flag, int velocity, unsigned long changeCount) override;
+    // the change count with compensation on. NoError.
+    err::Code SyncJog(int flag, int velocity, unsigned long changeCount) override;
     // Ends a sync jog at once: the engine stops; the cards are not told.
-    int AbortSyncJog(unsigned long) override;
+    err::Code AbortSyncJog(unsigned long) override;
     unsigned long JogRate() const { return jogRate; }
 
     // ---- track slips (RealRI8BSlip.cpp) -------------------------------------
@@ -591,11 +606,12 @@ public:
     PhysicalChannelMask CheckSlip(PhysicalChannelMask mask, int count, int *forward, int *reverse) override;
     // Slips the masked tracks in real time where their account allows, else
     // by slip-and-cue while rolling or by a cue where the transport stands.
-    // 0 or the streaming engine's code for the real-time part.
-    int Slip(PhysicalChannelMask mask, int count) override;
-    // Slips every track in real time: 1 (nothing done) when one cannot
-    // take it, else the streaming engine's code.
-    int SlipDelta(int count, int direction, unsigned short *word) override;
+    // NoError or the streaming engine's code for the real-time part.
+    err::Code Slip(PhysicalChannelMask mask, int count) override;
+    // Slips every track in real time: kCannotSlip (nothing done) when one
+    // cannot take it, else the streaming engine's code.
+    static constexpr err::Code kCannotSlip = err::UnknownError;
+    err::Code SlipDelta(int count, int direction, unsigned short *word) override;
     // Half the controller's largest slip: the most a track's real-time
     // account may hold.
     int SlipLimit() const;
@@ -604,10 +620,10 @@ public:
 
 protected:
     // ChangeDir on every valid play stream at the current sample.
-    int RestartPlayStreams();
+    err::Code RestartPlayStreams();
     // Tells the streaming engine and the cards which tracks scrub; the
     // cards' code.
-    int MarkScrubbing(PhysicalChannelMask tracks, const char *what);
+    err::Code MarkScrubbing(PhysicalChannelMask tracks, const char *what);
     // Cues the tracks ahead of the rolling position; they play slipped
     // from pendingSlipSample on.
     void SlipAndCue(PhysicalChannelMask cueSet);

@@ -26,17 +26,18 @@ PhysicalChannelMask RealRI8B::CardMonitorMask(PhysicalChannelMask monitor) const
     return PhysicalChannelMask();
 }
 
-int RealRI8B::ReArm(PhysicalChannelMask solo, const char *what)
+err::Code RealRI8B::ReArm(PhysicalChannelMask solo, const char *what)
 {
     if (!theAudio)
-        return 0;
-    int rc = theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo);
+        return err::NoError;
+    err::Code rc = err::ToCode(
+        theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo));
     if (rc != 0)
         PrintError(rc, what);
     return rc;
 }
 
-int RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample)
+err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample)
 {
     const PhysicalChannelMask armed = arm & installedAudioTracks.Load();
     const PhysicalChannelMask recording = theAudio ? theAudio->RecordTracks() : PhysicalChannelMask();
@@ -46,10 +47,11 @@ int RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNu
 
     if (liveRecordMode.Load() && sample.IsImmediate() && !((armed & ~armMask.Load()) & recording).IsZero()) {
         Printf("Arm: Can't repunch so quickly in live record mode!\n");
-        return 0;
+        return err::NoError;
     }
     if (recordSet != recording && theStorage && theAudio) {
-        int rc = theStorage->AssignChannels(theAudio->PlayTracks(), recordSet, autoPunchInSample.Load() != -1 ? 1 : 0);
+        err::Code rc = err::ToCode(
+            theStorage->AssignChannels(theAudio->PlayTracks(), recordSet, autoPunchInSample.Load() != -1 ? 1 : 0));
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for Arm");
     }
@@ -73,39 +75,39 @@ int RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNu
     }
     if (theAudio) {
         const PhysicalChannelMask solo = MuteAudio() ? soloMask.Load() & monitor : soloMask.Load();
-        if (int rc = theAudio->Arm(sample, armed, CardMonitorMask(monitor), solo))
+        if (err::Code rc = err::ToCode(theAudio->Arm(sample, armed, CardMonitorMask(monitor), solo)))
             PrintError(rc, "Audio Arm");
     }
     M_LastArmSysTime = Now();
     return RI8::Arm(arm, monitor, sample);
 }
 
-int RealRI8B::CancelAutoPunch()
+err::Code RealRI8B::CancelAutoPunch()
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     if ((autoPunchInSample.Load() != -1 || autoPunchOutSample.Load() != -1) && theAudio &&
-        (rc = theAudio->CancelAutoPunch()) != 0)
+        (rc = err::ToCode(theAudio->CancelAutoPunch())) != 0)
         PrintError(rc, "Audio CancelAutoPunch");
     if (!autoPunchInTracks.Load().IsZero() && theStorage && theAudio) {
-        rc = theStorage->AssignChannels(theAudio->PlayTracks(), theAudio->RecordTracks() & ~autoPunchInTracks.Load(),
-                                        0);
+        rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(),
+                                                    theAudio->RecordTracks() & ~autoPunchInTracks.Load(), 0));
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for CancelAutoPunch");
     }
-    RI8::CancelAutoPunch();
+    (void)RI8::CancelAutoPunch();  // the base keeps the books: NoError
     return rc;
 }
 
-int RealRI8B::SetTrackSolo(PhysicalChannelMask tracks)
+err::Code RealRI8B::SetTrackSolo(PhysicalChannelMask tracks)
 {
-    RI8::SetTrackSolo(tracks);
+    (void)RI8::SetTrackSolo(tracks);  // the base keeps the books: NoError
     const PhysicalChannelMask solo = MuteAudio() ? soloMask.Load() & monitorMask.Load() : soloMask.Load();
     return ReArm(solo, "Audio Arm for TrackSolo");
 }
 
-int RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
+err::Code RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
 {
-    int rc = RI8::SetZoomTrackSolo(tracks, flag);
+    err::Code rc = RI8::SetZoomTrackSolo(tracks, flag);
     const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
     if (!prefs || !prefs->SoloZoomAudio())
         return rc;
@@ -119,19 +121,20 @@ int RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
     return ReArm(solo, "Audio Arm for ZoomTrackSolo");
 }
 
-int RealRI8B::MuteAudio(int flag)
+err::Code RealRI8B::MuteAudio(int flag)
 {
+    // ReArm logs a failure; the base keeps the books and answers NoError.
     if (flag != MuteAudio())
-        ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");
-    RI8::MuteAudio(flag);
-    return 0;
+        (void)ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");
+    (void)RI8::MuteAudio(flag);
+    return err::NoError;
 }
 
 void RealRI8B::MuteTracksMask(PhysicalChannelMask mask)
 {
     if (mask != muteTracks.Load() && theStorage && theAudio) {
-        int rc = theStorage->AssignChannels(playChannelsMask & ~mask, theAudio->RecordTracks(),
-                                            autoPunchInSample.Load() != -1 ? 1 : 0);
+        err::Code rc = err::ToCode(theStorage->AssignChannels(playChannelsMask & ~mask, theAudio->RecordTracks(),
+                                                              autoPunchInSample.Load() != -1 ? 1 : 0));
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for Mute");
     }

@@ -157,24 +157,23 @@ AudioFile *RealRI8B::GetFile(FileID fid)
     return new AudioFile(volume, dir, e);
 }
 
-int RealRI8B::UpdateFileInfo(AudioFile *file, unsigned long length, unsigned long offset, SampleNumber start, int track,
-                             int project, int originatorKind, int flattened)
+err::Code RealRI8B::UpdateFileInfo(AudioFile *file, const FileInfo &info)
 {
     if (!file || !file->Volume() || !file->Volume()->IsNativeBWAV())
-        return 0;
+        return err::NoError;
     char description[BwavHeaderInfo::kDescriptionSize];
-    Description(description, project ? project : CurrentProject(), track, start);
-    if (flattened == 0 && theController)
+    Description(description, info.project ? info.project : CurrentProject(), info.track, info.start);
+    if (info.flattened == 0 && theController)
         theController->FlattenedProjDirty(1);
     // The data chunk reaches the end of the region: a region that starts
     // inside the file's first cluster keeps the audio before it in the
     // chunk, so any reader finds the region at its offset.
-    file->UpdateBWAVHeader(TimeReference(start), offset, offset + length, track, originatorKind, description,
-                           flattened);
-    return 0;
+    file->UpdateBWAVHeader(TimeReference(info.start), info.offset, info.offset + info.length, info.track,
+                           info.originatorKind, description, info.flattened);
+    return err::NoError;
 }
 
-int RealRI8B::DeleteFile(FileID fid, int quiet)
+err::Code RealRI8B::DeleteFile(FileID fid, int quiet)
 {
     FileVolume *volume = nullptr;
     Directory *dir = nullptr;

@@ -98,13 +98,15 @@ void SetExtension(Directory *dir, DirEntry *e, const char *ext)
 
 }  // namespace
 
-int RealRI8B::RemoveAudioEntry(Directory *dir, DirEntry *e) { return dir->RemoveEntry(e, 1); }
+err::Code RealRI8B::RemoveAudioEntry(Directory *dir, DirEntry *e) { return dir->RemoveEntry(e, 1); }
 
-void RealRI8B::AskForClusters(int group) { MoreClusts((unsigned char)group, 1); }
+// The stream logs a refused send ("Can't send more clusters"); the group asks
+// again at its next request.
+void RealRI8B::AskForClusters(int group) { (void)MoreClusts((unsigned char)group, 1); }
 
 // ---- the disk-full state ---------------------------------------------------
 
-int RealRI8B::UpdateDiskFull(int mode)
+err::Code RealRI8B::UpdateDiskFull(int mode)
 {
     DiskGroup &g = groups[0];
     if (!g.installed.Load())
@@ -133,14 +135,14 @@ int RealRI8B::UpdateDiskFull(int mode)
 
 // ---- marks -----------------------------------------------------------------
 
-int RealRI8B::ClearMarks()
+err::Code RealRI8B::ClearMarks()
 {
-    int status = err::NoError;
+    err::Code status = err::NoError;
     if (saveVolume) {
         for (int id = 0; id < kVolumeIDs; ++id) {
             if (volumes[id] != saveVolume || !projectDirs[id])
                 continue;
-            int rc = saveVolume->AttribFile("\\PROJECTS\\*.*", kArchive, 0);
+            err::Code rc = saveVolume->AttribFile("\\PROJECTS\\*.*", kArchive, 0);
             // An empty project folder has nothing to clear.
             if (rc != err::NoError && rc != err::FileNotFound)
                 status = rc;
@@ -163,7 +165,7 @@ int RealRI8B::ClearMarks()
     return status;
 }
 
-int RealRI8B::MarkRegion(Region *region, int format, int project, ClusterMap *map)
+err::Code RealRI8B::MarkRegion(Region *region, int format, int project, ClusterMap *map)
 {
     FileVolume *volume = nullptr;
     Directory *dir = nullptr;
@@ -193,10 +195,10 @@ int RealRI8B::MarkRegion(Region *region, int format, int project, ClusterMap *ma
         const unsigned char width = format == 2 ? 0x18 : 0x10;
         Touch(dir, e, [width](DirEntry *x) { x->Extra(kWidthByte, width); });
     }
-    return map ? map->MarkRegion(region) : err::NoError;
+    return map ? err::ToCode(map->MarkRegion(region)) : err::NoError;
 }
 
-int RealRI8B::MapSharedFiles(FileMap *map)
+err::Code RealRI8B::MapSharedFiles(FileMap *map)
 {
     for (int id = 0; id < kVolumeIDs; ++id) {
         Directory *dir = audioDirs[id];
@@ -223,10 +225,10 @@ int RealRI8B::MapSharedFiles(FileMap *map)
 
 // ---- reclaiming and parking ------------------------------------------------
 
-int RealRI8B::ReclaimSpace()
+err::Code RealRI8B::ReclaimSpace()
 {
     fullGroupsMask = PhysicalChannelMask();
-    int status = err::NoError;
+    err::Code status = err::NoError;
     for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
         Directory *dir = audioDirs[id];
         if (!volumes[id] || !dir)
@@ -242,7 +244,7 @@ int RealRI8B::ReclaimSpace()
             const unsigned long size = e->Size();
             unsigned long fid = 0;
             NameID(e, &fid);
-            int rc = RemoveAudioEntry(dir, e);
+            err::Code rc = RemoveAudioEntry(dir, e);
             if (rc != err::NoError) {
                 Printf("RealRI8B::ReclaimSpace(): %s[%08lx] (%9lu bytes) = %04xH [%s]\n", name, fid, size,
                        unsigned(rc), ErrorText(rc));
@@ -252,7 +254,7 @@ int RealRI8B::ReclaimSpace()
             Printf("ReclaimSpace: Delete %s [%lx]\n", name, size);
         }
         // What was done before a failure stays done, so it is written too.
-        int rc = volumes[id]->Update(0);
+        err::Code rc = volumes[id]->Update(0);
         if (status == err::NoError)
             status = rc;
     }
@@ -268,9 +270,9 @@ int RealRI8B::ReclaimSpace()
 // the header counted as audio. The controller never makes such a volume
 // portable; a remount there shows the files as "SND" again, which is what
 // ConvertAll would do.
-int RealRI8B::MakePortable()
+err::Code RealRI8B::MakePortable()
 {
-    int status = err::NoError;
+    err::Code status = err::NoError;
     for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
         Directory *dir = audioDirs[id];
         if (!volumes[id] || !dir)
@@ -293,9 +295,9 @@ int RealRI8B::MakePortable()
 
 // ---- renumbering -----------------------------------------------------------
 
-int RealRI8B::ConvertAll(FileMap *map)
+err::Code RealRI8B::ConvertAll(FileMap *map)
 {
-    int status = err::NoError;
+    err::Code status = err::NoError;
     // Pass 1: six-digit names widened to eight, parked files back.
     for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
         Directory *dir = audioDirs[id];
@@ -310,7 +312,7 @@ int RealRI8B::ConvertAll(FileMap *map)
                 char name[16], wide[16];
                 e->MakeFilename(name);
                 std::snprintf(wide, sizeof wide, "%08lx.SND", n & kFileNumMask);
-                int rc = dir->RenameEntry(e, wide);
+                err::Code rc = dir->RenameEntry(e, wide);
                 if (rc != err::NoError) {
                     Printf("Can't rename '%s' [%04xH]\n", name, unsigned(rc));
                     status = rc;
@@ -371,7 +373,7 @@ int RealRI8B::ConvertAll(FileMap *map)
 
 // ---- erasing ---------------------------------------------------------------
 
-int RealRI8B::EraseAll()
+err::Code RealRI8B::EraseAll()
 {
     for (int id = 0; id < kVolumeIDs; ++id) {
         FileVolume *volume = volumes[id];
@@ -389,7 +391,7 @@ int RealRI8B::EraseAll()
             Printf("Can't remove %c:\\AUDIO [%s]\n", volume->DriveLetter(), ErrorText(rc));
         (void)volume->CreateDir("\\AUDIO", 2, false);
         DirMatch match;
-        int rc = volume->InitFindFirst(&match, "\\AUDIO\\*.SND", 0);
+        err::Code rc = volume->InitFindFirst(&match, "\\AUDIO\\*.SND", 0);
         if (rc == err::NoError && match.Dir()) {
             audioDirs[id] = match.Dir();
             audioDirs[id]->IncLockCount();

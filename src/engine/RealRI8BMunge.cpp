@@ -132,15 +132,16 @@ struct Job {
     Batch batch;
 };
 
-int ProcessReverse(Batch &b, long long spc)
+err::Code ProcessReverse(Batch &b, long long spc)
 {
-    int rc = theStorage ? theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc))
-                        : err::NoSCSIDevice;
+    err::Code rc = theStorage
+                       ? err::ToCode(theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc)))
+                       : err::NoSCSIDevice;
     PrintError(rc, "Storage ReverseAudio");
     return rc;
 }
 
-int ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc, bool last)
+err::Code ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc, bool last)
 {
     if (waveFormCache && waveFormCache->Active())
         for (int i = 0; i < b.count; ++i)
@@ -160,18 +161,18 @@ int ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc, bool
         Printf("     gainMultiplier = %d\n", 0);
         Printf("     gainFraction   = %06lx\n", gainFraction);
     }
-    int rc = theStorage ? theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0,
-                                                 plan.fadeFraction, plan.fadeFractionEx, (unsigned long)b.count,
-                                                 int(spc))
-                        : err::NoSCSIDevice;
+    err::Code rc = theStorage ? err::ToCode(theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0,
+                                                                   plan.fadeFraction, plan.fadeFractionEx,
+                                                                   (unsigned long)b.count, int(spc)))
+                              : err::NoSCSIDevice;
     PrintError(rc, "Storage GainChange");
     return rc;
 }
 
-int ProcessBatch(RI8 &engine, Job &job, long long spc, bool last)
+err::Code ProcessBatch(RI8 &engine, Job &job, long long spc, bool last)
 {
-    int rc = job.kind == Rewrite::Reverse ? ProcessReverse(job.batch, spc)
-                                          : ProcessGain(engine, job.gain, job.batch, spc, last);
+    err::Code rc = job.kind == Rewrite::Reverse ? ProcessReverse(job.batch, spc)
+                                                : ProcessGain(engine, job.gain, job.batch, spc, last);
     job.batch.count = 0;
     return rc;
 }
@@ -202,15 +203,17 @@ Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made
         return Outcome::NoFile;
     }
     const int bytesPerSample = theController ? theController->AudioBytesPerSample() : 3;
-    engine.UpdateFileInfo(file.get(), (unsigned long)(length * bytesPerSample), 0, source.StartSample(), job.track,
-                          0, 0, 0);
+    // The header rewrite answers NoError on every volume.
+    (void)engine.UpdateFileInfo(
+        file.get(),
+        {.length = (unsigned long)(length * bytesPerSample), .start = source.StartSample(), .track = job.track});
 
     // From here on a failure deletes the new file again.
     auto fail = [&](const char *why) {
         Printf("%s: %s\n", tag, why);
         job.batch.count = 0;
         file.reset();
-        engine.DeleteFile(fid, 1);
+        PrintError(engine.DeleteFile(fid, 1), tag);
         return Outcome::Failed;
     };
     std::unique_ptr<AudioFile> from(engine.GetFile(source.File()));
@@ -281,16 +284,16 @@ Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made
     *made = new Region(start, fid, SampleNumber(newOffset), SampleNumber(length));
     if (!*made) {
         Printf("%s: No region\n", tag);
-        engine.DeleteFile(fid, 1);
+        PrintError(engine.DeleteFile(fid, 1), tag);
         return Outcome::Failed;
     }
     return Outcome::Done;
 }
 
-int RewriteList(RI8 &engine, Job &job, ::RegionList *source, ::RegionList *destination)
+err::Code RewriteList(RI8 &engine, Job &job, ::RegionList *source, ::RegionList *destination)
 {
     if (!source || !destination || source == destination)
-        return 0;
+        return err::NoError;
     for (void *pos = source->GetHeadPosition(); pos;) {
         const Region *region = source->GetNext(pos);
         if (!region)
@@ -306,29 +309,30 @@ int RewriteList(RI8 &engine, Job &job, ::RegionList *source, ::RegionList *desti
         else
             destination->AddTail(made, DelRegion);
     }
-    return 0;
+    return err::NoError;
 }
 
 }  // namespace
 
-int RealRI8B::MungeClusters(const MungeOp *ops, int count, int samplesPerCluster)
+err::Code RealRI8B::MungeClusters(const MungeOp *ops, int count, int samplesPerCluster)
 {
     if (!ops || count <= 0)
-        return 0;
-    int rc =
-        theStorage ? theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster) : err::NoSCSIDevice;
+        return err::NoError;
+    err::Code rc = theStorage
+                       ? err::ToCode(theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster))
+                       : err::NoSCSIDevice;
     PrintError(rc, "Storage Munge");
     return rc;
 }
 
-int RealRI8B::ReverseAudio(int track, ::RegionList *source, ::RegionList *destination)
+err::Code RealRI8B::ReverseAudio(int track, ::RegionList *source, ::RegionList *destination)
 {
     Job job{Rewrite::Reverse, track, GainPlan{}, Batch(Storage::MaxClusters() / 2)};
     return RewriteList(*this, job, source, destination);
 }
 
-int RealRI8B::GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
-                         double endGain)
+err::Code RealRI8B::GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
+                               double endGain)
 {
     Job job{Rewrite::Gain, track, PlanGain(beginGain, endGain), Batch(Storage::MaxClusters())};
     return RewriteList(*this, job, source, destination);

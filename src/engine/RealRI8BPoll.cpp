@@ -105,7 +105,7 @@ void RealRI8B::TimerThread()
     }
 }
 
-int RealRI8B::GetStatus()
+err::Code RealRI8B::GetStatus()
 {
     unsigned short status = 2;
     SampleNumber sample(SampleNumber::ZeroBias());
@@ -114,12 +114,14 @@ int RealRI8B::GetStatus()
     unsigned long counter = 0;
     unsigned long cardTime = 0;
     PhysicalChannelMask recording;
-    int rc = theAudio ? theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0) : 0;
+    err::Code rc =
+        theAudio ? err::ToCode(theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0))
+                 : err::NoError;
     if (rc != 0)
         return rc;
     if (theStorage) {
         int busy = 0;
-        rc = theStorage->GetStatus((status & ~kBusyBit) == kGoing, &busy);
+        rc = err::ToCode(theStorage->GetStatus((status & ~kBusyBit) == kGoing, &busy));
         if (rc != 0)
             return rc;
         if (busy)
@@ -175,7 +177,7 @@ int RealRI8B::GetStatus()
 
     TrackMeters *meters = theDisplay ? theDisplay->Meters() : nullptr;
     if (!meters || !meters->BallisticsFlag())
-        return 0;
+        return err::NoError;
     SampleNumber cur = sample;
     unsigned int waveIndex = (unsigned int)WaveFormCache::SampleToIndex(cur.Unbias(), 0);
     int perLogical = theController ? theController->PhysicalTracksPerLogicalTrack(0) : 1;
@@ -221,14 +223,14 @@ int RealRI8B::GetStatus()
     }
     lastWaveIndex = waveIndex;
     SendLevels();
-    return 0;
+    return err::NoError;
 }
 
 // ---- heartbeat --------------------------------------------------------------
 
-int RealRI8B::Tick()
+err::Code RealRI8B::Tick()
 {
-    RI8::Tick();
+    (void)RI8::Tick();  // the base keeps the books: NoError
     if (slipErrorHold != 0)
         --slipErrorHold;
     if (smpteOutDelay.CountDown())
@@ -236,7 +238,7 @@ int RealRI8B::Tick()
 
     if (theController && GetSynchronizer() == kVideoSynchronizer && !theController->SlaveChaseFlag() &&
         !theController->TimecodeReference() && Now() - lastSyncReadSysTime > kSyncReadIntervalUs) {
-        ReadSyncTime(nullptr, nullptr);
+        PrintError(ReadSyncTime(nullptr, nullptr), "Tick: Audio GetSyncTime");
         lastSyncReadSysTime = Now();
     }
 
@@ -286,7 +288,7 @@ int RealRI8B::Tick()
         }
     }
 
-    UpdateDiskFull(0);
+    PrintError(UpdateDiskFull(0), "Tick: UpdateDiskFull");
     if (theAudio)
         theAudio->ReadCommandBuffer();
 
@@ -302,8 +304,8 @@ int RealRI8B::Tick()
             rate = 48000;
         if (Now() - punchOutDoneTime > 48000000000LL / rate) {
             if (theStorage && theAudio) {
-                int rc = theStorage->AssignChannels(theAudio->PlayTracks(),
-                                                    theAudio->RecordTracks() & ~punchOutDoneMask, 0);
+                err::Code rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(),
+                                                                      theAudio->RecordTracks() & ~punchOutDoneMask, 0));
                 PrintError(rc, "Storage AssignChannels for PunchOut");
             }
             punchOutDoneMask = PhysicalChannelMask();
@@ -315,13 +317,13 @@ int RealRI8B::Tick()
 
     if (errorTimeout > 0) {
         --errorTimeout;
-        return 0;
+        return err::NoError;
     }
     int total = ErrorTotal();
     if (total == lastErrorCount) {
         if (theController)
             theController->SlowDiskFlag(0);
-        return 0;
+        return err::NoError;
     }
     char timecode[40] = "";
     if (theController) {
@@ -352,7 +354,7 @@ int RealRI8B::Tick()
     M_ResetErrors();
     lastErrorCount = total;
     errorTimeout = kErrorReportHold;
-    return 0;
+    return err::NoError;
 }
 
 // ---- transport readings -------------------------------------------------------
@@ -382,27 +384,27 @@ long RealRI8B::CurrentVelocity()
     return curDirection ? speed : -speed;
 }
 
-int RealRI8B::ReadCounter(unsigned long *counter)
+err::Code RealRI8B::ReadCounter(unsigned long *counter)
 {
     unsigned long value = 0;
-    int rc = theAudio ? theAudio->ReadCounter(&value) : 0;
+    err::Code rc = theAudio ? err::ToCode(theAudio->ReadCounter(&value)) : err::NoError;
     if (counter)
         *counter = value;
     return rc;
 }
 
-int RealRI8B::ReadLastCounter(unsigned long *counter)
+err::Code RealRI8B::ReadLastCounter(unsigned long *counter)
 {
     if (counter)
         *counter = M_LastDSPSampleClockCounter;
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
+err::Code RealRI8B::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
 {
     unsigned long value = 0;
     SampleNumber at(0);
-    int rc = theAudio ? theAudio->GetSyncTime(&value, &at) : 0;
+    err::Code rc = theAudio ? err::ToCode(theAudio->GetSyncTime(&value, &at)) : err::NoError;
     if (value != latchedSyncCounter) {
         previousSyncCounter = latchedSyncCounter;
         latchedSyncCounter = value;
@@ -414,11 +416,11 @@ int RealRI8B::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
     return rc;
 }
 
-int RealRI8B::GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int card)
+err::Code RealRI8B::GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int card)
 {
     if (theAudio)
         theAudio->GetStatus(sample, counter, sysTime, card);
-    return 0;
+    return err::NoError;
 }
 
 SampleNumber RealRI8B::RecStreamInSample(int track) const
@@ -431,7 +433,10 @@ SampleNumber RealRI8B::GetThresholdSample(int track)
     return theAudio ? theAudio->GetThresholdSample(track) : SampleNumber(0);
 }
 
-int RealRI8B::SetThresholdLevel(unsigned long level) { return theAudio ? theAudio->SetThresholdLevel(level) : 0; }
+err::Code RealRI8B::SetThresholdLevel(unsigned long level)
+{
+    return theAudio ? err::ToCode(theAudio->SetThresholdLevel(level)) : err::NoError;
+}
 
 void RealRI8B::SetSyncMarkTriggerMode(int mode)
 {
@@ -446,12 +451,17 @@ unsigned long RealRI8B::CounterHeadroom() const
     return (unsigned long)(long long)(theAudio ? theAudio->EditBoundary(SampleNumber(144), 0) : SampleNumber(144));
 }
 
-int RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who, long *headroom)
+err::Code RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who, long *headroom)
 {
     long distance = 0;
     if (counter && uint32_t(*counter) != uint32_t(kCounterNow)) {
         unsigned long current = 0;
-        ReadCounter(&current);
+        // Without the cards' counter there is nothing to measure against:
+        // the command keeps its counter rather than move relative to 0.
+        if (err::Code rc = ReadCounter(&current)) {
+            PrintError(rc, who);
+            return rc;
+        }
         distance = SubtractCounters(*counter, current);
         long least = long(CounterHeadroom());
         if (distance < least) {
@@ -469,13 +479,13 @@ int RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who, long
     }
     if (headroom)
         *headroom = distance;
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::CheckSampleHeadroom(SampleNumber *sample, const char *who)
+void RealRI8B::CheckSampleHeadroom(SampleNumber *sample, const char *who)
 {
     if (!sample || State() == Stopped || sample->IsInvalid())
-        return 0;
+        return;
     long long least = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1024), 0) : 1024;
     long long current = CurSample().Sample();
     long long wanted = sample->Sample();
@@ -493,7 +503,6 @@ int RealRI8B::CheckSampleHeadroom(SampleNumber *sample, const char *who)
         maxSampleHeadroom = (unsigned long)distance;
         Printf("%s: Max Headroom = %d\n", who, int(distance));
     }
-    return 0;
 }
 
 // ---- two-card checks ----------------------------------------------------------
@@ -505,8 +514,9 @@ int RealRI8B::IsMultiProcessorUnaligned()
     SampleNumber s0(0), s1(0);
     unsigned long c0 = 0, c1 = 0;
     long long t0 = 0, t1 = 0;
-    GetHardwareSample(&s0, &c0, &t0, 0);
-    GetHardwareSample(&s1, &c1, &t1, 1);
+    // A card that cannot be read counts as unaligned through its zeroes.
+    PrintError(GetHardwareSample(&s0, &c0, &t0, 0), "IsMultiProcessorUnaligned: DSPA");
+    PrintError(GetHardwareSample(&s1, &c1, &t1, 1), "IsMultiProcessorUnaligned: DSPB");
     long long timeSkew = t0 - t1;
     if (timeSkew < 0)
         timeSkew = -timeSkew;
@@ -547,7 +557,7 @@ void RealRI8B::ShowDebugStatus()
             SampleNumber s(0);
             unsigned long counter = 0;
             long long t = 0;
-            GetHardwareSample(&s, &counter, &t, card);
+            PrintError(GetHardwareSample(&s, &counter, &t, card), names[card]);
             Printf("Current sample %s: %09llx [DSP:%06lx] [RTX:%08x]\n", names[card], (unsigned long long)s.Sample(),
                    counter, unsigned(t));
         }
@@ -555,7 +565,7 @@ void RealRI8B::ShowDebugStatus()
     if (MORVA_ioDebugFlag) {
         unsigned long counter = 0;
         SampleNumber sample(0);
-        ReadSyncTime(&counter, &sample);
+        PrintError(ReadSyncTime(&counter, &sample), "SYNC TIME");
         Printf("\n");
         Printf("SYNC TIME: counterValue=%08lx sampleValue=%09llx\n", counter, (unsigned long long)sample.Sample());
         Printf("\n");

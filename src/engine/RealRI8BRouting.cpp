@@ -69,22 +69,22 @@ int RealRI8B::LastRouting(int group, int slot) const
     return lastRouting[group][slot];
 }
 
-int RealRI8B::SetAudioFormat(int format)
+err::Code RealRI8B::SetAudioFormat(int format)
 {
     if (format == 1) {
         Printf("AC3 only supported on Dolby Drive. Switching to PCM16.\n");
         format = 0;
     }
-    RI8::SetAudioFormat(format);
+    (void)RI8::SetAudioFormat(format);  // the base keeps the books: NoError
     SetChannelsPerDisk();
     const int bits = format == 2 ? 24 : 16;
     FileSystem::SampleSize(bits);
     if (theAudio)
         theAudio->SampleSize(bits);
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::SetIORouting()
+err::Code RealRI8B::SetIORouting()
 {
     const Song *song = CurrentSong();
     int inputs[kInputEntries];
@@ -106,10 +106,10 @@ int RealRI8B::SetIORouting()
         for (int o = 0; o < kOutputEntries; ++o)
             Printf("   Output %d from Track %d\n", o, outputs[o]);
     }
-    return theAudio ? theAudio->IORouting(inputs, outputs) : 0;
+    return theAudio ? err::ToCode(theAudio->IORouting(inputs, outputs)) : err::NoError;
 }
 
-int RealRI8B::SetDigitalRouting(int enableMask)
+err::Code RealRI8B::SetDigitalRouting(int enableMask)
 {
     const Song *song = CurrentSong();
     const int logical = theController ? theController->NumLogicalTracks(0) : kTracks;
@@ -129,8 +129,8 @@ int RealRI8B::SetDigitalRouting(int enableMask)
     lastDigital = now;
 
     if (changed)
-        MonitorMute(0);
-    const int rc = RI8::SetDigitalRouting(enableMask);
+        PrintError(MonitorMute(0), "SetDigitalRouting: MonitorMute");
+    const err::Code rc = RI8::SetDigitalRouting(enableMask);
     const int k = theController ? theController->PhysicalTracksPerLogicalTrack(0) : 1;
     DigitalSlots(now.inLeft, now.inRight, k, lastRouting[kInputGroup]);
     DigitalSlots(now.outLeft, now.outRight, k, lastRouting[kOutputGroup]);
@@ -139,13 +139,13 @@ int RealRI8B::SetDigitalRouting(int enableMask)
     if (rc == 0)
         PrintError(SetIORouting(), "Audio IORouting");
     if (changed)
-        MonitorRestore();
-    return 0;
+        PrintError(MonitorRestore(), "SetDigitalRouting: MonitorRestore");
+    return err::NoError;
 }
 
-int RealRI8B::SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3)
+err::Code RealRI8B::SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3)
 {
-    RI8::SetXfadeTime(t1, t2, t3);
+    (void)RI8::SetXfadeTime(t1, t2, t3);  // the base keeps the books: NoError
     const unsigned long projectRate = theController ? theController->SampleRate() : 48000;
     const int factor = theController ? theController->SDQFactor() : 1;
     const unsigned long rate = projectRate > 48000 && factor > 1 ? projectRate / (unsigned long)factor : projectRate;
@@ -161,19 +161,19 @@ int RealRI8B::SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3)
         xfadeSamples[i] = x < least ? least : x;
     }
     const unsigned long x1 = xfadeSamples[0], x2 = xfadeSamples[1], x3 = xfadeSamples[2];
-    const int rc = theAudio ? theAudio->XfadeTime(x1, x1, x2, x2, x3, x3) : 0;
+    const err::Code rc = theAudio ? err::ToCode(theAudio->XfadeTime(x1, x1, x2, x2, x3, x3)) : err::NoError;
     PrintError(rc, "Audio XfadeTime");
     M_MinArmSysTime = (long long)x1 * 2000000LL / (long long)(projectRate ? projectRate : 48000) + 1;
     Printf("M_MinArmSysTime = %ld ms\n", long(M_MinArmSysTime / 1000));
     return rc;
 }
 
-int RealRI8B::SetVerifyFlag(int flag)
+err::Code RealRI8B::SetVerifyFlag(int flag)
 {
-    RI8::SetVerifyFlag(flag);
+    (void)RI8::SetVerifyFlag(flag);  // the base keeps the books: NoError
     if (!theStorage)
-        return 0;
-    const int rc = theStorage->WriteVerify(flag);
+        return err::NoError;
+    const err::Code rc = err::ToCode(theStorage->WriteVerify(flag));
     PrintError(rc, "Storage WriteVerify");
     return rc;
 }

@@ -89,11 +89,11 @@ PhysicalChannelMask RealRI8B::CheckSlip(PhysicalChannelMask mask, int count, int
     return result;
 }
 
-int RealRI8B::Slip(PhysicalChannelMask mask, int count)
+err::Code RealRI8B::Slip(PhysicalChannelMask mask, int count)
 {
     Printf("Slip: mask=%06lx %06lx sampleCount=%08xH\n", Word(mask, 1), Word(mask, 0), unsigned(count));
     if (count == 0)
-        return 0;
+        return err::NoError;
     if (SeekingAtSpeed(State(), seekSpeed.Load()))
         AssertFailedLine("( state != SEEK ) || !seekSpeed", __FILE__, __LINE__, 0);
     slipErrorHold = kErrorHoldPeriods * TimerFreq();
@@ -113,11 +113,11 @@ int RealRI8B::Slip(PhysicalChannelMask mask, int count)
         }
     }
 
-    int result = 0;
+    err::Code result = err::NoError;
     if (!nowSet.IsZero()) {
         Printf("Audio::SlipNow( %06lx %06lx )\n", Word(nowSet, 1), Word(nowSet, 0));
         unsigned short word = 0;
-        result = theStorage ? theStorage->Slip(nowSet, count, &word) : 0;
+        result = theStorage ? err::ToCode(theStorage->Slip(nowSet, count, &word)) : err::NoError;
         if (result != 0)
             PrintError(result, "Storage Slip");
     }
@@ -132,7 +132,7 @@ int RealRI8B::Slip(PhysicalChannelMask mask, int count)
         const SampleNumber cur = CurSample();
         Printf("Audio::SlipPausedRecue( %06lx %06lx, cur=%09llxH )\n", Word(cueSet, 1), Word(cueSet, 0),
                (long long)cur);
-        Cue(cur);
+        PrintError(Cue(cur), "Slip: Cue");
         return result;
     }
     SlipAndCue(cueSet);
@@ -168,7 +168,7 @@ void RealRI8B::SlipAndCue(PhysicalChannelMask cueSet)
     delayedSlipMask = cueSet;
     Printf("Audio::SlipAndCue( %06lx %06lx, cue=%09llxH )\n", Word(cueSet, 1), Word(cueSet, 0),
            (long long)pendingSlipSample);
-    int rc = theAudio ? theAudio->SlipAndCue(cueSet, pendingSlipSample) : 0;
+    err::Code rc = theAudio ? err::ToCode(theAudio->SlipAndCue(cueSet, pendingSlipSample)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio SlipAndCue");
     if (!async)
@@ -176,7 +176,7 @@ void RealRI8B::SlipAndCue(PhysicalChannelMask cueSet)
 
     // Only tracks with audio are cued: the cards never ask for the others.
     cuePendingMask.ClearAllTracks();
-    rc = 0;
+    rc = err::NoError;
     for (int t = 0; t < kTracks && rc == 0; ++t)
         if (cueSet.Track(t) && IsValidAudioTrack(t))
             rc = playStreams[t].InitCue(cueSample, curDirection);
@@ -196,42 +196,42 @@ void RealRI8B::SlipAndCue(PhysicalChannelMask cueSet)
         return;
     }
     if (curDirection == 0)
-        MarkScrubbing(cueSet, "Storage ScrubbingUpdate");
+        (void)MarkScrubbing(cueSet, "Storage ScrubbingUpdate");  // logs a failure
 }
 
-int RealRI8B::SlipDelta(int count, int direction, unsigned short *word)
+err::Code RealRI8B::SlipDelta(int count, int direction, unsigned short *word)
 {
     if (SeekingAtSpeed(State(), seekSpeed.Load()))
         AssertFailedLine("( state != SEEK ) || !seekSpeed", __FILE__, __LINE__, 0);
     if (count == 0)
-        return 0;
+        return err::NoError;
     int forward = 0, reverse = 0;
     if (!CheckSlip(PhysicalChannelMask(), count, &forward, &reverse).IsZero()) {
         Printf("SlipDelta: CAN'T REALTIME SLIP THAT MUCH! sampleCount=%d fwd=%d rev=%d\n", count, forward, -reverse);
-        return 1;
+        return kCannotSlip;
     }
     const PhysicalChannelMask installed = InstalledStorageTracksMask();
     for (int t = 0; t < kTracks; ++t)
         if (installed.Track(t))
             trackSlip[t] += count;
     slipErrorHold = kErrorHoldPeriods * TimerFreq();
-    RI8::SlipDelta(count, direction, word);
+    (void)RI8::SlipDelta(count, direction, word);  // the base keeps the books: NoError
 
     const int oldDirection = curDirection;
     const bool idle = State() == Stopped || (State() == Seeking && seekSpeed.Load() == 0);
     const bool switched = idle && (direction ? 1 : 0) != oldDirection;
     if (switched)
-        SetJogDirection(direction);
+        PrintError(SetJogDirection(direction), "SlipDelta: SetJogDirection");
 
     const PhysicalChannelMask all = PhysicalChannelMask::AllTracks();
-    int rc = theAudio ? theAudio->Slip(all, count, word) : 0;
+    err::Code rc = theAudio ? err::ToCode(theAudio->Slip(all, count, word)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Slip for SlipDelta");
-    rc = theStorage ? theStorage->Slip(all, count, word) : 0;
+    rc = theStorage ? err::ToCode(theStorage->Slip(all, count, word)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage Slip for SlipDelta");
 
     if (switched)
-        SetJogDirection(oldDirection);
+        PrintError(SetJogDirection(oldDirection), "SlipDelta: SetJogDirection");
     return rc;
 }

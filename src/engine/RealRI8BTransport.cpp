@@ -38,14 +38,14 @@ unsigned long Word(PhysicalChannelMask mask, int i) { return mask.Mask(i) & 0xFF
 
 }  // namespace
 
-int RealRI8B::Cue(SampleNumber sample)
+err::Code RealRI8B::Cue(SampleNumber sample)
 {
     if (theController && theController->Song() && theController->Song()->AsynchronousPlayback() &&
         theController->StopSynchronousTracks(sample))
-        return 0;
+        return err::NoError;
 
     const int savedDirection = GetDirection();
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (savedDirection != 1)
         rc = SetDirection(1);
 
@@ -59,9 +59,10 @@ int RealRI8B::Cue(SampleNumber sample)
         rc = RI8::Cue(sample);
     if (rc == 0) {
         playChannelsMask.ClearAllTracks();
-        if (theStorage && (rc = theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0)) != 0)
+        if (theStorage &&
+            (rc = err::ToCode(theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0))) != 0)
             PrintError(rc, "Storage AssignChannels for Cue");
-        if (rc == 0 && theStorage && (rc = theStorage->ResetSCSIQueue()) != 0)
+        if (rc == 0 && theStorage && (rc = err::ToCode(theStorage->ResetSCSIQueue())) != 0)
             PrintError(rc, "Storage Reset SCSI Queue");
     }
 
@@ -93,9 +94,11 @@ int RealRI8B::Cue(SampleNumber sample)
     }
 
     if (rc == 0) {
-        if (theStorage && (rc = theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
+        if (theStorage &&
+            (rc = err::ToCode(theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
             PrintError(rc, "Storage SetSampleCount");
-        if (theAudio && (rc = theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
+        if (theAudio &&
+            (rc = err::ToCode(theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
             PrintError(rc, "Audio SetSampleCount");
     }
 
@@ -106,7 +109,7 @@ int RealRI8B::Cue(SampleNumber sample)
     }
 
     if (rc == 0 && curDirection == 0) {
-        if (theStorage && (rc = theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
+        if (theStorage && (rc = err::ToCode(theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks()))) != 0)
             PrintError(rc, "Storage ScrubbingUpdate");
         if (rc == 0 && theAudio)
             theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks());
@@ -119,15 +122,18 @@ int RealRI8B::Cue(SampleNumber sample)
     for (int &slip : trackSlip)
         slip = 0;
 
-    if (savedDirection != 1)
-        SetDirection(savedDirection);
+    if (savedDirection != 1) {
+        const err::Code turned = SetDirection(savedDirection);
+        if (rc == 0)
+            rc = turned;
+    }
     cueInProgress = 0;
     return rc;
 }
 
-int RealRI8B::Go(int direction, unsigned long counter)
+err::Code RealRI8B::Go(int direction, unsigned long counter)
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (GetDirection() != direction)
         rc = SetDirection(direction);
     if (rc == 0)
@@ -139,10 +145,10 @@ int RealRI8B::Go(int direction, unsigned long counter)
     return RI8::Go(direction, counter);
 }
 
-int RealRI8B::GoWithLimits(unsigned long counter)
+err::Code RealRI8B::GoWithLimits(unsigned long counter)
 {
     if (!theAudio)
-        return 0;
+        return err::NoError;
     const System *system = theController ? theController->System() : nullptr;
     const NPEData *npe = system ? system->NPE() : nullptr;
     const unsigned long rate = theController ? theController->SampleRate() : 48000;
@@ -162,7 +168,7 @@ int RealRI8B::GoWithLimits(unsigned long counter)
             } else {
                 SetEndOfTapeMode(Wait4Tick, "GoForward SLAM!");
             }
-            return 0;
+            return err::NoError;
         }
     } else if (cur <= first + margin) {
         if (cur == first) {
@@ -171,23 +177,24 @@ int RealRI8B::GoWithLimits(unsigned long counter)
         } else {
             SetEndOfTapeMode(Wait4Tick, "GoReverse SLAM!");
         }
-        return 0;
+        return err::NoError;
     }
 
-    int rc;
+    err::Code rc;
     if (autoPauseSample.Load() != -1) {
-        if ((rc = theAudio->Pause(SampleNumber(autoPauseSample.Load()))) != 0)
+        if ((rc = err::ToCode(theAudio->Pause(SampleNumber(autoPauseSample.Load())))) != 0)
             PrintError(rc, "Audio Pause( delayed )");
     } else {
         SampleNumber limit(curDirection == 1 ? last - margin : first + margin);
-        if ((rc = theAudio->Pause(limit)) != 0)
+        if ((rc = err::ToCode(theAudio->Pause(limit))) != 0)
             PrintError(rc, "Audio Pause( limit )");
     }
     if (rc == 0) {
         StartSMPTEOut();
         // A start counter the cards have already passed would never fire.
-        CheckCounterHeadroom(&counter, "GO", nullptr);
-        if ((rc = theAudio->Go(counter)) != 0)
+        // A counter that cannot be read is logged; the start keeps its count.
+        (void)CheckCounterHeadroom(&counter, "GO", nullptr);
+        if ((rc = err::ToCode(theAudio->Go(counter))) != 0)
             PrintError(rc, "Audio Go");
     }
     if (rc == 0) {
@@ -198,23 +205,28 @@ int RealRI8B::GoWithLimits(unsigned long counter)
     return rc;
 }
 
-int RealRI8B::Pause(SampleNumber sample, int flag)
+err::Code RealRI8B::Pause(SampleNumber sample, int flag)
 {
+    // The engine's own bookkeeping follows in every case; the cards'
+    // failure (a refused delayed pause, a stop that never completed) is
+    // what the caller hears.
+    err::Code rc = err::NoError;
     if (!sample.IsImmediate() && flag == 0) {
-        int rc = theAudio ? theAudio->Pause(sample) : 0;
+        rc = theAudio ? err::ToCode(theAudio->Pause(sample)) : err::NoError;
         if (rc != 0)
             PrintError(rc, "Audio Pause( delayed )");
     } else {
         if (State() == Seeking) {
             seekSpeed = 0;
-            SetVCO(0xFFFFFFFFul);
+            PrintError(SetVCO(0xFFFFFFFFul), "Pause: SetVCO");
         }
-        PauseAndWait(sample);
+        rc = PauseAndWait(sample);
     }
-    return RI8::Pause(sample, flag);
+    const err::Code kept = RI8::Pause(sample, flag);
+    return rc != 0 ? rc : kept;
 }
 
-int RealRI8B::PauseAndWait(SampleNumber sample)
+err::Code RealRI8B::PauseAndWait(SampleNumber sample)
 {
     smpteOutDelay.Store(0);
     if (sample.IsImmediate() || !delayedGo.Load())
@@ -222,7 +234,7 @@ int RealRI8B::PauseAndWait(SampleNumber sample)
     else
         CheckSampleHeadroom(&sample, "PAUSE-n-WAIT");
 
-    int rc = theAudio ? theAudio->Pause(sample) : 0;
+    err::Code rc = theAudio ? err::ToCode(theAudio->Pause(sample)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Pause");
 
@@ -246,7 +258,7 @@ int RealRI8B::PauseAndWait(SampleNumber sample)
             Printf("PAUSING TIMEOUT\n");
             SetPausingMode(NoPausing, "PauseAndWait timeout");
             pauseEventWanted = 0;
-            rc = -1;
+            rc = err::Failed;
         } else if (MORVA_pauseDebugFlag) {
             Printf("pauseEvent signal is received\n");
         }
@@ -265,8 +277,8 @@ int RealRI8B::PauseAndWait(SampleNumber sample)
         }
     }
     if (!punchOutDoneMask.IsZero()) {
-        int ac = theStorage && theAudio ? theStorage->AssignChannels(theAudio->PlayTracks(), PhysicalChannelMask(), 0)
-                                        : 0;
+        const int ac =
+            theStorage && theAudio ? theStorage->AssignChannels(theAudio->PlayTracks(), PhysicalChannelMask(), 0) : 0;
         if (ac != 0)
             PrintError(ac, "Storage AssignChannels for PauseAndWait");
         punchOutDoneMask.ClearAllTracks();
@@ -276,15 +288,15 @@ int RealRI8B::PauseAndWait(SampleNumber sample)
     cueAndGo = 0;
     delayedGo = 0;
     if ((long long)pendingSlipSample != 0)
-        Cue(CurSample());
+        PrintError(Cue(CurSample()), "PauseAndWait: Cue for the pending slip");
     return rc;
 }
 
-int RealRI8B::FakeCue(SampleNumber sample, int flag)
+err::Code RealRI8B::FakeCue(SampleNumber sample, int flag)
 {
     if (cardStatus.Load() != 4 && pausingMode.Load() == NoPausing)
         return RI8::FakeCue(sample, flag);
-    return 0;
+    return err::NoError;
 }
 
 long long RealRI8B::FixedCueMicroSecs() const
@@ -297,12 +309,15 @@ long long RealRI8B::FixedCueMicroSecs() const
     return 1100000;
 }
 
-int RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
-                               unsigned long frameReference, unsigned long commandCount, int frameDelay)
+err::Code RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
+                                     unsigned long frameReference, unsigned long commandCount, int frameDelay)
 {
     if (frameReference == kCounterNone) {
         unsigned long latched = 0;
-        ReadSyncTime(&latched, nullptr);
+        if (err::Code rc = ReadSyncTime(&latched, nullptr)) {
+            PrintError(rc, "GetFrameBoundary: Audio GetSyncTime");
+            return rc;
+        }
         frameReference = latched;
     }
     const int code = theController ? theController->SyncTimecodeRate() : 0;
@@ -315,7 +330,7 @@ int RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleN
         if (std::labs(distance) > 0xFFFFF) {
             Printf("GetFrameBoundary: ERROR: latchDistance=%08x too large (frame reference=%08x, command count=%08x)\n",
                    unsigned(distance), unsigned(frameReference), unsigned(commandCount));
-            return 1;
+            return kFrameReferenceTooFar;
         }
         const double frames = double(distance) / frameLength;
         const double remainder = (frames - std::trunc(frames)) * frameLength;
@@ -352,12 +367,12 @@ int RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleN
     Printf("                  Distance is %09llx (plus %d frame delay)\n", distance, frameDelay);
     Printf("                  Start count = %08x (adjust frame reference=%08x by %08x)\n", unsigned(count),
            unsigned(frameReference), unsigned(offset));
-    return 0;
+    return err::NoError;
 }
 
 long long RealRI8B::SaveStateMicroSecs() const { return 2000000; }
 
-int RealRI8B::Reload(PhysicalChannelMask mask)
+err::Code RealRI8B::Reload(PhysicalChannelMask mask)
 {
     int playback = PlaybackTracks();
     if (playback > kTracks)
@@ -365,50 +380,53 @@ int RealRI8B::Reload(PhysicalChannelMask mask)
     for (int t = 0; t < playback; ++t)
         if (mask.Track(t) && IsValidTrack(t))
             playStreams[t].Reload();
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::SetRegionList(int track, ::RegionList *list)
+err::Code RealRI8B::SetRegionList(int track, ::RegionList *list)
 {
-    RI8::SetRegionList(track, list);
+    (void)RI8::SetRegionList(track, list);  // the base keeps the books: NoError
     if (track >= 0 && track < kTracks)
         playStreams[track].RegionList(list);
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int count)
+err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int count)
 {
     if (track < 0 || track >= kTracks || !entries)
-        return 0;
+        return err::NoError;
     bool audible = false;
     for (int i = 0; i < Playlist::NumPlaylists(); ++i)
         audible = audible || !entries[i].IsSilent();
     if (audible && !playChannelsMask.Track(track)) {
         playChannelsMask.SetTrack(track);
         if (theStorage && theAudio) {
-            int rc = theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
-                                                autoPunchInSample.Load() != -1 ? 1 : 0);
+            err::Code rc =
+                err::ToCode(theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
+                                                       autoPunchInSample.Load() != -1 ? 1 : 0));
             if (rc != 0)
                 PrintError(rc, "Storage AssignChannels for MorePlaylists");
         }
     }
-    int rc = theStorage ? theStorage->MorePlaylists((unsigned char)track, entries, count) : 0;
+    err::Code rc =
+        theStorage ? err::ToCode(theStorage->MorePlaylists((unsigned char)track, entries, count)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MorePlaylists");
     return rc;
 }
 
-int RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int count)
+err::Code RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int count)
 {
-    int rc = theStorage ? theStorage->MoreClusters((unsigned char)group, clusters, count) : 0;
+    err::Code rc =
+        theStorage ? err::ToCode(theStorage->MoreClusters((unsigned char)group, clusters, count)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MoreClusters");
     return rc;
 }
 
-int RealRI8B::CuePlayStream(int track, unsigned char index, unsigned long offset)
+err::Code RealRI8B::CuePlayStream(int track, unsigned char index, unsigned long offset)
 {
-    int rc = theStorage ? theStorage->Cue((unsigned char)track, index, offset) : 0;
+    err::Code rc = theStorage ? err::ToCode(theStorage->Cue((unsigned char)track, index, offset)) : err::NoError;
     if (rc != 0) {
         char text[80];
         snprintf(text, sizeof text, "Storage Cue( track=%02xH, index=%02xH, offset=%06lxH )", unsigned(track),
@@ -418,14 +436,14 @@ int RealRI8B::CuePlayStream(int track, unsigned char index, unsigned long offset
     return rc;
 }
 
-int RealRI8B::SlipPlayStream(int track, SampleNumber amount)
+err::Code RealRI8B::SlipPlayStream(int track, SampleNumber amount)
 {
     if (track >= 0 && track < kTracks)
         playStreams[track].Slip(int((long long)amount & 0xFFFFFFFF));
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::SeamlessCycle(SampleNumber start, SampleNumber end)
+err::Code RealRI8B::SeamlessCycle(SampleNumber start, SampleNumber end)
 {
     const int on = !start.IsInvalid() && !end.IsInvalid() ? 1 : 0;
     M_SeamlessCycleFlag = on;
@@ -436,23 +454,23 @@ int RealRI8B::SeamlessCycle(SampleNumber start, SampleNumber end)
             end = SampleNumber(moved);
         }
     }
-    int result = 0;
+    int stillSent = 0;
     int playback = PlaybackTracks();
     if (playback > kTracks)
         playback = kTracks;
     for (int t = 0; t < playback; ++t)
         if (IsValidAudioTrack(t))
-            result |= playStreams[t].Cycle(on, start, end);
+            stillSent |= playStreams[t].Cycle(on, start, end);
     if (theAudio) {
-        if (int rc = theAudio->SeamlessCycle(start, end)) {
+        if (err::Code rc = err::ToCode(theAudio->SeamlessCycle(start, end))) {
             char text[96];
             snprintf(text, sizeof text, "Audio SeamlessCycle( cycleStartSample=%09llxH, cycleEndSample=%09llxH )",
                      (long long)start, (long long)end);
             PrintError(rc, text);
-            return -1;
+            return err::Failed;
         }
     }
-    return result;
+    return stillSent ? kWrapStillSent : err::NoError;
 }
 
 int RealRI8B::OpenRecordStreams()
@@ -470,6 +488,6 @@ void RealRI8B::SetSMPTEOut(SampleNumber sample)
     const bool ahead = curDirection == 1 ? s > cur : s < cur;
     if (!(ahead || s == -1 || s == -2) || !theAudio)
         return;
-    if (int rc = theAudio->StartSMPTEOut(sample))
+    if (err::Code rc = err::ToCode(theAudio->StartSMPTEOut(sample)))
         PrintError(rc, "Audio StartSMPTEOut");
 }

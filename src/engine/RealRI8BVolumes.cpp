@@ -84,7 +84,7 @@ int PreferredDiskID()
 
 // The mount's result: the codes the controller acts on pass, every other
 // failure is 1.
-int MountResult(int status)
+err::Code MountResult(err::Code status)
 {
     switch (status) {
     case err::NoError:
@@ -167,9 +167,9 @@ void RealRI8B::ReleaseFolders(int id)
         Release(&table[id]);
 }
 
-int RealRI8B::HoldFolders(Directory **table, const char *pattern, bool audio)
+err::Code RealRI8B::HoldFolders(Directory **table, const char *pattern, bool audio)
 {
-    int status = err::NoError;
+    err::Code status = err::NoError;
     for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
         if (!volumes[id])
             continue;
@@ -193,7 +193,7 @@ int RealRI8B::HoldFolders(Directory **table, const char *pattern, bool audio)
     return status;
 }
 
-int RealRI8B::HoldAudioFolders() { return HoldFolders(audioDirs, kAudioPattern, true); }
+err::Code RealRI8B::HoldAudioFolders() { return HoldFolders(audioDirs, kAudioPattern, true); }
 
 void RealRI8B::BindGroupStream(int group, int volume)
 {
@@ -211,7 +211,7 @@ void RealRI8B::BindGroupStream(int group, int volume)
         recordStreams[t].PrevDisk((unsigned char)volume);
 }
 
-int RealRI8B::RefillGroupStream(int group)
+err::Code RealRI8B::RefillGroupStream(int group)
 {
     if (group < 0 || group >= kVolumeIDs || !clusterStreams[group].GetVolume())
         return err::NoError;
@@ -224,11 +224,11 @@ void RealRI8B::ResetWaveClusterLists()
         list.empty();
 }
 
-int RealRI8B::Mount()
+err::Code RealRI8B::Mount()
 {
     if (peers.archiverResetDevice)
         peers.archiverResetDevice();
-    int status = err::NoError;
+    err::Code status = err::NoError;
     for (int g = 0; g < kGroups; ++g)
         ClearGroup(g);
     TracksPerDisk(kTracksPerDisk);
@@ -270,12 +270,12 @@ int RealRI8B::Mount()
     }
 
     if (status == err::NoError && theStorage) {
-        status = theStorage->GroupTracks(0, PhysicalChannelMask(), 1);
+        status = err::ToCode(theStorage->GroupTracks(0, PhysicalChannelMask(), 1));
         if (status != err::NoError)
             PrintError(status, "Storage GroupTracks( CLEAR )");
     }
     if (status == err::NoError)
-        ResetSpaceOnVolumes();
+        PrintError(ResetSpaceOnVolumes(), "Mount: ResetSpaceOnVolumes");
     for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id)
         if (volumes[id])
             status = CreateDirectories(volumes[id], id, 0, 0);
@@ -294,13 +294,13 @@ int RealRI8B::Mount()
     if (status == err::NoError)
         SetUpWaveforms();
 
-    CheckVolumes(1);
+    PrintError(CheckVolumes(1), "Mount: CheckVolumes");
 
     for (int g = 0; g < kGroups && status == err::NoError; ++g) {
         if (!groups[g].installed.Load())
             continue;
         if (theStorage) {
-            status = theStorage->GroupTracks((unsigned char)g, groups[g].mask.Load(), 0);
+            status = err::ToCode(theStorage->GroupTracks((unsigned char)g, groups[g].mask.Load(), 0));
             if (status != err::NoError) {
                 PrintError(status, "Vesk GroupTracks");
                 break;
@@ -316,7 +316,7 @@ int RealRI8B::Mount()
         status = CheckAudioFiles();
     if (status == err::NoError)
         status = CheckProjectFiles();
-    RI8::Mount();
+    (void)RI8::Mount();  // the base keeps the books: NoError
     if (status == err::NoError && count == 0)
         status = err::NoVolume;
     if (peers.archiverReset)
@@ -339,7 +339,7 @@ void RealRI8B::SetUpWaveforms()
         // again does not hold it twice.
         Release(&waveDirs[id]);
         DirMatch match;
-        int rc = volumes[id]->InitFindFirst(&match, kWavePattern, 0);
+        err::Code rc = volumes[id]->InitFindFirst(&match, kWavePattern, 0);
         if (rc == err::NoError && !match.Dir())
             rc = err::DirectoryNotFound;
         if (rc != err::NoError) {
@@ -373,7 +373,7 @@ void RealRI8B::SetUpWaveforms()
     }
 }
 
-int RealRI8B::Unmount(int eject)
+err::Code RealRI8B::Unmount(int eject)
 {
     if (peers.archiverResetDevice)
         peers.archiverResetDevice();
@@ -391,7 +391,7 @@ int RealRI8B::Unmount(int eject)
             // The forced update writes the audio folder's broadcast-wave
             // headers queued by the last takes, while the folder is still
             // the audio folder: released, it no longer writes them.
-            if (int status = volume->Update(1))
+            if (err::Code status = volume->Update(1))
                 Printf("Can't update volume %c: [%s]\n", volume->DriveLetter(), ErrorText(status));
         }
         ReleaseFolders(id);
@@ -406,12 +406,12 @@ int RealRI8B::Unmount(int eject)
     }
     for (int g = 0; g < kGroups; ++g) {
         BindGroupStream(g, -1);
-        RefillGroupStream(g);
+        (void)RefillGroupStream(g);  // unbound from its volume: NoError
         ClearGroup(g);
     }
     fullGroupsMask = PhysicalChannelMask();
     SetAllTracksMask();
-    int status = RI8::Unmount(eject);
+    err::Code status = RI8::Unmount(eject);
     if (peers.archiverReset)
         peers.archiverReset();
     if (peers.archiverResetDevice)
@@ -461,11 +461,11 @@ DirEntry *RealRI8B::GetEntry(Directory *dir, int index) const
 
 // ---- folder layout ---------------------------------------------------------
 
-int RealRI8B::CreateFolders(FileVolume *volume, bool waves)
+err::Code RealRI8B::CreateFolders(FileVolume *volume, bool waves)
 {
     if (!volume)
         return err::NoVolume;
-    int status = err::NoError;
+    err::Code status = err::NoError;
     auto hiddenFolder = [&](const char *path, bool make) {
         if (status != err::NoError)
             return;
@@ -496,12 +496,12 @@ int RealRI8B::CreateFolders(FileVolume *volume, bool waves)
     return status;
 }
 
-int RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
+err::Code RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
 {
     if (!volume)
         return err::NoVolume;
     const bool waves = mode == 2;
-    int status = CreateFolders(volume, waves);
+    err::Code status = CreateFolders(volume, waves);
 
     if (waves && status == err::NoError) {
         const long long bytes = (long long)volume->FreeKBytes(1);
@@ -524,10 +524,10 @@ int RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
             char spaces[kDummyBytes];
             std::memset(spaces, ' ', sizeof spaces);
             int done = 0;
-            status = file->Write(spaces, kDummyBytes, &done);
+            status = err::ToCode(file->Write(spaces, kDummyBytes, &done));
             if (status == err::NoError && done != kDummyBytes)
                 status = err::FileWriteError;
-            int closed = volume->FileClose(file);
+            const err::Code closed = volume->FileClose(file);
             if (closed != err::NoError)
                 delete file;  // a failed close leaves the handle to us
             if (status == err::NoError)
@@ -539,7 +539,7 @@ int RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
     return status;
 }
 
-int RealRI8B::CheckAudioFiles()
+err::Code RealRI8B::CheckAudioFiles()
 {
     wrongDiskID = -1;
     for (int id = 0; id < kVolumeIDs; ++id) {
@@ -559,7 +559,7 @@ int RealRI8B::CheckAudioFiles()
     return err::NoError;
 }
 
-int RealRI8B::CheckProjectFiles()
+err::Code RealRI8B::CheckProjectFiles()
 {
     for (int a = 0; a < kVolumeIDs; ++a) {
         if (!volumes[a] || !projectDirs[a])
@@ -591,7 +591,7 @@ int RealRI8B::AreVolumesDirty() const
     return opSysVolume && opSysVolume->IsDirty() ? 1 : 0;
 }
 
-int RealRI8B::MakeDirtyVolumes()
+err::Code RealRI8B::MakeDirtyVolumes()
 {
     for (FileVolume *volume : volumes)
         if (volume)
@@ -600,11 +600,11 @@ int RealRI8B::MakeDirtyVolumes()
     return err::NoError;
 }
 
-int RealRI8B::UpdateVolumes()
+err::Code RealRI8B::UpdateVolumes()
 {
     if (!AreVolumesDirty())
         return err::NoError;
-    int status = err::NoError;
+    err::Code status = err::NoError;
     auto update = [&](FileVolume *volume) {
         status = volume->Update(0);
         if (status != err::NoError)
@@ -618,20 +618,20 @@ int RealRI8B::UpdateVolumes()
     return status;
 }
 
-int RealRI8B::CheckVolumes(int flag)
+err::Code RealRI8B::CheckVolumes(int flag)
 {
-    int status = err::NoError;
+    err::Code status = err::NoError;
     for (FileVolume *volume : volumes) {
         if (!volume)
             continue;
-        int rc = volume->CheckCache(flag);
+        err::Code rc = volume->CheckCache(flag);
         if (status == err::NoError)
             status = rc;
     }
     return status;
 }
 
-int RealRI8B::ResetSpaceOnVolumes()
+err::Code RealRI8B::ResetSpaceOnVolumes()
 {
     for (FileVolume *volume : volumes)
         if (volume)
@@ -646,7 +646,7 @@ unsigned long RealRI8B::VolumeSeconds(int volume) const
     return Kbytes2Seconds(kb);
 }
 
-int RealRI8B::ResetVolume(int volume)
+err::Code RealRI8B::ResetVolume(int volume)
 {
     if (!ValidVolumeID(volume) || !theFileSystem)
         return err::NoError;
@@ -696,7 +696,7 @@ void RealRI8B::SetChannelsPerDisk()
     Printf("Storage: %d channels per disk\n", n);
 }
 
-int RealRI8B::SwitchVolume(int group, int volume)
+err::Code RealRI8B::SwitchVolume(int group, int volume)
 {
     if (!ValidGroup(group))
         return err::NoError;
@@ -706,7 +706,7 @@ int RealRI8B::SwitchVolume(int group, int volume)
     return err::NoError;
 }
 
-int RealRI8B::CleanupProjects()
+err::Code RealRI8B::CleanupProjects()
 {
     for (int id = 0; id < kVolumeIDs; ++id) {
         Directory *dir = ProjectDir(id);
@@ -732,7 +732,7 @@ int RealRI8B::CleanupProjects()
 
 // ---- disks -----------------------------------------------------------------
 
-int RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int, char *label)
+err::Code RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int, char *label)
 {
     if (!theFileSystem)
         return err::NoVolume;
@@ -740,14 +740,14 @@ int RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind,
     // folders still held on it first.
     if (ValidVolumeID(volume) && (kind == 1 || kind == 8 || kind == 16 || kind == 32 || kind == 64))
         ReleaseFolders(volume);
-    int status = err::NoError;
+    err::Code status = err::NoError;
     switch (kind) {
     case 1:
     case 64:
     case 8: {
         const char *name = kind == 1 ? "!MORVA!" : kind == 64 ? "MORVA_BWAV" : "!ARCHIVE!";
-        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 0, clusterBytes, name, nullptr, 0,
-                                                 0, metaClusters);
+        status = err::ToCode(theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 0, clusterBytes, name,
+                                                             nullptr, 0, 0, metaClusters));
         if (status == err::NoError && kind != 8) {
             FileVolume *v = theFileSystem->Volume(volume);
             if (!v) {
@@ -761,12 +761,12 @@ int RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind,
         break;
     }
     case 16:
-        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS", nullptr, 0,
-                                                 0, 1);
+        status = err::ToCode(
+            theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS", nullptr, 0, 0, 1));
         break;
     case 32:
-        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 1, clusterBytes,
-                                                 label && label[0] ? label : "FAT32", nullptr, -1, 1, 1);
+        status = err::ToCode(theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 1, clusterBytes,
+                                                             label && label[0] ? label : "FAT32", nullptr, -1, 1, 1));
         if (status == err::NoError)
             Printf("Export volume %d initialized\n", volume);
         else
@@ -781,7 +781,7 @@ int RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind,
     return status;
 }
 
-int RealRI8B::InitArchiveDisk(int volume, int, int clusterBytes)
+err::Code RealRI8B::InitArchiveDisk(int volume, int, int clusterBytes)
 {
     int metaClusters = 1;
     if (saveVolume && saveVolume->BootSector())
@@ -789,13 +789,13 @@ int RealRI8B::InitArchiveDisk(int volume, int, int clusterBytes)
     return InitDisk(volume, clusterBytes, metaClusters, 8, 0, 0, nullptr);
 }
 
-int RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int flag)
+err::Code RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int flag)
 {
     if (!path || !image || !theFileSystem)
         return err::NoVolume;
     const int id = FileSystem::LetterToVolume(path[0]);
     FileVolume *volume = ValidVolumeID(id) ? theFileSystem->Volume(id) : nullptr;
-    int status = volume ? volume->Mount(0) : err::NoVolume;
+    err::Code status = volume ? volume->Mount(0) : err::NoVolume;
     if (!volume || status != err::NoError || !volume->IsMounted()) {
         Printf("No volume '%s' mounted\n", path);
         return status != err::NoError ? status : err::NoVolume;
@@ -808,7 +808,7 @@ int RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int 
         const char *name = FileImage::Fname(i);
         char file[32];
         std::snprintf(file, sizeof file, "\\%s", name);
-        int rc = volume->LoadFile(file, &image[i], i > 1 && flag);
+        err::Code rc = volume->LoadFile(file, &image[i], i > 1 && flag);
         if (rc != err::NoError && i == 0 && bs) {
             // The boot loader lives in the reserved sectors: rebuild it
             // from the boot sector and the sectors that follow it.

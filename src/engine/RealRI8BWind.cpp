@@ -44,21 +44,21 @@ void Check(bool ok, const char *text)
 
 int RealRI8B::GetDirection() { return curDirection; }
 
-int RealRI8B::ForceDirection(int direction)
+err::Code RealRI8B::ForceDirection(int direction)
 {
     curDirection = direction ? 1 : 0;
-    int rc = 0;
-    if (theAudio && (rc = theAudio->Direction(curDirection)) != 0)
+    err::Code rc = err::NoError;
+    if (theAudio && (rc = err::ToCode(theAudio->Direction(curDirection))) != 0)
         PrintError(rc, "Audio Direction");
-    rc = theStorage ? theStorage->Direction(curDirection) : 0;
+    rc = theStorage ? err::ToCode(theStorage->Direction(curDirection)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Direction");
     return rc;
 }
 
-int RealRI8B::RestartPlayStreams()
+err::Code RealRI8B::RestartPlayStreams()
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     int playback = PlaybackTracks();
     if (playback > kTracks)
         playback = kTracks;
@@ -69,13 +69,13 @@ int RealRI8B::RestartPlayStreams()
     return rc;
 }
 
-int RealRI8B::MarkScrubbing(PhysicalChannelMask tracks, const char *what)
+err::Code RealRI8B::MarkScrubbing(PhysicalChannelMask tracks, const char *what)
 {
-    int rc = theStorage ? theStorage->ScrubbingUpdate(tracks) : 0;
+    err::Code rc = theStorage ? err::ToCode(theStorage->ScrubbingUpdate(tracks)) : err::NoError;
     if (rc != 0)
         PrintError(rc, what);
     // The cards' answer is the one that counts.
-    rc = theAudio ? theAudio->ScrubbingUpdate(tracks) : 0;
+    rc = theAudio ? err::ToCode(theAudio->ScrubbingUpdate(tracks)) : err::NoError;
     if (rc != 0)
         PrintError(rc, what);
     return rc;
@@ -85,9 +85,9 @@ int RealRI8B::MarkScrubbing(PhysicalChannelMask tracks, const char *what)
 // turn's jump at once: the loads it asks for, and the play lists the rings
 // ask for as they cross into the restarted batch, are in place before the
 // cards roll again (answered here, not after the first period).
-int RealRI8B::SetDirection(int direction)
+err::Code RealRI8B::SetDirection(int direction)
 {
-    int rc = ForceDirection(direction);
+    err::Code rc = ForceDirection(direction);
     if (rc == 0)
         rc = RestartPlayStreams();
     if (rc == 0)
@@ -95,16 +95,16 @@ int RealRI8B::SetDirection(int direction)
     if (rc == 0 && theStorage) {
         if (int taken = theStorage->TakeDirectionChange(); taken != 0)
             PrintError(taken, "Storage TakeDirectionChange");
-        ProcessAudioMessages();
-        if (theAudio && (rc = theAudio->PrimeAfterTurn()) != 0)
+        PrintError(ProcessAudioMessages(), "ChangeDir: card messages");
+        if (theAudio && (rc = err::ToCode(theAudio->PrimeAfterTurn())) != 0)
             PrintError(rc, "Audio PrimeAfterTurn");
     }
     return rc;
 }
 
-int RealRI8B::SetJogDirection(int direction)
+err::Code RealRI8B::SetJogDirection(int direction)
 {
-    int rc = ForceDirection(direction);
+    err::Code rc = ForceDirection(direction);
     if (rc == 0)
         rc = MarkScrubbing(PhysicalChannelMask(), "Storage ScrubbingUpdate for JogChangeDir");
     if (rc == 0)
@@ -112,22 +112,22 @@ int RealRI8B::SetJogDirection(int direction)
     return rc;
 }
 
-int RealRI8B::Seek()
+err::Code RealRI8B::Seek()
 {
-    int rc = RI8::Seek();
+    err::Code rc = RI8::Seek();
     seekSpeed = 0;
-    SetVCO(kNow);
-    if (rc == 0 && theAudio && (rc = theAudio->Go(kGoJog)) != 0)
+    PrintError(SetVCO(kNow), "Seek: SetVCO");
+    if (rc == 0 && theAudio && (rc = err::ToCode(theAudio->Go(kGoJog))) != 0)
         PrintError(rc, "Audio Go");
     return rc;
 }
 
-int RealRI8B::SeekSpeed(long speed, unsigned long changeCount)
+err::Code RealRI8B::SeekSpeed(long speed, unsigned long changeCount)
 {
     Check(State() == Seeking, "state == SEEK");
     const long oldSpeed = seekSpeed.Load();
     const unsigned long oldRate = oldSpeed < 0 ? 0ul - (unsigned long)oldSpeed : (unsigned long)oldSpeed;
-    int rc = RI8::SeekSpeed(speed, changeCount);
+    err::Code rc = RI8::SeekSpeed(speed, changeCount);
     const long newSpeed = seekSpeed.Load();
     const unsigned long newRate = newSpeed < 0 ? 0ul - (unsigned long)newSpeed : (unsigned long)newSpeed;
     const int newDirection = newSpeed >= 0 ? 1 : 0;
@@ -142,7 +142,7 @@ int RealRI8B::SeekSpeed(long speed, unsigned long changeCount)
         StopSMPTEOut(SampleNumber::Invalid());
     } else if ((rc == 0 && !oldRate && newRate) || calledFromStop.load()) {
         if (newDirection != curDirection)
-            SetJogDirection(newDirection);
+            PrintError(SetJogDirection(newDirection), "SeekSpeed: SetJogDirection");
         const long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(kWindMargin), 0)
                                           : kWindMargin;
         const long long inside = margin * 5 / 4;
@@ -157,11 +157,11 @@ int RealRI8B::SeekSpeed(long speed, unsigned long changeCount)
                 PrintError(pc, "Audio Pause( limit )");
         }
     }
-    SetVCO(changeCount);
+    PrintError(SetVCO(changeCount), "SeekSpeed: SetVCO");
     return rc;
 }
 
-int RealRI8B::SetVCO(unsigned long changeCount)
+err::Code RealRI8B::SetVCO(unsigned long changeCount)
 {
     if (State() != Seeking)
         return RI8::SetVCO(changeCount);
@@ -182,23 +182,23 @@ int RealRI8B::SetVCO(unsigned long changeCount)
     } else {
         jogRate = 0;
     }
-    CheckCounterHeadroom(&changeCount, "SCRUB", nullptr);
+    (void)CheckCounterHeadroom(&changeCount, "SCRUB", nullptr);  // logs a failed read
     if (theAudio)
-        if (int rc = theAudio->Jog(jogRate, changeCount))
+        if (err::Code rc = err::ToCode(theAudio->Jog(jogRate, changeCount)))
             PrintError(rc, "Audio Jog");
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::SyncJog(int flag, int velocity, unsigned long changeCount)
+err::Code RealRI8B::SyncJog(int flag, int velocity, unsigned long changeCount)
 {
     Printf("SyncJog: flag=%d velocity=%08xH changeCount=%08lxH\n", flag, unsigned(velocity), changeCount);
     long headroom = 0;
-    CheckCounterHeadroom(&changeCount, "SYNCJOG", &headroom);
-    int rc;
+    (void)CheckCounterHeadroom(&changeCount, "SYNCJOG", &headroom);  // logs a failed read
+    err::Code rc;
     if (flag == 0) {
-        if (theAudio && (rc = theAudio->EnableCompensation(1)) != 0)
+        if (theAudio && (rc = err::ToCode(theAudio->EnableCompensation(1))) != 0)
             PrintError(rc, "Audio EnableCompensation for SyncJog");
-        if (theAudio && (rc = theAudio->Jog(kStopJog, changeCount)) != 0)
+        if (theAudio && (rc = err::ToCode(theAudio->Jog(kStopJog, changeCount))) != 0)
             PrintError(rc, "Audio StopJog for SyncJog");
         if (SYNC_quorvaneDebugFlag)
             Printf("RealRI8B::SyncJog: Disabling with last rate of %08xH\n", unsigned(seekSpeed.Load()));
@@ -206,25 +206,25 @@ int RealRI8B::SyncJog(int flag, int velocity, unsigned long changeCount)
         delayedGo = 1;
     } else {
         if (cardStatus.Load() == 4) {
-            if (theAudio && (rc = theAudio->EnableCompensation(0)) != 0)
+            if (theAudio && (rc = err::ToCode(theAudio->EnableCompensation(0))) != 0)
                 PrintError(rc, "Audio DisableCompensation for SyncJog");
             State(Seeking);
             const long speed = seekSpeed.Load();
             if ((speed < 0 && velocity > 0) || (speed > 0 && velocity < 0))
                 seekSpeed = 0;
-            SeekSpeed(velocity, changeCount);
+            PrintError(SeekSpeed(velocity, changeCount), "SyncJog: SeekSpeed");
         } else {
-            Seek();
+            PrintError(Seek(), "SyncJog: Seek");
         }
         delayedGo = 0;
     }
     if (headroom != 0)
         EngineSleep(int((long long)headroom * kTicksPerSecond / kHeadroomScale + 1));
-    return 0;
+    return err::NoError;
 }
 
-int RealRI8B::AbortSyncJog(unsigned long)
+err::Code RealRI8B::AbortSyncJog(unsigned long)
 {
     State(Stopped);
-    return 0;
+    return err::NoError;
 }

@@ -7,6 +7,7 @@
 #include "grafix/Grafix.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "settings/MorvaGlobals.h"
@@ -67,10 +68,10 @@ void RecordStream::Cue(SampleNumber sample)
     position = sample;
 }
 
-int RecordStream::RecClust(Playlist *entry)
+void RecordStream::RecClust(Playlist *entry)
 {
     if (!entry)
-        return 0;
+        return;
 
     // ---- punch events -------------------------------------------------------
     if (entry->IsSilent()) {
@@ -106,7 +107,7 @@ int RecordStream::RecClust(Playlist *entry)
             if (Debug())
                 Printf("Rec(%02x): SILENCE: PUNCH IN=%09llxH\n", unsigned(track), Hex(position));
         }
-        return 0;
+        return;
     }
 
     // ---- recorded clusters --------------------------------------------------
@@ -182,7 +183,7 @@ int RecordStream::RecClust(Playlist *entry)
         const unsigned long bytes = FileSystem::Samples2Bytes(SampleNumber((long long)out));
         int flags = repunch ? RFATFile::kPunchIn : RFATFile::kMustBeReserved;
         const bool continuing = repunch;
-        const int rc = recFile->AddCluster(&raw, bytes, &flags);
+        const err::Code rc = err::ToCode(recFile->AddCluster(&raw, bytes, &flags));
         repunch = false;
         if (rc != 0 && (long long)position == (long long)regionStart) {
             // Nothing was recorded into this region: no empty region is
@@ -208,7 +209,6 @@ int RecordStream::RecClust(Playlist *entry)
     lastOutSample = out;
     lastCluster = cluster.ID();
     DriftCheck();
-    return 0;
 }
 
 unsigned long RecordStream::ContinuableCluster() const
@@ -281,7 +281,7 @@ void RecordStream::Discard(bool deleteFile)
 {
     recFile.reset();
     if (deleteFile && theRI8)
-        theRI8->DeleteFile(fid, 0);
+        PrintError(theRI8->DeleteFile(fid, 0), "Rec: discarded take not deleted");
     fid = FileID(0ul);
     regionStart = SampleNumber(0);
     startOffset = SampleNumber(0);
@@ -330,14 +330,17 @@ void RecordStream::Close()
             if (theRI8) {
                 const long long b =
                     theController ? theController->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
-                theRI8->UpdateFileInfo(recFile.get(), (unsigned long)((long long)length * b),
-                                       (unsigned long)((long long)startOffset * b), regionStart, track, 0, 0, 0);
+                // The header rewrite answers NoError on every volume.
+                (void)theRI8->UpdateFileInfo(recFile.get(), {.length = (unsigned long)((long long)length * b),
+                                                             .offset = (unsigned long)((long long)startOffset * b),
+                                                             .start = regionStart,
+                                                             .track = track});
                 theRI8->AddNewRegion(&region, track, fadeFlags);
                 theRI8->AddNewWaveRegion(&region, track, 1);
             }
         } else if (theRI8) {
             recFile.reset();
-            theRI8->DeleteFile(fid, 0);
+            PrintError(theRI8->DeleteFile(fid, 0), "Rec: stress take not deleted");
         }
         lastFid = fid;
         lastRegionStart = regionStart;

@@ -25,6 +25,7 @@
 #include "engine/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class AudioFile;
 class FileMap;
@@ -66,8 +67,8 @@ public:
     SampleNumber PunchInSample() const { return punchInSample; }
     SampleNumber PunchOutSample() const { return punchOutSample; }
     // Takes one recorded cluster or one punch event (a silent entry); the
-    // fade flags of a recorded cluster are cleared in the entry. 0.
-    int RecClust(Playlist *entry);
+    // fade flags of a recorded cluster are cleared in the entry.
+    void RecClust(Playlist *entry);
     // Finishes the file and its region, if one is open.
     void Close();
 

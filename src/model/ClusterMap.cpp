@@ -341,7 +341,9 @@ void ChainMap::WriteRun(AudioFile *current, int first, int count, bool endChain,
     SampleNumber start =
         SampleNumber((long long)(plan.headerStart + plan.samplesPerCluster * (unsigned long long)first)).Bias();
     if (theRI8)
-        theRI8->UpdateFileInfo(current, (unsigned long)count * plan.bytesPerCluster, 0, start, 0, 0, 0, 1);
+        (void)theRI8->UpdateFileInfo(current, {.length = (unsigned long)count * plan.bytesPerCluster,  // always NoError
+                                               .start = start,
+                                               .flattened = 1});
     current->Dir()->SetDirty(e);
 }
 

@@ -8,7 +8,6 @@
 #include "engine/Playlist.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "model/FadeStream.h"
@@ -19,9 +18,11 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 using namespace fade_support;
 
@@ -600,7 +601,7 @@ err::Code Fade::AddFade()
         delete region;
         fadeAudioFile.reset();
         if (theRI8)
-            theRI8->DeleteFile(fadeFile, 0);
+            PrintError(theRI8->DeleteFile(fadeFile, 0), "Engine DeleteFile");
         mungeCount = 0;
         return err::NoError;
     }
@@ -610,9 +611,11 @@ err::Code Fade::AddFade()
     Printf(MORVA_mungeDebug, "Adding fade file F%08lx:S%09llx:O%09llx:L%09llx to ADDLIST=%06x\n", fadeFile.ID(),
            U(region->StartSample()), U(region->FileOffset()), U(region->Length()), PtrWord(addList));
     if (theRI8 && fadeAudioFile)
-        theRI8->UpdateFileInfo(fadeAudioFile.get(), (unsigned long)(long long)region->Length() * bytesPerSample,
-                               (unsigned long)(long long)region->FileOffset() * bytesPerSample, region->StartSample(),
-                               track, 0, 0, 0);
+        (void)theRI8->UpdateFileInfo(fadeAudioFile.get(),  // always NoError
+                                     {.length = (unsigned long)(long long)region->Length() * bytesPerSample,
+                                      .offset = (unsigned long)(long long)region->FileOffset() * bytesPerSample,
+                                      .start = region->StartSample(),
+                                      .track = track});
     Printf(MORVA_mungeDebug, "dataLength %ld regionLength %lld bpersamp %d\n",
            long((long long)region->Length() * (long long)bytesPerSample), (long long)region->Length(),
            int(bytesPerSample));

@@ -356,7 +356,7 @@ err::Code CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, uns
     if (rc != 0) {
         RTXDebug::Printf("CopyRegion: OLD=%08lxH NEW=%08lxH [%s]", oldID.ID(), newID->ID(), ErrorText(rc));
         // A partly copied file is never played: it goes again.
-        theRI8->DeleteFile(*newID, 1);
+        PrintError(theRI8->DeleteFile(*newID, 1), "Engine DeleteFile");
         if (theFileSystem)
             theFileSystem->EmptyVolumeWaveData();
     }

@@ -23,6 +23,7 @@
 #include "model/RegionList.h"
 #include "model/RegionListEditScope.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 
@@ -268,7 +269,7 @@ void RegionList::UndoSeams(const SeamEdit &e, err::Code result, RegionList *newL
         added.insert(files->Entry(i)->newID.ID());
     for (unsigned long id : added)
         if (theRI8)
-            theRI8->DeleteFile(FileID(id), 0);
+            PrintError(theRI8->DeleteFile(FileID(id), 0), "Engine DeleteFile");
     files->Truncate(undo.fileCountBefore);
 }
 

@@ -186,7 +186,7 @@ TEST_F(ArmingTest, ArmKeyTable)
         controller->MarkOut(At(kOut));
         controller->CurSample(At(r.position));
         Engine()->hardwareSample = At(r.position);
-        Engine()->CancelAutoPunch();
+        (void)Engine()->CancelAutoPunch();
         C()->Blink(r.blink);
         Arming(r.armed, r.recording, r.monitored);
         controller->State(r.state, 0);

@@ -47,10 +47,10 @@ public:
 // An engine that keeps the threshold and the trigger mode.
 class ThresholdRI8 : public TestRI8 {
 public:
-    int SetThresholdLevel(unsigned long level) override
+    err::Code SetThresholdLevel(unsigned long level) override
     {
         thresholds.push_back(level);
-        return 7;
+        return err::ToCode(7);
     }
     void SetSyncMarkTriggerMode(int mode) override { triggerMode = mode; }
     std::vector<unsigned long> thresholds;

@@ -17,13 +17,13 @@ using controltest::TestRI8;
 // (the engine's own bookkeeping marks it mounted whatever the answer).
 class MountingRI8 : public TestRI8 {
 public:
-    int Mount() override
+    err::Code Mount() override
     {
         ++mounts;
-        RI8::Mount();
-        return mountResult;
+        (void)RI8::Mount();
+        return err::ToCode(mountResult);
     }
-    int Unmount(int eject) override
+    err::Code Unmount(int eject) override
     {
         unmounts.push_back(eject);
         return RI8::Unmount(eject);

@@ -304,7 +304,7 @@ TEST_F(TransportTest, TheLocateLineNamesThePoint)
 
 TEST_F(TransportTest, TheExternalLineTakesTheSyncOffsetOff)
 {
-    engine->SetSyncOffset(SampleNumber(48000), 0);
+    (void)engine->SetSyncOffset(SampleNumber(48000), 0);
     controller->CurSample(SampleNumber(kZero + 96000));
     controller->ShowExtSMPTE();
     char time[SampleCounter::kTextSize];
@@ -312,7 +312,7 @@ TEST_F(TransportTest, TheExternalLineTakesTheSyncOffsetOff)
     char want[40];
     std::snprintf(want, sizeof want, "%-14s +", time);
     EXPECT_EQ(Line(1), std::string(want).substr(0, 16));
-    engine->SetSyncOffset(SampleNumber(48000), 1);
+    (void)engine->SetSyncOffset(SampleNumber(48000), 1);
     controller->ShowExtSMPTE();
     controller->Counter()->Format(time, 144000, 0, 0);
     std::snprintf(want, sizeof want, "%-14s -", time);

@@ -59,7 +59,7 @@ public:
         for (auto &s : threshold)
             s = SampleNumber::Invalid();
     }
-    int Tick() override
+    err::Code Tick() override
     {
         ++ticks;
         return RI8::Tick();
@@ -69,33 +69,33 @@ public:
         ++thresholdReads;
         return track >= 0 && track < 48 ? threshold[track] : SampleNumber::Invalid();
     }
-    int SetRegionList(int track, ::RegionList *list) override
+    err::Code SetRegionList(int track, ::RegionList *list) override
     {
         handed.push_back(track);
         return RI8::SetRegionList(track, list);
     }
-    int ForceDirection(int d) override
+    err::Code ForceDirection(int d) override
     {
         forced.push_back(d);
-        return 0;
+        return err::NoError;
     }
-    int ReadSyncTime(unsigned long *counter, SampleNumber *sample) override
+    err::Code ReadSyncTime(unsigned long *counter, SampleNumber *sample) override
     {
         if (counter)
             *counter = 0;
         if (sample)
             *sample = syncTime;
-        return 0;
+        return err::NoError;
     }
     // The stop's pause and the locate's cue, kept in Ops() as the base
     // does; a test may look at the controller from inside them.
-    int Pause(SampleNumber sample, int now) override
+    err::Code Pause(SampleNumber sample, int now) override
     {
         if (onPause)
             onPause();
         return TestRI8::Pause(sample, now);
     }
-    int Cue(SampleNumber sample) override
+    err::Code Cue(SampleNumber sample) override
     {
         if (onCue)
             onCue();

@@ -24,53 +24,53 @@ public:
         InstalledStorage(PhysicalChannelMask::AllTracks());
     }
 
-    int Arm(PhysicalChannelMask record, PhysicalChannelMask monitor, SampleNumber at) override
+    err::Code Arm(PhysicalChannelMask record, PhysicalChannelMask monitor, SampleNumber at) override
     {
         Depth d(this);
         if (d.outer)
             Log("Arm " + Hex(record) + " " + Hex(monitor) + At(at));
         return RI8::Arm(record, monitor, at);
     }
-    int PunchIn(PhysicalChannelMask tracks, SampleNumber at) override
+    err::Code PunchIn(PhysicalChannelMask tracks, SampleNumber at) override
     {
         Depth d(this);
         if (d.outer)
             Log("PunchIn " + Hex(tracks) + At(at));
         return RI8::PunchIn(tracks, at);
     }
-    int PunchOut(PhysicalChannelMask tracks, SampleNumber at) override
+    err::Code PunchOut(PhysicalChannelMask tracks, SampleNumber at) override
     {
         Depth d(this);
         if (d.outer)
             Log("PunchOut " + Hex(tracks) + At(at));
         return RI8::PunchOut(tracks, at);
     }
-    int CancelAutoPunch() override
+    err::Code CancelAutoPunch() override
     {
         Log("CancelAutoPunch");
         return RI8::CancelAutoPunch();
     }
-    int Pause(SampleNumber at, int now) override
+    err::Code Pause(SampleNumber at, int now) override
     {
         Log("Pause" + At(at) + " " + std::to_string(now));
         return TestRI8::Pause(at, now);
     }
-    int Cue(SampleNumber at) override
+    err::Code Cue(SampleNumber at) override
     {
         Log("Cue" + At(at));
         return TestRI8::Cue(at);
     }
-    int SetTrackSolo(PhysicalChannelMask tracks) override
+    err::Code SetTrackSolo(PhysicalChannelMask tracks) override
     {
         Log("SetTrackSolo " + Hex(tracks));
         return RI8::SetTrackSolo(tracks);
     }
-    int SetZoomTrackSolo(PhysicalChannelMask tracks, int flag) override
+    err::Code SetZoomTrackSolo(PhysicalChannelMask tracks, int flag) override
     {
         Log("SetZoomTrackSolo " + Hex(tracks) + " " + std::to_string(flag));
-        return 0;
+        return err::NoError;
     }
-    int MuteAudio(int mute) override
+    err::Code MuteAudio(int mute) override
     {
         Log("MuteAudio " + std::to_string(mute));
         return RI8::MuteAudio(mute);
@@ -80,7 +80,7 @@ public:
         Log("MuteTracksMask " + Hex(tracks));
         RI8::MuteTracksMask(tracks);
     }
-    int SetSyncOffset(SampleNumber offset, int negative) override
+    err::Code SetSyncOffset(SampleNumber offset, int negative) override
     {
         Log("SetSyncOffset " + std::to_string(offset.Sample() - SampleNumber::ZeroBias()) + " " +
             std::to_string(negative));

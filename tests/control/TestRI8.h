@@ -21,16 +21,16 @@ public:
     void Initialize() override { Log("Initialize"); }
     // On the timer thread: counted only.
     void TimerThread() override { timerCalls.fetch_add(1); }
-    int ReadLastCounter(unsigned long *counter) override
+    err::Code ReadLastCounter(unsigned long *counter) override
     {
         Log("ReadLastCounter");
         if (counter)
             *counter = lastCounter;
-        return 0;
+        return err::NoError;
     }
     void ShowDebugStatus() override { Log("ShowDebugStatus"); }
     // The hardware position, direction and rolling state a test sets.
-    int GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int) override
+    err::Code GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int) override
     {
         if (sample)
             *sample = hardwareSample;
@@ -38,7 +38,7 @@ public:
             *counter = hardwareCounter;
         if (sysTime)
             *sysTime = hardwareTime;
-        return 0;
+        return err::NoError;
     }
     int GetDirection() override { return engineDirection; }
     long CurrentVelocity() override { return velocity; }
@@ -97,11 +97,11 @@ public:
     unsigned long lastCounter = 0x123456;
 
     // The disk, error and track state the LCD and the lights read.
-    int ReadCounter(unsigned long *counter) override
+    err::Code ReadCounter(unsigned long *counter) override
     {
         if (counter)
             *counter = counterNow;
-        return 0;
+        return err::NoError;
     }
     unsigned long counterNow = 0;
     void Mounted(int on) { mounted.Store(on); }
@@ -119,81 +119,81 @@ public:
     // tracks 25-48 before a colon when any is set) and answers
     // opResult. Go and an immediate pause move the rolling state; an
     // immediate arm takes the masks as the hardware would.
-    int Go(int direction, unsigned long counter) override
+    err::Code Go(int direction, unsigned long counter) override
     {
         Op("Go " + std::to_string(direction) + " " + Counter(counter));
         engineDirection = direction;
         rolling = 1;
         delayedGo.Store(0);
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int Pause(SampleNumber sample, int now) override
+    err::Code Pause(SampleNumber sample, int now) override
     {
         Op("Pause " + Position(sample) + " " + std::to_string(now));
         if (sample.IsImmediate() || now)
             rolling = 0;
         delayedGo.Store(0);
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int PauseAndWait(SampleNumber sample) override
+    err::Code PauseAndWait(SampleNumber sample) override
     {
         Op("PauseAndWait " + Position(sample));
         rolling = 0;
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int Cue(SampleNumber sample) override
+    err::Code Cue(SampleNumber sample) override
     {
         Op("Cue " + Position(sample));
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int Arm(PhysicalChannelMask record, PhysicalChannelMask monitor, SampleNumber at) override
+    err::Code Arm(PhysicalChannelMask record, PhysicalChannelMask monitor, SampleNumber at) override
     {
         Op("Arm " + Masks(record) + " " + Masks(monitor) + " " + Position(at));
         if (at.IsImmediate()) {
             armMask.Store(record);
             monitorMask.Store(monitor);
         }
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int PunchIn(PhysicalChannelMask tracks, SampleNumber at) override
+    err::Code PunchIn(PhysicalChannelMask tracks, SampleNumber at) override
     {
         Op("PunchIn " + Masks(tracks) + " " + Position(at));
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int PunchOut(PhysicalChannelMask tracks, SampleNumber at) override
+    err::Code PunchOut(PhysicalChannelMask tracks, SampleNumber at) override
     {
         Op("PunchOut " + Masks(tracks) + " " + Position(at));
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int Reload(PhysicalChannelMask tracks) override
+    err::Code Reload(PhysicalChannelMask tracks) override
     {
         Op("Reload " + Masks(tracks));
-        return opResult;
+        return err::ToCode(opResult);
     }
     // Tracks the engine plays back at the rate in use.
     void Playback(int tracks) { playbackTracks.Store(tracks); }
-    int CancelAutoPunch() override
+    err::Code CancelAutoPunch() override
     {
         Op("CancelAutoPunch");
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int MonitorMute(int mute) override
+    err::Code MonitorMute(int mute) override
     {
         Op("MonitorMute " + std::to_string(mute));
-        return opResult;
+        return err::ToCode(opResult);
     }
-    int SeamlessCycle(SampleNumber start, SampleNumber end) override
+    err::Code SeamlessCycle(SampleNumber start, SampleNumber end) override
     {
         Op("SeamlessCycle " + Position(start) + " " + Position(end));
-        return seamlessResult;
+        return err::ToCode(seamlessResult);
     }
-    int GetFrameBoundary(int direction, unsigned long *counter, SampleNumber sample, unsigned long, unsigned long,
+    err::Code GetFrameBoundary(int direction, unsigned long *counter, SampleNumber sample, unsigned long, unsigned long,
                          int frames) override
     {
         Op("GetFrameBoundary " + std::to_string(direction) + " " + Position(sample) + " " + std::to_string(frames));
         if (counter)
             *counter = frameCounter;
-        return frameResult;
+        return err::ToCode(frameResult);
     }
     std::vector<std::string> Ops() const
     {

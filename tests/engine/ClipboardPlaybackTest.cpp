@@ -48,7 +48,7 @@ protected:
         StopPump();
         if (engine)
             for (int t = 0; t < kTracks; ++t)
-                engine->SetRegionList(t, nullptr);
+                (void)engine->SetRegionList(t, nullptr);
         TearDownClipboard();
         RecordTake::TearDown();
     }
@@ -58,7 +58,7 @@ protected:
     std::vector<std::vector<unsigned char>> Play(long long cue, long long samples)
     {
         for (int t = 0; t < kTracks; ++t)
-            engine->SetRegionList(t, controller.TheSong().RegionList(t));
+            (void)engine->SetRegionList(t, controller.TheSong().RegionList(t));
         auto card = Card();
         card->SetCapture(true);
         StartPump();

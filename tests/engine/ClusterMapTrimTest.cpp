@@ -354,7 +354,7 @@ TEST_F(ClusterMapTrimBwav, APartLastClusterBelongsToTheFile)
     ASSERT_NE(file, nullptr);
     std::vector<unsigned long> chain = Record(file.get(), 4);
     const unsigned long size = 3 * C + C / 2;
-    ASSERT_EQ(engine->UpdateFileInfo(file.get(), size, 0, SampleNumber(0).Bias(), 0, 0, 0, 1), 0);
+    ASSERT_EQ(engine->UpdateFileInfo(file.get(), {.length = size, .start = SampleNumber(0).Bias(), .flattened = 1}), 0);
     file->Size(size);
     file.reset();
     ASSERT_EQ(vol->Update(1), 0);
@@ -487,7 +487,8 @@ protected:
                 Stamp(uint32_t(c + k));
         }
         const unsigned long size = (unsigned long)n * vol->BytesPerAudioCluster();
-        EXPECT_EQ(engine->UpdateFileInfo(file.get(), size, 0, SampleNumber(0).Bias(), 0, 0, 0, 1), 0);
+        EXPECT_EQ(engine->UpdateFileInfo(file.get(), {.length = size, .start = SampleNumber(0).Bias(), .flattened = 1}),
+                  0);
         file->Size(size);
         file.reset();
         EXPECT_EQ(vol->Update(1), 0);

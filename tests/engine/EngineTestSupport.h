@@ -23,7 +23,7 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
-    int CancelAutoPunch() override
+    err::Code CancelAutoPunch() override
     {
         ++cancels;
         return RI8::CancelAutoPunch();

@@ -256,7 +256,10 @@ TEST(NeighbourContract, SynchroniserAndStreams)
     EXPECT_EQ(play.MoreLists(4), 0);
     EXPECT_EQ(play.ChangeDir(SampleNumber(100), 0), 0);
     EXPECT_EQ(play.Direction(), 0);
-    EXPECT_EQ(play.Cycle(1, SampleNumber(0), SampleNumber(10)) + play.Cycled() + play.Reload() + play.Slip(10), 0);
+    EXPECT_EQ(play.Cycle(1, SampleNumber(0), SampleNumber(10)), 0);
+    play.Cycled();
+    play.Reload();
+    play.Slip(10);
 
     ClusterStream clusters;
     clusters.Group(1);

@@ -347,7 +347,7 @@ TEST_F(PlayStreamTest, SlipShiftsTheOutputAndLeavesTheListAlone)
     for (int slip : {0, 1, 37, -250}) {
         PlayStream s;
         s.RegionList(&list);
-        EXPECT_EQ(s.Slip(slip), 0);
+        s.Slip(slip);
         for (int direction : {1, 0}) {
             std::vector<int32_t> played = CueAndPlay(s, kBase + 700, direction, 6, 1500);
             for (size_t i = 0; i < played.size(); ++i) {
@@ -396,7 +396,7 @@ TEST_F(PlayStreamTest, ReloadAfterAnEditPlaysTheNewMaterialFromTheUnsentBatch)
     auto *take = new Region(SampleNumber(s0 - 50), FileID(2ul), SampleNumber(11), SampleNumber(600));
     const int opened = engine.filesOpened;
     list.AddRawRegion(take, nullptr, DelRegion);
-    ASSERT_EQ(s.Reload(), 0);
+    s.Reload();
     EXPECT_EQ(engine.filesOpened - opened, 1);  // only the new file is opened
     EXPECT_EQ(s.FileCount(), 2);
     for (int i = 0; i < 4; ++i)
@@ -482,7 +482,7 @@ TEST_F(PlayStreamTest, StreamWithoutListPlaysSilence)
     for (int32_t v : played)
         ASSERT_EQ(v, 0);
     EXPECT_EQ(engine.cues.back().index, 2);
-    EXPECT_EQ(s.Reload(), 0);
+    s.Reload();
     EXPECT_EQ(s.ChangeDir(SampleNumber(0), 0), 0);
 }
 

@@ -29,14 +29,14 @@ struct ArmCall {
 // result.
 class ArmingEngine : public OpenEngine {
 public:
-    int Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber at) override
+    err::Code Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber at) override
     {
         calls.push_back({arm, monitor, (long long)at});
         bool reissue = depth > 0;
         ++depth;
         int result = RI8::Arm(arm, monitor, at);
         --depth;
-        return reissue ? nested : result;
+        return err::ToCode(reissue ? nested : result);
     }
     void Storage(PhysicalChannelMask m) { installedStorageTracks = m; }
     void AudioTracks(PhysicalChannelMask m) { installedAudioTracks = m; }
@@ -76,20 +76,20 @@ TEST(RI8Arming, ArmNowAndAtPunchPoints)
     EXPECT_EQ((long long)e.AutoPunchOutSample(), -1);
 
     // Nothing to record at a real sample: only the punch-out point.
-    e.Arm(kNone, PhysicalChannelMask(0x5, 0), SampleNumber(0x5000000));
+    (void)e.Arm(kNone, PhysicalChannelMask(0x5, 0), SampleNumber(0x5000000));
     EXPECT_EQ((long long)e.AutoPunchOutSample(), 0x5000000);
     EXPECT_EQ(e.AutoPunchOutTracks(), PhysicalChannelMask(0x5, 0));
     EXPECT_EQ((long long)e.AutoPunchInSample(), -1);
-    e.CancelAutoPunch();
+    (void)e.CancelAutoPunch();
 
     // Tracks to record at a real sample: only the punch-in point.
-    e.Arm(PhysicalChannelMask(0x6, 0x6), kNone, SampleNumber(0x4800000));
+    (void)e.Arm(PhysicalChannelMask(0x6, 0x6), kNone, SampleNumber(0x4800000));
     EXPECT_EQ((long long)e.AutoPunchInSample(), 0x4800000);
     EXPECT_EQ(e.AutoPunchInTracks(), PhysicalChannelMask(0x6, 0));  // limited to storage
     EXPECT_EQ((long long)e.AutoPunchOutSample(), -1);
     EXPECT_EQ(e.ArmMask(), kFirst24);  // the arming of now is untouched
 
-    e.CancelAutoPunch();
+    (void)e.CancelAutoPunch();
     EXPECT_EQ((long long)e.AutoPunchInSample(), -1);
     EXPECT_TRUE(e.AutoPunchInTracks().IsZero());
 }
@@ -100,8 +100,8 @@ TEST(RI8Arming, ArmingNowReissuesThePendingPunchPoints)
     controller.Arm(PhysicalChannelMask(0x30, 0));
     ArmingEngine e;
     e.Storage(kAll);
-    e.Arm(PhysicalChannelMask(0x1, 0), kNone, SampleNumber(0x4100000));  // punch-in
-    e.Arm(kNone, PhysicalChannelMask(0x2, 0), SampleNumber(0x4200000));  // punch-out
+    (void)e.Arm(PhysicalChannelMask(0x1, 0), kNone, SampleNumber(0x4100000));  // punch-in
+    (void)e.Arm(kNone, PhysicalChannelMask(0x2, 0), SampleNumber(0x4200000));  // punch-out
 
     struct Case {
         const char *name;
@@ -134,10 +134,10 @@ TEST(RI8Arming, APunchOutAloneFollowsAutoInput)
     for (int autoInput : {0, 1}) {
         SCOPED_TRACE(autoInput);
         controller.Prefs()->AutoInputFlag(autoInput);
-        e.CancelAutoPunch();
-        e.Arm(kNone, PhysicalChannelMask(0x2, 0), SampleNumber(0x4200000));
+        (void)e.CancelAutoPunch();
+        (void)e.Arm(kNone, PhysicalChannelMask(0x2, 0), SampleNumber(0x4200000));
         e.calls.clear();
-        e.Arm(kNone, PhysicalChannelMask(0xF, 0), SampleNumber::Immediate());
+        (void)e.Arm(kNone, PhysicalChannelMask(0xF, 0), SampleNumber::Immediate());
         ASSERT_EQ(e.calls.size(), 2u);
         // With auto input on, nothing monitors after the punch-out.
         PhysicalChannelMask want = autoInput ? kNone : PhysicalChannelMask(0xF, 0);
@@ -151,8 +151,8 @@ TEST(RI8Arming, PunchInAndOutGoThroughArm)
     ArmingEngine e;
     e.Storage(kAll);
     PhysicalChannelMask t(0x11, 0);
-    e.PunchIn(t, SampleNumber::Immediate());
-    e.PunchOut(t, SampleNumber::Immediate());
+    (void)e.PunchIn(t, SampleNumber::Immediate());
+    (void)e.PunchOut(t, SampleNumber::Immediate());
     ASSERT_EQ(e.calls.size(), 2u);
     EXPECT_EQ(e.calls[0], (ArmCall{t, t, -1}));
     EXPECT_EQ(e.calls[1], (ArmCall{kNone, t, -1}));
@@ -180,7 +180,7 @@ TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
     // Mute: disarm now, then wait 29 ticks.
     std::atomic<bool> done{false};
     std::thread muting([&] {
-        e.MonitorMute(1);
+        (void)e.MonitorMute(1);
         done = true;
     });
     ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
@@ -195,7 +195,7 @@ TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)
     EXPECT_EQ(analogIOMuteFlag.Load(), 0);
 
     // Restore: re-arm only after 29 ticks.
-    std::thread restoring([&] { e.MonitorRestore(); });
+    std::thread restoring([&] { (void)e.MonitorRestore(); });
     ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_TRUE(tick->Advance(28));
     EXPECT_EQ(e.calls.size(), 1u);
@@ -215,18 +215,18 @@ TEST_F(RI8MonitorTest, MuteAfterStartUpMutesTheConvertersUntilRestore)
     ArmingEngine e;
     e.AnalogAvailable(1);
     // Nothing armed or monitored: no Arm and no wait.
-    e.MonitorMute(1);
+    (void)e.MonitorMute(1);
     EXPECT_TRUE(e.calls.empty());
     EXPECT_EQ(RTXClock::Sleepers(), 0);
     EXPECT_EQ(audio.Mutes(), std::vector<int>{1});
     EXPECT_EQ(analogIOMuteFlag.Load(), 1);
-    e.MonitorRestore();
+    (void)e.MonitorRestore();
     EXPECT_EQ(audio.Mutes(), (std::vector<int>{1, 0}));
     EXPECT_EQ(analogIOMuteFlag.Load(), 0);
     EXPECT_TRUE(e.calls.empty());
     // MonitorMute(0) with nothing armed: no Arm, no tick used.
     uint64_t before = tick->TicksDelivered();
-    e.MonitorMute(0);
+    (void)e.MonitorMute(0);
     EXPECT_TRUE(e.calls.empty());
     EXPECT_EQ(tick->TicksDelivered(), before);
     EXPECT_EQ(audio.Mutes().size(), 2u);
@@ -237,7 +237,7 @@ TEST(RI8Solo, SoloIsLimitedToTheInstalledAudioTracks)
     ArmingEngine e;
     e.AudioTracks(kFirst24);
     morva::test::LogCapture log;
-    e.SetTrackSolo(PhysicalChannelMask(0x800001, 0xFFFFFF));
+    (void)e.SetTrackSolo(PhysicalChannelMask(0x800001, 0xFFFFFF));
     EXPECT_EQ(e.SoloMask(), PhysicalChannelMask(0x800001, 0));
     EXPECT_EQ(log.Count("SetTrackSolo = 800001 000000"), 1);
 }
@@ -256,17 +256,17 @@ TEST(RI8Solo, ZoomSoloKeepsTheDisplaysListInStep)
     };
 
     // From "every track shown": the new tracks are added in ascending order.
-    e.SetZoomTrackSolo(kFirst24, 0);  // the display shows none: no change
+    (void)e.SetZoomTrackSolo(kFirst24, 0);  // the display shows none: no change
     EXPECT_TRUE(e.ZoomSoloMask().IsZero());
     grafix.AddSoloTrack(9);  // one track: the order is reset
-    e.SetZoomTrackSolo(kAll, 0);
+    (void)e.SetZoomTrackSolo(kAll, 0);
     EXPECT_EQ(e.ZoomSoloMask(), kFirst24);
     EXPECT_TRUE(list().empty());
-    e.SetZoomTrackSolo(PhysicalChannelMask(0x000421, 0), 0);
+    (void)e.SetZoomTrackSolo(PhysicalChannelMask(0x000421, 0), 0);
     EXPECT_EQ(list(), (std::vector<int>{0, 5, 10}));
 
     // Differences only: 5 leaves, 7 comes, 0 and 10 stay where they were.
-    e.SetZoomTrackSolo(PhysicalChannelMask(0x000481, 0), 0);
+    (void)e.SetZoomTrackSolo(PhysicalChannelMask(0x000481, 0), 0);
     EXPECT_EQ(list(), (std::vector<int>{0, 10, 7}));
     EXPECT_EQ(e.ZoomSoloMask(), PhysicalChannelMask(0x000481, 0));
 
@@ -274,7 +274,7 @@ TEST(RI8Solo, ZoomSoloKeepsTheDisplaysListInStep)
     for (int t : {1, 2})
         grafix.AddSoloTrack(t);
     ASSERT_EQ(grafix.NumSoloTracks(), 5);
-    e.SetZoomTrackSolo(kAll, 0);
+    (void)e.SetZoomTrackSolo(kAll, 0);
     EXPECT_EQ(e.ZoomSoloMask(), PhysicalChannelMask(0x000481, 0));
     EXPECT_EQ(grafix.NumSoloTracks(), 5);
 }

@@ -40,7 +40,7 @@ public:
 // Records what the settings hand to the overridable steps.
 class SettingsEngine : public OpenEngine {
 public:
-    int SetXfadeTime(unsigned long play, unsigned long start, unsigned long stop) override
+    err::Code SetXfadeTime(unsigned long play, unsigned long start, unsigned long stop) override
     {
         xfades.push_back({play, start, stop});
         return RI8::SetXfadeTime(play, start, stop);
@@ -107,7 +107,7 @@ TEST(RI8Settings, PlaybackTracksAndLiveRecordingAt192k)
     controller.Prefs()->PlaybackTracksMode(1);
 
     morva::test::LogCapture log;
-    e.SetSampleRate(192000, 192000, nullptr);
+    (void)e.SetSampleRate(192000, 192000, nullptr);
     EXPECT_EQ(audio.ioRate, 192000);
     EXPECT_EQ(audio.rateMultiplier, 4);
     // 24 card tracks at four channels a track: six installed tracks.
@@ -129,13 +129,13 @@ TEST(RI8Settings, PlaybackTracksAndLiveRecordingAt192k)
     EXPECT_TRUE(e.xfades.empty());
 
     // The same rate again changes nothing and tells the card nothing.
-    e.SetSampleRate(192000, 192000, nullptr);
+    (void)e.SetSampleRate(192000, 192000, nullptr);
     EXPECT_EQ(audio.playbackCalls, 1);
     EXPECT_EQ(e.channelsPerDisk, 1);
 
     // Live recording on: short punch crossfades, all 24 tracks play.
     controller.Prefs()->LiveRecord192Mode(1);
-    e.SetSampleRate(192000, 192000, nullptr);
+    (void)e.SetSampleRate(192000, 192000, nullptr);
     EXPECT_EQ(e.LiveRecordMode(), 1);
     EXPECT_EQ(e.PlaybackTracks(), 24);
     EXPECT_EQ(audio.playback.live, 1);
@@ -143,7 +143,7 @@ TEST(RI8Settings, PlaybackTracksAndLiveRecordingAt192k)
     EXPECT_EQ(e.xfades[0], (SettingsEngine::Xfade{11, 5, 5}));
     // Back to 48 kHz: the edit parameters' three times again.
     controller.Rate(48000);
-    e.SetSampleRate(48000, 48000, nullptr);
+    (void)e.SetSampleRate(48000, 48000, nullptr);
     EXPECT_EQ(e.LiveRecordMode(), 0);
     ASSERT_EQ(e.xfades.size(), 2u);
     EXPECT_EQ(e.xfades[1], (SettingsEngine::Xfade{11, 22, 33}));
@@ -169,7 +169,7 @@ TEST(RI8Settings, PlaybackModesAbove96k)
         controller.Prefs()->PlaybackTracksMode(c.mode);
         controller.Prefs()->PlaybackTracksMask(c.pref);
         SettingsEngine e;
-        e.SetSampleRate(192000, 192000, nullptr);
+        (void)e.SetSampleRate(192000, 192000, nullptr);
         EXPECT_EQ(e.PlaybackTracksMask(), c.want) << c.mode;
         EXPECT_EQ(e.PlaybackTracks(), 12) << c.mode;
     }
@@ -188,7 +188,7 @@ TEST(RI8Settings, TimelineLimitsAgreeWithAnExactReference)
     for (int code = 0; code < 8; ++code) {
         for (unsigned long rate : rates) {
             controller.TheSong().SmpteRate(code);
-            e.SetSampleRate(rate, rate, nullptr);
+            (void)e.SetSampleRate(rate, rate, nullptr);
             input << code << ' ' << rate << '\n';
             ours.push_back((long long)e.FirstWrapSample());
             ours.push_back((long long)e.LastWrapSample());
@@ -197,7 +197,7 @@ TEST(RI8Settings, TimelineLimitsAgreeWithAnExactReference)
             // SetSMPTERate moves only the last two, to the same values.
             controller.Rate(long(rate));
             e.Valid(0, 0);
-            e.SetSMPTERate(code);
+            (void)e.SetSMPTERate(code);
             EXPECT_EQ((long long)e.LastValidSample(), ours[ours.size() - 1]) << code << " " << rate;
         }
     }
@@ -209,10 +209,10 @@ TEST(RI8Settings, TimelineLimitsAgreeWithAnExactReference)
             controller.TheSong().SmpteRate(5);
             controller.Rate(long(rate));
             EXPECT_EQ(controller.SampleRate(), 48000u);
-            e.SetSampleRate(controller.SampleRate(), rate, nullptr);
+            (void)e.SetSampleRate(controller.SampleRate(), rate, nullptr);
             long long last = (long long)e.LastValidSample();
             controller.Rate(48000);
-            e.SetSampleRate(48000, 48000, nullptr);
+            (void)e.SetSampleRate(48000, 48000, nullptr);
             EXPECT_EQ((long long)e.LastValidSample(), last) << rate;
         }
     }
@@ -238,19 +238,19 @@ TEST(RI8Settings, SettingsTable)
 
     // Digital formats: two-channel in bit 0, multi-track above bit 1.
     controller.TheSong().EightBusMode(1);
-    e.SetDigitalFormat(0x21);
+    (void)e.SetDigitalFormat(0x21);
     EXPECT_EQ(log.Count("SetDigitalFormat = MADI (2-ch = S/PDIF)"), 1);
     EXPECT_EQ(sync->DigitalFormat(), 1);
     EXPECT_EQ(sync->MultiTrackDigitalInFormat(), 0x20);
     EXPECT_EQ(audio.eightBus, 1);
-    e.SetDigitalFormat(0x0C);
+    (void)e.SetDigitalFormat(0x0C);
     EXPECT_EQ(log.Count("SetDigitalFormat = None (2-ch = AES/EBU)"), 1);
     EXPECT_EQ(sync->MultiTrackDigitalInFormat(), 0x0C);  // passed on all the same
 
     // Sync output: 2 is neither choice.
-    e.SetSyncOutput(1);
+    (void)e.SetSyncOutput(1);
     EXPECT_EQ(Synchronize::BNCOut(), 1);
-    e.SetSyncOutput(2);
+    (void)e.SetSyncOutput(2);
     EXPECT_EQ(log.Count("SetSyncOutput = WORDCLOCK"), 1);
     EXPECT_EQ(Synchronize::BNCOut(), 1);
 
@@ -261,45 +261,45 @@ TEST(RI8Settings, SettingsTable)
     } freewheel[] = {{1, 1000000}, {2, 834166}};
     for (const Freewheel &f : freewheel) {
         controller.TheSong().SmpteRate(f.code);
-        e.SetFreewheelFrames(25);
+        (void)e.SetFreewheelFrames(25);
         EXPECT_EQ(sync->MaxFreewheelMicroSecs(), f.us) << f.code;
     }
 
     // Sync reference 8: internal, realigned, lock indication hidden.
-    e.SetSynchronizer(8);
+    (void)e.SetSynchronizer(8);
     EXPECT_EQ(e.GetSynchronizer(), 8);
     EXPECT_EQ(sync->SyncMaster(), 8);
     EXPECT_EQ(link.MasterRealignFlag(), 1);
     EXPECT_EQ(link.ShowPllLock(), 0);
     EXPECT_EQ(sync->PLLLockHidden(), 1);
-    e.SetSynchronizer(1);
+    (void)e.SetSynchronizer(1);
     EXPECT_EQ(link.MasterRealignFlag(), 0);
     EXPECT_EQ(link.ShowPllLock(), 1);
     EXPECT_EQ(sync->PLLLockHidden(), 0);
 
     // Unknown codes are logged as such and passed on.
-    e.SetSMPTERate(9);
+    (void)e.SetSMPTERate(9);
     EXPECT_EQ(log.Count("SetSMPTERate = Unknown"), 1);
     EXPECT_EQ(sync->SmpteRate(), 9);
-    e.SetVideoRate(6);
+    (void)e.SetVideoRate(6);
     EXPECT_EQ(log.Count("SetVideoRate = Unknown"), 1);
     EXPECT_EQ(sync->VideoRate(), 6);
-    e.SetVideoRate(5);
+    (void)e.SetVideoRate(5);
     EXPECT_EQ(log.Count("SetVideoRate = SLOW PAL (Pulldown)"), 1);
 
-    e.SetSMPTELockSpeed(1);
+    (void)e.SetSMPTELockSpeed(1);
     EXPECT_EQ(sync->SmpteLockSpeed(), 3);
-    e.SetSMPTELockSpeed(0);
+    (void)e.SetSMPTELockSpeed(0);
     EXPECT_EQ(sync->SmpteLockSpeed(), 1);
-    e.SetSyncOffset(SampleNumber(0x1234), 1);
+    (void)e.SetSyncOffset(SampleNumber(0x1234), 1);
     EXPECT_EQ((long long)e.SyncOffset(), 0x1234);
     EXPECT_EQ(e.SyncSignFlag(), 1);
     EXPECT_EQ(log.Count("SetSyncOffset = - 000001234"), 1);
     controller.Reference(2);
-    e.SetSynchronizerChase();
+    (void)e.SetSynchronizerChase();
     EXPECT_EQ(e.GetTimecodeSource(), 2);
     EXPECT_EQ(sync->TimecodeSource(), 2);
-    e.SetAnalogLevels(-3, 4);
+    (void)e.SetAnalogLevels(-3, 4);
     EXPECT_EQ(audio.inLevel, -3);
     EXPECT_EQ(audio.outLevel, 4);
     EXPECT_EQ(log.Count("SetAnalogueLevels: -3 +4"), 1);
@@ -366,7 +366,7 @@ TEST(RI8Settings, DigitalRoutingTracks)
     song.DigitalOutLeft(24);  // beyond the 24 logical tracks
     song.DigitalOutRight(30);
     morva::test::LogCapture log;
-    e.SetDigitalRouting(0x04 | 0x02);
+    (void)e.SetDigitalRouting(0x04 | 0x02);
     // Logical tracks 0 and 2 are physical 0, 1 and 4, 5.
     EXPECT_EQ(sync->DigitalTracks(), PhysicalChannelMask(0x33, 0));
     EXPECT_EQ(log.Count("SetDigitalRouting = 06 (Tracks = 000005 000000)"), 1);
@@ -376,11 +376,11 @@ TEST(RI8Settings, DigitalRoutingTracks)
     EXPECT_EQ(sync->AESTrack(3), -1);
     EXPECT_EQ(sync->AESTrack(4), 2);
     // No multi-track input enabled: no tracks routed.
-    e.SetDigitalRouting(0x02);
+    (void)e.SetDigitalRouting(0x02);
     EXPECT_TRUE(sync->DigitalTracks().IsZero());
     // All valid tracks when the song says so.
     song.DigitalInAllTracksFlag(1);
-    e.SetDigitalRouting(0x10);
+    (void)e.SetDigitalRouting(0x10);
     EXPECT_EQ(sync->GetDigitalInTracksPref(), controller.ValidAudioTracks());
 }
 
@@ -398,7 +398,7 @@ TEST_F(RI8TdifTest, TdifRoutingWithRephaseSettlesAndResynchronisesTheLink)
     RovazUriz link;
     SettingsEngine e;
     controller.Prefs()->TdifRephaseFlag(1);
-    std::thread routing([&] { e.SetDigitalRouting(0x08); });
+    std::thread routing([&] { (void)e.SetDigitalRouting(0x08); });
     ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_TRUE(tick->Advance(28));
     EXPECT_EQ(link.SyncResets(), 0);
@@ -406,16 +406,16 @@ TEST_F(RI8TdifTest, TdifRoutingWithRephaseSettlesAndResynchronisesTheLink)
     routing.join();
     EXPECT_EQ(link.SyncResets(), 1);
     // Switching TDIF off rephases once more; after that, nothing.
-    std::thread off([&] { e.SetDigitalRouting(0x00); });
+    std::thread off([&] { (void)e.SetDigitalRouting(0x00); });
     ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
     ASSERT_TRUE(tick->Advance(29));
     off.join();
     EXPECT_EQ(link.SyncResets(), 2);
-    e.SetDigitalRouting(0x00);
+    (void)e.SetDigitalRouting(0x00);
     EXPECT_EQ(link.SyncResets(), 2);
     // Without the rephase preference nothing waits.
     controller.Prefs()->TdifRephaseFlag(0);
-    e.SetDigitalRouting(0x08);
+    (void)e.SetDigitalRouting(0x08);
     EXPECT_EQ(link.SyncResets(), 2);
 }
 
@@ -443,19 +443,19 @@ TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
         audio.analogBits = 0;
         SettingsEngine e;
         MORVA_initStatus = 0;
-        e.ConfigureIO();
+        (void)e.ConfigureIO();
         EXPECT_EQ(taken(), "NO ANALOGUE/DIG |I/O AT THIS CFG;");
         EXPECT_EQ(audio.Mutes(), std::vector<int>{1});
         EXPECT_EQ(analogIOMuteFlag.Load(), 1);
         // During start-up (a non-zero status) no warning.
         MORVA_initStatus = 444;
-        e.ConfigureIO();
+        (void)e.ConfigureIO();
         EXPECT_EQ(taken(), "");
         MORVA_initStatus = 0;
         // A digital interface at the rate is enough.
         audio.aesChannels = 2;
         audio.aesRate = 48000;
-        e.ConfigureIO();
+        (void)e.ConfigureIO();
         EXPECT_EQ(taken(), "");
     }
     {
@@ -464,7 +464,7 @@ TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
         SettingsEngine e;
         analogIOMuteFlag = 1;
         morva::test::LogCapture log;
-        std::thread configuring([&] { e.ConfigureIO(); });
+        std::thread configuring([&] { (void)e.ConfigureIO(); });
         ASSERT_TRUE(morva::test::WaitUntil([] { return RTXClock::Sleepers() == 1; }));
         ASSERT_TRUE(tick->Advance(29));
         ASSERT_TRUE(morva::test::WaitUntil([&] { return RTXClock::Sleepers() == 1 && audio.Mutes().size() == 2; }));
@@ -505,7 +505,7 @@ TEST(RI8SMPTEOut, StartAndStopHandTheSynchroniserItsTime)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        e.SetSynchronizer(c.video ? 3 : 0);
+        (void)e.SetSynchronizer(c.video ? 3 : 0);
         e.direction = c.direction;
         e.smpteOut.clear();
         e.StartSMPTEOut();

@@ -81,52 +81,52 @@ TEST(RI8, TransportTransitions)
     OpenEngine e;
     morva::test::LogCapture log;
 
-    e.Go(1, 0x12);
+    (void)e.Go(1, 0x12);
     EXPECT_EQ(e.State(), RI8::Going);
     EXPECT_EQ(controller.Direction(), 1);
     EXPECT_EQ(log.Count("Go: FOR 00000012"), 1);
-    e.Go(2, 0x34);
+    (void)e.Go(2, 0x34);
     EXPECT_EQ(e.State(), RI8::Going);
     EXPECT_TRUE(e.IsRolling());
     EXPECT_EQ(controller.Direction(), 2);
     EXPECT_EQ(log.Count("Go: REV 00000034"), 1);
 
-    e.Seek();
+    (void)e.Seek();
     EXPECT_EQ(e.State(), RI8::Seeking);
     EXPECT_TRUE(e.IsRolling());
 
     // A real sample only arms the auto-pause point.
-    e.Pause(SampleNumber(0x5000000), 0);
+    (void)e.Pause(SampleNumber(0x5000000), 0);
     EXPECT_EQ(e.State(), RI8::Seeking);
     EXPECT_EQ((long long)e.AutoPauseSample(), 0x5000000);
     EXPECT_EQ(e.cancels, 0);
     // The immediate sample stops at once and cancels the auto punch.
-    e.Pause(SampleNumber::Immediate(), 0);
+    (void)e.Pause(SampleNumber::Immediate(), 0);
     EXPECT_EQ(e.State(), RI8::Stopped);
     EXPECT_EQ((long long)e.AutoPauseSample(), -1);
     EXPECT_EQ(e.cancels, 1);
     // So does `now`, whatever the sample.
-    e.Go(1, 0);
-    e.Pause(SampleNumber(0x6000000), 1);
+    (void)e.Go(1, 0);
+    (void)e.Pause(SampleNumber(0x6000000), 1);
     EXPECT_EQ(e.State(), RI8::Stopped);
     EXPECT_EQ((long long)e.AutoPauseSample(), -1);
     EXPECT_EQ(e.cancels, 2);
 
     // Positions go through to the controller; the slip delta is signed.
-    e.Cue(SampleNumber(0x4001000));
+    (void)e.Cue(SampleNumber(0x4001000));
     EXPECT_EQ((long long)controller.CurSample(), 0x4001000);
-    e.SlipDelta(int(0xFFFFFFFFu), 1, nullptr);
+    (void)e.SlipDelta(int(0xFFFFFFFFu), 1, nullptr);
     EXPECT_EQ((long long)e.CurSample(), 0x4000FFF);
     EXPECT_EQ((long long)controller.CurSample(), 0x4000FFF);
-    e.SlipDelta(0x10, 0, nullptr);
+    (void)e.SlipDelta(0x10, 0, nullptr);
     EXPECT_EQ((long long)e.CurSample(), 0x400100F);
-    e.FakeCue(SampleNumber(0x4000000), 0);
+    (void)e.FakeCue(SampleNumber(0x4000000), 0);
     EXPECT_EQ((long long)e.CurSample(), 0x4000000);
     // FastWind, SeekSpeed and Cue leave the state alone.
-    e.Go(1, 0);
-    e.FastWind(1000, 0);
-    e.SeekSpeed(-96000, 1);
-    e.Cue(SampleNumber(0x4000100));
+    (void)e.Go(1, 0);
+    (void)e.FastWind(1000, 0);
+    (void)e.SeekSpeed(-96000, 1);
+    (void)e.Cue(SampleNumber(0x4000100));
     EXPECT_EQ(e.State(), RI8::Going);
     EXPECT_EQ(e.SeekSpeed(), -96000);
     EXPECT_EQ(log.Count("FastWind: REV 000003e8"), 1);
@@ -136,16 +136,16 @@ TEST(RI8, SettingsAndDefaultsOfTheBase)
 {
     morva::test::LogCapture log;
     OpenEngine e;
-    e.SetAudioFormat(2);
-    e.SetAudioFormat(0);
+    (void)e.SetAudioFormat(2);
+    (void)e.SetAudioFormat(0);
     EXPECT_EQ(e.AudioFormat(), 0);
     EXPECT_EQ(log.Count("SetAudioFormat = 00000002 (B:S=3:1)"), 1);
     EXPECT_EQ(log.Count("SetAudioFormat = 00000000 (B:S=2:1)"), 1);
-    e.MuteAudio(1);
+    (void)e.MuteAudio(1);
     EXPECT_EQ(e.MuteAudio(), 1);
-    e.Mount();
+    (void)e.Mount();
     EXPECT_EQ(e.MountedFlag(), 1);
-    e.Unmount(1);
+    (void)e.Unmount(1);
     EXPECT_EQ(e.MountedFlag(), 0);
     EXPECT_EQ(log.Count("Unmount: [EJECT]"), 1);
     EXPECT_EQ(e.GetBestVolume(0), -1);
@@ -158,7 +158,7 @@ TEST(RI8, SettingsAndDefaultsOfTheBase)
     EXPECT_EQ(fid.ID(), 0u);
     unsigned long counter = 5;
     SampleNumber sample(5);
-    e.ReadSyncTime(&counter, &sample);
+    (void)e.ReadSyncTime(&counter, &sample);
     EXPECT_EQ(counter, 0u);
     EXPECT_EQ((long long)sample, 0);
     EXPECT_EQ(e.Logical(ClusterID(0x12345678ul)).ID(), 0x12345678u);
@@ -169,9 +169,9 @@ TEST(RI8, ResetConvertersMutesAndRestores)
 {
     CoarseAudio audio;
     OpenEngine e;
-    e.ResetConverters(0);
+    (void)e.ResetConverters(0);
     EXPECT_EQ(analogIOMuteFlag.Load(), 1);
-    e.ResetConverters(1);
+    (void)e.ResetConverters(1);
     EXPECT_EQ(analogIOMuteFlag.Load(), 0);
     EXPECT_EQ(audio.mutes, (std::vector<int>{1, 1, 0}));
 }
@@ -192,8 +192,8 @@ TEST(RI8, SeekSpeedDrivesTheClockWithinTheScrubLimits)
     };
     for (const Case &c : cases) {
         e.State(RI8::StateType(c.state));
-        e.SeekSpeed(c.speed, 0);
-        e.SetVCO(0);
+        (void)e.SeekSpeed(c.speed, 0);
+        (void)e.SetVCO(0);
         EXPECT_EQ(theSynchronizer->ClockFreq(), c.hz) << c.speed;
         EXPECT_EQ(theSynchronizer->ClockMode(), c.mode) << c.speed;
     }
@@ -394,10 +394,10 @@ TEST(RI8, PLLLockIndicationComesBackAfterItsSeconds)
 
     e.DisablePLLLockInd(1, 2);
     RTXClock::Advance(2000000);
-    e.Tick();  // not later than the deadline yet
+    (void)e.Tick();  // not later than the deadline yet
     EXPECT_EQ(theSynchronizer->PLLLockHidden(), 1);
     RTXClock::Advance(1);
-    e.Tick();
+    (void)e.Tick();
     EXPECT_EQ(theSynchronizer->PLLLockHidden(), 0);
     EXPECT_EQ(e.LockIndicationDeadline(), 0);
     // The heartbeat hands the lock status on every tick.

@@ -38,10 +38,10 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
-    int SendMorePlaylists(int track, const Playlist *, int) override
+    err::Code SendMorePlaylists(int track, const Playlist *, int) override
     {
         sends.push_back(track);
-        return track == failingTrack ? err::CommandTimedOut : 0;
+        return err::ToCode(track == failingTrack ? err::CommandTimedOut : 0);
     }
     void Pausing(int mode) { pausingMode = mode; }
     void EndOfTape(int mode) { endOfTapeMode = mode; }

@@ -216,7 +216,7 @@ TEST_F(RealRI8BFiles, UpdateFileInfoWritesTheHeaderOnBroadcastWaveVolumes)
         ASSERT_NE(file, nullptr);
         Record(file.get(), 2);
         controller.FlattenedProjDirty(0);
-        EXPECT_EQ(engine->UpdateFileInfo(file.get(), 2 * C, 0, t.start, 4, 0, 0, 0), 0);
+        EXPECT_EQ(engine->UpdateFileInfo(file.get(), {.length = 2 * C, .start = t.start, .track = 4}), 0);
         EXPECT_EQ(controller.FlattenedProjDirty(), 1);
     }
     ASSERT_EQ(vol->Update(1), 0);
@@ -249,8 +249,9 @@ TEST_F(RealRI8BFiles, UpdateFileInfoWritesNothingOnPlainVolumes)
     ASSERT_NE(file, nullptr);
     Record(file.get(), 1);
     controller.FlattenedProjDirty(0);
-    EXPECT_EQ(
-        engine->UpdateFileInfo(file.get(), vol->BytesPerAudioCluster(), 0, SampleNumber(48000).Bias(), 0, 0, 0, 0), 0);
+    EXPECT_EQ(engine->UpdateFileInfo(file.get(),
+                                     {.length = vol->BytesPerAudioCluster(), .start = SampleNumber(48000).Bias()}),
+              0);
     EXPECT_EQ(file->HeaderInfo(), nullptr);
     EXPECT_EQ(controller.FlattenedProjDirty(), 0);
     EXPECT_EQ(vol->FAT()->WaveHDRClusterCount(), 0u);
@@ -341,7 +342,7 @@ TEST_F(RealRI8BFiles, NothingMountedAnswersNone)
     EXPECT_EQ(engine->GetBestVolume(5), -1);
     EXPECT_EQ(engine->GetFile(FileID(2ul)), nullptr);
     EXPECT_EQ(engine->DeleteFile(FileID(2ul), 0), err::NoVolume);
-    EXPECT_EQ(engine->UpdateFileInfo(nullptr, 0, 0, SampleNumber(0), 0, 0, 0, 0), 0);
+    EXPECT_EQ(engine->UpdateFileInfo(nullptr, {}), 0);
     Region region;
     region.File(FileID(2ul));
     engine->ShareRegion(&region, nullptr);

@@ -34,7 +34,7 @@ using nativeengine::kBay;
 // call, and a count of the groups asked for clusters.
 class JobsEngine : public nativeengine::TestEngine {
 public:
-    int RemoveAudioEntry(Directory *dir, DirEntry *entry) override
+    err::Code RemoveAudioEntry(Directory *dir, DirEntry *entry) override
     {
         if (++removes == failAt)
             return err::FileWriteError;

@@ -127,7 +127,7 @@ protected:
         StopPump();
         if (engine)
             for (int t = 0; t < kTracks; ++t)
-                engine->SetRegionList(t, nullptr);
+                (void)engine->SetRegionList(t, nullptr);
         engine.reset();
         RealRI8B::Quit();
         sim::Unit::Remove();
@@ -165,7 +165,7 @@ protected:
                 at += length + spc() * (1 + (t + r) % 2);
             }
             songEnd = std::max(songEnd, at);
-            engine->SetRegionList(t, list.get());
+            (void)engine->SetRegionList(t, list.get());
             lists.push_back(std::move(list));
         }
     }
@@ -192,7 +192,7 @@ protected:
                 pieces[size_t(t)].push_back(p);
             }
             songEnd = std::max(songEnd, pieces3[2].start + pieces3[2].length);
-            engine->SetRegionList(t, list.get());
+            (void)engine->SetRegionList(t, list.get());
             lists.push_back(std::move(list));
         }
     }
@@ -231,10 +231,10 @@ protected:
                 std::chrono::seconds(20)));
         }
         ASSERT_TRUE(morva::test::TransfersDone(*theStorage));
-        RealRI8B::ProcessAudioMessages();
+        (void)RealRI8B::ProcessAudioMessages();
         if (!timerOnThread.load())
             engine->TimerThread();
-        engine->Tick();
+        (void)engine->Tick();
     }
 
     // What the runtime's timer and the card do while the test thread

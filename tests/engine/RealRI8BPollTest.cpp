@@ -113,7 +113,7 @@ public:
     // The controller answers an end of material while scrubbing with a cue
     // at the position: kept as the plain engine's bookkeeping, since no
     // card answers a hardware cue here.
-    int Cue(SampleNumber sample) override { return RI8::Cue(sample); }
+    err::Code Cue(SampleNumber sample) override { return RI8::Cue(sample); }
     void Pausing(int mode) { pausingMode = mode; }
     void EndOfTape(int mode) { endOfTapeMode = mode; }
     void WantPauseEvent() { pauseEventWanted = 1; }
@@ -268,7 +268,7 @@ TEST_F(Poll, RateIsCountedAcrossTheCardTimeWrap)
     EXPECT_EQ(RI8_interSpeed.load(), 48000);
     EXPECT_EQ(engine.OutputSpeed(), 48000u);
     unsigned long last = 0;
-    engine.ReadLastCounter(&last);
+    (void)engine.ReadLastCounter(&last);
     EXPECT_EQ(last, (0xFFFF00ul + 4800) & 0xFFFFFF);
 }
 
@@ -434,11 +434,11 @@ TEST_F(Poll, SlipsDecayWhileGoing)
     int step = controller.MaxSlipSamples() * (1168 / 47) / 2730;
     ASSERT_GT(step, 0);
     engine.Slips(step * 3, -step * 2 - 1, step - 1);
-    engine.Tick();  // not going: nothing moves
+    (void)engine.Tick();  // not going: nothing moves
     EXPECT_EQ(engine.SlipOf(0), step * 3);
     audio.state = 4;
     ASSERT_EQ(engine.GetStatus(), 0);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(engine.SlipOf(0), step * 2);
     EXPECT_EQ(engine.SlipOf(1), -step - 1);
     EXPECT_EQ(engine.SlipOf(2), 0);
@@ -457,11 +457,11 @@ TEST_F(Poll, ADelayedSlipCompletesAtItsSampleInBothDirections)
         engine.PendingSlip(c.pending, m);
         engine.Position(c.before);
         int before = controller.SlipCompletes();
-        engine.Tick();
+        (void)engine.Tick();
         EXPECT_EQ(controller.SlipCompletes(), before);
         engine.Position(c.at);
         morva::test::LogCapture log;
-        engine.Tick();
+        (void)engine.Tick();
         EXPECT_EQ(controller.SlipCompletes(), before + 1);
         EXPECT_EQ(engine.PendingSlip(), 0);
         EXPECT_TRUE(engine.DelayedSlipMask().IsZero());
@@ -494,7 +494,7 @@ TEST_F(Poll, StopsAtLimitsEndInTheHeartbeat)
         engine.AutoPause(c.autoPause);
         engine.Position(c.position);
         engine.EndOfTape(RealRI8B::Wait4Tick);
-        engine.Tick();
+        (void)engine.Tick();
         EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::NoPausing);
         EXPECT_EQ(engine.CurSample().Sample(), c.expected);
         auto calls = CallsNamed(c.report);
@@ -502,7 +502,7 @@ TEST_F(Poll, StopsAtLimitsEndInTheHeartbeat)
         if (std::string(c.report) == "AsyncEndOfTape") {
             EXPECT_EQ(calls[0][0], c.word);
         }
-        engine.Tick();
+        (void)engine.Tick();
         EXPECT_EQ(CallsNamed(c.report).size(), 1u);
     }
 }
@@ -514,10 +514,10 @@ TEST_F(Poll, APunchOutFreesItsChannelAfter48000Samples)
     m.SetTrack(4);
     engine.PunchOutDone(m, RTXClock::Now());
     RTXClock::Advance(500000);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_FALSE(engine.PunchOutDoneMask().IsZero());
     RTXClock::Advance(1);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_TRUE(engine.PunchOutDoneMask().IsZero());
     EXPECT_EQ(audio.messagePolls, 2);
 }
@@ -530,21 +530,21 @@ TEST_F(Poll, AFullGroupWithAnArmedTrackReportsOutOfSpaceWhileGoing)
     armed.SetTrack(30);
     engine.Full(group, armed);
     engine.EngineState(RI8::Going);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(controller.ReportCount(Controller::OutOfSpace), 0);
     armed.SetTrack(7);
     engine.Full(group, armed);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(controller.ReportCount(Controller::OutOfSpace), 1);
     engine.EngineState(RI8::Stopped);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(controller.ReportCount(Controller::OutOfSpace), 1);
 }
 
 TEST_F(Poll, TheErrorReportComesOncePer361Heartbeats)
 {
     controller.SlowDiskFlag(1);
-    engine.Tick();  // quiet: the slow-disk flag goes
+    (void)engine.Tick();  // quiet: the slow-disk flag goes
     EXPECT_EQ(controller.SlowDiskFlag(), 0);
 
     controller.CurSample(SampleNumber(SampleNumber::ZeroBias() + 48000LL * 3602));
@@ -553,7 +553,7 @@ TEST_F(Poll, TheErrorReportComesOncePer361Heartbeats)
     M_ErrorClust[0] = 1;
     controller.SlowDiskFlag(1);
     morva::test::LogCapture log;
-    engine.Tick();
+    (void)engine.Tick();
     const std::vector<std::string> golden = {
         "ERRORS DETECTED AT 01:00:02:00.00   [2026-Dec-13 04:35:23]",
         "T000003 R000002 W000000 P000000 R000000 H000000 A000000",
@@ -568,16 +568,16 @@ TEST_F(Poll, TheErrorReportComesOncePer361Heartbeats)
     // Errors in the next 360 heartbeats wait for the next report.
     engine.Errors(9, 2);
     for (int i = 0; i < 360; ++i)
-        engine.Tick();
+        (void)engine.Tick();
     EXPECT_EQ(Messages(log.Text()).size(), 4u);
     EXPECT_EQ(controller.SlowDiskFlag(), 1);
-    engine.Tick();
+    (void)engine.Tick();
     auto lines = Messages(log.Text());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[5], "T000009 R000002 W000000 P000000 R000000 H000000 A000000");
     // Quiet after that: the check 361 heartbeats later clears the flag.
     for (int i = 0; i < 361; ++i)
-        engine.Tick();
+        (void)engine.Tick();
     EXPECT_EQ(controller.SlowDiskFlag(), 0);
     EXPECT_EQ(Messages(log.Text()).size(), 6u);
 }
@@ -586,14 +586,14 @@ TEST_F(Poll, VideoSyncReadsTheLatchedTimeAtMostEvery16666us)
 {
     engine.Synchro(3);
     audio.syncCounter = 0x111;
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(engine.LatchedSyncCounter(), 0x111u);
     audio.syncCounter = 0x222;
     RTXClock::Advance(16666);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(engine.LatchedSyncCounter(), 0x111u);
     RTXClock::Advance(1);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(engine.LatchedSyncCounter(), 0x222u);
     EXPECT_EQ(engine.PreviousSyncCounter(), 0x111u);
 }
@@ -638,7 +638,7 @@ TEST_F(Poll, CounterHeadroom)
     EXPECT_EQ(engine.CounterHeadroom(), 144u);
     unsigned long now = 0xFFFFFFFF;
     long headroom = 77;
-    engine.CheckCounterHeadroom(&now, "GO", &headroom);
+    (void)engine.CheckCounterHeadroom(&now, "GO", &headroom);
     EXPECT_EQ(now, 0xFFFFFFFFul);
     EXPECT_EQ(headroom, 0);
 
@@ -647,7 +647,7 @@ TEST_F(Poll, CounterHeadroom)
     RovazUriz link;
     unsigned long close = 0x000010;  // 32 ahead across the wrap
     morva::test::LogCapture log;
-    engine.CheckCounterHeadroom(&close, "SCRUB", &headroom);
+    (void)engine.CheckCounterHeadroom(&close, "SCRUB", &headroom);
     EXPECT_EQ(headroom, 144);
     EXPECT_EQ(close, (0xFFFFF0ul + 144) & 0xFFFFFF);  // 0x80: already on the go grid
     EXPECT_NE(log.Text().find("SCRUB ERROR: Current=00fffff0H Change=00000010H Error=00000020H"), std::string::npos)
@@ -656,17 +656,17 @@ TEST_F(Poll, CounterHeadroom)
 
     // A counter behind the cards' prints its distance as a 32-bit word.
     unsigned long behind = 0xFFFFE0;
-    engine.CheckCounterHeadroom(&behind, "SYNCJOG", &headroom);
+    (void)engine.CheckCounterHeadroom(&behind, "SYNCJOG", &headroom);
     EXPECT_NE(log.Text().find("SYNCJOG ERROR: Current=00fffff0H Change=00ffffe0H Error=fffffff0H"),
               std::string::npos);
 
     unsigned long far = 0x000200;
-    engine.CheckCounterHeadroom(&far, "GO", &headroom);
+    (void)engine.CheckCounterHeadroom(&far, "GO", &headroom);
     EXPECT_EQ(far, 0x200ul);
     EXPECT_EQ(headroom, 0x210);
     EXPECT_NE(log.Text().find("GO: Max Headroom = 528"), std::string::npos);
     far = 0x000300;
-    engine.CheckCounterHeadroom(&far, "GO", &headroom);
+    (void)engine.CheckCounterHeadroom(&far, "GO", &headroom);
     EXPECT_EQ(log.Text().find("GO: Max Headroom = 784"), std::string::npos);
     controller.RovazUrizFlag(0);
 }

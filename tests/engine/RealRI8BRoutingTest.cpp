@@ -38,12 +38,12 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
-    int MonitorMute(int mute) override
+    err::Code MonitorMute(int mute) override
     {
         ++mutes;
         return RealRI8B::MonitorMute(mute);
     }
-    int MonitorRestore() override
+    err::Code MonitorRestore() override
     {
         ++restores;
         return RealRI8B::MonitorRestore();

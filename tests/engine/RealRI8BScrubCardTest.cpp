@@ -42,7 +42,7 @@ TEST_F(ScrubOnCard, PositionMovesAtTheSeekSpeed)
 {
     const long long start = 20'000'000;
     ASSERT_EQ(audio->SetSampleCount(SampleNumber(start), SampleNumber(0), SampleNumber(0)), 0);
-    engine->FakeCue(SampleNumber(start), 0);
+    (void)engine->FakeCue(SampleNumber(start), 0);
     ASSERT_EQ(engine->Seek(), 0);
     EXPECT_EQ(Second(), 0);  // seeking at speed 0 stands still
 

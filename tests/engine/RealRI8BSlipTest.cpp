@@ -86,7 +86,7 @@ TEST_F(Slips, TheAccountDecidesRealTimeOrCue)
         EXPECT_EQ(audio.CountPrefix("SlipAndCue 0:1 "), c.realTime ? 0 : 1);
         EXPECT_EQ(engine.DelayedSlipMask(), c.realTime ? PhysicalChannelMask() : one);
         EXPECT_EQ(engine.SlipErrorHold(), 3 * MORVA_timerFreq.load());
-        engine.Cue(engine.CurSample());  // clears every pending slip
+        (void)engine.Cue(engine.CurSample());  // clears every pending slip
     }
 }
 
@@ -111,10 +111,10 @@ TEST_F(Slips, SlipAndCueWhileRollingCompletesAtItsSample)
 
     const int completes = controller.SlipCompletes();
     engine.At(5'000'000 + lead - 1);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(controller.SlipCompletes(), completes);
     engine.At(5'000'000 + lead);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(controller.SlipCompletes(), completes + 1);
     EXPECT_EQ((long long)engine.PendingSlipSample(), 0);
     EXPECT_TRUE(engine.DelayedSlipMask().IsZero());
@@ -219,14 +219,14 @@ TEST_F(Slips, StreamingErrorsAfterASlipAreHeld)
     ASSERT_GT(hold, 0);
     EXPECT_EQ(engine.Slip(PhysicalChannelMask(0x1, 0), 10), 0);
     const int before = engine.ErrorTotal();
-    engine.Error(0x80);  // play too slow, track 0
-    engine.Error(0xC0);  // read too slow
-    engine.Error(50);    // host too slow
+    (void)engine.Error(0x80);  // play too slow, track 0
+    (void)engine.Error(0xC0);  // read too slow
+    (void)engine.Error(50);    // host too slow
     EXPECT_EQ(engine.ErrorTotal(), before);
     for (int i = 0; i < hold; ++i)
-        engine.Tick();
+        (void)engine.Tick();
     EXPECT_EQ(engine.SlipErrorHold(), 0);
-    engine.Error(0x80);
+    (void)engine.Error(0x80);
     EXPECT_GT(engine.ErrorTotal(), before);
 }
 

@@ -65,11 +65,12 @@ public:
     int Pause(SampleNumber sample) override
     {
         pauses.push_back((long long)sample);
-        return 0;
+        return pauseStatus;
     }
     std::vector<unsigned long> goes;
     std::vector<long long> pauses;
     int goStatus = 0;
+    int pauseStatus = 0;
 };
 
 // Cards recording every arm the engine sends; the tracks they record are
@@ -168,6 +169,24 @@ TEST_F(Transport, PauseAndWaitTimesOutWhenTheCardsNeverStop)
     EXPECT_LT(RTXClock::Now() - before, 12'000'000);
 }
 
+// Pause hands on what the cards refused or never finished rather than
+// success; the engine's own books still follow the request.
+TEST_F(Transport, PauseReportsTheCardsFailure)
+{
+    engine.State(RI8::Going);
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(engine.Pause(SampleNumber::Immediate(), 1), err::Failed);
+        EXPECT_EQ(log.Count("PAUSING TIMEOUT"), 1);
+        EXPECT_EQ(engine.State(), RI8::Stopped);
+    }
+    GoAudio audio;
+    audio.pauseStatus = err::SCSIError;
+    EXPECT_EQ(engine.Pause(SampleNumber(5000), 0), err::SCSIError);
+    EXPECT_EQ(audio.pauses, std::vector<long long>{5000});
+    EXPECT_EQ((long long)engine.AutoPauseSample(), 5000);
+}
+
 // Only an audible entry among a batch's four gives the track a play
 // channel, and only once.
 TEST_F(Transport, OnlyAnAudibleBatchAssignsThePlayChannel)
@@ -197,14 +216,14 @@ TEST_F(Transport, SeamlessCycleKeepsTheEndOnTheStartsPositionModulo64)
 // and no stop is in progress.
 TEST_F(Transport, FakeCueOnlyWhileStoppedAndNotPausing)
 {
-    engine.FakeCue(SampleNumber(100), 0);
+    (void)engine.FakeCue(SampleNumber(100), 0);
     EXPECT_EQ((long long)engine.CurSample(), 100);
     engine.Status(4);
-    engine.FakeCue(SampleNumber(200), 0);
+    (void)engine.FakeCue(SampleNumber(200), 0);
     EXPECT_EQ((long long)engine.CurSample(), 100);
     engine.Status(0);
     engine.Pausing(RealRI8B::Wait4Done);
-    engine.FakeCue(SampleNumber(300), 0);
+    (void)engine.FakeCue(SampleNumber(300), 0);
     EXPECT_EQ((long long)engine.CurSample(), 100);
 }
 
@@ -283,7 +302,7 @@ TEST_F(Transport, GoArmsItsStopAndKeepsOutOfTheEndMargin)
     EXPECT_TRUE(audio.pauses.empty());
     EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::Wait4Tick);
     EXPECT_EQ(CallsNamed(controller, "AsyncEndOfTape"), 0);
-    engine.Tick();
+    (void)engine.Tick();
     EXPECT_EQ(CallsNamed(controller, "AsyncEndOfTape"), 1);
     EXPECT_EQ((long long)engine.CurSample(), 100000);
     EXPECT_EQ(engine.EndOfTapeMode(), RealRI8B::NoPausing);
@@ -304,7 +323,7 @@ TEST_F(Transport, GoArmsItsStopAndKeepsOutOfTheEndMargin)
     // An automatic pause sample takes the limit's place.
     engine.State(RI8::Stopped);
     audio.pauses.clear();
-    engine.Pause(SampleNumber(70000), 0);
+    (void)engine.Pause(SampleNumber(70000), 0);
     EXPECT_EQ(engine.Go(1, 0xFFFFFFFFul), 0);
     EXPECT_EQ(audio.pauses, (std::vector<long long>{70000, 70000}));
 
@@ -337,18 +356,18 @@ TEST_F(Transport, ArmSoloAndMuteReachTheCards)
 
     // Three tracks soloed, one monitored: muting sends the monitored one.
     ASSERT_EQ(engine.Arm(none, t2, SampleNumber::Immediate()), 0);
-    engine.SetTrackSolo(three);
+    (void)engine.SetTrackSolo(three);
     EXPECT_EQ(audio.calls.back().solo, three);
-    engine.MuteAudio(1);
+    (void)engine.MuteAudio(1);
     EXPECT_EQ(audio.calls.back().solo, t2);
-    engine.MuteAudio(0);
+    (void)engine.MuteAudio(0);
     EXPECT_EQ(audio.calls.back().solo, three);
 
     // Zoom solo without its preference: the masks change, the cards hear
     // nothing.
     controller.Prefs()->SoloZoomAudio(0);
     const size_t before = audio.calls.size();
-    engine.SetZoomTrackSolo(t1, 1);
+    (void)engine.SetZoomTrackSolo(t1, 1);
     EXPECT_EQ(audio.calls.size(), before);
     EXPECT_EQ(engine.ZoomSoloMask(), t1);
 

@@ -62,10 +62,10 @@ constexpr int kExportKind = 32;
 class VolumeEngine : public nativeengine::TestEngine {
 public:
     void BindGroupStream(int group, int volume) override { binds.push_back({group, volume}); }
-    int RefillGroupStream(int group) override
+    err::Code RefillGroupStream(int group) override
     {
         refills.push_back(group);
-        return refillStatus;
+        return err::ToCode(refillStatus);
     }
     void SaveVolumeForTest(FileVolume *v) { saveVolume = v; }
     void LiveForTest(int live) { liveRecordMode = live; }
@@ -91,7 +91,7 @@ protected:
     void TearDown() override
     {
         if (engine && engine->MountedFlag())
-            engine->Unmount(0);
+            (void)engine->Unmount(0);
         waveFormCache = nullptr;
         RTXMemory::InstalledMemory(0);
         MORVA_grafixWaveDisableFlag = 0;
@@ -110,7 +110,7 @@ protected:
     int MountAndUnmount()
     {
         int rc = engine->Mount();
-        engine->Unmount(0);
+        (void)engine->Unmount(0);
         return rc;
     }
     std::string M(const char *tool, const std::string &args) { return nativetest::Mtools(tool, image, args); }
@@ -299,7 +299,7 @@ TEST_F(RealRI8BVolumes, AudioFileOfAnotherSlotFailsTheMountWithTen)
     } rows[] = {{"\\AUDIO\\100000A0.SND", err::DiskInWrongIDSlot, kBay}, {"\\AUDIO\\000000A0.SND", 0, -1}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        engine->Mount();
+        (void)engine->Mount();
         FileVolume *v = engine->Volume(kBay);
         ASSERT_NE(v, nullptr);
         for (const char *old : {"\\AUDIO\\100000A0.SND", "\\AUDIO\\000000A0.SND"})
@@ -308,7 +308,7 @@ TEST_F(RealRI8BVolumes, AudioFileOfAnotherSlotFailsTheMountWithTen)
             }
         ASSERT_EQ(v->CreateFile(r.name, 0x20), 0);
         ASSERT_EQ(v->Update(1), 0);
-        engine->Unmount(0);
+        (void)engine->Unmount(0);
         morva::test::LogCapture log;
         EXPECT_EQ(engine->Mount(), r.expect) << log.Text();
         EXPECT_EQ(engine->WrongDiskID(), r.wrongDisk);
@@ -316,7 +316,7 @@ TEST_F(RealRI8BVolumes, AudioFileOfAnotherSlotFailsTheMountWithTen)
                   r.expect ? 1 : 0)
             << log.Text();
         EXPECT_EQ(engine->MountedFlag(), 1);
-        engine->Unmount(0);
+        (void)engine->Unmount(0);
     }
     Fsck();
 }
@@ -345,7 +345,7 @@ TEST_F(RealRI8BVolumes, UnreadableAudioFolderEndsTheMountWithOne)
     EXPECT_EQ(engine->AudioDir(kBay), nullptr);
     EXPECT_EQ(engine->ProjectDir(kBay), nullptr);
     EXPECT_TRUE(Engine()->binds.empty());
-    engine->Unmount(0);
+    (void)engine->Unmount(0);
     Fsck();
 }
 
@@ -365,13 +365,13 @@ TEST_F(RealRI8BVolumes, LayoutThatCannotBeMadeGivesItsCode)
         EXPECT_EQ(engine->MountedFlag(), 1);
         EXPECT_NE(Engine()->CreateDirectories(engine->Volume(kBay), kBay, 0, 0), 0);
         EXPECT_EQ(engine->AudioDir(kBay), nullptr);
-        engine->Unmount(0);
+        (void)engine->Unmount(0);
     }
     Fsck();
 
     // A full root folder of a FAT16 volume: no room for the folders.
     MountNative(false);
-    engine->Unmount(0);
+    (void)engine->Unmount(0);
     v = fs->MountVolume(kBay, 0, 0);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->RemoveDir("\\PROJECTS", 1, false), 0);
@@ -389,7 +389,7 @@ TEST_F(RealRI8BVolumes, LayoutThatCannotBeMadeGivesItsCode)
     EXPECT_EQ(engine->Mount(), 1);
     EXPECT_EQ(log.Count("Creating \\PROJECTS dir"), 1) << log.Text();
     EXPECT_EQ(engine->ProjectDir(kBay), nullptr);
-    engine->Unmount(0);
+    (void)engine->Unmount(0);
     Fsck();
     EXPECT_EQ(M("mdir", "-a ::/").find("PROJECTS"), std::string::npos);
 }
@@ -413,7 +413,7 @@ TEST_F(RealRI8BVolumes, WaveformStepFollowsMemoryAndTheFolder)
         EXPECT_EQ(log.Count("Let the special effects begin"), r.held ? 1 : 0) << log.Text();
         // The cache is left as it was below the limit.
         EXPECT_EQ(cache.Active(), 1);
-        engine->Unmount(0);
+        (void)engine->Unmount(0);
     }
 
     // Switched off by request: inactive, and said so.
@@ -423,7 +423,7 @@ TEST_F(RealRI8BVolumes, WaveformStepFollowsMemoryAndTheFolder)
         ASSERT_EQ(engine->Mount(), 0);
         EXPECT_EQ(log.Count("Waveforms have been disabled by request"), 1);
         EXPECT_EQ(cache.Active(), 0);
-        engine->Unmount(0);
+        (void)engine->Unmount(0);
     }
     MORVA_grafixWaveDisableFlag = 0;
 
@@ -497,7 +497,7 @@ TEST_F(RealRI8BVolumes, CleanupProjectsKeepsOnlyProjectFiles)
     morva::test::LogCapture log;
     EXPECT_EQ(engine->CleanupProjects(), 0);
     EXPECT_EQ(log.Count("Deleting \\PROJECTS\\NOTES.TXT ..."), 1) << log.Text();
-    engine->Unmount(0);
+    (void)engine->Unmount(0);
     std::string listing = M("mdir", "-a ::/PROJECTS");
     for (const char *name : keep) {
         std::string base(name, std::strchr(name, '.'));
@@ -528,7 +528,7 @@ TEST_F(RealRI8BVolumes, UpdateWritesDirtyVolumesAndResetFreesReservedClusters)
     EXPECT_LT(v->FreeKBytes(1), before);
     EXPECT_EQ(Engine()->ResetSpaceOnVolumes(), 0);
     EXPECT_EQ(v->FreeKBytes(1), before);
-    engine->Unmount(0);
+    (void)engine->Unmount(0);
     Fsck();
 }
 

@@ -69,14 +69,14 @@ TEST_F(Wind, SetVCOClampsTheJogRate)
         SCOPED_TRACE(c.name);
         audio.jogFactor = c.jogFactor;
         engine.SeekAt(c.speed);
-        engine.SetVCO(0xFFFFFFFF);
+        (void)engine.SetVCO(0xFFFFFFFF);
         EXPECT_EQ(engine.JogRate(), c.rate);
         EXPECT_EQ(Calls(), std::vector<std::string>{"Jog " + RecordingAudio::Hex(c.rate) + " ffffffff"});
     }
     // Outside the seek state the rate stays and the cards hear nothing.
     engine.Jog(0x123456);
     engine.SetState(RI8::Going);
-    engine.SetVCO(0xFFFFFFFF);
+    (void)engine.SetVCO(0xFFFFFFFF);
     EXPECT_EQ(engine.JogRate(), 0x123456ul);
     EXPECT_TRUE(Calls().empty());
 }
@@ -133,7 +133,7 @@ TEST_F(Wind, SeekSpeedTurnAndStop)
     {
         morva::test::LogCapture log;
         const int asserts = engine.ErrorAssert();
-        engine.SeekSpeed(-30000, 0xFFFFFFFF);
+        (void)engine.SeekSpeed(-30000, 0xFFFFFFFF);
         EXPECT_EQ(log.Count("ASSERT!"), 1);
         EXPECT_EQ(engine.ErrorAssert(), asserts + 1);
         EXPECT_EQ(log.Count("SeekSpeed: oldRate=00007530H[FOR] newRate=ffff8ad0H[REV]"), 1);
@@ -141,14 +141,14 @@ TEST_F(Wind, SeekSpeedTurnAndStop)
     Calls();
     {
         morva::test::LogCapture log;
-        engine.SeekSpeed(0, 0xFFFFFFFF);
+        (void)engine.SeekSpeed(0, 0xFFFFFFFF);
         EXPECT_EQ(log.Count("ASSERT!"), 0);
         EXPECT_EQ(audio.CountPrefix("SMPTEOut"), 1);  // the stop, in the form the preferences ask
         EXPECT_EQ(engine.JogRate(), 0ul);
     }
     engine.SetState(RI8::Stopped);
     morva::test::LogCapture log;
-    engine.SeekSpeed(1000, 0xFFFFFFFF);
+    (void)engine.SeekSpeed(1000, 0xFFFFFFFF);
     EXPECT_EQ(log.Count("state == SEEK"), 1);
 }
 
@@ -191,7 +191,7 @@ TEST_F(Wind, SyncJogSwitchesBetweenPlayAndSeeking)
     EXPECT_EQ(audio.Count("Go fffffffe"), 0);
 
     // A velocity against the running speed starts from 0.
-    engine.SyncJog(1, -30000, 0xFFFFFFFF);
+    (void)engine.SyncJog(1, -30000, 0xFFFFFFFF);
     EXPECT_EQ(engine.SeekSpeed(), -30000);
     EXPECT_EQ(engine.GetDirection(), 0);
 
@@ -207,7 +207,7 @@ TEST_F(Wind, SyncJogSwitchesBetweenPlayAndSeeking)
     EXPECT_EQ(log.Count("SyncJog: flag=0 velocity=00000000H changeCount=00002000H"), 1);
 
     // Aborting stops the engine without a word to the cards.
-    engine.AbortSyncJog(0);
+    (void)engine.AbortSyncJog(0);
     EXPECT_EQ(engine.State(), RI8::Stopped);
     EXPECT_TRUE(Calls().empty());
 }
@@ -219,13 +219,13 @@ TEST_F(Wind, SyncJogSleepsForItsHeadroom)
     engine.Card(0);
     audio.counter = 0x10000;
     RTXClock::ClearDriverSleeps();
-    engine.SyncJog(0, 0, 0x10000 + 36000);
+    (void)engine.SyncJog(0, 0, 0x10000 + 36000);
     std::vector<long long> sleeps = RTXClock::DriverSleeps();
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.back(), (36000LL * 291 / 18000 + 1) * RTXClock::kTickMicros);
     // A change count of now has no headroom and sleeps nothing.
     RTXClock::ClearDriverSleeps();
-    engine.SyncJog(0, 0, 0xFFFFFFFF);
+    (void)engine.SyncJog(0, 0, 0xFFFFFFFF);
     EXPECT_TRUE(RTXClock::DriverSleeps().empty());
 }
 

@@ -72,8 +72,9 @@ protected:
         t.chain = Record(file.get(), clusters);
         t.timeReference = timeReference;
         // On a broadcast-wave volume the header takes the audio's length.
-        EXPECT_EQ(engine->UpdateFileInfo(file.get(), (unsigned long)clusters * vol->BytesPerAudioCluster(), 0,
-                                         SampleNumber((long long)timeReference).Bias(), 0, 0, 0, 1),
+        EXPECT_EQ(engine->UpdateFileInfo(file.get(), {.length = (unsigned long)clusters * vol->BytesPerAudioCluster(),
+                                                      .start = SampleNumber((long long)timeReference).Bias(),
+                                                      .flattened = 1}),
                   0);
         file.reset();
         EXPECT_EQ(vol->Update(1), 0);

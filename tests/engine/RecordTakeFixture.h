@@ -136,7 +136,7 @@ protected:
     void Service()
     {
         engine->TimerThread();
-        RealRI8B::ProcessAudioMessages();
+        (void)RealRI8B::ProcessAudioMessages();
     }
     // Rolls until the card's position reaches `position`.
     void RollTo(long long position)

@@ -77,7 +77,7 @@ protected:
     {
         if (engine)
             for (int t = 0; t < kTracks; ++t)
-                engine->SetRegionList(t, nullptr);
+                (void)engine->SetRegionList(t, nullptr);
         controller.UseSystem(nullptr);
         RecordTake::TearDown();
     }
@@ -98,7 +98,7 @@ protected:
     void PlaySong()
     {
         for (int t = 0; t < kTracks; ++t)
-            engine->SetRegionList(t, controller.TheSong().RegionList(t));
+            (void)engine->SetRegionList(t, controller.TheSong().RegionList(t));
     }
 
     // Runs a controller or engine call that may wait for the card.

@@ -50,33 +50,33 @@ struct ClusterSend {
 
 class StreamEngine : public OpenEngine {
 public:
-    int SendMorePlaylists(int track, const Playlist *lists, int flags) override
+    err::Code SendMorePlaylists(int track, const Playlist *lists, int flags) override
     {
         if (sendStatus != 0)
-            return sendStatus;
+            return err::ToCode(sendStatus);
         Batch b;
         b.track = track;
         for (int i = 0; i < 4; ++i)
             b.entries[i] = lists[i];
         b.flags = flags;
         batches.push_back(b);
-        return 0;
+        return err::NoError;
     }
-    int CuePlayStream(int track, unsigned char index, unsigned long offset) override
+    err::Code CuePlayStream(int track, unsigned char index, unsigned long offset) override
     {
         cues.push_back({track, int(index), offset});
-        return 0;
+        return err::NoError;
     }
-    int SendMoreClusters(int group, const ClusterID *clusters, int clear) override
+    err::Code SendMoreClusters(int group, const ClusterID *clusters, int clear) override
     {
         if (clusterStatus != 0)
-            return clusterStatus;
+            return err::ToCode(clusterStatus);
         ClusterSend s;
         s.group = group;
         s.clusters.assign(clusters, clusters + ClusterID::NumFreeClusters());
         s.clear = clear;
         clusterSends.push_back(s);
-        return 0;
+        return err::NoError;
     }
     AudioFile *GetFile(FileID fid) override
     {

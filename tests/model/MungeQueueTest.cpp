@@ -26,14 +26,14 @@ class RenderEngine : public RI8 {
 public:
     RenderEngine() { theRI8 = this; }
     ~RenderEngine() override { theRI8 = nullptr; }
-    int MungeClusters(const MungeOp *ops, int count, int flag) override
+    err::Code MungeClusters(const MungeOp *ops, int count, int flag) override
     {
         std::vector<unsigned long> dests;
         for (int i = 0; i < count; ++i)
             dests.push_back(ops[i].dest.Cluster().ID());
         renders.push_back(dests);
         lastFlag = flag;
-        return result;
+        return err::ToCode(result);
     }
     ClusterID Logical(ClusterID c) const override { return ClusterID(c.ID() + 0x100000); }
     std::vector<std::vector<unsigned long>> renders;
