@@ -521,7 +521,7 @@ err::Code RealRI8B::Error(unsigned char code)
         Printf("DSP ERROR: CHECK CONDITION!\n");
         // The device may return its whole sense block; 16 bytes are read.
         unsigned char sense[32] = {};
-        err::Code rc = theStorage ? err::ToCode(theStorage->GetSense(sense)) : err::NoSCSIDevice;
+        err::Code rc = theStorage ? theStorage->GetSense(sense) : err::NoSCSIDevice;
         int id = 0, key = 0, asc = 0, ascq = 0;
         if (rc == 0 || rc == err::SCSIError) {
             Printf("SENSE DATA: %02x %02x %02x %02x %02x %02x %02x %02x\n", sense[0], sense[1], sense[2], sense[3],

@@ -50,8 +50,8 @@ err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, Sa
         return err::NoError;
     }
     if (recordSet != recording && theStorage && theAudio) {
-        err::Code rc = err::ToCode(
-            theStorage->AssignChannels(theAudio->PlayTracks(), recordSet, autoPunchInSample.Load() != -1 ? 1 : 0));
+        err::Code rc = 
+            theStorage->AssignChannels(theAudio->PlayTracks(), recordSet, autoPunchInSample.Load() != -1 ? 1 : 0);
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for Arm");
     }
@@ -89,8 +89,8 @@ err::Code RealRI8B::CancelAutoPunch()
         (rc = err::ToCode(theAudio->CancelAutoPunch())) != 0)
         PrintError(rc, "Audio CancelAutoPunch");
     if (!autoPunchInTracks.Load().IsZero() && theStorage && theAudio) {
-        rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(),
-                                                    theAudio->RecordTracks() & ~autoPunchInTracks.Load(), 0));
+        rc = theStorage->AssignChannels(theAudio->PlayTracks(),
+                                                    theAudio->RecordTracks() & ~autoPunchInTracks.Load(), 0);
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for CancelAutoPunch");
     }
@@ -133,8 +133,8 @@ err::Code RealRI8B::MuteAudio(int flag)
 void RealRI8B::MuteTracksMask(PhysicalChannelMask mask)
 {
     if (mask != muteTracks.Load() && theStorage && theAudio) {
-        err::Code rc = err::ToCode(theStorage->AssignChannels(playChannelsMask & ~mask, theAudio->RecordTracks(),
-                                                              autoPunchInSample.Load() != -1 ? 1 : 0));
+        err::Code rc = theStorage->AssignChannels(playChannelsMask & ~mask, theAudio->RecordTracks(),
+                                                              autoPunchInSample.Load() != -1 ? 1 : 0);
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for Mute");
     }

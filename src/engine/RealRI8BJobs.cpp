@@ -195,7 +195,7 @@ err::Code RealRI8B::MarkRegion(Region *region, int format, int project, ClusterM
         const unsigned char width = format == 2 ? 0x18 : 0x10;
         Touch(dir, e, [width](DirEntry *x) { x->Extra(kWidthByte, width); });
     }
-    return map ? err::ToCode(map->MarkRegion(region)) : err::NoError;
+    return map ? map->MarkRegion(region) : err::NoError;
 }
 
 err::Code RealRI8B::MapSharedFiles(FileMap *map)

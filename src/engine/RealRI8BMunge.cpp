@@ -135,7 +135,7 @@ struct Job {
 err::Code ProcessReverse(Batch &b, long long spc)
 {
     err::Code rc = theStorage
-                       ? err::ToCode(theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc)))
+                       ? theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc))
                        : err::NoSCSIDevice;
     PrintError(rc, "Storage ReverseAudio");
     return rc;
@@ -161,9 +161,9 @@ err::Code ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc
         Printf("     gainMultiplier = %d\n", 0);
         Printf("     gainFraction   = %06lx\n", gainFraction);
     }
-    err::Code rc = theStorage ? err::ToCode(theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0,
+    err::Code rc = theStorage ? theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0,
                                                                    plan.fadeFraction, plan.fadeFractionEx,
-                                                                   (unsigned long)b.count, int(spc)))
+                                                                   (unsigned long)b.count, int(spc))
                               : err::NoSCSIDevice;
     PrintError(rc, "Storage GainChange");
     return rc;
@@ -319,7 +319,7 @@ err::Code RealRI8B::MungeClusters(const MungeOp *ops, int count, int samplesPerC
     if (!ops || count <= 0)
         return err::NoError;
     err::Code rc = theStorage
-                       ? err::ToCode(theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster))
+                       ? theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster)
                        : err::NoSCSIDevice;
     PrintError(rc, "Storage Munge");
     return rc;

@@ -121,7 +121,7 @@ err::Code RealRI8B::GetStatus()
         return rc;
     if (theStorage) {
         int busy = 0;
-        rc = err::ToCode(theStorage->GetStatus((status & ~kBusyBit) == kGoing, &busy));
+        rc = theStorage->GetStatus((status & ~kBusyBit) == kGoing, &busy);
         if (rc != 0)
             return rc;
         if (busy)
@@ -304,8 +304,8 @@ err::Code RealRI8B::Tick()
             rate = 48000;
         if (Now() - punchOutDoneTime > 48000000000LL / rate) {
             if (theStorage && theAudio) {
-                err::Code rc = err::ToCode(theStorage->AssignChannels(theAudio->PlayTracks(),
-                                                                      theAudio->RecordTracks() & ~punchOutDoneMask, 0));
+                err::Code rc = theStorage->AssignChannels(theAudio->PlayTracks(),
+                                                                      theAudio->RecordTracks() & ~punchOutDoneMask, 0);
                 PrintError(rc, "Storage AssignChannels for PunchOut");
             }
             punchOutDoneMask = PhysicalChannelMask();

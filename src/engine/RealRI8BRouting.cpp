@@ -173,7 +173,7 @@ err::Code RealRI8B::SetVerifyFlag(int flag)
     (void)RI8::SetVerifyFlag(flag);  // the base keeps the books: NoError
     if (!theStorage)
         return err::NoError;
-    const err::Code rc = err::ToCode(theStorage->WriteVerify(flag));
+    const err::Code rc = theStorage->WriteVerify(flag);
     PrintError(rc, "Storage WriteVerify");
     return rc;
 }

@@ -117,7 +117,7 @@ err::Code RealRI8B::Slip(PhysicalChannelMask mask, int count)
     if (!nowSet.IsZero()) {
         Printf("Audio::SlipNow( %06lx %06lx )\n", Word(nowSet, 1), Word(nowSet, 0));
         unsigned short word = 0;
-        result = theStorage ? err::ToCode(theStorage->Slip(nowSet, count, &word)) : err::NoError;
+        result = theStorage ? theStorage->Slip(nowSet, count, &word) : err::NoError;
         if (result != 0)
             PrintError(result, "Storage Slip");
     }
@@ -227,7 +227,7 @@ err::Code RealRI8B::SlipDelta(int count, int direction, unsigned short *word)
     err::Code rc = theAudio ? err::ToCode(theAudio->Slip(all, count, word)) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Slip for SlipDelta");
-    rc = theStorage ? err::ToCode(theStorage->Slip(all, count, word)) : err::NoError;
+    rc = theStorage ? theStorage->Slip(all, count, word) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage Slip for SlipDelta");
 

@@ -60,9 +60,9 @@ err::Code RealRI8B::Cue(SampleNumber sample)
     if (rc == 0) {
         playChannelsMask.ClearAllTracks();
         if (theStorage &&
-            (rc = err::ToCode(theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0))) != 0)
+            (rc = theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0)) != 0)
             PrintError(rc, "Storage AssignChannels for Cue");
-        if (rc == 0 && theStorage && (rc = err::ToCode(theStorage->ResetSCSIQueue())) != 0)
+        if (rc == 0 && theStorage && (rc = theStorage->ResetSCSIQueue()) != 0)
             PrintError(rc, "Storage Reset SCSI Queue");
     }
 
@@ -95,7 +95,7 @@ err::Code RealRI8B::Cue(SampleNumber sample)
 
     if (rc == 0) {
         if (theStorage &&
-            (rc = err::ToCode(theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
+            (rc = theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
             PrintError(rc, "Storage SetSampleCount");
         if (theAudio &&
             (rc = err::ToCode(theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
@@ -109,7 +109,7 @@ err::Code RealRI8B::Cue(SampleNumber sample)
     }
 
     if (rc == 0 && curDirection == 0) {
-        if (theStorage && (rc = err::ToCode(theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks()))) != 0)
+        if (theStorage && (rc = theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
             PrintError(rc, "Storage ScrubbingUpdate");
         if (rc == 0 && theAudio)
             theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks());
@@ -402,14 +402,14 @@ err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int co
         playChannelsMask.SetTrack(track);
         if (theStorage && theAudio) {
             err::Code rc =
-                err::ToCode(theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
-                                                       autoPunchInSample.Load() != -1 ? 1 : 0));
+                theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
+                                                       autoPunchInSample.Load() != -1 ? 1 : 0);
             if (rc != 0)
                 PrintError(rc, "Storage AssignChannels for MorePlaylists");
         }
     }
     err::Code rc =
-        theStorage ? err::ToCode(theStorage->MorePlaylists((unsigned char)track, entries, count)) : err::NoError;
+        theStorage ? theStorage->MorePlaylists((unsigned char)track, entries, count) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MorePlaylists");
     return rc;
@@ -418,7 +418,7 @@ err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int co
 err::Code RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int count)
 {
     err::Code rc =
-        theStorage ? err::ToCode(theStorage->MoreClusters((unsigned char)group, clusters, count)) : err::NoError;
+        theStorage ? theStorage->MoreClusters((unsigned char)group, clusters, count) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MoreClusters");
     return rc;
@@ -426,7 +426,7 @@ err::Code RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int c
 
 err::Code RealRI8B::CuePlayStream(int track, unsigned char index, unsigned long offset)
 {
-    err::Code rc = theStorage ? err::ToCode(theStorage->Cue((unsigned char)track, index, offset)) : err::NoError;
+    err::Code rc = theStorage ? theStorage->Cue((unsigned char)track, index, offset) : err::NoError;
     if (rc != 0) {
         char text[80];
         snprintf(text, sizeof text, "Storage Cue( track=%02xH, index=%02xH, offset=%06lxH )", unsigned(track),

@@ -270,7 +270,7 @@ err::Code RealRI8B::Mount()
     }
 
     if (status == err::NoError && theStorage) {
-        status = err::ToCode(theStorage->GroupTracks(0, PhysicalChannelMask(), 1));
+        status = theStorage->GroupTracks(0, PhysicalChannelMask(), 1);
         if (status != err::NoError)
             PrintError(status, "Storage GroupTracks( CLEAR )");
     }
@@ -300,7 +300,7 @@ err::Code RealRI8B::Mount()
         if (!groups[g].installed.Load())
             continue;
         if (theStorage) {
-            status = err::ToCode(theStorage->GroupTracks((unsigned char)g, groups[g].mask.Load(), 0));
+            status = theStorage->GroupTracks((unsigned char)g, groups[g].mask.Load(), 0);
             if (status != err::NoError) {
                 PrintError(status, "Vesk GroupTracks");
                 break;
@@ -746,8 +746,8 @@ err::Code RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int
     case 64:
     case 8: {
         const char *name = kind == 1 ? "!MORVA!" : kind == 64 ? "MORVA_BWAV" : "!ARCHIVE!";
-        status = err::ToCode(theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 0, clusterBytes, name,
-                                                             nullptr, 0, 0, metaClusters));
+        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 0, clusterBytes, name,
+                                                             nullptr, 0, 0, metaClusters);
         if (status == err::NoError && kind != 8) {
             FileVolume *v = theFileSystem->Volume(volume);
             if (!v) {
@@ -761,12 +761,12 @@ err::Code RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int
         break;
     }
     case 16:
-        status = err::ToCode(
-            theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS", nullptr, 0, 0, 1));
+        status = 
+            theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS", nullptr, 0, 0, 1);
         break;
     case 32:
-        status = err::ToCode(theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 1, clusterBytes,
-                                                             label && label[0] ? label : "FAT32", nullptr, -1, 1, 1));
+        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 1, clusterBytes,
+                                                             label && label[0] ? label : "FAT32", nullptr, -1, 1, 1);
         if (status == err::NoError)
             Printf("Export volume %d initialized\n", volume);
         else

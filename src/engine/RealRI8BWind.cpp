@@ -50,7 +50,7 @@ err::Code RealRI8B::ForceDirection(int direction)
     err::Code rc = err::NoError;
     if (theAudio && (rc = err::ToCode(theAudio->Direction(curDirection))) != 0)
         PrintError(rc, "Audio Direction");
-    rc = theStorage ? err::ToCode(theStorage->Direction(curDirection)) : err::NoError;
+    rc = theStorage ? theStorage->Direction(curDirection) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Direction");
     return rc;
@@ -71,7 +71,7 @@ err::Code RealRI8B::RestartPlayStreams()
 
 err::Code RealRI8B::MarkScrubbing(PhysicalChannelMask tracks, const char *what)
 {
-    err::Code rc = theStorage ? err::ToCode(theStorage->ScrubbingUpdate(tracks)) : err::NoError;
+    err::Code rc = theStorage ? theStorage->ScrubbingUpdate(tracks) : err::NoError;
     if (rc != 0)
         PrintError(rc, what);
     // The cards' answer is the one that counts.

@@ -426,7 +426,7 @@ err::Code FileStream::Open()
         RTXDebug::Printf("Volume not mounted");
         return err::Failed;
     }
-    writeStatus = 0;
+    writeStatus = err::NoError;
     behindLen = 0;
     DropReadAhead();
     openName = mode == kWrite ? TempName(fileName) : std::string(fileName);

@@ -254,8 +254,8 @@ err::Code MungeQueue::BulkMunge(unsigned int count)
             theRI8->AddNewWaveCluster(int(theRI8->Logical(M_Munges[i].dest.Cluster()).ID()));
     err::Code rc = err::CantExecuteCommand;
     if (theRI8)
-        rc = err::ToCode(theRI8->MungeClusters(M_Munges.get(), int(count),
-                                               int(FileSystem::SamplesPerCluster(FileSystem::byteRatio))));
+        rc = theRI8->MungeClusters(M_Munges.get(), int(count),
+                                               int(FileSystem::SamplesPerCluster(FileSystem::byteRatio)));
     if (rc != 0)
         RTXDebug::Printf("ComputeMungeBlock( COUNT=%d ) = %04xH\n", int(count), unsigned(rc));
     // The rendered operations leave the queue whatever the result: the
