@@ -862,9 +862,13 @@ private:
 class FillingVolume : public HostVolume {
 public:
     FillingVolume() : HostVolume(15, 5) {}
-    err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override
+    int writesLeft = 0;
+
+protected:
+    // The buffers FileOpen makes, which a record stream writes through.
+    err::Code FileOpenBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override
     {
-        err::Code st = HostVolume::GetFileBuffer(out, path, mode, longName, ftp);
+        err::Code st = HostVolume::FileOpenBuffer(out, path, mode, longName, ftp);
         if (st != err::NoError || mode == FileBuffer::kRead)
             return st;
         auto *host = static_cast<BeOSFileBuffer *>(*out);
@@ -872,7 +876,6 @@ public:
         delete host;
         return err::NoError;
     }
-    int writesLeft = 0;
 };
 
 // A save whose data cannot all be written is not committed, and Close says
@@ -887,7 +890,7 @@ TEST_F(RecordFile, ASaveThatCannotBeWrittenFailsOnCloseAndKeepsTheOldFile)
         int bytes;           // written after the version record
         err::Code midWrite;  // what the write of the bytes returns
     } cases[] = {
-        {"fills the write-behind block", 70000, err::DiskFull},
+        {"fills the write-behind block", 1100 * 1024, err::DiskFull},
         {"fails as Close hands over the rest", 100, err::NoError},
     };
     for (const Case &c : cases) {
