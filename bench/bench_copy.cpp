@@ -88,7 +88,8 @@ struct Unit {
         (void)FileSystem::Init();  // fails only without memory for the manager
         FileSystem::HostWaits([](int) {}, [] {});
         fs = theFileSystem;
-        fs->Initialize(0);
+        if (fs->Initialize(0) != err::NoError)
+            std::abort();  // no system folders: nothing to copy into
         const char *paths[] = {"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/1/0/raw", "/dev/disk/scsi/0/2/0/raw"};
         int ids[] = {kAudio, kExactSource, kExactDest};
         for (int k = 0; k < 3; ++k)
@@ -236,7 +237,7 @@ void BM_AddClusterDuringCopyFile(benchmark::State &state)
     std::atomic<bool> stop{false};
     std::thread copier([&] {
         while (!stop)
-            u.fs->CopyFile("1:/USER/BUSY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr);
+            (void)u.fs->CopyFile("1:/USER/BUSY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr);  // load only
     });
     std::vector<double> micros;
     for (auto _ : state) {

@@ -132,11 +132,13 @@ void MountBench(benchmark::State &state, uint64_t bytes)
         state.SkipWithError("format failed");
         return;
     }
-    disk.volume.Unmount(0);
+    if (disk.volume.Unmount(0) != err::NoError)
+        std::abort();  // the timed mounts need it unmounted
     for (auto _ : state) {
         if (disk.volume.Mount(0) != 0)
             state.SkipWithError("mount failed");
-        disk.volume.Unmount(1);
+        if (disk.volume.Unmount(1) != err::NoError)
+            state.SkipWithError("unmount failed");
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

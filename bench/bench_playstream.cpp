@@ -38,8 +38,8 @@ public:
         const Entry &e = entries[fid.FileNum() % entries.size()];
         return new AudioFile(volume, e.dir, e.entry);
     }
-    int SendMorePlaylists(int, const Playlist *, int) override { return 0; }
-    int CuePlayStream(int, unsigned char, unsigned long) override { return 0; }
+    err::Code SendMorePlaylists(int, const Playlist *, int) override { return err::NoError; }
+    err::Code CuePlayStream(int, unsigned char, unsigned long) override { return err::NoError; }
 
     struct Entry {
         Directory *dir;
@@ -132,7 +132,8 @@ void BM_InitCue48Tracks(benchmark::State &state)
     // The first cue of each stream opens its files; what is timed is a cue
     // of a playing project (and, republished, a cue after an edit).
     for (auto &s : streams)
-        s->InitCue(SampleNumber(0).Bias(), 1);
+        if (s->InitCue(SampleNumber(0).Bias(), 1) != err::NoError)
+            std::abort();  // a stream that cannot cue measures nothing
     unsigned long long seed = 12345;
     for (auto _ : state) {
         if (republish)
@@ -167,12 +168,14 @@ void BM_EntriesTinyRegions(benchmark::State &state)
     PlayStream s;
     s.Track(0);
     s.RegionList(list.get());
-    s.InitCue(SampleNumber((long long)SampleNumber(0).Bias() + 1000), 1);
+    if (s.InitCue(SampleNumber((long long)SampleNumber(0).Bias() + 1000), 1) != err::NoError)
+        std::abort();  // a stream that cannot cue measures nothing
     long long sent = 0;
     for (auto _ : state) {
         if (s.CueSample() > SampleNumber(0).Bias() + 200000 * kLength - 1000) {
             state.PauseTiming();
-            s.InitCue(SampleNumber((long long)SampleNumber(0).Bias() + 1000), 1);
+            if (s.InitCue(SampleNumber((long long)SampleNumber(0).Bias() + 1000), 1) != err::NoError)
+                state.SkipWithError("cue failed");
             state.ResumeTiming();
         }
         benchmark::DoNotOptimize(s.MoreLists(0));
