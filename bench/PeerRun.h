@@ -107,37 +107,31 @@ inline Sample RunProcess(const std::string &command)
     return s;
 }
 
+// Wall time and the processor time `cpuClock` counts over the work.
+inline Sample TimeOn(double (*cpuClock)(), const std::function<bool()> &work)
+{
+    Sample s;
+    const double cpu0 = cpuClock();
+    auto t0 = std::chrono::steady_clock::now();
+    s.ok = work();
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.cpuSeconds = cpuClock() - cpu0;
+    return s;
+}
+
 // Times a function in this process: wall time and the thread's processor
 // time. On a machine with more runnable work than cores the wall time of
 // long computing stretches grows with the load while short system calls
 // are hardly touched, so a ratio of wall times between a computing side
 // and a system-call side moves with the load; the processor time does not.
-inline Sample Time(const std::function<bool()> &work)
-{
-    Sample s;
-    const double cpu0 = ThreadCpuSeconds();
-    auto t0 = std::chrono::steady_clock::now();
-    s.ok = work();
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    s.cpuSeconds = ThreadCpuSeconds() - cpu0;
-    return s;
-}
+inline Sample Time(const std::function<bool()> &work) { return TimeOn(ThreadCpuSeconds, work); }
 
 // Times a function whose work runs on other threads of this process too
 // (a request answered by another task): wall time and the processor time
 // of every thread of the process. The wall time of such work on a machine
 // with more runnable work than cores holds each hand-over between threads
 // until a core is free, which the work itself does not decide.
-inline Sample TimeProcess(const std::function<bool()> &work)
-{
-    Sample s;
-    const double cpu0 = ProcessCpuSeconds();
-    auto t0 = std::chrono::steady_clock::now();
-    s.ok = work();
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    s.cpuSeconds = ProcessCpuSeconds() - cpu0;
-    return s;
-}
+inline Sample TimeProcess(const std::function<bool()> &work) { return TimeOn(ProcessCpuSeconds, work); }
 
 // The samples of one side.
 struct Side {
