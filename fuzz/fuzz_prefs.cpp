@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         (void)prefs->Import(s);
     // The fixed image on its own, as the binary reader checks it.
-    prefs->ReadImage(data + 1, size - 1);
+    (void)prefs->ReadImage(data + 1, size - 1);  // any answer will do: the harness looks for crashes
     return 0;
 }

@@ -201,7 +201,7 @@ int Controller::DoNPEPaste(LongOpBlock *block)
         }
     };
     EditSteps steps;
-    steps.spaceCheck = [this, npe, clip, forEachPair] {
+    steps.spaceCheck = [npe, clip, forEachPair] {
         if (!theRI8)
             return 0;
         unsigned long needed[kGroups] = {};
