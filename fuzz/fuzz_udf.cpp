@@ -18,7 +18,7 @@ namespace {
 class OneDevice : public RawDeviceRegistry {
 public:
     SDevice *Device(unsigned int id) override { return id == 0 ? device : nullptr; }
-    int AddRawDevice(const char *) override { return 0; }
+    err::Code AddRawDevice(const char *) override { return err::NoError; }
     void RemoveRawDevice(SDevice *) override {}
     SDevice *device = nullptr;
 };
