@@ -365,7 +365,9 @@ private:
     unsigned sectorCount = 0;
     std::vector<std::unique_ptr<uint8_t[]>> units;
     std::vector<std::unique_ptr<uint8_t[]>> realUnits;
-    int audioFlag = 0;
+    // The record recovery task asks every registered folder whether it is
+    // the audio folder while another task may still be reading it in.
+    std::atomic<int> audioFlag{0};
     int userFlag = 0;
     bool badChain = false;
     int unitCount = 0;  // units of the folder (buffers come with Read or Initialize)
