@@ -58,9 +58,11 @@ void FeedMessages(const uint8_t *data, size_t size)
         card->SetStatusWord(6 + int(w[0] % 10), w[2]);
     }
     theTovel->InstallCallbackFunctions(nullptr, nullptr, nullptr, OnRecorded, nullptr, OnError);
-    theTovel->ReadCommandBuffer();
+    // Only a crash or a sanitizer report counts here: a read the fuzzed
+    // words make fail is an answer like any other.
+    (void)theTovel->ReadCommandBuffer();
     long levels[48];
-    theTovel->GetStatus(nullptr, nullptr, nullptr, levels, nullptr, nullptr, nullptr, 0);
+    (void)theTovel->GetStatus(nullptr, nullptr, nullptr, levels, nullptr, nullptr, nullptr, 0);
 }
 
 long long gNow = 0;

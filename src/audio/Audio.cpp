@@ -144,7 +144,9 @@ int Audio::Shutdown()
         delete theOlfin;
     }
     if (theTovel) {
-        theTovel->Shutdown();
+        // The driver goes whatever the cards answer; Shutdown logs a card
+        // that did not take the command.
+        (void)theTovel->Shutdown();
         delete theTovel;
     }
     return 0;

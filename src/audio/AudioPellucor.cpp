@@ -436,8 +436,9 @@ int AudioPellucor::ReadHardwareVersion(int target)
     case TargetChip: return theOlfin ? theOlfin->HardwareVersion() & 0xFF : 0;
     case TargetCard: {
         unsigned char version = 0;
+        // A card that does not answer reads as version 0.
         if (theTovel)
-            theTovel->GetFchipVersion(&version);
+            (void)theTovel->GetFchipVersion(&version);
         return version;
     }
     case TargetMADI: {

@@ -62,10 +62,10 @@ void ConfigureXilinx::OutPort(unsigned int reg, unsigned char value)
     RTXDriver::Control(device, kWriteRegister, block, 2);
 }
 
-int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev, int dmp,
-                                   int fix, unsigned char init, unsigned char done, unsigned int resetPort,
-                                   unsigned char resetBit, int writeToReset, unsigned int setPort,
-                                   unsigned char setBit, int writeToSet)
+err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev,
+                                         int dmp, int fix, unsigned char init, unsigned char done,
+                                         unsigned int resetPort, unsigned char resetBit, int writeToReset,
+                                         unsigned int setPort, unsigned char setBit, int writeToSet)
 {
     fileName = file ? file : "";
     readPort = read, writePort = write, delay = d, reverse = rev, dump = dmp, fixLength = fix;
@@ -77,8 +77,8 @@ int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned
     return result;
 }
 
-int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev, int dmp,
-                                   int fix, unsigned char init, unsigned char done)
+err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev,
+                                         int dmp, int fix, unsigned char init, unsigned char done)
 {
     fileName = file ? file : "";
     readPort = read, writePort = write, delay = d, reverse = rev, dump = dmp, fixLength = fix;
@@ -88,29 +88,29 @@ int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned
     return result;
 }
 
-int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, unsigned int resetPort,
-                                   unsigned int setPort)
+err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write,
+                                         unsigned int resetPort, unsigned int setPort)
 {
     return ProgramXilinx(file, read, write, 0, 1, 0, 1, 1, 2, resetPort, 0, 1, setPort, 0, 0);
 }
 
-int ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write)
+err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write)
 {
     return ProgramXilinx(file, read, write, 0, 1, 0, 1, 1, 2);
 }
 
-int ConfigureXilinx::GoConfigure()
+err::Code ConfigureXilinx::GoConfigure()
 {
     if (fileName.empty()) {
         Printf("XLNX: Configuration file not specified\n");
-        return 1;
+        return kNotConfigured;
     }
     char path[RTXSystem::kMaxPathLength];
     std::snprintf(path, sizeof path, "%s/%s", imageFolder, fileName.c_str());
     Printf("XLNX: Loading '%s' ...\n", path);
     unsigned char *raw = nullptr;
     unsigned long bytes = kMaxImageBytes;
-    int rc = RTXSystem::LoadFile(path, &raw, &bytes);
+    err::Code rc = err::ToCode(RTXSystem::LoadFile(path, &raw, &bytes));
     std::unique_ptr<unsigned char[]> data(raw);
     if (rc == 0)
         Printf("XLNX: Loaded '%s' (%d bytes)\n", path, int(bytes));
@@ -118,7 +118,7 @@ int ConfigureXilinx::GoConfigure()
         PrintError(rc, "XLNX Error");
     if (rc != 0 || !data || bytes == 0) {
         Printf("XLNX: Can't load %s\n", path);
-        return rc != 0 ? rc : 1;
+        return rc != err::NoError ? rc : kNotConfigured;
     }
     Printf("XLNX: Downloading %s to Xilinx Chip ...\n", path);
     unsigned long count = bytes / 2;
@@ -142,11 +142,11 @@ bool ConfigureXilinx::WaitFor(Ready ready, long long limit, long long pollEvery,
     return true;
 }
 
-int ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long count)
+err::Code ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long count)
 {
     if (!words || count == 0 || count != (unsigned long)words[0] + 1) {
         Printf("XLNX: Invalid Xilinx word stream\n");
-        return 1;
+        return kNotConfigured;
     }
     unsigned long n = words[0];
     if (fixLength && n >= 3) {
@@ -157,21 +157,21 @@ int ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long count)
     if (resetControl) {
         if (ResetChip() != 0) {
             Printf("XLNX: Xilinx chip is NOT configured\n");
-            return 1;
+            return kNotConfigured;
         }
     } else if (!ReadInit()) {
         Printf("XLNX: !INIT is currently low: the chip was not properly reset\n");
-        return 1;
+        return kNotConfigured;
     }
     FillBytes();
     Printf("XLNX: Downloading %04lxH words ...\n", n);
     if (!WaitFor([&] { return ReadInit() != 0; }, kInitLimit, 1000, nullptr)) {
         Printf("XLNX: Timeout waiting for initial !INIT\n");
-        return 1;
+        return kNotConfigured;
     }
     clock.sleep(kSettle);
     for (unsigned long i = 1; i <= n; ++i) {
-        int rc = DownloadByte((unsigned char)(words[i] >> 8));
+        err::Code rc = DownloadByte((unsigned char)(words[i] >> 8));
         if (rc == 0)
             rc = DownloadByte((unsigned char)(words[i] & 0xFF));
         if (rc != 0) {
@@ -184,14 +184,14 @@ int ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long count)
     int polls = 0;
     if (!WaitFor([&] { return ReadDone() != 0; }, kDoneLimit, kDonePoll, &polls)) {
         Printf("XLNX: ABORTING the wait for DONE after %04xH CCLK toggles!\n", polls);
-        return 1;
+        return kNotConfigured;
     }
     Printf("XLNX: Xilinx Chip is now configured.\n");
     FillBytes();
-    return 0;
+    return err::NoError;
 }
 
-int ConfigureXilinx::ResetChip()
+err::Code ConfigureXilinx::ResetChip()
 {
     if (writeToResetPROG)
         OutPort(resetPROGPort, resetPROGBit);
@@ -205,13 +205,13 @@ int ConfigureXilinx::ResetChip()
     clock.sleep(kResetWait);
     if (!ReadInit()) {
         Printf("XLNX ERROR: INIT- is still low after coming out of reset!\n");
-        return 1;
+        return kNotConfigured;
     }
     if (ReadDone()) {
         Printf("XLNX ERROR: DONE is high after RESET!\n");
-        return 1;
+        return kNotConfigured;
     }
-    return 0;
+    return err::NoError;
 }
 
 void ConfigureXilinx::FillBytes()
@@ -222,11 +222,11 @@ void ConfigureXilinx::FillBytes()
     }
 }
 
-int ConfigureXilinx::DownloadByte(unsigned char b)
+err::Code ConfigureXilinx::DownloadByte(unsigned char b)
 {
     if (ReadDone()) {
         Printf("XLNX: DONE is high during download, must be an early end-of-file\n");
-        return 1;
+        return kNotConfigured;
     }
     if (reverse) {
         if (dump)
@@ -239,8 +239,8 @@ int ConfigureXilinx::DownloadByte(unsigned char b)
     if (ReadInit()) {
         if (delay)
             clock.sleep(delay);
-        return 0;
+        return err::NoError;
     }
     Printf("XLNX: !INIT is low during download, must be an error\n");
-    return 1;
+    return kNotConfigured;
 }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rtx/ErrorCodes.h"
+
 class ConfigureXilinx {
 public:
     // Time in microseconds and a sleep, for the waits of a download.
@@ -28,20 +30,28 @@ public:
     ConfigureXilinx(int device, Clock clock);
     virtual ~ConfigureXilinx() = default;
 
-    // The four forms; each returns the download's result (0 success).
-    int ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, int delay, int reverse,
-                      int dump, int fixLength, unsigned char initMask, unsigned char doneMask,
-                      unsigned int resetPROGPort, unsigned char resetPROGBit, int writeToResetPROG,
-                      unsigned int setPROGPort, unsigned char setPROGBit, int writeToSetPROG);
-    int ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, int delay, int reverse,
-                      int dump, int fixLength, unsigned char initMask, unsigned char doneMask);
-    int ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, unsigned int resetPROGPort,
-                      unsigned int setPROGPort);
-    int ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort);
+    // A download that did not configure the chip (no image, a bad word
+    // stream, INIT- or DONE wrong, a time-out); the sync card's start-up
+    // reports this value as its own.
+    static constexpr err::Code kNotConfigured = err::UnknownError;
 
-    // The download of a word stream (word 0 the count); 0 or 1.
-    int ProgramChip(unsigned short *words, unsigned long count);
-    int Result() const { return result; }
+    // The four forms; each returns the download's result: err::NoError,
+    // kNotConfigured, or the image load's failure.
+    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, int delay, int reverse,
+                            int dump, int fixLength, unsigned char initMask, unsigned char doneMask,
+                            unsigned int resetPROGPort, unsigned char resetPROGBit, int writeToResetPROG,
+                            unsigned int setPROGPort, unsigned char setPROGBit, int writeToSetPROG);
+    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, int delay, int reverse,
+                            int dump, int fixLength, unsigned char initMask, unsigned char doneMask);
+    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, unsigned int resetPROGPort,
+                            unsigned int setPROGPort);
+    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort);
+
+    // The download of a word stream (word 0 the count); err::NoError or
+    // kNotConfigured.
+    err::Code ProgramChip(unsigned short *words, unsigned long count);
+    // The result of the last ProgramXilinx.
+    err::Code Result() const { return result; }
 
     static constexpr unsigned long kMaxImageBytes = 65536;
     // The folder of the images ("drivers" beside the program, or a
@@ -49,10 +59,10 @@ public:
     static const char *imageFolder;
 
 private:
-    int GoConfigure();
-    int ResetChip();
+    err::Code GoConfigure();
+    err::Code ResetChip();
     void FillBytes();
-    int DownloadByte(unsigned char b);
+    err::Code DownloadByte(unsigned char b);
     int InPort(unsigned int reg);
     void OutPort(unsigned int reg, unsigned char value);
     int ReadInit() { return InPort(readPort) & initMask; }
@@ -69,7 +79,7 @@ private:
     int writeToResetPROG = 0, writeToSetPROG = 0;
     unsigned int readPort = 0, writePort = 0, resetPROGPort = 0, setPROGPort = 0;
     unsigned char initMask = 1, doneMask = 2, resetPROGBit = 0, setPROGBit = 0;
-    int result = 0;
+    err::Code result = err::NoError;
     std::string fileName;
     int device;
     Clock clock;

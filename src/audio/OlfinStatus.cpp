@@ -196,8 +196,10 @@ void Olfin::EnableRovazUrizResetNMI()
 
 void Olfin::RovazUrizResetAndHold()
 {
-    if (theTovel)
-        theTovel->ResetAndHold();
+    if (!theTovel)
+        return;
+    if (err::Code rc = theTovel->ResetAndHold(); rc != err::NoError)
+        Printf("OLFIN: Reset and hold not taken by the card (%d)\n", int(rc));
 }
 
 void Olfin::MV48SyncReset()

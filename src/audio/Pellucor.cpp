@@ -2,26 +2,26 @@
 
 #include "rtx/ErrorCodes.h"
 
-int Pellucor::Initialize(int adaFlag) { return Tovel::Initialize(adaFlag); }
+err::Code Pellucor::Initialize(int adaFlag) { return Tovel::Initialize(adaFlag); }
 
-int Pellucor::ReadOlfin(int reg, int *value, int card, int)
+err::Code Pellucor::ReadOlfin(int reg, int *value, int card, int)
 {
     uint32_t block[3] = {3, CmdReadOlfin, uint32_t(reg & 0x7F) << 16};
     uint32_t reply = 0;
-    int rc = SendCommand(block, &reply, card, kDefaultCommandSeconds);
+    err::Code rc = SendCommand(block, &reply, card, kDefaultCommandSeconds);
     if (rc == 0 && value)
         *value = int(reply >> 16);
     return rc;
 }
 
-int Pellucor::WriteOlfin(int reg, int value, int card)
+err::Code Pellucor::WriteOlfin(int reg, int value, int card)
 {
     uint32_t block[3] = {3, CmdWriteOlfin, (uint32_t((reg & 0x7F) | 0x80) << 16) | (uint32_t(value & 0xFF) << 8)};
     uint32_t reply = 0;
     return SendCommand(block, &reply, card, kDefaultCommandSeconds);
 }
 
-int Pellucor::TransmitWords(const uint32_t *words, int count, int, int card)
+err::Code Pellucor::TransmitWords(const uint32_t *words, int count, int, int card)
 {
     if (tovelCount == 0)
         return err::CommandTimedOut;
@@ -29,7 +29,7 @@ int Pellucor::TransmitWords(const uint32_t *words, int count, int, int card)
     return Control(card, TransmitWordsRequest, block, 3);
 }
 
-int Pellucor::ReceiveWords(uint32_t *words, int count, int form, int card)
+err::Code Pellucor::ReceiveWords(uint32_t *words, int count, int form, int card)
 {
     if (tovelCount == 0)
         return err::CommandTimedOut;

@@ -10,14 +10,16 @@ class Pellucor : public Tovel {
 public:
     Pellucor() = default;
 
-    int Initialize(int adaFlag) override;
+    err::Code Initialize(int adaFlag) override;
     // The chip's status register (the value comes back in bits 16 and up
     // of the reply); the caller's value is untouched on failure.
-    int ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
+    err::Code ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
     // The chip's control register.
-    int WriteOlfin(int reg, int value, int card) override;
-    // Request 114 with {words, count, 0}; 47 with no card open.
-    int TransmitWords(const uint32_t *words, int count, int unused, int card) override;
-    // Request 113, or 115 when `form` is non-zero; 47 with no card open.
-    int ReceiveWords(uint32_t *words, int count, int form, int card) override;
+    err::Code WriteOlfin(int reg, int value, int card) override;
+    // Request 114 with {words, count, 0}; err::CommandTimedOut with no card
+    // open.
+    err::Code TransmitWords(const uint32_t *words, int count, int unused, int card) override;
+    // Request 113, or 115 when `form` is non-zero; err::CommandTimedOut with
+    // no card open.
+    err::Code ReceiveWords(uint32_t *words, int count, int form, int card) override;
 };

@@ -64,11 +64,11 @@ PellucorAO::PellucorAO()
 
 // Boots one card's processor for the firmware: the bootstrap in mode 1 and
 // the PLL program, without a configuration image.
-int PellucorAO::Boot(int card)
+err::Code PellucorAO::Boot(int card)
 {
     Printf("Tovel: Initializing 56301 [%d]...\n", card);
     uint32_t boot[1] = {1};
-    int rc = Control(card, BootStart, boot, 4);
+    err::Code rc = Control(card, BootStart, boot, 4);
     if (rc == 0) {
         Printf("Tovel: Configuring PLL...\n");
         uint32_t program[6];
@@ -79,16 +79,16 @@ int PellucorAO::Boot(int card)
     }
     if (rc != 0) {
         Printf("Tovel: Error initializing 56301 (rc=%d)\n", rc);
-        return err::BadDSPImage;
+        return kBadImage;
     }
-    return 0;
+    return err::NoError;
 }
 
-int PellucorAO::Initialize(int adaFlag)
+err::Code PellucorAO::Initialize(int adaFlag)
 {
     if (tovelCount == 0)
-        return -1;
-    int status = 0;
+        return err::Failed;
+    err::Code status = err::NoError;
     uint32_t runningWord[1] = {0};
     if (Control(0, FirmwareLoaded, runningWord, 4) == 0 && runningWord[0] != 0) {
         // A firmware already runs (a simulated unit started with it): the
@@ -110,7 +110,7 @@ int PellucorAO::Initialize(int adaFlag)
         int flags = OlfinFlags(adaFlag);
         if (status == 0) {
             status = ProgramOlfin(flags);
-            if (status == err::OlfinNotProgrammed) {
+            if (status == kChipNotProgrammed) {
                 Printf("Tovel: Failed to program Olfin; trying again...\n");
                 status = ProgramOlfin(flags | 1);
             }
@@ -125,21 +125,21 @@ int PellucorAO::Initialize(int adaFlag)
     return status;
 }
 
-int PellucorAO::Shutdown() { return Tovel::Shutdown(); }
+err::Code PellucorAO::Shutdown() { return Tovel::Shutdown(); }
 
 // ---- commands and register items ------------------------------------------------------
 
-int PellucorAO::Command(std::vector<uint32_t> block, uint32_t *reply, int card)
+err::Code PellucorAO::Command(std::vector<uint32_t> block, uint32_t *reply, int card)
 {
     uint32_t word = 0;
-    int rc = SendCommand(block.data(), &word, card, kDefaultCommandSeconds);
+    err::Code rc = SendCommand(block.data(), &word, card, kDefaultCommandSeconds);
     if (rc == 0 && reply)
         *reply = word;
     return rc;
 }
 
-int PellucorAO::ReadWriteRegister(unsigned long group, unsigned long item, unsigned long *reply, int n,
-                                  unsigned long d0, unsigned long d1, unsigned long d2, unsigned long d3)
+err::Code PellucorAO::ReadWriteRegister(unsigned long group, unsigned long item, unsigned long *reply, int n,
+                                        unsigned long d0, unsigned long d1, unsigned long d2, unsigned long d3)
 {
     if (n < 0 || n > 4)
         return err::CantExecuteCommand;
@@ -148,18 +148,18 @@ int PellucorAO::ReadWriteRegister(unsigned long group, unsigned long item, unsig
     for (int i = 0; i < n; ++i)
         block.push_back(uint32_t(data[i]));
     uint32_t word = 0;
-    int rc = Command(block, &word);
+    err::Code rc = Command(block, &word);
     if (rc == 0 && reply)
         *reply = word;
     return rc;
 }
 
-int PellucorAO::SetAudioBufferSize()
+err::Code PellucorAO::SetAudioBufferSize()
 {
     return ReadWriteRegister(GroupSet, ItemAudioBufferSize, nullptr, 2, kCardBufferWords, kCardBufferShift);
 }
 
-int PellucorAO::JogSoloMask(PhysicalChannelMask mask)
+err::Code PellucorAO::JogSoloMask(PhysicalChannelMask mask)
 {
     {
         std::lock_guard<std::mutex> g(slotLock);
@@ -168,7 +168,7 @@ int PellucorAO::JogSoloMask(PhysicalChannelMask mask)
     return ReadWriteRegister(GroupSet, ItemJogSoloMask, nullptr, 1, Word0(mask));
 }
 
-int PellucorAO::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
+err::Code PellucorAO::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
 {
     {
         std::lock_guard<std::mutex> g(slotLock);
@@ -182,24 +182,24 @@ int PellucorAO::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask
 // Only the cue sample goes to the card; the punch samples are kept by the
 // slots. A sample of now is sent as the pair 0xFFFFFF, 0xFFFFFF. The card
 // answers with the cue's number, which its interrupt records carry.
-int PellucorAO::SetSampleCount(SampleNumber cue, SampleNumber, SampleNumber)
+err::Code PellucorAO::SetSampleCount(SampleNumber cue, SampleNumber, SampleNumber)
 {
     unsigned long lo = cue.IsImmediate() ? kImmediateWord : SampleNumberLo(cue);
     unsigned long hi = cue.IsImmediate() ? kImmediateWord : SampleNumberHi(cue);
     unsigned long number = 0;
-    int rc = ReadWriteRegister(GroupSet, ItemSampleCount, &number, 2, lo, hi);
+    err::Code rc = ReadWriteRegister(GroupSet, ItemSampleCount, &number, 2, lo, hi);
     if (rc == 0)
         cueNumber.store(long(number & kWordMask));
     return rc;
 }
 
-int PellucorAO::Slip(PhysicalChannelMask tracks, int amount, unsigned short *)
+err::Code PellucorAO::Slip(PhysicalChannelMask tracks, int amount, unsigned short *)
 {
     Printf("***AUDIO SLIP: MASK %06lx  COUNT %d", (unsigned long)Word0(tracks), amount);
     return ReadWriteRegister(GroupSet, ItemSlip, nullptr, 2, uint32_t(amount) & kWordMask, 0);
 }
 
-int PellucorAO::SeamlessCycle(SampleNumber from, SampleNumber to)
+err::Code PellucorAO::SeamlessCycle(SampleNumber from, SampleNumber to)
 {
     Printf("***SEAMLESS CYCLE: FROM %09llx TO %09llx", (unsigned long long)from.Sample(),
            (unsigned long long)to.Sample());
@@ -208,24 +208,24 @@ int PellucorAO::SeamlessCycle(SampleNumber from, SampleNumber to)
                              SampleNumberLo(length), SampleNumberHi(length));
 }
 
-int PellucorAO::StartSMPTEOut(SampleNumber sample)
+err::Code PellucorAO::StartSMPTEOut(SampleNumber sample)
 {
     unsigned long lo = sample.IsImmediate() ? kImmediateWord : SampleNumberLo(sample);
     unsigned long hi = sample.IsImmediate() ? kImmediateWord : SampleNumberHi(sample);
     return ReadWriteRegister(GroupSet, ItemSMPTEOut, nullptr, 2, lo, hi);
 }
 
-int PellucorAO::ReadCounter(unsigned long *counter)
+err::Code PellucorAO::ReadCounter(unsigned long *counter)
 {
     return ReadWriteRegister(GroupGet, ItemCounter, counter, 0);
 }
 
 // Three reads, each only after the one before succeeded; the sample is
 // stored only when all three did.
-int PellucorAO::GetSyncTime(unsigned long *word, SampleNumber *sample)
+err::Code PellucorAO::GetSyncTime(unsigned long *word, SampleNumber *sample)
 {
     unsigned long time = 0, lo = 0, hi = 0;
-    int rc = ReadWriteRegister(GroupGet, ItemSyncTime, &time, 0);
+    err::Code rc = ReadWriteRegister(GroupGet, ItemSyncTime, &time, 0);
     if (rc == 0 && word)
         *word = time;
     if (rc == 0)
@@ -239,21 +239,21 @@ int PellucorAO::GetSyncTime(unsigned long *word, SampleNumber *sample)
 
 // Chip registers go to the card named (every card for -1), so a read or a
 // write for one board never reaches the other's chip.
-int PellucorAO::ReadOlfin(int reg, int *value, int card, int useCachedStatus)
+err::Code PellucorAO::ReadOlfin(int reg, int *value, int card, int useCachedStatus)
 {
     if (useCachedStatus && (reg == 0 || reg == 1)) {
         if (value)
             *value = int(reg == 0 ? Tovel_olfinStatusA : Tovel_olfinStatusB);
-        return 0;
+        return err::NoError;
     }
     uint32_t reply = 0;
-    int rc = Command({4, CmdRegister, GroupReadChip, uint32_t(reg & 0x7F) << 16}, &reply, card);
+    err::Code rc = Command({4, CmdRegister, GroupReadChip, uint32_t(reg & 0x7F) << 16}, &reply, card);
     if (rc == 0 && value)
         *value = int(reply >> 16);
     return rc;
 }
 
-int PellucorAO::WriteOlfin(int reg, int value, int card)
+err::Code PellucorAO::WriteOlfin(int reg, int value, int card)
 {
     uint32_t word = (uint32_t((reg & 0x7F) | 0x80) << 16) | (uint32_t(value & 0xFF) << 8);
     return Command({4, CmdRegister, GroupWriteChip, word}, nullptr, card);
@@ -262,7 +262,7 @@ int PellucorAO::WriteOlfin(int reg, int value, int card)
 // Four blocks, each sent when the one before succeeded: inputs 0 to 11 and
 // 12 to 23, outputs 0 to 11, then outputs 12 to 25; an output of -1 (not
 // routed) is sent as 24.
-int PellucorAO::IORouting(int *inputs, int *outputs)
+err::Code PellucorAO::IORouting(int *inputs, int *outputs)
 {
     if (!inputs || !outputs)
         return err::CantExecuteCommand;
@@ -275,7 +275,7 @@ int PellucorAO::IORouting(int *inputs, int *outputs)
         return b;
     };
     const int n = kRoutingBlockEntries;
-    int rc = Command(block(GroupInputs, 0, n, inputs, false));
+    err::Code rc = Command(block(GroupInputs, 0, n, inputs, false));
     if (rc == 0)
         rc = Command(block(GroupInputs, n, kInputs - n, inputs, false));
     if (rc == 0)
@@ -285,64 +285,64 @@ int PellucorAO::IORouting(int *inputs, int *outputs)
     return rc;
 }
 
-int PellucorAO::Debug(unsigned long code, unsigned long reg, unsigned long *result)
+err::Code PellucorAO::Debug(unsigned long code, unsigned long reg, unsigned long *result)
 {
     uint32_t reply = 0;
-    int rc = Command({5, CmdRegister, uint32_t(code), uint32_t(reg), result ? uint32_t(*result) : 0u}, &reply);
+    err::Code rc = Command({5, CmdRegister, uint32_t(code), uint32_t(reg), result ? uint32_t(*result) : 0u}, &reply);
     if (rc == 0 && result)
         *result = reply;
     return rc;
 }
 
-int PellucorAO::Test(unsigned long word1, unsigned long word2, unsigned long *result)
+err::Code PellucorAO::Test(unsigned long word1, unsigned long word2, unsigned long *result)
 {
     uint32_t reply = 0;
-    int rc = Command({5, CmdRegister, GroupTest, uint32_t(word1), uint32_t(word2)}, &reply);
+    err::Code rc = Command({5, CmdRegister, GroupTest, uint32_t(word1), uint32_t(word2)}, &reply);
     if (rc == 0 && result)
         *result = reply;
     return rc;
 }
 
-int PellucorAO::ResetAndHold() { return Command({2, CmdResetAndHold}); }
+err::Code PellucorAO::ResetAndHold() { return Command({2, CmdResetAndHold}); }
 
-int PellucorAO::SampleSize(int bits)
+err::Code PellucorAO::SampleSize(int bits)
 {
     sampleSize = bits;
-    return 0;
+    return err::NoError;
 }
 
-int PellucorAO::EnableCompensation(int) { return 0; }
-int PellucorAO::SlipAndCue(PhysicalChannelMask, SampleNumber) { return 0; }
+err::Code PellucorAO::EnableCompensation(int) { return err::NoError; }
+err::Code PellucorAO::SlipAndCue(PhysicalChannelMask, SampleNumber) { return err::NoError; }
 
-int PellucorAO::GetHardwareVersion(unsigned long *version)
+err::Code PellucorAO::GetHardwareVersion(unsigned long *version)
 {
     if (version)
         *version = 1;
-    return 0;
+    return err::NoError;
 }
 
 // ---- host audio ---------------------------------------------------------------------------
 
-int PellucorAO::WaitForAudioInterrupt(uint32_t *record)
+err::Code PellucorAO::WaitForAudioInterrupt(uint32_t *record)
 {
     if (!record)
         return err::CantExecuteCommand;
     return Control(0, AOWaitInterrupt, record, 32);
 }
 
-int PellucorAO::SendAudio(const unsigned char *data, int count, int arg)
+err::Code PellucorAO::SendAudio(const unsigned char *data, int count, int arg)
 {
     uintptr_t block[4] = {uintptr_t(data), uintptr_t(count < 0 ? 0 : count), uintptr_t(arg), BytesPerSample()};
     return Control(0, TransmitWordsRequest, block, 4);
 }
 
-int PellucorAO::ReceiveAudio(unsigned char *data, int count, int arg)
+err::Code PellucorAO::ReceiveAudio(unsigned char *data, int count, int arg)
 {
     uintptr_t block[4] = {uintptr_t(data), uintptr_t(count < 0 ? 0 : count), uintptr_t(arg), BytesPerSample()};
     return Control(0, ReceiveWordsRequest, block, 4);
 }
 
-int PellucorAO::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks)
+err::Code PellucorAO::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks)
 {
     uint32_t block[4] = {uint32_t(track), uint32_t(samples), uint32_t(cardOffset), Word0(tracks)};
     return Control(0, AOMix, block, 4);
@@ -350,13 +350,13 @@ int PellucorAO::MixAudio(int track, int samples, int cardOffset, PhysicalChannel
 
 // ---- status -----------------------------------------------------------------------------------
 
-int PellucorAO::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
-                          unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card)
+err::Code PellucorAO::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
+                                unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card)
 {
     unsigned short stateWord = 0;
     SampleNumber at(keptSample.load());
     unsigned long counter = keptCounter.load();
-    int rc = Tovel::GetStatus(&stateWord, &at, load, levels, &counter, word5, recording, card);
+    err::Code rc = Tovel::GetStatus(&stateWord, &at, load, levels, &counter, word5, recording, card);
     if (rc != 0)
         return rc;
     keptSample = at.Sample();
@@ -368,10 +368,10 @@ int PellucorAO::GetStatus(unsigned short *state, SampleNumber *sample, unsigned 
     if (word4)
         *word4 = counter;
     StatusEdges(stateWord, at);
-    return 0;
+    return err::NoError;
 }
 
-int PellucorAO::GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int)
+err::Code PellucorAO::GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int)
 {
     if (sample)
         *sample = SampleNumber(keptSample.load());
@@ -379,17 +379,17 @@ int PellucorAO::GetStatus(SampleNumber *sample, unsigned long *word4, long long 
         *word4 = keptCounter.load();
     if (sysTime)
         *sysTime = Tovel_getStatusSysTime;
-    return 0;
+    return err::NoError;
 }
 
 // ---- queue messages ----------------------------------------------------------------------------
 
-int PellucorAO::ReadCommandBuffer()
+err::Code PellucorAO::ReadCommandBuffer()
 {
     RTXMessage m;
     while (messageQueue->ReceiveMessage(m, -1) == 0)  // -1: poll
         DispatchQueueMessage(m);
-    return 0;
+    return err::NoError;
 }
 
 void PellucorAO::DispatchQueueMessage(const RTXMessage &m)
@@ -463,7 +463,8 @@ void PellucorAO::PunchMessage(const RTXMessage &m, bool punchIn)
     if (armDone) {
         if (doneCallback)
             doneCallback(kDelayedArmDone);
-        SendAll(sends);
+        if (err::Code rc = SendAll(sends); rc != err::NoError)
+            Printf("PellucorAO: Crossfade queue after the punch not sent (%d)\n", int(rc));
     }
     if (punchCallback) {
         if (punchIn)

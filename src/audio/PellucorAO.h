@@ -82,57 +82,57 @@ public:
 
     PellucorAO();
 
-    int Initialize(int adaFlag) override;
-    int Shutdown() override;
-    int GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card) override;
-    int GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
-                  unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card) override;
-    int ReadCommandBuffer() override;
-    int WaitForAudioInterrupt(uint32_t *record) override;
+    err::Code Initialize(int adaFlag) override;
+    err::Code Shutdown() override;
+    err::Code GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card) override;
+    err::Code GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
+                        unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card) override;
+    err::Code ReadCommandBuffer() override;
+    err::Code WaitForAudioInterrupt(uint32_t *record) override;
     long CueNumber() const override { return cueNumber.load(); }
-    int ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
-    int WriteOlfin(int reg, int value, int card) override;
-    int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
-    int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
-    int Direction(unsigned char direction) override;
-    int XfadeTime(unsigned long play, unsigned long playOther, unsigned long punchIn, unsigned long punchInOther,
-                  unsigned long punchOut, unsigned long punchOutOther) override;
-    int CancelAutoPunch() override;
-    int ResetAndHold() override;
-    int SampleSize(int bits) override;
-    int EnableCompensation(int on) override;
-    int IORouting(int *inputs, int *outputs) override;
-    int Debug(unsigned long code, unsigned long reg, unsigned long *result) override;
-    int Test(unsigned long word1, unsigned long word2, unsigned long *result) override;
-    int Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
-            PhysicalChannelMask third) override;
-    int Go(unsigned long goWord) override;
-    int Pause(SampleNumber sample) override;
-    int Jog(unsigned long factor, unsigned long counter, int flag) override;
-    int Slip(PhysicalChannelMask tracks, int amount, unsigned short *result) override;
-    int SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample) override;
-    int SeamlessCycle(SampleNumber from, SampleNumber to) override;
-    int ReadCounter(unsigned long *counter) override;
-    int GetSyncTime(unsigned long *word, SampleNumber *sample) override;
-    int StartSMPTEOut(SampleNumber sample) override;
-    int SendAudio(const unsigned char *data, int count, int arg) override;
-    int ReceiveAudio(unsigned char *data, int count, int arg) override;
-    int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks) override;
-    int GetHardwareVersion(unsigned long *version) override;
+    err::Code ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
+    err::Code WriteOlfin(int reg, int value, int card) override;
+    err::Code SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
+    err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
+    err::Code Direction(unsigned char direction) override;
+    err::Code XfadeTime(unsigned long play, unsigned long playOther, unsigned long punchIn, unsigned long punchInOther,
+                        unsigned long punchOut, unsigned long punchOutOther) override;
+    err::Code CancelAutoPunch() override;
+    err::Code ResetAndHold() override;
+    err::Code SampleSize(int bits) override;
+    err::Code EnableCompensation(int on) override;
+    err::Code IORouting(int *inputs, int *outputs) override;
+    err::Code Debug(unsigned long code, unsigned long reg, unsigned long *result) override;
+    err::Code Test(unsigned long word1, unsigned long word2, unsigned long *result) override;
+    err::Code Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
+                  PhysicalChannelMask third) override;
+    err::Code Go(unsigned long goWord) override;
+    err::Code Pause(SampleNumber sample) override;
+    err::Code Jog(unsigned long factor, unsigned long counter, int flag) override;
+    err::Code Slip(PhysicalChannelMask tracks, int amount, unsigned short *result) override;
+    err::Code SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample) override;
+    err::Code SeamlessCycle(SampleNumber from, SampleNumber to) override;
+    err::Code ReadCounter(unsigned long *counter) override;
+    err::Code GetSyncTime(unsigned long *word, SampleNumber *sample) override;
+    err::Code StartSMPTEOut(SampleNumber sample) override;
+    err::Code SendAudio(const unsigned char *data, int count, int arg) override;
+    err::Code ReceiveAudio(unsigned char *data, int count, int arg) override;
+    err::Code MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks) override;
+    err::Code GetHardwareVersion(unsigned long *version) override;
 
     // Command 36 with n data words (0 to 4): {n + 4, 36, group, item, data};
     // the reply word into `reply` when it is given.
-    int ReadWriteRegister(unsigned long group, unsigned long item, unsigned long *reply, int n,
-                          unsigned long d0 = 0, unsigned long d1 = 0, unsigned long d2 = 0, unsigned long d3 = 0);
+    err::Code ReadWriteRegister(unsigned long group, unsigned long item, unsigned long *reply, int n,
+                                unsigned long d0 = 0, unsigned long d1 = 0, unsigned long d2 = 0, unsigned long d3 = 0);
     // {6, 36, 17, 49, 0x8000, 13}.
-    int SetAudioBufferSize();
+    err::Code SetAudioBufferSize();
     // Stores the jog solo mask and sends it (item 54).
-    int JogSoloMask(PhysicalChannelMask mask);
+    err::Code JogSoloMask(PhysicalChannelMask mask);
     // Sends one slot (command 35).
-    int SetCrossfade(int slot);
+    err::Code SetCrossfade(int slot);
     // Sends what the queue needs after a change of `slot` (-1: the head
-    // alone); the last send's result.
-    int ProcessCrossfadeQueue(int slot);
+    // alone); the first failed send, or NoError.
+    err::Code ProcessCrossfadeQueue(int slot);
 
     // Snapshots for diagnostics and tests.
     CrossfadeSlot SlotState(int slot) const;
@@ -154,8 +154,11 @@ private:
     };
     using Sends = std::vector<Send>;
 
-    int SendAll(const Sends &sends, int card = -1);
-    int Command(std::vector<uint32_t> block, uint32_t *reply = nullptr, int card = -1);
+    // Sends every block; the first failure, or NoError.
+    err::Code SendAll(const Sends &sends, int card = -1);
+    // Posts a completion code to the engine's queue; a lost post is logged.
+    void PostComplete(int code);
+    err::Code Command(std::vector<uint32_t> block, uint32_t *reply = nullptr, int card = -1);
     // Under slotLock: the block of a slot, and the queue's sends.
     std::vector<uint32_t> SlotBlock(int slot);
     Sends QueueSends(int slot);
@@ -168,7 +171,7 @@ private:
     // Queue message handling.
     void DispatchQueueMessage(const RTXMessage &m);
     void PunchMessage(const RTXMessage &m, bool punchIn);
-    int Boot(int card);
+    err::Code Boot(int card);
     uint32_t BytesPerSample() const { return uint32_t((sampleSize.load() + 7) / 8); }
 
     std::atomic<int> sampleSize{24};

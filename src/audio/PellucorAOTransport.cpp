@@ -13,6 +13,9 @@ constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr long long kGoGrid = 64;
 constexpr long long kSlotPauseMicros = 5000;
 constexpr int kDirectionDebugSwitch = 7;
+// The completion codes the engine waits for: a pause done, a delayed go
+// started, a stop at the pause the card was given.
+constexpr int kPauseDone = 64, kGoDone = 65, kLimitDone = 67;
 
 uint32_t Word0(const PhysicalChannelMask &m) { return uint32_t(m.Mask(0)) & kWordMask; }
 
@@ -70,18 +73,30 @@ PellucorAO::Sends PellucorAO::QueueSends(int slot)
     return sends;
 }
 
-int PellucorAO::SendAll(const Sends &sends, int card)
+void PellucorAO::PostComplete(int code)
 {
-    int rc = 0;
+    // The engine waits for this message; a full queue loses it, so say so.
+    if (err::Code rc = SendCommandComplete(code); rc != err::NoError)
+        Printf("PellucorAO: Completion %d not posted (%d)\n", code, int(rc));
+}
+
+err::Code PellucorAO::SendAll(const Sends &sends, int card)
+{
+    // Every block is sent even after one fails (the card's queue expects
+    // the whole set); the first failure is the result, so a later success
+    // does not hide it.
+    err::Code first = err::NoError;
     for (const Send &s : sends) {
         if (s.pauseFirst)
             RTXTask::Sleepus(kSlotPauseMicros);
-        rc = Command(s.block, nullptr, card);
+        err::Code rc = Command(s.block, nullptr, card);
+        if (first == err::NoError)
+            first = rc;
     }
-    return rc;
+    return first;
 }
 
-int PellucorAO::SetCrossfade(int slot)
+err::Code PellucorAO::SetCrossfade(int slot)
 {
     if (slot < 0 || slot >= kSlots)
         return err::CantExecuteCommand;
@@ -93,7 +108,7 @@ int PellucorAO::SetCrossfade(int slot)
     return Command(block);
 }
 
-int PellucorAO::ProcessCrossfadeQueue(int slot)
+err::Code PellucorAO::ProcessCrossfadeQueue(int slot)
 {
     Sends sends;
     {
@@ -111,8 +126,8 @@ void PellucorAO::SetSteps(CrossfadeSlot &s, bool moving) const
     s.recordStep = moving ? punchInStep : playStep;
 }
 
-int PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
-                    PhysicalChannelMask third)
+err::Code PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
+                          PhysicalChannelMask third)
 {
     Sends sends;
     bool newSolo = false;
@@ -145,14 +160,14 @@ int PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalCha
     }
     // A new solo mask reaches the card before the slot.
     if (newSolo) {
-        int rc = Command({5, CmdRegister, GroupSet, ItemJogSoloMask, Word0(third)});
+        err::Code rc = Command({5, CmdRegister, GroupSet, ItemJogSoloMask, Word0(third)});
         if (rc != 0)
             return rc;
     }
     return SendAll(sends);
 }
 
-int PellucorAO::Go(unsigned long goWord)
+err::Code PellucorAO::Go(unsigned long goWord)
 {
     if (IsGoWord(goWord, kGoJog)) {
         {
@@ -188,12 +203,12 @@ int PellucorAO::Go(unsigned long goWord)
         s.recordPlayMask = ~Word0(armed.record) & Word0(armed.third);
         block = SlotBlock(GoSlot);
     }
-    int rc = Command(block);
+    err::Code rc = Command(block);
     RTXTask::Sleepus(kSlotPauseMicros);
     return rc;
 }
 
-int PellucorAO::Pause(SampleNumber sample)
+err::Code PellucorAO::Pause(SampleNumber sample)
 {
     enum class Then { SendQueue, CompleteAtOnce, StopJog, DropGo } then = Then::SendQueue;
     Sends sends;
@@ -241,11 +256,11 @@ int PellucorAO::Pause(SampleNumber sample)
         }
     }
     switch (then) {
-    case Then::CompleteAtOnce: SendCommandComplete(64); return 0;
+    case Then::CompleteAtOnce: PostComplete(kPauseDone); return err::NoError;
     case Then::DropGo: {
         // Nothing rolled, so no falling edge will report the stop.
-        const int rc = SendAll(sends);
-        SendCommandComplete(64);
+        const err::Code rc = SendAll(sends);
+        PostComplete(kPauseDone);
         return rc;
     }
     case Then::StopJog: return Jog(0, kGoNow, -1);
@@ -254,7 +269,7 @@ int PellucorAO::Pause(SampleNumber sample)
     }
 }
 
-int PellucorAO::CancelAutoPunch()
+err::Code PellucorAO::CancelAutoPunch()
 {
     {
         std::lock_guard<std::mutex> g(slotLock);
@@ -266,7 +281,7 @@ int PellucorAO::CancelAutoPunch()
 // {8, 35, 20 (10 when the flag is positive), counter (0 for -1), 0, slot 1
 // flags, factor, jog solo mask}. The flags carry the current direction: a
 // direction change reaches the card with the next jog.
-int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
+err::Code PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
 {
     std::vector<uint32_t> block;
     {
@@ -280,13 +295,13 @@ int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
                  uint32_t(factor),
                  Word0(jogSoloMask)};
     }
-    int rc = Command(block);
+    err::Code rc = Command(block);
     if (flag != 0)
         RTXTask::Sleepus(kSlotPauseMicros);
     return rc;
 }
 
-int PellucorAO::Direction(unsigned char forward)
+err::Code PellucorAO::Direction(unsigned char forward)
 {
     uint32_t code = forward ? 0 : kReverse;
     std::lock_guard<std::mutex> g(slotLock);
@@ -301,20 +316,20 @@ int PellucorAO::Direction(unsigned char forward)
     direction = code;
     if (DebugSwitch(kDirectionDebugSwitch))
         Printf("DIR: Direction = %s\n", code == 0 ? "FORWARD" : "REVERSE");
-    return 0;
+    return err::NoError;
 }
 
 // The gain step of a crossfade is 0x7FFFFF / length + 1; a length of 0 is
 // taken as 1 (a switch within one sample) rather than divided by.
-int PellucorAO::XfadeTime(unsigned long play, unsigned long, unsigned long punchIn, unsigned long,
-                          unsigned long punchOut, unsigned long)
+err::Code PellucorAO::XfadeTime(unsigned long play, unsigned long, unsigned long punchIn, unsigned long,
+                                unsigned long punchOut, unsigned long)
 {
     auto step = [](unsigned long length) { return uint32_t(0x7FFFFF / (length ? length : 1) + 1); };
     std::lock_guard<std::mutex> g(slotLock);
     playStep = step(play);
     punchInStep = step(punchIn);
     punchOutStep = step(punchOut);
-    return 0;
+    return err::NoError;
 }
 
 // ---- status edges -------------------------------------------------------------------
@@ -353,10 +368,11 @@ void PellucorAO::StatusEdges(uint16_t stateWord, SampleNumber sample)
         lastStateWord = stateWord;
     }
     if (postGo)
-        SendCommandComplete(65);
+        PostComplete(kGoDone);
     if (postLimit) {
-        SendCommandComplete(67);
-        SendAll(sends);
+        PostComplete(kLimitDone);
+        if (err::Code rc = SendAll(sends); rc != err::NoError)
+            Printf("PellucorAO: Crossfade queue after the stop not sent (%d)\n", int(rc));
     }
 }
 

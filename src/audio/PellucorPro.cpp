@@ -3,17 +3,17 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
-int PellucorPro::ReadPellucorPro(int reg, int *value)
+err::Code PellucorPro::ReadPellucorPro(int reg, int *value)
 {
     uint32_t block[1] = {uint32_t(reg)};
-    int rc = Control(0, ProReadRegister, block, 1);
+    err::Code rc = Control(0, ProReadRegister, block, 1);
     if (rc == 0 && value)
         *value = int(block[0]);
     Printf("***ReadPellucorPro: addr = %x, value = %x\n", unsigned(reg), unsigned(block[0]));
     return rc;
 }
 
-int PellucorPro::WritePellucorPro(int reg, int value)
+err::Code PellucorPro::WritePellucorPro(int reg, int value)
 {
     uint32_t block[2] = {uint32_t(reg), uint32_t(value)};
     Printf("***WritePellucorPro: addr = %x, value = %x\n", unsigned(reg), unsigned(value));
@@ -21,52 +21,44 @@ int PellucorPro::WritePellucorPro(int reg, int value)
 }
 
 // The caller's two words pass as 32-bit words, as the card takes them.
-int PellucorPro::ConfigPellucorPro(unsigned long *block)
+err::Code PellucorPro::ConfigPellucorPro(unsigned long *block)
 {
     if (!block)
         return err::CantExecuteCommand;
     uint32_t words[2] = {uint32_t(block[0]), uint32_t(block[1])};
-    int rc = Control(0, ProConfigure, words, 2);
+    err::Code rc = Control(0, ProConfigure, words, 2);
     block[0] = words[0];
     block[1] = words[1];
     return rc;
 }
 
-int PellucorPro::WaitForAudioInterrupt(uint32_t *record)
+err::Code PellucorPro::WaitForAudioInterrupt(uint32_t *record)
 {
     if (!record)
         return err::CantExecuteCommand;
     return Control(0, ProWaitInterrupt, record, 1);
 }
 
-int PellucorPro::SendAudio(const unsigned char *data, int count, int arg)
+err::Code PellucorPro::SendAudio(const unsigned char *data, int count, int arg)
 {
     uintptr_t block[3] = {uintptr_t(data), uintptr_t(count < 0 ? 0 : count), uintptr_t(arg)};
     return Control(0, ProSendAudio, block, 3);
 }
 
-int PellucorPro::ReceiveAudio(unsigned char *data, int count, int arg)
+err::Code PellucorPro::ReceiveAudio(unsigned char *data, int count, int arg)
 {
     uintptr_t block[3] = {uintptr_t(data), uintptr_t(count < 0 ? 0 : count), uintptr_t(arg)};
     return Control(0, ProReceiveAudio, block, 3);
 }
 
-int PellucorPro::Go(unsigned long)
-{
-    WritePellucorPro(kTransportRegister, kRun);
-    return 0;
-}
+err::Code PellucorPro::Go(unsigned long) { return WritePellucorPro(kTransportRegister, kRun); }
 
-int PellucorPro::Pause(SampleNumber)
-{
-    WritePellucorPro(kTransportRegister, kStop);
-    return 0;
-}
+err::Code PellucorPro::Pause(SampleNumber) { return WritePellucorPro(kTransportRegister, kStop); }
 
-int PellucorPro::ReadCounter(unsigned long *counter)
+err::Code PellucorPro::ReadCounter(unsigned long *counter)
 {
     int value = 0;
-    int rc = ReadPellucorPro(kTransportRegister, &value);
+    err::Code rc = ReadPellucorPro(kTransportRegister, &value);
     if (rc == 0 && counter)
         *counter = (unsigned long)(uint32_t(value));
     return rc;
@@ -74,10 +66,10 @@ int PellucorPro::ReadCounter(unsigned long *counter)
 
 // Registers 3, 4 and 5 in order, each only after the one before succeeded;
 // the sample is stored only when all three did.
-int PellucorPro::GetSyncTime(unsigned long *word, SampleNumber *sample)
+err::Code PellucorPro::GetSyncTime(unsigned long *word, SampleNumber *sample)
 {
     int time = 0, lo = 0, hi = 0;
-    int rc = ReadPellucorPro(kSyncTimeRegister, &time);
+    err::Code rc = ReadPellucorPro(kSyncTimeRegister, &time);
     if (rc == 0 && word)
         *word = (unsigned long)(uint32_t(time));
     if (rc == 0)
@@ -89,16 +81,16 @@ int PellucorPro::GetSyncTime(unsigned long *word, SampleNumber *sample)
     return rc;
 }
 
-int PellucorPro::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
+err::Code PellucorPro::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
 {
     Printf("Tovel: Configure Playback %d tracks [%06x]%s", count, unsigned(tracks.Mask(0) & 0xFFFFFF),
            liveRecord ? " LIVE" : "");
-    return 0;
+    return err::NoError;
 }
 
-int PellucorPro::ReadOlfin(int, int *value, int, int)
+err::Code PellucorPro::ReadOlfin(int, int *value, int, int)
 {
     if (value)
         *value = 0;
-    return 0;
+    return err::NoError;
 }

@@ -24,19 +24,19 @@ public:
         tovelAudioBufferSize = kAudioBufferSize;
         tovelAudioBufferCount = kAudioBufferCount;
     }
-    // -1 without a card; nothing to load otherwise.
-    int Initialize(int) override { return tovelCount > 0 ? 0 : -1; }
-    int Shutdown() override { return Tovel::Shutdown(); }
-    int ReadPellucorPro(int reg, int *value) override;
-    int WritePellucorPro(int reg, int value) override;
-    int ConfigPellucorPro(unsigned long *block) override;
-    int WaitForAudioInterrupt(uint32_t *record) override;
-    int SendAudio(const unsigned char *data, int count, int arg) override;
-    int ReceiveAudio(unsigned char *data, int count, int arg) override;
-    int Go(unsigned long goWord) override;
-    int Pause(SampleNumber sample) override;
-    int ReadCounter(unsigned long *counter) override;
-    int GetSyncTime(unsigned long *word, SampleNumber *sample) override;
-    int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
-    int ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
+    // err::Failed without a card; nothing to load otherwise.
+    err::Code Initialize(int) override { return tovelCount > 0 ? err::NoError : err::Failed; }
+    err::Code Shutdown() override { return Tovel::Shutdown(); }
+    err::Code ReadPellucorPro(int reg, int *value) override;
+    err::Code WritePellucorPro(int reg, int value) override;
+    err::Code ConfigPellucorPro(unsigned long *block) override;
+    err::Code WaitForAudioInterrupt(uint32_t *record) override;
+    err::Code SendAudio(const unsigned char *data, int count, int arg) override;
+    err::Code ReceiveAudio(unsigned char *data, int count, int arg) override;
+    err::Code Go(unsigned long goWord) override;
+    err::Code Pause(SampleNumber sample) override;
+    err::Code ReadCounter(unsigned long *counter) override;
+    err::Code GetSyncTime(unsigned long *word, SampleNumber *sample) override;
+    err::Code SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
+    err::Code ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
 };

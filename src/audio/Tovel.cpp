@@ -94,21 +94,21 @@ bool Tovel::SelectCards(int card, int *first, int *last) const
     return true;
 }
 
-int Tovel::Control(int card, unsigned long request, void *block, int length)
+err::Code Tovel::Control(int card, unsigned long request, void *block, int length)
 {
     if (card < 0 || card >= kMaxCards || tovelDriver[card] < 0)
-        return -1;
-    return RTXDriver::Control(tovelDriver[card], request, block, length);
+        return err::Failed;
+    return err::ToCode(RTXDriver::Control(tovelDriver[card], request, block, length));
 }
 
-int Tovel::SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimitSeconds)
+err::Code Tovel::SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimitSeconds)
 {
     uint32_t seconds = uint32_t(std::clamp(timeLimitSeconds, 0, kMaxCommandSeconds));
     block[1] = (seconds << 16) | (block[1] & 0xFFFF);
     Printf(MORVA_debugFlag[5], "***SendCommand %d (len %d)", int(block[1] & 0xFFFF), int(block[0]));
     int first = 0, last = -1;
     if (!SelectCards(card, &first, &last))
-        return card < 0 ? 0 : err::CantExecuteCommand;
+        return card < 0 ? err::NoError : err::CantExecuteCommand;
     // One command in flight per card: the lock spans the send and the wait,
     // so a reply always goes back to the caller whose block caused it. The
     // cards are locked in index order.
@@ -129,7 +129,7 @@ int Tovel::SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimit
             return err::CommandTimedOut;
         }
     }
-    return 0;
+    return err::NoError;
 }
 
 void Tovel::InstallCallbackFunctions(TovelDoneCallback done, TovelMorePlaylistsCallback morePlaylists,
@@ -145,12 +145,15 @@ void Tovel::InstallCallbackFunctions(TovelDoneCallback done, TovelMorePlaylistsC
     errorCallback = error;
 }
 
-int Tovel::Shutdown()
+err::Code Tovel::Shutdown()
 {
     for (int c = 0; c < tovelCount; ++c) {
         uint32_t block[2] = {2, CmdShutdown};
         uint32_t reply = 0;
-        SendCommand(block, &reply, c, kDefaultCommandSeconds);
+        // A card that does not take the command is closed all the same;
+        // the log says which one did not answer.
+        if (err::Code rc = SendCommand(block, &reply, c, kDefaultCommandSeconds); rc != err::NoError)
+            Printf("Tovel: Shutdown command failed [%d] (%d)\n", c, int(rc));
         RTXTask::Sleepus(100000);
     }
     for (int &fd : tovelDriver) {
@@ -159,29 +162,29 @@ int Tovel::Shutdown()
         fd = -1;
     }
     Printf("Tovel: Driver closed\n");
-    return 0;
+    return err::NoError;
 }
 
-int Tovel::SendMessage(const RTXMessage &message, int timeout)
+err::Code Tovel::SendMessage(const RTXMessage &message, int timeout)
 {
-    return messageQueue->SendMessage(message, timeout);
+    return err::ToCode(messageQueue->SendMessage(message, timeout));
 }
 
-int Tovel::SendCommandComplete(int code)
+err::Code Tovel::SendCommandComplete(int code)
 {
     // A queue message beside the streaming engine's: one reader takes them all.
     RTXMessage m;
     m.half[1] = msgkind::QueueWord(msgkind::Queue::Done);
     m.word[0] = uintptr_t(code);
-    return messageQueue->SendMessage(m, -1);
+    return err::ToCode(messageQueue->SendMessage(m, -1));
 }
 
-int Tovel::GetHardwareVersion(unsigned long *version)
+err::Code Tovel::GetHardwareVersion(unsigned long *version)
 {
     uint32_t block[3] = {3, CmdGet, kItemHardwareVersion};
     uint32_t reply = 0;
-    int rc = SendCommand(block, &reply, -1, kDefaultCommandSeconds);
-    if (rc == 0 && version)
+    err::Code rc = SendCommand(block, &reply, -1, kDefaultCommandSeconds);
+    if (rc == err::NoError && version)
         *version = reply;
     return rc;
 }
@@ -250,98 +253,107 @@ void Tovel::SetSyncMarkTriggerMode(int mode)
 
 // ---- defaults of the virtual operations -------------------------------------
 
-int Tovel::InitCopyBufferClusters(ClusterID *, int) { return 0; }
-int Tovel::WaitForAudioInterrupt(uint32_t *) { return -1; }
-int Tovel::ReadOlfin(int, int *, int, int) { return 0; }
-int Tovel::WriteOlfin(int, int, int) { return 0; }
-int Tovel::SetBurstBuffer(unsigned long *) { return 0; }
-int Tovel::ReadPellucorPro(int, int *) { return 0; }
-int Tovel::WritePellucorPro(int, int) { return 0; }
-int Tovel::ConfigPellucorPro(unsigned long *) { return 0; }
-int Tovel::SetPlaybackTracks(int, int, PhysicalChannelMask) { return 0; }
-int Tovel::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return 0; }
-int Tovel::Direction(unsigned char) { return 0; }
-int Tovel::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long)
+err::Code Tovel::InitCopyBufferClusters(ClusterID *, int) { return err::NoError; }
+err::Code Tovel::WaitForAudioInterrupt(uint32_t *) { return err::Failed; }
+err::Code Tovel::ReadOlfin(int, int *, int, int) { return err::NoError; }
+err::Code Tovel::WriteOlfin(int, int, int) { return err::NoError; }
+err::Code Tovel::SetBurstBuffer(unsigned long *) { return err::NoError; }
+err::Code Tovel::ReadPellucorPro(int, int *) { return err::NoError; }
+err::Code Tovel::WritePellucorPro(int, int) { return err::NoError; }
+err::Code Tovel::ConfigPellucorPro(unsigned long *) { return err::NoError; }
+err::Code Tovel::SetPlaybackTracks(int, int, PhysicalChannelMask) { return err::NoError; }
+err::Code Tovel::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return err::NoError; }
+err::Code Tovel::Direction(unsigned char) { return err::NoError; }
+err::Code Tovel::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::CancelAutoPunch() { return 0; }
-int Tovel::ResetSCSITransfers(int) { return 0; }
-int Tovel::ResetSCSIQueue() { return 0; }
-int Tovel::ResetSCSIBus() { return 0; }
-int Tovel::ResetAndHold() { return 0; }
-int Tovel::WriteVerify(int) { return 0; }
-int Tovel::SampleSize(int) { return 0; }
-int Tovel::EnableCompensation(int) { return 0; }
-int Tovel::EnableCompression(int) { return 0; }
-int Tovel::SetSCSIDeviceParameters(int, unsigned long, unsigned long, unsigned long, int, int) { return 0; }
-int Tovel::SetRecordMirror(int, int) { return 0; }
-int Tovel::GetFchipVersion(unsigned char *) { return 0; }
-int Tovel::IORouting(int *, int *) { return 0; }
-int Tovel::Debug(unsigned long, unsigned long, unsigned long *) { return 0; }
-int Tovel::Test(unsigned long, unsigned long, unsigned long *) { return 0; }
-int Tovel::Cue(unsigned char, unsigned char, unsigned long) { return 0; }
-int Tovel::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask) { return 0; }
-int Tovel::Go(unsigned long) { return 0; }
-int Tovel::Pause(SampleNumber) { return 0; }
-int Tovel::Jog(unsigned long, unsigned long, int) { return 0; }
-int Tovel::ScrubbingUpdate(PhysicalChannelMask) { return 0; }
-int Tovel::Slip(PhysicalChannelMask, int, unsigned short *) { return 0; }
-int Tovel::SlipAndCue(PhysicalChannelMask, SampleNumber) { return 0; }
-int Tovel::SeamlessCycle(SampleNumber, SampleNumber) { return 0; }
-int Tovel::ReadCounter(unsigned long *) { return 0; }
-int Tovel::GetSyncTime(unsigned long *, SampleNumber *) { return 0; }
-int Tovel::StartSMPTEOut(SampleNumber) { return 0; }
-int Tovel::AssignChannels(PhysicalChannelMask, PhysicalChannelMask, int, int, int) { return 0; }
-int Tovel::MorePlaylists(unsigned char, const Playlist *, int) { return 0; }
-int Tovel::MoreClusters(unsigned char, const ClusterID *, int) { return 0; }
-int Tovel::GroupTracks(unsigned char, PhysicalChannelMask, int) { return 0; }
-int Tovel::ComputeMungeBlock(const MungeOp *, unsigned short, unsigned long, int, int) { return 0; }
-int Tovel::ReverseAudio(Playlist *, ClusterID *, int, unsigned long) { return 0; }
-int Tovel::GainChange(Playlist *, ClusterID *, unsigned long, unsigned long, unsigned long, unsigned long,
-                      unsigned long, unsigned long)
+err::Code Tovel::CancelAutoPunch() { return err::NoError; }
+err::Code Tovel::ResetSCSITransfers(int) { return err::NoError; }
+err::Code Tovel::ResetSCSIQueue() { return err::NoError; }
+err::Code Tovel::ResetSCSIBus() { return err::NoError; }
+err::Code Tovel::ResetAndHold() { return err::NoError; }
+err::Code Tovel::WriteVerify(int) { return err::NoError; }
+err::Code Tovel::SampleSize(int) { return err::NoError; }
+err::Code Tovel::EnableCompensation(int) { return err::NoError; }
+err::Code Tovel::EnableCompression(int) { return err::NoError; }
+err::Code Tovel::SetSCSIDeviceParameters(int, unsigned long, unsigned long, unsigned long, int, int)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::SendAudio(const unsigned char *, int, int) { return 0; }
-int Tovel::ReceiveAudio(unsigned char *, int, int) { return 0; }
-int Tovel::MixAudio(int, int, int, PhysicalChannelMask) { return 0; }
-int Tovel::DoSCSI(unsigned char, unsigned char *, unsigned long, unsigned char *, unsigned char *, int, int, int)
+err::Code Tovel::SetRecordMirror(int, int) { return err::NoError; }
+err::Code Tovel::GetFchipVersion(unsigned char *) { return err::NoError; }
+err::Code Tovel::IORouting(int *, int *) { return err::NoError; }
+err::Code Tovel::Debug(unsigned long, unsigned long, unsigned long *) { return err::NoError; }
+err::Code Tovel::Test(unsigned long, unsigned long, unsigned long *) { return err::NoError; }
+err::Code Tovel::Cue(unsigned char, unsigned char, unsigned long) { return err::NoError; }
+err::Code Tovel::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::ReadSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *, int,
-                       unsigned short, int)
+err::Code Tovel::Go(unsigned long) { return err::NoError; }
+err::Code Tovel::Pause(SampleNumber) { return err::NoError; }
+err::Code Tovel::Jog(unsigned long, unsigned long, int) { return err::NoError; }
+err::Code Tovel::ScrubbingUpdate(PhysicalChannelMask) { return err::NoError; }
+err::Code Tovel::Slip(PhysicalChannelMask, int, unsigned short *) { return err::NoError; }
+err::Code Tovel::SlipAndCue(PhysicalChannelMask, SampleNumber) { return err::NoError; }
+err::Code Tovel::SeamlessCycle(SampleNumber, SampleNumber) { return err::NoError; }
+err::Code Tovel::ReadCounter(unsigned long *) { return err::NoError; }
+err::Code Tovel::GetSyncTime(unsigned long *, SampleNumber *) { return err::NoError; }
+err::Code Tovel::StartSMPTEOut(SampleNumber) { return err::NoError; }
+err::Code Tovel::AssignChannels(PhysicalChannelMask, PhysicalChannelMask, int, int, int) { return err::NoError; }
+err::Code Tovel::MorePlaylists(unsigned char, const Playlist *, int) { return err::NoError; }
+err::Code Tovel::MoreClusters(unsigned char, const ClusterID *, int) { return err::NoError; }
+err::Code Tovel::GroupTracks(unsigned char, PhysicalChannelMask, int) { return err::NoError; }
+err::Code Tovel::ComputeMungeBlock(const MungeOp *, unsigned short, unsigned long, int, int) { return err::NoError; }
+err::Code Tovel::ReverseAudio(Playlist *, ClusterID *, int, unsigned long) { return err::NoError; }
+err::Code Tovel::GainChange(Playlist *, ClusterID *, unsigned long, unsigned long, unsigned long, unsigned long,
+                            unsigned long, unsigned long)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::WriteSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *, int,
-                        unsigned short, int)
+err::Code Tovel::SendAudio(const unsigned char *, int, int) { return err::NoError; }
+err::Code Tovel::ReceiveAudio(unsigned char *, int, int) { return err::NoError; }
+err::Code Tovel::MixAudio(int, int, int, PhysicalChannelMask) { return err::NoError; }
+err::Code Tovel::DoSCSI(unsigned char, unsigned char *, unsigned long, unsigned char *, unsigned char *, int, int, int)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::CopyClusters(ClusterID *, ClusterID *, unsigned short, int, int, unsigned char *, int, int) { return 0; }
-int Tovel::BackupClusters(unsigned char, ClusterID *, unsigned short, int, int, unsigned short *, unsigned char *,
-                          int, int)
+err::Code Tovel::ReadSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *, int,
+                             unsigned short, int)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::RestoreClusters(unsigned char, ClusterID *, unsigned short, int, int, unsigned short *,
-                           unsigned char *, int, int)
+err::Code Tovel::WriteSectors(unsigned char, unsigned long, unsigned short, unsigned char *, unsigned char *, int,
+                              unsigned short, int)
 {
-    return 0;
+    return err::NoError;
 }
-int Tovel::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int, int) { return 0; }
-int Tovel::GetSense(unsigned char *, int) { return 0; }
-int Tovel::FillMemory(unsigned long) { return 0; }
-int Tovel::TestSRAM(unsigned long *, unsigned long *, unsigned long *) { return 0; }
-int Tovel::TestDPRAM(unsigned long *, unsigned long *, unsigned long *) { return 0; }
-int Tovel::TestINTERNAL(unsigned long *, unsigned long *, unsigned long *) { return 0; }
-int Tovel::TestDRAM(unsigned long *, unsigned long *, unsigned long *) { return 0; }
-int Tovel::TestSCSIDPRAM(unsigned long *, unsigned long *, unsigned long *) { return 0; }
-int Tovel::TestFChip(unsigned long *) { return 0; }
-int Tovel::TestSCSI(unsigned long *) { return 0; }
-int Tovel::TestXDPRAM(unsigned long, unsigned long, unsigned long *) { return 0; }
-int Tovel::TransferComplete(int) { return 0; }
-int Tovel::TransmitWords(const uint32_t *, int, int, int) { return 0; }
-int Tovel::ReceiveWords(uint32_t *, int, int, int) { return 0; }
+err::Code Tovel::CopyClusters(ClusterID *, ClusterID *, unsigned short, int, int, unsigned char *, int, int)
+{
+    return err::NoError;
+}
+err::Code Tovel::BackupClusters(unsigned char, ClusterID *, unsigned short, int, int, unsigned short *, unsigned char *,
+                                int, int)
+{
+    return err::NoError;
+}
+err::Code Tovel::RestoreClusters(unsigned char, ClusterID *, unsigned short, int, int, unsigned short *,
+                                 unsigned char *, int, int)
+{
+    return err::NoError;
+}
+err::Code Tovel::ZeroClusters(ClusterID *, unsigned short, unsigned char *, int, int) { return err::NoError; }
+err::Code Tovel::GetSense(unsigned char *, int) { return err::NoError; }
+err::Code Tovel::FillMemory(unsigned long) { return err::NoError; }
+err::Code Tovel::TestSRAM(unsigned long *, unsigned long *, unsigned long *) { return err::NoError; }
+err::Code Tovel::TestDPRAM(unsigned long *, unsigned long *, unsigned long *) { return err::NoError; }
+err::Code Tovel::TestINTERNAL(unsigned long *, unsigned long *, unsigned long *) { return err::NoError; }
+err::Code Tovel::TestDRAM(unsigned long *, unsigned long *, unsigned long *) { return err::NoError; }
+err::Code Tovel::TestSCSIDPRAM(unsigned long *, unsigned long *, unsigned long *) { return err::NoError; }
+err::Code Tovel::TestFChip(unsigned long *) { return err::NoError; }
+err::Code Tovel::TestSCSI(unsigned long *) { return err::NoError; }
+err::Code Tovel::TestXDPRAM(unsigned long, unsigned long, unsigned long *) { return err::NoError; }
+err::Code Tovel::TransferComplete(int) { return err::NoError; }
+err::Code Tovel::TransmitWords(const uint32_t *, int, int, int) { return err::NoError; }
+err::Code Tovel::ReceiveWords(uint32_t *, int, int, int) { return err::NoError; }

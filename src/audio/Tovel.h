@@ -6,8 +6,9 @@
 // 110, each answered by one reply word through request 111), messages (card
 // to host, request 120, dispatched to the six engine callbacks) and the
 // status block (request 121). The base class is complete: every operation a
-// kind does not override does nothing and returns 0, except
-// WaitForAudioInterrupt, which returns -1.
+// kind does not override does nothing and returns err::NoError, except
+// WaitForAudioInterrupt, which returns err::Failed (no interrupt source).
+// Every operation that answers with a status returns err::Code.
 //
 // Threads: commands come from the controller task, the storage thread and
 // the timer thread; SendCommand holds a per-card lock from the send of a
@@ -29,6 +30,7 @@
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
 
 class MungeOp;
@@ -101,6 +103,13 @@ public:
     static constexpr int kShortStatusWords = 16;
     static constexpr int kFullStatusWords = 40;
     static constexpr int kCompletionSlots = 4;
+    // Bring-up failures, with the numbers the engine maps to its own codes:
+    // a processor image with a wrong header or size, or a configuration or
+    // download the card refused; the interface chip image missing, short or
+    // not taken; the card reported an error while programming the chip.
+    static constexpr err::Code kBadImage = err::Code(err::BadDSPImage);
+    static constexpr err::Code kChipNotLoaded = err::Code(err::OlfinNotLoaded);
+    static constexpr err::Code kChipNotProgrammed = err::Code(err::OlfinNotProgrammed);
 
     virtual ~Tovel();
     Tovel(const Tovel &) = delete;
@@ -112,124 +121,129 @@ public:
     static Tovel *Create(int audioOnly);
 
     // Virtual operations, in slot order (after the destructor).
-    virtual int Initialize(int adaFlag);                                         // 1
-    virtual int InitCopyBufferClusters(ClusterID *clusters, int count);          // 2
-    virtual int Shutdown();                                                      // 3
-    virtual int SendMessage(const RTXMessage &message, int timeout);             // 4
-    virtual int SendCommandComplete(int code);                                   // 5
-    virtual int GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card);  // 6
-    virtual int GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
-                          unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording,
-                          int card);                                             // 7
-    virtual int ReadCommandBuffer();                                             // 8
-    virtual int WaitForAudioInterrupt(uint32_t *record);                         // 9
+    virtual err::Code Initialize(int adaFlag);                                                              // 1
+    virtual err::Code InitCopyBufferClusters(ClusterID *clusters, int count);                               // 2
+    virtual err::Code Shutdown();                                                                           // 3
+    virtual err::Code SendMessage(const RTXMessage &message, int timeout);                                  // 4
+    virtual err::Code SendCommandComplete(int code);                                                        // 5
+    virtual err::Code GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card);  // 6
+    virtual err::Code GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
+                                unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording,
+                                int card);                      // 7
+    virtual err::Code ReadCommandBuffer();                      // 8
+    virtual err::Code WaitForAudioInterrupt(uint32_t *record);  // 9
     // The number of the last cue, as the interrupt records carry it in
     // their last word from that cue on; -1 when this card's records carry
     // none.
     virtual long CueNumber() const { return -1; }
-    virtual int ReadOlfin(int reg, int *value, int card, int useCachedStatus);   // 10
-    virtual int WriteOlfin(int reg, int value, int card);                        // 11
-    virtual int SetBurstBuffer(unsigned long *words);                            // 12
-    virtual int ReadPellucorPro(int reg, int *value);                            // 13
-    virtual int WritePellucorPro(int reg, int value);                            // 14
-    virtual int ConfigPellucorPro(unsigned long *block);                         // 15
-    virtual int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);  // 16
-    virtual int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);  // 17
-    virtual int Direction(unsigned char direction);                              // 18
+    virtual err::Code ReadOlfin(int reg, int *value, int card, int useCachedStatus);                  // 10
+    virtual err::Code WriteOlfin(int reg, int value, int card);                                       // 11
+    virtual err::Code SetBurstBuffer(unsigned long *words);                                           // 12
+    virtual err::Code ReadPellucorPro(int reg, int *value);                                           // 13
+    virtual err::Code WritePellucorPro(int reg, int value);                                           // 14
+    virtual err::Code ConfigPellucorPro(unsigned long *block);                                        // 15
+    virtual err::Code SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);       // 16
+    virtual err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);  // 17
+    virtual err::Code Direction(unsigned char direction);                                             // 18
     // Three pairs of fade lengths in samples: play, punch-in, punch-out.
-    virtual int XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
-                          unsigned long punchInFadeOut, unsigned long punchOutFadeIn,
-                          unsigned long punchOutFadeOut);                        // 19
-    virtual int CancelAutoPunch();                                               // 20
-    virtual int ResetSCSITransfers(int device);                                  // 21
-    virtual int ResetSCSIQueue();                                                // 22
-    virtual int ResetSCSIBus();                                                  // 23
-    virtual int ResetAndHold();                                                  // 24
-    virtual int WriteVerify(int on);                                             // 25
-    virtual int SampleSize(int bits);                                            // 26
-    virtual int EnableCompensation(int on);                                      // 27
-    virtual int EnableCompression(int on);                                       // 28
-    virtual int SetSCSIDeviceParameters(int device, unsigned long megaClusterBytes, unsigned long clusterBytes,
-                                        unsigned long sectorSize, int firstClusterSector,
-                                        int allowTags);                          // 29
-    virtual int SetRecordMirror(int source, int dest);                           // 30
-    virtual int GetFchipVersion(unsigned char *version);                         // 31
-    virtual int IORouting(int *inputs, int *outputs);                            // 32
-    virtual int Debug(unsigned long code, unsigned long reg, unsigned long *result);  // 33
+    virtual err::Code XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+                                unsigned long punchInFadeOut, unsigned long punchOutFadeIn,
+                                unsigned long punchOutFadeOut);  // 19
+    virtual err::Code CancelAutoPunch();                         // 20
+    virtual err::Code ResetSCSITransfers(int device);            // 21
+    virtual err::Code ResetSCSIQueue();                          // 22
+    virtual err::Code ResetSCSIBus();                            // 23
+    virtual err::Code ResetAndHold();                            // 24
+    virtual err::Code WriteVerify(int on);                       // 25
+    virtual err::Code SampleSize(int bits);                      // 26
+    virtual err::Code EnableCompensation(int on);                // 27
+    virtual err::Code EnableCompression(int on);                 // 28
+    virtual err::Code SetSCSIDeviceParameters(int device, unsigned long megaClusterBytes, unsigned long clusterBytes,
+                                              unsigned long sectorSize, int firstClusterSector,
+                                              int allowTags);                               // 29
+    virtual err::Code SetRecordMirror(int source, int dest);                                // 30
+    virtual err::Code GetFchipVersion(unsigned char *version);                              // 31
+    virtual err::Code IORouting(int *inputs, int *outputs);                                 // 32
+    virtual err::Code Debug(unsigned long code, unsigned long reg, unsigned long *result);  // 33
     // The two words are sent to the card as they are.
-    virtual int Test(unsigned long word1, unsigned long word2, unsigned long *result);      // 34
-    virtual int Cue(unsigned char track, unsigned char direction, unsigned long position);  // 35
-    virtual int Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
-                    PhysicalChannelMask punchOut);                               // 36
-    virtual int Go(unsigned long goWord);                                        // 37
-    virtual int Pause(SampleNumber sample);                                      // 38
-    virtual int Jog(unsigned long factor, unsigned long sample, int flag);       // 39
-    virtual int ScrubbingUpdate(PhysicalChannelMask tracks);                     // 40
-    virtual int Slip(PhysicalChannelMask tracks, int amount, unsigned short *result);  // 41
-    virtual int SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample);     // 42
-    virtual int SeamlessCycle(SampleNumber start, SampleNumber end);             // 43
-    virtual int ReadCounter(unsigned long *counter);                             // 44
-    virtual int GetSyncTime(unsigned long *word, SampleNumber *sample);          // 45
-    virtual int StartSMPTEOut(SampleNumber sample);                              // 46
-    virtual int AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int tracksPerGroup,
-                               int channelsPerGroup, int unused);                        // 47
-    virtual int MorePlaylists(unsigned char track, const Playlist *entries, int count);  // 48
-    virtual int MoreClusters(unsigned char group, const ClusterID *clusters, int count);  // 49
-    virtual int GroupTracks(unsigned char group, PhysicalChannelMask tracks, int flag);  // 50
-    virtual int ComputeMungeBlock(const MungeOp *ops, unsigned short count, unsigned long clusterSamples, int divisor,
-                                  int base);                                                             // 51
-    virtual int ReverseAudio(Playlist *entries, ClusterID *clusters, int count, unsigned long samples);  // 52
-    virtual int GainChange(Playlist *entries, ClusterID *clusters, unsigned long gain, unsigned long spare,
-                           unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
-                           unsigned long samples);                               // 53
-    virtual int SendAudio(const unsigned char *data, int count, int arg);        // 54
-    virtual int ReceiveAudio(unsigned char *data, int count, int arg);           // 55
-    virtual int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks);  // 56
-    virtual int DoSCSI(unsigned char device, unsigned char *cdb, unsigned long length, unsigned char *data,
-                       unsigned char *sense, int senseLength, int timeout, int flag);  // 57
-    virtual int ReadSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
-                            unsigned char *sense, int senseLength, unsigned short sectorSize,
-                            int timeout);  // 58
-    virtual int WriteSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
-                             unsigned char *sense, int senseLength, unsigned short sectorSize, int timeout);  // 59
-    virtual int CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, int bufferBytes,
-                             int sectorsPerCluster, unsigned char *sense, int senseLength, int timeout);  // 60
-    virtual int BackupClusters(unsigned char device, ClusterID *clusters, unsigned short count, int bufferBytes,
-                               int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
-                               int timeout);  // 61
-    virtual int RestoreClusters(unsigned char device, ClusterID *clusters, unsigned short count, int bufferBytes,
-                                int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
-                                int timeout);  // 62
-    virtual int ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int senseLength,
-                             int timeout);                                       // 63
-    virtual int GetSense(unsigned char *sense, int device);                      // 64
-    virtual int FillMemory(unsigned long value);                                 // 65
+    virtual err::Code Test(unsigned long word1, unsigned long word2, unsigned long *result);      // 34
+    virtual err::Code Cue(unsigned char track, unsigned char direction, unsigned long position);  // 35
+    virtual err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+                          PhysicalChannelMask punchOut);                                     // 36
+    virtual err::Code Go(unsigned long goWord);                                              // 37
+    virtual err::Code Pause(SampleNumber sample);                                            // 38
+    virtual err::Code Jog(unsigned long factor, unsigned long sample, int flag);             // 39
+    virtual err::Code ScrubbingUpdate(PhysicalChannelMask tracks);                           // 40
+    virtual err::Code Slip(PhysicalChannelMask tracks, int amount, unsigned short *result);  // 41
+    virtual err::Code SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample);           // 42
+    virtual err::Code SeamlessCycle(SampleNumber start, SampleNumber end);                   // 43
+    virtual err::Code ReadCounter(unsigned long *counter);                                   // 44
+    virtual err::Code GetSyncTime(unsigned long *word, SampleNumber *sample);                // 45
+    virtual err::Code StartSMPTEOut(SampleNumber sample);                                    // 46
+    virtual err::Code AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int tracksPerGroup,
+                                     int channelsPerGroup, int unused);                         // 47
+    virtual err::Code MorePlaylists(unsigned char track, const Playlist *entries, int count);   // 48
+    virtual err::Code MoreClusters(unsigned char group, const ClusterID *clusters, int count);  // 49
+    virtual err::Code GroupTracks(unsigned char group, PhysicalChannelMask tracks, int flag);   // 50
+    virtual err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, unsigned long clusterSamples,
+                                        int divisor,
+                                        int base);                                                             // 51
+    virtual err::Code ReverseAudio(Playlist *entries, ClusterID *clusters, int count, unsigned long samples);  // 52
+    virtual err::Code GainChange(Playlist *entries, ClusterID *clusters, unsigned long gain, unsigned long spare,
+                                 unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                                 unsigned long samples);                                             // 53
+    virtual err::Code SendAudio(const unsigned char *data, int count, int arg);                      // 54
+    virtual err::Code ReceiveAudio(unsigned char *data, int count, int arg);                         // 55
+    virtual err::Code MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask tracks);  // 56
+    virtual err::Code DoSCSI(unsigned char device, unsigned char *cdb, unsigned long length, unsigned char *data,
+                             unsigned char *sense, int senseLength, int timeout, int flag);  // 57
+    virtual err::Code ReadSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
+                                  unsigned char *sense, int senseLength, unsigned short sectorSize,
+                                  int timeout);  // 58
+    virtual err::Code WriteSectors(unsigned char device, unsigned long sector, unsigned short count,
+                                   unsigned char *data, unsigned char *sense, int senseLength,
+                                   unsigned short sectorSize, int timeout);  // 59
+    virtual err::Code CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, int bufferBytes,
+                                   int sectorsPerCluster, unsigned char *sense, int senseLength, int timeout);  // 60
+    virtual err::Code BackupClusters(unsigned char device, ClusterID *clusters, unsigned short count, int bufferBytes,
+                                     int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
+                                     int timeout);  // 61
+    virtual err::Code RestoreClusters(unsigned char device, ClusterID *clusters, unsigned short count, int bufferBytes,
+                                      int sectorsPerCluster, unsigned short *done, unsigned char *sense,
+                                      int senseLength,
+                                      int timeout);  // 62
+    virtual err::Code ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int senseLength,
+                                   int timeout);                   // 63
+    virtual err::Code GetSense(unsigned char *sense, int device);  // 64
+    virtual err::Code FillMemory(unsigned long value);             // 65
     // Memory tests: the card's reply goes to all three result words.
-    virtual int TestSRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);       // 66
-    virtual int TestDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);      // 67
-    virtual int TestINTERNAL(unsigned long *result1, unsigned long *result2, unsigned long *result3);   // 68
-    virtual int TestDRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);       // 69
-    virtual int TestSCSIDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);  // 70
-    virtual int TestFChip(unsigned long *result);                                // 71
-    virtual int TestSCSI(unsigned long *result);                                 // 72
-    virtual int TestXDPRAM(unsigned long word1, unsigned long word2, unsigned long *result);  // 73
-    virtual int GetHardwareVersion(unsigned long *version);                      // 74
-    virtual int TransferComplete(int code);                                      // 75
-    virtual int TransmitWords(const uint32_t *words, int count, int unused, int card);  // 76
-    virtual int ReceiveWords(uint32_t *words, int count, int form, int card);    // 77
+    virtual err::Code TestSRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);       // 66
+    virtual err::Code TestDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);      // 67
+    virtual err::Code TestINTERNAL(unsigned long *result1, unsigned long *result2, unsigned long *result3);   // 68
+    virtual err::Code TestDRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);       // 69
+    virtual err::Code TestSCSIDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3);  // 70
+    virtual err::Code TestFChip(unsigned long *result);                                                       // 71
+    virtual err::Code TestSCSI(unsigned long *result);                                                        // 72
+    virtual err::Code TestXDPRAM(unsigned long word1, unsigned long word2, unsigned long *result);            // 73
+    virtual err::Code GetHardwareVersion(unsigned long *version);                                             // 74
+    virtual err::Code TransferComplete(int code);                                                             // 75
+    virtual err::Code TransmitWords(const uint32_t *words, int count, int unused, int card);                  // 76
+    virtual err::Code ReceiveWords(uint32_t *words, int count, int form, int card);                           // 77
 
     // The command exchange: sends the block (word 0 its length, word 1 the
     // code, the time limit is put into word 1) to the card or to every card
-    // (-1) and waits for the reply. 0, 46 (not sent) or 47 (no reply).
-    int SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimitSeconds);
+    // (-1) and waits for the reply. err::NoError, err::CantExecuteCommand
+    // (not sent) or err::CommandTimedOut (no reply).
+    err::Code SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimitSeconds);
     void InstallCallbackFunctions(TovelDoneCallback done, TovelMorePlaylistsCallback morePlaylists,
                                   TovelMoreClustersCallback moreClusters,
                                   TovelRecordedClusterCallback recordedCluster, TovelPunchCallback punch,
                                   TovelErrorCallback error);
     // Loads the interface chip image into every card (flags: bit 0 skips the
     // hardware version read, bit 1 the ADAT type II image, bit 2 the ADA
-    // image). 0, 444 (no image or not loaded) or 445 (programming error).
-    int ProgramOlfin(int flags);
+    // image). err::NoError, kChipNotLoaded (no image or not loaded) or
+    // kChipNotProgrammed (programming error).
+    err::Code ProgramOlfin(int flags);
 
     // Level trigger.
     SampleNumber GetThresholdSample(int track);
@@ -293,8 +307,9 @@ protected:
     // The card indexes a card argument selects (-1 every card); false when
     // the card is not open.
     bool SelectCards(int card, int *first, int *last) const;
-    // The device request on one card; 0 or the request's failure.
-    static int Control(int card, unsigned long request, void *block, int length);
+    // The device request on one card: err::NoError, the request's failure,
+    // or err::Failed when the card is not open.
+    static err::Code Control(int card, unsigned long request, void *block, int length);
 
     int32_t modelCode = Classic;
     int32_t tracksPerCard = kTracksPerCard;
@@ -316,13 +331,14 @@ protected:
     TovelErrorCallback errorCallback = nullptr;
 
     // Boots one card's processor with the configuration image (boot mode,
-    // Plus result); 0 or 400.
-    int Configure301(unsigned char *image, unsigned long length, int bootMode, int *plus, int card);
-    // Downloads and starts the firmware image on one card; 0 or 400.
-    int Download301(unsigned char *image, unsigned long length, int card);
+    // Plus result); err::NoError or kBadImage.
+    err::Code Configure301(unsigned char *image, unsigned long length, int bootMode, int *plus, int card);
+    // Downloads and starts the firmware image on one card; err::NoError or
+    // kBadImage.
+    err::Code Download301(unsigned char *image, unsigned long length, int card);
     // Loads an image from the image folder (size limit in bytes) with the
-    // loading messages; 0 or the load's error.
-    static int LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length);
+    // loading messages; err::NoError or the load's error.
+    static err::Code LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length);
     // The four-word bootstrap program that sets the processor's PLL control
     // register and returns to the boot ROM, as request 102 takes it.
     static const uint32_t kPLLProgram[6];
@@ -339,8 +355,9 @@ private:
     void DispatchMessage(int card, const uint32_t *buffer);
     void CompleteSlot(int card, uint32_t parameter);
     void ReportError(unsigned char code);
-    // Reads and dispatches the messages of one card; 0 when drained.
-    int DrainMessages(int card);
+    // Reads and dispatches the messages of one card; err::NoError when
+    // drained, else the read's failure.
+    err::Code DrainMessages(int card);
     // The level trigger over the levels of one status poll.
     void RunLevelTrigger(const long *levels, int tracks, SampleNumber sample);
 

@@ -66,98 +66,98 @@ const uint32_t Tovel::kPLLProgram[6] = {4, 0, 0x8F4BD, 0x50000, 0xAF080, 0xFF000
 
 int Tovel::OlfinFlags(int adaFlag) { return adaFlag ? 4 : Tovel_adatLinkType == kAdatLinkTypeII ? 2 : 0; }
 
-int Tovel::LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length)
+err::Code Tovel::LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length)
 {
     char path[RTXSystem::kMaxPathLength];
     std::snprintf(path, sizeof path, "%s/%s", imageFolder, name);
     Printf("Tovel: Loading '%s' ...\n", path);
     *length = limit;
-    int rc = RTXSystem::LoadFile(path, data, length);
+    err::Code rc = err::ToCode(RTXSystem::LoadFile(path, data, length));
     if (rc == 0)
         Printf("Tovel: Loaded '%s' (%d bytes)\n", path, int(*length));
     return rc;
 }
 
-int Tovel::Configure301(unsigned char *image, unsigned long length, int bootMode, int *plus, int card)
+err::Code Tovel::Configure301(unsigned char *image, unsigned long length, int bootMode, int *plus, int card)
 {
     *plus = 0;
     std::vector<uint32_t> code = CodeBlock(image, length);
     if (code.empty())
-        return err::BadDSPImage;
+        return kBadImage;
     Printf("Tovel: Initializing 56301 [%d]...\n", card);
     uint32_t boot[1] = {uint32_t(bootMode)};
     if (Control(card, BootStart, boot, 4) != 0)
-        return err::BadDSPImage;
+        return kBadImage;
     Printf("Tovel: Configuring PLL...\n");
     uint32_t program[6];
     std::memcpy(program, kPLLProgram, sizeof program);
     if (Control(card, BootDownload, program, 6) != 0) {
         Printf("Tovel: Error configuring PLL\n");
-        return err::BadDSPImage;
+        return kBadImage;
     }
     Printf("Tovel: Configuring SRAM...\n");
     std::memcpy(program, kSRAMProgram, sizeof program);
     if (Control(card, BootDownload, program, 6) != 0) {
         Printf("Tovel: Error configuring AAR\n");
-        return err::BadDSPImage;
+        return kBadImage;
     }
     if (Control(card, BootDownload, code.data(), int(code.size())) != 0) {
         Printf("Tovel: Error downloading code\n");
-        return err::BadDSPImage;
+        return kBadImage;
     }
     uint32_t run[1] = {0};
     if (Control(card, BootRun, run, 4) != 0) {
         Printf("Tovel: Error initializing 56301\n");
-        return err::BadDSPImage;
+        return kBadImage;
     }
     Printf("***Received %08lx\n", (unsigned long)run[0]);
     *plus = run[0] == 1 ? 1 : 0;
     Printf("Tovel: 56301 configured [%d]\n", card);
-    return 0;
+    return err::NoError;
 }
 
-int Tovel::Download301(unsigned char *image, unsigned long length, int card)
+err::Code Tovel::Download301(unsigned char *image, unsigned long length, int card)
 {
     std::vector<uint32_t> code = CodeBlock(image, length);
     if (code.empty())
-        return err::BadDSPImage;
+        return kBadImage;
     if (Control(card, BootDownload, code.data(), int(code.size())) != 0) {
         Printf("Tovel: Error downloading code\n");
-        return err::BadDSPImage;
+        return kBadImage;
     }
     bool audioOnly = IsPellucorAO();
     uint32_t run[7] = {audioOnly ? 1u : 0u, 0, 0, 0, 0, 0, 0};
-    int rc = Control(card, BootRun, run, 7);
+    err::Code rc = Control(card, BootRun, run, 7);
     if (audioOnly) {
         Printf("***Audio Buffer:   Addr [%d] = %08x, Size = %06x\n", card, run[1], run[2]);
         Printf("***Control Buffer: Addr [%d] = %08x, Size = %06x\n", card, run[3], run[4]);
         Printf("***Status Buffer:  Addr [%d] = %08x, Size = %06x\n", card, run[5], run[6]);
         if (rc != 0 || run[2] == 0xFFFFFFFFu) {
             Printf("Tovel ERROR: Not enough contiguous memory for burst buffers\n");
-            return err::BadDSPImage;
+            return kBadImage;
         }
     }
     if (rc != 0)
-        return err::BadDSPImage;
+        return kBadImage;
     Printf("Tovel: Code loaded [%d]\n", card);
-    return 0;
+    return err::NoError;
 }
 
-int Tovel::Initialize(int adaFlag)
+err::Code Tovel::Initialize(int adaFlag)
 {
     if (tovelCount == 0)
-        return -1;
+        return err::Failed;
     uint32_t running[1] = {0};
     if (Control(0, FirmwareLoaded, running, 4) == 0 && running[0] != 0) {
         modelCode = int32_t(running[0] & 0xFF);
         Printf("Tovel: SIM running, firmware already loaded\n");
         Printf("Tovel: Detected %s\n", modelCode == Plus ? "Pellucor Plus" : "Pellucor");
-        return 0;
+        return err::NoError;
     }
 
     unsigned char *raw = nullptr;
     unsigned long length = 0;
-    int status = LoadImage("tovelcfg.bin", kFirmwareLimit, &raw, &length);
+    err::Code status = LoadImage("tovelcfg.bin", kFirmwareLimit, &raw, &length);
     Image config(raw);
     if (status != 0)
         PrintError(status, "Tovel Error");
@@ -171,7 +171,7 @@ int Tovel::Initialize(int adaFlag)
                 // A card that is not Plus cannot run the audio-only firmware:
                 // the start-up fails rather than reporting success.
                 if (status == 0)
-                    status = err::BadDSPImage;
+                    status = kBadImage;
             }
         } else if (status == 0) {
             modelCode = plus ? Plus : Classic;
@@ -192,7 +192,7 @@ int Tovel::Initialize(int adaFlag)
     int flags = OlfinFlags(adaFlag);
     if (status == 0) {
         status = ProgramOlfin(flags);
-        if (status == err::OlfinNotProgrammed) {
+        if (status == kChipNotProgrammed) {
             Printf("Tovel: Failed to program Olfin; trying again...\n");
             status = ProgramOlfin(flags | 1);
         }
@@ -211,8 +211,10 @@ void Tovel::OrderBoards()
     bool hasSync[kMaxCards] = {false, false};
     for (int card = 0; card < kMaxCards; ++card) {
         int value = kNoSyncProcessorBit;
-        WriteOlfin(kBoardSelectRegister, kBoardSelectValue, card);
-        if (ReadOlfin(kBoardStatusRegister, &value, card, 0) == 0 && !(value & kNoSyncProcessorBit)) {
+        // A board that does not take the select write is not read: its
+        // status register would answer for whichever board was selected.
+        if (WriteOlfin(kBoardSelectRegister, kBoardSelectValue, card) == err::NoError &&
+            ReadOlfin(kBoardStatusRegister, &value, card, 0) == err::NoError && !(value & kNoSyncProcessorBit)) {
             hasSync[card] = true;
             Printf("Tovel: Board %d has sync processor\n", card);
         }
@@ -223,11 +225,11 @@ void Tovel::OrderBoards()
     }
 }
 
-int Tovel::ProgramOlfin(int flags)
+err::Code Tovel::ProgramOlfin(int flags)
 {
     if (!(flags & 1)) {
         unsigned long version = 0;
-        int rc = GetHardwareVersion(&version);
+        err::Code rc = GetHardwareVersion(&version);
         if (rc == 0)
             hardwareVersion = version;
         Printf("OLFIN: Hardware version = %ld%s\n", long(hardwareVersion), rc ? " (ERROR)" : "");
@@ -241,16 +243,16 @@ int Tovel::ProgramOlfin(int flags)
                                                   : "olfin.bin";
     unsigned char *raw = nullptr;
     unsigned long bytes = 0;
-    int rc = LoadImage(name, kChipImageLimit, &raw, &bytes);
+    err::Code rc = LoadImage(name, kChipImageLimit, &raw, &bytes);
     Image image(raw);
     if (rc != 0) {
         PrintError(rc, "Tovel Error");
-        return err::OlfinNotLoaded;
+        return kChipNotLoaded;
     }
     unsigned long n = bytes / 2;
     if (n == 0) {
         Printf("OLFIN ERROR: No Length Word\n");
-        return err::OlfinNotLoaded;
+        return kChipNotLoaded;
     }
     // The header is one length word (second word 0xFFF2 or 0xFFFF) or two
     // (low half first).
@@ -263,7 +265,7 @@ int Tovel::ProgramOlfin(int flags)
     }
     if (n - start < count) {
         Printf("OLFIN ERROR: Code incomplete\n");
-        return err::OlfinNotLoaded;
+        return kChipNotLoaded;
     }
     const unsigned char *data = image.get() + 2 * start;
     Printf("OLFIN: Loading %ld words...\n", long(count));
@@ -290,8 +292,8 @@ int Tovel::ProgramOlfin(int flags)
     }
     if (rc != 0 || reply != 0) {
         Printf("OLFIN: Error loading code (rc = %d, programErrorCode = %d)\n", rc, int(reply));
-        return reply != 0 ? err::OlfinNotProgrammed : err::OlfinNotLoaded;
+        return reply != 0 ? kChipNotProgrammed : kChipNotLoaded;
     }
     Printf("OLFIN: Code loaded\n");
-    return 0;
+    return err::NoError;
 }

@@ -18,22 +18,24 @@ constexpr int kLostWord = 0, kCountWord = 1, kMessageWord = 2, kPayload = 3;
 
 }  // namespace
 
-int Tovel::ReadCommandBuffer()
+err::Code Tovel::ReadCommandBuffer()
 {
     for (int card = 0; card < tovelCount; ++card) {
-        int rc = DrainMessages(card);
+        err::Code rc = DrainMessages(card);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
-int Tovel::DrainMessages(int card)
+err::Code Tovel::DrainMessages(int card)
 {
     for (;;) {
         uint32_t buffer[kMessageWords] = {};
-        int rc = Control(card, ReadMessages, buffer, kMessageWords);
-        if (rc == -1) {
+        err::Code rc = Control(card, ReadMessages, buffer, kMessageWords);
+        // The card answers its general failure while the message words are
+        // not ready yet: wait a millisecond and read once more.
+        if (rc == err::Failed) {
             Printf("***Tovel: Waiting for message parameters\n");
             RTXTask::Sleepus(1000);
             rc = Control(card, ReadMessages, buffer, kMessageWords);
@@ -47,7 +49,7 @@ int Tovel::DrainMessages(int card)
             ReportError(err::HostTooSlow);
         }
         if (buffer[kCountWord] == 0)
-            return 0;
+            return err::NoError;
         DispatchMessage(card, buffer);
     }
 }

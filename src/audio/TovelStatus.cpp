@@ -19,10 +19,10 @@ SampleNumber StatusSample(const uint32_t *s) { return Tovel::SampleNumberHiLo(s[
 
 }  // namespace
 
-int Tovel::GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card)
+err::Code Tovel::GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysTime, int card)
 {
     uint32_t s[kShortStatusWords] = {};
-    int rc = Control(card, ReadStatus, s, kShortStatusWords);
+    err::Code rc = Control(card, ReadStatus, s, kShortStatusWords);
     if (rc != 0)
         return rc;
     lastStatusSample = StatusSample(s);
@@ -32,17 +32,17 @@ int Tovel::GetStatus(SampleNumber *sample, unsigned long *word4, long long *sysT
         *word4 = s[kClockCounter];
     if (sysTime)
         *sysTime = SysTime(s);
-    return 0;
+    return err::NoError;
 }
 
-int Tovel::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
-                     unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int)
+err::Code Tovel::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
+                           unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int)
 {
     if (tovelCount == 0)
-        return 0;
+        return err::NoError;
     uint32_t s[kMaxCards][kFullStatusWords] = {};
     for (int card = 0; card < std::min(tovelCount, int(kMaxCards)); ++card) {
-        int rc = Control(card, ReadStatus, s[card], kFullStatusWords);
+        err::Code rc = Control(card, ReadStatus, s[card], kFullStatusWords);
         if (rc != 0)
             return rc;
     }
@@ -73,7 +73,7 @@ int Tovel::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short
         }
         RunLevelTrigger(levels, tovelCount * kTracksPerCard, lastStatusSample);
     }
-    return 0;
+    return err::NoError;
 }
 
 void Tovel::RunLevelTrigger(const long *levels, int tracks, SampleNumber sample)

@@ -31,7 +31,7 @@ Storage::Storage(int requested) : mode(requested)
     bool cardFound = false;
     if (!theTovel) {
         if (Tovel::Create(dnaCon)) {
-            initStatus = err::ToCode(theTovel->Initialize(0));
+            initStatus = theTovel->Initialize(0);
             cardFound = initStatus == 0;
         }
     } else {
@@ -117,7 +117,9 @@ void Storage::Shutdown()
     for (auto &d : devices)
         (void)d->Shutdown();
     if (theTovel) {
-        theTovel->Shutdown();
+        // The driver goes whatever the cards answer; its Shutdown logs a
+        // card that did not take the command.
+        (void)theTovel->Shutdown();
         delete theTovel;
     }
 }

@@ -227,12 +227,12 @@ err::Code Storage::PostMessage(uint16_t kind, uint32_t w0, uint32_t w1, uint32_t
     m.word[0] = w0;
     m.word[1] = w1;
     m.word[2] = w2;
-    return err::ToCode(theTovel->SendMessage(m, -1));
+    return theTovel->SendMessage(m, -1);
 }
 
 err::Code Storage::SendCommandComplete(int value)
 {
-    return theTovel ? err::ToCode(theTovel->SendCommandComplete(value)) : err::NoSCSIDevice;
+    return theTovel ? theTovel->SendCommandComplete(value) : err::NoSCSIDevice;
 }
 
 err::Code Storage::SendMoreLists(int track, int dir)

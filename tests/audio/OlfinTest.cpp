@@ -42,19 +42,19 @@ public:
         tovelCount = 0;
         cardCount = 1;
     }
-    int ReadOlfin(int reg, int *value, int card, int) override
+    err::Code ReadOlfin(int reg, int *value, int card, int) override
     {
         reads.emplace_back(reg, card);
         if (!script.empty()) {
             *value = script.front();
             script.pop_front();
         }
-        return 0;
+        return err::NoError;
     }
-    int WriteOlfin(int reg, int value, int card) override
+    err::Code WriteOlfin(int reg, int value, int card) override
     {
         writes.push_back({reg, value, card});
-        return 0;
+        return err::NoError;
     }
     struct Call {
         int reg, value, card;
