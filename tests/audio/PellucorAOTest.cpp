@@ -49,13 +49,15 @@ TEST_F(PellucorAOTest, OperationsSendTheirBlocks)
         std::function<int(PellucorAO &)> run;
         std::vector<Block> blocks;
     } cases[] = {
-        {"SetPlaybackTracks(24, 0, all)", [](PellucorAO &d) { return d.SetPlaybackTracks(24, 0, kAll); },
+        {"SetPlaybackTracks(24, 0, all)",
+         [](PellucorAO &d) { return d.SetPlaybackTracks(24, 0, kAll); },
          {{6, 36, 17, 26, 24, 0xFFFFFF}}},
         {"SetAudioBufferSize", [](PellucorAO &d) { return d.SetAudioBufferSize(); }, {{6, 36, 17, 49, 0x8000, 13}}},
         {"Go(-1): slot 0 with sub-word 10 and go word 0",
          [](PellucorAO &d) { return d.Go((unsigned long)-1); },
          {{12, 35, 10, 0, 0, 0x18, 0xFFFFFF, 0, kStep, 0xFFFFFF, 0, kStep}}},
-        {"Go(0x12345): the go word on the 64 grid", [](PellucorAO &d) { return d.Go(0x12345); },
+        {"Go(0x12345): the go word on the 64 grid",
+         [](PellucorAO &d) { return d.Go(0x12345); },
          {{12, 35, 10, 0x12340, 0, 0x18, 0xFFFFFF, 0, kStep, 0xFFFFFF, 0, kStep}}},
         {"IORouting: four blocks, an output of -1 sent as 24",
          [&](PellucorAO &d) { return d.IORouting(inputs, outputs); },
@@ -67,36 +69,64 @@ TEST_F(PellucorAOTest, OperationsSendTheirBlocks)
          [](PellucorAO &d) { return d.Pause(SampleNumber(100000)); },
          {{12, 35, 0, 99968, 0, 0x118, 0, 0, kStep, 0xFFFFFF, 0, kStep}}},
         {"immediate Pause while stopped: no block",
-         [](PellucorAO &d) { return d.Pause(SampleNumber::Immediate()); }, {}},
-        {"timed punch-in arm", [](PellucorAO &d) {
+         [](PellucorAO &d) { return d.Pause(SampleNumber::Immediate()); },
+         {}},
+        {"timed punch-in arm",
+         [](PellucorAO &d) {
              return d.Arm(SampleNumber(0x12345), PhysicalChannelMask(3, 0), PhysicalChannelMask(3, 0), kAll);
          },
          {{12, 35, 0, 0x12340, 0, 0x18, 0xFFFFFC, 0x3, kStep, 0xFFFFFC, 0x3, kStep}}},
-        {"immediate arm with a new solo mask: the mask first", [](PellucorAO &d) {
+        {"immediate arm with a new solo mask: the mask first",
+         [](PellucorAO &d) {
              return d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(1, 0), PhysicalChannelMask(1, 0),
                           PhysicalChannelMask(0xFF, 0));
          },
          {{5, 36, 17, 54, 0xFF}, {12, 35, 0, 0, 0, 0x10, 0, 0x1, kStep, 0xFF, 0, kStep}}},
-        {"ReadCounter", [](PellucorAO &d) { unsigned long c; return d.ReadCounter(&c); }, {{4, 36, 16, 2}}},
+        {"ReadCounter",
+         [](PellucorAO &d) {
+             unsigned long c;
+             return d.ReadCounter(&c);
+         },
+         {{4, 36, 16, 2}}},
         {"SetSampleCount sends the cue alone",
          [](PellucorAO &d) { return d.SetSampleCount(SampleNumber(0x123456789LL), 5, 6); },
          {{6, 36, 17, 16, 0x456789, 0x123}}},
-        {"Slip", [](PellucorAO &d) { return d.Slip(PhysicalChannelMask(5, 0), -3, nullptr); },
+        {"Slip",
+         [](PellucorAO &d) { return d.Slip(PhysicalChannelMask(5, 0), -3, nullptr); },
          {{6, 36, 17, 21, 0xFFFFFD, 0}}},
-        {"SeamlessCycle", [](PellucorAO &d) { return d.SeamlessCycle(SampleNumber(0x1000), SampleNumber(0x3000)); },
+        {"SeamlessCycle",
+         [](PellucorAO &d) { return d.SeamlessCycle(SampleNumber(0x1000), SampleNumber(0x3000)); },
          {{8, 36, 17, 53, 0x3000, 0, 0x2000, 0}}},
-        {"StartSMPTEOut now", [](PellucorAO &d) { return d.StartSMPTEOut(SampleNumber::Immediate()); },
+        {"StartSMPTEOut now",
+         [](PellucorAO &d) { return d.StartSMPTEOut(SampleNumber::Immediate()); },
          {{6, 36, 17, 22, 0xFFFFFF, 0xFFFFFF}}},
-        {"JogSoloMask", [](PellucorAO &d) { return d.JogSoloMask(PhysicalChannelMask(0xF, 0)); },
+        {"JogSoloMask",
+         [](PellucorAO &d) { return d.JogSoloMask(PhysicalChannelMask(0xF, 0)); },
          {{5, 36, 17, 54, 0xF}}},
         {"Jog", [](PellucorAO &d) { return d.Jog(3, 0x123456, 0); }, {{8, 35, 20, 0x123456, 0, 0x10, 3, 0xFFFFFF}}},
         {"WriteOlfin", [](PellucorAO &d) { return d.WriteOlfin(5, 0x1FF, 0); }, {{4, 36, 9, 0x85FF00}}},
-        {"ReadOlfin", [](PellucorAO &d) { int v; return d.ReadOlfin(0x85, &v, 0, 0); }, {{4, 36, 8, 5u << 16}}},
-        {"Debug", [](PellucorAO &d) { unsigned long w = 7; return d.Debug(1, 2, &w); }, {{5, 36, 1, 2, 7}}},
-        {"Test", [](PellucorAO &d) { unsigned long w; return d.Test(1, 2, &w); }, {{5, 36, 128, 1, 2}}},
+        {"ReadOlfin",
+         [](PellucorAO &d) {
+             int v;
+             return d.ReadOlfin(0x85, &v, 0, 0);
+         },
+         {{4, 36, 8, 5u << 16}}},
+        {"Debug",
+         [](PellucorAO &d) {
+             unsigned long w = 7;
+             return d.Debug(1, 2, &w);
+         },
+         {{5, 36, 1, 2, 7}}},
+        {"Test",
+         [](PellucorAO &d) {
+             unsigned long w;
+             return d.Test(1, 2, &w);
+         },
+         {{5, 36, 128, 1, 2}}},
         {"ResetAndHold", [](PellucorAO &d) { return d.ResetAndHold(); }, {{2, 33}}},
-        {"XfadeTime and Direction send nothing", [](PellucorAO &d) {
-             d.Direction(0);
+        {"XfadeTime and Direction send nothing",
+         [](PellucorAO &d) {
+             EXPECT_EQ(d.Direction(0), err::NoError);
              return d.XfadeTime(10, 0, 20, 0, 30, 0);
          },
          {}},
@@ -116,29 +146,31 @@ TEST_F(PellucorAOTest, DirectionAndCrossfadeSettings)
     AudioOnly();
     PellucorAO &d = *Driver();
     morva::test::LogCapture log;
-    d.Direction(0);
+    EXPECT_EQ(d.Direction(0), err::NoError);
     EXPECT_EQ(d.DirectionPending(), PellucorAO::kDirectionPending);
     EXPECT_EQ(d.DirectionCode(), PellucorAO::kReverse);
-    d.Direction(0);
+    EXPECT_EQ(d.Direction(0), err::NoError);
     EXPECT_EQ(log.Count("***GOT NEW DIRECTION BUT IT'S THE SAME AS OLD!***"), 1);
     EXPECT_EQ(log.Count("***PREVIOUS DIRECTION CHANGE HASN'T TAKEN EFFECT YET!***"), 1);
     EXPECT_EQ(d.DirectionPending(), 0u);
     // A pending change rides on the next go, which clears it.
-    d.Direction(1);
+    EXPECT_EQ(d.Direction(1), err::NoError);
     size_t before = BlockCount();
-    d.Go(0x1000);
+    EXPECT_EQ(d.Go(0x1000), err::NoError);
     EXPECT_EQ(Blocks(before)[0][5], 0x400u | 0x18);
     EXPECT_EQ(d.DirectionPending(), 0u);
 
     // Crossfade steps: 0x7FFFFF / length + 1 from the first of each pair;
     // a length of 0 is taken as 1.
-    d.XfadeTime(0x100, 7, 0, 7, 0x7FFFFF, 7);
+    EXPECT_EQ(d.XfadeTime(0x100, 7, 0, 7, 0x7FFFFF, 7), err::NoError);
     EXPECT_EQ(d.CrossfadeSteps(), (std::array<uint32_t, 3>{0x8000, 0x800000, 2}));
     // The live record mode's monitor step.
-    d.SetPlaybackTracks(24, 1, kAll);
+    EXPECT_EQ(d.SetPlaybackTracks(24, 1, kAll), err::NoError);
     EXPECT_EQ(d.PlayFlags(), 0u);
     before = BlockCount();
-    d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(1, 0), PhysicalChannelMask(1, 0), PhysicalChannelMask(0xFF, 0));
+    EXPECT_EQ(d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(1, 0), PhysicalChannelMask(1, 0),
+                    PhysicalChannelMask(0xFF, 0)),
+              err::NoError);
     EXPECT_EQ(Blocks(before).back()[8], PellucorAO::kLiveMonitorStep);
 }
 
@@ -147,11 +179,11 @@ TEST_F(PellucorAOTest, GoAtACounterRollsFromItAndTheNextPollReportsIt)
     AudioOnly("card_clock = stepped\n");
     PellucorAO &d = *Driver();
     auto card = Card();
-    d.SetSampleCount(SampleNumber(48000), SampleNumber::Invalid(), SampleNumber::Invalid());
+    EXPECT_EQ(d.SetSampleCount(SampleNumber(48000), SampleNumber::Invalid(), SampleNumber::Invalid()), err::NoError);
     unsigned long counter = 0;
     ASSERT_EQ(d.ReadCounter(&counter), 0);
     unsigned long go = (counter + 0x1000) & ~63ul;
-    d.Go(go);
+    EXPECT_EQ(d.Go(go), err::NoError);
     card->Step(long(go - counter) - 1);
     SampleNumber at;
     EXPECT_EQ(Poll(&at), PellucorAO::kStateReady);
@@ -184,15 +216,16 @@ TEST_F(PellucorAOTest, ImmediatePauseCancelsADelayedGoTheCardHolds)
     AudioOnly("card_clock = stepped\n");
     PellucorAO &d = *Driver();
     auto card = Card();
-    d.SetSampleCount(SampleNumber(48000), SampleNumber::Invalid(), SampleNumber::Invalid());
-    d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(1, 0), PhysicalChannelMask(1, 0), kAll);
+    EXPECT_EQ(d.SetSampleCount(SampleNumber(48000), SampleNumber::Invalid(), SampleNumber::Invalid()), err::NoError);
+    EXPECT_EQ(d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(1, 0), PhysicalChannelMask(1, 0), kAll),
+              err::NoError);
     unsigned long counter = 0;
     ASSERT_EQ(d.ReadCounter(&counter), 0);
     const unsigned long go = (counter + 0x1000) & ~63ul;
-    d.Go(go);
+    EXPECT_EQ(d.Go(go), err::NoError);
     card->Step(0x400);
     EXPECT_EQ(Poll(), PellucorAO::kStateReady);
-    d.Pause(SampleNumber::Immediate());
+    EXPECT_EQ(d.Pause(SampleNumber::Immediate()), err::NoError);
     // The stop completes at once (64 with 64), as for a stopped card.
     auto messages = QueueMessages();
     ASSERT_EQ(messages.size(), 1u);
@@ -206,7 +239,7 @@ TEST_F(PellucorAOTest, ImmediatePauseCancelsADelayedGoTheCardHolds)
     EXPECT_TRUE(QueueMessages().empty());  // no 65: no start happened
     EXPECT_EQ(d.RunningFlag(), 0u);
     // A later start at once still rolls.
-    d.Go((unsigned long)-1);
+    EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
     EXPECT_EQ(Poll(), PellucorAO::kStateGoing);
 }
 
@@ -215,10 +248,10 @@ TEST_F(PellucorAOTest, TimedPauseStopsOnItsBoundaryAndReportsTheLimit)
     AudioOnly("card_clock = stepped\n");
     PellucorAO &d = *Driver();
     auto card = Card();
-    d.Go((unsigned long)-1);
+    EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
     EXPECT_EQ(Poll(), PellucorAO::kStateGoing);
     EXPECT_TRUE(QueueMessages().empty());  // a go now is no delayed go
-    d.Pause(SampleNumber(1000));  // the boundary: 960
+    EXPECT_EQ(d.Pause(SampleNumber(1000)), err::NoError);  // the boundary: 960
     card->Step(2000);
     SampleNumber at;
     EXPECT_EQ(Poll(&at), PellucorAO::kStateReady);
@@ -231,14 +264,14 @@ TEST_F(PellucorAOTest, TimedPauseStopsOnItsBoundaryAndReportsTheLimit)
     EXPECT_TRUE(d.SlotState(PellucorAO::PauseSlot).sample.IsImmediate());
 
     // An immediate pause: the card stops where it is, no limit reported.
-    d.Go((unsigned long)-1);
+    EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
     Poll();
     card->Step(64);
-    d.Pause(SampleNumber::Immediate());
+    EXPECT_EQ(d.Pause(SampleNumber::Immediate()), err::NoError);
     EXPECT_EQ(Poll(), PellucorAO::kStateReady);
     EXPECT_TRUE(QueueMessages().empty());
     // An immediate pause with nothing rolling completes at once (64).
-    d.Pause(SampleNumber::Immediate());
+    EXPECT_EQ(d.Pause(SampleNumber::Immediate()), err::NoError);
     messages = QueueMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].word[0], 64u);
@@ -250,11 +283,11 @@ TEST_F(PellucorAOTest, PunchSlotsChangeTheRecordingSetAtTheirSamples)
     PellucorAO &d = *Driver();
     auto card = Card();
     const PhysicalChannelMask armed(0x5, 0);
-    d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(), armed, kAll);
-    d.Go((unsigned long)-1);
+    EXPECT_EQ(d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(), armed, kAll), err::NoError);
+    EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
     // A punch-in at 4096 and a punch-out at 8192; the punch-in is the head.
-    d.Arm(SampleNumber(4096), armed, armed, kAll);
-    d.Arm(SampleNumber(8192), PhysicalChannelMask(), armed, kAll);
+    EXPECT_EQ(d.Arm(SampleNumber(4096), armed, armed, kAll), err::NoError);
+    EXPECT_EQ(d.Arm(SampleNumber(8192), PhysicalChannelMask(), armed, kAll), err::NoError);
     PhysicalChannelMask recording;
     card->Step(4095);
     Poll(nullptr, &recording);
@@ -273,7 +306,7 @@ TEST_F(PellucorAOTest, PunchSlotsChangeTheRecordingSetAtTheirSamples)
     m.word[0] = 4096;
     m.word[1] = 0;
     m.word[2] = 16;
-    theTovel->SendMessage(m, -1);
+    EXPECT_EQ(theTovel->SendMessage(m, -1), err::NoError);
     EXPECT_EQ(d.ReadCommandBuffer(), 0);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"done 66", "punch 2 1000 1010 80"}));
     auto sent = Blocks(before);
@@ -286,9 +319,9 @@ TEST_F(PellucorAOTest, PunchSlotsChangeTheRecordingSetAtTheirSamples)
 
     // A punch-in whose slot the card has not reached is no delayed arm.
     gCalls.clear();
-    d.Arm(SampleNumber(1 << 20), armed, armed, kAll);
-    theTovel->SendMessage(m, -1);
-    d.ReadCommandBuffer();
+    EXPECT_EQ(d.Arm(SampleNumber(1 << 20), armed, armed, kAll), err::NoError);
+    EXPECT_EQ(theTovel->SendMessage(m, -1), err::NoError);
+    EXPECT_EQ(d.ReadCommandBuffer(), err::NoError);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"punch 2 1000 1010 80"}));
 }
 
@@ -335,8 +368,8 @@ TEST_F(PellucorAOTest, QueueMessagesReachTheCallbacks)
     // The queue is drained in one call.
     gCalls.clear();
     for (int i = 0; i < 5; ++i)
-        theTovel->SendCommandComplete(64 + i % 4);
-    theTovel->ReadCommandBuffer();
+        EXPECT_EQ(theTovel->SendCommandComplete(64 + i % 4), err::NoError);
+    EXPECT_EQ(theTovel->ReadCommandBuffer(), err::NoError);
     EXPECT_EQ(gCalls.size(), 5u);
 }
 
@@ -422,7 +455,7 @@ TEST_F(PellucorAOTest, AudioRequestsAndTheInterruptWait)
     PellucorAO &d = *Driver();
     auto card = Card();
     unsigned char buffer[96] = {};
-    d.SampleSize(20);
+    EXPECT_EQ(d.SampleSize(20), err::NoError);
     EXPECT_EQ(d.SendAudio(buffer, 30, 5), 0);
     auto sent = card->LastAudioRequest(114);
     EXPECT_EQ(sent[0], uintptr_t(buffer));
@@ -490,6 +523,51 @@ TEST_F(PellucorAOTest, ProCardWorksThroughItsRegisters)
     EXPECT_EQ(log.Count("Tovel: Configure Playback 24 tracks [ffffff]"), 1);
 }
 
+// An immediate arm with a timed slot queued sends two blocks: the arm's and
+// the queue head's. When the card refuses the first, the head still goes,
+// and the arm reports the refusal rather than the head's success.
+TEST_F(PellucorAOTest, ARefusedBlockOfAQueueSendIsTheArmsResult)
+{
+    AudioOnly();
+    PellucorAO &d = *Driver();
+    ASSERT_EQ(d.Pause(SampleNumber(100000)), 0);  // the pause slot is the head
+    const PhysicalChannelMask one(1, 0);
+    struct Case {
+        const char *name;
+        int failSends;
+        int status;
+    } cases[] = {
+        {"both blocks taken", 0, err::NoError},
+        {"the arm's block refused", 1, err::CantExecuteCommand},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = BlockCount();
+        Card()->FailSends(c.failSends);
+        EXPECT_EQ(d.Arm(SampleNumber::Immediate(), one, one, d.JogSoloMaskValue()), c.status);
+        std::vector<Block> sent = Blocks(before);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back()[3], 99968u);  // the head went last, on the 64 grid
+        EXPECT_EQ(sent.size(), size_t(2 - c.failSends));
+    }
+}
+
+// The Pro card's transport is one register write: a write the card does not
+// take fails the go or pause that asked for it.
+TEST_F(PellucorAOTest, ProTransportReportsARegisterWriteThatFails)
+{
+    Build("card_kind = pro\ncard_count = 1\ncard_clock = stepped\n");
+    Tovel *t = Tovel::Create(0);
+    ASSERT_EQ(t->Initialize(0), 0);
+    const int open = Tovel::tovelDriver[0];
+    Tovel::tovelDriver[0] = -1;  // the device is gone
+    EXPECT_EQ(t->Go(0), err::Failed);
+    EXPECT_EQ(t->Pause(SampleNumber(5)), err::Failed);
+    Tovel::tovelDriver[0] = open;
+    EXPECT_EQ(t->Go(0), err::NoError);
+    EXPECT_TRUE(Pro()->Running());
+}
+
 // Status polls on one thread while another arms, goes and pauses: the slot
 // state and the edges share the driver's lock (run under ThreadSanitizer by
 // `make tsan`).
@@ -499,25 +577,27 @@ TEST_F(PellucorAOTest, StatusPollsRaceArmGoAndPause)
     PellucorAO &d = *Driver();
     std::atomic<bool> stop{false};
     std::atomic<int> polls{0};
+    // Only the state and the sanitizers judge this race: each answer of the
+    // card is left aside.
     std::thread poller([&] {
         while (!stop.load()) {
             unsigned short state = 0;
             SampleNumber at;
             long levels[48];
-            d.GetStatus(&state, &at, nullptr, levels, nullptr, nullptr, nullptr, 0);
+            (void)d.GetStatus(&state, &at, nullptr, levels, nullptr, nullptr, nullptr, 0);
             SampleNumber kept;
-            d.GetStatus(&kept, nullptr, nullptr, 0);
+            (void)d.GetStatus(&kept, nullptr, nullptr, 0);
             ++polls;
         }
     });
     const PhysicalChannelMask armed(0x3, 0);
     for (int i = 0; i < 40; ++i) {
-        d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(), armed, kAll);
-        d.Go(i % 2 ? (unsigned long)-1 : 0x40);
-        d.Arm(SampleNumber(64 * (i + 10)), armed, armed, kAll);
-        d.Pause(SampleNumber(64 * (i + 20)));
-        d.Pause(SampleNumber::Immediate());
-        d.ReadCommandBuffer();
+        (void)d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(), armed, kAll);
+        (void)d.Go(i % 2 ? (unsigned long)-1 : 0x40);
+        (void)d.Arm(SampleNumber(64 * (i + 10)), armed, armed, kAll);
+        (void)d.Pause(SampleNumber(64 * (i + 20)));
+        (void)d.Pause(SampleNumber::Immediate());
+        (void)d.ReadCommandBuffer();
     }
     stop = true;
     poller.join();
@@ -525,7 +605,7 @@ TEST_F(PellucorAOTest, StatusPollsRaceArmGoAndPause)
     // After the last immediate pause the card stands: a poll settles the
     // driver's state.
     unsigned short state = 0;
-    theTovel->GetStatus(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(theTovel->GetStatus(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), err::NoError);
     EXPECT_EQ(state, PellucorAO::kStateReady);
     EXPECT_EQ(d.RunningFlag(), 0u);
 }

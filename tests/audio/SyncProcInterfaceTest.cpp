@@ -147,7 +147,7 @@ TEST_F(SyncCardTest, LengthCountIsFixedIntoTheStream)
     words[0] = 15;
     // The minimal form runs without PROG- control; the sim's INIT- is low
     // until a reset, so it stops after fixing the length count.
-    x.ProgramXilinx("none.bin", 319, 288);
+    EXPECT_NE(x.ProgramXilinx("none.bin", 319, 288), err::NoError);
     EXPECT_EQ(x.ProgramChip(words.data(), 16), 1);
     EXPECT_EQ(words[2], 1);
     EXPECT_EQ(words[3], 0x00FF);
