@@ -143,6 +143,9 @@ void BM_PlainScan2TB(benchmark::State &state)
 }
 BENCHMARK(BM_PlainScan2TB)->Unit(benchmark::kMillisecond);
 
+// One table read a turn: the pairs take five turns a side and judge the
+// medians, and beside a busy loop one read of the table takes seconds of
+// wall time.
 void BM_ReadFAT512GB(benchmark::State &state)
 {
     Disk &disk = Table512GB();
@@ -152,7 +155,7 @@ void BM_ReadFAT512GB(benchmark::State &state)
             state.SkipWithError("read failed");
     }
 }
-BENCHMARK(BM_ReadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DdFAT512GB(benchmark::State &state)
 {
@@ -165,7 +168,7 @@ void BM_DdFAT512GB(benchmark::State &state)
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("dd failed");
 }
-BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The table's bytes read in this process into a buffer of its size, fresh
 // each time and made as the table's is (pread(2) in 128 KiB steps, the sector
@@ -199,7 +202,7 @@ void BM_PreadFAT512GB(benchmark::State &state)
     }
     ::close(fd);
 }
-BENCHMARK(BM_PreadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Mounting a formatted disk: boot sector, table and root folder. The peak
 // resident size of the process is reported beside the time.
