@@ -154,16 +154,40 @@ void Shell(benchmark::State &state, const std::string &command)
     peerrun::ReportChildCpu(state, cpu);
 }
 
+// Lets the next copy onto the audio disk take the clusters the last one
+// took: the old copy goes and the volume is mounted again, which starts
+// the free-cluster search from the front. Without it each copy lands
+// further along the 1 GB image, on host pages the host has not cached
+// for a while; on a host whose memory is full of cache, making those
+// pages is reclaim work charged to the copy's process (five to ten times
+// the copy's own processor time at load 30), while cp's file reuses the
+// pages its truncated predecessor freed. The unit writes to a disk, not
+// to the host's cache, so the bench measures the copy on pages already
+// there, as cp's are.
+bool CopyOntoTheSameClusters(Unit &u)
+{
+    FileVolume *v = u.fs->Volume(kAudio);
+    if (u.fs->FileSize("1:/USER/COPY.BIN") >= 0 && v->RemoveFile("\\USER\\COPY.BIN") != 0)
+        return false;
+    return v->Unmount(0) == err::NoError && v->Mount(0) == err::NoError;
+}
+
 void BM_CopyFileHostToAudioDisk(benchmark::State &state)
 {
     Unit &u = TheUnit();
     // One copy untimed, as each side has: the destination's clusters and
     // the page cache are then as every later copy finds them.
-    if (u.fs->CopyFile("1:/USER/COPY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr) != 0)
+    if (!CopyOntoTheSameClusters(u) ||
+        u.fs->CopyFile("1:/USER/COPY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr) != 0)
         state.SkipWithError("warm-up copy failed");
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!CopyOntoTheSameClusters(u))
+            state.SkipWithError("cannot free the last copy's clusters");
+        state.ResumeTiming();
         if (u.fs->CopyFile("1:/USER/COPY.BIN", u.Drive("in.bin").c_str(), true, false, nullptr) != 0)
             state.SkipWithError("CopyFile failed");
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }
 BENCHMARK(BM_CopyFileHostToAudioDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -5,6 +5,13 @@
 // same bytes into a table of the same size (goal: at most 1.5 times), dd
 // of the same region shown beside it; mount time and peak resident size on
 // 0.5 and 2 TB images.
+//
+// Each image is made once a run and shared by every turn of the benchmarks
+// that use it: the pairs run interleaved, five turns a side, and making a
+// sparse terabyte image with its table for each turn took most of the
+// run's time (ten minutes beside a busy loop) without being measured. None
+// of the measured work changes what it reads: a free count and a table
+// read only read, and each mount is undone before the next.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,6 +21,8 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +40,90 @@ namespace {
 
 using benchdisk::Disk;
 
+// The images of this run, made on first use and removed by Release.
+struct Images {
+    // A 2 TB disk in use whose table was written, then read back whole,
+    // as a mount holds it.
+    std::unique_ptr<Disk> table2TB;
+    std::unique_ptr<DOS32FAT> fat2TB;
+    // The same number of 32-bit entries as that table, in a plain array.
+    std::vector<uint32_t> plain2TB;
+    // A 0.5 TB disk with its table written: what the table read, dd and
+    // pread read, the same bytes for each.
+    std::unique_ptr<Disk> table512GB;
+    // Formatted disks for the mounts, left unmounted, by size in bytes.
+    std::map<uint64_t, std::unique_ptr<Disk>> formatted;
+};
+
+Images &TheImages()
+{
+    static Images images;
+    return images;
+}
+
+// Removes every image; main calls it after the last benchmark.
+// The table goes before the disk it stands on.
+void Release()
+{
+    Images &im = TheImages();
+    im.fat2TB.reset();
+    im.table2TB.reset();
+    im.table512GB.reset();
+    im.formatted.clear();
+    im.plain2TB = {};
+}
+
+DOS32FAT &Table2TB()
+{
+    Images &im = TheImages();
+    if (!im.fat2TB) {
+        im.table2TB = std::make_unique<Disk>(2ull << 40, 4);
+        im.fat2TB = std::make_unique<DOS32FAT>(&im.table2TB->volume, 0);
+        im.fat2TB->Initialize();
+        // A disk in use: one cluster in 64 taken, spread over the whole
+        // table, so the count reads every part of it (an untouched part of
+        // an empty table is counted free without reading).
+        for (uint32_t c = 2; c < im.fat2TB->NumClusters(); c += 64)
+            im.fat2TB->SetNextCluster(c, im.fat2TB->LastValue());
+        if (im.fat2TB->Write() != 0 || im.fat2TB->Read() != 0)
+            std::abort();
+    }
+    return *im.fat2TB;
+}
+
+Disk &Table512GB()
+{
+    Images &im = TheImages();
+    if (!im.table512GB) {
+        im.table512GB = std::make_unique<Disk>(512ull << 30, 4);
+        DOS32FAT fat(&im.table512GB->volume, 0);
+        fat.Initialize();
+        if (fat.Write() != 0)
+            std::abort();
+    }
+    return *im.table512GB;
+}
+
+// A formatted audio disk of `bytes`, unmounted; nullptr when the format
+// failed.
+Disk *Formatted(uint64_t bytes)
+{
+    std::unique_ptr<Disk> &disk = TheImages().formatted[bytes];
+    if (!disk) {
+        auto made = std::make_unique<Disk>(bytes, 4);
+        made->volume.IsAudioVolume(1);
+        if (made->volume.Initialize("!MORVA!", 512) != 0)
+            return nullptr;
+        if (made->volume.Unmount(0) != err::NoError)
+            std::abort();  // the timed mounts need it unmounted
+        disk = std::move(made);
+    }
+    return disk.get();
+}
+
 void BM_FillFreeCache2TB(benchmark::State &state)
 {
-    Disk disk(2ull << 40, 4);
-    DOS32FAT fat(&disk.volume, 0);
-    fat.Initialize();
-    // The table as a mount holds it: written, then read back whole.
-    if (fat.Write() != 0 || fat.Read() != 0)
-        std::abort();
+    DOS32FAT &fat = Table2TB();
     for (auto _ : state)
         fat.FillFreeCache(true);
     state.counters["clusters"] = double(fat.NumClusters());
@@ -47,8 +132,8 @@ BENCHMARK(BM_FillFreeCache2TB)->Unit(benchmark::kMillisecond);
 
 void BM_PlainScan2TB(benchmark::State &state)
 {
-    // The same number of 32-bit entries as the metacluster table above.
-    std::vector<uint32_t> table(size_t((2ull << 40) / 32768 / 4), 0);
+    std::vector<uint32_t> &table = TheImages().plain2TB;
+    table.resize(size_t((2ull << 40) / 32768 / 4), 0);
     for (auto _ : state) {
         uint64_t free = 0;
         for (uint32_t v : table)
@@ -58,26 +143,23 @@ void BM_PlainScan2TB(benchmark::State &state)
 }
 BENCHMARK(BM_PlainScan2TB)->Unit(benchmark::kMillisecond);
 
+// One table read a turn: the pairs take five turns a side and judge the
+// medians, and beside a busy loop one read of the table takes seconds of
+// wall time.
 void BM_ReadFAT512GB(benchmark::State &state)
 {
-    Disk disk(512ull << 30, 4);
-    {
-        DOS32FAT fat(&disk.volume, 0);
-        fat.Initialize();
-        if (fat.Write() != 0)
-            std::abort();
-    }
+    Disk &disk = Table512GB();
     for (auto _ : state) {
         DOS32FAT fat(&disk.volume, 0);
         if (fat.Read() != 0)
             state.SkipWithError("read failed");
     }
 }
-BENCHMARK(BM_ReadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DdFAT512GB(benchmark::State &state)
 {
-    Disk disk(512ull << 30, 4);
+    Disk &disk = Table512GB();
     BootSector *bs = disk.volume.BootSector();
     std::string cmd = "dd if=" + disk.path + " of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip=" +
                       std::to_string(bs->FirstFATSector() * 512) + " count=" + std::to_string(uint64_t(bs->SectorsPerFAT()) * 512) +
@@ -86,7 +168,7 @@ void BM_DdFAT512GB(benchmark::State &state)
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("dd failed");
 }
-BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The table's bytes read in this process into a buffer of its size, fresh
 // each time and made as the table's is (pread(2) in 128 KiB steps, the sector
@@ -94,7 +176,7 @@ BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 // free count a table read also builds.
 void BM_PreadFAT512GB(benchmark::State &state)
 {
-    Disk disk(512ull << 30, 4);
+    Disk &disk = Table512GB();
     BootSector *bs = disk.volume.BootSector();
     const uint64_t first = uint64_t(bs->FirstFATSector()) * 512, bytes = uint64_t(bs->SectorsPerFAT()) * 512;
     int fd = ::open(disk.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -120,24 +202,21 @@ void BM_PreadFAT512GB(benchmark::State &state)
     }
     ::close(fd);
 }
-BENCHMARK(BM_PreadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Mounting a formatted disk: boot sector, table and root folder. The peak
 // resident size of the process is reported beside the time.
 void MountBench(benchmark::State &state, uint64_t bytes)
 {
-    Disk disk(bytes, 4);
-    disk.volume.IsAudioVolume(1);
-    if (disk.volume.Initialize("!MORVA!", 512) != 0) {
+    Disk *disk = Formatted(bytes);
+    if (!disk) {
         state.SkipWithError("format failed");
         return;
     }
-    if (disk.volume.Unmount(0) != err::NoError)
-        std::abort();  // the timed mounts need it unmounted
     for (auto _ : state) {
-        if (disk.volume.Mount(0) != 0)
+        if (disk->volume.Mount(0) != 0)
             state.SkipWithError("mount failed");
-        if (disk.volume.Unmount(1) != err::NoError)
+        if (disk->volume.Unmount(1) != err::NoError)
             state.SkipWithError("unmount failed");
     }
     rusage usage{};
@@ -155,7 +234,7 @@ BENCHMARK(BM_Mount2TB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    return peerrun::Main(argc, argv,
+    const int rc = peerrun::Main(argc, argv,
                          {
         {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
         // The fair peer reads the same bytes into a table of the same size,
@@ -164,4 +243,6 @@ int main(int argc, char **argv)
         {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 1.5},
         {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 0},
                          });
+    Release();
+    return rc;
 }

@@ -2,7 +2,8 @@
 // image when called as `bench_format --format <image> <metaclusters>`
 // (boot area, both table copies, root folder and label), and the bench
 // runs that beside `mkfs.fat -F32` of an image of the same size, each a
-// fresh sparse file, interleaved five times. Start-up and exit of both
+// fresh sparse file, interleaved five times (one series of mkfs.fat runs
+// for both kinds of volume). Start-up and exit of both
 // processes are inside the figure; the peak resident size of each child is
 // reported beside its time. Goals: at most the peer's time, under 64 MB.
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "BenchDisk.h"
 #include "PeerRun.h"
@@ -50,38 +52,60 @@ double AllocatedMB(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? double(st.st_blocks) * 512 / 1048576.0 : -1;
 }
 
-void Compare(const std::string &self, const std::string &dir, uint64_t bytes, uint32_t meta, const char *what)
+// One kind of volume the project formats: its metaclusters and its name.
+struct Kind {
+    uint32_t meta;
+    const char *what;
+    peerrun::Side side;
+    double imageMB = 0;
+};
+
+// Prints one kind's figures beside the peer's and judges them.
+void Report(const Kind &k, const peerrun::Side &peer, double peerMB, uint64_t bytes)
 {
-    const std::string ours = dir + "/ours.img", peer = dir + "/peer.img";
-    double oursMB = 0, peerMB = 0;
-    auto project = [&] {
-        MakeSparse(ours, bytes);
-        peerrun::Sample s = peerrun::RunProcess(self + " --format " + ours + " " + std::to_string(meta));
-        oursMB = AllocatedMB(ours);
-        return s;
-    };
-    auto mkfs = [&] {
-        MakeSparse(peer, bytes);
-        // The same geometry: 512-byte sectors, 32 KiB clusters, partition
-        // offset 32 sectors.
-        peerrun::Sample s = peerrun::RunProcess("mkfs.fat -F32 -S 512 -s 64 --offset 32 " + peer);
-        peerMB = AllocatedMB(peer);
-        return s;
-    };
-    peerrun::Side a, b;
-    peerrun::Interleave(5, project, mkfs, &a, &b);
-    std::printf("%s, %llu GiB sparse image (medians of %zu and %zu runs):\n", what,
-                (unsigned long long)(bytes >> 30), a.seconds.size(), b.seconds.size());
-    std::printf("  format (whole process)  %8.3f s  peak %6.1f MB  image holds %7.1f MB\n", a.MedianSeconds(),
-                a.MedianPeakMB(), oursMB);
-    std::printf("  mkfs.fat -F32           %8.3f s  peak %6.1f MB  image holds %7.1f MB\n", b.MedianSeconds(),
-                b.MedianPeakMB(), peerMB);
-    if (a.failures || b.failures || a.seconds.empty() || b.seconds.empty()) {
-        std::printf("  FAILED: %d format and %d mkfs.fat runs failed\n", a.failures, b.failures);
+    std::printf("%s, %llu GiB sparse image (medians of %zu and %zu runs):\n", k.what,
+                (unsigned long long)(bytes >> 30), k.side.seconds.size(), peer.seconds.size());
+    std::printf("  format (whole process)  %8.3f s  peak %6.1f MB  image holds %7.1f MB\n", k.side.MedianSeconds(),
+                k.side.MedianPeakMB(), k.imageMB);
+    std::printf("  mkfs.fat -F32           %8.3f s  peak %6.1f MB  image holds %7.1f MB\n", peer.MedianSeconds(),
+                peer.MedianPeakMB(), peerMB);
+    if (k.side.failures || peer.failures || k.side.seconds.empty() || peer.seconds.empty()) {
+        std::printf("  FAILED: %d format and %d mkfs.fat runs failed\n", k.side.failures, peer.failures);
         return;
     }
-    peerrun::Verdict("format / mkfs.fat", a.MedianSeconds() / b.MedianSeconds(), 1.0);
-    peerrun::Bound("format peak resident size", a.MedianPeakMB(), "MB", 64);
+    peerrun::Verdict("format / mkfs.fat", k.side.MedianSeconds() / peer.MedianSeconds(), 1.0);
+    peerrun::Bound("format peak resident size", k.side.MedianPeakMB(), "MB", 64);
+}
+
+// Every kind and mkfs.fat take turns, five rounds, the order turning each
+// round so that none is always first after the peer. mkfs.fat does the same
+// work for every kind (it knows no metaclusters), so one series of its runs
+// is the peer of all of them: its runs take most of this bench's time.
+void Compare(const std::string &self, const std::string &dir, uint64_t bytes, std::vector<Kind> kinds)
+{
+    const std::string ours = dir + "/ours.img", peer = dir + "/peer.img";
+    peerrun::Side peerSide;
+    double peerMB = 0;
+    const size_t turns = kinds.size() + 1;
+    for (int round = 0; round < 5; ++round) {
+        for (size_t t = 0; t < turns; ++t) {
+            const size_t who = (t + size_t(round)) % turns;
+            if (who == kinds.size()) {
+                MakeSparse(peer, bytes);
+                // The same geometry: 512-byte sectors, 32 KiB clusters,
+                // partition offset 32 sectors.
+                peerSide.Add(peerrun::RunProcess("mkfs.fat -F32 -S 512 -s 64 --offset 32 " + peer));
+                peerMB = AllocatedMB(peer);
+                continue;
+            }
+            Kind &k = kinds[who];
+            MakeSparse(ours, bytes);
+            k.side.Add(peerrun::RunProcess(self + " --format " + ours + " " + std::to_string(k.meta)));
+            k.imageMB = AllocatedMB(ours);
+        }
+    }
+    for (const Kind &k : kinds)
+        Report(k, peerSide, peerMB, bytes);
     std::remove(ours.c_str());
     std::remove(peer.c_str());
 }
@@ -96,8 +120,7 @@ int main(int argc, char **argv)
     const std::string dir = mkdtemp(tmpl);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::printf("Formatting beside mkfs.fat, interleaved\n");
-    Compare(self, dir, 2ull << 40, 1, "FAT32 volume");
-    Compare(self, dir, 2ull << 40, 4, "Recording volume (metaclusters of 4)");
+    Compare(self, dir, 2ull << 40, {{1, "FAT32 volume", {}}, {4, "Recording volume (metaclusters of 4)", {}}});
     std::filesystem::remove_all(dir);
     return 0;
 }
