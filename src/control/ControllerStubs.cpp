@@ -6,6 +6,8 @@
 
 #include "control/ContCommands.h"
 #include "control/Controller.h"
+#include "control/DigitalIOPrefs.h"
+#include "engine/RI8.h"
 #include "model/Song.h"
 #include "remote/Display.h"
 #include "remote/LED.h"
@@ -104,6 +106,11 @@ int Controller::LoadPrefs()
 int Controller::RecallPrefs()
 {
     LogCall("RecallPrefs", {});
+    // Of the settings the preferences hold, the digital interfaces' reach
+    // the engine so far; a refusal is logged and the recall goes on.
+    if (prefs_)
+        if (err::Code rc = SendDigitalIOPrefs(*prefs_, theRI8))
+            RTXDebug::Printf("RecallPrefs: digital I/O settings refused (%d)\n", int(rc));
     return 0;
 }
 

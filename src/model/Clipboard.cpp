@@ -107,39 +107,40 @@ void Clipboard::ForEachList(Visit visit) const
 }
 
 template <class Visit>
-int Clipboard::ForEachTrackList(int from, int to, Visit visit) const
+err::Code Clipboard::ForEachTrackList(int from, int to, Visit visit) const
 {
     for (int t = from; t < to; ++t)
         if (lists[t])
-            if (int rc = visit(lists[t], t))
+            if (err::Code rc = visit(lists[t], t))
                 return rc;
     for (const auto &set : groupLists)
         for (int t = from; t < to; ++t)
             if (set[t])
-                if (int rc = visit(set[t], t))
+                if (err::Code rc = visit(set[t], t))
                     return rc;
-    return 0;
+    return err::NoError;
 }
 
-int Clipboard::Map(FileMap *map, int count, int first)
+void Clipboard::Map(FileMap *map, int count, int first)
 {
     if (!map || count <= 0)
-        return 0;
+        return;
     // Computed wide so that a huge count or first cannot overflow.
     const long long end = (long long)first + count;
     const int from = first < 0 ? 0 : first >= kTracks ? kTracks : first;
     const int to = end > kTracks ? kTracks : end < from ? from : int(end);
-    return ForEachTrackList(from, to, [&](RegionList *list, int track) {
+    // Rewriting a list cannot fail, so the walk always goes to the end.
+    (void)ForEachTrackList(from, to, [&](RegionList *list, int track) {
         map->LocalTrack(track);
         list->Map(map);
-        return 0;
+        return err::NoError;
     });
 }
 
-int Clipboard::MarkRegions(ClusterMap *map) const
+err::Code Clipboard::MarkRegions(ClusterMap *map) const
 {
     if (!map)
-        return 0;
+        return err::NoError;
     return ForEachTrackList(0, kTracks, [&](RegionList *list, int) { return list->MarkRegions(map); });
 }
 
@@ -147,16 +148,16 @@ void Clipboard::ListFiles(TrackMap *map) const
 {
     if (!map)
         return;
-    ForEachTrackList(0, kTracks, [&](RegionList *list, int track) {
+    // Listing cannot fail, so the walk always goes to the end.
+    (void)ForEachTrackList(0, kTracks, [&](RegionList *list, int track) {
         list->ListFiles(map, track);
-        return 0;
+        return err::NoError;
     });
 }
 
-int Clipboard::AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b)
+void Clipboard::AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b)
 {
     ForEachList([&](RegionList *list) { list->AdjustFileOffset(map, a, b); });
-    return 0;
 }
 
 void Clipboard::ShareAllFiles(FileMap *map)
@@ -164,9 +165,9 @@ void Clipboard::ShareAllFiles(FileMap *map)
     ForEachList([&](RegionList *list) { list->ShareAllFiles(map); });
 }
 
-int Clipboard::IsFileUsed(const FileID &file) const
+bool Clipboard::IsFileUsed(const FileID &file) const
 {
-    int used = 0;
+    bool used = false;
     ForEachList([&](RegionList *list) { used = used || list->IsFileUsed(file); });
     return used;
 }
@@ -284,7 +285,7 @@ void Clipboard::VisitState(V &v)
     v.Num(unused2, "Unused2", 0);
 }
 
-int Clipboard::WriteRecord(FileStream *s, int count, int first, bool binary) const
+err::Code Clipboard::WriteRecord(FileStream *s, int count, int first, bool binary) const
 {
     BoundFor(s, &count, &first);
     FieldWriter w(s, binary);
@@ -294,39 +295,39 @@ int Clipboard::WriteRecord(FileStream *s, int count, int first, bool binary) con
     return w.Status();
 }
 
-int Clipboard::Export(FileStream *s, int count, int first) const
+err::Code Clipboard::Export(FileStream *s, int count, int first) const
 {
-    int st = WriteRecord(s, count, first, false);
+    err::Code st = WriteRecord(s, count, first, false);
     BoundFor(s, &count, &first);
-    for (int i = 0; st == 0 && i < count; ++i)
+    for (int i = 0; st == err::NoError && i < count; ++i)
         if (lists[first + i])
             st = lists[first + i]->Export(s);
     return st;
 }
 
-int Clipboard::Write(FileStream *s, int count, int first) const
+err::Code Clipboard::Write(FileStream *s, int count, int first) const
 {
-    int st = WriteRecord(s, count, first, true);
+    err::Code st = WriteRecord(s, count, first, true);
     BoundFor(s, &count, &first);
-    for (int i = 0; st == 0 && i < count; ++i)
+    for (int i = 0; st == err::NoError && i < count; ++i)
         if (lists[first + i])
             st = lists[first + i]->Write(s);
     return st;
 }
 
 template <class ReadList>
-int Clipboard::ReadLists(FileStream *, PhysicalChannelMask mask, int count, int first, ReadList readList,
+err::Code Clipboard::ReadLists(FileStream *, PhysicalChannelMask mask, int count, int first, ReadList readList,
                          const char *failure)
 {
     SourceFormat format(sourceAudioFormat);
-    int st = 0;
-    for (int i = 0; st == 0 && i < count; ++i) {
+    err::Code st = err::NoError;
+    for (int i = 0; st == err::NoError && i < count; ++i) {
         if (!mask.Track(i))
             continue;
         RegionList *list = new (std::nothrow) RegionList(10);
         if (!list) {
             RTXDebug::Printf("%s\n", failure);
-            return -1;
+            return err::NoMemory;
         }
         Destroy(lists[first + i]);
         lists[first + i] = list;
@@ -336,7 +337,7 @@ int Clipboard::ReadLists(FileStream *, PhysicalChannelMask mask, int count, int 
     return st;
 }
 
-int Clipboard::Import(FileStream *s, int count, int first, int group)
+err::Code Clipboard::Import(FileStream *s, int count, int first, int group)
 {
     if (s->FileVersion() <= 0x123 && count > 24)
         count = 24;
@@ -346,14 +347,14 @@ int Clipboard::Import(FileStream *s, int count, int first, int group)
     VisitState(r);
     PhysicalChannelMask mask;
     r.Mask(mask, "ClipMask", PhysicalChannelMask());
-    if (r.Status() != 0)
+    if (r.Status() != err::NoError)
         return r.Status();
     return ReadLists(
         s, mask, count, first, [&](RegionList *list) { return list->Import(s, group); },
         "Clipboard::Import(): NULL LIST!");
 }
 
-int Clipboard::Read(FileStream *s, int version, int count, int first, int group)
+err::Code Clipboard::Read(FileStream *s, int version, int count, int first, int group)
 {
     if (s->FileVersion() <= 0x123 && count > 24)
         count = 24;
@@ -371,7 +372,7 @@ int Clipboard::Read(FileStream *s, int version, int count, int first, int group)
         r.Num(low, "ClipMask", 0);
         mask = PhysicalChannelMask(low, high);
     }
-    if (r.Status() != 0)
+    if (r.Status() != err::NoError)
         return r.Status();
     return ReadLists(
         s, mask, count, first, [&](RegionList *list) { return list->Read(s, version, group); },

@@ -15,6 +15,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class ClusterMap;
 class FileID;
@@ -80,16 +81,19 @@ public:
     PhysicalChannelMask TrackMask() const;
 
     // File bookkeeping over the lists and then the group lists.
-    int AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
+    void AdjustFileOffset(OffsetMap *map, SampleNumber a, SampleNumber b);
     void ShareAllFiles(FileMap *map);
-    int IsFileUsed(const FileID &file) const;
+    bool IsFileUsed(const FileID &file) const;
     void MapMerge(OffsetMap *map, SampleNumber from, SampleNumber to) const;
     // Rewrites the files of the lists and group lists of `count` tracks
     // from `first` (tracks outside 0 to 47 are skipped), telling the map
-    // each list's track first. 0, or the first non-zero status.
-    int Map(FileMap *map, int count, int first);
-    // Marks the clusters of every list; stops at the first non-zero status.
-    int MarkRegions(ClusterMap *map) const;
+    // each list's track first. A null map or no tracks does nothing.
+    void Map(FileMap *map, int count, int first);
+    // Marks the clusters of every list (a null map marks nothing):
+    // err::NoError, or the first failure of a list's marking (err::NoMemory,
+    // err::InvalidCluster, err::FileNotFound), after which no further list
+    // is marked.
+    err::Code MarkRegions(ClusterMap *map) const;
     // Adds the files of every list to the track map under its track.
     void ListFiles(TrackMap *map) const;
 
@@ -103,14 +107,19 @@ public:
     void SwapUndo(Clipboard *level);
     void GetUndo(Clipboard *level);
 
-    // ---- record forms: 0 or the first non-zero status --------------------------
+    // ---- record forms ----------------------------------------------------------
     // count tracks from first are written as tracks 0 to count - 1 of the
     // record and read back into first and the tracks after it; group is
-    // handed to the region-list readers.
-    int Import(FileStream *stream, int count, int first, int group);
-    int Read(FileStream *stream, int version, int count, int first, int group);
-    int Export(FileStream *stream, int count, int first) const;
-    int Write(FileStream *stream, int count, int first) const;
+    // handed to the region-list readers. Each returns err::NoError or the
+    // first failure and stops there: the stream's own (err::FileWriteError,
+    // err::FileReadError, err::EndOfFile), a field or region that cannot be
+    // read (err::DataCorrupted and the region list's codes), or
+    // err::NoMemory when a list cannot be made. A failed read leaves the
+    // lists read before the failure in place; the rest are empty.
+    err::Code Import(FileStream *stream, int count, int first, int group);
+    err::Code Read(FileStream *stream, int version, int count, int first, int group);
+    err::Code Export(FileStream *stream, int count, int first) const;
+    err::Code Write(FileStream *stream, int count, int first) const;
 
 private:
     // Stores the tracks that have a list as one word (track t in bit t) for
@@ -119,16 +128,16 @@ private:
     template <class Visit>
     void ForEachList(Visit visit) const;
     // The same with each list's track; stops at the first visit that
-    // returns non-zero and returns that status.
+    // returns a failure and returns it.
     template <class Visit>
-    int ForEachTrackList(int from, int to, Visit visit) const;
+    err::Code ForEachTrackList(int from, int to, Visit visit) const;
     PhysicalChannelMask ClipMask(int count, int first) const;
     // The "ClipState" fields in file order (Clipboard.cpp).
     template <class V>
     void VisitState(V &v);
-    int WriteRecord(FileStream *stream, int count, int first, bool binary) const;
+    err::Code WriteRecord(FileStream *stream, int count, int first, bool binary) const;
     template <class ReadList>
-    int ReadLists(FileStream *stream, PhysicalChannelMask mask, int count, int first, ReadList readList,
+    err::Code ReadLists(FileStream *stream, PhysicalChannelMask mask, int count, int first, ReadList readList,
                   const char *failure);
 
     int32_t sourceProjNum = -1;

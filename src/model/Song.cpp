@@ -438,12 +438,11 @@ err::Code Song::Map(FileMap *map, int count, int first)
             }
     }
     // Every level's clipboard, in use or not, as for AdjustFileOffset.
-    err::Code status = err::NoError;
     for (Clipboard *clip : undoClip)
-        if (clip && (status = err::ToCode(clip->Map(map, count, first))) != err::NoError)
-            break;
+        if (clip)
+            clip->Map(map, count, first);
     map->LocalTrack(-1);
-    return status;
+    return err::NoError;
 }
 
 err::Code Song::MarkRegions(ClusterMap *map) const
@@ -462,7 +461,7 @@ err::Code Song::MarkRegions(ClusterMap *map) const
                 if (err::Code rc = list->MarkRegions(map))
                     return rc;
         if (undoClip[level])
-            if (err::Code rc = err::ToCode(undoClip[level]->MarkRegions(map)))
+            if (err::Code rc = undoClip[level]->MarkRegions(map))
                 return rc;
     }
     return err::NoError;

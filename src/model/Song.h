@@ -247,7 +247,7 @@ public:
     // 0 to 47 are skipped): the live lists, the same tracks of every level
     // in use, then every level's clipboard with the same range, in use or
     // not. The map's local track is the list's track while it works on it
-    // and -1 at the end. 0, or the first non-zero status.
+    // and -1 at the end. Rewriting cannot fail: always err::NoError.
     err::Code Map(FileMap *map, int count, int first);
     // Marks the clusters of every live list, then of the lists and
     // clipboard of every level in use; stops at the first non-zero status.

@@ -86,7 +86,7 @@ err::Code Song::PutUndo(FileStream *s, int count, int first, int largest) const
         if (st == 0 && IsClipboardOperation(undoOperation[level], int(s->FileVersion()))) {
             Clipboard emptyClip;
             const Clipboard *clip = undoClip[level] ? undoClip[level] : &emptyClip;
-            st = err::ToCode(binary ? clip->Write(s, count, first) : clip->Export(s, count, first));
+            st = binary ? clip->Write(s, count, first) : clip->Export(s, count, first);
         }
     }
     if (st != 0)
@@ -154,8 +154,7 @@ err::Code Song::ReadUndoLevel(FileStream *s, int level, int count, int first, in
             return err::NoMemory;
         }
         if (IsClipboardOperation(op, int(s->FileVersion())))
-            st = err::ToCode(binary ? clip->Read(s, listVersion, count, first, group)
-                                    : clip->Import(s, count, first, group));
+            st = binary ? clip->Read(s, listVersion, count, first, group) : clip->Import(s, count, first, group);
     }
     return st;
 }

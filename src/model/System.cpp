@@ -57,7 +57,7 @@ err::Code System::MarkRegions(ClusterMap *map, int /*project*/) const
     // The clipboard is marked whichever project filled it, one without a
     // source project included: a later paste into any project plays its
     // clusters, so a reclaim must never free them.
-    return err::ToCode(clip->MarkRegions(map));
+    return clip->MarkRegions(map);
 }
 
 PhysicalChannelMask System::TrackMask(RegionList *const *lists)
@@ -112,10 +112,10 @@ err::Code System::Export(FileStream *s) const
     if (st == 0)
         st = s->Write(0ul, "UndoProjNum");
     if (st == 0)
-        st = err::ToCode(clip->Export(s, 48, 0));
+        st = clip->Export(s, 48, 0);
     if (st == 0) {
         Clipboard empty;
-        st = err::ToCode(empty.Export(s, 48, 0));
+        st = empty.Export(s, 48, 0);
     }
     if (st == 0)
         st = flats->Export(s);
@@ -132,10 +132,10 @@ err::Code System::Write(FileStream *s) const
     if (st == 0)
         st = projects->Write(s);
     if (st == 0)
-        st = err::ToCode(clip->Write(s, 48, 0));
+        st = clip->Write(s, 48, 0);
     if (st == 0) {
         Clipboard empty;
-        st = err::ToCode(empty.Write(s, 48, 0));
+        st = empty.Write(s, 48, 0);
     }
     if (st == 0)
         st = flats->Write(s);
@@ -174,10 +174,10 @@ err::Code System::Import(FileStream *s)
         }
     }
     if (st == 0)
-        st = err::ToCode(clip->Import(s, 48, 0, -1));
+        st = clip->Import(s, 48, 0, -1);
     if (st == 0) {
         Clipboard scratch;
-        st = err::ToCode(scratch.Import(s, 48, 0, -1));
+        st = scratch.Import(s, 48, 0, -1);
         if (st == err::EndOfFile)
             st = err::NoError;
     }
@@ -208,10 +208,10 @@ err::Code System::Read(FileStream *s)
     if (st == 0)
         st = projects->Read(s, version <= 291 ? 100 : -1);
     if (st == 0)
-        st = err::ToCode(clip->Read(s, ClipFormat(version), 48, 0, -1));
+        st = clip->Read(s, ClipFormat(version), 48, 0, -1);
     if (st == 0) {
         Clipboard scratch;
-        st = err::ToCode(scratch.Read(s, ClipFormat(version), 48, 0, -1));
+        st = scratch.Read(s, ClipFormat(version), 48, 0, -1);
         if (st == err::EndOfFile)
             st = err::NoError;
     }

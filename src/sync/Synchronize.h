@@ -10,12 +10,12 @@
 
 #include <atomic>
 
+#include "audio/AdatParameters.h"
 #include "audio/MTCCallbacks.h"
 #include "audio/SMPTE.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 
-class AdatParameters;
 class SyncSlave;
 
 class Synchronize {
@@ -88,17 +88,45 @@ public:
     LogicalChannelMask GetDigitalInTracksPref() const { return digitalInTracks; }
     void SetDigitalTracks(PhysicalChannelMask tracks) { digitalTracks = tracks; }
     void SetAESTracks(int inLeft, int inRight, int outLeft, int outRight, int enable);
-    void SetDigitalOutEmphasis(int emphasis) { outEmphasis = emphasis; }
-    void SetTDIFSamplePoint(int, int) {}
-    void SetTDIFTrackGroup(int, int) {}
-    void SetTDIFRephaseFlag(int, int) {}
-    void SetTDIFClockSource(int) {}
-    void SetAESMultiSyncChannelPair(int) {}
-    void SetAESMultiStatusChannelPair(int) {}
-    void SetAdatParameters(AdatParameters *, AdatParameters *) {}
-    void SetMADILegacy96kHzFlag(int) {}
-    void SetMADIInterlaceChannels(int) {}
-    void SetMADIOpticalIO(int) {}
+    // The digital interfaces' preferences as last set: the output emphasis,
+    // TDIF (each pair: below and at 48 kHz), multi-channel AES, ADAT (tracks
+    // 1-24 and 25-48 at the lower rates, then at 48 kHz) and MADI. The sync
+    // masters of each interface take them from here.
+    struct DigitalIOSettings {
+        int emphasis = 0;
+        int tdifSamplePoint = 0, tdifSamplePoint48 = 0;
+        int tdifTrackGroup = 0, tdifTrackGroup48 = 0;
+        int tdifRephase = 0, tdifRephase48 = 0;
+        int tdifClockSource = 0;
+        int aesSyncPair = 0, aesStatusPair = 0;
+        AdatParameters adat, adat48;
+        int madiLegacy96k = 0, madiInterlace = 0, madiOptical = 0;
+    };
+    const DigitalIOSettings &DigitalIO() const { return digitalIO; }
+    void SetDigitalOutEmphasis(int emphasis) { digitalIO.emphasis = emphasis; }
+    void SetTDIFSamplePoint(int point, int point48)
+    {
+        digitalIO.tdifSamplePoint = point, digitalIO.tdifSamplePoint48 = point48;
+    }
+    void SetTDIFTrackGroup(int group, int group48)
+    {
+        digitalIO.tdifTrackGroup = group, digitalIO.tdifTrackGroup48 = group48;
+    }
+    void SetTDIFRephaseFlag(int on, int on48) { digitalIO.tdifRephase = on, digitalIO.tdifRephase48 = on48; }
+    void SetTDIFClockSource(int source) { digitalIO.tdifClockSource = source; }
+    void SetAESMultiSyncChannelPair(int pair) { digitalIO.aesSyncPair = pair; }
+    void SetAESMultiStatusChannelPair(int pair) { digitalIO.aesStatusPair = pair; }
+    // Copies the sets given; a null set leaves its copy as it was.
+    void SetAdatParameters(AdatParameters *params, AdatParameters *params48)
+    {
+        if (params)
+            digitalIO.adat = *params;
+        if (params48)
+            digitalIO.adat48 = *params48;
+    }
+    void SetMADILegacy96kHzFlag(int on) { digitalIO.madiLegacy96k = on; }
+    void SetMADIInterlaceChannels(int on) { digitalIO.madiInterlace = on; }
+    void SetMADIOpticalIO(int on) { digitalIO.madiOptical = on; }
 
     // Timecode output.
     void EnableSMPTEOutInt() { smpteOutInt = true; }
@@ -179,7 +207,7 @@ private:
     LogicalChannelMask digitalInTracks;
     PhysicalChannelMask digitalTracks;
     int aesTracks[5] = {-1, -1, -1, -1, 0};
-    int outEmphasis = 0;
+    DigitalIOSettings digitalIO;
     bool smpteOutInt = false;
     unsigned short smpteOutForward = 1;
     signed char smpteOutStep = 1;

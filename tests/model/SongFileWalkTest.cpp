@@ -176,7 +176,7 @@ TEST_F(SongFileWalkTest, BadArgumentsChangeNothing)
     EXPECT_EQ(song.MarkRegions(nullptr), 0);
     song.ListFiles(nullptr);
     Clipboard clip;
-    EXPECT_EQ(clip.Map(nullptr, 48, 0), 0);
+    clip.Map(nullptr, 48, 0);  // a null map is ignored
     EXPECT_EQ(clip.MarkRegions(nullptr), 0);
     clip.ListFiles(nullptr);
 }
@@ -238,7 +238,7 @@ TEST(ClipboardFileWalkTest, ListsAndGroupListsByTrack)
         FileMap map;
         for (unsigned long f : {0x61ul, 0x62ul, 0x63ul})
             map.Add(f, f + kMapped);
-        EXPECT_EQ(clip.Map(&map, 100, 4), 0);
+        clip.Map(&map, 100, 4);
         EXPECT_EQ(clip.List(0)->GetHead()->File().ID(), 0x61u);
         EXPECT_EQ(clip.List(47)->GetHead()->File().ID(), 0x62u + kMapped);
         EXPECT_EQ(clip.GroupList(0, 4)->GetHead()->File().ID(), 0x63u + kMapped);
