@@ -309,7 +309,7 @@ err::Code FileSystem::Format(int id, int format, int bytesPerCluster, const char
     if (!d || d->IsWriteProtected())
         return err::WriteProtected;
     if (reporter) {
-        err::Code rc = err::ToCode(reporter->ReportFormat(100, 2));
+        err::Code rc = reporter->ReportFormat(100, 2);
         if (rc != 0)
             return rc;
     }
@@ -498,7 +498,7 @@ err::Code FileSystem::VerifyDevice(int id, ProgressReporter *reporter)
         if (reporter) {
             reporter->CurrentBlock(done);
             reporter->ErrorCount(errors);
-            rc = err::ToCode(reporter->Report(end - done, NowMicroseconds() - start));
+            rc = reporter->Report(end - done, NowMicroseconds() - start);
         }
         done = end;
         if (rc != 0)

@@ -65,7 +65,7 @@ protected:
     {
         Take t;
         std::unique_ptr<AudioFile> file(
-            engine->GetNewVolumeFile(kBay, &t.id, 0, 0, 0, 0, SampleNumber((long long)timeReference).Bias()));
+            engine->GetNewVolumeFile({.volume = kBay, .fid = &t.id, .start = SampleNumber((long long)timeReference).Bias()}));
         EXPECT_NE(file, nullptr);
         if (!file)
             return t;
