@@ -346,9 +346,9 @@ err::Code FileSystem::FormatDVDDevice(int id, int wait, ProgressReporter *report
             break;
         long long now = NowMicroseconds();
         if (reporting && progress >= last) {
-            int answer = reporter->Report((unsigned long)(progress - last), now - lastTime);
+            err::Code answer = reporter->Report((unsigned long)(progress - last), now - lastTime);
             if (answer != 0) {
-                rc = err::ToCode(answer);
+                rc = answer;
                 reporting = false;
             }
         }

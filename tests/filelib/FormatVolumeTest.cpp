@@ -418,7 +418,7 @@ TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
     EXPECT_EQ(status, 0);
     ::unlink((image + ".before").c_str());
 
-    r.answer = 0;
+    r.answer = err::NoError;
     ASSERT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), 0);
     EXPECT_EQ(r.announced, (std::vector<std::pair<int, int>>{{100, 2}, {100, 2}}));
     FileVolume *v = fs->Volume(1);
