@@ -281,7 +281,7 @@ TEST_F(Transport, FrameBoundaryAddsExactFramesOfDelay)
     // count a whole number of frames past the reference plus 10 samples
     // moves the reference by those 10.
     unsigned long aligned = 0;
-    ASSERT_EQ(engine.GetFrameBoundary({.direction = 1, .startSample = start, .frameReference = 0x1000, .commandCount = 0x1000 + 5 * oneFrame + 10, .frameDelay = 0}, &aligned), 0);
+    ASSERT_EQ(engine.GetFrameBoundary({.direction = 1, .startSample = start, .frameReference = 0x1000, .commandCount = (unsigned long)(0x1000 + 5 * oneFrame + 10), .frameDelay = 0}, &aligned), 0);
     EXPECT_EQ(log.Count("New frame reference="), 1);
 }
 
