@@ -94,10 +94,7 @@ err::Code RI8::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
 
 int RI8::IsMultiProcessorUnaligned() { return 0; }
 void RI8::ShowDebugStatus() {}
-err::Code RI8::GetFrameBoundary(const FrameBoundaryRequest &, unsigned long *)
-{
-    return err::NoError;
-}
+err::Code RI8::GetFrameBoundary(const FrameBoundaryRequest &, unsigned long *) { return err::NoError; }
 long long RI8::SaveStateMicroSecs() const { return 2000000; }
 long long RI8::FixedCueMicroSecs() const { return 1000000; }
 long RI8::CurrentVelocity() { return 0; }

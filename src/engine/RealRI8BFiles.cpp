@@ -104,8 +104,13 @@ AudioFile *RealRI8B::GetNewFile(FileID *fid, int track, unsigned long bytes, int
             return nullptr;
         }
     }
-    return GetNewVolumeFile(
-        {.volume = v, .fid = fid, .track = track, .bytes = bytes, .rate = rate, .bytesPerSample = bytesPerSample, .start = SampleNumber(0)});
+    return GetNewVolumeFile({.volume = v,
+                             .fid = fid,
+                             .track = track,
+                             .bytes = bytes,
+                             .rate = rate,
+                             .bytesPerSample = bytesPerSample,
+                             .start = SampleNumber(0)});
 }
 
 AudioFile *RealRI8B::GetNewVolumeFile(const NewFileRequest &request)

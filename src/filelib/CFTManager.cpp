@@ -6,21 +6,21 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
-#include "rtx/ErrorText.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "model/FileID.h"
 #include "platform/Thread.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
+#include "util/LittleEndian.h"
+#include "volume/FileVolume.h"
 
 CFTManager *theRecoveryManager = nullptr;
 

@@ -224,7 +224,7 @@ int Directory::FixDirAndFatForWaveHdr(unsigned long h, unsigned long n)
 }
 
 err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long long t, const char *description,
-                                 int kind)
+                                       int kind)
 {
     const unsigned long C = BytesPerCluster();
     if (C < unsigned(BwavHeaderInfo::kMinCluster))

@@ -769,7 +769,7 @@ err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int wave
 
 namespace {
 err::Code NetTransfer(Directory *self, FileBuffer *&file, unsigned char *buffer, Directory *dir, DirEntry *e, int block,
-                int lastBlock, bool writing)
+                      int lastBlock, bool writing)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     err::Code rc = err::NoError;

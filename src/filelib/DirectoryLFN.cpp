@@ -102,8 +102,8 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
     }
     *length = n;
     int encoding = 0;
-    err::Code rc = err::ToCode(generate_short_name(reinterpret_cast<const unsigned char *>(name), ucs2, (unsigned long)n, out11,
-                                 &encoding));
+    err::Code rc = err::ToCode(
+        generate_short_name(reinterpret_cast<const unsigned char *>(name), ucs2, (unsigned long)n, out11, &encoding));
     if (rc != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", name);
         return rc;

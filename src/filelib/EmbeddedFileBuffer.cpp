@@ -523,7 +523,7 @@ err::Code EmbeddedFileBuffer::ForceWrite(unsigned long *clusterOut)
 // Waveform overview.
 
 err::Code EmbeddedFileBuffer::Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes,
-                               int threshold) const
+                                     int threshold) const
 {
     if (!levels || !data)
         return err::NoMemory;
@@ -551,7 +551,7 @@ err::Code EmbeddedFileBuffer::Levels(int bits, unsigned char *levels, const unsi
 }
 
 err::Code EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
-                                       int useCurrent, unsigned long *clusterOut)
+                                             int useCurrent, unsigned long *clusterOut)
 {
     if (!buffer || !volume)
         return err::NoMemory;
@@ -575,7 +575,7 @@ err::Code EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, un
 }
 
 err::Code EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned long, int threshold,
-                                       unsigned char *samples)
+                                             unsigned char *samples)
 {
     return Levels(bits, levels, samples, kCallerSampleBytes, threshold);
 }

@@ -240,7 +240,10 @@ err::Code ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         FileID nextID;
         AudioFile *next = nullptr;
         if (j < clusterCount) {
-            next = theRI8 ? theRI8->GetNewVolumeFile({.volume = volume->VolumeID(), .fid = &nextID, .start = SampleNumber(0)}) : nullptr;
+            next =
+                theRI8
+                    ? theRI8->GetNewVolumeFile({.volume = volume->VolumeID(), .fid = &nextID, .start = SampleNumber(0)})
+                    : nullptr;
             if (!next) {
                 RTXDebug::Printf("Trim: PUKE! The disk is full!");
                 status = err::DiskFull;

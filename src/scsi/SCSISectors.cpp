@@ -36,7 +36,7 @@ const Direction kWrite{true, "SCSI WRITE[%d,%08lxH,%04xH]\n", "SCSI Card WRITE E
                        "SCSI WRITE[%d,%08lxH]: ERR=%04xH\n", err::FileWriteError};
 
 err::Code SendChunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short n, unsigned char *buffer,
-              unsigned char *sense, unsigned short size)
+                    unsigned char *sense, unsigned short size)
 {
     if (d.write) {
         ++SCSI::scsiWriteIssueCount;
@@ -54,7 +54,7 @@ err::Code SendChunk(const Direction &d, unsigned int id, unsigned long lba, unsi
 // as transferred; a medium change (which the filter also passes) is sent
 // once more, so no chunk is taken as done that the device did not do.
 err::Code Chunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short n, unsigned char *buffer,
-          unsigned short size)
+                unsigned short size)
 {
     unsigned char sense[32] = {};
     err::Code rc = SendChunk(d, id, lba, n, buffer, sense, size);
@@ -78,7 +78,7 @@ err::Code Chunk(const Direction &d, unsigned int id, unsigned long lba, unsigned
 }
 
 err::Code Transfer(const Direction &d, unsigned int id, unsigned char *buffer, unsigned long lba, unsigned short size,
-             int count)
+                   int count)
 {
     if (!SCSI::InitFlag())
         return err::NoVolume;

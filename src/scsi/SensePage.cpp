@@ -19,7 +19,7 @@ SensePage::~SensePage() = default;
 namespace {
 template <class Sense>
 err::Code ReadWith(Sense &command, unsigned int id, int timeout, SensePage &page, int own,
-             std::unique_ptr<unsigned char[]> &header, int &headerSize)
+                   std::unique_ptr<unsigned char[]> &header, int &headerSize)
 {
     if (timeout)
         command.Timeout(timeout);

@@ -11,7 +11,10 @@
 FileBuffer::~FileBuffer() = default;
 
 err::Code FileBuffer::WriteAt(long, const void *, int, int *) { return err::NoError; }
-err::Code FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, int, unsigned long *) { return err::NoError; }
+err::Code FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, int, unsigned long *)
+{
+    return err::NoError;
+}
 err::Code FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, unsigned char *) { return err::NoError; }
 err::Code FileBuffer::WriteBuffer(const void *, int, int *) { return err::NoError; }
 err::Code FileBuffer::ForceWrite(unsigned long *) { return err::NoError; }

@@ -212,7 +212,8 @@ TEST_F(RealRI8BFiles, UpdateFileInfoWritesTheHeaderOnBroadcastWaveVolumes)
         {SampleNumber::Invalid(), 0, {}},
     };
     for (Take &t : takes) {
-        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile({.volume = kBay, .fid = &t.fid, .track = 4, .start = t.start}));
+        std::unique_ptr<AudioFile> file(
+            engine->GetNewVolumeFile({.volume = kBay, .fid = &t.fid, .track = 4, .start = t.start}));
         ASSERT_NE(file, nullptr);
         Record(file.get(), 2);
         controller.FlattenedProjDirty(0);
