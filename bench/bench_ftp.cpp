@@ -133,7 +133,7 @@ void BM_FTPFileBufferDownload(benchmark::State &state)
         }
         while (file.Read(buf.data(), int(buf.size()), &done) == 0 && done > 0)
             total += size_t(done);
-        file.Close();
+        (void)file.Close();  // a download's close has nothing to write; the count judges it
         if (total != kFileBytes)
             state.SkipWithError("short download");
     }
@@ -155,9 +155,10 @@ void BM_FTPFileBufferUpload(benchmark::State &state)
             return;
         }
         int done = 0;
-        for (size_t n = 0; n < kFileBytes; n += buf.size())
-            file.Write(buf.data(), int(buf.size()), &done);
-        if (file.Close() != 0)
+        bool written = true;
+        for (size_t n = 0; written && n < kFileBytes; n += buf.size())
+            written = file.Write(buf.data(), int(buf.size()), &done) == 0;
+        if (file.Close() != 0 || !written)
             state.SkipWithError("upload failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));

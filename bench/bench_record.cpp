@@ -49,8 +49,9 @@ public:
     }
     void Folder(Directory *dir) { audio = dir; }
     FileVolume *Volume(int) const override { return volume; }
-    AudioFile *GetNewVolumeFile(int, FileID *fid, int, unsigned long, int, int, SampleNumber) override
+    AudioFile *GetNewVolumeFile(const NewFileRequest &request) override
     {
+        FileID *fid = request.fid;
         char name[16];
         std::snprintf(name, sizeof name, "%08X", ++files);
         DirEntry *e = audio ? audio->CreateEntry(name, "SND", 0, 0) : nullptr;

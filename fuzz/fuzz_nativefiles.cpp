@@ -36,7 +36,7 @@ void ReadAll(Fat32Volume &volume, const std::string &folder, int depth)
             int got = 0;
             for (int i = 0; i < 64 && file->Read(chunk, sizeof chunk, &got) == 0 && got > 0; ++i) {
             }
-            file->SeekToEnd();
+            (void)file->SeekToEnd();  // any answer will do: the harness looks for crashes
             volume.FileClose(file);
         } else {
             delete file;

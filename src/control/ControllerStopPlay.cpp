@@ -376,7 +376,12 @@ void Controller::OpenSaveVolumeForRecovery(const char *line)
 int Controller::FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames)
 {
     SampleNumber cur = CurSample();
-    int result = theRI8->GetFrameBoundary(goDirection, startCounter, cur, kNow, kNow, frames);
+    int result = theRI8->GetFrameBoundary({.direction = goDirection,
+                                           .startSample = cur,
+                                           .frameReference = kNow,
+                                           .commandCount = kNow,
+                                           .frameDelay = frames},
+                                          startCounter);
     if (result != 0)
         return result;
     SampleNumber p = cur;

@@ -80,8 +80,20 @@ public:
     virtual unsigned long CounterHeadroom() const;
     virtual unsigned long VolumeSeconds(int volume) const;
     virtual err::Code LoadSystem(const char *path, FileImage *image, int skipFiles, int flag);
-    virtual err::Code InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int unused,
-                               char *label);
+    // What InitDisk lays down on a volume.
+    struct DiskSetup {
+        int volume = 0;
+        int clusterBytes = 0;
+        int metaClusters = 0;
+        // 1 and 64 native audio volumes, 8 an archive volume, 16 HFS, 32 a
+        // plain FAT32 (export) volume.
+        int kind = 0;
+        // Native volumes: with the waveform folder layout.
+        bool waves = false;
+        // The export volume's label ("FAT32" when null or empty).
+        const char *label = nullptr;
+    };
+    virtual err::Code InitDisk(const DiskSetup &setup);
     virtual err::Code InitArchiveDisk(int volume, int unused, int clusterBytes);
     virtual err::Code ClearMarks();
     virtual err::Code MarkRegion(Region *region, int format, int project, ClusterMap *map);
@@ -98,8 +110,21 @@ public:
     virtual int GetBestVolume(int group);
     virtual int GetBestVolume(int group, unsigned long bytes);
     virtual AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample);
-    virtual AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
-                                        SampleNumber start);
+    // A new audio file on a given volume.
+    struct NewFileRequest {
+        int volume = 0;
+        // Takes the new file's ID (0 when none was made); may be null.
+        FileID *fid = nullptr;
+        int track = 0;
+        // Audio bytes the header announces.
+        unsigned long bytes = 0;
+        // Sample rate and bytes per sample; 0 takes the song's.
+        int rate = 0;
+        int bytesPerSample = 0;
+        // The recording's first sample, for the header's time reference.
+        SampleNumber start;
+    };
+    virtual AudioFile *GetNewVolumeFile(const NewFileRequest &request);
     // A new audio file object for an existing file, owned by the caller;
     // null when there is none (always, without hardware).
     virtual AudioFile *GetFile(FileID fid);
@@ -168,8 +193,19 @@ public:
     virtual err::Code ReadSyncTime(unsigned long *counter, SampleNumber *sample);
     virtual int IsMultiProcessorUnaligned();
     virtual void ShowDebugStatus();
-    virtual err::Code GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
-                                       unsigned long frameReference, unsigned long commandCount, int frameDelay);
+    // Where a start lands on a timecode frame boundary.
+    struct FrameBoundaryRequest {
+        // 0 reverse (the boundary at or after the start), else forward.
+        int direction = 1;
+        SampleNumber startSample;
+        // The counter at a frame edge; 0xFFFFFFFF reads the latch.
+        unsigned long frameReference = 0;
+        // The counter the command came at; 0xFFFFFFFF: no re-alignment.
+        unsigned long commandCount = 0;
+        // Frames to wait after the boundary.
+        int frameDelay = 0;
+    };
+    virtual err::Code GetFrameBoundary(const FrameBoundaryRequest &request, unsigned long *startCount);
     virtual long long SaveStateMicroSecs() const;
     virtual long long FixedCueMicroSecs() const;
     virtual long CurrentVelocity();

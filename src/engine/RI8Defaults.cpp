@@ -8,7 +8,7 @@
 unsigned long RI8::CounterHeadroom() const { return 0; }
 unsigned long RI8::VolumeSeconds(int) const { return 0; }
 err::Code RI8::LoadSystem(const char *, FileImage *, int, int) { return err::NoError; }
-err::Code RI8::InitDisk(int, int, int, int, int, int, char *) { return err::NoError; }
+err::Code RI8::InitDisk(const DiskSetup &) { return err::NoError; }
 err::Code RI8::InitArchiveDisk(int, int, int) { return err::NoError; }
 err::Code RI8::ClearMarks() { return err::NoError; }
 err::Code RI8::MarkRegion(Region *, int, int, ClusterMap *) { return err::NoError; }
@@ -26,10 +26,10 @@ AudioFile *RI8::GetNewFile(FileID *fid, int, unsigned long, int, int)
     return nullptr;
 }
 
-AudioFile *RI8::GetNewVolumeFile(int, FileID *fid, int, unsigned long, int, int, SampleNumber)
+AudioFile *RI8::GetNewVolumeFile(const NewFileRequest &request)
 {
-    if (fid)
-        *fid = FileID(0ul);
+    if (request.fid)
+        *request.fid = FileID(0ul);
     return nullptr;
 }
 
@@ -94,10 +94,7 @@ err::Code RI8::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
 
 int RI8::IsMultiProcessorUnaligned() { return 0; }
 void RI8::ShowDebugStatus() {}
-err::Code RI8::GetFrameBoundary(int, unsigned long *, SampleNumber, unsigned long, unsigned long, int)
-{
-    return err::NoError;
-}
+err::Code RI8::GetFrameBoundary(const FrameBoundaryRequest &, unsigned long *) { return err::NoError; }
 long long RI8::SaveStateMicroSecs() const { return 2000000; }
 long long RI8::FixedCueMicroSecs() const { return 1000000; }
 long RI8::CurrentVelocity() { return 0; }

@@ -167,8 +167,7 @@ public:
     // the reserve (no test for 0 bytes or without a volume), else -1.
     int GetBestVolume(int group, unsigned long bytes) override;
     AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample) override;
-    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
-                                SampleNumber start) override;
+    AudioFile *GetNewVolumeFile(const NewFileRequest &request) override;
     AudioFile *GetFile(FileID fid) override;
     // Rewrites the broadcast-wave header of a file on a native
     // broadcast-wave volume: `offset` (bytes into the file where the region
@@ -324,8 +323,7 @@ public:
     // waveforms when `waves` is set), 8 an archive volume, 16 HFS, 32 a
     // plain FAT32 volume; any other kind does nothing. The volume is left
     // unmounted.
-    err::Code InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int unused,
-                 char *label) override;
+    err::Code InitDisk(const DiskSetup &setup) override;
     err::Code InitArchiveDisk(int volume, int unused, int clusterBytes) override;
     // Loads the seven system image parts from the volume of the path's
     // drive letter; a missing boot loader or partition code is rebuilt from
@@ -525,8 +523,7 @@ public:
     // kFrameReferenceTooFar when the command count lies more than 0xFFFFF
     // counter units from the reference; the latch read's failure.
     static constexpr err::Code kFrameReferenceTooFar = err::UnknownError;
-    err::Code GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
-                         unsigned long frameReference, unsigned long commandCount, int frameDelay) override;
+    err::Code GetFrameBoundary(const FrameBoundaryRequest &request, unsigned long *startCount) override;
     err::Code Reload(PhysicalChannelMask mask) override;
     err::Code SetRegionList(int track, ::RegionList *list) override;
     // The first audible batch of a track gives it a streaming channel.

@@ -104,12 +104,22 @@ AudioFile *RealRI8B::GetNewFile(FileID *fid, int track, unsigned long bytes, int
             return nullptr;
         }
     }
-    return GetNewVolumeFile(v, fid, track, bytes, rate, bytesPerSample, SampleNumber(0));
+    return GetNewVolumeFile({.volume = v,
+                             .fid = fid,
+                             .track = track,
+                             .bytes = bytes,
+                             .rate = rate,
+                             .bytesPerSample = bytesPerSample,
+                             .start = SampleNumber(0)});
 }
 
-AudioFile *RealRI8B::GetNewVolumeFile(int v, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
-                                      SampleNumber start)
+AudioFile *RealRI8B::GetNewVolumeFile(const NewFileRequest &request)
 {
+    const int v = request.volume, track = request.track;
+    FileID *fid = request.fid;
+    const unsigned long bytes = request.bytes;
+    int rate = request.rate, bytesPerSample = request.bytesPerSample;
+    const SampleNumber start = request.start;
     if (fid)
         *fid = FileID(0ul);
     FileVolume *volume = Volume(v);

@@ -309,9 +309,12 @@ long long RealRI8B::FixedCueMicroSecs() const
     return 1100000;
 }
 
-err::Code RealRI8B::GetFrameBoundary(int direction, unsigned long *startCount, SampleNumber startSample,
-                                     unsigned long frameReference, unsigned long commandCount, int frameDelay)
+err::Code RealRI8B::GetFrameBoundary(const FrameBoundaryRequest &request, unsigned long *startCount)
 {
+    const int direction = request.direction, frameDelay = request.frameDelay;
+    const SampleNumber startSample = request.startSample;
+    const unsigned long commandCount = request.commandCount;
+    unsigned long frameReference = request.frameReference;
     if (frameReference == kCounterNone) {
         unsigned long latched = 0;
         if (err::Code rc = ReadSyncTime(&latched, nullptr)) {

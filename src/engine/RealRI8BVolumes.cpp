@@ -524,7 +524,7 @@ err::Code RealRI8B::CreateDirectories(FileVolume *volume, int, int mode, int)
             char spaces[kDummyBytes];
             std::memset(spaces, ' ', sizeof spaces);
             int done = 0;
-            status = err::ToCode(file->Write(spaces, kDummyBytes, &done));
+            status = file->Write(spaces, kDummyBytes, &done);
             if (status == err::NoError && done != kDummyBytes)
                 status = err::FileWriteError;
             const err::Code closed = volume->FileClose(file);
@@ -732,8 +732,12 @@ err::Code RealRI8B::CleanupProjects()
 
 // ---- disks -----------------------------------------------------------------
 
-err::Code RealRI8B::InitDisk(int volume, int clusterBytes, int metaClusters, int kind, int waves, int, char *label)
+err::Code RealRI8B::InitDisk(const DiskSetup &setup)
 {
+    const int volume = setup.volume, clusterBytes = setup.clusterBytes, metaClusters = setup.metaClusters;
+    const int kind = setup.kind;
+    const bool waves = setup.waves;
+    const char *label = setup.label;
     if (!theFileSystem)
         return err::NoVolume;
     // A new file system drops the volume's folder cache: let go of the
@@ -786,7 +790,7 @@ err::Code RealRI8B::InitArchiveDisk(int volume, int, int clusterBytes)
     int metaClusters = 1;
     if (saveVolume && saveVolume->BootSector())
         metaClusters = int(saveVolume->BootSector()->MetaClusters());
-    return InitDisk(volume, clusterBytes, metaClusters, 8, 0, 0, nullptr);
+    return InitDisk({.volume = volume, .clusterBytes = clusterBytes, .metaClusters = metaClusters, .kind = 8});
 }
 
 err::Code RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles, int flag)

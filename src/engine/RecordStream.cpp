@@ -161,7 +161,7 @@ void RecordStream::RecClust(Playlist *entry)
             Printf("Rec(%02x): CLUSTER %08lxH NOT ON DISK %d\n", unsigned(track), cluster.ID(), target->DeviceID());
             CountError();
         } else if (theRI8) {
-            file = theRI8->GetNewVolumeFile(prevDisk, &made, track, 0, 0, 0, position);
+            file = theRI8->GetNewVolumeFile({.volume = prevDisk, .fid = &made, .track = track, .start = position});
             if (!file) {
                 Printf("Rec(%02x): PUNCH IN FAILED TO OPEN FILE\n", unsigned(track));
                 CountError();

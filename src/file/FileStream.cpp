@@ -413,7 +413,7 @@ FileStream::~FileStream()
         // Nothing is left to tell a failure to: the save was never
         // committed, so the old file stands either way.
         (void)FlushWrites();
-        buffer->Close();
+        (void)buffer->Close();
         delete buffer;
     }
 }
@@ -511,7 +511,7 @@ err::Code FileStream::SeekToBeginning()
     if (err::Code status = FlushWrites())
         return status;
     DropReadAhead();
-    return err::ToCode(buffer->SeekToBeginning());
+    return buffer->SeekToBeginning();
 }
 
 err::Code FileStream::SeekToEnd()
@@ -521,7 +521,7 @@ err::Code FileStream::SeekToEnd()
     if (err::Code status = FlushWrites())
         return status;
     DropReadAhead();
-    return err::ToCode(buffer->SeekToEnd());
+    return buffer->SeekToEnd();
 }
 
 err::Code FileStream::SyncPosition()
@@ -534,7 +534,7 @@ err::Code FileStream::SyncPosition()
     }
     long pos = buffer->CurPos() - (aheadLen - aheadPos);
     DropReadAhead();
-    return err::ToCode(buffer->Seek(static_cast<unsigned long>(pos < 0 ? 0 : pos)));
+    return buffer->Seek(static_cast<unsigned long>(pos < 0 ? 0 : pos));
 }
 
 err::Code FileStream::FillAhead()
@@ -546,7 +546,7 @@ err::Code FileStream::FillAhead()
             return err::NoMemory;
     }
     int got = 0;
-    err::Code status = err::ToCode(buffer->Read(ahead.get(), kAheadSize, &got));
+    err::Code status = buffer->Read(ahead.get(), kAheadSize, &got);
     aheadLen = status == 0 && got > 0 ? got : 0;
     // What lies past the data is read (never used) by line splitting.
     memset(ahead.get() + aheadLen, 0, kLinePad);
@@ -566,7 +566,7 @@ err::Code FileStream::RawRead(void *data, int length, int *done)
             // Large reads go straight to the buffer.
             if (length - *done >= kDirectRead) {
                 int got = 0;
-                err::Code status = err::ToCode(buffer->Read(out + *done, length - *done, &got));
+                err::Code status = buffer->Read(out + *done, length - *done, &got);
                 if (status != 0)
                     return status;
                 *done += got;
@@ -621,7 +621,7 @@ err::Code FileStream::FlushWrites()
     if (!buffer)
         return NoteWrite(err::FileWriteError);
     int done = 0;
-    err::Code status = err::ToCode(buffer->Write(behind.get(), static_cast<int>(behindLen), &done));
+    err::Code status = buffer->Write(behind.get(), static_cast<int>(behindLen), &done);
     if (status == 0 && done != static_cast<int>(behindLen))
         status = err::Failed;
     behindLen = 0;
@@ -641,7 +641,7 @@ err::Code FileStream::RawSkip(unsigned long length)
     }
     long pos = buffer->CurPos();
     DropReadAhead();
-    return err::ToCode(buffer->Seek(static_cast<unsigned long>(pos) + (length - inBlock)));
+    return buffer->Seek(static_cast<unsigned long>(pos) + (length - inBlock));
 }
 
 err::Code FileStream::ReadTextLine(char *line, int size, int *length)

@@ -591,10 +591,13 @@ public:
     // Slot 0 is the one network volume. Mounting and unmounting hold
     // SyncSem().
     // Checks the server settings, mounts its volume and points the 'N'
-    // browser at it (its saved place, else the mount folder): 0, -1 (no
-    // volume or browser, not mounted afterwards, browser not set), or a
-    // NetServer status.
-    int MountNetVolume(int slot);
+    // browser at it (its saved place, else the mount folder). err::NoError
+    // when mounted. err::Failed when the server settings or the server
+    // refused (the NetServer::Status in *serverAnswer, else kServerOK
+    // there), without a volume or browser, while another server's volume
+    // is mounted, when not mounted afterwards, or when the browser cannot
+    // be set; a mount folder the host refused gives the host's status.
+    err::Code MountNetVolume(int slot, int *serverAnswer = nullptr);
     // Unmounts the 'N' browser and the volume; the number of network
     // volumes still mounted.
     int UnMountNetVolume(int slot);

@@ -49,7 +49,7 @@ err::Code CopyBlocks(SDevice *from, SDevice *to, unsigned long blocks, unsigned 
         if (rc == 0)
             rc = to->WriteSectors(buffer, start, (unsigned short)blockSize, int(count));
         if (rc == 0 && reporter)
-            rc = err::ToCode(reporter->Report(count * blockSize / 512, NowMicroseconds() - began));
+            rc = reporter->Report(count * blockSize / 512, NowMicroseconds() - began);
         if (rc != 0)
             return rc;
     }

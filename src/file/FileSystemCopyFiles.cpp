@@ -349,9 +349,9 @@ struct FileCopyJob {
                 return err::UserCancelled;
             }
             int got = 0, put = 0;
-            if ((rc = err::ToCode(in->Read(buffer, int(size), &got))) != 0 || got <= 0)
+            if ((rc = in->Read(buffer, int(size), &got)) != 0 || got <= 0)
                 break;
-            if ((rc = err::ToCode(out->Write(buffer, got, &put))) != 0 || put <= 0)
+            if ((rc = out->Write(buffer, got, &put)) != 0 || put <= 0)
                 break;
             *total += put;
             if (!network && TakeTurn()) {
@@ -399,7 +399,7 @@ struct FileCopyJob {
         long long sourceSize = sv->FileSize(srest);
         long long destSize = -1;
         if (network) {
-            closed = err::ToCode(out->Close());
+            closed = out->Close();
             destSize = out->FileSize();
             delete out;
         } else {
@@ -463,13 +463,15 @@ err::Code FileSystem::CopyFile(const char *to, const char *from, bool longNames,
         RTXDebug::Printf("no memory for copy buffer");
         rc = err::NoMemory;
     }
+    // The name notices only show progress: a cancel goes by the reporter's
+    // cancel flag, which the pump checks, so their answers are not used.
     if (reporter && rc == 0)
-        reporter->Report(label.c_str(), 0, kStarting);
+        (void)reporter->Report(label.c_str(), 0, kStarting);
     long long total = 0;
     if (rc == 0)
         rc = job.Pump(buffer.get(), size, reporter, &total);
     if (reporter && buffer)
-        reporter->Report(label.c_str(), (unsigned long)total, kFinished);
+        (void)reporter->Report(label.c_str(), (unsigned long)total, kFinished);
     buffer.reset();
     if (job.SourceGone() || (!job.network && job.DestGone()))
         return job.Abandon();
@@ -679,12 +681,13 @@ err::Code FileSystem::CopyDir(const char *to, const char *from, bool longNames, 
         RTXDebug::Printf("Can't copy %c:%s into itself", sv->DriveLetter(), Shown(srest).c_str());
         return err::DuplicateFilename;
     }
+    // Name notices only show progress; a cancel goes by the cancel flag.
     if (reporter)
-        reporter->Report(label.c_str(), 0, kStarting);
+        (void)reporter->Report(label.c_str(), 0, kStarting);
     if (err::Code rc = MakeDestFolder(dv, drest, label, longNames))
         return rc;
     if (reporter)
-        reporter->Report(label.c_str(), 0, kFinished);
+        (void)reporter->Report(label.c_str(), 0, kFinished);
     const DirCopyJob job{.fs = this,
                          .sv = sv,
                          .dv = dv,
@@ -899,9 +902,9 @@ err::Code WriteDestWaves(FileVolume *d, FileBuffer *out, const CDList<VolumeWave
         unsigned long long at = WaveOffset(d, node->destClusterID());
         if (at + n > (unsigned long long)cacheSize)
             continue;
-        rc = err::ToCode(out->Seek((unsigned long)at));
+        rc = out->Seek((unsigned long)at);
         if (rc == 0)
-            rc = err::ToCode(out->Write(node->WaveData(), int(n), &put));
+            rc = out->Write(node->WaveData(), int(n), &put);
         if (rc != 0)
             RTXDebug::Printf("Write %s failed", path.c_str());
     }

@@ -309,7 +309,7 @@ err::Code FileSystem::Format(int id, int format, int bytesPerCluster, const char
     if (!d || d->IsWriteProtected())
         return err::WriteProtected;
     if (reporter) {
-        err::Code rc = err::ToCode(reporter->ReportFormat(100, 2));
+        err::Code rc = reporter->ReportFormat(100, 2);
         if (rc != 0)
             return rc;
     }
@@ -346,9 +346,9 @@ err::Code FileSystem::FormatDVDDevice(int id, int wait, ProgressReporter *report
             break;
         long long now = NowMicroseconds();
         if (reporting && progress >= last) {
-            int answer = reporter->Report((unsigned long)(progress - last), now - lastTime);
+            err::Code answer = reporter->Report((unsigned long)(progress - last), now - lastTime);
             if (answer != 0) {
-                rc = err::ToCode(answer);
+                rc = answer;
                 reporting = false;
             }
         }
@@ -498,7 +498,7 @@ err::Code FileSystem::VerifyDevice(int id, ProgressReporter *reporter)
         if (reporter) {
             reporter->CurrentBlock(done);
             reporter->ErrorCount(errors);
-            rc = err::ToCode(reporter->Report(end - done, NowMicroseconds() - start));
+            rc = reporter->Report(end - done, NowMicroseconds() - start);
         }
         done = end;
         if (rc != 0)

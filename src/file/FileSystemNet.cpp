@@ -19,8 +19,23 @@ namespace {
 constexpr long long kGigabyte = 1000000000LL;
 }  // namespace
 
-int FileSystem::MountNetVolume(int slot)
+namespace {
+// A refusal the server's settings or the server itself gave.
+bool IsServerAnswer(int rc)
 {
+    return rc == NetServer::kBadServer || rc == NetServer::kIncomplete || rc == NetServer::kNoValidLogin;
+}
+}  // namespace
+
+err::Code FileSystem::MountNetVolume(int slot, int *serverAnswer)
+{
+    if (serverAnswer)
+        *serverAnswer = NetServer::kServerOK;
+    auto refused = [serverAnswer](int answer) {
+        if (serverAnswer)
+            *serverAnswer = answer;
+        return err::Failed;
+    };
     RTXSemaphoreBlock hold(SyncSem());
     ::NetVolume *net = NetVolume(slot);
     MorvaDirExplorer *browser = NetworkExplorer(slot);
@@ -29,16 +44,18 @@ int FileSystem::MountNetVolume(int slot)
     NetServer *server = net->Server();
     if (!server->ValidUserLoginFlag()) {
         RTXDebug::Printf("MountNetVolume( %d ): No valid user name/password", slot);
-        return NetServer::kNoValidLogin;
+        return refused(NetServer::kNoValidLogin);
     }
     int rc = server->CheckConfig();
     if (rc != 0)
-        return rc;
-    UnMountNetVolume(slot);
+        return refused(rc);
+    // The count of network volumes still mounted is not needed here.
+    (void)UnMountNetVolume(slot);
     rc = net->Mount(NetVolume::kMountName);
     if (rc != 0) {
         RTXDebug::Printf("MountNetVolume( %d ): Mount failed", slot);
-        return rc;
+        // Else -1 (another server's volume) or the host's status.
+        return IsServerAnswer(rc) ? refused(rc) : err::ToCode(rc);
     }
     if (!net->IsMounted()) {
         RTXDebug::Printf("MountNetVolume( %d ): Not mounted", slot);
@@ -51,7 +68,7 @@ int FileSystem::MountNetVolume(int slot)
         RTXDebug::Printf("MountNetVolume( %d ): Could not init explorer", slot);
         return err::Failed;
     }
-    return 0;
+    return err::NoError;
 }
 
 int FileSystem::UnMountNetVolume(int slot)

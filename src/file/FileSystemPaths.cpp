@@ -29,7 +29,7 @@ err::Code FileSystem::FileClose(FileBuffer *file)
 {
     if (!file)
         return err::NoError;
-    err::Code status = err::ToCode(file->Close());
+    err::Code status = file->Close();
     if (status == 0)
         delete file;
     return status;

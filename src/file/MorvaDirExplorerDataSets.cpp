@@ -138,7 +138,7 @@ err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
     const size_t bare = text.size();
     char head[129] = "";
     int got = 0;
-    status = err::ToCode(buffer->Read(head, 128, &got));
+    status = buffer->Read(head, 128, &got);
     if (status == 0 && got == 128) {
         head[128] = 0;
         if (const char *at = std::strstr(head, "Name=")) {

@@ -433,7 +433,10 @@ void AudioFile::UpdateBWAVHeader(unsigned long long timeReference, unsigned long
     if (!NativeBWAV())
         return;
     if (unsigned long h = BWAVHeaderCluster()) {
-        directory->BWAVHeaderNewInfo(h, dataLength, timeReference, description, originatorKind);
+        // The header keeps its old lengths: the file's audio stays, and a
+        // check of the volume puts the lengths right, so this is logged.
+        if (err::Code rc = directory->BWAVHeaderNewInfo(h, dataLength, timeReference, description, originatorKind))
+            RTXDebug::Printf("UpdateBWAVHeader: header cluster %08lxH not rewritten, error %d\n", h, int(rc));
         return;
     }
     if (!header)

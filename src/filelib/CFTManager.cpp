@@ -6,20 +6,21 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "model/FileID.h"
 #include "platform/Thread.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
+#include "util/LittleEndian.h"
+#include "volume/FileVolume.h"
 
 CFTManager *theRecoveryManager = nullptr;
 
@@ -28,6 +29,14 @@ namespace {
 // How long one wait for a message lasts (microseconds); a stop request
 // wakes the wait at once.
 constexpr long kWaitMicros = 1'000'000;
+
+// A write to a recovery file that failed: always logged, since the copy
+// the next start-up recovers from is then short of it.
+void LogFailure(const char *what, err::Code rc)
+{
+    if (rc != err::NoError)
+        RTXDebug::Printf("CFT: %s failed, error %d [%s]\n", what, int(rc), ErrorText(rc));
+}
 
 // Texts at the record-recovery debug level.
 __attribute__((format(printf, 1, 2))) void Debug(const char *format, ...)
@@ -183,7 +192,7 @@ void CFTManager::Handle(const RTXMessage &m)
         if (header && IsOpen()) {
             std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
             if (recovery::Registry::Holds(folder)) {
-                folder->AddRecoveryWavHeader(header, headerCount);
+                LogFailure("Adding a header record", folder->AddRecoveryWavHeader(header, headerCount));
                 Debug("CFT: adding new bwave header count %d", headerCount);
             }
             ++headerCount;
@@ -205,7 +214,7 @@ void CFTManager::DirtyEntry(const RTXMessage &m)
         int number = FileNumberOf(entry);
         std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
         if (recovery::Registry::Holds(folder))
-            folder->CopyRecoveryEntry(entry, number);
+            LogFailure("Copying an entry", folder->CopyRecoveryEntry(entry, number));
         char name[9] = {};
         std::memcpy(name, entry->Name(), 8);
         Debug("Dirty entry %s index %d firstCluster %08xh", name, number,
@@ -237,13 +246,13 @@ void CFTManager::FolderMessage(const RTXMessage &m)
         break;
     case CFT_UnitCount:
         if (held && folder->Volume())
-            folder->RecoveryUnitCount(value);
+            LogFailure("Setting the unit count", folder->RecoveryUnitCount(value));
         Debug("CFT:Unit Count");
         break;
     default:  // CFT_HeadersSaved
         Debug("CFT: Headers saved");
         if (held) {
-            folder->DestroyRecoveryWavHeaders();
+            LogFailure("Clearing the header records", folder->DestroyRecoveryWavHeaders());
             Debug("CFT: nuking bwave header count %d", headerCount);
         }
         headerCount = 0;
@@ -312,7 +321,8 @@ int CFTManager::SaveRecoveryRegions(int id)
             unsigned char record[kRegionRecordSize] = {};
             if (held && store) {
                 store(region, record);
-                folder->AddRecoveryRegion(track, reinterpret_cast<const char *>(record), kRegionRecordSize);
+                LogFailure("Saving a region record",
+                           folder->AddRecoveryRegion(track, reinterpret_cast<const char *>(record), kRegionRecordSize));
             }
             ReleaseRegion(region);
         }

@@ -191,7 +191,7 @@ bool Directory::GrowUnits(std::vector<std::unique_ptr<uint8_t[]>> &set, int coun
     return true;
 }
 
-int Directory::UnitCount(int count)
+err::Code Directory::UnitCount(int count)
 {
     const unsigned long B = BytesPerSector();
     if (dirty.Grow((unsigned long)(uint64_t(count) * unsigned(unitSize) / B)) != 0)
@@ -221,7 +221,7 @@ err::Code Directory::Grow(int count)
         }
     }
     if (rc == 0)
-        rc = err::ToCode(UnitCount(std::max(count, unitCount)));
+        rc = UnitCount(std::max(count, unitCount));
     if (rc != 0)
         units.resize(before);  // the folder keeps its old units
     else
@@ -622,7 +622,7 @@ err::Code Directory::Update(int force)
     return err::NoError;
 }
 
-int Directory::CheckHotSwap(int repair)
+err::Code Directory::CheckHotSwap(int repair)
 {
     if (volume->IsReadOnly() || !loaded || volume->IsNativeBWAV())
         return err::NoError;
@@ -634,7 +634,7 @@ int Directory::CheckHotSwap(int repair)
         volume->IsReadOnly(1);
         return err::FileWriteError;
     }
-    int rc = volume->ReadSectors(sectorBuffer.data(), (unsigned long)now, 1u);
+    err::Code rc = volume->ReadSectors(sectorBuffer.data(), (unsigned long)now, 1u);
     if (rc != 0 || RootDirFlag())
         return rc;
     DirEntry *e0 = reinterpret_cast<DirEntry *>(sectorBuffer.data());

@@ -99,12 +99,12 @@ public:
     err::Code ReadSectors(unsigned long first, unsigned int count) REQUIRES(FileSystemLock());
     err::Code WriteSectors(unsigned long first, unsigned int count) const REQUIRES(FileSystemLock());
     uint64_t MapSector(unsigned long s) const;
-    int CheckHotSwap(int repair) REQUIRES(FileSystemLock());
+    err::Code CheckHotSwap(int repair) REQUIRES(FileSystemLock());
 
     // Growth and allocation.
     err::Code Grow(int count) REQUIRES(FileSystemLock());
     err::Code GrowReal(int count) REQUIRES(FileSystemLock());
-    int UnitCount(int count) REQUIRES(FileSystemLock());
+    err::Code UnitCount(int count) REQUIRES(FileSystemLock());
     void ResetUnit(DirEntry *unit);
     DirEntry *NewEntry(int atEnd);
     DirEntry *NewRealEntry(int atEnd);
@@ -184,8 +184,8 @@ public:
     // those of another subfolder's tree, whatever order the folders are in.
     err::Code CopyDir(Directory *to, ProgressReporter *reporter, int waveMap);
     // A file one cluster per call: block 0 opens it, lastBlock closes it.
-    int NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
-    int NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
+    err::Code NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
+    err::Code NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock);
 
     // Tape transfers (DirectoryTape.cpp). The tape is a volume id whose
     // device is the tape drive of the same device id. Files go in batches
@@ -214,11 +214,11 @@ public:
 
     // The folder check (DirectoryCheck.cpp), under the semaphore the
     // volume's check holds.
-    int CheckIntegrity(FAT *check, Fault *fault) REQUIRES(FileSystemLock());
-    int CheckFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
-    int CheckNormalFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
-    int CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
-    int TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
+    err::Code CheckIntegrity(FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    err::Code CheckFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    err::Code CheckNormalFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    err::Code CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault) REQUIRES(FileSystemLock());
+    void TruncateFile(DirEntry *e, FAT *check, unsigned long clusters);
     // Before a repairing check: counts every chain this folder and the
     // folders below it hold (ChainCensus.h); err::NoError or err::NoMemory.
     err::Code TakeCensus(ChainCensus *census) REQUIRES(FileSystemLock());
@@ -229,7 +229,7 @@ public:
     static uint8_t CreateLFNCheckSum(const char *shortName);
     int FindShortName(const unsigned char *shortName) const;
     err::Code UniqueShortName(const char *name, const char *ext, char *out);
-    int GetLongFileName(unsigned char *firstPart, char *out);
+    err::Code GetLongFileName(unsigned char *firstPart, char *out);
     int MakeFileName(char *shortOut, char *longOut, int index);
     DirEntry *RenameLFNEntry(DirEntry *e, const char *name, const char *unused, unsigned char unusedAttrib);
     DirEntry *RenameLFNEntries(DirEntry *e, const char *shortName, const char *ucs2, int length);
@@ -251,12 +251,12 @@ public:
     int FixDirAndFatForWaveHdr(unsigned long headerCluster, unsigned long fileNumber);
     // Rewrites a header in place; a header that cannot be read (its status)
     // or holds no "RIFF" (err::DataCorrupted) is left as it is.
-    int BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
+    err::Code BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
                           const char *description, int originatorKind);
     // After a write through the file path changed e's size: the lengths
     // its linked header gives (RIFF size, data size) follow. Nothing is
     // done for a file without a header, or over a cluster that is none.
-    int BWAVHeaderLengths(DirEntry *e);
+    err::Code BWAVHeaderLengths(DirEntry *e);
     int GetBWAVHeaderProjectNumber(unsigned long cluster) const;
     int GetBWAVHeaderTrackNumber(unsigned long cluster) const;
     void GetBWAVHeaderDate(unsigned long cluster, char *out) const;
@@ -281,18 +281,18 @@ public:
     int CompareRecoveryDir();
     // Entry `index` of the copy takes the 32 bytes; an index outside the
     // copy is dropped and logged (FileNotFound).
-    int CopyRecoveryEntry(const DirEntry *entry, int index);
+    err::Code CopyRecoveryEntry(const DirEntry *entry, int index);
     void SetRecoveryDirty(int unit);
     // err::NoMemory when the units cannot be had (the copy is then as before).
     err::Code GrowRecovery(int units);
-    int RecoveryUnitCount(int units);
+    err::Code RecoveryUnitCount(int units);
     // Null outside the copy.
     const DirEntry *RecoveryEntry(int index) const;
-    int WriteRecoveryWavHeaderFile();
-    int AddRecoveryWavHeader(const BwavHeaderInfo *record, int count);
-    int DestroyRecoveryWavHeaders();
+    err::Code WriteRecoveryWavHeaderFile();
+    err::Code AddRecoveryWavHeader(const BwavHeaderInfo *record, int count);
+    err::Code DestroyRecoveryWavHeaders();
     void TruncateRecoveryWavHeaders();
-    int AddRecoveryRegion(int track, const char *data, int length);
+    err::Code AddRecoveryRegion(int track, const char *data, int length);
     void TruncateRecoveryRegListFiles();
     err::Code DeleteRecoveryDirFile();
     // The files of the set (recorder paths); "" without a copy.
@@ -322,7 +322,7 @@ private:
     // The steps of a folder's restore from tape (DirectoryTape.cpp).
     struct TapeRestore;
     class FAT *Table() const;
-    int RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave);
+    err::Code RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave);
     unsigned long BytesPerSector() const;
     unsigned long BytesPerCluster() const;
     int SectorsPerUnit() const { return int(unitSize / BytesPerSector()); }

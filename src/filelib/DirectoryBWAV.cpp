@@ -223,8 +223,8 @@ int Directory::FixDirAndFatForWaveHdr(unsigned long h, unsigned long n)
     return 0;
 }
 
-int Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long long t, const char *description,
-                                 int kind)
+err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long long t, const char *description,
+                                       int kind)
 {
     const unsigned long C = BytesPerCluster();
     if (C < unsigned(BwavHeaderInfo::kMinCluster))
@@ -233,7 +233,7 @@ int Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long
     if (!c)
         return err::NoMemory;
     // Nothing is rebuilt over a header that cannot be read or is none.
-    int rc = volume->ReadCluster(c.get(), h);
+    err::Code rc = volume->ReadCluster(c.get(), h);
     if (rc != 0)
         return rc;
     if (std::memcmp(c.get(), "RIFF", 4) != 0)
@@ -248,7 +248,7 @@ int Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long
     return volume->WriteCluster(c.get(), h);
 }
 
-int Directory::BWAVHeaderLengths(DirEntry *e)
+err::Code Directory::BWAVHeaderLengths(DirEntry *e)
 {
     FAT *fat = Table();
     if (!e || !fat || !HasRealEntries())
@@ -267,7 +267,7 @@ int Directory::BWAVHeaderLengths(DirEntry *e)
     std::unique_ptr<uint8_t[]> last(new (std::nothrow) uint8_t[B]);
     if (!first || !last)
         return err::NoMemory;
-    int rc = volume->ReadSectors(first.get(), h, 0, 1);
+    err::Code rc = volume->ReadSectors(first.get(), h, 0, 1);
     if (rc == 0)
         rc = volume->ReadSectors(last.get(), h, C / B - 1, 1);
     if (rc != 0)

@@ -19,7 +19,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 
-int Directory::CheckIntegrity(FAT *check, Fault *fault)
+err::Code Directory::CheckIntegrity(FAT *check, Fault *fault)
 {
     IncLockCount();
     char path[1024];
@@ -32,7 +32,7 @@ int Directory::CheckIntegrity(FAT *check, Fault *fault)
     } else {
         RTXDebug::Printf("Checking %c:\\\n", volume->DriveLetter());
     }
-    int rc = 0;
+    err::Code rc = err::NoError;
     bool real = HasRealEntries();
     for (int i = 0; i < entryCount && rc == 0; ++i) {
         DirEntry *e = real ? RealEntry(i) : Entry(i);
@@ -43,10 +43,10 @@ int Directory::CheckIntegrity(FAT *check, Fault *fault)
     return rc != 0 ? rc : Update(0);
 }
 
-int Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
+err::Code Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
 {
     if (e->IsLongFilename() || e->IsVolume())
-        return 0;
+        return err::NoError;
     FAT *fat = Table();
     uint32_t size = e->Size();
     uint32_t c = FirstCluster(e);
@@ -56,12 +56,12 @@ int Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
             fault->IncOtherCount();
         RTXDebug::Printf("DirEntry::Check( %s ): Bad metacluster chain starting at %08lx\n", e->GetFilename().c_str(),
                          (unsigned long)c);
-        return 0;
+        return err::NoError;
     }
     if (fat->IsValidCluster(c) && !e->IsSubdir())
         return CheckNormalFile(e, check, fault);
     if (c == 0 && size == 0)
-        return 0;
+        return err::NoError;
     if (e->IsSubdir())
         return CheckSubdirFile(e, check, fault);
     if (fault)
@@ -73,7 +73,7 @@ int Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
         FirstCluster(e, 0);
         SetDirty(e);
     }
-    return 0;
+    return err::NoError;
 }
 
 namespace {
@@ -90,7 +90,7 @@ bool EndsWithEndMark(const FAT *fat, uint32_t c, uint32_t count)
 
 }  // namespace
 
-int Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
+err::Code Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
 {
     FAT *fat = Table();
     bool wave = (audioFlag || userFlag) && std::memcmp(e->Ext(), "WAV", 3) == 0;
@@ -114,7 +114,7 @@ int Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
     }
     if (!(fault && fault->RepairFlag()) || !check->Census()) {
         check->ConsumeChain(c, e, fault, wave);
-        return 0;
+        return err::NoError;
     }
     return RepairChain(e, check, fault, expected, wave);
 }
@@ -123,7 +123,7 @@ int Directory::CheckNormalFile(DirEntry *e, FAT *check, Fault *fault)
 // only clusters this entry's chain alone holds (the census): a chain another
 // entry passes through is never cut or freed under it, and every chain kept
 // ends in an end mark.
-int Directory::RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave)
+err::Code Directory::RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expected, bool wave)
 {
     FAT *fat = Table();
     ChainCensus *census = check->Census();
@@ -145,7 +145,7 @@ int Directory::RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expec
     }
     if (own > expected && expected == 0) {
         TruncateFile(e, check, 0);
-        return 0;
+        return err::NoError;
     }
     if (own > expected && !census->IsShared(chain.clusters[expected - 1])) {
         TruncateFile(e, check, expected);
@@ -162,10 +162,10 @@ int Directory::RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t expec
         check->ConsumeChain(FirstCluster(e), e, fault, wave);
     if (changed)
         SetDirty(e);
-    return 0;
+    return err::NoError;
 }
 
-int Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
+err::Code Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
 {
     FAT *fat = Table();
     bool repair = fault && fault->RepairFlag();
@@ -181,10 +181,10 @@ int Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
     }
     uint32_t c = FirstCluster(e);
     if (c == 0)
-        return 0;
+        return err::NoError;
     if (fat->IsValidCluster(c)) {
         if (std::memcmp(e->Name(), ".          ", 11) == 0 || std::memcmp(e->Name(), "..         ", 11) == 0)
-            return 0;
+            return err::NoError;
         // A folder chain claimed already (an entry naming an ancestor or
         // another folder) is a cross-link: counted, never walked again, so
         // a looped folder tree on a damaged disk cannot recurse forever.
@@ -197,12 +197,12 @@ int Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
                 fault->IncCrossCount();
             RTXDebug::Printf("DirEntry::Check( %s ): folder already walked at %08lx\n", e->GetFilename().c_str(),
                              (unsigned long)c);
-            return 0;
+            return err::NoError;
         }
         Directory *sub = new (std::nothrow) Directory(volume, e, this, 0);
         if (!sub)
             return err::NoMemory;
-        int rc = sub->Read();
+        err::Code rc = sub->Read();
         if (rc == 0) {
             if (std::memcmp(e->Name(), "AUDIO   ", 8) == 0)
                 sub->AnAudioDir(1);
@@ -223,10 +223,10 @@ int Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
         FirstCluster(e, 0);
         SetDirty(e);
     }
-    return 0;
+    return err::NoError;
 }
 
-int Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
+void Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
@@ -256,7 +256,6 @@ int Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
         FirstCluster(e, 0);
     }
     SetDirty(e);
-    return 0;
 }
 
 // Counts, for a repairing check, every chain the entries of this folder and
@@ -282,8 +281,8 @@ err::Code Directory::TakeCensus(ChainCensus *census)
         if (!sub)
             return err::NoMemory;
         if (sub->Read() == 0) {
-            if (int rc = sub->TakeCensus(census))
-                return err::ToCode(rc);
+            if (err::Code rc = sub->TakeCensus(census))
+                return rc;
         }
     }
     return err::NoError;

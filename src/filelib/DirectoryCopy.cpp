@@ -41,18 +41,18 @@ FTPConnectionInfo *NetConnection()
 
 constexpr int kCopyStarting = -2, kCopyFinished = -1;
 
-int ReportEntry(ProgressReporter *reporter, const DirEntry *e, long long size, int code)
+err::Code ReportEntry(ProgressReporter *reporter, const DirEntry *e, long long size, int code)
 {
     if (!reporter || !e)
-        return 0;
+        return err::NoError;
     DirEntry copy = *e;
     copy.Size(uint32_t(std::clamp<long long>(size, 0, 0xFFFFFFFFll)));
     return reporter->Report(&copy, code);
 }
 
-int ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long since)
+err::Code ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long since)
 {
-    return reporter ? reporter->Report(blocks, RTXSystem::Time() - since) : 0;
+    return reporter ? reporter->Report(blocks, RTXSystem::Time() - since) : err::NoError;
 }
 
 unsigned Percent(long long done, long long total)
@@ -193,7 +193,7 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
         from->volume->IsRFSAligned() && BytesPerCluster() == from->BytesPerCluster())
         return CopyEntry(dst, from, src, 0, src->Size(), reporter, 0, 0);
 
-    err::Code rc = err::ToCode(ReportEntry(reporter, dst, src->Size(), kCopyStarting));
+    err::Code rc = ReportEntry(reporter, dst, src->Size(), kCopyStarting);
     if (rc != 0)
         return rc;
     const unsigned long C = BytesPerCluster();
@@ -203,28 +203,28 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     std::unique_ptr<FileBuffer> in(FileBuffer::NewBuffer(const_cast<Directory *>(from), const_cast<DirEntry *>(src),
                                                          FileBuffer::kRead, false));
     std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
-    rc = err::ToCode(in ? in->Open(false) : err::FileOpenError);
+    rc = in ? in->Open(false) : err::FileOpenError;
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", src->GetFilename().c_str(), rc, ErrorText(rc));
         return rc;
     }
-    rc = err::ToCode(out ? out->Open(false) : err::FileOpenError);
+    rc = out ? out->Open(false) : err::FileOpenError;
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", dst->GetFilename().c_str(), rc, ErrorText(rc));
-        in->Close();
+        (void)in->Close();  // the source was only read: nothing of it to write back
         return rc;
     }
     rc = CopyEntry(out.get(), in.get(), 0, src->Size(), buffer.get(), int(C), reporter);
-    in->Close();
-    int closed = out->Close();
+    (void)in->Close();  // the source was only read: nothing of it to write back
+    err::Code closed = out->Close();
     if (rc == 0)
-        rc = err::ToCode(closed);
+        rc = closed;
     if (rc == 0) {
         dst->Attrib(src->Attrib());
         dst->DateTime(src->DateTime());
         dst->Size(src->Size());
         SetDirty(dst);
-        rc = err::ToCode(ReportEntry(reporter, dst, src->Size(), kCopyFinished));
+        rc = ReportEntry(reporter, dst, src->Size(), kCopyFinished);
     }
     return rc;
 }
@@ -260,9 +260,9 @@ struct Directory::ClusterCopy {
     // The blocks of a step and the percentage done to the reporter.
     err::Code Report(unsigned long bytes, long long t0) const
     {
-        err::Code rc = err::ToCode(ReportBlocks(reporter, bytes / 512, t0));
+        err::Code rc = ReportBlocks(reporter, bytes / 512, t0);
         if (rc == 0 && reporter)
-            rc = err::ToCode(reporter->Report(dst, int(Percent(copied, total))));
+            rc = reporter->Report(dst, int(Percent(copied, total)));
         return rc;
     }
 
@@ -288,9 +288,9 @@ struct Directory::ClusterCopy {
         if (rc != 0)
             return rc;
         c = fromFat->NextCluster(c);
-        if ((rc = err::ToCode(ReportBlocks(reporter, C / 512, t0))) != 0)
+        if ((rc = ReportBlocks(reporter, C / 512, t0)) != 0)
             return rc;
-        if (reporter && (rc = err::ToCode(reporter->Report(dst, int(Percent(C, total))))) != 0)
+        if (reporter && (rc = reporter->Report(dst, int(Percent(C, total)))) != 0)
             return rc;
         return err::NoError;
     }
@@ -374,7 +374,7 @@ struct Directory::ClusterCopy {
         dst->DateTime(src->DateTime());
         dst->Size(uint32_t(std::min<long long>(total, 0xFFFFFFFFll)));
         to->SetDirty(dst);
-        return err::ToCode(ReportEntry(reporter, dst, total, kCopyFinished));
+        return ReportEntry(reporter, dst, total, kCopyFinished);
     }
 };
 
@@ -397,7 +397,7 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
         return err::DuplicateFilename;
     FolderHold holdThis(this), holdFrom(from);
     const MountMark mounted(volume, from->volume);
-    err::Code rc = err::ToCode(ReportEntry(reporter, dst, length, kCopyStarting));
+    err::Code rc = ReportEntry(reporter, dst, length, kCopyStarting);
     if (rc != 0)
         return rc;
     SetDirty(dst);
@@ -444,13 +444,13 @@ err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start
     if (!dst || !src || !buffer || bufferSize <= 0 || start < 0 || length < 0)
         return err::FileReadError;
     err::Code rc = err::NoError;
-    if (start != 0 && (rc = err::ToCode(src->Seek((unsigned long)start))) != 0)
+    if (start != 0 && (rc = src->Seek((unsigned long)start)) != 0)
         return rc;
     while (length > 0 && rc == 0) {
         long long t0 = RTXSystem::Time();
         int want = int(std::min<long long>(length, bufferSize));
         int got = 0;
-        rc = err::ToCode(src->Read(buffer, want, &got));
+        rc = src->Read(buffer, want, &got);
         if (rc == 0 && got <= 0)
             rc = err::FileReadError;
         if (rc != 0) {
@@ -459,7 +459,7 @@ err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start
         }
         length = std::max(0ll, length - got);
         int put = 0;
-        rc = err::ToCode(dst->Write(buffer, got, &put));
+        rc = dst->Write(buffer, got, &put);
         if (rc == 0 && put <= 0)
             rc = err::FileWriteError;
         if (rc != 0) {
@@ -468,7 +468,7 @@ err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start
         }
         long long now = RTXSystem::Time();
         if (put >= 512 && now != t0)
-            rc = err::ToCode(ReportBlocks(reporter, (unsigned long)put / 512, t0));
+            rc = ReportBlocks(reporter, (unsigned long)put / 512, t0);
     }
     return rc;
 }
@@ -484,16 +484,16 @@ err::Code Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *b
         in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead, NetConnection()) : nullptr);
     else
         in.reset(new (std::nothrow) BeOSFileBuffer(path, FileBuffer::kRead));
-    err::Code rc = err::ToCode(in ? in->Open(false) : err::FileOpenError);
+    err::Code rc = in ? in->Open(false) : err::FileOpenError;
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", path, rc, ErrorText(rc));
         return rc;
     }
     std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
-    rc = err::ToCode(out ? out->Open(false) : err::FileOpenError);
+    rc = out ? out->Open(false) : err::FileOpenError;
     if (rc != 0) {
         RTXDebug::Printf("%s open error %d [%s]", dst->GetFilename().c_str(), rc, ErrorText(rc));
-        in->Close();
+        (void)in->Close();  // the source was only read: nothing of it to write back
         return rc;
     }
     // Pieces until the source ends; a read error ends the copy quietly.
@@ -503,7 +503,7 @@ err::Code Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *b
         if (in->Read(buffer, bufferSize, &got) != 0 || got <= 0)
             break;
         int put = 0;
-        rc = err::ToCode(out->Write(buffer, got, &put));
+        rc = out->Write(buffer, got, &put);
         if (rc == 0 && put <= 0)
             rc = err::FileWriteError;
         if (rc != 0) {
@@ -511,11 +511,11 @@ err::Code Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *b
             break;
         }
         if (put >= 512 && RTXSystem::Time() != t0)
-            rc = err::ToCode(ReportBlocks(reporter, (unsigned long)put / 512, t0));
+            rc = ReportBlocks(reporter, (unsigned long)put / 512, t0);
     }
-    in->Close();
-    int closed = out->Close();
-    return err::ToCode(rc != 0 ? rc : closed);
+    (void)in->Close();  // the source was only read: nothing of it to write back
+    err::Code closed = out->Close();
+    return rc != 0 ? rc : closed;
 }
 
 // ---------------------------------------------------------------------------
@@ -768,11 +768,11 @@ err::Code Directory::CopyDir(Directory *to, ProgressReporter *reporter, int wave
 // Network transfers.
 
 namespace {
-int NetTransfer(Directory *self, FileBuffer *&file, unsigned char *buffer, Directory *dir, DirEntry *e, int block,
-                int lastBlock, bool writing)
+err::Code NetTransfer(Directory *self, FileBuffer *&file, unsigned char *buffer, Directory *dir, DirEntry *e, int block,
+                      int lastBlock, bool writing)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (block == 0) {
         delete file;
         file = new (std::nothrow) EmbeddedFileBuffer(dir, e, writing ? FileBuffer::kWrite : FileBuffer::kRead);
@@ -792,7 +792,7 @@ int NetTransfer(Directory *self, FileBuffer *&file, unsigned char *buffer, Direc
     int done = 0;
     rc = writing ? file->Write(buffer, C, &done) : file->Read(buffer, C, &done);
     if (block >= lastBlock) {
-        int closed = file->Close();
+        err::Code closed = file->Close();
         delete file;
         file = nullptr;
         if (writing) {
@@ -812,14 +812,14 @@ int NetTransfer(Directory *self, FileBuffer *&file, unsigned char *buffer, Direc
 }
 }  // namespace
 
-int Directory::NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock)
+err::Code Directory::NetReadEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock)
 {
     if (!buffer)
         return err::FileReadError;
     return NetTransfer(this, transferFile, buffer, dir, e, block, lastBlock, false);
 }
 
-int Directory::NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock)
+err::Code Directory::NetWriteEntry(unsigned char *buffer, Directory *dir, DirEntry *e, int block, int lastBlock)
 {
     if (!buffer)
         return err::FileWriteError;

@@ -102,11 +102,11 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
     }
     *length = n;
     int encoding = 0;
-    int rc = generate_short_name(reinterpret_cast<const unsigned char *>(name), ucs2, (unsigned long)n, out11,
-                                 &encoding);
+    err::Code rc = err::ToCode(
+        generate_short_name(reinterpret_cast<const unsigned char *>(name), ucs2, (unsigned long)n, out11, &encoding));
     if (rc != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", name);
-        return err::ToCode(rc);
+        return rc;
     }
     *needLong = forceLong || requires_long_name(name, ucs2);
     if (!*needLong || FindShortName(out11) != 0)
@@ -221,7 +221,7 @@ bool TakePart(const uint8_t *b, int seq, uint16_t *chars)
 // Reads the run that begins at entry `start` into `chars`: 0 with
 // *complete set when a whole run down to part 1 was read, 0 without it
 // when no usable run was found, err::EntryNotFound at the folder's end.
-int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
+err::Code ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
 {
     *complete = false;
     bool inRun = false;
@@ -265,12 +265,12 @@ int ReadRun(const Directory &dir, int start, uint16_t *chars, bool *complete)
     if (inRun && lastSeq != 1)
         RTXDebug::Printf("unfinished lfn in directory\n");
     *complete = inRun && lastSeq == 1;
-    return 0;
+    return err::NoError;
 }
 
 // Converts a whole run to UTF-8: 0 with the name in `out`, 0 with `out`
 // empty for a name that is not taken, or err::NameTooLong.
-int ConvertRun(const uint16_t *chars, char *out)
+err::Code ConvertRun(const uint16_t *chars, char *out)
 {
     int end = 0;
     while (end < kRunChars && chars[end] != 0 && chars[end] != 0xFFFF)
@@ -295,15 +295,15 @@ int ConvertRun(const uint16_t *chars, char *out)
     const char *text = reinterpret_cast<char *>(utf8);
     if (IsUnsafeName(text, nulInside)) {
         RTXDebug::Printf("invalid long file name '%s' not taken: the short name stands in\n", text);
-        return 0;
+        return err::NoError;
     }
     std::snprintf(out, 256, "%s", text);
-    return 0;
+    return err::NoError;
 }
 
 }  // namespace
 
-int Directory::GetLongFileName(unsigned char *firstPart, char *out)
+err::Code Directory::GetLongFileName(unsigned char *firstPart, char *out)
 {
     if (!out)
         return err::BadValue;
@@ -313,7 +313,7 @@ int Directory::GetLongFileName(unsigned char *firstPart, char *out)
         return err::EntryNotFound;
     uint16_t chars[kRunChars + 1];
     bool complete = false;
-    int rc = ReadRun(*this, start, chars, &complete);
+    err::Code rc = ReadRun(*this, start, chars, &complete);
     if (rc != 0 || !complete)
         return rc;
     return ConvertRun(chars, out);

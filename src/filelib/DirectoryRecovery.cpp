@@ -76,7 +76,8 @@ void Directory::SetUpRecovery()
     recoveryParts = std::move(parts);
     recoveryFlag = 1;
     recovery::Registry::Add(this);
-    WriteRecoveryWavHeaderFile();
+    if (err::Code rc = WriteRecoveryWavHeaderFile(); rc != err::NoError)
+        RTXDebug::Printf("CFT: the header record file could not be started, error %d\n", int(rc));
 }
 
 void Directory::PostRecovery(int code, unsigned long value) const
@@ -134,7 +135,7 @@ const DirEntry *Directory::RecoveryEntry(int index) const
                                               size_t(index % per) * DirEntry::kSize);
 }
 
-int Directory::CopyRecoveryEntry(const DirEntry *e, int index)
+err::Code Directory::CopyRecoveryEntry(const DirEntry *e, int index)
 {
     if (!recoveryParts || !e)
         return err::FileNotFound;
@@ -148,7 +149,7 @@ int Directory::CopyRecoveryEntry(const DirEntry *e, int index)
     }
     std::memcpy(target, e, DirEntry::kSize);
     r.dirty.Set((unsigned long)(uint64_t(index) * DirEntry::kSize / BytesPerSector()));
-    return 0;
+    return err::NoError;
 }
 
 void Directory::SetRecoveryDirty(int unit)
@@ -188,7 +189,7 @@ err::Code Directory::GrowRecovery(int count)
     return err::NoError;
 }
 
-int Directory::RecoveryUnitCount(int count)
+err::Code Directory::RecoveryUnitCount(int count)
 {
     if (!recoveryParts || count < 0 || uint64_t(count) * unsigned(unitSize) / DirEntry::kSize > uint64_t(kMaxEntries))
         return err::NoMemory;
@@ -207,8 +208,8 @@ err::Code Directory::RecoveryDirWriteSectors(void *handle, unsigned long first, 
         if (u >= units.size())
             return err::FileWriteError;
         const uint8_t *bytes = units[u].get() + size_t(s % perUnit) * B;
-        if (int rc = file->WriteAt(uint64_t(s) * B, bytes, B))
-            return err::ToCode(rc);
+        if (err::Code rc = file->WriteAt(uint64_t(s) * B, bytes, B))
+            return rc;
     }
     return err::NoError;
 }
@@ -224,9 +225,9 @@ err::Code Directory::WriteRecoveryDir()
     unsigned long sectors = std::min<unsigned long>(sectorCount, r.units.size() * (unsigned long)SectorsPerUnit());
     if (rc == 0)
         rc = RecoveryDirWriteSectors(&file, 0, (unsigned int)sectors);
-    int closed = file.Close();
+    err::Code closed = file.Close();
     if (rc == 0)
-        rc = err::ToCode(closed);
+        rc = closed;
     if (rc == 0)
         r.dirty.Reset();
     return rc;
@@ -246,9 +247,9 @@ err::Code Directory::UpdateRecoveryDir()
     for (unsigned long s = 0; s < sectors && rc == 0; ++s)
         if (r.dirty.IsSet(s))
             rc = RecoveryDirWriteSectors(&file, s, 1);
-    int closed = file.Close();
+    err::Code closed = file.Close();
     if (rc == 0)
-        rc = err::ToCode(closed);
+        rc = closed;
     if (rc == 0)
         r.dirty.Reset();
     return rc;
@@ -293,19 +294,19 @@ err::Code Directory::DeleteRecoveryDirFile()
 // ---------------------------------------------------------------------------
 // Header records and region lists.
 
-int Directory::WriteRecoveryWavHeaderFile()
+err::Code Directory::WriteRecoveryWavHeaderFile()
 {
     if (!recoveryParts)
-        return 0;
+        return err::NoError;
     std::lock_guard<std::mutex> hold(recoveryParts->lock);
     recoveryParts->headerCount = 0;
     recovery::File file;
-    int rc = file.Open(recoveryParts->headerPath, 1);
-    int closed = file.Close();
+    err::Code rc = file.Open(recoveryParts->headerPath, 1);
+    err::Code closed = file.Close();
     return rc ? rc : closed;
 }
 
-int Directory::AddRecoveryWavHeader(const BwavHeaderInfo *info, int)
+err::Code Directory::AddRecoveryWavHeader(const BwavHeaderInfo *info, int)
 {
     if (!recoveryParts || !info)
         return err::FileNotFound;
@@ -326,7 +327,7 @@ int Directory::AddRecoveryWavHeader(const BwavHeaderInfo *info, int)
     std::memcpy(record + recovery::kHeaderDescription, info->description.data(), BwavHeaderInfo::kDescriptionSize);
     record[recovery::kHeaderRecordSize - 1] = 0;
     recovery::File file;
-    int rc = file.Open(r.headerPath, 2, true);
+    err::Code rc = file.Open(r.headerPath, 2, true);
     const uint64_t at = uint64_t(r.headerCount) * recovery::kHeaderRecordSize;
     if (rc == 0)
         rc = file.WriteAt(at, record, sizeof record);
@@ -334,24 +335,24 @@ int Directory::AddRecoveryWavHeader(const BwavHeaderInfo *info, int)
     if (rc == 0)
         rc = file.Truncate(at + sizeof record);
     ++r.headerCount;
-    int closed = file.Close();
+    err::Code closed = file.Close();
     return rc ? rc : closed;
 }
 
-int Directory::DestroyRecoveryWavHeaders()
+err::Code Directory::DestroyRecoveryWavHeaders()
 {
     if (!recoveryParts)
-        return 0;
+        return err::NoError;
     std::lock_guard<std::mutex> hold(recoveryParts->lock);
     recovery::File file;
-    int rc = file.Open(recoveryParts->headerPath, 1);
+    err::Code rc = file.Open(recoveryParts->headerPath, 1);
     if (rc != 0) {
         RTXDebug::Printf("CFT: Error opening recovery wav hdr file");
         return rc;
     }
     static const uint8_t zeros[32] = {};
     rc = file.WriteAt(0, zeros, sizeof zeros);
-    int closed = file.Close();
+    err::Code closed = file.Close();
     return rc ? rc : closed;
 }
 
@@ -363,7 +364,7 @@ void Directory::TruncateRecoveryWavHeaders()
     recoveryParts->headerCount = 0;
 }
 
-int Directory::AddRecoveryRegion(int track, const char *data, int length)
+err::Code Directory::AddRecoveryRegion(int track, const char *data, int length)
 {
     if (!recoveryParts || !data || length <= 0 || track < 0 || track >= kTracks)
         return err::FileNotFound;
@@ -372,7 +373,7 @@ int Directory::AddRecoveryRegion(int track, const char *data, int length)
     RecoveryParts &r = *recoveryParts;
     std::lock_guard<std::mutex> hold(r.lock);
     recovery::File file;
-    int rc = file.Open(r.regionPaths[track], 2, true);
+    err::Code rc = file.Open(r.regionPaths[track], 2, true);
     const uint64_t at = r.regionOffsets[track];
     if (rc == 0)
         rc = file.WriteAt(at, data, size_t(length));
@@ -381,7 +382,7 @@ int Directory::AddRecoveryRegion(int track, const char *data, int length)
         // A list started again after a write-back holds no older records.
         rc = file.Truncate(r.regionOffsets[track]);
     }
-    int closed = file.Close();
+    err::Code closed = file.Close();
     return rc ? rc : closed;
 }
 

@@ -53,18 +53,18 @@ Batch NextBatch(unsigned long remaining, unsigned long k, int partialTail, unsig
     return {n, n, (unsigned long)n * s};
 }
 
-int ReportEntry(ProgressReporter *reporter, const DirEntry *e, unsigned long size, int code)
+err::Code ReportEntry(ProgressReporter *reporter, const DirEntry *e, unsigned long size, int code)
 {
     if (!reporter)
-        return 0;
+        return err::NoError;
     DirEntry copy = *e;
     copy.Size(uint32_t(size));
     return reporter->Report(&copy, code);
 }
 
-int ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long since)
+err::Code ReportBlocks(ProgressReporter *reporter, unsigned long blocks, long long since)
 {
-    return reporter ? reporter->Report(blocks, RTXSystem::Time() - since) : 0;
+    return reporter ? reporter->Report(blocks, RTXSystem::Time() - since) : err::NoError;
 }
 
 // A RIFF header cluster made to describe `length` bytes of a file whose
@@ -156,7 +156,7 @@ err::Code BackupOwnClusters(FileVolume *volume, const FAT &fat, const DirEntry &
             range.length -= (long long)C;
         }
         if (rc == 0)
-            rc = err::ToCode(ReportBlocks(range.reporter, C / 512, t0));
+            rc = ReportBlocks(range.reporter, C / 512, t0);
         if (rc != 0)
             return rc;
     }
@@ -174,7 +174,7 @@ err::Code BackupOwnClusters(FileVolume *volume, const FAT &fat, const DirEntry &
         if (rc == 0)
             rc = theFileSystem->WriteTapeBuffer(range.tape, unit.get(), blocks);
         if (rc == 0)
-            rc = err::ToCode(ReportBlocks(range.reporter, blocks, t0));
+            rc = ReportBlocks(range.reporter, blocks, t0);
     }
     return rc;
 }
@@ -194,7 +194,7 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
     if (!e || !fat)
         return err::FileNotFound;
     const unsigned long C = BytesPerCluster(), bps = BytesPerSector(), s = C / bps;
-    err::Code rc = err::ToCode(ReportEntry(reporter, e, (unsigned long)length, kBackupStarting));
+    err::Code rc = ReportEntry(reporter, e, (unsigned long)length, kBackupStarting);
     if (rc != 0)
         return rc;
     if (!fat->HoldsWholeMetaclusters(*e)) {
@@ -203,7 +203,7 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
         TapeRange range{tape, start, length, partialTail, reporter, header};
         if ((rc = BackupOwnClusters(volume, *fat, *e, range)) != 0)
             return rc;
-        return err::ToCode(ReportEntry(reporter, e, (unsigned long)range.length, kBackupFinished));
+        return ReportEntry(reporter, e, (unsigned long)range.length, kBackupFinished);
     }
     std::vector<ClusterID> list(kTapeBatch);
     uint32_t c = FirstCluster(e);
@@ -221,7 +221,7 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
         if (rc != 0)
             return rc;
         c = fat->NextCluster(c);
-        if ((rc = err::ToCode(ReportBlocks(reporter, C / 512, t0))) != 0)
+        if ((rc = ReportBlocks(reporter, C / 512, t0)) != 0)
             return rc;
     }
     unsigned long count = 0, k = 0;
@@ -249,10 +249,10 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
             return rc;
         remaining -= (unsigned long)written;
         c = written < b.clusters ? fat->NextCluster(batchStart, uint32_t(written)) : c;
-        if ((rc = err::ToCode(ReportBlocks(reporter, bps * (written < b.clusters ? written * s : b.sectors) / 512, t0))) != 0)
+        if ((rc = ReportBlocks(reporter, bps * (written < b.clusters ? written * s : b.sectors) / 512, t0)) != 0)
             return rc;
     }
-    return err::ToCode(ReportEntry(reporter, e, (unsigned long)length, kBackupFinished));
+    return ReportEntry(reporter, e, (unsigned long)length, kBackupFinished);
 }
 
 err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter)
@@ -262,7 +262,7 @@ err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, i
     if (!e || !fat)
         return err::FileNotFound;
     const unsigned long C = BytesPerCluster(), bps = BytesPerSector(), s = C / bps;
-    err::Code rc = err::ToCode(ReportEntry(reporter, e, length, kRestoreStarting));
+    err::Code rc = ReportEntry(reporter, e, length, kRestoreStarting);
     if (rc != 0)
         return rc;
     fat->FreeEntryChain(*e);
@@ -311,7 +311,7 @@ err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, i
         if (rc != 0)
             break;
         remaining -= (unsigned long)read;
-        if ((rc = err::ToCode(ReportBlocks(reporter, bps * b.sectors / 512, t0))) != 0)
+        if ((rc = ReportBlocks(reporter, bps * b.sectors / 512, t0)) != 0)
             break;
         if (read < b.clusters) {
             Printf("RESTORE [EOF] COUNT=%02xH READ=%02xH EXPECTED=%08xH WHAT GIVES?\n", unsigned(b.request),
@@ -325,7 +325,7 @@ err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, i
     SetDirty(e);
     if (rc != 0)
         return rc;
-    return err::ToCode(ReportEntry(reporter, e, length, kRestoreFinished));
+    return ReportEntry(reporter, e, length, kRestoreFinished);
 }
 
 err::Code Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
@@ -366,7 +366,7 @@ err::Code Directory::SkipTapeBlocks(int tape, uint64_t blocks)
 
 err::Code Directory::WriteBack()
 {
-    int rc = Update(0);
+    err::Code rc = Update(0);
     int updated = volume->Update(0);
     return err::ToCode(rc != 0 ? rc : updated);
 }

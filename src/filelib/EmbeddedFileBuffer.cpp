@@ -144,7 +144,7 @@ bool EmbeddedFileBuffer::ChainIsWhole() const
     return true;
 }
 
-int EmbeddedFileBuffer::ZeroExtend(unsigned long bytes)
+err::Code EmbeddedFileBuffer::ZeroExtend(unsigned long bytes)
 {
     unsigned long have = 0;
     unsigned long last = 0;
@@ -160,7 +160,7 @@ int EmbeddedFileBuffer::ZeroExtend(unsigned long bytes)
         std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[clusterSize]);
         if (!data)
             return err::NoMemory;
-        int rc = volume->ReadCluster(data.get(), last);
+        err::Code rc = volume->ReadCluster(data.get(), last);
         if (rc != 0)
             return rc;
         std::memset(data.get() + size % clusterSize, 0, clusterSize - size % clusterSize);
@@ -171,12 +171,12 @@ int EmbeddedFileBuffer::ZeroExtend(unsigned long bytes)
     }
     unsigned long want = (bytes + clusterSize - 1) / clusterSize;
     if (want <= have)
-        return 0;
+        return err::NoError;
     std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[clusterSize]());
     if (!zeros)
         return err::NoMemory;
     for (; have < want; ++have) {
-        int rc = table->ExtendChain(entry, uint32_t(last), 1);
+        err::Code rc = table->ExtendChain(entry, uint32_t(last), 1);
         if (rc != 0)
             return rc;
         unsigned long c = last ? table->NextCluster(uint32_t(last)) : directory->FirstCluster(entry);
@@ -189,19 +189,19 @@ int EmbeddedFileBuffer::ZeroExtend(unsigned long bytes)
         last = c;
     }
     directory->EntryDataChanged(entry);
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::WriteOut()
+err::Code EmbeddedFileBuffer::WriteOut()
 {
     if (!pending)
-        return 0;
+        return err::NoError;
     if (!curCluster) {
         // The buffer lies just past the chain's end: one cluster more.
         unsigned long last = clusterStart ? ClusterAt(clusterStart / clusterSize - 1) : 0;
         if (clusterStart && !last)
             last = LastCluster();
-        int rc = table->ExtendChain(entry, uint32_t(last), 1);
+        err::Code rc = table->ExtendChain(entry, uint32_t(last), 1);
         if (rc != 0)
             return rc;
         curCluster = last ? table->NextCluster(uint32_t(last)) : directory->FirstCluster(entry);
@@ -217,27 +217,27 @@ int EmbeddedFileBuffer::WriteOut()
         entry->Size(uint32_t(clusterStart + highWater));
         directory->EntryDataChanged(entry);
     }
-    int rc = volume->WriteCluster(buffer, curCluster);
+    err::Code rc = volume->WriteCluster(buffer, curCluster);
     if (rc == 0)
         pending = false;
     return rc;
 }
 
-int EmbeddedFileBuffer::Restore()
+err::Code EmbeddedFileBuffer::Restore()
 {
     if (!foreign)
-        return 0;
+        return err::NoError;
     foreign = false;
     unsigned long at = offset;
     curCluster = 0;
-    int rc = MoveTo(clusterStart);
+    err::Code rc = MoveTo(clusterStart);
     offset = at;
     return rc;
 }
 
-int EmbeddedFileBuffer::MoveTo(unsigned long start)
+err::Code EmbeddedFileBuffer::MoveTo(unsigned long start)
 {
-    int rc = WriteOut();
+    err::Code rc = WriteOut();
     if (rc != 0)
         return rc;
     unsigned long c = ClusterAt(start / clusterSize);
@@ -249,13 +249,13 @@ int EmbeddedFileBuffer::MoveTo(unsigned long start)
     offset = 0;
     unsigned long size = Size();
     highWater = size > start ? std::min(clusterSize, size - start) : 0;
-    return 0;
+    return err::NoError;
 }
 
 // ---------------------------------------------------------------------------
 // Open and close.
 
-int EmbeddedFileBuffer::Open(bool)
+err::Code EmbeddedFileBuffer::Open(bool)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!directory || !volume || !table || !entry || clusterSize == 0)
@@ -285,7 +285,7 @@ int EmbeddedFileBuffer::Open(bool)
         entry->Time(RTXTime::GetDOSTime(nullptr));
         directory->EntryDataChanged(entry);
     }
-    int rc = MoveTo(0);
+    err::Code rc = MoveTo(0);
     if (rc != 0) {
         delete[] buffer;
         buffer = nullptr;
@@ -293,15 +293,15 @@ int EmbeddedFileBuffer::Open(bool)
     }
     directory->IncLockCount();
     opened = true;
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::Close()
+err::Code EmbeddedFileBuffer::Close()
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!opened)
-        return 0;
-    int rc = 0;
+        return err::NoError;
+    err::Code rc = err::NoError;
     if (mode != kRead)
         rc = truncateFlag ? Truncate() : WriteOut();
     // A recording's header gives the data's length: it follows the file.
@@ -314,17 +314,17 @@ int EmbeddedFileBuffer::Close()
     return rc;
 }
 
-int EmbeddedFileBuffer::Truncate()
+err::Code EmbeddedFileBuffer::Truncate()
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (mode == kRead || !buffer)
-        return 0;
-    int rc = WriteOut();
+        return err::NoError;
+    err::Code rc = WriteOut();
     if (rc != 0)
         return rc;
     unsigned long position = clusterStart + offset;
     if (position >= Size())
-        return 0;
+        return err::NoError;
     if (position > 0) {
         unsigned long keep = ClusterAt((position - 1) / clusterSize);
         if (keep)
@@ -339,19 +339,19 @@ int EmbeddedFileBuffer::Truncate()
     entry->Size(uint32_t(position));
     highWater = offset;
     directory->EntryDataChanged(entry);
-    return 0;
+    return err::NoError;
 }
 
 // ---------------------------------------------------------------------------
 // Reading, writing and seeking.
 
-int EmbeddedFileBuffer::Read(void *dst, int length, int *done)
+err::Code EmbeddedFileBuffer::Read(void *dst, int length, int *done)
 {
     if (done)
         *done = 0;
     if (!buffer || length < 0)
         return err::FileReadError;
-    int rc = Restore();
+    err::Code rc = Restore();
     if (rc != 0)
         return rc;
     auto *out = static_cast<unsigned char *>(dst);
@@ -360,7 +360,7 @@ int EmbeddedFileBuffer::Read(void *dst, int length, int *done)
         if (offset >= clusterSize) {
             if (clusterStart + clusterSize >= std::max<unsigned long>(Size(), clusterStart + highWater))
                 break;
-            int rc = MoveTo(clusterStart + clusterSize);
+            err::Code rc = MoveTo(clusterStart + clusterSize);
             if (rc != 0) {
                 if (done)
                     *done = got;
@@ -377,10 +377,10 @@ int EmbeddedFileBuffer::Read(void *dst, int length, int *done)
     }
     if (done)
         *done = got;
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::Write(const void *src, int length, int *done)
+err::Code EmbeddedFileBuffer::Write(const void *src, int length, int *done)
 {
     if (done)
         *done = 0;
@@ -388,14 +388,14 @@ int EmbeddedFileBuffer::Write(const void *src, int length, int *done)
         return err::WriteProtected;
     if (!buffer || length < 0)
         return err::FileWriteError;
-    int rc = Restore();
+    err::Code rc = Restore();
     if (rc != 0)
         return rc;
     auto *in = static_cast<const unsigned char *>(src);
     int put = 0;
     while (put < length) {
         if (offset >= clusterSize) {
-            int rc = MoveTo(clusterStart + clusterSize);
+            err::Code rc = MoveTo(clusterStart + clusterSize);
             if (rc != 0) {
                 if (done)
                     *done = put;
@@ -409,7 +409,7 @@ int EmbeddedFileBuffer::Write(const void *src, int length, int *done)
         highWater = std::max(highWater, offset);
         pending = true;
         if (offset >= clusterSize) {
-            int rc = WriteOut();
+            err::Code rc = WriteOut();
             if (rc != 0) {
                 if (done)
                     *done = put;
@@ -419,10 +419,10 @@ int EmbeddedFileBuffer::Write(const void *src, int length, int *done)
     }
     if (done)
         *done = put;
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::Seek(unsigned long position)
+err::Code EmbeddedFileBuffer::Seek(unsigned long position)
 {
     if (!buffer)
         return err::FileReadError;
@@ -430,11 +430,11 @@ int EmbeddedFileBuffer::Seek(unsigned long position)
     if (mode == kRead)
         position = std::min(position, size);
     if (position == clusterStart + offset)
-        return 0;
+        return err::NoError;
     unsigned long start = position - position % clusterSize;
     bool reload = foreign;
     if (mode != kRead && position > std::max(size, clusterStart + highWater)) {
-        int rc = WriteOut();
+        err::Code rc = WriteOut();
         if (rc == 0)
             rc = ZeroExtend(position);
         if (rc != 0)
@@ -448,17 +448,17 @@ int EmbeddedFileBuffer::Seek(unsigned long position)
         if (reload)
             curCluster = 0;
         foreign = false;
-        int rc = MoveTo(start);
+        err::Code rc = MoveTo(start);
         if (rc != 0)
             return rc;
     }
     offset = position - start;
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::SeekToBeginning() { return Seek(0); }
+err::Code EmbeddedFileBuffer::SeekToBeginning() { return Seek(0); }
 
-int EmbeddedFileBuffer::SeekToEnd()
+err::Code EmbeddedFileBuffer::SeekToEnd()
 {
     unsigned long size = std::max(Size(), buffer ? clusterStart + highWater : 0ul);
     // Reading stands on the last byte; writing at the end, so an append
@@ -471,19 +471,15 @@ int EmbeddedFileBuffer::SeekToEnd()
 long EmbeddedFileBuffer::CurPos() const { return long(clusterStart + offset); }
 long long EmbeddedFileBuffer::FileSize() { return entry ? (long long)entry->Size() : 0; }
 void EmbeddedFileBuffer::FileSize(long long) {}
-int EmbeddedFileBuffer::TruncateFlag(int flag)
-{
-    truncateFlag = flag;
-    return 0;
-}
-int EmbeddedFileBuffer::WriteLine(const void *) const { return 0; }
-int EmbeddedFileBuffer::Read16(void *b, int n, int *done) { return Read(b, n, done); }
-int EmbeddedFileBuffer::Read32(void *b, int n, int *done) { return Read(b, n, done); }
-int EmbeddedFileBuffer::Write16(const void *b, int n, int *done) { return Write(b, n, done); }
-int EmbeddedFileBuffer::Write32(const void *b, int n, int *done) { return Write(b, n, done); }
+void EmbeddedFileBuffer::TruncateFlag(int flag) { truncateFlag = flag; }
+err::Code EmbeddedFileBuffer::WriteLine(const void *) const { return err::NoError; }
+err::Code EmbeddedFileBuffer::Read16(void *b, int n, int *done) { return Read(b, n, done); }
+err::Code EmbeddedFileBuffer::Read32(void *b, int n, int *done) { return Read(b, n, done); }
+err::Code EmbeddedFileBuffer::Write16(const void *b, int n, int *done) { return Write(b, n, done); }
+err::Code EmbeddedFileBuffer::Write32(const void *b, int n, int *done) { return Write(b, n, done); }
 unsigned long EmbeddedFileBuffer::CurCluster() { return curCluster; }
 
-int EmbeddedFileBuffer::WriteBuffer(const void *src, int length, int *)
+err::Code EmbeddedFileBuffer::WriteBuffer(const void *src, int length, int *)
 {
     if (mode == kRead)
         return err::WriteProtected;
@@ -492,7 +488,7 @@ int EmbeddedFileBuffer::WriteBuffer(const void *src, int length, int *)
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     // Whole clusters at the end of a growing file: the chain grows by one
     // after its last cluster.
-    int rc = WriteOut();
+    err::Code rc = WriteOut();
     if (rc != 0)
         return rc;
     unsigned long last = LastCluster();
@@ -511,13 +507,13 @@ int EmbeddedFileBuffer::WriteBuffer(const void *src, int length, int *)
     curCluster = 0;
     clusterStart = end + clusterSize;
     offset = highWater = 0;
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::ForceWrite(unsigned long *clusterOut)
+err::Code EmbeddedFileBuffer::ForceWrite(unsigned long *clusterOut)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
-    int rc = WriteOut();
+    err::Code rc = WriteOut();
     if (clusterOut)
         *clusterOut = curCluster;
     return rc;
@@ -526,8 +522,8 @@ int EmbeddedFileBuffer::ForceWrite(unsigned long *clusterOut)
 // ---------------------------------------------------------------------------
 // Waveform overview.
 
-int EmbeddedFileBuffer::Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes,
-                               int threshold) const
+err::Code EmbeddedFileBuffer::Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes,
+                                     int threshold) const
 {
     if (!levels || !data)
         return err::NoMemory;
@@ -551,11 +547,11 @@ int EmbeddedFileBuffer::Levels(int bits, unsigned char *levels, const unsigned c
     // One byte more repeats the last level while there is room for it.
     if (written > 0 && written < wanted)
         levels[written] = levels[written - 1];
-    return 0;
+    return err::NoError;
 }
 
-int EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
-                                       int useCurrent, unsigned long *clusterOut)
+err::Code EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
+                                             int useCurrent, unsigned long *clusterOut)
 {
     if (!buffer || !volume)
         return err::NoMemory;
@@ -564,7 +560,7 @@ int EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned
             *clusterOut = curCluster;
     } else if (cluster != 0) {
         RTXSemaphoreBlock lock(FileSystem::SyncSem());
-        int rc = WriteOut();
+        err::Code rc = WriteOut();
         if (rc == 0)
             rc = volume->ReadCluster(buffer, cluster);
         if (rc != 0)
@@ -578,8 +574,8 @@ int EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned
     return Levels(bits, levels, buffer, bytes, threshold);
 }
 
-int EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned long, int threshold,
-                                       unsigned char *samples)
+err::Code EmbeddedFileBuffer::WaveDownsample(int bits, unsigned char *levels, unsigned long, int threshold,
+                                             unsigned char *samples)
 {
     return Levels(bits, levels, samples, kCallerSampleBytes, threshold);
 }

@@ -122,9 +122,9 @@ err::Code FAT::WriteRecoveryFatLocked()
     err::Code rc = file.Open(recoveryPath, 1);
     if (rc == 0)
         rc = file.WriteAt(0, recoveryTable.get(), size_t(tableSectors) * sectorSize);
-    int closed = file.Close();
+    err::Code closed = file.Close();
     if (rc == 0)
-        rc = err::ToCode(closed);
+        rc = closed;
     if (rc == 0)
         recoveryDirty.Reset();
     return rc;
@@ -151,7 +151,7 @@ int FAT::UpdateRecoveryFat()
                           size_t(e - s) * sectorSize);
         s = e;
     }
-    int closed = file.Close();
+    err::Code closed = file.Close();
     if (rc == 0 && closed == 0)
         recoveryDirty.Reset();
     return 1;

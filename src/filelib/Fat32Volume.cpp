@@ -210,7 +210,7 @@ err::Code Fat32Volume::ReclaimReservedClusters(int writeBack)
     if (!fat)
         return err::NoVolume;
     fat->ResetFreeClusters(true);
-    return err::ToCode(writeBack ? fat->Update() : 0);
+    return writeBack ? fat->Update() : err::NoError;
 }
 
 // A real lock that every allocator honours; unlocking recounts and refills.

@@ -249,14 +249,14 @@ err::Code Fat32Volume::SelectFile(char *name, const char *wanted, int filter, un
 
 err::Code Fat32Volume::SelectFirstFile(char *name, int filter, unsigned long *index)
 {
-    int status = HostVolume::SelectFirstFile(name, filter, index);
-    return err::ToCode(IsHostManaged() ? status : Settle(status, index));
+    err::Code status = HostVolume::SelectFirstFile(name, filter, index);
+    return IsHostManaged() ? status : Settle(status, index);
 }
 
 err::Code Fat32Volume::SelectLastFile(char *name, int filter, unsigned long *index)
 {
-    int status = HostVolume::SelectLastFile(name, filter, index);
-    return err::ToCode(IsHostManaged() ? status : Settle(status, index));
+    err::Code status = HostVolume::SelectLastFile(name, filter, index);
+    return IsHostManaged() ? status : Settle(status, index);
 }
 
 err::Code Fat32Volume::SelectNextFile(char *name, char letter, int filter, unsigned long *index)
@@ -281,6 +281,6 @@ err::Code Fat32Volume::SelectNextFile(char *name, int filter, unsigned long *ind
 
 err::Code Fat32Volume::SelectPrevFile(char *name, int filter, unsigned long *index)
 {
-    int status = HostVolume::SelectPrevFile(name, filter, index);
-    return err::ToCode(IsHostManaged() ? status : Settle(status, index));
+    err::Code status = HostVolume::SelectPrevFile(name, filter, index);
+    return IsHostManaged() ? status : Settle(status, index);
 }

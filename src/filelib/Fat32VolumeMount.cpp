@@ -339,7 +339,7 @@ err::Code Fat32Volume::CheckIntegrity(Fault *fault)
         }
     }
     if (rc == 0)
-        rc = err::ToCode(rootDir->CheckIntegrity(check, fault));
+        rc = rootDir->CheckIntegrity(check, fault);
     if (rc == 0 && !bootSector->RootDirFixedFlag() && bootSector->RootDirCluster() != 0) {
         DirEntry scratch{};
         scratch.Pattern("~ROOT.DIR");
@@ -574,12 +574,12 @@ err::Code Fat32Volume::CheckCache(int arg)
     RTXSemaphoreBlock lock(::FAT::TableLock());
     if (!IsMounted() || !IsAudioVolume())
         return err::NoError;
-    err::Code rc = err::ToCode(device ? device->GetMediaStatus(0, nullptr) : 0);
+    err::Code rc = device ? device->GetMediaStatus(0, nullptr) : err::NoError;
     if (rc != 0)
         return rc;
-    rc = err::ToCode(rootDir->CheckHotSwap(0));
+    rc = rootDir->CheckHotSwap(0);
     for (int i = 0; rc == 0 && i < cachedDirCount; ++i)
-        rc = err::ToCode(cache[i] ? cache[i]->CheckHotSwap(arg) : 0);
+        rc = cache[i] ? cache[i]->CheckHotSwap(arg) : err::NoError;
     return rc;
 }
 

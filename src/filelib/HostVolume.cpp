@@ -231,7 +231,7 @@ err::Code HostVolume::FileOpen(FileBuffer **out, const char *path, int mode, boo
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     err::Code status = FileOpenBuffer(out, path, mode, longName, ftp);
     if (status == 0)
-        status = err::ToCode((*out)->Open(false));
+        status = (*out)->Open(false);
     return status;
 }
 
@@ -245,7 +245,7 @@ err::Code HostVolume::FileClose(FileBuffer *file)
     if (!file)
         return err::NoError;
     int mode = file->Mode();
-    err::Code status = err::ToCode(file->Close());
+    err::Code status = file->Close();
     if (status != 0)
         return status;
     delete file;

@@ -295,7 +295,7 @@ err::Code HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volu
     if (!e)
         return err::FileWriteError;
     std::unique_ptr<FileBuffer> in(new (std::nothrow) EmbeddedFileBuffer(folder, e, FileBuffer::kRead));
-    status = err::ToCode(in ? in->Open(false) : err::FileOpenError);
+    status = in ? in->Open(false) : err::FileOpenError;
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", e->GetFilename().c_str(), status, ErrorText(status));
         return status;
@@ -308,20 +308,20 @@ err::Code HostVolume::CopyMorvaFileToHost(const char *hostPath, const char *volu
     if (temp.empty())
         return err::FileWriteError;
     std::unique_ptr<FileBuffer> out(new (std::nothrow) BeOSFileBuffer(temp.c_str(), FileBuffer::kWrite));
-    status = err::ToCode(out ? out->Open(false) : err::FileOpenError);
+    status = out ? out->Open(false) : err::FileOpenError;
     if (status != 0) {
         RTXDebug::Printf("%s open error %d [%s]", hostPath, status, ErrorText(status));
-        in->Close();
+        (void)in->Close();  // the source was only read: nothing of it to write back
         return status;
     }
     if (!reporter)
         RTXDebug::Printf("COPY %s [%09llx]", e->GetFilename().c_str(), (unsigned long long)e->Size());
     unsigned char buffer[4096];
     status = Directory::CopyEntry(out.get(), in.get(), 0, e->Size(), buffer, int(sizeof buffer), reporter);
-    in->Close();
-    int closed = out->Close();
+    (void)in->Close();  // the source was only read: nothing of it to write back
+    err::Code closed = out->Close();
     if (status == 0)
-        status = err::ToCode(closed);
+        status = closed;
     if (status == 0 && std::rename(platform::MapPath(temp).c_str(), platform::MapPath(hostPath).c_str()) != 0)
         status = err::FileWriteError;
     if (status != 0)

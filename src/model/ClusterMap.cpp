@@ -241,7 +241,9 @@ err::Code ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
         AudioFile *next = nullptr;
         if (j < clusterCount) {
             next =
-                theRI8 ? theRI8->GetNewVolumeFile(volume->VolumeID(), &nextID, 0, 0, 0, 0, SampleNumber(0)) : nullptr;
+                theRI8
+                    ? theRI8->GetNewVolumeFile({.volume = volume->VolumeID(), .fid = &nextID, .start = SampleNumber(0)})
+                    : nullptr;
             if (!next) {
                 RTXDebug::Printf("Trim: PUKE! The disk is full!");
                 status = err::DiskFull;

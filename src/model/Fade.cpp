@@ -534,7 +534,8 @@ AudioFile *M_GetMungeFile(int track, SampleNumber start, FileID *fadeFilePtr, Re
     const unsigned long bytes = (volume ? volume->BytesPerCluster() : FileSystem::BytesPerCluster()) * 16;
     AudioFile *file = theRI8->GetNewFile(fadeFilePtr, track, bytes, 0, 0);
     if (!file && Fade::ForceCreateFile())
-        file = theRI8->GetNewVolumeFile(volumeID, fadeFilePtr, track, bytes, 0, 0, SampleNumber(0));
+        file = theRI8->GetNewVolumeFile(
+            {.volume = volumeID, .fid = fadeFilePtr, .track = track, .bytes = bytes, .start = SampleNumber(0)});
     if (!file)
         return nullptr;
     RTX_ASSERT(fadeFilePtr->ID() != 0);

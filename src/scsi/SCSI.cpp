@@ -31,28 +31,28 @@ std::atomic<uint32_t> scsiDoIssueCount{0}, scsiDoDoneCount{0}, scsiDoErrorCount{
 unsigned char DeviceBit(unsigned int id) { return (unsigned char)(id < 8 ? 1u << id : 0); }
 
 // Turns benign sense data into success.
-int M_FilterError(int result, int id, const unsigned char *sense)
+err::Code M_FilterError(int result, int id, const unsigned char *sense)
 {
     if (result != err::SCSICheckCondition)
-        return result;
+        return err::ToCode(result);
     unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
     if (key == 6 && (asc == 0x00 || (asc == 0x29 && ascq != 0x02))) {
         Printf("Power-on-reset %x-%x detected for device %X\n", asc, ascq, unsigned(id));
-        return result;
+        return err::SCSICheckCondition;
     }
     if (key == 1 && (asc == 0x17 || asc == 0x18)) {
         Printf("Ignoring recovered error for device %X: K=%02x C=%02x Q=%02x LBA=%08lx\n", unsigned(id), key, asc,
                ascq, Be32(&sense[3]));
-        return 0;
+        return err::NoError;
     }
     if (key == 6 && asc == 0x28) {
         Printf("Ignoring new media detection for device %X\n", unsigned(id));
-        return 0;
+        return err::NoError;
     }
     if (key == 0x0B && asc == 0x44)
         Printf("Aborted Command %x-%x detected for device %X: Switched between SATA & PATA\n", asc, ascq,
                unsigned(id));
-    return result;
+    return err::SCSICheckCondition;
 }
 
 // The ERR/OK report of the debug log; a code other than 0 becomes 12.
@@ -89,7 +89,7 @@ void SCSI::Quit()
            s.readDone + s.writeDone + s.doDone, s.readError + s.writeError + s.doError);
 }
 
-err::Code SCSI::FilterError(int result, int id, const unsigned char *sense) { return err::ToCode(M_FilterError(result, id, sense)); }
+err::Code SCSI::FilterError(int result, int id, const unsigned char *sense) { return M_FilterError(result, id, sense); }
 
 RTXSemaphore *SCSI::Semaphore(long id)
 {
@@ -146,7 +146,7 @@ err::Code SCSI::DoOnce(unsigned int id, SCSICommand *command)
     }
     if (FILESYS_DebugFlag && !command->IsWrite())
         command->DumpData();
-    result = err::ToCode(M_FilterError(result, int(id), command->SenseBuffer()));
+    result = M_FilterError(result, int(id), command->SenseBuffer());
     switch (result) {
     case err::SCSICheckCondition:
         LastSense(DeviceBit(id), command->SenseBuffer());
@@ -201,7 +201,7 @@ err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int per
     }
     unsigned char scratch[32] = {};
     unsigned char sense[32] = {};
-    int result;
+    err::Code result;
     {
         DeviceLock lock{long(id)};
         ++scsiDoIssueCount;
@@ -221,7 +221,7 @@ err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int per
                            : ascq == 0x02 ? "SCSI Bus "
                                           : "",
                            asc, ascq, id);
-                result = 0;
+                result = err::NoError;
             } else if (result != err::NoSCSIDevice) {
                 Printf(FILESYS_DebugFlag, "Device %X:SCSI Card ERROR::%s\n", id, ErrorText(result));
             }
@@ -237,7 +237,7 @@ err::Code SCSI::ResetTransfers(int id)
     if (!theStorage)
         return err::NoSCSIDevice;
     Printf(FILESYS_DebugFlag, "SCSI[%d]: ResetTranfers\n", id);
-    int result;
+    err::Code result;
     {
         DeviceLock lock{id};
         result = theStorage->ResetSCSITransfers(id);
@@ -310,10 +310,10 @@ err::Code SCSI::WaitForDevice(unsigned int id, long long timeout, int start)
             Printf("Device %X not ready (sense code %02x %02x %02x): Trying to StartUnit", id, tur.SenseKey(),
                    tur.SenseCode(), tur.SenseQualifier());
             StartUnitSCSI startUnit(1);
-            int started = Do(id, &startUnit);
+            err::Code started = Do(id, &startUnit);
             if (started == 0)
                 return WaitForDevice(id, 5000000, 0);
-            result = err::ToCode(started);
+            result = started;
         }
     }
     if (checked && tur.SenseCode() == 0x3A) {

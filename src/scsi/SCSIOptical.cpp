@@ -17,9 +17,9 @@
 namespace {
 // Sends a command and, when it fails or answers no data length, once more.
 template <class Command, class Length>
-int DoTwice(unsigned int id, Command &command, Length length)
+err::Code DoTwice(unsigned int id, Command &command, Length length)
 {
-    int rc = SCSI::Do(id, &command);
+    err::Code rc = SCSI::Do(id, &command);
     if (rc != 0 || length() == 0)
         rc = SCSI::Do(id, &command);
     return rc;
@@ -33,9 +33,9 @@ constexpr unsigned char kOutOfCartridgeBit = 0x40;
 
 // Sends a disc-structure read once, or once more when it fails; the
 // message names the failure.
-int ReadStructure(unsigned int id, ReadDiskStructureSCSI &command, bool resend, const char *failure)
+err::Code ReadStructure(unsigned int id, ReadDiskStructureSCSI &command, bool resend, const char *failure)
 {
-    int rc = SCSI::Do(id, &command);
+    err::Code rc = SCSI::Do(id, &command);
     if (rc != 0 && resend)
         rc = SCSI::Do(id, &command);
     if (rc != 0)
@@ -119,7 +119,7 @@ err::Code SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType,
     if (UseMMC2(id)) {
         ModeSenseSCSI_MMC2 sense(-1, 1024 - 12);
         auto length = [&] { return sense.DataBuffer() ? Be16(sense.DataBuffer()) : 0; };
-        rc = err::ToCode(DoTwice(id, sense, length));
+        rc = DoTwice(id, sense, length);
         if (rc != 0)
             Printf("Device %d: Mode Sense fails", int(id));
         else if (length() != 0 && mediumType)
@@ -127,7 +127,7 @@ err::Code SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType,
     } else {
         ModeSenseSCSI sense(0, 0);
         auto length = [&] { return sense.DataBuffer() ? unsigned(sense.DataBuffer()[0]) : 0u; };
-        rc = err::ToCode(DoTwice(id, sense, length));
+        rc = DoTwice(id, sense, length);
         if (rc != 0)
             Printf("Device %d: Mode Sense fails", int(id));
         else if (length() != 0 && mediumType)
@@ -135,13 +135,13 @@ err::Code SCSI::GetMediaType(unsigned int id, int *mediumType, int *dvdBookType,
     }
     if (bdRE) {
         ReadBDStructureSCSI bd(0x00);
-        rc = err::ToCode(DoTwice(id, bd, [&] { return bd.Length(); }));
+        rc = DoTwice(id, bd, [&] { return bd.Length(); });
         if (rc == 0 && bd.Length() != 0)
             *bdRE = bd.IsBD_RE();
     }
     if (dvdBookType && (!bdRE || *bdRE < 0)) {
         ReadDVDStructureSCSI dvd(0x00);
-        rc = err::ToCode(DoTwice(id, dvd, [&] { return dvd.Length(); }));
+        rc = DoTwice(id, dvd, [&] { return dvd.Length(); });
         if (rc == 0 && dvd.Length() != 0)
             *dvdBookType = dvd.DVDBookType();
     }
@@ -153,7 +153,7 @@ err::Code SCSI::SetDVDBurnRate(unsigned int id, unsigned int rate)
     unsigned long endBlock = 0, readSpeed = 0, writeSpeed = 0;
     {
         GetPerformanceSCSI performance(0x03, 1);
-        int rc = SCSI::Do(id, &performance);
+        err::Code rc = SCSI::Do(id, &performance);
         if (rc != 0)
             rc = SCSI::Do(id, &performance);
         if (rc != 0) {

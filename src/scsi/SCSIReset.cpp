@@ -25,7 +25,7 @@ struct Identity {
 bool IsDVD_RAM(unsigned int) { return false; }
 
 // A MODE SELECT carrying a whole sensed buffer as its header (no page).
-int SelectHeader(unsigned int id, const unsigned char *bytes, int size, int tape)
+err::Code SelectHeader(unsigned int id, const unsigned char *bytes, int size, int tape)
 {
     if (SCSI::UseMMC2(id)) {
         ModeSelectSCSI_MMC2 select(nullptr, 0, bytes, size, tape);
@@ -75,13 +75,13 @@ void AdjustModel(const Identity &d, int *tagged)
     if (d.Is("Maxoptix", "T3-13")) {
         ModeSenseSCSI sense(-1, 0);
         if (SCSI::Do(d.id, &sense) == 0 && (sense.Header()[2] & 0x01))
-            SelectHeader(d.id, sense.Header(), 12, 0);
+            (void)SelectHeader(d.id, sense.Header(), 12, 0);  // a refusal leaves the drive as it was
     }
     if (d.Is("IBM", "0662")) {
         SensePage page(0x00, 12);
         if (page.Read(d.id) == 0 && !(page.Data()[5] & 0x01)) {
             page.Data()[5] |= 0x01;
-            page.Write(d.id, 1);
+            (void)page.Write(d.id, 1);  // a refusal leaves the drive as it was
         }
     }
     if ((d.Is("MATSHITA", "SW-") || d.Is("MATSHITA", "PD-2")) && IsDVD_RAM(d.id))
@@ -89,7 +89,7 @@ void AdjustModel(const Identity &d, int *tagged)
     if (d.Is("HITACHI", "DVD-RAM")) {
         SensePage page(0x20, 12);
         if (page.Read(d.id) == 0 && SwitchVerify(d, page.Data()[2], 0x01, false))
-            page.Write(d.id, 1);
+            (void)page.Write(d.id, 1);  // a refusal leaves the drive as it was
     }
     if (d.Is("SONY", "BW-F"))
         SenseSixSwitch(d, 0x21, 12, 2, 0x02);
@@ -102,7 +102,7 @@ void AdjustModel(const Identity &d, int *tagged)
             if (!(page.Data()[2] & 0x20))
                 page.Data()[2] |= 0x20, changed = true;
             if (changed)
-                page.Write(d.id, 1);
+                (void)page.Write(d.id, 1);  // a refusal leaves the drive as it was
             JazMiscSCSI jaz(FILESCSI_writeVerifyFlag);
             (void)SCSI::Do(d.id, &jaz);
         }
@@ -111,7 +111,7 @@ void AdjustModel(const Identity &d, int *tagged)
         Printf("Iomega 'Rev' drive detected\n");
 }
 
-int ResetDisk(const Identity &d, unsigned int type, int *tagged)
+err::Code ResetDisk(const Identity &d, unsigned int type, int *tagged)
 {
     SensePage recovery(0x01, 10);
     if (recovery.Read(d.id) == 0) {
@@ -122,7 +122,7 @@ int ResetDisk(const Identity &d, unsigned int type, int *tagged)
             volume->IsReadOnly(1);
         if (type == 0 && recovery.Data()[2] != 0xC0) {
             recovery.Data()[2] |= 0xC0;
-            int rc = recovery.Write(d.id, 1);
+            err::Code rc = recovery.Write(d.id, 1);
             Printf("Enabling Auto-Error on device %X: rc %d", d.id, rc);
         }
     }
@@ -130,17 +130,18 @@ int ResetDisk(const Identity &d, unsigned int type, int *tagged)
     if (control.Read(d.id) == 0 && (control.Data()[3] & 0xF0)) {
         Printf("Enabling Default-Queue-Algorithm for device %X:\n", d.id);
         control.Data()[3] &= 0x0F;
-        control.Write(d.id, 1);
+        if (err::Code rc = control.Write(d.id, 1))
+            Printf("Device %X kept its queue algorithm: rc %d\n", d.id, int(rc));
     }
     AdjustModel(d, tagged);
-    return 0;
+    return err::NoError;
 }
 
-int ResetTape(const Identity &d)
+err::Code ResetTape(const Identity &d)
 {
     unsigned long wanted = d.Is("DEC", "DLT2000") ? 32768 : 512;
     ModeSenseSCSI sense(-1, 0);
-    int result = SCSI::Do(d.id, &sense);
+    err::Code result = SCSI::Do(d.id, &sense);
     if (result != 0 || !sense.Header())
         return result;
     SenseHeader h(sense.Header());
@@ -191,8 +192,8 @@ err::Code SCSI::ResetDevice(unsigned int id, unsigned int *type, int *tagged)
     switch (t) {
     case 0:
     case 5:
-    case 7: return err::ToCode(ResetDisk(d, t, tagged));
-    case 1: return err::ToCode(ResetTape(d));
+    case 7: return ResetDisk(d, t, tagged);
+    case 1: return ResetTape(d);
     default: return err::NoError;
     }
 }

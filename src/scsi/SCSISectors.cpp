@@ -28,24 +28,24 @@ bool RecoveredError(const unsigned char *sense) { return (sense[2] & 0x0F) == 1;
 struct Direction {
     bool write;
     const char *issue, *cardError, *failed;
-    int failure;
+    err::Code failure;
 };
 const Direction kRead{false, "SCSI READ[%d,%08lxH,%04xH]\n", "SCSI Card READ ERROR: %s\n",
                       "SCSI READ[%d,%08lxH]: ERR=%04xH\n", err::FileReadError};
 const Direction kWrite{true, "SCSI WRITE[%d,%08lxH,%04xH]\n", "SCSI Card WRITE ERROR: %s\n",
                        "SCSI WRITE[%d,%08lxH]: ERR=%04xH\n", err::FileWriteError};
 
-int SendChunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short n, unsigned char *buffer,
-              unsigned char *sense, unsigned short size)
+err::Code SendChunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short n, unsigned char *buffer,
+                    unsigned char *sense, unsigned short size)
 {
     if (d.write) {
         ++SCSI::scsiWriteIssueCount;
-        int rc = theStorage->WriteSectors((unsigned char)id, lba, n, buffer, sense, size, 45);
+        err::Code rc = theStorage->WriteSectors((unsigned char)id, lba, n, buffer, sense, size, 45);
         ++(rc == 0 ? SCSI::scsiWriteDoneCount : SCSI::scsiWriteErrorCount);
         return rc;
     }
     ++SCSI::scsiReadIssueCount;
-    int rc = theStorage->ReadSectors((unsigned char)id, lba, n, buffer, sense, size, 45);
+    err::Code rc = theStorage->ReadSectors((unsigned char)id, lba, n, buffer, sense, size, 45);
     ++(rc == 0 ? SCSI::scsiReadDoneCount : SCSI::scsiReadErrorCount);
     return rc;
 }
@@ -53,19 +53,19 @@ int SendChunk(const Direction &d, unsigned int id, unsigned long lba, unsigned s
 // A chunk's outcome after the sense filter: only a recovered error counts
 // as transferred; a medium change (which the filter also passes) is sent
 // once more, so no chunk is taken as done that the device did not do.
-int Chunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short n, unsigned char *buffer,
-          unsigned short size)
+err::Code Chunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short n, unsigned char *buffer,
+                unsigned short size)
 {
     unsigned char sense[32] = {};
-    int rc = SendChunk(d, id, lba, n, buffer, sense, size);
+    err::Code rc = SendChunk(d, id, lba, n, buffer, sense, size);
     if (rc == 0)
-        return 0;
-    int filtered = SCSI::FilterError(rc, int(id), sense);
+        return err::NoError;
+    err::Code filtered = SCSI::FilterError(rc, int(id), sense);
     if (filtered == 0 && rc == err::SCSICheckCondition && !RecoveredError(sense)) {
         std::memset(sense, 0, sizeof sense);
         rc = SendChunk(d, id, lba, n, buffer, sense, size);
         if (rc == 0)
-            return 0;
+            return err::NoError;
         filtered = SCSI::FilterError(rc, int(id), sense);
         if (filtered == 0 && !RecoveredError(sense))
             filtered = err::SCSICheckCondition;
@@ -77,8 +77,8 @@ int Chunk(const Direction &d, unsigned int id, unsigned long lba, unsigned short
     return filtered;
 }
 
-int Transfer(const Direction &d, unsigned int id, unsigned char *buffer, unsigned long lba, unsigned short size,
-             int count)
+err::Code Transfer(const Direction &d, unsigned int id, unsigned char *buffer, unsigned long lba, unsigned short size,
+                   int count)
 {
     if (!SCSI::InitFlag())
         return err::NoVolume;
@@ -87,7 +87,7 @@ int Transfer(const Direction &d, unsigned int id, unsigned char *buffer, unsigne
     if (size == 0)
         return err::SectorSize;
     unsigned long perRequest = std::max<unsigned long>(1, kMaxTransfer / size);
-    int result = 0;
+    err::Code result = err::NoError;
     {
         DeviceLock lock{long(id)};
         while (count > 0) {
@@ -102,7 +102,7 @@ int Transfer(const Direction &d, unsigned int id, unsigned char *buffer, unsigne
         }
     }
     if (result == 0)
-        return 0;
+        return err::NoError;
     Printf(FILESYS_DebugFlag, d.failed, int(id), lba, unsigned(result));
     return d.failure;
 }
@@ -113,30 +113,30 @@ int UseTags(int offered) { return MORVA_tagsFlag && !FileSystem::MirrorActive() 
 
 // Sends the cluster requests (copy in one, zeroing in pieces) and maps the
 // outcome.
-int ClusterResult(int result, const char *what, const unsigned char *sense)
+err::Code ClusterResult(err::Code result, const char *what, const unsigned char *sense)
 {
     if (result == 0)
-        return 0;
+        return err::NoError;
     Printf("SCSI::%s() = %04xH\n", what, unsigned(result));
     Printf("SCSI Card ERROR: %s\n", ErrorText(result));
-    int filtered = SCSI::FilterError(result, 0xFF, sense);
+    err::Code filtered = SCSI::FilterError(result, 0xFF, sense);
     if (filtered == err::SCSICheckCondition) {
         SCSI::LastSense(0xFF, sense);
         return filtered;
     }
-    return filtered == 0 ? 0 : err::FileWriteError;
+    return filtered == 0 ? err::NoError : err::FileWriteError;
 }
 }  // namespace
 
 err::Code SCSI::ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count)
 {
-    return err::ToCode(Transfer(kRead, id, static_cast<unsigned char *>(buffer), lba, sectorSize, count));
+    return Transfer(kRead, id, static_cast<unsigned char *>(buffer), lba, sectorSize, count);
 }
 
 err::Code SCSI::WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize, int count)
 {
     // The streaming engine takes a non-const buffer; it only reads it.
-    return err::ToCode(Transfer(kWrite, id, static_cast<unsigned char *>(const_cast<void *>(data)), lba, sectorSize, count));
+    return Transfer(kWrite, id, static_cast<unsigned char *>(const_cast<void *>(data)), lba, sectorSize, count);
 }
 
 err::Code SCSI::GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size)
@@ -198,7 +198,7 @@ err::Code SCSI::CopyClusters(const ClusterID *from, const ClusterID *to, int cou
     err::Code result = theStorage ? theStorage->CopyClusters(const_cast<ClusterID *>(from), const_cast<ClusterID *>(to),
                                                              (unsigned short)count, sense, 60)
                                   : err::NoSCSIDevice;
-    return err::ToCode(ClusterResult(result, "CopyClusters", sense));
+    return ClusterResult(result, "CopyClusters", sense);
 }
 
 err::Code SCSI::ZeroClusters(const ClusterID *clusters, int count)
@@ -208,12 +208,12 @@ err::Code SCSI::ZeroClusters(const ClusterID *clusters, int count)
     for (int i = 0; i < count; ++i)
         Printf(FILESYS_DebugFlag, "ZERO %02x: %08lx\n", i, clusters[i].ID());
     unsigned char sense[32] = {};
-    int result = theStorage ? 0 : err::NoSCSIDevice;
+    err::Code result = theStorage ? err::NoError : err::NoSCSIDevice;
     for (int done = 0; result == 0 && done < count; done += Storage::MaxClusters()) {
         int n = std::min(Storage::MaxClusters(), count - done);
         result = theStorage->ZeroClusters(const_cast<ClusterID *>(clusters + done), (unsigned short)n, sense, 60);
     }
-    return err::ToCode(ClusterResult(result, "ZeroClusters", sense));
+    return ClusterResult(result, "ZeroClusters", sense);
 }
 
 err::Code SCSI::ZeroMemory() { return theStorage ? theStorage->FillMemory(0) : err::NoError; }

@@ -21,11 +21,11 @@ constexpr int kClusterTimeout = 120;
 constexpr unsigned char kFilemarkBit = 0x80, kEomBit = 0x40, kIliBit = 0x20;
 
 // Sends a tape command once; the end of data is 27 as for every command.
-int DoTape(unsigned int id, SCSICommand *command)
+err::Code DoTape(unsigned int id, SCSICommand *command)
 {
     if (!SCSI::InitFlag())
         return err::NoVolume;
-    int result = SCSI::DoOnce(id, command);
+    err::Code result = SCSI::DoOnce(id, command);
     if (result == err::SCSICheckCondition && command->SenseCode() == 0x00 && command->SenseQualifier() == 0x05)
         return err::EndOfFile;
     return result;
@@ -115,7 +115,7 @@ err::Code SCSI::RewindTape(unsigned int id, int immediate)
         return result;
     RewindSCSI rewind(immediate);
     rewind.Timeout(int(std::min<unsigned long>(kRewindBase + block / kRewindBlocksPerSecond, kRewindCap)));
-    return err::ToCode(DoTape(id, &rewind));
+    return DoTape(id, &rewind);
 }
 
 int SCSI::TapeStatus(unsigned int id)
@@ -162,13 +162,13 @@ err::Code SCSI::LockTape(unsigned int id, int immediate)
     // The cartridge is loaded and held whatever the wait said: a drive
     // that was merely slow still gets its tape locked.
     LoadTapeSCSI load(1, immediate);
-    int loaded = Do(id, &load);
+    err::Code loaded = Do(id, &load);
     PreventRemovalSCSI prevent(1);
-    int prevented = Do(id, &prevent);
+    err::Code prevented = Do(id, &prevent);
     if (result == 0)
-        result = err::ToCode(loaded);
+        result = loaded;
     if (result == 0)
-        result = err::ToCode(prevented);
+        result = prevented;
     if (result != 0)
         return result;
     result = theStorage ? theStorage->SetSectorSize(int(id), kTapeBlock, 0) : err::NoSCSIDevice;
@@ -184,7 +184,7 @@ err::Code SCSI::UnlockTape(unsigned int id, int unload, int immediate)
     // Removal is allowed first: a drive refuses to unload a held cartridge.
     PreventRemovalSCSI allow(0);
     err::Code result = Do(id, &allow);
-    int second;
+    err::Code second;
     if (unload) {
         LoadTapeSCSI eject(0, immediate);
         second = Do(id, &eject);
@@ -192,7 +192,7 @@ err::Code SCSI::UnlockTape(unsigned int id, int unload, int immediate)
         second = RewindTape(id, immediate);
     }
     if (result == 0)
-        result = err::ToCode(second);
+        result = second;
     if (result == 0)
         if (SDevice *d = SDevice::Lookup(id))
             d->LockedFlag(0);
@@ -235,7 +235,7 @@ err::Code SCSI::CreateTapePartition(unsigned int id, int kilobytes)
     if (kilobytes <= 0)
         return err::SCSIError;
     MediumPartitionPage page;
-    err::Code result = err::ToCode(page.Read(id));
+    err::Code result = page.Read(id);
     if (result != 0)
         return result;
     unsigned long megabytes = (unsigned long)(kilobytes + 1023) / 1024;
@@ -247,7 +247,7 @@ err::Code SCSI::CreateTapePartition(unsigned int id, int kilobytes)
     page.DefinedPartitions(1);
     page.Timeout(kPartitionTimeout);
     PrepareTapeHeader(page);
-    return err::ToCode(page.Write(id, 0));
+    return page.Write(id, 0);
 }
 
 err::Code SCSI::GetTapeKBytesLeft(unsigned int id, long *left, int partition, int senseMethod)
@@ -284,13 +284,13 @@ err::Code SCSI::GetTapeKBytesLeft(unsigned int id, long *left, int partition, in
 err::Code SCSI::SkipBlocks(unsigned int id, int count)
 {
     SpaceSCSI space(0, count);
-    return err::ToCode(DoTape(id, &space));
+    return DoTape(id, &space);
 }
 
 err::Code SCSI::SkipEOD(unsigned int id)
 {
     SpaceSCSI space(3, 1);
-    return err::ToCode(DoTape(id, &space));
+    return DoTape(id, &space);
 }
 
 err::Code SCSI::GetTapePosition(unsigned int id, unsigned char *partition, unsigned long *block, int *eop)
@@ -298,7 +298,7 @@ err::Code SCSI::GetTapePosition(unsigned int id, unsigned char *partition, unsig
     if (!partition || !block)
         return err::SCSIError;
     ReadPositionSCSI position;
-    err::Code result = err::ToCode(DoTape(id, &position));
+    err::Code result = DoTape(id, &position);
     if (result == 0) {
         *partition = (unsigned char)position.Partition();
         *block = position.Position();
@@ -313,7 +313,7 @@ err::Code SCSI::ReadTape(unsigned int id, unsigned char *buffer, unsigned long b
     if (!buffer || blocks == 0 || blocks * 512 > SCSICommand::kCountMask)
         return err::SCSIError;
     ReadTapeSCSI read(buffer, blocks);
-    return err::ToCode(DoTape(id, &read));
+    return DoTape(id, &read);
 }
 
 err::Code SCSI::WriteTape(unsigned int id, const unsigned char *buffer, unsigned long blocks)
@@ -321,7 +321,7 @@ err::Code SCSI::WriteTape(unsigned int id, const unsigned char *buffer, unsigned
     if (!buffer || blocks == 0 || blocks * 512 > SCSICommand::kCountMask)
         return err::SCSIError;
     WriteTapeSCSI write(const_cast<unsigned char *>(buffer), blocks);
-    return err::ToCode(DoTape(id, &write));
+    return DoTape(id, &write);
 }
 
 err::Code SCSI::BackupClusters(unsigned int tape, const ClusterID *list, int request, int *written)

@@ -18,12 +18,12 @@ SensePage::~SensePage() = default;
 
 namespace {
 template <class Sense>
-int ReadWith(Sense &command, unsigned int id, int timeout, SensePage &page, int own,
-             std::unique_ptr<unsigned char[]> &header, int &headerSize)
+err::Code ReadWith(Sense &command, unsigned int id, int timeout, SensePage &page, int own,
+                   std::unique_ptr<unsigned char[]> &header, int &headerSize)
 {
     if (timeout)
         command.Timeout(timeout);
-    int result = SCSI::Do(id, &command);
+    err::Code result = SCSI::Do(id, &command);
     if (result != 0)
         return result;
     int n = std::min(own, command.PageSize());
@@ -36,11 +36,11 @@ int ReadWith(Sense &command, unsigned int id, int timeout, SensePage &page, int 
     headerSize = command.HeaderSize();
     header = std::make_unique<unsigned char[]>(size_t(headerSize));
     std::memcpy(header.get(), command.HeaderData(), size_t(headerSize));
-    return 0;
+    return err::NoError;
 }
 }  // namespace
 
-int SensePage::Read(unsigned int id)
+err::Code SensePage::Read(unsigned int id)
 {
     if (SCSI::UseMMC2(id)) {
         ModeSenseSCSI_MMC2 command(Number(), PageSize());
@@ -50,7 +50,7 @@ int SensePage::Read(unsigned int id)
     return ReadWith(command, id, timeout, *this, size, header, headerSize);
 }
 
-int SensePage::Write(unsigned int id, int save)
+err::Code SensePage::Write(unsigned int id, int save)
 {
     bool mmc2 = SCSI::UseMMC2(id);
     if (save && header) {

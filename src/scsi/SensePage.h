@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "rtx/ErrorCodes.h"
 #include "scsi/SCSICommand.h"
 
 class SensePage {
@@ -31,10 +32,10 @@ public:
     // Reads the page from a device: 0 or the SCSI layer's code. The page
     // keeps its own size: a longer page of the device is cut to it (its
     // length byte too), so the bytes written back never run past it.
-    int Read(unsigned int id);
+    err::Code Read(unsigned int id);
     // Writes it back (saving when asked and the medium is not write
     // protected): 0 or the SCSI layer's code.
-    int Write(unsigned int id, int save);
+    err::Code Write(unsigned int id, int save);
 
 private:
     std::unique_ptr<unsigned char[]> data;

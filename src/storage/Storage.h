@@ -11,11 +11,12 @@
 // thread "Sto:StorageThread" serves the cluster queue "SCSIClusterQueue"
 // (reads ahead of the play position, writes behind the record position);
 // the audio thread takes each period's memory through GetPlaybackPointer
-// and GetRecordPointer; and the disk events reach the engine as card
-// messages posted into the card driver's queue (64 command complete, 65
-// more play lists, 66 more clusters, 67 recorded cluster, 68 punch-in, 69
-// punch-out, 71 error), so the engine runs one code path whoever drives the
-// disks. When the card drives the disks, ids 0 to 9 are the card's.
+// and GetRecordPointer; and the disk events reach the engine as queue
+// messages posted into the card driver's queue (msgkind::Queue in
+// audio/MessageKinds.h: Done, MorePlaylists, MoreClusters, RecordedCluster,
+// PunchIn, PunchOut, Error), so the engine runs one code path whoever
+// drives the disks. When the card drives the disks, ids 0 to 9 are the
+// card's.
 //
 // Threads: the engine's threads give commands, play lists, free clusters,
 // cues, slips and status polls; the audio thread makes the per-period calls

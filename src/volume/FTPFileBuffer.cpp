@@ -24,10 +24,10 @@ const FTPTransferFunctions &FTPTransferFunctions::Standard() { return kStandard;
 
 void FTPFileBuffer::Functions(const FTPTransferFunctions *functions) { installed.store(functions); }
 
-int FTPFileBuffer::MapFTPError(int code)
+err::Code FTPFileBuffer::MapFTPError(int code)
 {
     if (code >= 0)
-        return 0;
+        return err::NoError;
     switch (code) {
     case kErrDataTimedOut: return err::DataTimedOut;
     case kErrControlTimedOut: return err::FTPTimedOut;
@@ -52,7 +52,7 @@ FTPFileBuffer::~FTPFileBuffer()
     }
 }
 
-int FTPFileBuffer::Open(bool)
+err::Code FTPFileBuffer::Open(bool)
 {
     bytesSent = 0;
     fill = 0;
@@ -77,17 +77,17 @@ int FTPFileBuffer::Open(bool)
         return MapFTPError(rc);
     }
     transferring = true;
-    return 0;
+    return err::NoError;
 }
 
-int FTPFileBuffer::Read(void *dst, int length, int *done)
+err::Code FTPFileBuffer::Read(void *dst, int length, int *done)
 {
     if (done)
         *done = 0;
     if (!transferring || Uploading())
         return err::FileReadError;
     if (length <= 0 || !dst)
-        return 0;
+        return err::NoError;
     long rc = Ops().getBuf(connection, static_cast<char *>(dst), size_t(length));
     if (rc < 0) {
         RTXDebug::Printf("FTP: read failed retVal %ld", rc);
@@ -95,7 +95,7 @@ int FTPFileBuffer::Read(void *dst, int length, int *done)
     }
     if (done)
         *done = int(rc);
-    return 0;
+    return err::NoError;
 }
 
 int FTPFileBuffer::SendBuffer()
@@ -110,7 +110,7 @@ int FTPFileBuffer::SendBuffer()
     return 0;
 }
 
-int FTPFileBuffer::Write(const void *src, int length, int *done)
+err::Code FTPFileBuffer::Write(const void *src, int length, int *done)
 {
     if (done)
         *done = 0;
@@ -133,33 +133,29 @@ int FTPFileBuffer::Write(const void *src, int length, int *done)
             }
         }
     }
-    return 0;
+    return err::NoError;
 }
 
-int FTPFileBuffer::Flush()
+err::Code FTPFileBuffer::Flush()
 {
     if (!transferring || !Uploading())
-        return 0;
+        return err::NoError;
     int rc = SendBuffer();
     if (rc < 0) {
         RTXDebug::Printf("FTP: write failed err %d", rc);
         return MapFTPError(rc);
     }
-    return 0;
+    return err::NoError;
 }
 
-int FTPFileBuffer::Truncate() { return Uploading() ? Flush() : 0; }
+err::Code FTPFileBuffer::Truncate() { return Uploading() ? Flush() : err::NoError; }
 
-int FTPFileBuffer::TruncateFlag(int flag)
-{
-    truncateFlag = flag;
-    return 0;
-}
+void FTPFileBuffer::TruncateFlag(int flag) { truncateFlag = flag; }
 
-int FTPFileBuffer::Close()
+err::Code FTPFileBuffer::Close()
 {
     if (!transferring)
-        return 0;
+        return err::NoError;
     int sent = 0, end;
     if (Uploading()) {
         // Truncate and Flush both send what is left.
@@ -176,22 +172,22 @@ int FTPFileBuffer::Close()
         RTXDebug::Printf("FTP: close failed retVal %d", rc);
         return MapFTPError(rc);
     }
-    return 0;
+    return err::NoError;
 }
 
-int FTPFileBuffer::Seek(unsigned long)
+err::Code FTPFileBuffer::Seek(unsigned long)
 {
     RTXDebug::Printf("FTP: Can't seek on an FTP file buffer");
-    return -1;
+    return err::Failed;
 }
 
-int FTPFileBuffer::SeekToBeginning() { return Seek(0); }
+err::Code FTPFileBuffer::SeekToBeginning() { return Seek(0); }
 
-int FTPFileBuffer::SeekToEnd() { return 0; }
+err::Code FTPFileBuffer::SeekToEnd() { return err::NoError; }
 
 long FTPFileBuffer::CurPos() const { return Uploading() ? bytesSent + fill : 0; }
 
-int FTPFileBuffer::WriteLine(const void *) const { return err::FileWriteError; }
+err::Code FTPFileBuffer::WriteLine(const void *) const { return err::FileWriteError; }
 
 long long FTPFileBuffer::FileSize()
 {

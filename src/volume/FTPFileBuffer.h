@@ -42,29 +42,29 @@ public:
 
     // The program code of a kit code: -194 70, -193 69, -192 71, -160 68,
     // any other negative code 66; 0 and counts give 0.
-    static int MapFTPError(int code);
+    static err::Code MapFTPError(int code);
     // Installs the transfer functions every buffer uses (null restores the
     // standard ones); the table must outlive its use.
     static void Functions(const FTPTransferFunctions *functions);
 
     const ZString &Path() const { return path; }
 
-    int Open(bool create) override;
-    int Close() override;
-    int Flush();
-    int Seek(unsigned long position) override;
-    int SeekToBeginning() override;
-    int SeekToEnd() override;
-    int Read(void *buffer, int length, int *done) override;
-    int Write(const void *buffer, int length, int *done) override;
-    int Truncate() override;
-    int TruncateFlag(int flag) override;
+    err::Code Open(bool create) override;
+    err::Code Close() override;
+    err::Code Flush();
+    err::Code Seek(unsigned long position) override;
+    err::Code SeekToBeginning() override;
+    err::Code SeekToEnd() override;
+    err::Code Read(void *buffer, int length, int *done) override;
+    err::Code Write(const void *buffer, int length, int *done) override;
+    err::Code Truncate() override;
+    void TruncateFlag(int flag) override;
     long CurPos() const override;
-    int WriteLine(const void *text) const override;
-    int Read16(void *buffer, int length, int *done) override { return Read(buffer, length, done); }
-    int Read32(void *buffer, int length, int *done) override { return Read(buffer, length, done); }
-    int Write16(const void *buffer, int length, int *done) override { return Write(buffer, length, done); }
-    int Write32(const void *buffer, int length, int *done) override { return Write(buffer, length, done); }
+    err::Code WriteLine(const void *text) const override;
+    err::Code Read16(void *buffer, int length, int *done) override { return Read(buffer, length, done); }
+    err::Code Read32(void *buffer, int length, int *done) override { return Read(buffer, length, done); }
+    err::Code Write16(const void *buffer, int length, int *done) override { return Write(buffer, length, done); }
+    err::Code Write32(const void *buffer, int length, int *done) override { return Write(buffer, length, done); }
     long long FileSize() override;
     void FileSize(long long size) override;
 

@@ -10,11 +10,14 @@
 
 FileBuffer::~FileBuffer() = default;
 
-int FileBuffer::WriteAt(long, const void *, int, int *) { return 0; }
-int FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, int, unsigned long *) { return 0; }
-int FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, unsigned char *) { return 0; }
-int FileBuffer::WriteBuffer(const void *, int, int *) { return 0; }
-int FileBuffer::ForceWrite(unsigned long *) { return 0; }
+err::Code FileBuffer::WriteAt(long, const void *, int, int *) { return err::NoError; }
+err::Code FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, int, unsigned long *)
+{
+    return err::NoError;
+}
+err::Code FileBuffer::WaveDownsample(int, unsigned char *, unsigned long, int, unsigned char *) { return err::NoError; }
+err::Code FileBuffer::WriteBuffer(const void *, int, int *) { return err::NoError; }
+err::Code FileBuffer::ForceWrite(unsigned long *) { return err::NoError; }
 unsigned long FileBuffer::CurCluster() { return 0; }
 
 // ------------------------------------------------------------ BeOSFileBuffer
@@ -29,7 +32,7 @@ BeOSFileBuffer::~BeOSFileBuffer()
     delete file;
 }
 
-int BeOSFileBuffer::Open(bool create)
+err::Code BeOSFileBuffer::Open(bool create)
 {
     unsigned short bits = kOpenReadOnly;
     if (create)
@@ -46,46 +49,46 @@ int BeOSFileBuffer::Open(bool create)
     } catch (const std::exception &) {
         return err::FileOpenError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::Close()
+err::Code BeOSFileBuffer::Close()
 {
     file->Close();
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::Seek(unsigned long position)
+err::Code BeOSFileBuffer::Seek(unsigned long position)
 {
     try {
         file->Seek(static_cast<long>(position), kSeekFromStart);
     } catch (const std::exception &) {
         return err::FileReadError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::SeekToBeginning()
+err::Code BeOSFileBuffer::SeekToBeginning()
 {
     try {
         file->SeekToBegin();
     } catch (const std::exception &) {
         return err::FileReadError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::SeekToEnd()
+err::Code BeOSFileBuffer::SeekToEnd()
 {
     try {
         file->SeekToEnd();
     } catch (const std::exception &) {
         return err::FileReadError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::Read(void *buffer, int length, int *done)
+err::Code BeOSFileBuffer::Read(void *buffer, int length, int *done)
 {
     if (done)
         *done = 0;
@@ -98,10 +101,10 @@ int BeOSFileBuffer::Read(void *buffer, int length, int *done)
     } catch (const std::exception &) {
         return err::FileReadError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::Write(const void *buffer, int length, int *done)
+err::Code BeOSFileBuffer::Write(const void *buffer, int length, int *done)
 {
     if (done)
         *done = 0;
@@ -114,10 +117,10 @@ int BeOSFileBuffer::Write(const void *buffer, int length, int *done)
     } catch (const std::exception &) {
         return err::FileWriteError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::WriteAt(long position, const void *buffer, int length, int *done)
+err::Code BeOSFileBuffer::WriteAt(long position, const void *buffer, int length, int *done)
 {
     if (done)
         *done = 0;
@@ -130,16 +133,12 @@ int BeOSFileBuffer::WriteAt(long position, const void *buffer, int length, int *
     } catch (const std::exception &) {
         return err::FileWriteError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::Truncate() { return 0; }
+err::Code BeOSFileBuffer::Truncate() { return err::NoError; }
 
-int BeOSFileBuffer::TruncateFlag(int flag)
-{
-    truncateFlag = flag;
-    return 0;
-}
+void BeOSFileBuffer::TruncateFlag(int flag) { truncateFlag = flag; }
 
 long BeOSFileBuffer::CurPos() const
 {
@@ -150,7 +149,7 @@ long BeOSFileBuffer::CurPos() const
     }
 }
 
-int BeOSFileBuffer::WriteLine(const void *text) const
+err::Code BeOSFileBuffer::WriteLine(const void *text) const
 {
     try {
         if (file->WriteLine(text ? static_cast<const char *>(text) : "") < 0)
@@ -158,13 +157,13 @@ int BeOSFileBuffer::WriteLine(const void *text) const
     } catch (const std::exception &) {
         return err::FileWriteError;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeOSFileBuffer::Read16(void *buffer, int length, int *done) { return Read(buffer, length, done); }
-int BeOSFileBuffer::Read32(void *buffer, int length, int *done) { return Read(buffer, length, done); }
-int BeOSFileBuffer::Write16(const void *buffer, int length, int *done) { return Write(buffer, length, done); }
-int BeOSFileBuffer::Write32(const void *buffer, int length, int *done) { return Write(buffer, length, done); }
+err::Code BeOSFileBuffer::Read16(void *buffer, int length, int *done) { return Read(buffer, length, done); }
+err::Code BeOSFileBuffer::Read32(void *buffer, int length, int *done) { return Read(buffer, length, done); }
+err::Code BeOSFileBuffer::Write16(const void *buffer, int length, int *done) { return Write(buffer, length, done); }
+err::Code BeOSFileBuffer::Write32(const void *buffer, int length, int *done) { return Write(buffer, length, done); }
 
 long long BeOSFileBuffer::FileSize()
 {

@@ -5,6 +5,7 @@
 // their volumes.
 #pragma once
 
+#include "rtx/ErrorCodes.h"
 #include "util/ZString.h"
 
 class BeDirEntry;
@@ -33,30 +34,30 @@ public:
     int Mode() const { return mode; }
     DirEntry *Entry() const { return entry; }
 
-    virtual int Open(bool create) = 0;
-    virtual int Close() = 0;
-    virtual int Seek(unsigned long position) = 0;
-    virtual int SeekToBeginning() = 0;
-    virtual int SeekToEnd() = 0;
-    virtual int Read(void *buffer, int length, int *done) = 0;
-    virtual int Write(const void *buffer, int length, int *done) = 0;
-    virtual int WriteAt(long position, const void *buffer, int length, int *done);
-    virtual int Truncate() = 0;
-    virtual int TruncateFlag(int flag) = 0;
+    virtual err::Code Open(bool create) = 0;
+    virtual err::Code Close() = 0;
+    virtual err::Code Seek(unsigned long position) = 0;
+    virtual err::Code SeekToBeginning() = 0;
+    virtual err::Code SeekToEnd() = 0;
+    virtual err::Code Read(void *buffer, int length, int *done) = 0;
+    virtual err::Code Write(const void *buffer, int length, int *done) = 0;
+    virtual err::Code WriteAt(long position, const void *buffer, int length, int *done);
+    virtual err::Code Truncate() = 0;
+    virtual void TruncateFlag(int flag) = 0;
     virtual long CurPos() const = 0;
-    virtual int WriteLine(const void *text) const = 0;
-    virtual int Read16(void *buffer, int length, int *done) = 0;
-    virtual int Read32(void *buffer, int length, int *done) = 0;
-    virtual int Write16(const void *buffer, int length, int *done) = 0;
-    virtual int Write32(const void *buffer, int length, int *done) = 0;
+    virtual err::Code WriteLine(const void *text) const = 0;
+    virtual err::Code Read16(void *buffer, int length, int *done) = 0;
+    virtual err::Code Read32(void *buffer, int length, int *done) = 0;
+    virtual err::Code Write16(const void *buffer, int length, int *done) = 0;
+    virtual err::Code Write32(const void *buffer, int length, int *done) = 0;
     virtual long long FileSize() = 0;
     virtual void FileSize(long long size) = 0;
-    virtual int WaveDownsample(int bits, unsigned char *levels, unsigned long cluster,
+    virtual err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster,
                                int threshold, int useCurrent, unsigned long *clusterOut);
-    virtual int WaveDownsample(int bits, unsigned char *levels, unsigned long cluster,
+    virtual err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster,
                                int threshold, unsigned char *samples);
-    virtual int WriteBuffer(const void *buffer, int length, int *done);
-    virtual int ForceWrite(unsigned long *clusterOut);
+    virtual err::Code WriteBuffer(const void *buffer, int length, int *done);
+    virtual err::Code ForceWrite(unsigned long *clusterOut);
     virtual unsigned long CurCluster();
 
 protected:
@@ -77,22 +78,22 @@ public:
 
     const ZString &Path() const { return path; }
 
-    int Open(bool create) override;
-    int Close() override;
-    int Seek(unsigned long position) override;
-    int SeekToBeginning() override;
-    int SeekToEnd() override;
-    int Read(void *buffer, int length, int *done) override;
-    int Write(const void *buffer, int length, int *done) override;
-    int WriteAt(long position, const void *buffer, int length, int *done) override;
-    int Truncate() override;
-    int TruncateFlag(int flag) override;
+    err::Code Open(bool create) override;
+    err::Code Close() override;
+    err::Code Seek(unsigned long position) override;
+    err::Code SeekToBeginning() override;
+    err::Code SeekToEnd() override;
+    err::Code Read(void *buffer, int length, int *done) override;
+    err::Code Write(const void *buffer, int length, int *done) override;
+    err::Code WriteAt(long position, const void *buffer, int length, int *done) override;
+    err::Code Truncate() override;
+    void TruncateFlag(int flag) override;
     long CurPos() const override;
-    int WriteLine(const void *text) const override;
-    int Read16(void *buffer, int length, int *done) override;
-    int Read32(void *buffer, int length, int *done) override;
-    int Write16(const void *buffer, int length, int *done) override;
-    int Write32(const void *buffer, int length, int *done) override;
+    err::Code WriteLine(const void *text) const override;
+    err::Code Read16(void *buffer, int length, int *done) override;
+    err::Code Read32(void *buffer, int length, int *done) override;
+    err::Code Write16(const void *buffer, int length, int *done) override;
+    err::Code Write32(const void *buffer, int length, int *done) override;
     long long FileSize() override;
     void FileSize(long long size) override;
 
@@ -127,29 +128,29 @@ public:
     // The level of a peak magnitude 0..32,768.
     static unsigned char Level(int magnitude);
 
-    int Open(bool create) override;
-    int Close() override;
-    int Seek(unsigned long position) override;
-    int SeekToBeginning() override;
-    int SeekToEnd() override;
-    int Read(void *buffer, int length, int *done) override;
-    int Write(const void *buffer, int length, int *done) override;
-    int Truncate() override;
-    int TruncateFlag(int flag) override;
+    err::Code Open(bool create) override;
+    err::Code Close() override;
+    err::Code Seek(unsigned long position) override;
+    err::Code SeekToBeginning() override;
+    err::Code SeekToEnd() override;
+    err::Code Read(void *buffer, int length, int *done) override;
+    err::Code Write(const void *buffer, int length, int *done) override;
+    err::Code Truncate() override;
+    void TruncateFlag(int flag) override;
     long CurPos() const override;
-    int WriteLine(const void *text) const override;
-    int Read16(void *buffer, int length, int *done) override;
-    int Read32(void *buffer, int length, int *done) override;
-    int Write16(const void *buffer, int length, int *done) override;
-    int Write32(const void *buffer, int length, int *done) override;
+    err::Code WriteLine(const void *text) const override;
+    err::Code Read16(void *buffer, int length, int *done) override;
+    err::Code Read32(void *buffer, int length, int *done) override;
+    err::Code Write16(const void *buffer, int length, int *done) override;
+    err::Code Write32(const void *buffer, int length, int *done) override;
     long long FileSize() override;
     void FileSize(long long size) override;
-    int WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold, int useCurrent,
+    err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold, int useCurrent,
                        unsigned long *clusterOut) override;
-    int WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
+    err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
                        unsigned char *samples) override;
-    int WriteBuffer(const void *buffer, int length, int *done) override;
-    int ForceWrite(unsigned long *clusterOut) override;
+    err::Code WriteBuffer(const void *buffer, int length, int *done) override;
+    err::Code ForceWrite(unsigned long *clusterOut) override;
     unsigned long CurCluster() override;
 
 private:
@@ -163,16 +164,16 @@ private:
     bool ChainIsWhole() const;
     // Writes the buffer out when it holds unwritten bytes, growing the chain
     // when the buffer lies past its end.
-    int WriteOut();
+    err::Code WriteOut();
     // Writes out, then loads the cluster that starts at `start` (a zeroed
     // buffer past the chain's end).
-    int MoveTo(unsigned long start);
+    err::Code MoveTo(unsigned long start);
     // Loads the file's cluster again after a waveform read of another.
-    int Restore();
+    err::Code Restore();
     // Adds zero-filled clusters so the chain holds `bytes` bytes.
-    int ZeroExtend(unsigned long bytes);
+    err::Code ZeroExtend(unsigned long bytes);
     // Levels of `bytes` bytes of samples, one per block; 3 without memory.
-    int Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes, int threshold) const;
+    err::Code Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes, int threshold) const;
 
     Directory *directory;
     FileVolume *volume;

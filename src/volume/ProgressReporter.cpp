@@ -32,10 +32,10 @@ long long ProgressReporter::CalcThruput(unsigned long blocks, long long us)
     return timeLeft;
 }
 
-int ProgressReporter::Report(unsigned long blocks, long long microseconds)
+err::Code ProgressReporter::Report(unsigned long blocks, long long microseconds)
 {
     ShowProgress(CalcThruput(blocks, microseconds));
-    return 0;
+    return err::NoError;
 }
 
 unsigned ProgressReporter::Percent(unsigned done, unsigned total)

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "rtx/ErrorCodes.h"
+
 class DirEntry;
 
 class ProgressReporter {
@@ -23,10 +25,10 @@ public:
     virtual void Reset();
     // Works out the figures for `blocks` done in `microseconds` and shows
     // the time left.
-    virtual int Report(unsigned long blocks, long long microseconds);
-    virtual int Report(const DirEntry *, int) { return 0; }
-    virtual int Report(const char *, unsigned long, int) { return 0; }
-    virtual int ReportFormat(int, int) { return 0; }
+    virtual err::Code Report(unsigned long blocks, long long microseconds);
+    virtual err::Code Report(const DirEntry *, int) { return err::NoError; }
+    virtual err::Code Report(const char *, unsigned long, int) { return err::NoError; }
+    virtual err::Code ReportFormat(int, int) { return err::NoError; }
     virtual void ShowProgress(long long) {}
 
     // The computation of Report alone; returns the time left in microseconds.

@@ -350,7 +350,8 @@ TEST_F(ClusterMapTrimBwav, APartLastClusterBelongsToTheFile)
     const unsigned long C = vol->BytesPerAudioCluster();
     const long long spc = (long long)vol->SamplesPerCluster();
     FileID fid;
-    std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0).Bias()));
+    std::unique_ptr<AudioFile> file(
+        engine->GetNewVolumeFile({.volume = kBay, .fid = &fid, .start = SampleNumber(0).Bias()}));
     ASSERT_NE(file, nullptr);
     std::vector<unsigned long> chain = Record(file.get(), 4);
     const unsigned long size = 3 * C + C / 2;
@@ -461,7 +462,8 @@ protected:
     FileID MakeFile(int n, std::vector<unsigned long> *chain)
     {
         FileID fid;
-        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0).Bias()));
+        std::unique_ptr<AudioFile> file(
+            engine->GetNewVolumeFile({.volume = kBay, .fid = &fid, .start = SampleNumber(0).Bias()}));
         EXPECT_NE(file, nullptr);
         if (!file)
             return fid;

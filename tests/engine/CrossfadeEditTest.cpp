@@ -43,12 +43,11 @@ public:
             return nullptr;
         return TestEngine::GetNewFile(fid, track, bytes, a, b);
     }
-    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int a, int b,
-                                SampleNumber start) override
+    AudioFile *GetNewVolumeFile(const NewFileRequest &request) override
     {
         if (Exhausted())
             return nullptr;
-        return TestEngine::GetNewVolumeFile(volume, fid, track, bytes, a, b, start);
+        return TestEngine::GetNewVolumeFile(request);
     }
     int limit = -1;  // -1: no limit
 

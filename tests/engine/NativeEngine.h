@@ -47,17 +47,16 @@ public:
     }
     // With a budget set, new files past it cannot be made, as on a full
     // volume.
-    AudioFile *GetNewVolumeFile(int volume, FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample,
-                                SampleNumber start) override
+    AudioFile *GetNewVolumeFile(const NewFileRequest &request) override
     {
         if (newFileBudget == 0) {
-            if (fid)
-                *fid = FileID(0ul);
+            if (request.fid)
+                *request.fid = FileID(0ul);
             return nullptr;
         }
         if (newFileBudget > 0)
             --newFileBudget;
-        return RealRI8B::GetNewVolumeFile(volume, fid, track, bytes, rate, bytesPerSample, start);
+        return RealRI8B::GetNewVolumeFile(request);
     }
     // The mount's first request of the cards' free clusters reserves a
     // list on the volume; the file tests count clusters without it, the

@@ -212,7 +212,8 @@ TEST_F(RealRI8BFiles, UpdateFileInfoWritesTheHeaderOnBroadcastWaveVolumes)
         {SampleNumber::Invalid(), 0, {}},
     };
     for (Take &t : takes) {
-        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(kBay, &t.fid, 4, 0, 0, 0, t.start));
+        std::unique_ptr<AudioFile> file(
+            engine->GetNewVolumeFile({.volume = kBay, .fid = &t.fid, .track = 4, .start = t.start}));
         ASSERT_NE(file, nullptr);
         Record(file.get(), 2);
         controller.FlattenedProjDirty(0);
@@ -336,8 +337,8 @@ TEST_F(RealRI8BFiles, NothingMountedAnswersNone)
     FileID fid(0x99ul);
     EXPECT_EQ(engine->GetNewFile(&fid, 0, 0, 0, 0), nullptr);
     EXPECT_EQ(fid.ID(), 0u);
-    EXPECT_EQ(engine->GetNewVolumeFile(kBay, &fid, 0, 0, 0, 0, SampleNumber(0)), nullptr);
-    EXPECT_EQ(engine->GetNewVolumeFile(-1, nullptr, 0, 0, 0, 0, SampleNumber(0)), nullptr);
+    EXPECT_EQ(engine->GetNewVolumeFile({.volume = kBay, .fid = &fid, .start = SampleNumber(0)}), nullptr);
+    EXPECT_EQ(engine->GetNewVolumeFile({.volume = -1, .start = SampleNumber(0)}), nullptr);
     EXPECT_EQ(engine->GetBestVolume(0, 1000), -1);
     EXPECT_EQ(engine->GetBestVolume(5), -1);
     EXPECT_EQ(engine->GetFile(FileID(2ul)), nullptr);

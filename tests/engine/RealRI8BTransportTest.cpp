@@ -262,26 +262,56 @@ TEST_F(Transport, FrameBoundaryAddsExactFramesOfDelay)
 
     const SampleNumber start = SampleNumber(48000 * 10 + 100).Bias();
     unsigned long plain = 0, delayed = 0, reverse = 0;
-    ASSERT_EQ(engine.GetFrameBoundary(1, &plain, start, 0x1000, 0xFFFFFFFFul, 0), 0);
-    ASSERT_EQ(engine.GetFrameBoundary(1, &delayed, start, 0x1000, 0xFFFFFFFFul, 2), 0);
+    ASSERT_EQ(engine.GetFrameBoundary({.direction = 1,
+                                       .startSample = start,
+                                       .frameReference = 0x1000,
+                                       .commandCount = 0xFFFFFFFFul,
+                                       .frameDelay = 0},
+                                      &plain),
+              0);
+    ASSERT_EQ(engine.GetFrameBoundary({.direction = 1,
+                                       .startSample = start,
+                                       .frameReference = 0x1000,
+                                       .commandCount = 0xFFFFFFFFul,
+                                       .frameDelay = 2},
+                                      &delayed),
+              0);
     EXPECT_EQ(long(delayed - plain), twoFrames);
     // 10 s of 29.97 drop-frame timecode: frame 299 starts at sample
     // 299 x 1601.6 (rounded); the start lies just past it.
     const long frameStart = long(std::llround(299 * 1601.6));
     EXPECT_EQ(long(plain) - 0x1000, 48000 * 10 + 100 - frameStart);
-    ASSERT_EQ(engine.GetFrameBoundary(0, &reverse, start, 0x1000, 0xFFFFFFFFul, 0), 0);
+    ASSERT_EQ(engine.GetFrameBoundary({.direction = 0,
+                                       .startSample = start,
+                                       .frameReference = 0x1000,
+                                       .commandCount = 0xFFFFFFFFul,
+                                       .frameDelay = 0},
+                                      &reverse),
+              0);
     EXPECT_EQ(long(reverse) - 0x1000, long(std::llround(300 * 1601.6)) - (48000 * 10 + 100));
 
     morva::test::LogCapture log;
     unsigned long untouched = 77;
-    EXPECT_EQ(engine.GetFrameBoundary(1, &untouched, start, 0x1000, 0x1000 + 0x100000, 0), 1);
+    EXPECT_EQ(engine.GetFrameBoundary({.direction = 1,
+                                       .startSample = start,
+                                       .frameReference = 0x1000,
+                                       .commandCount = 0x1000 + 0x100000,
+                                       .frameDelay = 0},
+                                      &untouched),
+              1);
     EXPECT_EQ(untouched, 77u);
     EXPECT_EQ(log.Count("GetFrameBoundary: ERROR: latchDistance=00100000 too large"), 1);
     // A command count inside the limit re-aligns the reference to it: a
     // count a whole number of frames past the reference plus 10 samples
     // moves the reference by those 10.
     unsigned long aligned = 0;
-    ASSERT_EQ(engine.GetFrameBoundary(1, &aligned, start, 0x1000, 0x1000 + 5 * oneFrame + 10, 0), 0);
+    ASSERT_EQ(engine.GetFrameBoundary({.direction = 1,
+                                       .startSample = start,
+                                       .frameReference = 0x1000,
+                                       .commandCount = (unsigned long)(0x1000 + 5 * oneFrame + 10),
+                                       .frameDelay = 0},
+                                      &aligned),
+              0);
     EXPECT_EQ(log.Count("New frame reference="), 1);
 }
 

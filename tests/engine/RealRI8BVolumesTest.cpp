@@ -104,7 +104,12 @@ protected:
     // longer chains than fsck.fat accepts for their sizes).
     int Init(int kind, int waves, char *label = nullptr)
     {
-        return engine->InitDisk(kBay, 32768, 1, kind, waves, 0, label);
+        return engine->InitDisk({.volume = kBay,
+                                 .clusterBytes = 32768,
+                                 .metaClusters = 1,
+                                 .kind = kind,
+                                 .waves = waves != 0,
+                                 .label = label});
     }
     // Mounts and unmounts again, so the disk holds what the mount wrote.
     int MountAndUnmount()
@@ -201,7 +206,13 @@ TEST_F(RealRI8BVolumes, ExportDiskIsPlainFat32WithItsLabel)
     for (char *given : {label, static_cast<char *>(nullptr)}) {
         SCOPED_TRACE(given ? given : "no label");
         morva::test::LogCapture log;
-        ASSERT_EQ(engine->InitDisk(kBay, 32768, 4, kExportKind, 1, 0, given), 0);
+        ASSERT_EQ(engine->InitDisk({.volume = kBay,
+                                    .clusterBytes = 32768,
+                                    .metaClusters = 4,
+                                    .kind = kExportKind,
+                                    .waves = true,
+                                    .label = given}),
+                  0);
         EXPECT_EQ(log.Count("Export volume 3 initialized"), 1) << log.Text();
         EXPECT_FALSE(fs->Volume(kBay)->IsMounted());
         Fsck();
@@ -211,11 +222,29 @@ TEST_F(RealRI8BVolumes, ExportDiskIsPlainFat32WithItsLabel)
         EXPECT_EQ(M("mdir", "-a ::/").find("AUDIO"), std::string::npos);
     }
     // Unknown kinds do nothing; the HFS kind passes on the manager's answer.
-    EXPECT_EQ(engine->InitDisk(kBay, 32768, 4, 2, 0, 0, nullptr), 0);
-    EXPECT_EQ(engine->InitDisk(kBay, 32768, 4, 16, 0, 0, nullptr), err::FormatError);
+    EXPECT_EQ(
+        engine->InitDisk(
+            {.volume = kBay, .clusterBytes = 32768, .metaClusters = 4, .kind = 2, .waves = false, .label = nullptr}),
+        0);
+    EXPECT_EQ(
+        engine->InitDisk(
+            {.volume = kBay, .clusterBytes = 32768, .metaClusters = 4, .kind = 16, .waves = false, .label = nullptr}),
+        err::FormatError);
     // An id without a volume is not unmounted, and nothing breaks.
-    EXPECT_NE(engine->InitDisk(-1, 32768, 4, kAudioKind, 0, 0, nullptr), 0);
-    EXPECT_NE(engine->InitDisk(40, 32768, 4, kAudioKind, 0, 0, nullptr), 0);
+    EXPECT_NE(engine->InitDisk({.volume = -1,
+                                .clusterBytes = 32768,
+                                .metaClusters = 4,
+                                .kind = kAudioKind,
+                                .waves = false,
+                                .label = nullptr}),
+              0);
+    EXPECT_NE(engine->InitDisk({.volume = 40,
+                                .clusterBytes = 32768,
+                                .metaClusters = 4,
+                                .kind = kAudioKind,
+                                .waves = false,
+                                .label = nullptr}),
+              0);
 }
 
 TEST_F(RealRI8BVolumes, MountBuildsGroupZeroHoldsEveryFolderAndBindsTheStream)

@@ -64,8 +64,8 @@ protected:
     Take MakeTake(int clusters, bool library, unsigned long long timeReference)
     {
         Take t;
-        std::unique_ptr<AudioFile> file(
-            engine->GetNewVolumeFile(kBay, &t.id, 0, 0, 0, 0, SampleNumber((long long)timeReference).Bias()));
+        std::unique_ptr<AudioFile> file(engine->GetNewVolumeFile(
+            {.volume = kBay, .fid = &t.id, .start = SampleNumber((long long)timeReference).Bias()}));
         EXPECT_NE(file, nullptr);
         if (!file)
             return t;

@@ -199,7 +199,7 @@ TEST_F(FTPFileBufferTest, StalledDataConnectionGivesDataTimedOut)
     EXPECT_EQ(done, 0);
     EXPECT_EQ(log.Count("Remote read timed out."), 1);
     EXPECT_EQ(log.Count("FTP: read failed retVal -194"), 1);
-    file.Close();
+    (void)file.Close();  // ends the failed download; the read above is what is judged
     // The connection serves the next transfer.
     morva::test::WriteFile(server / "after.bin", "after");
     int status = -1;

@@ -846,7 +846,7 @@ class FillingBuffer : public BeOSFileBuffer {
 public:
     FillingBuffer(const ZString &path, int mode, int *writesLeft) : BeOSFileBuffer(path, mode), writesLeft(writesLeft)
     {}
-    int Write(const void *data, int length, int *done) override
+    err::Code Write(const void *data, int length, int *done) override
     {
         if ((*writesLeft)-- <= 0) {
             *done = 0;

@@ -359,7 +359,7 @@ class FailingClose : public BeOSFileBuffer {
 public:
     FailingClose(bool *deleted) : BeOSFileBuffer("/boot/home/x", 0), deleted(deleted) {}
     ~FailingClose() override { *deleted = true; }
-    int Close() override { return fail ? err::FileWriteError : 0; }
+    err::Code Close() override { return fail ? err::FileWriteError : err::NoError; }
     bool *deleted;
     bool fail = true;
 };

@@ -121,7 +121,7 @@ TEST_F(HostPathConfinement, EveryOperationRefusesEverySpellingThatLeavesTheHome)
              FileBuffer *b = nullptr;
              int rc = f->FileOpen(&b, p, FileBuffer::kWrite);
              if (b) {
-                 b->Write("changed", 7, nullptr);
+                 (void)b->Write("changed", 7, nullptr);  // the open is what is judged
                  (void)f->FileClose(b);  // the open's answer is what is judged
              }
              return rc;

@@ -221,7 +221,7 @@ TEST_F(HostVolumeFolders, FileCloseThatFailsLeavesTheFileAlive)
     struct Failing : BeOSFileBuffer {
         explicit Failing(bool *gone) : BeOSFileBuffer("/boot/home/x", 0), gone(gone) {}
         ~Failing() override { *gone = true; }
-        int Close() override { return err::FileWriteError; }
+        err::Code Close() override { return err::FileWriteError; }
         bool *gone;
     };
     bool gone = false;

@@ -112,7 +112,9 @@ TEST_F(NetVolumeTest, AnotherServersVolumeIsNotOurs)
     EXPECT_EQ(theFileSystem->NumNetVolumesMounted(), 1);
 
     LogCapture log;
-    EXPECT_EQ(theFileSystem->MountNetVolume(0), -1);
+    int answer = NetServer::kBadServer;
+    EXPECT_EQ(theFileSystem->MountNetVolume(0, &answer), err::Failed);
+    EXPECT_EQ(answer, NetServer::kServerOK) << "another server's volume is no answer of this server";
     EXPECT_EQ(log.Count("MountNetVolume( 0 ): Mount failed"), 1);
     EXPECT_EQ(MountCalls(), 0);
     EXPECT_FALSE(theFileSystem->IsNetVolumeMounted(0));
@@ -148,7 +150,9 @@ TEST_F(NetVolumeTest, SettingsAndServerFailures)
     for (const Case &c : cases) {
         NetServer saved(*net->Server());
         c.change(net->Server());
-        EXPECT_EQ(theFileSystem->MountNetVolume(0), c.expected) << c.name;
+        int answer = NetServer::kServerOK;
+        EXPECT_EQ(theFileSystem->MountNetVolume(0, &answer), err::Failed) << c.name;
+        EXPECT_EQ(answer, c.expected) << c.name;
         *net->Server() = saved;
     }
     EXPECT_EQ(MountCalls(), 0);

@@ -32,20 +32,20 @@ TEST(ProgressReporterTest, ThroughputAndTimeLeft)
     ShowingReporter r;
     EXPECT_EQ(r.RateLimit(), 35000);
     r.TotalBlocks(1000);
-    r.Report(100, 0);
+    EXPECT_EQ(r.Report(100, 0), err::NoError) << "a plain reporter never stops the job";
     EXPECT_EQ(r.Throughput(), 200000000) << "0 us counts as 1";
     EXPECT_EQ(r.TimePerBlock(), 14) << "held at the rate limit";
     EXPECT_EQ(r.TimeLeft(), 900 * 14);
     ASSERT_EQ(r.shown.size(), 1u);
     EXPECT_EQ(r.shown[0], 900 * 14);
 
-    r.Report(400, 1000000);
+    EXPECT_EQ(r.Report(400, 1000000), err::NoError) << "a plain reporter never stops the job";
     EXPECT_EQ(r.BlockCount(), 500u);
     EXPECT_EQ(r.Throughput(), 800);
     EXPECT_EQ(r.TimePerBlock(), 1000001 / 500);
     EXPECT_EQ(r.TimeLeft(), 500 * (1000001 / 500));
 
-    r.Report(600, 1000);
+    EXPECT_EQ(r.Report(600, 1000), err::NoError) << "a plain reporter never stops the job";
     EXPECT_EQ(r.TimeLeft(), 0) << "past the total";
 
     r.CurrentBlock(9);

@@ -70,11 +70,11 @@ std::string Random(size_t n, unsigned seed)
 class CancelAtStart : public ProgressReporter {
 public:
     using ProgressReporter::Report;
-    int Report(const char *, unsigned long, int code) override
+    err::Code Report(const char *, unsigned long, int code) override
     {
         if (code == -2)
             IsCancelling(1);
-        return 0;
+        return err::NoError;
     }
 };
 
@@ -808,13 +808,13 @@ class RemoveOnFirstBatch : public ProgressReporter {
 public:
     RemoveOnFirstBatch(Directory *dir, DirEntry *e) : dir(dir), entry(e) {}
     using ProgressReporter::Report;
-    int Report(unsigned long, long long) override
+    err::Code Report(unsigned long, long long) override
     {
         if (entry) {
             (void)dir->RemoveEntry(entry, 0);
             entry = nullptr;
         }
-        return 0;
+        return err::NoError;
     }
 
 private:
@@ -936,17 +936,17 @@ public:
     // skipEnds: file ends (-1) passed over before the unmount.
     explicit UnmountOnFirstBatch(FileVolume *v, int skipEnds = 0) : volume(v), skip(skipEnds) {}
     using ProgressReporter::Report;
-    int Report(unsigned long, long long) override
+    err::Code Report(unsigned long, long long) override
     {
         Unmount();
-        return 0;
+        return err::NoError;
     }
     // A file copy reports only its start (-2) and end (-1).
-    int Report(const char *, unsigned long, int code) override
+    err::Code Report(const char *, unsigned long, int code) override
     {
         if (code == -1 && skip-- <= 0)
             Unmount();
-        return 0;
+        return err::NoError;
     }
 
 private:
@@ -1034,8 +1034,8 @@ namespace {
 class AnotherTaskWaits : public ProgressReporter {
 public:
     using ProgressReporter::Report;
-    int Report(const char *, unsigned long, int code) override { return Started(code); }
-    int Report(const DirEntry *, int code) override { return Started(code); }
+    err::Code Report(const char *, unsigned long, int code) override { return Started(code); }
+    err::Code Report(const DirEntry *, int code) override { return Started(code); }
     // The copy returned: the task is let finish.
     void CopyEnded()
     {
@@ -1047,16 +1047,16 @@ public:
     std::atomic<bool> gotInDuringCopy{false};
 
 private:
-    int Started(int code)
+    err::Code Started(int code)
     {
         if (code != -2 || task.joinable())
-            return 0;
+            return err::NoError;
         task = std::thread([this] {
             RTXSemaphoreBlock hold(FileSystem::SyncSem());
             gotInDuringCopy = !ended;
         });
         waited = morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
-        return 0;
+        return err::NoError;
     }
     std::thread task;
     std::atomic<bool> ended{false};
@@ -1192,14 +1192,14 @@ class RemountOnFirstBatch : public ProgressReporter {
 public:
     explicit RemountOnFirstBatch(FileVolume *v) : volume(v) {}
     using ProgressReporter::Report;
-    int Report(unsigned long, long long) override
+    err::Code Report(unsigned long, long long) override
     {
         if (volume) {
             (void)volume->Unmount(1);
             remounted = volume->Mount(0) == 0;
             volume = nullptr;
         }
-        return 0;
+        return err::NoError;
     }
     bool remounted = false;
 
@@ -1214,7 +1214,7 @@ class RemountWhenLetIn : public ProgressReporter {
 public:
     explicit RemountWhenLetIn(FileVolume *v) : volume(v) {}
     using ProgressReporter::Report;
-    int Report(const char *, unsigned long, int code) override
+    err::Code Report(const char *, unsigned long, int code) override
     {
         if (code == -2 && !task.joinable()) {
             task = std::thread([this] {
@@ -1224,7 +1224,7 @@ public:
             });
             morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
         }
-        return 0;
+        return err::NoError;
     }
     void Join()
     {
@@ -1315,7 +1315,7 @@ class RemoveSourceWhenLetIn : public ProgressReporter {
 public:
     explicit RemoveSourceWhenLetIn(std::string path) : path(std::move(path)) {}
     using ProgressReporter::Report;
-    int Report(const char *, unsigned long, int code) override
+    err::Code Report(const char *, unsigned long, int code) override
     {
         if (code == -2 && !task.joinable()) {
             task = std::thread([this] {
@@ -1324,7 +1324,7 @@ public:
             });
             morva::test::WaitUntil([] { return FileSystem::SyncSem()->Waiting() > 0; });
         }
-        return 0;
+        return err::NoError;
     }
     void Join()
     {

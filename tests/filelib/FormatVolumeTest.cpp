@@ -273,13 +273,13 @@ TEST_F(FormatVolume, AnAbortedWriteOfTheBootAreaIsSentAgain)
 namespace {
 class CountingReporter : public ProgressReporter {
 public:
-    int Report(unsigned long blocks, long long us) override
+    err::Code Report(unsigned long blocks, long long us) override
     {
         ++reports;
         total += blocks;
         if (cancelAfter && reports == cancelAfter)
             IsCancelling(1);
-        int answer = ProgressReporter::Report(blocks, us);
+        err::Code answer = ProgressReporter::Report(blocks, us);
         return stopAfter && reports >= stopAfter ? err::UserCancelled : answer;
     }
     int reports = 0;
@@ -393,13 +393,13 @@ namespace {
 // Records the format announcement and answers it as told.
 class FormatReporter : public ProgressReporter {
 public:
-    int ReportFormat(int steps, int kind) override
+    err::Code ReportFormat(int steps, int kind) override
     {
         announced.push_back({steps, kind});
         return answer;
     }
     std::vector<std::pair<int, int>> announced;
-    int answer = 0;
+    err::Code answer = err::NoError;
 };
 }  // namespace
 
@@ -418,7 +418,7 @@ TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
     EXPECT_EQ(status, 0);
     ::unlink((image + ".before").c_str());
 
-    r.answer = 0;
+    r.answer = err::NoError;
     ASSERT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), 0);
     EXPECT_EQ(r.announced, (std::vector<std::pair<int, int>>{{100, 2}, {100, 2}}));
     FileVolume *v = fs->Volume(1);

@@ -347,16 +347,16 @@ TEST_F(TapeTransfer, PartialTailGoesAsItsSectorsAndAShortTapeKeepsWhatCame)
 // Records the entry reports; answers `cancelAt` with 32 (user cancel).
 class Recorder : public ProgressReporter {
 public:
-    int Report(unsigned long blocks, long long us) override
+    err::Code Report(unsigned long blocks, long long us) override
     {
         blockTotal += blocks;
         return ProgressReporter::Report(blocks, us);
     }
-    int Report(const DirEntry *e, int code) override
+    err::Code Report(const DirEntry *e, int code) override
     {
         codes.push_back(code);
         sizes.push_back(e->Size());
-        return code == cancelAt ? err::UserCancelled : 0;
+        return code == cancelAt ? err::UserCancelled : err::NoError;
     }
     std::vector<int> codes;
     std::vector<uint32_t> sizes;
