@@ -496,11 +496,18 @@ err::Code Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *b
         (void)in->Close();  // the source was only read: nothing of it to write back
         return rc;
     }
-    // Pieces until the source ends; a read error ends the copy quietly.
+    // Pieces until the source ends (a read of 0 bytes). A read error fails
+    // the copy: reporting it as done would pass a truncated import off as
+    // the whole file.
     while (rc == 0) {
         long long t0 = RTXSystem::Time();
         int got = 0;
-        if (in->Read(buffer, bufferSize, &got) != 0 || got <= 0)
+        rc = in->Read(buffer, bufferSize, &got);
+        if (rc != 0) {
+            RTXDebug::Printf("read error %d [%s]", rc, ErrorText(rc));
+            break;
+        }
+        if (got <= 0)
             break;
         int put = 0;
         rc = out->Write(buffer, got, &put);
