@@ -114,6 +114,7 @@ void PellucorAO::SetSteps(CrossfadeSlot &s, bool moving) const
 int PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
                     PhysicalChannelMask third)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     Sends sends;
     bool newSolo = false;
     {
@@ -154,6 +155,7 @@ int PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalCha
 
 int PellucorAO::Go(unsigned long goWord)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     if (IsGoWord(goWord, kGoJog)) {
         {
             std::lock_guard<std::mutex> g(slotLock);
@@ -189,12 +191,14 @@ int PellucorAO::Go(unsigned long goWord)
         block = SlotBlock(GoSlot);
     }
     int rc = Command(block);
+    order.unlock();
     RTXTask::Sleepus(kSlotPauseMicros);
     return rc;
 }
 
 int PellucorAO::Pause(SampleNumber sample)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     enum class Then { SendQueue, CompleteAtOnce, StopJog, DropGo } then = Then::SendQueue;
     Sends sends;
     {
@@ -256,6 +260,7 @@ int PellucorAO::Pause(SampleNumber sample)
 
 int PellucorAO::CancelAutoPunch()
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     {
         std::lock_guard<std::mutex> g(slotLock);
         slots[PunchInSlot].sample = slots[PunchOutSlot].sample = SampleNumber::Immediate();
@@ -268,6 +273,7 @@ int PellucorAO::CancelAutoPunch()
 // direction change reaches the card with the next jog.
 int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     std::vector<uint32_t> block;
     {
         std::lock_guard<std::mutex> g(slotLock);
@@ -281,6 +287,7 @@ int PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
                  Word0(jogSoloMask)};
     }
     int rc = Command(block);
+    order.unlock();
     if (flag != 0)
         RTXTask::Sleepus(kSlotPauseMicros);
     return rc;
