@@ -110,10 +110,16 @@ protected:
         EXPECT_EQ(::pwrite(fd, b, size_t(width), off_t(offset)), width);
         ::close(fd);
     }
+    // One read of the whole image (a character-by-character copy of its
+    // 32 MiB is most of this test's time under ThreadSanitizer).
     std::string ReadAll()
     {
-        std::ifstream in(img, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(img, std::ios::binary | std::ios::ate);
+        std::string bytes(size_t(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        EXPECT_TRUE(in.good()) << img;
+        return bytes;
     }
     void Restore()
     {
