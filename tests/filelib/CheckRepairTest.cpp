@@ -56,7 +56,9 @@ protected:
         ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / "disk.img";
         FormatSpec spec;
-        spec.sectors = 65536;
+        // 12 MiB: still FAT16 (about 6,100 clusters), and small enough that
+        // the restore, the repair and the peers of each seed stay cheap.
+        spec.sectors = 24576;
         spec.kind = BootSector::kFAT16;
         spec.clusterBytes = kClusterBytes;
         spec.metaClusters = 1;
@@ -110,8 +112,8 @@ protected:
         EXPECT_EQ(::pwrite(fd, b, size_t(width), off_t(offset)), width);
         ::close(fd);
     }
-    // One read of the whole image (a character-by-character copy of its
-    // 32 MiB is most of this test's time under ThreadSanitizer).
+    // One read of the whole image (a character-by-character copy of it
+    // was most of this test's time under ThreadSanitizer).
     std::string ReadAll()
     {
         std::ifstream in(img, std::ios::binary | std::ios::ate);
