@@ -353,6 +353,7 @@ err::Code PellucorAO::MixAudio(int track, int samples, int cardOffset, PhysicalC
 err::Code PellucorAO::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
                                 unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card)
 {
+    std::lock_guard<std::recursive_mutex> order(orderLock);
     unsigned short stateWord = 0;
     SampleNumber at(keptSample.load());
     unsigned long counter = keptCounter.load();

@@ -26,6 +26,13 @@
 // the settings they read are guarded by `slotLock`, held only while the
 // state changes and the command blocks are built: the blocks are sent, and
 // the driver's 5 ms pauses taken, after it is released.
+//
+// `orderLock` puts the full status poll and the transport commands (Arm,
+// Go, Pause, Jog, CancelAutoPunch) in one order: a poll reads the card and
+// applies its edges before or after a command's change and send, never
+// across them, so a state word read before a go or a stop is never taken
+// as an edge after it (a stale "stopped" after a go would clear the
+// running flag, and the next stop would not reach the rolling card).
 #pragma once
 
 #include <array>
@@ -177,6 +184,7 @@ private:
     std::atomic<int> sampleSize{24};
     // The card's answer to the last cue (-1 before the first).
     std::atomic<long> cueNumber{-1};
+    std::recursive_mutex orderLock;  // taken before slotLock, never inside it
     mutable std::mutex slotLock;
     uint32_t running = 0;                   // guarded by slotLock
     uint32_t direction = 0;                 // guarded by slotLock

@@ -129,6 +129,7 @@ void PellucorAO::SetSteps(CrossfadeSlot &s, bool moving) const
 err::Code PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
                           PhysicalChannelMask third)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     Sends sends;
     bool newSolo = false;
     {
@@ -169,6 +170,7 @@ err::Code PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, Physi
 
 err::Code PellucorAO::Go(unsigned long goWord)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     if (IsGoWord(goWord, kGoJog)) {
         {
             std::lock_guard<std::mutex> g(slotLock);
@@ -204,12 +206,14 @@ err::Code PellucorAO::Go(unsigned long goWord)
         block = SlotBlock(GoSlot);
     }
     err::Code rc = Command(block);
+    order.unlock();
     RTXTask::Sleepus(kSlotPauseMicros);
     return rc;
 }
 
 err::Code PellucorAO::Pause(SampleNumber sample)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     enum class Then { SendQueue, CompleteAtOnce, StopJog, DropGo } then = Then::SendQueue;
     Sends sends;
     {
@@ -271,6 +275,7 @@ err::Code PellucorAO::Pause(SampleNumber sample)
 
 err::Code PellucorAO::CancelAutoPunch()
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     {
         std::lock_guard<std::mutex> g(slotLock);
         slots[PunchInSlot].sample = slots[PunchOutSlot].sample = SampleNumber::Immediate();
@@ -283,6 +288,7 @@ err::Code PellucorAO::CancelAutoPunch()
 // direction change reaches the card with the next jog.
 err::Code PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
 {
+    std::unique_lock<std::recursive_mutex> order(orderLock);
     std::vector<uint32_t> block;
     {
         std::lock_guard<std::mutex> g(slotLock);
@@ -296,6 +302,7 @@ err::Code PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
                  Word0(jogSoloMask)};
     }
     err::Code rc = Command(block);
+    order.unlock();
     if (flag != 0)
         RTXTask::Sleepus(kSlotPauseMicros);
     return rc;

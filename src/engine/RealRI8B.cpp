@@ -67,11 +67,6 @@ constexpr int kWriteTooSlow = 0xE0;
 constexpr unsigned char kAllTracks = 127;
 // The multi-unit link as the sync reference.
 constexpr int kLinkReference = 7;
-// A waiting loop gives up after this long.
-constexpr long long kPollTimeoutUs = 11000000;
-// How long a stop waits for the punch-outs of the takes it ends: the
-// record of the stop's period reaches the host within a few periods.
-constexpr long long kClosingTakesWaitUs = 2000000;
 // Quiet polls between two sleeps of a waiting loop, and the sleep.
 constexpr int kQuietPolls = 20;
 constexpr int kPollSleepTicks = 2;
@@ -452,11 +447,13 @@ void RealRI8B::NotePunchOutDone(int track, const Playlist &entry)
     }
 }
 
+// The record of the stop's period, with the punch-outs of the takes the
+// stop ends, reaches the host within a few periods.
 void RealRI8B::WaitForClosingTakes()
 {
     const long long start = RTXSystem::Time();
     while (!closingTakes.IsZero()) {
-        if (PollWhileWaiting(start) != 0 || RTXSystem::Time() - start > kClosingTakesWaitUs) {
+        if (PollWhileWaiting(start) != 0 || RTXSystem::Time() - start > M_ClosingTakesWaitUs.Load()) {
             Printf("STOP: no punch-out from tracks %06lx %06lx, their takes stay open\n",
                    closingTakes.Mask(1) & 0xFFFFFF, closingTakes.Mask(0) & 0xFFFFFF);
             closingTakes = PhysicalChannelMask();
@@ -591,7 +588,7 @@ err::Code RealRI8B::PollWhileWaiting(long long startTime)
     err::Code rc = ProcessAudioMessages();
     if (rc != 0)
         return rc;
-    if (RTXSystem::Time() - startTime > kPollTimeoutUs)
+    if (RTXSystem::Time() - startTime > M_CardWaitLimitUs.Load())
         rc = err::Failed;
     if (pollCount.load() > 0) {
         pollCount.fetch_sub(1);

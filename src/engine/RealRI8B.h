@@ -214,6 +214,14 @@ public:
     // The least time between two arms of the cards (microseconds): twice
     // the play crossfade.
     static long long M_MinArmSysTime;
+    // How long the controller task's waits on the cards last before they
+    // give up (microseconds): a cue or a stop waiting for the cards and the
+    // disks (11 s), a stop waiting for the takes it ends (2 s). The
+    // product's values; a test driving a simulated card on a loaded machine
+    // widens them, since the host threads that finish the simulated card's
+    // stop may then wait seconds for a processor.
+    static Shared<long long> M_CardWaitLimitUs;
+    static Shared<long long> M_ClosingTakesWaitUs;
 
     // The entry at `index` of a folder when it names a file, else null.
     DirEntry *GetEntry(Directory *dir, int index) const;

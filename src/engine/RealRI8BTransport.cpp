@@ -26,9 +26,6 @@
 
 namespace {
 
-// The longest a cue waits for the first play-list requests and a pause for
-// the cards to stop.
-constexpr int kPauseEventWaitUs = 11000000;
 // Runtime ticks a cue settles for before it stops the timecode output.
 constexpr int kCueSettleTicks = 29;
 // A counter argument that gives no counter.
@@ -254,7 +251,7 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
             Printf("Waiting for pauseEvent\n");
         // A card that never finishes its stop must not hang the controller
         // task: the timer routine signals well inside this limit.
-        if (pauseEvent->Wait(kPauseEventWaitUs) != 0) {
+        if (pauseEvent->Wait(M_CardWaitLimitUs.Load()) != 0) {
             Printf("PAUSING TIMEOUT\n");
             SetPausingMode(NoPausing, "PauseAndWait timeout");
             pauseEventWanted = 0;

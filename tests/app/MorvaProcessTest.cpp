@@ -302,13 +302,29 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     for (int i = 0; i < 4; ++i)
         runs.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{MORVA_EXE},
                                                       std::vector<std::string>{"MORVA_ROOT=" + home.Path()}));
+    // Each start ends in the refusal or in the running recorder's last
+    // start-up line; waiting for either, rather than for the refusal alone
+    // for a fixed time, keeps a refusal that comes late on a busy machine
+    // from passing for the running recorder.
+    const std::string kRefused = "is in use by process", kReady = "Scheduled NLX:NetworkLinkTransmitter";
+    auto outcome = [&](ChildProcess &run) {
+        for (int waited = 0; waited < kProcessLimitMs; waited += 250) {
+            if (run.WaitForOutput(kRefused, 250))
+                return kRefused;
+            if (run.Output().find(kReady) != std::string::npos)
+                return kReady;
+        }
+        return std::string("neither line");
+    };
     std::vector<int> refused;
     ChildProcess *running = nullptr;
     for (auto &run : runs) {
-        if (run->WaitForOutput("is in use by process", 20000)) {
+        const std::string how = outcome(*run);
+        if (how == kRefused) {
             refused.push_back(run->Wait(kProcessLimitMs));
             EXPECT_EQ(run->Output().find("Logging debug to"), std::string::npos) << run->Output();
         } else {
+            EXPECT_EQ(how, kReady) << run->Output();
             EXPECT_EQ(running, nullptr) << "two recorders run on one home";
             running = run.get();
         }
@@ -321,7 +337,6 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
                 << run->Output();
         }
     }
-    ASSERT_TRUE(running->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kProcessLimitMs)) << running->Output();
     running->Signal(SIGTERM);
     EXPECT_EQ(running->Wait(kProcessLimitMs), 0) << running->Output();
     EXPECT_TRUE(unchanged()) << "the disk image changed";

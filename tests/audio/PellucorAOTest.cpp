@@ -13,6 +13,7 @@
 #include "rtx/ErrorCodes.h"
 #include "settings/MorvaGlobals.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 using cardtest::Block;
 using cardtest::gCalls;
@@ -590,6 +591,9 @@ TEST_F(PellucorAOTest, StatusPollsRaceArmGoAndPause)
             ++polls;
         }
     });
+    // The commands start once the poller runs, however late a busy
+    // machine schedules it.
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return polls.load() > 0; }, std::chrono::seconds(60)));
     const PhysicalChannelMask armed(0x3, 0);
     for (int i = 0; i < 40; ++i) {
         (void)d.Arm(SampleNumber::Immediate(), PhysicalChannelMask(), armed, kAll);
@@ -601,7 +605,6 @@ TEST_F(PellucorAOTest, StatusPollsRaceArmGoAndPause)
     }
     stop = true;
     poller.join();
-    EXPECT_GT(polls.load(), 0);
     // After the last immediate pause the card stands: a poll settles the
     // driver's state.
     unsigned short state = 0;

@@ -60,6 +60,15 @@ protected:
     {
         saveMinArm = RealRI8B::M_MinArmSysTime;
         RealRI8B::M_MinArmSysTime = 0;
+        // The card here is stepped by the test and its stop is finished by
+        // host threads (the audio and storage threads, the pump): under a
+        // sanitizer on a busy machine they can be held off the processor
+        // for seconds, so the waits are widened; a stop that never ends
+        // still fails well inside ctest's limit.
+        saveCardWait = RealRI8B::M_CardWaitLimitUs.Load();
+        saveClosingWait = RealRI8B::M_ClosingTakesWaitUs.Load();
+        RealRI8B::M_CardWaitLimitUs = kWideWaitUs;
+        RealRI8B::M_ClosingTakesWaitUs = kWideWaitUs;
         nativetest::MakeSparse(ImagePath(), kDiskMB << 20);
         ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kDiskMB));
         ASSERT_EQ(FileSystem::Init(), 0);
@@ -87,6 +96,8 @@ protected:
         FileSystem::HostWaits(nullptr, nullptr);
         SteppedCardUnit::TearDown();
         RealRI8B::M_MinArmSysTime = saveMinArm;
+        RealRI8B::M_CardWaitLimitUs = saveCardWait;
+        RealRI8B::M_ClosingTakesWaitUs = saveClosingWait;
     }
 
     // Formats the bay's disk as a broadcast-wave audio volume (32 KiB
@@ -255,6 +266,8 @@ protected:
     FileVolume *vol = nullptr;
     int disk = -1;
     long long saveMinArm = 0;
+    long long saveCardWait = 0, saveClosingWait = 0;
+    static constexpr long long kWideWaitUs = 60000000;
     std::atomic<bool> pumping{false};
     std::thread pump;
 };

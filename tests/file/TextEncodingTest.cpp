@@ -51,8 +51,13 @@ std::string ToUtf8(unsigned long id, const std::string &in, long *state = nullpt
     return std::string(out.data(), size_t(outLen));
 }
 
-std::string FromUtf8(unsigned long id, const std::string &in, long *state = nullptr, long room = 16384 * 4)
+// `room` -1: room for the longest writing of `in` (an escape sequence and a
+// character per input byte), not a fixed large buffer: the table tests
+// convert thousands of single characters.
+std::string FromUtf8(unsigned long id, const std::string &in, long *state = nullptr, long room = -1)
 {
+    if (room < 0)
+        room = long(in.size()) * 4 + 16;
     std::vector<char> out(size_t(room) + 1);
     long inLen = long(in.size()), outLen = room;
     convert_from_utf8(id, in.data(), &inLen, out.data(), &outLen, state, '?');
@@ -147,17 +152,36 @@ TEST_F(TextEncodingTest, TwoByteTablesMatchPython)
     const std::pair<unsigned long, const char *> codecs[] = {{11, "shift_jis"}, {12, "euc_jp"}, {20, "euc_kr"}};
     for (const auto &[id, name] : codecs) {
         SCOPED_TRACE(name);
-        int checked = 0;
-        for (const Code &c : Load(name)) {
+        // The whole table goes through each converter in one call (these
+        // encodings keep no state between characters, so the codes read
+        // and write alike run together); only a table that differs is
+        // walked code by code to name the codes that do.
+        std::vector<Code> defined;
+        std::string bytes, utf8, backUtf8, back;
+        for (Code &c : Load(name)) {
             if (c.cp < 0)
                 continue;
-            EXPECT_EQ(ToUtf8(id, c.bytes), Utf8(uint32_t(c.cp))) << name << " " << std::hex << c.cp;
+            bytes += c.bytes;
+            utf8 += Utf8(uint32_t(c.cp));
             if (!c.back.empty()) {
+                backUtf8 += Utf8(uint32_t(c.cp));
+                back += c.back;
+            }
+            defined.push_back(std::move(c));
+        }
+        EXPECT_GT(defined.size(), 6000u);
+        const bool read = ToUtf8(id, bytes) == utf8;
+        const bool written = FromUtf8(id, backUtf8) == back;
+        EXPECT_TRUE(read) << name << " reads differently from python";
+        EXPECT_TRUE(written) << name << " writes differently from python";
+        for (const Code &c : defined) {
+            if (!read) {
+                EXPECT_EQ(ToUtf8(id, c.bytes), Utf8(uint32_t(c.cp))) << name << " " << std::hex << c.cp;
+            }
+            if (!written && !c.back.empty()) {
                 EXPECT_EQ(FromUtf8(id, Utf8(uint32_t(c.cp))), c.back) << name << " U+" << std::hex << c.cp;
             }
-            ++checked;
         }
-        EXPECT_GT(checked, 6000);
     }
     // Shift_JIS choices: 0x8160 is the wave dash, 0x5C and 0x7E stay ASCII,
     // the undefined single bytes keep their value.

@@ -56,7 +56,9 @@ protected:
         ASSERT_EQ(FileSystem::Init(), err::NoError);
         img = dir / "disk.img";
         FormatSpec spec;
-        spec.sectors = 65536;
+        // 12 MiB: still FAT16 (about 6,100 clusters), and small enough that
+        // the restore, the repair and the peers of each seed stay cheap.
+        spec.sectors = 24576;
         spec.kind = BootSector::kFAT16;
         spec.clusterBytes = kClusterBytes;
         spec.metaClusters = 1;
@@ -110,10 +112,16 @@ protected:
         EXPECT_EQ(::pwrite(fd, b, size_t(width), off_t(offset)), width);
         ::close(fd);
     }
+    // One read of the whole image (a character-by-character copy of it
+    // was most of this test's time under ThreadSanitizer).
     std::string ReadAll()
     {
-        std::ifstream in(img, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(img, std::ios::binary | std::ios::ate);
+        std::string bytes(size_t(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        EXPECT_TRUE(in.good()) << img;
+        return bytes;
     }
     void Restore()
     {
