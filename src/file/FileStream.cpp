@@ -788,7 +788,7 @@ void TextFileStream::ClearFields()
         if (fields[i].first == i)
             slots[fields[i].slot] = 0;
     fieldCount = 0;
-    recordText.clear();
+    recordText.len = 0;
     textUsed = 0;
     nameLengths = 0;
     nameHashes = 0;
@@ -841,9 +841,48 @@ err::Code TextFileStream::AddField(const char *name, const char *value)
     return AddField(name, strlen(name), value, strlen(value));
 }
 
-err::Code TextFileStream::AddNumber(const char *name, const char *digits, size_t count)
+err::Code TextFileStream::AddHex(const char *name, unsigned long long value, int digits)
 {
-    return name ? AddField(name, strlen(name), digits, count) : AddField("", 0, digits, count);
+    const size_t nameLen = name ? strlen(name) : 0;
+    if (mode == kWrite && hasPending && fieldCount < size_t(kMaxFields)) {
+        // "name=digits" CR LF: FormatHex's ending zero is where the CR goes.
+        if (char *out = recordText.Room(nameLen + size_t(digits) + 3)) {
+            if (nameLen)
+                memcpy(out, name, nameLen);
+            out[nameLen] = '=';
+            FormatHex(out + nameLen + 1, value, digits);
+            out[nameLen + 1 + size_t(digits)] = '\r';
+            out[nameLen + 2 + size_t(digits)] = '\n';
+            ++fieldCount;
+            return err::NoError;
+        }
+    }
+    char text[24];
+    FormatHex(text, value, digits);
+    return AddField(name ? name : "", nameLen, text, size_t(digits));
+}
+
+bool TextFileStream::RecordText::Grow(size_t n)
+{
+    if (n > SIZE_MAX / 2 - len)
+        return false;
+    const size_t grown = std::max({len + n, 2 * cap, size_t(4096)});
+    std::unique_ptr<char[]> more(new (std::nothrow) char[grown]);
+    if (!more)
+        return false;
+    if (len)
+        memcpy(more.get(), bytes.get(), len);
+    bytes = std::move(more);
+    cap = grown;
+    return true;
+}
+
+bool TextFileStream::RecordText::Append(const char *text, size_t n)
+{
+    char *out = Room(n);
+    if (out && n)
+        memcpy(out, text, n);
+    return out != nullptr;
 }
 
 err::Code TextFileStream::AddField(const char *name, size_t nameLen, const char *value, size_t valueLen)
@@ -878,14 +917,11 @@ err::Code TextFileStream::AddField(const char *name, size_t nameLen, const char 
 
 err::Code TextFileStream::AddLine(const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
-    const size_t at = recordText.size();
-    try {
-        recordText.resize(at + nameLen + valueLen + 3);
-    } catch (const std::bad_alloc &) {
+    char *out = recordText.Room(nameLen + valueLen + 3);
+    if (!out)
         return NoFieldMemory(name, nameLen, value, valueLen);
-    }
-    char *out = recordText.data() + at;
-    memcpy(out, name, nameLen);
+    if (nameLen)
+        memcpy(out, name, nameLen);
     out[nameLen] = '=';
     if (valueLen)
         memcpy(out + nameLen + 1, value, valueLen);
@@ -1007,9 +1043,11 @@ err::Code TextFileStream::WriteRecord()
 err::Code TextFileStream::WriteLines()
 {
     // The empty line, "BEGIN=" and the fields are in the text already.
-    recordText.append("END=").append(pendingRecord).append("\r\n");
+    if (!recordText.Append("END=", 4) || !recordText.Append(pendingRecord.data(), pendingRecord.size()) ||
+        !recordText.Append("\r\n", 2))
+        return err::NoMemory;
     lineCounter += static_cast<int>(fieldCount) + 3;
-    return RawWrite(recordText.data(), static_cast<int>(recordText.size()));
+    return RawWrite(recordText.bytes.get(), static_cast<int>(recordText.len));
 }
 
 err::Code TextFileStream::WriteHeldFields()
@@ -1021,8 +1059,10 @@ err::Code TextFileStream::WriteHeldFields()
     size_t total = 2 + kBegin.size() + kEnd.size() + 2 * (record.size() + 3);
     for (size_t i = 0; i < fieldCount; ++i)
         total += fields[i].nameLen + fields[i].valueLen + 3;
-    recordText.resize(total);
-    char *out = recordText.data();
+    recordText.len = 0;
+    char *out = recordText.Room(total);
+    if (!out)
+        return err::NoMemory;
     *out++ = '\r';
     *out++ = '\n';
     out = PutLine(out, kBegin, record);
@@ -1033,7 +1073,7 @@ err::Code TextFileStream::WriteHeldFields()
     }
     PutLine(out, kEnd, record);
     lineCounter += static_cast<int>(fieldCount) + 3;
-    return RawWrite(recordText.data(), static_cast<int>(total));
+    return RawWrite(recordText.bytes.get(), static_cast<int>(total));
 }
 
 err::Code TextFileStream::WriteHeader(const char *record)
@@ -1043,9 +1083,9 @@ err::Code TextFileStream::WriteHeader(const char *record)
     hasPending = true;
     if (mode == kWrite) {
         // A save builds the record's lines as its fields come.
-        try {
-            recordText.assign("\r\nBEGIN=").append(pendingRecord).append("\r\n");
-        } catch (const std::bad_alloc &) {
+        recordText.len = 0;
+        if (!recordText.Append("\r\nBEGIN=", 8) || !recordText.Append(pendingRecord.data(), pendingRecord.size()) ||
+            !recordText.Append("\r\n", 2)) {
             hasPending = false;
             status = status ? status : NoteWrite(err::NoMemory);
         }
@@ -1055,30 +1095,22 @@ err::Code TextFileStream::WriteHeader(const char *record)
 
 err::Code TextFileStream::Write(unsigned long long value, const char *name)
 {
-    char text[24];
-    FormatHex(text, value, 16);
-    return NoteWrite(AddNumber(name, text, 16));
+    return NoteWrite(AddHex(name, value, 16));
 }
 
 err::Code TextFileStream::Write(unsigned long value, const char *name)
 {
-    char text[16];
-    FormatHex(text, value & 0xFFFFFFFFUL, 8);
-    return NoteWrite(AddNumber(name, text, 8));
+    return NoteWrite(AddHex(name, value & 0xFFFFFFFFUL, 8));
 }
 
 err::Code TextFileStream::Write(unsigned short value, const char *name)
 {
-    char text[8];
-    FormatHex(text, value, 4);
-    return NoteWrite(AddNumber(name, text, 4));
+    return NoteWrite(AddHex(name, value, 4));
 }
 
 err::Code TextFileStream::Write(unsigned char value, const char *name)
 {
-    char text[4];
-    FormatHex(text, value, 2);
-    return NoteWrite(AddNumber(name, text, 2));
+    return NoteWrite(AddHex(name, value, 2));
 }
 
 err::Code TextFileStream::Write(const char *value, const char *name) { return NoteWrite(AddField(name, value)); }

@@ -303,8 +303,9 @@ private:
     // came; an update writes the held fields.
     err::Code WriteLines();
     err::Code WriteHeldFields();
-    // A field of `count` hex digits (FormatHex's text).
-    err::Code AddNumber(const char *name, const char *digits, size_t count);
+    // A field of `digits` lower-case hex digits; while saving, its line
+    // is formatted straight into the record's text.
+    err::Code AddHex(const char *name, unsigned long long value, int digits);
     // The field array (room for kMaxFields), made on the first field:
     // false when memory ran out.
     bool HaveFields();
@@ -358,9 +359,27 @@ private:
 
     bool hasPending = false;
     std::string pendingRecord;
-    // The lines of a record being written: while saving, the empty line,
-    // "BEGIN=" and the field lines so far.
-    std::string recordText;
+    // The lines of a record being written (while saving: the empty line,
+    // "BEGIN=" and the field lines so far), in a block that keeps its room
+    // from one record to the next, so a save allocates it about once.
+    struct RecordText {
+        std::unique_ptr<char[]> bytes;
+        size_t len = 0;
+        size_t cap = 0;
+        // Room for `n` more bytes at the end, or null when memory ran out
+        // (nothing is added then).
+        char *Room(size_t n)
+        {
+            if (cap - len < n && !Grow(n))
+                return nullptr;
+            char *room = bytes.get() + len;
+            len += n;
+            return room;
+        }
+        bool Append(const char *text, size_t n);
+        bool Grow(size_t n);
+    };
+    RecordText recordText;
     int recordValid = 1;
     int lineCounter = 0;
     int recordLine = 0;

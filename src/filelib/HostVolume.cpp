@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,18 @@ err::Code HostVolume::NewFileBuffer(FileBuffer **out, const char *path, int mode
         return *out ? err::NoError : err::NoMemory;
     }
     std::string host;
+    if (check == HostPathCheck::Confined) {
+        // The usual path has no link on its way: it is placed in the home
+        // as text and opened in the same call that makes sure of that.
+        // Any other path, and any failure, takes the whole check below.
+        if (platform::PlaceInHome(path, &host) == platform::Confined::Inside) {
+            std::unique_ptr<BeOSFileBuffer> early(new (std::nothrow) BeOSFileBuffer(host.c_str(), mode, check));
+            if (early && early->OpenWithoutLinks()) {
+                *out = early.release();
+                return err::NoError;
+            }
+        }
+    }
     err::Code refused = HostPathOf(path, mode == FileBuffer::kRead ? PathUse::Read : PathUse::Change, host);
     if (refused != 0)
         return refused;

@@ -212,8 +212,10 @@ protected:
     err::Code HostPathBeside(const char *path, PathUse use, const std::string &checkedHost, std::string &host) const;
     // The buffer FileOpen makes and opens at once, under its hold of the
     // file system semaphore: GetFileBuffer's, whose host path is then not
-    // checked a second time on opening. A kind with buffers of its own
-    // makes them here as its GetFileBuffer does.
+    // checked a second time on opening. A path with no link on its way is
+    // opened here already, in the call that makes sure of that
+    // (platform::OpenWithoutLinks); any other gets the whole check. A kind
+    // with buffers of its own makes them here as its GetFileBuffer does.
     virtual err::Code FileOpenBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp);
 
 private:

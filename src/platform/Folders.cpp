@@ -1,6 +1,13 @@
 #include "platform/Folders.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include <cerrno>
 #include <cstdlib>
@@ -173,21 +180,28 @@ std::string HostFolderOf(const std::string &host)
 // ConfineToHome's work. With `walked`, a host path whose folders have been
 // checked already, a path in the same host folder walks its last part
 // alone.
+// The text step of the check: "." and ".." resolved on the recorder path
+// and again on the host path it maps to, which must stay below `root`.
+// False for Outside; `host` gets the host path.
+bool PlaceText(const std::string &recorderPath, const std::string &root, std::string *host)
+{
+    std::string resolved;
+    if (recorderPath.empty() || recorderPath[0] != '/' || !ResolveDotSegments(recorderPath, &resolved))
+        return false;
+    std::string mapped = MapPath(resolved);
+    // A host path below the home may itself hold ".." (MapPath keeps it
+    // as written): resolve it again and check it stayed inside.
+    return !mapped.empty() && mapped[0] == '/' && ResolveDotSegments(mapped, host) && IsWithin(*host, root);
+}
+
 Confined Confine(const std::string &recorderPath, LastLink last, const std::string *walked, std::string *hostPath)
 {
     if (hostPath)
         hostPath->clear();
-    std::string resolved;
-    if (recorderPath.empty() || recorderPath[0] != '/' || !ResolveDotSegments(recorderPath, &resolved))
-        return Confined::Outside;
     std::string root = WithoutTrailingSlash(UnitRoot());
-    std::string host = MapPath(resolved);
-    std::string hostResolved;
-    // A host path below the home may itself hold ".." (MapPath keeps it
-    // as written): resolve it again and check it stayed inside.
-    if (host.empty() || host[0] != '/' || !ResolveDotSegments(host, &hostResolved) || !IsWithin(hostResolved, root))
+    std::string host;
+    if (!PlaceText(recorderPath, root, &host))
         return Confined::Outside;
-    host = hostResolved;
     // Links: the folders on the way must stay inside the home's real
     // place, and the last part too when it is followed.
     // Below a folder already walked only the last part is left to look at.
@@ -224,6 +238,44 @@ Confined ConfineBeside(const std::string &recorderPath, LastLink last, const std
                        std::string *hostPath)
 {
     return Confine(recorderPath, last, &checkedHostPath, hostPath);
+}
+
+Confined PlaceInHome(const std::string &recorderPath, std::string *hostPath)
+{
+    hostPath->clear();
+    std::string root = WithoutTrailingSlash(UnitRoot());
+    std::string host;
+    if (!PlaceText(recorderPath, root, &host))
+        return Confined::Outside;
+    *hostPath = std::move(host);
+    return *hostPath == root ? Confined::Root : Confined::Inside;
+}
+
+int OpenWithoutLinks(const std::string &hostPath, int flags, unsigned mode)
+{
+#if defined(SYS_openat2)
+    // Once the kernel (or a filter in front of it) has refused the call,
+    // every open takes the whole check.
+    static std::atomic<bool> unavailable{false};
+    if (!unavailable.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        long fd = ::syscall(SYS_openat2, AT_FDCWD, hostPath.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno == ENOSYS || errno == EPERM)
+            unavailable.store(true, std::memory_order_relaxed);
+        return -1;
+    }
+#else
+    (void)hostPath;
+    (void)flags;
+    (void)mode;
+#endif
+    errno = ENOSYS;
+    return -1;
 }
 
 bool MakeFolders(const std::string &hostPath)

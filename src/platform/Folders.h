@@ -62,6 +62,22 @@ Confined ConfineToHome(const std::string &recorderPath, LastLink last, std::stri
 Confined ConfineBeside(const std::string &recorderPath, LastLink last, const std::string &checkedHostPath,
                        std::string *hostPath);
 
+// The text step of ConfineToHome alone: "." and ".." resolved and the
+// result mapped and kept below the home, with no look at the host file
+// system, so a link on the way is not noticed. Outside as ConfineToHome
+// says for the text; `hostPath` gets the host path for Inside and Root.
+Confined PlaceInHome(const std::string &recorderPath, std::string *hostPath);
+
+// Opens a host path from PlaceInHome with open(2)'s flags and mode in one
+// call that fails when any part of the path, from "/" on, is a symbolic
+// link: a path with no link at all lies where its text says, inside the
+// home, so no other check is needed. Nothing is cached, so a home that is
+// moved or replaced is met as it is now. -1 with errno when it could not
+// open the file that way (a link on the way, a kernel without the call,
+// any failure of the open): the caller then takes the whole check
+// (ConfineToHome) and opens by path, so every answer stays that check's.
+int OpenWithoutLinks(const std::string &hostPath, int flags, unsigned mode);
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool MakeFolders(const std::string &hostPath);
 

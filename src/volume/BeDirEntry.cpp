@@ -139,6 +139,27 @@ void BeDirEntry::OpenConfined(ZString hostPath, unsigned short mode)
     OpenHost(std::string(path), mode);
 }
 
+bool BeDirEntry::OpenWithoutLinks(ZString hostPath, unsigned short mode)
+{
+    if (openFlag)
+        Close();
+    const int flags = OpenFlags(mode);
+    int f = platform::OpenWithoutLinks(std::string(hostPath), flags, 0644);
+    if (f < 0)
+        return false;
+    // A folder opened for reading is no file: the open by path says so.
+    struct stat sb;
+    if ((flags & O_ACCMODE) == O_RDONLY && (fstat(f, &sb) != 0 || S_ISDIR(sb.st_mode))) {
+        ::close(f);
+        return false;
+    }
+    path = hostPath;
+    eofFlag = false;
+    fd = f;
+    openFlag = true;
+    return true;
+}
+
 void BeDirEntry::OpenHost(const std::string &host, unsigned short mode)
 {
     const int flags = OpenFlags(mode);

@@ -40,6 +40,12 @@ public:
     // (platform::ConfineToHome) just before, under the same hold of the
     // file system semaphore: the path is not checked a second time.
     void OpenConfined(ZString hostPath, unsigned short mode);
+    // Opens a host path placed in the unit's home as text
+    // (platform::PlaceInHome) in one call when no symbolic link lies on
+    // its way (platform::OpenWithoutLinks). False, with the entry closed
+    // and nothing thrown, when it could not: the path then needs the
+    // home's whole check and an open by path.
+    bool OpenWithoutLinks(ZString hostPath, unsigned short mode);
     virtual void Close();
     virtual bool IsOpen() const;
     virtual long Read(void *buffer, long count);

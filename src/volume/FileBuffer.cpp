@@ -32,15 +32,32 @@ BeOSFileBuffer::~BeOSFileBuffer()
     delete file;
 }
 
+unsigned short BeOSFileBuffer::OpenBits(bool create) const
+{
+    if (create)
+        return kOpenReadWrite | kOpenCreate;
+    if (mode == kWrite)
+        return kOpenWriteOnly | kOpenCreate;
+    if (mode == kReadWrite)
+        return kOpenReadWrite;
+    return kOpenReadOnly;
+}
+
+bool BeOSFileBuffer::OpenWithoutLinks()
+{
+    openedEarly = file->OpenWithoutLinks(path, OpenBits(false));
+    return openedEarly;
+}
+
 err::Code BeOSFileBuffer::Open(bool create)
 {
-    unsigned short bits = kOpenReadOnly;
-    if (create)
-        bits = kOpenReadWrite | kOpenCreate;
-    else if (mode == kWrite)
-        bits = kOpenWriteOnly | kOpenCreate;
-    else if (mode == kReadWrite)
-        bits = kOpenReadWrite;
+    // The open OpenWithoutLinks made is the one asked for now.
+    if (openedEarly && !create && file->IsOpen()) {
+        openedEarly = false;
+        return err::NoError;
+    }
+    openedEarly = false;
+    const unsigned short bits = OpenBits(create);
     try {
         if (check == HostPathCheck::Confined)
             file->OpenConfined(path, bits);
@@ -54,6 +71,7 @@ err::Code BeOSFileBuffer::Open(bool create)
 
 err::Code BeOSFileBuffer::Close()
 {
+    openedEarly = false;
     file->Close();
     return err::NoError;
 }

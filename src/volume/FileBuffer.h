@@ -78,6 +78,12 @@ public:
 
     const ZString &Path() const { return path; }
 
+    // Opens a path placed in the unit's home as text (platform::PlaceInHome)
+    // at once, in one call, when no symbolic link lies on its way
+    // (BeDirEntry::OpenWithoutLinks); the next Open(false) then keeps that
+    // open. False when it could not: the path needs the home's whole check.
+    bool OpenWithoutLinks();
+
     err::Code Open(bool create) override;
     err::Code Close() override;
     err::Code Seek(unsigned long position) override;
@@ -99,7 +105,11 @@ public:
 
 private:
     ZString path;
+    // The open bits of Open(create) for the buffer's mode.
+    unsigned short OpenBits(bool create) const;
+
     HostPathCheck check;
+    bool openedEarly = false;  // OpenWithoutLinks opened the file
     int truncateFlag = 1;
     BeDirEntry *file;
 };

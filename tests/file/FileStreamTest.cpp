@@ -840,6 +840,52 @@ TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
     EXPECT_TRUE(std::filesystem::exists(Host("D.TMP")));
 }
 
+// A save goes where the home is now: nothing of an earlier save is kept
+// that could send a later one to a folder that has since moved. A home
+// moved away keeps its old file untouched while the home put in its place
+// gets the save; a folder of the home swapped for a link that leads out
+// refuses the save without writing through it; a link that stays inside
+// the home still works.
+TEST_F(RecordFile, ASaveGoesWhereTheHomeIsNowNotWhereItWas)
+{
+    namespace fs = std::filesystem;
+    auto save = [&](int v) {
+        return SaveText("S.TXT", 0x124, [v](FileStream &s) {
+            int st = s.WriteHeader("A");
+            return st != 0 ? st : s.Write(v, "V");
+        });
+    };
+    auto holds = [&](const std::string &hostPath, const char *line) {
+        return ReadAll(hostPath).find(line) != std::string::npos;
+    };
+    const std::string root = home.Path();
+    ASSERT_EQ(save(1), 0);
+
+    // The unit's home moves away; an empty one takes its place.
+    morva::test::TempDir away("moved");
+    const std::string oldHome = away / "unit";
+    fs::rename(root, oldHome);
+    fs::create_directories(root + "/home");
+    ASSERT_EQ(save(2), 0);
+    EXPECT_TRUE(holds(Host("S.TXT"), "V=00000002"));
+    EXPECT_TRUE(holds(oldHome + "/home/S.TXT", "V=00000001"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(oldHome + "/home"), fs::directory_iterator()), 1);
+
+    // The home's folder is swapped for a link to a folder outside.
+    morva::test::TempDir outside("outside");
+    fs::rename(root + "/home", root + "/home.away");
+    fs::create_symlink(outside.Path(), root + "/home");
+    EXPECT_EQ(save(3), HostVolume::kPathRefused);
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    EXPECT_TRUE(holds(root + "/home.away/S.TXT", "V=00000002"));
+
+    // A link that stays inside the home is followed as before.
+    fs::remove(root + "/home");
+    fs::create_symlink(root + "/home.away", root + "/home");
+    ASSERT_EQ(save(4), 0);
+    EXPECT_TRUE(holds(root + "/home.away/S.TXT", "V=00000004"));
+}
+
 // A host file whose writes fail once `writesLeft` have gone through, as on
 // a disk that fills up during a save.
 class FillingBuffer : public BeOSFileBuffer {

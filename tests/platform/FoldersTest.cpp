@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,4 +172,60 @@ TEST(Folders, DotSegmentsResolveAsText)
         else
             EXPECT_EQ(out, "untouched") << c.in;
     }
+}
+
+// The one-call open takes a path only when no part of it, from "/" on, is
+// a link; anything else is left to the whole check. The text step agrees
+// with the whole check wherever no link is involved.
+TEST(Folders, OpenWithoutLinksRefusesEveryLinkOnTheWay)
+{
+    namespace fs = std::filesystem;
+    morva::test::TempDir base("unlinked");
+    const std::string real = base / "real", outside = base / "outside", alias = base / "alias";
+    fs::create_directories(real + "/home/sub");
+    fs::create_directories(outside);
+    std::ofstream(real + "/home/file") << "f";
+    fs::create_symlink(real + "/home/sub", real + "/home/in");        // a folder link inside
+    fs::create_symlink(outside, real + "/home/out");                  // a folder link out
+    fs::create_symlink(real + "/home/file", real + "/home/filelink");  // a file link inside
+    fs::create_symlink(real, alias);                                  // the home itself through a link
+    const struct {
+        std::string host;
+        int flags;
+        bool opens;
+    } cases[] = {
+        {real + "/home/file", O_RDONLY, true},
+        {real + "/home/sub/new", O_WRONLY | O_CREAT | O_TRUNC, true},
+        {real + "/home/in/made", O_WRONLY | O_CREAT | O_TRUNC, false},
+        {real + "/home/out/new", O_WRONLY | O_CREAT | O_TRUNC, false},
+        {real + "/home/filelink", O_RDONLY, false},
+        {alias + "/home/file", O_RDONLY, false},
+        {real + "/home/missing/new", O_WRONLY | O_CREAT, false},
+    };
+    for (const auto &c : cases) {
+        errno = 0;
+        int fd = OpenWithoutLinks(c.host, c.flags | O_CLOEXEC, 0644);
+        EXPECT_EQ(fd >= 0, c.opens) << c.host;
+        if (fd >= 0)
+            ::close(fd);
+        else
+            EXPECT_NE(errno, 0) << c.host;
+    }
+    // Nothing was made through a link.
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(real + "/home/sub/made"));
+    EXPECT_FALSE(fs::exists(real + "/home/missing"));
+
+    const char *saved = std::getenv("MORVA_ROOT");
+    const std::string savedRoot = saved ? saved : "";
+    setenv("MORVA_ROOT", real.c_str(), 1);
+    for (const char *path : {"/boot/home/sub/new", "/boot/home/x/../file", "/", "/boot/../../x", "relative", ""}) {
+        std::string placed, checked;
+        EXPECT_EQ(PlaceInHome(path, &placed), ConfineToHome(path, LastLink::Follow, &checked)) << path;
+        EXPECT_EQ(placed, checked) << path;
+    }
+    if (saved)
+        setenv("MORVA_ROOT", savedRoot.c_str(), 1);
+    else
+        unsetenv("MORVA_ROOT");
 }
