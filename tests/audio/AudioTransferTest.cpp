@@ -77,18 +77,31 @@ public:
     err::Code SendAudio(const unsigned char *, int bytes, int offset) override
     {
         sends.push_back({'s', 0, bytes, offset});
-        return err::NoError;
+        return Answer('s');
     }
     err::Code ReceiveAudio(unsigned char *, int bytes, int offset) override
     {
         sends.push_back({'r', 0, bytes, offset});
-        return err::NoError;
+        return Answer('r');
     }
     err::Code MixAudio(int track, int samples, int offset, PhysicalChannelMask) override
     {
         sends.push_back({'m', track, samples, offset});
-        return err::ToCode(7);
+        return Answer('m');
     }
+    // The n-th call (from 0) of one kind fails with `failure`; mixes answer
+    // mixStatus.
+    err::Code Answer(char what)
+    {
+        int n = int(Of(what).size()) - 1;
+        if (what == failKind && n == failCall)
+            return failure;
+        return what == 'm' ? mixStatus : err::NoError;
+    }
+    char failKind = 0;
+    int failCall = -1;
+    err::Code failure = err::NoError;
+    err::Code mixStatus = err::NoError;
     std::vector<Send> Of(char what) const
     {
         std::vector<Send> out;
@@ -140,7 +153,9 @@ TEST_F(AudioTransfer, ANormalPeriodMovesEveryTrackAtItsCardOffsets)
     audio.sends.clear();
     streams.calls.clear();
     EXPECT_EQ(audio.SetMix(5, PhysicalChannelMask(1, 0)), err::NoError);
-    EXPECT_EQ(audio.TransferAudio(1, nullptr), 7);  // the second mix's result
+    audio.mixStatus = err::ToCode(7);
+    EXPECT_EQ(audio.TransferAudio(1, nullptr), 7);  // the mixes' result
+    audio.mixStatus = err::NoError;
     auto sends = audio.Of('s'), receives = audio.Of('r'), mixes = audio.Of('m');
     ASSERT_EQ(sends.size(), 23u);  // the mix slot's track is not sent
     ASSERT_EQ(receives.size(), 24u);
@@ -159,6 +174,34 @@ TEST_F(AudioTransfer, ANormalPeriodMovesEveryTrackAtItsCardOffsets)
     EXPECT_EQ(streams.calls[2].what, 'r');
     EXPECT_EQ(streams.calls[2].time, 10000 + 2 * kS - 128 - 2 * kS);
     EXPECT_EQ(audio.TransferPosition().Sample(), 10000 + 3 * kS);
+}
+
+// One refused move does not stop the period: every track still moves, and
+// the period (or the cue's priming) reports the first failure.
+TEST_F(AudioTransfer, AFailedMoveIsReportedAndTheOtherTracksStillMove)
+{
+    struct Case {
+        const char *name;
+        char kind;
+        int call;
+    } cases[] = {{"send of track 3", 's', 3}, {"receive of track 20", 'r', 20}, {"first mix", 'm', 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(audio.SetSampleCount(SampleNumber(10000), 0, 0), err::NoError);
+        audio.sends.clear();
+        audio.failKind = c.kind;
+        audio.failCall = c.call;
+        audio.failure = err::IOError;
+        EXPECT_EQ(audio.TransferAudio(1, nullptr), err::IOError);
+        EXPECT_EQ(audio.Of('s').size(), 24u);
+        EXPECT_EQ(audio.Of('r').size(), 24u);
+        EXPECT_EQ(audio.Of('m').size(), 2u);
+        // The same refusal during a cue's priming fails the cue.
+        audio.sends.clear();
+        EXPECT_EQ(audio.SetSampleCount(SampleNumber(20000), 0, 0), err::IOError);
+        EXPECT_EQ(audio.Of('r').size(), 3 * 24u);
+        audio.failKind = 0;
+    }
 }
 
 TEST_F(AudioTransfer, EventsAreMarkedForLiveRecordAndReverse)
