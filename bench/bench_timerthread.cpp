@@ -39,8 +39,8 @@ constexpr double kFiringPeriodUs = 2e6 / 291;
 // The cards as the poll sees them while 48 tracks record and roll.
 class RecordingAudio : public Audio {
 public:
-    int GetStatus(unsigned short *st, SampleNumber *pos, unsigned short *speed, long *lv, unsigned long *counter,
-                  unsigned long *cardTime, PhysicalChannelMask *masks, int) override
+    err::Code GetStatus(unsigned short *st, SampleNumber *pos, unsigned short *speed, long *lv, unsigned long *counter,
+                        unsigned long *cardTime, PhysicalChannelMask *masks, int) override
     {
         sample += 330;
         clock = (clock + 6873) & 0xFFFFFF;
@@ -52,7 +52,7 @@ public:
         *counter = (unsigned long)sample & 0xFFFFFF;
         *cardTime = clock;
         masks->SetAllTracks();
-        return 0;
+        return err::NoError;
     }
     long long sample = SampleNumber::ZeroBias();
     unsigned long clock = 0;

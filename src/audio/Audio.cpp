@@ -68,16 +68,20 @@ long AudioThread(void *argument)
     AudioEventList events;
     while (!audioQuitRequested.load()) {
         std::memset(record, 0, sizeof record);
-        int status = audio->WaitForAudioInterrupt(record);
+        err::Code status = audio->WaitForAudioInterrupt(record);
         long long t0 = RTXSystem::Time();
-        if (status == 0 && !audioQuitRequested.load()) {
+        if (status == err::NoError && !audioQuitRequested.load()) {
             BuildAudioEventList(record, lastArmedTrackMask, &events);
-            audio->TransferAudio(int(record[0]), &events);
+            // The thread has no caller to hand a failed period to: it is
+            // logged, and the next period is transferred as usual.
+            err::Code moved = audio->TransferAudio(int(record[0]), &events);
+            if (moved != err::NoError)
+                Printf("Audio: transfer of buffer %u failed (%d)\n", unsigned(record[0]), int(moved));
         }
         NoteProcessingTime(RTXSystem::Time() - t0);
         // A driver whose wait fails without waiting (the classic card's)
         // would spin the loop at its priority: a failure waits one tick.
-        if (status != 0 && !audioQuitRequested.load())
+        if (status != err::NoError && !audioQuitRequested.load())
             RTXTask::Sleepus(RTXClock::kTickMicros);
     }
     Printf("Audio: Exiting AudioThread\n");
@@ -129,14 +133,14 @@ Audio::~Audio()
         theAudio = nullptr;
 }
 
-int Audio::Initialize()
+err::Code Audio::Initialize()
 {
     if (initStatus == 0)
         InitializeThread();
     return initStatus;
 }
 
-int Audio::Shutdown()
+err::Code Audio::Shutdown()
 {
     ShutdownThread();
     if (theOlfin) {
@@ -149,7 +153,7 @@ int Audio::Shutdown()
         (void)theTovel->Shutdown();
         delete theTovel;
     }
-    return 0;
+    return err::NoError;
 }
 
 void Audio::InstallCallbackFunctions(AudioDoneCallback, AudioMorePlaylistsCallback, AudioMoreClustersCallback,
@@ -173,13 +177,13 @@ int Audio::MaxJogFactor() const { return 1; }
 int Audio::CounterFrequencyAdjustment() const { return 1000; }
 int Audio::PreFadeNonSeamlessPunch() const { return 0; }
 
-int Audio::SetMix(int track, PhysicalChannelMask mask)
+err::Code Audio::SetMix(int track, PhysicalChannelMask mask)
 {
     mixTrack[0] = track;
     // Compared unsigned: negative tracks store no mask either.
     if ((unsigned)track < 24u)
         mixMask[track] = mask;
-    return 0;
+    return err::NoError;
 }
 
 PhysicalChannelMask Audio::MixMask(int track) const
@@ -187,29 +191,29 @@ PhysicalChannelMask Audio::MixMask(int track) const
     return (unsigned)track < unsigned(kMixMasks) ? mixMask[track] : PhysicalChannelMask();
 }
 
-int Audio::GetStatus(SampleNumber *, unsigned long *, long long *, int) { return 0; }
+err::Code Audio::GetStatus(SampleNumber *, unsigned long *, long long *, int) { return err::NoError; }
 
-int Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *, unsigned long *,
+err::Code Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *, unsigned long *,
                      PhysicalChannelMask *, int)
 {
     if (levels)
         for (int i = 0; i < 48; ++i)
             levels[i] = 0;
-    return 0;
+    return err::NoError;
 }
 
-int Audio::ReadCommandBuffer() { return 0; }
+err::Code Audio::ReadCommandBuffer() { return err::NoError; }
 
 // No card raises an interrupt: the wait lasts a year, unless shut-down
 // wakes the thread first.
-int Audio::WaitForAudioInterrupt(uint32_t *)
+err::Code Audio::WaitForAudioInterrupt(uint32_t *)
 {
     RTXTask::Sleepus(kOneYearMicros);
-    return -1;
+    return err::Failed;
 }
 
 SampleNumber Audio::GetThresholdSample(int) { return SampleNumber(0); }
-int Audio::SetThresholdLevel(unsigned long) { return 0; }
+err::Code Audio::SetThresholdLevel(unsigned long) { return err::NoError; }
 void Audio::SetSyncMarkTriggerMode(int) {}
 int Audio::InstalledAESChannels() { return 0; }
 int Audio::InstalledTDIFChannels() { return 0; }
@@ -230,48 +234,48 @@ unsigned long Audio::GetMaximum24TrackVCOFreq() { return 0; }
 unsigned long Audio::GetMaximumVCOFreq() { return 0; }
 unsigned long Audio::GetMinimumScrubFreq() { return 0; }
 unsigned long Audio::GetMaximumScrubFreq() { return 0; }
-int Audio::SetPlaybackTracks(int, int, PhysicalChannelMask) { return 0; }
-int Audio::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return 0; }
-int Audio::Direction(unsigned char) { return 0; }
-int Audio::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long)
+err::Code Audio::SetPlaybackTracks(int, int, PhysicalChannelMask) { return err::NoError; }
+err::Code Audio::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return err::NoError; }
+err::Code Audio::Direction(unsigned char) { return err::NoError; }
+err::Code Audio::XfadeTime(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long)
 {
-    return 0;
+    return err::NoError;
 }
-int Audio::CancelAutoPunch() { return 0; }
-int Audio::ResetAndHold() { return 0; }
-int Audio::SampleSize(int) { return 0; }
-int Audio::EnableCompensation(int) { return 0; }
-int Audio::EnableCompression(int) { return 0; }
-int Audio::MuteAnalogIO(int) { return 0; }
-int Audio::SetAnalogInputLevel(int) { return 0; }
-int Audio::SetAnalogOutputLevel(int) { return 0; }
-int Audio::IORouting(int *, int *) { return 0; }
-int Audio::EightBusMode(int) { return 0; }
-int Audio::SetSampleRate(int, int, unsigned int *) { return 0; }
-int Audio::SelectVCOFreq(unsigned long, int) { return 0; }
-int Audio::Cue(unsigned char, unsigned char, unsigned long) { return 0; }
-int Audio::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask) { return 0; }
-int Audio::Go(unsigned long) { return 0; }
-int Audio::Pause(SampleNumber) { return 0; }
-int Audio::Jog(unsigned long, unsigned long) { return 0; }
-int Audio::ScrubbingUpdate(PhysicalChannelMask) { return 0; }
-int Audio::PrimeAfterTurn() { return 0; }
-int Audio::Slip(PhysicalChannelMask, int, unsigned short *) { return 0; }
-int Audio::SlipAndCue(PhysicalChannelMask, SampleNumber) { return 0; }
-int Audio::SeamlessCycle(SampleNumber, SampleNumber) { return 0; }
-int Audio::ReadCounter(unsigned long *) { return 0; }
-int Audio::GetSyncTime(unsigned long *, SampleNumber *) { return 0; }
-int Audio::StartSMPTEOut(SampleNumber) { return 0; }
-int Audio::TransferAudio(int, AudioEventList *) { return 0; }
-int Audio::SendAudio(const unsigned char *, int, int) { return 0; }
-int Audio::ReceiveAudio(unsigned char *, int, int) { return 0; }
-int Audio::MixAudio(int, int, int, PhysicalChannelMask) { return 0; }
+err::Code Audio::CancelAutoPunch() { return err::NoError; }
+err::Code Audio::ResetAndHold() { return err::NoError; }
+err::Code Audio::SampleSize(int) { return err::NoError; }
+err::Code Audio::EnableCompensation(int) { return err::NoError; }
+err::Code Audio::EnableCompression(int) { return err::NoError; }
+void Audio::MuteAnalogIO(int) {}
+void Audio::SetAnalogInputLevel(int) {}
+void Audio::SetAnalogOutputLevel(int) {}
+err::Code Audio::IORouting(int *, int *) { return err::NoError; }
+void Audio::EightBusMode(int) {}
+err::Code Audio::SetSampleRate(int, int, unsigned int *) { return err::NoError; }
+err::Code Audio::SelectVCOFreq(unsigned long, int) { return err::NoError; }
+err::Code Audio::Cue(unsigned char, unsigned char, unsigned long) { return err::NoError; }
+err::Code Audio::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask) { return err::NoError; }
+err::Code Audio::Go(unsigned long) { return err::NoError; }
+err::Code Audio::Pause(SampleNumber) { return err::NoError; }
+err::Code Audio::Jog(unsigned long, unsigned long) { return err::NoError; }
+err::Code Audio::ScrubbingUpdate(PhysicalChannelMask) { return err::NoError; }
+err::Code Audio::PrimeAfterTurn() { return err::NoError; }
+err::Code Audio::Slip(PhysicalChannelMask, int, unsigned short *) { return err::NoError; }
+err::Code Audio::SlipAndCue(PhysicalChannelMask, SampleNumber) { return err::NoError; }
+err::Code Audio::SeamlessCycle(SampleNumber, SampleNumber) { return err::NoError; }
+err::Code Audio::ReadCounter(unsigned long *) { return err::NoError; }
+err::Code Audio::GetSyncTime(unsigned long *, SampleNumber *) { return err::NoError; }
+err::Code Audio::StartSMPTEOut(SampleNumber) { return err::NoError; }
+err::Code Audio::TransferAudio(int, AudioEventList *) { return err::NoError; }
+err::Code Audio::SendAudio(const unsigned char *, int, int) { return err::NoError; }
+err::Code Audio::ReceiveAudio(unsigned char *, int, int) { return err::NoError; }
+err::Code Audio::MixAudio(int, int, int, PhysicalChannelMask) { return err::NoError; }
 void Audio::Dump(unsigned long) {}
 void Audio::DebugHardwareRegisters() {}
-int Audio::ReadHardwareRegister(int, int, int *, int) { return 0; }
-int Audio::WriteHardwareRegister(int, int, int, int) { return 0; }
+err::Code Audio::ReadHardwareRegister(int, int, int *, int) { return err::NoError; }
+err::Code Audio::WriteHardwareRegister(int, int, int, int) { return err::NoError; }
 int Audio::ReadHardwareVersion(int) { return 0; }
-int Audio::ProgramHardware(int, const char *) { return 0; }
+err::Code Audio::ProgramHardware(int, const char *) { return err::NoError; }
 int Audio::ProgramHardwareStatus(int) { return 0; }
 
 Audio *Audio::Create(int mode)
@@ -318,7 +322,7 @@ Audio *Audio::Create(int mode)
         Printf("Audio: Using default (no sound cards found)\n");
     }
     audio->mode = mode;
-    audio->initStatus = status;
+    audio->initStatus = err::ToCode(status);
     return audio;
 }
 

@@ -19,6 +19,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class Playlist;
 
@@ -64,11 +65,11 @@ public:
 
     // Virtual operations, in slot order. Clears theAudio.
     virtual ~Audio();
-    // initStatus; starts the audio thread first when it is 0.
-    virtual int Initialize();
+    // initStatus; starts the audio thread first when it is err::NoError.
+    virtual err::Code Initialize();
     // Stops the audio thread, shuts down and deletes the chip and the card
     // driver.
-    virtual int Shutdown();
+    virtual err::Code Shutdown();
     virtual void InstallCallbackFunctions(AudioDoneCallback done, AudioMorePlaylistsCallback morePlaylists,
                                           AudioMoreClustersCallback moreClusters,
                                           AudioRecordedClusterCallback recordedCluster, AudioPunchCallback punch,
@@ -94,18 +95,21 @@ public:
     virtual int CounterFrequencyAdjustment() const;
     virtual int PreFadeNonSeamlessPunch() const;
     // Stores the track in the first mix slot and, for tracks 0 to 23, the
-    // mask that goes with it.
-    virtual int SetMix(int track, PhysicalChannelMask mask);
-    virtual int GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request);
+    // mask that goes with it. The operations below that return err::Code
+    // give the card's or the chip's status; the card-less interface
+    // answers err::NoError.
+    virtual err::Code SetMix(int track, PhysicalChannelMask mask);
+    virtual err::Code GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request);
     // The long status: `levels` points at 48 level words.
-    virtual int GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
+    virtual err::Code GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
                           unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request);
-    virtual int ReadCommandBuffer();
+    virtual err::Code ReadCommandBuffer();
     // Waits for the next card period; fills `record` (kInterruptRecordWords
-    // words). 0 when a period ended.
-    virtual int WaitForAudioInterrupt(uint32_t *record);
+    // words). err::NoError when a period ended; the card-less wait ends
+    // only with err::Failed (at shut-down).
+    virtual err::Code WaitForAudioInterrupt(uint32_t *record);
     virtual SampleNumber GetThresholdSample(int track);
-    virtual int SetThresholdLevel(unsigned long level);
+    virtual err::Code SetThresholdLevel(unsigned long level);
     virtual void SetSyncMarkTriggerMode(int mode);
     virtual int InstalledAESChannels();
     virtual int InstalledTDIFChannels();
@@ -126,51 +130,51 @@ public:
     virtual unsigned long GetMaximumVCOFreq();
     virtual unsigned long GetMinimumScrubFreq();
     virtual unsigned long GetMaximumScrubFreq();
-    virtual int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);
-    virtual int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
-    virtual int Direction(unsigned char direction);
+    virtual err::Code SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks);
+    virtual err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut);
+    virtual err::Code Direction(unsigned char direction);
     // Three pairs of fade lengths in samples: play, punch-in, punch-out.
-    virtual int XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+    virtual err::Code XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
                           unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut);
-    virtual int CancelAutoPunch();
-    virtual int ResetAndHold();
-    virtual int SampleSize(int bits);
-    virtual int EnableCompensation(int on);
-    virtual int EnableCompression(int on);
-    virtual int MuteAnalogIO(int mute);
-    virtual int SetAnalogInputLevel(int level);
-    virtual int SetAnalogOutputLevel(int level);
-    virtual int IORouting(int *inputs, int *outputs);
-    virtual int EightBusMode(int on);
-    virtual int SetSampleRate(int rate, int multiplier, unsigned int *out);
-    virtual int SelectVCOFreq(unsigned long frequency, int mode);
-    virtual int Cue(unsigned char track, unsigned char direction, unsigned long counter);
-    virtual int Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+    virtual err::Code CancelAutoPunch();
+    virtual err::Code ResetAndHold();
+    virtual err::Code SampleSize(int bits);
+    virtual err::Code EnableCompensation(int on);
+    virtual err::Code EnableCompression(int on);
+    virtual void MuteAnalogIO(int mute);
+    virtual void SetAnalogInputLevel(int level);
+    virtual void SetAnalogOutputLevel(int level);
+    virtual err::Code IORouting(int *inputs, int *outputs);
+    virtual void EightBusMode(int on);
+    virtual err::Code SetSampleRate(int rate, int multiplier, unsigned int *out);
+    virtual err::Code SelectVCOFreq(unsigned long frequency, int mode);
+    virtual err::Code Cue(unsigned char track, unsigned char direction, unsigned long counter);
+    virtual err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
                     PhysicalChannelMask punchOut);
-    virtual int Go(unsigned long counter);
-    virtual int Pause(SampleNumber sample);
-    virtual int Jog(unsigned long factor, unsigned long counter);
-    virtual int ScrubbingUpdate(PhysicalChannelMask tracks);
+    virtual err::Code Go(unsigned long counter);
+    virtual err::Code Pause(SampleNumber sample);
+    virtual err::Code Jog(unsigned long factor, unsigned long counter);
+    virtual err::Code ScrubbingUpdate(PhysicalChannelMask tracks);
     // After a change of direction between a cue and the start, once the
     // streams took the turn: the periods the card plays first in the new
     // direction are in its buffers.
-    virtual int PrimeAfterTurn();
-    virtual int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result);
-    virtual int SlipAndCue(PhysicalChannelMask tracks, SampleNumber until);
-    virtual int SeamlessCycle(SampleNumber start, SampleNumber end);
-    virtual int ReadCounter(unsigned long *counter);
-    virtual int GetSyncTime(unsigned long *counter, SampleNumber *sample);
-    virtual int StartSMPTEOut(SampleNumber sample);
-    virtual int TransferAudio(int index, AudioEventList *events);
-    virtual int SendAudio(const unsigned char *data, int samples, int cardOffset);
-    virtual int ReceiveAudio(unsigned char *data, int samples, int cardOffset);
-    virtual int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask);
+    virtual err::Code PrimeAfterTurn();
+    virtual err::Code Slip(PhysicalChannelMask tracks, int delta, unsigned short *result);
+    virtual err::Code SlipAndCue(PhysicalChannelMask tracks, SampleNumber until);
+    virtual err::Code SeamlessCycle(SampleNumber start, SampleNumber end);
+    virtual err::Code ReadCounter(unsigned long *counter);
+    virtual err::Code GetSyncTime(unsigned long *counter, SampleNumber *sample);
+    virtual err::Code StartSMPTEOut(SampleNumber sample);
+    virtual err::Code TransferAudio(int index, AudioEventList *events);
+    virtual err::Code SendAudio(const unsigned char *data, int samples, int cardOffset);
+    virtual err::Code ReceiveAudio(unsigned char *data, int samples, int cardOffset);
+    virtual err::Code MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask);
     virtual void Dump(unsigned long what);
     virtual void DebugHardwareRegisters();
-    virtual int ReadHardwareRegister(int target, int reg, int *value, int flag);
-    virtual int WriteHardwareRegister(int target, int reg, int value, int flag);
+    virtual err::Code ReadHardwareRegister(int target, int reg, int *value, int flag);
+    virtual err::Code WriteHardwareRegister(int target, int reg, int value, int flag);
     virtual int ReadHardwareVersion(int target);
-    virtual int ProgramHardware(int target, const char *file);
+    virtual err::Code ProgramHardware(int target, const char *file);
     virtual int ProgramHardwareStatus(int target);
 
     // Probes the hardware and makes theAudio; mode 0 lets the probe decide.
@@ -187,7 +191,7 @@ public:
     static bool ThreadRunning();
 
     int GetMode() const { return mode; }
-    int InitStatus() const { return initStatus; }
+    err::Code InitStatus() const { return initStatus; }
     int MixTrack(int slot) const { return slot == 0 || slot == 1 ? mixTrack[slot] : -1; }
     // The mask that goes with a track in the mix; empty outside 0 to 25.
     PhysicalChannelMask MixMask(int track) const;
@@ -196,7 +200,7 @@ protected:
     static constexpr int kMixMasks = 26;
 
     int mode = NoCards;
-    int initStatus = 0;
+    err::Code initStatus = err::NoError;
     // The transfer's position and direction (1 forward): the engine sets
     // them on its threads, the audio thread reads and moves the position.
     std::atomic<long long> transferPosition{0};

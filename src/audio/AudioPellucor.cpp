@@ -83,16 +83,16 @@ int AudioPellucor::MaxJogFactor() const { return theTovel ? theTovel->MaxJogFact
 int AudioPellucor::CounterFrequencyAdjustment() const { return theTovel ? theTovel->CounterFrequencyAdjustment() : 1000; }
 int AudioPellucor::PreFadeNonSeamlessPunch() const { return theTovel ? theTovel->PreFadeNonSeamlessPunch() : 0; }
 
-int AudioPellucor::GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request)
+err::Code AudioPellucor::GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request)
 {
-    return theTovel ? theTovel->GetStatus(position, counter, sysTime, request) : 0;
+    return theTovel ? err::ToCode(theTovel->GetStatus(position, counter, sysTime, request)) : err::NoError;
 }
 
-int AudioPellucor::ReadCommandBuffer() { return theTovel ? theTovel->ReadCommandBuffer() : 0; }
+err::Code AudioPellucor::ReadCommandBuffer() { return theTovel ? err::ToCode(theTovel->ReadCommandBuffer()) : err::NoError; }
 
-int AudioPellucor::WaitForAudioInterrupt(uint32_t *record)
+err::Code AudioPellucor::WaitForAudioInterrupt(uint32_t *record)
 {
-    return theTovel ? theTovel->WaitForAudioInterrupt(record) : Audio::WaitForAudioInterrupt(record);
+    return theTovel ? err::ToCode(theTovel->WaitForAudioInterrupt(record)) : Audio::WaitForAudioInterrupt(record);
 }
 
 SampleNumber AudioPellucor::GetThresholdSample(int track)
@@ -100,11 +100,11 @@ SampleNumber AudioPellucor::GetThresholdSample(int track)
     return theTovel ? theTovel->GetThresholdSample(track) : SampleNumber(0);
 }
 
-int AudioPellucor::SetThresholdLevel(unsigned long level)
+err::Code AudioPellucor::SetThresholdLevel(unsigned long level)
 {
     if (theTovel)
         theTovel->SetThresholdLevel(level);
-    return 0;
+    return err::NoError;
 }
 
 void AudioPellucor::SetSyncMarkTriggerMode(int mode)
@@ -113,33 +113,33 @@ void AudioPellucor::SetSyncMarkTriggerMode(int mode)
         theTovel->SetSyncMarkTriggerMode(mode);
 }
 
-int AudioPellucor::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
+err::Code AudioPellucor::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
 {
     liveRecordMode = liveRecord;
-    return theTovel ? theTovel->SetPlaybackTracks(count, liveRecord, tracks) : 0;
+    return theTovel ? err::ToCode(theTovel->SetPlaybackTracks(count, liveRecord, tracks)) : err::NoError;
 }
 
-int AudioPellucor::Direction(unsigned char d)
+err::Code AudioPellucor::Direction(unsigned char d)
 {
     direction = d;
-    return theTovel ? theTovel->Direction(d) : 0;
+    return theTovel ? err::ToCode(theTovel->Direction(d)) : err::NoError;
 }
 
-int AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+err::Code AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
                              unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut)
 {
-    return theTovel ? theTovel->XfadeTime(playFadeIn, playFadeOut, punchInFadeIn, punchInFadeOut, punchOutFadeIn,
-                                          punchOutFadeOut)
-                    : 0;
+    return theTovel ? err::ToCode(theTovel->XfadeTime(playFadeIn, playFadeOut, punchInFadeIn, punchInFadeOut, punchOutFadeIn,
+                                          punchOutFadeOut))
+                    : err::NoError;
 }
 
-int AudioPellucor::CancelAutoPunch() { return theTovel ? theTovel->CancelAutoPunch() : 0; }
-int AudioPellucor::ResetAndHold() { return theTovel ? theTovel->ResetAndHold() : 0; }
-int AudioPellucor::SampleSize(int bits) { return theTovel ? theTovel->SampleSize(bits) : 0; }
-int AudioPellucor::EnableCompensation(int on) { return theTovel ? theTovel->EnableCompensation(on) : 0; }
-int AudioPellucor::EnableCompression(int on) { return theTovel ? theTovel->EnableCompression(on) : 0; }
+err::Code AudioPellucor::CancelAutoPunch() { return theTovel ? err::ToCode(theTovel->CancelAutoPunch()) : err::NoError; }
+err::Code AudioPellucor::ResetAndHold() { return theTovel ? err::ToCode(theTovel->ResetAndHold()) : err::NoError; }
+err::Code AudioPellucor::SampleSize(int bits) { return theTovel ? err::ToCode(theTovel->SampleSize(bits)) : err::NoError; }
+err::Code AudioPellucor::EnableCompensation(int on) { return theTovel ? err::ToCode(theTovel->EnableCompensation(on)) : err::NoError; }
+err::Code AudioPellucor::EnableCompression(int on) { return theTovel ? err::ToCode(theTovel->EnableCompression(on)) : err::NoError; }
 
-int AudioPellucor::IORouting(int *inputs, int *outputs)
+err::Code AudioPellucor::IORouting(int *inputs, int *outputs)
 {
     if (inputs)
         for (int i = 0; i < kRoutingA; ++i)
@@ -147,59 +147,59 @@ int AudioPellucor::IORouting(int *inputs, int *outputs)
     if (outputs)
         for (int i = 0; i < kRoutingB; ++i)
             routingB[i] = outputs[i];
-    return theTovel ? theTovel->IORouting(inputs, outputs) : 0;
+    return theTovel ? err::ToCode(theTovel->IORouting(inputs, outputs)) : err::NoError;
 }
 
-int AudioPellucor::Cue(unsigned char track, unsigned char dir, unsigned long counter)
+err::Code AudioPellucor::Cue(unsigned char track, unsigned char dir, unsigned long counter)
 {
-    return theTovel ? theTovel->Cue(track, dir, counter) : 0;
+    return theTovel ? err::ToCode(theTovel->Cue(track, dir, counter)) : err::NoError;
 }
 
-int AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+err::Code AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
                        PhysicalChannelMask punchOut)
 {
-    return theTovel ? theTovel->Arm(sample, armed, punchIn, punchOut) : 0;
+    return theTovel ? err::ToCode(theTovel->Arm(sample, armed, punchIn, punchOut)) : err::NoError;
 }
 
-int AudioPellucor::Go(unsigned long counter) { return theTovel ? theTovel->Go(counter) : 0; }
-int AudioPellucor::Pause(SampleNumber sample) { return theTovel ? theTovel->Pause(sample) : 0; }
-int AudioPellucor::Jog(unsigned long factor, unsigned long counter)
+err::Code AudioPellucor::Go(unsigned long counter) { return theTovel ? err::ToCode(theTovel->Go(counter)) : err::NoError; }
+err::Code AudioPellucor::Pause(SampleNumber sample) { return theTovel ? err::ToCode(theTovel->Pause(sample)) : err::NoError; }
+err::Code AudioPellucor::Jog(unsigned long factor, unsigned long counter)
 {
-    return theTovel ? theTovel->Jog(factor, counter, 0) : 0;
+    return theTovel ? err::ToCode(theTovel->Jog(factor, counter, 0)) : err::NoError;
 }
 
-int AudioPellucor::Slip(PhysicalChannelMask tracks, int delta, unsigned short *result)
+err::Code AudioPellucor::Slip(PhysicalChannelMask tracks, int delta, unsigned short *result)
 {
-    return theTovel ? theTovel->Slip(tracks, delta, result) : 0;
+    return theTovel ? err::ToCode(theTovel->Slip(tracks, delta, result)) : err::NoError;
 }
 
-int AudioPellucor::SeamlessCycle(SampleNumber start, SampleNumber end)
+err::Code AudioPellucor::SeamlessCycle(SampleNumber start, SampleNumber end)
 {
-    return theTovel ? theTovel->SeamlessCycle(start, end) : 0;
+    return theTovel ? err::ToCode(theTovel->SeamlessCycle(start, end)) : err::NoError;
 }
 
-int AudioPellucor::ReadCounter(unsigned long *counter) { return theTovel ? theTovel->ReadCounter(counter) : 0; }
+err::Code AudioPellucor::ReadCounter(unsigned long *counter) { return theTovel ? err::ToCode(theTovel->ReadCounter(counter)) : err::NoError; }
 
-int AudioPellucor::GetSyncTime(unsigned long *counter, SampleNumber *sample)
+err::Code AudioPellucor::GetSyncTime(unsigned long *counter, SampleNumber *sample)
 {
-    return theTovel ? theTovel->GetSyncTime(counter, sample) : 0;
+    return theTovel ? err::ToCode(theTovel->GetSyncTime(counter, sample)) : err::NoError;
 }
 
-int AudioPellucor::StartSMPTEOut(SampleNumber sample) { return theTovel ? theTovel->StartSMPTEOut(sample) : 0; }
+err::Code AudioPellucor::StartSMPTEOut(SampleNumber sample) { return theTovel ? err::ToCode(theTovel->StartSMPTEOut(sample)) : err::NoError; }
 
-int AudioPellucor::SendAudio(const unsigned char *data, int samples, int cardOffset)
+err::Code AudioPellucor::SendAudio(const unsigned char *data, int samples, int cardOffset)
 {
-    return theTovel ? theTovel->SendAudio(data, samples, cardOffset) : 0;
+    return theTovel ? err::ToCode(theTovel->SendAudio(data, samples, cardOffset)) : err::NoError;
 }
 
-int AudioPellucor::ReceiveAudio(unsigned char *data, int samples, int cardOffset)
+err::Code AudioPellucor::ReceiveAudio(unsigned char *data, int samples, int cardOffset)
 {
-    return theTovel ? theTovel->ReceiveAudio(data, samples, cardOffset) : 0;
+    return theTovel ? err::ToCode(theTovel->ReceiveAudio(data, samples, cardOffset)) : err::NoError;
 }
 
-int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask)
+err::Code AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask)
 {
-    return theTovel ? theTovel->MixAudio(track, samples, cardOffset, mask) : 0;
+    return theTovel ? err::ToCode(theTovel->MixAudio(track, samples, cardOffset, mask)) : err::NoError;
 }
 
 // ---- own logic, then the card driver ------------------------------------------------
@@ -208,16 +208,18 @@ int AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChan
 // the cue, starts at the cue sample (AudioTransfer.cpp). The card's cue
 // runs under the same lock hold: a period the audio thread took before it
 // is told apart by the cue number the card answers with (see the header).
-int AudioPellucor::SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut)
+err::Code AudioPellucor::SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut)
 {
     std::lock_guard<std::mutex> g(transferLock);
-    Prime(cue);
+    err::Code primed = Prime(cue);
     int rc = theTovel ? theTovel->SetSampleCount(cue, punchIn, punchOut) : 0;
     expectedCue = theTovel ? theTovel->CueNumber() : -1;
-    return rc;
+    // The card's refusal of the cue comes first; a failed priming move
+    // after it, so neither is lost.
+    return rc != 0 ? err::ToCode(rc) : primed;
 }
 
-int AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
+err::Code AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
 {
     {
         std::lock_guard<std::mutex> g(transferLock);
@@ -225,10 +227,10 @@ int AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
         transferPosition += direction.load() == 1 ? move : -move;
         partialRecord = BufferSamples() - partialRecord.load();
     }
-    return theTovel ? theTovel->ScrubbingUpdate(tracks) : 0;
+    return theTovel ? err::ToCode(theTovel->ScrubbingUpdate(tracks)) : err::NoError;
 }
 
-int AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
+err::Code AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
 {
     {
         std::lock_guard<std::mutex> g(transferLock);
@@ -237,7 +239,7 @@ int AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
     }
     Printf("***Audio::SLIPandCUE: OfflineTracks = %06lx  until %09llx", tracks.Mask(0),
            (unsigned long long)until.Sample());
-    return theTovel ? theTovel->SlipAndCue(tracks, until) : 0;
+    return theTovel ? err::ToCode(theTovel->SlipAndCue(tracks, until)) : err::NoError;
 }
 
 PhysicalChannelMask AudioPellucor::OfflineTracks() const
@@ -262,7 +264,7 @@ SampleNumber AudioPellucor::SlipBoundary(SampleNumber orig, int) const
 
 // The card driver's status; on the audio-only and Pro cards the going state
 // is held (see the header) and request 3 reads the MADI meters.
-int AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
+err::Code AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
                              unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request)
 {
     if (!theTovel)
@@ -284,14 +286,16 @@ int AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position, unsi
         *state = reported;
     if (request == kMADIMeterRequest && levels) {
         for (int i = 0; i < 24; ++i) {
+            // A meter word the MADI card does not answer reads as silence
+            // (0): the meters are shown, not acted on.
             int a = 0, b = 0;
-            ReadHardwareRegister(TargetMADI, kMADIMetersA + i, &a, 0);
-            ReadHardwareRegister(TargetMADI, kMADIMetersB + i, &b, 0);
+            (void)ReadHardwareRegister(TargetMADI, kMADIMetersA + i, &a, 0);
+            (void)ReadHardwareRegister(TargetMADI, kMADIMetersB + i, &b, 0);
             levels[i] = a;
             levels[24 + i] = b;
         }
     }
-    return rc;
+    return err::ToCode(rc);
 }
 
 // ---- the interface chip ---------------------------------------------------------------
@@ -331,7 +335,7 @@ unsigned long AudioPellucor::GetMaximumVCOFreq() { return theOlfin ? theOlfin->G
 unsigned long AudioPellucor::GetMinimumScrubFreq() { return theOlfin ? theOlfin->minimumScrubFreq : 0; }
 unsigned long AudioPellucor::GetMaximumScrubFreq() { return theOlfin ? theOlfin->maximumScrubFreq : 0; }
 
-int AudioPellucor::MuteAnalogIO(int mute)
+void AudioPellucor::MuteAnalogIO(int mute)
 {
     if (theOlfin) {
         if (mute)
@@ -339,41 +343,37 @@ int AudioPellucor::MuteAnalogIO(int mute)
         else
             theOlfin->EnableHybrids();
     }
-    return 0;
 }
 
-int AudioPellucor::SetAnalogInputLevel(int level)
+void AudioPellucor::SetAnalogInputLevel(int level)
 {
     if (theOlfin)
         theOlfin->SetAnalogInputLevel(level);
-    return 0;
 }
 
-int AudioPellucor::SetAnalogOutputLevel(int level)
+void AudioPellucor::SetAnalogOutputLevel(int level)
 {
     if (theOlfin)
         theOlfin->SetAnalogOutputLevel(level);
-    return 0;
 }
 
-int AudioPellucor::EightBusMode(int on)
+void AudioPellucor::EightBusMode(int on)
 {
     if (theOlfin)
         theOlfin->EightBusMode(on);
-    return 0;
 }
 
-int AudioPellucor::SetSampleRate(int rate, int multiplier, unsigned int *out)
+err::Code AudioPellucor::SetSampleRate(int rate, int multiplier, unsigned int *out)
 {
     if (!theOlfin)
-        return 0;
+        return err::NoError;
     theOlfin->SampleRateMultiplier(multiplier);
-    return theOlfin->SetSampleRateRange(rate, out);
+    return err::ToCode(theOlfin->SetSampleRateRange(rate, out));
 }
 
-int AudioPellucor::SelectVCOFreq(unsigned long frequency, int mode)
+err::Code AudioPellucor::SelectVCOFreq(unsigned long frequency, int mode)
 {
-    return theOlfin ? theOlfin->SelectVCOFreq(frequency, mode) & 0xFFFF : 0;
+    return theOlfin ? err::ToCode(theOlfin->SelectVCOFreq(frequency, mode) & 0xFFFF) : err::NoError;
 }
 
 void AudioPellucor::DebugHardwareRegisters()
@@ -384,49 +384,49 @@ void AudioPellucor::DebugHardwareRegisters()
 
 // ---- hardware targets ---------------------------------------------------------------------
 
-int AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, int flag)
+err::Code AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, int flag)
 {
     switch (target) {
-    case TargetChip: return theTovel ? theTovel->ReadOlfin(reg, value, flag, 0) : 0;
+    case TargetChip: return theTovel ? err::ToCode(theTovel->ReadOlfin(reg, value, flag, 0)) : err::NoError;
     case TargetDebugA:
     case TargetDebugB:
     case TargetDebugC: {
         if (!theTovel)
-            return 0;
+            return err::NoError;
         unsigned long word = value ? (unsigned long)(unsigned)*value : 0;
         int rc = theTovel->Debug(kDebugReadCode[target - TargetDebugA], (unsigned long)reg, &word);
         if (value)
             *value = int(word);
-        return rc;
+        return err::ToCode(rc);
     }
-    case TargetSyncProcessor: return theSPC && value ? theSPC->ReadSPC(reg, value) : 0;
-    case TargetMADI: return theSPC && value ? theSPC->ReadMADI(reg, value) : 0;
-    case TargetPro: return theTovel ? theTovel->ReadPellucorPro(reg, value) : 0;
+    case TargetSyncProcessor: return theSPC && value ? theSPC->ReadSPC(reg, value) : err::NoError;
+    case TargetMADI: return theSPC && value ? theSPC->ReadMADI(reg, value) : err::NoError;
+    case TargetPro: return theTovel ? err::ToCode(theTovel->ReadPellucorPro(reg, value)) : err::NoError;
     case TargetCard:
-    default: return 0;
+    default: return err::NoError;
     }
 }
 
-int AudioPellucor::WriteHardwareRegister(int target, int reg, int value, int flag)
+err::Code AudioPellucor::WriteHardwareRegister(int target, int reg, int value, int flag)
 {
     switch (target) {
     case TargetChip:
         if (theOlfin)
             theOlfin->WriteOlfin(reg, value, flag);
-        return 0;
+        return err::NoError;
     case TargetDebugA:
     case TargetDebugB:
     case TargetDebugC: {
         if (!theTovel)
-            return 0;
+            return err::NoError;
         unsigned long word = (unsigned long)(unsigned)value;
-        return theTovel->Debug(kDebugReadCode[target - TargetDebugA] + 1, (unsigned long)reg, &word);
+        return err::ToCode(theTovel->Debug(kDebugReadCode[target - TargetDebugA] + 1, (unsigned long)reg, &word));
     }
-    case TargetSyncProcessor: return theSPC ? theSPC->WriteSPC(reg, value) : 0;
-    case TargetMADI: return theSPC ? theSPC->WriteMADI(reg, value) : 0;
-    case TargetPro: return theTovel ? theTovel->WritePellucorPro(reg, value) : 0;
+    case TargetSyncProcessor: return theSPC ? theSPC->WriteSPC(reg, value) : err::NoError;
+    case TargetMADI: return theSPC ? theSPC->WriteMADI(reg, value) : err::NoError;
+    case TargetPro: return theTovel ? err::ToCode(theTovel->WritePellucorPro(reg, value)) : err::NoError;
     case TargetCard:
-    default: return 0;
+    default: return err::NoError;
     }
 }
 
@@ -443,17 +443,18 @@ int AudioPellucor::ReadHardwareVersion(int target)
     }
     case TargetMADI: {
         unsigned long version = 0;
-        if (theSPC)
-            theSPC->GetMADIVersion(&version);
+        // A card that does not answer reads as version 0.
+        if (theSPC && theSPC->GetMADIVersion(&version) != err::NoError)
+            version = 0;
         return int(version & 0xFF);
     }
     default: return 0;
     }
 }
 
-int AudioPellucor::ProgramHardware(int target, const char *file)
+err::Code AudioPellucor::ProgramHardware(int target, const char *file)
 {
-    return target == TargetMADI && theSPC && file ? theSPC->ProgramMADICard(file) : 0;
+    return target == TargetMADI && theSPC && file ? theSPC->ProgramMADICard(file) : err::NoError;
 }
 
 int AudioPellucor::ProgramHardwareStatus(int target)

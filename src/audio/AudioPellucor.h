@@ -72,13 +72,13 @@ public:
     int MaxJogFactor() const override;
     int CounterFrequencyAdjustment() const override;
     int PreFadeNonSeamlessPunch() const override;
-    int GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request) override;
-    int GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
+    err::Code GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request) override;
+    err::Code GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
                   unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request) override;
-    int ReadCommandBuffer() override;
-    int WaitForAudioInterrupt(uint32_t *record) override;
+    err::Code ReadCommandBuffer() override;
+    err::Code WaitForAudioInterrupt(uint32_t *record) override;
     SampleNumber GetThresholdSample(int track) override;
-    int SetThresholdLevel(unsigned long level) override;
+    err::Code SetThresholdLevel(unsigned long level) override;
     void SetSyncMarkTriggerMode(int mode) override;
     int InstalledAESChannels() override;
     int InstalledTDIFChannels() override;
@@ -99,46 +99,46 @@ public:
     unsigned long GetMaximumVCOFreq() override;
     unsigned long GetMinimumScrubFreq() override;
     unsigned long GetMaximumScrubFreq() override;
-    int SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
-    int SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
-    int Direction(unsigned char direction) override;
-    int XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
+    err::Code SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks) override;
+    err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
+    err::Code Direction(unsigned char direction) override;
+    err::Code XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
                   unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut) override;
-    int CancelAutoPunch() override;
-    int ResetAndHold() override;
-    int SampleSize(int bits) override;
-    int EnableCompensation(int on) override;
-    int EnableCompression(int on) override;
-    int MuteAnalogIO(int mute) override;
-    int SetAnalogInputLevel(int level) override;
-    int SetAnalogOutputLevel(int level) override;
+    err::Code CancelAutoPunch() override;
+    err::Code ResetAndHold() override;
+    err::Code SampleSize(int bits) override;
+    err::Code EnableCompensation(int on) override;
+    err::Code EnableCompression(int on) override;
+    void MuteAnalogIO(int mute) override;
+    void SetAnalogInputLevel(int level) override;
+    void SetAnalogOutputLevel(int level) override;
     // `inputs` holds 48 entries and `outputs` 28, as the routing tables do.
-    int IORouting(int *inputs, int *outputs) override;
-    int EightBusMode(int on) override;
-    int SetSampleRate(int rate, int multiplier, unsigned int *out) override;
-    int SelectVCOFreq(unsigned long frequency, int mode) override;
-    int Cue(unsigned char track, unsigned char direction, unsigned long counter) override;
-    int Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
+    err::Code IORouting(int *inputs, int *outputs) override;
+    void EightBusMode(int on) override;
+    err::Code SetSampleRate(int rate, int multiplier, unsigned int *out) override;
+    err::Code SelectVCOFreq(unsigned long frequency, int mode) override;
+    err::Code Cue(unsigned char track, unsigned char direction, unsigned long counter) override;
+    err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
             PhysicalChannelMask punchOut) override;
-    int Go(unsigned long counter) override;
-    int Pause(SampleNumber sample) override;
-    int Jog(unsigned long factor, unsigned long counter) override;
-    int ScrubbingUpdate(PhysicalChannelMask tracks) override;
-    int PrimeAfterTurn() override;
-    int Slip(PhysicalChannelMask tracks, int delta, unsigned short *result) override;
-    int SlipAndCue(PhysicalChannelMask tracks, SampleNumber until) override;
-    int SeamlessCycle(SampleNumber start, SampleNumber end) override;
-    int ReadCounter(unsigned long *counter) override;
-    int GetSyncTime(unsigned long *counter, SampleNumber *sample) override;
-    int StartSMPTEOut(SampleNumber sample) override;
-    int SendAudio(const unsigned char *data, int samples, int cardOffset) override;
-    int ReceiveAudio(unsigned char *data, int samples, int cardOffset) override;
-    int MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask) override;
+    err::Code Go(unsigned long counter) override;
+    err::Code Pause(SampleNumber sample) override;
+    err::Code Jog(unsigned long factor, unsigned long counter) override;
+    err::Code ScrubbingUpdate(PhysicalChannelMask tracks) override;
+    err::Code PrimeAfterTurn() override;
+    err::Code Slip(PhysicalChannelMask tracks, int delta, unsigned short *result) override;
+    err::Code SlipAndCue(PhysicalChannelMask tracks, SampleNumber until) override;
+    err::Code SeamlessCycle(SampleNumber start, SampleNumber end) override;
+    err::Code ReadCounter(unsigned long *counter) override;
+    err::Code GetSyncTime(unsigned long *counter, SampleNumber *sample) override;
+    err::Code StartSMPTEOut(SampleNumber sample) override;
+    err::Code SendAudio(const unsigned char *data, int samples, int cardOffset) override;
+    err::Code ReceiveAudio(unsigned char *data, int samples, int cardOffset) override;
+    err::Code MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask) override;
     void DebugHardwareRegisters() override;
-    int ReadHardwareRegister(int target, int reg, int *value, int flag) override;
-    int WriteHardwareRegister(int target, int reg, int value, int flag) override;
+    err::Code ReadHardwareRegister(int target, int reg, int *value, int flag) override;
+    err::Code WriteHardwareRegister(int target, int reg, int value, int flag) override;
     int ReadHardwareVersion(int target) override;
-    int ProgramHardware(int target, const char *file) override;
+    err::Code ProgramHardware(int target, const char *file) override;
     int ProgramHardwareStatus(int target) override;
 
     // The audio thread sets the latch when it has moved the final record
@@ -157,7 +157,9 @@ public:
 
     // One period's transfer: the buffer index of the interrupt record (bit
     // 7: the card paused in it) and the period's events (may be null).
-    int TransferAudio(int index, AudioEventList *events) override;
+    // Every track is moved; the first failed send, receive or mix is the
+    // status (the audio thread logs it).
+    err::Code TransferAudio(int index, AudioEventList *events) override;
 
 protected:
     // The card offsets of track 0's playback and record buffers; both grow
@@ -168,12 +170,20 @@ protected:
     Offsets CardOffsets(int buffer, int playBuffer) const;
     long long RecordStart() const;
     void MarkEvents(AudioEventList *events) const;
-    int TransferPaused(int buffer, AudioEventList *events, long long recordStart);
-    int TransferPeriod(int buffer, AudioEventList *events, long long recordStart);
-    int ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
+    err::Code TransferPaused(int buffer, AudioEventList *events, long long recordStart);
+    err::Code TransferPeriod(int buffer, AudioEventList *events, long long recordStart);
+    err::Code ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
                       AudioEventList *events);
-    // SetSampleCount's priming, under transferLock.
-    void Prime(SampleNumber start);
+    // SetSampleCount's priming, under transferLock; the first failed move
+    // of the three periods, every period still moved.
+    err::Code Prime(SampleNumber start);
+    // A period moves every track even when one move fails: the first
+    // failure is the period's status.
+    static void KeepFirstFailure(err::Code &first, err::Code status)
+    {
+        if (first == err::NoError)
+            first = status;
+    }
 
     std::atomic<int> statusLatch{1};
     mutable std::mutex transferLock;

@@ -57,15 +57,15 @@ void AudioPellucor::MarkEvents(AudioEventList *events) const
     }
 }
 
-int AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
+err::Code AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
                                  AudioEventList *events)
 {
-    int rc = 0;
+    err::Code rc = err::NoError;
     streams->GetRecordPointer(track, &map, events);
     int base = at.record + track * BufferSamples() * BufferCount();
     for (int part = 0; part < 2; ++part)
         if (map.data[part] && map.bytes[part] > 0)
-            rc = ReceiveAudio(map.data[part], map.bytes[part], base + map.offset[part]);
+            KeepFirstFailure(rc, ReceiveAudio(map.data[part], map.bytes[part], base + map.offset[part]));
     return rc;
 }
 
@@ -73,31 +73,31 @@ int AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const Offsets
 // the buffer waits for the next period; nothing plays and the position
 // stays. Without an event there is no pause time: no record moves then
 // (the length would be negative), the latch is still set.
-int AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long long recordStart)
+err::Code AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long long recordStart)
 {
     statusLatch = 1;
     if (!events || events->count <= 0)
-        return 0;
+        return err::NoError;
     AudioStreams *streams = AudioStreams::Installed();
     int n = std::min<int>(events->count, AudioEventList::kMaxEvents);
     SampleNumber pauseTime = events->events[n - 1].time;
     int finalSize = int(int32_t(uint32_t(pauseTime.Sample() - recordStart)));
     int partial = partialRecord.load();
     Offsets at = CardOffsets(buffer, buffer);
-    int rc = 0;
+    err::Code rc = err::NoError;
     for (int t = 0; streams && t < kTracks; ++t) {
         AudioBufferMap map;
         map.time = recordStart + partial;
         map.samples = std::max(finalSize - partial, 0);
         map.offset[0] = partial;
-        rc = ReceiveRecord(streams, t, at, map, events);
+        KeepFirstFailure(rc, ReceiveRecord(streams, t, at, map, events));
         streams->RecordAudioTransferred(t, pauseTime);
     }
     partialRecord = std::clamp(finalSize, 0, BufferSamples());
     return rc;
 }
 
-int AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long recordStart)
+err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long recordStart)
 {
     int s = BufferSamples(), c = BufferCount();
     int step = direction.load() == 1 ? 1 : -1;
@@ -115,6 +115,7 @@ int AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long 
     }
     AudioStreams *streams = AudioStreams::Installed();
     int partial = partialRecord.load();
+    err::Code rc = err::NoError;
     for (int t = 0; streams && t < kTracks; ++t) {
         if (offlineTracks.Track(t))
             continue;
@@ -124,9 +125,9 @@ int AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long 
         streams->GetPlaybackPointer(t, &play);
         if (t != mixTrack[0] && t != mixTrack[1]) {
             int base = at.play + t * s * c;
-            SendAudio(play.data[0], play.bytes[0], base + play.offset[0]);
+            KeepFirstFailure(rc, SendAudio(play.data[0], play.bytes[0], base + play.offset[0]));
             if (play.data[1] && play.bytes[1] > 0)
-                SendAudio(play.data[1], play.bytes[1], base + play.offset[1]);
+                KeepFirstFailure(rc, SendAudio(play.data[1], play.bytes[1], base + play.offset[1]));
         }
         streams->PlaybackAudioTransferred(t);
 
@@ -134,31 +135,30 @@ int AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long 
         record.time = recordStart + partial;
         record.samples = s - partial;
         record.offset[0] = partial;
-        ReceiveRecord(streams, t, at, record, events);
+        KeepFirstFailure(rc, ReceiveRecord(streams, t, at, record, events));
         streams->RecordAudioTransferred(t, SampleNumber(0));
     }
-    int rc = 0;
     for (int slot = 0; slot < 2; ++slot) {
         int track = mixTrack[slot];
-        rc = MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track));
+        KeepFirstFailure(rc, MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track)));
     }
     partialRecord = 0;
     transferPosition += (long long)step * s;
     return rc;
 }
 
-int AudioPellucor::TransferAudio(int index, AudioEventList *events)
+err::Code AudioPellucor::TransferAudio(int index, AudioEventList *events)
 {
     std::lock_guard<std::mutex> g(transferLock);
     int c = BufferCount();
     if (c <= 0 || BufferSamples() <= 0)
-        return 0;
+        return err::NoError;
     // A period taken before the last cue: the cue has primed its buffers
     // and moved the position; transferring it would play a period twice.
     if (events && events->cueNumber != -1 && expectedCue != -1 && events->cueNumber != expectedCue) {
         staleRecords.fetch_add(1);
         Printf("Audio: period of buffer %d from before the cue dropped\n", index & 0x7F);
-        return 0;
+        return err::NoError;
     }
     int buffer = index & (c - 1);
     long long recordStart = RecordStart();
@@ -175,34 +175,36 @@ int AudioPellucor::TransferAudio(int index, AudioEventList *events)
 // card has two) the first is not a paused period but the buffer the third
 // prime fills again, and buffer 0, the first the card plays, still starts
 // at the cue sample.
-void AudioPellucor::Prime(SampleNumber start)
+err::Code AudioPellucor::Prime(SampleNumber start)
 {
     int s = BufferSamples(), c = BufferCount();
     partialRecord = 0;
     primedOnly = true;
     transferPosition = start.Sample() - s;
+    err::Code rc = err::NoError;
     if (c <= 0 || s <= 0)
-        return;
+        return rc;
     for (int i = 0; i < 3; ++i) {
         // The loads an earlier primed period asked for must be in before a
         // later one plays from them.
         if (i > 0)
             if (AudioStreams *streams = AudioStreams::Installed())
                 streams->WaitForLoads();
-        TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart());
+        KeepFirstFailure(rc, TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart()));
     }
+    return rc;
 }
 
 // Primed forward, started in reverse: the card starts one buffer below 0,
 // where the first prime put the period before the cue, and steps down; the
 // buffer it plays next takes the period below that now (with at least three
 // buffers; with two the first prime is written over).
-int AudioPellucor::PrimeAfterTurn()
+err::Code AudioPellucor::PrimeAfterTurn()
 {
     std::lock_guard<std::mutex> g(transferLock);
     int c = BufferCount();
     if (!primedOnly || direction.load() == 1 || c < 3 || BufferSamples() <= 0)
-        return 0;
+        return err::NoError;
     primedOnly = false;
     if (AudioStreams *streams = AudioStreams::Installed())
         streams->WaitForLoads();

@@ -255,7 +255,8 @@ void Olfin::SwitchSyncProcConfigToSMPTEIn()
 {
     if (!theSPC || theSPC->IsSMPTEIn_Installed() || !theSPC->IsMultiConfig_Enabled())
         return;
-    theSPC->LoadConfiguration(2, 1);
+    if (err::Code rc = theSPC->LoadConfiguration(2, 1); rc != err::NoError)
+        Printf("Olfin: sync processor configuration for SMPTE in failed (%d)\n", int(rc));
     if (smpteIn)
         smpteIn->ResetFreewheel();
 }

@@ -330,9 +330,11 @@ unsigned long Olfin::GetMADIInSampleRate(int *emphasis)
 {
     unsigned long rate = 0;
     int e = 3;
-    if (theSPC) {
-        theSPC->GetMADISampleRate(&rate);
-        theSPC->GetMADIEmphasis(&e);
+    // A MADI card that does not answer reads as no rate and an unknown
+    // emphasis (3).
+    if (theSPC && (theSPC->GetMADISampleRate(&rate) != err::NoError || theSPC->GetMADIEmphasis(&e) != err::NoError)) {
+        rate = 0;
+        e = 3;
     }
     if (emphasis)
         *emphasis = e;

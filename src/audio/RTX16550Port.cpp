@@ -70,8 +70,10 @@ int RTX16550Port::Inp(unsigned reg) { return theSPC ? theSPC->readUart(PortNum()
 
 void RTX16550Port::Outp(unsigned reg, unsigned char value)
 {
+    // The register write has no caller to tell; a refusal is logged.
     if (theSPC)
-        theSPC->writeUart(PortNum(), reg, value);
+        if (err::Code rc = theSPC->writeUart(PortNum(), reg, value); rc != err::NoError)
+            Printf("16550: port %d register %u write refused (%d)\n", int(PortNum()), reg, int(rc));
 }
 
 unsigned char RTX16550Port::FifoTrigger()

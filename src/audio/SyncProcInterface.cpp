@@ -68,12 +68,13 @@ SyncProcInterface *SyncProcInterface::Create()
 
 // ---- start and stop ------------------------------------------------------------------
 
-int SyncProcInterface::Initialize()
+err::Code SyncProcInterface::Initialize()
 {
     madiHandle = RTXDriver::Open(kMADIDevice, 2, 0, 0);
     if (madiHandle >= 0) {
         unsigned long word = 0;
-        GetMADIVersion(&word);
+        if (GetMADIVersion(&word) != err::NoError)
+            Printf("SPC: MADI Card does not answer\n");
         Printf("SPC: Found MADI Card (Type: %02xh Version: %d.%02d.%02d)\n", unsigned((word >> 24) & 0xFF),
                int((word >> 16) & 0xFF), int((word >> 8) & 0xFF), int(word & 0xFF));
     }
@@ -85,7 +86,7 @@ int SyncProcInterface::Initialize()
         spcHandle = RTXDriver::Open(kSPCDevice, 2, 0, 0);
         if (spcHandle < 0) {
             Printf("SPC: No SPC found\n");
-            return 0;
+            return err::NoError;
         }
         Printf("SPC: Found Sync Processor Card\n");
         model = SyncProcessor;
@@ -93,8 +94,8 @@ int SyncProcInterface::Initialize()
     interruptQuitRequested = 0;
     interruptThread = new RTXSimpleThread(InterruptThread, "Syn:SyncProcessorThread", 110, this);
     interruptThread->Start();
-    int result = BootSyncProcessor(1, 1);
-    if (result == 0)
+    err::Code result = BootSyncProcessor(1, 1);
+    if (result == err::NoError)
         for (int port = RTXCommPort::Port4; port <= RTXCommPort::Port7; ++port)
             RTXCommPort::InstallPort(RTXCommPort::PortNumType(port),
                                      model == TB7 ? &RTXBufferedPort::NewBuffered : &RTX16550Port::New16550Fast);
@@ -136,7 +137,7 @@ long SyncProcInterface::InterruptThread(void *argument)
     return 0;
 }
 
-int SyncProcInterface::Shutdown()
+void SyncProcInterface::Shutdown()
 {
     if (interruptThread) {
         interruptQuitRequested = 1;
@@ -153,7 +154,6 @@ int SyncProcInterface::Shutdown()
         RTXDriver::Close(madiHandle);
     spcHandle = madiHandle = -1;
     Printf("SPC: Driver closed\n");
-    return 0;
 }
 
 void SyncProcInterface::InitializeAllInternalRegisters()
@@ -168,16 +168,18 @@ void SyncProcInterface::ClearFeatures()
     smpteIn = smpteOut = mtcIn = biphaseIn = midiUart = multiConfig = uartsConfigured = 0;
 }
 
-int SyncProcInterface::BootSyncProcessor(int type, int load)
+err::Code SyncProcInterface::BootSyncProcessor(int type, int load)
 {
     if (model == TB7) {
         InitializeAllInternalRegisters();
         smpteIn = smpteOut = mtcIn = midiUart = uartsConfigured = 1;
         biphaseIn = multiConfig = 0;
-        InitializeAllSPCRegisters();
+        // The card comes up on its shadows whatever the MADI card answers;
+        // a refused write is logged.
+        PrintError(InitializeAllSPCRegisters(), "SPC: register set-up");
         RestartFreewheel(0, 0);
         SetROVAZUrizToConfigurationForMORVA1();
-        return 0;
+        return err::NoError;
     }
     schipType = uint8_t(readSPC(FPGAType) & 3);
     const char *const kTypes[4] = {"SPC: Undefined SCHIP Type\n", "SPC: SCHIP type XC5210-6PQ208C\n",
@@ -185,27 +187,26 @@ int SyncProcInterface::BootSyncProcessor(int type, int load)
     Printf("%s", kTypes[schipType]);
     InitializeAllInternalRegisters();
     if (schipType != 2)
-        return 1;
-    int result = LoadConfiguration(type, load);
+        return kSyncChipNotLoadable;
+    err::Code result = LoadConfiguration(type, load);
     SetROVAZUrizToConfigurationForMORVA1();
     return result;
 }
 
-int SyncProcInterface::LoadConfiguration(int type, int load)
+err::Code SyncProcInterface::LoadConfiguration(int type, int load)
 {
     if (type != 1 && type != 2)
-        return 0;
+        return err::NoError;
     ConfigureXilinx xilinx(spcHandle);
     if (uartsConfigured)
         EnableQuadUartReset();
     ClearFeatures();
-    int result = 0;
-    if (load) {
-        result = xilinx.ProgramXilinx("schip.bin", FPGAControl, Control0, FPGAControl, FPGAControl);
-    }
-    if (result == 0) {
+    err::Code result = err::NoError;
+    if (load)
+        result = err::ToCode(xilinx.ProgramXilinx("schip.bin", FPGAControl, Control0, FPGAControl, FPGAControl));
+    if (result == err::NoError) {
         smpteIn = smpteOut = mtcIn = biphaseIn = midiUart = uartsConfigured = 1;
-        InitializeAllSPCRegisters();
+        PrintError(InitializeAllSPCRegisters(), "SPC: register set-up");
         RestartFreewheel(0, 0);
         EnableQuadUartReset();
         EnableQuadUartReset();
@@ -215,16 +216,20 @@ int SyncProcInterface::LoadConfiguration(int type, int load)
     return result;
 }
 
-int SyncProcInterface::InitializeAllSPCRegisters()
+err::Code SyncProcInterface::InitializeAllSPCRegisters()
 {
-    writeSPC(Control0, shadow[0]);
-    writeSPC(Control1, shadow[1]);
+    PutSPC(Control0, shadow[0]);
+    PutSPC(Control1, shadow[1]);
     SetTimeBoundaryReset(0, 0, 0, 0);
     for (int i = 2; i < kShadows; ++i)
-        writeSPC(kShadowRegisters[i], shadow[i]);
-    int rc = 0;
-    for (int r = 0; r < kMADIShadows; ++r)
-        rc = WriteMADI(r, int(madiShadow[r]));
+        PutSPC(kShadowRegisters[i], shadow[i]);
+    // Without a MADI card its registers live in the shadows only.
+    err::Code rc = err::NoError;
+    for (int r = 0; madiHandle >= 0 && r < kMADIShadows; ++r) {
+        err::Code written = WriteMADI(r, int(madiShadow[r]));
+        if (rc == err::NoError)
+            rc = written;
+    }
     return rc;
 }
 
@@ -240,43 +245,52 @@ int SyncProcInterface::readSPC(unsigned int reg)
     return int(block[0] & 0xFF);
 }
 
-int SyncProcInterface::writeSPC(unsigned int reg, unsigned char value)
+err::Code SyncProcInterface::writeSPC(unsigned int reg, unsigned char value)
 {
     if (model == TB7 && reg <= 4095)
         reg -= 288;
     uint32_t block[2] = {reg, value};
-    return RTXDriver::Control(spcHandle, kWriteRegister, block, 2);
+    return err::ToCode(RTXDriver::Control(spcHandle, kWriteRegister, block, 2));
 }
 
-int SyncProcInterface::ReadSPC(int reg, int *value)
+err::Code SyncProcInterface::ReadSPC(int reg, int *value)
 {
     uint32_t block[1] = {uint32_t(reg)};
     int rc = RTXDriver::Control(spcHandle, kReadRegister, block, 1);
     if (rc == 0 && value)
         *value = int(block[0]);
     Printf("***ReadSPC: addr = %x, value = %x\n", reg, value ? *value : 0);
-    return rc;
+    return err::ToCode(rc);
 }
 
-int SyncProcInterface::WriteSPC(int reg, int value)
+err::Code SyncProcInterface::WriteSPC(int reg, int value)
 {
     uint32_t block[2] = {uint32_t(reg), uint32_t(value)};
-    return RTXDriver::Control(spcHandle, kWriteRegister, block, 2);
+    return err::ToCode(RTXDriver::Control(spcHandle, kWriteRegister, block, 2));
 }
 
-int SyncProcInterface::ReadMADI(int reg, int *value)
+err::Code SyncProcInterface::ReadMADI(int reg, int *value)
 {
     uint32_t block[1] = {uint32_t(reg)};
     int rc = RTXDriver::Control(madiHandle, kReadRegister, block, 1);
     if (rc == 0 && value)
         *value = int(block[0]);
-    return rc;
+    return err::ToCode(rc);
 }
 
-int SyncProcInterface::WriteMADI(int reg, int value)
+err::Code SyncProcInterface::WriteMADI(int reg, int value)
 {
     uint32_t block[2] = {uint32_t(reg), uint32_t(value)};
-    return RTXDriver::Control(madiHandle, kWriteRegister, block, 2);
+    return err::ToCode(RTXDriver::Control(madiHandle, kWriteRegister, block, 2));
+}
+
+// The field setters have no caller to tell: the shadow keeps the value, and
+// a write an open card refused is logged. Without the card every write fails
+// and nothing is logged (the shadows are all there is).
+void SyncProcInterface::NoteRefusedWrite(const char *card, int handle, unsigned reg, err::Code status)
+{
+    if (status != err::NoError && handle >= 0)
+        Printf("%s: write of register %u refused (%d)\n", card, reg, int(status));
 }
 
 int SyncProcInterface::ShadowIndex(unsigned reg) const
@@ -293,19 +307,24 @@ int SyncProcInterface::Shadow(unsigned reg) const
     return i < 0 ? 0 : shadow[i];
 }
 
+void SyncProcInterface::PutSPC(unsigned reg, unsigned char value)
+{
+    NoteRefusedWrite("SPC", spcHandle, reg, writeSPC(reg, value));
+}
+
 void SyncProcInterface::Field(unsigned reg, int mask, int value)
 {
     int i = ShadowIndex(reg);
     if (i < 0)
         return;
     shadow[i] = uint8_t((shadow[i] & ~mask) | (value & mask));
-    writeSPC(reg, shadow[i]);
+    NoteRefusedWrite("SPC", spcHandle, reg, writeSPC(reg, shadow[i]));
 }
 
 void SyncProcInterface::MADIField(int reg, uint32_t mask, uint32_t value)
 {
     madiShadow[reg] = (madiShadow[reg] & ~mask) | (value & mask);
-    WriteMADI(reg, int(madiShadow[reg]));
+    NoteRefusedWrite("MADI", madiHandle, unsigned(reg), WriteMADI(reg, int(madiShadow[reg])));
 }
 
 // ---- fields -----------------------------------------------------------------------------
@@ -327,18 +346,18 @@ void SyncProcInterface::SetFreewheelType(int type)
 
 void SyncProcInterface::SetTimeBuffered(unsigned char h, unsigned char m, unsigned char s, unsigned char f)
 {
-    writeSPC(TimeHours, h);
-    writeSPC(TimeMinutes, m);
-    writeSPC(TimeSeconds, s);
-    writeSPC(BufferedFrames, f);
+    PutSPC(TimeHours, h);
+    PutSPC(TimeMinutes, m);
+    PutSPC(TimeSeconds, s);
+    PutSPC(BufferedFrames, f);
 }
 
 void SyncProcInterface::SetTimeBoundaryReset(unsigned char h, unsigned char m, unsigned char s, unsigned char f)
 {
-    writeSPC(TimeHours, h);
-    writeSPC(TimeMinutes, m);
-    writeSPC(TimeSeconds, s);
-    writeSPC(BoundaryFrames, f);
+    PutSPC(TimeHours, h);
+    PutSPC(TimeMinutes, m);
+    PutSPC(TimeSeconds, s);
+    PutSPC(BoundaryFrames, f);
 }
 
 void SyncProcInterface::SetROVAZUrizAutoTxUartADivider(unsigned short d)
@@ -559,31 +578,43 @@ void SyncProcInterface::ResetDualPort(int source)
 {
     if (model == TB7) {
         for (unsigned r = TB7DualPort; r < TB7DualPort + kDualPortWords; ++r)
-            writeSPC(r, 0);
+            PutSPC(r, 0);
         return;
     }
     if (((source == 1 || source == 2) && mtcIn) || (source == 0 && smpteIn))
         for (int i = 0; i < kDualPortWords; ++i)
-            writeSPC(DualPortReset, 0);
+            PutSPC(DualPortReset, 0);
 }
 
 // ---- serial port queues and UARTs ------------------------------------------------------------------
 
-int SyncProcInterface::PortRequest(unsigned long command, uint32_t *block, int words)
+// The queue setters have no status to give: the serial layer polls the
+// queues' state before each use. A request the card refuses is logged, so
+// a byte or a setting that did not reach the card is not lost unseen.
+void SyncProcInterface::ReportRefused(unsigned long command, int port, err::Code status)
+{
+    if (status != err::NoError)
+        Printf("SPC: port %d request %lu refused (%d)\n", port, command, int(status));
+}
+
+err::Code SyncProcInterface::PortRequest(unsigned long command, uint32_t *block, int words)
 {
     if (model != SyncProcessor)
         return err::NoError;
-    return RTXDriver::Control(spcHandle, command, block, words);
+    return err::ToCode(RTXDriver::Control(spcHandle, command, block, words));
 }
 
 int SyncProcInterface::readUart(int port, unsigned int reg)
 {
     uint32_t block[2] = {uint32_t(port), reg};
-    PortRequest(kUartRead, block, 2);
+    // A refused read answers 0, as without a card, not the request's own
+    // port number left in the block.
+    if (PortRequest(kUartRead, block, 2) != err::NoError)
+        return 0;
     return model == SyncProcessor ? int(block[0] & 0xFF) : 0;
 }
 
-int SyncProcInterface::writeUart(int port, unsigned int reg, unsigned char value)
+err::Code SyncProcInterface::writeUart(int port, unsigned int reg, unsigned char value)
 {
     uint32_t block[3] = {uint32_t(port), reg, value};
     return PortRequest(kUartWrite, block, 3);
@@ -595,8 +626,9 @@ void SyncProcInterface::PortState(int port, int queue, uint32_t state[3])
     state[0] = uint32_t(port);
     state[1] = uint32_t(queue);
     state[2] = 0;
-    PortRequest(kPortState, state, 2);
-    if (model != SyncProcessor)
+    // A refused request reads as the card-less state (all zero), not the
+    // port and queue numbers left in the block.
+    if (PortRequest(kPortState, state, 2) != err::NoError || model != SyncProcessor)
         state[0] = state[1] = state[2] = 0;
 }
 
@@ -645,50 +677,53 @@ bool SyncProcInterface::PortTransmitterCantHold(int port, unsigned short n)
 void SyncProcInterface::PortReset(int port)
 {
     uint32_t block[1] = {uint32_t(port)};
-    PortRequest(kPortReset, block, 1);
+    ReportRefused(kPortReset, port, PortRequest(kPortReset, block, 1));
 }
 
 void SyncProcInterface::PortAdd(int port, int queue, unsigned short value)
 {
     uint32_t block[3] = {uint32_t(port), uint32_t(queue), value};
-    PortRequest(kPortAdd, block, 3);
+    ReportRefused(kPortAdd, port, PortRequest(kPortAdd, block, 3));
 }
 
 unsigned short SyncProcInterface::PortGet(int port, int queue)
 {
     uint32_t block[2] = {uint32_t(port), uint32_t(queue)};
-    PortRequest(kPortGet, block, 2);
+    // A refused get gives 0, never the port number left in the block.
+    if (PortRequest(kPortGet, block, 2) != err::NoError)
+        return 0;
     return model == SyncProcessor ? (unsigned short)block[0] : 0;
 }
 
 void SyncProcInterface::PortXflow(int port, unsigned short value)
 {
     uint32_t block[2] = {uint32_t(port), value};
-    PortRequest(kPortXflowSet, block, 2);
+    ReportRefused(kPortXflowSet, port, PortRequest(kPortXflowSet, block, 2));
 }
 
 unsigned short SyncProcInterface::PortXflow(int port)
 {
     uint32_t block[1] = {uint32_t(port)};
-    PortRequest(kPortXflowGet, block, 1);
+    if (PortRequest(kPortXflowGet, block, 1) != err::NoError)
+        return 0;
     return model == SyncProcessor ? (unsigned short)block[0] : 0;
 }
 
 void SyncProcInterface::PortDebug(int port, unsigned short value)
 {
     uint32_t block[2] = {uint32_t(port), value};
-    PortRequest(kPortDebug, block, 2);
+    ReportRefused(kPortDebug, port, PortRequest(kPortDebug, block, 2));
 }
 
 void SyncProcInterface::PortMaxFifo(int port, unsigned short value)
 {
     uint32_t block[2] = {uint32_t(port), value};
-    PortRequest(kPortMaxFifo, block, 2);
+    ReportRefused(kPortMaxFifo, port, PortRequest(kPortMaxFifo, block, 2));
 }
 
 // ---- serial port blocks --------------------------------------------------------------------------
 
-int SyncProcInterface::PortSendBytes(int port, int ticks, int count, const unsigned char *data)
+err::Code SyncProcInterface::PortSendBytes(int port, int ticks, int count, const unsigned char *data)
 {
     int sent = 0;
     do {
@@ -703,13 +738,13 @@ int SyncProcInterface::PortSendBytes(int port, int ticks, int count, const unsig
             block[4 + i] = data[sent + i];
         int rc = RTXDriver::Control(spcHandle, kPortSendBytes, block, 4 + n);
         if (rc != 0)
-            return rc;
+            return err::ToCode(rc);
         sent += n;
     } while (sent < count);
-    return 0;
+    return err::NoError;
 }
 
-int SyncProcInterface::PortReceiveBytes(int port, int ticks, int count, unsigned int *data)
+err::Code SyncProcInterface::PortReceiveBytes(int port, int ticks, int count, unsigned int *data)
 {
     int n = std::min(std::max(count, 0), kMaxPortBytes);
     uint32_t block[4 + kMaxPortBytes] = {};
@@ -718,10 +753,10 @@ int SyncProcInterface::PortReceiveBytes(int port, int ticks, int count, unsigned
     block[3] = uint32_t(n);
     int rc = RTXDriver::Control(spcHandle, kPortReceiveBytes, block, 4);
     if (rc != 0)
-        return rc;
+        return err::ToCode(rc);
     for (int i = 0; i < n; ++i)
         data[i] = block[4 + i];
-    return 0;
+    return err::NoError;
 }
 
 // ---- MADI ------------------------------------------------------------------------------------------
@@ -736,50 +771,48 @@ bool SyncProcInterface::IsMADI_Installed(int *channels, unsigned long *maxRate)
     return installed;
 }
 
-int SyncProcInterface::SetMADISampleRate(unsigned long rate)
+void SyncProcInterface::SetMADISampleRate(unsigned long rate)
 {
     uint32_t code = rate == 32000 ? 3 : (rate == 44100 || rate == 44056) ? 1 : (rate == 48000 || rate == 47952) ? 2 : 0;
     MADIField(8, 0xC0, code << 6);
-    return 1;
 }
 
-int SyncProcInterface::SetMADIEmphasis(int e)
+void SyncProcInterface::SetMADIEmphasis(int e)
 {
     uint32_t code = e == 0 ? 7 : e == 1 ? 3 : e == 2 ? 1 : 0;
     MADIField(8, 0x1C, code << 2);
-    return 1;
 }
 
-int SyncProcInterface::GetMADISampleRate(unsigned long *rate)
+err::Code SyncProcInterface::GetMADISampleRate(unsigned long *rate)
 {
     int value = 0;
-    int rc = ReadMADI(8, &value);
+    err::Code rc = ReadMADI(8, &value);
     int code = (value >> 6) & 3;
     if (rate)
-        *rate = code == 2 ? 48000 : code == 3 ? 32000 : code == 1 ? 44100 : 0;
+        *rate = code == 2 ? 48000 : code == 3 ? 32000 : code == 1 ? 44100 : err::NoError;
     return rc;
 }
 
-int SyncProcInterface::GetMADIEmphasis(int *emphasis)
+err::Code SyncProcInterface::GetMADIEmphasis(int *emphasis)
 {
     int value = 0;
-    int rc = ReadMADI(8, &value);
+    err::Code rc = ReadMADI(8, &value);
     int code = (value >> 2) & 7;
     if (emphasis)
         *emphasis = code == 1 ? 2 : code == 3 ? 1 : code == 7 ? 0 : 3;
     return rc;
 }
 
-int SyncProcInterface::GetMADIVersion(unsigned long *version)
+err::Code SyncProcInterface::GetMADIVersion(unsigned long *version)
 {
     int value = 0;
-    int rc = ReadMADI(kVersionRegister, &value);
+    err::Code rc = ReadMADI(kVersionRegister, &value);
     if (version)
-        *version = rc == 0 ? (unsigned long)(uint32_t)value : 0;
+        *version = rc == err::NoError ? (unsigned long)(uint32_t)value : 0;
     return rc;
 }
 
-int SyncProcInterface::ProgramMADICard(const char *name)
+err::Code SyncProcInterface::ProgramMADICard(const char *name)
 {
     if (!PlainName(name)) {
         Printf("MADI: '%s' is not a file name in %s\n", name ? name : "", imageFolder);
@@ -794,7 +827,7 @@ int SyncProcInterface::ProgramMADICard(const char *name)
     std::unique_ptr<unsigned char[]> data(raw);
     if (rc != 0) {
         PrintError(rc, "MADI Error");
-        return rc;
+        return err::ToCode(rc);
     }
     Printf("MADI: Loaded '%s' (%d bytes)\n", path, int(bytes));
     unsigned long n = (bytes + 3) / 4;
@@ -810,16 +843,16 @@ int SyncProcInterface::ProgramMADICard(const char *name)
         Printf("MADI: Error loading code (rc = %d)\n", rc);
     else
         Printf("MADI: Code loaded\n");
-    return rc;
+    return err::ToCode(rc);
 }
 
 int SyncProcInterface::ProgramMADIStatus()
 {
     int value = 0;
-    return ReadMADI(1911, &value) != 0 ? -5 : value;
+    return ReadMADI(kMADIProgramRegister, &value) != err::NoError ? kMADIStatusUnread : value;
 }
 
-int SyncProcInterface::ReadMADIData(const char *name, unsigned long bytes)
+err::Code SyncProcInterface::ReadMADIData(const char *name, unsigned long bytes)
 {
     if (!PlainName(name) || bytes > kMaxMADIBytes) {
         Printf("MADI: Error reading data (rc = %d)\n", err::FileNotFound);
@@ -845,7 +878,7 @@ int SyncProcInterface::ReadMADIData(const char *name, unsigned long bytes)
         Printf("MADI: Error reading data (rc = %d)\n", rc);
     else
         Printf("MADI: Data saved\n");
-    return rc;
+    return err::ToCode(rc);
 }
 
 uint32_t SyncProcInterface::GetInstalledFirmwareVersion()

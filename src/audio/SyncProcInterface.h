@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "audio/ConfigureXilinx.h"
+#include "rtx/ErrorCodes.h"
 
 class RTXSimpleThread;
 
@@ -61,25 +62,33 @@ public:
     static constexpr int kFrameWordBytes = 10;
     static void FrameWord(const uint32_t record[6], unsigned char word[kFrameWordBytes]);
 
+    // The sync chip fitted is not the type "schip.bin" loads into (or none
+    // is fitted): the card runs without its timecode and serial features.
+    // The value is the card's own start-up answer.
+    static constexpr err::Code kSyncChipNotLoadable = err::UnknownError;
+
     static SyncProcInterface *Create();
-    virtual int Initialize();
-    virtual int Shutdown();
-    int BootSyncProcessor(int type, int load);
-    int LoadConfiguration(int type, int load);
-    int InitializeAllSPCRegisters();
+    virtual err::Code Initialize();
+    // Stops the interrupt thread and closes the cards; nothing to report.
+    virtual void Shutdown();
+    err::Code BootSyncProcessor(int type, int load);
+    err::Code LoadConfiguration(int type, int load);
+    // Writes every shadow to the card; the first write a MADI card refused
+    // (NoError without a MADI card; the sync card's own refusals are logged).
+    err::Code InitializeAllSPCRegisters();
     void InitializeAllInternalRegisters();
 
     // Register access: readSPC/writeSPC lower addresses up to 4095 by 288
     // on the TB7; ReadSPC/WriteSPC take the address unchanged.
     int readSPC(unsigned int reg);
-    int writeSPC(unsigned int reg, unsigned char value);
-    int ReadSPC(int reg, int *value);
-    int WriteSPC(int reg, int value);
-    int ReadMADI(int reg, int *value);
-    int WriteMADI(int reg, int value);
+    err::Code writeSPC(unsigned int reg, unsigned char value);
+    err::Code ReadSPC(int reg, int *value);
+    err::Code WriteSPC(int reg, int value);
+    err::Code ReadMADI(int reg, int *value);
+    err::Code WriteMADI(int reg, int value);
     // A register of a port's UART (ports 4 to 7; model 1 only, 0 elsewhere).
     int readUart(int port, unsigned int reg);
-    int writeUart(int port, unsigned int reg, unsigned char value);
+    err::Code writeUart(int port, unsigned int reg, unsigned char value);
 
     // ---- feature and free-wheel flags ----------------------------------------
     virtual int IsSPC_Installed() { return model; }
@@ -219,9 +228,9 @@ public:
 
     // ---- serial port blocks -----------------------------------------------------------
     // Sends count bytes in pieces of at most 250; 0 or the first failure.
-    int PortSendBytes(int port, int ticks, int count, const unsigned char *data);
+    err::Code PortSendBytes(int port, int ticks, int count, const unsigned char *data);
     // Receives up to count (at most 250) bytes; 0 or the request's failure.
-    int PortReceiveBytes(int port, int ticks, int count, unsigned int *data);
+    err::Code PortReceiveBytes(int port, int ticks, int count, unsigned int *data);
 
     // ---- MADI ------------------------------------------------------------------------
     virtual bool IsMADI_Installed(int *channels, unsigned long *maxRate);
@@ -230,14 +239,18 @@ public:
     void EnableMADIOut() { MADIField(0, 1u << 8, 1u << 8); }
     void DisableMADIOut() { MADIField(0, 1u << 8, 0); }
     void SetMADIUserStatusChannel(int channel) { MADIField(0, 0x3Fu << 18, uint32_t(channel & 0x3F) << 18); }
-    int SetMADISampleRate(unsigned long rate);
-    int SetMADIEmphasis(int emphasis);
-    int GetMADISampleRate(unsigned long *rate);
-    int GetMADIEmphasis(int *emphasis);
-    int GetMADIVersion(unsigned long *version);
-    int ProgramMADICard(const char *name);
+    void SetMADISampleRate(unsigned long rate);
+    void SetMADIEmphasis(int emphasis);
+    err::Code GetMADISampleRate(unsigned long *rate);
+    err::Code GetMADIEmphasis(int *emphasis);
+    err::Code GetMADIVersion(unsigned long *version);
+    err::Code ProgramMADICard(const char *name);
+    // The MADI card's programming state (its register 1911), or
+    // kMADIStatusUnread when the card does not answer.
+    static constexpr int kMADIProgramRegister = 1911;
+    static constexpr int kMADIStatusUnread = -5;
     int ProgramMADIStatus();
-    int ReadMADIData(const char *name, unsigned long bytes);
+    err::Code ReadMADIData(const char *name, unsigned long bytes);
     uint32_t MADIShadow(int reg) const { return reg >= 0 && reg < kMADIShadows ? madiShadow[reg] : 0; }
 
     static uint32_t GetInstalledFirmwareVersion();
@@ -258,6 +271,8 @@ private:
     static constexpr int kMADIShadows = 14;
     static long InterruptThread(void *argument);
     int ShadowIndex(unsigned reg) const;
+    // A register write whose refusal is logged (see NoteRefusedWrite).
+    void PutSPC(unsigned reg, unsigned char value);
     void Field(unsigned reg, int mask, int value);
     void MADIField(int reg, uint32_t mask, uint32_t value);
     void TurnOffDrivers();
@@ -271,7 +286,9 @@ private:
     // Queue state (request 50): fill count, pause and resume levels.
     void PortState(int port, int queue, uint32_t state[3]);
     // A port request of model 1; nothing on the TB7 (or without a card).
-    int PortRequest(unsigned long command, uint32_t *block, int words);
+    err::Code PortRequest(unsigned long command, uint32_t *block, int words);
+    static void ReportRefused(unsigned long command, int port, err::Code status);
+    static void NoteRefusedWrite(const char *card, int handle, unsigned reg, err::Code status);
 
     uint8_t shadow[kShadows] = {};
     uint32_t madiShadow[kMADIShadows] = {};

@@ -15,8 +15,10 @@ void RI8_EmergencyQuit(void (*quit)()) { gQuit.store(quit); }
 
 void RI8_EmergencyExit()
 {
+    // The exit goes on whatever the cards answer: the storage and the
+    // rest must still be stopped.
     if (theAudio)
-        theAudio->Shutdown();
+        (void)theAudio->Shutdown();
     if (theStorage)
         theStorage->Shutdown();
     if (void (*quit)() = gQuit.load())

@@ -195,7 +195,7 @@ err::Code RI8::SetSampleRate(unsigned long rate, unsigned long ioRate, unsigned 
         theSynchronizer->SetSampleRate(rate);
     }
     if (theAudio)
-        theAudio->SetSampleRate(int(ioRate), sdq, out);
+        PrintError(theAudio->SetSampleRate(int(ioRate), sdq, out), "Audio SetSampleRate");
 
     int perTrack = rate > 48000 && sdq > 1 ? sdq : 1;
     PhysicalChannelMask installed = FirstTracks((theAudio ? theAudio->NumTracks() : 0) / perTrack);
@@ -249,7 +249,7 @@ void RI8::ApplyPlaybackTracks(unsigned long rate)
     liveRecordMode = live;
     playbackTracksMask = mask;
     if (theAudio)
-        theAudio->SetPlaybackTracks(count, live, mask);
+        PrintError(theAudio->SetPlaybackTracks(count, live, mask), "Audio SetPlaybackTracks");
     if (theStorage)
         theStorage->LiveRecordMode(live);
     PhysicalChannelMask offline = installedAudioTracks.Load() & ~mask;

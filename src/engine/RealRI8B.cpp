@@ -171,7 +171,7 @@ void RealRI8B::Init()
     // Without an audio object there is no card to set up; the status word
     // already says so (0x1000).
     if (theAudio)
-        theAudio->SampleSize(24);
+        PrintError(theAudio->SampleSize(24), "MORVA Hardware Init: SampleSize");
     else
         Printf("MORVA Hardware Init: no audio hardware, sample size not set\n");
 }
@@ -203,7 +203,8 @@ int RealRI8B::InitHardware()
         status = kNoDriverObject;
     } else {
         status |= FoldStatus(theAudio->Initialize(), kAudioFailed);
-        theAudio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks());
+        PrintError(theAudio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()),
+                   "MORVA Hardware Init: SetPlaybackTracks");
         theAudio->InstallCallbackFunctions(RouteDone, RouteMoreLists, RouteMoreClusts, RouteRecClust, RoutePunch,
                                            RouteError);
     }
@@ -224,7 +225,7 @@ void RealRI8B::Quit()
     if (theSynchronizer)
         Synchronize::Destroy();
     if (Audio *audio = theAudio) {
-        audio->Shutdown();
+        PrintError(audio->Shutdown(), "Audio Shutdown");
         delete audio;
     }
     if (Storage *storage = theStorage) {
@@ -580,7 +581,7 @@ err::Code RealRI8B::Error(unsigned char code)
 
 err::Code RealRI8B::ProcessAudioMessages()
 {
-    return theAudio ? err::ToCode(theAudio->ReadCommandBuffer()) : err::NoError;
+    return theAudio ? theAudio->ReadCommandBuffer() : err::NoError;
 }
 
 err::Code RealRI8B::PollWhileWaiting(long long startTime)

@@ -30,8 +30,7 @@ err::Code RealRI8B::ReArm(PhysicalChannelMask solo, const char *what)
 {
     if (!theAudio)
         return err::NoError;
-    err::Code rc = err::ToCode(
-        theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo));
+    err::Code rc = theAudio->Arm(SampleNumber::Immediate(), armMask.Load(), CardMonitorMask(monitorMask.Load()), solo);
     if (rc != 0)
         PrintError(rc, what);
     return rc;
@@ -75,7 +74,7 @@ err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, Sa
     }
     if (theAudio) {
         const PhysicalChannelMask solo = MuteAudio() ? soloMask.Load() & monitor : soloMask.Load();
-        if (err::Code rc = err::ToCode(theAudio->Arm(sample, armed, CardMonitorMask(monitor), solo)))
+        if (err::Code rc = theAudio->Arm(sample, armed, CardMonitorMask(monitor), solo))
             PrintError(rc, "Audio Arm");
     }
     M_LastArmSysTime = Now();
@@ -86,7 +85,7 @@ err::Code RealRI8B::CancelAutoPunch()
 {
     err::Code rc = err::NoError;
     if ((autoPunchInSample.Load() != -1 || autoPunchOutSample.Load() != -1) && theAudio &&
-        (rc = err::ToCode(theAudio->CancelAutoPunch())) != 0)
+        (rc = theAudio->CancelAutoPunch()) != 0)
         PrintError(rc, "Audio CancelAutoPunch");
     if (!autoPunchInTracks.Load().IsZero() && theStorage && theAudio) {
         rc = theStorage->AssignChannels(theAudio->PlayTracks(),

@@ -19,6 +19,7 @@
 #include "model/Region.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 
@@ -237,5 +238,5 @@ void RealRI8B::SetFileParameters(int useArgument, int format)
     int bits = format == 2 ? 24 : 16;
     FileSystem::SampleSize(bits);
     if (theAudio)
-        theAudio->SampleSize(bits);
+        PrintError(theAudio->SampleSize(bits), "Audio SampleSize");
 }

@@ -115,7 +115,7 @@ err::Code RealRI8B::GetStatus()
     unsigned long cardTime = 0;
     PhysicalChannelMask recording;
     err::Code rc =
-        theAudio ? err::ToCode(theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0))
+        theAudio ? theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0)
                  : err::NoError;
     if (rc != 0)
         return rc;
@@ -290,7 +290,7 @@ err::Code RealRI8B::Tick()
 
     PrintError(UpdateDiskFull(0), "Tick: UpdateDiskFull");
     if (theAudio)
-        theAudio->ReadCommandBuffer();
+        PrintError(theAudio->ReadCommandBuffer(), "Tick: ReadCommandBuffer");
 
     if (!punchOutDoneMask.IsZero()) {
         // The time of 48,000 samples at the project's own rate: when tracks
@@ -387,7 +387,7 @@ long RealRI8B::CurrentVelocity()
 err::Code RealRI8B::ReadCounter(unsigned long *counter)
 {
     unsigned long value = 0;
-    err::Code rc = theAudio ? err::ToCode(theAudio->ReadCounter(&value)) : err::NoError;
+    err::Code rc = theAudio ? theAudio->ReadCounter(&value) : err::NoError;
     if (counter)
         *counter = value;
     return rc;
@@ -404,7 +404,7 @@ err::Code RealRI8B::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
 {
     unsigned long value = 0;
     SampleNumber at(0);
-    err::Code rc = theAudio ? err::ToCode(theAudio->GetSyncTime(&value, &at)) : err::NoError;
+    err::Code rc = theAudio ? theAudio->GetSyncTime(&value, &at) : err::NoError;
     if (value != latchedSyncCounter) {
         previousSyncCounter = latchedSyncCounter;
         latchedSyncCounter = value;
@@ -418,9 +418,7 @@ err::Code RealRI8B::ReadSyncTime(unsigned long *counter, SampleNumber *sample)
 
 err::Code RealRI8B::GetHardwareSample(SampleNumber *sample, unsigned long *counter, long long *sysTime, int card)
 {
-    if (theAudio)
-        theAudio->GetStatus(sample, counter, sysTime, card);
-    return err::NoError;
+    return theAudio ? theAudio->GetStatus(sample, counter, sysTime, card) : err::NoError;
 }
 
 SampleNumber RealRI8B::RecStreamInSample(int track) const
@@ -435,7 +433,7 @@ SampleNumber RealRI8B::GetThresholdSample(int track)
 
 err::Code RealRI8B::SetThresholdLevel(unsigned long level)
 {
-    return theAudio ? err::ToCode(theAudio->SetThresholdLevel(level)) : err::NoError;
+    return theAudio ? theAudio->SetThresholdLevel(level) : err::NoError;
 }
 
 void RealRI8B::SetSyncMarkTriggerMode(int mode)

@@ -81,9 +81,7 @@ err::Code RealRI8B::SetAudioFormat(int format)
     SetChannelsPerDisk();
     const int bits = format == 2 ? 24 : 16;
     FileSystem::SampleSize(bits);
-    if (theAudio)
-        theAudio->SampleSize(bits);
-    return err::NoError;
+    return theAudio ? theAudio->SampleSize(bits) : err::NoError;
 }
 
 err::Code RealRI8B::SetIORouting()
@@ -108,7 +106,7 @@ err::Code RealRI8B::SetIORouting()
         for (int o = 0; o < kOutputEntries; ++o)
             Printf("   Output %d from Track %d\n", o, outputs[o]);
     }
-    return theAudio ? err::ToCode(theAudio->IORouting(inputs, outputs)) : err::NoError;
+    return theAudio ? theAudio->IORouting(inputs, outputs) : err::NoError;
 }
 
 err::Code RealRI8B::SetDigitalRouting(int enableMask)
@@ -163,7 +161,7 @@ err::Code RealRI8B::SetXfadeTime(unsigned long t1, unsigned long t2, unsigned lo
         xfadeSamples[i] = x < least ? least : x;
     }
     const unsigned long x1 = xfadeSamples[0], x2 = xfadeSamples[1], x3 = xfadeSamples[2];
-    const err::Code rc = theAudio ? err::ToCode(theAudio->XfadeTime(x1, x1, x2, x2, x3, x3)) : err::NoError;
+    const err::Code rc = theAudio ? theAudio->XfadeTime(x1, x1, x2, x2, x3, x3) : err::NoError;
     PrintError(rc, "Audio XfadeTime");
     M_MinArmSysTime = (long long)x1 * 2000000LL / (long long)(projectRate ? projectRate : 48000) + 1;
     Printf("M_MinArmSysTime = %ld ms\n", long(M_MinArmSysTime / 1000));

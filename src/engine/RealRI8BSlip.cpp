@@ -168,7 +168,7 @@ void RealRI8B::SlipAndCue(PhysicalChannelMask cueSet)
     delayedSlipMask = cueSet;
     Printf("Audio::SlipAndCue( %06lx %06lx, cue=%09llxH )\n", Word(cueSet, 1), Word(cueSet, 0),
            (long long)pendingSlipSample);
-    err::Code rc = theAudio ? err::ToCode(theAudio->SlipAndCue(cueSet, pendingSlipSample)) : err::NoError;
+    err::Code rc = theAudio ? theAudio->SlipAndCue(cueSet, pendingSlipSample) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio SlipAndCue");
     if (!async)
@@ -224,7 +224,7 @@ err::Code RealRI8B::SlipDelta(int count, int direction, unsigned short *word)
         PrintError(SetJogDirection(direction), "SlipDelta: SetJogDirection");
 
     const PhysicalChannelMask all = PhysicalChannelMask::AllTracks();
-    err::Code rc = theAudio ? err::ToCode(theAudio->Slip(all, count, word)) : err::NoError;
+    err::Code rc = theAudio ? theAudio->Slip(all, count, word) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Slip for SlipDelta");
     rc = theStorage ? theStorage->Slip(all, count, word) : err::NoError;

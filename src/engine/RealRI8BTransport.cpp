@@ -95,7 +95,7 @@ err::Code RealRI8B::Cue(SampleNumber sample)
             (rc = theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
             PrintError(rc, "Storage SetSampleCount");
         if (theAudio &&
-            (rc = err::ToCode(theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample()))) != 0)
+            (rc = theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
             PrintError(rc, "Audio SetSampleCount");
     }
 
@@ -108,8 +108,8 @@ err::Code RealRI8B::Cue(SampleNumber sample)
     if (rc == 0 && curDirection == 0) {
         if (theStorage && (rc = theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
             PrintError(rc, "Storage ScrubbingUpdate");
-        if (rc == 0 && theAudio)
-            theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks());
+        if (rc == 0 && theAudio && (rc = theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
+            PrintError(rc, "Audio ScrubbingUpdate");
     }
 
     EngineSleep(kCueSettleTicks);
@@ -179,11 +179,11 @@ err::Code RealRI8B::GoWithLimits(unsigned long counter)
 
     err::Code rc;
     if (autoPauseSample.Load() != -1) {
-        if ((rc = err::ToCode(theAudio->Pause(SampleNumber(autoPauseSample.Load())))) != 0)
+        if ((rc = theAudio->Pause(SampleNumber(autoPauseSample.Load()))) != 0)
             PrintError(rc, "Audio Pause( delayed )");
     } else {
         SampleNumber limit(curDirection == 1 ? last - margin : first + margin);
-        if ((rc = err::ToCode(theAudio->Pause(limit))) != 0)
+        if ((rc = theAudio->Pause(limit)) != 0)
             PrintError(rc, "Audio Pause( limit )");
     }
     if (rc == 0) {
@@ -191,7 +191,7 @@ err::Code RealRI8B::GoWithLimits(unsigned long counter)
         // A start counter the cards have already passed would never fire.
         // A counter that cannot be read is logged; the start keeps its count.
         (void)CheckCounterHeadroom(&counter, "GO", nullptr);
-        if ((rc = err::ToCode(theAudio->Go(counter))) != 0)
+        if ((rc = theAudio->Go(counter)) != 0)
             PrintError(rc, "Audio Go");
     }
     if (rc == 0) {
@@ -209,7 +209,7 @@ err::Code RealRI8B::Pause(SampleNumber sample, int flag)
     // what the caller hears.
     err::Code rc = err::NoError;
     if (!sample.IsImmediate() && flag == 0) {
-        rc = theAudio ? err::ToCode(theAudio->Pause(sample)) : err::NoError;
+        rc = theAudio ? theAudio->Pause(sample) : err::NoError;
         if (rc != 0)
             PrintError(rc, "Audio Pause( delayed )");
     } else {
@@ -231,7 +231,7 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     else
         CheckSampleHeadroom(&sample, "PAUSE-n-WAIT");
 
-    err::Code rc = theAudio ? err::ToCode(theAudio->Pause(sample)) : err::NoError;
+    err::Code rc = theAudio ? theAudio->Pause(sample) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Pause");
 
@@ -462,7 +462,7 @@ err::Code RealRI8B::SeamlessCycle(SampleNumber start, SampleNumber end)
         if (IsValidAudioTrack(t))
             stillSent |= playStreams[t].Cycle(on, start, end);
     if (theAudio) {
-        if (err::Code rc = err::ToCode(theAudio->SeamlessCycle(start, end))) {
+        if (err::Code rc = theAudio->SeamlessCycle(start, end)) {
             char text[96];
             snprintf(text, sizeof text, "Audio SeamlessCycle( cycleStartSample=%09llxH, cycleEndSample=%09llxH )",
                      (long long)start, (long long)end);
@@ -488,6 +488,6 @@ void RealRI8B::SetSMPTEOut(SampleNumber sample)
     const bool ahead = curDirection == 1 ? s > cur : s < cur;
     if (!(ahead || s == -1 || s == -2) || !theAudio)
         return;
-    if (err::Code rc = err::ToCode(theAudio->StartSMPTEOut(sample)))
+    if (err::Code rc = theAudio->StartSMPTEOut(sample))
         PrintError(rc, "Audio StartSMPTEOut");
 }

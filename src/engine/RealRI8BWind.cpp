@@ -48,7 +48,7 @@ err::Code RealRI8B::ForceDirection(int direction)
 {
     curDirection = direction ? 1 : 0;
     err::Code rc = err::NoError;
-    if (theAudio && (rc = err::ToCode(theAudio->Direction(curDirection))) != 0)
+    if (theAudio && (rc = theAudio->Direction(curDirection)) != 0)
         PrintError(rc, "Audio Direction");
     rc = theStorage ? theStorage->Direction(curDirection) : err::NoError;
     if (rc != 0)
@@ -75,7 +75,7 @@ err::Code RealRI8B::MarkScrubbing(PhysicalChannelMask tracks, const char *what)
     if (rc != 0)
         PrintError(rc, what);
     // The cards' answer is the one that counts.
-    rc = theAudio ? err::ToCode(theAudio->ScrubbingUpdate(tracks)) : err::NoError;
+    rc = theAudio ? theAudio->ScrubbingUpdate(tracks) : err::NoError;
     if (rc != 0)
         PrintError(rc, what);
     return rc;
@@ -96,7 +96,7 @@ err::Code RealRI8B::SetDirection(int direction)
         if (int taken = theStorage->TakeDirectionChange(); taken != 0)
             PrintError(taken, "Storage TakeDirectionChange");
         PrintError(ProcessAudioMessages(), "ChangeDir: card messages");
-        if (theAudio && (rc = err::ToCode(theAudio->PrimeAfterTurn())) != 0)
+        if (theAudio && (rc = theAudio->PrimeAfterTurn()) != 0)
             PrintError(rc, "Audio PrimeAfterTurn");
     }
     return rc;
@@ -117,7 +117,7 @@ err::Code RealRI8B::Seek()
     err::Code rc = RI8::Seek();
     seekSpeed = 0;
     PrintError(SetVCO(kNow), "Seek: SetVCO");
-    if (rc == 0 && theAudio && (rc = err::ToCode(theAudio->Go(kGoJog))) != 0)
+    if (rc == 0 && theAudio && (rc = theAudio->Go(kGoJog)) != 0)
         PrintError(rc, "Audio Go");
     return rc;
 }
@@ -184,7 +184,7 @@ err::Code RealRI8B::SetVCO(unsigned long changeCount)
     }
     (void)CheckCounterHeadroom(&changeCount, "SCRUB", nullptr);  // logs a failed read
     if (theAudio)
-        if (err::Code rc = err::ToCode(theAudio->Jog(jogRate, changeCount)))
+        if (err::Code rc = theAudio->Jog(jogRate, changeCount))
             PrintError(rc, "Audio Jog");
     return err::NoError;
 }
@@ -196,9 +196,9 @@ err::Code RealRI8B::SyncJog(int flag, int velocity, unsigned long changeCount)
     (void)CheckCounterHeadroom(&changeCount, "SYNCJOG", &headroom);  // logs a failed read
     err::Code rc;
     if (flag == 0) {
-        if (theAudio && (rc = err::ToCode(theAudio->EnableCompensation(1))) != 0)
+        if (theAudio && (rc = theAudio->EnableCompensation(1)) != 0)
             PrintError(rc, "Audio EnableCompensation for SyncJog");
-        if (theAudio && (rc = err::ToCode(theAudio->Jog(kStopJog, changeCount))) != 0)
+        if (theAudio && (rc = theAudio->Jog(kStopJog, changeCount)) != 0)
             PrintError(rc, "Audio StopJog for SyncJog");
         if (SYNC_quorvaneDebugFlag)
             Printf("RealRI8B::SyncJog: Disabling with last rate of %08xH\n", unsigned(seekSpeed.Load()));
@@ -206,7 +206,7 @@ err::Code RealRI8B::SyncJog(int flag, int velocity, unsigned long changeCount)
         delayedGo = 1;
     } else {
         if (cardStatus.Load() == 4) {
-            if (theAudio && (rc = err::ToCode(theAudio->EnableCompensation(0))) != 0)
+            if (theAudio && (rc = theAudio->EnableCompensation(0)) != 0)
                 PrintError(rc, "Audio DisableCompensation for SyncJog");
             State(Seeking);
             const long speed = seekSpeed.Load();

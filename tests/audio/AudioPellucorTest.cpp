@@ -19,7 +19,7 @@ protected:
     void TearDown() override
     {
         if (audio) {
-            audio->Shutdown();
+            EXPECT_EQ(audio->Shutdown(), err::NoError);
             delete audio;
         }
         delete theOlfin;
@@ -81,7 +81,7 @@ TEST_F(AudioPellucorTest, CreateMakesItWhenACardIsFound)
         EXPECT_EQ(a->IsPellucorPlus(), 1);
         EXPECT_EQ(Audio::BufferSamples(), 0x2000);
         EXPECT_EQ(Audio::BufferCount(), 4);
-        audio->Shutdown();
+        EXPECT_EQ(audio->Shutdown(), err::NoError);
         delete audio;
         audio = nullptr;
         delete theOlfin;
@@ -168,11 +168,11 @@ TEST_F(AudioPellucorTest, GoingIsHeldUntilTheAudioSideSetsTheLatch)
     auto card = Card();
     EXPECT_EQ(Poll(a), 2);
     EXPECT_EQ(a->StatusLatch(), 1);
-    a->Go((unsigned long)-1);
+    EXPECT_EQ(a->Go((unsigned long)-1), err::NoError);
     card->Step(64);
     EXPECT_EQ(Poll(a), 4);
     EXPECT_EQ(a->StatusLatch(), 0);
-    a->Pause(SampleNumber::Immediate());
+    EXPECT_EQ(a->Pause(SampleNumber::Immediate()), err::NoError);
     // The card is ready again; the interface still reports going.
     EXPECT_EQ(Poll(a), 4);
     EXPECT_EQ(Poll(a), 4);
@@ -181,7 +181,7 @@ TEST_F(AudioPellucorTest, GoingIsHeldUntilTheAudioSideSetsTheLatch)
     EXPECT_EQ(Poll(a), 2);
     EXPECT_EQ(Poll(a), 2);
     // A new go clears the latch again.
-    a->Go((unsigned long)-1);
+    EXPECT_EQ(a->Go((unsigned long)-1), err::NoError);
     EXPECT_EQ(Poll(a), 4);
     EXPECT_EQ(a->StatusLatch(), 0);
 }
@@ -213,7 +213,7 @@ TEST_F(AudioPellucorTest, TransferBookkeepingAndForwarding)
     ASSERT_NE(a, nullptr);
     const long long buffer = 0x2000;
     size_t before = BlockCount();
-    a->SetSampleCount(SampleNumber(100000), SampleNumber(5), SampleNumber(6));
+    EXPECT_EQ(a->SetSampleCount(SampleNumber(100000), SampleNumber(5), SampleNumber(6)), err::NoError);
     // Three primed periods from one buffer before the cue.
     EXPECT_EQ(a->TransferPosition().Sample(), 100000 + 2 * buffer);
     EXPECT_EQ(Blocks(before), (std::vector<cardtest::Block>{{6, 36, 17, 16, 100000, 0}}));
@@ -223,21 +223,21 @@ TEST_F(AudioPellucorTest, TransferBookkeepingAndForwarding)
     } slips[] = {{tp + buffer * 3 / 2, tp + buffer}, {tp - buffer * 3 / 2, tp - buffer}, {tp, tp}};
     for (const Slip &s : slips)
         EXPECT_EQ(a->SlipBoundary(SampleNumber(s.orig), 0).Sample(), s.aligned) << s.orig;
-    a->ScrubbingUpdate(kAll);
+    EXPECT_EQ(a->ScrubbingUpdate(kAll), err::NoError);
     EXPECT_EQ(a->TransferPosition().Sample(), tp + 3 * buffer);
     EXPECT_EQ(a->PartialRecord(), buffer);
-    a->Direction(0);
-    a->ScrubbingUpdate(kAll);
+    EXPECT_EQ(a->Direction(0), err::NoError);
+    EXPECT_EQ(a->ScrubbingUpdate(kAll), err::NoError);
     EXPECT_EQ(a->TransferPosition().Sample(), tp);
     EXPECT_EQ(a->PartialRecord(), 0);
     EXPECT_EQ(dynamic_cast<PellucorAO *>(theTovel)->DirectionCode(), PellucorAO::kReverse);
 
     morva::test::LogCapture log;
-    a->SlipAndCue(PhysicalChannelMask(0x30, 0), SampleNumber(0x123));
+    EXPECT_EQ(a->SlipAndCue(PhysicalChannelMask(0x30, 0), SampleNumber(0x123)), err::NoError);
     EXPECT_EQ(log.Count("***Audio::SLIPandCUE: OfflineTracks = 000030  until 000000123"), 1);
     EXPECT_EQ(a->OfflineTracks(), PhysicalChannelMask(0x30, 0));
 
-    a->SetPlaybackTracks(24, 1, kAll);
+    EXPECT_EQ(a->SetPlaybackTracks(24, 1, kAll), err::NoError);
     EXPECT_EQ(a->LiveRecordMode(), 1);
     EXPECT_EQ(dynamic_cast<PellucorAO *>(theTovel)->PlayFlags(), 0u);
 
@@ -257,7 +257,7 @@ TEST_F(AudioPellucorTest, TransferBookkeepingAndForwarding)
     EXPECT_EQ(a->DelayChainSamples(), 80);
     EXPECT_EQ(a->MaxJogFactor(), 4);
     before = BlockCount();
-    a->Jog(2, 0x40);
+    EXPECT_EQ(a->Jog(2, 0x40), err::NoError);
     EXPECT_EQ(Blocks(before).back()[2], 20u);  // never the start form
 }
 
@@ -265,7 +265,7 @@ TEST_F(AudioPellucorTest, AnswersAsTheCardLessInterfaceOnceTheDriverIsGone)
 {
     AudioPellucor *a = Make("card_kind = ao\ncard_count = 1\n");
     ASSERT_NE(a, nullptr);
-    a->Shutdown();
+    EXPECT_EQ(a->Shutdown(), err::NoError);
     ASSERT_EQ(theTovel, nullptr);
     ASSERT_EQ(theOlfin, nullptr);
     long levels[48];

@@ -53,7 +53,7 @@ struct Probe {
     explicit Probe(int mode = 0) : audio(Audio::Create(mode)) {}
     ~Probe()
     {
-        audio->Shutdown();
+        EXPECT_EQ(audio->Shutdown(), err::NoError);
         delete audio;
     }
     Audio *audio;
@@ -176,7 +176,7 @@ TEST(Audio, SetMixStoresMasksOnlyForTracksZeroTo23)
     } cases[] = {{30, false}, {-1, false}, {24, false}, {0, true}, {23, true}};
     for (const Case &c : cases) {
         Audio fresh;
-        fresh.SetMix(c.track, m);
+        EXPECT_EQ(fresh.SetMix(c.track, m), err::NoError);
         EXPECT_EQ(fresh.MixTrack(0), c.track);
         EXPECT_EQ(fresh.MixTrack(1), -1);
         for (int t = 0; t < 26; ++t)
@@ -196,7 +196,7 @@ TEST(AudioThread, CardLessWaitEndsAtOnceOnShutdown)
     ASSERT_TRUE(morva::test::WaitUntil([&] { return log.Count("Audio: Starting AudioThread\n") == 1; }));
     // The thread now sleeps in the year-long interrupt wait; shut-down must
     // wake it and join it without waiting that out.
-    cardLess.Shutdown();
+    EXPECT_EQ(cardLess.Shutdown(), err::NoError);
     EXPECT_FALSE(Audio::ThreadRunning());
     EXPECT_EQ(log.Count("Audio: Exiting AudioThread\n"), 1);
 }
@@ -213,7 +213,7 @@ TEST(AudioThread, AFailedInitialisationStartsNoThread)
     EXPECT_EQ(p.audio->InitStatus(), -1);
     delete chip;
     struct Failed : Audio {
-        explicit Failed(int s) { initStatus = s; }
+        explicit Failed(int s) { initStatus = err::ToCode(s); }
     } failed(445);
     EXPECT_EQ(failed.Initialize(), 445);
     EXPECT_FALSE(Audio::ThreadRunning());
@@ -225,24 +225,24 @@ namespace {
 // card-less interface; it records every transfer.
 class QueuedPeriods : public Audio {
 public:
-    int WaitForAudioInterrupt(uint32_t *record) override
+    err::Code WaitForAudioInterrupt(uint32_t *record) override
     {
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (!periods.empty()) {
                 std::memcpy(record, periods.front().data(), sizeof(uint32_t) * kInterruptRecordWords);
                 periods.pop_front();
-                return 0;
+                return err::NoError;
             }
         }
         RTXTask::Sleepus(1000);
-        return -1;
+        return err::Failed;
     }
-    int TransferAudio(int index, AudioEventList *events) override
+    err::Code TransferAudio(int index, AudioEventList *events) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         transfers.push_back({index, *events});
-        return 0;
+        return err::NoError;
     }
     void Queue(std::vector<uint32_t> record)
     {

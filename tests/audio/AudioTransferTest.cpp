@@ -74,21 +74,34 @@ public:
         char what;  // 's' send, 'r' receive, 'm' mix
         int a, samples, offset;
     };
-    int SendAudio(const unsigned char *, int bytes, int offset) override
+    err::Code SendAudio(const unsigned char *, int bytes, int offset) override
     {
         sends.push_back({'s', 0, bytes, offset});
-        return 0;
+        return Answer('s');
     }
-    int ReceiveAudio(unsigned char *, int bytes, int offset) override
+    err::Code ReceiveAudio(unsigned char *, int bytes, int offset) override
     {
         sends.push_back({'r', 0, bytes, offset});
-        return 0;
+        return Answer('r');
     }
-    int MixAudio(int track, int samples, int offset, PhysicalChannelMask) override
+    err::Code MixAudio(int track, int samples, int offset, PhysicalChannelMask) override
     {
         sends.push_back({'m', track, samples, offset});
-        return 7;
+        return Answer('m');
     }
+    // The n-th call (from 0) of one kind fails with `failure`; mixes answer
+    // mixStatus.
+    err::Code Answer(char what)
+    {
+        int n = int(Of(what).size()) - 1;
+        if (what == failKind && n == failCall)
+            return failure;
+        return what == 'm' ? mixStatus : err::NoError;
+    }
+    char failKind = 0;
+    int failCall = -1;
+    err::Code failure = err::NoError;
+    err::Code mixStatus = err::NoError;
     std::vector<Send> Of(char what) const
     {
         std::vector<Send> out;
@@ -134,13 +147,15 @@ protected:
 
 TEST_F(AudioTransfer, ANormalPeriodMovesEveryTrackAtItsCardOffsets)
 {
-    audio.SetSampleCount(SampleNumber(10000), 0, 0);
+    EXPECT_EQ(audio.SetSampleCount(SampleNumber(10000), 0, 0), err::NoError);
     // Primed: three periods from one buffer before the cue.
     EXPECT_EQ(audio.TransferPosition().Sample(), 10000 + 2 * kS);
     audio.sends.clear();
     streams.calls.clear();
-    audio.SetMix(5, PhysicalChannelMask(1, 0));
-    EXPECT_EQ(audio.TransferAudio(1, nullptr), 7);  // the second mix's result
+    EXPECT_EQ(audio.SetMix(5, PhysicalChannelMask(1, 0)), err::NoError);
+    audio.mixStatus = err::ToCode(7);
+    EXPECT_EQ(audio.TransferAudio(1, nullptr), 7);  // the mixes' result
+    audio.mixStatus = err::NoError;
     auto sends = audio.Of('s'), receives = audio.Of('r'), mixes = audio.Of('m');
     ASSERT_EQ(sends.size(), 23u);  // the mix slot's track is not sent
     ASSERT_EQ(receives.size(), 24u);
@@ -161,6 +176,34 @@ TEST_F(AudioTransfer, ANormalPeriodMovesEveryTrackAtItsCardOffsets)
     EXPECT_EQ(audio.TransferPosition().Sample(), 10000 + 3 * kS);
 }
 
+// One refused move does not stop the period: every track still moves, and
+// the period (or the cue's priming) reports the first failure.
+TEST_F(AudioTransfer, AFailedMoveIsReportedAndTheOtherTracksStillMove)
+{
+    struct Case {
+        const char *name;
+        char kind;
+        int call;
+    } cases[] = {{"send of track 3", 's', 3}, {"receive of track 20", 'r', 20}, {"first mix", 'm', 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(audio.SetSampleCount(SampleNumber(10000), 0, 0), err::NoError);
+        audio.sends.clear();
+        audio.failKind = c.kind;
+        audio.failCall = c.call;
+        audio.failure = err::IOError;
+        EXPECT_EQ(audio.TransferAudio(1, nullptr), err::IOError);
+        EXPECT_EQ(audio.Of('s').size(), 24u);
+        EXPECT_EQ(audio.Of('r').size(), 24u);
+        EXPECT_EQ(audio.Of('m').size(), 2u);
+        // The same refusal during a cue's priming fails the cue.
+        audio.sends.clear();
+        EXPECT_EQ(audio.SetSampleCount(SampleNumber(20000), 0, 0), err::IOError);
+        EXPECT_EQ(audio.Of('r').size(), 3 * 24u);
+        audio.failKind = 0;
+    }
+}
+
 TEST_F(AudioTransfer, EventsAreMarkedForLiveRecordAndReverse)
 {
     struct Case {
@@ -175,12 +218,12 @@ TEST_F(AudioTransfer, EventsAreMarkedForLiveRecordAndReverse)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        audio.SetPlaybackTracks(24, c.live, PhysicalChannelMask::AllTracks());
-        audio.Direction((unsigned char)c.direction);
+        EXPECT_EQ(audio.SetPlaybackTracks(24, c.live, PhysicalChannelMask::AllTracks()), err::NoError);
+        EXPECT_EQ(audio.Direction((unsigned char)c.direction), err::NoError);
         streams.calls.clear();
         morva::test::LogCapture log;
         AudioEventList list = Events({{0, 100}, {1, 120}, {2, 130}});
-        audio.TransferAudio(0, &list);
+        EXPECT_EQ(audio.TransferAudio(0, &list), err::NoError);
         EXPECT_EQ(log.Count("***PUNCH in REVERSE?! We can't record in reverse!"), c.warnings);
         ASSERT_EQ(streams.Count('r'), 24);
         EXPECT_EQ(streams.calls[2].kinds, c.kinds);
@@ -193,15 +236,15 @@ TEST_F(AudioTransfer, AnOfflineTrackIsSkippedUntilThePeriodHoldingItsLimit)
 {
     for (long long into : {0LL, (long long)kS / 2}) {
         SCOPED_TRACE(into);
-        audio.SetSampleCount(SampleNumber(0), 0, 0);
+        EXPECT_EQ(audio.SetSampleCount(SampleNumber(0), 0, 0), err::NoError);
         audio.sends.clear();
         long long start = audio.TransferPosition().Sample();
-        audio.SlipAndCue(PhysicalChannelMask(0x4, 0), SampleNumber(start + 2 * kS + into));
+        EXPECT_EQ(audio.SlipAndCue(PhysicalChannelMask(0x4, 0), SampleNumber(start + 2 * kS + into)), err::NoError);
         for (int period = 0; period < 4; ++period) {
             SCOPED_TRACE(period);
             streams.calls.clear();
             audio.sends.clear();
-            audio.TransferAudio(period, nullptr);
+            EXPECT_EQ(audio.TransferAudio(period, nullptr), err::NoError);
             bool offline = period < 2;  // the periods before the one holding the limit
             EXPECT_EQ(streams.Count('p', 2), offline ? 0 : 1);
             EXPECT_EQ(streams.Count('r', 2), offline ? 0 : 1);
@@ -218,7 +261,7 @@ TEST_F(AudioTransfer, AnOfflineTrackIsSkippedUntilThePeriodHoldingItsLimit)
 
 TEST_F(AudioTransfer, APausedPeriodHandsOnTheRecordUpToThePause)
 {
-    audio.SetSampleCount(SampleNumber(10000), 0, 0);
+    EXPECT_EQ(audio.SetSampleCount(SampleNumber(10000), 0, 0), err::NoError);
     long long position = audio.TransferPosition().Sample();
     long long recordStart = position - 128 - 2 * kS;
     audio.SetStatusLatch(0);
@@ -236,7 +279,7 @@ TEST_F(AudioTransfer, APausedPeriodHandsOnTheRecordUpToThePause)
     EXPECT_EQ(streams.calls[1].time, recordStart + 40);  // the pause time
     // The next period continues the record buffer where the pause ended.
     streams.calls.clear();
-    audio.TransferAudio(1, nullptr);
+    EXPECT_EQ(audio.TransferAudio(1, nullptr), err::NoError);
     EXPECT_EQ(streams.calls[2].time, recordStart + 40);
     EXPECT_EQ(streams.calls[2].samples, kS - 40);
     EXPECT_EQ(streams.calls[2].offset, 40);
@@ -245,9 +288,9 @@ TEST_F(AudioTransfer, APausedPeriodHandsOnTheRecordUpToThePause)
     // A paused period without an event has no pause time: no record moves.
     streams.calls.clear();
     audio.SetStatusLatch(0);
-    audio.TransferAudio(0x80 | 2, nullptr);
+    EXPECT_EQ(audio.TransferAudio(0x80 | 2, nullptr), err::NoError);
     AudioEventList empty;
-    audio.TransferAudio(0x80 | 2, &empty);
+    EXPECT_EQ(audio.TransferAudio(0x80 | 2, &empty), err::NoError);
     EXPECT_TRUE(streams.calls.empty());
     EXPECT_EQ(audio.StatusLatch(), 1);
     EXPECT_EQ(audio.PartialRecord(), 0);
@@ -256,7 +299,7 @@ TEST_F(AudioTransfer, APausedPeriodHandsOnTheRecordUpToThePause)
 TEST_F(AudioTransfer, ATwoBufferRingPrimesBufferZeroWithTheCue)
 {
     Tovel::tovelAudioBufferCount = 2;
-    audio.SetSampleCount(SampleNumber(5000), 0, 0);
+    EXPECT_EQ(audio.SetSampleCount(SampleNumber(5000), 0, 0), err::NoError);
     auto sends = audio.Of('s');
     ASSERT_EQ(sends.size(), 3u * 24u);
     // Three primes fill buffers 1, 0 and 1 again from one buffer before
@@ -275,27 +318,27 @@ namespace {
 // at once.
 class PacedCard : public Audio {
 public:
-    int WaitForAudioInterrupt(uint32_t *record) override
+    err::Code WaitForAudioInterrupt(uint32_t *record) override
     {
         std::unique_lock<std::mutex> lock(mutex);
         ++waits;
         changed.notify_all();
         if (failAtOnce)
-            return -1;
+            return err::Failed;
         changed.wait(lock, [&] { return periods > 0 || quit; });
         if (quit)
-            return -1;
+            return err::Failed;
         --periods;
         std::memset(record, 0, sizeof(uint32_t) * kInterruptRecordWords);
-        return 0;
+        return err::NoError;
     }
-    int TransferAudio(int, AudioEventList *) override
+    err::Code TransferAudio(int, AudioEventList *) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (++transfers == slowTransfer)
             RTXClock::Advance(15000);
         changed.notify_all();
-        return 0;
+        return err::NoError;
     }
     void Let(int n)
     {

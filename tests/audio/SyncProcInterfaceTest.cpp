@@ -246,10 +246,10 @@ TEST_F(SyncCardTest, RegisterFields)
     auto madi = Card(SyncProcInterface::kMADIDevice);
     madi->SetRegister(8, 5u << 2);
     int emphasis = -1;
-    spc->GetMADIEmphasis(&emphasis);
+    EXPECT_EQ(spc->GetMADIEmphasis(&emphasis), err::NoError);
     EXPECT_EQ(emphasis, 3);
     unsigned long rate = 1;
-    spc->GetMADISampleRate(&rate);
+    EXPECT_EQ(spc->GetMADISampleRate(&rate), err::NoError);
     EXPECT_EQ(rate, 0ul);
 }
 

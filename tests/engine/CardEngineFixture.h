@@ -64,8 +64,9 @@ protected:
     {
         engine.reset();
         controller.reset();
-        if (audio)
-            audio->Shutdown();
+        if (audio) {
+            EXPECT_EQ(audio->Shutdown(), err::NoError);
+        }
         audio.reset();
         delete theOlfin;
         delete theSPC;

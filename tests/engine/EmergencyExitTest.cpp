@@ -15,7 +15,7 @@ void CountQuit() { ++quits; }
 
 class CountingAudio : public Audio {
 public:
-    int Shutdown() override
+    err::Code Shutdown() override
     {
         ++shutdowns;
         return Audio::Shutdown();

@@ -85,10 +85,9 @@ public:
     unsigned long GetMaximumScrubFreq() override { return 60000; }
     unsigned long GetMinimumVCOFreq() override { return 21000; }
     unsigned long GetMaximumVCOFreq() override { return 61000; }
-    int MuteAnalogIO(int mute) override
+    void MuteAnalogIO(int mute) override
     {
         mutes.push_back(mute);
-        return 0;
     }
     unsigned long factor;
     std::vector<int> mutes;
@@ -124,43 +123,39 @@ public:
     unsigned long GetMaximumVCOFreq() override { return maxVCO; }
     unsigned long GetMaximum24TrackVCOFreq() override { return max24VCO; }
     // The engine mutes from its own thread while a test may watch.
-    int MuteAnalogIO(int mute) override
+    void MuteAnalogIO(int mute) override
     {
         std::lock_guard<std::mutex> g(muteLock);
         mutes.push_back(mute);
-        return 0;
     }
     std::vector<int> Mutes() const
     {
         std::lock_guard<std::mutex> g(muteLock);
         return mutes;
     }
-    int SetPlaybackTracks(int count, int live, PhysicalChannelMask mask) override
+    err::Code SetPlaybackTracks(int count, int live, PhysicalChannelMask mask) override
     {
         ++playbackCalls;
         playback = {count, live, mask};
-        return 0;
+        return err::NoError;
     }
-    int SetSampleRate(int rate, int multiplier, unsigned int *) override
+    err::Code SetSampleRate(int rate, int multiplier, unsigned int *) override
     {
         ioRate = rate;
         rateMultiplier = multiplier;
-        return 0;
+        return err::NoError;
     }
-    int EightBusMode(int on) override
+    void EightBusMode(int on) override
     {
         eightBus = on;
-        return 0;
     }
-    int SetAnalogInputLevel(int l) override
+    void SetAnalogInputLevel(int l) override
     {
         inLevel = l;
-        return 0;
     }
-    int SetAnalogOutputLevel(int l) override
+    void SetAnalogOutputLevel(int l) override
     {
         outLevel = l;
-        return 0;
     }
 
     long long grid = 1000;

@@ -113,7 +113,7 @@ protected:
         RealRI8B::InitHardware();
         ASSERT_NE(theStorage, nullptr);
         ASSERT_NE(theAudio, nullptr);
-        theAudio->SampleSize(24);
+        EXPECT_EQ(theAudio->SampleSize(24), err::NoError);
         ASSERT_EQ(theStorage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
         EXPECT_EQ(theStorage->SetClusterSize(0, int(kClusterBytes / 512), 0, 1), err::NoError);
         ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));

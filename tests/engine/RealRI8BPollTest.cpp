@@ -38,12 +38,12 @@ public:
 // status separately.
 class StatusAudio : public Audio {
 public:
-    int GetStatus(unsigned short *st, SampleNumber *pos, unsigned short *speed, long *lv, unsigned long *word4,
+    err::Code GetStatus(unsigned short *st, SampleNumber *pos, unsigned short *speed, long *lv, unsigned long *word4,
                   unsigned long *word5, PhysicalChannelMask *masks, int) override
     {
         ++polls;
         if (rc != 0)
-            return rc;
+            return err::ToCode(rc);
         *st = state;
         *pos = sample;
         *speed = load;
@@ -52,35 +52,35 @@ public:
         *word4 = counter;
         *word5 = cardTime;
         *masks = recording;
-        return 0;
+        return err::NoError;
     }
-    int GetStatus(SampleNumber *pos, unsigned long *c, long long *t, int card) override
+    err::Code GetStatus(SampleNumber *pos, unsigned long *c, long long *t, int card) override
     {
         *pos = cards[card & 1].sample;
         *c = cards[card & 1].counter;
         *t = cards[card & 1].time;
-        return 0;
+        return err::NoError;
     }
-    int ReadCounter(unsigned long *c) override
+    err::Code ReadCounter(unsigned long *c) override
     {
         *c = counter;
-        return 0;
+        return err::NoError;
     }
-    int GetSyncTime(unsigned long *c, SampleNumber *s) override
+    err::Code GetSyncTime(unsigned long *c, SampleNumber *s) override
     {
         *c = syncCounter;
         *s = SampleNumber(0x123);
-        return 0;
+        return err::NoError;
     }
     SampleNumber EditBoundary(SampleNumber p, int) const override { return p; }
     unsigned long InterleaveFactor(unsigned long rate) const override { return rate > 48000 ? 2 : 1; }
     SampleNumber CueBoundary(SampleNumber p, int) const override { return SampleNumber((long long)p / 16 * 16); }
     unsigned long GoBoundary(unsigned long c, int) const override { return (c + 15) / 16 * 16; }
     SampleNumber GetThresholdSample(int track) override { return SampleNumber(threshold + track); }
-    int ReadCommandBuffer() override
+    err::Code ReadCommandBuffer() override
     {
         ++messagePolls;
-        return 0;
+        return err::NoError;
     }
 
     unsigned short state = 0;

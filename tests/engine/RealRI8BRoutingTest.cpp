@@ -74,8 +74,9 @@ protected:
     {
         controller.reset();
         engine.reset();
-        if (audio)
-            audio->Shutdown();
+        if (audio) {
+            EXPECT_EQ(audio->Shutdown(), err::NoError);
+        }
         audio.reset();
         delete theOlfin;
         delete theSPC;
@@ -163,11 +164,11 @@ TEST_F(EngineRouting, RoutingReachesTheCardAsItsFourBlocks)
 TEST(EngineDigitalSlots, FollowThePhysicalTracksOfEachRate)
 {
     struct RoutingAudio : enginetest::SettingsAudio {
-        int IORouting(int *in, int *out) override
+        err::Code IORouting(int *in, int *out) override
         {
             inputs.assign(in, in + 48);
             outputs.assign(out, out + 28);
-            return 0;
+            return err::NoError;
         }
         std::vector<int> inputs, outputs;
     };

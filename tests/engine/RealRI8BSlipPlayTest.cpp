@@ -95,7 +95,7 @@ TEST_F(SlipPlay, ARealTimeSlipShiftsOnlyItsTrackFromAPeriodOn)
     streams->Poll();
     Card()->SetCapture(true);
     EXPECT_EQ(storage->SetSampleCount(SampleNumber(kCue), 0, 0), err::NoError);
-    audio->SetSampleCount(SampleNumber(kCue), 0, 0);
+    EXPECT_EQ(audio->SetSampleCount(SampleNumber(kCue), 0, 0), err::NoError);
     ASSERT_EQ(theTovel->Go((unsigned long)-1), 0);
 
     // Track 0 slips 1000 samples after four periods, track 1 600 back

@@ -57,15 +57,15 @@ public:
 // the engine asks for.
 class GoAudio : public enginetest::CoarseAudio {
 public:
-    int Go(unsigned long counter) override
+    err::Code Go(unsigned long counter) override
     {
         goes.push_back(counter);
-        return goStatus;
+        return err::ToCode(goStatus);
     }
-    int Pause(SampleNumber sample) override
+    err::Code Pause(SampleNumber sample) override
     {
         pauses.push_back((long long)sample);
-        return pauseStatus;
+        return err::ToCode(pauseStatus);
     }
     std::vector<unsigned long> goes;
     std::vector<long long> pauses;
@@ -81,11 +81,11 @@ public:
         long long sample;
         PhysicalChannelMask arm, monitor, solo;
     };
-    int Arm(SampleNumber sample, PhysicalChannelMask arm, PhysicalChannelMask monitor,
+    err::Code Arm(SampleNumber sample, PhysicalChannelMask arm, PhysicalChannelMask monitor,
             PhysicalChannelMask solo) override
     {
         calls.push_back({(long long)sample, arm, monitor, solo});
-        return 0;
+        return err::NoError;
     }
     PhysicalChannelMask RecordTracks() const override { return recording; }
     std::vector<Call> calls;

@@ -18,24 +18,24 @@ public:
     int MaxJogFactor() const override { return jogFactor; }
     int DelayChainSamples() const override { return 80; }
     SampleNumber CueBoundary(SampleNumber s, int) const override { return SampleNumber((long long)s / 10 * 10); }
-    int ReadCounter(unsigned long *c) override
+    err::Code ReadCounter(unsigned long *c) override
     {
         if (c)
             *c = counter;
-        return 0;
+        return err::NoError;
     }
-    int Direction(unsigned char d) override { return Note("Direction " + std::to_string(d)); }
-    int ScrubbingUpdate(PhysicalChannelMask m) override { return Note("Scrubbing " + Hex(m)); }
-    int Go(unsigned long c) override { return Note("Go " + Hex(c)); }
-    int Pause(SampleNumber s) override { return Note("Pause " + std::to_string((long long)s)); }
-    int Jog(unsigned long rate, unsigned long c) override { return Note("Jog " + Hex(rate) + " " + Hex(c)); }
-    int EnableCompensation(int on) override { return Note("Compensation " + std::to_string(on)); }
-    int StartSMPTEOut(SampleNumber s) override { return Note("SMPTEOut " + std::to_string((long long)s)); }
-    int Slip(PhysicalChannelMask m, int n, unsigned short *) override
+    err::Code Direction(unsigned char d) override { return Note("Direction " + std::to_string(d)); }
+    err::Code ScrubbingUpdate(PhysicalChannelMask m) override { return Note("Scrubbing " + Hex(m)); }
+    err::Code Go(unsigned long c) override { return Note("Go " + Hex(c)); }
+    err::Code Pause(SampleNumber s) override { return Note("Pause " + std::to_string((long long)s)); }
+    err::Code Jog(unsigned long rate, unsigned long c) override { return Note("Jog " + Hex(rate) + " " + Hex(c)); }
+    err::Code EnableCompensation(int on) override { return Note("Compensation " + std::to_string(on)); }
+    err::Code StartSMPTEOut(SampleNumber s) override { return Note("SMPTEOut " + std::to_string((long long)s)); }
+    err::Code Slip(PhysicalChannelMask m, int n, unsigned short *) override
     {
         return Note("Slip " + Hex(m) + " " + std::to_string(n));
     }
-    int SlipAndCue(PhysicalChannelMask m, SampleNumber until) override
+    err::Code SlipAndCue(PhysicalChannelMask m, SampleNumber until) override
     {
         return Note("SlipAndCue " + Hex(m) + " " + std::to_string((long long)until));
     }
@@ -66,10 +66,10 @@ public:
     unsigned long counter = 0;
 
 private:
-    int Note(const std::string &call)
+    err::Code Note(const std::string &call)
     {
         calls.push_back(call);
-        return 0;
+        return err::NoError;
     }
 };
 

@@ -101,7 +101,7 @@ protected:
     void Cue(long long at)
     {
         EXPECT_EQ(storage->SetSampleCount(SampleNumber(at), 0, 0), err::NoError);
-        audio->SetSampleCount(SampleNumber(at), 0, 0);
+        EXPECT_EQ(audio->SetSampleCount(SampleNumber(at), 0, 0), err::NoError);
     }
     // One period on the card's clock, run to the end.
     void Step(int samples)
@@ -123,7 +123,7 @@ protected:
         AudioEventList events;
         PhysicalChannelMask armed;
         BuildAudioEventList(record, armed, &events);
-        audio->TransferAudio(int(record[0]), &events);
+        EXPECT_EQ(audio->TransferAudio(int(record[0]), &events), err::NoError);
         ASSERT_TRUE(TransfersDone(*storage));
         engine->Poll();
         unsigned short state = 0, load = 0;
@@ -236,7 +236,7 @@ TEST_F(HostAudioPath, RecordingLandsWhereTheReportedClustersPlaceIt)
     const PhysicalChannelMask all = PhysicalChannelMask::AllTracks(), none;
     // Live record: the punches reach the streams marked, and the clusters
     // carry the punch offsets in their in and out words.
-    audio->SetPlaybackTracks(24, 1, all);
+    EXPECT_EQ(audio->SetPlaybackTracks(24, 1, all), err::NoError);
     Cue(kCue);
     ASSERT_EQ(card->Arm(SampleNumber(punchIn), rec, none, all), 0);
     ASSERT_EQ(card->Pause(SampleNumber(pause)), 0);
