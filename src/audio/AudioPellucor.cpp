@@ -85,14 +85,14 @@ int AudioPellucor::PreFadeNonSeamlessPunch() const { return theTovel ? theTovel-
 
 err::Code AudioPellucor::GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request)
 {
-    return theTovel ? err::ToCode(theTovel->GetStatus(position, counter, sysTime, request)) : err::NoError;
+    return theTovel ? theTovel->GetStatus(position, counter, sysTime, request) : err::NoError;
 }
 
-err::Code AudioPellucor::ReadCommandBuffer() { return theTovel ? err::ToCode(theTovel->ReadCommandBuffer()) : err::NoError; }
+err::Code AudioPellucor::ReadCommandBuffer() { return theTovel ? theTovel->ReadCommandBuffer() : err::NoError; }
 
 err::Code AudioPellucor::WaitForAudioInterrupt(uint32_t *record)
 {
-    return theTovel ? err::ToCode(theTovel->WaitForAudioInterrupt(record)) : Audio::WaitForAudioInterrupt(record);
+    return theTovel ? theTovel->WaitForAudioInterrupt(record) : Audio::WaitForAudioInterrupt(record);
 }
 
 SampleNumber AudioPellucor::GetThresholdSample(int track)
@@ -116,28 +116,28 @@ void AudioPellucor::SetSyncMarkTriggerMode(int mode)
 err::Code AudioPellucor::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
 {
     liveRecordMode = liveRecord;
-    return theTovel ? err::ToCode(theTovel->SetPlaybackTracks(count, liveRecord, tracks)) : err::NoError;
+    return theTovel ? theTovel->SetPlaybackTracks(count, liveRecord, tracks) : err::NoError;
 }
 
 err::Code AudioPellucor::Direction(unsigned char d)
 {
     direction = d;
-    return theTovel ? err::ToCode(theTovel->Direction(d)) : err::NoError;
+    return theTovel ? theTovel->Direction(d) : err::NoError;
 }
 
 err::Code AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
                              unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut)
 {
-    return theTovel ? err::ToCode(theTovel->XfadeTime(playFadeIn, playFadeOut, punchInFadeIn, punchInFadeOut, punchOutFadeIn,
-                                          punchOutFadeOut))
+    return theTovel ? theTovel->XfadeTime(playFadeIn, playFadeOut, punchInFadeIn, punchInFadeOut, punchOutFadeIn,
+                                          punchOutFadeOut)
                     : err::NoError;
 }
 
-err::Code AudioPellucor::CancelAutoPunch() { return theTovel ? err::ToCode(theTovel->CancelAutoPunch()) : err::NoError; }
-err::Code AudioPellucor::ResetAndHold() { return theTovel ? err::ToCode(theTovel->ResetAndHold()) : err::NoError; }
-err::Code AudioPellucor::SampleSize(int bits) { return theTovel ? err::ToCode(theTovel->SampleSize(bits)) : err::NoError; }
-err::Code AudioPellucor::EnableCompensation(int on) { return theTovel ? err::ToCode(theTovel->EnableCompensation(on)) : err::NoError; }
-err::Code AudioPellucor::EnableCompression(int on) { return theTovel ? err::ToCode(theTovel->EnableCompression(on)) : err::NoError; }
+err::Code AudioPellucor::CancelAutoPunch() { return theTovel ? theTovel->CancelAutoPunch() : err::NoError; }
+err::Code AudioPellucor::ResetAndHold() { return theTovel ? theTovel->ResetAndHold() : err::NoError; }
+err::Code AudioPellucor::SampleSize(int bits) { return theTovel ? theTovel->SampleSize(bits) : err::NoError; }
+err::Code AudioPellucor::EnableCompensation(int on) { return theTovel ? theTovel->EnableCompensation(on) : err::NoError; }
+err::Code AudioPellucor::EnableCompression(int on) { return theTovel ? theTovel->EnableCompression(on) : err::NoError; }
 
 err::Code AudioPellucor::IORouting(int *inputs, int *outputs)
 {
@@ -147,59 +147,59 @@ err::Code AudioPellucor::IORouting(int *inputs, int *outputs)
     if (outputs)
         for (int i = 0; i < kRoutingB; ++i)
             routingB[i] = outputs[i];
-    return theTovel ? err::ToCode(theTovel->IORouting(inputs, outputs)) : err::NoError;
+    return theTovel ? theTovel->IORouting(inputs, outputs) : err::NoError;
 }
 
 err::Code AudioPellucor::Cue(unsigned char track, unsigned char dir, unsigned long counter)
 {
-    return theTovel ? err::ToCode(theTovel->Cue(track, dir, counter)) : err::NoError;
+    return theTovel ? theTovel->Cue(track, dir, counter) : err::NoError;
 }
 
 err::Code AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
                        PhysicalChannelMask punchOut)
 {
-    return theTovel ? err::ToCode(theTovel->Arm(sample, armed, punchIn, punchOut)) : err::NoError;
+    return theTovel ? theTovel->Arm(sample, armed, punchIn, punchOut) : err::NoError;
 }
 
-err::Code AudioPellucor::Go(unsigned long counter) { return theTovel ? err::ToCode(theTovel->Go(counter)) : err::NoError; }
-err::Code AudioPellucor::Pause(SampleNumber sample) { return theTovel ? err::ToCode(theTovel->Pause(sample)) : err::NoError; }
+err::Code AudioPellucor::Go(unsigned long counter) { return theTovel ? theTovel->Go(counter) : err::NoError; }
+err::Code AudioPellucor::Pause(SampleNumber sample) { return theTovel ? theTovel->Pause(sample) : err::NoError; }
 err::Code AudioPellucor::Jog(unsigned long factor, unsigned long counter)
 {
-    return theTovel ? err::ToCode(theTovel->Jog(factor, counter, 0)) : err::NoError;
+    return theTovel ? theTovel->Jog(factor, counter, 0) : err::NoError;
 }
 
 err::Code AudioPellucor::Slip(PhysicalChannelMask tracks, int delta, unsigned short *result)
 {
-    return theTovel ? err::ToCode(theTovel->Slip(tracks, delta, result)) : err::NoError;
+    return theTovel ? theTovel->Slip(tracks, delta, result) : err::NoError;
 }
 
 err::Code AudioPellucor::SeamlessCycle(SampleNumber start, SampleNumber end)
 {
-    return theTovel ? err::ToCode(theTovel->SeamlessCycle(start, end)) : err::NoError;
+    return theTovel ? theTovel->SeamlessCycle(start, end) : err::NoError;
 }
 
-err::Code AudioPellucor::ReadCounter(unsigned long *counter) { return theTovel ? err::ToCode(theTovel->ReadCounter(counter)) : err::NoError; }
+err::Code AudioPellucor::ReadCounter(unsigned long *counter) { return theTovel ? theTovel->ReadCounter(counter) : err::NoError; }
 
 err::Code AudioPellucor::GetSyncTime(unsigned long *counter, SampleNumber *sample)
 {
-    return theTovel ? err::ToCode(theTovel->GetSyncTime(counter, sample)) : err::NoError;
+    return theTovel ? theTovel->GetSyncTime(counter, sample) : err::NoError;
 }
 
-err::Code AudioPellucor::StartSMPTEOut(SampleNumber sample) { return theTovel ? err::ToCode(theTovel->StartSMPTEOut(sample)) : err::NoError; }
+err::Code AudioPellucor::StartSMPTEOut(SampleNumber sample) { return theTovel ? theTovel->StartSMPTEOut(sample) : err::NoError; }
 
 err::Code AudioPellucor::SendAudio(const unsigned char *data, int samples, int cardOffset)
 {
-    return theTovel ? err::ToCode(theTovel->SendAudio(data, samples, cardOffset)) : err::NoError;
+    return theTovel ? theTovel->SendAudio(data, samples, cardOffset) : err::NoError;
 }
 
 err::Code AudioPellucor::ReceiveAudio(unsigned char *data, int samples, int cardOffset)
 {
-    return theTovel ? err::ToCode(theTovel->ReceiveAudio(data, samples, cardOffset)) : err::NoError;
+    return theTovel ? theTovel->ReceiveAudio(data, samples, cardOffset) : err::NoError;
 }
 
 err::Code AudioPellucor::MixAudio(int track, int samples, int cardOffset, PhysicalChannelMask mask)
 {
-    return theTovel ? err::ToCode(theTovel->MixAudio(track, samples, cardOffset, mask)) : err::NoError;
+    return theTovel ? theTovel->MixAudio(track, samples, cardOffset, mask) : err::NoError;
 }
 
 // ---- own logic, then the card driver ------------------------------------------------
@@ -227,7 +227,7 @@ err::Code AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
         transferPosition += direction.load() == 1 ? move : -move;
         partialRecord = BufferSamples() - partialRecord.load();
     }
-    return theTovel ? err::ToCode(theTovel->ScrubbingUpdate(tracks)) : err::NoError;
+    return theTovel ? theTovel->ScrubbingUpdate(tracks) : err::NoError;
 }
 
 err::Code AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
@@ -239,7 +239,7 @@ err::Code AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber unt
     }
     Printf("***Audio::SLIPandCUE: OfflineTracks = %06lx  until %09llx", tracks.Mask(0),
            (unsigned long long)until.Sample());
-    return theTovel ? err::ToCode(theTovel->SlipAndCue(tracks, until)) : err::NoError;
+    return theTovel ? theTovel->SlipAndCue(tracks, until) : err::NoError;
 }
 
 PhysicalChannelMask AudioPellucor::OfflineTracks() const
@@ -387,7 +387,7 @@ void AudioPellucor::DebugHardwareRegisters()
 err::Code AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, int flag)
 {
     switch (target) {
-    case TargetChip: return theTovel ? err::ToCode(theTovel->ReadOlfin(reg, value, flag, 0)) : err::NoError;
+    case TargetChip: return theTovel ? theTovel->ReadOlfin(reg, value, flag, 0) : err::NoError;
     case TargetDebugA:
     case TargetDebugB:
     case TargetDebugC: {
@@ -401,7 +401,7 @@ err::Code AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, i
     }
     case TargetSyncProcessor: return theSPC && value ? theSPC->ReadSPC(reg, value) : err::NoError;
     case TargetMADI: return theSPC && value ? theSPC->ReadMADI(reg, value) : err::NoError;
-    case TargetPro: return theTovel ? err::ToCode(theTovel->ReadPellucorPro(reg, value)) : err::NoError;
+    case TargetPro: return theTovel ? theTovel->ReadPellucorPro(reg, value) : err::NoError;
     case TargetCard:
     default: return err::NoError;
     }
@@ -420,11 +420,11 @@ err::Code AudioPellucor::WriteHardwareRegister(int target, int reg, int value, i
         if (!theTovel)
             return err::NoError;
         unsigned long word = (unsigned long)(unsigned)value;
-        return err::ToCode(theTovel->Debug(kDebugReadCode[target - TargetDebugA] + 1, (unsigned long)reg, &word));
+        return theTovel->Debug(kDebugReadCode[target - TargetDebugA] + 1, (unsigned long)reg, &word);
     }
     case TargetSyncProcessor: return theSPC ? theSPC->WriteSPC(reg, value) : err::NoError;
     case TargetMADI: return theSPC ? theSPC->WriteMADI(reg, value) : err::NoError;
-    case TargetPro: return theTovel ? err::ToCode(theTovel->WritePellucorPro(reg, value)) : err::NoError;
+    case TargetPro: return theTovel ? theTovel->WritePellucorPro(reg, value) : err::NoError;
     case TargetCard:
     default: return err::NoError;
     }

@@ -203,7 +203,7 @@ err::Code SyncProcInterface::LoadConfiguration(int type, int load)
     ClearFeatures();
     err::Code result = err::NoError;
     if (load)
-        result = err::ToCode(xilinx.ProgramXilinx("schip.bin", FPGAControl, Control0, FPGAControl, FPGAControl));
+        result = xilinx.ProgramXilinx("schip.bin", FPGAControl, Control0, FPGAControl, FPGAControl);
     if (result == err::NoError) {
         smpteIn = smpteOut = mtcIn = biphaseIn = midiUart = uartsConfigured = 1;
         PrintError(InitializeAllSPCRegisters(), "SPC: register set-up");

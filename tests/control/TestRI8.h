@@ -187,10 +187,10 @@ public:
         Op("SeamlessCycle " + Position(start) + " " + Position(end));
         return err::ToCode(seamlessResult);
     }
-    err::Code GetFrameBoundary(int direction, unsigned long *counter, SampleNumber sample, unsigned long, unsigned long,
-                         int frames) override
+    err::Code GetFrameBoundary(const FrameBoundaryRequest &request, unsigned long *counter) override
     {
-        Op("GetFrameBoundary " + std::to_string(direction) + " " + Position(sample) + " " + std::to_string(frames));
+        Op("GetFrameBoundary " + std::to_string(request.direction) + " " + Position(request.startSample) + " " +
+           std::to_string(request.frameDelay));
         if (counter)
             *counter = frameCounter;
         return err::ToCode(frameResult);
