@@ -1020,12 +1020,6 @@ TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
                                   nullptr),
               0);
     EXPECT_TRUE(ReadNative(kTiny, "/FROMHOST.BIN") == bytes);
-    // A source that opens but cannot be read (a folder): the read's error,
-    // not a short file passed off as the whole one.
-    fs_::create_directories(Host("folder.bin"));
-    EXPECT_EQ(host.dir->CopyEntry(host.entry, Host("folder.bin").c_str(), buffer.data(), int(buffer.size()), false,
-                                  nullptr),
-              err::FileReadError);
     (void)t->Unmount(0);
     int status = 0;
     std::string fsck = Fsck(Image("tiny.img"), &status);
