@@ -62,7 +62,7 @@ public:
     };
 
     // Loads "imageFolder/file" and downloads it: err::NoError,
-    // kNotConfigured, or the image load's failure (err::FileNotFound, ...).
+    // kNotConfigured, or the image load's failure.
     err::Code ProgramXilinx(const char *file, const Options &opts);
 
     // The download of a word stream (word 0 the count); err::NoError or

@@ -320,7 +320,7 @@ err::Code SMPTEIn::HandleFrameInterrupt(long long time, unsigned long status, co
     Decoded d = Decode(status, word);
     DebugLine(forward, d);
     if (!CheckWord(status, d))
-        return err::BadData;
+        return kRejected;
     if (semaphore->Wait() == 0) {
         current = d.time;
         semaphore->Signal();

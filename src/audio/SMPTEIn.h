@@ -108,10 +108,13 @@ public:
     // Makes the error timer and schedules it with the runtime.
     void Init();
 
+    // A frame word the reader refused (invalid status, bank swap, bad sync
+    // word or a field out of range; the reason goes to DelayedError). It
+    // keeps the value 1 that the card's interrupt path has always answered.
+    static constexpr err::Code kRejected = err::UnknownError;
+
     // One frame word of kFrameWordBytes bytes: err::NoError when the word
-    // became the current time, err::BadData when it was rejected (invalid
-    // status, bank swap, bad sync word or a field out of range; the reason
-    // goes to DelayedError).
+    // became the current time, kRejected when it was refused.
     err::Code HandleFrameInterrupt(long long time, unsigned long status, const unsigned char *word);
 
     // Restarts the sync card's free-wheel logic on the timecode input; Reset

@@ -204,7 +204,7 @@ TEST_F(ReaderTest, RejectedWordsAreCountedAndReported)
         Record rec = src.Record(now += 33333, false, row.status);
         if (row.sync)
             rec[5] = (rec[5] & 0xFFFF0000) | row.sync;
-        EXPECT_EQ(Feed(reader, rec), err::BadData);
+        EXPECT_EQ(Feed(reader, rec), SMPTEIn::kRejected);
         EXPECT_EQ(reader.Errors()->Pending(), row.bit);
         EXPECT_EQ(reader.ConsecutiveFramesCount(), -1);
         // A refused word never becomes the current time.
@@ -223,7 +223,7 @@ TEST_F(ReaderTest, RejectedWordsAreCountedAndReported)
     LtcSource src(LtcSource::Fps25, 0, 0, 10, 0);
     Record rec = src.Record(now += 40000, true);
     rec[5] ^= 0x0100;
-    EXPECT_EQ(Feed(reader, rec), err::BadData);
+    EXPECT_EQ(Feed(reader, rec), SMPTEIn::kRejected);
     EXPECT_EQ(reader.Errors()->Pending(), DelayedError::InvalidReverseSyncBit);
 }
 
