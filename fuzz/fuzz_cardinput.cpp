@@ -78,7 +78,12 @@ void DownloadFPGA(const uint8_t *data, size_t size)
     int fd = RTXDriver::Open("/dev/misc/morva/spc/1", 2, 0, 0);
     if (fd >= 0) {
         ConfigureXilinx x(fd, {Now, Sleep});
-        x.ProgramXilinx("schip.bin", 319, 288, 319, 319);
+        // Any outcome is fine here: the fuzzer looks for crashes, not results.
+        (void)x.ProgramXilinx("schip.bin", {.statusPort = 319,
+                                            .dataPort = 288,
+                                            .pulsePROG = true,
+                                            .resetPROGPort = 319,
+                                            .setPROGPort = 319});
         RTXDriver::Close(fd);
     }
     sim::DeviceTable::Instance().Unregister("/dev/misc/morva/spc/1");

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         unsigned char word[SyncProcInterface::kFrameWordBytes];
         SyncProcInterface::FrameWord(record, word);
         long long time = (long long)(uint64_t(record[2]) << 32 | record[1]);
-        int rc = reader->HandleFrameInterrupt(time, record[5] >> 16, word);
+        err::Code rc = reader->HandleFrameInterrupt(time, record[5] >> 16, word);
         SMPTEIn::Time t;
-        if (rc == 0 && reader->GetCurrentSMPTEInTime(&t) &&
+        if (rc == err::NoError && reader->GetCurrentSMPTEInTime(&t) &&
             (t.hours > 23 || t.minutes > 59 || t.seconds > 59 || t.frames > 29))
             __builtin_trap();  // an impossible time became current
     }

@@ -62,41 +62,12 @@ void ConfigureXilinx::OutPort(unsigned int reg, unsigned char value)
     RTXDriver::Control(device, kWriteRegister, block, 2);
 }
 
-err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev,
-                                         int dmp, int fix, unsigned char init, unsigned char done,
-                                         unsigned int resetPort, unsigned char resetBit, int writeToReset,
-                                         unsigned int setPort, unsigned char setBit, int writeToSet)
+err::Code ConfigureXilinx::ProgramXilinx(const char *file, const Options &o)
 {
     fileName = file ? file : "";
-    readPort = read, writePort = write, delay = d, reverse = rev, dump = dmp, fixLength = fix;
-    initMask = init, doneMask = done;
-    resetControl = 1;
-    resetPROGPort = resetPort, resetPROGBit = resetBit, writeToResetPROG = writeToReset;
-    setPROGPort = setPort, setPROGBit = setBit, writeToSetPROG = writeToSet;
+    options = o;
     result = GoConfigure();
     return result;
-}
-
-err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write, int d, int rev,
-                                         int dmp, int fix, unsigned char init, unsigned char done)
-{
-    fileName = file ? file : "";
-    readPort = read, writePort = write, delay = d, reverse = rev, dump = dmp, fixLength = fix;
-    initMask = init, doneMask = done;
-    resetControl = 0;
-    result = GoConfigure();
-    return result;
-}
-
-err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write,
-                                         unsigned int resetPort, unsigned int setPort)
-{
-    return ProgramXilinx(file, read, write, 0, 1, 0, 1, 1, 2, resetPort, 0, 1, setPort, 0, 0);
-}
-
-err::Code ConfigureXilinx::ProgramXilinx(const char *file, unsigned int read, unsigned int write)
-{
-    return ProgramXilinx(file, read, write, 0, 1, 0, 1, 1, 2);
 }
 
 err::Code ConfigureXilinx::GoConfigure()
@@ -149,12 +120,12 @@ err::Code ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long coun
         return kNotConfigured;
     }
     unsigned long n = words[0];
-    if (fixLength && n >= 3) {
+    if (options.fixLength && n >= 3) {
         unsigned long bits = (n + 1) * 16;
         words[2] = (unsigned short)((bits >> 8) & 0xFFFF);
         words[3] = (unsigned short)(((bits & 0xFF) << 8) | 0xFF);
     }
-    if (resetControl) {
+    if (options.pulsePROG) {
         if (ResetChip() != 0) {
             Printf("XLNX: Xilinx chip is NOT configured\n");
             return kNotConfigured;
@@ -193,15 +164,15 @@ err::Code ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long coun
 
 err::Code ConfigureXilinx::ResetChip()
 {
-    if (writeToResetPROG)
-        OutPort(resetPROGPort, resetPROGBit);
+    if (options.writeToResetPROG)
+        OutPort(options.resetPROGPort, options.resetPROGBit);
     else
-        InPort(resetPROGPort);
+        InPort(options.resetPROGPort);
     clock.sleep(kResetWait);
-    if (writeToSetPROG)
-        OutPort(setPROGPort, setPROGBit);
+    if (options.writeToSetPROG)
+        OutPort(options.setPROGPort, options.setPROGBit);
     else
-        InPort(setPROGPort);
+        InPort(options.setPROGPort);
     clock.sleep(kResetWait);
     if (!ReadInit()) {
         Printf("XLNX ERROR: INIT- is still low after coming out of reset!\n");
@@ -217,7 +188,7 @@ err::Code ConfigureXilinx::ResetChip()
 void ConfigureXilinx::FillBytes()
 {
     for (int i = 0; i < 4; ++i) {
-        OutPort(writePort, 0xFF);
+        OutPort(options.dataPort, 0xFF);
         clock.sleep(kResetWait);
     }
 }
@@ -228,17 +199,17 @@ err::Code ConfigureXilinx::DownloadByte(unsigned char b)
         Printf("XLNX: DONE is high during download, must be an early end-of-file\n");
         return kNotConfigured;
     }
-    if (reverse) {
-        if (dump)
+    if (options.reverseBits) {
+        if (options.dump)
             Printf("[%02x]", b);
         b = Reversed(b);
     }
-    if (dump)
+    if (options.dump)
         Printf("%02x ", b);
-    OutPort(writePort, b);
+    OutPort(options.dataPort, b);
     if (ReadInit()) {
-        if (delay)
-            clock.sleep(delay);
+        if (options.byteDelay)
+            clock.sleep(options.byteDelay);
         return err::NoError;
     }
     Printf("XLNX: !INIT is low during download, must be an error\n");

@@ -35,17 +35,35 @@ public:
     // reports this value as its own.
     static constexpr err::Code kNotConfigured = err::UnknownError;
 
-    // The four forms; each returns the download's result: err::NoError,
+    // How one download drives the chip. The defaults are the sync card's
+    // wiring apart from the ports: bytes bit-reversed, the length count
+    // fixed into the stream, INIT- on bit 0 and DONE on bit 1 of the status
+    // port, no delay between bytes.
+    struct Options {
+        unsigned int statusPort = 0;  // INIT- and DONE are read here
+        unsigned int dataPort = 0;    // image bytes are written here
+        int byteDelay = 0;            // microseconds after each byte; 0 none
+        bool reverseBits = true;      // send each byte least significant bit first
+        bool dump = false;            // print every byte sent
+        bool fixLength = true;        // rewrite the length count in words 2 and 3
+        unsigned char initMask = 1;
+        unsigned char doneMask = 2;
+        // Reset through PROG- before the download: pull it low at
+        // resetPROGPort, release it at setPROGPort (each a write of the bit,
+        // or a read when its write flag is off). Off: the chip must already
+        // show INIT- high.
+        bool pulsePROG = false;
+        unsigned int resetPROGPort = 0;
+        unsigned char resetPROGBit = 0;
+        bool writeToResetPROG = true;
+        unsigned int setPROGPort = 0;
+        unsigned char setPROGBit = 0;
+        bool writeToSetPROG = false;
+    };
+
+    // Loads "imageFolder/file" and downloads it: err::NoError,
     // kNotConfigured, or the image load's failure.
-    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, int delay, int reverse,
-                            int dump, int fixLength, unsigned char initMask, unsigned char doneMask,
-                            unsigned int resetPROGPort, unsigned char resetPROGBit, int writeToResetPROG,
-                            unsigned int setPROGPort, unsigned char setPROGBit, int writeToSetPROG);
-    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, int delay, int reverse,
-                            int dump, int fixLength, unsigned char initMask, unsigned char doneMask);
-    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort, unsigned int resetPROGPort,
-                            unsigned int setPROGPort);
-    err::Code ProgramXilinx(const char *file, unsigned int readPort, unsigned int writePort);
+    err::Code ProgramXilinx(const char *file, const Options &opts);
 
     // The download of a word stream (word 0 the count); err::NoError or
     // kNotConfigured.
@@ -65,20 +83,13 @@ private:
     err::Code DownloadByte(unsigned char b);
     int InPort(unsigned int reg);
     void OutPort(unsigned int reg, unsigned char value);
-    int ReadInit() { return InPort(readPort) & initMask; }
-    int ReadDone() { return InPort(readPort) & doneMask; }
+    int ReadInit() { return InPort(options.statusPort) & options.initMask; }
+    int ReadDone() { return InPort(options.statusPort) & options.doneMask; }
     // Waits until `ready` holds or the limit passes; false on time-out.
     template <class Ready>
     bool WaitFor(Ready ready, long long limit, long long pollEvery, int *polls);
 
-    int delay = 0;
-    int reverse = 0;
-    int dump = 0;
-    int fixLength = 0;
-    int resetControl = 0;
-    int writeToResetPROG = 0, writeToSetPROG = 0;
-    unsigned int readPort = 0, writePort = 0, resetPROGPort = 0, setPROGPort = 0;
-    unsigned char initMask = 1, doneMask = 2, resetPROGBit = 0, setPROGBit = 0;
+    Options options;
     err::Code result = err::NoError;
     std::string fileName;
     int device;

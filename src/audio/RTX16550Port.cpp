@@ -370,7 +370,7 @@ int RTXBufferedPort::SendData(const void *data, int length, int ticks)
     if (length <= 0 || !data)
         return 0;
     if (!theSPC)
-        return -1;
+        return err::Failed;
     return theSPC->PortSendBytes(PortNum(), ticks, length, static_cast<const unsigned char *>(data));
 }
 

@@ -80,7 +80,9 @@ public:
     static bool Initialised();
     static RTXCommPort *NewBuffered(PortNumType port);
 
-    // Sends in blocks of at most 250 bytes; 0, or the card's failure.
+    // Sends in blocks of at most 250 bytes: err::NoError, err::Failed without
+    // a sync card (the serial layer's own failure value), or the card's
+    // refusal. An int, as the serial layer's SendData is.
     int SendData(const void *data, int length, int ticks) override;
     // One received word (0x0100 | byte, an error word), 0 for none.
     int Receive(int ticks) override;

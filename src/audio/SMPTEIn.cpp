@@ -308,7 +308,7 @@ void SMPTEIn::RunTrigger()
     }
 }
 
-int SMPTEIn::HandleFrameInterrupt(long long time, unsigned long status, const unsigned char *word)
+err::Code SMPTEIn::HandleFrameInterrupt(long long time, unsigned long status, const unsigned char *word)
 {
     prevFrameTime.store(frameTime.load());
     frameTime.store(time);
@@ -320,7 +320,7 @@ int SMPTEIn::HandleFrameInterrupt(long long time, unsigned long status, const un
     Decoded d = Decode(status, word);
     DebugLine(forward, d);
     if (!CheckWord(status, d))
-        return 1;
+        return kRejected;
     if (semaphore->Wait() == 0) {
         current = d.time;
         semaphore->Signal();
@@ -345,7 +345,7 @@ int SMPTEIn::HandleFrameInterrupt(long long time, unsigned long status, const un
     }
     TrackDirection(d.time, broken || mixed);
     RunTrigger();
-    return 0;
+    return err::NoError;
 }
 
 // ---- writer ------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXTimer.h"
 
 class RunningAverage;
@@ -107,9 +108,14 @@ public:
     // Makes the error timer and schedules it with the runtime.
     void Init();
 
-    // One frame word of kFrameWordBytes bytes; 0 for a good word, 1 for a
-    // rejected one.
-    int HandleFrameInterrupt(long long time, unsigned long status, const unsigned char *word);
+    // A frame word the reader refused (invalid status, bank swap, bad sync
+    // word or a field out of range; the reason goes to DelayedError). It
+    // keeps the value 1 that the card's interrupt path has always answered.
+    static constexpr err::Code kRejected = err::UnknownError;
+
+    // One frame word of kFrameWordBytes bytes: err::NoError when the word
+    // became the current time, kRejected when it was refused.
+    err::Code HandleFrameInterrupt(long long time, unsigned long status, const unsigned char *word);
 
     // Restarts the sync card's free-wheel logic on the timecode input; Reset
     // also idles the trigger.

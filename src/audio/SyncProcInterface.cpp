@@ -203,7 +203,11 @@ err::Code SyncProcInterface::LoadConfiguration(int type, int load)
     ClearFeatures();
     err::Code result = err::NoError;
     if (load)
-        result = xilinx.ProgramXilinx("schip.bin", FPGAControl, Control0, FPGAControl, FPGAControl);
+        result = xilinx.ProgramXilinx("schip.bin", {.statusPort = FPGAControl,
+                                                    .dataPort = Control0,
+                                                    .pulsePROG = true,
+                                                    .resetPROGPort = FPGAControl,
+                                                    .setPROGPort = FPGAControl});
     if (result == err::NoError) {
         smpteIn = smpteOut = mtcIn = biphaseIn = midiUart = uartsConfigured = 1;
         PrintError(InitializeAllSPCRegisters(), "SPC: register set-up");

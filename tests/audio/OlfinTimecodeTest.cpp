@@ -371,7 +371,7 @@ TEST_F(DelayedErrorTest, PrintedOnTheTimerTaskInTheTablesOrder)
         auto rec = src.Record(1000, false, SMPTEIn::kStatusForward);  // not valid
         unsigned char word[SyncProcInterface::kFrameWordBytes];
         SyncProcInterface::FrameWord(rec.data(), word);
-        EXPECT_EQ(reader.HandleFrameInterrupt(1000, rec[5] >> 16, word), 1);
+        EXPECT_EQ(reader.HandleFrameInterrupt(1000, rec[5] >> 16, word), SMPTEIn::kRejected);
     });
     interrupt.join();
     EXPECT_EQ(log.Count("SMPTE"), 0);

@@ -145,13 +145,54 @@ TEST_F(SyncCardTest, LengthCountIsFixedIntoTheStream)
     ConfigureXilinx x(fd, {FakeNow, FakeSleep});
     std::vector<unsigned short> words(16, 0);
     words[0] = 15;
-    // The minimal form runs without PROG- control; the sim's INIT- is low
-    // until a reset, so it stops after fixing the length count.
-    EXPECT_NE(x.ProgramXilinx("none.bin", 319, 288), err::NoError);
+    // Without PROG- control the sim's INIT- is low until a reset, so the
+    // download stops after fixing the length count.
+    EXPECT_NE(x.ProgramXilinx("none.bin", {.statusPort = 319, .dataPort = 288}), err::NoError);
     EXPECT_EQ(x.ProgramChip(words.data(), 16), 1);
     EXPECT_EQ(words[2], 1);
     EXPECT_EQ(words[3], 0x00FF);
     RTXDriver::Close(fd);
+}
+
+// The download's options decide what reaches the ports: the PROG- pulse on
+// its port before any data, and each image byte on the data port, bit-reversed
+// or as stored.
+TEST_F(SyncCardTest, DownloadOptionsDriveThePorts)
+{
+    struct {
+        bool reverseBits;
+        unsigned char secondByte;  // the low byte of word 1 (0x20) as sent
+    } rows[] = {{true, 0x04}, {false, 0x20}};
+    for (auto row : rows) {
+        Build(1);
+        WriteImage("schip.bin", Schip(64, 64));
+        int fd = RTXDriver::Open(SyncProcInterface::kSPCDevice, 2, 0, 0);
+        ASSERT_GE(fd, 0);
+        auto card = Card(SyncProcInterface::kSPCDevice);
+        size_t before = card->Writes().size();
+        ConfigureXilinx x(fd, {FakeNow, FakeSleep});
+        (void)x.ProgramXilinx("schip.bin", {.statusPort = 319,
+                                            .dataPort = 288,
+                                            .reverseBits = row.reverseBits,
+                                            .pulsePROG = true,
+                                            .resetPROGPort = 319,
+                                            .setPROGPort = 319});
+        RTXDriver::Close(fd);
+        auto all = card->Writes();
+        std::vector<std::pair<uint32_t, uint32_t>> writes(all.begin() + long(before), all.end());
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.front().first, 319u) << "PROG- is pulsed before any data";
+        std::vector<uint32_t> data;
+        for (auto &w : writes)
+            if (w.first == 288)
+                data.push_back(w.second);
+        // Four fill bytes, then word 1 high byte first.
+        ASSERT_GE(data.size(), 6u);
+        EXPECT_EQ(data[4], 0xFFu);
+        EXPECT_EQ(data[5], row.secondByte) << "reverseBits " << row.reverseBits;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(SyncCardTest, ModelOneWithoutTheLargerFPGAStaysUnbooted)

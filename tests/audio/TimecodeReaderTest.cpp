@@ -19,7 +19,7 @@ using morva::test::LtcSource;
 using Record = std::array<uint32_t, 6>;
 
 // Decodes one record in-process, unpacked as the interrupt thread does.
-int Feed(SMPTEIn &r, const Record &rec)
+err::Code Feed(SMPTEIn &r, const Record &rec)
 {
     unsigned char word[SyncProcInterface::kFrameWordBytes];
     SyncProcInterface::FrameWord(rec.data(), word);
@@ -39,11 +39,14 @@ protected:
     void TearDown() override { MORVA_olfinDebugFlag = saved; }
 
     // Feeds the source's frame at the next frame time.
-    int Step(const LtcSource &src, bool reverse, uint32_t status = 0)
+    err::Code Step(const LtcSource &src, bool reverse, uint32_t status = 0)
     {
         now += src.FrameMicros();
         return Feed(reader, src.Record(now, reverse, status));
     }
+    // A frame that only sets the scene; whether the reader took it is judged
+    // by what the test checks afterwards.
+    void Advance(const LtcSource &src, bool reverse) { (void)Step(src, reverse); }
     SMPTEIn::Time Current()
     {
         SMPTEIn::Time t;
@@ -88,9 +91,9 @@ void ReaderTest::RunAnHour(int rate)
             LtcSource src(LtcSource::Rate(rate), reverse ? 1 : 0, 0, 0, 0);
             reader.SetSMPTEInRate(src.ExpectedCode());
             // The first two frames settle the direction.
-            ASSERT_EQ(Step(src, reverse), 0);
+            ASSERT_EQ(Step(src, reverse), err::NoError);
             reverse ? src.Previous() : src.Next();
-            ASSERT_EQ(Step(src, reverse), 0);
+            ASSERT_EQ(Step(src, reverse), err::NoError);
             reader.ResetConsecutiveFramesCount();
             unsigned long errorsBefore = reader.Errors()->Pending();
             long frames = 0;
@@ -102,7 +105,7 @@ void ReaderTest::RunAnHour(int rate)
                 if (reverse && t.hours == 0 && t.mins == 0 && t.secs == 0 && t.frame == 0)
                     break;
                 reverse ? src.Previous() : src.Next();
-                if (Step(src, reverse) != 0 || !Agrees(src, &why)) {
+                if (Step(src, reverse) != err::NoError || !Agrees(src, &why)) {
                     ADD_FAILURE() << "frame " << frames << ": " << why;
                     break;
                 }
@@ -139,14 +142,14 @@ TEST_F(ReaderTest, DropFrameMinuteBoundariesOfADay)
                 src.Set(h, m - 1, 59, 26);
             else
                 src.Set(h - 1, 59, 59, 26);
-            ASSERT_EQ(Step(src, reverse), 0);
+            ASSERT_EQ(Step(src, reverse), err::NoError);
             reverse ? src.Previous() : src.Next();
-            ASSERT_EQ(Step(src, reverse), 0);
+            ASSERT_EQ(Step(src, reverse), err::NoError);
             reader.ResetConsecutiveFramesCount();
             std::string why;
             for (int i = 0; i < 6; ++i) {
                 reverse ? src.Previous() : src.Next();
-                ASSERT_EQ(Step(src, reverse), 0) << h << ':' << m << (reverse ? " reverse" : " forward");
+                ASSERT_EQ(Step(src, reverse), err::NoError) << h << ':' << m << (reverse ? " reverse" : " forward");
                 ASSERT_TRUE(Agrees(src, &why)) << why;
             }
             ASSERT_EQ(reader.ConsecutiveFramesCount(), 6) << h << ':' << m << (reverse ? " reverse" : " forward");
@@ -159,12 +162,12 @@ TEST_F(ReaderTest, DropFrameMinuteBoundariesOfADay)
 TEST_F(ReaderTest, NextFrameCountsOneMore)
 {
     LtcSource src(LtcSource::Fps30, 1, 2, 3, 2);
-    Step(src, false);
+    Advance(src, false);
     src.Next();
-    Step(src, false);
+    Advance(src, false);
     reader.ResetConsecutiveFramesCount();
     src.Next();
-    EXPECT_EQ(Step(src, false), 0);
+    EXPECT_EQ(Step(src, false), err::NoError);
     EXPECT_EQ(reader.ConsecutiveFramesCount(), 1);
     EXPECT_EQ(reader.GetDirection(), SMPTEIn::Forward);
     EXPECT_EQ(Current(), (SMPTEIn::Time{1, 2, 3, 4}));
@@ -192,27 +195,27 @@ TEST_F(ReaderTest, RejectedWordsAreCountedAndReported)
         new (&reader) SMPTEIn();
         reader.Init();
         LtcSource src(LtcSource::Fps30, 1, 2, 3, 3);
-        Step(src, false);
+        Advance(src, false);
         src.Set(1, 2, 3, 4);
-        Step(src, false);
+        Advance(src, false);
         reader.ResetConsecutiveFramesCount();
         reader.Errors()->Tick();  // clears what settling reported
         src.Set(row.h, row.m, row.s, row.f);
         Record rec = src.Record(now += 33333, false, row.status);
         if (row.sync)
             rec[5] = (rec[5] & 0xFFFF0000) | row.sync;
-        EXPECT_EQ(Feed(reader, rec), 1);
+        EXPECT_EQ(Feed(reader, rec), SMPTEIn::kRejected);
         EXPECT_EQ(reader.Errors()->Pending(), row.bit);
         EXPECT_EQ(reader.ConsecutiveFramesCount(), -1);
         // A refused word never becomes the current time.
         EXPECT_EQ(Current(), (SMPTEIn::Time{1, 2, 3, 4}));
         // The count stays negative through good frames until reset.
         src.Set(1, 2, 3, 5);
-        EXPECT_EQ(Step(src, false), 0);
+        EXPECT_EQ(Step(src, false), err::NoError);
         EXPECT_EQ(reader.ConsecutiveFramesCount(), -1);
         reader.ResetConsecutiveFramesCount();
         src.Next();
-        EXPECT_EQ(Step(src, false), 0);
+        EXPECT_EQ(Step(src, false), err::NoError);
         EXPECT_EQ(reader.ConsecutiveFramesCount(), 1);
     }
     // A reversed word with a bad sync word is reported as such.
@@ -220,7 +223,7 @@ TEST_F(ReaderTest, RejectedWordsAreCountedAndReported)
     LtcSource src(LtcSource::Fps25, 0, 0, 10, 0);
     Record rec = src.Record(now += 40000, true);
     rec[5] ^= 0x0100;
-    EXPECT_EQ(Feed(reader, rec), 1);
+    EXPECT_EQ(Feed(reader, rec), SMPTEIn::kRejected);
     EXPECT_EQ(reader.Errors()->Pending(), DelayedError::InvalidReverseSyncBit);
 }
 
@@ -257,12 +260,12 @@ TEST_F(ReaderTest, SecondBoundariesAgainstTheExpectedRate)
         LtcSource src(LtcSource::Fps30);
         src.Frame().dfbit = row.drop;
         src.Set(0, 0, 0, row.fromFrame - 1);
-        Step(src, false);
+        Advance(src, false);
         src.Set(0, 0, 0, row.fromFrame);
-        Step(src, false);
+        Advance(src, false);
         reader.ResetConsecutiveFramesCount();
         src.Set(0, 0, row.toSecond, row.toFrame);
-        EXPECT_EQ(Step(src, false), 0);
+        EXPECT_EQ(Step(src, false), err::NoError);
         if (row.broken)
             EXPECT_LT(reader.ConsecutiveFramesCount(), 0);
         else
@@ -275,13 +278,13 @@ TEST_F(ReaderTest, SecondBoundariesAgainstTheExpectedRate)
 TEST_F(ReaderTest, TheSameTimeTwiceStops)
 {
     LtcSource src(LtcSource::Fps25, 0, 0, 0, 23);
-    Step(src, false);
+    Advance(src, false);
     src.Next();
-    Step(src, false);
+    Advance(src, false);
     src.Next();
-    Step(src, false);
+    Advance(src, false);
     EXPECT_EQ(reader.GetSMPTEInRate(), 1);
-    Step(src, false);
+    Advance(src, false);
     EXPECT_EQ(reader.GetDirection(), SMPTEIn::Stopped);
     EXPECT_EQ(reader.GetSMPTEInRate(), -1);
     EXPECT_NE(reader.Errors()->Pending() & DelayedError::DirChangeBit, 0u);
@@ -298,7 +301,7 @@ TEST_F(ReaderTest, ValidSpeedFollowsTheAverageInterval)
         // Nine frames: eight intervals fill the average.
         for (int i = 0; i < 9; ++i) {
             now += row.interval;
-            Feed(reader, src.Record(now, false));
+            ASSERT_EQ(Feed(reader, src.Record(now, false)), err::NoError);
             src.Next();
         }
         EXPECT_EQ(reader.GetAverageInterval(), row.interval);
@@ -314,7 +317,7 @@ TEST_F(ReaderTest, WildInterruptTimesAreNoValidSpeed)
     LtcSource src(LtcSource::Fps25);
     const long long times[] = {LLONG_MIN, LLONG_MAX, LLONG_MIN + 1, 0, -1, LLONG_MAX - 5};
     for (long long t : times) {
-        EXPECT_EQ(Feed(reader, src.Record(t, false)), 0);
+        EXPECT_EQ(Feed(reader, src.Record(t, false)), err::NoError);
         src.Next();
     }
     EXPECT_EQ(reader.GetValidSpeedFlag(), 0);
@@ -326,9 +329,9 @@ TEST_F(ReaderTest, TriggerLatchesTheFrameAfterArmingOrEveryFrameWhenHeld)
     LtcSource src(LtcSource::Fps25, 10, 0, 0, 0);
     auto next = [&] {
         src.Next();
-        Step(src, false);
+        Advance(src, false);
     };
-    Step(src, false);
+    Advance(src, false);
     // Armed: the next frame raises the frame line, the one after latches.
     reader.SetTrigState(SMPTEIn::TrigArmed);
     next();  // 10:00:00:01
@@ -356,10 +359,10 @@ TEST_F(ReaderTest, TriggerLatchesTheFrameAfterArmingOrEveryFrameWhenHeld)
 TEST_F(ReaderTest, DebugStringNamesTheLastWord)
 {
     LtcSource src(LtcSource::Fps2997Drop, 12, 34, 56, 7);
-    Step(src, true);
+    Advance(src, true);
     EXPECT_STREQ(MORVA_debugString, "SMPTE IN (REV): 12:34:56:07 (DF) (sync=bffc)");
     src.Frame().dfbit = 0;
-    Step(src, false);
+    Advance(src, false);
     EXPECT_STREQ(MORVA_debugString, "SMPTE IN (FWD): 12:34:56:07 (ND) (sync=bffc)");
 }
 
