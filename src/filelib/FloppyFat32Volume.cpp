@@ -251,7 +251,7 @@ err::Code FloppyFat32Volume::TransferSystem(const FileImage *images)
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     char tag[16];
     std::snprintf(tag, sizeof tag, "System[%c]", driveLetter);
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!images || !bootSector)
         return err::NoVolume;
     const FileImage &loader = images[0];
