@@ -55,7 +55,7 @@ err::Code MorvaDirExplorer::Put(char *buffer, const std::string &text)
 err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount, FileVolume *v, int m)
 {
     Guard hold(lock);
-    initStatus = 0;
+    initStatus = err::NoError;
     mode = m;
     if (!current)
         current = "";
@@ -66,7 +66,7 @@ err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount,
     if (*mount && initStatus == 0) {
         initStatus = Put(mountPath, mount);
         if (initStatus == 0)
-            initStatus = mountDir.SetTo(mount);
+            initStatus = err::ToCode(mountDir.SetTo(mount));
     }
     const char *listFolder = IsDotOrEmpty(current) ? mount : current;
     volume = v;
@@ -96,10 +96,10 @@ err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount,
     initialised = initStatus == 0 ? 1 : 0;
     RTXDebug::Printf("MorvaDirExplorer: %s %c:%s", initStatus == 0 ? "Initialized" : "Could not initialize",
                      FileSystem::VolumeToLetter(volumeID), Shown(mountPath).c_str());
-    return err::ToCode(initStatus);
+    return initStatus;
 }
 
-err::Code MorvaDirExplorer::InitCheck(int) { return err::ToCode(initStatus); }
+err::Code MorvaDirExplorer::InitCheck(int) { return initStatus; }
 
 err::Code MorvaDirExplorer::InitCurrentDir(const char *current, const char *mount)
 {
@@ -260,7 +260,7 @@ err::Code MorvaDirExplorer::GetDirectory(const std::string &target)
         return err::ToCode(status);
     if (!StandAfter(target))
         return err::EntryNotFound;
-    return err::ToCode(OfKind(target, kFoldersOnly) ? 0 : err::BadValue);
+    return OfKind(target, kFoldersOnly) ? err::NoError : err::BadValue;
 }
 
 int MorvaDirExplorer::CountFiles(int kind)
@@ -515,7 +515,7 @@ err::Code MorvaDirExplorer::OpenParentDirectory()
         currentDir = up;
         (void)Put(selection, left);
         selectionFlags = 0;
-        status = err::ToCode(StandAfter(left) ? 0 : err::EntryNotFound);
+        status = StandAfter(left) ? err::NoError : err::EntryNotFound;
     }
     if (listMode && volume)
         status = volume->SetToParentDir(selection, parent.c_str(), child.c_str(), &selectionFlags);
@@ -569,7 +569,7 @@ err::Code MorvaDirExplorer::MoveFile(const char *name, const char *destination)
 {
     Guard hold(lock);
     platform::FolderCursor target;
-    err::Code status = err::ToCode(destination ? target.SetTo(destination) : err::BadValue);
+    err::Code status = destination ? err::ToCode(target.SetTo(destination)) : err::BadValue;
     if (status != err::NoError)
         return status;
     if (!name || IsDotName(name) || currentDir.FindEntry(name) != err::NoError)
@@ -664,7 +664,7 @@ err::Code MorvaDirExplorer::GetCurrentDirName(char *&out)
     out = currentDirName;
     if (initStatus != 0) {
         RTXDebug::Printf("GetCurrentDirName error: initstat %d", initStatus);
-        return err::ToCode(initStatus);
+        return initStatus;
     }
     if (currentDir.InitCheck() != err::NoError) {
         currentDirName[0] = 0;
@@ -678,7 +678,7 @@ err::Code MorvaDirExplorer::GetCurrentDirPath(char *&out)
     Guard hold(lock);
     out = currentPath;
     if (initStatus != 0)
-        return err::ToCode(initStatus);
+        return initStatus;
     if (currentDir.InitCheck() != err::NoError) {
         currentPath[0] = 0;
         return err::ToCode(currentDir.InitCheck());

@@ -132,7 +132,7 @@ protected:
 
     int volumeID;
     FileVolume *volume = nullptr;
-    int initStatus = -1;
+    err::Code initStatus = err::Failed;  // until InitExplorer succeeds
     int mode = 1;
     bool listMode = false;
     int initialised = 0;

@@ -44,13 +44,13 @@ err::Code MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mo
 {
     Guard hold(Lock());
     mode = m;
-    initStatus = 0;
+    initStatus = err::NoError;
     if (Put(currentPath, current ? current : "") != 0 || (mount && *mount && Put(mountPath, mount) != 0))
         initStatus = err::BadValue;
     if (!v) {
         initStatus = err::BadValue;
         RTXDebug::Printf("MorvaDirExplorer Could not initialize %c: bad volume", FileSystem::VolumeToLetter(volumeID));
-        return err::ToCode(initStatus);
+        return initStatus;
     }
     volume = v;
     if (initStatus == 0) {
@@ -80,14 +80,14 @@ err::Code MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mo
         RTXDebug::Printf("MorvaDirExplorer Could not initialize %s", Shown(mountPath).c_str());
         initialised = 0;
     }
-    return err::ToCode(initStatus);
+    return initStatus;
 }
 
 err::Code MorvaDirExplorerSCSI::InitCheck(int remount)
 {
     Guard hold(Lock());
     if (!remount)
-        return err::ToCode(initStatus);
+        return initStatus;
     return volume ? volume->Mount(0) : err::NoVolume;
 }
 
@@ -124,7 +124,7 @@ err::Code MorvaDirExplorerSCSI::GetCurrentDirName(char *&out)
     out = currentDirName;
     if (initStatus != 0) {
         RTXDebug::Printf("GetCurrentDirName error: initstat %d", initStatus);
-        return err::ToCode(initStatus);
+        return initStatus;
     }
     currentDirName[0] = 0;
     if (!volume || !volume->HasDir())
@@ -139,7 +139,7 @@ err::Code MorvaDirExplorerSCSI::GetCurrentDirPath(char *&out)
     Guard hold(Lock());
     out = currentPath;
     if (initStatus != 0)
-        return err::ToCode(initStatus);
+        return initStatus;
     currentPath[0] = 0;
     if (!volume)
         return err::EntryNotFound;

@@ -139,7 +139,7 @@ err::Code NetVolume::InitializeFTP()
     }
     ApplySettings();
     transferBuffer.reset(new (std::nothrow) char[kTransferBufferSize]());
-    return err::ToCode(transferBuffer ? 0 : int(err::NoMemory));
+    return transferBuffer ? err::NoError : err::NoMemory;
 }
 
 err::Code NetVolume::OpenFTPConnection()

@@ -80,7 +80,7 @@ Mapped MapShortByte(int &b)
     }
 }
 
-int GenerateMsdos(const unsigned char *unicode, unsigned long units, unsigned char *shortName)
+err::Code GenerateMsdos(const unsigned char *unicode, unsigned long units, unsigned char *shortName)
 {
     int out = 0;
     unsigned long i = 0;
@@ -106,13 +106,13 @@ int GenerateMsdos(const unsigned char *unicode, unsigned long units, unsigned ch
             shortName[out++] = uint8_t(b);
     }
     if (ended)
-        return 0;
+        return err::NoError;
     long lastDot = -1;
     for (unsigned long k = 0; k < units && Unit(unicode, k) != 0; ++k)
         if (Unit(unicode, k) == '.')
             lastDot = long(k);
     if (lastDot < 0)
-        return 0;
+        return err::NoError;
     int ext = 0;
     for (unsigned long k = (unsigned long)lastDot + 1; k < units && ext < 3; ++k) {
         uint16_t c = Unit(unicode, k);
@@ -127,12 +127,12 @@ int GenerateMsdos(const unsigned char *unicode, unsigned long units, unsigned ch
         if (m == Mapped::Keep)
             shortName[8 + ext++] = uint8_t(b);
     }
-    return 0;
+    return err::NoError;
 }
 
 bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
 
-int GenerateSjis(const unsigned char *utf8, unsigned char *shortName)
+err::Code GenerateSjis(const unsigned char *utf8, unsigned char *shortName)
 {
     char sjis[1024];
     long inLen = long(std::strlen(reinterpret_cast<const char *>(utf8)));
@@ -176,7 +176,7 @@ int GenerateSjis(const unsigned char *utf8, unsigned char *shortName)
             lastDot = k;
     }
     if (lastDot < 0 || lastDot < pos)
-        return 0;
+        return err::NoError;
     int ext = 8;
     for (long k = lastDot + 1; k < n && s[k] != 0 && ext < 11;) {
         uint8_t b = s[k];
@@ -191,24 +191,21 @@ int GenerateSjis(const unsigned char *utf8, unsigned char *shortName)
         shortName[ext++] = uint8_t(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
         ++k;
     }
-    return 0;
+    return err::NoError;
 }
 
-void WriteTail(unsigned char *shortName, unsigned long value, int encoding, int *rc)
+err::Code WriteTail(unsigned char *shortName, unsigned long value, int encoding)
 {
     char tail[16];
     int len = std::snprintf(tail, sizeof tail, "~%lu", value);
-    if (len < 2 || len > 7) {
-        *rc = err::BadValue;
-        return;
-    }
+    if (len < 2 || len > 7)
+        return err::BadValue;
     if (encoding == int(textenc::kCP437)) {
         int i = 7 - len;
         while (i > 0 && shortName[i] == ' ')
             --i;
         std::memcpy(shortName + i + 1, tail, size_t(len));
-        *rc = 0;
-        return;
+        return err::NoError;
     }
     int pos = 0;
     const int limit = 8 - len;
@@ -221,7 +218,7 @@ void WriteTail(unsigned char *shortName, unsigned long value, int encoding, int 
     std::memcpy(shortName + pos, tail, size_t(len));
     for (int k = pos + len; k < 8; ++k)
         shortName[k] = ' ';
-    *rc = 0;
+    return err::NoError;
 }
 
 }  // namespace
@@ -232,7 +229,7 @@ bool is_unicode_japanese(uint16_t c)
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-int generate_short_name(const unsigned char *utf8, const unsigned char *unicode, unsigned long unicodeLen,
+err::Code generate_short_name(const unsigned char *utf8, const unsigned char *unicode, unsigned long unicodeLen,
                         unsigned char *shortName, int *encoding)
 {
     if (!utf8 || !unicode || !shortName || !encoding)
@@ -243,22 +240,20 @@ int generate_short_name(const unsigned char *utf8, const unsigned char *unicode,
     for (unsigned long i = 0; i < units && Unit(unicode, i) != 0; ++i)
         if (is_unicode_japanese(Unit(unicode, i)))
             *encoding = int(textenc::kShiftJIS);
-    int rc = *encoding == int(textenc::kCP437) ? GenerateMsdos(unicode, units, shortName) : GenerateSjis(utf8, shortName);
+    err::Code rc = *encoding == int(textenc::kCP437) ? GenerateMsdos(unicode, units, shortName) : GenerateSjis(utf8, shortName);
     if (rc == 0 && std::memcmp(shortName, "           ", kShortSize) == 0)
         shortName[0] = '_';
     return rc;
 }
 
-int munge_short_name1(unsigned char *shortName, unsigned long value, int encoding)
+err::Code munge_short_name1(unsigned char *shortName, unsigned long value, int encoding)
 {
     if (!shortName || (encoding != int(textenc::kCP437) && encoding != int(textenc::kShiftJIS)))
         return err::BadValue;
-    int rc = 0;
-    WriteTail(shortName, value, encoding, &rc);
-    return rc;
+    return WriteTail(shortName, value, encoding);
 }
 
-int munge_short_name2(unsigned char *shortName, int encoding)
+err::Code munge_short_name2(unsigned char *shortName, int encoding)
 {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                   std::chrono::system_clock::now().time_since_epoch())

@@ -137,7 +137,7 @@ int BootSector::DesiredFATVersion(uint64_t totalSectors)
 // ---------------------------------------------------------------------------
 // Reading and writing the reserved area.
 
-int BootSector::CheckParameters() const
+err::Code BootSector::CheckParameters() const
 {
     if (BytesPerSector() != sectorSize) {
         RTXDebug::Printf("BootSector::Read(): BytesPerSector() = %04xH\n", unsigned(BytesPerSector()));
@@ -155,7 +155,7 @@ int BootSector::CheckParameters() const
 // The metacluster mark's digits must give a count of at least 1, and the
 // FATs, root folder and data area must lie inside the volume and the device:
 // otherwise the data-sector count would wrap or a divisor would be 0.
-int BootSector::CheckGeometry() const
+err::Code BootSector::CheckGeometry() const
 {
     if (metaClusters < 1) {
         RTXDebug::Printf("BootSector::Read(): bad metacluster mark '%s'\n", OEMName().c_str());
@@ -189,7 +189,7 @@ err::Code BootSector::Read(bool withPartition)
     err::Code rc = device->ReadSectors(image.data(), (unsigned long)start, sectorSize, 1);
     if (rc != 0)
         return rc;
-    if ((rc = err::ToCode(CheckParameters())) != 0)
+    if ((rc = CheckParameters()) != 0)
         return rc;
     metaClusters = 1;
     std::string oem = OEMName();
@@ -210,7 +210,7 @@ err::Code BootSector::Read(bool withPartition)
         if (rc != 0)
             return rc;
     }
-    return err::ToCode(CheckGeometry());
+    return CheckGeometry();
 }
 
 err::Code BootSector::Write(bool withoutPartition) const
@@ -297,13 +297,13 @@ err::Code BootSector::UpdateSector(unsigned sectorNumber)
         return err::NoSCSIDevice;
     if (sectorNumber >= SectorCount())
         return err::InvalidBoot;
-    int rc = device->WriteSectors(At(size_t(sectorNumber) * sectorSize),
+    err::Code rc = device->WriteSectors(At(size_t(sectorNumber) * sectorSize),
                                   (unsigned long)(PartitionStart() + sectorNumber), sectorSize, 1);
     unsigned backup = SyncBackup(sectorNumber);
     if (rc == 0 && backup)
         rc = device->WriteSectors(At(size_t(backup) * sectorSize), (unsigned long)(PartitionStart() + backup),
                                   sectorSize, 1);
-    return err::ToCode(rc);
+    return rc;
 }
 
 unsigned BootSector::SyncBackup(unsigned n)

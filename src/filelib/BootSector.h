@@ -224,8 +224,8 @@ protected:
 private:
     // Checks an image just read: err::SectorSize for the sector fields, err::InvalidBoot for an
     // impossible geometry or metacluster mark.
-    int CheckGeometry() const;
-    int CheckParameters() const;
+    err::Code CheckGeometry() const;
+    err::Code CheckParameters() const;
     // Refreshes the backup copy of sector `n` (0 or the FSInfo sector) in
     // the image; the backup's sector number, or 0 when there is none.
     unsigned SyncBackup(unsigned n);

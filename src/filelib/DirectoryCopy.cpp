@@ -98,8 +98,8 @@ bool StorageCanCopy(FileVolume *from, FileVolume *to, unsigned long clusterBytes
     return true;
 }
 
-int MoveBatch(FileVolume *from, const FAT *fromFat, FileVolume *to, const FAT *toFat, const uint32_t *src,
-              const uint32_t *dst, int n, unsigned long clusterBytes, std::vector<unsigned char> &buffer)
+err::Code MoveBatch(FileVolume *from, const FAT *fromFat, FileVolume *to, const FAT *toFat, const uint32_t *src,
+                    const uint32_t *dst, int n, unsigned long clusterBytes, std::vector<unsigned char> &buffer)
 {
     if (StorageCanCopy(from, to, clusterBytes)) {
         ClusterID a[Directory::kCopyBatch], b[Directory::kCopyBatch];
@@ -111,13 +111,13 @@ int MoveBatch(FileVolume *from, const FAT *fromFat, FileVolume *to, const FAT *t
     }
     buffer.resize(clusterBytes);
     for (int i = 0; i < n; ++i) {
-        int rc = from->ReadCluster(buffer.data(), src[i]);
+        err::Code rc = from->ReadCluster(buffer.data(), src[i]);
         if (rc == 0)
             rc = to->WriteCluster(buffer.data(), dst[i]);
         if (rc != 0)
             return rc;
     }
-    return 0;
+    return err::NoError;
 }
 
 bool HasExt(const DirEntry *e, const char *ext3) { return std::memcmp(e->Ext(), ext3, 3) == 0; }
@@ -328,8 +328,9 @@ struct Directory::ClusterCopy {
                 theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
             c = fromFat->NextCluster(c);
         }
-        err::Code moved = err::ToCode(
-            *listed ? MoveBatch(from->volume, fromFat, to->volume, fat, srcList, dstList, *listed, C, buffer) : 0);
+        err::Code moved =
+            *listed ? MoveBatch(from->volume, fromFat, to->volume, fat, srcList, dstList, *listed, C, buffer)
+                    : err::NoError;
         if (moved != 0) {
             RTXDebug::Printf("Copy of %s failed at cluster %08x [%s]", src->GetFilename().c_str(), unsigned(srcList[0]),
                              ErrorText(moved));
@@ -674,8 +675,8 @@ struct Directory::TreeCopy {
         }
         if (Gone(&rc))
             return rc;
-        int written = target->Write();
-        return rc == 0 ? err::ToCode(written) : rc;
+        err::Code written = target->Write();
+        return rc == 0 ? written : rc;
     }
 
     // A native audio file into an audio folder: the wave file under it is

@@ -102,8 +102,8 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
     }
     *length = n;
     int encoding = 0;
-    err::Code rc = err::ToCode(
-        generate_short_name(reinterpret_cast<const unsigned char *>(name), ucs2, (unsigned long)n, out11, &encoding));
+    err::Code rc =
+        generate_short_name(reinterpret_cast<const unsigned char *>(name), ucs2, (unsigned long)n, out11, &encoding);
     if (rc != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", name);
         return rc;
@@ -113,9 +113,11 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
         return err::NoError;
     unsigned char base[11];
     std::memcpy(base, out11, 11);
+    // The encoding comes from generate_short_name and every tail below has
+    // at most six characters: the tails cannot be refused.
     for (unsigned long tail = 1; tail <= 9; ++tail) {
         std::memcpy(out11, base, 11);
-        munge_short_name1(out11, tail, encoding);
+        (void)munge_short_name1(out11, tail, encoding);
         if (FILESYS_DebugFlag)
             RTXDebug::Printf("Trying short name %11.11s\n", reinterpret_cast<char *>(out11));
         if (FindShortName(out11) != 0)
@@ -123,7 +125,7 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
     }
     do {
         std::memcpy(out11, base, 11);
-        munge_short_name2(out11, encoding);
+        (void)munge_short_name2(out11, encoding);
     } while (FindShortName(out11) == 0);
     return err::NoError;
 }

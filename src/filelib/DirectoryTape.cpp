@@ -367,8 +367,8 @@ err::Code Directory::SkipTapeBlocks(int tape, uint64_t blocks)
 err::Code Directory::WriteBack()
 {
     err::Code rc = Update(0);
-    int updated = volume->Update(0);
-    return err::ToCode(rc != 0 ? rc : updated);
+    err::Code updated = volume->Update(0);
+    return rc != 0 ? rc : updated;
 }
 
 namespace {
@@ -399,9 +399,9 @@ err::Code Directory::Backup(int tape, ProgressReporter *reporter)
         rc = BackupEntry(tape, dot, 0, dot->Size(), 1, reporter, 0);
     dot->Size(0);
     SetDirty(dot);
-    int updated = WriteBack();
+    err::Code updated = WriteBack();
     if (rc == 0)
-        rc = err::ToCode(updated);
+        rc = updated;
     for (int i = 0; rc == 0 && i < entryCount; ++i) {
         DirEntry *e = Entry(i);
         if (e && IsBackedUp(e))

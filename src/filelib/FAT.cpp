@@ -378,12 +378,12 @@ err::Code FAT::WriteWhole(int copy) const
         if (runLength < kMinZeroRun)
             return WriteSectors(copy, s, tableSectors - s);
         if (runStart > s)
-            if (int rc = WriteSectors(copy, s, runStart - s))
-                return err::ToCode(rc);
+            if (err::Code rc = WriteSectors(copy, s, runStart - s))
+                return rc;
         while (e < tableSectors && zero(e))
             ++e;
-        if (int rc = volume->ZeroSectors((unsigned long)(first + runStart), e - runStart, sectorSize))
-            return err::ToCode(rc);
+        if (err::Code rc = volume->ZeroSectors((unsigned long)(first + runStart), e - runStart, sectorSize))
+            return rc;
         s = e;
     }
     return err::NoError;
@@ -421,10 +421,10 @@ err::Code FAT::Read()
         return err::NoMemory;
     int copies[2];
     int n = Copies(bootSector, copies);
-    int lastError = 0;
+    err::Code lastError = err::NoError;
     bool taken = false;
     for (int i = 0; i < n && !taken; ++i) {
-        int rc = ReadSectors(copies[i], 0, tableSectors);
+        err::Code rc = ReadSectors(copies[i], 0, tableSectors);
         if (rc != 0) {
             lastError = rc;
             continue;
@@ -441,7 +441,7 @@ err::Code FAT::Read()
         }
     }
     if (!taken)
-        return err::ToCode(lastError ? lastError : err::InvalidFAT);
+        return lastError ? lastError : err::InvalidFAT;
     if (metaClusters > 1)
         InitNext();
     InitPrev();

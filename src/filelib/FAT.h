@@ -193,8 +193,9 @@ public:
     uint32_t ChainCount(uint32_t c) const;
 
     // --- The check (FATAlloc.cpp) --------------------------------------------
-    // Claims the chain from c in this (check) table.
-    int ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead);
+    // Claims the chain from c in this (check) table; a cross-link is counted
+    // in `fault`, so the claim itself cannot fail.
+    void ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead);
     // The census of a repairing check (ChainCensus.h), kept by the check
     // copy: made empty here, counted by the folder walk before any repair.
     ChainCensus *StartCensus();
@@ -202,7 +203,7 @@ public:
     // Compares this table with the check copy in which every owned chain
     // was claimed: strays are counted, claimed, and with repair kept as
     // found files (through the stray handler) or freed.
-    int CheckIntegrity(FAT *check, Fault *fault);
+    err::Code CheckIntegrity(FAT *check, Fault *fault);
     // Makes the entry that keeps a stray chain; true when one was made.
     using StrayHandler = std::function<bool(uint32_t first, uint32_t count, uint32_t number)>;
     void SetStrayHandler(StrayHandler handler) { strayHandler = std::move(handler); }

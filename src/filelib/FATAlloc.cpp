@@ -456,20 +456,19 @@ void FAT::ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fau
                      entry ? "entry" : "Unused", (unsigned long)claim.crossAt);
 }
 
-int FAT::ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead)
+void FAT::ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead)
 {
     RTXSemaphoreBlock lock(TableLock());
     Claim claim = ClaimChain(c);
     if (markHead) {
         if (claim.count <= 1 && claim.crossAt == 0 && IsReserved(claim.end))
-            return err::NoError;
+            return;
         if (IsValidCluster(c)) {
             SetNextCluster(c, ReservedValue());
             SetPrevCluster(c, ReservedValue());
         }
     }
     ReportCross(claim, c, entry, fault);
-    return err::NoError;
 }
 
 ChainCensus *FAT::StartCensus()
@@ -478,7 +477,7 @@ ChainCensus *FAT::StartCensus()
     return census.get();
 }
 
-int FAT::CheckIntegrity(FAT *check, Fault *fault)
+err::Code FAT::CheckIntegrity(FAT *check, Fault *fault)
 {
     RTXSemaphoreBlock lock(TableLock());
     if (!check)

@@ -196,7 +196,7 @@ protected:
     err::Code WriteLoader(const FileImage &loader, const char *tag);
     // Ends a system transfer that has come to status rc: the volume is
     // updated after a success and the outcome logged; returns the outcome.
-    err::Code FinishTransfer(int rc, const char *tag);
+    err::Code FinishTransfer(err::Code rc, const char *tag);
 
 private:
     // Puts the volume match's current entry on the entry of that short or
@@ -204,7 +204,7 @@ private:
     bool StandOnNamed(const char *name);
     // After a selection step: the current entry follows the selection and a
     // damaged one adds the flag 1.
-    err::Code Settle(int status, unsigned long *index);
+    err::Code Settle(err::Code status, unsigned long *index);
     // Lists one folder (and with `recursive` those below it); `walked`
     // holds the first clusters of the folders above it.
     int ListFolder(const char *pattern, int recursive, int order, std::vector<uint32_t> &walked);

@@ -178,18 +178,18 @@ bool Fat32Volume::StandOnNamed(const char *name)
     return false;
 }
 
-err::Code Fat32Volume::Settle(int status, unsigned long *index)
+err::Code Fat32Volume::Settle(err::Code status, unsigned long *index)
 {
     if (status != 0 && status != kEndOfWalk)
-        return err::ToCode(status);
+        return status;
     CFileManagementData *selected = GetCurrentFileListEntry();
     if (!selected)
-        return err::ToCode(status);
+        return status;
     char own[FileSystem::kNameSize];
     selected->GetValidEntry(own, nullptr, sizeof own);
     if (StandOnNamed(own) && index && IsDamaged(&VolumeMatch(), currentEntry))
         *index |= kDamaged;
-    return err::ToCode(status);
+    return status;
 }
 
 err::Code Fat32Volume::OpenCurrentDirectory(char *path, char *name, unsigned long *flags)

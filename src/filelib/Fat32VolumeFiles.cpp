@@ -115,10 +115,10 @@ err::Code Fat32Volume::InitFindFirst(DirMatch *match, const char *path, unsigned
                 return err::DirectoryNotFound;
             }
             Directory *next = nullptr;
-            int status = GetDir(&next, e, current);
+            err::Code status = GetDir(&next, e, current);
             if (status != 0 || !next) {
                 Printf(FILESYS_DebugFlag, "Can't load subdirectory %s\n", part.c_str());
-                return err::ToCode(status ? status : err::DirectoryNotFound);
+                return status ? status : err::DirectoryNotFound;
             }
             current = next;
             match->Dir(current);
@@ -454,8 +454,8 @@ err::Code Fat32Volume::CreateDir(const char *path, int attributes, bool longName
         status = folder->Write();
     delete folder;
     parent->SetDirty(e);
-    int rc = Update(1);
-    return err::ToCode(status ? status : rc);
+    err::Code rc = Update(1);
+    return status ? status : rc;
 }
 
 err::Code Fat32Volume::EnterDir(DirMatch &match, DirEntry *e, Directory **out)
@@ -567,12 +567,12 @@ err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged
     }
     if (entries)
         ++*entries;
-    int result = 0;
+    err::Code result = err::NoError;
     walkPath.push_back(folder->RootDirFlag() ? 0 : folder->FirstCluster());
     folder->IncLockCount();
     DirMatch walk;
     std::string all = AllOf(IsRoot(path) ? "" : path);
-    int status = InitFindFirst(&walk, all.c_str(), kFindBrowsable);
+    err::Code status = InitFindFirst(&walk, all.c_str(), kFindBrowsable);
     for (DirEntry *e = status == 0 ? walk.FindFirst(0) : nullptr; e; e = walk.FindNext(0)) {
         if (!fat->IsValidMetaClusterChain(walk.Dir()->FirstCluster(e))) {
             if (damaged)
@@ -585,7 +585,7 @@ err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged
         }
         if (e->IsSubdir() && recursive) {
             std::string child = ChildPath(IsRoot(path) ? "" : path, walk);
-            int rc = CountEntries(child.c_str(), entries, damaged, bytes, recursive);
+            err::Code rc = CountEntries(child.c_str(), entries, damaged, bytes, recursive);
             if (result == 0)
                 result = rc;
             continue;
@@ -597,5 +597,5 @@ err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged
     }
     folder->DecLockCount();
     walkPath.pop_back();
-    return err::ToCode(status ? status : result);
+    return status ? status : result;
 }

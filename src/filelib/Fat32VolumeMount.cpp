@@ -344,10 +344,10 @@ err::Code Fat32Volume::CheckIntegrity(Fault *fault)
         DirEntry scratch{};
         scratch.Pattern("~ROOT.DIR");
         check->FirstCluster(&scratch, bootSector->RootDirCluster());
-        rc = err::ToCode(check->ConsumeChain(check->FirstCluster(&scratch), &scratch, fault, 0));
+        check->ConsumeChain(check->FirstCluster(&scratch), &scratch, fault, 0);
     }
     if (rc == 0)
-        rc = err::ToCode(fat->CheckIntegrity(check, fault));
+        rc = fat->CheckIntegrity(check, fault);
     if (rc == 0 && fault && fault->RepairFlag()) {
         // Repairs end chains in clusters the table had free: count anew.
         fat->SetFreeClusterCount(0);
@@ -660,9 +660,9 @@ err::Code Fat32Volume::UpdateRecoveryDirs()
     std::lock_guard<std::recursive_mutex> hold(recovery::Registry::Lock());
     err::Code result = err::NoError;
     for (Directory *d : recovery::Registry::FoldersOf(this)) {
-        int rc = d->UpdateRecoveryDir();
+        err::Code rc = d->UpdateRecoveryDir();
         if (result == 0)
-            result = err::ToCode(rc);
+            result = rc;
     }
     return result;
 }

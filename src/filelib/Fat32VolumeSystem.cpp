@@ -75,7 +75,7 @@ err::Code Fat32Volume::TransferSystem(const FileImage *images)
     RTXSemaphoreBlock lock(::FAT::TableLock());
     char tag[16];
     std::snprintf(tag, sizeof tag, "System[%c]", driveLetter);
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!images || !bootSector) {
         rc = err::NoVolume;
     } else if (!WellFormed(images)) {
@@ -126,7 +126,7 @@ err::Code Fat32Volume::WriteLoader(const FileImage &loader, const char *tag)
     return bootSector->Write(false);
 }
 
-err::Code Fat32Volume::FinishTransfer(int rc, const char *tag)
+err::Code Fat32Volume::FinishTransfer(err::Code rc, const char *tag)
 {
     if (rc == 0)
         rc = Update(1);
@@ -134,5 +134,5 @@ err::Code Fat32Volume::FinishTransfer(int rc, const char *tag)
         RTXDebug::Printf("%s: Transfer failed [%s]\n", tag, ErrorText(rc));
     else
         RTXDebug::Printf("%s: Transfer complete.\n", tag);
-    return err::ToCode(rc);
+    return rc;
 }

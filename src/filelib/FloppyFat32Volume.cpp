@@ -214,7 +214,7 @@ err::Code FloppyFat32Volume::Initialize(const char *label, unsigned short sector
     trackBuffer.reset(new (std::nothrow) class TrackBuffer(this));
     if (!trackBuffer)
         return err::NoMemory;
-    return err::ToCode(trackBuffer->IsDirty() ? trackBuffer->Update() : 0);
+    return trackBuffer->IsDirty() ? trackBuffer->Update() : err::NoError;
 }
 
 err::Code FloppyFat32Volume::CheckIntegrity(Fault *fault)
@@ -235,7 +235,7 @@ err::Code FloppyFat32Volume::Update(int flag)
     err::Code rc = Fat32Volume::Update(flag);
     // Only marked sectors are written: an empty buffer has nothing to do.
     if (rc == 0 && trackBuffer && trackBuffer->IsDirty())
-        rc = err::ToCode(trackBuffer->Update());
+        rc = trackBuffer->Update();
     return rc;
 }
 
@@ -251,7 +251,7 @@ err::Code FloppyFat32Volume::TransferSystem(const FileImage *images)
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     char tag[16];
     std::snprintf(tag, sizeof tag, "System[%c]", driveLetter);
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!images || !bootSector)
         return err::NoVolume;
     const FileImage &loader = images[0];

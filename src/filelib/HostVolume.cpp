@@ -270,7 +270,7 @@ err::Code HostVolume::FileClose(FileBuffer *file)
 
 namespace {
 // The program-wide code for a host failure of a file operation.
-int FileCode(long exceptionCode, int otherwise)
+err::Code FileCode(long exceptionCode, err::Code otherwise)
 {
     switch (exceptionCode) {
     case exc::EntryNotFound: return err::FileNotFound;
@@ -291,7 +291,7 @@ err::Code HostVolume::CreateFile(const char *path, unsigned char)
     try {
         BeDirEntry file(host.c_str(), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists);
     } catch (const RTXException &e) {
-        return err::ToCode(FileCode(e.Code(), err::FileWriteError));
+        return FileCode(e.Code(), err::FileWriteError);
     }
     return err::NoError;
 }
@@ -410,7 +410,7 @@ err::Code HostVolume::RenameFile(const char *from, const char *to)
     try {
         BeDirEntry::Rename(hostFrom.c_str(), hostTo.c_str());
     } catch (const RTXException &e) {
-        return err::ToCode(FileCode(e.Code(), err::FileWriteError));
+        return FileCode(e.Code(), err::FileWriteError);
     }
     return Update(1);
 }

@@ -463,8 +463,8 @@ err::Code HostVolume::GetShortName(const char *longName, char *out)
     memset(unicode + length, 0xFF, sizeof unicode - size_t(length));
     unsigned char shortName[11];
     int encoding = 0;
-    err::Code status = err::ToCode(generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode,
-                                                       (unsigned long)length, shortName, &encoding));
+    err::Code status = generate_short_name(reinterpret_cast<const unsigned char *>(longName), unicode,
+                                           (unsigned long)length, shortName, &encoding);
     if (status != 0) {
         RTXDebug::Printf("Error generating short name for '%s'\n", longName);
         return status;

@@ -128,9 +128,9 @@ err::Code HostVolume::MoveFile(const char *from, const char *to)
     if (status == 0 && moved == 0)
         return err::FileNotFound;
     if (moved > 0) {
-        int rc = Update(1);
+        err::Code rc = Update(1);
         if (status == 0)
-            status = err::ToCode(rc);
+            status = rc;
     }
     return status;
 }
@@ -267,8 +267,8 @@ err::Code HostVolume::CopyFile(const char *to, const Directory *dir, const DirEn
         return err::DuplicateFilename;
     }
     status = folder->CopyEntry(e, dir, entry, offset, length, reporter, 0, 0);
-    int written = Update(1);
-    return err::ToCode(status ? status : written);
+    err::Code written = Update(1);
+    return status ? status : written;
 }
 
 err::Code HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter)

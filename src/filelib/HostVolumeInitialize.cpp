@@ -25,7 +25,7 @@ bool WriteAt(int fd, uint64_t sector, unsigned short sectorSize, const void *dat
 }
 
 // Zeros over both FATs (and a fixed root area), one cluster per write.
-int ZeroTables(int fd, const BootSector &bs, unsigned short sectorSize, std::vector<uint8_t> &buffer)
+err::Code ZeroTables(int fd, const BootSector &bs, unsigned short sectorSize, std::vector<uint8_t> &buffer)
 {
     uint64_t first = bs.FirstFATSector();
     uint64_t count = uint64_t(bs.TrueFATCount()) * bs.SectorsPerFAT() + bs.RootDirSectors();
@@ -38,12 +38,12 @@ int ZeroTables(int fd, const BootSector &bs, unsigned short sectorSize, std::vec
             return err::Failed;
         }
     }
-    return 0;
+    return err::NoError;
 }
 
 // The first sector of each of the first two FATs: media, reserved and the
 // root folder's one-cluster chain.
-int WriteFirstFATSector(int fd, const BootSector &bs, unsigned short sectorSize, std::vector<uint8_t> &buffer)
+err::Code WriteFirstFATSector(int fd, const BootSector &bs, unsigned short sectorSize, std::vector<uint8_t> &buffer)
 {
     static const uint8_t kHead[12] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
     std::fill(buffer.begin(), buffer.begin() + sectorSize, 0);
@@ -60,11 +60,11 @@ int WriteFirstFATSector(int fd, const BootSector &bs, unsigned short sectorSize,
             return err::Failed;
         }
     }
-    return 0;
+    return err::NoError;
 }
 
 // The root area with the label entry (attribute 08h) as its first entry.
-int WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const char *label, std::vector<uint8_t> &buffer)
+err::Code WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const char *label, std::vector<uint8_t> &buffer)
 {
     size_t bytes = bs.RootDirSectors() ? size_t(bs.RootDirSectors()) * sectorSize : buffer.size();
     if (buffer.size() < bytes)
@@ -79,7 +79,7 @@ int WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const cha
         RTXDebug::Printf("Init Error: Write error at sector %ld\n", long(at));
         return err::Failed;
     }
-    return 0;
+    return err::NoError;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ err::Code HostVolume::Initialize(const char *label, unsigned short bytesPerSecto
     // The boot sector carries the same label as the root folder's entry,
     // as other systems' checks expect.
     bs->VolumeLabel(label ? label : "");
-    int status = bs->UpdateSector(0);
+    err::Code status = bs->UpdateSector(0);
     // The root folder takes the first data cluster; the rest is free.
     uint32_t perCluster = bs->SectorsPerCluster();
     uint64_t clusters = bs->TotalDataSectors() / perCluster;
@@ -141,16 +141,16 @@ err::Code HostVolume::Initialize(const char *label, unsigned short bytesPerSecto
                      long(bs->RootDirSectors()));
     RTXDebug::Printf("Writing zeros\n");
     std::vector<uint8_t> buffer(size_t(bytesPerSector) * perCluster);
-    rc = err::ToCode(ZeroTables(fd, *bs, bytesPerSector, buffer));
+    rc = ZeroTables(fd, *bs, bytesPerSector, buffer);
     if (rc == 0) {
         RTXDebug::Printf("Writing first FAT sector\n");
-        rc = err::ToCode(WriteFirstFATSector(fd, *bs, bytesPerSector, buffer));
+        rc = WriteFirstFATSector(fd, *bs, bytesPerSector, buffer);
     }
     if (rc == 0) {
         RTXDebug::Printf("Writing root directory\n");
-        rc = err::ToCode(WriteRoot(fd, *bs, bytesPerSector, label, buffer));
+        rc = WriteRoot(fd, *bs, bytesPerSector, label, buffer);
     }
     RTXDriver::Control(fd, kFlushCache, nullptr, 0);
     RTXDriver::Close(fd);
-    return err::ToCode(rc != 0 ? rc : status);
+    return rc != 0 ? rc : status;
 }

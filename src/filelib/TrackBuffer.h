@@ -13,8 +13,8 @@ class FileVolume;
 class TrackBuffer {
 public:
     explicit TrackBuffer(FileVolume *volume);
-    int IsDirty() const { return mask.IsDirty(); }
-    int Update() { return err::Failed; }
+    bool IsDirty() const { return mask.IsDirty(); }
+    err::Code Update() { return err::Failed; }
     int SectorsPerTrack() const { return sectorsPerTrack; }
 
 private:

@@ -31,10 +31,10 @@ std::atomic<uint32_t> scsiDoIssueCount{0}, scsiDoDoneCount{0}, scsiDoErrorCount{
 unsigned char DeviceBit(unsigned int id) { return (unsigned char)(id < 8 ? 1u << id : 0); }
 
 // Turns benign sense data into success.
-err::Code M_FilterError(int result, int id, const unsigned char *sense)
+err::Code M_FilterError(err::Code result, int id, const unsigned char *sense)
 {
     if (result != err::SCSICheckCondition)
-        return err::ToCode(result);
+        return result;
     unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
     if (key == 6 && (asc == 0x00 || (asc == 0x29 && ascq != 0x02))) {
         Printf("Power-on-reset %x-%x detected for device %X\n", asc, ascq, unsigned(id));
@@ -89,7 +89,7 @@ void SCSI::Quit()
            s.readDone + s.writeDone + s.doDone, s.readError + s.writeError + s.doError);
 }
 
-err::Code SCSI::FilterError(int result, int id, const unsigned char *sense) { return M_FilterError(result, id, sense); }
+err::Code SCSI::FilterError(err::Code result, int id, const unsigned char *sense) { return M_FilterError(result, id, sense); }
 
 RTXSemaphore *SCSI::Semaphore(long id)
 {

@@ -156,7 +156,7 @@ public:
 
     // Passes a device interface result through the sense filter (for the
     // sector and cluster operations).
-    static err::Code FilterError(int result, int id, const unsigned char *sense);
+    static err::Code FilterError(err::Code result, int id, const unsigned char *sense);
 
 private:
     static std::atomic<int> initFlag;

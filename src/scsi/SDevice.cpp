@@ -606,7 +606,7 @@ err::Code SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long s
     if (sectorSize == 0)
         return err::SectorSize;
     int tags = UseTags(allowTags);
-    int rc = 0;
+    err::Code rc = err::NoError;
     if (!onImage && theStorage) {
         rc = theStorage->SetSectorSize(StorageID(id), sectorSize, tags);
         if (rc == 0)
@@ -615,7 +615,7 @@ err::Code SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long s
     }
     Printf("Device %X: sectorSize = %lxH, clusterSize = %lxH (x%d), firstClusterLBA = %xH, %stagged commands\n", id,
            sectorSize, clusterSize, audioMegaCount, unsigned(firstClusterSector), tags ? "" : "NO ");
-    return err::ToCode(rc);
+    return rc;
 }
 
 err::Code SDevice::GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId)

@@ -32,8 +32,8 @@ err::Code FileVolume::ReplaceFile(const char *from, const char *to)
     if (status == err::DuplicateFilename) {
         // The new file is complete on disk before the old one goes; an old
         // file that cannot be removed keeps its place and says why.
-        if (int removed = RemoveFile(to))
-            return err::ToCode(removed);
+        if (err::Code removed = RemoveFile(to))
+            return removed;
         status = RenameFile(from, leaf);
     }
     return status;

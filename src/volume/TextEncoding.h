@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
+
 namespace textenc {
 
 constexpr unsigned long kMacRoman = 10;
@@ -44,13 +46,14 @@ int convert_from_utf8(unsigned long id, const char *src, long *srcLen, char *dst
 bool is_unicode_japanese(uint16_t c);
 // Fills the 11 bytes of a short name for the name given both as UTF-8 and
 // as little-endian UCS-2; *encoding gets 19 (code page 437) or 11
-// (Shift_JIS). 0, or B_BAD_VALUE for a forbidden character.
-int generate_short_name(const unsigned char *utf8, const unsigned char *unicode, unsigned long unicodeLen,
+// (Shift_JIS). err::BadValue for a forbidden character.
+err::Code generate_short_name(const unsigned char *utf8, const unsigned char *unicode, unsigned long unicodeLen,
                         unsigned char *shortName, int *encoding);
-// Puts the tail "~value" into the base name.
-int munge_short_name1(unsigned char *shortName, unsigned long value, int encoding);
+// Puts the tail "~value" into the base name; err::BadValue for an
+// encoding other than those two or a tail longer than seven characters.
+err::Code munge_short_name1(unsigned char *shortName, unsigned long value, int encoding);
 // The same with a tail from the clock.
-int munge_short_name2(unsigned char *shortName, int encoding);
+err::Code munge_short_name2(unsigned char *shortName, int encoding);
 bool requires_long_name(const char *utf8, const unsigned char *unicode);
 int msdos_to_utf8(const unsigned char *shortName, unsigned char *utf8, unsigned long utf8Len);
 int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsigned char *utf8,

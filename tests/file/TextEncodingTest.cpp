@@ -290,7 +290,7 @@ std::vector<unsigned char> Unicode(const std::string &utf8)
 }
 
 struct Short {
-    int rc;
+    err::Code rc;
     std::string name;
     int encoding;
 };
@@ -300,7 +300,7 @@ Short Generate(const std::string &utf8)
     std::vector<unsigned char> u = Unicode(utf8);
     unsigned char sn[11];
     int encoding = 0;
-    int rc = generate_short_name(reinterpret_cast<const unsigned char *>(utf8.c_str()), u.data(),
+    err::Code rc = generate_short_name(reinterpret_cast<const unsigned char *>(utf8.c_str()), u.data(),
                                  (unsigned long)u.size(), sn, &encoding);
     return {rc, std::string(reinterpret_cast<char *>(sn), 11), encoding};
 }
@@ -355,7 +355,7 @@ TEST(ShortNameTest, TailsAndBackToUtf8)
     unsigned char j[12] = "\x83\x65\x83\x4E\x83\x65\x83\x4EWAV";
     ASSERT_EQ(munge_short_name1(j, 1, 11), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(j), 11), "\x83\x65\x83\x4E\x83\x65~1WAV");
-    EXPECT_EQ(munge_short_name1(j, 1, 5), B_BAD_VALUE);
+    EXPECT_EQ(munge_short_name1(j, 1, 5), err::BadValue);
     unsigned char t[12] = "TAKE    WAV";
     ASSERT_EQ(munge_short_name2(t, 19), 0);
     std::string base(reinterpret_cast<char *>(t), 8);
