@@ -109,7 +109,10 @@ public:
     unsigned long InstalledMaxSampleRateAnalogOut() const { return maxRateAnalogOut; }
 
     // ---- status, watchdog, interrupt source ------------------------------------
-    int GetPLLStatus(int *locked, int *dropout);
+    // Reads the PLL status: locked after enough clean reads, dropout by a
+    // running average. Returns the read's status (a read the card does not
+    // answer counts as unlocked).
+    err::Code GetPLLStatus(int *locked, int *dropout);
     int PLLIsLocked();
     int PLLReferenceDropout();
     int DidPLLGlitch();

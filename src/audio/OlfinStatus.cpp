@@ -23,10 +23,13 @@ const char *const kDogs[4] = {"No dog.", "little dog!", "BIG DOG!", "MUTANT DOG!
 
 }  // namespace
 
-int Olfin::GetPLLStatus(int *locked, int *dropout)
+err::Code Olfin::GetPLLStatus(int *locked, int *dropout)
 {
+    // A status the card does not answer reads as unlocked.
     int value = kUnlockedBit;
-    Keep(Read(0, &value, 0));
+    err::Code rc = Read(0, &value, 0);
+    if (rc != err::NoError)
+        value = kUnlockedBit;
     if (DidPLLGlitch())
         value |= kUnlockedBit;
     pllLockCount = (value & kUnlockedBit) ? 0 : std::min(pllLockCount + 1, kCleanReadsToLock);
@@ -36,20 +39,22 @@ int Olfin::GetPLLStatus(int *locked, int *dropout)
         *locked = pllLockCount == kCleanReadsToLock;
     if (dropout)
         *dropout = dropoutAverage >= 750;
-    return 0;
+    return rc;
 }
 
 int Olfin::PLLIsLocked()
 {
     int locked = 0;
-    GetPLLStatus(&locked, nullptr);
+    // An unanswered read already counts as unlocked.
+    (void)GetPLLStatus(&locked, nullptr);
     return locked;
 }
 
 int Olfin::PLLReferenceDropout()
 {
     int dropout = 0;
-    GetPLLStatus(nullptr, &dropout);
+    // An unanswered read counts as a read without dropout.
+    (void)GetPLLStatus(nullptr, &dropout);
     return dropout;
 }
 

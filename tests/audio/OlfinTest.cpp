@@ -54,8 +54,9 @@ public:
     err::Code WriteOlfin(int reg, int value, int card) override
     {
         writes.push_back({reg, value, card});
-        return err::NoError;
+        return card == refusing ? err::CommandTimedOut : err::NoError;
     }
+    int refusing = -2;  // the card argument whose writes time out
     struct Call {
         int reg, value, card;
     };
@@ -99,6 +100,34 @@ TEST(OlfinRegisters, WriteStoresEveryShadowInOneCallSetWritesEachCard)
     EXPECT_EQ(chip.Read(12, &value, 0), err::NoError);
     EXPECT_EQ(value, 0x77);
     EXPECT_EQ(chip.Shadow(12, 0), 0xD3);
+}
+
+// A card that does not answer a write: the status reaches the caller even
+// when another card answers after it, and the driver's own sequences go on
+// and report the first refusal.
+TEST(OlfinRegisters, ARefusedWriteIsReported)
+{
+    CountingDriver driver(2);
+    ChipWithoutCards chip;
+    driver.refusing = 0;
+    EXPECT_EQ(chip.MaskedSet(12, 0x0F, 0x05, -1), err::CommandTimedOut);
+    EXPECT_EQ(driver.writes.size(), 2u);  // card 1 is still written
+    EXPECT_EQ(chip.Shadow(12, 0), 0x05);
+    EXPECT_EQ(chip.Shadow(12, 1), 0x05);
+    EXPECT_EQ(chip.Write(12, 0x01, 1), err::NoError);
+
+    driver.refusing = -1;  // every broadcast write
+    morva::test::LogCapture log;
+    EXPECT_EQ(chip.Initialize(0), err::CommandTimedOut);
+    EXPECT_EQ(chip.RegisterFailure(), err::CommandTimedOut);
+    EXPECT_EQ(log.Count("OLFIN: register command refused (47)\n"), 1);
+    EXPECT_EQ(chip.Shadow(27, 0), 0xB7) << "the sequence went on";
+    EXPECT_EQ(chip.Shadow(13, 1), 0x00);
+    EXPECT_EQ(chip.Shadow(7, 0), 0x04);
+
+    driver.refusing = -2;
+    EXPECT_EQ(chip.Initialize(0), err::NoError);
+    EXPECT_EQ(chip.RegisterFailure(), err::NoError);
 }
 
 TEST(OlfinRegisters, NoCardTouchesNoShadow)
