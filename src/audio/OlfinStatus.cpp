@@ -229,7 +229,9 @@ void Olfin::EightBusMode(int on)
 
 namespace {
 
-// The converter chip's level codes for 18, 20, 22 and 24.
+// The converter chip's level codes for 18, 20, 22 and 24; kNoLevel for
+// any other level.
+constexpr int kNoLevel = -1;
 int ConverterLevel(int level)
 {
     switch (level) {
@@ -237,7 +239,7 @@ int ConverterLevel(int level)
     case 20: return 0x00;
     case 22: return 0x15;
     case 24: return 0x3F;
-    default: return -1;
+    default: return kNoLevel;
     }
 }
 
@@ -249,7 +251,7 @@ void Olfin::SetAnalogInputLevel(int level)
         Keep(Clear(10, 0x01, -1));
     else if (level == -10)
         Keep(Set(10, 0x01, -1));
-    else if (ConverterLevel(level) >= 0)
+    else if (ConverterLevel(level) != kNoLevel)
         Keep(MaskedSet(43, 0x3F, ConverterLevel(level), -1));
 }
 
@@ -259,6 +261,6 @@ void Olfin::SetAnalogOutputLevel(int level)
         Keep(Clear(10, 0x02, -1));
     else if (level == -10)
         Keep(Set(10, 0x02, -1));
-    else if (ConverterLevel(level) >= 0)
+    else if (ConverterLevel(level) != kNoLevel)
         Keep(MaskedSet(44, 0x3F, ConverterLevel(level), -1));
 }
