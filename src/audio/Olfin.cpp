@@ -207,5 +207,7 @@ err::Code Olfin::Initialize(int ada)
     Keep(Write(7, 0x04, -1));
     err::Code status = theSPC ? theSPC->Initialize() : err::NoError;
     CheckInstalledBoards();
-    return status != err::NoError ? status : registerFailure;
+    // A refused register write is logged and kept (RegisterFailure); the
+    // bring-up goes on with the sync card's answer, as on a unit without cards.
+    return status;
 }

@@ -69,9 +69,9 @@ public:
 
     // Makes the object (theOlfin) and the sync card driver; returns it.
     static Olfin *Create();
-    // The initialisation sequence. Returns the sync card's start result;
-    // when that succeeds, the first register write the card driver refused
-    // (err::CantExecuteCommand without a card driver).
+    // The initialisation sequence. Returns the sync card's start result; the
+    // first register write the card driver refused is logged and kept in
+    // RegisterFailure().
     virtual err::Code Initialize(int adaFlag);
     void Shutdown();
 
