@@ -305,7 +305,7 @@ Audio *Audio::Create(int mode)
     if (!theOlfin) {
         Olfin::Create();
         if (theOlfin) {
-            int chipStatus = theOlfin->Initialize(adaFlag);
+            err::Code chipStatus = theOlfin->Initialize(adaFlag);
             if (status == 0)
                 status = chipStatus;
         }

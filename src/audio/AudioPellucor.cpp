@@ -368,12 +368,13 @@ err::Code AudioPellucor::SetSampleRate(int rate, int multiplier, unsigned int *o
     if (!theOlfin)
         return err::NoError;
     theOlfin->SampleRateMultiplier(multiplier);
-    return err::ToCode(theOlfin->SetSampleRateRange(rate, out));
+    theOlfin->SetSampleRateRange(rate, out);
+    return err::NoError;
 }
 
 err::Code AudioPellucor::SelectVCOFreq(unsigned long frequency, int mode)
 {
-    return theOlfin ? err::ToCode(theOlfin->SelectVCOFreq(frequency, mode) & 0xFFFF) : err::NoError;
+    return theOlfin ? theOlfin->SelectVCOFreq(frequency, mode) : err::NoError;
 }
 
 void AudioPellucor::DebugHardwareRegisters()
@@ -410,10 +411,7 @@ err::Code AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, i
 err::Code AudioPellucor::WriteHardwareRegister(int target, int reg, int value, int flag)
 {
     switch (target) {
-    case TargetChip:
-        if (theOlfin)
-            theOlfin->WriteOlfin(reg, value, flag);
-        return err::NoError;
+    case TargetChip: return theOlfin ? theOlfin->WriteOlfin(reg, value, flag) : err::NoError;
     case TargetDebugA:
     case TargetDebugB:
     case TargetDebugC: {

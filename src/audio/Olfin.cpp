@@ -56,14 +56,13 @@ Olfin *Olfin::Create()
     return theOlfin;
 }
 
-int Olfin::Shutdown()
+void Olfin::Shutdown()
 {
     shutdown = true;
     if (theSPC) {
         theSPC->Shutdown();
         delete theSPC;
     }
-    return 0;
 }
 
 // ---- register access -----------------------------------------------------------
@@ -76,14 +75,14 @@ int Olfin::Cards() const
 
 bool Olfin::Addressed(int card, int c) const { return c < Cards() && (card == -1 || card == c); }
 
-int Olfin::Read(int reg, int *value, int card)
+err::Code Olfin::Read(int reg, int *value, int card)
 {
     if (!theTovel)
         return err::CantExecuteCommand;
     return theTovel->ReadOlfin(reg, value, card, useCachedStatus);
 }
 
-int Olfin::Write(int reg, int value, int card)
+err::Code Olfin::Write(int reg, int value, int card)
 {
     if (reg >= 0 && reg < kRegisters)
         for (int c = 0; c < kCards; ++c)
@@ -94,24 +93,34 @@ int Olfin::Write(int reg, int value, int card)
     return theTovel->WriteOlfin(reg, value, card);
 }
 
-int Olfin::MaskedSet(int reg, int mask, int value, int card)
+err::Code Olfin::MaskedSet(int reg, int mask, int value, int card)
 {
     if (reg < 0 || reg >= kRegisters)
         return err::CantExecuteCommand;
-    int rc = 0;
+    err::Code rc = theTovel ? err::NoError : err::CantExecuteCommand;
     for (int c = 0; c < kCards; ++c) {
         if (!Addressed(card, c))
             continue;
         shadow[c][reg] = (value & mask) | (shadow[c][reg] & ~mask);
+        // A refusal by one card is not hidden by the next card's answer.
         if (theTovel)
-            rc = theTovel->WriteOlfin(reg, shadow[c][reg], c);
+            if (err::Code answer = theTovel->WriteOlfin(reg, shadow[c][reg], c); rc == err::NoError)
+                rc = answer;
     }
     return rc;
 }
 
-int Olfin::Set(int reg, int bits, int card) { return MaskedSet(reg, bits, bits, card); }
+err::Code Olfin::Set(int reg, int bits, int card) { return MaskedSet(reg, bits, bits, card); }
 
-int Olfin::Clear(int reg, int bits, int card) { return MaskedSet(reg, bits, 0, card); }
+err::Code Olfin::Clear(int reg, int bits, int card) { return MaskedSet(reg, bits, 0, card); }
+
+void Olfin::Keep(err::Code rc)
+{
+    if (rc == err::NoError || registerFailure != err::NoError)
+        return;
+    registerFailure = rc;
+    Printf("OLFIN: register command refused (%d)\n", int(rc));
+}
 
 int Olfin::Shadow(int reg, int card) const
 {
@@ -140,19 +149,20 @@ void Olfin::EnableCardID(CardType type, int card)
         Printf("Olfin::EnableCardID() - Unrecognized card type! %02x\n", unsigned(type));
         return;
     }
-    MaskedSet(32, 0xFF, kBoardSelect[type], card);
+    Keep(MaskedSet(32, 0xFF, kBoardSelect[type], card));
 }
 
-void Olfin::EnableSic1Status(int select, int card) { MaskedSet(32, 0xFF, (select << 4) & 0xF0, card); }
+void Olfin::EnableSic1Status(int select, int card) { Keep(MaskedSet(32, 0xFF, (select << 4) & 0xF0, card)); }
 
 // ---- initialisation ---------------------------------------------------------------
 
-int Olfin::Initialize(int ada)
+err::Code Olfin::Initialize(int ada)
 {
+    registerFailure = err::NoError;
     adaFlag = ada;
     shutdown = false;
     int version = 0;
-    Read(7, &version, 0);
+    Keep(Read(7, &version, 0));
     hardwareVersion = version;
     bool plus = theTovel && theTovel->IsPellucorPlus();
     if (plus) {
@@ -160,42 +170,44 @@ int Olfin::Initialize(int ada)
         maximumVCOFreq = 204000;
         maximumScrubFreq = 204000;
         watchdogThreshold = 208000;
-        Write(80, 0x61, -1);
-        Write(81, 0x00, -1);
+        Keep(Write(80, 0x61, -1));
+        Keep(Write(81, 0x00, -1));
     }
-    Write(7, 0x00, -1);
-    Write(27, ada ? 0xA7 : 0xB7, -1);
+    Keep(Write(7, 0x00, -1));
+    Keep(Write(27, ada ? 0xA7 : 0xB7, -1));
     const int chipSetup[4] = {0xAB, 0x9F, 0xB5, 0x23};
     for (int i = 0; i < 4; ++i)
-        Write(28 + i, chipSetup[i], -1);
+        Keep(Write(28 + i, chipSetup[i], -1));
     // The converter chip.
-    MaskedSet(10, 0x02, 0x02, -1);
-    Write(10, 0x00, -1);
-    Write(45, 0x00, -1);
-    MaskedSet(43, 0x3F, 0x00, -1);
+    Keep(MaskedSet(10, 0x02, 0x02, -1));
+    Keep(Write(10, 0x00, -1));
+    Keep(Write(45, 0x00, -1));
+    Keep(MaskedSet(43, 0x3F, 0x00, -1));
     const int clockSetup[4] = {0x00, 0x00, 0x40, 0x10};
     for (int i = 0; i < 4; ++i)
-        Write(i, clockSetup[i], -1);
+        Keep(Write(i, clockSetup[i], -1));
     SelectDefaultWatchdog();
     for (const RegisterValue &r : kStartRegisters)
-        Write(r.reg, r.value, -1);
-    SelectVCOFreq(48000, 1);
+        Keep(Write(r.reg, r.value, -1));
+    Keep(SelectVCOFreq(48000, 1));
     if (plus) {
         const int routing[4] = {0xFF, 0xFF, 0x0F, 0x00};
         for (int i = 0; i < 4; ++i)
-            Write(64 + i, routing[i], -1);
-        Clear(80, 0x40, -1);
+            Keep(Write(64 + i, routing[i], -1));
+        Keep(Clear(80, 0x40, -1));
     }
     if (theTovel && theTovel->NumTracks() > 24) {
         int unused = 0;
-        Read(7, &unused, 1);
-        Write(1, 0x02, 1);
+        Keep(Read(7, &unused, 1));
+        Keep(Write(1, 0x02, 1));
         SetNMISource(NMILinkReset, 1);
         MV48SyncReset();
     }
-    Write(13, 0x00, -1);
-    Write(7, 0x04, -1);
-    int status = theSPC ? theSPC->Initialize() : 0;
+    Keep(Write(13, 0x00, -1));
+    Keep(Write(7, 0x04, -1));
+    err::Code status = theSPC ? theSPC->Initialize() : err::NoError;
     CheckInstalledBoards();
+    // A refused register write is logged and kept (RegisterFailure); the
+    // bring-up goes on with the sync card's answer, as on a unit without cards.
     return status;
 }

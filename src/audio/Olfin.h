@@ -32,6 +32,7 @@
 #include "audio/MTCCallbacks.h"
 #include "audio/OlfinDivider.h"
 #include "model/ChannelMask.h"
+#include "rtx/ErrorCodes.h"
 
 class SMPTEIn;
 class SMPTEOut;
@@ -68,17 +69,26 @@ public:
 
     // Makes the object (theOlfin) and the sync card driver; returns it.
     static Olfin *Create();
-    // The initialisation sequence; returns the sync card's start result.
-    virtual int Initialize(int adaFlag);
-    int Shutdown();
+    // The initialisation sequence. Returns the sync card's start result; the
+    // first register write the card driver refused is logged and kept in
+    // RegisterFailure().
+    virtual err::Code Initialize(int adaFlag);
+    void Shutdown();
 
     // ---- register access ----------------------------------------------------
-    int Read(int reg, int *value, int card);
-    int Write(int reg, int value, int card);
-    int WriteOlfin(int reg, int value, int card) { return Write(reg, value, card); }
-    int Set(int reg, int bits, int card);
-    int Clear(int reg, int bits, int card);
-    int MaskedSet(int reg, int mask, int value, int card);
+    // Each returns the card driver's answer to the command (the first card's
+    // refusal for a field change on every card); err::CantExecuteCommand without a card
+    // driver or for a register outside the register file. A write stores the
+    // shadow whatever the card answers.
+    err::Code Read(int reg, int *value, int card);
+    err::Code Write(int reg, int value, int card);
+    err::Code WriteOlfin(int reg, int value, int card) { return Write(reg, value, card); }
+    err::Code Set(int reg, int bits, int card);
+    err::Code Clear(int reg, int bits, int card);
+    err::Code MaskedSet(int reg, int mask, int value, int card);
+    // The first register command refused since Initialize began (NoError
+    // when none): the driver's own sequences go on after a refused write.
+    err::Code RegisterFailure() const { return registerFailure; }
     // The shadow of a register (0 outside the register file).
     int Shadow(int reg, int card) const;
     void DebugOlfinRegisters(int first, int count);
@@ -99,7 +109,10 @@ public:
     unsigned long InstalledMaxSampleRateAnalogOut() const { return maxRateAnalogOut; }
 
     // ---- status, watchdog, interrupt source ------------------------------------
-    int GetPLLStatus(int *locked, int *dropout);
+    // Reads the PLL status: locked after enough clean reads, dropout by a
+    // running average. Returns the read's status (a read the card does not
+    // answer counts as unlocked).
+    err::Code GetPLLStatus(int *locked, int *dropout);
     int PLLIsLocked();
     int PLLReferenceDropout();
     int DidPLLGlitch();
@@ -125,34 +138,37 @@ public:
     void EnableRovazUrizMeasure() { EnableRovazUrizResetNMI(); }
     void RovazUrizResetAndHold();
     void MV48SyncReset();
-    void SelectBNCOutLoopThru() { Clear(6, 0x10, 0); }
-    void SelectBNCOutWordClock() { Set(6, 0x10, 0); }
-    void EnableHybrids() { Set(7, 0x03, -1); }
-    void DisableHybrids() { Clear(7, 0x03, -1); }
+    void SelectBNCOutLoopThru() { Keep(Clear(6, 0x10, 0)); }
+    void SelectBNCOutWordClock() { Keep(Set(6, 0x10, 0)); }
+    void EnableHybrids() { Keep(Set(7, 0x03, -1)); }
+    void DisableHybrids() { Keep(Clear(7, 0x03, -1)); }
     void EightBusMode(int on);
     void SetAnalogInputLevel(int level);
     void SetAnalogOutputLevel(int level);
 
     // ---- clocking and sync reference selection ----------------------------------
-    // Each returns 1 on success, 0 when refused.
-    int SelectVCOFreq(unsigned long rate, int lockSpeed);
-    int SelectVideoVCOFreq(unsigned long rate, int videoRate, int canVarispeed, int lockSpeed);
-    int SelectWordclockVCOFreq(unsigned long rate, int wordClockRate, int canVarispeed, int lockSpeed);
-    int SelectVideoVSync(unsigned long rate, int videoRate);
-    int SelectSMPTEVideoVSync(unsigned long rate, int videoRate) { return SelectVideoVSync(rate, videoRate); }
-    int SelectWordClockSync(unsigned long rate);
-    int SelectVariableWordClockSync(unsigned long rate, unsigned long reference, int lockSpeed);
-    int SelectBiphaseSync(unsigned long rate, unsigned long biphase, int lockSpeed);
-    int SelectRovazUrizSync(unsigned long rate);
-    int SelectSMPTESync(unsigned long rate, int smpteRate, int lockSpeed);
-    int SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int lockSpeed);
-    int SelectMTCSync(unsigned long rate, int smpteRate);
-    int SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int lockSpeed);
-    int SelectTDIFSync(unsigned long rate, int clockSource);
-    int SelectADATSync(unsigned long rate);
-    int SelectMADISync(unsigned long rate, int multiplier);
-    int SelectAESSync();
-    int SelectAESMultiSync();
+    // Each returns err::NoError when the PLL runs on the new reference;
+    // err::BadValue for a rate outside the chip's range or an unknown frame
+    // or video rate, err::CantExecuteCommand for a speed the boards cannot
+    // run (no 2x or 4x converters, varispeed refused).
+    err::Code SelectVCOFreq(unsigned long rate, int lockSpeed);
+    err::Code SelectVideoVCOFreq(unsigned long rate, int videoRate, int canVarispeed, int lockSpeed);
+    err::Code SelectWordclockVCOFreq(unsigned long rate, int wordClockRate, int canVarispeed, int lockSpeed);
+    err::Code SelectVideoVSync(unsigned long rate, int videoRate);
+    err::Code SelectSMPTEVideoVSync(unsigned long rate, int videoRate) { return SelectVideoVSync(rate, videoRate); }
+    err::Code SelectWordClockSync(unsigned long rate);
+    err::Code SelectVariableWordClockSync(unsigned long rate, unsigned long reference, int lockSpeed);
+    err::Code SelectBiphaseSync(unsigned long rate, unsigned long biphase, int lockSpeed);
+    err::Code SelectRovazUrizSync(unsigned long rate);
+    err::Code SelectSMPTESync(unsigned long rate, int smpteRate, int lockSpeed);
+    err::Code SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int lockSpeed);
+    err::Code SelectMTCSync(unsigned long rate, int smpteRate);
+    err::Code SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int lockSpeed);
+    err::Code SelectTDIFSync(unsigned long rate, int clockSource);
+    err::Code SelectADATSync(unsigned long rate);
+    err::Code SelectMADISync(unsigned long rate, int multiplier);
+    void SelectAESSync();
+    void SelectAESMultiSync();
     // Timecode inputs: make sure the sync card reads the input and its
     // free-wheel logic runs on it.
     void StartSMPTEIn();
@@ -162,7 +178,7 @@ public:
     void StartMTCIn();
     void StartBiphaseInFree();
     void RestartBiphaseAveraging();
-    int SelectSMPTEDigitalSync(unsigned long, int, int) { return SelectAESSync(); }
+    void SelectSMPTEDigitalSync(unsigned long, int, int) { SelectAESSync(); }
     void DeSelectAESSync() { SelectDefaultWatchdog(); }
     void DeSelectAESMultiSync() { SelectDefaultWatchdog(); }
     void DeSelectADATSync() { SelectDefaultWatchdog(); }
@@ -172,9 +188,10 @@ public:
     unsigned long GetMinimumVCOFreq() const;
     unsigned long GetMaximumVCOFreq() const;
     unsigned long GetMaximum24TrackVCOFreq() const;
-    int SetSampleRateRange(int rate, unsigned int *out);
+    // Takes the range (1x, 2x, 4x) of a rate; *out is 0.
+    void SetSampleRateRange(int rate, unsigned int *out);
     void RephaseSync(int on, int kind);
-    int StartTRATE(double frameRate, double rate);
+    err::Code StartTRATE(double frameRate, double rate);
     // The sample-rate multiplier the audio interface sets on a Plus card.
     void SampleRateMultiplier(int m) { sampleRateMultiplier = m; }
     int IsResyncRequested();
@@ -222,9 +239,13 @@ public:
     void SwitchSyncProcConfigToMTCIn() {}
 
     // ---- timecode output ------------------------------------------------------------
-    int SetSMPTEOutRate(int rate, unsigned long sampleRate);
-    int SetSMPTEOutTime(SMPTE t, int d, unsigned short boundary);
-    int SetSMPTEOutStep(signed char step);
+    // The setters return err::CantExecuteCommand without the output (no
+    // timecode output on the sync card, no MIDI port for time code);
+    // SetSMPTEOutTime also when the MIDI time code output refused the time;
+    // SetSMPTEOutStep err::BadValue for a step other than 0 or 1.
+    err::Code SetSMPTEOutRate(int rate, unsigned long sampleRate);
+    err::Code SetSMPTEOutTime(SMPTE t, int d, unsigned short boundary);
+    err::Code SetSMPTEOutStep(signed char step);
     int GetSMPTEOutStep() const { return outputStep.load(); }
     void SetSMPTEOutForward(unsigned short fwd);
     void EnableSMPTEOut();
@@ -255,14 +276,14 @@ public:
     void SetMTCTrigger();
     void ClearMTCTrigger();
     int DidMTCTriggerHit();
-    int SetMTCOutTime(SMPTE t, int d, unsigned short boundary);
-    int SetMTCOutStep(short step);
-    int SetMTCOutRate(int rate);
-    int SetMTCOutForward(unsigned short fwd);
-    int EnableMTCOut();
-    int DisableMTCOut();
+    err::Code SetMTCOutTime(SMPTE t, int d, unsigned short boundary);
+    err::Code SetMTCOutStep(short step);
+    err::Code SetMTCOutRate(int rate);
+    err::Code SetMTCOutForward(unsigned short fwd);
+    err::Code EnableMTCOut();
+    err::Code DisableMTCOut();
     int IsMTCOutEnabled() const;
-    int SetMTCMIDIInPort(short port);
+    err::Code SetMTCMIDIInPort(short port);
     int ReadMIDIPort(short, TimedMIDIMessage *) { return 0; }
     int WriteMIDIPort(short, const MIDIMessage &) { return 0; }
     int WriteMIDIPort(short, const SystemExclusive &) { return 1; }
@@ -288,8 +309,8 @@ public:
     static constexpr long long kAESPollLimitMicros = 25000;
     static constexpr long long kAESPollMicros = 500;
 
-    // Two-channel AES output: rate code and professional status; returns 1.
-    int SetAESSampleRate(unsigned long rate, int professional);
+    // Two-channel AES output: rate code and professional status.
+    void SetAESSampleRate(unsigned long rate, int professional);
     // 1 when the two-channel input is in consumer format, 0 professional,
     // -1 before anything was read.
     int GetAESInFormat();
@@ -306,21 +327,22 @@ public:
     void SetAESInputSource(int inA, int inB);
     void SetAESOutputSource(int outA, int outB);
     void ConfigureAESMulti(int pair);
-    int SetAESMultiSampleRate(unsigned long rate, int emphasis);
+    void SetAESMultiSampleRate(unsigned long rate, int emphasis);
     void ConfigureTDIF(int samplePoint, int samplePoint48, int trackGroup, int trackGroup48, int rephase,
                        int rephase48);
-    int EnableTDIFOut();
-    int SetTDIFSampleRate(unsigned long rate, int emphasis);
+    // The outputs at 48 kHz; err::CantExecuteCommand without the interface.
+    err::Code EnableTDIFOut();
+    void SetTDIFSampleRate(unsigned long rate, int emphasis);
     unsigned long GetTDIFInSampleRate(int *locked);
     void ConfigureADAT(AdatParameters lowTracks, AdatParameters highTracks);
     void ConfigureMADI(int channel);
-    int EnableMADIOut();
-    int SetMADISampleRate(unsigned long rate, int emphasis);
+    err::Code EnableMADIOut();
+    void SetMADISampleRate(unsigned long rate, int emphasis);
     unsigned long GetMADIInSampleRate(int *emphasis);
     void MultiTrackDigitalInFormat(int flags);
     DigitalFormat FormatInUse() const;
     void SetDigitalTracks(PhysicalChannelMask tracks);
-    int SetDigitalOutIndicators(unsigned long rate, int emphasis);
+    void SetDigitalOutIndicators(unsigned long rate, int emphasis);
     void WriteConfigureAESMulti();
     void WriteConfigureTDIF();
     void WriteConfigureADAT();
@@ -370,16 +392,20 @@ protected:
 private:
     // The cards a card argument addresses (-1 every card); empty without cards.
     bool Addressed(int card, int c) const;
+    // A register command inside one of the driver's sequences: the first
+    // failure is kept (RegisterFailure) and logged, the sequence goes on.
+    void Keep(err::Code rc);
+    err::Code registerFailure = err::NoError;
     int Cards() const;
     int AskBoard(CardType type, int card);
     void ProbeAnalogBoards();
     void ProbeSync();
 
-    int StartSync(double reference, double rate, int source, int lockSpeed, int loop, int multiplier);
-    int SetFrequency(double reference, double rate);
-    int SetFrequencyPlus(double rate, double reference);
-    int SetFrequencyStandard(double rate, double reference);
-    int SetFreqWithinRange(double reference, double rate);
+    err::Code StartSync(double reference, double rate, int source, int lockSpeed, int loop, int multiplier);
+    err::Code SetFrequency(double reference, double rate);
+    err::Code SetFrequencyPlus(double rate, double reference);
+    err::Code SetFrequencyStandard(double rate, double reference);
+    err::Code SetFreqWithinRange(double reference, double rate);
     void SetPLLReference(int source);
     void SetPLLTimeConstant(int lockSpeed, int loop);
     void SetOversampling(int speedClass, int oversample);

@@ -108,13 +108,13 @@ void Olfin::SelectAESStatusChannelPair(int pair)
 // polls, for at most kAESPollLimitMicros of runtime time.
 Olfin::AESRead Olfin::ReadAESStatus(int card, int *error)
 {
-    Set(kRestartRegister, kRestartBit, card);
-    Clear(kRestartRegister, kRestartBit, card);
-    Write(kStartRegister, 0, card);
+    Keep(Set(kRestartRegister, kRestartBit, card));
+    Keep(Clear(kRestartRegister, kRestartBit, card));
+    Keep(Write(kStartRegister, 0, card));
     long long start = RTXSystem::Time();
     for (;;) {
         int value = kNotReadyBit;
-        if (Read(kStatusRegister, &value, card) != 0)
+        if (Read(kStatusRegister, &value, card) != err::NoError)
             value = kNotReadyBit;
         if (IsReceiverError(value)) {
             *error = value & kErrorBits;
@@ -149,7 +149,7 @@ int Olfin::GetAESInFormat()
     switch (ReadAESStatus(0, &error)) {
     case AESRead::Ready: {
         int byte0 = 0;
-        if (Read(kByte0Register, &byte0, 0) == 0)
+        if (Read(kByte0Register, &byte0, 0) == err::NoError)
             result = (byte0 & kProfessionalBit) ? 0 : 1;
         break;
     }
@@ -202,11 +202,11 @@ int Olfin::GetAESInStatus(int *rate, int *emphasis, int channelPair)
         case AESRead::Error: read.error = error; break;
         case AESRead::Ready: {
             int byte0 = 0, byte3 = 0;
-            Read(kByte0Register, &byte0, card);
+            Keep(Read(kByte0Register, &byte0, card));
             if (byte0 & kProfessionalBit) {
                 DecodeProfessional(byte0, &read.rate, &read.emphasis);
             } else {
-                Read(kByte3Register, &byte3, card);
+                Keep(Read(kByte3Register, &byte3, card));
                 DecodeConsumer(byte0, byte3, &read.rate, &read.emphasis);
             }
             break;
@@ -240,10 +240,10 @@ int Olfin::GetAESInLockStatus(int channelPair)
     if (card < Cards()) {
         SelectAESStatusChannelPair(channelPair);
         // The restart and the read go to the card that carries the pair.
-        Set(kRestartRegister, kRestartBit, card);
-        Clear(kRestartRegister, kRestartBit, card);
+        Keep(Set(kRestartRegister, kRestartBit, card));
+        Keep(Clear(kRestartRegister, kRestartBit, card));
         int value = kErrorBits;
-        locked = Read(kStatusRegister, &value, card) == 0 && !IsReceiverError(value) ? 1 : 0;
+        locked = Read(kStatusRegister, &value, card) == err::NoError && !IsReceiverError(value) ? 1 : 0;
     }
     std::lock_guard<std::mutex> g(aesLock);
     aesResults.lock = locked;

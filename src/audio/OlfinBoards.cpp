@@ -30,7 +30,7 @@ int Olfin::AskBoard(CardType type, int card)
 {
     EnableCardID(type, card);
     int value = 0xFF;
-    if (Read(1, &value, card) != 0)
+    if (Read(1, &value, card) != err::NoError)
         return kAbsent;
     return value & 0x30;
 }
@@ -89,7 +89,7 @@ void Olfin::ProbeAnalogBoards()
     if (type == 0x20) {
         analogBits = 24;
         maxRateAnalogIn = maxRateAnalogOut = 192000;
-        Set(10, 0x10, -1);
+        Keep(Set(10, 0x10, -1));
     } else if (type == 0x00) {
         analogBits = 24;
         maxRateAnalogIn = maxRateAnalogOut = 96000;
@@ -99,7 +99,7 @@ void Olfin::ProbeAnalogBoards()
         maxRateAnalogIn = maxRateAnalogOut = 96000;
     }
     if (type != 0x20)
-        Clear(10, 0x10, -1);
+        Keep(Clear(10, 0x10, -1));
     Printf("\n***ANALOGUE BOARD TEST***\n");
     Printf("   1. Card ID = %s\n", AnalogName(type));
     bool twoCards = theTovel && theTovel->NumTracks() > 24;
@@ -115,7 +115,7 @@ void Olfin::ProbeSync()
 {
     EnableCardID(SyncIOBoard, 0);
     int value = 0xFF;
-    if (Read(1, &value, 0) != 0)
+    if (Read(1, &value, 0) != err::NoError)
         value = 0xFF;
     syncIOBoard = (value & 0x30) == 0x20;
     syncProcessorKind = !(value & 0x40) ? 1 : theSPC ? theSPC->IsSPC_Installed() : 0;

@@ -48,59 +48,63 @@ double Olfin::VideoReference(int videoRate)
 
 // ---- selections ------------------------------------------------------------------
 
-int Olfin::SelectVCOFreq(unsigned long rate, int speed)
+err::Code Olfin::SelectVCOFreq(unsigned long rate, int speed)
 {
     if (rate > maximumVCOFreq) {
         Printf("OLFIN: SelectVCOFreq() freq >= %lu (%lu)\n", maximumVCOFreq, rate);
-        return 0;
+        return err::BadValue;
     }
     return StartSync(kVarispeedReference, double(rate), SourceInternal, speed, kLoopInternal, 1);
 }
 
-int Olfin::SelectVideoVCOFreq(unsigned long rate, int videoRate, int canVarispeed, int speed)
+err::Code Olfin::SelectVideoVCOFreq(unsigned long rate, int videoRate, int canVarispeed, int speed)
 {
     if (rate > maximumVideoVarispeed) {
         Printf("OLFIN: SelectVideoVarispeed() freq >= %lu (%lu)\n", maximumVideoVarispeed, rate);
-        return 0;
+        return err::BadValue;
     }
     if (!canVarispeed) {
-        SelectVCOFreq(rate, speed);
+        // The internal clock takes over at the rate asked; its own refusal
+        // is logged there, and the answer is the refused varispeed.
+        (void)SelectVCOFreq(rate, speed);
         Printf("OLFIN: Cannot varispeed video!\n");
-        return 0;
+        return err::CantExecuteCommand;
     }
     double reference = VideoReference(videoRate);
     if (reference == 0) {
         Printf("OLFIN: Illegal video frame-rate requested\n");
-        return 0;
+        return err::BadValue;
     }
     return StartSync(reference, double(rate), SourceVideo, speed, kLoopVideo, 1);
 }
 
-int Olfin::SelectWordclockVCOFreq(unsigned long rate, int wordClockRate, int canVarispeed, int speed)
+err::Code Olfin::SelectWordclockVCOFreq(unsigned long rate, int wordClockRate, int canVarispeed, int speed)
 {
     if (rate > maximumWordClockVarispeed) {
         Printf("OLFIN: SelectWordclockVarispeed() freq >= %lu (%lu)\n", maximumWordClockVarispeed, rate);
-        return 0;
+        return err::BadValue;
     }
     if (!canVarispeed) {
-        SelectVCOFreq(rate, speed);
+        // The internal clock takes over at the rate asked; its own refusal
+        // is logged there, and the answer is the refused varispeed.
+        (void)SelectVCOFreq(rate, speed);
         Printf("OLFIN: Cannot varispeed wordclock!\n");
-        return 0;
+        return err::CantExecuteCommand;
     }
     return StartSync(double(wordClockRate), double(rate), SourceWordClock, speed, kLoopWordClock, 1);
 }
 
-int Olfin::SelectVideoVSync(unsigned long rate, int videoRate)
+err::Code Olfin::SelectVideoVSync(unsigned long rate, int videoRate)
 {
     double reference = VideoReference(videoRate);
     if (reference == 0) {
         Printf("OLFIN: Illegal video frame-rate requested\n");
-        return 0;
+        return err::BadValue;
     }
     return StartSync(reference, double(rate), SourceVideo, 1, kLoopVideo, 1);
 }
 
-int Olfin::SelectWordClockSync(unsigned long rate)
+err::Code Olfin::SelectWordClockSync(unsigned long rate)
 {
     int multiplier = 1;
     if (rate <= 48000) {
@@ -128,7 +132,7 @@ int Olfin::SelectWordClockSync(unsigned long rate)
     return StartSync(double(rate), double(target), SourceWordClock, 2, kLoopWordClock, multiplier);
 }
 
-int Olfin::SelectVariableWordClockSync(unsigned long rate, unsigned long reference, int speed)
+err::Code Olfin::SelectVariableWordClockSync(unsigned long rate, unsigned long reference, int speed)
 {
     if (speed == -1)
         speed = reference < 200 ? 0 : reference <= 9999 ? 1 : reference > 69999 ? 3 : 2;
@@ -136,14 +140,14 @@ int Olfin::SelectVariableWordClockSync(unsigned long rate, unsigned long referen
     return StartSync(ref, double(rate), SourceWordClock, speed, kLoopWordClock, 1);
 }
 
-int Olfin::SelectBiphaseSync(unsigned long rate, unsigned long biphase, int speed)
+err::Code Olfin::SelectBiphaseSync(unsigned long rate, unsigned long biphase, int speed)
 {
     if (speed == -1)
         speed = biphase >= 500 ? 1 : 0;
     return StartSync(double(biphase), double(rate), SourceBiphase, speed, kLoopBiphase, 1);
 }
 
-int Olfin::SelectRovazUrizSync(unsigned long rate)
+err::Code Olfin::SelectRovazUrizSync(unsigned long rate)
 {
     double reference = 2.0 * rate;
     if (rate > 48000 && rate <= 96000)
@@ -153,48 +157,48 @@ int Olfin::SelectRovazUrizSync(unsigned long rate)
     return StartSync(reference, double(rate), SourceLink, 2, kLoopWordClock, 1);
 }
 
-int Olfin::SelectSMPTESync(unsigned long rate, int smpteRate, int speed)
+err::Code Olfin::SelectSMPTESync(unsigned long rate, int smpteRate, int speed)
 {
     StartSMPTEIn();
     if (!theSPC || !theSPC->IsSMPTEInFreewheel_Enabled()) {
         Printf("Olfin:: Hardware cannot sync to SMPTE\n");
-        return 0;
+        return err::CantExecuteCommand;
     }
     double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 80;
     return StartSync(reference, double(rate), SourceSMPTE, speed, speed == 3 ? kLoopSMPTEFast : kLoopVideo, 1);
 }
 
-int Olfin::SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int speed)
+err::Code Olfin::SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int speed)
 {
     biphaseFreeWheel = 0;
     StartSMPTEIn();
     if (!theSPC || !theSPC->IsSMPTEInFreewheel_Enabled()) {
         Printf("Olfin:: Hardware cannot sync to SMPTE\n");
-        return 0;
+        return err::CantExecuteCommand;
     }
     double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 80;
     return StartSync(reference, double(rate), SourceFreeTimecode, speed, speed == 3 ? kLoopSMPTEFast : kLoopVideo,
                      1);
 }
 
-int Olfin::SelectMTCSync(unsigned long rate, int smpteRate)
+err::Code Olfin::SelectMTCSync(unsigned long rate, int smpteRate)
 {
     StartMTCIn();
     if (!theSPC || !theSPC->IsMTCIn_Installed()) {
         Printf("Olfin:: Hardware cannot sync to MTC\n");
-        return 0;
+        return err::CantExecuteCommand;
     }
     biphaseFreeWheel = 0;
     double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 4;
     return StartSync(reference, double(rate), SourceFreeTimecode, 0, kLoopMTC, 1);
 }
 
-int Olfin::SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int speed)
+err::Code Olfin::SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int speed)
 {
     StartBiphaseInFree();
     if (!theSPC || !theSPC->IsBiPhaseInFreewheel_Enabled()) {
         Printf("Olfin:: Hardware cannot sync to Biphase\n");
-        return 0;
+        return err::CantExecuteCommand;
     }
     biphaseFreeWheel = 1;
     if (speed == -1)
@@ -202,7 +206,7 @@ int Olfin::SelectBiphaseFreeSync(unsigned long rate, unsigned long biphase, int 
     return StartSync(double(biphase), double(rate), SourceFreeTimecode, speed, kLoopBiphase, 1);
 }
 
-int Olfin::SelectTDIFSync(unsigned long rate, int clockSource)
+err::Code Olfin::SelectTDIFSync(unsigned long rate, int clockSource)
 {
     int source = clockSource == 1 ? SourceTDIF1 : clockSource == 2 ? SourceWordClock : SourceTDIF0;
     Printf("TDIF Sync: clockSource = %d\n", clockSource);
@@ -211,23 +215,23 @@ int Olfin::SelectTDIFSync(unsigned long rate, int clockSource)
         reference = double(rate) / sampleRateMultiplier;
         Printf("***Expected TDIF In Rate = %ld for Sample Rate = %d\n", long(reference), int(rate));
     }
-    int result = StartSync(reference, double(rate), source, 2, kLoopWordClock, 1);
+    err::Code result = StartSync(reference, double(rate), source, 2, kLoopWordClock, 1);
     if (theSPC)
         theSPC->DisableMADIIn();
-    MaskedSet(9, 0xC0, 0x40, 0);
+    Keep(MaskedSet(9, 0xC0, 0x40, 0));
     return result;
 }
 
-int Olfin::SelectADATSync(unsigned long rate)
+err::Code Olfin::SelectADATSync(unsigned long rate)
 {
-    int result = StartSync(double(rate), double(rate), SourceADAT, 2, kLoopWordClock, 1);
+    err::Code result = StartSync(double(rate), double(rate), SourceADAT, 2, kLoopWordClock, 1);
     if (theSPC)
         theSPC->DisableMADIIn();
-    MaskedSet(9, 0xC0, 0x80, 0);
+    Keep(MaskedSet(9, 0xC0, 0x80, 0));
     return result;
 }
 
-int Olfin::SelectMADISync(unsigned long rate, int multiplier)
+err::Code Olfin::SelectMADISync(unsigned long rate, int multiplier)
 {
     double reference = double(rate);
     if (IsPlus() && multiplier > 0) {
@@ -235,20 +239,19 @@ int Olfin::SelectMADISync(unsigned long rate, int multiplier)
         Printf("***Expected MADI In Rate = %ld for Sample Rate = %d\n", long(reference), int(rate));
     }
     Printf("MADI Sync!\n");
-    int result = StartSync(reference, double(rate), SourceBiphase, 2, kLoopWordClock, 1);
-    MaskedSet(9, 0xC0, 0xC0, 0);
+    err::Code result = StartSync(reference, double(rate), SourceBiphase, 2, kLoopWordClock, 1);
+    Keep(MaskedSet(9, 0xC0, 0xC0, 0));
     if (theSPC)
         theSPC->EnableMADIIn();
     return result;
 }
 
-int Olfin::SelectAESMultiSync()
+void Olfin::SelectAESMultiSync()
 {
-    MaskedSet(0, 0x30, 0x10, 0);
+    Keep(MaskedSet(0, 0x30, 0x10, 0));
     if (theSPC)
         theSPC->DisableMADIIn();
-    MaskedSet(9, 0xC0, 0x00, 0);
-    return 1;
+    Keep(MaskedSet(9, 0xC0, 0x00, 0));
 }
 
 void Olfin::SwitchSyncProcConfigToSMPTEIn()
@@ -288,11 +291,10 @@ void Olfin::RestartBiphaseAveraging()
         theSPC->RestartFreewheel(2, 2);
 }
 
-int Olfin::SelectAESSync()
+void Olfin::SelectAESSync()
 {
-    MaskedSet(0, 0x30, 0x20, 0);
+    Keep(MaskedSet(0, 0x30, 0x20, 0));
     EnableSic1Status(12, 0);
-    return 1;
 }
 
 // ---- limits and ranges ---------------------------------------------------------------
@@ -324,13 +326,12 @@ unsigned long Olfin::GetMaximum24TrackVCOFreq() const
     return maximum24TrackVCOFreq;
 }
 
-int Olfin::SetSampleRateRange(int rate, unsigned int *out)
+void Olfin::SetSampleRateRange(int rate, unsigned int *out)
 {
     if (out)
         *out = 0;
     if (!IsPlus() && rate <= 204000)
         rateRange = rate >= 102001 ? 4 : rate < 51001 ? 1 : 2;
-    return 0;
 }
 
 int Olfin::IsResyncRequested()
@@ -342,7 +343,7 @@ int Olfin::IsResyncRequested()
 
 // ---- the PLL ---------------------------------------------------------------------------
 
-int Olfin::StartSync(double reference, double rate, int source, int speed, int loop, int multiplier)
+err::Code Olfin::StartSync(double reference, double rate, int source, int speed, int loop, int multiplier)
 {
     bool referenceChanged = false;
     if (reference != referenceFrequency || source != pllSource) {
@@ -366,7 +367,7 @@ int Olfin::StartSync(double reference, double rate, int source, int speed, int l
         SetPLLTimeConstant(speed, loop);
     if (referenceChanged)
         SetPLLReference(source);
-    int result = SetFrequency(reference, rate);
+    err::Code result = SetFrequency(reference, rate);
     if (constantAfter)
         SetPLLTimeConstant(speed, loop);
     return result;
@@ -374,9 +375,9 @@ int Olfin::StartSync(double reference, double rate, int source, int speed, int l
 
 void Olfin::SetPLLTimeConstant(int speed, int loop)
 {
-    MaskedSet(2, 0xC0, TimeConstant(speed), 0);
+    Keep(MaskedSet(2, 0xC0, TimeConstant(speed), 0));
     if (IsPlus())
-        MaskedSet(80, 0x3F, loop, 0);
+        Keep(MaskedSet(80, 0x3F, loop, 0));
 }
 
 void Olfin::SetPLLReference(int source)
@@ -387,18 +388,18 @@ void Olfin::SetPLLReference(int source)
         PLLGlitched();
 }
 
-int Olfin::SetFrequency(double reference, double rate)
+err::Code Olfin::SetFrequency(double reference, double rate)
 {
     return IsPlus() ? SetFrequencyPlus(rate, reference) : SetFrequencyStandard(rate, reference);
 }
 
-int Olfin::SetFrequencyPlus(double rate, double reference)
+err::Code Olfin::SetFrequencyPlus(double rate, double reference)
 {
     int speedMode = sampleRateMultiplier == 4 ? 2 : sampleRateMultiplier == 2 ? 1 : 0;
     Printf("***Sample Rate = %lf SpeedMode = %02x (SDQ = %d)\n", rate, speedMode, sampleRateMultiplier);
     if (rate > kMaxRate) {
         Printf("OLFIN: SetFrequency() freq too fast ( %ld )\n", long(rate));
-        return 0;
+        return err::BadValue;
     }
     int range, speedClass, oversample, dividers, extra, bits23, bits45;
     if (rate > 102000) {
@@ -413,29 +414,29 @@ int Olfin::SetFrequencyPlus(double rate, double reference)
     }
     rateRange = range;
     if (range == lastRange && sampleRateMultiplier == lastMultiplier) {
-        MaskedSet(22, 0xC0, extra, 0);
+        Keep(MaskedSet(22, 0xC0, extra, 0));
         return SetFreqWithinRange(reference, rate / range);
     }
     Printf("OLFIN: Switching sample rate range from %dx to %dx\n", lastRange, range);
-    MaskedSet(11, 0x3F, speedMode | bits23 | bits45, -1);
-    MaskedSet(15, 0xC0, 0, 0);
-    int result;
+    Keep(MaskedSet(11, 0x3F, speedMode | bits23 | bits45, -1));
+    Keep(MaskedSet(15, 0xC0, 0, 0));
+    err::Code result;
     if (lastRange < range) {
         // Going up: the converters first, then the PLL.
         Printf("***PLL: Setting ADDA divs to %02xh\n", dividers);
-        MaskedSet(15, 0x3F, dividers, -1);
+        Keep(MaskedSet(15, 0x3F, dividers, -1));
         Printf("***PLL: Setting extra div to %d\n", extra);
-        MaskedSet(22, 0xC0, extra, 0);
+        Keep(MaskedSet(22, 0xC0, extra, 0));
         result = SetFreqWithinRange(reference, rate / range);
     } else {
         // Going down: the PLL first, then the converters.
-        MaskedSet(22, 0xC0, extra, 0);
+        Keep(MaskedSet(22, 0xC0, extra, 0));
         result = SetFreqWithinRange(reference, rate / range);
-        MaskedSet(15, 0x3F, dividers, -1);
+        Keep(MaskedSet(15, 0x3F, dividers, -1));
     }
     SetOversampling(speedClass, oversample);
-    MaskedSet(18, 0xC0, extra, 0);
-    Write(16, shadow[0][16], 0);
+    Keep(MaskedSet(18, 0xC0, extra, 0));
+    Keep(Write(16, shadow[0][16], 0));
     if (lastRawDivide != 0 || speedMode != lastSpeedMode)
         resyncRequested = 1;
     lastRawDivide = 0;
@@ -445,19 +446,19 @@ int Olfin::SetFrequencyPlus(double rate, double reference)
     return result;
 }
 
-int Olfin::SetFrequencyStandard(double rate, double reference)
+err::Code Olfin::SetFrequencyStandard(double rate, double reference)
 {
     double full = rate * (rateRange ? rateRange : 1);
     if (full > kMaxRate) {
         Printf("OLFIN: SetFrequency() freq too fast ( %ld )\n", long(full));
-        return 0;
+        return err::BadValue;
     }
     int extra = wordClockMultiplier == 1 ? 0x40 : 0;
     int range, oversample, speedClass, dividers, bits23, bits45, rawDivide, extra18, speedMode;
     if (full > 102000) {
         if (!Is192kHzCapable()) {
             Printf("OLFIN: Can't configure for 4x mode!\n");
-            return 0;
+            return err::CantExecuteCommand;
         }
         range = 4, oversample = 4, speedClass = 1, dividers = 0x20 | 12 | 3, bits23 = 8, bits45 = 0x10;
         rawDivide = 0, extra18 = 0x80, speedMode = 2;
@@ -466,7 +467,7 @@ int Olfin::SetFrequencyStandard(double rate, double reference)
     } else if (full > 51000) {
         if (!Is96kHzCapable()) {
             Printf("OLFIN: Can't configure for 2x mode!\n");
-            return 0;
+            return err::CantExecuteCommand;
         }
         range = 2, oversample = 8, speedClass = 2, dividers = 0x10 | 8 | 2, bits23 = 4, bits45 = 0x10;
         rawDivide = 0, extra18 = 0x40, speedMode = 1;
@@ -475,21 +476,21 @@ int Olfin::SetFrequencyStandard(double rate, double reference)
         rawDivide = 0x80, extra18 = 0, speedMode = 0;
     }
     if (range == lastRange && wordClockMultiplier == lastMultiplier) {
-        MaskedSet(22, 0xC0, extra, 0);
+        Keep(MaskedSet(22, 0xC0, extra, 0));
         return SetFreqWithinRange(reference, rate);
     }
     Printf("OLFIN: Switching sample rate range from %dx to %dx\n", lastRange, range);
     if (rawDivide >= lastRawDivide)
-        MaskedSet(15, 0xC0, rawDivide, 0);
+        Keep(MaskedSet(15, 0xC0, rawDivide, 0));
     SetOversampling(speedClass, oversample);
-    MaskedSet(11, 0x3F, speedMode | bits23 | bits45, -1);
-    MaskedSet(15, 0x3F, dividers, -1);
-    MaskedSet(18, 0xC0, extra18, 0);
-    Write(16, shadow[0][16], 0);
+    Keep(MaskedSet(11, 0x3F, speedMode | bits23 | bits45, -1));
+    Keep(MaskedSet(15, 0x3F, dividers, -1));
+    Keep(MaskedSet(18, 0xC0, extra18, 0));
+    Keep(Write(16, shadow[0][16], 0));
     if (rawDivide < lastRawDivide)
-        MaskedSet(15, 0xC0, rawDivide, 0);
-    MaskedSet(22, 0xC0, extra, 0);
-    int result = SetFreqWithinRange(reference, rate);
+        Keep(MaskedSet(15, 0xC0, rawDivide, 0));
+    Keep(MaskedSet(22, 0xC0, extra, 0));
+    err::Code result = SetFreqWithinRange(reference, rate);
     if (rawDivide != lastRawDivide || speedMode != lastSpeedMode)
         resyncRequested = 1;
     lastRawDivide = rawDivide;
@@ -510,7 +511,7 @@ void Olfin::SetOversampling(int speedClass, int oversample)
             value = 0;
         else if (type == 0x10 && speedClass == 1)
             value = 10;
-        MaskedSet(39 + k, 0x0F, value, -1);
+        Keep(MaskedSet(39 + k, 0x0F, value, -1));
     }
 }
 
@@ -520,24 +521,24 @@ void Olfin::SetOversampling(int speedClass, int oversample)
 void Olfin::WriteDividers(const OlfinDivider &d, int first)
 {
     int ign1 = d.Ignorance1Value(), div = d.DividerValue();
-    Write(first + 3, ign1 & 0xFF, 0);
-    MaskedSet(first + 2, 0x3F, ((ign1 >> 8) & 3) << 4 | ((div >> 8) & 0xF), 0);
-    Write(first + 1, div & 0xFF, 0);
-    Write(first, d.Ignorance1Enable() | d.Stage1Enable() << 1 | d.Ignorance2Enable() << 2 | d.Div16Enable() << 3 |
-                     (d.Ignorance2Value() & 0xF) << 4,
-          0);
+    Keep(Write(first + 3, ign1 & 0xFF, 0));
+    Keep(MaskedSet(first + 2, 0x3F, ((ign1 >> 8) & 3) << 4 | ((div >> 8) & 0xF), 0));
+    Keep(Write(first + 1, div & 0xFF, 0));
+    int enables = d.Ignorance1Enable() | d.Stage1Enable() << 1 | d.Ignorance2Enable() << 2 | d.Div16Enable() << 3 |
+                  (d.Ignorance2Value() & 0xF) << 4;
+    Keep(Write(first, enables, 0));
 }
 
-int Olfin::SetFreqWithinRange(double reference, double rate)
+err::Code Olfin::SetFreqWithinRange(double reference, double rate)
 {
     if (rate < minimumVCOFreq) {
         Printf("OLFIN: SetFreq() freq too slow ( %ld )\n", long(rate));
-        return 0;
+        return err::BadValue;
     }
     OlfinDivider d;
     if (!d.CreateSettings(reference, 256.0 * rate, 1)) {
         Printf("OLFIN: SetFreq() Invalid Freq = %ld\n", long(rate));
-        return 0;
+        return err::BadValue;
     }
     double threshold = double(watchdogThreshold);
     if (frequency <= threshold && rate > threshold) {
@@ -553,25 +554,25 @@ int Olfin::SetFreqWithinRange(double reference, double rate)
         if (pllSource != oldSource)
             RTXTask::Sleepus(200000);
         int value = 0;
-        Read(1, &value, 0);
+        Keep(Read(1, &value, 0));
         if (value & 1) {
             Printf("   ***Low watchdog is active--switching to static");
-            MaskedSet(0, 0x0F, 0, 0);
-            Set(80, 0x40, -1);
+            Keep(MaskedSet(0, 0x0F, 0, 0));
+            Keep(Set(80, 0x40, -1));
         }
     }
     if (d.IsValid()) {
-        MaskedSet(0, 0x0F, newSource, 0);
+        Keep(MaskedSet(0, 0x0F, newSource, 0));
         WriteDividers(d, 20);
         Printf(MORVA_olfinDebugFlag.load(), "OLFIN: PLL Divider Regs = %02x %02x %02x %02x\n", shadow[0][20] & 0xFF,
                shadow[0][21] & 0xFF, shadow[0][22] & 0xFF, shadow[0][23] & 0xFF);
     }
     if (plus && (shadow[0][80] & 0x40)) {
         Printf("   ***Ensuring not static");
-        MaskedSet(0, 0x0F, pllSource, 0);
-        Clear(80, 0x40, -1);
+        Keep(MaskedSet(0, 0x0F, pllSource, 0));
+        Keep(Clear(80, 0x40, -1));
     }
-    return 1;
+    return err::NoError;
 }
 
 // ---- rephasing and the timecode output clock ----------------------------------------------
@@ -593,24 +594,24 @@ void Olfin::RephaseSync(int on, int kind)
     default: break;
     }
     if (on && !rephasing && bits >= 0) {
-        Write(31, constant, -1);
-        MaskedSet(4, 0x0C, bits, 0);
-        Set(4, 0x01, 0);
+        Keep(Write(31, constant, -1));
+        Keep(MaskedSet(4, 0x0C, bits, 0));
+        Keep(Set(4, 0x01, 0));
         rephasing = 1;
         Printf("***RephaseSync to %d\n", kind);
     } else if (!on && rephasing) {
-        Clear(4, 0x0D, 0);
+        Keep(Clear(4, 0x0D, 0));
         rephasing = 0;
         Printf("***RephaseSync Off\n");
     }
 }
 
-int Olfin::StartTRATE(double frameRate, double rate)
+err::Code Olfin::StartTRATE(double frameRate, double rate)
 {
     if (IsPlus()) {
         if (rate > kMaxRate) {
             Printf("OLFIN: StartTRATE() freq too fast ( %ld )\n", long(rate));
-            return 0;
+            return err::BadValue;
         }
         if (rate > 102000)
             rate /= 4;
@@ -620,7 +621,7 @@ int Olfin::StartTRATE(double frameRate, double rate)
     OlfinDivider d;
     if (!d.CreateSettings(frameRate * 80, 256.0 * rate, 1)) {
         Printf("OLFIN: StartTRATE() Invalid Freq = %ld\n", long(rate));
-        return 0;
+        return err::BadValue;
     }
     if (d.IsValid() && !d.Div16Enable()) {
         WriteDividers(d, 16);
@@ -628,5 +629,5 @@ int Olfin::StartTRATE(double frameRate, double rate)
         Printf(MORVA_olfinDebugFlag.load(), "OLFIN: SMPTE Divider Regs = %02x %02x %02x %02x\n",
                shadow[0][16] & 0xFF, shadow[0][17] & 0xFF, shadow[0][18] & 0xFF, shadow[0][19] & 0xFF);
     }
-    return 1;
+    return err::NoError;
 }

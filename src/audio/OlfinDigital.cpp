@@ -103,27 +103,26 @@ void Olfin::MultiTrackDigitalInFormat(int flags)
 
 // ---- two-channel AES output and its tracks -------------------------------------------
 
-int Olfin::SetAESSampleRate(unsigned long rate, int professional)
+void Olfin::SetAESSampleRate(unsigned long rate, int professional)
 {
-    MaskedSet(kAESControlRegister, 0x0C, professional ? 0x0C : 0x00, 0);
-    MaskedSet(kIndicatorRegister, 0x0C, AESRateCode(rate), 0);
-    return 1;
+    Keep(MaskedSet(kAESControlRegister, 0x0C, professional ? 0x0C : 0x00, 0));
+    Keep(MaskedSet(kIndicatorRegister, 0x0C, AESRateCode(rate), 0));
 }
 
 // Card 1's register 9 bit 1 (input) or bit 0 (output) takes the AES
 // interface to tracks 25-48; register 6 bit 4 is pulsed to latch it.
 void Olfin::SetAESInputSource(int inA, int inB)
 {
-    MaskedSet(kInputSelectRegister, 0x02, HalfOf(inA, inB) << 1, 1);
-    Clear(kAESControlRegister, 0x10, 1);
-    Set(kAESControlRegister, 0x10, 1);
+    Keep(MaskedSet(kInputSelectRegister, 0x02, HalfOf(inA, inB) << 1, 1));
+    Keep(Clear(kAESControlRegister, 0x10, 1));
+    Keep(Set(kAESControlRegister, 0x10, 1));
 }
 
 void Olfin::SetAESOutputSource(int outA, int outB)
 {
-    MaskedSet(kInputSelectRegister, 0x01, HalfOf(outA, outB), 1);
-    Clear(kAESControlRegister, 0x10, 1);
-    Set(kAESControlRegister, 0x10, 1);
+    Keep(MaskedSet(kInputSelectRegister, 0x01, HalfOf(outA, outB), 1));
+    Keep(Clear(kAESControlRegister, 0x10, 1));
+    Keep(Set(kAESControlRegister, 0x10, 1));
 }
 
 void Olfin::SetAESTracks(int inA, int inB, int outA, int outB, int route)
@@ -137,25 +136,24 @@ void Olfin::SetAESTracks(int inA, int inB, int outA, int outB, int route)
     if (!route)
         inA = inB = -1;
     // Four 5-bit track numbers (31: none) packed over registers 64 to 66.
-    Write(kAESRoutingRegister, (inA & 0x1F) | ((inB << 5) & 0xE0), 0);
-    Write(kAESRoutingRegister + 1, ((inB >> 3) & 0x03) | ((outA << 2) & 0x7C) | ((outB << 7) & 0x80), 0);
-    Write(kAESRoutingRegister + 2, (outB >> 1) & 0x0F, 0);
+    Keep(Write(kAESRoutingRegister, (inA & 0x1F) | ((inB << 5) & 0xE0), 0));
+    Keep(Write(kAESRoutingRegister + 1, ((inB >> 3) & 0x03) | ((outA << 2) & 0x7C) | ((outB << 7) & 0x80), 0));
+    Keep(Write(kAESRoutingRegister + 2, (outB >> 1) & 0x0F, 0));
 }
 
 // ---- output indicators ---------------------------------------------------------------
 
-int Olfin::SetDigitalOutIndicators(unsigned long rate, int emphasis)
+void Olfin::SetDigitalOutIndicators(unsigned long rate, int emphasis)
 {
     int rateFlag = RateIndicator(rate), emphasisFlag = EmphasisIndicator(emphasis);
-    MaskedSet(kIndicatorRegister, 0x33, rateFlag | emphasisFlag, -1);
+    Keep(MaskedSet(kIndicatorRegister, 0x33, rateFlag | emphasisFlag, -1));
     Printf(MORVA_olfinDebugFlag.load(), "DigOutIndicators srateFlag=%02x emphasisFlag=%02x\n", unsigned(rateFlag),
            unsigned(emphasisFlag));
-    return 1;
 }
 
-int Olfin::SetAESMultiSampleRate(unsigned long rate, int emphasis) { return SetDigitalOutIndicators(rate, emphasis); }
+void Olfin::SetAESMultiSampleRate(unsigned long rate, int emphasis) { SetDigitalOutIndicators(rate, emphasis); }
 
-int Olfin::SetTDIFSampleRate(unsigned long rate, int emphasis) { return SetDigitalOutIndicators(rate, emphasis); }
+void Olfin::SetTDIFSampleRate(unsigned long rate, int emphasis) { SetDigitalOutIndicators(rate, emphasis); }
 
 // ---- multi-channel AES -----------------------------------------------------------------
 
@@ -174,7 +172,7 @@ void Olfin::WriteConfigureAESMulti()
     int pair = digital.aesMultiPair;
     int clockSelect = pair >= 1 && pair <= 11 ? pair : 0;
     Printf("AESMULTI Configure: channelPair=%d clockSelect=%02x\n", pair, unsigned(clockSelect));
-    MaskedSet(kClockSelectRegister, 0x0F, clockSelect, 0);
+    Keep(MaskedSet(kClockSelectRegister, 0x0F, clockSelect, 0));
 }
 
 // ---- TDIF -----------------------------------------------------------------------------
@@ -224,22 +222,22 @@ void Olfin::WriteTDIF(int card)
     else
         Printf("TDIF Configure: samplePoint48 = %d, trackGroup48 = %d, rephaseFlag48 = %d\n", samplePoint, group,
                digital.tdifRephase[1]);
-    MaskedSet(kClockSelectRegister, 0x0F, clockSelect | pointBits, card);
+    Keep(MaskedSet(kClockSelectRegister, 0x0F, clockSelect | pointBits, card));
     EnableSic1Status(statusSelect, card);
 }
 
-int Olfin::EnableTDIFOut()
+err::Code Olfin::EnableTDIFOut()
 {
     if (tdifChannels <= 0)
-        return 0;
+        return err::CantExecuteCommand;
     SetTDIFSampleRate(48000, 0);
-    return 1;
+    return err::NoError;
 }
 
 unsigned long Olfin::GetTDIFInSampleRate(int *locked)
 {
     int value = 0x07;  // a failed read shows no signal, unlocked
-    if (Read(0, &value, 0) != 0)
+    if (Read(0, &value, 0) != err::NoError)
         value = 0x07;
     if (locked)
         *locked = (value & 0x04) ? 0 : 1;
@@ -278,16 +276,16 @@ void Olfin::WriteADAT(const AdatParameters &p, int card)
     const int32_t outPulse[3] = {p.OutExtendPulseA, p.OutExtendPulseB, p.OutExtendPulseC};
     const int32_t outDelay[3] = {p.OutExtendDelayA, p.OutExtendDelayB, p.OutExtendDelayC};
     for (int port = 0; port < 3; ++port) {
-        MaskedSet(48 + port, 0x30, inPulse[port], card);
-        MaskedSet(48 + port, 0x0F, inDelay[port], card);
-        MaskedSet(51 + port, 0xFF, inAlign[port], card);
+        Keep(MaskedSet(48 + port, 0x30, inPulse[port], card));
+        Keep(MaskedSet(48 + port, 0x0F, inDelay[port], card));
+        Keep(MaskedSet(51 + port, 0xFF, inAlign[port], card));
     }
-    MaskedSet(54, 0x03, p.RefplsSource, card);
-    MaskedSet(54, 0x0C, p.SpeedMode, card);
-    MaskedSet(54, 0x10, p.UserBitDisable, card);
+    Keep(MaskedSet(54, 0x03, p.RefplsSource, card));
+    Keep(MaskedSet(54, 0x0C, p.SpeedMode, card));
+    Keep(MaskedSet(54, 0x10, p.UserBitDisable, card));
     for (int port = 0; port < 3; ++port) {
-        MaskedSet(55 + port, 0x30, outPulse[port], card);
-        MaskedSet(55 + port, 0x0F, outDelay[port], card);
+        Keep(MaskedSet(55 + port, 0x30, outPulse[port], card));
+        Keep(MaskedSet(55 + port, 0x0F, outDelay[port], card));
     }
 }
 
@@ -307,23 +305,22 @@ void Olfin::WriteConfigureMADI()
     Printf("MADI Configure: User/Status channel=%d\n", digital.madiChannel);
 }
 
-int Olfin::EnableMADIOut()
+err::Code Olfin::EnableMADIOut()
 {
     if (madiChannels <= 0)
-        return 0;
+        return err::CantExecuteCommand;
     SetMADISampleRate(48000, 0);
     if (theSPC)
         theSPC->EnableMADIOut();
-    return 1;
+    return err::NoError;
 }
 
-int Olfin::SetMADISampleRate(unsigned long rate, int emphasis)
+void Olfin::SetMADISampleRate(unsigned long rate, int emphasis)
 {
     if (theSPC) {
         theSPC->SetMADISampleRate(rate);
         theSPC->SetMADIEmphasis(emphasis);
     }
-    return 1;
 }
 
 unsigned long Olfin::GetMADIInSampleRate(int *emphasis)
@@ -351,7 +348,7 @@ void Olfin::SelectMultiTrackInput(int card)
     if (f == DigitalFormat::None)
         return;
     if (f == DigitalFormat::MADI) {
-        MaskedSet(kInputSelectRegister, 0xC0, 0xC0, 0);
+        Keep(MaskedSet(kInputSelectRegister, 0xC0, 0xC0, 0));
         if (theSPC)
             theSPC->EnableMADIIn();
         return;
@@ -359,7 +356,7 @@ void Olfin::SelectMultiTrackInput(int card)
     if (theSPC)
         theSPC->DisableMADIIn();
     int select = f == DigitalFormat::TDIF ? 0x40 : f == DigitalFormat::ADAT ? 0x80 : 0x00;
-    MaskedSet(kInputSelectRegister, 0xC0, select, card);
+    Keep(MaskedSet(kInputSelectRegister, 0xC0, select, card));
 }
 
 void Olfin::SetDigitalTracks(PhysicalChannelMask tracks)
@@ -372,16 +369,16 @@ void Olfin::SetDigitalTracks(PhysicalChannelMask tracks)
     if (low)
         SelectMultiTrackInput(0);
     else if (!rephasing)
-        Clear(kRephaseRegister, 0x0D, 0);
+        Keep(Clear(kRephaseRegister, 0x0D, 0));
     for (int i = 0; i < 3; ++i)
-        Write(kDigitalTrackRegister + i, int((low >> (8 * i)) & 0xFF), 0);
+        Keep(Write(kDigitalTrackRegister + i, int((low >> (8 * i)) & 0xFF), 0));
     if (!HasSecondCard())
         return;
     unsigned long high = w.Tracks(kTracksPerCard, kTracksPerCard);
     if (high)
         SelectMultiTrackInput(1);
     else
-        Clear(kRephaseRegister, 0x0D, 1);
+        Keep(Clear(kRephaseRegister, 0x0D, 1));
     for (int i = 0; i < 3; ++i)
-        Write(kDigitalTrackRegister + i, int((high >> (8 * i)) & 0xFF), 1);
+        Keep(Write(kDigitalTrackRegister + i, int((high >> (8 * i)) & 0xFF), 1));
 }

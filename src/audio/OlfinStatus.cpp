@@ -23,10 +23,13 @@ const char *const kDogs[4] = {"No dog.", "little dog!", "BIG DOG!", "MUTANT DOG!
 
 }  // namespace
 
-int Olfin::GetPLLStatus(int *locked, int *dropout)
+err::Code Olfin::GetPLLStatus(int *locked, int *dropout)
 {
+    // A status the card does not answer reads as unlocked.
     int value = kUnlockedBit;
-    Read(0, &value, 0);
+    err::Code rc = Read(0, &value, 0);
+    if (rc != err::NoError)
+        value = kUnlockedBit;
     if (DidPLLGlitch())
         value |= kUnlockedBit;
     pllLockCount = (value & kUnlockedBit) ? 0 : std::min(pllLockCount + 1, kCleanReadsToLock);
@@ -36,20 +39,22 @@ int Olfin::GetPLLStatus(int *locked, int *dropout)
         *locked = pllLockCount == kCleanReadsToLock;
     if (dropout)
         *dropout = dropoutAverage >= 750;
-    return 0;
+    return rc;
 }
 
 int Olfin::PLLIsLocked()
 {
     int locked = 0;
-    GetPLLStatus(&locked, nullptr);
+    // An unanswered read already counts as unlocked.
+    (void)GetPLLStatus(&locked, nullptr);
     return locked;
 }
 
 int Olfin::PLLReferenceDropout()
 {
     int dropout = 0;
-    GetPLLStatus(nullptr, &dropout);
+    // An unanswered read counts as a read without dropout.
+    (void)GetPLLStatus(nullptr, &dropout);
     return dropout;
 }
 
@@ -60,20 +65,20 @@ int Olfin::DidPLLGlitch()
     return n;
 }
 
-void Olfin::SetWatchdog() { Clear(0, 0xC0, 0); }
+void Olfin::SetWatchdog() { Keep(Clear(0, 0xC0, 0)); }
 
-void Olfin::ClearWatchdog() { Set(0, 0xC0, 0); }
+void Olfin::ClearWatchdog() { Keep(Set(0, 0xC0, 0)); }
 
 void Olfin::SelectDefaultWatchdog()
 {
-    MaskedSet(0, 0xF0, 0, 0);
-    Write(1, 3, 0);
+    Keep(MaskedSet(0, 0xF0, 0, 0));
+    Keep(Write(1, 3, 0));
 }
 
 int Olfin::IsWatchdogActive()
 {
     int value = 0;
-    Read(1, &value, 0);
+    Keep(Read(1, &value, 0));
     int state = value & 3;
     if (state != lastWatchdog) {
         Printf("%s\n", kDogs[state]);
@@ -88,11 +93,11 @@ void Olfin::SetNMISource(unsigned char source, int card)
         if (!Addressed(card, c) || (shadow[c][5] & 7) == source)
             continue;
         if (shadow[c][5] & 4)
-            Clear(5, 4, c);
+            Keep(Clear(5, 4, c));
         if (source != 0) {
             // The choice settles before the enable rises.
-            Write(5, (shadow[c][5] & ~7) | (source - 4), c);
-            Write(5, (shadow[c][5] & ~7) | source, c);
+            Keep(Write(5, (shadow[c][5] & ~7) | (source - 4), c));
+            Keep(Write(5, (shadow[c][5] & ~7) | source, c));
         }
         Printf(MORVA_olfinDebugFlag.load(), "OLFIN: SetNMISource() with NMI source=%d index=%d\n", source, c);
     }
@@ -148,9 +153,9 @@ std::vector<Olfin::InterruptRecord> Olfin::Interrupts() const
 
 void Olfin::SelectRovazUrizMasterMode()
 {
-    Set(6, 0x01, 0);
-    Clear(6, 0x02, 0);
-    Set(6, 0x02, 1);
+    Keep(Set(6, 0x01, 0));
+    Keep(Clear(6, 0x02, 0));
+    Keep(Set(6, 0x02, 1));
     if (theSPC)
         theSPC->SetROVAZUrizToMasterForMORVA1();
 }
@@ -159,8 +164,8 @@ void Olfin::SelectRovazUrizSlaveMode()
 {
     SelectDefaultWatchdog();
     ClearWatchdog();
-    Clear(6, 0x01, 0);
-    Set(6, 0x02, -1);
+    Keep(Clear(6, 0x01, 0));
+    Keep(Set(6, 0x02, -1));
     if (theSPC)
         theSPC->SetROVAZUrizToSlaveForMORVA1();
 }
@@ -168,16 +173,16 @@ void Olfin::SelectRovazUrizSlaveMode()
 void Olfin::DisableRovazUriz()
 {
     SetWatchdog();
-    Clear(6, 0x01, 0);
-    Clear(6, 0x02, -1);
+    Keep(Clear(6, 0x01, 0));
+    Keep(Clear(6, 0x02, -1));
     if (theSPC)
         theSPC->SetROVAZUrizToConfigurationForMORVA1();
 }
 
 void Olfin::PulseRovazUrizReset()
 {
-    Set(7, 0x10, 0);
-    Clear(7, 0x10, 0);
+    Keep(Set(7, 0x10, 0));
+    Keep(Clear(7, 0x10, 0));
     RTXTask::Sleepus(6000);
 }
 
@@ -204,27 +209,29 @@ void Olfin::RovazUrizResetAndHold()
 
 void Olfin::MV48SyncReset()
 {
-    Set(6, 0x01, 0);
-    Set(6, 0x02, 1);
+    Keep(Set(6, 0x01, 0));
+    Keep(Set(6, 0x02, 1));
     EnableRovazUrizResetNMI();
     RovazUrizResetAndHold();
     RTXTask::Sleepus(66000);
     ResetRovazUrizSlaves();
-    Clear(6, 0x02, 1);
-    Clear(6, 0x01, 0);
+    Keep(Clear(6, 0x02, 1));
+    Keep(Clear(6, 0x01, 0));
 }
 
 void Olfin::EightBusMode(int on)
 {
     if (on)
-        Set(11, 0x40, -1);
+        Keep(Set(11, 0x40, -1));
     else
-        Clear(11, 0x40, -1);
+        Keep(Clear(11, 0x40, -1));
 }
 
 namespace {
 
-// The converter chip's level codes for 18, 20, 22 and 24.
+// The converter chip's level codes for 18, 20, 22 and 24; kNoLevel for
+// any other level.
+constexpr int kNoLevel = -1;
 int ConverterLevel(int level)
 {
     switch (level) {
@@ -232,7 +239,7 @@ int ConverterLevel(int level)
     case 20: return 0x00;
     case 22: return 0x15;
     case 24: return 0x3F;
-    default: return -1;
+    default: return kNoLevel;
     }
 }
 
@@ -241,19 +248,19 @@ int ConverterLevel(int level)
 void Olfin::SetAnalogInputLevel(int level)
 {
     if (level == 4)
-        Clear(10, 0x01, -1);
+        Keep(Clear(10, 0x01, -1));
     else if (level == -10)
-        Set(10, 0x01, -1);
-    else if (ConverterLevel(level) >= 0)
-        MaskedSet(43, 0x3F, ConverterLevel(level), -1);
+        Keep(Set(10, 0x01, -1));
+    else if (ConverterLevel(level) != kNoLevel)
+        Keep(MaskedSet(43, 0x3F, ConverterLevel(level), -1));
 }
 
 void Olfin::SetAnalogOutputLevel(int level)
 {
     if (level == 4)
-        Clear(10, 0x02, -1);
+        Keep(Clear(10, 0x02, -1));
     else if (level == -10)
-        Set(10, 0x02, -1);
-    else if (ConverterLevel(level) >= 0)
-        MaskedSet(44, 0x3F, ConverterLevel(level), -1);
+        Keep(Set(10, 0x02, -1));
+    else if (ConverterLevel(level) != kNoLevel)
+        Keep(MaskedSet(44, 0x3F, ConverterLevel(level), -1));
 }

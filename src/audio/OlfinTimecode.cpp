@@ -97,13 +97,14 @@ int Olfin::ReadLatchedSMPTEInTime(SMPTE *t)
 
 // ---- timecode output ----------------------------------------------------------------
 
-int Olfin::SetSMPTEOutRate(int rate, unsigned long sampleRate)
+err::Code Olfin::SetSMPTEOutRate(int rate, unsigned long sampleRate)
 {
     smpteIn->SetSMPTEInRate(rate);
     SetMTCInRate(rate);
-    SetMTCOutRate(rate);
+    // Without a MIDI port there is no time code output to set.
+    (void)SetMTCOutRate(rate);
     if (!TimecodeOutInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     switch (rate) {
     case 1: theSPC->SetSMPTEOut25RATE(); break;
     case 2: case 5: theSPC->SetSMPTEOut30RATE(); break;
@@ -114,37 +115,42 @@ int Olfin::SetSMPTEOutRate(int rate, unsigned long sampleRate)
     return StartTRATE(double(GetCoarseSMPTEFrequency(rate)), double(sampleRate));
 }
 
-int Olfin::SetSMPTEOutTime(SMPTE t, int d, unsigned short boundary)
+err::Code Olfin::SetSMPTEOutTime(SMPTE t, int d, unsigned short boundary)
 {
-    int mtc = SetMTCOutTime(t, d, boundary);
+    err::Code mtc = SetMTCOutTime(t, d, boundary);
     if (outputStep.load() != 0)
         t.AddFrame(d ? -1 : 1);
-    int result = 0;
+    err::Code result = err::CantExecuteCommand;
     if (TimecodeOutInstalled()) {
         smpteOut->SetTime(t.GetHours(), t.GetMinutes(), t.GetSeconds(), t.GetFrames(), boundary);
         result = mtc;
     }
     if (boundary == 1)
         quarterFrames.store(0);
-    return result ? 1 : 0;
+    return result;
 }
 
-int Olfin::SetSMPTEOutStep(signed char step)
+err::Code Olfin::SetSMPTEOutStep(signed char step)
 {
-    SetMTCOutStep(short(2 * step));
-    if (!TimecodeOutInstalled() || (step != 0 && step != 1))
-        return 0;
+    // The MIDI time code output follows when it is there; without a MIDI
+    // port it has nothing to step.
+    (void)SetMTCOutStep(short(2 * step));
+    if (!TimecodeOutInstalled())
+        return err::CantExecuteCommand;
+    if (step != 0 && step != 1)
+        return err::BadValue;
     outputStep.store(step);
     if (step == 0)
         theSPC->EnableSMPTEOutSTATIC();
     else
         theSPC->DisableSMPTEOutSTATIC();
-    return 1;
+    return err::NoError;
 }
 
 void Olfin::SetSMPTEOutForward(unsigned short fwd)
 {
-    SetMTCOutForward(fwd);
+    // Without a MIDI port there is no time code output to turn.
+    (void)SetMTCOutForward(fwd);
     if (!theSPC)
         return;
     if (fwd == 1)
@@ -287,62 +293,62 @@ void Olfin::ClearMTCTrigger()
 
 int Olfin::DidMTCTriggerHit() { return mtcRx.getTriggerHit && mtcRx.getTriggerHit() != 0 ? 1 : 0; }
 
-int Olfin::SetMTCOutTime(SMPTE t, int d, unsigned short boundary)
+err::Code Olfin::SetMTCOutTime(SMPTE t, int d, unsigned short boundary)
 {
     if (!MIDIPortInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     if (outputStep.load() != 0 && d == 0)
         t.AddFrame(-1);
     if (mtcTx.setTime)
         mtcTx.setTime(t.GetHours(), t.GetMinutes(), t.GetSeconds(), t.GetFrames(), boundary);
-    return 1;
+    return err::NoError;
 }
 
-int Olfin::SetMTCOutStep(short step)
+err::Code Olfin::SetMTCOutStep(short step)
 {
     if (!MIDIPortInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     if (mtcTx.setStep)
         mtcTx.setStep(step);
-    return 1;
+    return err::NoError;
 }
 
-int Olfin::SetMTCOutRate(int rate)
+err::Code Olfin::SetMTCOutRate(int rate)
 {
     if (!MIDIPortInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     if (mtcTx.setRate)
         mtcTx.setRate((unsigned char)(rate & 0xFF));
-    return 1;
+    return err::NoError;
 }
 
-int Olfin::SetMTCOutForward(unsigned short fwd)
+err::Code Olfin::SetMTCOutForward(unsigned short fwd)
 {
     if (!MIDIPortInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     if (fwd == 1 && mtcTx.setForward)
         mtcTx.setForward();
     else if (fwd != 1 && mtcTx.setReverse)
         mtcTx.setReverse();
-    return 1;
+    return err::NoError;
 }
 
-int Olfin::EnableMTCOut()
+err::Code Olfin::EnableMTCOut()
 {
     if (!MIDIPortInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     theSPC->EnableMTCQFrameInterrupt();
-    return 1;
+    return err::NoError;
 }
 
-int Olfin::DisableMTCOut()
+err::Code Olfin::DisableMTCOut()
 {
     if (!MIDIPortInstalled())
-        return 0;
+        return err::CantExecuteCommand;
     theSPC->DisableMTCQFrameInterrupt();
-    return 1;
+    return err::NoError;
 }
 
 int Olfin::IsMTCOutEnabled() const { return theSPC && theSPC->IsMTCQFrameInterrupt_Enabled(); }
 
-int Olfin::SetMTCMIDIInPort(short) { return MIDIPortInstalled() ? 1 : 0; }
+err::Code Olfin::SetMTCMIDIInPort(short) { return MIDIPortInstalled() ? err::NoError : err::CantExecuteCommand; }

@@ -135,11 +135,13 @@ TEST_F(AudioPellucorTest, HardwareTargets)
         EXPECT_EQ(blocks[0], (cardtest::Block{5, 36, code, 0x55, 9}));
         EXPECT_EQ(blocks[1], (cardtest::Block{5, 36, code + 1, 0x55, 0x77}));
     }
-    // Writes: the chip's result is not passed on; the card target writes
+    // Writes: a chip write the card does not answer is reported (the value
+    // stays in the shadow for the next write); the card target writes
     // nothing.
     card->FailWaits(1);
-    EXPECT_EQ(a->WriteHardwareRegister(0, 6, 0x3C, 0), 0);
-    EXPECT_EQ(a->WriteHardwareRegister(0, 6, 0x3C, 0), 0);
+    EXPECT_EQ(a->WriteHardwareRegister(0, 6, 0x3C, 0), err::CommandTimedOut);
+    EXPECT_EQ(theOlfin->Shadow(6, 0), 0x3C);
+    EXPECT_EQ(a->WriteHardwareRegister(0, 6, 0x3C, 0), err::NoError);
     EXPECT_EQ(card->ChipControl(6), 0x3C);
     size_t before = BlockCount();
     EXPECT_EQ(a->WriteHardwareRegister(1, 6, 0x3C, 0), 0);
@@ -159,6 +161,29 @@ TEST_F(AudioPellucorTest, HardwareTargets)
     EXPECT_EQ(a->ProgramHardware(6, "../madi.bin"), err::FileNotFound);
     EXPECT_EQ(a->ProgramHardware(0, "../madi.bin"), 0);
     EXPECT_EQ(a->ProgramHardwareStatus(1), 0);
+}
+
+// The internal clock's rate: a rate the chip runs is success and moves the
+// PLL, one it refuses is a failure and leaves the frequency alone.
+TEST_F(AudioPellucorTest, InternalClockRateReportsTheChipsAnswer)
+{
+    AudioPellucor *a = Make("card_kind = ao\ncard_count = 1\n");
+    ASSERT_NE(a, nullptr);
+    const struct {
+        unsigned long rate;
+        err::Code rc;
+        double frequency;
+    } rows[] = {
+        {44100, err::NoError, 44100.0},
+        {250000, err::BadValue, 44100.0},  // above the fastest rate
+        {20000, err::BadValue, 44100.0},   // below the slowest
+        {96000, err::NoError, 48000.0},    // the PLL runs at half a 2x rate
+        {48000, err::NoError, 48000.0},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(a->SelectVCOFreq(r.rate, 1), r.rc) << r.rate;
+        EXPECT_EQ(theOlfin->Frequency(), r.frequency) << r.rate;
+    }
 }
 
 TEST_F(AudioPellucorTest, GoingIsHeldUntilTheAudioSideSetsTheLatch)

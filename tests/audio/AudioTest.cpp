@@ -204,7 +204,7 @@ TEST(AudioThread, CardLessWaitEndsAtOnceOnShutdown)
 TEST(AudioThread, AFailedInitialisationStartsNoThread)
 {
     struct FailingChip : Olfin {
-        int Initialize(int) override { return 444; }
+        err::Code Initialize(int) override { return err::ToCode(err::OlfinNotLoaded); }
     };
     auto *chip = new FailingChip();
     Probe p;

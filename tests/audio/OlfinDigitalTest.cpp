@@ -65,7 +65,7 @@ protected:
         sim::Unit::Build([](const std::string &) {});
         ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
         Olfin::Create();
-        theOlfin->Initialize(0);
+        ASSERT_EQ(theOlfin->Initialize(0), err::NoError);
     }
     std::shared_ptr<sim::DspCard> Card(int unit)
     {
@@ -405,7 +405,7 @@ TEST_F(OlfinDigitalTest, AESOutputRateAndIndicators)
     };
     for (const Row &r : rows) {
         size_t from1 = card1->ChipWrites().size();
-        EXPECT_EQ(theOlfin->SetAESSampleRate(r.rate, r.professional), 1);
+        theOlfin->SetAESSampleRate(r.rate, r.professional);
         EXPECT_EQ(card0->ChipControl(6) & 0x0C, r.reg6) << r.rate;
         EXPECT_EQ(card0->ChipControl(8) & 0x0C, r.reg8) << r.rate;
         EXPECT_EQ(WritesFrom(2, from1), Writes{}) << "card 0 only";
@@ -419,7 +419,7 @@ TEST_F(OlfinDigitalTest, AESOutputRateAndIndicators)
     };
     for (const Indicator &r : indicators) {
         theOlfin->SetAESSampleRate(48000, 0);
-        EXPECT_EQ(theOlfin->SetDigitalOutIndicators(r.rate, r.emphasis), 1);
+        theOlfin->SetDigitalOutIndicators(r.rate, r.emphasis);
         for (auto &card : {card0, card1}) {
             EXPECT_EQ(card->ChipControl(8) & 0x33, r.bits) << r.rate << " " << r.emphasis;
             EXPECT_EQ(card0->ChipControl(8) & 0x0C, 0x04) << "the AES rate code stays";
@@ -520,7 +520,7 @@ TEST_F(OlfinDigitalTest, TDIFInputRateAndLockFromRegisterZero)
         EXPECT_EQ(theOlfin->GetTDIFInSampleRate(&locked), r.expect);
         EXPECT_EQ(locked, r.lock ? 1 : 0);
     }
-    EXPECT_EQ(theOlfin->EnableTDIFOut(), 1);
+    EXPECT_EQ(theOlfin->EnableTDIFOut(), err::NoError);
     EXPECT_EQ(card->ChipControl(8) & 0x33, 0x01);
 }
 
@@ -617,7 +617,7 @@ TEST_F(OlfinDigitalTest, DigitalTracksSelectTheInputAndMarkTheTracks)
     }
 
     // Tracks 1-24 empty while not rephasing: card 0's rephase bits cleared.
-    theOlfin->Write(4, 0x0F, -1);
+    ASSERT_EQ(theOlfin->Write(4, 0x0F, -1), err::NoError);
     PhysicalChannelMask high;
     high.SetTrack(30);
     theOlfin->SetDigitalTracks(high);
@@ -679,12 +679,12 @@ TEST_F(OlfinDigitalTest, MADISettingsReachTheMADICard)
     theOlfin->SetDigitalTracks(low);
     EXPECT_EQ(madi->Register(0) & (1u << 24), 0u) << "MADI input off";
 
-    EXPECT_EQ(theOlfin->SetMADISampleRate(44100, 1), 1);
+    theOlfin->SetMADISampleRate(44100, 1);
     EXPECT_EQ(madi->Register(8) & 0xDC, (1u << 6) | (3u << 2));
     int emphasis = -1;
     EXPECT_EQ(theOlfin->GetMADIInSampleRate(&emphasis), 44100ul);
     EXPECT_EQ(emphasis, 1);
-    EXPECT_EQ(theOlfin->EnableMADIOut(), 1);
+    EXPECT_EQ(theOlfin->EnableMADIOut(), err::NoError);
     EXPECT_NE(madi->Register(0) & (1u << 8), 0u);
     EXPECT_EQ(theOlfin->GetMADIInSampleRate(&emphasis), 48000ul);
     EXPECT_EQ(emphasis, 0);
@@ -698,7 +698,7 @@ TEST_F(OlfinDigitalTest, WithoutMADIOrTDIFChannelsTheOutputsStayOff)
 {
     Bring("card_kind = classic\ncard_count = 1\n");
     size_t from = Card(1)->ChipWrites().size();
-    EXPECT_EQ(theOlfin->EnableMADIOut(), 0);
-    EXPECT_EQ(theOlfin->EnableTDIFOut(), 0);
+    EXPECT_EQ(theOlfin->EnableMADIOut(), err::CantExecuteCommand);
+    EXPECT_EQ(theOlfin->EnableTDIFOut(), err::CantExecuteCommand);
     EXPECT_EQ(WritesFrom(1, from), Writes{});
 }

@@ -54,8 +54,9 @@ public:
     err::Code WriteOlfin(int reg, int value, int card) override
     {
         writes.push_back({reg, value, card});
-        return err::NoError;
+        return card == refusing ? err::CommandTimedOut : err::NoError;
     }
+    int refusing = -2;  // the card argument whose writes time out
     struct Call {
         int reg, value, card;
     };
@@ -75,38 +76,66 @@ TEST(OlfinRegisters, WriteStoresEveryShadowInOneCallSetWritesEachCard)
 {
     CountingDriver driver(2);
     ChipWithoutCards chip;
-    chip.Write(12, 0x5A, -1);
+    EXPECT_EQ(chip.Write(12, 0x5A, -1), err::NoError);
     ASSERT_EQ(driver.writes.size(), 1u);
     EXPECT_EQ(driver.writes[0].card, -1);
     EXPECT_EQ(chip.Shadow(12, 0), 0x5A);
     EXPECT_EQ(chip.Shadow(12, 1), 0x5A);
 
-    chip.Write(12, 0x01, 1);
+    EXPECT_EQ(chip.Write(12, 0x01, 1), err::NoError);
     driver.writes.clear();
-    chip.Set(12, 0x80, -1);
+    EXPECT_EQ(chip.Set(12, 0x80, -1), err::NoError);
     ASSERT_EQ(driver.writes.size(), 2u);
     EXPECT_EQ(driver.writes[0].card, 0);
     EXPECT_EQ(driver.writes[0].value, 0xDA);
     EXPECT_EQ(driver.writes[1].card, 1);
     EXPECT_EQ(driver.writes[1].value, 0x81);
-    chip.Clear(12, 0x80, 1);
-    chip.MaskedSet(12, 0x0F, 0x03, 0);
+    EXPECT_EQ(chip.Clear(12, 0x80, 1), err::NoError);
+    EXPECT_EQ(chip.MaskedSet(12, 0x0F, 0x03, 0), err::NoError);
     EXPECT_EQ(chip.Shadow(12, 0), 0xD3);
     EXPECT_EQ(chip.Shadow(12, 1), 0x01);
     // A read never touches the shadow.
     driver.script = {0x77};
     int value = 0;
-    chip.Read(12, &value, 0);
+    EXPECT_EQ(chip.Read(12, &value, 0), err::NoError);
     EXPECT_EQ(value, 0x77);
     EXPECT_EQ(chip.Shadow(12, 0), 0xD3);
+}
+
+// A card that does not answer a write: the status reaches the caller even
+// when another card answers after it, and the driver's own sequences go on
+// and report the first refusal.
+TEST(OlfinRegisters, ARefusedWriteIsReported)
+{
+    CountingDriver driver(2);
+    ChipWithoutCards chip;
+    driver.refusing = 0;
+    EXPECT_EQ(chip.MaskedSet(12, 0x0F, 0x05, -1), err::CommandTimedOut);
+    EXPECT_EQ(driver.writes.size(), 2u);  // card 1 is still written
+    EXPECT_EQ(chip.Shadow(12, 0), 0x05);
+    EXPECT_EQ(chip.Shadow(12, 1), 0x05);
+    EXPECT_EQ(chip.Write(12, 0x01, 1), err::NoError);
+
+    driver.refusing = -1;  // every broadcast write
+    morva::test::LogCapture log;
+    EXPECT_EQ(chip.Initialize(0), err::NoError);  // no sync card to refuse
+    EXPECT_EQ(chip.RegisterFailure(), err::CommandTimedOut);
+    EXPECT_EQ(log.Count("OLFIN: register command refused (47)\n"), 1);
+    EXPECT_EQ(chip.Shadow(27, 0), 0xB7) << "the sequence went on";
+    EXPECT_EQ(chip.Shadow(13, 1), 0x00);
+    EXPECT_EQ(chip.Shadow(7, 0), 0x04);
+
+    driver.refusing = -2;
+    EXPECT_EQ(chip.Initialize(0), err::NoError);
+    EXPECT_EQ(chip.RegisterFailure(), err::NoError);
 }
 
 TEST(OlfinRegisters, NoCardTouchesNoShadow)
 {
     CountingDriver driver(0);
     ChipWithoutCards chip;
-    chip.Write(3, 9, -1);
-    chip.Set(3, 1, -1);
+    EXPECT_EQ(chip.Write(3, 9, -1), err::NoError);
+    EXPECT_EQ(chip.Set(3, 1, -1), err::NoError);
     EXPECT_EQ(chip.Shadow(3, 0), 0);
     EXPECT_EQ(driver.writes.size(), 1u);  // the broadcast itself goes to the driver
 }
@@ -223,7 +252,7 @@ protected:
         sim::Unit::Build([](const std::string &) {});
         ASSERT_EQ(Tovel::Create(audioOnly)->Initialize(0), 0);
         Olfin::Create();
-        theOlfin->Initialize(ada);
+        ASSERT_EQ(theOlfin->Initialize(ada), err::NoError);
     }
     std::shared_ptr<sim::DspCard> Card(int unit)
     {
@@ -368,7 +397,7 @@ TEST_F(OlfinSimTest, InternalClockRunsTheCardAtTheRate)
     Bring("card_kind = classic\ncard_count = 1\n");
     morva::test::LogCapture log;
     size_t before = Card(1)->ChipWrites().size();
-    EXPECT_EQ(theOlfin->SelectVCOFreq(44100, 1), 1);
+    EXPECT_EQ(theOlfin->SelectVCOFreq(44100, 1), err::NoError);
     EXPECT_NEAR(Card(1)->PLLSampleRate(), 44100, 44100 * 1e-4);
     // The same reference and source: only the frequency changes.
     EXPECT_EQ(log.Count("***Changing in freq"), 0);
@@ -376,7 +405,7 @@ TEST_F(OlfinSimTest, InternalClockRunsTheCardAtTheRate)
     for (size_t i = before; i < w.size(); ++i)
         EXPECT_TRUE(w[i].first == 22 || w[i].first == 0 || (w[i].first >= 20 && w[i].first <= 23)) << w[i].first;
     // Varispeed reference 3255 is the internal 3255.2.
-    EXPECT_EQ(theOlfin->SelectVariableWordClockSync(48000, 3255, -1), 1);
+    EXPECT_EQ(theOlfin->SelectVariableWordClockSync(48000, 3255, -1), err::NoError);
     EXPECT_EQ(theOlfin->ReferenceFrequency(), 3255.2);
     EXPECT_EQ(theOlfin->LockSpeed(), 1);
     EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceWordClock);
@@ -387,7 +416,7 @@ TEST_F(OlfinSimTest, RangeSwitchOrdersConverterAndPLLWrites)
     Bring("card_kind = plus\ncard_count = 1\ncard_analog = u-trevant\n");
     auto card = Card(1);
     size_t before = card->ChipWrites().size();
-    ASSERT_EQ(theOlfin->SelectVCOFreq(96000, 1), 1);
+    ASSERT_EQ(theOlfin->SelectVCOFreq(96000, 1), err::NoError);
     Writes all = card->ChipWrites();
     Writes up(all.begin() + long(before), all.end());
     auto last15 = [](const Writes &w) {
@@ -404,7 +433,7 @@ TEST_F(OlfinSimTest, RangeSwitchOrdersConverterAndPLLWrites)
     EXPECT_NEAR(card->PLLSampleRate(), 96000, 96000 * 1e-4);
 
     before = card->ChipWrites().size();
-    ASSERT_EQ(theOlfin->SelectVCOFreq(48000, 1), 1);
+    ASSERT_EQ(theOlfin->SelectVCOFreq(48000, 1), err::NoError);
     all = card->ChipWrites();
     Writes down(all.begin() + long(before), all.end());
     int pllDown = Find(down, 20);
@@ -419,7 +448,7 @@ TEST_F(OlfinSimTest, WatchdogSwitchesOnlyWhenCrossingItsThreshold)
     Bring("card_kind = classic\ncard_count = 1\n");
     morva::test::LogCapture log;
     for (unsigned long rate : {49000ul, 50500ul, 51000ul, 48000ul, 47000ul})
-        theOlfin->SelectVCOFreq(rate, 1);
+        EXPECT_EQ(theOlfin->SelectVCOFreq(rate, 1), err::NoError) << rate;
     EXPECT_EQ(log.Count("***Disable watchdog over 50 kHz\n"), 1);
     EXPECT_EQ(log.Count("***Set watchdog below 50 kHz\n"), 1);
     EXPECT_EQ(theOlfin->Shadow(0, 0) & 0xC0, 0);  // on again
@@ -436,18 +465,18 @@ TEST_F(OlfinSimTest, StandardCardRefusesWhatItsBoardsCannotRun)
     ASSERT_EQ(theOlfin->Is96kHzCapable(), 0);
     morva::test::LogCapture log;
     // Word clock at 96 kHz on a 48 kHz machine: multiplier 1.
-    theOlfin->SelectWordClockSync(96000);
+    EXPECT_EQ(theOlfin->SelectWordClockSync(96000), err::CantExecuteCommand);
     EXPECT_EQ(log.Count("Olfin::SelectWordClockSync 96k analogue not available\n"), 1);
     EXPECT_EQ(theOlfin->WordClockMultiplier(), 1);
 
     // 96 kHz on the internal clock: refused, nothing written.
-    theOlfin->SelectVCOFreq(48000, 1);
+    EXPECT_EQ(theOlfin->SelectVCOFreq(48000, 1), err::NoError);
     int refusals = log.Count("OLFIN: Can't configure for 2x mode!\n");
     unsigned int out = 7;
     theOlfin->SetSampleRateRange(96000, &out);
     EXPECT_EQ(out, 0u);
     size_t before = Card(1)->ChipWrites().size();
-    EXPECT_EQ(theOlfin->SelectVCOFreq(48000, 1), 0);
+    EXPECT_EQ(theOlfin->SelectVCOFreq(48000, 1), err::CantExecuteCommand);
     EXPECT_EQ(log.Count("OLFIN: Can't configure for 2x mode!\n"), refusals + 1);
     EXPECT_EQ(Card(1)->ChipWrites().size(), before);
 }
@@ -459,16 +488,16 @@ TEST_F(OlfinSimTest, BadRequestsSelectNothing)
     int dividers[4];
     for (int r = 0; r < 4; ++r)
         dividers[r] = theOlfin->Shadow(20 + r, 0);
-    EXPECT_EQ(theOlfin->SelectVideoVSync(48000, 3), 0);
+    EXPECT_EQ(theOlfin->SelectVideoVSync(48000, 3), err::BadValue);
     EXPECT_EQ(log.Count("OLFIN: Illegal video frame-rate requested\n"), 1);
     EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceInternal);
     // Below the slowest VCO rate: refused, the dividers stay.
-    EXPECT_EQ(theOlfin->SelectVCOFreq(20000, 1), 0);
+    EXPECT_EQ(theOlfin->SelectVCOFreq(20000, 1), err::BadValue);
     EXPECT_EQ(log.Count("OLFIN: SetFreq() freq too slow ( 20000 )\n"), 1);
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(theOlfin->Shadow(20 + r, 0) & (r == 2 ? 0x3F : 0xFF), dividers[r] & (r == 2 ? 0x3F : 0xFF)) << r;
     // Above the fastest: refused before anything.
-    EXPECT_EQ(theOlfin->SelectVCOFreq(60000, 1), 0);
+    EXPECT_EQ(theOlfin->SelectVCOFreq(60000, 1), err::BadValue);
     EXPECT_EQ(log.Count("OLFIN: SelectVCOFreq() freq >= 51000 (60000)\n"), 1);
 }
 
@@ -476,7 +505,7 @@ TEST_F(OlfinSimTest, LockFollowsTheSimulatedPLL)
 {
     Bring("card_kind = classic\ncard_count = 1\n");
     auto card = Card(1);
-    theOlfin->SelectVCOFreq(44100, 1);
+    ASSERT_EQ(theOlfin->SelectVCOFreq(44100, 1), err::NoError);
     int locked = 0;
     int reads = 0;
     while (!locked && reads < 20) {
@@ -514,22 +543,22 @@ TEST_F(OlfinSimTest, ExternalReferenceSelections)
     auto *spc = new FreewheelingSPC();
     morva::test::LogCapture log;
     // SMPTE needs the sync card's free-wheel logic.
-    EXPECT_EQ(theOlfin->SelectSMPTESync(48000, 1, 1), 0);
+    EXPECT_EQ(theOlfin->SelectSMPTESync(48000, 1, 1), err::CantExecuteCommand);
     EXPECT_EQ(log.Count("Olfin:: Hardware cannot sync to SMPTE\n"), 1);
     EXPECT_EQ(spc->restarts, (std::vector<std::pair<int, int>>{{0, 0}}));
     spc->smpte = 1;
-    EXPECT_EQ(theOlfin->SelectSMPTESync(48000, 1, 1), 1);
+    EXPECT_EQ(theOlfin->SelectSMPTESync(48000, 1, 1), err::NoError);
     EXPECT_EQ(theOlfin->ReferenceFrequency(), 2000.0);  // 25 frames x 80 bits
     EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceSMPTE);
     EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x0F, Olfin::SourceSMPTE);
     // MTC: four quarter frames a frame, free-wheeling source.
-    EXPECT_EQ(theOlfin->SelectMTCSync(48000, 1), 1);
+    EXPECT_EQ(theOlfin->SelectMTCSync(48000, 1), err::NoError);
     EXPECT_EQ(theOlfin->ReferenceFrequency(), 100.0);
     EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceFreeTimecode);
     // The multi-track digital inputs: source and register 9's format bits.
     struct Case {
         const char *name;
-        std::function<int()> select;
+        std::function<err::Code()> select;
         int source, format;
         bool madiIn;
     } cases[] = {
@@ -540,15 +569,15 @@ TEST_F(OlfinSimTest, ExternalReferenceSelections)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.select(), 1);
+        EXPECT_EQ(c.select(), err::NoError);
         EXPECT_EQ(theOlfin->PLLSourceCode(), c.source);
         EXPECT_EQ(theOlfin->Shadow(9, 0) & 0xC0, c.format);
         EXPECT_EQ(spc->madiIn, c.madiIn);
     }
-    EXPECT_EQ(theOlfin->SelectAESMultiSync(), 1);
+    theOlfin->SelectAESMultiSync();
     EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x30, 0x10);
     EXPECT_EQ(theOlfin->Shadow(9, 0) & 0xC0, 0);
-    EXPECT_EQ(theOlfin->SelectAESSync(), 1);
+    theOlfin->SelectAESSync();
     EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x30, 0x20);
     EXPECT_EQ(theOlfin->Shadow(32, 0), 0xC0);  // receiver status select 12
 }

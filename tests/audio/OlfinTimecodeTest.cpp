@@ -225,9 +225,14 @@ TEST_F(OlfinTimecodeTest, OutputStepOnlyZeroOrOne)
 {
     const struct {
         signed char step;
-        int result, stored;
+        err::Code result;
+        int stored;
         bool isStatic;
-    } rows[] = {{1, 1, 1, false}, {2, 0, 1, false}, {0, 1, 0, true}, {-1, 0, 0, true}, {1, 1, 1, false}};
+    } rows[] = {{1, err::NoError, 1, false},
+                {2, err::BadValue, 1, false},
+                {0, err::NoError, 0, true},
+                {-1, err::BadValue, 0, true},
+                {1, err::NoError, 1, false}};
     for (auto row : rows) {
         EXPECT_EQ(olfin->SetSMPTEOutStep(row.step), row.result) << int(row.step);
         EXPECT_EQ(olfin->GetSMPTEOutStep(), row.stored) << int(row.step);
@@ -243,7 +248,7 @@ TEST_F(OlfinTimecodeTest, OutputRateCodes)
         uint32_t field;  // control 1 bits 4-5: 0 24, 1 25, 2 29, 3 30
     } rows[] = {{1, 1}, {0, 0}, {2, 3}, {3, 2}, {4, 2}, {5, 3}, {6, 0}, {7, 0}};
     for (auto row : rows) {
-        olfin->SetSMPTEOutRate(row.code, 48000);
+        EXPECT_EQ(olfin->SetSMPTEOutRate(row.code, 48000), err::NoError) << row.code;
         EXPECT_EQ((Control1() >> 4) & 3, row.field) << row.code;
         EXPECT_EQ(olfin->TimecodeReader()->GetExpectedRate(), row.code);
         EXPECT_EQ(gMTC.rates.back(), row.code);
@@ -264,10 +269,10 @@ TEST_F(OlfinTimecodeTest, OutputTimeMovesWithTheStep)
         {1, 0, 0, 11, 9},   // running in reverse
     };
     for (auto row : rows) {
-        olfin->SetSMPTEOutStep(row.step);
+        ASSERT_EQ(olfin->SetSMPTEOutStep(row.step), err::NoError);
         card->SetRegister(SyncProcInterface::BoundaryFrames - 288, 0xEE);
         card->SetRegister(SyncProcInterface::BufferedFrames - 288, 0xEE);
-        EXPECT_EQ(olfin->SetSMPTEOutTime(SMPTE(3, 4, 5, 10, 0, 5), row.d, row.boundary), 1);
+        EXPECT_EQ(olfin->SetSMPTEOutTime(SMPTE(3, 4, 5, 10, 0, 5), row.d, row.boundary), err::NoError);
         unsigned reg = row.boundary ? SyncProcInterface::BoundaryFrames : SyncProcInterface::BufferedFrames;
         EXPECT_EQ(card->Register(reg - 288), uint32_t(row.smpteFrames));
         EXPECT_EQ(card->Register(SyncProcInterface::TimeHours - 288), 3u);
@@ -291,7 +296,7 @@ TEST_F(OlfinTimecodeTest, QuarterFrames)
     EXPECT_EQ(gMTC.updates, 2);
     EXPECT_EQ(olfin->GetLastFrameOutSysTime(&t), 0);
     EXPECT_EQ(t, 1004);
-    olfin->SetSMPTEOutTime(SMPTE(0, 0, 0, 0, 0, 5), 1, 1);
+    EXPECT_EQ(olfin->SetSMPTEOutTime(SMPTE(0, 0, 0, 0, 0, 5), 1, 1), err::NoError);
     EXPECT_EQ(olfin->GetLastFrameOutSysTime(&t), 1);
     olfin->HandleInterrupt(0x40, 2000, 0, nullptr);
     olfin->GetLastFrameOutSysTime(&t);
@@ -316,10 +321,10 @@ TEST_F(OlfinTimecodeTest, MIDITimeCodeThroughTheReceiverTable)
     EXPECT_EQ(t.GetFrames(), 22);
     olfin->ClearMTCTrigger();
     EXPECT_EQ(olfin->DidMTCTriggerHit(), 0);
-    EXPECT_EQ(olfin->SetMTCOutForward(1), 1);
-    EXPECT_EQ(olfin->SetMTCOutForward(0), 1);
+    EXPECT_EQ(olfin->SetMTCOutForward(1), err::NoError);
+    EXPECT_EQ(olfin->SetMTCOutForward(0), err::NoError);
     EXPECT_EQ(gMTC.calls.back(), "rev");
-    EXPECT_EQ(olfin->SetMTCMIDIInPort(0), 1);
+    EXPECT_EQ(olfin->SetMTCMIDIInPort(0), err::NoError);
     // The functions a receiver did not install answer 0.
     EXPECT_EQ(olfin->MTCInIsPlaying(), 0);
     EXPECT_EQ(olfin->GetMTCInSysTimeStamp(), 0);
@@ -337,11 +342,11 @@ TEST_F(OlfinTimecodeTest, WithoutTheCardsPartsNothingIsCalled)
     EXPECT_EQ(olfin->ReadCurrentSMPTEInTime(&t), 0);
     EXPECT_EQ(olfin->ReadCurrentMTCInTime(&t), 0);
     EXPECT_EQ(t.GetFrames(), 0);
-    EXPECT_EQ(olfin->SetSMPTEOutStep(1), 0);
-    EXPECT_EQ(olfin->SetSMPTEOutTime(t, 0, 1), 0);
-    EXPECT_EQ(olfin->SetSMPTEOutRate(1, 48000), 0);
-    EXPECT_EQ(olfin->EnableMTCOut(), 0);
-    EXPECT_EQ(olfin->SetMTCMIDIInPort(0), 0);
+    EXPECT_EQ(olfin->SetSMPTEOutStep(1), err::CantExecuteCommand);
+    EXPECT_EQ(olfin->SetSMPTEOutTime(t, 0, 1), err::CantExecuteCommand);
+    EXPECT_EQ(olfin->SetSMPTEOutRate(1, 48000), err::CantExecuteCommand);
+    EXPECT_EQ(olfin->EnableMTCOut(), err::CantExecuteCommand);
+    EXPECT_EQ(olfin->SetMTCMIDIInPort(0), err::CantExecuteCommand);
     EXPECT_TRUE(gMTC.steps.empty());
     EXPECT_TRUE(gMTC.rates.empty());
 }
