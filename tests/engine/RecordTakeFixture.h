@@ -167,8 +167,12 @@ protected:
         pumping = true;
         pump = std::thread([this] {
             while (pumping.load()) {
-                if (Card()->Transport().rolling && !StepOnce())
-                    break;
+                // A step can fail when the card stops between the check and
+                // the step (the pause being waited for). The pump goes on:
+                // the card's pause completion reaches the waiter only
+                // through the timer routine below.
+                if (Card()->Transport().rolling)
+                    (void)StepOnce();
                 engine->TimerThread();
                 std::this_thread::yield();
             }
