@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "RecoveryFixture.h"
 #include "SessionFixture.h"
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
@@ -78,42 +79,8 @@ size_t DataOffset(const std::vector<unsigned char> &wav)
     return 0;
 }
 
-class RecoveryStop : public sessiontest::SessionOn<VolumeKind> {
+class RecoveryStop : public recoverytest::RecoverySession {
 protected:
-    void SetUp() override
-    {
-        // On before the mount: the table decides at its making whether it
-        // keeps a copy; the task keeps its files on the Archive partition.
-        platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));
-        savedFlag = MORVA_useCFTFlag;
-        MORVA_useCFTFlag = 1;
-        CFTManager::RecordRecovery(true);
-        CFTManager::PlayOpen([] { return true; });
-        savedRelease = CFTManager::RegionRelease();
-        savedRecord = CFTManager::RegionRecord();
-        manager = std::make_unique<CFTManager>();
-        SessionOn::SetUp();
-    }
-    void TearDown() override
-    {
-        SessionOn::TearDown();
-        manager.reset();
-        CFTManager::RegionRelease(savedRelease);
-        CFTManager::RegionRecord(savedRecord);
-        CFTManager::PlayOpen(nullptr);
-        CFTManager::RecordRecovery(false);
-        MORVA_useCFTFlag = savedFlag;
-    }
-    // Hands every queued message to the task, then a tick.
-    void Tick()
-    {
-        RTXMessage m;
-        while (manager->MessageQueue()->MessageCount() > 0 && manager->MessageQueue()->ReceiveMessage(m, -1) == 0)
-            manager->Handle(m);
-        RTXMessage tick;
-        tick.half[1] = CFTManager::CFT_Tick;
-        manager->Handle(tick);
-    }
     Directory *AudioFolder()
     {
         DirMatch match;
@@ -177,10 +144,6 @@ protected:
         return out;
     }
 
-    int savedFlag = 0;
-    CFTManager::ReleaseFunction savedRelease = nullptr;
-    CFTManager::RecordFunction savedRecord = nullptr;
-    std::unique_ptr<CFTManager> manager;
 };
 
 TEST_P(RecoveryStop, ATakeLostBeforeItsSaveIsInTheRecoveryFilesAndTheMountSeesIt)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "RecoveryFixture.h"
 #include "SessionFixture.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
@@ -49,44 +50,8 @@ long FirstDifferentSector(const std::vector<unsigned char> &a, const std::vector
     return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()) / 512);
 }
 
-class RecoveryTake : public sessiontest::SessionOn<VolumeKind> {
+class RecoveryTake : public recoverytest::RecoverySession {
 protected:
-    void SetUp() override
-    {
-        // On before the mount: the table decides at its making whether it
-        // keeps a copy. The task keeps its files on the Archive partition;
-        // without one the scan switches recovery off.
-        platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));
-        savedFlag = MORVA_useCFTFlag;
-        MORVA_useCFTFlag = 1;
-        CFTManager::RecordRecovery(true);
-        CFTManager::PlayOpen([] { return true; });
-        savedRelease = CFTManager::RegionRelease();
-        savedRecord = CFTManager::RegionRecord();
-        manager = std::make_unique<CFTManager>();
-        SessionOn::SetUp();
-    }
-    void TearDown() override
-    {
-        SessionOn::TearDown();
-        manager.reset();
-        CFTManager::RegionRelease(savedRelease);
-        CFTManager::RegionRecord(savedRecord);
-        CFTManager::PlayOpen(nullptr);
-        CFTManager::RecordRecovery(false);
-        MORVA_useCFTFlag = savedFlag;
-    }
-
-    // Hands every queued message to the task, then a tick.
-    void Tick()
-    {
-        RTXMessage m;
-        while (manager->MessageQueue()->MessageCount() > 0 && manager->MessageQueue()->ReceiveMessage(m, -1) == 0)
-            manager->Handle(m);
-        RTXMessage tick;
-        tick.half[1] = CFTManager::CFT_Tick;
-        manager->Handle(tick);
-    }
     // Copy 0 of the table as the image holds it.
     std::vector<unsigned char> ImageTable()
     {
@@ -127,10 +92,6 @@ protected:
         return out;
     }
 
-    int savedFlag = 0;
-    CFTManager::ReleaseFunction savedRelease = nullptr;
-    CFTManager::RecordFunction savedRecord = nullptr;
-    std::unique_ptr<CFTManager> manager;
 };
 
 TEST_P(RecoveryTake, TheRecoveryCopyAfterATakeIsTheLiveTable)
