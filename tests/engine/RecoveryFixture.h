@@ -3,7 +3,11 @@
 // as its loop would.
 #pragma once
 
+#include <cstdint>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SessionFixture.h"
 #include "filelib/CFTManager.h"
@@ -12,6 +16,17 @@
 #include "settings/MorvaGlobals.h"
 
 namespace recoverytest {
+
+// Up to `bytes` bytes of a file from `offset` (fewer at its end).
+inline std::vector<unsigned char> ReadAt(const std::string &path, uint64_t offset, size_t bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::vector<unsigned char> out(bytes);
+    in.read(reinterpret_cast<char *>(out.data()), std::streamsize(bytes));
+    out.resize(size_t(in.gcount()));
+    return out;
+}
 
 class RecoverySession : public sessiontest::SessionOn<sessiontest::VolumeKind> {
 protected:

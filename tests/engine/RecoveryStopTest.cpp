@@ -46,15 +46,7 @@ std::vector<unsigned char> ReadFile(const std::string &path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<unsigned char> ReadAt(const std::string &path, uint64_t offset, size_t bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(offset));
-    std::vector<unsigned char> out(bytes);
-    in.read(reinterpret_cast<char *>(out.data()), std::streamsize(bytes));
-    out.resize(size_t(in.gcount()));
-    return out;
-}
+using recoverytest::ReadAt;
 
 // The 32-byte entry named `name83` (11 characters, as stored) in a folder
 // image; empty when there is none.

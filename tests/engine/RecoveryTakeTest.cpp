@@ -31,16 +31,6 @@ namespace {
 
 using sessiontest::VolumeKind;
 
-std::vector<unsigned char> ReadBytes(const std::string &path, uint64_t offset, size_t bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(offset));
-    std::vector<unsigned char> out(bytes);
-    in.read(reinterpret_cast<char *>(out.data()), std::streamsize(bytes));
-    out.resize(size_t(in.gcount()));
-    return out;
-}
-
 // The first sector at which two tables differ, or -1.
 long FirstDifferentSector(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
 {
@@ -57,11 +47,11 @@ protected:
     {
         BootSector *bs = vol->BootSector();
         const uint64_t at = (uint64_t(bs->PartitionStart()) + bs->ReservedSectors()) * 512;
-        return ReadBytes(image, at, size_t(vol->FAT()->TableSectors()) * 512);
+        return recoverytest::ReadAt(image, at, size_t(vol->FAT()->TableSectors()) * 512);
     }
     std::vector<unsigned char> RecoveryTable()
     {
-        return ReadBytes(platform::MapPath(vol->FAT()->RecoveryFatPath()), 0,
+        return recoverytest::ReadAt(platform::MapPath(vol->FAT()->RecoveryFatPath()), 0,
                          size_t(vol->FAT()->TableSectors()) * 512);
     }
 
