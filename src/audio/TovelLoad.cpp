@@ -31,17 +31,23 @@ constexpr int kBoardSelectValue = 12;
 constexpr int kBoardStatusRegister = 1;
 constexpr int kNoSyncProcessorBit = 0x40;
 
+// A processor image: a format word, the number of code words, then the
+// code words, all little-endian.
+constexpr unsigned long kImageFormatAt = 0;
+constexpr unsigned long kImageWordsAt = 4;
+constexpr unsigned long kImageCodeAt = 8;
+
 // The load block of a processor image, {n, 0, n code words}, after the
 // header checks; empty (with the message printed) when the header or the
 // size is wrong.
 std::vector<uint32_t> CodeBlock(const unsigned char *image, unsigned long length)
 {
-    if (length < 8 || le::Get32(image) != kCodeFormat) {
+    if (length < kImageCodeAt || le::Get32(image + kImageFormatAt) != kCodeFormat) {
         Printf("Tovel ERROR: Code format incorrect\n");
         return {};
     }
-    uint64_t n = le::Get32(image + 4);
-    if (4 * n > uint64_t(length) - 8) {
+    uint64_t n = le::Get32(image + kImageWordsAt);
+    if (4 * n > uint64_t(length) - kImageCodeAt) {
         Printf("Tovel ERROR: Code size incorrect\n");
         return {};
     }
@@ -50,7 +56,7 @@ std::vector<uint32_t> CodeBlock(const unsigned char *image, unsigned long length
     block[0] = uint32_t(n);
     block[1] = 0;
     if (n)
-        std::memcpy(block.data() + 2, image + 8, size_t(n) * 4);
+        std::memcpy(block.data() + 2, image + kImageCodeAt, size_t(n) * 4);
     Printf("Tovel: Loading %ld words...\n", long(n));
     return block;
 }
