@@ -73,23 +73,6 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
-// The eight hex digits of a 32-bit value as the bytes of a word, in the
-// order they are stored on a little-endian host (the first digit in the
-// lowest byte): each nibble is spread to a byte of its own, the bytes are
-// put in reading order, and '0' or 'a' - 10 is added to each at once.
-inline uint64_t HexDigits8(uint32_t v)
-{
-    uint64_t x = v;
-    x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
-    x = (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
-    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0FULL;  // byte i holds nibble i
-    x = __builtin_bswap64(x);                      // byte 0 holds the top nibble
-    const uint64_t letters = ((x + 0x0606060606060606ULL) >> 4) & 0x0101010101010101ULL;
-    return x + 0x3030303030303030ULL + letters * uint64_t('a' - '0' - 10);
-}
-
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
 // Copies a field name of `n` characters: the usual short one in at most
 // two overlapping moves of a fixed size, without a call.
 inline void CopyName(char *out, const char *name, size_t n)
@@ -111,18 +94,14 @@ inline void CopyName(char *out, const char *name, size_t n)
 // Lower-case hexadecimal, zero-padded to `digits`, zero-ended ("%0*llx").
 [[gnu::always_inline]] inline void FormatHex(char *out, unsigned long long v, int digits)
 {
-    if constexpr (kLittleEndian) {
-        if (digits == 8 || digits == 16) {
-            if (digits == 16) {
-                const uint64_t high = HexDigits8(uint32_t(v >> 32));
-                std::memcpy(out, &high, 8);
-                out += 8;
-            }
-            const uint64_t low = HexDigits8(uint32_t(v));
-            std::memcpy(out, &low, 8);
-            out[8] = 0;
-            return;
-        }
+    if (digits == 8) {
+        // The usual field: four digit pairs, unrolled.
+        std::memcpy(out + 6, kHexPairs.at[v & 0xFF], 2);
+        std::memcpy(out + 4, kHexPairs.at[(v >> 8) & 0xFF], 2);
+        std::memcpy(out + 2, kHexPairs.at[(v >> 16) & 0xFF], 2);
+        std::memcpy(out, kHexPairs.at[(v >> 24) & 0xFF], 2);
+        out[8] = 0;
+        return;
     }
     // Two digits a step from the right; an odd count starts with one.
     int i = digits;
