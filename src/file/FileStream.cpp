@@ -59,7 +59,6 @@ long long Widen(unsigned long low)
     return static_cast<long long>(low);
 }
 
-// Lower-case hexadecimal, zero-padded to `digits`, zero-ended ("%0*llx").
 // The two lower-case hex digits of every byte value.
 struct HexPairs {
     char at[256][2];
@@ -74,8 +73,36 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
-void FormatHex(char *out, unsigned long long v, int digits)
+// Copies a field name of `n` characters: the usual short one in at most
+// two overlapping moves of a fixed size, without a call.
+inline void CopyName(char *out, const char *name, size_t n)
 {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(out, name, 8);
+        std::memcpy(out + n - 8, name + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(out, name, 4);
+        std::memcpy(out + n - 4, name + n - 4, 4);
+    } else if (n > 16) {
+        std::memcpy(out, name, n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = name[i];
+    }
+}
+
+// Lower-case hexadecimal, zero-padded to `digits`, zero-ended ("%0*llx").
+[[gnu::always_inline]] inline void FormatHex(char *out, unsigned long long v, int digits)
+{
+    if (digits == 8) {
+        // The usual field: four digit pairs, unrolled.
+        std::memcpy(out + 6, kHexPairs.at[v & 0xFF], 2);
+        std::memcpy(out + 4, kHexPairs.at[(v >> 8) & 0xFF], 2);
+        std::memcpy(out + 2, kHexPairs.at[(v >> 16) & 0xFF], 2);
+        std::memcpy(out, kHexPairs.at[(v >> 24) & 0xFF], 2);
+        out[8] = 0;
+        return;
+    }
     // Two digits a step from the right; an odd count starts with one.
     int i = digits;
     while (i >= 2) {
@@ -841,14 +868,36 @@ err::Code TextFileStream::AddField(const char *name, const char *value)
     return AddField(name, strlen(name), value, strlen(value));
 }
 
-err::Code TextFileStream::AddHex(const char *name, unsigned long long value, int digits)
+inline err::Code TextFileStream::AddHex(const char *name, unsigned long long value, int digits)
+{
+    // While saving, "name=digits" CR LF goes straight on the record's text
+    // when it has the room; everything else takes AddHexField.
+    if (name && mode == kWrite && hasPending && fieldCount < size_t(kMaxFields)) {
+        const size_t nameLen = strlen(name);
+        const size_t n = nameLen + size_t(digits) + 3;
+        if (recordText.cap - recordText.len >= n) [[likely]] {
+            char *out = recordText.bytes.get() + recordText.len;
+            recordText.len += n;
+            CopyName(out, name, nameLen);
+            out += nameLen;
+            *out++ = '=';
+            FormatHex(out, value, digits);  // its ending zero is where the CR goes
+            out[digits] = '\r';
+            out[digits + 1] = '\n';
+            ++fieldCount;
+            return err::NoError;
+        }
+    }
+    return AddHexField(name, value, digits);
+}
+
+err::Code TextFileStream::AddHexField(const char *name, unsigned long long value, int digits)
 {
     const size_t nameLen = name ? strlen(name) : 0;
     if (mode == kWrite && hasPending && fieldCount < size_t(kMaxFields)) {
-        // "name=digits" CR LF: FormatHex's ending zero is where the CR goes.
+        // The record's text grows to take the line.
         if (char *out = recordText.Room(nameLen + size_t(digits) + 3)) {
-            if (nameLen)
-                memcpy(out, name, nameLen);
+            CopyName(out, name, nameLen);
             out[nameLen] = '=';
             FormatHex(out + nameLen + 1, value, digits);
             out[nameLen + 1 + size_t(digits)] = '\r';
@@ -1128,10 +1177,15 @@ err::Code TextFileStream::Write(const SampleNumber *value, const char *name)
 {
     long long v = value ? value->Sample() : 0;
     unsigned long long bits = static_cast<unsigned long long>(v);
-    err::Code status = Write(static_cast<unsigned long>(bits & 0xFFFFFFFFULL), name);
-    if (status == 0 && !FitsWindow(v))
-        status = Write(static_cast<unsigned long>(bits >> 32), (std::string(name ? name : "") + "High").c_str());
+    err::Code status = NoteWrite(AddHex(name, bits & 0xFFFFFFFFULL, 8));
+    if (status == 0 && !FitsWindow(v)) [[unlikely]]
+        status = WriteHighPart(name, bits >> 32);
     return status;
+}
+
+err::Code TextFileStream::WriteHighPart(const char *name, unsigned long high)
+{
+    return NoteWrite(AddHex((std::string(name ? name : "") + "High").c_str(), high, 8));
 }
 
 err::Code TextFileStream::Write(const void *, int) { return err::NoError; }

@@ -306,6 +306,11 @@ private:
     // A field of `digits` lower-case hex digits; while saving, its line
     // is formatted straight into the record's text.
     err::Code AddHex(const char *name, unsigned long long value, int digits);
+    // AddHex's other cases: a record text to grow, a field held for an
+    // update or a read, the field limit.
+    [[gnu::noinline]] err::Code AddHexField(const char *name, unsigned long long value, int digits);
+    // The "High" field of a position outside the 32-bit window.
+    [[gnu::noinline]] err::Code WriteHighPart(const char *name, unsigned long high);
     // The field array (room for kMaxFields), made on the first field:
     // false when memory ran out.
     bool HaveFields();

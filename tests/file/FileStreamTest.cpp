@@ -143,6 +143,52 @@ TEST_F(RecordFile, TextFieldsAreWrittenAsTheFormatGivesThem)
     EXPECT_EQ(ReadAll(Host("T.TXT")), expected);
 }
 
+// Every width of hex field, with every digit and the values at the ends of
+// each width, under names of every length up to past the reading limit,
+// comes out as printf's "%0*llx" gives it.
+TEST_F(RecordFile, HexFieldsOfEveryWidthAndNameLengthMatchPrintf)
+{
+    const unsigned long long values[] = {
+        0, 1, 9, 0xa, 0xf, 0x10, 0x9a, 0xa9, 0xff, 0x1234, 0xabcd, 0xdeadbeef, 0x80000000, 0xffffffff,
+        0x0123456789abcdefULL, 0xfedcba9876543210ULL, ~0ULL,
+    };
+    struct Width {
+        int digits;
+        int (*write)(FileStream &, unsigned long long, const char *);
+    } widths[] = {
+        {16, [](FileStream &s, unsigned long long v, const char *n) { return int(s.Write(v, n)); }},
+        {8, [](FileStream &s, unsigned long long v, const char *n) { return int(s.Write((unsigned long)(v), n)); }},
+        {4, [](FileStream &s, unsigned long long v, const char *n) { return int(s.Write((unsigned short)(v), n)); }},
+        {2, [](FileStream &s, unsigned long long v, const char *n) { return int(s.Write((unsigned char)(v), n)); }},
+    };
+    std::string expected = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n";
+    ASSERT_EQ(SaveText("HEX.TXT", 0x124,
+                       [&](FileStream &s) {
+                           int st = 0;
+                           for (size_t len = 0; st == 0 && len <= 40; ++len) {
+                               std::string name;
+                               for (size_t i = 0; i < len; ++i)
+                                   name += char('A' + i % 26);
+                               st = s.WriteHeader("Hex");
+                               expected += "\r\nBEGIN=Hex\r\n";
+                               for (const Width &w : widths)
+                                   for (unsigned long long v : values) {
+                                       if (st == 0)
+                                           st = w.write(s, v, name.c_str());
+                                       const unsigned long long kept =
+                                           w.digits == 16 ? v : v & ((1ULL << (4 * w.digits)) - 1);
+                                       char value[24];
+                                       std::snprintf(value, sizeof value, "%0*llx", w.digits, kept);
+                                       expected += name + "=" + value + "\r\n";
+                                   }
+                               expected += "END=Hex\r\n";
+                           }
+                           return st;
+                       }),
+              0);
+    EXPECT_EQ(ReadAll(Host("HEX.TXT")), expected);
+}
+
 // Text and binary files carry the same fields: both round trips give back
 // every value, and a missing-key read never happens by accident.
 TEST_F(RecordFile, EveryFieldTypeRoundTripsInBothForms)
