@@ -115,22 +115,30 @@ private:
             stopped.join();
     }
 
+    // Standard output is held across the fork: a child would otherwise
+    // inherit its lock held by a thread it does not have (this one's
+    // flusher, another printer) and stop at its first line. It is emptied
+    // first, or the child would write the parent's unwritten text again.
     static void BeforeFork()
     {
+        flockfile(stdout);
         std::fflush(stdout);
-        Get().mutex.lock();
     }
-    static void AfterForkParent() { Get().mutex.unlock(); }
+    static void AfterForkParent() { funlockfile(stdout); }
     static void AfterForkChild()
     {
         Flusher &f = Get();
-        // The parent's thread does not exist here: its handle is forgotten
-        // (not joined, not detached) and the child starts a thread of its
-        // own when it first leaves text in the buffer.
+        // The parent's thread does not exist here, though the mutex and the
+        // condition variable still count it (as a holder or a waiter): all
+        // three are made anew, unlocked and empty, without running their
+        // destructors over the parent's state. The child starts a thread of
+        // its own when it first leaves text in the buffer.
+        new (&f.mutex) std::mutex;
+        new (&f.wake) std::condition_variable;
         new (&f.thread) std::thread;
         f.running = false;
         f.pending = false;
-        f.mutex.unlock();
+        funlockfile(stdout);
     }
 
     std::atomic<bool> terminal;
