@@ -164,7 +164,9 @@ BENCHMARK(BM_MdelAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The job's log line alone, once per file of the folder: through the debug
 // channel (thread and time stamps, the device, the log file when one is
 // open), beside the least a line written at once can cost: the same text
-// formatted into a buffer and handed to write(2).
+// formatted into a buffer and handed to write(2). Into /dev/null, as into a
+// pipe or a file, the channel writes its lines in blocks; it writes each
+// line at once only on a terminal.
 void BM_LogLines(benchmark::State &state)
 {
     QuietOutput quiet;

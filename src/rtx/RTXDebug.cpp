@@ -82,31 +82,49 @@ void AppendText(char *buf, size_t size, const char *text)
     buf[n + m] = 0;
 }
 
-// The unit's local time of the current second, converted once a second per
-// thread (a line stamp is printed for every debug line, and the unit clock
-// sits behind a lock and a settings file), again whenever the clock is set.
+// The stamps of the current second in the unit's local time, made once a
+// second per thread (a stamp is printed for every debug line, and the unit
+// clock sits behind a lock and a settings file) and again whenever the clock
+// is set: "[Sun:13-14h:05m:09." for messages and "[14h:05m:09." for device
+// lines. The day's name is the C locale's. The milliseconds and "s]" follow.
 struct SecondStamp {
     int64_t hostSecond = -1;
     unsigned generation = 0;
-    tm local{};
+    char withDay[32] = "";
+    char timeOnly[24] = "";
 };
 
-void LocalNow(tm &local, int &millis)
+void MakeStamp(SecondStamp &stamp)
 {
-    // Seconds of the unit's clock (which may be set apart from the host's),
-    // milliseconds of the host clock.
+    tm local{};
+    time_t secs = time_t(RTXTime::RealTimeClock());
+    localtime_r(&secs, &local);
+    static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const char *day = local.tm_wday >= 0 && local.tm_wday < 7 ? kDays[local.tm_wday] : "???";
+    snprintf(stamp.withDay, sizeof stamp.withDay, "[%s:%02d-%02dh:%02dm:%02d.", day, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec);
+    snprintf(stamp.timeOnly, sizeof stamp.timeOnly, "[%02dh:%02dm:%02d.", local.tm_hour, local.tm_min,
+             local.tm_sec);
+}
+
+// Appends the stamp of now: seconds of the unit's clock (which may be set
+// apart from the host's), milliseconds of the host clock.
+void AppendStamp(char *buf, size_t size, bool withDay)
+{
     thread_local SecondStamp cached;
     int64_t us = platform::RealTimeMicros();
     int64_t hostSecond = us / 1000000;
     unsigned generation = RTXTime::ClockGeneration();
     if (hostSecond != cached.hostSecond || generation != cached.generation) {
-        time_t secs = time_t(RTXTime::RealTimeClock());
-        localtime_r(&secs, &cached.local);
+        MakeStamp(cached);
         cached.hostSecond = hostSecond;
         cached.generation = generation;
     }
-    local = cached.local;
-    millis = int((us / 1000) % 1000);
+    AppendText(buf, size, withDay ? cached.withDay : cached.timeOnly);
+    const int millis = int((us / 1000) % 1000);
+    const char tail[] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10),
+                         's', ']', 0};
+    AppendText(buf, size, tail);
 }
 
 // The prefix of a device line: thread name, "[hh..s]", ": ".
@@ -115,13 +133,8 @@ void NewlinePrefix(char *buf, size_t size)
     buf[0] = 0;
     if (gTaskstampFlag)
         AppendText(buf, size, platform::CurrentThreadName().c_str());
-    if (gTimestampFlag) {
-        tm local{};
-        int millis;
-        LocalNow(local, millis);
-        Append(buf, size, "[%02dh:%02dm:%02d.%03ds]", local.tm_hour, local.tm_min, local.tm_sec,
-               millis);
-    }
+    if (gTimestampFlag)
+        AppendStamp(buf, size, false);
     if (gTaskstampFlag)
         AppendText(buf, size, ": ");
 }
@@ -186,16 +199,8 @@ void RTXDebug::VPrintf(const char *fmt, va_list args)
     char *line = GetBuffer();
     if (gTaskstampFlag)
         AppendText(line, kLineSize, RTXTask::ActiveTaskName());
-    if (gTimestampFlag) {
-        tm local{};
-        int millis;
-        LocalNow(local, millis);
-        // "[Sun:13-14h:05m:09.123s]"; the day's name is the C locale's.
-        static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        const char *day = local.tm_wday >= 0 && local.tm_wday < 7 ? kDays[local.tm_wday] : "???";
-        Append(line, kLineSize, "[%s:%02d-%02dh:%02dm:%02d.%03ds]", day, local.tm_mday, local.tm_hour,
-               local.tm_min, local.tm_sec, millis);
-    }
+    if (gTimestampFlag)
+        AppendStamp(line, kLineSize, true);
     if (gTaskstampFlag)
         AppendText(line, kLineSize, ": ");
     // The message is formatted straight behind the stamp, in the line.

@@ -68,11 +68,7 @@ void DropOldest() REQUIRES(gListMutex)
     }
 }
 
-void StdoutString(const char *text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void StdoutString(const char *text) { rtxdebug::ConsoleText(text); }
 }  // namespace
 
 RTXTextDebug::RTXTextDebug()
@@ -88,8 +84,7 @@ RTXTextDebug::~RTXTextDebug()
     {
         CheckedRecursiveLock g(rtxdebug::outputMutex);
         if (!gConsoleAtLineStart && !gDebugView) {
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
+            rtxdebug::ConsoleChar('\n');
             gConsoleAtLineStart = true;
         }
     }
@@ -131,8 +126,7 @@ void RTXTextDebug::PutChar(char c)
         if (gDebugView) {
             gDebugView->ShowChar(c);
         } else {
-            std::fputc(c, stdout);
-            std::fflush(stdout);
+            rtxdebug::ConsoleChar(c);
         }
     }
     RTXDebug::CaptureAdd(c);

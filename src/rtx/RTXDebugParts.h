@@ -1,7 +1,7 @@
 // The pieces the debug channel's files share (RTXDebug.cpp: the channel
 // and its flags; RTXDebugLog.cpp: the log folder and file;
 // RTXDebugCapture.cpp: the capture ring; RTXDebugDevices.cpp: the text and
-// serial devices). Not for other code.
+// serial devices; RTXDebugConsole.cpp: standard output). Not for other code.
 #pragma once
 
 #include "rtx/ThreadSafety.h"
@@ -20,6 +20,10 @@ char *LineBuffer();
 void OpenLogFile();
 // Appends one line to the log file, if one is open.
 void LogLine(const char *line);
+// Standard output as the text device's console (RTXDebugConsole.cpp):
+// flushed at once on a terminal, in blocks into a pipe or a file.
+void ConsoleText(const char *text);
+void ConsoleChar(char c);
 // Notes that the capture ring was written to "debug.out".
 void NoteLogged();
 

@@ -197,6 +197,21 @@ TEST_F(DebugTest, LongTextIsCutToTheLineSize)
     EXPECT_EQ(seen.back().rfind("ERR: xxx", 0), 0u);
 }
 
+// A device line's prefix carries the time of day without the day:
+// "name[14h:05m:09.123s]: ".
+TEST_F(DebugTest, DeviceLinePrefixHasTheTimeWithoutTheDay)
+{
+    Record();
+    platform::NameCurrentThread("ABC:Tester");
+    RTXDebug::PutString("plain");
+    ASSERT_EQ(seen.size(), 3u);
+    regex_t re;
+    ASSERT_EQ(regcomp(&re, "^ABC:Tester\\[[0-2][0-9]h:[0-5][0-9]m:[0-6][0-9]\\.[0-9]{3}s\\]: $", REG_EXTENDED), 0);
+    EXPECT_EQ(regexec(&re, seen[1].c_str(), 0, nullptr, 0), 0) << seen[1];
+    regfree(&re);
+    EXPECT_EQ(seen[2], "plain");
+}
+
 TEST_F(DebugTest, ErrorAndPutStringStartAFreshLineAndAreNotLogged)
 {
     ScopedUnitHome home;
