@@ -2,9 +2,10 @@
 // free count) over a table the size of a 2 TB VEDEZI04 disk beside a plain
 // scan of an array of the same size; reading the FAT of a 0.5 TB sparse
 // disk image (with its link tables and free count) beside a pread of the
-// same bytes into a table of the same size (goal: at most 1.5 times), dd
-// of the same region shown beside it; mount time and peak resident size on
-// 0.5 and 2 TB images.
+// same bytes into a table of the same size, once into a plain calloc
+// buffer and once into one that takes large pages as the table does (goal:
+// at most 1.5 times each), dd of the same region shown beside it; mount
+// time and peak resident size on 0.5 and 2 TB images.
 //
 // Each image is made once a run and shared by every turn of the benchmarks
 // that use it: the pairs run interleaved, five turns a side, and making a
