@@ -2,9 +2,10 @@
 // free count) over a table the size of a 2 TB VEDEZI04 disk beside a plain
 // scan of an array of the same size; reading the FAT of a 0.5 TB sparse
 // disk image (with its link tables and free count) beside a pread of the
-// same bytes into a table of the same size (goal: at most 1.5 times), dd
-// of the same region shown beside it; mount time and peak resident size on
-// 0.5 and 2 TB images.
+// same bytes into a table of the same size, once into a plain calloc
+// buffer and once into one that takes large pages as the table does (goal:
+// at most 1.5 times each), dd of the same region shown beside it; mount
+// time and peak resident size on 0.5 and 2 TB images.
 //
 // Each image is made once a run and shared by every turn of the benchmarks
 // that use it: the pairs run interleaved, five turns a side, and making a
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -171,10 +173,13 @@ void BM_DdFAT512GB(benchmark::State &state)
 BENCHMARK(BM_DdFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The table's bytes read in this process into a buffer of its size, fresh
-// each time and made as the table's is (pread(2) in 128 KiB steps, the sector
-// layer's largest request): the read alone, without the back links and the
-// free count a table read also builds.
-void BM_PreadFAT512GB(benchmark::State &state)
+// each time (pread(2) in 128 KiB steps, the sector layer's largest
+// request): the read alone, without the back links and the free count a
+// table read also builds. The buffer comes from calloc, as the table's
+// does: a large one comes as fresh pages that only the read touches (a
+// vector would clear it first). With `largePages` it is also advised to
+// take large pages, as the table is before it is read.
+void PreadTable(benchmark::State &state, bool largePages)
 {
     Disk &disk = Table512GB();
     BootSector *bs = disk.volume.BootSector();
@@ -184,13 +189,17 @@ void BM_PreadFAT512GB(benchmark::State &state)
         state.SkipWithError("cannot open the image");
         return;
     }
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
     for (auto _ : state) {
-        // calloc as the table's own is made: a large one comes as fresh
-        // pages that only the read touches (a vector would clear it first).
         auto *table = static_cast<uint8_t *>(std::calloc(size_t(bytes), 1));
         if (!table) {
             state.SkipWithError("no memory");
             break;
+        }
+        if (largePages) {
+            const uintptr_t from = (uintptr_t(table) + page - 1) / page * page;
+            const uintptr_t to = (uintptr_t(table) + bytes) / page * page;
+            (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
         }
         for (uint64_t at = 0; at < bytes; at += 131072) {
             size_t n = size_t(std::min<uint64_t>(131072, bytes - at));
@@ -202,7 +211,12 @@ void BM_PreadFAT512GB(benchmark::State &state)
     }
     ::close(fd);
 }
+
+void BM_PreadFAT512GB(benchmark::State &state) { PreadTable(state, false); }
 BENCHMARK(BM_PreadFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PreadLargePagesFAT512GB(benchmark::State &state) { PreadTable(state, true); }
+BENCHMARK(BM_PreadLargePagesFAT512GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Mounting a formatted disk: boot sector, table and root folder. The peak
 // resident size of the process is reported beside the time.
@@ -244,6 +258,9 @@ int main(int argc, char **argv)
         // wall time of reading half a gigabyte of pages swung 1.15-2.2x
         // between runs with the machine's load.
         {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 1.5, true},
+        // The same read into a buffer that takes large pages as the table
+        // does: what the links and the free count cost beside the read.
+        {"read FAT 512 GB / pread, large pages", "BM_ReadFAT512GB", "BM_PreadLargePagesFAT512GB", 1.5, true},
         {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 0},
                          });
     Release();

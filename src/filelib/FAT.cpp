@@ -1,6 +1,8 @@
 // The table itself: construction, packing, links, reading and writing.
 #include "filelib/FAT.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,35 +18,37 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 
+RTXSemaphore *FAT::TableLock() { return FileSystem::SyncSem(); }
+
 namespace {
 
-// Whether `n` bytes at `p` are all zero.
-bool AllZero(const uint8_t *p, size_t n)
-{
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        any |= w;
-    }
-    for (; i < n; ++i)
-        any |= p[i];
-    return any == 0;
-}
+// Tables of this size and more are mapped rather than taken from calloc.
+constexpr uint64_t kMappedTableBytes = uint64_t(1) << 20;
 
-// A zeroed table of `bytes` bytes (to be given back with free), or null.
-uint8_t *NewTable(uint64_t bytes, const char *what, unsigned long sectors)
+}  // namespace
+
+FAT::Table FAT::NewTable(uint64_t bytes, const char *what, unsigned long sectors)
 {
-    auto *table = static_cast<uint8_t *>(std::calloc(size_t(bytes), 1));
+    Table table;
+    if (bytes >= kMappedTableBytes) {
+        void *p = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED)
+            table = Table(static_cast<uint8_t *>(p), FreeTable{bytes});
+    } else {
+        table.reset(static_cast<uint8_t *>(std::calloc(size_t(bytes), 1)));
+    }
     if (!table)
         RTXDebug::Printf("FAT: Can't allocate %s [%04lxH sectors]\n", what, sectors);
     return table;
 }
 
-}  // namespace
-
-RTXSemaphore *FAT::TableLock() { return FileSystem::SyncSem(); }
+void FAT::FreeTable::operator()(uint8_t *p) const
+{
+    if (mapped)
+        (void)::munmap(p, size_t(mapped));
+    else
+        std::free(p);
+}
 
 FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const char *name)
     : volume(volume),
@@ -72,7 +76,7 @@ FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const ch
     dirty = DirtyMask(tableSectors);
 
     uint64_t diskBytes = (uint64_t(tableSectors) + 1) * sectorSize;
-    Table disk(NewTable(diskBytes, metaClusters > 1 ? "realTable" : "nextTable", tableSectors));
+    Table disk = NewTable(diskBytes, metaClusters > 1 ? "realTable" : "nextTable", tableSectors);
     uint64_t nextBytes = diskBytes;
     if (metaClusters > 1) {
         uint64_t sectors = (uint64_t(numClusters) * 4 + sectorSize - 1) / sectorSize + 1;
@@ -80,12 +84,12 @@ FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const ch
         nextCapacity = numClusters;
         realTable = std::move(disk);
         realPieces.Size(diskBytes);
-        nextTable.reset(NewTable(nextBytes, "nextTable", (unsigned long)sectors));
+        nextTable = NewTable(nextBytes, "nextTable", (unsigned long)sectors);
     } else {
         nextCapacity = realCapacity;
         nextTable = std::move(disk);
     }
-    prevTable.reset(NewTable(nextBytes, "prevTable", (unsigned long)(nextBytes / sectorSize)));
+    prevTable = NewTable(nextBytes, "prevTable", (unsigned long)(nextBytes / sectorSize));
     prevBytes = nextBytes;
     nextPieces.Size(nextBytes);
 
@@ -424,17 +428,13 @@ err::Code FAT::Read()
     err::Code lastError = err::NoError;
     bool taken = false;
     for (int i = 0; i < n && !taken; ++i) {
-        err::Code rc = ReadSectors(copies[i], 0, tableSectors);
+        bool valid = false;
+        err::Code rc = ReadCopy(copies[i], &valid);  // builds the metacluster links too
         if (rc != 0) {
             lastError = rc;
             continue;
         }
-        if (metaClusters > 1) {
-            std::memcpy(nextTable.get(), realTable.get(), sectorSize);
-            nextPieces.Touch(0);
-            nextPieces.Touch(sectorSize - 1);
-        }
-        if (IsValid()) {
+        if (valid) {
             taken = true;
         } else if (FILESYS_DebugFlag >= 1) {
             RTXDebug::Printf("FAT copy %d is invalid\n", copies[i]);
@@ -442,8 +442,6 @@ err::Code FAT::Read()
     }
     if (!taken)
         return lastError ? lastError : err::InvalidFAT;
-    if (metaClusters > 1)
-        InitNext();
     InitPrev();
     dirty.Reset();
     FillFreeCache(true);
@@ -561,7 +559,7 @@ void FAT::Initialize()
 
 // Rebuilds the backward links from the forward ones. Each walk only enters
 // clusters not seen before, so the whole rebuild is linear and ends on any
-// table, loops and cross-links included.
+// table, loops and cross-links included (FATRead.cpp).
 void FAT::InitPrev()
 {
     if (!prevTable)
@@ -569,55 +567,11 @@ void FAT::InitPrev()
     // A fresh zeroed table costs nothing until entries are set (a large
     // one comes straight from the system); clearing the old one in place
     // would touch every page of it.
-    if (Table fresh{NewTable(prevBytes, "prevTable", (unsigned long)(prevBytes / sectorSize))})
+    if (Table fresh = NewTable(prevBytes, "prevTable", (unsigned long)(prevBytes / sectorSize)))
         prevTable = std::move(fresh);
     else
         std::memset(prevTable.get(), 0, size_t(prevBytes));
-    auto say = [this](uint32_t i, const char *what) {
-        RTXDebug::Printf("InitPrev: %04x: NEXT=%04x PREV=%04x (%s)\n", i, NextCluster(i), PrevCluster(i), what);
-    };
-    for (uint32_t i = 2; i < numClusters; ++i) {
-        uint32_t n = NextCluster(i);
-        uint32_t p = PrevCluster(i);
-        if (IsFree(n)) {
-            if (!IsFree(p))
-                say(i, "Weird free");
-        } else if (IsBad(n) || IsReserved(n)) {
-            if (IsFree(p))
-                Put(prevTable.get(), nextCapacity, i, n);
-            else
-                say(i, "Weird special");
-        } else if (!IsFree(p)) {
-            // Already entered from its predecessor.
-        } else if (IsValidCluster(n)) {
-            Put(prevTable.get(), nextCapacity, i, LastValue());
-            uint32_t cur = i;
-            for (;;) {
-                uint32_t nx = NextCluster(cur);
-                if (IsLast(nx))
-                    break;
-                if (!IsValidCluster(nx)) {
-                    say(cur, "Bad chain");
-                    break;
-                }
-                uint32_t px = PrevCluster(nx);
-                if (IsFree(px)) {
-                    Put(prevTable.get(), nextCapacity, nx, cur);
-                    cur = nx;
-                    continue;
-                }
-                if (px == LastValue())
-                    Put(prevTable.get(), nextCapacity, nx, cur);  // two pieces of one chain
-                else
-                    say(cur, "odd chain walk");
-                break;
-            }
-        } else if (IsLast(n)) {
-            Put(prevTable.get(), nextCapacity, i, LastValue());
-        } else {
-            say(i, "Unknown state");
-        }
-    }
+    RebuildPrevLinks();
 }
 
 int FAT::Dump(uint32_t first, uint32_t last, DumpAborter *aborter, int header) const
@@ -704,40 +658,6 @@ void DOS32FAT::SetRealClusterValue(uint32_t r, uint32_t v)
 }
 
 uint32_t DOS32FAT::RealCluster(uint32_t r) const { return Get(DiskTable(), realCapacity, r); }
-
-void DOS32FAT::InitNext()
-{
-    if (metaClusters < 2)
-        return;
-    const uint8_t *disk = DiskTable();
-    for (uint32_t m = 2; m < numClusters; ++m) {
-        uint32_t r = MetaToRealCluster(m);
-        // A free metacluster (all its entries zero) links nowhere; its
-        // entry is stored only when it holds something else, so the pages
-        // of a new table's free space are never touched.
-        if (uint64_t(r) + metaClusters <= realCapacity && AllZero(disk + uint64_t(r) * 4, metaClusters * 4)) {
-            if (nextPieces.Touched(uint64_t(m) * 4) && Get(nextTable.get(), nextCapacity, m) != 0)
-                Put(nextTable.get(), nextCapacity, m, 0);
-            continue;
-        }
-        uint32_t value = 0;
-        if (RealCluster(r + metaClusters - 1) == LastValue()) {
-            value = LastValue();
-        } else {
-            for (uint32_t k = 0; k < metaClusters; ++k) {
-                uint32_t e = RealCluster(r + k);
-                if (e == BadValue() || e == ReservedValue() || e == LastValue() || e == RFSReservedValue() ||
-                    e == 0x0FFFFFFC) {
-                    value = e;
-                    break;
-                }
-                if (e != 0)
-                    value = uint32_t((uint64_t(e) + metaOffset) / metaClusters);  // the last link wins
-            }
-        }
-        Put(nextTable.get(), nextCapacity, m, value);
-    }
-}
 
 uint32_t DOS32FAT::NextRealCluster(uint32_t r, uint32_t n) const
 {

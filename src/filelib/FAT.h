@@ -87,7 +87,6 @@ public:
     err::Code Update();
     void Initialize();
     void InitPrev();
-    virtual void InitNext() {}
     bool IsValid() const;
     bool IsDirty() const { return dirty.IsDirty() != 0; }
     // Moves `count` sectors of the on-disk table from or to copy `copy`.
@@ -259,6 +258,21 @@ protected:
     Claim ClaimChain(uint32_t c);
     void ReportCross(const Claim &claim, uint32_t c, const DirEntry *entry, Fault *fault) const;
 
+    // Reading in (FATRead.cpp). ReadCopy reads copy `copy` of the on-disk
+    // table a piece at a time; `valid` tells whether its first sector holds
+    // a valid table, and only then are the metacluster links of each piece
+    // built as it lands (InitNext over the metaclusters whose entries are
+    // all in). An invalid copy is still read whole: a read failure in it is
+    // the status returned.
+    err::Code ReadCopy(int copy, bool *valid);
+    // Builds the forward links of metaclusters [from, to) from the on-disk
+    // table (FAT32 with metaclusters only).
+    virtual void InitNext(uint32_t, uint32_t) {}
+    // Builds the backward links into the fresh backward table.
+    void RebuildPrevLinks();
+    template <class Next, class Prev, class SetPrev>
+    void RebuildPrev(Next next, Prev prev, SetPrev setPrev);
+
     // Frees every metacluster of the chain from c as a whole: right only for
     // a chain that holds its metaclusters alone.
     void FreeChain(uint32_t c);
@@ -266,15 +280,22 @@ protected:
     // metacluster) by its own on-disk clusters.
     void FreeChain(uint32_t c, uint32_t realFirst);
 
-    // The tables come zeroed from calloc: the pages of a large table are
-    // not touched until an entry in them is set, so a new table costs
-    // neither the time to clear it nor resident memory.
+    // The tables come zeroed: a large one is mapped fresh from the system,
+    // so its pages are not touched until an entry in them is set, and a new
+    // table costs neither the time to clear it nor resident memory (calloc
+    // may hand back a freed heap block and clear it whole); a small one
+    // comes from calloc.
     struct FreeTable {
-        void operator()(uint8_t *p) const { std::free(p); }
+        FreeTable() noexcept : mapped(0) {}
+        explicit FreeTable(uint64_t bytes) noexcept : mapped(bytes) {}
+        void operator()(uint8_t *p) const;
+        uint64_t mapped;  // bytes mapped; 0 for a table from calloc
     };
     using Table = std::unique_ptr<uint8_t[], FreeTable>;
+    // A zeroed table of `bytes` bytes, or null (logged, naming `what`).
+    static Table NewTable(uint64_t bytes, const char *what, unsigned long sectors);
     // Which 64 KiB pieces of a table an entry was ever stored into (or the
-    // disk read into): the others still hold calloc's zeros, so counting
+    // disk read into): the others still hold their first zeros, so counting
     // and writing pass over them without reading them, and the table of a
     // new volume on a large disk never becomes resident.
     class Pieces {
@@ -381,7 +402,6 @@ public:
     DOS32FAT(FileVolume *volume, int recovery);
 
     void SetNextCluster(uint32_t c, uint32_t v) override;
-    void InitNext() override;
     uint32_t NextRealCluster(uint32_t r, uint32_t n) const override;
     void SetRealClusterValue(uint32_t r, uint32_t v) override;
     uint32_t RealCluster(uint32_t r) const override;
@@ -391,4 +411,10 @@ public:
     void FirstRealCluster(DirEntry *entry, uint32_t c) override;
     uint32_t FirstAudioCluster(const DirEntry *entry) const override;
     bool IsValidMetaCluster(uint32_t m) const override;
+
+protected:
+    void InitNext(uint32_t from, uint32_t to) override;
+
+private:
+    void InitNextOne(uint32_t m);
 };

@@ -3,10 +3,12 @@
 // the copy protocol; the table and allocation edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
 #include <map>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -272,6 +274,19 @@ TEST_F(FatTest, UpdateWritesTheEntryOneProtocol)
 // ---------------------------------------------------------------------------
 // Table edge cases.
 
+// A disk whose reads of sectors [failFrom, failTo) fail.
+class FaultyReadDevice : public DiskDevice {
+public:
+    using DiskDevice::DiskDevice;
+    err::Code ReadSectors(void *b, unsigned long lba, unsigned short size, int count) override
+    {
+        if (lba < failTo && lba + (unsigned long)count > failFrom)
+            return err::FileReadError;
+        return DiskDevice::ReadSectors(b, lba, size, count);
+    }
+    unsigned long failFrom = 0, failTo = 0;
+};
+
 class TableFixture : public FatTest {
 protected:
     // A formatter-style disk with an empty table, mounted.
@@ -279,7 +294,7 @@ protected:
     {
         std::string img = Image("table.img");
         nativetest::MakeSparse(img, sectors * 512);
-        dev = std::make_unique<DiskDevice>(0, img.c_str());
+        dev = std::make_unique<FaultyReadDevice>(0, img.c_str());
         dev->Initialize();
         vol = std::make_unique<TestVolume>(0, audio ? 0 : 1);
         vol->DeviceID(0, dev.get());
@@ -294,7 +309,7 @@ protected:
             return nullptr;
         return vol->InitializeTable(std::move(bs), audio);
     }
-    std::unique_ptr<DiskDevice> dev;
+    std::unique_ptr<FaultyReadDevice> dev;
     std::unique_ptr<TestVolume> vol;
 };
 
@@ -558,6 +573,237 @@ TEST_F(TableFixture, WalksOverDamagedTablesEnd)
     ASSERT_EQ(check->Read(), 0);
     Fault fault(0);
     check->ConsumeChain(52, nullptr, &fault, 0);
+}
+
+
+// ---------------------------------------------------------------------------
+// Reading a table in.
+
+// The links a table read builds, worked out the plain way from the on-disk
+// entries of one copy: every metacluster and every cluster one at a time.
+struct LinkModel {
+    std::vector<uint32_t> next, prev;
+    uint32_t freeCount = 0;
+    std::map<std::string, int> said;  // the complaints of the backward walk
+};
+
+// The entries of a copy of the table held in `bytes` (`bits` wide).
+std::vector<uint32_t> DiskEntries(const std::string &bytes, int bits)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    std::vector<uint32_t> out(bytes.size() * 8 / size_t(bits));
+    for (size_t c = 0; c < out.size(); ++c) {
+        if (bits == 32)
+            out[c] = (p[4 * c] | p[4 * c + 1] << 8 | p[4 * c + 2] << 16 | uint32_t(p[4 * c + 3]) << 24) & 0x0FFFFFFF;
+        else if (bits == 16)
+            out[c] = p[2 * c] | p[2 * c + 1] << 8;
+        else if (c * 3 / 2 + 1 < bytes.size())
+            out[c] = (c & 1) ? (p[c * 3 / 2] | p[c * 3 / 2 + 1] << 8) >> 4 : (p[c * 3 / 2] | p[c * 3 / 2 + 1] << 8) & 0xFFF;
+    }
+    return out;
+}
+
+LinkModel ModelLinks(const FAT &fat, const std::vector<uint32_t> &disk)
+{
+    const uint32_t n = fat.NumClusters(), m = fat.MetaClusters();
+    LinkModel out;
+    out.next.assign(n, 0);
+    out.prev.assign(n, 0);
+    auto real = [&](uint64_t r) { return r < disk.size() ? disk[r] : fat.BadValue(); };
+    for (uint32_t c = 0; c < n; ++c) {
+        if (m == 1 || c < 2) {
+            out.next[c] = real(c);
+            continue;
+        }
+        const uint64_t r = uint64_t(c - 2) * m + 2;
+        uint32_t value = 0;
+        if (real(r + m - 1) == fat.LastValue()) {
+            value = fat.LastValue();
+        } else {
+            for (uint32_t k = 0; k < m; ++k) {
+                const uint32_t e = real(r + k);
+                if (e == fat.BadValue() || e == fat.ReservedValue() || e == fat.LastValue() ||
+                    e == fat.RFSReservedValue() || e == 0x0FFFFFFC) {
+                    value = e;
+                    break;
+                }
+                if (e != 0)
+                    value = uint32_t((uint64_t(e) + 2 * m - 2) / m);
+            }
+        }
+        out.next[c] = value;
+    }
+    for (uint32_t c = 2; c < n; ++c)
+        out.freeCount += out.next[c] == 0;
+    std::vector<uint32_t> &next = out.next, &prev = out.prev;
+    for (uint32_t i = 2; i < n; ++i) {
+        const uint32_t x = next[i], p = prev[i];
+        if (fat.IsFree(x)) {
+            out.said["Weird free"] += !fat.IsFree(p);
+        } else if (fat.IsBad(x) || fat.IsReserved(x)) {
+            if (fat.IsFree(p))
+                prev[i] = x;
+            else
+                ++out.said["Weird special"];
+        } else if (!fat.IsFree(p)) {
+        } else if (fat.IsValidCluster(x)) {
+            prev[i] = fat.LastValue();
+            for (uint32_t cur = i;;) {
+                const uint32_t nx = next[cur];
+                if (fat.IsLast(nx))
+                    break;
+                if (!fat.IsValidCluster(nx)) {
+                    ++out.said["Bad chain"];
+                    break;
+                }
+                if (fat.IsFree(prev[nx])) {
+                    prev[nx] = cur;
+                    cur = nx;
+                    continue;
+                }
+                if (prev[nx] == fat.LastValue())
+                    prev[nx] = cur;
+                else
+                    ++out.said["odd chain walk"];
+                break;
+            }
+        } else if (fat.IsLast(x)) {
+            prev[i] = fat.LastValue();
+        } else {
+            ++out.said["Unknown state"];
+        }
+    }
+    return out;
+}
+
+// Damages a table at random: chains that end, run into each other, loop
+// or leave the table, special values and stray on-disk entries inside
+// metaclusters, most of them in the first piece of the table and at the
+// edges of its second 64 KiB piece and of its 1 MiB read pieces; and
+// links out into stretches nothing else touches, so that those stretches
+// are passed over with a link leading into them.
+void Damage(FAT &fat, uint32_t bits, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const uint32_t n = fat.NumClusters(), m = fat.MetaClusters();
+    const uint32_t perPiece = bits == 12 ? n : 65536 / (bits / 8);
+    std::vector<uint32_t> edges;
+    if (perPiece < n)
+        edges.push_back(perPiece);
+    for (uint64_t e = (1u << 20) * 8 / bits; e / m + 2 < n; e += (1u << 20) * 8 / bits)
+        edges.push_back(uint32_t(e / m + 2));
+    auto near = [&]() -> uint32_t {
+        if (!edges.empty() && rng() % 2)
+            return std::clamp<uint32_t>(edges[rng() % edges.size()] + uint32_t(rng() % 5) - 2, 2, n - 1);
+        return 2 + rng() % (std::min(perPiece, n) - 2);
+    };
+    const uint32_t specials[] = {fat.LastValue(), fat.BadValue(), fat.ReservedValue(), fat.RFSReservedValue(), 1,
+                                 n + 5};
+    for (int k = 0; k < 200; ++k) {
+        uint32_t c = near();
+        bool leftRunning = false;
+        for (int i = 1 + int(rng() % 12); i > 0 && !leftRunning; --i) {
+            leftRunning = rng() % 10 == 0;
+            const uint32_t to = leftRunning ? 2 + rng() % (n - 2) : near();
+            fat.SetNextCluster(c, to);
+            c = to;
+        }
+        const uint32_t kind = leftRunning ? 3 : rng() % 4;  // an end, a special value, a loop back, left running
+        if (kind == 0)
+            fat.SetNextCluster(c, fat.LastValue());
+        else if (kind == 1)
+            fat.SetNextCluster(c, specials[rng() % std::size(specials)]);
+        else if (kind == 2)
+            fat.SetNextCluster(c, near());
+        if (m > 1 && rng() % 3 == 0)
+            fat.SetRealClusterValue(fat.MetaToRealCluster(near()) + rng() % m,
+                                    rng() % 2 ? specials[rng() % std::size(specials)] : rng() % (n * m));
+    }
+}
+
+// A table read in pieces builds the same forward and backward links, free
+// count and complaints as a plain entry-by-entry reading of its bytes, on
+// every kind of table, with stretches passed over and pieces and
+// metaclusters straddling the read pieces.
+TEST_F(TableFixture, ReadBuildsTheLinksAPlainReadingWould)
+{
+    struct Case {
+        const char *name;
+        int kind;
+        uint64_t sectors;
+        uint32_t clusterBytes, meta;
+    };
+    const Case cases[] = {
+        {"FAT32, 4 per metacluster, table over 1 MiB", BootSector::kFAT32, 21'000'000, 32768, 4},
+        {"FAT32, 3 per metacluster (one straddles a read piece)", BootSector::kFAT32, 21'000'000, 32768, 3},
+        {"FAT32 without metaclusters", BootSector::kFAT32, 2'600'000, 4096, 1},
+        {"FAT16, table over one piece", BootSector::kFAT16, 260'000, 2048, 1},
+        {"FAT12", BootSector::kFAT12, 8192, 512, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FAT *fat = Open(c.kind, c.sectors, c.clusterBytes, c.meta, c.meta > 1);
+        ASSERT_NE(fat, nullptr);
+        const int bits = c.kind == BootSector::kFAT32 ? 32 : c.kind == BootSector::kFAT16 ? 16 : 12;
+        Damage(*fat, uint32_t(bits), uint32_t(c.sectors));
+        ASSERT_EQ(fat->Update(), 0);
+        const LinkModel model = ModelLinks(
+            *fat, DiskEntries(ReadRange(Image("table.img"), uint64_t(vol->BootSector()->FirstFATSector(0)) * 512,
+                                        uint64_t(fat->TableSectors()) * 512),
+                              bits));
+
+        std::unique_ptr<FAT> read(vol->NewFAT(0));
+        ASSERT_NE(read, nullptr);
+        morva::test::LogCapture log;
+        ASSERT_EQ(read->Read(), 0);
+        for (uint32_t k = 2; k < read->NumClusters(); ++k) {
+            ASSERT_EQ(read->NextCluster(k), model.next[k]) << "forward link of " << k;
+            ASSERT_EQ(read->PrevCluster(k), model.prev[k]) << "backward link of " << k;
+        }
+        EXPECT_EQ(read->FreeClusterCount(true) + read->WaveHDRClusterCount(), model.freeCount);
+        int complaints = 0;
+        for (const auto &[what, count] : model.said) {
+            EXPECT_EQ(log.Count(what), count) << what;
+            complaints += count;
+        }
+        EXPECT_GT(complaints, 0) << "the damage reached the walk's complaints";
+        (void)vol->Unmount(1);
+    }
+}
+
+// A copy whose first piece is valid but whose later piece cannot be read
+// gives way to the other copy, and nothing built from its first piece
+// stays behind.
+TEST_F(TableFixture, ReadFailureInsideACopyTakesTheOtherWhole)
+{
+    FAT *fat = Open(BootSector::kFAT32, 21'000'000, 32768, 4, true);
+    ASSERT_NE(fat, nullptr);
+    ASSERT_GT(fat->TableSectors(), 2048u) << "more than one read piece";
+    fat->SetNextCluster(10, 11);
+    fat->SetNextCluster(11, fat->LastValue());
+    fat->SetNextCluster(70000, fat->LastValue());  // in the second read piece
+    ASSERT_EQ(fat->Update(), 0);
+    // Copy 0 alone: cluster 20 taken, which copy 1 does not know.
+    const unsigned long first0 = (unsigned long)vol->BootSector()->FirstFATSector(0);
+    std::string entries(16, '\0');
+    entries[0] = entries[4] = entries[8] = entries[12] = '\xFF';
+    entries[3] = entries[7] = entries[11] = entries[15] = '\x0F';
+    WriteRange(Image("table.img"), (uint64_t(first0) * 512) + uint64_t(fat->MetaToRealCluster(20)) * 4, entries);
+
+    dev->failFrom = first0 + 2048;  // copy 0's second read piece
+    dev->failTo = first0 + 2049;
+    std::unique_ptr<FAT> read(vol->NewFAT(0));
+    ASSERT_EQ(read->Read(), 0);
+    EXPECT_EQ(read->NextCluster(10), 11u);
+    EXPECT_EQ(read->PrevCluster(11), 10u);
+    EXPECT_EQ(read->NextCluster(70000), read->LastValue());
+    EXPECT_EQ(read->NextCluster(20), 0u) << "copy 1's entry, not copy 0's";
+    EXPECT_EQ(read->PrevCluster(20), 0u);
+
+    // Copy 0's second piece and all of copy 1 unreadable: the read fails.
+    dev->failTo = (unsigned long)vol->BootSector()->FirstFATSector(1) + 1;
+    std::unique_ptr<FAT> none(vol->NewFAT(0));
+    EXPECT_EQ(none->Read(), err::FileReadError);
 }
 
 }  // namespace
