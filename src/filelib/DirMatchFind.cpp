@@ -105,14 +105,18 @@ DirEntry *DirMatch::Entry(int real) const
     return folder->Entry(index);
 }
 
-int DirMatch::GetFileName(char *shortName, char *longText)
+err::Code DirMatch::GetFileName(char *shortName, char *longText)
 {
-    return folder ? folder->MakeFileName(shortName, longText, index) : -1;
+    return folder ? err::ToCode(folder->MakeFileName(shortName, longText, index)) : err::Failed;
 }
 
-int DirMatch::GetPathName(char *path)
+err::Code DirMatch::GetPathName(char *path)
 {
-    if (folder)
-        folder->MakePathName(path, index);
-    return 0;
+    if (!folder) {
+        if (path)
+            path[0] = 0;
+        return err::Failed;
+    }
+    folder->MakePathName(path, index);
+    return err::NoError;
 }

@@ -49,7 +49,8 @@ std::string ChildPath(const char *folder, DirMatch &match)
 {
     char shortName[20] = "";
     char longName[DirMatch::kLongNameSize] = "";
-    match.GetFileName(shortName, longName);
+    // An unreadable long name leaves the short one in its place.
+    (void)match.GetFileName(shortName, longName);
     std::string path = folder;
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += '/';
@@ -578,7 +579,7 @@ err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged
             if (damaged)
                 ++*damaged;
             char name[20] = "";
-            walk.GetFileName(name, nullptr);
+            (void)walk.GetFileName(name, nullptr);  // names the log line only
             RTXDebug::Printf("Skip damaged %s/%s", path, name);
             result = err::InvalidCluster;
             continue;

@@ -139,7 +139,8 @@ int ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *
             e->Attrib(uint8_t(e->Attrib() & ~DirEntry::kSystem));
         char shortName[20] = "";
         char longName[DirMatch::kLongNameSize] = "";
-        match.GetFileName(shortName, longName);
+        // An unreadable long name leaves the short one in its place.
+        (void)match.GetFileName(shortName, longName);
         out->push_back({*longName ? longName : shortName, e->IsSubdir(), match.Dir()->FirstCluster(e), e->Size()});
     }
     return 0;

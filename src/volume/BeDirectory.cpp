@@ -241,7 +241,7 @@ bool BeDirectory::IsMatch(ZString pattern, int patternLength, ZString text, int 
     return DirMatch::WildMatch(pattern, patternLength, text, textLength, true);
 }
 
-int BeDirectory::CountMatches(char *pattern, int &count, size_t bufferSize)
+err::Code BeDirectory::CountMatches(char *pattern, int &count, size_t bufferSize)
 {
     std::vector<std::string> names;
     ReadNames(names);
@@ -255,7 +255,7 @@ int BeDirectory::CountMatches(char *pattern, int &count, size_t bufferSize)
             memcpy(pattern, full.c_str(), full.size() + 1);
         count++;
     }
-    return 0;
+    return err::NoError;
 }
 
 int BeDirectory::RemoveAllMatches(ZString pattern) const

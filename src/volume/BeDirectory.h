@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "util/ZString.h"
 
 class BeDirEntry;
@@ -76,8 +77,9 @@ public:
     int CountEntries(int &count, long long &bytes, int recursive);
     // Counts the entries whose full path matches the pattern (bytes
     // compared exactly); the buffer (bufferSize bytes) is left holding the
-    // path of the last match, or the pattern when none matched. 0.
-    int CountMatches(char *pattern, int &count, size_t bufferSize = kPatternBufferSize);
+    // path of the last match, or the pattern when none matched.
+    // err::NoError; failures are thrown, as everywhere in this class.
+    err::Code CountMatches(char *pattern, int &count, size_t bufferSize = kPatternBufferSize);
     // The wildcard comparison, bytes compared exactly.
     bool IsMatch(ZString pattern, int patternLength, ZString text, int textLength) const;
 
