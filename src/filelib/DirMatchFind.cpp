@@ -40,7 +40,9 @@ bool DirMatch::IsNameMatch(const DirEntry *entry, int position)
         return false;
     char shortName[20];
     char longText[kLongNameSize];
-    folder->MakeFileName(shortName, longNameFlag ? longText : nullptr, position);
+    // The walk hands over a position that holds an entry; an unreadable long
+    // name is compared as the short one that stands in for it.
+    (void)folder->MakeFileName(shortName, longNameFlag ? longText : nullptr, position);
     if (std::strcmp(shortName, ".") == 0 || std::strcmp(shortName, "..") == 0)
         return false;
     if (longNameFlag)
@@ -107,7 +109,7 @@ DirEntry *DirMatch::Entry(int real) const
 
 err::Code DirMatch::GetFileName(char *shortName, char *longText)
 {
-    return folder ? err::ToCode(folder->MakeFileName(shortName, longText, index)) : err::Failed;
+    return folder ? folder->MakeFileName(shortName, longText, index) : err::Failed;
 }
 
 err::Code DirMatch::GetPathName(char *path)

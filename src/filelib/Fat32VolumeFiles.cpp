@@ -527,7 +527,9 @@ err::Code Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEn
     // The folder object goes before its clusters do; an open file keeps it.
     if (folder->IsLocked())
         return err::DirectoryNotEmpty;
-    UncacheDir(first);
+    // A locked folder was refused above; one not in the cache has no
+    // object to drop.
+    (void)UncacheDir(first);
     if (throughEntry) {
         status = parent->RemoveEntry(e, 1);
         if (status != 0) {
