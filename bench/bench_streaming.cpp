@@ -102,12 +102,13 @@ void BM_StreamPlayAndRecordOneMinute(benchmark::State &state)
                 AudioBufferMap play;
                 play.time = position;
                 play.samples = kPeriod;
-                storage.GetPlaybackPointer(t, &play);
+                // Timed as the audio thread runs it: the map is filled either way.
+                (void)storage.GetPlaybackPointer(t, &play);
                 AudioBufferMap rec;
                 rec.time = recordStart;
                 rec.samples = kPeriod;
                 punchIn.events[0].time = recordStart;
-                storage.GetRecordPointer(t, &rec, done == 0 ? &punchIn : nullptr);
+                (void)storage.GetRecordPointer(t, &rec, done == 0 ? &punchIn : nullptr);
                 for (int part = 0; part < 2; ++part)
                     if (rec.data[part])
                         std::memset(rec.data[part], 0x40 + t, size_t(rec.bytes[part]));

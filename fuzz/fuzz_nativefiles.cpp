@@ -24,7 +24,8 @@ void ReadAll(Fat32Volume &volume, const std::string &folder, int depth)
     int seen = 0;
     for (DirEntry *e = match.FindFirst(0); e && seen < 64; e = match.FindNext(0), ++seen) {
         char shortName[20] = "", longName[DirMatch::kLongNameSize] = "";
-        match.GetFileName(shortName, longName);
+        // An unreadable long name leaves the short one in its place.
+        (void)match.GetFileName(shortName, longName);
         std::string path = folder + "/" + (*longName ? longName : shortName);
         if (e->IsSubdir()) {
             ReadAll(volume, path, depth + 1);

@@ -25,7 +25,8 @@ void Walk(Fat32Volume &volume)
         DirEntry *e = root->Entry(i);
         if (!e || e->IsEmpty() || e->IsLongFilename())
             continue;
-        root->MakeFileName(shortText, longText, i);
+        // A damaged long name reads as its short one; the walk goes on.
+        (void)root->MakeFileName(shortText, longText, i);
         root->MakePathName(path, i);
         e->Dump(root);
         if (!e->IsSubdir())
@@ -34,7 +35,7 @@ void Walk(Fat32Volume &volume)
         if (volume.GetDir(&sub, e, root) == 0 && sub) {
             for (int k = 0; k < sub->EntryCount(); ++k)
                 if (DirEntry *inner = sub->Entry(k); inner && !inner->IsEmpty() && !inner->IsLongFilename())
-                    sub->MakeFileName(shortText, longText, k);
+                    (void)sub->MakeFileName(shortText, longText, k);
         }
     }
 }

@@ -286,7 +286,7 @@ Audio *Audio::Create(int mode)
         adaFlag = 1;
     }
 
-    int status = 0;
+    err::Code status = err::NoError;
     bool found = false;
     if (theTovel) {
         // The streaming engine made the card driver first.
@@ -322,7 +322,7 @@ Audio *Audio::Create(int mode)
         Printf("Audio: Using default (no sound cards found)\n");
     }
     audio->mode = mode;
-    audio->initStatus = err::ToCode(status);
+    audio->initStatus = status;
     return audio;
 }
 

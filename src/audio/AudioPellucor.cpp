@@ -212,11 +212,11 @@ err::Code AudioPellucor::SetSampleCount(SampleNumber cue, SampleNumber punchIn, 
 {
     std::lock_guard<std::mutex> g(transferLock);
     err::Code primed = Prime(cue);
-    int rc = theTovel ? theTovel->SetSampleCount(cue, punchIn, punchOut) : 0;
+    err::Code rc = theTovel ? theTovel->SetSampleCount(cue, punchIn, punchOut) : err::NoError;
     expectedCue = theTovel ? theTovel->CueNumber() : -1;
     // The card's refusal of the cue comes first; a failed priming move
     // after it, so neither is lost.
-    return rc != 0 ? err::ToCode(rc) : primed;
+    return rc != 0 ? rc : primed;
 }
 
 err::Code AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
@@ -270,8 +270,8 @@ err::Code AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position
     if (!theTovel)
         return Audio::GetStatus(state, position, speed, levels, diskTach, dspTach, masks, request);
     unsigned short cardState = 0;
-    int rc = theTovel->GetStatus(&cardState, position, speed, levels, diskTach, dspTach, masks,
-                                 request == kMADIMeterRequest ? 0 : request);
+    err::Code rc = theTovel->GetStatus(&cardState, position, speed, levels, diskTach, dspTach, masks,
+                                       request == kMADIMeterRequest ? 0 : request);
     unsigned short reported = cardState;
     if (rc == 0 && theTovel->ModelCode() > 2) {
         if (cardState == kStateGoing) {
@@ -295,7 +295,7 @@ err::Code AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position
             levels[24 + i] = b;
         }
     }
-    return err::ToCode(rc);
+    return rc;
 }
 
 // ---- the interface chip ---------------------------------------------------------------
@@ -395,10 +395,10 @@ err::Code AudioPellucor::ReadHardwareRegister(int target, int reg, int *value, i
         if (!theTovel)
             return err::NoError;
         unsigned long word = value ? (unsigned long)(unsigned)*value : 0;
-        int rc = theTovel->Debug(kDebugReadCode[target - TargetDebugA], (unsigned long)reg, &word);
+        err::Code rc = theTovel->Debug(kDebugReadCode[target - TargetDebugA], (unsigned long)reg, &word);
         if (value)
             *value = int(word);
-        return err::ToCode(rc);
+        return rc;
     }
     case TargetSyncProcessor: return theSPC && value ? theSPC->ReadSPC(reg, value) : err::NoError;
     case TargetMADI: return theSPC && value ? theSPC->ReadMADI(reg, value) : err::NoError;

@@ -38,9 +38,13 @@ struct AudioBufferMap {
 class AudioStreams {
 public:
     virtual ~AudioStreams() = default;
-    virtual int GetPlaybackPointer(int track, AudioBufferMap *map) = 0;
+    // The memory of one track's period; the map is filled either way.
+    // Playback: err::NoError or the first failed cluster load (the ring
+    // counts it and it is posted as too slow). Record: the status of the
+    // last event acted on.
+    virtual err::Code GetPlaybackPointer(int track, AudioBufferMap *map) = 0;
     virtual void PlaybackAudioTransferred(int track) = 0;
-    virtual int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) = 0;
+    virtual err::Code GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) = 0;
     virtual void RecordAudioTransferred(int track, SampleNumber time) = 0;
     // Waits, for a bounded time, until the cluster loads the transfers so
     // far asked for have finished. A cue primes several periods at once:

@@ -61,7 +61,9 @@ err::Code AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const O
                                  AudioEventList *events)
 {
     err::Code rc = err::NoError;
-    streams->GetRecordPointer(track, &map, events);
+    // The map is filled either way; a failed write is counted by the
+    // stream's ring and posted from there.
+    (void)streams->GetRecordPointer(track, &map, events);
     int base = at.record + track * BufferSamples() * BufferCount();
     for (int part = 0; part < 2; ++part)
         if (map.data[part] && map.bytes[part] > 0)
@@ -122,7 +124,8 @@ err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long
         AudioBufferMap play;
         play.time = position;
         play.samples = s;
-        streams->GetPlaybackPointer(t, &play);
+        // As for a record map: filled either way, a failed load posted.
+        (void)streams->GetPlaybackPointer(t, &play);
         if (t != mixTrack[0] && t != mixTrack[1]) {
             int base = at.play + t * s * c;
             KeepFirstFailure(rc, SendAudio(play.data[0], play.bytes[0], base + play.offset[0]));

@@ -183,7 +183,7 @@ void RecordStream::RecClust(Playlist *entry)
         const unsigned long bytes = FileSystem::Samples2Bytes(SampleNumber((long long)out));
         int flags = repunch ? RFATFile::kPunchIn : RFATFile::kMustBeReserved;
         const bool continuing = repunch;
-        const err::Code rc = err::ToCode(recFile->AddCluster(&raw, bytes, &flags));
+        const err::Code rc = recFile->AddCluster(&raw, bytes, &flags);
         repunch = false;
         if (rc != 0 && (long long)position == (long long)regionStart) {
             // Nothing was recorded into this region: no empty region is

@@ -588,7 +588,8 @@ struct DirCopyJob {
             if (e->IsEmpty() || e->IsLongFilename())
                 continue;
             char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
-            match.GetFileName(shortName, longName);
+            // An unreadable long name leaves the short one in its place.
+            (void)match.GetFileName(shortName, longName);
             const char *name = *longName ? longName : shortName;
             if (err::Code passed = PassedOver(dir, fat, e, name)) {
                 code = passed;

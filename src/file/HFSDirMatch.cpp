@@ -76,4 +76,4 @@ HFSDirEntry *HFSDirMatch::FindNext(int) { return ++cursor; }
 
 HFSDirEntry *HFSDirMatch::FindPrev(int) { return --cursor; }
 
-int HFSDirMatch::MakeLongFileName(char *, const hfsdirent *) const { return err::EntryNotFound; }
+err::Code HFSDirMatch::MakeLongFileName(char *, const hfsdirent *) const { return err::EntryNotFound; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hfs/HFSDirEntry.h"
+#include "rtx/ErrorCodes.h"
 #include "util/CDList.h"
 
 struct _hfsdir_;
@@ -53,8 +54,9 @@ public:
     bool IsExtMatch(const hfsdirent *) const { return false; }
     bool IsMatch(const char *, const char *, int) const { return true; }
     HFSDirEntry *Entry() const { return nullptr; }
-    int GetLongFileName(unsigned char *, char *) const { return 0; }
-    int MakeLongFileName(char *, const hfsdirent *) const;
+    err::Code GetLongFileName(unsigned char *, char *) const { return err::NoError; }
+    // No long names: err::EntryNotFound.
+    err::Code MakeLongFileName(char *, const hfsdirent *) const;
 
 private:
     _hfsdir_ *folder = nullptr;

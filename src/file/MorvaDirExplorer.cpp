@@ -762,8 +762,13 @@ err::Code MorvaDirExplorer::InitSave()
 {
     Guard hold(lock);
     char *cur = nullptr, *top = nullptr, *sel = nullptr;
-    // Any failure of the three (their codes or-ed, as stored before).
-    err::Code status = err::ToCode(GetCurrentDirPath(cur) | GetMountDirPath(top) | GetSelectionName(sel));
+    // All three are read (each hands out its buffer even when it fails);
+    // the status is the first failure's own code, never a blend of two.
+    err::Code status = GetCurrentDirPath(cur);
+    if (err::Code rc = GetMountDirPath(top); status == err::NoError)
+        status = rc;
+    if (err::Code rc = GetSelectionName(sel); status == err::NoError)
+        status = rc;
     if (!cur || !top || !sel)
         return status;
     if (std::strcmp(sel, ".") == 0)

@@ -86,6 +86,8 @@ public:
     virtual err::Code InitCurrentDir(const char *currentPath, const char *mountPath);
 
     err::Code Unmount();
+    // Keeps the current folder, mount folder and selection for InitRestore;
+    // the first failure among reading the three, else err::NoError.
     err::Code InitSave();
     err::Code InitRestore(FileVolume *volume);
     void InitClear();

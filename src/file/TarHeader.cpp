@@ -86,14 +86,14 @@ bool TarHeader::IsBlank() const
     return true;
 }
 
-int TarHeader::Read(int volumeID)
+err::Code TarHeader::Read(int volumeID)
 {
     if (!theFileSystem)
         return err::NoSCSIDevice;
     return theFileSystem->ReadTapeBuffer(volumeID, block, 1);
 }
 
-int TarHeader::Write(int volumeID) const
+err::Code TarHeader::Write(int volumeID) const
 {
     if (!theFileSystem)
         return err::NoSCSIDevice;

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
+
 class Directory;
 class DirEntry;
 class ProgressReporter;
@@ -100,19 +102,21 @@ public:
     void Update(const DirEntry *entry, int lowerCase);
 
     // One block of the tape behind a volume id, through the file system
-    // manager; its result.
-    int Read(int volumeID);
-    int Write(int volumeID) const;
+    // manager: err::NoError, err::NoSCSIDevice without a manager, else the
+    // tape's status.
+    err::Code Read(int volumeID);
+    err::Code Write(int volumeID) const;
 
     // The header with the size set to `length`, then the file's data from
-    // `start` (the folder's BackupEntry).
-    int Backup(int volumeID, const Directory *dir, const DirEntry *entry, long long start, long long length,
-               ProgressReporter *reporter, int partialTail) const;
+    // `start` (the folder's BackupEntry); err::FileNotFound without a
+    // folder or entry, else the first failing step's status.
+    err::Code Backup(int volumeID, const Directory *dir, const DirEntry *entry, long long start, long long length,
+                     ProgressReporter *reporter, int partialTail) const;
     // The file this header describes, made in `dir` (replacing one of the
-    // same name) and read from tape; 33 when the folder takes no new
-    // entry. A name that is not a plain 8.3 name is refused (5, logged)
-    // and its data passed over on tape.
-    int Restore(int volumeID, Directory *dir, ProgressReporter *reporter);
+    // same name) and read from tape; err::DiskFull when the folder takes
+    // no new entry. A name that is not a plain 8.3 name is refused
+    // (err::DataCorrupted, logged) and its data passed over on tape.
+    err::Code Restore(int volumeID, Directory *dir, ProgressReporter *reporter);
 
     // Every field to the debug log.
     void Dump() const;

@@ -34,21 +34,21 @@ void TarHeader::Update(const DirEntry *entry, int lowerCase)
     CheckSum(ComputeCheckSum());
 }
 
-int TarHeader::Backup(int volumeID, const Directory *dir, const DirEntry *entry, long long start, long long length,
-                      ProgressReporter *reporter, int partialTail) const
+err::Code TarHeader::Backup(int volumeID, const Directory *dir, const DirEntry *entry, long long start,
+                            long long length, ProgressReporter *reporter, int partialTail) const
 {
     if (!dir || !entry || length < 0)
         return err::FileNotFound;
     TarHeader h = *this;
     h.Size((unsigned long)length);
     h.CheckSum(h.ComputeCheckSum());
-    int rc = h.Write(volumeID);
+    err::Code rc = h.Write(volumeID);
     if (rc == 0)
         rc = dir->BackupEntry(volumeID, entry, start, length, partialTail, reporter, 0);
     return rc;
 }
 
-int TarHeader::Restore(int volumeID, Directory *dir, ProgressReporter *reporter)
+err::Code TarHeader::Restore(int volumeID, Directory *dir, ProgressReporter *reporter)
 {
     if (!dir)
         return err::DirectoryNotFound;
@@ -62,7 +62,7 @@ int TarHeader::Restore(int volumeID, Directory *dir, ProgressReporter *reporter)
         for (size_t i = 0; i < sizeof shown; ++i)
             shown[i] = text[i] && !std::isprint((unsigned char)text[i]) ? '?' : text[i];
         RTXDebug::Printf("Skipping '%s' from tape: not an 8.3 name\n", shown);
-        int rc = Directory::SkipTapeBlocks(volumeID, BlockCount());
+        err::Code rc = Directory::SkipTapeBlocks(volumeID, BlockCount());
         return rc != 0 ? rc : err::DataCorrupted;
     }
     // A FAT file holds less than 4 GiB.

@@ -178,7 +178,7 @@ UDFVol::UDFVol(FileVolume *volume, unsigned short size, unsigned long sectors)
 
 UDFVol::~UDFVol() = default;
 
-int UDFVol::ReadSector(int deviceID, unsigned long sector, unsigned char *buf)
+err::Code UDFVol::ReadSector(int deviceID, unsigned long sector, unsigned char *buf)
 {
     SDevice *device = deviceID >= 0 ? SDevice::Lookup(unsigned(deviceID)) : nullptr;
     if (!device)
@@ -186,7 +186,7 @@ int UDFVol::ReadSector(int deviceID, unsigned long sector, unsigned char *buf)
     return device->ReadSectors(buf, sector, sectorSize, 1);
 }
 
-int UDFVol::ReadVRD(int deviceID, const char *text, unsigned char *buf, int n)
+err::Code UDFVol::ReadVRD(int deviceID, const char *text, unsigned char *buf, int n)
 {
     if (sectorSize == 0)
         return err::SectorSize;
@@ -199,7 +199,7 @@ int UDFVol::ReadVRD(int deviceID, const char *text, unsigned char *buf, int n)
     int done = 0;
     while (done < kVRDSize) {
         unsigned long at = byte + unsigned(done);
-        int rc = ReadSector(deviceID, at / sectorSize, sectorBuf.data());
+        err::Code rc = ReadSector(deviceID, at / sectorSize, sectorBuf.data());
         if (rc != 0)
             return rc;
         unsigned long offset = at % sectorSize;
@@ -207,7 +207,7 @@ int UDFVol::ReadVRD(int deviceID, const char *text, unsigned char *buf, int n)
         std::memcpy(buf + done, sectorBuf.data() + offset, size_t(take));
         done += take;
     }
-    return 0;
+    return err::NoError;
 }
 
 int UDFVol::VerifyVRS(int deviceID)

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
+
 class FileVolume;
 
 namespace udf {
@@ -122,8 +124,9 @@ public:
     // read succeeded).
     int VerifyVRS(int deviceID);
     // Reads the 2,048-byte recognition descriptor n into buf (which holds
-    // 2,048 bytes) and logs its prefix; the read result.
-    int ReadVRD(int deviceID, const char *text, unsigned char *buf, int n);
+    // 2,048 bytes) and logs its prefix: err::NoError, err::SectorSize for
+    // a reader without a sector size, else the device's read status.
+    err::Code ReadVRD(int deviceID, const char *text, unsigned char *buf, int n);
     // Records the extent first..first+count-1 under a name; an overlap with
     // a neighbour records error 17.
     void TrackVolSpace(unsigned long first, unsigned long count, const char *name);
@@ -143,7 +146,8 @@ private:
         unsigned long first, count;
         char name[40];
     };
-    int ReadSector(int deviceID, unsigned long sector, unsigned char *buf);
+    // err::NoSCSIDevice for an unknown device, else the read's status.
+    err::Code ReadSector(int deviceID, unsigned long sector, unsigned char *buf);
 
     FileVolume *volume;
     int sectorShift = 0;

@@ -96,7 +96,7 @@ unsigned long RFATFile::TakeCluster(unsigned long *cluster, int)
     return c;
 }
 
-int RFATFile::CheckCluster(unsigned long c, unsigned long given, int flags) const
+err::Code RFATFile::CheckCluster(unsigned long c, unsigned long given, int flags) const
 {
     if (!IsValidCluster(c)) {
         RTXDebug::Printf("AddCluster: Invalid cluster %08lxH (%08lxH)", c, given);
@@ -107,7 +107,7 @@ int RFATFile::CheckCluster(unsigned long c, unsigned long given, int flags) cons
         RTXDebug::Printf("AddCluster: Cluster %08lxH (%08lxH) not reserved (next=%08xH)", c, given, next);
         return err::InvalidCluster;
     }
-    return 0;
+    return err::NoError;
 }
 
 namespace {
@@ -124,7 +124,7 @@ void CutForPunchIn(RFATFile &file, FAT *table, unsigned long c, uint32_t *tail, 
 
 }  // namespace
 
-int RFATFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flags)
+err::Code RFATFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flags)
 {
     if (!table || !cluster)
         return err::InvalidCluster;
@@ -133,7 +133,7 @@ int RFATFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flags
     const unsigned long given = *cluster;
     unsigned long c = TakeCluster(cluster, f);
     // Checked before anything changes, so a refusal leaves chain and size.
-    int rc = CheckCluster(c, given, f);
+    err::Code rc = CheckCluster(c, given, f);
     if (rc != 0)
         return rc;
     if (f & kPunchIn)
@@ -150,7 +150,7 @@ int RFATFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flags
         AddToTail(c);
     }
     Size(Size() + (bytes ? bytes : BytesPerCluster()));
-    return 0;
+    return err::NoError;
 }
 
 bool RFATFile::IsLastCluster(unsigned long c)
@@ -215,7 +215,7 @@ unsigned long AudioFile::PrevCluster(unsigned long c, unsigned long n)
     return RFATFile::PrevCluster(c, n * MegaCount());
 }
 
-int AudioFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flags)
+err::Code AudioFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flags)
 {
     if (!table || !cluster)
         return err::InvalidCluster;
@@ -227,7 +227,7 @@ int AudioFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flag
     // Every table cluster of the audio cluster is checked before the first
     // is linked: a refusal changes neither chain nor size.
     for (unsigned long k = 0; k < m; ++k) {
-        int rc = CheckCluster(c + k, given, f);
+        err::Code rc = CheckCluster(c + k, given, f);
         if (rc != 0)
             return rc;
     }
@@ -268,7 +268,7 @@ int AudioFile::AddCluster(unsigned long *cluster, unsigned long bytes, int *flag
             delete copy;
     }
     Size(Size() + (bytes ? bytes : BytesPerCluster()));
-    return 0;
+    return err::NoError;
 }
 
 bool AudioFile::IsLastCluster(unsigned long c)

@@ -29,7 +29,7 @@ public:
     unsigned long PrevCluster(unsigned long c, unsigned long n) override;
     // All the audio cluster's table clusters are checked before the first
     // is linked, so a refusal changes nothing.
-    int AddCluster(unsigned long *cluster, unsigned long bytes, int *flags) override;
+    err::Code AddCluster(unsigned long *cluster, unsigned long bytes, int *flags) override;
     bool IsLastCluster(unsigned long c) override;
     // One audio cluster after the one starting at c (or the chain's first):
     // its table clusters in a row; its first, or 0 when there is no room.

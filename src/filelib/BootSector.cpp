@@ -664,7 +664,7 @@ std::string BootSector32::UnitSerialNumber() const
     return std::string(p, strnlen(p, kUnitSerialSize));
 }
 
-int BootSector32::UnitSerialNumber(const char *text)
+err::Code BootSector32::UnitSerialNumber(const char *text)
 {
     // The field lies in the fourth sector of a 512-byte reserved area; a
     // smaller area has no room for it, and growing the image would make

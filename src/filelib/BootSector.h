@@ -208,7 +208,7 @@ public:
     virtual ::FreeSpace FreeSpace() = 0;
     virtual const ::FreeSpace FreeSpace() const = 0;
     virtual std::string UnitSerialNumber() const = 0;
-    virtual int UnitSerialNumber(const char *text) = 0;
+    virtual err::Code UnitSerialNumber(const char *text) = 0;
 
 protected:
     BootSector(SDevice *device, Partition *partition, unsigned short sectorSize);
@@ -272,7 +272,8 @@ public:
     ::FreeSpace FreeSpace() override { return DefaultFreeSpace(); }
     const ::FreeSpace FreeSpace() const override { return DefaultFreeSpace(); }
     std::string UnitSerialNumber() const override { return std::string(); }
-    int UnitSerialNumber(const char *) override { return 0; }
+    // FAT12 and FAT16 keep no unit mark: nothing to store.
+    err::Code UnitSerialNumber(const char *) override { return err::NoError; }
 };
 
 class BootSector32 : public BootSector {
@@ -314,8 +315,9 @@ public:
     const ::FreeSpace FreeSpace() const override;
     std::string UnitSerialNumber() const override;
     // Stores the text (at most 32 characters, none for null) and writes the
-    // whole boot area; err::InvalidBoot when the reserved area is too small to hold it.
-    int UnitSerialNumber(const char *text) override;
+    // whole boot area; err::InvalidBoot when the reserved area is too small to hold it,
+    // else the write's status.
+    err::Code UnitSerialNumber(const char *text) override;
 
 private:
     // The FSInfo record inside the image, or null when it has none.

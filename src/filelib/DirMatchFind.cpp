@@ -40,7 +40,9 @@ bool DirMatch::IsNameMatch(const DirEntry *entry, int position)
         return false;
     char shortName[20];
     char longText[kLongNameSize];
-    folder->MakeFileName(shortName, longNameFlag ? longText : nullptr, position);
+    // The walk hands over a position that holds an entry; an unreadable long
+    // name is compared as the short one that stands in for it.
+    (void)folder->MakeFileName(shortName, longNameFlag ? longText : nullptr, position);
     if (std::strcmp(shortName, ".") == 0 || std::strcmp(shortName, "..") == 0)
         return false;
     if (longNameFlag)
@@ -105,14 +107,18 @@ DirEntry *DirMatch::Entry(int real) const
     return folder->Entry(index);
 }
 
-int DirMatch::GetFileName(char *shortName, char *longText)
+err::Code DirMatch::GetFileName(char *shortName, char *longText)
 {
-    return folder ? folder->MakeFileName(shortName, longText, index) : -1;
+    return folder ? folder->MakeFileName(shortName, longText, index) : err::Failed;
 }
 
-int DirMatch::GetPathName(char *path)
+err::Code DirMatch::GetPathName(char *path)
 {
-    if (folder)
-        folder->MakePathName(path, index);
-    return 0;
+    if (!folder) {
+        if (path)
+            path[0] = 0;
+        return err::Failed;
+    }
+    folder->MakePathName(path, index);
+    return err::NoError;
 }

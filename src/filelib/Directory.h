@@ -227,10 +227,16 @@ public:
     DirEntry *CreateLFNEntry(const char *name, const char *ext, unsigned char attrib, bool forceLong);
     DirEntry *CreateLFNEntries(const char *shortName, const char *ucs2, int length);
     static uint8_t CreateLFNCheckSum(const char *shortName);
-    int FindShortName(const unsigned char *shortName) const;
+    // err::NoError when the folder holds an entry of that 11-byte short
+    // name, else err::EntryNotFound.
+    err::Code FindShortName(const unsigned char *shortName) const;
     err::Code UniqueShortName(const char *name, const char *ext, char *out);
     err::Code GetLongFileName(unsigned char *firstPart, char *out);
-    int MakeFileName(char *shortOut, char *longOut, int index);
+    // The short name of entry `index` and, when longOut is given, its long
+    // name (the short one where it has none or it cannot be read).
+    // err::NoError; err::EntryNotFound when the index holds no entry; the
+    // long name's read failure.
+    err::Code MakeFileName(char *shortOut, char *longOut, int index);
     DirEntry *RenameLFNEntry(DirEntry *e, const char *name, const char *unused, unsigned char unusedAttrib);
     DirEntry *RenameLFNEntries(DirEntry *e, const char *shortName, const char *ucs2, int length);
     // Marks the long-name run in front of entry i deleted.

@@ -613,7 +613,8 @@ struct Directory::TreeCopy {
         if (e->IsLongFilename())
             return err::NoError;
         char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
-        self->MakeFileName(shortName, longName, i);
+        // An unreadable long name leaves the short one in its place.
+        (void)self->MakeFileName(shortName, longName, i);
         if (!*longName)
             std::snprintf(longName, sizeof longName, "%s", shortName);
         std::string ext(reinterpret_cast<const char *>(e->Ext()), 3);

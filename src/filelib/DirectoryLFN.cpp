@@ -86,9 +86,9 @@ uint8_t Directory::CreateLFNCheckSum(const char *shortName)
     return sum;
 }
 
-int Directory::FindShortName(const unsigned char *shortName) const
+err::Code Directory::FindShortName(const unsigned char *shortName) const
 {
-    return FindEntry(shortName, 0) ? 0 : err::EntryNotFound;
+    return FindEntry(shortName, 0) ? err::NoError : err::EntryNotFound;
 }
 
 err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2,
@@ -321,7 +321,7 @@ err::Code Directory::GetLongFileName(unsigned char *firstPart, char *out)
     return ConvertRun(chars, out);
 }
 
-int Directory::MakeFileName(char *shortOut, char *longOut, int index)
+err::Code Directory::MakeFileName(char *shortOut, char *longOut, int index)
 {
     DirEntry *e = Entry(index);
     if (!e)
@@ -331,9 +331,9 @@ int Directory::MakeFileName(char *shortOut, char *longOut, int index)
     if (shortOut)
         std::strcpy(shortOut, text);
     if (!longOut)
-        return 0;
+        return err::NoError;
     longOut[0] = 0;
-    int rc = 0;
+    err::Code rc = err::NoError;
     for (int i = index - 1; i >= 0; --i) {
         DirEntry *part = Entry(i);
         if (!part || !part->IsLongFilename() || part->Bytes()[kSequenceAt] == DirEntry::kDeleted)

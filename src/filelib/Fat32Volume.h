@@ -171,7 +171,10 @@ public:
     int CachedDirCount() const { return cachedDirCount; }
     Directory *CachedDir(int slot) const;
     void ResetCache() REQUIRES(::FAT::TableLock());
-    int UncacheDir(unsigned long firstCluster) REQUIRES(::FAT::TableLock());
+    // Drops the cached folder object of that first cluster. err::NoError;
+    // err::DirectoryNotFound when none is cached or it is locked or dirty
+    // (it then stays).
+    err::Code UncacheDir(unsigned long firstCluster) REQUIRES(::FAT::TableLock());
     void MarkYoungest(int slot) REQUIRES(::FAT::TableLock());
     void FlushOldest() REQUIRES(::FAT::TableLock());
     err::Code UpdateCache(int arg) REQUIRES(::FAT::TableLock());

@@ -131,7 +131,8 @@ int Fat32Volume::ListFolder(const char *pattern, int recursive, int order, std::
         // A damaged entry (listed in expert mode only) carries the flag 1.
         int flags = IsDamaged(&match, e) ? kDamaged : 0;
         char shortName[DirMatch::kLongNameSize] = "", longName[DirMatch::kLongNameSize] = "";
-        match.GetFileName(shortName, longName);
+        // An unreadable long name leaves the short one in its place.
+        (void)match.GetFileName(shortName, longName);
         std::string name = longName[0] ? longName : shortName;
         std::string inVolume = folder + "/" + name;
         std::string path = drive + inVolume;
@@ -169,7 +170,8 @@ bool Fat32Volume::StandOnNamed(const char *name)
         return false;
     for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
         char shortName[DirMatch::kLongNameSize] = "", longName[DirMatch::kLongNameSize] = "";
-        match.GetFileName(shortName, longName);
+        // An unreadable long name leaves the short one in its place.
+        (void)match.GetFileName(shortName, longName);
         if (std::strcmp(shortName, name) == 0 || std::strcmp(longName, name) == 0) {
             currentEntry = e;
             return true;

@@ -49,7 +49,8 @@ std::string ChildPath(const char *folder, DirMatch &match)
 {
     char shortName[20] = "";
     char longName[DirMatch::kLongNameSize] = "";
-    match.GetFileName(shortName, longName);
+    // An unreadable long name leaves the short one in its place.
+    (void)match.GetFileName(shortName, longName);
     std::string path = folder;
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += '/';
@@ -526,7 +527,9 @@ err::Code Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEn
     // The folder object goes before its clusters do; an open file keeps it.
     if (folder->IsLocked())
         return err::DirectoryNotEmpty;
-    UncacheDir(first);
+    // A locked folder was refused above; one not in the cache has no
+    // object to drop.
+    (void)UncacheDir(first);
     if (throughEntry) {
         status = parent->RemoveEntry(e, 1);
         if (status != 0) {
@@ -578,7 +581,7 @@ err::Code Fat32Volume::CountEntries(const char *path, int *entries, int *damaged
             if (damaged)
                 ++*damaged;
             char name[20] = "";
-            walk.GetFileName(name, nullptr);
+            (void)walk.GetFileName(name, nullptr);  // names the log line only
             RTXDebug::Printf("Skip damaged %s/%s", path, name);
             result = err::InvalidCluster;
             continue;

@@ -510,7 +510,7 @@ void Fat32Volume::FlushOldest()
     }
 }
 
-int Fat32Volume::UncacheDir(unsigned long firstCluster)
+err::Code Fat32Volume::UncacheDir(unsigned long firstCluster)
 {
     for (int i = 0; i < cachedDirCount; ++i) {
         Directory *d = cache[i];
@@ -521,7 +521,7 @@ int Fat32Volume::UncacheDir(unsigned long firstCluster)
             for (int k = i; k + 1 < cachedDirCount; ++k)
                 cache[k] = cache[k + 1];
             cache[--cachedDirCount] = nullptr;
-            return 0;
+            return err::NoError;
         }
     }
     return err::DirectoryNotFound;
@@ -632,13 +632,16 @@ void Fat32Volume::OpenForCFT()
     std::string mark = UnitIdentifier();
     if (mark.empty())
         mark = kDefaultOpenMark;
-    bootSector->UnitSerialNumber(mark.c_str());
+    if (err::Code rc = bootSector->UnitSerialNumber(mark.c_str()))
+        RTXDebug::Printf("CFT: open flag not written [%s]", ErrorText(rc));
 }
 
 void Fat32Volume::CloseForCFT()
 {
-    if (bootSector)
-        bootSector->UnitSerialNumber("");
+    if (!bootSector)
+        return;
+    if (err::Code rc = bootSector->UnitSerialNumber(""))
+        RTXDebug::Printf("CFT: open flag not cleared [%s]", ErrorText(rc));
 }
 
 bool Fat32Volume::ClosedForCFT(char *mark)

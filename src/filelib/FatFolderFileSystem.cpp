@@ -122,11 +122,11 @@ struct CopyBudget {
 std::string Child(const std::string &folder, const std::string &name) { return folder + "\\" + name; }
 
 // The browsable entries of a native folder ("" the root).
-int ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *out)
+err::Code ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *out)
 {
     DirMatch match;
     std::string pattern = Child(folder, "*.*");
-    int rc = vol.InitFindFirst(&match, pattern.c_str(), kAnyEntry);
+    err::Code rc = vol.InitFindFirst(&match, pattern.c_str(), kAnyEntry);
     if (rc != 0)
         return rc;
     for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
@@ -139,17 +139,18 @@ int ListNative(Fat32Volume &vol, const std::string &folder, std::vector<Entry> *
             e->Attrib(uint8_t(e->Attrib() & ~DirEntry::kSystem));
         char shortName[20] = "";
         char longName[DirMatch::kLongNameSize] = "";
-        match.GetFileName(shortName, longName);
+        // An unreadable long name leaves the short one in its place.
+        (void)match.GetFileName(shortName, longName);
         out->push_back({*longName ? longName : shortName, e->IsSubdir(), match.Dir()->FirstCluster(e), e->Size()});
     }
-    return 0;
+    return err::NoError;
 }
 
 // Copies one native file to a host file.
-int CopyOutFile(Fat32Volume &vol, const std::string &from, const fsys::path &to)
+err::Code CopyOutFile(Fat32Volume &vol, const std::string &from, const fsys::path &to)
 {
     FileBuffer *file = nullptr;
-    int rc = vol.FileOpen(&file, from.c_str(), FileBuffer::kRead, true, false);
+    err::Code rc = vol.FileOpen(&file, from.c_str(), FileBuffer::kRead, true, false);
     if (rc != 0) {
         delete file;
         return rc;
@@ -160,19 +161,19 @@ int CopyOutFile(Fat32Volume &vol, const std::string &from, const fsys::path &to)
     while ((rc = file->Read(chunk.data(), kChunk, &got)) == 0 && got > 0 && out)
         out.write(chunk.data(), got);
     if (rc == err::EndOfFile)
-        rc = 0;
-    int closed = vol.FileClose(file);
+        rc = err::NoError;
+    err::Code closed = vol.FileClose(file);
     if (rc == 0 && !out.flush())
         rc = err::FileWriteError;
     return rc ? rc : closed;
 }
 
-int CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int depth, CopyBudget &budget)
+err::Code CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int depth, CopyBudget &budget)
 {
     if (depth > kMaxDepth)
         return err::InvalidCluster;
     std::vector<Entry> entries;
-    int rc = ListNative(vol, from, &entries);
+    err::Code rc = ListNative(vol, from, &entries);
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         const Entry &e = entries[i];
         // A name that would leave the folder is no FAT name.
@@ -195,13 +196,13 @@ int CopyOut(Fat32Volume &vol, const std::string &from, const fsys::path &to, int
     return rc;
 }
 
-int CopyInFile(Fat32Volume &vol, const fsys::path &from, const std::string &to)
+err::Code CopyInFile(Fat32Volume &vol, const fsys::path &from, const std::string &to)
 {
     std::ifstream in(from, std::ios::binary);
     if (!in)
         return err::FileReadError;
     FileBuffer *file = nullptr;
-    int rc = vol.FileOpen(&file, to.c_str(), FileBuffer::kWrite, true, false);
+    err::Code rc = vol.FileOpen(&file, to.c_str(), FileBuffer::kWrite, true, false);
     if (rc != 0) {
         delete file;
         return rc;
@@ -217,13 +218,13 @@ int CopyInFile(Fat32Volume &vol, const fsys::path &from, const std::string &to)
     }
     if (rc == 0 && in.bad())
         rc = err::FileReadError;
-    int closed = vol.FileClose(file);
+    err::Code closed = vol.FileClose(file);
     if (closed != 0)
         delete file;  // a close that failed leaves the buffer to its caller
     return rc ? rc : closed;
 }
 
-int CopyIn(Fat32Volume &vol, const fsys::path &from, const std::string &to, int depth)
+err::Code CopyIn(Fat32Volume &vol, const fsys::path &from, const std::string &to, int depth)
 {
     if (depth > kMaxDepth)
         return err::TooManyDirectories;
@@ -233,7 +234,7 @@ int CopyIn(Fat32Volume &vol, const fsys::path &from, const std::string &to, int 
         entries.push_back(e);
     if (ec)
         return err::FileReadError;
-    int rc = 0;
+    err::Code rc = err::NoError;
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         const fsys::directory_entry &e = entries[i];
         std::string target = Child(to, e.path().filename().string());
@@ -249,10 +250,10 @@ int CopyIn(Fat32Volume &vol, const fsys::path &from, const std::string &to, int 
 }
 
 // Removes every file and folder of the medium but its label.
-int Clear(Fat32Volume &vol)
+err::Code Clear(Fat32Volume &vol)
 {
     std::vector<Entry> entries;
-    int rc = ListNative(vol, "", &entries);
+    err::Code rc = ListNative(vol, "", &entries);
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         std::string path = Child("", entries[i].name);
         rc = entries[i].folder ? vol.RemoveDir(path.c_str(), 1, false) : vol.RemoveFile(path.c_str());
@@ -286,7 +287,7 @@ status_t FatFolderFileSystem::Load(const std::string &device, const std::string 
 {
     FloppyDevice medium(device.c_str());
     MediumVolume vol(&medium);
-    int rc = vol.Mount(0);
+    err::Code rc = vol.Mount(0);
     if (rc == 0 && volume) {
         std::string label = vol.BootSector()->VolumeLabel();
         Trim(&label);
@@ -310,11 +311,11 @@ status_t FatFolderFileSystem::Load(const std::string &device, const std::string 
 
 namespace {
 
-// The whole medium; 0 or the failure.
-int ReadMedium(FloppyDevice &medium, std::vector<uint8_t> *bytes, unsigned long *sectorSize)
+// The whole medium; err::NoError or the failure.
+err::Code ReadMedium(FloppyDevice &medium, std::vector<uint8_t> *bytes, unsigned long *sectorSize)
 {
     unsigned long count = 0;
-    int rc = medium.GetDriveSize(&count, sectorSize);
+    err::Code rc = medium.GetDriveSize(&count, sectorSize);
     if (rc != 0)
         return rc;
     if (*sectorSize == 0 || count == 0 || uint64_t(count) * *sectorSize > (64ull << 20))
@@ -330,15 +331,15 @@ int ReadMedium(FloppyDevice &medium, std::vector<uint8_t> *bytes, unsigned long 
 // Writes the sectors where `now` differs from `before`; on a failure the
 // sectors written so far get their old bytes back (as far as the medium
 // takes them) and the failure is answered.
-int WriteChanged(FloppyDevice &medium, const std::vector<uint8_t> &before, const std::vector<uint8_t> &now,
-                 unsigned long sectorSize)
+err::Code WriteChanged(FloppyDevice &medium, const std::vector<uint8_t> &before, const std::vector<uint8_t> &now,
+                       unsigned long sectorSize)
 {
     std::vector<unsigned long> written;
     for (unsigned long s = 0; uint64_t(s + 1) * sectorSize <= now.size(); ++s) {
         size_t at = size_t(s) * sectorSize;
         if (std::memcmp(before.data() + at, now.data() + at, sectorSize) == 0)
             continue;
-        int rc = medium.WriteSectors(now.data() + at, s, (unsigned short)sectorSize, 1);
+        err::Code rc = medium.WriteSectors(now.data() + at, s, (unsigned short)sectorSize, 1);
         if (rc != 0) {
             for (unsigned long back : written)
                 (void)medium.WriteSectors(before.data() + size_t(back) * sectorSize, back, (unsigned short)sectorSize, 1);
@@ -359,7 +360,7 @@ status_t FatFolderFileSystem::Store(const std::string &device, const std::string
     FloppyDevice medium(device.c_str());
     std::vector<uint8_t> before;
     unsigned long sectorSize = 512;
-    int rc = ReadMedium(medium, &before, &sectorSize);
+    err::Code rc = ReadMedium(medium, &before, &sectorSize);
     std::unique_ptr<ScratchMedium> scratch;
     if (rc == 0) {
         scratch = std::make_unique<ScratchMedium>(before, sectorSize);

@@ -591,7 +591,7 @@ err::Code HostVolume::CountMatches(char *pattern, int *count)
     memcpy(buffer.data(), hostPattern.c_str(), hostPattern.size() + 1);
     try {
         matchDir->SetDirectory(host.c_str());
-        err::Code status = err::ToCode(matchDir->CountMatches(buffer.data(), *count, buffer.size()));
+        err::Code status = matchDir->CountMatches(buffer.data(), *count, buffer.size());
         // The last match goes back in the caller's spelling of the folder.
         if (*count > 0) {
             std::string last = folder + (buffer.data() + std::min(host.size(), strlen(buffer.data())));

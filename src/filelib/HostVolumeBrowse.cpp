@@ -427,8 +427,7 @@ err::Code HostVolume::MakePathName(char *out)
 {
     if (!volumeMatch.Dir() || !out)
         return err::EntryNotFound;
-    volumeMatch.GetPathName(out);
-    return err::NoError;
+    return volumeMatch.GetPathName(out);
 }
 
 err::Code HostVolume::MakeDirName(char *out)
@@ -444,7 +443,7 @@ err::Code HostVolume::MakeLongFileName(char *out)
     if (!volumeMatch.Dir() || !currentEntry || !out)
         return err::EntryNotFound;
     char shortName[DirMatch::kLongNameSize] = "";
-    err::Code status = err::ToCode(volumeMatch.GetFileName(shortName, out));
+    err::Code status = volumeMatch.GetFileName(shortName, out);
     if (status != 0 || !*out || strcmp(out, ".") == 0)
         strcpy(out, shortName);
     return status;

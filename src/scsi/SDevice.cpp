@@ -788,9 +788,9 @@ void ScsiManager::Quit()
     G_SCSI = nullptr;
 }
 
-int ScsiManager::AllowMediaRemoval(unsigned char, unsigned char target) { return SCSI::UnlockDisk(target, -1); }
+err::Code ScsiManager::AllowMediaRemoval(unsigned char, unsigned char target) { return SCSI::UnlockDisk(target, -1); }
 
-int ScsiManager::PreventMediaRemoval(unsigned char, unsigned char target)
+err::Code ScsiManager::PreventMediaRemoval(unsigned char, unsigned char target)
 {
     return SCSI::LockDisk(target, nullptr, 0);
 }
@@ -798,7 +798,7 @@ int ScsiManager::PreventMediaRemoval(unsigned char, unsigned char target)
 int ScsiManager::IsLowLevelFormatted(unsigned char bus, unsigned char target, unsigned long *status)
 {
     unsigned long size = 0;
-    int rc = ReadCapacity(bus, target, &size);
+    err::Code rc = ReadCapacity(bus, target, &size);
     if (status)
         *status = (unsigned long)rc;
     return rc == 0 && size % 256 == 0 && size > 0 && size <= 4095 ? 1 : 0;
@@ -819,12 +819,12 @@ int ScsiManager::DoInquiry(unsigned char, unsigned char target, unsigned char *t
     return 255;
 }
 
-int ScsiManager::ResetDevice(unsigned char, unsigned char target)
+err::Code ScsiManager::ResetDevice(unsigned char, unsigned char target)
 {
-    return SCSI::IsDrive(target) ? SCSI::ResetDevice(target, nullptr, nullptr) : 0;
+    return SCSI::IsDrive(target) ? SCSI::ResetDevice(target, nullptr, nullptr) : err::NoError;
 }
 
-int ScsiManager::ReadCapacity(unsigned char, unsigned char target, unsigned long *blockSize)
+err::Code ScsiManager::ReadCapacity(unsigned char, unsigned char target, unsigned long *blockSize)
 {
     unsigned long count = 0;
     return SCSI::GetDriveSize(target, &count, blockSize);
@@ -835,19 +835,19 @@ int ScsiManager::TestUnitReady(unsigned char, unsigned char target)
     return SCSI::WaitForDevice(target, 0, 0) & 0xFF;
 }
 
-int ScsiManager::Read(unsigned char, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
-                      unsigned long *done)
+err::Code ScsiManager::Read(unsigned char, unsigned char target, unsigned long lba, unsigned long count,
+                            void *buffer, unsigned long *done)
 {
-    int rc = SCSI::ReadSectors(target, buffer, lba, 512, int(count));
+    err::Code rc = SCSI::ReadSectors(target, buffer, lba, 512, int(count));
     if (rc == 0 && done)
         *done = count;
     return rc;
 }
 
-int ScsiManager::Write(unsigned char, unsigned char target, unsigned long lba, unsigned long count,
-                       const void *buffer, unsigned long *done)
+err::Code ScsiManager::Write(unsigned char, unsigned char target, unsigned long lba, unsigned long count,
+                             const void *buffer, unsigned long *done)
 {
-    int rc = SCSI::WriteSectors(target, buffer, lba, 512, int(count));
+    err::Code rc = SCSI::WriteSectors(target, buffer, lba, 512, int(count));
     if (rc == 0 && done)
         *done = count;
     return rc;

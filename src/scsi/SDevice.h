@@ -290,25 +290,28 @@ class ScsiManager {
 public:
     static void Init();
     static void Quit();
-    int InitializeSCSIBus(unsigned char) { return 0; }
-    int SCSIReset(unsigned char) { return 0; }
-    int AllowMediaRemoval(unsigned char bus, unsigned char target);
-    int PreventMediaRemoval(unsigned char bus, unsigned char target);
+    // Statuses are err::Code; the bus needs no set-up or reset here.
+    err::Code InitializeSCSIBus(unsigned char) { return err::NoError; }
+    err::Code SCSIReset(unsigned char) { return err::NoError; }
+    err::Code AllowMediaRemoval(unsigned char bus, unsigned char target);
+    err::Code PreventMediaRemoval(unsigned char bus, unsigned char target);
     int IsLowLevelFormatted(unsigned char bus, unsigned char target, unsigned long *status);
     int IsRemovable(unsigned char, unsigned char) { return 0; }
     int GetLastBlock(unsigned char, unsigned char) { return 0; }
-    int EjectMedia(unsigned char, unsigned char) { return 0; }
+    err::Code EjectMedia(unsigned char, unsigned char) { return err::NoError; }
     int MediaProtected(unsigned char, unsigned char) { return 0; }
-    int StartStop(unsigned char, unsigned char) { return 0; }
+    err::Code StartStop(unsigned char, unsigned char) { return err::NoError; }
     int MediaPresent(unsigned char, unsigned char) { return 1; }
     int DoInquiry(unsigned char bus, unsigned char target, unsigned char *type);
-    int ResetDevice(unsigned char bus, unsigned char target);
-    int ReadCapacity(unsigned char bus, unsigned char target, unsigned long *blockSize);
+    // err::NoError for a target that is no drive.
+    err::Code ResetDevice(unsigned char bus, unsigned char target);
+    err::Code ReadCapacity(unsigned char bus, unsigned char target, unsigned long *blockSize);
     int TestUnitReady(unsigned char bus, unsigned char target);
-    int Read(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
-             unsigned long *done);
-    int Write(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, const void *buffer,
-              unsigned long *done);
+    // 512-byte blocks; *done is count after a transfer that succeeded.
+    err::Code Read(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
+                   unsigned long *done);
+    err::Code Write(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count,
+                    const void *buffer, unsigned long *done);
 };
 
 // Null until ScsiManager::Init.

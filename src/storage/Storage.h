@@ -161,8 +161,9 @@ public:
 
     // Audio thread, per track and period. A read or write error the ring
     // counted is posted as err::DiskReadsTooSlow or err::DiskWritesTooSlow.
-    int GetPlaybackPointer(int track, AudioBufferMap *map) override;
-    int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override;
+    // err::SCSIError for a track out of range or no map.
+    err::Code GetPlaybackPointer(int track, AudioBufferMap *map) override;
+    err::Code GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override;
     void PlaybackAudioTransferred(int) override {}
     void RecordAudioTransferred(int track, SampleNumber time) override;
     // Up to 2 s for the outstanding cluster transfers; logs when they do

@@ -194,7 +194,7 @@ struct Storage::TrackLoads final : RefillTarget {
     }
 };
 
-int Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
+err::Code Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
 {
     if (!ValidTrack(track) || !map)
         return err::SCSIError;
@@ -221,7 +221,7 @@ err::Code Storage::TakeDirectionChange()
     return result;
 }
 
-int Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events)
+err::Code Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events)
 {
     if (!ValidTrack(track) || !map)
         return err::SCSIError;
@@ -229,7 +229,7 @@ int Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *ev
     int n = events ? std::min(int(events->count), int(AudioEventList::kMaxEvents)) : 0;
     int mark = n > 0 ? 1 : 0;
     b.GetRecordPointer(&mark, map, direction);
-    int result = 0;
+    err::Code result = err::NoError;
     for (int i = 0; i < n; ++i)
         if (events->events[i].tracks.Track(track))
             result = ActOnEvent(track, map, events->events[i], &mark);

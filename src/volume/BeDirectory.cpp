@@ -39,30 +39,30 @@ bool Fits(BeDirectory::BEntryType wanted, BeDirectory::BEntryType actual)
 bool IsDotName(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 // Removes one entry of any kind (a link itself, never what it names), by
-// its recorder path; a platform status. A path that leaves the unit's home
-// is refused.
-int RemoveHost(const std::string &path)
+// its recorder path; a host failure keeps the platform's value. A path that
+// leaves the unit's home is refused.
+err::Code RemoveHost(const std::string &path)
 {
     std::string hostPath = path;
     if (!path.empty() && path[0] == '/' &&
         platform::ConfineToHome(path, platform::LastLink::Keep, &hostPath) != platform::Confined::Inside)
-        return B_PERMISSION_DENIED;
+        return err::PermissionDenied;
     struct stat sb;
     if (::lstat(hostPath.c_str(), &sb) != 0)
-        return platform::StatusFromErrno(errno);
+        return err::ToCode(platform::StatusFromErrno(errno));
     int rc = S_ISDIR(sb.st_mode) ? ::rmdir(hostPath.c_str()) : ::unlink(hostPath.c_str());
-    return rc == 0 ? B_OK : platform::StatusFromErrno(errno);
+    return rc == 0 ? err::NoError : err::ToCode(platform::StatusFromErrno(errno));
 }
 
 bool IsUserAttribute(const char *name) { return strncmp(name, "user.", 5) == 0; }
 
 // A missing attribute and a file system without attributes both read as
 // "no such attribute".
-int AttrStatus(int err)
+err::Code AttrStatus(int error)
 {
-    if (err == ENODATA || err == ENOTSUP)
-        return B_ENTRY_NOT_FOUND;
-    return platform::StatusFromErrno(err);
+    if (error == ENODATA || error == ENOTSUP)
+        return err::EntryNotFound;
+    return err::ToCode(platform::StatusFromErrno(error));
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ bool BeDirectory::IsMatch(ZString pattern, int patternLength, ZString text, int 
     return DirMatch::WildMatch(pattern, patternLength, text, textLength, true);
 }
 
-int BeDirectory::CountMatches(char *pattern, int &count, size_t bufferSize)
+err::Code BeDirectory::CountMatches(char *pattern, int &count, size_t bufferSize)
 {
     std::vector<std::string> names;
     ReadNames(names);
@@ -255,22 +255,22 @@ int BeDirectory::CountMatches(char *pattern, int &count, size_t bufferSize)
             memcpy(pattern, full.c_str(), full.size() + 1);
         count++;
     }
-    return 0;
+    return err::NoError;
 }
 
-int BeDirectory::RemoveAllMatches(ZString pattern) const
+err::Code BeDirectory::RemoveAllMatches(ZString pattern) const
 {
     std::vector<std::string> names;
     ReadNames(names);
     const char *wanted = pattern;
     int m = int(strlen(wanted));
-    int status = B_OK;
+    err::Code status = err::NoError;
     for (const std::string &n : names) {
         std::string full = EntryPath(n.c_str());
         if (!IsMatch(wanted, m, full.c_str(), int(full.size())))
             continue;
-        int rc = RemoveHost(full);
-        if (status == B_OK)
+        err::Code rc = RemoveHost(full);
+        if (status == err::NoError)
             status = rc;
     }
     return status;
@@ -278,7 +278,7 @@ int BeDirectory::RemoveAllMatches(ZString pattern) const
 
 // ---------------------------------------------------------------- removal
 
-int BeDirectory::Remove(ZString name, BEntryType type) const
+err::Code BeDirectory::Remove(ZString name, BEntryType type) const
 {
     std::vector<std::string> names;
     ReadNames(names);
@@ -286,15 +286,15 @@ int BeDirectory::Remove(ZString name, BEntryType type) const
     std::string entry = *n == '/' ? std::string(n) : EntryPath(n);
     // An absolute name must lie inside this folder.
     if (entry.compare(0, strlen(path), (const char *)path) != 0)
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     struct stat sb;
     std::string host = platform::MapPath(entry);
     if (::lstat(host.c_str(), &sb) != 0 || !Fits(type, TypeOf(sb)))
-        return B_ENTRY_NOT_FOUND;
+        return err::EntryNotFound;
     return RemoveHost(entry);
 }
 
-int BeDirectory::RemoveAll()
+err::Code BeDirectory::RemoveAll()
 {
     // The names are read first, so removing does not disturb the walk.
     std::vector<std::string> names;
@@ -311,17 +311,19 @@ int BeDirectory::RemoveAll()
     }
     EndEnum();
 
-    int status = B_OK;
+    err::Code status = err::NoError;
     for (const std::string &n : names) {
         std::string entry = EntryPath(n.c_str());
         for (int attempt = 0; attempt < 16; attempt++) {
             struct stat sb;
             if (::lstat(platform::MapPath(entry).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
                 BeDirectory sub(entry.c_str());
-                sub.RemoveAll();
+                // What stays inside makes the folder's own removal fail,
+                // and that failure is the one reported.
+                (void)sub.RemoveAll();
             }
             status = Remove(n.c_str(), kAnyEntry);
-            if (status == B_OK) {
+            if (status == err::NoError) {
                 RTXDebug::Printf("Delete %s%s", (const char *)path, n.c_str());
                 break;
             }
@@ -330,7 +332,7 @@ int BeDirectory::RemoveAll()
     return status;
 }
 
-int BeDirectory::RemoveOldestModified() const
+err::Code BeDirectory::RemoveOldestModified() const
 {
     std::vector<std::string> names;
     ReadNames(names);
@@ -347,7 +349,7 @@ int BeDirectory::RemoveOldestModified() const
         }
     }
     if (chosen.empty())
-        return B_NO_INIT;
+        return err::ToCode(B_NO_INIT);
     return RemoveHost(chosen);
 }
 
@@ -369,7 +371,7 @@ bool BeDirectory::SetFileExtension(ZString name, ZString extension) const
 
 // ----------------------------------------------------------------- copies
 
-int BeDirectory::CopyFile(BeDirEntry &source, BeDirEntry &destination)
+err::Code BeDirectory::CopyFile(BeDirEntry &source, BeDirEntry &destination)
 {
     std::vector<unsigned char> buffer(65536);
     for (;;) {
@@ -381,18 +383,18 @@ int BeDirectory::CopyFile(BeDirEntry &source, BeDirEntry &destination)
     return CopyAttrs(source, destination);
 }
 
-int BeDirectory::CopyAttrs(BeDirEntry &source, BeDirEntry &destination)
+err::Code BeDirectory::CopyAttrs(BeDirEntry &source, BeDirEntry &destination)
 {
     int from = source.FileNode(), to = destination.FileNode();
     ssize_t listSize = ::flistxattr(from, nullptr, 0);
     if (listSize <= 0)
-        return B_OK;  // none, or a file system without attributes
+        return err::NoError;  // none, or a file system without attributes
     std::vector<char> list(size_t(listSize) + 1, 0);
     listSize = ::flistxattr(from, list.data(), list.size());
     if (listSize <= 0)
-        return B_OK;
+        return err::NoError;
     std::vector<unsigned char> buffer;
-    int status = B_OK;
+    err::Code status = err::NoError;
     for (const char *name = list.data(); name < list.data() + listSize; name += strlen(name) + 1) {
         if (!IsUserAttribute(name))
             continue;
@@ -409,11 +411,11 @@ int BeDirectory::CopyAttrs(BeDirEntry &source, BeDirEntry &destination)
             continue;
         }
         ssize_t have = ::fgetxattr(to, name, nullptr, 0);
-        status = have < 0 ? AttrStatus(errno) : B_OK;
+        status = have < 0 ? AttrStatus(errno) : err::NoError;
         if (have >= 0 && have < size)
             ::fremovexattr(to, name);
-        if (status == B_OK || status == B_ENTRY_NOT_FOUND)
-            status = ::fsetxattr(to, name, buffer.data(), size_t(size), 0) == 0 ? B_OK : -1;
+        if (status == err::NoError || status == err::EntryNotFound)
+            status = ::fsetxattr(to, name, buffer.data(), size_t(size), 0) == 0 ? err::NoError : err::Failed;
     }
     return status;
 }

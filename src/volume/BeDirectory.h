@@ -12,7 +12,7 @@
 // Failures are thrown, not returned: RTXFileException with the exception
 // code of the platform status (ConvertOSError) and the folder's path as its
 // text, or RTXMemoryException(exc::OutOfMemory). Removal and copy results are
-// platform statuses (B_OK on success).
+// err::Code statuses; a host failure keeps the platform's value.
 //
 // A wrapper belongs to one thread at a time. At most one enumeration runs
 // per wrapper; CountEntries and RemoveAll use it themselves.
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "util/ZString.h"
 
 class BeDirEntry;
@@ -76,32 +77,37 @@ public:
     int CountEntries(int &count, long long &bytes, int recursive);
     // Counts the entries whose full path matches the pattern (bytes
     // compared exactly); the buffer (bufferSize bytes) is left holding the
-    // path of the last match, or the pattern when none matched. 0.
-    int CountMatches(char *pattern, int &count, size_t bufferSize = kPatternBufferSize);
+    // path of the last match, or the pattern when none matched.
+    // err::NoError; failures are thrown, as everywhere in this class.
+    err::Code CountMatches(char *pattern, int &count, size_t bufferSize = kPatternBufferSize);
     // The wildcard comparison, bytes compared exactly.
     bool IsMatch(ZString pattern, int patternLength, ZString text, int textLength) const;
 
     // Removes the named entry of that type (a name may also be an absolute
-    // path inside the folder); B_ENTRY_NOT_FOUND when there is none.
-    int Remove(ZString name, BEntryType type) const;
+    // path inside the folder); err::EntryNotFound when there is none,
+    // err::PermissionDenied for a path outside the unit's home.
+    err::Code Remove(ZString name, BEntryType type) const;
     // Removes every entry whose full path matches; the first failure's
-    // status, else B_OK.
-    int RemoveAllMatches(ZString pattern) const;
+    // status, else err::NoError.
+    err::Code RemoveAllMatches(ZString pattern) const;
     // Removes everything in the folder (up to 16 tries an entry, folders
     // emptied first), logging each removal; the last removal's status.
-    int RemoveAll();
-    // Removes the one entry with the oldest modification time.
-    int RemoveOldestModified() const;
+    err::Code RemoveAll();
+    // Removes the one entry with the oldest modification time; the
+    // removal's status, or the platform's "not initialised" status for an
+    // empty folder.
+    err::Code RemoveOldestModified() const;
     // Gives the named file a new extension without replacing an entry of
     // the new name; false when the folder has no such entry.
     bool SetFileExtension(ZString name, ZString extension) const;
 
-    // Copies an open file's bytes and then its attributes.
-    static int CopyFile(BeDirEntry &source, BeDirEntry &destination);
+    // Copies an open file's bytes and then its attributes; CopyAttrs' status.
+    static err::Code CopyFile(BeDirEntry &source, BeDirEntry &destination);
     // Copies the user attributes of one open file onto another; a file
     // system without attributes counts as having none. The last
-    // attribute's status, B_OK when there is none.
-    static int CopyAttrs(BeDirEntry &source, BeDirEntry &destination);
+    // attribute's status (err::Failed when it could not be set),
+    // err::NoError when there is none.
+    static err::Code CopyAttrs(BeDirEntry &source, BeDirEntry &destination);
 
 private:
     std::string HostPath() const;

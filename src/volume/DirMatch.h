@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "rtx/ErrorCodes.h"
+
 class Directory;
 class BeDirectory;
 class DirEntry;
@@ -71,8 +73,15 @@ public:
     // The entry at the index (the real entry with `real` in a folder that
     // keeps real entries); null before the first.
     DirEntry *Entry(int real = 0) const;
-    int GetFileName(char *shortName, char *longName);
-    int GetPathName(char *path);
+    // The short (8.3) name of the entry at the index and, when longName is
+    // given, its long name (the short one where the long one is missing or
+    // unreadable). err::NoError; err::EntryNotFound when the index holds no
+    // entry; the long name's read failure (both names written); err::Failed
+    // when the match has no folder.
+    err::Code GetFileName(char *shortName, char *longName);
+    // The path of the entry at the index. err::NoError; err::Failed (path
+    // emptied) when the match has no folder.
+    err::Code GetPathName(char *path);
     bool IsMatch(const DirEntry *entry, int position);
     bool IsNameMatch(const DirEntry *entry, int position);
     bool IsExtMatch(const DirEntry *entry) const;

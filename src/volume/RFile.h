@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "rtx/ErrorCodes.h"
+
 class Directory;
 class DirEntry;
 class FAT;
@@ -63,9 +65,10 @@ public:
     // Links one cluster (a given one, or the next cluster for recording
     // when *cluster is 0, whose ClusterID value is written back) at the
     // tail or head, and counts `bytes` (a cluster when 0) into the size.
-    // 28, and nothing changed, for an invalid cluster or, with
-    // kMustBeReserved, one not reserved for recording.
-    virtual int AddCluster(unsigned long *cluster, unsigned long bytes, int *flags);
+    // err::NoError; err::InvalidCluster, and nothing changed, for an
+    // invalid cluster or, with kMustBeReserved, one not reserved for
+    // recording.
+    virtual err::Code AddCluster(unsigned long *cluster, unsigned long bytes, int *flags);
     virtual bool IsLastCluster(unsigned long c);
     // One free cluster after the chain's last cluster c (or the chain's
     // first); 0 when the disk is full.
@@ -75,8 +78,9 @@ public:
 protected:
     // Steps 1 and 2 of AddCluster: the table cluster, and a punch-in's cut.
     unsigned long TakeCluster(unsigned long *cluster, int flags);
-    // Whether c may be linked: 28 with the log line when not.
-    int CheckCluster(unsigned long c, unsigned long given, int flags) const;
+    // Whether c may be linked: err::NoError, or err::InvalidCluster with
+    // the log line.
+    err::Code CheckCluster(unsigned long c, unsigned long given, int flags) const;
     unsigned long BytesPerCluster() const;
 
     class FAT *table;

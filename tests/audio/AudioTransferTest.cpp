@@ -34,15 +34,15 @@ public:
     };
     Streams() { Install(this); }
     ~Streams() override { Remove(this); }
-    int GetPlaybackPointer(int track, AudioBufferMap *map) override
+    err::Code GetPlaybackPointer(int track, AudioBufferMap *map) override
     {
         calls.push_back({'p', track, map->time, map->samples, map->offset[0], {}});
         map->data[0] = memory;
         map->bytes[0] = map->samples * 3;
-        return 0;
+        return err::NoError;
     }
     void PlaybackAudioTransferred(int track) override { calls.push_back({'P', track, 0, 0, 0, {}}); }
-    int GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override
+    err::Code GetRecordPointer(int track, AudioBufferMap *map, AudioEventList *events) override
     {
         Call c{'r', track, map->time, map->samples, map->offset[0], {}};
         for (int i = 0; events && i < events->count; ++i)
@@ -50,7 +50,7 @@ public:
         calls.push_back(c);
         map->data[0] = memory;
         map->bytes[0] = map->samples * 3;
-        return 0;
+        return err::NoError;
     }
     void RecordAudioTransferred(int track, SampleNumber time) override
     {

@@ -240,7 +240,7 @@ TEST_F(BeDirectoryTest, OverlongEntryPathIsAnErrorNotACutPath)
     std::string longName(250, 'n');
     BeDirectory d(ZPath("dir"));
     try {
-        d.Remove(longName.c_str(), BeDirectory::kAnyEntry);
+        (void)d.Remove(longName.c_str(), BeDirectory::kAnyEntry);
         FAIL() << "no exception";
     } catch (const RTXFileException &e) {
         EXPECT_EQ(e.Code(), exc::NameTooLong);

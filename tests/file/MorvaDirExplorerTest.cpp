@@ -217,6 +217,21 @@ TEST_F(Browser, SavedPositionSurvivesAnUnmount)
     EXPECT_TRUE(log.Has("Restore Path: nothing to restore"));
 }
 
+// A browser whose start was refused fails both the current-folder and the
+// mount-folder reads, with different codes: saving reports the first one
+// (the refusal), not a code made of the two.
+TEST_F(Browser, SavingAfterARefusedStartReportsTheFirstFailure)
+{
+    MorvaDirExplorer b(15);
+    const std::string tooLong = Path("m/") + std::string(300, 'x');
+    ASSERT_EQ(b.InitExplorer(tooLong.c_str(), "", nullptr, 1), err::BadValue);
+    char *text = nullptr;
+    ASSERT_EQ(b.GetCurrentDirPath(text), err::BadValue);
+    ASSERT_NE(b.GetMountDirPath(text), err::NoError);
+    ASSERT_NE(b.GetMountDirPath(text), err::BadValue);
+    EXPECT_EQ(b.InitSave(), err::BadValue);
+}
+
 TEST_F(Browser, DataSets)
 {
     Folder("m/DSET7");

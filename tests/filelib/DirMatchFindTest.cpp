@@ -107,7 +107,7 @@ TEST_F(DirMatchWalk, FindFirstNextPrevAndWrap)
     DirEntry *first = all.FindFirst(0);
     ASSERT_NE(first, nullptr);
     char s[20], l[256];
-    all.GetFileName(s, l);
+    EXPECT_EQ(all.GetFileName(s, l), err::NoError);
     EXPECT_STREQ(l, "Take One.wav") << "not '.' or '..', not a long-name part";
     int seen = 1;
     while (all.FindNext(0))
@@ -140,8 +140,13 @@ TEST_F(DirMatchWalk, FindFirstNextPrevAndWrap)
     EXPECT_NE(wav.FindFirst(0), nullptr) << "long names, case-blind";
     EXPECT_EQ(wav.Entry(0), wav.Entry(1)) << "no real entries here";
     char path[1024];
-    wav.GetPathName(path);
+    EXPECT_EQ(wav.GetPathName(path), err::NoError);
     EXPECT_STREQ(path, "0:\\SUB\\Take One.wav");
+    // A match with no folder names nothing and says so.
+    DirMatch unset;
+    EXPECT_EQ(unset.GetFileName(s, l), err::Failed);
+    EXPECT_EQ(unset.GetPathName(path), err::Failed);
+    EXPECT_STREQ(path, "");
     sub->MakeDirName(path);
     EXPECT_STREQ(path, "SUB");
     root->MakeDirName(path);

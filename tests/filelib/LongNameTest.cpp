@@ -247,7 +247,7 @@ TEST_F(LongNameTest, EntryOperationEdgeCases)
         if (!e || e->IsEmpty() || e->IsLongFilename() || e->IsSubdir())
             continue;
         char s[20], l[256];
-        sub.MakeFileName(s, l, i);
+        ASSERT_EQ(sub.MakeFileName(s, l, i), err::NoError);
         found = found || std::string(l) == "A Long Moving Name.txt";
     }
     EXPECT_TRUE(found) << "the long name arrived";

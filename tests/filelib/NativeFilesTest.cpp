@@ -695,7 +695,8 @@ TEST(NativeFilesDamaged, OversizedEntryIsRefused)
         if (e->IsSubdir())
             continue;
         char shortName[20] = "", longName[DirMatch::kLongNameSize] = "";
-        match.GetFileName(shortName, longName);
+        // A damaged long name leaves the short one in its place.
+        (void)match.GetFileName(shortName, longName);
         std::string path = std::string("/") + (*longName ? longName : shortName);
         unsigned char *data = nullptr;
         unsigned long size = 0;

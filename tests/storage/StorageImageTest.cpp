@@ -148,7 +148,8 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
             AudioBufferMap play;
             play.time = position;
             play.samples = kN;
-            storage->GetPlaybackPointer(t, &play);
+            // The bytes the period carries are what is judged.
+            (void)storage->GetPlaybackPointer(t, &play);
             if (t < 4) {
                 long at = start[t] + long(period) * kN;
                 if ((at + kN) * kB <= long(timeline[t].size()) - 3 * 2064 * kB) {
@@ -161,7 +162,7 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
             AudioBufferMap rec;
             rec.time = recordStart;
             rec.samples = kN;
-            storage->GetRecordPointer(t, &rec, events.count ? &events : nullptr);
+            (void)storage->GetRecordPointer(t, &rec, events.count ? &events : nullptr);
             for (int part = 0; part < 2; ++part)
                 for (int i = 0; rec.data[part] && i < rec.bytes[part] / kB; ++i) {
                     long long s = recordStart + rec.offset[part] + i;

@@ -46,7 +46,8 @@ protected:
         AudioBufferMap m;
         m.time = time;
         m.samples = kN;
-        storage->GetPlaybackPointer(track, &m);
+        // The bytes the period carries are what is judged.
+        (void)storage->GetPlaybackPointer(track, &m);
         return PeriodBytes(m);
     }
     // The bytes a play-list entry stands for.
@@ -234,7 +235,8 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
             ev = &events;
         }
         Play(2, 0);
-        storage->GetRecordPointer(2, &m, ev);
+        // The bytes the period carries are what is judged.
+        (void)storage->GetRecordPointer(2, &m, ev);
         for (int part = 0; part < 2; ++part)
             for (int i = 0; m.data[part] && i < m.bytes[part]; ++i) {
                 m.data[part][i] = (unsigned char)(0xC0 ^ (period * 7 + part * 3 + i));
