@@ -253,6 +253,9 @@ protected:
     // Reads card messages until every track in `closingTakes` has had its
     // punch-out, or a time limit passes (the tracks are then given up on).
     void WaitForClosingTakes();
+    // The tracks whose record stream has a take open (punched in, not yet
+    // punched out).
+    PhysicalChannelMask OpenTakes() const;
 
     // The last transport status word of the cards, bit 7 cleared; 4 while
     // they are going. Written by the timer thread.

@@ -36,6 +36,15 @@ err::Code RealRI8B::ReArm(PhysicalChannelMask solo, const char *what)
     return rc;
 }
 
+PhysicalChannelMask RealRI8B::OpenTakes() const
+{
+    PhysicalChannelMask open;
+    for (int t = 0; t < kTracks; ++t)
+        if (recordStreams[t].IsOpen())
+            open.SetTrack(t);
+    return open;
+}
+
 err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, SampleNumber sample)
 {
     const PhysicalChannelMask armed = arm & installedAudioTracks.Load();
@@ -56,9 +65,12 @@ err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, Sa
     }
     punchOutDoneMask &= ~armed;
     // Tracks leaving record at once while the cards roll: their punch-out
-    // comes with the record of this period, and a stop waits for it.
+    // comes with the record of this period, and a stop waits for it. A
+    // track records when the cards hold a record channel for it or when its
+    // take is open here: the audio-only card keeps no record-track mask, and
+    // without the open takes its stop would wait for none of them.
     if (sample.IsImmediate() && IsRolling())
-        closingTakes = (closingTakes | (recording & ~armed)) & ~armed;
+        closingTakes = (closingTakes | ((recording | OpenTakes()) & ~armed)) & ~armed;
     else
         closingTakes &= ~armed;
     if (theStorage)

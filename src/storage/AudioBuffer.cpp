@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "audio/Audio.h"
 #include "rtx/RTXDebug.h"
@@ -25,7 +26,10 @@ AudioBuffer::AudioBuffer(int n, int bytes)
       gathered(size_t(bufferBytes))
 {
     for (auto &e : entries) {
-        e.data = std::make_unique<unsigned char[]>(size_t(bufferBytes));
+        // Cleared once, by memset: a value-initialised array is cleared a
+        // byte at a time in unoptimised and sanitized builds, which made
+        // every start-up wait seconds for the 48 tracks' buffers.
+        e.data = std::make_unique_for_overwrite<unsigned char[]>(size_t(bufferBytes));
         std::memset(e.data.get(), 0, size_t(bufferBytes));
         e.cueSem = std::make_unique<RTXSimpleSem>(0, "cueSem");
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +71,57 @@ std::vector<std::string> Lines(const std::string &log, const std::string &prefix
 }
 
 size_t Find(const std::string &log, const std::string &text) { return log.find(text); }
+
+// The stretches [start, end) of a file that hold data, by its holes.
+std::vector<std::pair<off_t, off_t>> DataExtents(int fd)
+{
+    std::vector<std::pair<off_t, off_t>> out;
+    off_t at = 0;
+    for (;;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0)
+            break;  // ENXIO: no data past `at`
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole <= data)
+            break;
+        out.emplace_back(data, hole);
+        at = hole;
+    }
+    return out;
+}
+
+// Whether two files hold the same bytes, a hole read as zeros. Only where
+// either file holds data is read: the disk images are 4 GiB and nearly all
+// hole, and reading every byte of both (cmp) took tens of seconds on a
+// loaded machine.
+bool SameContent(const std::string &a, const std::string &b)
+{
+    const int fa = ::open(a.c_str(), O_RDONLY), fb = ::open(b.c_str(), O_RDONLY);
+    bool same = fa >= 0 && fb >= 0;
+    struct stat sa {}, sb {};
+    same = same && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+    if (same) {
+        std::vector<std::pair<off_t, off_t>> extents = DataExtents(fa), more = DataExtents(fb);
+        extents.insert(extents.end(), more.begin(), more.end());
+        std::sort(extents.begin(), extents.end());
+        std::vector<char> ba(1 << 16), bb(1 << 16);
+        off_t done = 0;  // everything before this is compared
+        for (const auto &[start, end] : extents) {
+            for (off_t at = std::max(start, done); same && at < end;) {
+                const size_t n = size_t(std::min<off_t>(end - at, off_t(ba.size())));
+                same = ::pread(fa, ba.data(), n, at) == ssize_t(n) && ::pread(fb, bb.data(), n, at) == ssize_t(n) &&
+                       std::equal(ba.begin(), ba.begin() + long(n), bb.begin());
+                at += off_t(n);
+            }
+            done = std::max(done, end);
+        }
+    }
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
+}
 
 const std::vector<std::string> kMadeDefault = {
     "CTL:Controller",           "DLG:DialogManager",     "ARC:Archiver",
@@ -282,6 +335,45 @@ TEST(MorvaStart, AFirstStartMakesEveryFolderOfTheHome)
         EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/" + folder)) << folder;
 }
 
+// The image comparison below is the judge of "left the disk images alone":
+// it must see a byte changed in data or in a hole, a hole against written
+// zeros as equal, and a length changed.
+TEST(MorvaStart, ImageComparisonSeesEveryChangedByte)
+{
+    ScopedUnitHome home;
+    const std::string a = home.Path() + "/a.img", b = home.Path() + "/b.img";
+    constexpr off_t kSize = off_t(64) << 20, kData = off_t(40) << 20;
+    struct Case {
+        const char *name;
+        off_t at;  // where b gets one more byte than a, -1 none
+        char byte;
+        off_t size;  // b's length
+        bool same;
+    } cases[] = {
+        {"identical", -1, 0, kSize, true},
+        {"zeros written into a hole", 8 << 20, 0, kSize, true},
+        {"a byte changed in a hole", 8 << 20, 7, kSize, false},
+        {"a byte changed in data", kData + 5, 7, kSize, false},
+        {"a byte changed at the end", kSize - 1, 7, kSize, false},
+        {"a longer file", -1, 0, kSize + 512, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string *path : {&a, &b}) {
+            const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, path == &b ? c.size : kSize), 0);
+            ASSERT_EQ(::pwrite(fd, "data", 4, kData), 4);
+            if (path == &b && c.at >= 0) {
+                ASSERT_EQ(::pwrite(fd, &c.byte, 1, c.at), 1);
+            }
+            ::close(fd);
+        }
+        EXPECT_EQ(SameContent(a, b), c.same);
+        EXPECT_EQ(SameContent(b, a), c.same);
+    }
+}
+
 // One recorder per home: of four starts at once on a fresh home, one runs
 // and the others stop at once, naming the running one's process, and leave
 // the disk images alone; once it has stopped, a start succeeds again.
@@ -292,11 +384,11 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     ASSERT_EQ(first.exit, 0) << first.log;
     // The running recorder mounts its recording disk and may rewrite its
     // tables unchanged, so the image's bytes are compared, not its time: a
-    // sparse copy before, cmp after.
+    // sparse copy before, compared after.
     const std::string disk = home.Path() + "/devices/disk0.img";
     const std::string saved = home.Path() + "/disk0.before";
     ASSERT_EQ(std::system(("cp --sparse=always '" + disk + "' '" + saved + "'").c_str()), 0);
-    auto unchanged = [&] { return std::system(("cmp -s '" + disk + "' '" + saved + "'").c_str()) == 0; };
+    auto unchanged = [&] { return SameContent(disk, saved); };
 
     std::vector<std::unique_ptr<ChildProcess>> runs;
     for (int i = 0; i < 4; ++i)

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -225,19 +227,28 @@ protected:
     // What track t's pattern input gave for [from, to), as 24-bit bytes.
     static std::vector<unsigned char> Pattern(int t, long long from, long long to)
     {
-        std::vector<unsigned char> out;
-        for (long long p = from; p < to; ++p) {
+        std::vector<unsigned char> out(size_t(std::max(to - from, 0LL)) * 3);
+        unsigned char *at = out.data();
+        for (long long p = from; p < to; ++p, at += 3) {
             uint32_t s = sim::HostAudioPlane::PatternSample(t, p);
-            out.push_back((unsigned char)(s & 0xFF));
-            out.push_back((unsigned char)((s >> 8) & 0xFF));
-            out.push_back((unsigned char)((s >> 16) & 0xFF));
+            at[0] = (unsigned char)(s & 0xFF);
+            at[1] = (unsigned char)((s >> 8) & 0xFF);
+            at[2] = (unsigned char)((s >> 16) & 0xFF);
         }
         return out;
     }
+    // The whole file, read in one call: a byte-wise read of a take's
+    // samples costs seconds under the thread sanitizer.
     static std::vector<unsigned char> ReadAll(const std::string &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in)
+            return {};
+        std::vector<unsigned char> out(size_t(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char *>(out.data()), std::streamsize(out.size()));
+        out.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+        return out;
     }
     // What fsck.fat -n says of the volume's partition, and its status.
     std::string FsckReport(int *status)
@@ -261,6 +272,60 @@ protected:
         int status = 0;
         std::string text = nativetest::Mtools("mcopy", image, "-n ::/AUDIO/" + name + " " + out, &status);
         EXPECT_EQ(status, 0) << text << nativetest::Mtools("mdir", image, "-a ::/AUDIO");
+        return out;
+    }
+    // What libsndfile makes of a take's broadcast-wave file: sndfile-info's
+    // report, its broadcast chunk, the samples as raw 24-bit bytes, and
+    // each tool's status.
+    struct WaveReading {
+        std::string info, broadcast;
+        int infoStatus = -1, broadcastStatus = -1, convertStatus = -1;
+        std::vector<unsigned char> raw;
+    };
+    // The named take files copied out of the image and read by libsndfile,
+    // by name. One mtools call copies them all and one shell runs the tools
+    // over them: a process started from a sanitized test is costly, and
+    // four a file made the whole-card take the slowest test.
+    std::map<std::string, WaveReading> ReadWaves(const std::vector<std::string> &names)
+    {
+        const std::string dir = home.Path() + "/waves";
+        std::string sources, files;
+        for (const std::string &name : names) {
+            sources += " ::/AUDIO/" + name;
+            files += " " + name;
+        }
+        int status = 0;
+        std::string text = nativetest::Run("mkdir -p '" + dir + "'", &status);
+        EXPECT_EQ(status, 0) << text;
+        text = nativetest::Mtools("mcopy", image, "-n" + sources + " '" + dir + "/'", &status);
+        EXPECT_EQ(status, 0) << text << nativetest::Mtools("mdir", image, "-a ::/AUDIO");
+        text = nativetest::Run("cd '" + dir + "' && for f in" + files +
+                                   "; do sndfile-info $f > $f.info 2>&1; echo $? > $f.info.rc;"
+                                   " sndfile-info --broadcast $f > $f.bwf 2>&1; echo $? > $f.bwf.rc;"
+                                   " sndfile-convert -pcm24 $f $f.raw > $f.conv 2>&1; echo $? > $f.conv.rc; done",
+                               &status);
+        EXPECT_EQ(status, 0) << text;
+        auto textOf = [](const std::string &path) {
+            const std::vector<unsigned char> bytes = ReadAll(path);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        auto statusOf = [&](const std::string &path) {
+            const std::string rc = textOf(path);
+            return rc.empty() ? -1 : std::atoi(rc.c_str());
+        };
+        std::map<std::string, WaveReading> out;
+        for (const std::string &name : names) {
+            const std::string f = dir + "/" + name;
+            WaveReading &r = out[name];
+            r.info = textOf(f + ".info");
+            r.broadcast = textOf(f + ".bwf");
+            r.infoStatus = statusOf(f + ".info.rc");
+            r.broadcastStatus = statusOf(f + ".bwf.rc");
+            r.convertStatus = statusOf(f + ".conv.rc");
+            if (r.convertStatus != 0)
+                r.info += textOf(f + ".conv");
+            r.raw = ReadAll(f + ".raw");
+        }
         return out;
     }
 

@@ -38,32 +38,29 @@ TEST_F(RecordTake, BroadcastWaveTakeIsByteExact)
         // volume is written, as a fresh list's request gives them back.
         ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
         ASSERT_EQ(vol->Update(1), 0);
+        std::vector<std::string> names;
+        for (const Take &take : takes)
+            names.push_back(Hex8(take.region.File().ID()) + ".WAV");
+        const std::map<std::string, WaveReading> waves = ReadWaves(names);
+        char ref[64];
+        std::snprintf(ref, sizeof ref, "Time ref                 : 0x%09llx", (unsigned long long)(p.in - zero));
         for (const Take &take : takes) {
             SCOPED_TRACE(take.track);
             const Region &r = take.region;
             EXPECT_EQ((long long)r.StartSample(), p.in);
             EXPECT_EQ((long long)r.Length(), p.out - p.in);
-            const std::string name = Hex8(r.File().ID()) + ".WAV";
-            const std::string wav = CopyOut(name);
-            int status = 0;
-            std::string info = nativetest::Run("sndfile-info " + wav, &status);
-            EXPECT_EQ(status, 0) << info;
-            EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
-            EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
-            EXPECT_NE(info.find("Bit Width     : 24"), std::string::npos) << info;
-            std::string bwf = nativetest::Run("sndfile-info --broadcast " + wav, &status);
-            EXPECT_EQ(status, 0) << bwf;
-            char ref[64];
-            std::snprintf(ref, sizeof ref, "Time ref                 : 0x%09llx", (unsigned long long)(p.in - zero));
-            EXPECT_NE(bwf.find(ref), std::string::npos) << bwf;
-            EXPECT_NE(bwf.find("Description              : PROJ007"), std::string::npos) << bwf;
-            const std::string raw = wav + ".raw";
-            std::string conv = nativetest::Run("sndfile-convert -pcm24 " + wav + " " + raw, &status);
-            ASSERT_EQ(status, 0) << conv;
-            std::vector<unsigned char> got = ReadAll(raw);
+            const WaveReading &w = waves.at(Hex8(r.File().ID()) + ".WAV");
+            EXPECT_EQ(w.infoStatus, 0) << w.info;
+            EXPECT_NE(w.info.find("Sample Rate : 48000"), std::string::npos) << w.info;
+            EXPECT_NE(w.info.find("Channels    : 1"), std::string::npos) << w.info;
+            EXPECT_NE(w.info.find("Bit Width     : 24"), std::string::npos) << w.info;
+            EXPECT_EQ(w.broadcastStatus, 0) << w.broadcast;
+            EXPECT_NE(w.broadcast.find(ref), std::string::npos) << w.broadcast;
+            EXPECT_NE(w.broadcast.find("Description              : PROJ007"), std::string::npos) << w.broadcast;
+            ASSERT_EQ(w.convertStatus, 0) << w.info;
             const size_t from = size_t((long long)r.FileOffset() * 3), bytes = size_t((p.out - p.in) * 3);
-            ASSERT_GE(got.size(), from + bytes);
-            std::vector<unsigned char> piece(got.begin() + long(from), got.begin() + long(from + bytes));
+            ASSERT_GE(w.raw.size(), from + bytes);
+            std::vector<unsigned char> piece(w.raw.begin() + long(from), w.raw.begin() + long(from + bytes));
             EXPECT_TRUE(piece == Pattern(take.track, p.in, p.out)) << "track " << take.track;
         }
         Fsck();

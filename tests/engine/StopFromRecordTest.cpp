@@ -106,6 +106,7 @@ protected:
     }
 
     void RecordFromStop(bool locate);
+    void PunchOutThenStop(bool locate);
 };
 
 void StopFromRecord::RecordFromStop(bool locate)
@@ -157,6 +158,46 @@ void StopFromRecord::RecordFromStop(bool locate)
     EXPECT_EQ(fsck.find("Bad"), std::string::npos) << fsck;
 }
 
+// The tracks leave record at once while the cards roll (the arm keys'
+// punch-out) and the stop follows before any card message is read: the
+// stop still waits for each track's punch-out, so the take reaches the
+// song whole, in one level, however late the punch-outs come in.
+void StopFromRecord::PunchOutThenStop(bool locate)
+{
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
+    ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    Service();
+    const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
+    for (int i = 0; i < periods; ++i) {
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
+        ASSERT_TRUE(StepOnce());
+        Service();
+    }
+    ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
+    PhysicalChannelMask armed;
+    for (int t = 0; t < kTracks; ++t)
+        armed.SetTrack(t);
+    ASSERT_EQ(engine->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate()), 0);
+    EXPECT_EQ(engine->ClosingTakes(), armed);
+    // The next period carries the punch-outs; the test reads no message
+    // before the stop does.
+    ASSERT_TRUE(StepOnce());
+    ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+    ASSERT_EQ(controller.State(), Controller::Stopped);
+
+    EXPECT_EQ(engine->OpenRecordStreams(), 0);
+    EXPECT_TRUE(engine->ClosingTakes().IsZero());
+    EXPECT_FALSE(engine->IsNewRegions());
+    Song &song = controller.TheSong();
+    ASSERT_EQ(song.UndoLevel(), 1);
+    EXPECT_EQ(song.UndoOperation(1), 1);
+    for (int t = 0; t < kTracks; ++t) {
+        EXPECT_FALSE(song.RegionList(t)->IsEmpty()) << t;
+        EXPECT_TRUE(song.UndoMask(1).Track(t)) << t;
+    }
+}
+
 // Record from stop on two empty tracks, stop after a few periods: no
 // stream is left open, and each track holds the take, in one RECORD level
 // that undo takes away.
@@ -166,6 +207,14 @@ TEST_P(StopFromRecord, AStopFromRecordFinishesTheTakeAndTakesItIntoTheSong)
         ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
     }
     RecordFromStop(GetParam().locate);
+}
+
+TEST_P(StopFromRecord, AStopRightAfterThePunchOutWaitsForTheTakesToClose)
+{
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    PunchOutThenStop(GetParam().locate);
 }
 
 // With live record the cards punch at the samples asked; without it (the
