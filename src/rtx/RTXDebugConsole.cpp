@@ -11,7 +11,8 @@
 // - by the C library at a normal exit;
 // - by the fatal-assertion and unexpected-exception handlers before they
 //   abort;
-// - before a fork, so a child never writes the parent's text again;
+// - before a fork, so a child never writes the parent's text again (the
+//   child then writes every piece at once: it starts no threads);
 // - by whoever reads captured standard output (it flushes stdio first).
 //
 // A piece goes in whole or after a flush, so a line shorter than the
@@ -131,13 +132,17 @@ private:
         // The parent's thread does not exist here, though the mutex and the
         // condition variable still count it (as a holder or a waiter): all
         // three are made anew, unlocked and empty, without running their
-        // destructors over the parent's state. The child starts a thread of
-        // its own when it first leaves text in the buffer.
+        // destructors over the parent's state.
         new (&f.mutex) std::mutex;
         new (&f.wake) std::condition_variable;
         new (&f.thread) std::thread;
         f.running = false;
         f.pending = false;
+        // A child of a threaded process may not start threads of its own
+        // (the C library does not promise it works, and ThreadSanitizer
+        // stops the child), so it writes every piece at once, as on a
+        // terminal, and never starts a flusher.
+        f.terminal.store(true, std::memory_order_relaxed);
         funlockfile(stdout);
     }
 
