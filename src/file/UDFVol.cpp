@@ -13,6 +13,7 @@
 #include "file/FileSystem.h"
 #include "file/UDFLayout.h"
 #include "filelib/BootSectorLayout.h"
+#include "util/AllZero.h"
 #include "util/LittleEndian.h"
 #include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
@@ -158,10 +159,6 @@ bool Identifier(const unsigned char *d, const char *id)
     return std::memcmp(d + udflayout::vrd::kIdentifier, id, udflayout::vrd::kIdentifierSize) == 0;
 }
 
-bool AllZero(const unsigned char *d, size_t n)
-{
-    return std::all_of(d, d + n, [](unsigned char b) { return b == 0; });
-}
 }  // namespace
 
 UDFVol::UDFVol(FileVolume *volume, unsigned short size, unsigned long sectors)

@@ -13,6 +13,7 @@
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"
+#include "util/AllZero.h"
 #include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
@@ -354,8 +355,6 @@ namespace {
 // with the written sectors around them.
 constexpr unsigned long kMinZeroRun = 64;
 
-bool IsZero(const uint8_t *p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
-
 }  // namespace
 
 err::Code FAT::WriteWhole(int copy) const
@@ -367,7 +366,7 @@ err::Code FAT::WriteWhole(int copy) const
     const Pieces &pieces = DiskPieces();
     auto zero = [&](unsigned long k) {
         uint64_t at = uint64_t(k) * sectorSize;
-        return (!pieces.Touched(at) && !pieces.Touched(at + sectorSize - 1)) || IsZero(table + at, sectorSize);
+        return (!pieces.Touched(at) && !pieces.Touched(at + sectorSize - 1)) || AllZero(table + at, sectorSize);
     };
     unsigned long s = 0;
     while (s < tableSectors) {

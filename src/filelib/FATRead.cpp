@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "filelib/BootSector.h"
+#include "util/AllZero.h"
 #include "util/LittleEndian.h"
 #include "rtx/RTXDebug.h"
 
@@ -29,22 +30,6 @@ namespace {
 // calls cost nothing beside the copy, small enough that a piece may still
 // be in the processor's cache when its links are built.
 constexpr uint64_t kReadPieceBytes = uint64_t(1) << 20;
-
-// Whether `n` bytes at `p` are all zero (eight bytes at a time, which the
-// compiler turns into wide loads).
-bool AllZero(const uint8_t *p, size_t n)
-{
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        any |= w;
-    }
-    for (; i < n; ++i)
-        any |= p[i];
-    return any == 0;
-}
 
 // Asks for large pages under the whole pages of `bytes` bytes at `p`, which
 // the read is about to fill: one fault per 2 MiB instead of one per 4 KiB.
