@@ -115,6 +115,19 @@ inline void CopyName(char *out, const char *name, size_t n)
     out[digits] = 0;
 }
 
+// The line "name=digits" CR LF at `out`, which has room for nameLen +
+// digits + 3 bytes.
+[[gnu::always_inline]] inline void PutHexLine(char *out, const char *name, size_t nameLen, unsigned long long v,
+                                               int digits)
+{
+    CopyName(out, name, nameLen);
+    out += nameLen;
+    *out++ = '=';
+    FormatHex(out, v, digits);  // its ending zero is where the CR goes
+    out[digits] = '\r';
+    out[digits + 1] = '\n';
+}
+
 // Character classes of a text line.
 constexpr unsigned char kNameEnd = 1;   // ends a name: blank, CR, LF, '='
 constexpr unsigned char kValueEnd = 2;  // ends a value: CR, LF
@@ -878,12 +891,7 @@ inline err::Code TextFileStream::AddHex(const char *name, unsigned long long val
         if (recordText.cap - recordText.len >= n) [[likely]] {
             char *out = recordText.bytes.get() + recordText.len;
             recordText.len += n;
-            CopyName(out, name, nameLen);
-            out += nameLen;
-            *out++ = '=';
-            FormatHex(out, value, digits);  // its ending zero is where the CR goes
-            out[digits] = '\r';
-            out[digits + 1] = '\n';
+            PutHexLine(out, name, nameLen, value, digits);
             ++fieldCount;
             return err::NoError;
         }
@@ -897,11 +905,7 @@ err::Code TextFileStream::AddHexField(const char *name, unsigned long long value
     if (mode == kWrite && hasPending && fieldCount < size_t(kMaxFields)) {
         // The record's text grows to take the line.
         if (char *out = recordText.Room(nameLen + size_t(digits) + 3)) {
-            CopyName(out, name, nameLen);
-            out[nameLen] = '=';
-            FormatHex(out + nameLen + 1, value, digits);
-            out[nameLen + 1 + size_t(digits)] = '\r';
-            out[nameLen + 2 + size_t(digits)] = '\n';
+            PutHexLine(out, name, nameLen, value, digits);
             ++fieldCount;
             return err::NoError;
         }
