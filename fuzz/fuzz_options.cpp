@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "settings/Options.h"
-#include "shell/OptionParser.h"
+#include "panel/OptionParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "audio/MessageKinds.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"

@@ -2,7 +2,7 @@
 // dispatching them by kind to the engine's callbacks.
 #include "audio/Tovel.h"
 #include "audio/MessageKinds.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"

@@ -1,6 +1,6 @@
 #include "bgtask/BackgroundTaskManager.h"
 
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "rtx/RTXQueue.h"
 
 BackgroundTaskManager *theBackgroundTaskManager = nullptr;

@@ -20,7 +20,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "dialog/LongOpBlock.h"
+#include "panel/LongOpBlock.h"
 #include "engine/RI8.h"
 #include "model/Clipboard.h"
 #include "model/Fade.h"

@@ -12,7 +12,7 @@
 
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "dialog/LongOpBlock.h"
+#include "panel/LongOpBlock.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Fade.h"

@@ -14,7 +14,7 @@
 
 #include "control/Animator.h"
 #include "control/Controller.h"
-#include "dialog/MacroManager.h"
+#include "panel/MacroManager.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"

@@ -29,7 +29,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "dialog/LongOpBlock.h"
+#include "panel/LongOpBlock.h"
 #include "engine/RI8.h"
 #include "engine/RecordStream.h"
 #include "grafix/Grafix.h"

@@ -10,7 +10,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "dialog/DialogManager.h"
+#include "panel/UserInterface.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -100,8 +100,8 @@ int Controller::CheckCapabilities(int show)
 {
     if (!FileSystem::MirrorActive() || !song || song->SampleRate() <= kMirrorMaxRate)
         return 0;
-    if (show && theDialogManager)
-        theDialogManager->Message("DISK MIRROR CANT", "PLAY OVER 96KHZ ", 0);
+    if (show && theUserInterface)
+        theUserInterface->Message("DISK MIRROR CANT", "PLAY OVER 96KHZ ", 0);
     return 1;
 }
 

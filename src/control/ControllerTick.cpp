@@ -11,11 +11,11 @@
 #include "audio/Audio.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
-#include "dialog/BlinkOpBlock.h"
-#include "dialog/DialogManager.h"
-#include "dialog/KeylogManager.h"
-#include "dialog/LongOpBlock.h"
-#include "dialog/MacroManager.h"
+#include "panel/BlinkOpBlock.h"
+#include "panel/UserInterface.h"
+#include "panel/KeylogManager.h"
+#include "panel/LongOpBlock.h"
+#include "panel/MacroManager.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
@@ -65,8 +65,8 @@ int NetworkCanSaveState()
 
 bool TopIsMainDialog()
 {
-    DialogManager *d = theDialogManager;
-    return !d || d->CurDialog() == d->MainDialog();
+    UserInterface *ui = theUserInterface;
+    return !ui || ui->RootDialogOnTop();
 }
 
 bool IsBroadcastMaster() { return theRovazUriz && theRovazUriz->IsMaster() && theRovazUriz->IsBroadcastMode(); }

@@ -1,9 +1,9 @@
 #include "dialog/Dialog.h"
 
 #include "control/Controller.h"
-#include "dialog/BlinkOpBlock.h"
+#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogManager.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "dialog/PanelKey.h"
 #include "engine/RI8.h"
 #include "model/NPEData.h"

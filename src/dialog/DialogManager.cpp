@@ -4,7 +4,7 @@
 
 #include "control/Controller.h"
 #include "dialog/Dialog.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "dialog/PanelKey.h"
 #include "remote/Display.h"
 #include "remote/LED.h"
@@ -37,12 +37,15 @@ DialogManager::DialogManager()
       timerQueue(new RTXQueue("Queue::Timer", 4))
 {
     theDialogManager = this;
+    theUserInterface = this;
 }
 
 DialogManager::~DialogManager()
 {
     if (theDialogManager == this)
         theDialogManager = nullptr;
+    if (theUserInterface == this)
+        theUserInterface = nullptr;
     delete tickTimer;
     // The dialogs still on the stack go with the manager.
     while (Dialog *top = CurDialog()) {

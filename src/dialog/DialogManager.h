@@ -21,12 +21,17 @@
 // Any task may post a two-line LCD message (Message); the messages wait in a
 // ring of 16 until the manager's tick shows them (TakeMessage), and a message
 // posted while 16 are waiting is dropped with a log line.
+//
+// The tasks below the dialogs reach the manager only as theUserInterface
+// (panel/UserInterface.h): queue an event, post a message, ask whether the
+// root dialog is on top. The manager registers itself there while it exists.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "panel/UserInterface.h"
 #include "rtx/RTXTask.h"
 
 class Dialog;
@@ -34,12 +39,10 @@ class MorvaEvent;
 class RTXQueue;
 class RTXQueueTimer;
 
-class DialogManager : public RTXTask {
+class DialogManager : public RTXTask, public UserInterface {
 public:
     static constexpr unsigned long kQueueSize = 64;
     static constexpr int kMaxMessages = 16;
-    // A line keeps at most 19 characters and its terminator.
-    static constexpr int kLineSize = 20;
 
     DialogManager();
     ~DialogManager() override;
@@ -75,13 +78,14 @@ public:
     // Queues the event's type and key word; a full queue refuses it at
     // once (a key source never waits on the user interface). The limit is
     // not used yet. 0 or the queue's error.
-    virtual int QueueEvent(const MorvaEvent &event, int limit);
+    int QueueEvent(const MorvaEvent &event, int limit) override;
 
     RTXQueue *Queue() const { return queue; }
 
     // Queues a two-line message (a null second line reads "PRESS ANY
-    // BUTTON"); a non-zero tick count makes it a timed message.
-    void Message(const char *line0, const char *line1, int ticks);
+    // BUTTON"); a non-zero tick count makes it a timed message. A line
+    // keeps at most kLineSize - 1 characters.
+    void Message(const char *line0, const char *line1, int ticks) override;
     // The oldest waiting message into two buffers of kLineSize bytes and its
     // duration; false when none waits.
     bool TakeMessage(char *line0, char *line1, int *ticks);
@@ -94,6 +98,7 @@ public:
     Dialog *MainDialog() const { return mainDialog.load(std::memory_order_relaxed); }
     void CurDialog(Dialog *top) { curDialog.store(top, std::memory_order_relaxed); }
     void MainDialog(Dialog *root) { mainDialog.store(root, std::memory_order_relaxed); }
+    bool RootDialogOnTop() const override { return CurDialog() == MainDialog(); }
 
     static constexpr unsigned kKeyCodes = 602;
 

@@ -1,6 +1,6 @@
 // Front-panel key codes the dialog layer acts on. Every key source (panel,
 // remote unit, computer keyboard, foot switches, macros) delivers these
-// codes; their names are those of the key table in shell/Buttons.
+// codes; their names are those of the key table in panel/Buttons.
 #pragma once
 
 namespace panelkey {

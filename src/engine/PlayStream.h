@@ -45,7 +45,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
 

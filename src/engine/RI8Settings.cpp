@@ -10,7 +10,7 @@
 #include "audio/Audio.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
-#include "dialog/DialogManager.h"
+#include "panel/UserInterface.h"
 #include "engine/EngineSleep.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
@@ -168,8 +168,8 @@ err::Code RI8::ConfigureIO()
     }
     // During start-up (a non-zero start-up status) the warning would only
     // repeat what the bring-up reported.
-    if (!analogIOAvailable && !digital && MORVA_initStatus.load() == 0 && theDialogManager)
-        theDialogManager->Message("NO ANALOGUE/DIG ", "I/O AT THIS CFG", 0);
+    if (!analogIOAvailable && !digital && MORVA_initStatus.load() == 0 && theUserInterface)
+        theUserInterface->Message("NO ANALOGUE/DIG ", "I/O AT THIS CFG", 0);
     return err::NoError;
 }
 

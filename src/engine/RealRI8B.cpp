@@ -9,7 +9,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "dialog/DialogManager.h"
+#include "panel/UserInterface.h"
 #include "file/FileSystem.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
@@ -533,12 +533,12 @@ err::Code RealRI8B::Error(unsigned char code)
             if (State() != Stopped && counted)
                 IncErrorHostPlay(group);
         }
-        char line0[DialogManager::kLineSize];
-        char line1[DialogManager::kLineSize];
+        char line0[UserInterface::kLineSize];
+        char line1[UserInterface::kLineSize];
         std::snprintf(line0, sizeof line0, "SCSI ERROR ID%d", id);
         std::snprintf(line1, sizeof line1, "K%02x ASC%02x ASQ%02x", key, asc, ascq);
-        if (theDialogManager)
-            theDialogManager->Message(line0, line1, 0);
+        if (theUserInterface)
+            theUserInterface->Message(line0, line1, 0);
         return rc;
     }
     case kHostTooSlow:

@@ -22,7 +22,7 @@
 
 #include <memory>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"

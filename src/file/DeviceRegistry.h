@@ -22,7 +22,7 @@
 
 #include <atomic>
 
-#include "file/FileSystemLock.h"
+#include "filelib/FileSystemLock.h"
 
 class SDevice;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "file/FileStream.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 #include "rtx/ErrorCodes.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <atomic>
 #include <vector>
 
-#include "file/FileSystemLock.h"
+#include "filelib/FileSystemLock.h"
 
 class DeviceRegistry;
 class FileVolume;

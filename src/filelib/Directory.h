@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "file/FileSystemLock.h"
+#include "filelib/FileSystemLock.h"
 #include "filelib/DirEntry.h"
 #include "filelib/DirtyMask.h"
 #include "rtx/ErrorCodes.h"

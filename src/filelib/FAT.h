@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "file/FileSystemLock.h"
+#include "filelib/FileSystemLock.h"
 #include "filelib/DirtyMask.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"

@@ -1,7 +1,7 @@
 #include "menu/MainDialog.h"
 
 #include "control/Controller.h"
-#include "dialog/BlinkOpBlock.h"
+#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogManager.h"
 #include "dialog/PanelKey.h"
 #include "settings/Options.h"

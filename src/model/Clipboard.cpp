@@ -6,7 +6,7 @@
 #include "engine/RI8.h"
 #include "file/FileStream.h"
 #include "model/FileMap.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 #include "model/RegionList.h"
 #include "rtx/RTXDebug.h"
 

@@ -5,7 +5,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"

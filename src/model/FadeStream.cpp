@@ -1,7 +1,7 @@
 #include "model/FadeStream.h"
 
 #include "audio/Audio.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "model/Fade.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "file/FileStream.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 

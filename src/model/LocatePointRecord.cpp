@@ -5,7 +5,7 @@
 
 #include "file/FileStream.h"
 #include "model/LocatePoint.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 
 // The text record leads with the name; the binary image with the position.
 // Files hold the position unbiased; the text form keeps the type under

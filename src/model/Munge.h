@@ -6,12 +6,9 @@
 // whose streaming layer reads the sources, mixes them and writes the
 // destination clusters.
 //
-// Gain is a 24-bit fraction: kUnityGain (0x7FFFFF) is unity, 0 silence. A
-// ramp is a start gain and a signed change per sample.
-//
-// The records are shared with the card driver and the host renderer, which
-// read them by field offset: a MungeOp is 540 bytes, a Munge 64 (pinned by
-// static_asserts below).
+// Gain is a 24-bit fraction: kUnityGain (0x7FFFFF) is unity, 0 silence. The
+// operation records (MungeOp, Munge, FadePoint) are those the storage
+// layer renders; they live with it (storage/MungeOp.h).
 //
 // The queue, its count and the fade-file map are process-wide and have one
 // owner: the thread that started the current edit (InitMunge) or undo
@@ -25,58 +22,17 @@
 // render's error code; the rendered operations leave the queue either way.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
+#include "storage/MungeOp.h"
 
 class AudioFile;
 class FileMap;
 class FileVolume;
-
-// One gain ramp of a source block.
-struct FadePoint {
-    static constexpr int32_t kNone = -1;
-
-    int32_t start;  // offset of the ramp's first sample from the block's in sample; -1 no ramp
-    uint32_t gain;  // gain at the ramp's first sample, 0 to 0x7FFFFF
-    int32_t step;   // gain change per sample: positive fades in, negative fades out
-
-    bool Present() const { return start != kNone; }
-};
-
-// One source block of a munge operation.
-struct Munge {
-    Playlist src;      // source cluster (raw), in sample, out sample (on the edit grid)
-    Playlist srcPrev;  // the source stream's previous entry; a silent entry one cluster long
-    Playlist srcNext;  // all zero
-    int32_t offset;    // minus the destination sample where the in sample lands; only <= 0 is rendered
-    FadePoint in;      // fade-in ramp
-    FadePoint out;     // fade-out ramp
-};
-
-// One destination cluster and the blocks mixed into it.
-class MungeOp {
-public:
-    static constexpr int MAX_SRC_CLUSTERS = 8;
-
-    Playlist dest;      // destination cluster (raw), in 0, out = the fade size on the edit grid
-    Playlist destPrev;  // the crossfade's previous entry; a silent entry one cluster long
-    uint16_t blockCount;
-    Munge blocks[MAX_SRC_CLUSTERS];
-};
-
-static_assert(sizeof(FadePoint) == 12, "a ramp is three 32-bit words");
-static_assert(sizeof(Munge) == 64, "a source block is 64 bytes");
-static_assert(offsetof(Munge, offset) == 36 && offsetof(Munge, in) == 40 && offsetof(Munge, out) == 52,
-              "the renderer reads the shift and the ramps at fixed offsets");
-static_assert(sizeof(MungeOp) == 540, "a munge operation is 540 bytes");
-static_assert(offsetof(MungeOp, destPrev) == 12 && offsetof(MungeOp, blockCount) == 24 &&
-                  offsetof(MungeOp, blocks) == 28,
-              "the renderer reads the source count and the blocks at fixed offsets");
 
 // One crossfade on the timeline: its first and last sample (inclusive)
 // and its length in samples. A seam that is not there has invalid samples

@@ -7,7 +7,7 @@
 #include "control/Controller.h"
 #include "util/LittleEndian.h"
 #include "file/FileStream.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 

@@ -11,7 +11,7 @@
 #include "engine/RI8.h"
 #include "file/FileStream.h"
 #include "model/LocatePoint.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"

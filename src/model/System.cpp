@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "file/FileStream.h"
-#include "model/RecordFields.h"
+#include "file/RecordFields.h"
 #include "model/Clipboard.h"
 #include "model/NPEData.h"
 #include "model/Project.h"

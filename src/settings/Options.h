@@ -1,7 +1,7 @@
 // The globals behind the run-time options: service staff type "/NAME" or
 // "/NAMEnumber" on the front panel or in the main window to switch debug
 // output and tuning values of a running recorder. The shell's option parser
-// (shell/OptionParser.h) writes them; every layer reads them.
+// (panel/OptionParser.h) writes them; every layer reads them.
 #pragma once
 
 #include "util/RelaxedInt.h"

@@ -2,7 +2,7 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "remote/rembus/RemoteBus.h"
 #include "shell/KeyboardEmulation.h"
 

@@ -8,9 +8,9 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
-#include "dialog/KeylogManager.h"
-#include "dialog/MacroManager.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/KeylogManager.h"
+#include "panel/MacroManager.h"
+#include "panel/MorvaEvent.h"
 #include "engine/RealRI8B.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
@@ -19,6 +19,7 @@
 #include "shell/AppKeyPeers.h"
 #include "shell/CDPlayer.h"
 #include "shell/KeyboardEmulation.h"
+#include "shell/PanelHooks.h"
 #include "shell/Help.h"
 #include "shell/HostAlert.h"
 #include "shell/SoundPlayer.h"
@@ -128,6 +129,7 @@ void MorvaApp::PostMessage(const platform::Message &message)
 void MorvaApp::ReadyToRun()
 {
     MORVA_CustomInstalled();
+    MORVA_InstallPanelHooks();
     RTXSystem::Init();
     // What start-up found wrong with the settings file, now that the debug
     // log is open.

@@ -24,7 +24,7 @@
 #include "rtx/RTXTimer.h"
 #include "rtx/RTXUtilHooks.h"
 #include "rtx/VersionStamp.h"
-#include "shell/Buttons.h"
+#include "panel/Buttons.h"
 #include "shell/DriveBays.h"
 #include "settings/MorvaGlobals.h"
 #include "shell/StorageLink.h"

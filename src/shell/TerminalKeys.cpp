@@ -6,7 +6,7 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "platform/RawKeys.h"
 #include "platform/TerminalKeyboard.h"
 #include "rtx/RTXDebug.h"

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "audio/AudioStreams.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 #include "storage/TrackBufferState.h"

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 
 class PlaylistDBuf {
 public:

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "model/ChannelMask.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "model/Munge.h"
+#include "storage/MungeOp.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "storage/SampleBytes.h"

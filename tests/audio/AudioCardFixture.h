@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDriver.h"

@@ -18,7 +18,7 @@
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
 #include "audio/Tovel.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"

@@ -9,7 +9,7 @@
 
 #include "control/Animator.h"
 #include "control/ControllerFixture.h"
-#include "dialog/MacroManager.h"
+#include "panel/MacroManager.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"

@@ -8,10 +8,10 @@
 
 #include "control/ControllerFixture.h"
 #include "control/HeartbeatFixture.h"
-#include "dialog/BlinkOpBlock.h"
+#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogManager.h"
-#include "dialog/KeylogManager.h"
-#include "dialog/MacroManager.h"
+#include "panel/KeylogManager.h"
+#include "panel/MacroManager.h"
 #include "remote/sony/SonyTransport.h"
 #include "support/WaitUntil.h"
 

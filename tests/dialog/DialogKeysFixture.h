@@ -8,7 +8,7 @@
 #include "control/TransportFixture.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "dialog/PanelKey.h"
 
 namespace dialogtest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dialog/DialogManager.h"
-#include "dialog/LongOpBlock.h"
+#include "panel/LongOpBlock.h"
 
 TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
 {

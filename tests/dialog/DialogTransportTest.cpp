@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dialog/BlinkOpBlock.h"
+#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogKeysFixture.h"
 
 using namespace panelkey;

@@ -10,7 +10,7 @@
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
-#include "dialog/LongOpBlock.h"
+#include "panel/LongOpBlock.h"
 #include "engine/ClusterStream.h"
 #include "engine/PlayStream.h"
 #include "engine/RecordStream.h"

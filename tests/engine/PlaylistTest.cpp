@@ -1,7 +1,7 @@
 // Play-list entries: three words whose flag bits sit beside the samples.
 #include <gtest/gtest.h>
 
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "engine/WaveRecords.h"
 
 // The record rules, case by case: whole words on set and get, the flag

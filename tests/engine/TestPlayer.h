@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/Playlist.h"
+#include "audio/Playlist.h"
 #include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 

@@ -33,8 +33,22 @@ while read -r folder include expected; do
 done <<'CASES'
 # The runtime reaching up to the card library it once linked.
 rtx        audio/RTXUart.h           refused
-# A setting read from the shell instead of the settings library.
-audio      shell/OptionParser.h      refused
+# A setting read from the option parser instead of the settings library.
+audio      panel/OptionParser.h      refused
+# The controller and the engine reach the dialogs only through the panel
+# below them; the panel knows nothing above it.
+control    dialog/DialogManager.h    refused
+engine     menu/MainDial.h           refused
+engine     panel/UserInterface.h     accepted
+panel      dialog/Dialog.h           refused
+# Records live on the floor of their lowest user, so nothing climbs to them.
+storage    model/Munge.h             refused
+storage    storage/MungeOp.h         accepted
+audio      audio/Playlist.h          accepted
+file       model/Song.h              refused
+# The dialogs sit above the controller and include it downwards.
+dialog     control/Controller.h      accepted
+dialog     shell/CDPlayer.h          refused
 # The native volumes reach the manager only through its singleton header.
 filelib    file/NetVolume.h          refused
 filelib    file/FileSystem.h         accepted

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/RawKeys.h"
-#include "shell/Buttons.h"
+#include "panel/Buttons.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogManager.h"
-#include "dialog/MorvaEvent.h"
+#include "panel/MorvaEvent.h"
 #include "grafix/Grafix.h"
 #include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXQueue.h"

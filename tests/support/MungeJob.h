@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Munge.h"
+#include "storage/MungeOp.h"
 #include "support/Process.h"
 
 namespace morva::test {

@@ -1,10 +1,9 @@
-#include "shell/OptionParser.h"
+#include "panel/OptionParser.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "menu/MainDial.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "settings/Options.h"
@@ -13,6 +12,8 @@
 void (*MORVA_keylogToggle)() = nullptr;
 
 namespace {
+
+OptionMenuHooks gMenuHooks;
 
 enum class Match { Exact, Number, OptionalNumber, Hex };
 
@@ -37,7 +38,7 @@ struct Option {
     Action action;
     RelaxedInt *global;
     const char *label;
-    void (*then)();
+    void (*OptionMenuHooks::*then)();  // the menu tree's call after the flag changed
 };
 
 #define G(var) &var, #var
@@ -48,19 +49,19 @@ const Option kOptions[] = {
     {"/CDB", Match::Number, Action::Set, G(MORVA_clusterDebug), nullptr},
     {"/CFTDEBUG", Match::Exact, Action::Toggle, G(MORVA_cftDebug), nullptr},
     {"/CHECK", Match::Exact, Action::Toggle, G(MORVA_checkListFlag), nullptr},
-    {"/CLAP", Match::Exact, Action::Toggle, G(MORVA_clapperFlag), MAINDIAL_ClapperFlag},
+    {"/CLAP", Match::Exact, Action::Toggle, G(MORVA_clapperFlag), &OptionMenuHooks::clapperFlag},
     {"/CYCLE", Match::Exact, Action::Toggle, G(MORVA_seamlessCycle), nullptr},
     {"/DEBUG", Match::OptionalNumber, Action::Debug, nullptr, nullptr, nullptr},
     {"/ERRORS", Match::Exact, Action::Errors, nullptr, nullptr, nullptr},
-    {"/EXPERT", Match::Exact, Action::Toggle, G(MORVA_expertFlag), MAINDIAL_ExpertFlag},
+    {"/EXPERT", Match::Exact, Action::Toggle, G(MORVA_expertFlag), &OptionMenuHooks::expertFlag},
     {"/FSD", Match::Exact, Action::Toggle, G(FILESYS_DebugFlag), nullptr},
     {"/FTPDEBUG", Match::Exact, Action::Toggle, G(MORVA_ftpDebugFlag), nullptr},
-    {"/GAMES", Match::Exact, Action::Toggle, G(MORVA_gamesFlag), MAINDIAL_GamesFlag},
+    {"/GAMES", Match::Exact, Action::Toggle, G(MORVA_gamesFlag), &OptionMenuHooks::gamesFlag},
     {"/GFXPERF", Match::Exact, Action::Toggle, G(MORVA_grafixPerfFlag), nullptr},
     {"/GFXSTYLE", Match::Number, Action::Set, G(MORVA_grafixStyle), nullptr},
     {"/GFXWAVE", Match::Exact, Action::Toggle, G(MORVA_grafixWaveFlag), nullptr},
     {"/HELP", Match::Exact, Action::Help, nullptr, nullptr, nullptr},
-    {"/IODEBUG", Match::Exact, Action::Toggle, G(MORVA_ioDebugFlag), MAINDIAL_IoDebugFlag},
+    {"/IODEBUG", Match::Exact, Action::Toggle, G(MORVA_ioDebugFlag), &OptionMenuHooks::ioDebugFlag},
     {"/JOGAL", Match::Number, Action::Set, &MORVA_jogA[0], "MORVA_jogA[ 0 ]", nullptr},
     {"/JOGAH", Match::Number, Action::Set, &MORVA_jogA[1], "MORVA_jogA[ 1 ]", nullptr},
     {"/JOGASL", Match::Number, Action::Set, &MORVA_jogA[2], "MORVA_jogA[ 2 ]", nullptr},
@@ -250,11 +251,13 @@ void Apply(const Option &o, const char *rest)
         }
         break;
     }
-    if (o.then)
-        o.then();
+    if (o.then && gMenuHooks.*o.then)
+        (gMenuHooks.*o.then)();
 }
 
 }  // namespace
+
+void MORVA_InstallOptionMenuHooks(const OptionMenuHooks &hooks) { gMenuHooks = hooks; }
 
 void MORVA_ParseOption(const char *option)
 {

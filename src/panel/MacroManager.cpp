@@ -1,4 +1,4 @@
-#include "dialog/MacroManager.h"
+#include "panel/MacroManager.h"
 
 MacroManager *theMacroManager = nullptr;
 

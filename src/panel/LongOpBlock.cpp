@@ -1,4 +1,4 @@
-#include "dialog/LongOpBlock.h"
+#include "panel/LongOpBlock.h"
 
 #include <atomic>
 #include <cstdarg>

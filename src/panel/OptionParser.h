@@ -13,6 +13,19 @@ void MORVA_ParseOption(const char *option);
 // returns null.
 char *MORVA_ParseEnv(const char *name);
 
+// What an option asks of the menu tree: /IODEBUG, /EXPERT, /GAMES and /CLAP
+// have the menu tree show or hide the items their flag governs, once the
+// flag is set and echoed. The parser sits below the menus, so the shell
+// installs the menu tree's calls at start-up; until then (and with a null
+// member) the option only sets its flag. Installed before the tasks start.
+struct OptionMenuHooks {
+    void (*ioDebugFlag)() = nullptr;
+    void (*expertFlag)() = nullptr;
+    void (*gamesFlag)() = nullptr;
+    void (*clapperFlag)() = nullptr;
+};
+void MORVA_InstallOptionMenuHooks(const OptionMenuHooks &hooks);
+
 // Called by /KEYLOG to switch key logging on or off; set by the dialog
 // framework once its key-log manager exists (null before: /KEYLOG does
 // nothing).

@@ -1,4 +1,4 @@
-#include "shell/OptionParser.h"
+#include "panel/OptionParser.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,7 @@ protected:
         for (auto &[g, v] : saved_)
             *g = v;
         MORVA_keylogToggle = nullptr;
+        MORVA_InstallOptionMenuHooks({});
     }
     // The globals that differ from the saved values.
     std::map<RelaxedInt *, int> Changed() const
@@ -255,6 +256,52 @@ TEST_F(OptionsTest, KeylogAsksTheKeyLogManagerOnlyWhenThereIsOne)
     MORVA_keylogToggle = CountKeylog;
     MORVA_ParseOption("/keylog");
     EXPECT_EQ(keylogCalls, 1);
+}
+
+// What each menu hook saw of its flag when it was called.
+std::vector<std::string> menuCalls;
+void Seen(const char *hook, int flag) { menuCalls.push_back(std::string(hook) + "=" + std::to_string(flag)); }
+
+TEST_F(OptionsTest, MenuItemOptionsCallTheirMenuHookAfterTheFlag)
+{
+    OptionMenuHooks hooks;
+    hooks.ioDebugFlag = [] { Seen("ioDebug", MORVA_ioDebugFlag); };
+    hooks.expertFlag = [] { Seen("expert", MORVA_expertFlag); };
+    hooks.gamesFlag = [] { Seen("games", MORVA_gamesFlag); };
+    hooks.clapperFlag = [] { Seen("clapper", MORVA_clapperFlag); };
+    struct Case {
+        const char *text;
+        const RelaxedInt *flag;
+        const char *hook;  // null: no hook is called
+    };
+    const Case cases[] = {
+        {"/IODEBUG", &MORVA_ioDebugFlag, "ioDebug"}, {"/expert", &MORVA_expertFlag, "expert"},
+        {"/GAMES", &MORVA_gamesFlag, "games"},       {"/CLAP", &MORVA_clapperFlag, "clapper"},
+        {"/BULK", &MORVA_bulkDebugFlag, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TearDown();
+        const int before = *c.flag;
+        // Without the menu tree's hooks the option only toggles its flag.
+        MORVA_ParseOption(c.text);
+        EXPECT_EQ(*c.flag, before ? 0 : 1);
+        menuCalls.clear();
+        MORVA_InstallOptionMenuHooks(hooks);
+        MORVA_ParseOption(c.text);
+        std::vector<std::string> expected;
+        if (c.hook)
+            expected.push_back(std::string(c.hook) + "=" + std::to_string(before));
+        EXPECT_EQ(menuCalls, expected);
+    }
+    // A hook left null is skipped; the others still run.
+    TearDown();
+    hooks.gamesFlag = nullptr;
+    MORVA_InstallOptionMenuHooks(hooks);
+    menuCalls.clear();
+    MORVA_ParseOption("/GAMES");
+    MORVA_ParseOption("/CLAP");
+    EXPECT_EQ(menuCalls, std::vector<std::string>{"clapper=" + std::to_string(int(MORVA_clapperFlag))});
 }
 
 TEST_F(OptionsTest, EnvironmentWordsAreParsedInTurn)

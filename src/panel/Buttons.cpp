@@ -1,4 +1,4 @@
-#include "shell/Buttons.h"
+#include "panel/Buttons.h"
 
 #include <cstring>
 #include <mutex>

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "shell/Buttons.h"
+#include "panel/Buttons.h"
 
 TEST(Buttons, NamesByCodeAndCodeByName)
 {

@@ -1,4 +1,4 @@
-#include "dialog/BlinkOpBlock.h"
+#include "panel/BlinkOpBlock.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dialog/KeylogManager.h"
+#include "panel/KeylogManager.h"
 
 KeylogManager *theKeylogManager = nullptr;
 

@@ -1,0 +1,49 @@
+// What the dialogs and the menu tree use of the shell: the help viewer and
+// the audio CD player. Both live in the shell, which sits above every
+// dialog, so the shell installs them here at start-up
+// (MORVA_InstallPanelHooks) and the dialogs call them through these
+// functions without including the shell.
+//
+// Until installed (and in a test that installs none) the help viewer reads
+// as not installed and not showing and ignores commands and keys; the CD
+// player finds no disc (0, with an empty error text) and fails to play or
+// stop (-1). Installing with a null member puts that default back.
+//
+// The hooks are installed once, before the tasks start, and read by any
+// task.
+#pragma once
+
+struct ShellHooks {
+    // The help viewer (shell/Help.h): whether it is installed, whether it
+    // runs and shows, one viewer command with its value, one forwarded key.
+    bool (*helpInstalled)() = nullptr;
+    bool (*helpActive)(int checkScreen) = nullptr;
+    void (*helpCommand)(int command, int argument) = nullptr;
+    void (*helpButtonMessage)(unsigned key, unsigned long type, unsigned long modifiers) = nullptr;
+    // The audio CD player (theCD_Player, shell/CDPlayer.h): 1 when an audio
+    // disc can be read, 0 when reading failed (with an error text), else the
+    // drive's status; its last error text, cut to the size given; play from
+    // a track to the end and stop, each 0 or -1 or the drive's status.
+    int (*cdCheckMediaPresent)() = nullptr;
+    void (*cdLastError)(char *text, int size) = nullptr;
+    int (*cdPlayFrom)(int track) = nullptr;
+    int (*cdStop)() = nullptr;
+};
+
+void PanelInstallShellHooks(const ShellHooks &hooks);
+
+namespace shellhook {
+
+bool HelpInstalled();
+bool HelpActive(int checkScreen);
+void HelpCommand(int command, int argument);
+void HelpButtonMessage(unsigned key, unsigned long type, unsigned long modifiers);
+
+int CDCheckMediaPresent();
+// Copies at most size - 1 characters and a terminator; nothing for a null
+// text or a size below 1.
+void CDLastError(char *text, int size);
+int CDPlayFrom(int track);
+int CDStop();
+
+}  // namespace shellhook

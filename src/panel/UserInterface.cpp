@@ -1,0 +1,3 @@
+#include "panel/UserInterface.h"
+
+UserInterface *theUserInterface = nullptr;

@@ -1,0 +1,51 @@
+#include "shell/PanelHooks.h"
+
+#include <cstdio>
+
+#include "menu/MainDial.h"
+#include "panel/OptionParser.h"
+#include "panel/ShellHooks.h"
+#include "shell/CDPlayer.h"
+#include "shell/Help.h"
+
+namespace {
+
+// The CD player is made after the tasks start and deleted at quit; until it
+// exists (and after) a call answers as with no player installed.
+int CDMedia() { return theCD_Player ? theCD_Player->CheckMediaPresent() : 0; }
+
+// The player copies its text only into a buffer of its full error length;
+// a smaller one gets the text cut to fit.
+void CDError(char *text, int size)
+{
+    char full[CD_Player::kErrorLength + 1] = {};
+    if (theCD_Player)
+        theCD_Player->GetLastError(full, int(sizeof full));
+    std::snprintf(text, size_t(size), "%s", full);
+}
+
+int CDPlayFrom(int track) { return theCD_Player ? theCD_Player->PlayFrom(track) : -1; }
+int CDStop() { return theCD_Player ? theCD_Player->Stop() : -1; }
+
+}  // namespace
+
+void MORVA_InstallPanelHooks()
+{
+    ShellHooks shell;
+    shell.helpInstalled = MORVA_HelpInstalled;
+    shell.helpActive = MORVA_PDFActive;
+    shell.helpCommand = MORVA_PDFCommand;
+    shell.helpButtonMessage = MORVA_PDFButtonMessage;
+    shell.cdCheckMediaPresent = CDMedia;
+    shell.cdLastError = CDError;
+    shell.cdPlayFrom = CDPlayFrom;
+    shell.cdStop = CDStop;
+    PanelInstallShellHooks(shell);
+
+    OptionMenuHooks menu;
+    menu.ioDebugFlag = MAINDIAL_IoDebugFlag;
+    menu.expertFlag = MAINDIAL_ExpertFlag;
+    menu.gamesFlag = MAINDIAL_GamesFlag;
+    menu.clapperFlag = MAINDIAL_ClapperFlag;
+    MORVA_InstallOptionMenuHooks(menu);
+}
