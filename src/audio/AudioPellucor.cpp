@@ -289,8 +289,8 @@ err::Code AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position
             // A meter word the MADI card does not answer reads as silence
             // (0): the meters are shown, not acted on.
             int a = 0, b = 0;
-            (void)ReadHardwareRegister(TargetMADI, kMADIMetersA + i, &a, 0);
-            (void)ReadHardwareRegister(TargetMADI, kMADIMetersB + i, &b, 0);
+            (void)ReadHardwareRegister(TargetMADI, kMADIMetersA + i, &a, 0);  // unanswered: 0
+            (void)ReadHardwareRegister(TargetMADI, kMADIMetersB + i, &b, 0);  // unanswered: 0
             levels[i] = a;
             levels[24 + i] = b;
         }
@@ -434,9 +434,8 @@ int AudioPellucor::ReadHardwareVersion(int target)
     case TargetChip: return theOlfin ? theOlfin->HardwareVersion() & 0xFF : 0;
     case TargetCard: {
         unsigned char version = 0;
-        // A card that does not answer reads as version 0.
         if (theTovel)
-            (void)theTovel->GetFchipVersion(&version);
+            (void)theTovel->GetFchipVersion(&version);  // a card that does not answer reads as version 0
         return version;
     }
     case TargetMADI: {

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kWordMask = 0xFFFFFF;
-constexpr unsigned long kFirmwareLimit = 0x20000;
 constexpr const char *kFirmwareName = "pellucor-ao.bin";
 // The host audio buffers of the audio-only card.
 constexpr int kAudioBufferSize = 0x2000;
@@ -41,10 +40,6 @@ constexpr int kTrackShift = msgkind::kQueueTrackShift;
 constexpr uint16_t kTrackMask = msgkind::kQueueTrackMask;
 // Completion codes the driver posts itself.
 constexpr unsigned char kDelayedArmDone = 66;
-
-struct FreeImage {
-    void operator()(unsigned char *p) const { delete[] p; }
-};
 
 uint32_t Word0(const PhysicalChannelMask &m) { return uint32_t(m.Mask(0)) & kWordMask; }
 
@@ -97,24 +92,8 @@ err::Code PellucorAO::Initialize(int adaFlag)
     } else {
         for (int card = 0; status == 0 && card < tovelCount; ++card)
             status = Boot(card);
-        if (status == 0) {
-            unsigned char *raw = nullptr;
-            unsigned long length = 0;
-            status = LoadImage(kFirmwareName, kFirmwareLimit, &raw, &length);
-            std::unique_ptr<unsigned char[], FreeImage> image(raw);
-            if (status != 0)
-                PrintError(status, "Tovel Error");
-            for (int card = 0; status == 0 && card < tovelCount; ++card)
-                status = Download301(image.get(), length, card);
-        }
-        int flags = OlfinFlags(adaFlag);
-        if (status == 0) {
-            status = ProgramOlfin(flags);
-            if (status == kChipNotProgrammed) {
-                Printf("Tovel: Failed to program Olfin; trying again...\n");
-                status = ProgramOlfin(flags | 1);
-            }
-        }
+        if (status == 0)
+            status = StartFirmware(kFirmwareName, adaFlag);
     }
     if (status == 0)
         status = SetAudioBufferSize();

@@ -336,6 +336,11 @@ protected:
     // Downloads and starts the firmware image on one card; err::NoError or
     // kBadImage.
     err::Code Download301(unsigned char *image, unsigned long length, int card);
+    // The firmware step of every card's start-up: the image `name` loaded
+    // and downloaded to each card, then the interface chip programmed with
+    // the start-up's flags (once more, forced, when the first try leaves
+    // it unprogrammed). The first failure.
+    err::Code StartFirmware(const char *name, int adaFlag);
     // Loads an image from the image folder (size limit in bytes) with the
     // loading messages; err::NoError or the load's error.
     static err::Code LoadImage(const char *name, unsigned long limit, unsigned char **data, unsigned long *length);

@@ -187,21 +187,7 @@ err::Code Tovel::Initialize(int adaFlag)
 
     if (status == 0) {
         const char *firmware = IsPellucorAO() ? "pellucor-ao.bin" : IsPellucorPlus() ? "pellucorp.bin" : "tovel.bin";
-        status = LoadImage(firmware, kFirmwareLimit, &raw, &length);
-        Image code(raw);
-        if (status != 0)
-            PrintError(status, "Tovel Error");
-        for (int card = 0; status == 0 && card < tovelCount; ++card)
-            status = Download301(code.get(), length, card);
-    }
-
-    int flags = OlfinFlags(adaFlag);
-    if (status == 0) {
-        status = ProgramOlfin(flags);
-        if (status == kChipNotProgrammed) {
-            Printf("Tovel: Failed to program Olfin; trying again...\n");
-            status = ProgramOlfin(flags | 1);
-        }
+        status = StartFirmware(firmware, adaFlag);
     }
     if (status != 0) {
         tovelCount = 0;
@@ -209,6 +195,29 @@ err::Code Tovel::Initialize(int adaFlag)
     }
     if (tovelCount == 2)
         OrderBoards();
+    return status;
+}
+
+err::Code Tovel::StartFirmware(const char *name, int adaFlag)
+{
+    unsigned char *raw = nullptr;
+    unsigned long length = 0;
+    err::Code status = LoadImage(name, kFirmwareLimit, &raw, &length);
+    {
+        Image code(raw);
+        if (status != 0)
+            PrintError(status, "Tovel Error");
+        for (int card = 0; status == 0 && card < tovelCount; ++card)
+            status = Download301(code.get(), length, card);
+    }
+    if (status != 0)
+        return status;
+    const int flags = OlfinFlags(adaFlag);
+    status = ProgramOlfin(flags);
+    if (status == kChipNotProgrammed) {
+        Printf("Tovel: Failed to program Olfin; trying again...\n");
+        status = ProgramOlfin(flags | 1);
+    }
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include "control/Animator.h"
 #include "control/ContCommands.h"
 #include "control/ControllerCounterContext.h"
+#include "control/ControllerEngineContext.h"
 #include "engine/EmergencyExit.h"
 #include "engine/RI8.h"
 #include "model/FilmCounter.h"
@@ -36,6 +37,8 @@ void Assert(bool held, const char *text)
 Controller::Controller(Bare) : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
 {
     theController = this;
+    engineContext = std::make_unique<ControllerEngineContext>(*this);
+    EngineContext::Install(engineContext.get());
 }
 
 Controller::Controller() : Controller(Bare{})
@@ -104,6 +107,8 @@ Controller::~Controller()
         system = nullptr;
     if (theController == this)
         theController = nullptr;
+    if (EngineContext::Current() == engineContext.get())
+        EngineContext::Install(nullptr);
 }
 
 std::atomic<int> calledFromStop{0};

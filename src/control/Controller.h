@@ -49,6 +49,7 @@
 class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
+class ControllerEngineContext;
 class FileMap;
 class LocatePoint;
 class LongOpBlock;
@@ -1060,6 +1061,8 @@ private:
     // The counters by display mode (timecode, bars and beats, film) and
     // the context they read; made by the full constructor.
     std::unique_ptr<ControllerCounterContext> counterContext;
+    // The engine's view of this controller, installed while it lives.
+    std::unique_ptr<ControllerEngineContext> engineContext;
     std::unique_ptr<SampleCounter> counters[DISPLAY_MAX];
     std::unique_ptr<RTXSemaphore> syncSemaphore;
     std::unique_ptr<RTXEvent> syncEvent;

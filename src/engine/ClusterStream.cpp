@@ -15,7 +15,7 @@ err::Code ClusterStream::MoreClusts(int clear)
 {
     if (clear) {
         if (volume)
-            (void)volume->ReclaimReservedClusters(0);
+            (void)volume->ReclaimReservedClusters(0);  // a kept reservation is freed at the next mount
         FillCache();
     }
     if (MORVA_clusterDebug & (1 << (group & 31))) {

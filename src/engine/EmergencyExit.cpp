@@ -18,7 +18,7 @@ void RI8_EmergencyExit()
     // The exit goes on whatever the cards answer: the storage and the
     // rest must still be stopped.
     if (theAudio)
-        (void)theAudio->Shutdown();
+        (void)theAudio->Shutdown();  // see above: the exit goes on
     if (theStorage)
         theStorage->Shutdown();
     if (void (*quit)() = gQuit.load())

@@ -8,6 +8,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "engine/RealRI8B.h"
@@ -121,7 +122,8 @@ void RI8::CurSample(SampleNumber sample)
 
 SampleNumber RI8::FixedCueSamples() const
 {
-    long long rate = theController ? (long long)theController->SampleRate() : 48000;
+    const EngineContext *view = EngineContext::Current();
+    long long rate = view ? (long long)view->SampleRate() : 48000;
     return SampleNumber(rate * FixedCueMicroSecs() / 1000000);
 }
 
@@ -211,7 +213,8 @@ err::Code RI8::SetRegionList(int track, ::RegionList *list)
     regionLists[track] = list;
     if (!MORVA_showListFlag || !list)
         return err::NoError;
-    const SampleCounter *counter = theController ? theController->Counter() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const SampleCounter *counter = view ? view->Counter() : nullptr;
     for (void *pos = list->GetHeadPosition(); pos;) {
         const Region *r = list->GetNext(pos);
         long long start = (long long)r->StartSample().Unbias();
@@ -568,7 +571,8 @@ void RI8::SendLevels()
     TrackMeters *meters = theDisplay ? theDisplay->Meters() : nullptr;
     if (!meters || !meters->BallisticsFlag())
         return;
-    int n = theController ? theController->PhysicalTracksPerLogicalTrack(0) : 1;
+    const EngineContext *view = EngineContext::Current();
+    int n = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
     if (n != 2 && n != 4)
         n = 1;
     for (int t = 0; t < kTracks; ++t) {

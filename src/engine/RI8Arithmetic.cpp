@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
@@ -66,7 +66,8 @@ int RI8::Group2Track(int group) const { return group * TracksPerDisk(); }
 
 unsigned long RI8::Kbytes2Seconds(unsigned long kb) const
 {
-    long long rate = theController ? (long long)theController->SampleRate() : 48000;
+    const EngineContext *view = EngineContext::Current();
+    long long rate = view ? (long long)view->SampleRate() : 48000;
     long long seconds;
     if (kb < kLargeKbytes) {
         if (rate <= 0)

@@ -3,7 +3,7 @@
 // PunchOut, MonitorMute and MonitorRestore go through the virtual Arm, so on
 // the hardware engine they reach its Arm.
 #include "audio/Audio.h"
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/EngineSleep.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
@@ -19,17 +19,23 @@ constexpr int kSettleTicks = 29;
 
 bool IsSet(long long sample) { return sample != -1; }
 
-PhysicalChannelMask ControllerArmMask() { return theController ? theController->ArmMask() : PhysicalChannelMask(); }
+PhysicalChannelMask ControllerArmMask()
+{
+    const EngineContext *view = EngineContext::Current();
+    return view ? view->ArmMask() : PhysicalChannelMask();
+}
 
 bool AutoInputOn()
 {
-    const Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const Prefs *prefs = view ? view->Prefs() : nullptr;
     return prefs && prefs->AutoInputFlag() != 0;
 }
 
 bool AutoPunchOn()
 {
-    const Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const Prefs *prefs = view ? view->Prefs() : nullptr;
     return prefs && prefs->AutoPunchFlag() != 0;
 }
 
@@ -88,7 +94,8 @@ err::Code RI8::MonitorMute(int mute)
         result = Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate());
         EngineSleep(kSettleTicks);
     }
-    if (mute && analogIOAvailable && theController && theController->StartupComplete()) {
+    const EngineContext *view = EngineContext::Current();
+    if (mute && analogIOAvailable && view && view->StartupComplete()) {
         if (theAudio)
             theAudio->MuteAnalogIO(1);
         analogIOMuteFlag = 1;
@@ -153,9 +160,9 @@ err::Code RI8::SetZoomTrackSolo(PhysicalChannelMask tracks, int)
         return err::NoError;
     }
     LogicalChannelMask newLogical, oldLogical;
-    if (theController) {
-        newLogical = theController->Physical2LogicalMask(shown);
-        oldLogical = theController->Physical2LogicalMask(old);
+    if (const EngineContext *view = EngineContext::Current()) {
+        newLogical = view->Physical2LogicalMask(shown);
+        oldLogical = view->Physical2LogicalMask(old);
     }
     Printf("New mask old mask = %06lx %06lx\n", shown.Mask(0), old.Mask(0));
     Printf("Log New mask old mask = %06lx %06lx\n", newLogical.Mask(0), oldLogical.Mask(0));

@@ -11,6 +11,7 @@
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
 #include "panel/UserInterface.h"
+#include "engine/EngineContext.h"
 #include "engine/EngineSleep.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
@@ -60,11 +61,12 @@ SampleNumber CueBoundary(long long sample)
     return theAudio ? theAudio->CueBoundary(SampleNumber(sample), 0) : SampleNumber(sample);
 }
 
-unsigned long ProjectRate() { return theController ? theController->SampleRate() : 48000; }
-int SyncTimecodeRate() { return theController ? theController->SyncTimecodeRate() : 5; }
-int SDQFactor() { return theController ? theController->SDQFactor() : 1; }
-const Prefs *CurrentPrefs() { return theController ? theController->Prefs() : nullptr; }
-const Song *CurrentSong() { return theController ? theController->Song() : nullptr; }
+const EngineContext *View() { return EngineContext::Current(); }
+unsigned long ProjectRate() { return View() ? View()->SampleRate() : 48000; }
+int SyncTimecodeRate() { return View() ? View()->SyncTimecodeRate() : 5; }
+int SDQFactor() { return View() ? View()->SDQFactor() : 1; }
+const Prefs *CurrentPrefs() { return View() ? View()->Prefs() : nullptr; }
+const Song *CurrentSong() { return View() ? View()->Song() : nullptr; }
 
 PhysicalChannelMask FirstTracks(int n)
 {
@@ -133,7 +135,8 @@ err::Code RI8::ConfigureIO()
     Printf("***ConfigureIO Analogue: installed = %d, rateOK = %d, modeOK = %d\n", int(installed), int(rateOK),
            int(modeOK));
 
-    bool startedUp = theController && theController->StartupComplete();
+    const EngineContext *view = EngineContext::Current();
+    bool startedUp = view && view->StartupComplete();
     if (analogIOAvailable && startedUp) {
         if (theAudio)
             theAudio->MuteAnalogIO(0);
@@ -223,14 +226,15 @@ void RI8::ApplyPlaybackTracks(unsigned long rate)
             else if (mode == 1)
                 mask = PhysicalChannelMask(kTracks12To23, 0);
             else
-                mask = theController && prefs ? theController->Logical2PhysicalMask(prefs->PlaybackTracksMask())
-                                              : PhysicalChannelMask();
+                mask =
+                    View() && prefs ? View()->Logical2PhysicalMask(prefs->PlaybackTracksMask()) : PhysicalChannelMask();
         }
     }
 
     // Live recording forces short punch crossfades; leaving it restores the
     // edit parameters' times.
-    const System *system = theController ? theController->System() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const System *system = view ? view->System() : nullptr;
     const NPEData *npe = system ? system->NPE() : nullptr;
     int play = npe ? npe->PlayXfadeTime() : 0;
     if (liveRecordMode == 0 && live) {
@@ -270,8 +274,9 @@ err::Code RI8::SetSMPTERate(int code)
     lastValidSample = (long long)EditBoundary(end);
     if (theSynchronizer)
         theSynchronizer->SetSmpteRate(code);
+    const EngineContext *view = EngineContext::Current();
     // Only hands the time to the synchroniser: NoError.
-    (void)SetFreewheelFrames(theController ? theController->SyncFreewheelFrames() : 0);
+    (void)SetFreewheelFrames(view ? view->SyncFreewheelFrames() : 0);
     if (theSynchronizer)
         theSynchronizer->SetSMPTEOutRate(code, rate);
     return err::NoError;
@@ -361,8 +366,7 @@ err::Code RI8::SetDigitalRouting(int routing)
     const Song *song = CurrentSong();
     LogicalChannelMask inputs;
     if (song)
-        inputs = song->DigitalInAllTracksFlag() && theController ? theController->ValidAudioTracks()
-                                                                 : song->DigitalInTracksPref();
+        inputs = song->DigitalInAllTracksFlag() && View() ? View()->ValidAudioTracks() : song->DigitalInTracksPref();
     if (theSynchronizer)
         theSynchronizer->SetDigitalInTracksPref(inputs);
     LogicalChannelMask routed;
@@ -383,7 +387,8 @@ err::Code RI8::SetDigitalRouting(int routing)
     lastEnableInputsMask = routing;
 
     // Two-channel tracks beyond the logical tracks are not routed.
-    int logical = theController ? theController->NumLogicalTracks(0) : kTracks;
+    const EngineContext *view = EngineContext::Current();
+    int logical = view ? view->NumLogicalTracks(0) : kTracks;
     auto track = [logical](int t) { return t < logical ? t : -1; };
     int inLeft = song ? track(song->DigitalInLeft()) : -1;
     int inRight = song ? track(song->DigitalInRight()) : -1;
@@ -429,7 +434,8 @@ err::Code RI8::SetSynchronizer(int kind)
 
 err::Code RI8::SetSynchronizerChase()
 {
-    timecodeSource = theController ? theController->TimecodeReference() : 0;
+    const EngineContext *view = EngineContext::Current();
+    timecodeSource = view ? view->TimecodeReference() : 0;
     Printf("SetSynchronizerChase: %d\n", timecodeSource.Load());
     if (theSynchronizer)
         theSynchronizer->SetTimecodeSource(timecodeSource);
@@ -476,7 +482,8 @@ void RI8::StartSMPTEOut()
     int step = forward ? 1 : -1;
     unsigned long rate = ProjectRate();
     int code = SyncTimecodeRate();
-    long long current = theController ? (long long)theController->CurSample().Unbias() : 0;
+    const EngineContext *view = EngineContext::Current();
+    long long current = view ? (long long)view->CurSample().Unbias() : 0;
     SMPTE t(code, rate, current, 1);
     SMPTE offset(code, rate, syncOffset.Load(), 1);
     if (synchronizer == Synchronize::Video && offset.GetSubFrames() == 0) {
@@ -507,7 +514,8 @@ void RI8::StartSMPTEOut()
 
 void RI8::StopSMPTEOut(SampleNumber at)
 {
-    SampleNumber p = at.IsInvalid() && theController ? theController->CurSample() : at;
+    const EngineContext *view = EngineContext::Current();
+    SampleNumber p = at.IsInvalid() && view ? view->CurSample() : at;
     SMPTE t(SyncTimecodeRate(), ProjectRate(), (long long)p.Unbias(), 1);
     const Prefs *prefs = CurrentPrefs();
     if (!prefs || !prefs->StaticSmpteOutFlag()) {

@@ -10,6 +10,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "panel/UserInterface.h"
+#include "engine/EngineContext.h"
 #include "file/FileSystem.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
@@ -167,7 +168,7 @@ void RealRI8B::Init()
     // The file system logs a failed bring-up of its system folders itself;
     // the status word above is the hardware's.
     if (theFileSystem)
-        (void)theFileSystem->Initialize(0);
+        (void)theFileSystem->Initialize(0);  // logged by the file system
     // Without an audio object there is no card to set up; the status word
     // already says so (0x1000).
     if (theAudio)
@@ -340,7 +341,8 @@ err::Code RealRI8B::Done(unsigned char code)
             Printf("Delayed GO triggered in ROVAZUriz, but not sync'd!\n");
             theRovazUriz->RealignFlag(1);
         }
-        int blink = theController ? theController->BlinkRecordFlag() : 0;
+        const EngineContext *view = EngineContext::Current();
+        int blink = view ? view->BlinkRecordFlag() : 0;
         if (theController)
             theController->Direction(GetDirection());
         bool recording = FirstWord(armMask.Load()) != 0 ||

@@ -375,6 +375,18 @@ protected:
     // The group's first clearing refill of free clusters; NoError or its
     // status.
     virtual err::Code RefillGroupStream(int group);
+    // The steps of Mount: the preferred volume mounted into group 0 (false
+    // when there is none), the op-sys volume mounted, the save volume
+    // chosen (err::NoVolume without one), the track groups cleared, the
+    // reservations freed and the folder layout made, the folders held, and
+    // each installed group given its tracks and cluster stream. Each
+    // returns the first failure.
+    bool MountPreferredVolume(int wanted);
+    void MountOpSysVolume();
+    err::Code ChooseSaveVolume(int wanted);
+    err::Code PrepareVolumes();
+    err::Code HoldAllFolders();
+    err::Code BindGroups();
     // Empties the waveform cluster lists of every volume.
     void ResetWaveClusterLists();
     // The mount's waveform step: holds "\WAVEFORM" of each volume and
@@ -483,6 +495,37 @@ public:
     static void ReportClock(long (*clock)());
 
 protected:
+    // One reading of the cards' and the streaming engine's status.
+    struct CardReading {
+        unsigned short status = 2;  // bit 7: the streaming engine is busy
+        SampleNumber sample{SampleNumber::ZeroBias()};
+        unsigned short load = 0;
+        long levels[kTracks] = {};
+        unsigned long counter = 0;
+        unsigned long cardTime = 0;
+        PhysicalChannelMask recording;
+    };
+    // The steps of GetStatus: the drivers' reading (the failing driver's
+    // code), the output rate over the card's time, and the meters with the
+    // record in/out samples and the overview of recording tracks.
+    err::Code ReadCardStatus(CardReading *r);
+    void MeasureOutputRate(unsigned long counter, unsigned long cardTime);
+    void FeedMeters(const CardReading &r);
+    void NoteRecordEdges(int track, bool records, SampleNumber cur);
+    // Writes the level at `waveIndex` and into the indexes skipped since
+    // the last poll (at most 21).
+    void FillOverview(int track, short level, unsigned int waveIndex, SampleNumber cur);
+    // The steps of Tick: the video reference's sync time read, the slip
+    // accounts' decay, a delayed slip reached, a stop at a limit finished,
+    // the record channels of punched-out tracks handed back a second
+    // later, and the periodic streaming-error report.
+    void ReadVideoSyncTime();
+    void DecaySlips();
+    void CheckPendingSlip();
+    void FinishEndOfTape();
+    void ReleasePunchOutChannels();
+    void ReportErrors();
+
     // The poll's module state, touched only by the timer thread; the last
     // sample clock count is also read by the controller task's position
     // reads (ReadLastCounter), so it is one shared word.
@@ -551,7 +594,22 @@ public:
     int OpenRecordStreams() override;
     void SetSMPTEOut(SampleNumber sample) override;
 
+protected:
+    // The steps of Cue, each returning its failure (logged): the streaming
+    // channels released and the request queue emptied; every valid play
+    // stream located and filled (each marked pending); the wait for the
+    // cards to ask for every pending track's lists; the sample counts set;
+    // every track marked as scrubbing after a cue in reverse; and the
+    // settle wait that ends the timecode output and clears the slips.
+    err::Code ClearCueChannels();
+    err::Code CuePlayStreams(SampleNumber sample);
+    err::Code WaitForFirstLists();
+    err::Code SetCueSampleCounts(SampleNumber sample);
+    err::Code ScrubAllAfterCue();
+    void SettleAfterCue();
+
     // ---- arming, solo and mute (RealRI8BArming.cpp) -------------------------
+public:
     // Arms on the cards (at once or at a sample), keeping the streaming
     // engine's record channels in step; two arms are at least
     // M_MinArmSysTime apart. In live record mode an immediate re-arm of a

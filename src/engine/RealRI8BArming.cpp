@@ -3,7 +3,7 @@
 // assignment follows which tracks play and record. The engine's own masks
 // are kept by the base operations these end with. Controller task only.
 #include "audio/Audio.h"
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "model/Prefs.h"
 #include "rtx/ErrorText.h"
@@ -15,11 +15,11 @@ long long RealRI8B::M_LastArmSysTime = 0;
 
 PhysicalChannelMask RealRI8B::CardMonitorMask(PhysicalChannelMask monitor) const
 {
-    const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
-    if (!prefs || !prefs->MuteIOOnStopFlag() || !theController)
+    const EngineContext *view = EngineContext::Current();
+    const ::Prefs *prefs = view ? view->Prefs() : nullptr;
+    if (!prefs || !prefs->MuteIOOnStopFlag() || !view)
         return monitor;
-    const Controller::StateType s = theController->State();
-    if (s != Controller::Stopped && s != Controller::Winding)
+    if (!view->StoppedOrWinding())
         return monitor;
     Printf("***tempMonitorMask=%06lx %06lx\n", PhysicalChannelMask().Mask(1) & 0xFFFFFF,
            PhysicalChannelMask().Mask(0) & 0xFFFFFF);
@@ -119,7 +119,8 @@ err::Code RealRI8B::SetTrackSolo(PhysicalChannelMask tracks)
 err::Code RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
 {
     err::Code rc = RI8::SetZoomTrackSolo(tracks, flag);
-    const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const ::Prefs *prefs = view ? view->Prefs() : nullptr;
     if (!prefs || !prefs->SoloZoomAudio())
         return rc;
     PhysicalChannelMask solo;
@@ -128,15 +129,15 @@ err::Code RealRI8B::SetZoomTrackSolo(PhysicalChannelMask tracks, int flag)
     else if (flag)
         solo = zoomSoloMask.Load();
     else
-        solo = theController && theController->TrackSoloFlag() ? soloMask.Load() : installedAudioTracks.Load();
+        solo = view && view->TrackSoloFlag() ? soloMask.Load() : installedAudioTracks.Load();
     return ReArm(solo, "Audio Arm for ZoomTrackSolo");
 }
 
 err::Code RealRI8B::MuteAudio(int flag)
 {
-    // ReArm logs a failure; the base keeps the books and answers NoError.
     if (flag != MuteAudio())
-        (void)ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");
+        (void)ReArm(flag ? soloMask.Load() & monitorMask.Load() : soloMask.Load(), "Audio MuteAudio");  // logs it
+    // The base only keeps the books and answers NoError.
     (void)RI8::MuteAudio(flag);
     return err::NoError;
 }

@@ -8,6 +8,7 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "volume/FileVolume.h"
@@ -33,12 +34,14 @@ bool MayUseReserve()
 {
     if (restoringFiles && restoringFiles())
         return true;
-    return theController && theController->IsPunchingOut();
+    const EngineContext *view = EngineContext::Current();
+    return view && view->IsPunchingOut();
 }
 
 int CurrentProject()
 {
-    const Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const Prefs *prefs = view ? view->Prefs() : nullptr;
     return prefs ? prefs->CurProject() : 0;
 }
 
@@ -71,8 +74,8 @@ void RealRI8B::RestoringFilesSource(bool (*query)()) { restoringFiles = query; }
 void RealRI8B::Description(char *buffer, int project, int track, SampleNumber start)
 {
     std::memset(buffer, 0, BwavHeaderInfo::kDescriptionSize);
-    if (theController)
-        theController->BuildBWAVHeaderDescription(buffer, BwavHeaderInfo::kDescriptionSize, project, track, start);
+    if (const EngineContext *view = EngineContext::Current())
+        view->BWAVDescription(buffer, BwavHeaderInfo::kDescriptionSize, project, track, start);
 }
 
 int RealRI8B::GetBestVolume(int group) { return GetBestVolume(group, 0); }
@@ -144,10 +147,11 @@ AudioFile *RealRI8B::GetNewVolumeFile(const NewFileRequest &request)
     auto *file = new AudioFile(volume, dir, e);
     char description[BwavHeaderInfo::kDescriptionSize];
     Description(description, CurrentProject(), track, start);
+    const EngineContext *view = EngineContext::Current();
     if (rate == 0)
-        rate = theController ? int(theController->SampleRate()) : 48000;
+        rate = view ? int(view->SampleRate()) : 48000;
     if (bytesPerSample == 0)
-        bytesPerSample = theController ? theController->AudioBytesPerSample() : (AudioFormat() == 2 ? 3 : 2);
+        bytesPerSample = view ? view->AudioBytesPerSample() : (AudioFormat() == 2 ? 3 : 2);
     file->CreateBWAVHeader((unsigned long)index, rate, bytesPerSample, TimeReference(start), 0, bytes, track, 0,
                            description);
     return file;
@@ -232,7 +236,8 @@ ClusterID RealRI8B::Logical(ClusterID cluster) const
 void RealRI8B::SetFileParameters(int useArgument, int format)
 {
     if (!useArgument) {
-        const Song *song = theController ? theController->Song() : nullptr;
+        const EngineContext *view = EngineContext::Current();
+        const Song *song = view ? view->Song() : nullptr;
         format = song ? song->AudioFormat() : AudioFormat();
     }
     int bits = format == 2 ? 24 : 16;

@@ -96,6 +96,74 @@ void SetExtension(Directory *dir, DirEntry *e, const char *ext)
     });
 }
 
+// The one walk of the jobs below: visit(volume, dir) for every volume id
+// that has a mounted volume and a held audio folder, in id order, until a
+// visit answers a failure; that failure, else NoError.
+template <typename Visit>
+err::Code ForEachAudioFolder(FileVolume *const *volumes, Directory *const *dirs, Visit visit)
+{
+    for (int id = 0; id < RI8::kVolumeIDs; ++id) {
+        if (!volumes[id] || !dirs[id])
+            continue;
+        if (err::Code rc = visit(volumes[id], dirs[id]))
+            return rc;
+    }
+    return err::NoError;
+}
+
+// visit(entry) for every entry of the folder that matches `pattern`, until
+// a visit answers a failure; that failure, else NoError.
+template <typename Visit>
+err::Code ForEachMatch(Directory *dir, const char *pattern, Visit visit)
+{
+    DirMatch match(dir, pattern, 0, true);
+    for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0))
+        if (err::Code rc = visit(e))
+            return rc;
+    return err::NoError;
+}
+
+// Names a file entry of an audio folder after its index `i`, keeping the
+// shared-file bit, and notes the change in the map; a long-name part is
+// cleared, an entry that names no audio file is skipped.
+void NameAfterIndex(Directory *dir, DirEntry *e, int i, FileMap *map)
+{
+    if (!e || e->IsEmpty())
+        return;
+    if (e->IsLongFilename()) {
+        Touch(dir, e, [](DirEntry *x) {
+            std::memset(x->Bytes(), 0, DirEntry::kSize);
+            x->MakeEmpty();
+        });
+        return;
+    }
+    char name[16];
+    e->MakeFilename(name);
+    if (!IsFileEntry(e) || !HasExtension(e, "SND")) {
+        Printf("Skipping '%s'\n", name);
+        return;
+    }
+    unsigned long old = 0;
+    if (!NameID(e, &old)) {
+        Printf("sscanf() failed on '%s'\n", name);
+        return;
+    }
+    if ((old & kFileNumMask) == (unsigned long)i)
+        return;
+    const unsigned long now = (old & kLibBit) | (unsigned long)i;
+    NameAfter(dir, e, now);
+    if (map)
+        map->Add(old, now);
+}
+
+// visit(index, entry) for every entry of the folder past "." and "..".
+template <typename Visit>
+void ForEachEntry(Directory *dir, Visit visit)
+{
+    for (int i = 2; i < dir->EntryCount(); ++i)
+        visit(i, dir->Entry(i));
+}
+
 }  // namespace
 
 err::Code RealRI8B::RemoveAudioEntry(Directory *dir, DirEntry *e) { return dir->RemoveEntry(e, 1); }
@@ -148,20 +216,18 @@ err::Code RealRI8B::ClearMarks()
                 status = rc;
         }
     }
-    for (int id = 0; id < kVolumeIDs; ++id) {
-        Directory *dir = audioDirs[id];
-        if (!volumes[id] || !dir)
-            continue;
-        for (int i = 2; i < dir->EntryCount(); ++i) {
-            DirEntry *e = dir->Entry(i);
+    // Every folder is cleared; the project folder's failure is the answer.
+    (void)ForEachAudioFolder(volumes, audioDirs, [status](FileVolume *, Directory *dir) {
+        ForEachEntry(dir, [dir, status](int, DirEntry *e) {
             if (!IsFileEntry(e))
-                continue;
+                return;
             if (e->IsArchive())
                 SetArchive(dir, e, false);
             if (status == err::NoError && e->IsExtraUsed())
                 Touch(dir, e, [](DirEntry *x) { x->ResetExtra(); });
-        }
-    }
+        });
+        return err::NoError;
+    });
     return status;
 }
 
@@ -200,27 +266,23 @@ err::Code RealRI8B::MarkRegion(Region *region, int format, int project, ClusterM
 
 err::Code RealRI8B::MapSharedFiles(FileMap *map)
 {
-    for (int id = 0; id < kVolumeIDs; ++id) {
-        Directory *dir = audioDirs[id];
-        if (!volumes[id] || !dir)
-            continue;
-        for (int i = 2; i < dir->EntryCount(); ++i) {
-            DirEntry *e = dir->Entry(i);
+    return ForEachAudioFolder(volumes, audioDirs, [map](FileVolume *, Directory *dir) {
+        ForEachEntry(dir, [dir, map](int, DirEntry *e) {
             unsigned long old = 0;
             if (!IsFileEntry(e) || !e->IsArchive() || !NameID(e, &old))
-                continue;
+                return;
             const bool many = e->Extra(kProjectHigh) == kManyProjects && e->Extra(kProjectLow) == kManyProjects;
             const bool shared = (old & kLibBit) != 0;
             if (shared == many)
-                continue;
+                return;
             const unsigned long now = many ? (old | kLibBit) : (old & ~kLibBit);
             Printf("MapFiles: %08lx.SND -> %08lx.SND [File is now %s]\n", old, now, many ? "shared" : "local");
             NameAfter(dir, e, now);
             if (map)
                 map->Add(old, now);
-        }
-    }
-    return err::NoError;
+        });
+        return err::NoError;
+    });
 }
 
 // ---- reclaiming and parking ------------------------------------------------
@@ -228,18 +290,13 @@ err::Code RealRI8B::MapSharedFiles(FileMap *map)
 err::Code RealRI8B::ReclaimSpace()
 {
     fullGroupsMask = PhysicalChannelMask();
-    err::Code status = err::NoError;
-    for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
-        Directory *dir = audioDirs[id];
-        if (!volumes[id] || !dir)
-            continue;
-        DirMatch match(dir, "*.SND", 0, true);
-        for (DirEntry *e = match.FindFirst(0); e && status == err::NoError; e = match.FindNext(0)) {
+    err::Code status = ForEachAudioFolder(volumes, audioDirs, [this](FileVolume *volume, Directory *dir) {
+        err::Code status = ForEachMatch(dir, "*.SND", [this, dir](DirEntry *e) {
             char name[16];
             e->MakeFilename(name);
             if (e->IsArchive()) {
                 SetArchive(dir, e, false);
-                continue;
+                return err::NoError;
             }
             const unsigned long size = e->Size();
             unsigned long fid = 0;
@@ -248,16 +305,15 @@ err::Code RealRI8B::ReclaimSpace()
             if (rc != err::NoError) {
                 Printf("RealRI8B::ReclaimSpace(): %s[%08lx] (%9lu bytes) = %04xH [%s]\n", name, fid, size,
                        unsigned(rc), ErrorText(rc));
-                status = rc;
-                break;
+                return rc;
             }
             Printf("ReclaimSpace: Delete %s [%lx]\n", name, size);
-        }
+            return err::NoError;
+        });
         // What was done before a failure stays done, so it is written too.
-        err::Code rc = volumes[id]->Update(0);
-        if (status == err::NoError)
-            status = rc;
-    }
+        err::Code rc = volume->Update(0);
+        return status != err::NoError ? status : rc;
+    });
     for (int g = 0; g < kGroups && status == err::NoError; ++g)
         if (groups[g].installed.Load())
             AskForClusters(g);
@@ -272,103 +328,60 @@ err::Code RealRI8B::ReclaimSpace()
 // ConvertAll would do.
 err::Code RealRI8B::MakePortable()
 {
-    err::Code status = err::NoError;
-    for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
-        Directory *dir = audioDirs[id];
-        if (!volumes[id] || !dir)
-            continue;
-        DirMatch match(dir, "*.SND", 0, true);
-        for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
+    return ForEachAudioFolder(volumes, audioDirs, [](FileVolume *volume, Directory *dir) {
+        // Parking cannot fail: every entry is visited.
+        (void)ForEachMatch(dir, "*.SND", [dir](DirEntry *e) {
             if (e->IsArchive()) {
                 SetArchive(dir, e, false);
-                continue;
+                return err::NoError;
             }
             char name[16];
             e->MakeFilename(name);
             Printf("Rename %s\n", name);
             SetExtension(dir, e, "~ND");
-        }
-        status = volumes[id]->Update(0);
-    }
-    return status;
+            return err::NoError;
+        });
+        return volume->Update(0);
+    });
 }
 
 // ---- renumbering -----------------------------------------------------------
 
 err::Code RealRI8B::ConvertAll(FileMap *map)
 {
-    err::Code status = err::NoError;
     // Pass 1: six-digit names widened to eight, parked files back.
-    for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
-        Directory *dir = audioDirs[id];
-        if (!volumes[id] || !dir)
-            continue;
-        {
-            DirMatch match(dir, "??????.SND", 0, true);
-            for (DirEntry *e = match.FindFirst(0); e && status == err::NoError; e = match.FindNext(0)) {
-                unsigned long n = 0;
-                if (!NameID(e, &n))
-                    continue;
-                char name[16], wide[16];
-                e->MakeFilename(name);
-                std::snprintf(wide, sizeof wide, "%08lx.SND", n & kFileNumMask);
-                err::Code rc = dir->RenameEntry(e, wide);
-                if (rc != err::NoError) {
-                    Printf("Can't rename '%s' [%04xH]\n", name, unsigned(rc));
-                    status = rc;
-                }
-            }
-        }
-        if (status != err::NoError)
-            break;
-        {
-            DirMatch match(dir, "*.~ND", 0, true);
-            for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
-                char name[16];
-                e->MakeFilename(name);
-                Printf("Rename %s\n", name);
-                SetExtension(dir, e, "SND");
-            }
-        }
-        status = volumes[id]->Update(0);
-    }
-    // Pass 2: every file named after its entry index.
-    for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id) {
-        Directory *dir = audioDirs[id];
-        if (!volumes[id] || !dir)
-            continue;
-        for (int i = 2; i < dir->EntryCount(); ++i) {
-            DirEntry *e = dir->Entry(i);
-            if (!e || e->IsEmpty())
-                continue;
-            if (e->IsLongFilename()) {
-                Touch(dir, e, [](DirEntry *x) {
-                    std::memset(x->Bytes(), 0, DirEntry::kSize);
-                    x->MakeEmpty();
-                });
-                continue;
-            }
+    err::Code status = ForEachAudioFolder(volumes, audioDirs, [](FileVolume *volume, Directory *dir) {
+        err::Code rc = ForEachMatch(dir, "??????.SND", [dir](DirEntry *e) {
+            unsigned long n = 0;
+            if (!NameID(e, &n))
+                return err::NoError;
+            char name[16], wide[16];
+            e->MakeFilename(name);
+            std::snprintf(wide, sizeof wide, "%08lx.SND", n & kFileNumMask);
+            err::Code rc = dir->RenameEntry(e, wide);
+            if (rc != err::NoError)
+                Printf("Can't rename '%s' [%04xH]\n", name, unsigned(rc));
+            return rc;
+        });
+        if (rc != err::NoError)
+            return rc;
+        // Taking a parked file back cannot fail: every entry is visited.
+        (void)ForEachMatch(dir, "*.~ND", [dir](DirEntry *e) {
             char name[16];
             e->MakeFilename(name);
-            if (!IsFileEntry(e) || !HasExtension(e, "SND")) {
-                Printf("Skipping '%s'\n", name);
-                continue;
-            }
-            unsigned long old = 0;
-            if (!NameID(e, &old)) {
-                Printf("sscanf() failed on '%s'\n", name);
-                continue;
-            }
-            if ((old & kFileNumMask) == (unsigned long)i)
-                continue;
-            const unsigned long now = (old & kLibBit) | (unsigned long)i;
-            NameAfter(dir, e, now);
-            if (map)
-                map->Add(old, now);
-        }
-        status = volumes[id]->Update(0);
-    }
-    return status;
+            Printf("Rename %s\n", name);
+            SetExtension(dir, e, "SND");
+            return err::NoError;
+        });
+        return volume->Update(0);
+    });
+    if (status != err::NoError)
+        return status;
+    // Pass 2: every file named after its entry index.
+    return ForEachAudioFolder(volumes, audioDirs, [map](FileVolume *volume, Directory *dir) {
+        ForEachEntry(dir, [dir, map](int i, DirEntry *e) { NameAfterIndex(dir, e, i, map); });
+        return volume->Update(0);
+    });
 }
 
 // ---- erasing ---------------------------------------------------------------
@@ -389,6 +402,7 @@ err::Code RealRI8B::EraseAll()
         ReleaseAudioFolder(id);
         if (err::Code rc = volume->RemoveDir("\\AUDIO", 1, false))
             Printf("Can't remove %c:\\AUDIO [%s]\n", volume->DriveLetter(), ErrorText(rc));
+        // A folder that could not be made is reported by the search below.
         (void)volume->CreateDir("\\AUDIO", 2, false);
         DirMatch match;
         err::Code rc = volume->InitFindFirst(&match, "\\AUDIO\\*.SND", 0);

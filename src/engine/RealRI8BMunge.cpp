@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
@@ -82,7 +82,8 @@ struct GainPlan {
 GainPlan PlanGain(double beginDb, double endDb)
 {
     GainPlan p;
-    const System *system = theController ? theController->System() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const System *system = view ? view->System() : nullptr;
     const NPEData *npe = system ? system->NPE() : nullptr;
     if (npe) {
         p.nStart = (long long)npe->FromStart();
@@ -180,34 +181,140 @@ err::Code ProcessBatch(RI8 &engine, Job &job, long long spc, bool last)
 // How one region ended.
 enum class Outcome { Done, NoFile, Failed };
 
+// The walk of one region over its source clusters, in 16-sample units.
+struct RegionWalk {
+    long long spc = 0;           // samples per cluster
+    long long length = 0;        // the region's samples
+    long long remaining = 0;     // units still to take
+    long long inUnits = 0;       // where the next entry starts in its cluster
+    long long clusterStart = 0;  // timeline sample of the current cluster's start
+    long long tail = 0;          // samples after the last entry's end in its cluster
+    long long newOffset = 0;     // the new region's offset into its file
+};
+
+// Sets the next entry's in and out samples; true when it is the region's
+// last.
+bool NextEntry(RegionWalk &w, Playlist *entry)
+{
+    entry->InSample((unsigned long)(w.inUnits * 16));
+    if (w.spc / 16 < w.inUnits + w.remaining) {
+        entry->OutSample((unsigned long)w.spc);
+        w.remaining -= w.spc / 16 - w.inUnits;
+        w.inUnits = 0;
+        return false;
+    }
+    const long long end = (w.inUnits + w.remaining) * 16;
+    entry->OutSample((unsigned long)end);
+    w.tail = w.spc - end;
+    return true;
+}
+
+// Gives the entry a new cluster of the file and queues both, rendering a
+// full batch; the failure's reason, else null.
+const char *QueueEntry(RI8 &engine, Job &job, AudioFile &file, RegionWalk &w, const Playlist &entry, bool last,
+                       int *flags)
+{
+    const long long in = (long long)entry.InSample();
+    long long extra = 0;
+    if (job.kind == Rewrite::Reverse) {
+        extra = last ? w.tail : 0;
+    } else if (*flags & RFATFile::kNewChain) {
+        extra = in;
+        w.newOffset = in;
+    }
+    unsigned long fresh = 0;
+    const long long bytes = (long long)entry.SampleCount() + extra;
+    if (file.AddCluster(&fresh, FileSystem::Samples2Bytes(SampleNumber(bytes)), flags) != 0)
+        return "Can't find free clusters";
+    Batch &b = job.batch;
+    if (b.count == 0)
+        b.listStart = w.clusterStart;
+    b.entries[size_t(b.count)] = entry;
+    b.clusters[size_t(b.count)] = ClusterID(fresh);
+    ++b.count;
+    if (b.Full() && ProcessBatch(engine, job, w.spc, false) != 0)
+        return "Batch failed";
+    return nullptr;
+}
+
+// Walks the source clusters from `cluster` into the new file and renders
+// them; the failure's reason, else null.
+const char *CopyClusters(RI8 &engine, Job &job, AudioFile &from, unsigned long cluster, AudioFile &file, RegionWalk &w)
+{
+    int flags = job.kind == Rewrite::Reverse ? RFATFile::kAddAtHead : RFATFile::kNewChain;
+    job.batch.count = 0;
+    for (;;) {
+        Playlist entry;
+        entry.Cluster(from.RawAudioCluster(cluster));
+        const bool last = NextEntry(w, &entry);
+        if (const char *why = QueueEntry(engine, job, file, w, entry, last, &flags))
+            return why;
+        if (last)
+            break;
+        cluster = from.NextCluster(cluster, 1);
+        w.clusterStart += w.spc;
+        if (!from.IsValidCluster(cluster))
+            return "Can't find the source clusters";
+    }
+    if (job.batch.count > 0 && ProcessBatch(engine, job, w.spc, true) != 0)
+        return "Batch failed";
+    return nullptr;
+}
+
+// The new file of a region, its broadcast-wave header written; null when
+// none could be made.
+AudioFile *NewTargetFile(RI8 &engine, const Job &job, const Region &source, long long length, FileID *fid)
+{
+    AudioFile *file = engine.GetNewFile(fid, job.track, FileSystem::Samples2Bytes(SampleNumber(length)), 0, 0);
+    if (!file)
+        return nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const int bytesPerSample = view ? view->AudioBytesPerSample() : 3;
+    // The header rewrite answers NoError on every volume.
+    (void)engine.UpdateFileInfo(
+        file, {.length = (unsigned long)(length * bytesPerSample), .start = source.StartSample(), .track = job.track});
+    return file;
+}
+
+// The new region over the rewritten file: a reversed region mirrored
+// within the clipboard's span, starting at the first cluster's tail.
+Region *PlacedRegion(const Job &job, const Region &source, FileID fid, const RegionWalk &w)
+{
+    SampleNumber start = source.StartSample();
+    long long newOffset = w.newOffset;
+    if (job.kind == Rewrite::Reverse) {
+        const EngineContext *view = EngineContext::Current();
+        const System *system = view ? view->System() : nullptr;
+        const Clipboard *clip = system ? system->Clip() : nullptr;
+        const long long span = clip ? (long long)clip->Length() : 0;
+        start = SampleNumber(span - (long long)source.StartSample().Unbias() - w.length).Bias();
+        newOffset = w.tail;
+    }
+    return new Region(start, fid, SampleNumber(newOffset), SampleNumber(w.length));
+}
+
 // Walks one source region into a new file; on Done, *made is the new region.
 Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made)
 {
     const char *tag = Tag(job.kind);
-    const long long spc = (long long)source.SamplesPerCluster();
-    const long long length = (long long)source.Length();
+    RegionWalk w;
+    w.spc = (long long)source.SamplesPerCluster();
+    w.length = (long long)source.Length();
     const long long offset = (long long)source.Sample2Offset(source.StartSample());
-    if (spc < 16 || offset < 0 || length <= 0) {
-        Printf("%s: Bad region (offset %lld, length %lld)\n", tag, offset, length);
+    if (w.spc < 16 || offset < 0 || w.length <= 0) {
+        Printf("%s: Bad region (offset %lld, length %lld)\n", tag, offset, w.length);
         return Outcome::Failed;
     }
-    long long remaining = length / 16;
-    const long long firstIndex = offset / spc;
-    long long inUnits = (offset % spc) / 16;
+    w.remaining = w.length / 16;
+    const long long firstIndex = offset / w.spc;
+    w.inUnits = (offset % w.spc) / 16;
 
     FileID fid;
-    std::unique_ptr<AudioFile> file(
-        engine.GetNewFile(&fid, job.track, FileSystem::Samples2Bytes(SampleNumber(length)), 0, 0));
+    std::unique_ptr<AudioFile> file(NewTargetFile(engine, job, source, w.length, &fid));
     if (!file) {
         Printf("%s: Can't create file\n", tag);
         return Outcome::NoFile;
     }
-    const int bytesPerSample = theController ? theController->AudioBytesPerSample() : 3;
-    // The header rewrite answers NoError on every volume.
-    (void)engine.UpdateFileInfo(
-        file.get(),
-        {.length = (unsigned long)(length * bytesPerSample), .start = source.StartSample(), .track = job.track});
-
     // From here on a failure deletes the new file again.
     auto fail = [&](const char *why) {
         Printf("%s: %s\n", tag, why);
@@ -222,66 +329,12 @@ Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made
         cluster = from->NextCluster(cluster, (unsigned long)firstIndex);
     if (!from || !from->IsValidCluster(cluster))
         return fail("Can't find the source clusters");
-
-    int flags = job.kind == Rewrite::Reverse ? RFATFile::kAddAtHead : RFATFile::kNewChain;
-    long long tail = 0, newOffset = 0;
-    long long clusterStart = (long long)source.StartSample() - inUnits * 16;
-    job.batch.count = 0;
-    for (;;) {
-        Playlist entry;
-        entry.Cluster(from->RawAudioCluster(cluster));
-        const long long in = inUnits * 16;
-        entry.InSample((unsigned long)in);
-        bool last = false;
-        if (spc / 16 < inUnits + remaining) {
-            entry.OutSample((unsigned long)spc);
-            remaining -= spc / 16 - inUnits;
-            inUnits = 0;
-        } else {
-            const long long end = (inUnits + remaining) * 16;
-            entry.OutSample((unsigned long)end);
-            tail = spc - end;
-            last = true;
-        }
-        long long extra = 0;
-        if (job.kind == Rewrite::Reverse) {
-            extra = last ? tail : 0;
-        } else if (flags & RFATFile::kNewChain) {
-            extra = in;
-            newOffset = in;
-        }
-        unsigned long fresh = 0;
-        const long long bytes = (long long)entry.SampleCount() + extra;
-        if (file->AddCluster(&fresh, FileSystem::Samples2Bytes(SampleNumber(bytes)), &flags) != 0)
-            return fail("Can't find free clusters");
-        Batch &b = job.batch;
-        if (b.count == 0)
-            b.listStart = clusterStart;
-        b.entries[size_t(b.count)] = entry;
-        b.clusters[size_t(b.count)] = ClusterID(fresh);
-        ++b.count;
-        if (b.Full() && ProcessBatch(engine, job, spc, false) != 0)
-            return fail("Batch failed");
-        if (last)
-            break;
-        cluster = from->NextCluster(cluster, 1);
-        clusterStart += spc;
-        if (!from->IsValidCluster(cluster))
-            return fail("Can't find the source clusters");
-    }
-    if (job.batch.count > 0 && ProcessBatch(engine, job, spc, true) != 0)
-        return fail("Batch failed");
+    w.clusterStart = (long long)source.StartSample() - w.inUnits * 16;
+    if (const char *why = CopyClusters(engine, job, *from, cluster, *file, w))
+        return fail(why);
     file.reset();
 
-    SampleNumber start = source.StartSample();
-    if (job.kind == Rewrite::Reverse) {
-        const System *system = theController ? theController->System() : nullptr;
-        const Clipboard *clip = system ? system->Clip() : nullptr;
-        const long long span = clip ? (long long)clip->Length() : 0;
-        start = SampleNumber(span - (long long)source.StartSample().Unbias() - length).Bias();
-        newOffset = tail;
-    }
-    *made = new Region(start, fid, SampleNumber(newOffset), SampleNumber(length));
+    *made = PlacedRegion(job, source, fid, w);
     if (!*made) {
         Printf("%s: No region\n", tag);
         PrintError(engine.DeleteFile(fid, 1), tag);

@@ -15,6 +15,7 @@
 #include "audio/Audio.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "engine/WaveRecords.h"
 #include "grafix/WaveFormCache.h"
@@ -107,35 +108,41 @@ void RealRI8B::TimerThread()
 
 err::Code RealRI8B::GetStatus()
 {
-    unsigned short status = 2;
-    SampleNumber sample(SampleNumber::ZeroBias());
-    unsigned short load = 0;
-    long levels[kTracks] = {};
-    unsigned long counter = 0;
-    unsigned long cardTime = 0;
-    PhysicalChannelMask recording;
-    err::Code rc =
-        theAudio ? theAudio->GetStatus(&status, &sample, &load, levels, &counter, &cardTime, &recording, 0)
-                 : err::NoError;
-    if (rc != 0)
+    CardReading r;
+    if (err::Code rc = ReadCardStatus(&r))
         return rc;
-    if (theStorage) {
-        int busy = 0;
-        rc = theStorage->GetStatus((status & ~kBusyBit) == kGoing, &busy);
-        if (rc != 0)
-            return rc;
-        if (busy)
-            status |= kBusyBit;
-    }
-
     if (M_BusyStatus) {
-        M_BusyStatus->NewSample((status & kBusyBit) ? 100 : 0);
+        M_BusyStatus->NewSample((r.status & kBusyBit) ? 100 : 0);
         diskTach = M_BusyStatus->Average();
     }
-    cardStatus = (unsigned short)(status & ~kBusyBit);
-    dspTach = load;
+    cardStatus = (unsigned short)(r.status & ~kBusyBit);
+    dspTach = r.load;
+    MeasureOutputRate(r.counter, r.cardTime);
+    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
+        CurSample(r.sample);
+    FeedMeters(r);
+    return err::NoError;
+}
 
-    // The measured output rate: counted samples over elapsed card time.
+err::Code RealRI8B::ReadCardStatus(CardReading *r)
+{
+    err::Code rc = theAudio ? theAudio->GetStatus(&r->status, &r->sample, &r->load, r->levels, &r->counter,
+                                                  &r->cardTime, &r->recording, 0)
+                            : err::NoError;
+    if (rc != 0 || !theStorage)
+        return rc;
+    int busy = 0;
+    rc = theStorage->GetStatus((r->status & ~kBusyBit) == kGoing, &busy);
+    if (rc != 0)
+        return rc;
+    if (busy)
+        r->status |= kBusyBit;
+    return err::NoError;
+}
+
+// The measured output rate: counted samples over elapsed card time.
+void RealRI8B::MeasureOutputRate(unsigned long counter, unsigned long cardTime)
+{
     long long sysNow = RTXSystem::Time();
     if (lastSysTime == 0 || !timeAvg) {
         timeAvg = std::make_unique<RunningAverage>(kRateWindow);
@@ -143,87 +150,96 @@ err::Code RealRI8B::GetStatus()
         M_LastDSPSampleClockCounter = counter;
         lastSysTime = sysNow == 0 ? 1 : sysNow;
         lastDSPTime = cardTime;
-    } else {
-        long elapsed = long(cardTime & kCounterMask) - long(lastDSPTime & kCounterMask);
-        if (elapsed < 0)
-            elapsed += kCounterWrap;
-        else if (cardTime == 0)
-            elapsed = long(int32_t(uint32_t(uint64_t(sysNow - lastSysTime))));
-        if (elapsed > kMinInterval) {
-            long counted = Wrapped24(counter, M_LastDSPSampleClockCounter);
-            timeAvg->NewSample(int(elapsed));
-            freqAvg->NewSample(int(counted));
-            long long adjust = theAudio ? theAudio->CounterFrequencyAdjustment() : 1000;
-            long long millis = timeAvg->Total() / 1000;
-            long long rate = millis > 0 ? (long long)freqAvg->Total() * adjust / millis : 0;
-            if (rate < 0)
-                rate = 0;
-            if (rate > kMaxRate)
-                rate = kMaxRate;
-            outputSpeed = (unsigned long)rate;
-            RI8_outputSpeed = int32_t(rate);
-            long long shown = rate;
-            if (State() == Seeking)
-                shown = rate * (long long)jogRate / (1LL << 24);
-            RI8_interSpeed = int32_t(shown);
-            M_LastDSPSampleClockCounter = counter;
-            lastSysTime = sysNow == 0 ? 1 : sysNow;
-            lastDSPTime = cardTime;
-        }
+        return;
     }
+    long elapsed = long(cardTime & kCounterMask) - long(lastDSPTime & kCounterMask);
+    if (elapsed < 0)
+        elapsed += kCounterWrap;
+    else if (cardTime == 0)
+        elapsed = long(int32_t(uint32_t(uint64_t(sysNow - lastSysTime))));
+    if (elapsed <= kMinInterval)
+        return;
+    long counted = Wrapped24(counter, M_LastDSPSampleClockCounter);
+    timeAvg->NewSample(int(elapsed));
+    freqAvg->NewSample(int(counted));
+    long long adjust = theAudio ? theAudio->CounterFrequencyAdjustment() : 1000;
+    long long millis = timeAvg->Total() / 1000;
+    long long rate = millis > 0 ? (long long)freqAvg->Total() * adjust / millis : 0;
+    if (rate < 0)
+        rate = 0;
+    if (rate > kMaxRate)
+        rate = kMaxRate;
+    outputSpeed = (unsigned long)rate;
+    RI8_outputSpeed = int32_t(rate);
+    long long shown = rate;
+    if (State() == Seeking)
+        shown = rate * (long long)jogRate / (1LL << 24);
+    RI8_interSpeed = int32_t(shown);
+    M_LastDSPSampleClockCounter = counter;
+    lastSysTime = sysNow == 0 ? 1 : sysNow;
+    lastDSPTime = cardTime;
+}
 
-    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
-        CurSample(sample);
-
+void RealRI8B::FeedMeters(const CardReading &r)
+{
     TrackMeters *meters = theDisplay ? theDisplay->Meters() : nullptr;
     if (!meters || !meters->BallisticsFlag())
-        return err::NoError;
-    SampleNumber cur = sample;
+        return;
+    const SampleNumber cur = r.sample;
     unsigned int waveIndex = (unsigned int)WaveFormCache::SampleToIndex(cur.Unbias(), 0);
-    int perLogical = theController ? theController->PhysicalTracksPerLogicalTrack(0) : 1;
+    const EngineContext *view = EngineContext::Current();
+    int perLogical = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
     if (perLogical < 1)
         perLogical = 1;
     bool rolling = IsRolling() != 0;
     bool overview = waveFormCache && waveFormCache->Active();
     for (int t = 0; t < kTracks; ++t) {
-        short level = short((unsigned long)levels[t] >> 16);
+        short level = short((unsigned long)r.levels[t] >> 16);
         if (!IsValidAudioTrack(t)) {
             ResetLevel(t);
         } else {
             powerLevel[t] = level;
             peakLevel[t] = level;
         }
-        bool records = recording.Track(t) != 0;
-        if (!records && recInSamples[t] != 0) {
-            recOutSamples[t] = cur;
-            recInOutSamples[t].addToTail(new CRecInOutSample(recInSamples[t], recOutSamples[t]));
-            recInSamples[t] = SampleNumber(0);
-            recOutSamples[t] = SampleNumber(0);
-        } else if (records && recInSamples[t] == 0) {
-            recInSamples[t] = cur;
-        }
+        bool records = r.recording.Track(t) != 0;
+        NoteRecordEdges(t, records, cur);
         if (!rolling)
             recInOutSamples[t].empty();
-        if (overview && records) {
-            waveFormCache->SetWaveAmp(level, waveIndex, t);
-            if (recInSamples[t] != 0 && recInSamples[t] != cur && waveIndex - lastWaveIndex > 1) {
-                int filled = 0;
-                for (unsigned int gap = lastWaveIndex + 1; gap != waveIndex; ++gap) {
-                    if (++filled > kMaxGapFill) {
-                        Printf("Filling more than %d gaps???\n", kMaxGapFill);
-                        Printf("gapIndex %ud lastWaveIndex %ud waveIndex %ud\n", gap, lastWaveIndex, waveIndex);
-                        break;
-                    }
-                    waveFormCache->SetWaveAmp(level, gap, t);
-                }
-            }
-        }
+        if (overview && records)
+            FillOverview(t, level, waveIndex, cur);
         if (t % perLogical == 0)
-            RI8_PeakLevel[t / perLogical] = int32_t(levels[t]);
+            RI8_PeakLevel[t / perLogical] = int32_t(r.levels[t]);
     }
     lastWaveIndex = waveIndex;
     SendLevels();
-    return err::NoError;
+}
+
+void RealRI8B::NoteRecordEdges(int t, bool records, SampleNumber cur)
+{
+    if (!records && recInSamples[t] != 0) {
+        recOutSamples[t] = cur;
+        recInOutSamples[t].addToTail(new CRecInOutSample(recInSamples[t], recOutSamples[t]));
+        recInSamples[t] = SampleNumber(0);
+        recOutSamples[t] = SampleNumber(0);
+    } else if (records && recInSamples[t] == 0) {
+        recInSamples[t] = cur;
+    }
+}
+
+void RealRI8B::FillOverview(int t, short level, unsigned int waveIndex, SampleNumber cur)
+{
+    waveFormCache->SetWaveAmp(level, waveIndex, t);
+    if (recInSamples[t] == 0 || recInSamples[t] == cur || waveIndex - lastWaveIndex <= 1)
+        return;
+    int filled = 0;
+    for (unsigned int gap = lastWaveIndex + 1; gap != waveIndex; ++gap) {
+        if (++filled > kMaxGapFill) {
+            Printf("Filling more than %d gaps???\n", kMaxGapFill);
+            Printf("gapIndex %ud lastWaveIndex %ud waveIndex %ud\n", gap, lastWaveIndex, waveIndex);
+            break;
+        }
+        waveFormCache->SetWaveAmp(level, gap, t);
+    }
 }
 
 // ---- heartbeat --------------------------------------------------------------
@@ -235,100 +251,122 @@ err::Code RealRI8B::Tick()
         --slipErrorHold;
     if (smpteOutDelay.CountDown())
         StartSMPTEOut();
-
-    if (theController && GetSynchronizer() == kVideoSynchronizer && !theController->SlaveChaseFlag() &&
-        !theController->TimecodeReference() && Now() - lastSyncReadSysTime > kSyncReadIntervalUs) {
-        PrintError(ReadSyncTime(nullptr, nullptr), "Tick: Audio GetSyncTime");
-        lastSyncReadSysTime = Now();
-    }
-
-    if (cardStatus.Load() == kGoing && theController) {
-        int freq = MORVA_timerFreq.load() > 0 ? MORVA_timerFreq.load() : 1;
-        long step = long(theController->MaxSlipSamples()) * (1168 / freq) / 2730;
-        for (int &slip : trackSlip) {
-            if (slip == 0)
-                continue;
-            if (SignedAbs(slip) < step)
-                slip = 0;
-            else
-                slip += slip > 0 ? -step : step;
-        }
-    }
-
-    if (pendingSlipSample != 0) {
-        SampleNumber cur = CurSample();
-        bool reached = curDirection ? cur >= pendingSlipSample : cur <= pendingSlipSample;
-        if (reached) {
-            Printf("Delayed SLIP-N-CUE detected\n");
-            if (theController)
-                theController->SlipComplete();
-            pendingSlipSample = SampleNumber(0);
-            delayedSlipMask = PhysicalChannelMask();
-        }
-    }
-
-    if (endOfTapeMode.Load() == Wait4Tick) {
-        SetEndOfTapeMode(NoPausing, "Tick() received");
-        if (!AutoPauseSample().IsInvalid()) {
-            CurSample(CurSample());
-            if (theController)
-                theController->AsyncReady();
-        } else {
-            long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
-            SampleNumber cur = CurSample();
-            SampleNumber first = FirstValidSample();
-            SampleNumber last = LastValidSample();
-            if (cur >= last - margin)
-                cur = last;
-            else if (cur <= first + margin)
-                cur = first;
-            CurSample(cur);
-            if (theController)
-                theController->AsyncEndOfTape(State() != Seeking ? 1 : 0);
-        }
-    }
-
+    ReadVideoSyncTime();
+    DecaySlips();
+    CheckPendingSlip();
+    if (endOfTapeMode.Load() == Wait4Tick)
+        FinishEndOfTape();
     PrintError(UpdateDiskFull(0), "Tick: UpdateDiskFull");
     if (theAudio)
         PrintError(theAudio->ReadCommandBuffer(), "Tick: ReadCommandBuffer");
-
-    if (!punchOutDoneMask.IsZero()) {
-        // The time of 48,000 samples at the project's own rate: when tracks
-        // interleave, the controller's rate is one channel's.
-        long long rate = 48000;
-        if (theController) {
-            int perLogical = theController->PhysicalTracksPerLogicalTrack(0);
-            rate = (long long)theController->SampleRate() * (perLogical > 1 ? perLogical : 1);
-        }
-        if (rate <= 0)
-            rate = 48000;
-        if (Now() - punchOutDoneTime > 48000000000LL / rate) {
-            if (theStorage && theAudio) {
-                err::Code rc = theStorage->AssignChannels(theAudio->PlayTracks(),
-                                                                      theAudio->RecordTracks() & ~punchOutDoneMask, 0);
-                PrintError(rc, "Storage AssignChannels for PunchOut");
-            }
-            punchOutDoneMask = PhysicalChannelMask();
-        }
-    }
-
+    if (!punchOutDoneMask.IsZero())
+        ReleasePunchOutChannels();
     if (State() == Going && !(fullGroupsMask & ArmMask()).IsZero() && theController)
         theController->AsyncOutOfSpace();
+    ReportErrors();
+    return err::NoError;
+}
 
+void RealRI8B::ReadVideoSyncTime()
+{
+    const EngineContext *view = EngineContext::Current();
+    if (view && GetSynchronizer() == kVideoSynchronizer && !view->SlaveChaseFlag() && !view->TimecodeReference() &&
+        Now() - lastSyncReadSysTime > kSyncReadIntervalUs) {
+        PrintError(ReadSyncTime(nullptr, nullptr), "Tick: Audio GetSyncTime");
+        lastSyncReadSysTime = Now();
+    }
+}
+
+void RealRI8B::DecaySlips()
+{
+    const EngineContext *view = EngineContext::Current();
+    if (cardStatus.Load() != kGoing || !view)
+        return;
+    int freq = MORVA_timerFreq.load() > 0 ? MORVA_timerFreq.load() : 1;
+    long step = long(view->MaxSlipSamples()) * (1168 / freq) / 2730;
+    for (int &slip : trackSlip) {
+        if (slip == 0)
+            continue;
+        if (SignedAbs(slip) < step)
+            slip = 0;
+        else
+            slip += slip > 0 ? -step : step;
+    }
+}
+
+void RealRI8B::CheckPendingSlip()
+{
+    if (pendingSlipSample == 0)
+        return;
+    SampleNumber cur = CurSample();
+    bool reached = curDirection ? cur >= pendingSlipSample : cur <= pendingSlipSample;
+    if (!reached)
+        return;
+    Printf("Delayed SLIP-N-CUE detected\n");
+    if (theController)
+        theController->SlipComplete();
+    pendingSlipSample = SampleNumber(0);
+    delayedSlipMask = PhysicalChannelMask();
+}
+
+void RealRI8B::FinishEndOfTape()
+{
+    SetEndOfTapeMode(NoPausing, "Tick() received");
+    if (!AutoPauseSample().IsInvalid()) {
+        CurSample(CurSample());
+        if (theController)
+            theController->AsyncReady();
+        return;
+    }
+    long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
+    SampleNumber cur = CurSample();
+    SampleNumber first = FirstValidSample();
+    SampleNumber last = LastValidSample();
+    if (cur >= last - margin)
+        cur = last;
+    else if (cur <= first + margin)
+        cur = first;
+    CurSample(cur);
+    if (theController)
+        theController->AsyncEndOfTape(State() != Seeking ? 1 : 0);
+}
+
+void RealRI8B::ReleasePunchOutChannels()
+{
+    // The time of 48,000 samples at the project's own rate: when tracks
+    // interleave, the controller's rate is one channel's.
+    long long rate = 48000;
+    if (const EngineContext *view = EngineContext::Current()) {
+        int perLogical = view->PhysicalTracksPerLogicalTrack(0);
+        rate = (long long)view->SampleRate() * (perLogical > 1 ? perLogical : 1);
+    }
+    if (rate <= 0)
+        rate = 48000;
+    if (Now() - punchOutDoneTime <= 48000000000LL / rate)
+        return;
+    if (theStorage && theAudio) {
+        err::Code rc =
+            theStorage->AssignChannels(theAudio->PlayTracks(), theAudio->RecordTracks() & ~punchOutDoneMask, 0);
+        PrintError(rc, "Storage AssignChannels for PunchOut");
+    }
+    punchOutDoneMask = PhysicalChannelMask();
+}
+
+void RealRI8B::ReportErrors()
+{
     if (errorTimeout > 0) {
         --errorTimeout;
-        return err::NoError;
+        return;
     }
     int total = ErrorTotal();
     if (total == lastErrorCount) {
         if (theController)
             theController->SlowDiskFlag(0);
-        return err::NoError;
+        return;
     }
     char timecode[40] = "";
-    if (theController) {
-        SMPTE tc(theController->SyncTimecodeRate(), theController->SampleRate(),
-                 theController->CurSample().Unbias().Sample(), 0);
+    if (const EngineContext *view = EngineContext::Current()) {
+        SMPTE tc(view->SyncTimecodeRate(), view->SampleRate(), view->CurSample().Unbias().Sample(), 0);
         std::snprintf(timecode, sizeof timecode, "%02d:%02d:%02d:%02d.%02d  ", tc.GetHours(), tc.GetMinutes(),
                       tc.GetSeconds(), tc.GetFrames(), tc.GetSubFrames());
     }
@@ -354,7 +392,6 @@ err::Code RealRI8B::Tick()
     M_ResetErrors();
     lastErrorCount = total;
     errorTimeout = kErrorReportHold;
-    return err::NoError;
 }
 
 // ---- transport readings -------------------------------------------------------
@@ -367,16 +404,13 @@ int RealRI8B::IsRolling() const
 
 long RealRI8B::CurrentVelocity()
 {
+    const EngineContext *view = EngineContext::Current();
     long speed;
     switch (State()) {
     case Stopped:
         return 0;
-    case Going:
-        speed = theController ? long(theController->SampleRate()) : 0;
-        break;
-    case Seeking:
-        speed = theController ? long((long long)jogRate * (long long)theController->SampleRate() / (1LL << 24)) : 0;
-        break;
+    case Going: speed = view ? long(view->SampleRate()) : 0; break;
+    case Seeking: speed = view ? long((long long)jogRate * (long long)view->SampleRate() / (1LL << 24)) : 0; break;
     default:
         Printf("RI8::CurrentVelocity Unknown state\n");
         return 0;
@@ -465,7 +499,7 @@ err::Code RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who
         if (distance < least) {
             Printf("%s ERROR: Current=%08lxH Change=%08lxH Error=%08xH\n", who, current, *counter,
                    unsigned(distance));
-            if (theController && theController->RovazUrizFlag() && theRovazUriz)
+            if (const EngineContext *view = EngineContext::Current(); view && view->RovazUrizFlag() && theRovazUriz)
                 theRovazUriz->RealignFlag(1);
             unsigned long safe = (current + (unsigned long)least) & kCounterMask;
             *counter = theAudio ? theAudio->GoBoundary(safe, 0) : safe;
@@ -493,7 +527,7 @@ void RealRI8B::CheckSampleHeadroom(SampleNumber *sample, const char *who)
     if (distance < least) {
         Printf("%s ERROR: Current=%09llxH Change=%09llxH Error=%08xH\n", who, (unsigned long long)current,
                (unsigned long long)wanted, unsigned(distance));
-        if (theController && theController->RovazUrizFlag() && theRovazUriz)
+        if (const EngineContext *view = EngineContext::Current(); view && view->RovazUrizFlag() && theRovazUriz)
             theRovazUriz->RealignFlag(1);
         SampleNumber target(forward ? current + least : current - least);
         *sample = theAudio ? theAudio->CueBoundary(target, 0) : target;

@@ -8,7 +8,7 @@
 // and 28 output entries (outputs 0 to 23 from the song, 24 to 27 the
 // physical tracks sent to the four digital output slots).
 #include "audio/Audio.h"
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "model/Song.h"
@@ -33,7 +33,11 @@ constexpr unsigned long kLeastXfadeSamples = 80;
 constexpr int kInputGroup = 0;
 constexpr int kOutputGroup = 1;
 
-const Song *CurrentSong() { return theController ? theController->Song() : nullptr; }
+const Song *CurrentSong()
+{
+    const EngineContext *view = EngineContext::Current();
+    return view ? view->Song() : nullptr;
+}
 
 // A song's routing, or a new song's without one: input t % 24, tracks 0 to
 // 23 to their own outputs.
@@ -112,7 +116,8 @@ err::Code RealRI8B::SetIORouting()
 err::Code RealRI8B::SetDigitalRouting(int enableMask)
 {
     const Song *song = CurrentSong();
-    const int logical = theController ? theController->NumLogicalTracks(0) : kTracks;
+    const EngineContext *view = EngineContext::Current();
+    const int logical = view ? view->NumLogicalTracks(0) : kTracks;
     auto track = [logical](int t) { return t >= 0 && t < logical ? t : -1; };
     const bool twoChannel = (enableMask & kRouteTwoChannel) != 0;
     DigitalRouting now;
@@ -131,7 +136,7 @@ err::Code RealRI8B::SetDigitalRouting(int enableMask)
     if (changed)
         PrintError(MonitorMute(0), "SetDigitalRouting: MonitorMute");
     const err::Code rc = RI8::SetDigitalRouting(enableMask);
-    const int k = theController ? theController->PhysicalTracksPerLogicalTrack(0) : 1;
+    const int k = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
     DigitalSlots(now.inLeft, now.inRight, k, lastRouting[kInputGroup]);
     DigitalSlots(now.outLeft, now.outRight, k, lastRouting[kOutputGroup]);
     Printf("SetDigitalRouting : 2-CH In L%d R%d, Out L%d R%d\n", now.inLeft, now.inRight, now.outLeft,
@@ -146,8 +151,9 @@ err::Code RealRI8B::SetDigitalRouting(int enableMask)
 err::Code RealRI8B::SetXfadeTime(unsigned long t1, unsigned long t2, unsigned long t3)
 {
     (void)RI8::SetXfadeTime(t1, t2, t3);  // the base keeps the books: NoError
-    const unsigned long projectRate = theController ? theController->SampleRate() : 48000;
-    const int factor = theController ? theController->SDQFactor() : 1;
+    const EngineContext *view = EngineContext::Current();
+    const unsigned long projectRate = view ? view->SampleRate() : 48000;
+    const int factor = view ? view->SDQFactor() : 1;
     const unsigned long rate = projectRate > 48000 && factor > 1 ? projectRate / (unsigned long)factor : projectRate;
     auto boundary = [](unsigned long long samples) {
         long long b = theAudio ? (long long)theAudio->EditBoundary(SampleNumber((long long)samples), 0)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "audio/Audio.h"
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/EngineSleep.h"
 #include "engine/RealRI8B.h"
 #include "model/Prefs.h"
@@ -40,12 +40,17 @@ int TimerFreq() { return MORVA_timerFreq.load() > 0 ? MORVA_timerFreq.load() : 1
 
 bool SongPlaysAsynchronously()
 {
-    return theController && theController->Song() && theController->Song()->AsynchronousPlayback();
+    const EngineContext *view = EngineContext::Current();
+    return view && view->Song() && view->Song()->AsynchronousPlayback();
 }
 
 }  // namespace
 
-int RealRI8B::SlipLimit() const { return theController ? theController->MaxSlipSamples() / 2 : 0; }
+int RealRI8B::SlipLimit() const
+{
+    const EngineContext *view = EngineContext::Current();
+    return view ? view->MaxSlipSamples() / 2 : 0;
+}
 
 PhysicalChannelMask RealRI8B::CheckSlip(PhysicalChannelMask mask, int count, int *forward, int *reverse)
 {
@@ -66,8 +71,9 @@ PhysicalChannelMask RealRI8B::CheckSlip(PhysicalChannelMask mask, int count, int
 
     // A master broadcasting to its slaves is one heartbeat's decay behind.
     long decay = 0;
-    if (theRovazUriz && theRovazUriz->IsMaster() && theRovazUriz->IsBroadcastMode() && theController)
-        decay = long(theController->MaxSlipSamples()) * (1168 / TimerFreq()) / 2730;
+    const EngineContext *view = EngineContext::Current();
+    if (theRovazUriz && theRovazUriz->IsMaster() && theRovazUriz->IsBroadcastMode() && view)
+        decay = long(view->MaxSlipSamples()) * (1168 / TimerFreq()) / 2730;
 
     int fwd = limit, rev = limit;
     PhysicalChannelMask result;
@@ -141,11 +147,12 @@ err::Code RealRI8B::Slip(PhysicalChannelMask mask, int count)
 
 void RealRI8B::SlipAndCue(PhysicalChannelMask cueSet)
 {
-    const unsigned long rate = theController ? theController->SampleRate() : 48000;
+    const EngineContext *view = EngineContext::Current();
+    const unsigned long rate = view ? view->SampleRate() : 48000;
     const bool async = SongPlaysAsynchronously();
     long long lead;
     if (async) {
-        const ::Prefs *prefs = theController->Prefs();
+        const ::Prefs *prefs = view->Prefs();
         lead = (long long)rate * (prefs ? prefs->AsyncCueTime() : 0) / 10;
     } else {
         const long long fixed = (long long)FixedCueSamples() + (long long)rate;

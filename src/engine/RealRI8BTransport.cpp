@@ -10,6 +10,7 @@
 #include "audio/Audio.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/EngineSleep.h"
 #include "engine/RealRI8B.h"
 #include "model/NPEData.h"
@@ -37,7 +38,8 @@ unsigned long Word(PhysicalChannelMask mask, int i) { return mask.Mask(i) & 0xFF
 
 err::Code RealRI8B::Cue(SampleNumber sample)
 {
-    if (theController && theController->Song() && theController->Song()->AsynchronousPlayback() &&
+    const EngineContext *view = EngineContext::Current();
+    if (view && view->Song() && view->Song()->AsynchronousPlayback() && theController &&
         theController->StopSynchronousTracks(sample))
         return err::NoError;
 
@@ -47,23 +49,55 @@ err::Code RealRI8B::Cue(SampleNumber sample)
         rc = SetDirection(1);
 
     cueSample = (long long)sample;
-    cueStartSample = (long long)(theController ? theController->CurSample() : CurSample());
+    cueStartSample = (long long)(view ? view->CurSample() : CurSample());
     cueStartSysTime = Now();
     cueAndGo = delayedGo.Load();
     cueInProgress = 1;
 
     if (rc == 0)
         rc = RI8::Cue(sample);
-    if (rc == 0) {
-        playChannelsMask.ClearAllTracks();
-        if (theStorage &&
-            (rc = theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0)) != 0)
-            PrintError(rc, "Storage AssignChannels for Cue");
-        if (rc == 0 && theStorage && (rc = theStorage->ResetSCSIQueue()) != 0)
-            PrintError(rc, "Storage Reset SCSI Queue");
-    }
-
+    if (rc == 0)
+        rc = ClearCueChannels();
     cuePendingMask.ClearAllTracks();
+    if (rc == 0)
+        rc = CuePlayStreams(sample);
+    if (rc == 0)
+        rc = WaitForFirstLists();
+    if (rc == 0)
+        rc = SetCueSampleCounts(sample);
+
+    Printf("***Check for messages from Audio load...\n");
+    if (PollWhileWaiting(RTXSystem::Time()) == 0) {
+        Printf("Cue complete\n");
+        RI8::CurSample(sample);
+    }
+    if (rc == 0 && curDirection == 0)
+        rc = ScrubAllAfterCue();
+    SettleAfterCue();
+
+    if (savedDirection != 1) {
+        const err::Code turned = SetDirection(savedDirection);
+        if (rc == 0)
+            rc = turned;
+    }
+    cueInProgress = 0;
+    return rc;
+}
+
+err::Code RealRI8B::ClearCueChannels()
+{
+    playChannelsMask.ClearAllTracks();
+    err::Code rc = err::NoError;
+    if (theStorage && (rc = theStorage->AssignChannels(PhysicalChannelMask(), PhysicalChannelMask(), 0)) != 0)
+        PrintError(rc, "Storage AssignChannels for Cue");
+    if (rc == 0 && theStorage && (rc = theStorage->ResetSCSIQueue()) != 0)
+        PrintError(rc, "Storage Reset SCSI Queue");
+    return rc;
+}
+
+err::Code RealRI8B::CuePlayStreams(SampleNumber sample)
+{
+    err::Code rc = err::NoError;
     int playback = PlaybackTracks();
     if (playback > kTracks)
         playback = kTracks;
@@ -76,9 +110,14 @@ err::Code RealRI8B::Cue(SampleNumber sample)
     for (int t = 0; t < playback && rc == 0; ++t)
         if (IsValidAudioTrack(t))
             rc = playStreams[t].Cue();
+    return rc;
+}
 
-    // The cards ask for each track's play lists once they hold its first
-    // batch; MoreLists clears the track from the pending mask.
+// The cards ask for each track's play lists once they hold its first
+// batch; MoreLists clears the track from the pending mask.
+err::Code RealRI8B::WaitForFirstLists()
+{
+    err::Code rc = err::NoError;
     const long long start = RTXSystem::Time();
     const PhysicalChannelMask original = cuePendingMask;
     while (rc == 0 && !cuePendingMask.IsZero()) {
@@ -89,43 +128,37 @@ err::Code RealRI8B::Cue(SampleNumber sample)
             Printf("CUEING TIMEOUT: orgMask=%08lxH %08lxH curMask=%08lxH %08lxH\n", Word(original, 0),
                    Word(original, 1), Word(cuePendingMask, 0), Word(cuePendingMask, 1));
     }
+    return rc;
+}
 
-    if (rc == 0) {
-        if (theStorage &&
-            (rc = theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
-            PrintError(rc, "Storage SetSampleCount");
-        if (theAudio &&
-            (rc = theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
-            PrintError(rc, "Audio SetSampleCount");
-    }
+err::Code RealRI8B::SetCueSampleCounts(SampleNumber sample)
+{
+    err::Code rc = err::NoError;
+    if (theStorage && (rc = theStorage->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
+        PrintError(rc, "Storage SetSampleCount");
+    if (theAudio && (rc = theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample())) != 0)
+        PrintError(rc, "Audio SetSampleCount");
+    return rc;
+}
 
-    Printf("***Check for messages from Audio load...\n");
-    if (PollWhileWaiting(RTXSystem::Time()) == 0) {
-        Printf("Cue complete\n");
-        RI8::CurSample(sample);
-    }
+err::Code RealRI8B::ScrubAllAfterCue()
+{
+    err::Code rc = err::NoError;
+    if (theStorage && (rc = theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
+        PrintError(rc, "Storage ScrubbingUpdate");
+    if (rc == 0 && theAudio && (rc = theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
+        PrintError(rc, "Audio ScrubbingUpdate");
+    return rc;
+}
 
-    if (rc == 0 && curDirection == 0) {
-        if (theStorage && (rc = theStorage->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
-            PrintError(rc, "Storage ScrubbingUpdate");
-        if (rc == 0 && theAudio && (rc = theAudio->ScrubbingUpdate(PhysicalChannelMask::AllTracks())) != 0)
-            PrintError(rc, "Audio ScrubbingUpdate");
-    }
-
+void RealRI8B::SettleAfterCue()
+{
     EngineSleep(kCueSettleTicks);
     StopSMPTEOut(SampleNumber::Invalid());
     pendingSlipSample = SampleNumber(0);
     delayedSlipMask = PhysicalChannelMask();
     for (int &slip : trackSlip)
         slip = 0;
-
-    if (savedDirection != 1) {
-        const err::Code turned = SetDirection(savedDirection);
-        if (rc == 0)
-            rc = turned;
-    }
-    cueInProgress = 0;
-    return rc;
 }
 
 err::Code RealRI8B::Go(int direction, unsigned long counter)
@@ -146,9 +179,10 @@ err::Code RealRI8B::GoWithLimits(unsigned long counter)
 {
     if (!theAudio)
         return err::NoError;
-    const System *system = theController ? theController->System() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const System *system = view ? view->System() : nullptr;
     const NPEData *npe = system ? system->NPE() : nullptr;
-    const unsigned long rate = theController ? theController->SampleRate() : 48000;
+    const unsigned long rate = view ? view->SampleRate() : 48000;
     long long crossfade = (long long)(npe ? npe->PlayXfadeTime() : 0) * (long long)rate / 1000;
     const long long least = (long long)theAudio->EditBoundary(SampleNumber(160), 0);
     if (crossfade <= least)
@@ -300,7 +334,8 @@ long long RealRI8B::FixedCueMicroSecs() const
 {
     // Large clusters take longer to load: the user's chase cue time then.
     const FileVolume *save = SaveVolume();
-    const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const ::Prefs *prefs = view ? view->Prefs() : nullptr;
     if (save && prefs && save->BytesPerCluster() > 65535)
         return (long long)prefs->ChaseCueTimeFine() * 10000;
     return 1100000;
@@ -320,8 +355,9 @@ err::Code RealRI8B::GetFrameBoundary(const FrameBoundaryRequest &request, unsign
         }
         frameReference = latched;
     }
-    const int code = theController ? theController->SyncTimecodeRate() : 0;
-    const unsigned long rate = theController ? theController->SampleRate() : 48000;
+    const EngineContext *view = EngineContext::Current();
+    const int code = view ? view->SyncTimecodeRate() : 0;
+    const unsigned long rate = view ? view->SampleRate() : 48000;
     const double frameLength = double(SMPTE(0, 0, 0, 1, 0, code).GetExactSample(rate) -
                                       SMPTE(0, 0, 0, 0, 0, code).GetExactSample(rate));
 
@@ -484,7 +520,8 @@ int RealRI8B::OpenRecordStreams()
 void RealRI8B::SetSMPTEOut(SampleNumber sample)
 {
     const long long s = (long long)sample;
-    const long long cur = (long long)(theController ? theController->CurSample() : CurSample());
+    const EngineContext *view = EngineContext::Current();
+    const long long cur = (long long)(view ? view->CurSample() : CurSample());
     const bool ahead = curDirection == 1 ? s > cur : s < cur;
     if (!(ahead || s == -1 || s == -2) || !theAudio)
         return;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "volume/DirMatch.h"
 #include "file/FileSystem.h"
@@ -78,7 +78,8 @@ bool IsProjectFile(const char *name)
 // The disk slot the preferences name for recording; -1 without them.
 int PreferredDiskID()
 {
-    const Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const Prefs *prefs = view ? view->Prefs() : nullptr;
     return prefs ? prefs->SingleDiskConfigID() : -1;
 }
 
@@ -228,33 +229,64 @@ err::Code RealRI8B::Mount()
 {
     if (peers.archiverResetDevice)
         peers.archiverResetDevice();
-    err::Code status = err::NoError;
     for (int g = 0; g < kGroups; ++g)
         ClearGroup(g);
     TracksPerDisk(kTracksPerDisk);
     MORVA_stressTracks = kTracksPerDisk;
 
-    int count = 0;
-    int wanted = PreferredDiskID();
-    if (theStorage && theStorage->NumTracks() != 0 && theFileSystem && ValidVolumeID(wanted)) {
-        // Mounting again drops the volume's folder cache: the folders held
-        // from an earlier mount go first, while they still exist.
-        ReleaseFolders(wanted);
-        if (FileVolume *volume = theFileSystem->MountVolume(wanted, MORVA_readOnlyFlag, 0)) {
-            JoinGroup0(wanted, volume);
-            ++count;
-        }
-    }
+    const int wanted = PreferredDiskID();
+    const bool mounted = MountPreferredVolume(wanted);
+    MountOpSysVolume();
+    err::Code status = ChooseSaveVolume(wanted);
+    if (status == err::NoError)
+        status = PrepareVolumes();
+    if (status == err::NoError)
+        status = HoldAllFolders();
+    if (status == err::NoError)
+        SetUpWaveforms();
+    PrintError(CheckVolumes(1), "Mount: CheckVolumes");
+    if (status == err::NoError)
+        status = BindGroups();
+    if (status == err::NoError)
+        status = CheckAudioFiles();
+    if (status == err::NoError)
+        status = CheckProjectFiles();
+    (void)RI8::Mount();  // the base keeps the books: NoError
+    if (status == err::NoError && !mounted)
+        status = err::NoVolume;
+    if (peers.archiverReset)
+        peers.archiverReset();
+    return MountResult(status);
+}
 
-    if (theFileSystem) {
-        opSysVolume = theFileSystem->Volume(FileSystem::OpSysVolume());
-        if (opSysVolume && !opSysVolume->IsMounted()) {
-            Printf("Mount op sys volume\n");
-            if (err::Code rc = opSysVolume->Mount(0))
-                Printf("Can't mount op sys volume [%s]\n", ErrorText(rc));
-        }
-    }
+bool RealRI8B::MountPreferredVolume(int wanted)
+{
+    if (!theStorage || theStorage->NumTracks() == 0 || !theFileSystem || !ValidVolumeID(wanted))
+        return false;
+    // Mounting again drops the volume's folder cache: the folders held
+    // from an earlier mount go first, while they still exist.
+    ReleaseFolders(wanted);
+    FileVolume *volume = theFileSystem->MountVolume(wanted, MORVA_readOnlyFlag, 0);
+    if (!volume)
+        return false;
+    JoinGroup0(wanted, volume);
+    return true;
+}
 
+void RealRI8B::MountOpSysVolume()
+{
+    if (!theFileSystem)
+        return;
+    opSysVolume = theFileSystem->Volume(FileSystem::OpSysVolume());
+    if (opSysVolume && !opSysVolume->IsMounted()) {
+        Printf("Mount op sys volume\n");
+        if (err::Code rc = opSysVolume->Mount(0))
+            Printf("Can't mount op sys volume [%s]\n", ErrorText(rc));
+    }
+}
+
+err::Code RealRI8B::ChooseSaveVolume(int wanted)
+{
     if (ValidVolumeID(wanted) && volumes[wanted]) {
         saveVolume = volumes[wanted];
         if (theStorage)
@@ -262,26 +294,34 @@ err::Code RealRI8B::Mount()
         Printf("Save volume: %s\n", saveVolume->DriveLabel());
         SetAllTracksMask();
         SetChannelsPerDisk();
-    } else {
-        status = err::NoVolume;
-        if (theStorage)
-            theStorage->CurrentAudioDeviceID(0);
-        Printf("No save volume found\n");
+        return err::NoError;
     }
+    if (theStorage)
+        theStorage->CurrentAudioDeviceID(0);
+    Printf("No save volume found\n");
+    return err::NoVolume;
+}
 
-    if (status == err::NoError && theStorage) {
-        status = theStorage->GroupTracks(0, PhysicalChannelMask(), 1);
-        if (status != err::NoError)
+err::Code RealRI8B::PrepareVolumes()
+{
+    if (theStorage) {
+        err::Code status = theStorage->GroupTracks(0, PhysicalChannelMask(), 1);
+        if (status != err::NoError) {
             PrintError(status, "Storage GroupTracks( CLEAR )");
+            return status;
+        }
     }
-    if (status == err::NoError)
-        PrintError(ResetSpaceOnVolumes(), "Mount: ResetSpaceOnVolumes");
-    for (int id = 0; id < kVolumeIDs && status == err::NoError; ++id)
+    PrintError(ResetSpaceOnVolumes(), "Mount: ResetSpaceOnVolumes");
+    for (int id = 0; id < kVolumeIDs; ++id)
         if (volumes[id])
-            status = CreateDirectories(volumes[id], id, 0, 0);
+            if (err::Code status = CreateDirectories(volumes[id], id, 0, 0))
+                return status;
+    return err::NoError;
+}
 
-    if (status == err::NoError)
-        status = HoldAudioFolders();
+err::Code RealRI8B::HoldAllFolders()
+{
+    err::Code status = HoldAudioFolders();
     if (status == err::NoError)
         status = HoldFolders(backupDirs, kBackupPattern, false);
     if (status == err::NoError)
@@ -290,12 +330,12 @@ err::Code RealRI8B::Mount()
         status = HoldFolders(projectDirs, kProjectPattern, false);
     if (status == err::NoError)
         status = HoldFolders(recoveryDirs, kRecoveryPattern, false);
+    return status;
+}
 
-    if (status == err::NoError)
-        SetUpWaveforms();
-
-    PrintError(CheckVolumes(1), "Mount: CheckVolumes");
-
+err::Code RealRI8B::BindGroups()
+{
+    err::Code status = err::NoError;
     for (int g = 0; g < kGroups && status == err::NoError; ++g) {
         if (!groups[g].installed.Load())
             continue;
@@ -311,17 +351,7 @@ err::Code RealRI8B::Mount()
         status = RefillGroupStream(g);
         Printf(" Group %d disk:  %d\n", g, current);
     }
-
-    if (status == err::NoError)
-        status = CheckAudioFiles();
-    if (status == err::NoError)
-        status = CheckProjectFiles();
-    (void)RI8::Mount();  // the base keeps the books: NoError
-    if (status == err::NoError && count == 0)
-        status = err::NoVolume;
-    if (peers.archiverReset)
-        peers.archiverReset();
-    return MountResult(status);
+    return status;
 }
 
 void RealRI8B::SetUpWaveforms()
@@ -633,9 +663,10 @@ err::Code RealRI8B::CheckVolumes(int flag)
 
 err::Code RealRI8B::ResetSpaceOnVolumes()
 {
+    // Every volume is tried.
     for (FileVolume *volume : volumes)
         if (volume)
-            (void)volume->ReclaimReservedClusters(1);
+            (void)volume->ReclaimReservedClusters(1);  // a kept reservation is freed at the next mount
     return err::NoError;
 }
 
@@ -680,7 +711,8 @@ void RealRI8B::SetChannelsPerDisk()
 {
     const int perDisk = TracksPerDisk();
     const unsigned long clusterBytes = saveVolume ? saveVolume->BytesPerCluster() : 0;
-    const Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    const EngineContext *view = EngineContext::Current();
+    const Prefs *prefs = view ? view->Prefs() : nullptr;
     int n = perDisk;
     if (MORVA_stressFlag) {
         n = 2 * perDisk;
@@ -725,6 +757,8 @@ err::Code RealRI8B::CleanupProjects()
             Printf("Deleting \\PROJECTS\\%s ...\n", name);
             (void)dir->RemoveEntry(e, 1);  // a file that will not go stays; the sweep goes on
         }
+        // The sweep is tidying only: a folder that cannot be written now
+        // is written by the volume's next update.
         (void)volumes[id]->Update(0);
     }
     return err::NoError;
@@ -822,6 +856,7 @@ err::Code RealRI8B::LoadSystem(const char *path, FileImage *image, int skipFiles
                 const unsigned long bias = bs->Part() ? bs->Part()->Bias() : 0;
                 if (bs->BytesPerSector() == FileImage::kBlockSize)
                     for (unsigned long b = 1; b < blocks; ++b)
+                        // An unreadable sector stays as the grown image left it.
                         (void)volume->ReadSectors(image[0].Block(int(b)), bias + b, 1);
             }
         } else if (rc != err::NoError && i == 1 && bs && bs->Part()) {

@@ -1,6 +1,6 @@
 #include "engine/RecordStream.h"
 
-#include "control/Controller.h"
+#include "engine/EngineContext.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
@@ -72,73 +72,67 @@ void RecordStream::RecClust(Playlist *entry)
 {
     if (!entry)
         return;
+    if (!entry->IsSilent())
+        StoreCluster(*entry);
+    else if (entry->PunchOut())
+        PunchOutEvent(*entry);
+    else
+        PunchInEvent(*entry);
+}
 
-    // ---- punch events -------------------------------------------------------
-    if (entry->IsSilent()) {
-        if (entry->PunchOut()) {
-            if (!RTX_CHECK(recFile)) {
-                LogEntry(*entry);
-                CountError();
-            }
-            if (theRI8)
-                theRI8->WaveRecordOut(track);
-            fadeFlags |= kPunchOutFlag;
-            const bool hard = entry->OutFade() != 0;
-            if (hard)
-                fadeFlags |= kFadeOutFlag;
-            const unsigned long count = (entry->OutSample() & Playlist::kSampleMask) - entry->InSample();
-            Close();
-            if (Debug())
-                Printf("Rec(%02x): SILENCE: PUNCH OUT=%08lxH [%09llx] %s\n", unsigned(track), count, Hex(position),
-                       hard ? "(NON-SEAMLESS)" : "");
-        } else {
-            if (!RTX_CHECK(!recFile)) {
-                LogEntry(*entry);
-                CountError();
-                Close();
-            }
-            if (theRI8)
-                theRI8->WaveRecordIn(track);
-            fadeFlags = kPunchInFlag;
-            // The punch-in carries the 48-bit position in its two 24-bit
-            // words, the high part in the in word.
-            position = SampleNumber((long long)(((unsigned long long)(entry->InSample() & 0xFFFFFF) << 24) |
-                                                (entry->OutSample() & 0xFFFFFF)));
-            if (Debug())
-                Printf("Rec(%02x): SILENCE: PUNCH IN=%09llxH\n", unsigned(track), Hex(position));
-        }
-        return;
+void RecordStream::PunchOutEvent(const Playlist &entry)
+{
+    if (!RTX_CHECK(recFile)) {
+        LogEntry(entry);
+        CountError();
     }
+    if (theRI8)
+        theRI8->WaveRecordOut(track);
+    fadeFlags |= kPunchOutFlag;
+    const bool hard = entry.OutFade() != 0;
+    if (hard)
+        fadeFlags |= kFadeOutFlag;
+    const unsigned long count = (entry.OutSample() & Playlist::kSampleMask) - entry.InSample();
+    Close();
+    if (Debug())
+        Printf("Rec(%02x): SILENCE: PUNCH OUT=%08lxH [%09llx] %s\n", unsigned(track), count, Hex(position),
+               hard ? "(NON-SEAMLESS)" : "");
+}
 
-    // ---- recorded clusters --------------------------------------------------
-    const bool fadeIn = entry->InFade() != 0;
-    const bool fadeOut = entry->OutFade() != 0;
-    entry->InFade(0);
-    entry->OutFade(0);
-    const unsigned long in = entry->InSample() & Playlist::kSampleMask;
-    const unsigned long out = entry->OutSample() & Playlist::kSampleMask;
+void RecordStream::PunchInEvent(const Playlist &entry)
+{
+    if (!RTX_CHECK(!recFile)) {
+        LogEntry(entry);
+        CountError();
+        Close();
+    }
+    if (theRI8)
+        theRI8->WaveRecordIn(track);
+    fadeFlags = kPunchInFlag;
+    // The punch-in carries the 48-bit position in its two 24-bit
+    // words, the high part in the in word.
+    position = SampleNumber(
+        (long long)(((unsigned long long)(entry.InSample() & 0xFFFFFF) << 24) | (entry.OutSample() & 0xFFFFFF)));
+    if (Debug())
+        Printf("Rec(%02x): SILENCE: PUNCH IN=%09llxH\n", unsigned(track), Hex(position));
+}
+
+void RecordStream::StoreCluster(Playlist &entry)
+{
+    const bool fadeIn = entry.InFade() != 0;
+    const bool fadeOut = entry.OutFade() != 0;
+    entry.InFade(0);
+    entry.OutFade(0);
+    const unsigned long in = entry.InSample() & Playlist::kSampleMask;
+    const unsigned long out = entry.OutSample() & Playlist::kSampleMask;
     const unsigned long count = out - in;
-    const ClusterID cluster = entry->Cluster();
+    const ClusterID cluster = entry.Cluster();
 
     // A cluster of another disk than the open file's ends the file and is
     // not stored.
     const bool foreign = recFile && !SameDisk(cluster.DiskID());
-    if (recFile) {
-        FileVolume *volume = recFile->Volume();
-        if (volume && recFile->Size() >= volume->MaxFileSize()) {
-            if (Debug())
-                Printf("Rec(%02x): LIMITING FILE SIZE to %08lxH bytes\n", unsigned(track), volume->MaxFileSize());
-            Close();
-        } else if (in != 0) {
-            if (Debug())
-                Printf("Rec(%02x): NEW FILE! InSample=%06lxH\n", unsigned(track), in);
-            Close();
-        } else if (volume && lastOutSample != volume->SamplesPerCluster()) {
-            if (Debug())
-                Printf("Rec(%02x): NEW FILE! lastOutSample=%06lxH\n", unsigned(track), lastOutSample);
-            Close();
-        }
-    }
+    if (recFile)
+        CloseAtFileEnd(in);
 
     if (fadeIn)
         fadeFlags |= kFadeInFlag;
@@ -149,66 +143,89 @@ void RecordStream::RecClust(Playlist *entry)
                fadeIn ? "(NON-SEAMLESS) " : "", out, fadeOut ? "(NON-SEAMLESS)" : "");
 
     if (!foreign && cluster.ID() == lastCluster)
-        Repunch(*entry);
-
-    if (!recFile && !foreign) {
-        repunch = false;
-        FileID made;
-        AudioFile *file = nullptr;
-        FileVolume *target = theRI8 ? theRI8->Volume(prevDisk) : nullptr;
-        if (target && (unsigned long)target->DeviceID() != cluster.DiskID()) {
-            // The cluster can join no file of the recording volume.
-            Printf("Rec(%02x): CLUSTER %08lxH NOT ON DISK %d\n", unsigned(track), cluster.ID(), target->DeviceID());
-            CountError();
-        } else if (theRI8) {
-            file = theRI8->GetNewVolumeFile({.volume = prevDisk, .fid = &made, .track = track, .start = position});
-            if (!file) {
-                Printf("Rec(%02x): PUNCH IN FAILED TO OPEN FILE\n", unsigned(track));
-                CountError();
-            }
-        }
-        if (file) {
-            recFile.reset(file);
-            fid = made;
-            regionStart = position;
-            if (!MORVA_stressFlag)
-                NewFilesMap()->Add(fid.ID(), fid.ID());
-            startOffset = SampleNumber((long long)in);
-            RTX_ASSERT(!recFile->Volume() || (long long)startOffset < (long long)recFile->Volume()->SamplesPerCluster());
-        }
-    }
-
-    if (recFile) {
-        unsigned long raw = cluster.RawCluster();
-        const unsigned long bytes = FileSystem::Samples2Bytes(SampleNumber((long long)out));
-        int flags = repunch ? RFATFile::kPunchIn : RFATFile::kMustBeReserved;
-        const bool continuing = repunch;
-        const err::Code rc = recFile->AddCluster(&raw, bytes, &flags);
-        repunch = false;
-        if (rc != 0 && (long long)position == (long long)regionStart) {
-            // Nothing was recorded into this region: no empty region is
-            // made, and a file made for it alone goes again.
-            Printf("Rec(%02x): Invalid cluster ID = %08lxH\n", unsigned(track), cluster.ID());
-            CountError();
-            Discard(!continuing);
-        } else if (rc == 0) {
-            if (flags & RFATFile::kNewChain) {
-                Region partial(regionStart, fid, SampleNumber(0), SampleNumber(0));
-                if (theRI8)
-                    theRI8->AddNewPartialRegion(&partial, track,
-                                                recFile->Volume() ? recFile->Volume()->DeviceID() : 0);
-            }
-        } else {
-            Printf("Rec(%02x): Invalid cluster ID = %08lxH\n", unsigned(track), cluster.ID());
-            CountError();
-            Close();
-        }
-    }
+        Repunch(entry);
+    if (!recFile && !foreign)
+        OpenTakeFile(cluster, in);
+    if (recFile)
+        AddToTakeFile(cluster, out);
 
     position += (long long)count;
     lastOutSample = out;
     lastCluster = cluster.ID();
     DriftCheck();
+}
+
+void RecordStream::CloseAtFileEnd(unsigned long in)
+{
+    FileVolume *volume = recFile->Volume();
+    if (volume && recFile->Size() >= volume->MaxFileSize()) {
+        if (Debug())
+            Printf("Rec(%02x): LIMITING FILE SIZE to %08lxH bytes\n", unsigned(track), volume->MaxFileSize());
+        Close();
+    } else if (in != 0) {
+        if (Debug())
+            Printf("Rec(%02x): NEW FILE! InSample=%06lxH\n", unsigned(track), in);
+        Close();
+    } else if (volume && lastOutSample != volume->SamplesPerCluster()) {
+        if (Debug())
+            Printf("Rec(%02x): NEW FILE! lastOutSample=%06lxH\n", unsigned(track), lastOutSample);
+        Close();
+    }
+}
+
+void RecordStream::OpenTakeFile(ClusterID cluster, unsigned long in)
+{
+    repunch = false;
+    FileID made;
+    AudioFile *file = nullptr;
+    FileVolume *target = theRI8 ? theRI8->Volume(prevDisk) : nullptr;
+    if (target && (unsigned long)target->DeviceID() != cluster.DiskID()) {
+        // The cluster can join no file of the recording volume.
+        Printf("Rec(%02x): CLUSTER %08lxH NOT ON DISK %d\n", unsigned(track), cluster.ID(), target->DeviceID());
+        CountError();
+    } else if (theRI8) {
+        file = theRI8->GetNewVolumeFile({.volume = prevDisk, .fid = &made, .track = track, .start = position});
+        if (!file) {
+            Printf("Rec(%02x): PUNCH IN FAILED TO OPEN FILE\n", unsigned(track));
+            CountError();
+        }
+    }
+    if (!file)
+        return;
+    recFile.reset(file);
+    fid = made;
+    regionStart = position;
+    if (!MORVA_stressFlag)
+        NewFilesMap()->Add(fid.ID(), fid.ID());
+    startOffset = SampleNumber((long long)in);
+    RTX_ASSERT(!recFile->Volume() || (long long)startOffset < (long long)recFile->Volume()->SamplesPerCluster());
+}
+
+void RecordStream::AddToTakeFile(ClusterID cluster, unsigned long out)
+{
+    unsigned long raw = cluster.RawCluster();
+    const unsigned long bytes = FileSystem::Samples2Bytes(SampleNumber((long long)out));
+    int flags = repunch ? RFATFile::kPunchIn : RFATFile::kMustBeReserved;
+    const bool continuing = repunch;
+    const err::Code rc = recFile->AddCluster(&raw, bytes, &flags);
+    repunch = false;
+    if (rc != 0 && (long long)position == (long long)regionStart) {
+        // Nothing was recorded into this region: no empty region is
+        // made, and a file made for it alone goes again.
+        Printf("Rec(%02x): Invalid cluster ID = %08lxH\n", unsigned(track), cluster.ID());
+        CountError();
+        Discard(!continuing);
+    } else if (rc == 0) {
+        if (flags & RFATFile::kNewChain) {
+            Region partial(regionStart, fid, SampleNumber(0), SampleNumber(0));
+            if (theRI8)
+                theRI8->AddNewPartialRegion(&partial, track, recFile->Volume() ? recFile->Volume()->DeviceID() : 0);
+        }
+    } else {
+        Printf("Rec(%02x): Invalid cluster ID = %08lxH\n", unsigned(track), cluster.ID());
+        CountError();
+        Close();
+    }
 }
 
 unsigned long RecordStream::ContinuableCluster() const
@@ -328,8 +345,8 @@ void RecordStream::Close()
             CountError();
         } else if (!MORVA_stressFlag) {
             if (theRI8) {
-                const long long b =
-                    theController ? theController->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
+                const EngineContext *view = EngineContext::Current();
+                const long long b = view ? view->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
                 // The header rewrite answers NoError on every volume.
                 (void)theRI8->UpdateFileInfo(recFile.get(), {.length = (unsigned long)((long long)length * b),
                                                              .offset = (unsigned long)((long long)startOffset * b),

@@ -85,6 +85,22 @@ public:
     unsigned long ContinuableCluster() const;
 
 private:
+    // The steps of RecClust: a punch-out or punch-in event (a silent
+    // entry), or a recorded cluster.
+    void PunchOutEvent(const Playlist &entry);
+    void PunchInEvent(const Playlist &entry);
+    void StoreCluster(Playlist &entry);
+    // Closes the open file when it has reached the volume's largest file,
+    // or when the cluster does not continue it (`in` not 0, or the last
+    // cluster not filled).
+    void CloseAtFileEnd(unsigned long in);
+    // Makes the file a new region records into on the stream's disk; logs
+    // and counts a cluster of another disk or a file that cannot be made.
+    void OpenTakeFile(ClusterID cluster, unsigned long in);
+    // Appends the cluster to the open file; a refused cluster is logged and
+    // counted, and closes the file (or discards it when nothing was
+    // recorded into the region yet).
+    void AddToTakeFile(ClusterID cluster, unsigned long out);
     bool Debug() const;
     // Counts one host-record error for the track's disk group.
     void CountError() const;

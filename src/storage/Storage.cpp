@@ -89,7 +89,7 @@ err::Code Storage::Initialize()
     // Without a path a host device stays closed and says so (err::Failed);
     // the volumes open their devices through InitializeID later.
     for (auto &d : devices)
-        (void)d->Initialize(nullptr);
+        (void)d->Initialize(nullptr);  // see above: closed until InitializeID
     return initStatus;
 }
 
@@ -113,9 +113,8 @@ err::Code Storage::InitializeID(int id, const char *path)
 void Storage::Shutdown()
 {
     ShutdownThread();
-    // Closing a device cannot fail in a way the caller could act on.
     for (auto &d : devices)
-        (void)d->Shutdown();
+        (void)d->Shutdown();  // closing cannot fail in a way the caller could act on
     if (theTovel) {
         // The driver goes whatever the cards answer; its Shutdown logs a
         // card that did not take the command.
@@ -190,9 +189,8 @@ err::Code Storage::SetClusterSize(int id, int spc, int first, int mega)
 void Storage::SetByteRatio(int ratio)
 {
     byteRatio = ratio;
-    // A device only keeps the ratio; taking it cannot fail.
     for (auto &d : devices)
-        (void)d->SetByteRatio(ratio);
+        (void)d->SetByteRatio(ratio);  // a device only keeps the ratio: cannot fail
 }
 
 err::Code Storage::SetRecordMirror(int source, int dest)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
+#include "engine/StubEngineContext.h"
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "support/LogCapture.h"
@@ -87,6 +88,28 @@ TEST(RI8Arithmetic, CapacityTable)
         EXPECT_EQ(e.Kbytes2Seconds(0x40000), at48k[1]) << rate;
         EXPECT_EQ(e.Kbytes2Seconds(2), at48k[2]) << rate;
     }
+}
+
+TEST(RI8Arithmetic, CapacityFollowsTheContextRate)
+{
+    // The same 24-bit clusters as above: 1863 s of a 256 MB group at 48 kHz.
+    FileSystem::SampleSize(24);
+    FileSystem::BytesPerCluster(131072);
+    OpenEngine e;
+    e.TracksPerDisk(24);
+    // Without a context the engine counts at 48 kHz.
+    EXPECT_EQ(e.Kbytes2Seconds(0x3FFFF), 1863u);
+    struct Case {
+        unsigned long rate;
+        unsigned long seconds;
+    };
+    // A rate of 0 gives no time rather than a division by zero.
+    for (Case c : {Case{48000, 1863}, Case{96000, 931}, Case{44100, 2028}, Case{0, 0}}) {
+        StubEngineContext context;
+        context.sampleRate = c.rate;
+        EXPECT_EQ(e.Kbytes2Seconds(0x3FFFF), c.seconds) << c.rate;
+    }
+    EXPECT_EQ(EngineContext::Current(), nullptr);
 }
 
 TEST(RI8Arithmetic, ReservedDiskSpace)

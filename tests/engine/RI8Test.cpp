@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/EngineTestSupport.h"
+#include "engine/StubEngineContext.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "model/Region.h"
@@ -353,7 +354,9 @@ TEST(RI8, PartialRegionsGoToTheRecoveryQueueOrAreFreed)
 TEST(RI8, LevelsReachTheMetersOfTheLogicalTracks)
 {
     CoarseAudio audio(2);  // two physical tracks a logical track
-    RateController controller(96000);
+    // No controller: the engine reads the arrangement from a plain context.
+    StubEngineContext context;
+    context.physicalPerLogical = 2;
     Display display(nullptr);
     OpenEngine e;
     TrackMeters *meters = display.Meters();
