@@ -10,6 +10,7 @@
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 
 class NPEData;
 class RovazUriz : public RTXTask {
@@ -226,10 +227,10 @@ private:
     std::atomic<int> peakResets{0};
     // Parameters and the parked automatic mark point.
     void Keep(Parameter parameter);
-    mutable std::mutex parameterMutex;
-    std::deque<Parameter> parameters;  // guarded by parameterMutex
+    mutable CheckedMutex parameterMutex;
+    std::deque<Parameter> parameters GUARDED_BY(parameterMutex);
     void KeepEdit(std::string line);
-    std::deque<std::string> editMessages;  // guarded by parameterMutex
+    std::deque<std::string> editMessages GUARDED_BY(parameterMutex);
     std::atomic<int> autoMarkBlock{0};
     std::atomic<int> autoMarkPrevState{0};
     std::atomic<int> autoMarkPunch{0};
