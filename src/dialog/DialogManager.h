@@ -124,7 +124,7 @@ private:
         char line1[kLineSize];
         signed char duration;
     };
-    mutable CheckedMutex messageLock;     // the "DLG::Message" lock of the ring
+    mutable CheckedMutex messageLock;  // the "DLG::Message" lock of the ring
     Entry messages[kMaxMessages] GUARDED_BY(messageLock) = {};
     int messageCount GUARDED_BY(messageLock) = 0;
     int messageHead GUARDED_BY(messageLock) = 0;

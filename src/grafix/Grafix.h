@@ -176,8 +176,9 @@ private:
     TrackStatus trackStatus GUARDED_BY(screenMutex);
     std::atomic<int> peakHoldTime{0};
     std::atomic<int> clipHoldTime{0};
-    MarkStatus markStatus GUARDED_BY(screenMutex){SampleNumber::Invalid(), SampleNumber::Invalid(), SampleNumber::Invalid(),
-                          SampleNumber::Invalid(), SampleNumber::Invalid(), false};
+    MarkStatus markStatus GUARDED_BY(screenMutex){SampleNumber::Invalid(), SampleNumber::Invalid(),
+                                                  SampleNumber::Invalid(), SampleNumber::Invalid(),
+                                                  SampleNumber::Invalid(), false};
     std::atomic<int> markStatusUpdates{0};
     std::atomic<int> scaleChanges{0};
     std::atomic<int> pointChanges{0};

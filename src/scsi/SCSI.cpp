@@ -35,7 +35,8 @@ err::Code M_FilterError(err::Code result, int id, const unsigned char *sense)
 {
     if (result != err::SCSICheckCondition)
         return result;
-    unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
+    unsigned char key = platform::SenseKeyOf(sense), asc = platform::SenseCodeOf(sense),
+                  ascq = platform::SenseQualifierOf(sense);
     if (key == 6 && (asc == 0x00 || (asc == 0x29 && ascq != 0x02))) {
         Printf("Power-on-reset %x-%x detected for device %X\n", asc, ascq, unsigned(id));
         return err::SCSICheckCondition;
@@ -109,9 +110,9 @@ SCSI::Statistics SCSI::Stats()
 void SCSI::LastSense(unsigned char deviceBit, const unsigned char *sense)
 {
     lastID = deviceBit;
-    lastKey = sense[2] & 0x0F;
-    lastCode = sense[12];
-    lastQualifier = sense[13];
+    lastKey = platform::SenseKeyOf(sense);
+    lastCode = platform::SenseCodeOf(sense);
+    lastQualifier = platform::SenseQualifierOf(sense);
     lastLBA = Be32(&sense[3]);
 }
 
@@ -214,7 +215,8 @@ err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int per
         if (result != 0) {
             ++scsiDoErrorCount;
             if (result == err::SCSICheckCondition) {
-                unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
+                unsigned char key = platform::SenseKeyOf(sense), asc = platform::SenseCodeOf(sense),
+                              ascq = platform::SenseQualifierOf(sense);
                 if (key == 6 && (asc == 0x00 || asc == 0x29))
                     Printf("%sReset %x-%x detected for device %X\n",
                            ascq == 0x01   ? "Power-on "
