@@ -253,9 +253,9 @@ void SCSI::Scan()
 {
     // A bus that does not reset shows in the scan: its devices do not answer.
     if (theStorage)
-        (void)theStorage->ResetSCSIBus();
+        (void)theStorage->ResetSCSIBus();  // see above
     RTXTask::Sleepus(500000);
-    (void)ResetTransfers(-1);
+    (void)ResetTransfers(-1);  // a device still busy fails its next command and says so
 }
 
 err::Code SCSI::TestUnitReady(unsigned int id)
@@ -367,7 +367,7 @@ void ReadSerial(unsigned int id, InquirySCSI &inquiry, char *serial)
 err::Code SCSI::GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
                         char *serial, int *tagged, int *removable)
 {
-    (void)ResetTransfers(int(id));
+    (void)ResetTransfers(int(id));  // a device still busy fails the inquiry below
     // The serial is read for disks and tapes only; for every other type
     // (and when the inquiry fails) the caller's buffer is left empty, never
     // as it was, so it is always a terminated text.

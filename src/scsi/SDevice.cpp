@@ -235,7 +235,7 @@ SDevice *SDevice::CreateDevice(unsigned int id, const char *path)
         return nullptr;
     int sid = StorageID(id);
     // A device that does not open has no driver id: the check below.
-    (void)theStorage->InitializeID(sid, path);
+    (void)theStorage->InitializeID(sid, path);  // see above
     int fd = theStorage->DriverID(sid);
     platform::RawGeometry geometry;
     if (fd < 0 || RTXDriver::Control(fd, platform::kGetGeometry, &geometry, sizeof geometry) != 0) {
@@ -315,7 +315,7 @@ void SDevice::AddUSBDevice(const platform::UsbDevice &device)
     std::string raw = std::string(folder) + "raw";
     // The registry logs a device it cannot take; hot plug goes on either way.
     if (registry)
-        (void)registry->AddRawDevice(raw.c_str());
+        (void)registry->AddRawDevice(raw.c_str());  // see above
 }
 
 void SDevice::RemoveUSBDevice(const char *location)
@@ -694,7 +694,7 @@ void RemovableDiskDevice::SetMediaType()
 {
     cdMediaType = dvdMediaType = bdMediaType = -1;
     writeable = 0;
-    (void)SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);
+    (void)SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);  // unknown kinds stay -1
     if (MORVA_ioDebugFlag && dvdMediaType >= 0) {
         switch (dvdMediaType) {
         case 0: Printf("DVD-ROM disk detected"); break;
@@ -741,7 +741,7 @@ int RemovableDiskDevice::IsDoorOpen()
 int RemovableDiskDevice::IsFormatted() const
 {
     TestUnitReadySCSI tur;
-    (void)SCSI::Do(id, &tur);
+    (void)SCSI::Do(id, &tur);  // only clears a pending unit attention
     ReadFormatCapacitiesSCSI capacities;
     return SCSI::Do(id, &capacities) == 0 && capacities.IsFormatted() ? 1 : 0;
 }
