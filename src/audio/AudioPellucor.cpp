@@ -210,7 +210,7 @@ err::Code AudioPellucor::MixAudio(int track, int samples, int cardOffset, Physic
 // is told apart by the cue number the card answers with (see the header).
 err::Code AudioPellucor::SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut)
 {
-    std::lock_guard<std::mutex> g(transferLock);
+    CheckedLock g(transferLock);
     err::Code primed = Prime(cue);
     err::Code rc = theTovel ? theTovel->SetSampleCount(cue, punchIn, punchOut) : err::NoError;
     expectedCue = theTovel ? theTovel->CueNumber() : -1;
@@ -222,7 +222,7 @@ err::Code AudioPellucor::SetSampleCount(SampleNumber cue, SampleNumber punchIn, 
 err::Code AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
 {
     {
-        std::lock_guard<std::mutex> g(transferLock);
+        CheckedLock g(transferLock);
         long long move = 3LL * BufferSamples();
         transferPosition += direction.load() == 1 ? move : -move;
         partialRecord = BufferSamples() - partialRecord.load();
@@ -233,7 +233,7 @@ err::Code AudioPellucor::ScrubbingUpdate(PhysicalChannelMask tracks)
 err::Code AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber until)
 {
     {
-        std::lock_guard<std::mutex> g(transferLock);
+        CheckedLock g(transferLock);
         offlineUntil = until.Sample();
         offlineTracks = tracks;
     }
@@ -244,7 +244,7 @@ err::Code AudioPellucor::SlipAndCue(PhysicalChannelMask tracks, SampleNumber unt
 
 PhysicalChannelMask AudioPellucor::OfflineTracks() const
 {
-    std::lock_guard<std::mutex> g(transferLock);
+    CheckedLock g(transferLock);
     return offlineTracks;
 }
 

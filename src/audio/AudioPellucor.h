@@ -36,6 +36,7 @@
 
 #include "audio/Audio.h"
 #include "audio/AudioStreams.h"
+#include "rtx/ThreadSafety.h"
 
 class AudioPellucor : public Audio {
 public:
@@ -170,13 +171,13 @@ protected:
     Offsets CardOffsets(int buffer, int playBuffer) const;
     long long RecordStart() const;
     void MarkEvents(AudioEventList *events) const;
-    err::Code TransferPaused(int buffer, AudioEventList *events, long long recordStart);
-    err::Code TransferPeriod(int buffer, AudioEventList *events, long long recordStart);
+    err::Code TransferPaused(int buffer, AudioEventList *events, long long recordStart) REQUIRES(transferLock);
+    err::Code TransferPeriod(int buffer, AudioEventList *events, long long recordStart) REQUIRES(transferLock);
     err::Code ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
                       AudioEventList *events);
     // SetSampleCount's priming, under transferLock; the first failed move
     // of the three periods, every period still moved.
-    err::Code Prime(SampleNumber start);
+    err::Code Prime(SampleNumber start) REQUIRES(transferLock);
     // A period moves every track even when one move fails: the first
     // failure is the period's status.
     static void KeepFirstFailure(err::Code &first, err::Code status)
@@ -186,15 +187,15 @@ protected:
     }
 
     std::atomic<int> statusLatch{1};
-    mutable std::mutex transferLock;
+    mutable CheckedMutex transferLock;
     std::atomic<int> partialRecord{0};
     std::atomic<int> liveRecordMode{0};
     int routingA[kRoutingA];
     int routingB[kRoutingB];
-    PhysicalChannelMask offlineTracks;  // guarded by transferLock
-    long expectedCue = -1;              // guarded by transferLock; -1: records carry no number
-    // Primed by a cue, no period transferred since (guarded by transferLock).
-    bool primedOnly = false;
+    PhysicalChannelMask offlineTracks GUARDED_BY(transferLock);
+    long expectedCue GUARDED_BY(transferLock) = -1;  // -1: records carry no number
+    // Primed by a cue, no period transferred since.
+    bool primedOnly GUARDED_BY(transferLock) = false;
     std::atomic<int> staleRecords{0};
     std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};

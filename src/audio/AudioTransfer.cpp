@@ -152,7 +152,7 @@ err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long
 
 err::Code AudioPellucor::TransferAudio(int index, AudioEventList *events)
 {
-    std::lock_guard<std::mutex> g(transferLock);
+    CheckedLock g(transferLock);
     int c = BufferCount();
     if (c <= 0 || BufferSamples() <= 0)
         return err::NoError;
@@ -204,7 +204,7 @@ err::Code AudioPellucor::Prime(SampleNumber start)
 // buffers; with two the first prime is written over).
 err::Code AudioPellucor::PrimeAfterTurn()
 {
-    std::lock_guard<std::mutex> g(transferLock);
+    CheckedLock g(transferLock);
     int c = BufferCount();
     if (!primedOnly || direction.load() == 1 || c < 3 || BufferSamples() <= 0)
         return err::NoError;

@@ -33,6 +33,7 @@
 #include "audio/OlfinDivider.h"
 #include "model/ChannelMask.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ThreadSafety.h"
 
 class SMPTEIn;
 class SMPTEOut;
@@ -443,8 +444,8 @@ private:
 
     int adaFlag = -1;
     bool shutdown = false;
-    mutable std::mutex interruptLock;
-    std::vector<InterruptRecord> interrupts;  // guarded by interruptLock
+    mutable CheckedMutex interruptLock;
+    std::vector<InterruptRecord> interrupts GUARDED_BY(interruptLock);
     // Timecode output and MIDI time code state.
     bool MIDIPortInstalled() const;
     bool TimecodeOutInstalled() const;
@@ -456,9 +457,9 @@ private:
     MTCTransmitterFunctions mtcTx;
     int (*mtcUpdate)() = nullptr;
     // ReadCurrentSMPTEInTime's last answer and when it last changed.
-    unsigned char lastReadTime[4] = {};
-    long long lastReadChange = 0;
-    std::mutex readLock;
+    CheckedMutex readLock;
+    unsigned char lastReadTime[4] GUARDED_BY(readLock) = {};
+    long long lastReadChange GUARDED_BY(readLock) = 0;
 
     // Digital interfaces.
     struct DigitalSettings {
@@ -488,11 +489,10 @@ private:
     int AESCardOf(int pair) const { return pair < 0 ? 0 : pair / kAESPairsPerCard; }
     bool Fresh(long long readTime, long long now) const;
     DigitalSettings digital;
-    std::mutex aesLock;
-    AESResults aesResults;  // guarded by aesLock
-    // The pair whose status the receiver shows, 77 before any selection;
-    // guarded by the semaphore "Olfin::AES".
-    int aesStatusPair = 77;
+    CheckedMutex aesLock;
+    AESResults aesResults GUARDED_BY(aesLock);
+    // The pair whose status the receiver shows, 77 before any selection.
+    int aesStatusPair GUARDED_BY(aesSemaphore.get()) = 77;
 
     std::unique_ptr<SMPTEIn> smpteIn;
     std::unique_ptr<SMPTEOut> smpteOut;

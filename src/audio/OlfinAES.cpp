@@ -130,7 +130,7 @@ Olfin::AESRead Olfin::ReadAESStatus(int card, int *error)
 int Olfin::GetAESInFormat()
 {
     {
-        std::lock_guard<std::mutex> g(aesLock);
+        CheckedLock g(aesLock);
         if (Fresh(aesResults.formatTime, RTXSystem::Time()))
             return aesResults.format;
     }
@@ -138,7 +138,7 @@ int Olfin::GetAESInFormat()
     // pulse would otherwise land in the middle of another thread's status
     // read.
     RTXSemaphoreBlock hold(aesSemaphore.get(), kAESSemaphoreMicros);
-    std::unique_lock<std::mutex> g(aesLock);
+    CheckedUniqueLock<CheckedMutex> g(aesLock);
     long long now = RTXSystem::Time();
     if (hold.NotLockedFlag() || Fresh(aesResults.formatTime, now) || Cards() == 0)
         return aesResults.format;
@@ -174,7 +174,7 @@ int Olfin::GetAESInStatus(int *rate, int *emphasis, int channelPair)
     // A cached answer is of one pair: another pair's answer is never given
     // for a fresh read.
     auto cached = [&](long long now, AESResults *r) {
-        std::lock_guard<std::mutex> g(aesLock);
+        CheckedLock g(aesLock);
         *r = aesResults;
         return r->pair == channelPair && Fresh(r->statusTime, now);
     };
@@ -218,7 +218,7 @@ int Olfin::GetAESInStatus(int *rate, int *emphasis, int channelPair)
         }
     }
     {
-        std::lock_guard<std::mutex> g(aesLock);
+        CheckedLock g(aesLock);
         aesResults.pair = read.pair;
         aesResults.rate = read.rate;
         aesResults.emphasis = read.emphasis;
@@ -232,7 +232,7 @@ int Olfin::GetAESInLockStatus(int channelPair)
 {
     RTXSemaphoreBlock hold(aesSemaphore.get(), kAESSemaphoreMicros);
     if (hold.NotLockedFlag()) {
-        std::lock_guard<std::mutex> g(aesLock);
+        CheckedLock g(aesLock);
         return aesResults.lock;
     }
     int card = AESCardOf(channelPair);
@@ -245,7 +245,7 @@ int Olfin::GetAESInLockStatus(int channelPair)
         int value = kErrorBits;
         locked = Read(kStatusRegister, &value, card) == err::NoError && !IsReceiverError(value) ? 1 : 0;
     }
-    std::lock_guard<std::mutex> g(aesLock);
+    CheckedLock g(aesLock);
     aesResults.lock = locked;
     return locked;
 }

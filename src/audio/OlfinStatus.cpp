@@ -130,7 +130,7 @@ void Olfin::SelectNMISource(int source)
 int Olfin::HandleInterrupt(unsigned char source, long long time, unsigned long status, const unsigned char *word)
 {
     {
-        std::lock_guard<std::mutex> g(interruptLock);
+        CheckedLock g(interruptLock);
         if (interrupts.size() >= kKeptInterrupts)
             interrupts.erase(interrupts.begin());
         interrupts.push_back({source, time, (unsigned short)status});
@@ -145,7 +145,7 @@ int Olfin::HandleInterrupt(unsigned char source, long long time, unsigned long s
 
 std::vector<Olfin::InterruptRecord> Olfin::Interrupts() const
 {
-    std::lock_guard<std::mutex> g(interruptLock);
+    CheckedLock g(interruptLock);
     return interrupts;
 }
 

@@ -25,7 +25,7 @@ int Olfin::ReadCurrentSMPTEInTime(SMPTE *t)
     if (!theSPC || !theSPC->IsSMPTEIn_Installed())
         return 0;
     SMPTEIn::Time now;
-    std::lock_guard<std::mutex> g(readLock);
+    CheckedLock g(readLock);
     if (smpteIn->GetCurrentSMPTEInTime(&now)) {
         t->SetHours(now.hours);
         t->SetMinutes(now.minutes);

@@ -141,7 +141,7 @@ err::Code PellucorAO::SetAudioBufferSize()
 err::Code PellucorAO::JogSoloMask(PhysicalChannelMask mask)
 {
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         jogSoloMask = mask;
     }
     return ReadWriteRegister(GroupSet, ItemJogSoloMask, nullptr, 1, Word0(mask));
@@ -150,7 +150,7 @@ err::Code PellucorAO::JogSoloMask(PhysicalChannelMask mask)
 err::Code PellucorAO::SetPlaybackTracks(int count, int liveRecord, PhysicalChannelMask tracks)
 {
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         playFlags = liveRecord ? 0 : kPlay;
     }
     Printf("Tovel: Configure Playback %d tracks [%06x]%s", count, unsigned(Word0(tracks)),
@@ -332,7 +332,7 @@ err::Code PellucorAO::MixAudio(int track, int samples, int cardOffset, PhysicalC
 err::Code PellucorAO::GetStatus(unsigned short *state, SampleNumber *sample, unsigned short *load, long *levels,
                                 unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card)
 {
-    std::lock_guard<std::recursive_mutex> order(orderLock);
+    CheckedRecursiveLock order(orderLock);
     unsigned short stateWord = 0;
     SampleNumber at(keptSample.load());
     unsigned long counter = keptCounter.load();
@@ -430,7 +430,7 @@ void PellucorAO::PunchMessage(const RTXMessage &m, bool punchIn)
     bool armDone = false;
     Sends sends;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         SampleNumber slotSample = slots[punchIn ? PunchInSlot : PunchOutSlot].sample;
         if (!slotSample.IsImmediate() && Reached(SampleNumber(keptSample.load()), slotSample)) {
             armDone = true;

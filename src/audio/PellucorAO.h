@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "audio/Tovel.h"
+#include "rtx/ThreadSafety.h"
 
 class PellucorAO : public Tovel {
 public:
@@ -166,13 +167,13 @@ private:
     // Posts a completion code to the engine's queue; a lost post is logged.
     void PostComplete(int code);
     err::Code Command(std::vector<uint32_t> block, uint32_t *reply = nullptr, int card = -1);
-    // Under slotLock: the block of a slot, and the queue's sends.
-    std::vector<uint32_t> SlotBlock(int slot);
-    Sends QueueSends(int slot);
-    int QueueHead() const;
+    // The block of a slot, and the queue's sends.
+    std::vector<uint32_t> SlotBlock(int slot) REQUIRES(slotLock);
+    Sends QueueSends(int slot) REQUIRES(slotLock);
+    int QueueHead() const REQUIRES(slotLock);
     // The monitor and record steps of an arm that is (or is not) moving.
-    void SetSteps(CrossfadeSlot &s, bool moving) const;
-    bool Reached(SampleNumber at, SampleNumber limit) const;  // at or beyond in the play direction
+    void SetSteps(CrossfadeSlot &s, bool moving) const REQUIRES(slotLock);
+    bool Reached(SampleNumber at, SampleNumber limit) const REQUIRES(slotLock);  // at or beyond in the play direction
     // The status edges of one full poll.
     void StatusEdges(uint16_t stateWord, SampleNumber sample);
     // Queue message handling.
@@ -184,19 +185,19 @@ private:
     std::atomic<int> sampleSize{24};
     // The card's answer to the last cue (-1 before the first).
     std::atomic<long> cueNumber{-1};
-    std::recursive_mutex orderLock;  // taken before slotLock, never inside it
-    mutable std::mutex slotLock;
-    uint32_t running = 0;                   // guarded by slotLock
-    uint32_t direction = 0;                 // guarded by slotLock
-    uint32_t jogging = 0;                   // guarded by slotLock
-    uint32_t playFlags = kPlay;             // guarded by slotLock
-    uint32_t directionPending = 0;          // guarded by slotLock
-    uint32_t playStep = kDefaultStep;       // guarded by slotLock
-    uint32_t punchInStep = kDefaultStep;    // guarded by slotLock
-    uint32_t punchOutStep = kDefaultStep;   // guarded by slotLock
-    uint16_t lastStateWord = 0;             // guarded by slotLock
-    CrossfadeSlot slots[kSlots];            // guarded by slotLock
-    PhysicalChannelMask jogSoloMask = PhysicalChannelMask::AllTracks();  // guarded by slotLock
+    mutable CheckedMutex slotLock;
+    CheckedRecursiveMutex orderLock ACQUIRED_BEFORE(slotLock);  // never taken inside slotLock
+    uint32_t running GUARDED_BY(slotLock) = 0;
+    uint32_t direction GUARDED_BY(slotLock) = 0;
+    uint32_t jogging GUARDED_BY(slotLock) = 0;
+    uint32_t playFlags GUARDED_BY(slotLock) = kPlay;
+    uint32_t directionPending GUARDED_BY(slotLock) = 0;
+    uint32_t playStep GUARDED_BY(slotLock) = kDefaultStep;
+    uint32_t punchInStep GUARDED_BY(slotLock) = kDefaultStep;
+    uint32_t punchOutStep GUARDED_BY(slotLock) = kDefaultStep;
+    uint16_t lastStateWord GUARDED_BY(slotLock) = 0;
+    CrossfadeSlot slots[kSlots] GUARDED_BY(slotLock);
+    PhysicalChannelMask jogSoloMask GUARDED_BY(slotLock) = PhysicalChannelMask::AllTracks();
 
     // The last full status, for the short form.
     std::atomic<long long> keptSample{0};

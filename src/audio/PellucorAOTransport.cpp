@@ -102,7 +102,7 @@ err::Code PellucorAO::SetCrossfade(int slot)
         return err::CantExecuteCommand;
     std::vector<uint32_t> block;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         block = SlotBlock(slot);
     }
     return Command(block);
@@ -112,7 +112,7 @@ err::Code PellucorAO::ProcessCrossfadeQueue(int slot)
 {
     Sends sends;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         sends = QueueSends(slot);
     }
     return SendAll(sends);
@@ -129,11 +129,11 @@ void PellucorAO::SetSteps(CrossfadeSlot &s, bool moving) const
 err::Code PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, PhysicalChannelMask second,
                           PhysicalChannelMask third)
 {
-    std::unique_lock<std::recursive_mutex> order(orderLock);
+    CheckedUniqueLock<CheckedRecursiveMutex> order(orderLock);
     Sends sends;
     bool newSolo = false;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         bool timed = !sample.IsImmediate();
         int slot = !timed ? ImmediateSlot : Word0(record) ? PunchInSlot : PunchOutSlot;
         CrossfadeSlot &s = slots[slot];
@@ -170,10 +170,10 @@ err::Code PellucorAO::Arm(SampleNumber sample, PhysicalChannelMask record, Physi
 
 err::Code PellucorAO::Go(unsigned long goWord)
 {
-    std::unique_lock<std::recursive_mutex> order(orderLock);
+    CheckedUniqueLock<CheckedRecursiveMutex> order(orderLock);
     if (IsGoWord(goWord, kGoJog)) {
         {
-            std::lock_guard<std::mutex> g(slotLock);
+            CheckedLock g(slotLock);
             running = kRunning;
             jogging = kJogging;
             slots[PauseSlot].sample = SampleNumber::Immediate();
@@ -183,7 +183,7 @@ err::Code PellucorAO::Go(unsigned long goWord)
     }
     std::vector<uint32_t> block;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         CrossfadeSlot &s = slots[GoSlot];
         jogging = 0;
         if (IsGoWord(goWord, kGoNow)) {
@@ -213,11 +213,11 @@ err::Code PellucorAO::Go(unsigned long goWord)
 
 err::Code PellucorAO::Pause(SampleNumber sample)
 {
-    std::unique_lock<std::recursive_mutex> order(orderLock);
+    CheckedUniqueLock<CheckedRecursiveMutex> order(orderLock);
     enum class Then { SendQueue, CompleteAtOnce, StopJog, DropGo } then = Then::SendQueue;
     Sends sends;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         int slot = PauseSlot;
         if (!sample.IsImmediate()) {
             CrossfadeSlot &s = slots[PauseSlot];
@@ -275,9 +275,9 @@ err::Code PellucorAO::Pause(SampleNumber sample)
 
 err::Code PellucorAO::CancelAutoPunch()
 {
-    std::unique_lock<std::recursive_mutex> order(orderLock);
+    CheckedUniqueLock<CheckedRecursiveMutex> order(orderLock);
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         slots[PunchInSlot].sample = slots[PunchOutSlot].sample = SampleNumber::Immediate();
     }
     return ProcessCrossfadeQueue(-1);
@@ -288,10 +288,10 @@ err::Code PellucorAO::CancelAutoPunch()
 // direction change reaches the card with the next jog.
 err::Code PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
 {
-    std::unique_lock<std::recursive_mutex> order(orderLock);
+    CheckedUniqueLock<CheckedRecursiveMutex> order(orderLock);
     std::vector<uint32_t> block;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         block = {8,
                  CmdCrossfade,
                  flag > 0 ? uint32_t(SubGo) : uint32_t(SubJog),
@@ -311,7 +311,7 @@ err::Code PellucorAO::Jog(unsigned long factor, unsigned long counter, int flag)
 err::Code PellucorAO::Direction(unsigned char forward)
 {
     uint32_t code = forward ? 0 : kReverse;
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     if (directionPending)
         Printf("***PREVIOUS DIRECTION CHANGE HASN'T TAKEN EFFECT YET!***");
     if (code != direction) {
@@ -332,7 +332,7 @@ err::Code PellucorAO::XfadeTime(unsigned long play, unsigned long, unsigned long
                                 unsigned long punchOut, unsigned long)
 {
     auto step = [](unsigned long length) { return uint32_t(0x7FFFFF / (length ? length : 1) + 1); };
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     playStep = step(play);
     punchInStep = step(punchIn);
     punchOutStep = step(punchOut);
@@ -354,7 +354,7 @@ void PellucorAO::StatusEdges(uint16_t stateWord, SampleNumber sample)
     bool postGo = false, postLimit = false;
     Sends sends;
     {
-        std::lock_guard<std::mutex> g(slotLock);
+        CheckedLock g(slotLock);
         bool now = (stateWord & kRollingBit) != 0, before = (lastStateWord & kRollingBit) != 0;
         if (now && !before && slots[GoSlot].goWord != -1) {
             postGo = slots[GoSlot].goWord != 0;
@@ -387,48 +387,48 @@ void PellucorAO::StatusEdges(uint16_t stateWord, SampleNumber sample)
 
 PellucorAO::CrossfadeSlot PellucorAO::SlotState(int slot) const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return slot >= 0 && slot < kSlots ? slots[slot] : CrossfadeSlot();
 }
 
 uint32_t PellucorAO::RunningFlag() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return running;
 }
 
 uint32_t PellucorAO::DirectionCode() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return direction;
 }
 
 uint32_t PellucorAO::JoggingFlag() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return jogging;
 }
 
 uint32_t PellucorAO::PlayFlags() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return playFlags;
 }
 
 uint32_t PellucorAO::DirectionPending() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return directionPending;
 }
 
 std::array<uint32_t, 3> PellucorAO::CrossfadeSteps() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return {playStep, punchInStep, punchOutStep};
 }
 
 PhysicalChannelMask PellucorAO::JogSoloMaskValue() const
 {
-    std::lock_guard<std::mutex> g(slotLock);
+    CheckedLock g(slotLock);
     return jogSoloMask;
 }

@@ -359,7 +359,7 @@ void RTX16550Port::MaxFifo(unsigned short n)
 
 // ---- RTXBufferedPort ------------------------------------------------------------------------
 
-RTXBufferedPort::RTXBufferedPort(PortNumType port) : RTXCommPort(port, Baud1200, Bits8, NoParity, OneStopBit) {}
+RTXBufferedPort::RTXBufferedPort(PortNumType port) : RTXNoUartPort(port, Baud1200, Bits8, NoParity, OneStopBit) {}
 
 void RTXBufferedPort::Init() { gBufferedInitialised = true; }
 bool RTXBufferedPort::Initialised() { return gBufferedInitialised; }

@@ -73,7 +73,7 @@ private:
 };
 
 // The buffered kind: blocks of bytes go to and come from the card at once.
-class RTXBufferedPort : public RTXCommPort {
+class RTXBufferedPort : public RTXNoUartPort {
 public:
     explicit RTXBufferedPort(PortNumType port);
     static void Init();
@@ -87,17 +87,6 @@ public:
     // One received word (0x0100 | byte, an error word), 0 for none.
     int Receive(int ticks) override;
 
-    void SmartEnableXmit() override {}
-    void EnableXmit() override {}
-    bool IsXmitEmpty() override { return true; }
-    void EnableRTS() override {}
-    void DisableRTS() override {}
-    void DisableInts() override {}
-    void ResetUart() override {}
-    void Reconfigure() override {}
-    void SendBreak(int) override {}
-    void DebugRegs() override {}
-    int Test() override { return 0; }
     bool ReceiverIsFull() override;
     bool ReceiverIsEmpty() override;
     bool ReceiverNotEmpty() override;

@@ -230,13 +230,13 @@ unsigned long Tovel::InterleaveFactor(unsigned long sampleRate) const
 
 SampleNumber Tovel::GetThresholdSample(int track)
 {
-    std::lock_guard<std::mutex> g(triggerLock);
+    CheckedLock g(triggerLock);
     return (unsigned)track < unsigned(kTracks) ? triggerSample[track] : SampleNumber::Invalid();
 }
 
 void Tovel::SetThresholdLevel(unsigned long level)
 {
-    std::lock_guard<std::mutex> g(triggerLock);
+    CheckedLock g(triggerLock);
     thresholdLevel = uint32_t(level * 65536);
     for (int t = 0; t < kTracks; ++t) {
         triggerSample[t].MakeInvalid();
@@ -247,7 +247,7 @@ void Tovel::SetThresholdLevel(unsigned long level)
 
 void Tovel::SetSyncMarkTriggerMode(int mode)
 {
-    std::lock_guard<std::mutex> g(triggerLock);
+    CheckedLock g(triggerLock);
     triggerMode = mode;
 }
 

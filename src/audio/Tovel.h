@@ -32,6 +32,7 @@
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
+#include "rtx/ThreadSafety.h"
 
 class MungeOp;
 class Playlist;
@@ -366,13 +367,15 @@ private:
     // The level trigger over the levels of one status poll.
     void RunLevelTrigger(const long *levels, int tracks, SampleNumber sample);
 
+    // One command in flight per card (SendCommand): these order the cards'
+    // command channels and guard no field.
     std::mutex commandLock[kMaxCards];
-    mutable std::mutex triggerLock;
-    uint32_t thresholdLevel = 0;                    // guarded by triggerLock
-    int32_t triggerMode = 0;                        // guarded by triggerLock
-    SampleNumber triggerSample[kTracks];            // guarded by triggerLock
-    SampleNumber candidateSample[kTracks];          // guarded by triggerLock
-    uint32_t peakLevel[kTracks] = {};               // guarded by triggerLock
+    mutable CheckedMutex triggerLock;
+    uint32_t thresholdLevel GUARDED_BY(triggerLock) = 0;
+    int32_t triggerMode GUARDED_BY(triggerLock) = 0;
+    SampleNumber triggerSample[kTracks] GUARDED_BY(triggerLock);
+    SampleNumber candidateSample[kTracks] GUARDED_BY(triggerLock);
+    uint32_t peakLevel[kTracks] GUARDED_BY(triggerLock) = {};
 };
 
 // The card driver; null until Create makes it. The number of cards it

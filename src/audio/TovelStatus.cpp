@@ -78,7 +78,7 @@ err::Code Tovel::GetStatus(unsigned short *state, SampleNumber *sample, unsigned
 
 void Tovel::RunLevelTrigger(const long *levels, int tracks, SampleNumber sample)
 {
-    std::lock_guard<std::mutex> g(triggerLock);
+    CheckedLock g(triggerLock);
     for (int t = 0; t < tracks; ++t) {
         uint32_t level = uint32_t(levels[t]);
         if (!triggerSample[t].IsInvalid())

@@ -45,6 +45,7 @@
 #include "model/TrackConfig.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadRole.h"
 
 class Animator;
 class ContQueueTimer;
@@ -879,6 +880,13 @@ private:
     // The card's callbacks run on the controller task (false elsewhere;
     // true while the task is not running).
     bool OnControllerTask() const;
+    // The controller task's role for the thread-safety analysis: fields
+    // only the task may touch are GUARDED_BY(taskRole), and a function
+    // that touches them first calls AssertOnTask, which checks
+    // OnControllerTask at run time (the owner is the controller's own task
+    // id, so the role is never claimed).
+    ThreadRole taskRole{"controller task"};
+    void AssertOnTask() const ASSERT_CAPABILITY(taskRole);
     int Placeholder(const char *name, std::initializer_list<uintptr_t> words);
 
     // Values the heartbeat keeps from one heartbeat to the next (touched
@@ -895,7 +903,7 @@ private:
         PhysicalChannelMask triggerMask;
         int filter = 0;
     };
-    HeartbeatMemory heartbeat;
+    HeartbeatMemory heartbeat GUARDED_BY(taskRole);
     long long lastSlipSysTime = 0;
     std::atomic<int> idleCountDown{0};
     int saveBlockedLatch = 0;
@@ -950,8 +958,10 @@ protected:
     // song of the controller's own stays alive until the next replacement,
     // so a reader that has just loaded the old pointer still reads a song.
     ::Song *song = nullptr;
-    int lastLocateID = 0;
-    int lastLocateType = 0;
+    // The last locate point: the model reads it on the task that edits
+    // the song, the controller's locates set it.
+    std::atomic<int> lastLocateID{0};
+    std::atomic<int> lastLocateType{0};
     ::System *system = nullptr;
     std::atomic<StateType> state{Stopped};
     std::atomic<long long> curSample{0};
@@ -962,15 +972,16 @@ protected:
     std::atomic<int> slipCompletes{0};
     std::atomic<bool> playOpenVol{false};
     std::atomic<int> reports[NumReports] = {};
-    int punchingOut = 0;
-    int maxSlipSamples = 0;
-    int timecodeReference = 0;
+    // Read by the engine's threads (its file writer and its poll).
+    std::atomic<int> punchingOut{0};
+    std::atomic<int> maxSlipSamples{0};
+    std::atomic<int> timecodeReference{0};
     // Read by the lights and animator tasks: one atomic word each.
     std::atomic<int> blinkRecordFlag{0};
     std::atomic<int> slaveChaseFlag{0};
     std::atomic<int> rovazUrizFlag{0};
     std::atomic<int> trackSoloFlag{0};
-    int flattenedProjDirty = 0;
+    std::atomic<int> flattenedProjDirty{0};  // set by the engine's file writer too
     // Masks other tasks read: each one atomic two-word value.
     std::atomic<PhysicalChannelMask> armMask{PhysicalChannelMask()};
     std::atomic<PhysicalChannelMask> offlineMask{PhysicalChannelMask()};
@@ -1049,7 +1060,7 @@ private:
     void Refuse(const ContCommand *command, const char *why);
 
     std::unique_ptr<::Prefs> prefs_;
-    int scrollProjectLEDCount_ = 0;
+    std::atomic<int> scrollProjectLEDCount_{0};  // set by the preferences, read by the animator
 
     std::atomic<StateType> prevState{Stopped};
     std::atomic<int> sdqFactor{1};
@@ -1070,7 +1081,7 @@ private:
     std::unique_ptr<RTXMessage> tickMessage;
     std::unique_ptr<ContCommand> tickCommand;
     std::atomic<int> traceFlag{0};
-    uint16_t sendSequence = 0;  // guarded by syncSemaphore
+    uint16_t sendSequence GUARDED_BY(syncSemaphore.get()) = 0;
     std::unique_ptr<::System> ownSystem;
     std::unique_ptr<::Song> ownSong;
     std::unique_ptr<::Song> retiredSong;  // the own song NewSong replaced last

@@ -83,6 +83,8 @@ bool Controller::OnControllerTask() const
     return task == -1 || task == RTXTask::ActiveID();
 }
 
+void Controller::AssertOnTask() const { RTX_ASSERT(OnControllerTask()); }
+
 void Controller::PausedStop()
 {
     MachineControlScope nine(true);

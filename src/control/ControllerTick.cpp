@@ -106,6 +106,7 @@ int Controller::FullIdleDelay() const { return Prefs()->SaveStateDelay() * MORVA
 
 int Controller::DoTick()
 {
+    AssertOnTask();
     tickCount.fetch_add(1, std::memory_order_relaxed);
     RI8 *engine = theRI8;
 
@@ -231,6 +232,7 @@ void Controller::ResetIdle()
 // the busy indicator follows the busy value.
 void Controller::ScreenTick()
 {
+    AssertOnTask();
     SampleNumber sample = CurSample();
     SampleNumber offset = song ? song->SyncOffset() : SampleNumber(0);
     int display = SyncDisplay();
@@ -287,6 +289,7 @@ void Controller::LinkAutopunchCancelTick()
 // while this unit's own tracks do not record (outside an auto-punch wait).
 void Controller::LinkRecordFollowTick()
 {
+    AssertOnTask();
     if (!IsBroadcastMaster())
         return;
     HeartbeatMemory &m = heartbeat;
@@ -319,6 +322,7 @@ void Controller::LinkRecordFollowTick()
 // (about 12 hours in at 48 kHz) is a position, not "none".
 void Controller::TriggerTick()
 {
+    AssertOnTask();
     if (!SyncMarkTriggerWaitingFlag())
         return;
     HeartbeatMemory &m = heartbeat;

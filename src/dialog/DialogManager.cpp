@@ -255,7 +255,7 @@ void DialogManager::Message(const char *line0, const char *line1, int ticks)
 {
     if (!line1)
         line1 = "PRESS ANY BUTTON";
-    std::lock_guard<std::mutex> g(messageLock);
+    CheckedLock g(messageLock);
     if (messageCount >= kMaxMessages) {
         RTXDebug::Printf("DialogManager: Message stack FULL!\n");
         return;
@@ -269,7 +269,7 @@ void DialogManager::Message(const char *line0, const char *line1, int ticks)
 
 bool DialogManager::TakeMessage(char *line0, char *line1, int *ticks)
 {
-    std::lock_guard<std::mutex> g(messageLock);
+    CheckedLock g(messageLock);
     if (messageCount == 0)
         return false;
     const Entry &e = messages[messageHead];
@@ -286,6 +286,6 @@ bool DialogManager::TakeMessage(char *line0, char *line1, int *ticks)
 
 int DialogManager::PendingMessages() const
 {
-    std::lock_guard<std::mutex> g(messageLock);
+    CheckedLock g(messageLock);
     return messageCount;
 }

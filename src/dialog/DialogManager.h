@@ -33,6 +33,7 @@
 
 #include "panel/UserInterface.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 
 class Dialog;
 class MorvaEvent;
@@ -128,10 +129,10 @@ private:
         char line1[kLineSize];
         signed char duration;
     };
-    mutable std::mutex messageLock;     // the "DLG::Message" lock of the ring
-    Entry messages[kMaxMessages] = {};  // guarded by messageLock
-    int messageCount = 0;               // guarded by messageLock
-    int messageHead = 0;                // guarded by messageLock
+    mutable CheckedMutex messageLock;  // the "DLG::Message" lock of the ring
+    Entry messages[kMaxMessages] GUARDED_BY(messageLock) = {};
+    int messageCount GUARDED_BY(messageLock) = 0;
+    int messageHead GUARDED_BY(messageLock) = 0;
 };
 
 // Null until the task is made.

@@ -452,8 +452,8 @@ FileStream::~FileStream()
     if (buffer) {
         // Nothing is left to tell a failure to: the save was never
         // committed, so the old file stands either way.
-        (void)FlushWrites();
-        (void)buffer->Close();
+        (void)FlushWrites();    // see above
+        (void)buffer->Close();  // see above
         delete buffer;
     }
 }
@@ -489,8 +489,8 @@ err::Code FileStream::Open()
         // Nothing of a failed open may replace the old file: the failure is
         // noted so that Close removes the temporary file; the open's own
         // failure is what the caller hears.
-        (void)NoteWrite(status);
-        (void)Close();
+        (void)NoteWrite(status);  // see above
+        (void)Close();            // see above
         return status;
     }
     if (mode == kRead && fileVersion != codeVersion) {

@@ -333,7 +333,7 @@ struct FileCopyJob {
             delete out;
             // The open failure is the status; a leftover file is logged by the volume.
             if (!network)
-                (void)dv->RemoveFile(written.c_str());
+                (void)dv->RemoveFile(written.c_str());  // see above
         }
         return rc;
     }
@@ -375,19 +375,19 @@ struct FileCopyJob {
         if (SourceGone())
             delete in;
         else
-            (void)Close(sv, in);
+            (void)Close(sv, in);  // the copy's own status comes first; Close logs
         if (network) {
-            (void)out->Close();
+            (void)out->Close();  // the copy's own status comes first
             delete out;
             return err::FileWriteError;
         }
         if (DestGone())
             delete out;
         else
-            (void)Close(dv, out);
+            (void)Close(dv, out);  // the copy's own status comes first; Close logs
         // The write failure is the status; the partial copy goes if it can.
         if (dv->IsMounted())
-            (void)dv->RemoveFile(written.c_str());
+            (void)dv->RemoveFile(written.c_str());  // see above
         return err::FileWriteError;
     }
 
@@ -419,7 +419,7 @@ struct FileCopyJob {
                 rc = TakeFinalName(dv, written, drest, longNames);
             // rc is the status; the partial copy goes if it can.
             if (rc != 0)
-                (void)dv->RemoveFile(written.c_str());
+                (void)dv->RemoveFile(written.c_str());  // see above
         }
         return rc;
     }
@@ -466,12 +466,12 @@ err::Code FileSystem::CopyFile(const char *to, const char *from, bool longNames,
     // The name notices only show progress: a cancel goes by the reporter's
     // cancel flag, which the pump checks, so their answers are not used.
     if (reporter && rc == 0)
-        (void)reporter->Report(label.c_str(), 0, kStarting);
+        (void)reporter->Report(label.c_str(), 0, kStarting);  // see above
     long long total = 0;
     if (rc == 0)
         rc = job.Pump(buffer.get(), size, reporter, &total);
     if (reporter && buffer)
-        (void)reporter->Report(label.c_str(), (unsigned long)total, kFinished);
+        (void)reporter->Report(label.c_str(), (unsigned long)total, kFinished);  // progress only, as above
     buffer.reset();
     if (job.SourceGone() || (!job.network && job.DestGone()))
         return job.Abandon();
@@ -519,7 +519,7 @@ err::Code MakeDestFolder(FileVolume *dv, const char *drest, const std::string &l
         if (dv->IsFile(drest, 0x20)) {
             RTXDebug::Printf("%s already on file", Shown(drest).c_str());
             // What cannot be removed makes CreateDir below fail and say so.
-            (void)dv->RemoveDir(drest, 1, false);
+            (void)dv->RemoveDir(drest, 1, false);  // see above
         }
         rc = dv->CreateDir(drest, 0x20, longNames);
         RTXDebug::Printf("Create Directory on Audio volume %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
@@ -535,7 +535,7 @@ err::Code MakeDestFolder(FileVolume *dv, const char *drest, const std::string &l
         if (std::filesystem::is_symlink(there))
             std::filesystem::remove(host, ec);
         else
-            (void)dv->RemoveDir(drest, 1, false);
+            (void)dv->RemoveDir(drest, 1, false);  // what stays makes the folder's creation fail and say so
     }
     rc = dv->CreateDir(drest, 0, longNames);
     RTXDebug::Printf("Create Directory %c:%s (rc=%d)", dv->DriveLetter(), Shown(drest).c_str(), rc);
@@ -589,7 +589,7 @@ struct DirCopyJob {
                 continue;
             char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
             // An unreadable long name leaves the short one in its place.
-            (void)match.GetFileName(shortName, longName);
+            (void)match.GetFileName(shortName, longName);  // see above
             const char *name = *longName ? longName : shortName;
             if (err::Code passed = PassedOver(dir, fat, e, name)) {
                 code = passed;
@@ -684,11 +684,11 @@ err::Code FileSystem::CopyDir(const char *to, const char *from, bool longNames, 
     }
     // Name notices only show progress; a cancel goes by the cancel flag.
     if (reporter)
-        (void)reporter->Report(label.c_str(), 0, kStarting);
+        (void)reporter->Report(label.c_str(), 0, kStarting);  // see above
     if (err::Code rc = MakeDestFolder(dv, drest, label, longNames))
         return rc;
     if (reporter)
-        (void)reporter->Report(label.c_str(), 0, kFinished);
+        (void)reporter->Report(label.c_str(), 0, kFinished);  // progress only, as above
     const DirCopyJob job{.fs = this,
                          .sv = sv,
                          .dv = dv,

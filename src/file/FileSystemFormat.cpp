@@ -209,7 +209,7 @@ err::Code PlanFormat(FileSystem &fs, int id, SDevice *d, int format, int bytesPe
         RTXDebug::Printf("***      LIMITING TO %08xh CLUSTERS", unsigned(kMaxClusters));
         p->sectors = uint64_t(kMaxClusters) * p->sectorsPerCluster;
     }
-    (void)fs;
+    (void)fs;  // the plan reads the device only
     return err::NoError;
 }
 

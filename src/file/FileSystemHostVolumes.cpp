@@ -162,7 +162,7 @@ int FileSystem::GetIDForVolume(const BVolume &v, char *name, int *deviceID, char
         int count = devices.VolumeCount(optical);
         char discLabel[8] = "";
         // A drive without a disc still gets its label; the name says why.
-        (void)GetOpticalDiscInfo(devices.At(unsigned(optical)), discLabel, name);
+        (void)GetOpticalDiscInfo(devices.At(unsigned(optical)), discLabel, name);  // see above
         if (count >= 2) {
             char text[32];
             std::snprintf(text, sizeof text, "%s-%d", discLabel, count);
@@ -300,7 +300,7 @@ void FileSystem::ScanAddRosterVolume(VolumeScan &scan, BVolume &host)
     v->DriveLabel(label);
     v->BeVol(&host);
     // A size the host cannot tell stays unknown (-1).
-    (void)v->GetCapacity();
+    (void)v->GetCapacity();  // see above
     v->SetVolumeName(name);
     if (err::Code rc = v->SetMountPath())
         RTXDebug::Printf("SCAN: No mount path for volume %d [%s]", id, ErrorText(rc));
@@ -340,7 +340,7 @@ void FileSystem::ScanCoverBareDevices(VolumeScan &scan)
         RTXDebug::Printf("SCAN: No Volume Mounted for Device %d (%s%s)", dev, d->Vendor(), d->Product());
         if (dev == devices.Optical()) {
             char label[8] = "DVD", name[kNameSize] = "";
-            (void)GetOpticalDiscInfo(d, label, name);
+            (void)GetOpticalDiscInfo(d, label, name);  // a drive without a disc keeps the default label
             if (FileVolume *v = ResetVolume(kDVDID, dev, -1, kUnknownVolume)) {
                 v->DriveLabel(label);
                 v->SetVolumeName(name);
@@ -435,7 +435,7 @@ void FileSystem::MountAllHostVolumes(int resetDVD)
     if (resetDVD) {
         if (MorvaDirExplorer *e = volumes.Explorer(kDVDID)) {
             e->InitClear();
-            (void)e->InitRestore(volumes.At(kDVDID));
+            (void)e->InitRestore(volumes.At(kDVDID));  // the browser's place only: it logs a failure
         }
     }
 }
@@ -467,7 +467,7 @@ err::Code FileSystem::UnmountHostVolume(int id, int opticalOnly)
             if (v && v->BeID() == info.device) {
                 v->DeInitFindFirst(nullptr);
                 if (MorvaDirExplorer *e = volumes.Explorer(id))
-                    (void)e->Unmount();
+                    (void)e->Unmount();  // the host has the volume gone already
                 if (v->MountPath()[0])
                     path = v->MountPath();
             }
@@ -507,7 +507,7 @@ void FileSystem::UnmountAllHostVolumes(int opticalOnly)
 {
     // The result is the optical drive's refreshed disc label: a drive left
     // without a disc is no failure of the unmount.
-    (void)UnmountHostVolume(-1, opticalOnly);
+    (void)UnmountHostVolume(-1, opticalOnly);  // see above
 }
 
 err::Code FileSystem::UnMountRemovableVolume(int id)
@@ -522,7 +522,7 @@ err::Code FileSystem::UnMountRemovableVolume(int id)
         v->ClearFileListEntries();
     }
     // A medium that cannot be unlocked is still unmounted by the host.
-    (void)Unlock(id, 0, 0);
+    (void)Unlock(id, 0, 0);  // see above
     err::Code rc = UnmountHostVolume(id, 0);
     v = Volume(id);
     if (rc == 0 && v && v->IsValid()) {
@@ -538,7 +538,7 @@ void FileSystem::UnMountFloppy(int remount)
     if (!v)
         return;
     if (MorvaDirExplorer *e = volumes.Explorer(kFloppyID))
-        (void)e->Unmount();
+        (void)e->Unmount();  // the host has the volume gone already
     if (err::Code rc = v->Unmount(1))
         RTXDebug::Printf("UNMOUNT: Floppy not unmounted [%s]", ErrorText(rc));
     if (remount)

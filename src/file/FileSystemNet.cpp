@@ -50,7 +50,7 @@ err::Code FileSystem::MountNetVolume(int slot, int *serverAnswer)
     if (rc != 0)
         return refused(rc);
     // The count of network volumes still mounted is not needed here.
-    (void)UnMountNetVolume(slot);
+    (void)UnMountNetVolume(slot);  // see above
     rc = net->Mount(NetVolume::kMountName);
     if (rc != 0) {
         RTXDebug::Printf("MountNetVolume( %d ): Mount failed", slot);
@@ -78,7 +78,7 @@ int FileSystem::UnMountNetVolume(int slot)
     if (!net)
         return 0;
     if (MorvaDirExplorer *browser = NetworkExplorer(slot))
-        (void)browser->Unmount();
+        (void)browser->Unmount();  // the volume's own unmount below is the status
     return net->Unmount(NetVolume::kMountName);
 }
 
@@ -115,7 +115,7 @@ bool FileSystem::ConnectNetVolume(int slot)
     ::NetVolume *net = NetVolume(slot);
     if (!net)
         return false;
-    (void)net->OpenFTPConnection();
+    (void)net->OpenFTPConnection();  // a failed connection shows as the volume not mounting
     RTXTask::Sleepus(100000);
     return net->FTPConnected();
 }

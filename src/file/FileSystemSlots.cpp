@@ -97,7 +97,7 @@ void FileSystem::ResetExplorer(int id)
         // Made before the browser looks, so a first start does not report
         // the folder it is about to make as missing.
         platform::MakeFolders(platform::MapPath(kHome));
-        (void)e->InitExplorer(kHome, kHome, volumes.At(id), 1);
+        (void)e->InitExplorer(kHome, kHome, volumes.At(id), 1);  // see above
         return;
     }
     FileVolume *v = volumes.At(id);
@@ -117,7 +117,7 @@ void FileSystem::ResetExplorer(int id)
     // volumes from their mount folder (the DVD drive from its root while no
     // disc is mounted).
     const char *top = kind == kAudioVolume || kind == kFat32Volume || !v ? "" : v->MountPath();
-    (void)made->InitExplorer(top, top, v, 1);
+    (void)made->InitExplorer(top, top, v, 1);  // the browser's place only: it logs a failure
 }
 
 void FileSystem::ResetDevice(int id, FileVolume *v)
@@ -168,15 +168,15 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     // Each refusal below releases the mount; the refusal is what the
     // caller hears, and Unmount logs a write-back that fails.
     if (!v->IsAudioVolume()) {
-        (void)v->Unmount(1);
+        (void)v->Unmount(1);  // see above
         RTXDebug::Printf("Ignoring drive %c: Not an audio volume", drive);
         return nullptr;
     }
     // The browser comes back to where it was before the remount.
     if (MorvaDirExplorer *e = volumes.Explorer(id))
-        (void)e->InitRestore(v);
+        (void)e->InitRestore(v);  // see above
     if (rejectGroup) {
-        (void)v->Unmount(1);
+        (void)v->Unmount(1);  // the refusal is the status; Unmount logs its own
         RTXDebug::Printf("Ignoring drive %c: No valid group", drive);
         return nullptr;
     }
@@ -186,14 +186,14 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     RTXDebug::Printf("Mounting cluster size %08lxH (meta %lu) for ID %c", v->BytesPerCluster(), meta, drive);
     BytesPerCluster(v->BytesPerAudioCluster());
     if (!v->IsRFSAligned()) {
-        (void)v->Unmount(0);
+        (void)v->Unmount(0);  // the refusal is the status; a look-only mount writes nothing
         RTXDebug::Printf("Volume not MORVA aligned: ID %c has cluster size %08lxH", drive, v->BytesPerCluster());
         // The mount was released: the volume must not be used as mounted.
         return nullptr;
     }
     static const char kAudioDir[] = "\\AUDIO";
     if (!v->IsFile(kAudioDir, 0x20)) {
-        (void)v->Unmount(0);
+        (void)v->Unmount(0);  // the refusal is the status; a look-only mount writes nothing
         RTXDebug::Printf("Ignoring drive %c: No %s dir", drive, kAudioDir);
         return nullptr;
     }

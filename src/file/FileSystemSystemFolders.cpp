@@ -73,7 +73,7 @@ err::Code FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *system
     // A base that cannot be made fails the system folder's creation below,
     // which is the status (CreateDir logs both).
     if (!IsFile(baseDrive.c_str(), 0))
-        (void)CreateDir(baseDrive.c_str(), 0, true);
+        (void)CreateDir(baseDrive.c_str(), 0, true);  // see above
     if (!IsFile(systemDrive.c_str(), 0))
         result = CreateDir(systemDrive.c_str(), 0, true);
 
@@ -85,7 +85,7 @@ err::Code FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *system
             result = e->MoveFile(name, system.c_str());
         if (!IsFile(path.c_str(), 0) && std::strcmp(name, "Disk Info Files") == 0 &&
             e->InitExplorer(system.c_str(), base.c_str(), nullptr, 1) == 0)
-            (void)e->RenameFile("Disk Info File", "Disk Info Files");
+            (void)e->RenameFile("Disk Info File", "Disk Info Files");  // an old name that stays is still read under it
     }
     if (result == 0 && !IsFile(path.c_str(), 0))
         result = CreateDir(path.c_str(), 0, true);
@@ -98,7 +98,7 @@ err::Code FileSystem::GetSystemPath(char *letterOut, char *baseOut, char *system
         std::string target = system + "/" + name;
         while (e->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == 0) {
             char *selection = nullptr;
-            (void)e->GetSelectionName(selection);
+            (void)e->GetSelectionName(selection);  // null on failure, checked below
             result = e->MoveFile(selection, target.c_str());
             if (result != 0)
                 break;
@@ -162,7 +162,7 @@ err::Code FileSystem::GetFileList(const char *name, char (*paths)[kPathSize], in
     int stored = 0;
     while (paths && stored < capacity && e->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == 0) {
         char *selection = nullptr;
-        (void)e->GetSelectionName(selection);
+        (void)e->GetSelectionName(selection);  // null on failure, checked below
         Copy(paths[stored], std::string(folder) + "/" + (selection ? selection : ""));
         stored++;
     }
@@ -188,9 +188,10 @@ err::Code FileSystem::GetProjectTemplatePath(const char *templatePath, char *out
 
     e->TraverseList(false);
     char *selection = nullptr, *current = nullptr;
-    (void)e->GetSelectionName(selection);
-    (void)e->GetCurrentDirPath(current);
+    (void)e->GetSelectionName(selection);  // null on failure, checked below
+    (void)e->GetCurrentDirPath(current);   // null on failure, checked below
     std::string folder = current ? current : "";
+    // The browser's place only; a missing entry leaves it
     (void)e->SelectFile(name.c_str(), MorvaDirExplorer::kAnyEntry);
     if (e->OpenCurrentDirectory() != 0) {
         RTXDebug::Printf("Error loading project template %s: Can't open template directory", t);
@@ -214,7 +215,7 @@ err::Code FileSystem::GetProjectTemplatePath(const char *templatePath, char *out
                           "MORVA System Files", set, extension);
         }
     }
-    (void)e->OpenParentDirectory();
+    (void)e->OpenParentDirectory();  // the browser's place only
     return result;
 }
 
@@ -239,7 +240,7 @@ err::Code FileSystem::ResetSystemTempPath(const char *first, const char *second)
         if ((status = RemoveDir(old.c_str(), 1, false)) != 0)
             return status;
         // The browser read the folder before the removal.
-        (void)e->InitExplorer(scratch.c_str(), base, volumes.At(id), 1);
+        (void)e->InitExplorer(scratch.c_str(), base, volumes.At(id), 1);  // see above
     }
     status = e->CreateDirectory(first, MorvaDirExplorer::kFoldersOnly);
     if (status != 0)
@@ -258,12 +259,12 @@ void FileSystem::ResetUserPath(int id, const char *name, int mode)
         return;
     std::lock_guard<std::recursive_mutex> hold(e->Lock());
     if (!v->IsAudioVolume() || !name) {
-        (void)e->InitExplorer("", "", v, 1);
+        (void)e->InitExplorer("", "", v, 1);  // the browser's place only: it logs a failure
         return;
     }
     static const char kUser[] = "\\USER";
     if (mode == 0) {
-        (void)e->InitExplorer(name, kUser, v, 1);
+        (void)e->InitExplorer(name, kUser, v, 1);  // the browser's place only: it logs a failure
         return;
     }
     char letter = VolumeToLetter(id);
@@ -274,18 +275,19 @@ void FileSystem::ResetUserPath(int id, const char *name, int mode)
         if (mode == 2 && IsFile(folder.c_str(), 0)) {
             if (err::Code rc = RemoveDir(folder.c_str(), 1, false))
                 RTXDebug::Printf("%s not emptied [%s]", folder.c_str(), ErrorText(rc));
-            (void)e->InitExplorer(kUser, kUser, v, 1);
+            (void)e->InitExplorer(kUser, kUser, v, 1);  // the browser's place only: it logs a failure
         }
         if (e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly) != 0) {
             std::string path = std::string(kUser) + "\\" + name;
             err::Code rc = v->CreateDir(path.c_str(), 0, true);
             RTXDebug::Printf("Create %s dir rc %d", path.c_str(), rc);
+            // The browser's place only: it logs a failure
             (void)e->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly);
         }
-        (void)e->InitSave();
+        (void)e->InitSave();  // the place is kept for the next look; nothing to report
         return;
     }
-    (void)e->InitExplorer("", "", v, 1);
+    (void)e->InitExplorer("", "", v, 1);  // the browser's place only: it logs a failure
 }
 
 void FileSystem::BuildCDRecordDevString(char *out)

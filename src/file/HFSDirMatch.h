@@ -7,14 +7,15 @@
 #include "hfs/HFSDirEntry.h"
 #include "rtx/ErrorCodes.h"
 #include "util/CDList.h"
+#include "volume/DirMatch.h"
 
 struct _hfsdir_;
 
 class HFSDirMatch {
 public:
-    static constexpr int kNameWidth = 8;
-    static constexpr int kExtWidth = 3;
-    static constexpr int kLongNameSize = 256;
+    static constexpr int kNameWidth = DirMatch::kNameWidth;
+    static constexpr int kExtWidth = DirMatch::kExtWidth;
+    static constexpr int kLongNameSize = DirMatch::kLongNameSize;
 
     HFSDirMatch();
     HFSDirMatch(_hfsdir_ *folder, const char *pattern, unsigned char mask, bool longNames);
@@ -25,19 +26,21 @@ public:
 
     _hfsdir_ *Dir() const { return folder; }
     void Dir(_hfsdir_ *d) { folder = d; }
-    unsigned char Attrib() const { return mask; }
-    void Attrib(unsigned char m) { mask = m; }
-    bool UseLongName() const { return longNameFlag; }
-    void UseLongName(int on) { longNameFlag = on != 0; }
+    // The pattern, mask and long-name switch follow the FAT cursor's rules:
+    // a folderless cursor of that kind keeps them.
+    unsigned char Attrib() const { return pattern.Attrib(); }
+    void Attrib(unsigned char m) { pattern.Attrib(m); }
+    bool UseLongName() const { return pattern.UseLongName(); }
+    void UseLongName(int on) { pattern.UseLongName(on); }
 
-    void Pattern(const char *text);
-    void Name(const char *name);
+    void Pattern(const char *text) { pattern.Pattern(text); }
+    void Name(const char *name) { pattern.Name(name); }
     // Unlike the FAT cursor, leaves the long pattern alone.
-    void Ext(const char *extension);
-    const char *Name() const { return name; }
-    const char *Ext() const { return ext; }
-    const char *LongName() const { return longName; }
-    bool IsWildMatch() const;
+    void Ext(const char *extension) { pattern.Ext(extension, true); }
+    const char *Name() const { return pattern.Name(); }
+    const char *Ext() const { return pattern.Ext(); }
+    const char *LongName() const { return pattern.LongName(); }
+    bool IsWildMatch() const { return pattern.IsWildMatch(); }
 
     // The entries of the folder, filled by the HFS volume.
     CDList<HFSDirEntry> &List() { return entries; }
@@ -60,11 +63,7 @@ public:
 
 private:
     _hfsdir_ *folder = nullptr;
-    unsigned char mask = 0;
-    char name[kNameWidth] = {};
-    char longName[kLongNameSize] = "";
-    char ext[kExtWidth] = {};
-    bool longNameFlag = false;
+    DirMatch pattern;
     CDList<HFSDirEntry> entries;
     CDListIterator<HFSDirEntry> cursor;
 };

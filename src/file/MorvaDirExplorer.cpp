@@ -86,9 +86,9 @@ err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount,
         if (InitCurrentDir(current, mount) != 0) {
             RTXDebug::Printf("MorvaDirExplorer::Init() Could not find currentDir=%s   Using mount dir instead.\n",
                              Shown(current).c_str());
-            (void)SelectRootDirectory();
+            (void)SelectRootDirectory();  // the top of the volume is always there
         }
-        (void)SelectFirstFile(kAnyEntry);
+        (void)SelectFirstFile(kAnyEntry);  // an empty folder has no selection
         std::strcpy(selection, ".");
         selectionFlags = 0;
         initStatus = SetWorkingEntry();
@@ -122,9 +122,9 @@ err::Code MorvaDirExplorer::InitCurrentDir(const char *current, const char *moun
                          strerror(status == err::NoError ? 0 : ENOENT));
         if (status != err::NoError)
             return err::ToCode(status);
-        (void)SelectFirstFile(kFoldersOnly);
-        (void)SelectLastFile(kFoldersOnly);
-        (void)SetWorkingEntry();
+        (void)SelectFirstFile(kFoldersOnly);  // an empty folder has no selection
+        (void)SelectLastFile(kFoldersOnly);   // an empty folder has no selection
+        (void)SetWorkingEntry();              // none in an empty folder
     }
     status = currentDir.SetTo(cur);
     RTXDebug::Printf("InitCurrentDir()  currentDir.SetTo( \"%s\" )=%s", Shown(cur.c_str()).c_str(),
@@ -411,7 +411,7 @@ err::Code MorvaDirExplorer::SelectRootDirectory()
     else
         currentDir.Unset();
     currentDir.Rewind();
-    (void)SetWorkingEntry();
+    (void)SetWorkingEntry();  // none in an empty folder
     if (listMode && volume)
         volume->ClearFileListEntries();
     return err::NoError;
@@ -467,11 +467,11 @@ err::Code MorvaDirExplorer::OpenCurrentDirectory()
         platform::FolderCursor inside;
         if (inside.SetTo(entry) == err::NoError) {
             currentDir = inside;
-            (void)Put(currentPath, joined);
+            (void)Put(currentPath, joined);  // Put only copies; it cannot fail here
             std::strcpy(selection, ".");
             selectionFlags = 0;
             if (SelectDefaultLeaf() != 0)
-                (void)SetWorkingEntry();
+                (void)SetWorkingEntry();  // none in an empty folder
         }
     }
     if (IsDotOrEmpty(currentPath))
@@ -504,7 +504,7 @@ err::Code MorvaDirExplorer::OpenParentDirectory()
     std::string child = slash == std::string::npos ? path : path.substr(slash + 1);
     if (IsDotOrEmpty(parent.c_str()))
         parent = mountPath;
-    (void)Put(currentPath, parent);
+    (void)Put(currentPath, parent);  // Put only copies; it cannot fail here
     workingEntry = currentDir.Path();
     if (currentDir.SameFolder(mountDir) || currentDir.InitCheck() != err::NoError)
         return OpenRootDirectory();
@@ -513,7 +513,7 @@ err::Code MorvaDirExplorer::OpenParentDirectory()
     err::Code status = err::ToCode(up.SetTo(currentDir.Parent()));
     if (status == err::NoError) {
         currentDir = up;
-        (void)Put(selection, left);
+        (void)Put(selection, left);  // Put only copies; it cannot fail here
         selectionFlags = 0;
         status = StandAfter(left) ? err::NoError : err::EntryNotFound;
     }
@@ -561,7 +561,7 @@ err::Code MorvaDirExplorer::CreateDirectory(const char *name, int kind)
         return err::PermissionDenied;
     if (::mkdir(host.c_str(), 0755) != 0)
         return err::ToCode(platform::StatusFromErrno(errno));
-    (void)SelectDirectory(name, kind);
+    (void)SelectDirectory(name, kind);  // the folder is made; selecting it is the browser's place only
     return err::NoError;
 }
 
@@ -735,7 +735,7 @@ err::Code MorvaDirExplorer::GetParentDirName(char *&out)
     if (last != std::string::npos && last > 0) {
         size_t before = p.rfind('/', last - 1);
         if (before != std::string::npos)
-            (void)Put(parentDirName, p.substr(before + 1, last - before - 1));
+            (void)Put(parentDirName, p.substr(before + 1, last - before - 1));  // Put only copies; it cannot fail here
     }
     return status;
 }
@@ -745,7 +745,7 @@ err::Code MorvaDirExplorer::GetCurrentRelativeDirPath(char *&out)
     Guard hold(lock);
     char *current = nullptr, *top = nullptr;
     err::Code status = GetCurrentDirPath(current);
-    (void)GetMountDirPath(top);
+    (void)GetMountDirPath(top);  // null on failure, checked below
     out = currentPath;
     size_t n = std::strlen(mountPath);
     if (std::strncmp(currentPath, mountPath, n) != 0)
@@ -791,7 +791,7 @@ err::Code MorvaDirExplorer::InitRestore(FileVolume *v)
     if (!hasSaved || savedSelection == ".") {
         RTXDebug::Printf("Restore Path: nothing to restore");
         InitClear();
-        (void)InitExplorer("", "", v, 1);
+        (void)InitExplorer("", "", v, 1);  // the browser's place only: it logs a failure
         return err::EntryNotFound;
     }
     std::string cur = savedCurrentPath, top = savedMountPath, sel = savedSelection;
@@ -801,11 +801,11 @@ err::Code MorvaDirExplorer::InitRestore(FileVolume *v)
     RTXDebug::Printf("Restore Path %s/%s stat %x", Shown(cur.c_str()).c_str(), Shown(sel.c_str()).c_str(),
                      unsigned(status));
     if (status == 0) {
-        (void)InitSave();
-        (void)SetWorkingEntry();
+        (void)InitSave();         // the place is kept for the next look; nothing to report
+        (void)SetWorkingEntry();  // none in an empty folder
     } else {
         InitClear();
-        (void)InitExplorer("", "", v, 1);
+        (void)InitExplorer("", "", v, 1);  // the browser's place only: it logs a failure
     }
     return status;
 }

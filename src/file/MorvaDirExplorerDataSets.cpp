@@ -64,7 +64,7 @@ err::Code MorvaDirExplorer::GetDataSetFileName(char *&name, char *&extension)
     if (!name || !extension)
         return err::BadValue;
     char *cur = nullptr;
-    (void)GetCurrentDirPath(cur);
+    (void)GetCurrentDirPath(cur);  // null on failure, checked below
     int n = 0;
     bool dataSet = IsDSET() && DataSetNumber(&n);
     if (dataSet)
@@ -126,7 +126,7 @@ err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
     char pattern[1024];
     snprintf(pattern, sizeof pattern, "%s/%s/PROJ*.TXT", currentPath, selection);
     int matches = 0;
-    (void)volume->CountMatches(pattern, &matches);
+    (void)volume->CountMatches(pattern, &matches);  // a failed count stays 0: no project there
     std::string file = matches == 1 ? std::string(pattern) : catalogue(".TXT");
     FileBuffer *buffer = nullptr;
     err::Code status = volume->FileOpen(&buffer, file.c_str(), 0, false, false);
@@ -151,7 +151,7 @@ err::Code MorvaDirExplorer::GetDataSetDesc(char *&description)
         if (text.size() == bare)
             text += "UNTITLED";
     }
-    (void)volume->FileClose(buffer);
+    (void)volume->FileClose(buffer);  // read only: nothing to lose on a failed close
     snprintf(description, kTextSize, "%s", text.c_str());
     return status;
 }
@@ -162,7 +162,7 @@ bool MorvaDirExplorer::IsProjectTemplate()
     if (std::strcmp(selection, "DEFAULT SETTINGS") == 0 || std::strcmp(selection, "CURRENT SETTINGS") == 0)
         return true;
     listMode = false;
-    (void)InitSave();
+    (void)InitSave();  // the place is kept for the next look; nothing to report
     if (OpenCurrentDirectory() != 0) {
         RTXDebug::Printf("Can't open template folder");
         return false;
@@ -177,7 +177,7 @@ bool MorvaDirExplorer::IsProjectTemplate()
         if (!found)
             RTXDebug::Printf("No template data set found");
     }
-    (void)OpenParentDirectory();
+    (void)OpenParentDirectory();  // the browser's place only
     return found;
 }
 

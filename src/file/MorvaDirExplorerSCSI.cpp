@@ -63,8 +63,8 @@ err::Code MorvaDirExplorerSCSI::InitExplorer(const char *current, const char *mo
         RTXDebug::Printf("Sort directories for drive %c:", volume->DriveLetter());
     }
     if (initStatus == 0) {
-        (void)InitCurrentDir(current, mount);
-        (void)SelectFirstFile(kAnyEntry);
+        (void)InitCurrentDir(current, mount);  // a folder that is gone leaves the browser at the top
+        (void)SelectFirstFile(kAnyEntry);      // an empty folder has no selection
         std::strcpy(selection, ".");
         selectionFlags = 0;
         initStatus = SetWorkingEntry();
@@ -112,7 +112,7 @@ err::Code MorvaDirExplorerSCSI::GetSelectionLongName(char *&out)
     longName[0] = 0;
     out = longName;
     if (!NoSelection() && volume)
-        (void)volume->MakeLongFileName(longName);
+        (void)volume->MakeLongFileName(longName);  // an entry without a long name leaves it empty
     if (!longName[0])
         std::strcpy(longName, selection);
     return err::NoError;
@@ -130,7 +130,7 @@ err::Code MorvaDirExplorerSCSI::GetCurrentDirName(char *&out)
     if (!volume || !volume->HasDir())
         return err::EntryNotFound;
     char name[1024] = "";
-    (void)volume->MakeDirName(name);
+    (void)volume->MakeDirName(name);  // a name that cannot be made stays empty
     return Put(currentDirName, name);
 }
 
@@ -145,7 +145,7 @@ err::Code MorvaDirExplorerSCSI::GetCurrentDirPath(char *&out)
         return err::EntryNotFound;
     if (!volume->RootDirFlag()) {
         char full[1024] = "", folder[256] = "";
-        (void)volume->MakePathName(full);
+        (void)volume->MakePathName(full);  // a path that cannot be made stays empty
         _splitpath(full, nullptr, folder, nullptr, nullptr);
         for (char *p = folder; *p; ++p)
             if (*p == '\\')
@@ -200,7 +200,7 @@ err::Code MorvaDirExplorerSCSI::OpenParentDirectory()
     std::string child = slash == std::string::npos ? path : path.substr(slash + 1);
     if (parent.empty() || parent == ".")
         parent = mountPath;
-    (void)Put(currentPath, parent);
+    (void)Put(currentPath, parent);  // Put only copies; it cannot fail here
     if (!volume || !volume->HasDir() || volume->RootDirFlag())
         return OpenRootDirectory();
     if (theFileSystem)
@@ -215,7 +215,7 @@ err::Code MorvaDirExplorerSCSI::OpenParentDirectory()
     // names its selection itself.
     err::Code status = volume->SetToParentDir(selection, pattern.c_str(), child.c_str(), &selectionFlags);
     if (status == 0)
-        (void)Put(selection, child);
+        (void)Put(selection, child);  // Put only copies; it cannot fail here
     return status;
 }
 
@@ -304,7 +304,7 @@ err::Code MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
     if (!volume)
         return err::NoVolume;
     char *cur = nullptr;
-    (void)GetCurrentDirPath(cur);
+    (void)GetCurrentDirPath(cur);  // null on failure, checked below
     std::string path = std::string(currentPath) + "/" + name;
     if (path.size() >= size_t(kTextSize))
         return err::BadValue;
@@ -321,7 +321,7 @@ err::Code MorvaDirExplorerSCSI::CreateDirectory(const char *name, int kind)
         if (err::Code rc = theFileSystem->AddEntry(theFileSystem->FileList(volume->VolumeID()), text, 1, 0, 1,
                                                    CFileManagementData::kValidDir, 0, 0))
             RTXDebug::Printf("%s not listed [%s]", text, ErrorText(rc));
-        (void)SelectDirectory(name, kind);
+        (void)SelectDirectory(name, kind);  // a listing failure is logged above
     }
     return status;
 }

@@ -461,7 +461,7 @@ err::Code FileSystem::GetCDDeviceVolName(long deviceID, long sectorSize, char *n
         unsigned long length = le::Get32(d.data() + udflayout::anchor::kMainLength);
         unsigned long location = le::Get32(d.data() + udflayout::anchor::kMainLocation);
         unsigned long sectors = 0, bytes = 0;
-        (void)device->GetDriveSize(&sectors, &bytes);
+        (void)device->GetDriveSize(&sectors, &bytes);  // an unknown size stays 0 and skips the check below
         UDFVol reader(nullptr, size, sectors);
         std::vector<unsigned char> kept(size_t(size) * 5);
         reader.ReadVDS(int(deviceID), kept.data(), "Main", location, length, size);

@@ -123,7 +123,7 @@ void VolumeTable::Retire(FileVolume *v)
             return;
     // A retired volume is out of use; Unmount logs a write-back that fails.
     if (v->IsMounted())
-        (void)v->Unmount(1);
+        (void)v->Unmount(1);  // see above
     retired.push_back(v);
 }
 

@@ -298,7 +298,7 @@ void CFTManager::Tick()
                 continue;
             worked = table->UpdateRecoveryFat();
         }
-        (void)volume->UpdateRecoveryDirs();
+        (void)volume->UpdateRecoveryDirs();  // the folders' copy is refreshed again on the next pass
         if (worked)
             SaveRecoveryRegions(id);
     }

@@ -42,7 +42,7 @@ bool DirMatch::IsNameMatch(const DirEntry *entry, int position)
     char longText[kLongNameSize];
     // The walk hands over a position that holds an entry; an unreadable long
     // name is compared as the short one that stands in for it.
-    (void)folder->MakeFileName(shortName, longNameFlag ? longText : nullptr, position);
+    (void)folder->MakeFileName(shortName, longNameFlag ? longText : nullptr, position);  // see above
     if (std::strcmp(shortName, ".") == 0 || std::strcmp(shortName, "..") == 0)
         return false;
     if (longNameFlag)

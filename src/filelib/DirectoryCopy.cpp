@@ -614,7 +614,7 @@ struct Directory::TreeCopy {
             return err::NoError;
         char shortName[16] = "", longName[DirMatch::kLongNameSize + 4] = "";
         // An unreadable long name leaves the short one in its place.
-        (void)self->MakeFileName(shortName, longName, i);
+        (void)self->MakeFileName(shortName, longName, i);  // see above
         if (!*longName)
             std::snprintf(longName, sizeof longName, "%s", shortName);
         std::string ext(reinterpret_cast<const char *>(e->Ext()), 3);

@@ -117,7 +117,7 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
     // at most six characters: the tails cannot be refused.
     for (unsigned long tail = 1; tail <= 9; ++tail) {
         std::memcpy(out11, base, 11);
-        (void)munge_short_name1(out11, tail, encoding);
+        (void)munge_short_name1(out11, tail, encoding);  // see above
         if (FILESYS_DebugFlag)
             RTXDebug::Printf("Trying short name %11.11s\n", reinterpret_cast<char *>(out11));
         if (FindShortName(out11) != 0)
@@ -125,7 +125,7 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
     }
     do {
         std::memcpy(out11, base, 11);
-        (void)munge_short_name2(out11, encoding);
+        (void)munge_short_name2(out11, encoding);  // always a name: the loop checks it is free
     } while (FindShortName(out11) == 0);
     return err::NoError;
 }

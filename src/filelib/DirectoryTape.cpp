@@ -444,7 +444,7 @@ struct Directory::TapeRestore {
         // The entry is gone from here on: its slot and clusters may be
         // another file's by the time the skip back fails, so no later
         // clean-up may remove it again.
-        (void)dir->RemoveEntry(cat, 1);
+        (void)dir->RemoveEntry(cat, 1);  // see above
         cat = nullptr;
         return theFileSystem->SkipBlocks(tape, -int(C / dir->BytesPerSector()));
     }
@@ -522,7 +522,7 @@ struct Directory::TapeRestore {
         for (int i = 0; i < dir->entryCount; ++i) {
             DirEntry *e = dir->Entry(i);
             if (e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && !fresh.count(e))
-                (void)dir->RemoveEntry(e, 1);
+                (void)dir->RemoveEntry(e, 1);  // a stale entry that stays is found again next time
         }
         for (auto &r : restored) {
             std::memcpy(r.first->Name(), r.second.Name(), 11);
@@ -549,7 +549,7 @@ err::Code Directory::Restore(int tape, ProgressReporter *reporter)
         return err::DiskFull;
     err::Code rc = RestoreEntry(tape, r.cat, r.C, 0, reporter);
     if (rc == 0 && r.cat->Size() == 0) {
-        (void)RemoveEntry(r.cat, 1);
+        (void)RemoveEntry(r.cat, 1);  // an empty catalogue is only dropped
         Printf("EOD! Empty directory restored\n");
         return err::NoError;
     }
@@ -558,12 +558,12 @@ err::Code Directory::Restore(int tape, ProgressReporter *reporter)
     if (rc == 0)
         rc = r.ReadEntries(fat);
     if (r.cat)
-        (void)RemoveEntry(r.cat, 1);
+        (void)RemoveEntry(r.cat, 1);  // the catalogue is scratch; rc is the status
     if (rc == 0)
         rc = r.RestoreFiles();
     if (rc != 0) {
         for (auto &restored : r.restored)
-            (void)RemoveEntry(restored.first, 1);
+            (void)RemoveEntry(restored.first, 1);  // rc is the status; the partial restore goes if it can
         (void)WriteBack();  // the failure reported is the restore's own
         return rc;
     }

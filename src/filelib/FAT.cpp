@@ -46,7 +46,7 @@ FAT::Table FAT::NewTable(uint64_t bytes, const char *what, unsigned long sectors
 void FAT::FreeTable::operator()(uint8_t *p) const
 {
     if (mapped)
-        (void)::munmap(p, size_t(mapped));
+        (void)::munmap(p, size_t(mapped));  // a failed unmap has nobody to tell in a deleter
     else
         std::free(p);
 }
@@ -527,11 +527,11 @@ void FAT::StoreFreeSpace()
     // The counts are a hint for the next mount; a failed write leaves the
     // old hint, and the caller has nothing else to report it through.
     if (metaClusters < 2) {
-        (void)bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());
+        (void)bootSector->UpdateFreeSpace(freeCount, NextFreeCluster());  // see above
         return;
     }
     uint32_t realFree = realClusters > 2 ? CountFree(realTable.get(), realPieces, realCapacity, 2, realClusters) : 0;
-    (void)bootSector->StoreFreeSpace(realFree, MetaToRealCluster(NextFreeCluster()));
+    (void)bootSector->StoreFreeSpace(realFree, MetaToRealCluster(NextFreeCluster()));  // a hint, as above
 }
 
 void FAT::Initialize()

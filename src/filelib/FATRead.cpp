@@ -39,6 +39,7 @@ void AdviseLargePages(uint8_t *p, uint64_t bytes)
     const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
     const uintptr_t from = (uintptr_t(p) + page - 1) / page * page, to = (uintptr_t(p) + bytes) / page * page;
     if (to > from)
+        // A hint: without huge pages the table still reads
         (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 }
 

@@ -22,7 +22,7 @@ constexpr int kProtectedArchiveID = 13;
 Fat32Volume::Fat32Volume(int volumeID, int fileSysType) : HostVolume(volumeID, fileSysType) {}
 
 // Nobody is left to hear a failed write-back; Unmount logs it.
-Fat32Volume::~Fat32Volume() { (void)Fat32Volume::Unmount(1); }
+Fat32Volume::~Fat32Volume() { (void)Fat32Volume::Unmount(1); }  // see above
 
 bool Fat32Volume::IsHostManaged() const
 {

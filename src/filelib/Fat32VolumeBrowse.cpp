@@ -132,7 +132,7 @@ int Fat32Volume::ListFolder(const char *pattern, int recursive, int order, std::
         int flags = IsDamaged(&match, e) ? kDamaged : 0;
         char shortName[DirMatch::kLongNameSize] = "", longName[DirMatch::kLongNameSize] = "";
         // An unreadable long name leaves the short one in its place.
-        (void)match.GetFileName(shortName, longName);
+        (void)match.GetFileName(shortName, longName);  // see above
         std::string name = longName[0] ? longName : shortName;
         std::string inVolume = folder + "/" + name;
         std::string path = drive + inVolume;
@@ -171,7 +171,7 @@ bool Fat32Volume::StandOnNamed(const char *name)
     for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0)) {
         char shortName[DirMatch::kLongNameSize] = "", longName[DirMatch::kLongNameSize] = "";
         // An unreadable long name leaves the short one in its place.
-        (void)match.GetFileName(shortName, longName);
+        (void)match.GetFileName(shortName, longName);  // see above
         if (std::strcmp(shortName, name) == 0 || std::strcmp(longName, name) == 0) {
             currentEntry = e;
             return true;

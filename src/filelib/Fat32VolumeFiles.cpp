@@ -50,7 +50,7 @@ std::string ChildPath(const char *folder, DirMatch &match)
     char shortName[20] = "";
     char longName[DirMatch::kLongNameSize] = "";
     // An unreadable long name leaves the short one in its place.
-    (void)match.GetFileName(shortName, longName);
+    (void)match.GetFileName(shortName, longName);  // see above
     std::string path = folder;
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += '/';
@@ -529,7 +529,7 @@ err::Code Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEn
         return err::DirectoryNotEmpty;
     // A locked folder was refused above; one not in the cache has no
     // object to drop.
-    (void)UncacheDir(first);
+    (void)UncacheDir(first);  // see above
     if (throughEntry) {
         status = parent->RemoveEntry(e, 1);
         if (status != 0) {

@@ -147,7 +147,7 @@ err::Code Fat32Volume::Mount(int remount)
     if (remount) {
         // A remount starts from nothing: what the old mount held is let go
         // whatever its write-back said (Unmount logs what it drops).
-        (void)Unmount(1);
+        (void)Unmount(1);  // see above
         mountCount = 0;
     }
     err::Code rc = err::NoError;
@@ -160,17 +160,17 @@ err::Code Fat32Volume::Mount(int remount)
     }
     // A size the device cannot tell stays unknown (-1); the mount does
     // not depend on it.
-    (void)GetCapacity();
+    (void)GetCapacity();  // see above
     if (rc != 0) {
         // The failed mount's status is the one to report.
-        (void)Unmount(1);
+        (void)Unmount(1);  // see above
         return rc;
     }
     ++mountCount;
     if (volumeID <= 35 && device) {
         unsigned long count = 0;
         int type = 0;
-        (void)device->CheckDrive(&count, &sectorSize, &type, &tagged);
+        (void)device->CheckDrive(&count, &sectorSize, &type, &tagged);  // an unknown drive keeps the defaults
         if (err::Code p = device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount())))
             RTXDebug::Printf("Volume %c: drive parameters not set (error %d)", driveLetter, int(p));
     }
@@ -185,7 +185,7 @@ err::Code Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     // Formatting replaces whatever was mounted; its write-back is moot.
-    (void)Unmount(1);
+    (void)Unmount(1);  // see above
     if (device) {
         removableFlag = device->RemovableFlag();
         int lockRc = device->Lock(1);
@@ -245,7 +245,7 @@ err::Code Fat32Volume::Initialize(const char *label, unsigned short sectorSize)
         rc = fat->Update();
     if (rc != 0) {
         // The failure above is the status to report.
-        (void)Unmount(1);
+        (void)Unmount(1);  // see above
         return rc;
     }
     mountCount = 1;
@@ -294,7 +294,7 @@ err::Code Fat32Volume::CheckIntegrity(Fault *fault)
 {
     RTXSemaphoreBlock lock(::FAT::TableLock());
     // The check reads the disk afresh; the mounted state is dropped first.
-    (void)Unmount(1);
+    (void)Unmount(1);  // see above
     unsigned long sectorSize = 512;
     if (device) {
         unsigned long count = 0;
@@ -356,7 +356,7 @@ err::Code Fat32Volume::CheckIntegrity(Fault *fault)
     if (fat)
         fat->SetStrayHandler(nullptr);
     // The check's own status (rc, written back above) is the result.
-    (void)Unmount(1);
+    (void)Unmount(1);  // see above
     delete check;
     return rc;
 }
@@ -404,7 +404,7 @@ err::Code Fat32Volume::Unmount(int force)
         Release();
         if (removableFlag && device) {
             removableFlag = 0;
-            (void)device->Unlock(ejectFlag, 1);
+            (void)device->Unlock(ejectFlag, 1);  // the volume is gone either way
         }
         ejectFlag = 0;
     }

@@ -140,7 +140,7 @@ err::Code ListNative(Fat32Volume &vol, const std::string &folder, std::vector<En
         char shortName[20] = "";
         char longName[DirMatch::kLongNameSize] = "";
         // An unreadable long name leaves the short one in its place.
-        (void)match.GetFileName(shortName, longName);
+        (void)match.GetFileName(shortName, longName);  // see above
         out->push_back({*longName ? longName : shortName, e->IsSubdir(), match.Dir()->FirstCluster(e), e->Size()});
     }
     return err::NoError;
@@ -342,7 +342,9 @@ err::Code WriteChanged(FloppyDevice &medium, const std::vector<uint8_t> &before,
         err::Code rc = medium.WriteSectors(now.data() + at, s, (unsigned short)sectorSize, 1);
         if (rc != 0) {
             for (unsigned long back : written)
-                (void)medium.WriteSectors(before.data() + size_t(back) * sectorSize, back, (unsigned short)sectorSize, 1);
+                // Best effort: the first failure is the status
+                (void)medium.WriteSectors(before.data() + size_t(back) * sectorSize, back, (unsigned short)sectorSize,
+                                          1);
             return rc;
         }
         written.push_back(s);

@@ -58,7 +58,7 @@ FloppyFat32Volume::FloppyFat32Volume(int volumeID, int deviceID) : Fat32Volume(v
 FloppyFat32Volume::~FloppyFat32Volume()
 {
     // Nobody is left to hear a failed unmount; Unmount logs it.
-    (void)Unmount(1);
+    (void)Unmount(1);  // see above
     if (device == drive.get())
         device = nullptr;
 }
@@ -128,7 +128,7 @@ err::Code FloppyFat32Volume::Mount(int force)
     if (force) {
         // A forced mount starts over; a host unmount that fails is logged
         // by Unmount and the mount below finds the medium where it is.
-        (void)Unmount(1);
+        (void)Unmount(1);  // see above
         mountCount = 0;
     }
     if (!hostMounted)

@@ -44,7 +44,7 @@ HostVolume::HostVolume(int id, int type)
         return;
     }
     // A size the host cannot tell stays unknown (-1).
-    (void)GetCapacity();
+    (void)GetCapacity();  // see above
 }
 
 HostVolume::~HostVolume()

@@ -388,7 +388,7 @@ err::Code HostVolume::ChangeDir(const char *path)
 
 void HostVolume::SetToRootDir()
 {
-    (void)InitFindFirst("*.*", kBrowse);
+    (void)InitFindFirst("*.*", kBrowse);  // an unreadable root shows as an empty folder
     ClearFileListEntries();
 }
 
@@ -498,7 +498,7 @@ bool HostVolume::IsValidEntry(int type)
 int HostVolume::GetValidEntry(char *name, int *index, DirEntry *)
 {
     if (name)
-        (void)MakeLongFileName(name);
+        (void)MakeLongFileName(name);  // the short name stands in for a missing long one
     if (index)
         *index = 0;
     return 0;

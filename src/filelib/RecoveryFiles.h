@@ -87,7 +87,7 @@ class File {
 public:
     File() = default;
     // A failed flush here has nobody to tell: owners that care call Close.
-    ~File() { (void)Close(); }
+    ~File() { (void)Close(); }  // see above
     File(const File &) = delete;
     File &operator=(const File &) = delete;
 

@@ -68,7 +68,7 @@ void Grafix::UpdatePeakLevel(int track, long level)
 {
     if (track < 0 || track >= 48)
         return;
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     peakLevels[track] = level;
 }
 
@@ -76,19 +76,19 @@ long Grafix::PeakLevel(int track) const
 {
     if (track < 0 || track >= 48)
         return 0;
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return peakLevels[track];
 }
 
 void Grafix::ChangeTracks(LogicalChannelMask tracks)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     changedTracks |= tracks;
 }
 
 LogicalChannelMask Grafix::ChangedTracks() const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return changedTracks;
 }
 
@@ -96,7 +96,7 @@ void Grafix::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber re
                               SampleNumber recOut, bool inOutChanged)
 {
     {
-        std::lock_guard<std::mutex> g(screenMutex);
+        CheckedLock g(screenMutex);
         markStatus = MarkStatus{in, out, ref, recIn, recOut, inOutChanged};
     }
     markStatusUpdates.fetch_add(1, std::memory_order_relaxed);
@@ -104,38 +104,38 @@ void Grafix::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber re
 
 Grafix::MarkStatus Grafix::LastMarkStatus() const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return markStatus;
 }
 
 int Grafix::NumSoloTracks() const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return int(soloTracks.size());
 }
 
 void Grafix::AddSoloTrack(int track)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     if (std::find(soloTracks.begin(), soloTracks.end(), track) == soloTracks.end())
         soloTracks.push_back(track);
 }
 
 void Grafix::DeleteSoloTrack(int track)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     soloTracks.erase(std::remove(soloTracks.begin(), soloTracks.end(), track), soloTracks.end());
 }
 
 void Grafix::ResetSoloTrackOrder()
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     soloTracks.clear();
 }
 
 int Grafix::SoloTrack(int index) const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return index >= 0 && index < int(soloTracks.size()) ? soloTracks[size_t(index)] : -1;
 }
 
@@ -143,31 +143,31 @@ int Grafix::SoloTrack(int index) const
 
 void Grafix::FlashFlag(int slow, int fast, int pulse)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     flashes = Flashes{slow, fast, pulse};
 }
 
 Grafix::Flashes Grafix::FlashFlags() const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return flashes;
 }
 
 void Grafix::UpdateTransport(int rewind, int fastForward, int play, int stop, int record)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     transport = TransportLights{rewind, fastForward, play, stop, record};
 }
 
 Grafix::TransportLights Grafix::Transport() const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return transport;
 }
 
 void Grafix::ResetPeaks(int track)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     for (int t = 0; t < 48; ++t)
         if (track < 0 || track == t)
             peakLevels[t] = 0;
@@ -177,13 +177,13 @@ void Grafix::UpdateTrackStatus(LogicalChannelMask recording, LogicalChannelMask 
                                LogicalChannelMask offline, LogicalChannelMask clips, LogicalChannelMask edit,
                                LogicalChannelMask select, int zoomSolo)
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     long updates = trackStatus.updates + 1;
     trackStatus = TrackStatus{recording, armed, solo, offline, clips, edit, select, zoomSolo, updates};
 }
 
 Grafix::TrackStatus Grafix::TrackStatusShown() const
 {
-    std::lock_guard<std::mutex> g(screenMutex);
+    CheckedLock g(screenMutex);
     return trackStatus;
 }

@@ -19,6 +19,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ThreadSafety.h"
 
 namespace platform {
 class Message;
@@ -166,17 +167,18 @@ private:
     bool initialized = false;
     long drawSignals = 0;
     RTXSemaphore *drawSem;
-    mutable std::mutex screenMutex;
-    long peakLevels[48] = {};                  // guarded by screenMutex
-    LogicalChannelMask changedTracks;          // guarded by screenMutex
-    std::vector<int> soloTracks;               // guarded by screenMutex
-    Flashes flashes;                           // guarded by screenMutex
-    TransportLights transport;                 // guarded by screenMutex
-    TrackStatus trackStatus;                   // guarded by screenMutex
+    mutable CheckedMutex screenMutex;
+    long peakLevels[48] GUARDED_BY(screenMutex) = {};
+    LogicalChannelMask changedTracks GUARDED_BY(screenMutex);
+    std::vector<int> soloTracks GUARDED_BY(screenMutex);
+    Flashes flashes GUARDED_BY(screenMutex);
+    TransportLights transport GUARDED_BY(screenMutex);
+    TrackStatus trackStatus GUARDED_BY(screenMutex);
     std::atomic<int> peakHoldTime{0};
     std::atomic<int> clipHoldTime{0};
-    MarkStatus markStatus{SampleNumber::Invalid(), SampleNumber::Invalid(), SampleNumber::Invalid(),
-                          SampleNumber::Invalid(), SampleNumber::Invalid(), false};  // guarded by screenMutex
+    MarkStatus markStatus GUARDED_BY(screenMutex){SampleNumber::Invalid(), SampleNumber::Invalid(),
+                                                  SampleNumber::Invalid(), SampleNumber::Invalid(),
+                                                  SampleNumber::Invalid(), false};
     std::atomic<int> markStatusUpdates{0};
     std::atomic<int> scaleChanges{0};
     std::atomic<int> pointChanges{0};

@@ -130,7 +130,7 @@ void Clipboard::Map(FileMap *map, int count, int first)
     const int from = first < 0 ? 0 : first >= kTracks ? kTracks : first;
     const int to = end > kTracks ? kTracks : end < from ? from : int(end);
     // Rewriting a list cannot fail, so the walk always goes to the end.
-    (void)ForEachTrackList(from, to, [&](RegionList *list, int track) {
+    (void)ForEachTrackList(from, to, [&](RegionList *list, int track) {  // see above
         map->LocalTrack(track);
         list->Map(map);
         return err::NoError;
@@ -149,7 +149,7 @@ void Clipboard::ListFiles(TrackMap *map) const
     if (!map)
         return;
     // Listing cannot fail, so the walk always goes to the end.
-    (void)ForEachTrackList(0, kTracks, [&](RegionList *list, int track) {
+    (void)ForEachTrackList(0, kTracks, [&](RegionList *list, int track) {  // see above
         list->ListFiles(map, track);
         return err::NoError;
     });

@@ -64,17 +64,10 @@ void FilmCounter::SetField(int field, int *column, int *width, int *min, int *ma
     static const int widths[3] = {1, 2, 4};
     static const int maxima[3] = {3, 15, 9999};
     static const char *const labels[3] = {"Subs", "Frms", "Ft"};
-    bool known = field >= 0 && field < 3;
-    if (column)
-        *column = known ? columns[field] : 0;
-    if (width)
-        *width = known ? widths[field] : 0;
-    if (min)
-        *min = 0;
-    if (max)
-        *max = known ? maxima[field] : 0;
-    if (label)
-        *label = known ? labels[field] : "";
+    FieldLayout f;
+    if (field >= 0 && field < 3)
+        f = {columns[field], widths[field], 0, maxima[field], labels[field]};
+    PutField(f, column, width, min, max, label);
 }
 
 void FilmCounter::SetSample(long long s, int *value, int length) const

@@ -63,48 +63,19 @@ int MTMCounter::FieldCount(int) const { return 3; }
 void MTMCounter::SetField(int field, int *column, int *width, int *min, int *max, int mode,
                           const char **label) const
 {
-    int col = 0, w = 0, lo = 0, hi = 0;
-    const char *text = "";
+    FieldLayout f;
     switch (field) {
-    case 0:
-        col = beatDigits + clockDigits + 4;
-        w = clockDigits;
-        lo = 1;
-        hi = clocksPerBeat;
-        text = "Clks";
-        break;
-    case 1:
-        col = beatDigits + 3;
-        w = beatDigits;
-        lo = 1;
-        hi = beatsPerBar;
-        text = "Beats";
-        break;
-    case 2:
-        col = 2;
-        w = 3;
-        lo = 1;
-        hi = 999;
-        text = "Bars";
-        break;
-    default:
-        break;
+    case 0: f = {beatDigits + clockDigits + 4, clockDigits, 1, clocksPerBeat, "Clks"}; break;
+    case 1: f = {beatDigits + 3, beatDigits, 1, beatsPerBar, "Beats"}; break;
+    case 2: f = {2, 3, 1, 999, "Bars"}; break;
+    default: break;
     }
     // Lengths count from 0.
     if (mode != 0 && field >= 0 && field <= 2) {
-        --lo;
-        --hi;
+        --f.min;
+        --f.max;
     }
-    if (column)
-        *column = col;
-    if (width)
-        *width = w;
-    if (min)
-        *min = lo;
-    if (max)
-        *max = hi;
-    if (label)
-        *label = text;
+    PutField(f, column, width, min, max, label);
 }
 
 void MTMCounter::SetSample(long long s, int *value, int length) const

@@ -107,7 +107,7 @@ public:
     // Quit releases the semaphore while the runtime is up. One still held
     // when the program's statics go is left alone: the runtime's own
     // statics may be gone by then.
-    ~RegionPool() { (void)sem.release(); }
+    ~RegionPool() { (void)sem.release(); }  // see above
     RegionPool(const RegionPool &) = delete;
     RegionPool &operator=(const RegionPool &) = delete;
 

@@ -28,7 +28,8 @@
 #include "settings/Options.h"
 
 // An assertion reported with the text the edit code logs for it.
-#define MUNGE_ASSERT(expr, text) ((expr) ? (void)0 : AssertFailedLine(text, __FILE__, __LINE__, 0))
+#define MUNGE_ASSERT(expr, text)                                                                                       \
+    ((expr) ? (void)0 : AssertFailedLine(text, __FILE__, __LINE__, 0))  // the passing branch of the check: no value
 
 namespace {
 

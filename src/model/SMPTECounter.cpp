@@ -41,27 +41,17 @@ void SMPTECounter::SetField(int field, int *column, int *width, int *min, int *m
 {
     static const int columns[5] = {13, 10, 7, 4, 1};
     static const char *const labels[5] = {"Subs", "Frms", "Secs", "Mins", "Hrs"};
-    int col = 0, w = 0, lo = 0, hi = 0;
-    const char *text = "";
+    FieldLayout f;
     if (field >= 0 && field < 5) {
-        col = columns[field] - (mode == 6 ? 3 : 0);
-        w = 2;
-        hi = field == 0   ? 99
-             : field == 1 ? GetMaxSMPTEFrames(Context().SyncTimecodeRate()) - 1
-             : field == 4 ? 23
-                          : 59;
-        text = labels[field];
+        f.column = columns[field] - (mode == 6 ? 3 : 0);
+        f.width = 2;
+        f.max = field == 0   ? 99
+                : field == 1 ? GetMaxSMPTEFrames(Context().SyncTimecodeRate()) - 1
+                : field == 4 ? 23
+                             : 59;
+        f.label = labels[field];
     }
-    if (column)
-        *column = col;
-    if (width)
-        *width = w;
-    if (min)
-        *min = lo;
-    if (max)
-        *max = hi;
-    if (label)
-        *label = text;
+    PutField(f, column, width, min, max, label);
 }
 
 void SMPTECounter::SetSample(long long s, int *value, int) const

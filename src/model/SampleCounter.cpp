@@ -37,6 +37,20 @@ void SampleCounter::Recalc()
                                    0xFFFFFFFFULL);
 }
 
+void SampleCounter::PutField(const FieldLayout &f, int *column, int *width, int *min, int *max, const char **label)
+{
+    if (column)
+        *column = f.column;
+    if (width)
+        *width = f.width;
+    if (min)
+        *min = f.min;
+    if (max)
+        *max = f.max;
+    if (label)
+        *label = f.label;
+}
+
 bool SampleCounter::SubframesShown() const
 {
     return context->ShowSubframes() != 0 || context->JogFlag() != 0;

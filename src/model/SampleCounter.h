@@ -89,6 +89,14 @@ protected:
     // kept within +-2^62 so that values typed into fields far out of range
     // cannot overflow.
     static long long ClampSamples(long double v);
+    // One field's layout and limits, as SetField hands them out (a field
+    // the counter does not have is all 0 with an empty label).
+    struct FieldLayout {
+        int column = 0, width = 0, min = 0, max = 0;
+        const char *label = "";
+    };
+    // SetField's outputs filled from a layout; null outputs are skipped.
+    static void PutField(const FieldLayout &f, int *column, int *width, int *min, int *max, const char **label);
 
     int sampleRate = 48000;
     long long span = 0;

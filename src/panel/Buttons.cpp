@@ -140,7 +140,7 @@ const Tables &T()
 
 }  // namespace
 
-void Buttons::Init() { (void)T(); }
+void Buttons::Init() { (void)T(); }  // makes the tables now, before any task reads them
 
 const char *Buttons::Name(uint32_t code) { return code < kCodes ? T().name[code] : kUnknown; }
 

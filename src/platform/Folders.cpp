@@ -270,9 +270,9 @@ int OpenWithoutLinks(const std::string &hostPath, int flags, unsigned mode)
         return -1;
     }
 #else
-    (void)hostPath;
-    (void)flags;
-    (void)mode;
+    (void)hostPath;  // without openat2 every open takes the whole check
+    (void)flags;     // as above
+    (void)mode;      // as above
 #endif
     errno = ENOSYS;
     return -1;

@@ -45,6 +45,13 @@ struct RawScsiRequest {
     int64_t timeoutUs = 0;
 };
 
+// The fixed-format sense bytes a check condition leaves in the sense
+// buffer: the sense key (low four bits of byte 2), the additional sense code
+// (byte 12) and its qualifier (byte 13).
+inline uint8_t SenseKeyOf(const uint8_t *sense) { return sense[2] & 0x0F; }
+inline uint8_t SenseCodeOf(const uint8_t *sense) { return sense[12]; }
+inline uint8_t SenseQualifierOf(const uint8_t *sense) { return sense[13]; }
+
 // The 20-byte geometry reply: byte 16 the device type, byte 17 removable.
 struct RawGeometry {
     uint32_t bytesPerSector = 0;

@@ -322,7 +322,7 @@ void TerminalKeyboard::Stop()
     if (!Running())
         return;
     const char byte = 0;
-    (void)!write(wake[1], &byte, 1);
+    (void)!write(wake[1], &byte, 1);  // a full wake pipe already wakes the reader
     reader.join();
     RestoreTerminal();
     gRawFd.store(-1);

@@ -371,7 +371,7 @@ status_t SleepUntil(int64_t deadlineUs)
     std::shared_ptr<WaitCell> self = tCurrent.control;
     std::unique_lock<std::mutex> lock(self->mutex);
     status_t s = WaitFor(self, lock, deadlineUs, [] { return false; }, ThreadState::Asleep);
-    (void)c;
+    (void)c;  // taken for its side: a thread the runtime did not start gets its control
     return s == B_TIMED_OUT ? B_OK : s;
 }
 

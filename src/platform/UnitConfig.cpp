@@ -66,7 +66,7 @@ void Parse(const std::string &text, UnitConfigTable *t)
             continue;
         }
         auto [it, added] = t->keys.insert_or_assign(key, Trim(line.substr(eq + 1)));
-        (void)it;
+        (void)it;  // only whether the key was new matters
         if (!added && repeated.insert(key).second)
             t->problems.push_back("unit.conf: " + key + " is given more than once; the last one counts");
     }

@@ -194,15 +194,13 @@ private:
     friend class RTXSimpleCommPort;
 };
 
-// A port with buffers and no hardware: nothing drains its transmit ring and
-// nothing fills its receive ring.
-class RTXDummyPort : public RTXCommPort {
+// A port whose UART is not the host's to drive (no UART at all, or one a
+// card serves on its own): the UART controls do nothing, the transmitter
+// always counts as empty and the self-test finds no UART. The queues are the
+// kind's own.
+class RTXNoUartPort : public RTXCommPort {
 public:
-    static constexpr int kRingSize = 1024;
-    explicit RTXDummyPort(PortNumType port);
-    ~RTXDummyPort() override;
-    static void Init();
-    static RTXCommPort *NewDummy(PortNumType port);
+    using RTXCommPort::RTXCommPort;
 
     void SmartEnableXmit() override {}
     void EnableXmit() override {}
@@ -215,6 +213,18 @@ public:
     void SendBreak(int) override {}
     void DebugRegs() override {}
     int Test() override { return 0; }
+};
+
+// A port with buffers and no hardware: nothing drains its transmit ring and
+// nothing fills its receive ring.
+class RTXDummyPort : public RTXNoUartPort {
+public:
+    static constexpr int kRingSize = 1024;
+    explicit RTXDummyPort(PortNumType port);
+    ~RTXDummyPort() override;
+    static void Init();
+    static RTXCommPort *NewDummy(PortNumType port);
+
     bool ReceiverIsFull() override;
     bool ReceiverIsEmpty() override;
     bool ReceiverNotEmpty() override;

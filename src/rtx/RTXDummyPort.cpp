@@ -30,7 +30,7 @@ unsigned short RTXDummyPort::Ring::Get()
 }
 
 RTXDummyPort::RTXDummyPort(PortNumType port)
-    : RTXCommPort(port, Baud1200, Bits8, NoParity, OneStopBit), buffers(new Buffers)
+    : RTXNoUartPort(port, Baud1200, Bits8, NoParity, OneStopBit), buffers(new Buffers)
 {
     // Dummy ports claim no number in the port pool.
     Unregister();

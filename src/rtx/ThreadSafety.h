@@ -21,7 +21,9 @@
 //
 // CheckedMutex and CheckedLock stand for std::mutex and std::lock_guard
 // where a field is guarded: the standard library's mutex carries no
-// annotations the analysis can use. CheckedRecursiveMutex and
+// annotations the analysis can use. CheckedUniqueLock stands for
+// std::unique_lock where a function lets the lock go in the middle (a slow
+// device call between two looks at the guarded fields) and takes it again. CheckedRecursiveMutex and
 // CheckedRecursiveLock do the same for the few locks that must be taken
 // again by the thread holding them (the debug channel's output lock, whose
 // devices print while they are handed a line): the analysis treats them as
@@ -99,4 +101,35 @@ public:
 
 private:
     CheckedRecursiveMutex &m;
+};
+
+// Holds a checked mutex from its construction to its end, and may let it go
+// and take it again in between (what std::unique_lock is used for). The
+// analysis follows each unlock() and lock(), so a guarded field touched
+// while it is let go is flagged.
+template <class Mutex>
+class SCOPED_CAPABILITY CheckedUniqueLock {
+public:
+    explicit CheckedUniqueLock(Mutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
+    ~CheckedUniqueLock() RELEASE()
+    {
+        if (held)
+            m.unlock();
+    }
+    void lock() ACQUIRE()
+    {
+        m.lock();
+        held = true;
+    }
+    void unlock() RELEASE()
+    {
+        held = false;
+        m.unlock();
+    }
+    CheckedUniqueLock(const CheckedUniqueLock &) = delete;
+    CheckedUniqueLock &operator=(const CheckedUniqueLock &) = delete;
+
+private:
+    Mutex &m;
+    bool held = true;
 };

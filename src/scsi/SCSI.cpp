@@ -35,7 +35,8 @@ err::Code M_FilterError(err::Code result, int id, const unsigned char *sense)
 {
     if (result != err::SCSICheckCondition)
         return result;
-    unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
+    unsigned char key = platform::SenseKeyOf(sense), asc = platform::SenseCodeOf(sense),
+                  ascq = platform::SenseQualifierOf(sense);
     if (key == 6 && (asc == 0x00 || (asc == 0x29 && ascq != 0x02))) {
         Printf("Power-on-reset %x-%x detected for device %X\n", asc, ascq, unsigned(id));
         return err::SCSICheckCondition;
@@ -109,9 +110,9 @@ SCSI::Statistics SCSI::Stats()
 void SCSI::LastSense(unsigned char deviceBit, const unsigned char *sense)
 {
     lastID = deviceBit;
-    lastKey = sense[2] & 0x0F;
-    lastCode = sense[12];
-    lastQualifier = sense[13];
+    lastKey = platform::SenseKeyOf(sense);
+    lastCode = platform::SenseCodeOf(sense);
+    lastQualifier = platform::SenseQualifierOf(sense);
     lastLBA = Be32(&sense[3]);
 }
 
@@ -214,7 +215,8 @@ err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int per
         if (result != 0) {
             ++scsiDoErrorCount;
             if (result == err::SCSICheckCondition) {
-                unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
+                unsigned char key = platform::SenseKeyOf(sense), asc = platform::SenseCodeOf(sense),
+                              ascq = platform::SenseQualifierOf(sense);
                 if (key == 6 && (asc == 0x00 || asc == 0x29))
                     Printf("%sReset %x-%x detected for device %X\n",
                            ascq == 0x01   ? "Power-on "
@@ -251,9 +253,9 @@ void SCSI::Scan()
 {
     // A bus that does not reset shows in the scan: its devices do not answer.
     if (theStorage)
-        (void)theStorage->ResetSCSIBus();
+        (void)theStorage->ResetSCSIBus();  // see above
     RTXTask::Sleepus(500000);
-    (void)ResetTransfers(-1);
+    (void)ResetTransfers(-1);  // a device still busy fails its next command and says so
 }
 
 err::Code SCSI::TestUnitReady(unsigned int id)
@@ -365,7 +367,7 @@ void ReadSerial(unsigned int id, InquirySCSI &inquiry, char *serial)
 err::Code SCSI::GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
                         char *serial, int *tagged, int *removable)
 {
-    (void)ResetTransfers(int(id));
+    (void)ResetTransfers(int(id));  // a device still busy fails the inquiry below
     // The serial is read for disks and tapes only; for every other type
     // (and when the inquiry fails) the caller's buffer is left empty, never
     // as it was, so it is always a terminated text.

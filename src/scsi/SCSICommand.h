@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/RawScsi.h"
+
 // The first 2, 3 or 4 bytes of a value, as stored in memory, read as a
 // big-endian number.
 unsigned short Swap16(unsigned short value);
@@ -80,14 +82,14 @@ public:
 
     unsigned char *SenseBuffer() { return sense; }
     const unsigned char *SenseBuffer() const { return sense; }
-    unsigned char SenseKey() const { return sense[2] & 0x0F; }
+    unsigned char SenseKey() const { return platform::SenseKeyOf(sense); }
     bool IsFilemark() const { return (sense[2] & 0x80) != 0; }
     bool IsEndOfMedium() const { return (sense[2] & 0x40) != 0; }
     bool IsIllegalLength() const { return (sense[2] & 0x20) != 0; }
     unsigned long SenseInfo() const { return Be32(&sense[3]); }
     unsigned long SenseLBA() const { return Be32(&sense[3]); }
-    unsigned char SenseCode() const { return sense[12]; }
-    unsigned char SenseQualifier() const { return sense[13]; }
+    unsigned char SenseCode() const { return platform::SenseCodeOf(sense); }
+    unsigned char SenseQualifier() const { return platform::SenseQualifierOf(sense); }
 
 protected:
     // Allocates a zeroed buffer owned by the kind; null (and the command

@@ -109,7 +109,7 @@ int SCSI::IsTapeWriteProtected(unsigned int id)
     // A host-driven drive is asked, but its header's bit is not taken as
     // protection.
     ModeSenseSCSI_MMC2 sense(-1, 1024 - 12);
-    (void)Do(id, &sense);
+    (void)Do(id, &sense);  // see above
     return 0;
 }
 

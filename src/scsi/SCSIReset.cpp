@@ -62,7 +62,7 @@ void SenseSixSwitch(const Identity &d, int page, int size, int byteAt, unsigned 
     p[0] &= 0x7F;  // PS
     ModeSelectSCSI select(nullptr, 0, sense.Header(), 12 + size, 0);
     select.CDB()[1] = 0;
-    (void)SCSI::Do(d.id, &select);
+    (void)SCSI::Do(d.id, &select);  // a refusal leaves the drive as it was
 }
 
 void AdjustModel(const Identity &d, int *tagged)
@@ -104,7 +104,7 @@ void AdjustModel(const Identity &d, int *tagged)
             if (changed)
                 (void)page.Write(d.id, 1);  // a refusal leaves the drive as it was
             JazMiscSCSI jaz(FILESCSI_writeVerifyFlag);
-            (void)SCSI::Do(d.id, &jaz);
+            (void)SCSI::Do(d.id, &jaz);  // a refusal leaves the drive as it was
         }
     }
     if (d.Is("Iomega", "RRD"))

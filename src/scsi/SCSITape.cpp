@@ -340,8 +340,9 @@ err::Code SCSI::BackupClusters(unsigned int tape, const ClusterID *list, int req
     if (result == err::SCSICheckCondition) {
         int at = done < Clusters(request) ? done : Clusters(request) - 1;
         LastSense((unsigned char)(DeviceBit(tape) | DeviceBit(list[at].DiskID())), sense);
-        Printf("SCSI::BackupClusters(): UNKNOWN SENSE KEY=%02x ASC=%02x ASCQ=%02x INFO=%08x!\n", sense[2] & 0x0F,
-               sense[12], sense[13], unsigned(Be32(&sense[3])));
+        Printf("SCSI::BackupClusters(): UNKNOWN SENSE KEY=%02x ASC=%02x ASCQ=%02x INFO=%08x!\n",
+               platform::SenseKeyOf(sense), platform::SenseCodeOf(sense), platform::SenseQualifierOf(sense),
+               unsigned(Be32(&sense[3])));
         DumpSense("BACKUP REQ SENSE", sense);
     } else if (result != 0) {
         Printf("BackupClusters() = %04xH\n", unsigned(result));
@@ -369,7 +370,7 @@ err::Code SCSI::RestoreClusters(unsigned int tape, const ClusterID *list, int re
     if (result == err::SCSICheckCondition) {
         int at = done < Clusters(request) ? done : Clusters(request) - 1;
         LastSense((unsigned char)(DeviceBit(tape) | DeviceBit(list[at].DiskID())), sense);
-        unsigned char key = sense[2] & 0x0F;
+        unsigned char key = platform::SenseKeyOf(sense);
         if (key == 0 && (sense[2] & kFilemarkBit)) {
             result = err::NoError;  // a filemark ends the restore
         } else if (key == 0 && (sense[2] & kEomBit)) {
@@ -380,8 +381,8 @@ err::Code SCSI::RestoreClusters(unsigned int tape, const ClusterID *list, int re
             Printf("SCSI::RestoreClusters(): END-OF-DATA!\n");
             result = err::NoError;
         } else {
-            Printf("SCSI::RestoreClusters(): UNKNOWN SENSE KEY=%02x ASC=%02x ASCQ=%02x INFO=%08x!\n", key, sense[12],
-                   sense[13], unsigned(Be32(&sense[3])));
+            Printf("SCSI::RestoreClusters(): UNKNOWN SENSE KEY=%02x ASC=%02x ASCQ=%02x INFO=%08x!\n", key,
+                   platform::SenseCodeOf(sense), platform::SenseQualifierOf(sense), unsigned(Be32(&sense[3])));
             DumpSense("RESTORE REQ SENSE", sense);
         }
     } else if (result != 0) {

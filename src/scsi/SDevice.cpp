@@ -78,11 +78,11 @@ struct UsbSlot {
     platform::UsbDevice device;
     SDevice *sdevice = nullptr;
 };
-std::mutex gUsbMutex;
-UsbSlot gUsbSlots[SDevice::kUsbSlots];  // guarded by gUsbMutex
-int gUsbCurrentDevice = 0;              // guarded by gUsbMutex
-bool gUsbInitComplete = false;          // guarded by gUsbMutex
-RawDeviceRegistry *gRegistry = nullptr;  // guarded by gUsbMutex
+CheckedMutex gUsbMutex;
+UsbSlot gUsbSlots[SDevice::kUsbSlots] GUARDED_BY(gUsbMutex);
+int gUsbCurrentDevice GUARDED_BY(gUsbMutex) = 0;
+bool gUsbInitComplete GUARDED_BY(gUsbMutex) = false;
+RawDeviceRegistry *gRegistry GUARDED_BY(gUsbMutex) = nullptr;
 
 class RosterWatcher : public platform::UsbWatcher {
 public:
@@ -91,7 +91,7 @@ public:
 };
 RosterWatcher gWatcher;
 
-int NextFreeSlot(int from)
+int NextFreeSlot(int from) REQUIRES(gUsbMutex)
 {
     for (int i = from; i < SDevice::kUsbSlots; ++i)
         if (!gUsbSlots[i].used)
@@ -135,7 +135,7 @@ SDevice::~SDevice()
 void SDevice::Init()
 {
     {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         for (auto &slot : gUsbSlots)
             slot = UsbSlot();
         gUsbCurrentDevice = 0;
@@ -144,7 +144,7 @@ void SDevice::Init()
     // Devices present now take their slots; the scan registers them.
     platform::TheUsbRoster()->Start(&gWatcher);
     {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         gUsbInitComplete = true;
     }
     SCSI::Init();
@@ -160,7 +160,7 @@ void SDevice::Quit()
 
 void SDevice::Registry(RawDeviceRegistry *registry)
 {
-    std::lock_guard<std::mutex> g(gUsbMutex);
+    CheckedLock g(gUsbMutex);
     gRegistry = registry;
 }
 
@@ -168,7 +168,7 @@ SDevice *SDevice::Lookup(unsigned int id)
 {
     RawDeviceRegistry *registry;
     {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         registry = gRegistry;
     }
     if (registry)
@@ -178,19 +178,19 @@ SDevice *SDevice::Lookup(unsigned int id)
 
 int SDevice::UsbCurrentDevice()
 {
-    std::lock_guard<std::mutex> g(gUsbMutex);
+    CheckedLock g(gUsbMutex);
     return gUsbCurrentDevice;
 }
 
 SDevice *SDevice::UsbSlotDevice(int slot)
 {
-    std::lock_guard<std::mutex> g(gUsbMutex);
+    CheckedLock g(gUsbMutex);
     return slot >= 0 && slot < kUsbSlots ? gUsbSlots[slot].sdevice : nullptr;
 }
 
 bool SDevice::UsbSlotUsed(int slot)
 {
-    std::lock_guard<std::mutex> g(gUsbMutex);
+    CheckedLock g(gUsbMutex);
     return slot >= 0 && slot < kUsbSlots && gUsbSlots[slot].used;
 }
 
@@ -235,7 +235,7 @@ SDevice *SDevice::CreateDevice(unsigned int id, const char *path)
         return nullptr;
     int sid = StorageID(id);
     // A device that does not open has no driver id: the check below.
-    (void)theStorage->InitializeID(sid, path);
+    (void)theStorage->InitializeID(sid, path);  // see above
     int fd = theStorage->DriverID(sid);
     platform::RawGeometry geometry;
     if (fd < 0 || RTXDriver::Control(fd, platform::kGetGeometry, &geometry, sizeof geometry) != 0) {
@@ -267,7 +267,7 @@ void SDevice::DeleteDevice(SDevice *device)
     if (theStorage && !device->onImage)
         (void)theStorage->InitializeID(StorageID(device->id), "");  // closes it; nothing to report
     {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         for (auto &slot : gUsbSlots)
             if (slot.sdevice == device)
                 slot.sdevice = nullptr;
@@ -288,7 +288,7 @@ void SDevice::AddUSBDevice(const platform::UsbDevice &device)
     bool complete;
     int slot;
     {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         slot = gUsbCurrentDevice;
         if (slot >= kUsbSlots) {
             Printf("SCAN: ERROR: No free USB slot for '%s'\n", device.location.c_str());
@@ -315,7 +315,7 @@ void SDevice::AddUSBDevice(const platform::UsbDevice &device)
     std::string raw = std::string(folder) + "raw";
     // The registry logs a device it cannot take; hot plug goes on either way.
     if (registry)
-        (void)registry->AddRawDevice(raw.c_str());
+        (void)registry->AddRawDevice(raw.c_str());  // see above
 }
 
 void SDevice::RemoveUSBDevice(const char *location)
@@ -326,7 +326,7 @@ void SDevice::RemoveUSBDevice(const char *location)
     RawDeviceRegistry *registry;
     int slot = -1;
     {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         for (int i = 0; i < kUsbSlots; ++i)
             if (gUsbSlots[i].used && gUsbSlots[i].device.location == location) {
                 slot = i;
@@ -429,7 +429,7 @@ void SDevice::SetDeviceInfo()
         if (busKind == BusATA && (identify[1] & 0xC0) == 0x80)
             busKind = BusATAPI;
     } else if (busKind == BusUSB && usbIndex >= 0 && usbIndex < kUsbSlots) {
-        std::lock_guard<std::mutex> g(gUsbMutex);
+        CheckedLock g(gUsbMutex);
         UsbSlot &slot = gUsbSlots[usbIndex];
         if (slot.used) {
             CopyText(vendor, 9, slot.device.manufacturer.c_str());
@@ -443,7 +443,7 @@ void SDevice::SetDeviceInfo()
 
 int SDevice::Descriptor()
 {
-    std::lock_guard<std::mutex> guard(openLock);
+    CheckedLock guard(openLock);
     if (!tried) {
         tried = true;
         fd = ::open(driverPath, O_RDWR | O_CLOEXEC);
@@ -694,7 +694,7 @@ void RemovableDiskDevice::SetMediaType()
 {
     cdMediaType = dvdMediaType = bdMediaType = -1;
     writeable = 0;
-    (void)SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);
+    (void)SCSI::GetMediaType(id, &cdMediaType, &dvdMediaType, &bdMediaType);  // unknown kinds stay -1
     if (MORVA_ioDebugFlag && dvdMediaType >= 0) {
         switch (dvdMediaType) {
         case 0: Printf("DVD-ROM disk detected"); break;
@@ -741,7 +741,7 @@ int RemovableDiskDevice::IsDoorOpen()
 int RemovableDiskDevice::IsFormatted() const
 {
     TestUnitReadySCSI tur;
-    (void)SCSI::Do(id, &tur);
+    (void)SCSI::Do(id, &tur);  // only clears a pending unit attention
     ReadFormatCapacitiesSCSI capacities;
     return SCSI::Do(id, &capacities) == 0 && capacities.IsFormatted() ? 1 : 0;
 }

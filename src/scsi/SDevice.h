@@ -15,6 +15,7 @@
 
 #include "platform/UsbRoster.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/ThreadSafety.h"
 
 class SDevice;
 
@@ -213,9 +214,9 @@ private:
     int Descriptor();
 
     bool onImage;
-    std::mutex openLock;
-    int fd = -1;      // guarded by openLock until opened, then fixed
-    bool tried = false;  // guarded by openLock
+    CheckedMutex openLock;
+    int fd = -1;  // set under openLock when first opened, then fixed
+    bool tried GUARDED_BY(openLock) = false;
 };
 
 // Set by a mount that finds more clusters than a cluster id can address.

@@ -72,7 +72,7 @@ void Report()
         }
         // The volume was only looked at: nothing to write back.
         if (looked)
-            (void)v->Unmount(0);
+            (void)v->Unmount(0);  // see above
     }
 }
 

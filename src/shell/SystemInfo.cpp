@@ -85,8 +85,8 @@ public:
         *r = {a, b, c, d};
         return true;
 #else
-        (void)leaf;
-        (void)r;
+        (void)leaf;  // no cpuid on this machine
+        (void)r;     // no cpuid on this machine
         return false;
 #endif
     }

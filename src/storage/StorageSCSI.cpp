@@ -18,7 +18,10 @@ bool SilentDiskMode() { return theStorage && theStorage->SilentDiskMode(); }
 
 // The sense says the command may work a second time: key 3 or 4.
 bool Retryable(const unsigned char *sense) { return sense[2] == 3 || sense[2] == 4; }
-bool NoSense(const unsigned char *sense) { return sense[2] == 0 && sense[12] == 0 && sense[13] == 0; }
+bool NoSense(const unsigned char *sense)
+{
+    return sense[2] == 0 && platform::SenseCodeOf(sense) == 0 && platform::SenseQualifierOf(sense) == 0;
+}
 
 // The system's text of an open failure.
 const char *OpenErrorText(int status)
@@ -107,7 +110,7 @@ void PrintStatuses(const platform::RawScsiRequest &r)
 void PrintRetry(const unsigned char *sense, unsigned char opcode)
 {
     Printf("SCSI: Received Check Condition (K%02x C%02x Q%02x) for command %02x--retrying command\n", sense[2],
-           sense[12], sense[13], opcode);
+           platform::SenseCodeOf(sense), platform::SenseQualifierOf(sense), opcode);
 }
 }  // namespace
 
@@ -158,8 +161,8 @@ err::Code StorageSCSI::Retry(void *request, unsigned char *sense, int target)
     switch (r.scsiStatus) {
     case kGood: Printf("SCSI: That time it worked!\n"); return err::NoError;
     case kCheckCondition:
-        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12], sense[13],
-               target, r.command[0]);
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2],
+               platform::SenseCodeOf(sense), platform::SenseQualifierOf(sense), target, r.command[0]);
         return err::SCSICheckCondition;
     case kBusy: Printf("SCSI: Busy\n"); return err::SCSIDeviceBusy;
     default: PrintStatuses(r); return err::SCSIError;
@@ -205,8 +208,8 @@ err::Code StorageSCSI::DoSCSI(unsigned char target, unsigned char *cdb, unsigned
     default: PrintStatuses(r); return err::SCSIError;
     }
     if (length == 16)
-        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2], sense[12], sense[13],
-               int(target), cdb[0]);
+        Printf("SCSI: Check Condition (K%02x C%02x Q%02x) from ID=%d (command %02x)\n", sense[2],
+               platform::SenseCodeOf(sense), platform::SenseQualifierOf(sense), int(target), cdb[0]);
     if (!ShouldRetry(sense, cdb[0], r.timeoutUs))
         return err::SCSICheckCondition;
     return Retry(&r, sense, int(target));
@@ -276,60 +279,71 @@ bool ClusterMove(const ClusterID &c, unsigned short partialSectors, TapeMove *mo
     move->sectors = (unsigned short)(partialSectors && partialSectors < spc ? partialSectors : spc);
     return spc > 0;
 }
+// A tape transfer's clusters, one move each (the count's top bit asks for
+// one partial cluster of the low bits' sectors): `step` moves one cluster
+// through the buffer, `done` counts the clusters moved. The first failure
+// ends the transfer.
+template <class Step>
+err::Code MoveClusters(ClusterID *clusters, unsigned short count, unsigned short *done, Step step)
+{
+    if (done)
+        *done = 0;
+    bool partial = count & 0x8000;
+    int n = partial ? 1 : count;
+    std::vector<unsigned char> buffer;
+    for (int i = 0; i < n; ++i) {
+        TapeMove m;
+        if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))
+            return err::NoSCSIDevice;
+        buffer.assign(size_t(m.sectors) * 512, 0);
+        if (err::Code rc = step(m, buffer); rc != err::NoError)
+            return rc;
+        if (done)
+            ++*done;
+    }
+    return err::NoError;
+}
+
+// The tape's fixed-block read (0x08) or write (0x0A) of `sectors` blocks.
+void TapeCDB(unsigned char op, unsigned short sectors, unsigned char (&cdb)[6])
+{
+    cdb[0] = op;
+    cdb[1] = 0x01;
+    cdb[2] = (unsigned char)(sectors >> 16);
+    cdb[3] = (unsigned char)(sectors >> 8);
+    cdb[4] = (unsigned char)sectors;
+    cdb[5] = 0;
+}
 }  // namespace
 
 err::Code StorageSCSI::BackupClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
                                       unsigned short *done, unsigned char *sense, int timeout)
 {
-    if (done)
-        *done = 0;
-    bool partial = count & 0x8000;
-    int n = partial ? 1 : count;
-    std::vector<unsigned char> buffer;
-    err::Code result = err::NoError;
-    for (int i = 0; result == 0 && i < n; ++i) {
-        TapeMove m;
-        if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))
-            return err::NoSCSIDevice;
-        buffer.resize(size_t(m.sectors) * 512);
-        result = theStorage->ReadSectors((unsigned char)m.disk, m.lba, m.sectors, buffer.data(), sense, 512, timeout);
-        if (result != 0)
-            break;
-        unsigned char cdb[6] = {
-            0x0A, 0x01, (unsigned char)(m.sectors >> 16), (unsigned char)(m.sectors >> 8), (unsigned char)m.sectors, 0};
-        result = DoSCSI(tapeId, cdb, buffer.size() | kDataOut, buffer.data(), sense, timeout, 0);
-        if (result == 0 && done)
-            ++*done;
-    }
-    return result;
+    return MoveClusters(clusters, count, done, [&](const TapeMove &m, std::vector<unsigned char> &buffer) {
+        err::Code rc =
+            theStorage->ReadSectors((unsigned char)m.disk, m.lba, m.sectors, buffer.data(), sense, 512, timeout);
+        if (rc != err::NoError)
+            return rc;
+        unsigned char cdb[6];
+        TapeCDB(0x0A, m.sectors, cdb);
+        return DoSCSI(tapeId, cdb, buffer.size() | kDataOut, buffer.data(), sense, timeout, 0);
+    });
 }
 
 err::Code StorageSCSI::RestoreClusters(unsigned char tapeId, ClusterID *clusters, unsigned short count,
                                        unsigned short *done, unsigned char *sense, int timeout)
 {
-    if (done)
-        *done = 0;
-    bool partial = count & 0x8000;
-    int n = partial ? 1 : count;
-    std::vector<unsigned char> buffer;
-    err::Code result = err::NoError;
-    for (int i = 0; result == 0 && i < n; ++i) {
-        TapeMove m;
-        if (!ClusterMove(clusters[i], partial ? (unsigned short)(count & 0x7FFF) : 0, &m))
-            return err::NoSCSIDevice;
-        buffer.assign(size_t(m.sectors) * 512, 0);
-        unsigned char cdb[6] = {
-            0x08, 0x01, (unsigned char)(m.sectors >> 16), (unsigned char)(m.sectors >> 8), (unsigned char)m.sectors, 0};
-        result = DoSCSI(tapeId, cdb, buffer.size(), buffer.data(), sense, timeout, 0);
-        if (result != 0)
-            break;  // a cluster cut short by a filemark or the end of data is not written
+    return MoveClusters(clusters, count, done, [&](const TapeMove &m, std::vector<unsigned char> &buffer) {
+        unsigned char cdb[6];
+        TapeCDB(0x08, m.sectors, cdb);
+        err::Code rc = DoSCSI(tapeId, cdb, buffer.size(), buffer.data(), sense, timeout, 0);
+        if (rc != err::NoError)
+            return rc;  // a cluster cut short by a filemark or the end of data is not written
+        // The disk's sense is the caller's only when its write fails.
         unsigned char scratch[32];
-        result =
-            theStorage->WriteSectors((unsigned char)m.disk, m.lba, m.sectors, buffer.data(), scratch, 512, timeout);
-        if (result == 0 && done)
-            ++*done;
-        else if (result != 0)
+        rc = theStorage->WriteSectors((unsigned char)m.disk, m.lba, m.sectors, buffer.data(), scratch, 512, timeout);
+        if (rc != err::NoError && sense)
             std::memcpy(sense, scratch, 32);
-    }
-    return result;
+        return rc;
+    });
 }

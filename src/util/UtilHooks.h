@@ -43,9 +43,9 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 // this): the condition is the logged text, so the two cannot disagree.
 // RTX_CHECK also yields the condition, for a guard that asserts and bails
 // out in one place: `if (!RTX_CHECK(list)) return 0;`.
-#define RTX_ASSERT(expr) \
-    ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 0))
+#define RTX_ASSERT(expr)                                                                                               \
+    ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 0))  // the passing branch of the check: no value
 #define RTX_CHECK(expr) \
     ((expr) ? true : (AssertFailedLine(#expr, __FILE__, __LINE__, 0), false))
-#define RTX_VERIFY_FATAL(expr) \
-    ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 1))
+#define RTX_VERIFY_FATAL(expr)                                                                                         \
+    ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 1))  // the passing branch of the check: no value

@@ -320,7 +320,7 @@ err::Code BeDirectory::RemoveAll()
                 BeDirectory sub(entry.c_str());
                 // What stays inside makes the folder's own removal fail,
                 // and that failure is the one reported.
-                (void)sub.RemoveAll();
+                (void)sub.RemoveAll();  // see above
             }
             status = Remove(n.c_str(), kAnyEntry);
             if (status == err::NoError) {

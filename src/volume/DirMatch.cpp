@@ -67,11 +67,11 @@ void DirMatch::Name(const char *text)
     CopyText(longName, sizeof longName, text);
 }
 
-void DirMatch::Ext(const char *extension)
+void DirMatch::Ext(const char *extension, bool keepLong)
 {
     if (!extension)
         extension = "";
-    if (*extension) {
+    if (*extension && !keepLong) {
         size_t used = strlen(longName);
         CopyText(longName + used, sizeof longName - used, extension);
     }

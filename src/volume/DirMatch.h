@@ -49,8 +49,8 @@ public:
     // The name pattern; the long pattern becomes the name.
     void Name(const char *name);
     // The extension pattern (a leading "." skipped); a non-empty extension
-    // is appended as given to the long pattern.
-    void Ext(const char *extension);
+    // is appended as given to the long pattern unless `keepLong` is set.
+    void Ext(const char *extension, bool keepLong = false);
     // The 8- and 3-character fields (no terminator) and the long pattern.
     const char *Name() const { return name; }
     const char *Ext() const { return ext; }

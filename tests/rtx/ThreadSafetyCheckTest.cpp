@@ -89,6 +89,11 @@ TEST(ThreadSafetyCheck, AnUnguardedAccessFailsTheBuild)
         // The debug channel's output lock, where the device is dropped.
         {"rtx/RTXDebug.cpp", "CheckedRecursiveLock g(outputMutex);",
          "variable 'gDevice' requires holding mutex 'outputMutex'"},
+        // The audio thread's lock around a period's transfer state.
+        {"audio/AudioTransfer.cpp", "CheckedLock g(transferLock);",
+         "reading variable 'expectedCue' requires holding mutex 'transferLock'"},
+        // The controller task's check at the start of its heartbeat.
+        {"control/ControllerTick.cpp", "AssertOnTask();", "variable 'heartbeat' requires holding role 'taskRole'"},
     };
     const fs::path dir = fs::temp_directory_path() / ("morva-tsa-" + std::to_string(::getpid()));
     fs::create_directories(dir);

@@ -65,7 +65,7 @@ int RovazUriz::SetParameterSampleNumber(int parameter, SampleNumber value, unsig
 
 void RovazUriz::Keep(Parameter parameter)
 {
-    std::lock_guard<std::mutex> g(parameterMutex);
+    CheckedLock g(parameterMutex);
     if (parameters.size() >= kParameterLogSize)
         parameters.pop_front();
     parameters.push_back(std::move(parameter));
@@ -73,13 +73,13 @@ void RovazUriz::Keep(Parameter parameter)
 
 std::vector<RovazUriz::Parameter> RovazUriz::Parameters() const
 {
-    std::lock_guard<std::mutex> g(parameterMutex);
+    CheckedLock g(parameterMutex);
     return std::vector<Parameter>(parameters.begin(), parameters.end());
 }
 
 void RovazUriz::ClearParameters()
 {
-    std::lock_guard<std::mutex> g(parameterMutex);
+    CheckedLock g(parameterMutex);
     parameters.clear();
 }
 
@@ -98,7 +98,7 @@ void RovazUriz::AutoMarkInOutReset()
 
 void RovazUriz::KeepEdit(std::string line)
 {
-    std::lock_guard<std::mutex> g(parameterMutex);
+    CheckedLock g(parameterMutex);
     if (editMessages.size() >= kParameterLogSize)
         editMessages.pop_front();
     editMessages.push_back(std::move(line));
@@ -134,6 +134,6 @@ void RovazUriz::ToTracksMask(PhysicalChannelMask mask)
 
 std::vector<std::string> RovazUriz::EditMessages() const
 {
-    std::lock_guard<std::mutex> g(parameterMutex);
+    CheckedLock g(parameterMutex);
     return std::vector<std::string>(editMessages.begin(), editMessages.end());
 }

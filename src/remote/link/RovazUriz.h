@@ -10,6 +10,7 @@
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 
 class NPEData;
 class RovazUriz : public RTXTask {
@@ -65,14 +66,14 @@ public:
     // Tells every slave to save its state (a broadcasting master only).
     virtual void SaveState() {}
     // Waits for the slaves to complete a command: 0 at once without slaves.
-    virtual int WaitForSlaves(int seconds, int force) { return (void)seconds, (void)force, 0; }
+    virtual int WaitForSlaves(int /*seconds*/, int /*force*/) { return 0; }
     virtual bool CombinedSlaveTracksArmedFlag() const { return false; }
     virtual bool CombinedSlaveBlinkRecordFlag() const { return false; }
-    virtual int ActiveSlave(int index) const { return (void)index, -1; }
+    virtual int ActiveSlave(int /*index*/) const { return -1; }
     // Slave n's logical track count and its physical tracks per logical
     // track (0 for a slave that is not active).
-    virtual int ActiveSlaveNumLogicalTracks(int n) const { return (void)n, 0; }
-    virtual int PhysicalToLogicalTrackCount(int n) const { return (void)n, 0; }
+    virtual int ActiveSlaveNumLogicalTracks(int /*n*/) const { return 0; }
+    virtual int PhysicalToLogicalTrackCount(int /*n*/) const { return 0; }
     // The link's debug report.
     virtual void ShowDebugStatus();
     // ---- transport on the link ----------------------------------------------------
@@ -81,19 +82,13 @@ public:
     // immediate stop position or start counter by a common one a little
     // ahead and write it back. Until the link protocol runs, the unit is
     // standalone: nothing is sent and nothing is changed.
-    virtual int SynchronousStop(SampleNumber *at) { return (void)at, 0; }
-    virtual int SynchronousPlay(int direction, unsigned long *startCounter, int abortRecord)
-    {
-        return (void)direction, (void)startCounter, (void)abortRecord, 0;
-    }
-    virtual int SynchronousRecord(unsigned long *startCounter, LogicalChannelMask armed)
-    {
-        return (void)startCounter, (void)armed, 0;
-    }
-    virtual int PauseRI8(SampleNumber at, int stop) { return (void)at, (void)stop, 0; }
-    virtual int StartRI8(int direction, unsigned long startCounter) { return (void)direction, (void)startCounter, 0; }
-    virtual int CueRI8(SampleNumber at) { return (void)at, 0; }
-    virtual int Cue(SampleNumber at) { return (void)at, 0; }
+    virtual int SynchronousStop(SampleNumber * /*at*/) { return 0; }
+    virtual int SynchronousPlay(int /*direction*/, unsigned long * /*startCounter*/, int /*abortRecord*/) { return 0; }
+    virtual int SynchronousRecord(unsigned long * /*startCounter*/, LogicalChannelMask /*armed*/) { return 0; }
+    virtual int PauseRI8(SampleNumber /*at*/, int /*stop*/) { return 0; }
+    virtual int StartRI8(int /*direction*/, unsigned long /*startCounter*/) { return 0; }
+    virtual int CueRI8(SampleNumber /*at*/) { return 0; }
+    virtual int Cue(SampleNumber /*at*/) { return 0; }
     // Samples of lead the slaves need on top of the engine's own before a
     // position ahead can be reached by playing on.
     virtual unsigned long MinHeadroom() const { return 0; }
@@ -167,9 +162,8 @@ public:
     // slave 3's. Without an active slave nothing is filled in: `slave`
     // stays empty and `own` as it is.
     enum SlaveMaskKind { kArmed, kRecording, kMonitored, kSolo, kZoomSolo, kAudible, kMuted, kValid, kClip, kEdit, kSlaveMasks };
-    virtual void GetSlaveTrackMasks(PhysicalChannelMask *own, PhysicalChannelMask *slave, bool upperView)
+    virtual void GetSlaveTrackMasks(PhysicalChannelMask * /*own*/, PhysicalChannelMask *slave, bool /*upperView*/)
     {
-        (void)own, (void)upperView;
         for (int i = 0; i < kSlaveMasks; ++i)
             slave[i] = PhysicalChannelMask();
     }
@@ -179,26 +173,24 @@ public:
     // slave carries a track and nothing is sent.
     // An arm key: *handled becomes 1 when a linked slave took the track (or
     // no unit of the linked machine carries it), else 0.
-    virtual int TrackArm(int track, int *handled)
+    virtual int TrackArm(int /*track*/, int *handled)
     {
-        (void)track;
         *handled = 0;
         return 0;
     }
     // Tracks 25 to 48 of an arm request of more than 24 tracks go to the
     // lowest active slave.
-    virtual int MultiTrackArm(PhysicalChannelMask tracks, int trackCount) { return (void)tracks, (void)trackCount, 0; }
+    virtual int MultiTrackArm(PhysicalChannelMask /*tracks*/, int /*trackCount*/) { return 0; }
     // The slave's part of the solo, zoom-solo and edit masks (edit: slave 0
     // is the first active slave) and the audio mute.
-    virtual int TrackSolo(PhysicalChannelMask tracks, int empty) { return (void)tracks, (void)empty, 0; }
-    virtual int ZoomTrackSolo(PhysicalChannelMask tracks, int empty) { return (void)tracks, (void)empty, 0; }
-    virtual int EditMask(PhysicalChannelMask tracks, int slave) { return (void)tracks, (void)slave, 0; }
-    virtual int MuteAudio(int mute) { return (void)mute, 0; }
+    virtual int TrackSolo(PhysicalChannelMask /*tracks*/, int /*empty*/) { return 0; }
+    virtual int ZoomTrackSolo(PhysicalChannelMask /*tracks*/, int /*empty*/) { return 0; }
+    virtual int EditMask(PhysicalChannelMask /*tracks*/, int /*slave*/) { return 0; }
+    virtual int MuteAudio(int /*mute*/) { return 0; }
     // The unit carrying a track of the linked machine (0: none) and that
     // unit's own track number (-1: none).
-    virtual int WhichSlave(int track, int &local) const
+    virtual int WhichSlave(int /*track*/, int &local) const
     {
-        (void)track;
         local = -1;
         return 0;
     }
@@ -226,10 +218,10 @@ private:
     std::atomic<int> peakResets{0};
     // Parameters and the parked automatic mark point.
     void Keep(Parameter parameter);
-    mutable std::mutex parameterMutex;
-    std::deque<Parameter> parameters;  // guarded by parameterMutex
+    mutable CheckedMutex parameterMutex;
+    std::deque<Parameter> parameters GUARDED_BY(parameterMutex);
     void KeepEdit(std::string line);
-    std::deque<std::string> editMessages;  // guarded by parameterMutex
+    std::deque<std::string> editMessages GUARDED_BY(parameterMutex);
     std::atomic<int> autoMarkBlock{0};
     std::atomic<int> autoMarkPrevState{0};
     std::atomic<int> autoMarkPunch{0};

@@ -33,7 +33,7 @@ void MIDIReceiver::GetMTCInTime(SMPTE *time)
 {
     if (!time)
         return;
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     *time = WithoutSubframes(inTime);
 }
 
@@ -41,79 +41,79 @@ void MIDIReceiver::GetLatchedMTCInTime(SMPTE *time)
 {
     if (!time)
         return;
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     *time = WithoutSubframes(latchedTime);
 }
 
 bool MIDIReceiver::IsMTCInForward()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return direction > 0;
 }
 
 bool MIDIReceiver::IsMTCInPlaying()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return direction != 0;
 }
 
 void MIDIReceiver::SetMTCTriggerState(unsigned char state)
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     triggerState = state;
 }
 
 void MIDIReceiver::SetMTCTriggerHit(unsigned char hit)
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     triggerHit = hit;
 }
 
 unsigned char MIDIReceiver::GetMTCTriggerHit()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return triggerHit;
 }
 
 int64_t MIDIReceiver::GetMTCInSysTimeStamp()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return stamp;
 }
 
 int64_t MIDIReceiver::GetMTCInPreviousSysTimeStamp()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return previousStamp;
 }
 
 void MIDIReceiver::SetMTCInRate(int rate)
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     inRate = rate;
 }
 
 void MIDIReceiver::ResetConsecutiveFramesCount()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     consecutiveFrames = 0;
 }
 
 int MIDIReceiver::ConsecutiveFramesCount()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return consecutiveFrames;
 }
 
 bool MIDIReceiver::ConsecutiveFrameErrors()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     return consecutiveFrames < 0;
 }
 
 void MIDIReceiver::TakeFrame(const SMPTE &time, int dir, int64_t sysTime)
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     inTime = time;
     direction = dir;
     previousStamp = stamp;
@@ -124,6 +124,6 @@ void MIDIReceiver::TakeFrame(const SMPTE &time, int dir, int64_t sysTime)
 
 void MIDIReceiver::LatchTime()
 {
-    std::lock_guard<std::mutex> g(protect);
+    CheckedLock g(protect);
     latchedTime = inTime;
 }

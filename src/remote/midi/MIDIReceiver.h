@@ -10,6 +10,7 @@
 
 #include "audio/SMPTE.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 
 class RTXCommPort;
 
@@ -46,16 +47,16 @@ public:
 
 private:
     RTXCommPort *port;
-    std::mutex protect;
-    SMPTE inTime;                   // guarded by protect
-    SMPTE latchedTime;              // guarded by protect
-    int direction = 0;              // guarded by protect
-    int inRate = 0;                 // guarded by protect
-    unsigned char triggerState = 0; // guarded by protect
-    unsigned char triggerHit = 0;   // guarded by protect
-    int64_t stamp = 0;              // guarded by protect
-    int64_t previousStamp = 0;      // guarded by protect
-    int consecutiveFrames = 0;      // guarded by protect
+    CheckedMutex protect;
+    SMPTE inTime GUARDED_BY(protect);
+    SMPTE latchedTime GUARDED_BY(protect);
+    int direction GUARDED_BY(protect) = 0;
+    int inRate GUARDED_BY(protect) = 0;
+    unsigned char triggerState GUARDED_BY(protect) = 0;
+    unsigned char triggerHit GUARDED_BY(protect) = 0;
+    int64_t stamp GUARDED_BY(protect) = 0;
+    int64_t previousStamp GUARDED_BY(protect) = 0;
+    int consecutiveFrames GUARDED_BY(protect) = 0;
 };
 
 // Null until the task is made.

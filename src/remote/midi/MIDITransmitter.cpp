@@ -22,7 +22,7 @@ void MIDITransmitter::Main()
 
 void MIDITransmitter::SetMTCOutStep(int newStep)
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     step = newStep * (forward ? 1 : -1);
     piece = forward ? 0 : 7;
     sent = 0;
@@ -30,19 +30,19 @@ void MIDITransmitter::SetMTCOutStep(int newStep)
 
 void MIDITransmitter::SetMTCOutFWD()
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     forward = 1;
 }
 
 void MIDITransmitter::SetMTCOutREV()
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     forward = 0;
 }
 
 void MIDITransmitter::SetMTCOutRate(unsigned char rate)
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     switch (rate) {
     case 0:
     case 6: fps = 24, drop = false; break;
@@ -58,7 +58,7 @@ void MIDITransmitter::SetMTCOutRate(unsigned char rate)
 int MIDITransmitter::SetMTCOutTime(unsigned char hours, unsigned char minutes, unsigned char seconds,
                                    unsigned char frames, unsigned short boundary)
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     if (hours > 23 || minutes > 59 || seconds > 59 || frames >= fps) {
         RTXDebug::Printf("MIDITransmitter::SetMTCOutTime   Error in setting MTC Out Time.\n");
         return 1;
@@ -97,7 +97,7 @@ int MIDITransmitter::SendQframe()
 {
     unsigned char message[2];
     {
-        std::lock_guard<std::mutex> g(lock);
+        CheckedLock g(lock);
         message[0] = 0xF1;
         message[1] = QuarterFrameData(piece);
         piece = (piece + (forward ? 1 : 7)) & 7;
@@ -114,18 +114,18 @@ int MIDITransmitter::SendQframe()
 
 int MIDITransmitter::FramesPerSecond() const
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     return fps;
 }
 
 bool MIDITransmitter::DropFrame() const
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     return drop;
 }
 
 int MIDITransmitter::Step() const
 {
-    std::lock_guard<std::mutex> g(lock);
+    CheckedLock g(lock);
     return step;
 }

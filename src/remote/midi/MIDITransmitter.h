@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 
 class RTXCommPort;
 
@@ -43,17 +44,17 @@ private:
     struct Time {
         unsigned char h = 0, m = 0, s = 0, f = 0;
     };
-    unsigned char QuarterFrameData(int piece) const;  // needs lock
+    unsigned char QuarterFrameData(int piece) const REQUIRES(lock);
 
     RTXCommPort *port;
-    mutable std::mutex lock;
-    Time current;          // guarded by lock
-    Time next;             // guarded by lock
-    bool haveNext = false; // guarded by lock
-    int fps = 30;          // guarded by lock
-    bool drop = false;     // guarded by lock
-    int step = 1;          // guarded by lock
-    int forward = 1;       // guarded by lock
-    int piece = 0;         // guarded by lock
-    int sent = 0;          // guarded by lock
+    mutable CheckedMutex lock;
+    Time current GUARDED_BY(lock);
+    Time next GUARDED_BY(lock);
+    bool haveNext GUARDED_BY(lock) = false;
+    int fps GUARDED_BY(lock) = 30;
+    bool drop GUARDED_BY(lock) = false;
+    int step GUARDED_BY(lock) = 1;
+    int forward GUARDED_BY(lock) = 1;
+    int piece GUARDED_BY(lock) = 0;
+    int sent GUARDED_BY(lock) = 0;
 };
