@@ -20,7 +20,7 @@ TSAN_TESTS ?= ^((platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage
 # checks in `make tsa` (their libraries are compiled, never linked).
 TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync grafix dialog scsi
 
-.PHONY: all deps build run test tsa tsan bench fuzz clean
+.PHONY: all deps build run test tsa tsan bench fuzz format-check clean
 
 all: build
 
@@ -81,6 +81,11 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DMORVA_FUZZ=ON -DMORVA_BUILD_TESTS=OFF
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
 	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
+
+# Lists the files under src/, tests/, bench/ and fuzz/ that .clang-format
+# would change and fails naming them; changes nothing.
+format-check:
+	bash scripts/check_format.sh
 
 clean:
 	rm -rf $(RELEASE) $(ASAN) $(TSAN) $(TSA) $(BENCHDIR) $(FUZZDIR)

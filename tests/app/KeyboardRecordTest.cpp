@@ -199,7 +199,7 @@ std::vector<std::pair<std::string, long long>> AudioFiles(const std::string &ima
 std::string CheckDisk(morva::test::TempDir &home, int *status)
 {
     const std::string part = home / "part.img";
-    const std::string extracted = Shell("python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
+    const std::string extracted = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
                                             std::string(home / "devices/disk0.img") + "' '" + part + "' 32",
                                         status);
     if (*status != 0)

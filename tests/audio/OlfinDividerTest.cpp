@@ -143,7 +143,7 @@ TEST(OlfinDivider, WordClockAndVideoTablesTakeTheNearestRate)
 
 TEST(OlfinDivider, EveryGeneratedRowChecksOut)
 {
-    std::string command = std::string("python3 ") + MORVA_SOURCE_DIR + "/scripts/gen_olfin_divider_tables.py --check " +
+    std::string command = std::string("/usr/bin/python3 ") + MORVA_SOURCE_DIR + "/scripts/gen_olfin_divider_tables.py --check " +
                           MORVA_SOURCE_DIR + "/src/audio/OlfinDividerTables.cpp > /dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }

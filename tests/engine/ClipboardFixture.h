@@ -27,7 +27,9 @@
 //   samples, and the model judges all of them.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -105,6 +107,19 @@ long long ImageByteOf(const RegionList *list, long long t, long long spc, int bp
 }
 
 inline int32_t Ramp(int take, long long offset) { return int32_t((take << 18) | offset); }
+
+// A read-only descriptor of the disk image, closed with its owner.
+struct ImageFd {
+    ImageFd() = default;
+    ImageFd(const ImageFd &) = delete;
+    ImageFd &operator=(const ImageFd &) = delete;
+    ~ImageFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
 
 template <class Base>
 class ClipboardTest : public Base {
@@ -195,10 +210,14 @@ protected:
             ADD_FAILURE() << "sample " << t - base << " lies past its file";
         if (byte < 0)
             return 0;
-        std::ifstream in(this->image, std::ios::binary);
-        in.seekg(std::streamoff(byte));
+        // One descriptor for the whole test: the checks read every sample
+        // of the played range, and an open per sample cost minutes under
+        // the sanitizer. pread reads the image as the edits left it.
+        if (imageFd.fd < 0)
+            imageFd.fd = ::open(this->image.c_str(), O_RDONLY);
         unsigned char raw[4] = {};
-        in.read(reinterpret_cast<char *>(raw), bps);
+        if (imageFd.fd < 0 || ::pread(imageFd.fd, raw, size_t(bps), off_t(byte)) != bps)
+            ADD_FAILURE() << "sample " << t - base << ": the image cannot be read at byte " << byte;
         uint32_t v = 0;
         for (int b = 0; b < bps; ++b)
             v |= uint32_t(raw[b]) << (8 * b);
@@ -293,6 +312,7 @@ protected:
     std::map<int, FileID> takes;
     std::map<unsigned long, std::vector<uint64_t>> clusterBytes;
     std::set<unsigned long> fadeIds;
+    ImageFd imageFd;
 };
 
 }  // namespace clipboardtest

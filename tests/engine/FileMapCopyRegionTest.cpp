@@ -68,7 +68,7 @@ protected:
             ASSERT_EQ(status, 0) << out;
         }
         std::string check = nativetest::Run(
-            "python3 -c 'import sys; a=open(sys.argv[1],\"rb\").read(); b=open(sys.argv[2],\"rb\").read(); "
+            "/usr/bin/python3 -c 'import sys; a=open(sys.argv[1],\"rb\").read(); b=open(sys.argv[2],\"rb\").read(); "
             "f=int(sys.argv[3]); n=int(sys.argv[4]); assert len(b)==n and b==a[f:f+n], (len(a), len(b))' " +
                 dir + "/" + a + " " + dir + "/" + b + " " + std::to_string(firstCluster * C) + " " +
                 std::to_string(clusters * C),

@@ -75,7 +75,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new morva::test::TempDir("codecs");
-        std::string cmd = "python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/codec_reference.py " +
+        std::string cmd = "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/codec_reference.py " +
                           dir->Path();
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }

@@ -84,7 +84,7 @@ TEST_F(BootSectorTest, FormatterDiskIsReadBySfdiskMtoolsAndPython)
     EXPECT_EQ(bs->FirstDataSector() % (64 * 4), 0u) << "data area on a metacluster boundary";
 
     int status = 0;
-    std::string js = nativetest::Run("sfdisk -J " + img + " | python3 -c 'import json,sys; p=json.load(sys.stdin)"
+    std::string js = nativetest::Run("sfdisk -J " + img + " | /usr/bin/python3 -c 'import json,sys; p=json.load(sys.stdin)"
                          "[\"partitiontable\"][\"partitions\"]; print(len(p), p[0][\"start\"], p[0][\"size\"], "
                          "p[0][\"type\"], p[0].get(\"bootable\", False))'",
                          &status);
@@ -106,7 +106,7 @@ TEST_F(BootSectorTest, FormatterDiskIsReadBySfdiskMtoolsAndPython)
     EXPECT_NE(info.find("cluster size: 64 sectors"), std::string::npos) << info;
     EXPECT_NE(info.find("TAKES"), std::string::npos) << info;
 
-    std::string sig = nativetest::Run("python3 -c 'import struct,sys; f=open(sys.argv[1],\"rb\"); f.seek(33*512); "
+    std::string sig = nativetest::Run("/usr/bin/python3 -c 'import struct,sys; f=open(sys.argv[1],\"rb\"); f.seek(33*512); "
                           "s=f.read(512); print(\"%x %x %x\" % (struct.unpack_from(\"<I\",s,0) + "
                           "struct.unpack_from(\"<I\",s,484) + struct.unpack_from(\"<I\",s,508))); f.seek(32*512); "
                           "b=f.read(512); print(\"%x\" % struct.unpack_from(\"<I\",b,508))' " +
@@ -516,7 +516,7 @@ TEST_F(BootSectorTest, CorruptBootSectorsGiveErrorsNotCrashes)
     }
     const int count = 300;
     int status = 0;
-    std::string out = nativetest::Run("python3 " + nativetest::Script("corrupt_boot.py") + " " + img + " " + dir.Path() + " " +
+    std::string out = nativetest::Run("/usr/bin/python3 " + nativetest::Script("corrupt_boot.py") + " " + img + " " + dir.Path() + " " +
                               std::to_string(count) + " 20261212 32",
                           &status);
     ASSERT_EQ(status, 0) << out;

@@ -93,7 +93,7 @@ protected:
             script += "; f.seek(" + std::to_string(offset) + "); f.write(struct.pack(\"" + (width == 2 ? "<H" : "<I") +
                       "\", " + std::to_string(value) + "))";
         int status = 0;
-        std::string out = nativetest::Run("python3 -c '" + script + "' " + img, &status);
+        std::string out = nativetest::Run("/usr/bin/python3 -c '" + script + "' " + img, &status);
         ASSERT_EQ(status, 0) << out;
     }
     // A FAT16 entry in both copies.

@@ -429,7 +429,7 @@ TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
     // the long name "ab.x" becomes "../x" and its short name "../X.X".
     int status = 0;
     std::string planted = nativetest::Run(
-        "python3 -c 'import sys; p=sys.argv[1]; at=int(sys.argv[2]); f=open(p,\"r+b\"); f.seek(at); b=f.read(int(sys.argv[3])); "
+        "/usr/bin/python3 -c 'import sys; p=sys.argv[1]; at=int(sys.argv[2]); f=open(p,\"r+b\"); f.seek(at); b=f.read(int(sys.argv[3])); "
         "pairs=[(\"ab.x\".encode(\"utf-16-le\"), \"../x\".encode(\"utf-16-le\")), (b\"AB      X  \", b\"../X    X  \")]; "
         "assert all(b.count(o)==1 for o, n in pairs); [(f.seek(at + b.index(o)), f.write(n)) for o, n in pairs]' " +
             Image("src.img") + " " + std::to_string(folderAt) + " " + std::to_string(folderBytes),

@@ -55,7 +55,7 @@ struct PyFile {
 std::vector<PyFile> PythonChains(const std::string &image)
 {
     int status = 0;
-    std::string out = nativetest::Run("python3 " + nativetest::Script("fat_chains.py") + " " + image + " 32", &status);
+    std::string out = nativetest::Run("/usr/bin/python3 " + nativetest::Script("fat_chains.py") + " " + image + " 32", &status);
     EXPECT_EQ(status, 0) << out;
     std::vector<PyFile> files;
     std::istringstream lines(out);

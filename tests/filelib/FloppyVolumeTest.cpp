@@ -332,7 +332,7 @@ TEST_F(FloppyVolume, ADamagedMediumIsRefusedAndLeavesTheFolderEmpty)
                                      platform::UnitConfigPath() + " ::DATA.BIN",
                                  &status);
         ASSERT_EQ(status, 0) << out;
-        out = nativetest::Run("python3 -c 'd=bytearray(open(\"" + Image() + "\",\"rb\").read()); " + c.patch +
+        out = nativetest::Run("/usr/bin/python3 -c 'd=bytearray(open(\"" + Image() + "\",\"rb\").read()); " + c.patch +
                                   "; open(\"" + Image() + "\",\"r+b\").write(d)'",
                               &status);
         ASSERT_EQ(status, 0) << out;

@@ -278,7 +278,7 @@ TEST_F(FolderTest, AudioFolderRealEntries)
     uint32_t first = run * 4 - 6;  // the metacluster's first real cluster
     uint32_t size = 4u * 131072u;
     int status = 0;
-    std::string out = nativetest::Run("python3 -c 'import struct,sys; f=open(sys.argv[1],\"r+b\"); f.seek(int(sys.argv[2])); "
+    std::string out = nativetest::Run("/usr/bin/python3 -c 'import struct,sys; f=open(sys.argv[1],\"r+b\"); f.seek(int(sys.argv[2])); "
                           "f.write(b\"00000012WAV\" + bytes([0x20]) + bytes(8) + struct.pack(\"<HHHHI\", " +
                               std::to_string(first >> 16) + ", 0, 0x5A21, " + std::to_string(first & 0xFFFF) +
                               ", " + std::to_string(size) + "))' " + img + " " + std::to_string(entryOffset),

@@ -108,7 +108,7 @@ protected:
     }
     static std::string Python(const std::string &code)
     {
-        return nativetest::Run("python3 -c '" + code + "'");
+        return nativetest::Run("/usr/bin/python3 -c '" + code + "'");
     }
 
     morva::test::ScopedUnitHome home;
@@ -122,7 +122,7 @@ protected:
 std::string PartitionRow(const std::string &image)
 {
     return nativetest::Run("sfdisk -J " + image +
-                           " | python3 -c 'import json,sys; p=json.load(sys.stdin)[\"partitiontable\"][\"partitions\"];"
+                           " | /usr/bin/python3 -c 'import json,sys; p=json.load(sys.stdin)[\"partitiontable\"][\"partitions\"];"
                            "print(len(p), p[0][\"start\"], p[0][\"size\"], p[0][\"type\"], p[0].get(\"bootable\", False))'");
 }
 

@@ -47,7 +47,7 @@ void MakeSparse(const std::string &path, uint64_t bytes)
 void ExtractPartition(const std::string &disk, const std::string &part, uint64_t startSector)
 {
     int status = 0;
-    std::string out = Run("python3 " + Script("partition_image.py") + " " + disk + " " + part + " " +
+    std::string out = Run("/usr/bin/python3 " + Script("partition_image.py") + " " + disk + " " + part + " " +
                               std::to_string(startSector),
                           &status);
     ASSERT_EQ(status, 0) << out;

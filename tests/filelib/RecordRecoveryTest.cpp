@@ -273,13 +273,13 @@ TEST_F(RecordRecovery, TickMirrorsTableFolderHeadersAndRegions)
 
     // The python reader sees the header record and both regions.
     int status = 0;
-    std::string hdr = nativetest::Run("python3 " + nativetest::Script("recovery_records.py") + " hdr '" +
+    std::string hdr = nativetest::Run("/usr/bin/python3 " + nativetest::Script("recovery_records.py") + " hdr '" +
                                           platform::MapPath(audio->RecoveryHeaderPath()) + "'",
                                       &status);
     ASSERT_EQ(status, 0) << hdr;
     EXPECT_EQ(hdr, "track=7 file=2 start=48000 length=0 rate=48000 bps=3 kind=0 cluster=0 desc=PROJ007 UNTITLED "
                    "TRK007\n");
-    std::string reg = nativetest::Run("python3 " + nativetest::Script("recovery_records.py") + " reg '" +
+    std::string reg = nativetest::Run("/usr/bin/python3 " + nativetest::Script("recovery_records.py") + " reg '" +
                                           platform::MapPath(audio->RecoveryRegionPath(6)) + "'",
                                       &status);
     ASSERT_EQ(status, 0) << reg;

@@ -253,7 +253,7 @@ TEST_F(DeviceLayerTest, SectorTransfersGoInRequestsAndLandOnTheImage)
 
     // An independent reader finds the bytes at lba x sector size of the image.
     std::string image = platform::FolderPath(platform::Folder::Devices) + "/scsi.img";
-    std::string cmd = "python3 -c \"import sys; f=open(sys.argv[1],'rb'); f.seek(40*512+599*512); "
+    std::string cmd = "/usr/bin/python3 -c \"import sys; f=open(sys.argv[1],'rb'); f.seek(40*512+599*512); "
                       "print(f.read(4).hex())\" " + image;
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);

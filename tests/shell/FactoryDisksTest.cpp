@@ -85,7 +85,7 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
         SCOPED_TRACE(name);
         std::string image = Image(name);
         std::string part = image + ".part", out;
-        ASSERT_EQ(Shell("python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image + " " +
+        ASSERT_EQ(Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image + " " +
                       part + " 32", &out), 0) << out;
         EXPECT_EQ(Shell("fsck.fat -n " + part, &out), 0) << out;
         ::unlink(part.c_str());
