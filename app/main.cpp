@@ -66,6 +66,9 @@ int main()
     sigaddset(&quitSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     OpenStandardStreams();
+    // A home given as a relative path is fixed as an absolute one, so that
+    // every path of the home compares alike for the rest of the run.
+    platform::ResolveUnitRoot();
 
     // One running unit per home: a second start on a home in use stops here,
     // having touched nothing but the home folder it found.

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
@@ -69,6 +72,20 @@ std::string PutFile(const std::string &recorderPath, const uint8_t *data, size_t
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
     return host;
+}
+
+std::string PutImage(const std::string &recorderPath, const uint8_t *data, size_t size)
+{
+    std::vector<uint8_t> image(std::max<size_t>(size, 65536), 0);
+    std::copy(data, data + size, image.begin());
+    image.resize((image.size() + 511) / 512 * 512, 0);
+    return PutFile(recorderPath, image.data(), image.size());
+}
+
+std::string ReadHostFile(const std::string &hostPath)
+{
+    std::ifstream in(hostPath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 RecordInput OpenRecord(const uint8_t *data, size_t size, unsigned long version)

@@ -22,6 +22,12 @@ const std::string &Home();
 // Writes the bytes to a file of the unit home (a recorder path such as
 // "/boot/home/in.rec"); its host path.
 std::string PutFile(const std::string &recorderPath, const uint8_t *data, size_t size);
+// A disk image whose start is the bytes: zeros up to 64 KiB (or the next
+// whole sector), so that a short seed's volume still fits its device and
+// mounts. Its host path.
+std::string PutImage(const std::string &recorderPath, const uint8_t *data, size_t size);
+// The bytes of a host file (empty when it can't be read).
+std::string ReadHostFile(const std::string &hostPath);
 
 // A record stream opened for reading on the bytes, or null when the stream
 // refuses to open them.

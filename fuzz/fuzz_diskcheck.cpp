@@ -1,16 +1,17 @@
-// The disk check with repair, judged by a second check: on a native FAT
-// volume read from a disk image the fuzzer writes, a check with repair runs,
-// then a check without. The second may find cross-links (counted, never
-// repaired) and what the first left by design, but no truncated file and no
-// stray chain, and no more other faults than the first found: anything else
-// is a fault the repair made or failed to mend, and aborts. The input is the
-// start of the image; the rest of a 64 KiB image is zeros.
+// The disk check with repair, judged by what follows it: on a native FAT
+// volume read from a disk image the fuzzer writes, a check with repair
+// runs, then a check without and a second check with repair. The check
+// without may find cross-links (counted, never repaired) but no truncated
+// file and no stray chain, and the second repair must change no byte of the
+// disk: any fault the first repair left, made or mended only half is one of
+// these, and aborts, as does a repair that changes the disk and counts
+// nothing. The input is the start of the image; the rest of a
+// 64 KiB image is zeros.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "FuzzSupport.h"
 #include "filelib/Fat32Volume.h"
@@ -20,10 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
-    std::vector<uint8_t> image(std::max<size_t>(size, 65536), 0);
-    std::memcpy(image.data(), data, size);
-    image.resize((image.size() + 511) / 512 * 512, 0);
-    std::string path = fuzz::PutFile("/boot/home/check.img", image.data(), image.size());
+    std::string path = fuzz::PutImage("/boot/home/check.img", data, size);
 
     DiskDevice device(0, path.c_str());
     device.Initialize();
@@ -33,15 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (volume.Mount(0) != 0)
         return 0;
     volume.Unmount(1);
+    std::string damaged = fuzz::ReadHostFile(path);
     Fault repair(1);
     if (volume.CheckIntegrity(&repair) != 0)
         return 0;
+    // A repair that changed the disk counted what it mended.
+    int counted = repair.TruncCount() + repair.StrayCount() + repair.OtherCount() + repair.CrossCount();
+    if (counted == 0 && fuzz::ReadHostFile(path) != damaged) {
+        std::fprintf(stderr, "a repair changed the disk and counted nothing\n");
+        std::abort();
+    }
     Fault again(0);
     if (volume.CheckIntegrity(&again) != 0)
         return 0;
-    if (again.TruncCount() != 0 || again.StrayCount() != 0 || again.OtherCount() > repair.OtherCount()) {
-        std::fprintf(stderr, "repair left faults: truncated %d, stray %d, other %d (repair found %d other)\n",
-                     again.TruncCount(), again.StrayCount(), again.OtherCount(), repair.OtherCount());
+    std::string repaired = fuzz::ReadHostFile(path);
+    Fault second(1);
+    if (volume.CheckIntegrity(&second) != 0)
+        return 0;
+    bool changed = fuzz::ReadHostFile(path) != repaired;
+    if (again.TruncCount() != 0 || again.StrayCount() != 0 || changed) {
+        std::fprintf(stderr, "repair left faults: truncated %d, stray %d, other %d; a second repair %s the disk\n",
+                     again.TruncCount(), again.StrayCount(), again.OtherCount(), changed ? "changed" : "kept");
         std::abort();
     }
     return 0;

@@ -13,15 +13,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
     std::string path = fuzz::PutFile("/boot/home/type.img", data, size);
-    {
-        DiskDevice device(1, path.c_str());
-        device.Initialize();
-        auto *volume = new HostVolume(1, -1);
-        volume->DeviceID(1, &device);
-        theFileSystem->ReplaceVolume(1, volume);
-        theFileSystem->GetFileSystemType(1);
-        // The volume goes before its device.
-        theFileSystem->ReplaceVolume(1, new HostVolume(1, -1));
-    }
+    // The image is a device of the registry, as the detection finds the
+    // device of a volume there; it leaves again after each input.
+    int slot = theFileSystem->AddImageDevice(path.c_str());
+    if (slot < 0)
+        return 0;
+    SDevice *device = theFileSystem->Device(unsigned(slot));
+    auto *volume = new HostVolume(1, -1);
+    volume->DeviceID(slot, device);
+    theFileSystem->ReplaceVolume(1, volume);
+    theFileSystem->GetFileSystemType(1);
+    // The volume goes before its device.
+    theFileSystem->ReplaceVolume(1, new HostVolume(1, -1));
+    theFileSystem->RemoveRawDevice(device);
     return 0;
 }

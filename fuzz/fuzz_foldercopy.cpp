@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static std::set<std::string> before;
     if (!theFileSystem->Volume(15) || theFileSystem->Volume(15)->FileSysType() != 5)
         theFileSystem->ReplaceVolume(15, new HostVolume(15, 5));
-    std::string path = fuzz::PutFile("/boot/home/copy.img", data, size);
+    std::string path = fuzz::PutImage("/boot/home/copy.img", data, size);
     std::filesystem::remove_all(out);
     if (before.empty())
         before = Entries(fuzz::Home());

@@ -54,7 +54,7 @@ void ReadAll(Fat32Volume &volume, const std::string &folder, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
-    std::string path = fuzz::PutFile("/boot/home/disk.img", data, size);
+    std::string path = fuzz::PutImage("/boot/home/disk.img", data, size);
     DiskDevice device(0, path.c_str());
     device.Initialize();
     Fat32Volume volume(0, 1);

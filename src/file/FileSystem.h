@@ -450,10 +450,11 @@ public:
     // Runs the host's mount tool for one volume (id -1: all) and waits.
     void MountHostVolume(int id);
     void MountAllHostVolumes(int resetDVD);
-    // Syncs, then unmounts the host volumes of an id (-1: all, or all
-    // optical ones); a volume still mounted after the tool is retried once
-    // and then logged as busy and left. err::NoError, or the refreshed
-    // disc's result for the DVD slot.
+    // Syncs, then unmounts the host volumes of an id (-1: all those the
+    // recorder's own mount tool mounted, never the host's own mounts, or
+    // all optical ones); a volume still mounted after the tool is retried
+    // once and then logged as busy and left. err::NoError, or the
+    // refreshed disc's result for the DVD slot.
     err::Code UnmountHostVolume(int id, int opticalOnly);
     void UnmountAllHostVolumes(int opticalOnly);
     err::Code UnMountRemovableVolume(int id);

@@ -70,14 +70,18 @@ std::string FolderPart(const std::string &path)
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// A volume path made comparable: host paths as the host resolves them
-// (links followed as far as the path exists), native paths with "/"
-// between parts, "." and ".." applied and without case.
+// A volume path made comparable: host paths as the copy reaches them (the
+// home's one check resolves "//", "." and "..", then the host's links are
+// followed as far as the path exists), native paths with "/" between
+// parts, "." and ".." applied and without case.
 std::string Comparable(FileVolume *v, const std::string &rest)
 {
     if (!IsNative(v)) {
+        std::string host;
+        if (platform::ConfineToHome(rest, platform::LastLink::Follow, &host) == platform::Confined::Outside)
+            host = platform::MapPath(rest);
         std::error_code ec;
-        std::filesystem::path p = std::filesystem::weakly_canonical(platform::MapPath(rest), ec);
+        std::filesystem::path p = std::filesystem::weakly_canonical(host, ec);
         if (!ec)
             return p.lexically_normal().string();
     }

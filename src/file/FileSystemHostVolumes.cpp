@@ -5,9 +5,11 @@
 // process is ever killed to free a volume.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,20 @@ void WaitForTool(pid_t handle)
     while (handle > 0 && service.Running(handle))
         Wait(200);
     Wait(500);
+}
+
+// The host folders the recorder's own mount tool mounted (what was not
+// mounted before the tool ran and is after): the only ones the sweep of
+// every host volume unmounts, so the host's own mounts are never touched.
+// The lock is a leaf lock.
+struct OwnHostMounts {
+    std::mutex lock;
+    std::vector<std::string> folders;  // under lock
+};
+OwnHostMounts &OwnMounts()
+{
+    static OwnHostMounts own;
+    return own;
 }
 
 std::string NameOf(const BVolume &v)
@@ -424,7 +440,20 @@ void FileSystem::MountHostVolume(int id)
             return;
         RTXDebug::Printf("Mounting host volume %d...", id);
     }
+    auto folders = [] {
+        std::vector<std::string> out;
+        for (const platform::HostVolumeInfo &info : platform::ListHostVolumes())
+            out.push_back(info.mountFolder);
+        return out;
+    };
+    std::vector<std::string> before = folders();
     WaitForTool(platform::MountService::Current().StartMount(argument));
+    OwnHostMounts &own = OwnMounts();
+    std::lock_guard<std::mutex> hold(own.lock);
+    for (const std::string &folder : folders())
+        if (std::find(before.begin(), before.end(), folder) == before.end() &&
+            std::find(own.folders.begin(), own.folders.end(), folder) == own.folders.end())
+            own.folders.push_back(folder);
     RTXDebug::Printf("Done!");
 }
 
@@ -448,12 +477,20 @@ err::Code FileSystem::UnmountHostVolume(int id, int opticalOnly)
     if (id >= 0 && beID < 0)
         return err::NoError;
 
-    // The host volumes the call is about.
+    // The host volumes the call is about: the sweep of every volume takes
+    // only those the recorder mounted, never the host's own mounts.
+    auto own = [&](const platform::HostVolumeInfo &info) {
+        OwnHostMounts &mine = OwnMounts();
+        std::lock_guard<std::mutex> hold(mine.lock);
+        return std::find(mine.folders.begin(), mine.folders.end(), info.mountFolder) != mine.folders.end();
+    };
     auto selected = [&]() {
         std::vector<platform::HostVolumeInfo> out;
         for (const platform::HostVolumeInfo &info : platform::ListHostVolumes()) {
             BVolume host(info.device);
             if (info.name.empty() || IsBootVolume(host) || IsNetworkVolume(host))
+                continue;
+            if (id == -1 && !opticalOnly && !own(info))
                 continue;
             if (id >= 0 ? info.device == beID : (!opticalOnly || IsOpticalVolume(host)))
                 out.push_back(info);
@@ -489,6 +526,17 @@ err::Code FileSystem::UnmountHostVolume(int id, int opticalOnly)
         // killed to free it.
         for (const platform::HostVolumeInfo &info : selected())
             RTXDebug::Printf("Host volume '%s' is busy, left mounted", info.name.c_str());
+    }
+
+    // A folder no longer mounted is no longer the recorder's.
+    std::vector<platform::HostVolumeInfo> still = platform::ListHostVolumes();
+    {
+        OwnHostMounts &mine = OwnMounts();
+        std::lock_guard<std::mutex> hold(mine.lock);
+        std::erase_if(mine.folders, [&](const std::string &folder) {
+            return std::none_of(still.begin(), still.end(),
+                                [&](const platform::HostVolumeInfo &info) { return info.mountFolder == folder; });
+        });
     }
 
     err::Code result = err::NoError;

@@ -78,6 +78,31 @@ err::Code Directory::CheckFile(DirEntry *e, FAT *check, Fault *fault)
 
 namespace {
 
+// A folder whose chain loops is read as two entries; a repair that ended
+// the loop later (through a file whose chain runs into it) would make it
+// longer than what was checked. So a repairing check ends the loop at the
+// folder's last distinct cluster before the folder is read, and the whole
+// folder is checked. Every chain through that cluster ended there already
+// or looped, as with a file's loop; the loop is counted as the check
+// without repair counts it.
+void EndFolderLoop(FAT *fat, FAT *check, uint32_t first, const DirEntry *e, Fault *fault)
+{
+    ChainCensus *census = check->Census();
+    if (!census)
+        return;
+    ChainCensus::Chain chain = census->Walk(*fat, first);
+    if (!chain.looped || chain.clusters.empty())
+        return;
+    if (fault)
+        fault->IncCrossCount();
+    RTXDebug::Printf("DirEntry::Check( %s ): folder chain loops, ended after %zu clusters\n", e->GetFilename().c_str(),
+                     chain.clusters.size());
+    RTXSemaphoreBlock lock(FileSystem::SyncSem());
+    uint32_t last = chain.clusters.back();
+    fat->SetNextCluster(last, fat->LastValue());
+    check->SetNextCluster(last, check->LastValue());
+}
+
 // Whether the chain from c ends in an end mark (and not in a loop or a
 // value that is no cluster); `count` is its ChainCount.
 bool EndsWithEndMark(const FAT *fat, uint32_t c, uint32_t count)
@@ -135,12 +160,16 @@ err::Code Directory::RepairChain(DirEntry *e, FAT *check, Fault *fault, uint32_t
     if (own != 0 && (chain.looped || !fat->IsLast(chain.end))) {
         // A loop or a link to no cluster: the chain ends at its last
         // distinct cluster. Every chain through that cluster ended there
-        // already (or looped), so no other entry's count changes.
+        // already (or looped), so no other entry's count changes. A loop
+        // is counted as the check without repair counts it (a chain that
+        // runs into a cluster claimed already), whatever the repair does
+        // with the entry next.
+        if (chain.looped && fault)
+            fault->IncCrossCount();
         RTXSemaphoreBlock lock(FileSystem::SyncSem());
         uint32_t last = chain.clusters.back();
         fat->SetNextCluster(last, fat->LastValue());
-        if (!check->IsConsumed(check->NextCluster(last)))
-            check->SetNextCluster(last, check->LastValue());
+        check->SetNextCluster(last, check->LastValue());
         changed = true;
     }
     if (own > expected && expected == 0) {
@@ -188,8 +217,9 @@ err::Code Directory::CheckSubdirFile(DirEntry *e, FAT *check, Fault *fault)
         // A folder chain claimed already (an entry naming an ancestor or
         // another folder) is a cross-link: counted, never walked again, so
         // a looped folder tree on a damaged disk cannot recurse forever.
-        uint32_t before = check->NextCluster(c);
-        bool claimed = check->IsConsumed(before) || (check->IsReserved(before) && before != check->RFSReservedValue());
+        bool claimed = check->IsClaimed(c);
+        if (!claimed && repair)
+            EndFolderLoop(fat, check, c, e, fault);
         int crossBefore = fault ? fault->CrossCount() : 0;
         check->ConsumeChain(c, e, fault, 0);
         if (claimed) {
@@ -244,7 +274,7 @@ void Directory::TruncateFile(DirEntry *e, FAT *check, unsigned long clusters)
         // entry's chain joins (or shares it from the start), the rest stays
         // that entry's.
         for (uint32_t x : census->Walk(*fat, c).clusters) {
-            if (census->IsShared(x) || check->IsConsumed(check->NextCluster(x)))
+            if (census->IsShared(x) || check->IsClaimed(x))
                 break;
             fat->FreeCluster(x);
             check->FreeCluster(x);

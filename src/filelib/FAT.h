@@ -195,6 +195,10 @@ public:
     // Claims the chain from c in this (check) table; a cross-link is counted
     // in `fault`, so the claim itself cannot fail.
     void ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int markHead);
+    // Whether a chain of the check claimed cluster c. The check's marks are
+    // kept beside the table, never in it: no value a damaged disk holds (a
+    // 1, a reserved value) reads as one of them.
+    bool IsClaimed(uint32_t c) const { return c < checkMarks.size() && checkMarks[c] != 0; }
     // The census of a repairing check (ChainCensus.h), kept by the check
     // copy: made empty here, counted by the folder walk before any repair.
     ChainCensus *StartCensus();
@@ -364,6 +368,10 @@ protected:
     const char *name;
     StrayHandler strayHandler;
     std::unique_ptr<ChainCensus> census;
+    // The check's mark of each cluster (kClaimed, kClaimedHead), made by
+    // the first claim.
+    static constexpr uint8_t kClaimed = 1, kClaimedHead = 2;
+    std::vector<uint8_t> checkMarks;
 
     // Record recovery (FATRecovery.cpp).
     void SetUpRecovery();

@@ -427,20 +427,29 @@ uint32_t FAT::ChainCount(uint32_t c) const
 FAT::Claim FAT::ClaimChain(uint32_t c)
 {
     Claim claim;
+    if (checkMarks.size() != numClusters)
+        checkMarks.assign(numClusters, 0);
     uint32_t cur = c;
-    // Each claimed cluster reads as consumed afterwards, so the walk ends,
-    // loops included: a loop runs into its own first claimed cluster.
+    // Each claimed cluster is marked, so the walk ends, loops included: a
+    // loop runs into its own first claimed cluster. The head of a wave file
+    // takes one more walk that ends in it (its header cluster, linked in
+    // front of a chain another entry names) without a cross-link.
     while (IsValidCluster(cur)) {
-        uint32_t next = NextCluster(cur);
-        if (IsConsumed(next)) {
+        if (checkMarks[cur] == kClaimedHead) {
+            checkMarks[cur] = kClaimed;
+            ++claim.count;
+            claim.last = cur;
+            claim.end = ReservedValue();
+            return claim;
+        }
+        if (checkMarks[cur] != 0) {
             claim.crossAt = cur;
             break;
         }
-        SetNextCluster(cur, ConsumedValue());
-        SetPrevCluster(cur, ConsumedValue());
+        checkMarks[cur] = kClaimed;
         ++claim.count;
         claim.last = cur;
-        cur = next;
+        cur = NextCluster(cur);
     }
     claim.end = cur;
     return claim;
@@ -463,10 +472,8 @@ void FAT::ConsumeChain(uint32_t c, const DirEntry *entry, Fault *fault, int mark
     if (markHead) {
         if (claim.count <= 1 && claim.crossAt == 0 && IsReserved(claim.end))
             return;
-        if (IsValidCluster(c)) {
-            SetNextCluster(c, ReservedValue());
-            SetPrevCluster(c, ReservedValue());
-        }
+        if (IsValidCluster(c) && c < checkMarks.size())
+            checkMarks[c] = kClaimedHead;
     }
     ReportCross(claim, c, entry, fault);
 }
@@ -492,8 +499,10 @@ err::Code FAT::CheckIntegrity(FAT *check, Fault *fault)
             FreeCluster(i);
     };
     for (uint32_t i = 2; i < end; ++i) {
+        if (check->IsClaimed(i))
+            continue;
         uint32_t v = check->NextCluster(i);
-        if (IsConsumed(v) || IsFree(v) || IsBad(v) || IsReserved(v)) {
+        if (IsFree(v) || IsBad(v) || IsReserved(v)) {
             if (audio && IsRFSReserved(v))
                 release(i);
             continue;

@@ -28,9 +28,27 @@ std::string UnitRoot()
         const char *home = std::getenv("HOME");
         root = std::string(home && *home ? home : "/tmp") + "/.local/share/morva";
     }
+    if (root[0] != '/') {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+        if (!ec)
+            root = absolute.lexically_normal().string();
+    }
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
     return root;
+}
+
+void ResolveUnitRoot()
+{
+    std::string root = UnitRoot();
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(root, ec);
+    if (!ec && resolved.is_absolute())
+        root = resolved.string();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    ::setenv("MORVA_ROOT", root.c_str(), 1);
 }
 
 namespace {

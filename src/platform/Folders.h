@@ -17,9 +17,14 @@ enum class Folder {
     Devices,   // images and state of the simulated hardware
 };
 
-// The unit's home folder (no trailing slash). Read from the environment on
-// each call so tests can point it elsewhere.
+// The unit's home folder (no trailing slash), always an absolute path (a
+// relative one is taken from the current folder). Read from the environment
+// on each call so tests can point it elsewhere.
 std::string UnitRoot();
+// Makes the home's environment setting an absolute path with its links
+// resolved, once at start-up (before any thread starts): every later path
+// of the home then compares as the host resolves it.
+void ResolveUnitRoot();
 
 // The host path of a fixed folder.
 std::string FolderPath(Folder folder);

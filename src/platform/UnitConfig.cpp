@@ -41,6 +41,10 @@ std::string Trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
+// Malformed lines listed one by one before the rest are only counted: a
+// large binary file in the file's place gives a few lines, not one a line.
+constexpr int kMalformedListed = 5;
+
 Identity IdentityOf(const std::string &path, const struct stat &st)
 {
     return {path, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -49,6 +53,7 @@ Identity IdentityOf(const std::string &path, const struct stat &st)
 void Parse(const std::string &text, UnitConfigTable *t)
 {
     std::set<std::string> repeated;
+    long malformed = 0;
     size_t pos = 0;
     for (int number = 1; pos < text.size(); ++number) {
         size_t end = text.find('\n', pos);
@@ -61,15 +66,20 @@ void Parse(const std::string &text, UnitConfigTable *t)
         size_t eq = line.find('=');
         std::string key = eq == std::string::npos ? "" : Trim(line.substr(0, eq));
         if (key.empty()) {
-            t->problems.push_back("unit.conf line " + std::to_string(number) + " malformed, ignored: " +
-                                  line.substr(0, 80));
+            if (++malformed <= kMalformedListed)
+                t->problems.push_back("unit.conf line " + std::to_string(number) +
+                                      " malformed, ignored: " + UnitConfigPrintable(line.substr(0, 80)));
             continue;
         }
         auto [it, added] = t->keys.insert_or_assign(key, Trim(line.substr(eq + 1)));
         (void)it;  // only whether the key was new matters
         if (!added && repeated.insert(key).second)
-            t->problems.push_back("unit.conf: " + key + " is given more than once; the last one counts");
+            t->problems.push_back("unit.conf: " + UnitConfigPrintable(key) +
+                                  " is given more than once; the last one counts");
     }
+    if (malformed > kMalformedListed)
+        t->problems.push_back("unit.conf: " + std::to_string(malformed - kMalformedListed) +
+                              " more malformed lines ignored");
 }
 
 // Reads the file without ever blocking: a FIFO or device is refused before
@@ -82,7 +92,8 @@ std::shared_ptr<UnitConfigTable> Read(const std::string &path, Identity *id)
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
-            t->problems.push_back("unit.conf: " + path + " is not a regular file; the defaults serve");
+            t->problems.push_back("unit.conf: " + UnitConfigPrintable(path) +
+                                  " is not a regular file; the defaults serve");
         if (fd >= 0)
             ::close(fd);
         return t;
@@ -123,7 +134,7 @@ std::shared_ptr<const UnitConfigTable> UnitConfigSnapshot()
         return gTable;
     if (!S_ISREG(st.st_mode)) {
         auto t = std::make_shared<UnitConfigTable>();
-        t->problems.push_back("unit.conf: " + path + " is not a regular file; the defaults serve");
+        t->problems.push_back("unit.conf: " + UnitConfigPrintable(path) + " is not a regular file; the defaults serve");
         gTable = t;
         gIdentity = now;
         return gTable;
@@ -142,5 +153,16 @@ std::string UnitConfigValue(const std::string &key, const std::string &fallback)
 }
 
 unsigned UnitConfigReads() { return gReads; }
+
+std::string UnitConfigPrintable(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e)
+            c = '?';
+    }
+    return out;
+}
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 // is opened without blocking, and only a regular file is read: a FIFO, a
 // device or a folder in its place is refused (a problem line says so) and
 // every key takes its default. When a key is given twice, the last
-// occurrence wins and the repetition is noted once.
+// occurrence wins and the repetition is noted once. The first few malformed
+// lines are noted one by one, the rest with one line that counts them; a
+// noted line shows only printable characters.
 #pragma once
 
 #include <map>
@@ -31,5 +33,8 @@ std::shared_ptr<const UnitConfigTable> UnitConfigSnapshot();
 std::string UnitConfigValue(const std::string &key, const std::string &fallback = "");
 // How many times the file has been read and parsed in this process.
 unsigned UnitConfigReads();
+// The text with every byte that is not printable ASCII (a control byte, a
+// byte of a binary file) shown as '?': what a log line may echo of the file.
+std::string UnitConfigPrintable(const std::string &text);
 
 }  // namespace platform

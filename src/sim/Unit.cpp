@@ -160,38 +160,123 @@ void RegisterFolder(const std::string &path)
     gFolders.push_back(path);
 }
 
-// Writes the default configuration when the file has no hardware keys yet,
-// and makes the default disks' images; the images it created (none that
+// The keys of the default unit, in the order the file lists them.
+std::vector<std::pair<std::string, std::string>> DefaultKeys()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(kDefaultConfig);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find(" = ");
+        if (!line.empty() && line[0] != '#' && eq != std::string::npos)
+            out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
+    }
+    return out;
+}
+
+// Whether the configuration names no hardware: a first start, or a file
+// that is refused or could not be written. The default unit serves then.
+bool NamesNoHardware(const Config &c) { return !c.Has("card_count") && !c.Has("disk_count"); }
+
+// The whole text of a regular file; false when it can't be read.
+bool ReadText(const std::string &path, std::string *text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return !in.bad();
+}
+
+// Puts the default keys the user's file lacks in front of the user's lines
+// (a repeated key's last line counts, so the user's value wins either way),
+// through a new file renamed over the old one so that a failed write leaves
+// the user's file as it was.
+bool AddAbsentDefaults(const std::string &path, const Config &user)
+{
+    std::string defaults = kDefaultConfig;
+    std::string text = defaults.substr(0, defaults.find('\n') + 1);  // its heading comment
+    for (const auto &[key, value] : DefaultKeys())
+        if (!user.Has(key))
+            text += key + " = " + value + "\n";
+    std::string kept;
+    struct stat st {};
+    bool existed = ::stat(path.c_str(), &st) == 0;
+    if (existed && !ReadText(path, &kept))
+        return false;
+    if (!kept.empty()) {
+        text += "# Set before the first start:\n" + kept;
+        if (kept.back() != '\n')
+            text += '\n';
+    }
+    std::error_code ec;
+    std::string target = existed ? std::filesystem::canonical(path, ec).string() : path;
+    if (ec)
+        return false;
+    std::string temporary = target + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+        out << text;
+        out.flush();
+        if (!out) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// At a first start, adds the default keys the file lacks (a file the reader
+// refuses is never written) and makes the images of the default disks the
+// configuration does not name otherwise; the images it created (none that
 // existed before) are added to *created.
 void WriteDefaultsIfFirstStart(const Unit::LogFunction &log, std::vector<std::string> *created)
 {
     std::string path = platform::UnitConfigPath();
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return;  // refused by the reader, which logs it; never written
+    bool refused = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     Config c = Read([](const std::string &) {});
-    if (c.Has("card_count") || c.Has("disk_count"))
+    if (!NamesNoHardware(c))
         return;
     platform::MakeFolders(platform::UnitRoot());
-    std::ofstream out(path, std::ios::app);
-    out << kDefaultConfig;
-    if (!out) {
-        log("unit.conf: can't write the default configuration at " + path);
-        return;
-    }
-    out.close();
+    // A refused file is never written: the reader's line says so.
+    if (!refused && !AddAbsentDefaults(path, c))
+        log("unit.conf: can't write the default configuration at " + path + ": the default unit serves");
+    else if (!refused)
+        log("unit.conf: wrote the default configuration");
     std::string devices = platform::FolderPath(platform::Folder::Devices);
     platform::MakeFolders(devices);
-    for (const char *image : {"disk0.img", "disk1.img"}) {
+    for (int n : {0, 1}) {
+        std::string key = "disk" + std::to_string(n) + "_image";
+        if (c.Has(key))
+            continue;
+        std::string image = "disk" + std::to_string(n) + ".img";
         std::string file = devices + "/" + image;
         struct stat before {};
         bool existed = ::lstat(file.c_str(), &before) == 0;
         if (!MakeSparse(file, uint64_t(Unit::kDefaultDiskMB) * kMiB))
-            log(std::string("unit.conf: can't make the image ") + image);
+            log("unit.conf: can't make the image " + image);
         else if (!existed)
             created->push_back(file);
     }
-    log("unit.conf: wrote the default configuration");
+}
+
+// The configuration a unit is built from: the file's keys, over the default
+// unit when the file names no hardware (it could not be written, or it is
+// not a regular file).
+Config WithDefaults(Config c)
+{
+    if (!NamesNoHardware(c))
+        return c;
+    for (const auto &[key, value] : DefaultKeys())
+        c.keys.emplace(key, value);
+    return c;
 }
 
 CardDevice::Kind CardKind(const std::string &name, bool *ok)
@@ -400,6 +485,38 @@ int BuildCards(const Config &c, const Unit::LogFunction &log)
     return made;
 }
 
+// Where the volume an image holds ends, in bytes, as its first sector tells
+// (a FAT boot sector, or the partitions of a partition table); 0 when the
+// image holds no such sector. An image shorter than that has lost the end
+// of its volume.
+uint64_t VolumeEnd(const std::string &image)
+{
+    unsigned char sector[512] = {};
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    ssize_t got = ::pread(fd, sector, sizeof sector, 0);
+    ::close(fd);
+    if (got != ssize_t(sizeof sector) || sector[510] != 0x55 || sector[511] != 0xAA)
+        return 0;
+    auto u16 = [&](int at) { return uint32_t(sector[at]) | uint32_t(sector[at + 1]) << 8; };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    uint32_t bytesPerSector = u16(11);
+    bool bootSector = (sector[0] == 0xEB || sector[0] == 0xE9) && bytesPerSector >= 512 && bytesPerSector <= 4096 &&
+                      (bytesPerSector & (bytesPerSector - 1)) == 0;
+    if (bootSector) {
+        uint32_t sectors = u16(19) != 0 ? u16(19) : u32(32);
+        return uint64_t(sectors) * bytesPerSector;
+    }
+    uint64_t end = 0;
+    for (int entry = 0; entry < 4; ++entry) {
+        int at = 446 + 16 * entry;
+        if (sector[at + 4] != 0)
+            end = std::max(end, (uint64_t(u32(at + 8)) + u32(at + 12)) * 512);
+    }
+    return end;
+}
+
 // One disk from its keys; false (with a log line) when it is left out.
 bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *disk, const Unit::LogFunction &log)
 {
@@ -455,11 +572,16 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
         return true;
     }
     uint64_t was = 0;
+    uint64_t volumeEnd = VolumeEnd(disk->image);
     if (!MakeSparse(disk->image, disk->sizeBytes, &was))
         return fail("image " + disk->image + " can't be sized");
-    if (was < disk->sizeBytes)
-        log("unit.conf: disk " + std::to_string(n) + ": image " + disk->image + " grown from " + std::to_string(was) +
-            " to " + std::to_string(disk->sizeBytes) + " bytes");
+    std::string grown = std::to_string(was) + " to " + std::to_string(disk->sizeBytes) + " bytes";
+    if (was < disk->sizeBytes && was < volumeEnd)
+        log("unit.conf: disk " + std::to_string(n) + ": image " + disk->image + " is short: its volume needs " +
+            std::to_string(volumeEnd) + " bytes; grown from " + grown +
+            " with zeros, the volume on it is damaged (check the disk)");
+    else if (was < disk->sizeBytes)
+        log("unit.conf: disk " + std::to_string(n) + ": image " + disk->image + " grown from " + grown);
     return true;
 }
 
@@ -629,12 +751,19 @@ void BuildNetCard(const Config &c, const Unit::LogFunction &log)
 
 int Unit::Build(const LogFunction &logTo)
 {
-    LogFunction log = logTo ? logTo : [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    // A line may quote the file's values: it shows only printable bytes.
+    LogFunction log = [logTo](const std::string &line) {
+        std::string shown = platform::UnitConfigPrintable(line);
+        if (logTo)
+            logTo(shown);
+        else
+            std::fprintf(stderr, "%s\n", shown.c_str());
+    };
     Remove();
     SimUsbBus::Instance();  // the unit's USB bus serves the USB roster
     std::vector<std::string> created;
     WriteDefaultsIfFirstStart(log, &created);
-    Config c = Read(log);
+    Config c = WithDefaults(Read(log));
     DeviceTable::Instance().ReopenRequests();
     BuildNetCard(c, log);
     int cards = BuildCards(c, log);

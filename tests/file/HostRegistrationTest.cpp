@@ -4,6 +4,7 @@
 // tools (a busy folder is retried once and left), and slot rebuilding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +15,11 @@
 
 #include "audio/Tovel.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "platform/MountService.h"
 #include "platform/UnitConfig.h"
@@ -29,6 +30,7 @@
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
+#include "support/RecordingRunner.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -262,6 +264,39 @@ TEST_F(HostRegistration, MountingAndABusyUnmount)
     auto calls = platform::SimulatedMountLog();
     EXPECT_EQ(calls.front(), "mount -all");
     EXPECT_EQ(calls.back(), "unmount " + stick.folder);
+}
+
+// The sweep of every host volume (at quit) unmounts only what the
+// recorder's own mount tool mounted: a volume the host had mounted before
+// is left, with the simulated tools and with the host's own tools (through
+// a runner that runs nothing, over the host's real mount table).
+TEST_F(HostRegistration, TheSweepUnmountsOnlyWhatTheRecorderMounted)
+{
+    int hostDisk = Sandbox("HOSTDISK", kUsbRaw);
+    platform::SimulatedVolume stick;
+    stick.name = "STICK";
+    stick.folder = platform::FolderPath(platform::Folder::Devices) + "/mnt/STICK";
+    stick.devicePath = kUsbRaw;
+    platform::AddMountable(stick);
+    FileSystem *fs = Start();  // mounts the stick
+    fs->UnmountAllHostVolumes(0);
+    auto calls = platform::SimulatedMountLog();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "unmount " + stick.folder), calls.end());
+    for (const std::string &call : calls)
+        EXPECT_EQ(call.find("HOSTDISK"), std::string::npos) << call;
+    EXPECT_TRUE(platform::FindHostVolume(hostDisk, nullptr));
+
+    std::string conf;
+    {
+        std::ifstream in(platform::UnitConfigPath());
+        conf.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    morva::test::RecordingRunner runner;
+    std::ofstream(platform::UnitConfigPath(), std::ios::app) << "host_volumes = linux\n";
+    fs->UnmountAllHostVolumes(0);
+    std::ofstream(platform::UnitConfigPath(), std::ios::trunc) << conf;  // before the runner goes
+    for (const auto &call : runner.Calls())
+        EXPECT_EQ(call.argv, std::vector<std::string>{"sync"});
 }
 
 TEST_F(HostRegistration, BrowsersFollowTheScanAndTheUnmounts)

@@ -307,3 +307,66 @@ TEST_F(CheckRepairTest, RandomDamageIsRepairedWithoutNewFaults)
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a file.
+std::string Bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+// Damaged disks found by the image fuzzer, each once a repair that left a
+// fault: a table entry holding 1 or a folder link holding a reserved value
+// (both once read as the check's own marks), a file whose loop runs through
+// a folder's chain, a looped size-0 file. A repair counts what it mends, a
+// check after it finds nothing a repair mends, and a second repair changes
+// no byte of the disk.
+TEST(CheckRepairFound, RepairsOfFuzzedDisksAreCountedAndFinal)
+{
+    ASSERT_EQ(FileSystem::Init(), err::NoError);
+    struct Case {
+        const char *image;
+        int crossFound;  // cross-links the first repair must count at least
+    } cases[] = {
+        {"fat-entry-1-stray-after-repair.img", 0},
+        {"reserved-link-folder-skipped.img", 0},
+        {"loop-cut-lengthens-folder.img", 0},
+        {"looped-size0-file-uncounted-repair.img", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        morva::test::TempDir dir("fuzzedcheck");
+        std::string img = dir / "disk.img";
+        // The fuzzer's image is the start of a 64 KiB disk.
+        nativetest::Run("cp " + std::string(MORVA_TEST_DATA) + "/" + c.image + " " + img + " && chmod u+w " + img +
+                        " && truncate -s 64K " + img);
+        DiskDevice device(0, img.c_str());
+        device.Initialize();
+        Fat32Volume volume(0, 1);
+        volume.DeviceID(0, &device);
+        volume.DriveLetter('0');
+        ASSERT_EQ(volume.Mount(0), 0);
+        (void)volume.Unmount(1);
+
+        Fault repair(1);
+        ASSERT_EQ(volume.CheckIntegrity(&repair), 0);
+        int found = repair.TruncCount() + repair.StrayCount() + repair.OtherCount() + repair.CrossCount();
+        EXPECT_GT(found, 0) << "a repair that changed the disk counted nothing";
+        EXPECT_GE(repair.CrossCount(), c.crossFound);
+
+        Fault again(0);
+        ASSERT_EQ(volume.CheckIntegrity(&again), 0);
+        EXPECT_EQ(again.TruncCount(), 0);
+        EXPECT_EQ(again.StrayCount(), 0);
+        std::string repaired = Bytes(img);
+        Fault second(1);
+        ASSERT_EQ(volume.CheckIntegrity(&second), 0);
+        EXPECT_EQ(second.TruncCount() + second.StrayCount(), 0);
+        EXPECT_TRUE(Bytes(img) == repaired) << "a second repair changed the disk";
+        (void)volume.Unmount(1);
+    }
+}

@@ -465,6 +465,13 @@ TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
     EXPECT_EQ(fs->CopyDir("1:/USER/Back", "1:/USER/Back", true, false, nullptr), err::DuplicateFilename);
     EXPECT_EQ(fs->CopyDir(HostPath("tree/deeper").c_str(), HostPath("tree").c_str(), true, false, nullptr),
               err::DuplicateFilename);
+    // However the destination is spelt, nothing is written into the source.
+    for (const char *into :
+         {"F://boot/home/copies/tree/deeper", "F:/./boot/home/copies/tree/deeper",
+          "F:/boot//home/./copies/tree/x/../deeper", "F:/boot/home/copies/tree//", "F:/boot/home/copies/./tree"}) {
+        EXPECT_EQ(fs->CopyDir(into, HostPath("tree").c_str(), true, false, nullptr), err::DuplicateFilename) << into;
+        EXPECT_FALSE(fs_::exists(Host("tree/deeper"))) << into;
+    }
     EXPECT_EQ(ReadNative(kSource, "/USER/Back/Lead vocal take 12.raw"), a);
     EXPECT_EQ(morva::test::ReadFile(Host("tree/Lead vocal take 12.raw")), a);
 }

@@ -229,3 +229,38 @@ TEST(Folders, OpenWithoutLinksRefusesEveryLinkOnTheWay)
     else
         unsetenv("MORVA_ROOT");
 }
+
+// A home given relative to the current folder (or through a link) is an
+// absolute path from the first call, and start-up fixes it in the
+// environment: a later change of folder moves nothing, and the home's paths
+// are let through by the confinement.
+TEST(Folders, RelativeHomeIsResolvedOnceAtStartUp)
+{
+    morva::test::ScopedUnitHome home;
+    std::filesystem::create_directories(home.Path() + "/real/unit");
+    std::filesystem::create_directory_symlink(home.Path() + "/real", home.Path() + "/link");
+    std::string before = std::filesystem::current_path().string();
+    std::string top = std::filesystem::canonical(home.Path()).string();
+    struct {
+        const char *setting, *resolved;
+    } cases[] = {
+        {"real/./unit", "/real/unit"},
+        {"real/unit/", "/real/unit"},
+        {"link/unit", "/real/unit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_EQ(::chdir(home.Path().c_str()), 0);
+        setenv("MORVA_ROOT", c.setting, 1);
+        EXPECT_EQ(UnitRoot()[0], '/');
+        ResolveUnitRoot();
+        EXPECT_EQ(std::string(std::getenv("MORVA_ROOT")), top + c.resolved);
+        ASSERT_EQ(::chdir("/"), 0);
+        EXPECT_EQ(UnitRoot(), top + c.resolved);
+        std::string host;
+        EXPECT_EQ(ConfineToHome("/boot/home/take.wav", LastLink::Follow, &host), Confined::Inside);
+        EXPECT_EQ(host, top + c.resolved + "/home/take.wav");
+        EXPECT_EQ(ConfineToHome("/Archive", LastLink::Follow, &host), Confined::Inside);
+    }
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+}

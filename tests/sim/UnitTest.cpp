@@ -104,6 +104,108 @@ TEST_F(UnitTest, SecondStartKeepsTheConfigurationAsWritten)
     EXPECT_EQ(first, second);
 }
 
+// What a first start makes of the file it finds: the user's keys win over
+// the defaults (which go in front of them, only those absent), a FIFO or a
+// folder gives the default unit unwritten, and what the log quotes of a
+// binary or huge file is printable and a few lines long.
+TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
+{
+    std::string binary;
+    for (int i = 0; i < 78; ++i)
+        binary += "\x1b[2J\x07\xff junk\n";
+    std::string huge;
+    for (int i = 0; i < 50000; ++i)
+        huge += "no equals sign here\n";
+    enum Kind { Text, Fifo, Folder };
+    struct Case {
+        const char *what;
+        Kind kind;
+        std::string text;
+        int devices;           // what the unit is built with
+        const char *cardKind;  // the card kind the configuration ends with
+        const char *logged;    // a line the log must hold
+        size_t maxLogLines;
+    } cases[] = {
+        {"one user key", Text, "card_kind = pro\n", 4, "pro", "wrote the default configuration", 3},
+        {"user keys without a last newline", Text, "card_kind = classic\nsync_card = 0", 3, "classic",
+         "wrote the default configuration", 3},
+        {"fifo", Fifo, "", 4, "ao", "not a regular file", 4},
+        {"folder", Folder, "", 4, "ao", "not a regular file", 4},
+        {"binary", Text, binary + "card_count = 0\ndisk_count = 0\ncard_kind = \x1b]0;x\x07\n", 0, nullptr,
+         "more malformed lines ignored", 8},
+        {"huge", Text, huge + "card_count = 0\ndisk_count = 0\n", 0, nullptr, "49995 more malformed lines ignored", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        morva::test::ScopedUnitHome fresh;
+        platform::MakeFolders(platform::UnitRoot());
+        std::string path = platform::UnitConfigPath();
+        if (c.kind == Fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        else if (c.kind == Folder)
+            std::filesystem::create_directory(path);
+        else
+            WriteConfig(c.text);
+        EXPECT_EQ(Build(), c.devices);
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_LE(log.size(), c.maxLogLines);
+        for (const std::string &line : log)
+            for (unsigned char byte : line)
+                EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << line;
+        if (c.kind == Text && c.cardKind) {
+            // The user's lines follow the added keys, unchanged, and no key
+            // of theirs is given twice.
+            std::ifstream in(path);
+            std::string now((std::istreambuf_iterator<char>(in)), {});
+            size_t kept = now.find(c.text);
+            ASSERT_NE(kept, std::string::npos) << now;
+            EXPECT_NE(now.rfind("#", kept), std::string::npos) << now;
+            EXPECT_EQ(now.find("card_kind"), now.rfind("card_kind")) << now;
+            EXPECT_EQ(platform::UnitConfigValue("card_kind"), c.cardKind);
+            EXPECT_EQ(platform::UnitConfigValue("disk_count"), "2");
+        }
+        if (c.kind != Text) {
+            std::vector<std::string> devices = sim::Unit::Devices();
+            for (const char *disk : {"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/1/0/raw"})
+                EXPECT_NE(std::find(devices.begin(), devices.end(), disk), devices.end()) << disk;
+        }
+        sim::Unit::Remove();
+    }
+}
+
+// An image that ends before the volume it holds has lost the volume's end:
+// it is grown back, and the log says the volume is damaged. An image grown
+// past an intact volume is only grown.
+TEST_F(UnitTest, AShortImageIsGrownAndItsVolumeCalledDamaged)
+{
+    std::string devices = platform::FolderPath(platform::Folder::Devices);
+    platform::MakeFolders(devices);
+    // A boot sector that says the volume has 4096 sectors of 512 bytes
+    // (2 MiB), on an image cut to 1 MiB and on an intact 2 MiB image.
+    std::string boot(512, '\0');
+    boot[0] = char(0xEB);
+    boot[11] = 0x00;
+    boot[12] = 0x02;
+    boot[19] = 0x00;
+    boot[20] = 0x10;
+    boot[510] = 0x55;
+    boot[511] = char(0xAA);
+    for (const auto &[name, size] : {std::pair{"cut.img", 1 << 20}, std::pair{"whole.img", 2 << 20}}) {
+        std::ofstream(devices + "/" + name) << boot;
+        std::filesystem::resize_file(devices + "/" + name, size);
+    }
+    WriteConfig("card_count = 0\ndisk_count = 2\n"
+                "disk0_image = cut.img\ndisk0_size_mb = 2\ndisk0_target = 0\n"
+                "disk1_image = whole.img\ndisk1_size_mb = 4\ndisk1_target = 1\n");
+    EXPECT_EQ(Build(), 2);
+    EXPECT_TRUE(Logged("disk 0: image " + devices + "/cut.img is short: its volume needs 2097152 bytes"));
+    EXPECT_TRUE(Logged("the volume on it is damaged"));
+    EXPECT_TRUE(Logged("disk 1: image " + devices + "/whole.img grown from 2097152 to 4194304 bytes"));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &l) { return l.find("damaged") != std::string::npos; }),
+              1);
+}
+
 TEST_F(UnitTest, CardOpensByUnitNumberAndLogsItsRequests)
 {
     WriteConfig("card_kind = classic\ncard_count = 1\ndisk_count = 0\n");

@@ -115,7 +115,7 @@ TEST_F(StreamTest, CommandCompletesOnceAfterTheLastTransfer)
     int busy = -1;
     EXPECT_EQ(storage->GetStatus(1, &busy), err::NoError);
     EXPECT_EQ(storage->GetStatus(0, &busy), err::NoError);
-    engine->Poll();
+    ASSERT_TRUE(engine->WaitFor(64, 1));
     ASSERT_EQ(engine->Count(64), 1);
     EXPECT_EQ(engine->Of(64)[0].word[0], 64u);
     EXPECT_EQ(storage->GetStatus(0, &busy), err::NoError);  // no command pending: nothing more
@@ -134,7 +134,10 @@ TEST_F(StreamTest, CommandCompletesOnceAfterTheLastTransfer)
     EXPECT_EQ(engine->Count(64), 1);
     EXPECT_EQ(storage->CommandState(), 2);
     disk->OpenGate();
+    // The message is sent after the last transfer is counted done: wait for
+    // it, then see that no second one follows.
     ASSERT_TRUE(TransfersDone(*storage));
+    ASSERT_TRUE(engine->WaitFor(64, 2));
     engine->Poll();
     EXPECT_EQ(engine->Count(64), 2);
     EXPECT_EQ(storage->CommandState(), 0);

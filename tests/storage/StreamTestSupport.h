@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -129,16 +130,25 @@ public:
     // Reads the queue; answers 65 and 66, keeps the rest.
     void Poll()
     {
-        for (const RTXMessage &m : DrainQueue(tovel)) {
-            if (Kind(m) == 65) {
-                int track = int(m.word[0] & 0xFFFF);
-                (void)storage.MorePlaylists((unsigned char)track, Batch(track).data(), 0);  // as in StartStream
-            } else if (Kind(m) == 66) {
-                int group = int(m.word[0]);
-                (void)storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 0);  // as in StartStream
-            }
-            messages.push_back(m);
+        for (const RTXMessage &m : DrainQueue(tovel))
+            Handle(m);
+    }
+    // Reads the queue as Poll does, waiting on it, until `count` messages of
+    // `kind` have come; false when they have not within `limit` (generous:
+    // the wait ends with the message, not with the limit).
+    bool WaitFor(int kind, int count, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        Poll();
+        while (Count(kind) < count) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            RTXMessage m;
+            if (tovel.MessageQueue()->ReceiveMessage(m, long(left.count())) == 0)
+                Handle(m);
         }
+        return true;
     }
     int Count(int kind) const
     {
@@ -158,6 +168,17 @@ public:
     std::vector<RTXMessage> messages;
 
 private:
+    void Handle(const RTXMessage &m)
+    {
+        if (Kind(m) == 65) {
+            int track = int(m.word[0] & 0xFFFF);
+            (void)storage.MorePlaylists((unsigned char)track, Batch(track).data(), 0);  // as in StartStream
+        } else if (Kind(m) == 66) {
+            int group = int(m.word[0]);
+            (void)storage.MoreClusters((unsigned char)group, FreeBatch(group).data(), 0);  // as in StartStream
+        }
+        messages.push_back(m);
+    }
     std::vector<Playlist> Batch(int track)
     {
         std::vector<Playlist> b(4);

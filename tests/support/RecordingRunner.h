@@ -1,5 +1,6 @@
 // A command runner that runs nothing: it keeps every argument vector and
-// extra environment it is given, and answers with a set exit status. While
+// extra environment it is given (run or started), and answers with a set
+// exit status. While
 // it lives it is the process's runner.
 #pragma once
 
@@ -30,6 +31,15 @@ public:
             onRun(calls.back());
         return status;
     }
+
+    // A started program is kept like a run one and never runs: no process
+    // to wait for.
+    pid_t Start(const std::vector<std::string> &argv, const std::vector<std::string> &env) override
+    {
+        Run(argv, env);
+        return -1;
+    }
+    bool Running(pid_t) override { return false; }
 
     std::vector<Call> Calls() const
     {
