@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -360,6 +361,31 @@ TEST(KeyboardKeys, EveryOfferedKeyDoesWhatTheStartUpLineSays)
                                                    << morva.Output().substr(mark);
     }
     EXPECT_EQ(morva.Wait(), 0);
+}
+
+// The output file is finished when a signal ends the unit in order: a WAV
+// file of what played while the transport ran, every frame declared.
+TEST(KeyboardTake, OutputFileIsFinishedOnTerminateAndHangUp)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        morva::test::TempDir home("morva-take");
+        WriteConf(home, "card_output_file = played.wav\n");
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
+        Roll(2);
+        morva.Signal(sig);
+        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        EXPECT_NE(morva.Output().find("Stopped everything."), std::string::npos) << morva.Output();
+        int status = 0;
+        const std::string info = Shell("sndfile-info '" + std::string(home / "played.wav") + "'", &status);
+        ASSERT_EQ(status, 0) << info;
+        const size_t at = info.find("Frames      : ");
+        ASSERT_NE(at, std::string::npos) << info;
+        EXPECT_GE(std::atoll(info.c_str() + at + 14), 48000) << "signal " << sig << "\n" << info;
+        // The data chunk holds every frame the header declares.
+        EXPECT_EQ(info.find("should be"), std::string::npos) << info;
+    }
 }
 
 // Input files the unit cannot use: one log line each, the unit starts,

@@ -62,6 +62,7 @@ public:
     }
     bool Started() const { return pid > 0 && master >= 0; }
     void Type(const std::string &bytes) { (void)!write(master, bytes.data(), bytes.size()); }
+    void Signal(int sig) { kill(pid, sig); }
     // Reads until `needle` appears after `from` or the time runs out.
     bool WaitFor(const std::string &needle, size_t from = 0, int seconds = 60)
     {
