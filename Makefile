@@ -22,19 +22,32 @@ TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync gra
 
 .PHONY: all deps build run test tsa tsan bench fuzz format-check clean
 
+# The package lists of scripts/deps.d each target installs: building and
+# running need only the first two; the tests, benches and fuzzers add the
+# peers that judge them. `make deps` installs every list.
+RUN_DEPS   := build shell-services
+TSA_DEPS   := $(RUN_DEPS) thread-safety
+TEST_DEPS  := $(TSA_DEPS) crossfade file-tests native-volumes network-tests optical-tests \
+              scsi-tests serial-tests time-tests timecode
+TSAN_DEPS  := $(TEST_DEPS) thread-load
+BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench
+FUZZ_DEPS  := $(RUN_DEPS) fuzz
+
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
-build: deps
+build:
+	@bash scripts/deps.sh $(RUN_DEPS)
 	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_BUILD_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
 	./$(RELEASE)/app/morva $(ARGS)
 
-test: deps tsa
+test: tsa
+	@bash scripts/deps.sh $(TEST_DEPS)
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -42,7 +55,8 @@ test: deps tsa
 
 # Compile-only: clang with -Wthread-safety -Werror=thread-safety over the annotated
 # folders (rtx/ThreadSafety.h); a lock taken out of the code fails it.
-tsa: deps
+tsa:
+	@bash scripts/deps.sh $(TSA_DEPS)
 	cmake -S . -B $(TSA) $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
 	  -DCMAKE_OPTIMIZE_DEPENDENCIES=ON -DMORVA_BUILD_TESTS=OFF -DMORVA_THREAD_SAFETY=ON
 	cmake --build $(TSA) -j $(JOBS) --target $(TSA_LIBS)
@@ -51,7 +65,8 @@ tsa: deps
 # interleave as they do on a busy machine; 0 runs them without load.
 TSAN_LOAD ?= 2
 
-tsan: deps
+tsan:
+	@bash scripts/deps.sh $(TSAN_DEPS)
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=thread
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && load=; \
@@ -65,7 +80,8 @@ tsan: deps
 BENCH_CPUS ?=
 BENCH_PIN := $(if $(strip $(BENCH_CPUS)),taskset -c $(BENCH_CPUS),)
 
-bench: deps
+bench:
+	@bash scripts/deps.sh $(BENCH_DEPS)
 	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DMORVA_BUILD_TESTS=OFF -DMORVA_BUILD_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	@all=$$(date +%s); for b in $(BENCHDIR)/bench/bench_*; do \
@@ -76,7 +92,8 @@ bench: deps
 
 # libFuzzer harnesses (clang, ASan + UBSan) in their own build folder; not
 # part of `make test`. See fuzz/CMakeLists.txt to add one.
-fuzz: deps
+fuzz:
+	@bash scripts/deps.sh $(FUZZ_DEPS)
 	cmake -S . -B $(FUZZDIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DMORVA_FUZZ=ON -DMORVA_BUILD_TESTS=OFF
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers

@@ -30,8 +30,9 @@ enum : int {
 // Panel keys the keyboard has no key for.
 enum : unsigned { kPanelRecClear = 83, kPanelArmAll = 170 };
 
-constexpr TerminalStroke Raw(int a, int b = 0) { return TerminalStroke{{a, b}, 0}; }
-constexpr TerminalStroke Panel(unsigned key) { return TerminalStroke{{0, 0}, key}; }
+constexpr TerminalStroke Raw(int a, int b = 0) { return TerminalStroke{{a, b}, 0, TerminalLocate::None}; }
+constexpr TerminalStroke Panel(unsigned key) { return TerminalStroke{{0, 0}, key, TerminalLocate::None}; }
+constexpr TerminalStroke Locate(TerminalLocate which) { return TerminalStroke{{0, 0}, 0, which}; }
 
 struct Sequence {
     const char *bytes;
@@ -70,6 +71,10 @@ const ControlKey kControlKeys[] = {
     {'E', Raw(platform::kRawExtra)},          // SAFE
     {'A', Panel(kPanelArmAll)},               // ARM_ALL
     {'X', Panel(kPanelRecClear)},             // REC CLEAR
+    {'T', Locate(TerminalLocate::RecordIn)},  // to the take's start
+    {'P', Locate(TerminalLocate::Previous)},  // previous locate point
+    {'N', Locate(TerminalLocate::Next)},      // next locate point
+    {'Z', Locate(TerminalLocate::Zero)},      // zero
 };
 
 // Letters by their place on the keyboard: the raw code of A to Z.
@@ -294,7 +299,8 @@ size_t TerminalKeyParser::Take(bool flushing, std::vector<TerminalStroke> *out)
 
 const char *TerminalKeyHelp()
 {
-    return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-W rewind, Ctrl-F fast forward, "
+    return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T locate to the take (record-in point), "
+           "Ctrl-P previous locate point, Ctrl-N next locate point, Ctrl-Z locate to zero, "
            "F1-F12 arm track 1-12, Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-C quit\n";
 }
 
@@ -336,6 +342,11 @@ void TerminalKeyboard::Stop()
 void TerminalKeyboard::Deliver(const std::vector<TerminalStroke> &strokes)
 {
     for (const TerminalStroke &s : strokes) {
+        if (s.locate != TerminalLocate::None) {
+            if (sinks.locate)
+                sinks.locate(s.locate);
+            continue;
+        }
         if (s.panel) {
             if (sinks.panelKey) {
                 sinks.panelKey(1, s.panel);

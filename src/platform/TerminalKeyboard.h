@@ -33,14 +33,20 @@
 
 namespace platform {
 
-// One key of the terminal: up to two raw keys pressed together, or a panel
-// key code (non-zero) for keys the keyboard lacks.
+// The panel's locate keys the terminal reaches: to the record-in point
+// (the start of the last take), to the previous or next locate point, to
+// zero.
+enum class TerminalLocate { None, RecordIn, Previous, Next, Zero };
+
+// One key of the terminal: up to two raw keys pressed together, a panel
+// key code (non-zero) for keys the keyboard lacks, or a locate key.
 struct TerminalStroke {
     int raw[2] = {0, 0};
     unsigned panel = 0;
+    TerminalLocate locate = TerminalLocate::None;
     bool operator==(const TerminalStroke &o) const
     {
-        return raw[0] == o.raw[0] && raw[1] == o.raw[1] && panel == o.panel;
+        return raw[0] == o.raw[0] && raw[1] == o.raw[1] && panel == o.panel && locate == o.locate;
     }
 };
 
@@ -72,6 +78,8 @@ public:
         std::function<void(uint32_t what, int raw)> rawKey;
         // A panel key press (1) or release (2).
         std::function<void(uint32_t type, unsigned key)> panelKey;
+        // A locate key press.
+        std::function<void(TerminalLocate which)> locate;
     };
 
     TerminalKeyboard() = default;

@@ -7,6 +7,7 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "panel/MorvaEvent.h"
+#include "model/SampleNumber.h"
 #include "platform/RawKeys.h"
 #include "platform/TerminalKeyboard.h"
 #include "rtx/RTXDebug.h"
@@ -40,6 +41,50 @@ void PanelKey(uint32_t type, unsigned key)
         manager->QueueEvent(MorvaEvent(type, key, 0, 0), 0);
 }
 
+const char *LocateName(platform::TerminalLocate which)
+{
+    switch (which) {
+    case platform::TerminalLocate::RecordIn: return "take (record-in point)";
+    case platform::TerminalLocate::Previous: return "previous locate point";
+    case platform::TerminalLocate::Next: return "next locate point";
+    case platform::TerminalLocate::Zero: return "zero";
+    case platform::TerminalLocate::None: break;
+    }
+    return "nothing";
+}
+
+// Where a locate key goes: the record-in mark (set at each record start),
+// the user locate point before or after the position, or the song's time
+// zero (positions carry the engine's bias).
+SampleNumber LocateTarget(Controller *controller, platform::TerminalLocate which)
+{
+    SampleNumber target = SampleNumber::Invalid();
+    switch (which) {
+    case platform::TerminalLocate::RecordIn: target = controller->MarkRecIn(); break;
+    case platform::TerminalLocate::Previous: (void)controller->NextLocPoint(&target, 0, 1); break;
+    case platform::TerminalLocate::Next: (void)controller->NextLocPoint(&target, 1, 1); break;
+    case platform::TerminalLocate::Zero: target = SampleNumber(0).Bias(); break;
+    case platform::TerminalLocate::None: break;
+    }
+    return target;
+}
+
+// The panel's locate keys: the controller locates there without playing.
+void LocateKey(platform::TerminalLocate which)
+{
+    Controller *controller = theController;
+    if (!controller)
+        return;
+    controller->ResetIdle();
+    SampleNumber target = LocateTarget(controller, which);
+    if (target.IsInvalid()) {
+        RTXDebug::Printf("Keyboard: no %s to locate to\n", LocateName(which));
+        return;
+    }
+    RTXDebug::Printf("Keyboard: locate to %s at %09llx\n", LocateName(which), (unsigned long long)target.Sample());
+    (void)controller->GotoSample(&target, 0);
+}
+
 }  // namespace
 
 void MORVA_StartTerminalKeys()
@@ -47,7 +92,7 @@ void MORVA_StartTerminalKeys()
     if (gKeyboard)
         return;
     auto *keyboard = new platform::TerminalKeyboard;
-    if (!keyboard->Start(STDIN_FILENO, {RawKey, PanelKey})) {
+    if (!keyboard->Start(STDIN_FILENO, {RawKey, PanelKey, LocateKey})) {
         delete keyboard;
         RTXDebug::Printf("Keyboard: standard input is not a terminal of this job; no keyboard\n");
         return;

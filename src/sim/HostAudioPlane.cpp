@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/CardSignals.h"
+
 namespace sim {
 
 namespace {
@@ -109,6 +111,15 @@ uint32_t HostAudioPlane::InputSample(int channel, int64_t position) const
         double phase = 2.0 * M_PI * in.hertz * double(position) / double(sampleRate ? sampleRate : 48000);
         return uint32_t(int32_t(std::lround(in.amplitude * kFullScale * std::sin(phase)))) & kWordMask;
     }
+    case ChannelInput::File: {
+        const int64_t frame = position - in.origin;
+        if (!in.samples || in.samples->empty() || frame < 0)
+            return 0;
+        const size_t size = in.samples->size();
+        if (uint64_t(frame) >= size && !in.loop)
+            return 0;
+        return uint32_t((*in.samples)[size_t(uint64_t(frame) % size)]) & kWordMask;
+    }
     case ChannelInput::Silence:
     default: return 0;
     }
@@ -158,6 +169,8 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
         int64_t m = std::min<int64_t>(n, samples - played);
         if (capturing)
             CapturePlayed(m);
+        if (output)
+            WriteOutput(m);
         played += m;
         n -= m;
         position += reverse ? -m : m;
@@ -180,6 +193,27 @@ void HostAudioPlane::CapturePlayed(int64_t n)
             out.insert(out.end(), s, s + bytes);
         }
     }
+}
+
+// The played samples of every output channel, interleaved as the output
+// file takes them: signed 24-bit values (the host's samples are
+// little-endian, the 24 bits in their low three bytes).
+void HostAudioPlane::WriteOutput(int64_t n)
+{
+    const size_t width = size_t(output->Channels());
+    outputFrames.assign(size_t(n) * width, 0);
+    for (int ch = 0; ch < std::min(output->Channels(), int(kChannels)); ++ch) {
+        const unsigned char *slot = Slot(false, ch, buffer);
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t index = backwards ? samples - 1 - (played + j) : played + j;
+            const unsigned char *s = slot + index * bytes;
+            uint32_t v = 0;
+            for (int k = 0; k < std::min(bytes, 3); ++k)
+                v |= uint32_t(s[k]) << (8 * k);
+            outputFrames[size_t(j) * width + size_t(ch)] = int32_t(v << 8) >> 8;  // sign from bit 23
+        }
+    }
+    output->Write(outputFrames.data(), n);
 }
 
 void HostAudioPlane::RecordingChanged(int64_t position, uint32_t recording)

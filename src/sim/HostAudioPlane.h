@@ -39,16 +39,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace sim {
 
-// What a card channel hears.
+class OutputFile;
+
+// What a card channel hears. A file input holds 24-bit samples, sample i
+// at transport position origin + i; before its origin, and after its end
+// unless it loops, it is silent.
 struct ChannelInput {
-    enum Kind { Silence, Pattern, Sine };
+    enum Kind { Silence, Pattern, Sine, File };
     Kind kind = Silence;
     double hertz = 1000.0;   // sine
     double amplitude = 0.5;  // sine, of full scale
+    std::shared_ptr<const std::vector<int32_t>> samples = nullptr;  // file
+    bool loop = false;                                              // file
+    int64_t origin = 0;                                             // file
 };
 
 class HostAudioPlane {
@@ -81,6 +89,9 @@ public:
     bool Receive(unsigned char *data, size_t bytes, int64_t sampleOffset, int bytesPerSample);
 
     void SetInput(int channel, ChannelInput input);
+    // The file every output channel's played samples go to as well (null:
+    // none), one file channel per output channel.
+    void SetOutput(std::shared_ptr<OutputFile> file) { output = std::move(file); }
 
     // The transport: `n` samples rolled from `position` (n at most
     // ToPeriodEnd()); a change of the recording set at a position; a stop at
@@ -126,6 +137,7 @@ private:
     void Begin(int64_t position, bool reverse);
     void GenerateRecord(int64_t offset, int64_t n);
     void CapturePlayed(int64_t n);
+    void WriteOutput(int64_t n);
     void Leave(bool paused);
     uint32_t InputSample(int channel, int64_t position) const;
     size_t AreaBytes() const;
@@ -140,6 +152,8 @@ private:
     std::vector<char> periodBackwards;
     ChannelInput inputs[kChannels];
     std::vector<unsigned char> captures[kChannels];
+    std::shared_ptr<OutputFile> output;
+    std::vector<int32_t> outputFrames;  // one roll's frames for the output file
     bool reportEvents = true;
     bool capturing = false;
     uint32_t lastRecording = 0;

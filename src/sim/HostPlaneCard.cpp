@@ -8,6 +8,12 @@ void HostPlaneCard::SetInput(int channel, ChannelInput input)
     plane.SetInput(channel, input);
 }
 
+void HostPlaneCard::SetOutput(std::shared_ptr<OutputFile> file)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    plane.SetOutput(std::move(file));
+}
+
 void HostPlaneCard::SetCapture(bool on)
 {
     std::lock_guard<std::mutex> g(mutex);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
     // Channel inputs, the output capture (off until switched on), the
     // ring's counts.
     void SetInput(int channel, ChannelInput input);
+    // The file the outputs play into as well (null: none).
+    void SetOutput(std::shared_ptr<OutputFile> file);
     void SetCapture(bool on);
     std::vector<unsigned char> Capture(int channel) const;
     uint64_t Periods() const;

@@ -17,6 +17,7 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "sim/CardDevice.h"
+#include "sim/CardSignals.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
@@ -68,6 +69,7 @@ const char kDefaultConfig[] =
 std::mutex gMutex;
 std::vector<std::string> gDevices;  // guarded by gMutex
 std::vector<std::string> gFolders;  // guarded by gMutex
+std::shared_ptr<OutputFile> gOutput;  // guarded by gMutex
 Unit::DiskFormatter gFormatter;     // guarded by gMutex
 
 // The configuration as read: its keys, and whether it has hardware keys.
@@ -118,20 +120,6 @@ bool MakeSparse(const std::string &path, uint64_t size, uint64_t *was = nullptr)
         ok = ::ftruncate(fd, off_t(size)) == 0;
     ::close(fd);
     return ok;
-}
-
-// The file a path names (links followed) lies in the folder (links
-// followed too).
-bool InsideFolder(const std::string &path, const std::string &folder)
-{
-    std::error_code ec;
-    std::string real = std::filesystem::weakly_canonical(path, ec).string();
-    if (ec)
-        return false;
-    std::string top = std::filesystem::weakly_canonical(folder, ec).string();
-    if (ec || top.empty())
-        return false;
-    return real.size() > top.size() && real.compare(0, top.size(), top) == 0 && real[top.size()] == '/';
 }
 
 bool Exists(const std::string &path)
@@ -431,6 +419,17 @@ bool ReadCardClock(const Config &c, DspCardOptions *o, const Unit::LogFunction &
     return true;
 }
 
+// A card's channels hear their share of the inputs; the first card's
+// outputs go to the output file.
+void ConnectSignals(const CardSignals &signals, int unit, HostPlaneCard *card)
+{
+    const size_t first = size_t(unit - 1) * HostAudioPlane::kChannels;
+    for (int ch = 0; ch < HostAudioPlane::kChannels && first + size_t(ch) < signals.inputs.size(); ++ch)
+        card->SetInput(ch, signals.inputs[first + size_t(ch)]);
+    if (unit == 1)
+        card->SetOutput(signals.output);
+}
+
 int BuildCards(const Config &c, const Unit::LogFunction &log)
 {
     int made = 0;
@@ -450,8 +449,11 @@ int BuildCards(const Config &c, const Unit::LogFunction &log)
         count = 0;
     if (count > 0 && !ReadCardClock(c, &options, log))
         count = 0;
+    CardSignals signals;
+    if (count > 0)
+        signals = ReadCardSignals(c.keys, options.sampleRate, log);
     for (int unit = 1; unit <= count; ++unit, ++made) {
-        std::shared_ptr<Device> card;
+        std::shared_ptr<HostPlaneCard> card;
         if (kind == CardDevice::Pro) {
             auto pro = std::make_shared<ProCard>(unit, options.sampleRate);
             if (options.steppedClock)
@@ -463,7 +465,12 @@ int BuildCards(const Config &c, const Unit::LogFunction &log)
             options.syncProcessor = unit == 1;
             card = std::make_shared<DspCard>(kind, unit, options);
         }
+        ConnectSignals(signals, unit, card.get());
         Register(CardDevice::PathOf(kind, unit), card);
+    }
+    {
+        std::lock_guard<std::mutex> g(gMutex);
+        gOutput = signals.output;
     }
 
     long long sync = 0;
@@ -777,10 +784,32 @@ void Unit::InstallDiskFormatter(DiskFormatter formatter)
     gFormatter = std::move(formatter);
 }
 
-void Unit::Shutdown() { DeviceTable::Instance().StopRequests(); }
+namespace {
+
+// The output file is finished here (and no later output is written): a
+// quit and the signals that end the unit in order all come this way.
+void CloseOutput()
+{
+    std::shared_ptr<OutputFile> output;
+    {
+        std::lock_guard<std::mutex> g(gMutex);
+        output.swap(gOutput);
+    }
+    if (output)
+        output->Close();
+}
+
+}  // namespace
+
+void Unit::Shutdown()
+{
+    DeviceTable::Instance().StopRequests();
+    CloseOutput();
+}
 
 void Unit::Remove()
 {
+    CloseOutput();
     std::vector<std::string> devices, folders;
     {
         std::lock_guard<std::mutex> g(gMutex);

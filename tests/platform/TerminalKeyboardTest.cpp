@@ -25,8 +25,11 @@ using platform::TerminalStroke;
 
 namespace {
 
-TerminalStroke Raw(int a, int b = 0) { return TerminalStroke{{a, b}, 0}; }
-TerminalStroke Panel(unsigned key) { return TerminalStroke{{0, 0}, key}; }
+using platform::TerminalLocate;
+
+TerminalStroke Raw(int a, int b = 0) { return TerminalStroke{{a, b}, 0, TerminalLocate::None}; }
+TerminalStroke Panel(unsigned key) { return TerminalStroke{{0, 0}, key, TerminalLocate::None}; }
+TerminalStroke Locate(TerminalLocate which) { return TerminalStroke{{0, 0}, 0, which}; }
 
 std::vector<TerminalStroke> Parse(const std::string &bytes)
 {
@@ -49,6 +52,10 @@ TEST(TerminalKeyParser, KeysAndSequencesBecomeTheirStrokes)
         {"ctrl-r is play and record together", "\x12", {Raw(94, 96)}},
         {"ctrl-s, ctrl-w, ctrl-f, ctrl-e", "\x13\x17\x06\x05", {Raw(103), Raw(92), Raw(102), Raw(105)}},
         {"ctrl-a and ctrl-x are panel keys", "\x01\x18", {Panel(170), Panel(83)}},
+        {"ctrl-t, ctrl-p, ctrl-n, ctrl-z are the locate keys",
+         "\x14\x10\x0e\x1a",
+         {Locate(TerminalLocate::RecordIn), Locate(TerminalLocate::Previous), Locate(TerminalLocate::Next),
+          Locate(TerminalLocate::Zero)}},
         {"letters either case", "qA", {Raw(39), Raw(60)}},
         {"digits are the keypad's", "0159", {Raw(100), Raw(88), Raw(73), Raw(57)}},
         {"F1 in two spellings, F5, F12", "\x1bOP\x1b[11~\x1b[15~\x1b[24~", {Raw(2), Raw(2), Raw(6), Raw(13)}},
@@ -114,6 +121,7 @@ TEST(TerminalKeyboard, RawWhileRunningKeysArriveAndStopRestores)
     std::mutex m;
     std::vector<std::pair<uint32_t, int>> keys;
     std::vector<std::pair<uint32_t, unsigned>> panel;
+    std::vector<TerminalLocate> locates;
     platform::TerminalKeyboard keyboard;
     platform::TerminalKeyboard::Sinks sinks;
     sinks.rawKey = [&](uint32_t what, int raw) {
@@ -126,18 +134,22 @@ TEST(TerminalKeyboard, RawWhileRunningKeysArriveAndStopRestores)
         std::lock_guard<std::mutex> g(m);
         panel.emplace_back(type, key);
     };
+    sinks.locate = [&](TerminalLocate which) {
+        std::lock_guard<std::mutex> g(m);
+        locates.push_back(which);
+    };
     ASSERT_TRUE(keyboard.Start(pty.slave, sinks));
     const termios raw = pty.Settings();
     EXPECT_FALSE(raw.c_lflag & ECHO);
     EXPECT_FALSE(raw.c_lflag & ICANON);
     EXPECT_TRUE(raw.c_lflag & ISIG);
 
-    ASSERT_EQ(write(pty.master, "\x12\x01", 2), 2);
+    ASSERT_EQ(write(pty.master, "\x12\x01\x14", 3), 3);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         {
             std::lock_guard<std::mutex> g(m);
-            if (keys.size() >= 4 && panel.size() >= 2)
+            if (keys.size() >= 4 && panel.size() >= 2 && !locates.empty())
                 break;
         }
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "keys did not arrive";
@@ -148,6 +160,7 @@ TEST(TerminalKeyboard, RawWhileRunningKeysArriveAndStopRestores)
     EXPECT_EQ(keys, (K{{platform::kKeyDownMessage, 94}, {platform::kKeyDownMessage, 96},
                        {platform::kKeyUpMessage, 96}, {platform::kKeyUpMessage, 94}}));
     EXPECT_EQ(panel, (std::vector<std::pair<uint32_t, unsigned>>{{1, 170}, {2, 170}}));
+    EXPECT_EQ(locates, std::vector<TerminalLocate>{TerminalLocate::RecordIn});
     EXPECT_TRUE(SameSettings(pty.Settings(), before));
 }
 

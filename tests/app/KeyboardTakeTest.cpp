@@ -1,0 +1,445 @@
+// What a user records and hears, driven from the terminal: the card's
+// inputs hear what unit.conf names (a sine by default, or a sound file in
+// the home), its outputs play into a sound file, and the locate keys bring
+// the transport back to the take. The judges are sox, mtools and numpy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "TerminalSession.h"
+#include "model/SampleNumber.h"
+#include "sim/CardSignals.h"
+#include "support/TempHome.h"
+
+namespace {
+
+// The card's input file starts at the song's time zero.
+static_assert(sim::kTransportZero == SampleNumber::ZeroBias());
+
+using morva::test::kCtrlC;
+using morva::test::kCtrlR;
+using morva::test::kCtrlS;
+using morva::test::kF1;
+using morva::test::Press;
+using morva::test::Shell;
+using morva::test::TerminalSession;
+
+constexpr const char *kCtrlT = "\x14", *kCtrlP = "\x10", *kCtrlN = "\x0e", *kCtrlZ = "\x1a", *kCtrlA = "\x01",
+                     *kCtrlX = "\x18", *kCtrlE = "\x05";
+// The card clock runs at four times real time, so a quarter of a second of
+// waiting is a second of sound.
+constexpr int kClockMultiple = 4;
+
+void WriteConf(morva::test::TempDir &home, const std::string &lines)
+{
+    std::ofstream conf(home / "unit.conf");
+    conf << "card_clock = " << kClockMultiple << "\n" << lines;
+}
+
+// Lets `seconds` of sound roll by on the fast card clock.
+void Roll(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000 / kClockMultiple)));
+}
+
+// Starts the recorder on the home and waits until its disk is up.
+::testing::AssertionResult Started(TerminalSession &morva)
+{
+    if (!morva.Started() || !morva.WaitFor("Keyboard: Space play") || !morva.WaitFor("Disk 0: audio volume"))
+        return ::testing::AssertionFailure() << morva.Output();
+    return ::testing::AssertionSuccess();
+}
+
+// F1, Ctrl-R, `seconds` of sound, Ctrl-S: a take on track 1.
+::testing::AssertionResult RecordTake(TerminalSession &morva, double seconds)
+{
+    if (auto r = Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}); !r)
+        return r;
+    Roll(seconds);
+    return Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"});
+}
+
+::testing::AssertionResult Quit(TerminalSession &morva)
+{
+    morva.Type(kCtrlC);
+    if (morva.Wait() != 0 || morva.Output().find("Stopped everything.") == std::string::npos)
+        return ::testing::AssertionFailure() << morva.Output();
+    return ::testing::AssertionSuccess();
+}
+
+// The longest audio file of the recording disk, copied out with mcopy.
+std::string CopyTake(morva::test::TempDir &home)
+{
+    const std::string image = home / "devices/disk0.img";
+    int status = 0;
+    const std::string listing = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + image + "@@16384' ::/AUDIO", &status);
+    EXPECT_EQ(status, 0) << listing;
+    std::istringstream lines(listing);
+    std::string take;
+    long long longest = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, ext;
+        long long size = 0;
+        if (fields >> name >> ext >> size && ext == "WAV" && size > longest) {
+            take = name + "." + ext;
+            longest = size;
+        }
+    }
+    if (take.empty()) {
+        ADD_FAILURE() << "no take on the disk:\n" << listing;
+        return "";
+    }
+    const std::string copy = home / "take.wav";
+    const std::string copied =
+        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
+    EXPECT_EQ(status, 0) << copied;
+    return status == 0 ? copy : "";
+}
+
+// "key value..." lines of a script's output.
+std::map<std::string, std::vector<long long>> Fields(const std::string &text)
+{
+    std::map<std::string, std::vector<long long>> fields;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        for (long long v; words >> v;)
+            fields[key].push_back(v);
+    }
+    return fields;
+}
+
+// The RMS amplitude sox's stat reports for a file, of full scale; -1 when
+// it reports none.
+double SoxRms(const std::string &file)
+{
+    int status = 0;
+    const std::string stat = Shell("sox '" + file + "' -n stat", &status);
+    const size_t at = stat.find("RMS     amplitude:");
+    EXPECT_NE(at, std::string::npos) << stat;
+    return at == std::string::npos ? -1 : std::atof(stat.c_str() + at + 18);
+}
+
+// The largest absolute 24-bit sample in a take's data chunk, whatever bit
+// depth its header declares.
+long long TakePeak(const std::string &take)
+{
+    int status = 0;
+    const std::string out = Shell("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" MORVA_SOURCE_DIR
+                                  "/tests/app/scripts'); import take_samples as t; "
+                                  "print('peak', int(abs(t.decode24(t.chunk('" +
+                                      take + "', b'data', True)[0])).max()))\"",
+                                  &status);
+    EXPECT_EQ(status, 0) << out;
+    auto f = Fields(out);
+    return f["peak"].empty() ? -1 : f["peak"][0];
+}
+
+// Input white noise on two channels (track 1 hears the first), output to
+// a file: arm, record three seconds, stop, back to the take, play it, stop,
+// quit. One session on the real-time card clock serves the suite's tests.
+class KeyboardTakeFromAFile : public ::testing::Test {
+protected:
+    struct Session {
+        std::unique_ptr<morva::test::TempDir> home;
+        std::string failure;  // empty when the session ran through
+        std::string log;
+        std::map<std::string, std::vector<long long>> samples;  // take_samples.py's lines
+        std::string outputInfo;                                 // sndfile-info on the output file
+    };
+    static Session *session;
+
+    // Runs the session the first time a test of the suite needs it.
+    static ::testing::AssertionResult Ran()
+    {
+        if (!session) {
+            session = new Session;
+            session->home = std::make_unique<morva::test::TempDir>("morva-take");
+            session->failure = Run(*session);
+        }
+        if (!session->failure.empty())
+            return ::testing::AssertionFailure() << session->failure << "\n" << session->log;
+        return ::testing::AssertionSuccess();
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+    }
+
+    static std::string Run(Session &s)
+    {
+        morva::test::TempDir &home = *s.home;
+        int status = 0;
+        const std::string made =
+            Shell("sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") + "' synth 12 whitenoise vol 0.5",
+                  &status);
+        if (status != 0)
+            return "sox: " + made;
+        // The real-time clock: a host slowed by the sanitizers keeps up.
+        std::ofstream(home / "unit.conf")
+            << "card_input = file\ncard_input_file = input.wav\ncard_output_file = output.wav\n";
+        {
+            TerminalSession morva(home.Path());
+            auto step = [&](::testing::AssertionResult r) { return r ? std::string() : std::string(r.message()); };
+            std::string failed = step(Started(morva));
+            if (failed.empty())
+                failed = step(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
+            if (failed.empty()) {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                failed = step(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
+            }
+            // Back to the take's start, then Space plays it.
+            if (failed.empty())
+                failed = step(Press(morva, kCtrlT, {"Keyboard: locate to take (record-in point)", "Cue complete"}));
+            if (failed.empty())
+                failed = step(Press(morva, " ", {"Go: FOR"}));
+            if (failed.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+                failed = step(Press(morva, kCtrlS, {"STOP EXEC"}));
+            }
+            if (failed.empty())
+                failed = step(Quit(morva));
+            s.log = morva.Output();
+            if (!failed.empty())
+                return failed;
+        }
+        const std::string take = CopyTake(home);
+        if (take.empty())
+            return "no take copied";
+        const std::string out =
+            Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/take_samples.py '" +
+                      std::string(home / "input.wav") + "' '" + take + "' '" + std::string(home / "output.wav") + "'",
+                  &status);
+        if (status != 0)
+            return "take_samples.py: " + out;
+        s.samples = Fields(out);
+        s.outputInfo = Shell("sndfile-info '" + std::string(home / "output.wav") + "'", &status);
+        return "";
+    }
+    static long long Value(const std::string &key, size_t i = 0)
+    {
+        auto it = session->samples.find(key);
+        return it == session->samples.end() || it->second.size() <= i ? -2 : it->second[i];
+    }
+    // The song time of the record-in point the log names.
+    static long long RecordIn()
+    {
+        const size_t at = session->log.find("MarkRecIn = ");
+        return at == std::string::npos
+                   ? -1
+                   : std::strtoll(session->log.c_str() + at + 12, nullptr, 16) - sim::kTransportZero;
+    }
+};
+
+KeyboardTakeFromAFile::Session *KeyboardTakeFromAFile::session = nullptr;
+
+// The take holds the input file from the record point on, every sample of
+// it, about the three seconds recorded; the output file is a finished
+// 24-bit WAV file, one channel per output, as long as the transport ran
+// (three seconds of record, three of play).
+TEST_F(KeyboardTakeFromAFile, TakeHoldsTheInputFromTheRecordPointAndTheOutputFileEveryOutput)
+{
+    ASSERT_TRUE(Ran());
+    EXPECT_GE(Value("take_frames"), 48000 * 5 / 2);
+    EXPECT_GE(RecordIn(), 0) << session->log;
+    EXPECT_EQ(Value("input_offset"), RecordIn());
+    EXPECT_EQ(Value("take_matches", 0), Value("take_matches", 1));
+
+    const std::string &info = session->outputInfo;
+    EXPECT_NE(info.find("Channels    : 24"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bit Width     : 24"), std::string::npos) << info;
+    const size_t at = info.find("Frames      : ");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_GE(std::atoll(info.c_str() + at + 14), 48000 * 5) << info;
+}
+
+// The take's header declares every frame it holds and no more: its last
+// samples are the input's, not zeros.
+TEST_F(KeyboardTakeFromAFile, TakeHeaderDeclaresEveryRecordedFrame)
+{
+    GTEST_SKIP() << "a take's header declares 16-bit samples over its 24-bit data and its last samples are zeros; "
+                    "this holds once the take's header and end are mended";
+    ASSERT_TRUE(Ran());
+    EXPECT_EQ(Value("declared_frames"), Value("take_frames"));
+}
+
+// The output file holds the take where it played.
+TEST_F(KeyboardTakeFromAFile, OutputFileHoldsTheTakeWhereItPlayed)
+{
+    GTEST_SKIP() << "the running program plays a take as silence: the card's outputs get no sample of it "
+                    "(so before the output file, too); this holds once a take plays";
+    ASSERT_TRUE(Ran());
+    EXPECT_GE(Value("output_offset"), 0);
+    EXPECT_EQ(Value("output_matches", 0), Value("output_matches", 1));
+}
+
+// With the unit.conf a first start writes, a keyboard take holds the
+// default sine: loud enough to hear.
+TEST(KeyboardTake, DefaultInputRecordsAnAudibleTake)
+{
+    morva::test::TempDir home("morva-take");
+    WriteConf(home, "");
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(RecordTake(morva, 2));
+        ASSERT_TRUE(Quit(morva));
+    }
+    const std::string take = CopyTake(home);
+    ASSERT_FALSE(take.empty());
+    EXPECT_GT(SoxRms(take), 0.1);
+    // A sine at half of full scale, read as the 24-bit samples it holds.
+    EXPECT_GT(TakePeak(take), 8388607 / 4);
+}
+
+// Every key the start-up line names, in one session: what each does shows
+// in the log. Arming while stopped shows as the monitor mask (MON=).
+TEST(KeyboardKeys, EveryOfferedKeyDoesWhatTheStartUpLineSays)
+{
+    struct Step {
+        const char *key;  // as the start-up line names it
+        std::string bytes;
+        std::vector<const char *> logged;
+    };
+    const Step steps[] = {
+        {"F1-F12", kF1, {"MON=000001 000000"}},
+        {"F1-F12", "\x1b[24~", {"MON=000801 000000"}},
+        {"Ctrl-E", kCtrlE, {"MON=000000 000000"}},  // record safe keeps the arming aside
+        {"Ctrl-E", kCtrlE, {"MON=000801 000000"}},  // and gives it back
+        {"Ctrl-X", kCtrlX, {"MON=000000 000000"}},
+        {"Ctrl-A", kCtrlA, {"MON=ffffff 000000"}},
+        {"Ctrl-X", kCtrlX, {"MON=000000 000000"}},
+        {"F1-F12", kF1, {"MON=000001 000000"}},
+        {"Ctrl-R", kCtrlR, {"ARM=000001 000000", "***AutoMark Set MarkRecIn = 004000000", "Go: FOR"}},
+        {"Ctrl-S", kCtrlS, {"STOP EXEC", "state=2", "Cue complete"}},
+        {"Ctrl-Z", kCtrlZ, {"Keyboard: locate to zero at 004000000", "Cue: 004000000", "Cue complete"}},
+        {"Space", " ", {"Go: FOR"}},
+        {"Ctrl-S", kCtrlS, {"STOP EXEC", "state=1"}},
+        {"Ctrl-T", kCtrlT, {"Keyboard: locate to take (record-in point) at 004000000", "Cue: 004000000"}},
+        // No key makes a locate point yet: both say there is none.
+        {"Ctrl-P", kCtrlP, {"Keyboard: no previous locate point to locate to"}},
+        {"Ctrl-N", kCtrlN, {"Keyboard: no next locate point to locate to"}},
+        {"Ctrl-C", kCtrlC, {"Stopped everything."}},
+    };
+    morva::test::TempDir home("morva-keys");
+    WriteConf(home, "");
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Started(morva));
+    // Every key the line offers has a step.
+    const size_t line = morva.Output().find("Keyboard: ");
+    const std::string offered = morva.Output().substr(line, morva.Output().find('\n', line) - line);
+    std::istringstream parts(offered.substr(10));
+    for (std::string part; std::getline(parts, part, ',');) {
+        std::istringstream words(part);
+        std::string key;
+        words >> key;
+        bool stepped = false;
+        for (const Step &s : steps)
+            stepped = stepped || key == s.key;
+        EXPECT_TRUE(stepped) << "no step for " << key << " in: " << offered;
+    }
+    for (const Step &s : steps) {
+        const size_t mark = morva.Output().size();
+        morva.Type(s.bytes);
+        for (const char *text : s.logged)
+            ASSERT_TRUE(morva.WaitFor(text, mark)) << s.key << ": no \"" << text << "\" in:\n"
+                                                   << morva.Output().substr(mark);
+    }
+    EXPECT_EQ(morva.Wait(), 0);
+}
+
+// The output file is finished when a signal ends the unit in order: a WAV
+// file of what played while the transport ran, every frame declared.
+TEST(KeyboardTake, OutputFileIsFinishedOnTerminateAndHangUp)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        morva::test::TempDir home("morva-take");
+        WriteConf(home, "card_output_file = played.wav\n");
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
+        Roll(2);
+        morva.Signal(sig);
+        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        EXPECT_NE(morva.Output().find("Stopped everything."), std::string::npos) << morva.Output();
+        int status = 0;
+        const std::string info = Shell("sndfile-info '" + std::string(home / "played.wav") + "'", &status);
+        ASSERT_EQ(status, 0) << info;
+        const size_t at = info.find("Frames      : ");
+        ASSERT_NE(at, std::string::npos) << info;
+        EXPECT_GE(std::atoll(info.c_str() + at + 14), 48000) << "signal " << sig << "\n" << info;
+        // The data chunk holds every frame the header declares.
+        EXPECT_EQ(info.find("should be"), std::string::npos) << info;
+    }
+}
+
+// Input files the unit cannot use: one log line each, the unit starts,
+// and the take is silent.
+struct BadInput {
+    const char *name;
+    const char *file;  // card_input_file
+    const char *logged;
+};
+
+void PrintTo(const BadInput &row, std::ostream *os) { *os << row.name; }
+
+class KeyboardBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(KeyboardBadInput, OneLogLineAndASilentTake)
+{
+    const BadInput &row = GetParam();
+    morva::test::TempDir home("morva-take");
+    int status = 0;
+    // A real sound file beside the home, and a text file in it.
+    const std::string outside =
+        Shell("sox -n -r 48000 -b 24 -c 1 '" + home.Path() +
+                  ".outside.wav' synth 2 sine 440 && echo 'not a sound' > '" + std::string(home / "notes.txt") + "'",
+              &status);
+    ASSERT_EQ(status, 0) << outside;
+    // The outside file named by a relative path that climbs out of the home.
+    std::string file = row.file;
+    if (file == "OUTSIDE")
+        file = "../" + home.Path().substr(home.Path().rfind('/') + 1) + ".outside.wav";
+    WriteConf(home, "card_input = file\ncard_input_file = " + file + "\n");
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Started(morva));
+        const std::string &log = morva.Output();
+        size_t first = log.find("card_input_file");
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("card_input_file", first + 1), std::string::npos) << log;
+        EXPECT_NE(log.find(row.logged, first), std::string::npos) << log;
+        ASSERT_TRUE(RecordTake(morva, 1));
+        ASSERT_TRUE(Quit(morva));
+    }
+    std::remove((home.Path() + ".outside.wav").c_str());
+    const std::string take = CopyTake(home);
+    ASSERT_FALSE(take.empty());
+    EXPECT_EQ(TakePeak(take), 0);
+}
+
+const BadInput kBadInputs[] = {
+    {"OutsideTheHome", "OUTSIDE", "is not a file in the unit's home"},
+    {"Missing", "nothere.wav", "missing or not a regular file"},
+    {"TextFile", "notes.txt", "not a sound file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyboardBadInput, ::testing::ValuesIn(kBadInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The recorder under a pseudo-terminal, for tests that drive it from its
+// keyboard: the program runs on the slave side with MORVA_ROOT set to a
+// test's home, the test types on the master side and reads what it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+namespace morva::test {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string Shell(const std::string &command, int *status)
+{
+    std::string out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    *status = pclose(p);
+    return out;
+}
+
+// The program on the slave side of a pseudo-terminal; the test types on
+// the master side and reads what the program prints.
+class TerminalSession {
+public:
+    TerminalSession(const std::string &home)
+    {
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            setenv("MORVA_ROOT", home.c_str(), 1);
+            execl(MORVA_EXE, MORVA_EXE, (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~TerminalSession()
+    {
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+    }
+    bool Started() const { return pid > 0 && master >= 0; }
+    void Type(const std::string &bytes) { (void)!write(master, bytes.data(), bytes.size()); }
+    void Signal(int sig) { kill(pid, sig); }
+    // Reads until `needle` appears after `from` or the time runs out.
+    bool WaitFor(const std::string &needle, size_t from = 0, int seconds = 60)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (output.find(needle, from) == std::string::npos) {
+            if (Clock::now() > deadline || !ReadSome(200))
+                return output.find(needle, from) != std::string::npos;
+        }
+        return true;
+    }
+    // The exit status once the program ends (-1 after the time limit).
+    int Wait(int seconds = 60)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                while (ReadSome(50)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ReadSome(50);
+        }
+        return -1;
+    }
+    termios Settings() const
+    {
+        termios t{};
+        tcgetattr(master, &t);
+        return t;
+    }
+    const std::string &Output() const { return output; }
+
+private:
+    // False once the terminal is closed on the program's side.
+    bool ReadSome(int millis)
+    {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, millis) <= 0)
+            return true;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        output.append(buffer, size_t(n));
+        return true;
+    }
+    pid_t pid = -1;
+    int master = -1;
+    bool ended = false;
+    std::string output;
+};
+
+// Types `keys` and waits for each of `lines` in what the program prints
+// from then on.
+inline ::testing::AssertionResult Press(TerminalSession &s, const std::string &keys,
+                                        std::initializer_list<const char *> lines)
+{
+    const size_t mark = s.Output().size();
+    s.Type(keys);
+    for (const char *line : lines)
+        if (!s.WaitFor(line, mark))
+            return ::testing::AssertionFailure() << "no \"" << line << "\" after the keys:\n"
+                                                 << s.Output().substr(mark);
+    return ::testing::AssertionSuccess();
+}
+
+inline constexpr const char *kF1 = "\x1bOP", *kCtrlR = "\x12", *kCtrlS = "\x13", *kCtrlC = "\x03";
+
+}  // namespace morva::test

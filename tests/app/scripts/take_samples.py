@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Judges a keyboard take against the sound the card's input heard and what
+its outputs played, sample by sample.
+
+usage: take_samples.py INPUT.wav TAKE.wav OUTPUT.wav
+  INPUT.wav   the card's input file (24-bit WAV; its first channel is track 1)
+  TAKE.wav    the take copied off the recording disk
+  OUTPUT.wav  the card's output file (24-bit WAV; its first channel plays track 1)
+
+The take's samples are read as 24-bit little-endian words from the start of
+its data chunk to the end of the file, whatever size and bit depth its header
+declares; zeros at its end (white noise has none) are counted apart. Prints
+one "key value..." line each:
+  declared_frames  the frames the header's data size and bit depth make
+  take_frames      the take's samples before its zero tail
+  zero_tail        the zero samples after them
+  input_offset     the input frame the take starts at (-1: nowhere)
+  take_matches     take samples equal to the input from that offset, and how
+                   many were compared
+  output_offset, output_matches   the same for the take inside the output's
+                   first channel
+"""
+import struct
+import sys
+
+import numpy as np
+
+
+def chunk(path, name, to_end=False):
+    """A RIFF chunk's bytes (to the end of the file with to_end) and the
+    size its header declares."""
+    blob = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(blob):
+        tag, size = blob[at : at + 4], struct.unpack("<I", blob[at + 4 : at + 8])[0]
+        if tag == name:
+            return (blob[at + 8 :] if to_end else blob[at + 8 : at + 8 + size]), size
+        at += 8 + size + (size & 1)
+    raise SystemExit(f"{path}: no {name!r} chunk")
+
+
+def decode24(raw):
+    b = np.frombuffer(raw[: len(raw) - len(raw) % 3], dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+    v = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
+    return np.where(v >= 1 << 23, v - (1 << 24), v)
+
+
+def wav24(path):
+    """The frames of a 24-bit WAV file (plain or extensible), one row each."""
+    fmt, _ = chunk(path, b"fmt ")
+    channels, bits = struct.unpack("<H", fmt[2:4])[0], struct.unpack("<H", fmt[14:16])[0]
+    if bits != 24:
+        raise SystemExit(f"{path}: {bits}-bit, not 24-bit")
+    samples = decode24(chunk(path, b"data")[0])
+    return samples[: len(samples) - len(samples) % channels].reshape(-1, channels)
+
+
+def find(needle, haystack, probe=256):
+    """The first offset at which haystack holds needle's first samples."""
+    head = needle[:probe]
+    if len(head) < probe or not head.any():
+        return -1
+    for at in np.flatnonzero(haystack == head[0]):
+        if at + probe <= len(haystack) and np.array_equal(haystack[at : at + probe], head):
+            return int(at)
+    return -1
+
+
+def matches(part, whole, at):
+    end = min(len(whole), at + len(part))
+    if at < 0 or end <= at:
+        return 0, len(part)
+    return int(np.count_nonzero(whole[at:end] == part[: end - at])), len(part)
+
+
+def main():
+    source, take_path, output_path = sys.argv[1], sys.argv[2], sys.argv[3]
+    heard = wav24(source)[:, 0]
+    fmt, _ = chunk(take_path, b"fmt ")
+    raw, declared = chunk(take_path, b"data", to_end=True)
+    bits = struct.unpack("<H", fmt[14:16])[0]
+    print("declared_frames", declared // max(bits // 8, 1))
+    everything = decode24(raw)
+    nonzero = np.flatnonzero(everything)
+    take = everything[: nonzero[-1] + 1] if len(nonzero) else everything[:0]
+    print("take_frames", len(take))
+    print("zero_tail", len(everything) - len(take))
+    at = find(take, heard)
+    print("input_offset", at)
+    print("take_matches", *matches(take, heard, at))
+    played = wav24(output_path)[:, 0]
+    out = find(take, played)
+    print("output_offset", out)
+    print("output_matches", *matches(take, played, out))
+
+
+if __name__ == "__main__":
+    main()
