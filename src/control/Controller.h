@@ -545,6 +545,9 @@ public:
     // no meters or lights): toggles its arming or, rolling forward with the
     // record arm mode, drops it into record or out of it.
     void ArmOneTrack(int track);
+    // True (and logged, once while record safe stays on) when record safe
+    // refuses an arming.
+    bool RecSafeRefuses();
     // Record safe: while on, the arm keys, multi-track arming and arm all
     // do nothing.
     int RecSafeFlag() const { return recSafeFlag.load(std::memory_order_relaxed); }
@@ -965,6 +968,9 @@ protected:
     ::System *system = nullptr;
     std::atomic<StateType> state{Stopped};
     std::atomic<long long> curSample{0};
+    // The position lies before the biased origin: logged once on the way
+    // there, not on every update while it stays.
+    std::atomic<bool> curBeforeOrigin{false};
     std::atomic<int> direction{1};
     std::atomic<int> lockStatus{0};
     std::atomic<int> startupComplete{0};
@@ -1002,6 +1008,9 @@ protected:
     // Arming and solo state (controller task; the flags read anywhere).
     std::atomic<int> recSafeFlag{0};
     PhysicalChannelMask recSafeArmMask;
+    // An arming that record safe refused has been logged since record safe
+    // went on (controller task).
+    bool recSafeRefusalLogged = false;
     std::atomic<long long> audioMuteEnd{0x7FFFFFFFFFFFFFFFLL};
     TrackSelector soloSelector;
     TrackSelector zoomSoloSelector{[] {

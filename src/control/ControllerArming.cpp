@@ -218,7 +218,7 @@ void Controller::ArmOneTrack(int track)
 
 int Controller::DoTrackArm(int track)
 {
-    if (!IsTrackNumber(track) || RecSafeFlag())
+    if (!IsTrackNumber(track) || RecSafeRefuses())
         return 0;
     int handled = 0;
     if (theRovazUriz)
@@ -273,7 +273,7 @@ void LinkTrackMasks(PhysicalChannelMask *arm, PhysicalChannelMask *record)
 // dropped; only the tracks this request newly arms have their peaks reset.
 int Controller::DoMultiTrackArm(LogicalChannelMask *mask, int trackCount)
 {
-    if (!mask || RecSafeFlag())
+    if (!mask || RecSafeRefuses())
         return 0;
     PhysicalChannelMask wanted = Logical2PhysicalMask(*mask & LogicalChannelMask::AllTracks());
     PhysicalChannelMask before = ArmMask();
@@ -317,7 +317,7 @@ int Controller::DoMultiTrackMonitor(LogicalChannelMask *mask, int)
 
 int Controller::DoArmAll()
 {
-    if (RecSafeFlag())
+    if (RecSafeRefuses())
         return 0;
     PhysicalChannelMask all = InstalledAudio() & ~OfflineMask() & PhysicalChannelMask::AllTracks();
     bool recording = State() == Recording;
@@ -353,6 +353,16 @@ int Controller::DoArmAll()
 
 // ---- record safe and clear ----------------------------------------------------------
 
+bool Controller::RecSafeRefuses()
+{
+    if (!RecSafeFlag())
+        return false;
+    if (!recSafeRefusalLogged)
+        RTXDebug::Printf("Record safe is on: tracks are not armed or disarmed\n");
+    recSafeRefusalLogged = true;
+    return true;
+}
+
 // Switched on while not recording, record safe keeps a copy of the arm
 // mask and disarms everything; switched off, the copy comes back. While
 // recording only the flag and its light change.
@@ -375,6 +385,7 @@ int Controller::DoRecSafeFlag(int on)
         }
     }
     recSafeFlag.store(on, std::memory_order_relaxed);
+    recSafeRefusalLogged = false;
     KeyLight(kSafeKey, on);
     return 0;
 }

@@ -611,6 +611,11 @@ void Controller::StartRecord(LogicalChannelMask armed)
                                    (link && (link->CombinedSlaveTracksArmedFlag() || link->UnconsumedBroadcastRecord())) ||
                                    (CalledFromMachineControl() && SonyEnabled());
     if (trackSoloFlag || !somethingToRecord || !theRI8->MountedFlag()) {
+        // The transport plays instead; the reason is what the user hears.
+        if (ownTracks && !theRI8->MountedFlag())
+            RTXDebug::Printf("CAN'T RECORD: no recording volume is mounted; playing instead\n");
+        else if (ownTracks && trackSoloFlag)
+            RTXDebug::Printf("CAN'T RECORD in track solo; playing instead\n");
         State(Playing, 1);
         return;
     }

@@ -88,11 +88,13 @@ int Controller::DoDirtyState(unsigned int bits)
 
 int Controller::DoSaveState(int mode)
 {
-    // Nothing is written until the project files are built on the
-    // controller; the request is logged and the marks cleared.
+    // The project files are not written until they are built on the
+    // controller; the request is logged and the marks cleared. The volumes'
+    // tables and folders are written all the same: a take stopped since the
+    // last save reaches the disk, so a crash after the stop loses nothing.
     int mask = dirtyMask.exchange(0, std::memory_order_relaxed);
-    RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: not saved\n", unsigned(mask), mode);
-    return 0;
+    RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: project not saved\n", unsigned(mask), mode);
+    return theRI8 ? int(theRI8->UpdateVolumes()) : 0;
 }
 
 // ---- start-up members -----------------------------------------------------
@@ -123,6 +125,10 @@ int Controller::RecallSystemSettings()
 int Controller::RecallProjectSettings()
 {
     LogCall("RecallProjectSettings", {});
+    // The song's audio format decides the sample size the card records and
+    // the audio files hold; the engine starts in the 24-bit format.
+    if (song && theRI8 && theRI8->AudioFormat() != song->AudioFormat())
+        (void)theRI8->SetAudioFormat(song->AudioFormat());
     return 0;
 }
 

@@ -71,8 +71,11 @@ int Controller::IsRolling() const
 void Controller::CurSample(SampleNumber sample)
 {
     LogCall("CurSample", {uintptr_t(sample.Sample())});
-    if (sample.Sample() < SampleNumber::ZeroBias())
+    const bool before = sample.Sample() < SampleNumber::ZeroBias();
+    if (before && !curBeforeOrigin.exchange(true, std::memory_order_relaxed))
         Printf("CUR = %09llx\n", (unsigned long long)sample.Sample());
+    else if (!before)
+        curBeforeOrigin.store(false, std::memory_order_relaxed);
     // While winding the wind routine keeps the position; only an unsoloed
     // link slave follows the master's positions then.
     if (State() == Winding && !(theRovazUriz && theRovazUriz->IsSlave() && !theRovazUriz->IsSoloed()))

@@ -260,6 +260,9 @@ void DialogManager::Message(const char *line0, const char *line1, int ticks)
         RTXDebug::Printf("DialogManager: Message stack FULL!\n");
         return;
     }
+    // The panel's message also reaches the log, where a unit without a
+    // panel shows it.
+    RTXDebug::Printf("LCD: %s / %s\n", line0 ? line0 : "", line1);
     Entry &e = messages[(messageHead + messageCount) % kMaxMessages];
     CopyLine(e.line0, line0 ? line0 : "");
     CopyLine(e.line1, line1);

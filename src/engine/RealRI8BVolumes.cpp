@@ -635,8 +635,11 @@ err::Code RealRI8B::UpdateVolumes()
     if (!AreVolumesDirty())
         return err::NoError;
     err::Code status = err::NoError;
+    // Forced: a broadcast-wave audio folder (and the headers queued for it)
+    // is written only by a forced update, and the table written with it
+    // must not name chains that no entry on the disk holds yet.
     auto update = [&](FileVolume *volume) {
-        status = volume->Update(0);
+        status = volume->Update(1);
         if (status != err::NoError)
             Printf("Can't update volume %c: [%s]\n", volume->DriveLetter(), ErrorText(status));
     };

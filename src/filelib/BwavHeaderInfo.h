@@ -76,13 +76,18 @@ public:
     int originatorKind = 0;
     unsigned long headerCluster = 0;
     std::array<char, kDescriptionSize> description{};
+    // The unit's clock (seconds since 1970) when the recording began: the
+    // header's origination date and time. The value constructor takes the
+    // clock; 0 (not known) writes the time of writing.
+    long recordTime = 0;
 
     // The originator field for a kind: the originator text and its suffix,
     // zero-filled to 32 bytes.
     static void Originator(int kind, uint8_t out[32]);
     // Fills a zeroed header cluster of `clusterBytes` bytes (at least
     // kMinCluster); `uniqueID` gives the 9 identifier characters of the
-    // originator reference, `now` the local time of writing.
+    // originator reference, `now` the time of writing (the origination
+    // date and time when the record start is not known).
     void Build(uint8_t *cluster, unsigned long clusterBytes, const char *uniqueID, long now) const;
 };
 

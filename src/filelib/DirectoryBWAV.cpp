@@ -69,7 +69,7 @@ BwavHeaderInfo::BwavHeaderInfo(unsigned long track_, unsigned long fileNumber_, 
                                int originatorKind_, const char *description_, unsigned long headerCluster_)
     : track(track_), fileNumber(fileNumber_), timeReference(uint32_t(timeReference_)), spare(spare_),
       dataLength(dataLength_), sampleRate(sampleRate_), bytesPerSample(bytesPerSample_),
-      originatorKind(originatorKind_), headerCluster(headerCluster_)
+      originatorKind(originatorKind_), headerCluster(headerCluster_), recordTime(RTXTime::RealTimeClock())
 {
     if (description_)
         std::memcpy(description.data(), description_, strnlen(description_, description.size()));
@@ -175,7 +175,7 @@ unsigned long Directory::WriteBWAVHeader(BwavHeaderInfo *info, int useRecordClus
         return 0;
     char id[32] = "";
     (void)GetUniqueID(id, sizeof id);  // cannot fail: the buffer holds 32 bytes
-    info->Build(image.get(), C, id, RTXTime::RealTimeClock());
+    info->Build(image.get(), C, id, info->recordTime ? info->recordTime : RTXTime::RealTimeClock());
     int rc = volume->WriteSectors(image.get(), cluster, 0, 2);
     if (rc == 0)
         rc = volume->WriteSectors(image.get() + C - B, cluster, C / B - 1, 1);
@@ -243,7 +243,7 @@ err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigne
     if (description)
         std::memcpy(c.get() + H::kDescription, description, H::kDescriptionSize);
     Put32(c.get() + C - H::kDataSizeFromEnd, uint32_t(D));
-    Stamp(c.get(), RTXTime::RealTimeClock());
+    // The date and time stay those of the recording's start.
     BwavHeaderInfo::Originator(kind, c.get() + BwavHeaderInfo::kOriginator);
     return volume->WriteCluster(c.get(), h);
 }

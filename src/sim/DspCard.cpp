@@ -655,53 +655,19 @@ int32_t DspCard::WaitForPeriod(uint32_t *record, size_t size)
 {
     if (size != size_t(HostAudioPlane::kRecordWords))
         return B_BAD_VALUE;
-    bool raised = false;
-    for (;;) {
-        int64_t timeout = platform::kWaitForever;
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            CatchUp();
-            if (plane.TakeRecord(record, size)) {
-                ++recordsTaken;
-                return B_OK;
-            }
-            if (raised) {
-                // A raise with no record: one for a record that was
-                // dropped waits on; one a test raised answers an empty
-                // record of buffer 0.
-                raised = false;
-                if (plane.DroppedRecords() <= staleTaken) {
-                    std::fill(record, record + size, 0u);
-                    return B_OK;
-                }
-                ++staleTaken;
-            }
-            if (clock.ClockMode() != SampleClock::Mode::Stepped)
-                timeout = MicrosToPeriodEnd();
-        }
-        // An interrupt raised for a record a cue has dropped finds none:
-        // the wait goes on.
-        status_t s = WaitForInterrupt(timeout);
-        if (s == B_INTERRUPTED)
-            return B_INTERRUPTED;
-        raised = s == B_OK;
-    }
+    return WaitForRecord(record, size);
 }
 
-int64_t DspCard::MicrosToPeriodEnd() const
+int64_t DspCard::RecordWaitMicros() const
 {
+    if (clock.ClockMode() == SampleClock::Mode::Stepped)
+        return platform::kWaitForever;
     if (!rolling || clock.ClockMode() == SampleClock::Mode::External)
         return kIdlePollMicros;
     double rate = double(options.sampleRate ? options.sampleRate : 48000);
     if (clock.ClockMode() == SampleClock::Mode::Paced)
         rate *= clock.Multiple();
     return int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1;
-}
-
-void DspCard::RaiseRecords(size_t before)
-{
-    for (size_t n = plane.PendingRecords(); n > before; --n)
-        RaiseInterrupt();
 }
 
 int DspCard::MixRequests() const

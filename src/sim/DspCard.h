@@ -281,10 +281,7 @@ private:
     void PLLChanged();
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
-    // Under mutex: one interrupt for each record the plane left since
-    // `before` records were waiting.
-    void RaiseRecords(size_t before);
-    int64_t MicrosToPeriodEnd() const;
+    int64_t RecordWaitMicros() const override;
 
     // The audio-only firmware; every one runs under mutex.
     uint32_t ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words);
@@ -292,7 +289,7 @@ private:
     void Routing(uint32_t group, const uint32_t *block, size_t words);
     void CrossfadeCommand(const uint32_t *block, size_t words);
     void JogCommand(const uint32_t *block);
-    void CatchUp();
+    void CatchUp() override;
     void RunFor(int64_t samples);
     int64_t Roll(int64_t samples);  // the position samples moved
     // Position samples a roll of `samples` clock samples moves (jog: at the
@@ -361,7 +358,6 @@ private:
     double pllRate = 0;
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
-    uint64_t staleTaken = 0;
     int mixRequests = 0;
 };
 

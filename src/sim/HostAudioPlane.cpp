@@ -48,15 +48,31 @@ unsigned char *HostAudioPlane::Slot(bool record, int channel, int b)
     return area.data() + sample * size_t(bytes);
 }
 
+// A host sample of `width` bytes and the plane's samples are both
+// little-endian and left-justified: a narrower host sample is the plane
+// sample's top bytes, a wider one the plane sample over zero low bytes.
+void HostAudioPlane::Convert(unsigned char *to, int toWidth, const unsigned char *from, int fromWidth, size_t n)
+{
+    if (toWidth == fromWidth) {
+        std::memcpy(to, from, n * size_t(toWidth));
+        return;
+    }
+    for (size_t i = 0; i < n; ++i, to += toWidth, from += fromWidth)
+        for (int k = 0; k < toWidth; ++k) {
+            const int j = k + fromWidth - toWidth;
+            to[k] = j >= 0 ? from[j] : 0;
+        }
+}
+
 bool HostAudioPlane::Send(const unsigned char *data, size_t n, int64_t offset, int width)
 {
-    if (width != bytes || offset < 0 || n % size_t(bytes) != 0 || (n && !data))
+    if (width < 1 || width > 4 || offset < 0 || n % size_t(width) != 0 || (n && !data))
         return false;
-    size_t at = size_t(offset) * size_t(bytes);
-    if (at > area.size() || n > area.size() - at)
+    const size_t at = size_t(offset) * size_t(bytes), stored = n / size_t(width) * size_t(bytes);
+    if (at > area.size() || stored > area.size() - at)
         return false;
     if (n)
-        std::memcpy(area.data() + at, data, n);
+        Convert(area.data() + at, bytes, data, width, n / size_t(width));
     if (offset < int64_t(kTrackSlots) * samples * count)
         written[size_t((offset / samples) % count)] = true;
     return true;
@@ -64,14 +80,14 @@ bool HostAudioPlane::Send(const unsigned char *data, size_t n, int64_t offset, i
 
 bool HostAudioPlane::Receive(unsigned char *data, size_t n, int64_t offset, int width)
 {
-    if (width != bytes || offset < 0 || n % size_t(bytes) != 0 || (n && !data))
+    if (width < 1 || width > 4 || offset < 0 || n % size_t(width) != 0 || (n && !data))
         return false;
-    size_t at = size_t(offset) * size_t(bytes);
-    if (at > area.size() || n > area.size() - at)
+    const size_t at = size_t(offset) * size_t(bytes), stored = n / size_t(width) * size_t(bytes);
+    if (at > area.size() || stored > area.size() - at)
         return false;
-    GenerateRecord(offset, int64_t(n / size_t(bytes)));
+    GenerateRecord(offset, int64_t(n / size_t(width)));
     if (n)
-        std::memcpy(data, area.data() + at, n);
+        Convert(data, width, area.data() + at, bytes, n / size_t(width));
     return true;
 }
 

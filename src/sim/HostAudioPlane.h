@@ -84,9 +84,13 @@ public:
     void SetSampleRate(uint32_t rate) { sampleRate = rate; }
 
     // Host requests: false when the span lies outside the area or does not
-    // hold whole samples.
+    // hold whole samples. The host's samples may be 1 to 4 bytes wide (the
+    // card's sample size); the plane keeps its own width, and a narrower
+    // host sample is the top bytes of the plane's (a wider one has zero low
+    // bytes).
     bool Send(const unsigned char *data, size_t bytes, int64_t sampleOffset, int bytesPerSample);
     bool Receive(unsigned char *data, size_t bytes, int64_t sampleOffset, int bytesPerSample);
+    static void Convert(unsigned char *to, int toWidth, const unsigned char *from, int fromWidth, size_t n);
 
     void SetInput(int channel, ChannelInput input);
     // The file every output channel's played samples go to as well (null:

@@ -1,5 +1,10 @@
 #include "sim/HostPlaneCard.h"
 
+#include <algorithm>
+
+#include "platform/Status.h"
+#include "platform/Thread.h"
+
 namespace sim {
 
 void HostPlaneCard::SetInput(int channel, ChannelInput input)
@@ -48,6 +53,45 @@ uint64_t HostPlaneCard::RecordsTaken() const
 {
     std::lock_guard<std::mutex> g(mutex);
     return recordsTaken;
+}
+
+void HostPlaneCard::RaiseRecords(size_t before)
+{
+    for (size_t n = plane.PendingRecords(); n > before; --n) {
+        ++ownRaises;
+        RaiseInterrupt();
+    }
+}
+
+int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
+{
+    bool raised = false;
+    for (;;) {
+        int64_t timeout = platform::kWaitForever;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            // A raise is the card's own while some raise it made is still
+            // unconsumed: all of them come before any later one.
+            const bool own = raised && ownRaisesTaken < ownRaises;
+            if (own)
+                ++ownRaisesTaken;
+            CatchUp();
+            if (plane.TakeRecord(record, size)) {
+                ++recordsTaken;
+                return B_OK;
+            }
+            if (raised && !own) {
+                std::fill(record, record + size, 0u);
+                return B_OK;
+            }
+            raised = false;
+            timeout = RecordWaitMicros();
+        }
+        status_t s = WaitForInterrupt(timeout);
+        if (s == B_INTERRUPTED)
+            return B_INTERRUPTED;
+        raised = s == B_OK;
+    }
 }
 
 }  // namespace sim

@@ -32,14 +32,35 @@ protected:
     HostPlaneCard(Kind kind, int unit, std::initializer_list<uint32_t> blockingRequests, int bufferSamples,
                   int bufferCount, int bytesPerSample)
         : CardDevice(kind, unit, blockingRequests), plane(bufferSamples, bufferCount, bytesPerSample, 48000)
-    {
-    }
+    {}
+
+    // The host's wait for the next interrupt record (the audio interrupt
+    // request): the card's next record, taken as soon as the card has one.
+    // Every raise the card makes is for one record; when the record was
+    // taken before its raise was waited for (or a cue dropped it), that
+    // raise is passed over when it comes. Only a raise from outside the card
+    // with no record waiting answers an empty record (all words 0).
+    int32_t WaitForRecord(uint32_t *record, size_t size);
+    // Under mutex: one interrupt for each record the plane holds beyond the
+    // `before` that waited before the card ran.
+    void RaiseRecords(size_t before);
+    // Under mutex: the card's clock brought up to now.
+    virtual void CatchUp() = 0;
+    // Under mutex: how long a wait may block before the card's clock must
+    // be read again (platform::kWaitForever for a stepped clock).
+    virtual int64_t RecordWaitMicros() const = 0;
 
     // The card's lock: its firmware, its clock and the plane run under it.
     mutable std::mutex mutex;
     // Guarded by mutex.
     HostAudioPlane plane;
-    uint64_t recordsTaken = 0;  // raises of dropped records already passed over
+    uint64_t recordsTaken = 0;
+
+private:
+    // Guarded by mutex: the raises the card made for its records, and those
+    // a wait has consumed.
+    uint64_t ownRaises = 0;
+    uint64_t ownRaisesTaken = 0;
 };
 
 }  // namespace sim

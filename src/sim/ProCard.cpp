@@ -94,8 +94,7 @@ void ProCard::WriteRegister(uint32_t reg, uint32_t value)
         running = false;
         size_t before = plane.PendingRecords();
         plane.Stopped(position, 0);
-        for (size_t n = plane.PendingRecords(); n > before; --n)
-            RaiseInterrupt();
+        RaiseRecords(before);
     }
 }
 
@@ -109,8 +108,7 @@ void ProCard::Advance(int64_t n)
     size_t before = plane.PendingRecords();
     plane.Roll(n, position, false);
     position += n;
-    for (size_t k = plane.PendingRecords(); k > before; --k)
-        RaiseInterrupt();
+    RaiseRecords(before);
 }
 
 void ProCard::UseRealTimeClock(double multiple)
@@ -202,40 +200,19 @@ int32_t ProCard::WaitForPeriod(uint32_t *record, size_t size)
 {
     if (size != 1)
         return B_BAD_VALUE;
-    bool raised = false;
-    for (;;) {
-        int64_t timeout = platform::kWaitForever;
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            CatchUp();
-            if (plane.TakeRecord(record, size)) {
-                ++recordsTaken;
-                return B_OK;
-            }
-            if (raised) {
-                // A raise with no record: one for a record that was
-                // dropped waits on; one a test raised answers an empty
-                // record of buffer 0.
-                raised = false;
-                if (plane.DroppedRecords() <= staleTaken) {
-                    std::fill(record, record + size, 0u);
-                    return B_OK;
-                }
-                ++staleTaken;
-            }
-            if (clock.ClockMode() != SampleClock::Mode::Stepped) {
-                double rate = double(sampleRate ? sampleRate : 48000) *
-                              (clock.ClockMode() == SampleClock::Mode::Paced ? clock.Multiple() : 1.0);
-                timeout = running && clock.ClockMode() != SampleClock::Mode::External
-                              ? int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1
-                              : kIdlePollMicros;
-            }
-        }
-        status_t s = WaitForInterrupt(timeout);
-        if (s == B_INTERRUPTED)
-            return B_INTERRUPTED;
-        raised = s == B_OK;
-    }
+    return WaitForRecord(record, size);
+}
+
+int64_t ProCard::RecordWaitMicros() const
+{
+    if (clock.ClockMode() == SampleClock::Mode::Stepped)
+        return platform::kWaitForever;
+    if (!running || clock.ClockMode() == SampleClock::Mode::External)
+        return kIdlePollMicros;
+    double rate = double(sampleRate ? sampleRate : 48000);
+    if (clock.ClockMode() == SampleClock::Mode::Paced)
+        rate *= clock.Multiple();
+    return int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1;
 }
 
 }  // namespace sim

@@ -63,7 +63,8 @@ public:
     static constexpr int kBufferSamples = 64, kBufferCount = 2, kBytesPerSample = 3;
 
 private:
-    void CatchUp();
+    void CatchUp() override;
+    int64_t RecordWaitMicros() const override;
     // Moves the clock by n samples, the position and the ring with it.
     void Advance(int64_t n);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
@@ -81,7 +82,6 @@ private:
     std::array<uint32_t, 2> configuration = {0, 0};
     bool configured = false;
     std::map<uint32_t, std::array<uintptr_t, 3>> audioRequests;
-    uint64_t staleTaken = 0;
 };
 
 }  // namespace sim

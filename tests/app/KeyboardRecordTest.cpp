@@ -114,8 +114,9 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
     long long audioBytes = 0;
     for (const auto &file : AudioFiles(home / "devices/disk0.img"))
         audioBytes += file.second;
-    // Two seconds of one 24-bit track at 48 kHz.
-    EXPECT_GE(audioBytes, 2 * 48000 * 3);
+    // Two seconds of one track at 48 kHz, in the 16-bit samples of a new
+    // unit's song.
+    EXPECT_GE(audioBytes, 2 * 48000 * 2);
     // No cluster is left marked as reserved for recording: the table holds
     // only chains a reader can follow.
     int status = 0;
@@ -153,10 +154,12 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
     const size_t framesAt = info.find("Frames      : ");
     ASSERT_NE(framesAt, std::string::npos) << info;
-    // About two seconds of one 24-bit track, all inside the file.
+    // About two seconds of one track, all inside the file; a new unit's
+    // song records 16-bit samples, and the header says so.
+    EXPECT_NE(info.find("Bit Width     : 16"), std::string::npos) << info;
     const long long frames = std::atoll(info.c_str() + framesAt + 14);
     EXPECT_GE(frames, 2 * 48000) << info;
-    EXPECT_LE(frames * 3, takeBytes) << info;
+    EXPECT_LE(frames * 2, takeBytes) << info;
 
     // fsck.fat finds nothing beyond what metacluster allocation always
     // shows: a file whose last metacluster is partly filled keeps the whole

@@ -11,6 +11,7 @@
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "remote/link/RovazUriz.h"
+#include "support/LogCapture.h"
 
 namespace controltest {
 namespace {
@@ -283,12 +284,18 @@ TEST_F(ArmingTest, RecordSafeSavesAndRestoresTheArmMaskAndWhileRecordingOnlyTheF
     EXPECT_EQ(sent[0].number, 16);
     EXPECT_EQ(sent[1].number, 17);
 
-    // Safe: the arm key, multi-track arm and arm all do nothing.
+    // Safe: the arm key, multi-track arm and arm all do nothing, and the
+    // log says why once, not for every key.
     Engine()->ClearLog();
     LogicalChannelMask some = Logical({5, 6});
-    EXPECT_EQ(controller->TrackArm(2), 0);
-    EXPECT_EQ(controller->MultiTrackArm(&some, 2), 0);
-    EXPECT_EQ(controller->ArmAll(), 0);
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(controller->TrackArm(2), 0);
+        EXPECT_EQ(controller->MultiTrackArm(&some, 2), 0);
+        EXPECT_EQ(controller->ArmAll(), 0);
+        EXPECT_EQ(controller->TrackArm(3), 0);
+        EXPECT_EQ(log.Count("Record safe is on"), 1) << log.Text();
+    }
     EXPECT_TRUE(controller->ArmMask().IsZero());
     EXPECT_TRUE(Engine()->Log().empty());
 

@@ -372,6 +372,29 @@ TEST_F(TransportKeysTest, ARecordWithoutRoomIsRefusedBeforeTheLinkHearsOfIt)
     EXPECT_EQ(controller->State(), Controller::Recording);
 }
 
+// Armed tracks but no mounted recording volume: the transport plays, and
+// the log says why; with nothing armed a record is a plain play.
+TEST_F(TransportKeysTest, ARecordWithoutARecordingVolumePlaysAndSaysWhy)
+{
+    struct Case {
+        const char *name;
+        bool armed, mounted;
+        int lines;
+    } cases[] = {
+        {"armed, no volume", true, false, 1},
+        {"nothing armed, no volume", false, false, 0},
+        {"armed, volume mounted", true, true, 0},
+    };
+    for (const Case &c : cases) {
+        Enter(Controller::Stopped, 1, c.armed);
+        engine->Mounted(c.mounted ? 1 : 0);
+        LogCapture log;
+        EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0) << c.name;
+        EXPECT_EQ(controller->State(), c.armed && c.mounted ? Controller::Recording : Controller::Playing) << c.name;
+        EXPECT_EQ(log.Count("CAN'T RECORD: no recording volume is mounted"), c.lines) << c.name << "\n" << log.Text();
+    }
+}
+
 // ---- the arm command ---------------------------------------------------------------------
 
 TEST_F(TransportKeysTest, TheArmCommandFollowsTheStateAndAutoInput)

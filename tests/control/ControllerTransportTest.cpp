@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "audio/SMPTE.h"
 #include "control/ControllerFixture.h"
@@ -82,6 +83,30 @@ TEST_F(TransportTest, APositionBeforeTheOriginIsLoggedAndKept)
     controller->CurSample(SampleNumber(0x100));
     EXPECT_EQ(controller->CurSample().Sample(), 0x100);
     EXPECT_EQ(log.Count("CUR = 000000100"), 1);
+}
+
+// Positions that stay before the origin (a reverse play past song zero
+// updates the position on every tick) are logged once on the way there,
+// and again only after the position came back.
+TEST_F(TransportTest, APositionBeforeTheOriginIsLoggedOncePerVisit)
+{
+    struct Case {
+        const char *name;
+        std::vector<long long> positions;
+        int lines;
+    } cases[] = {
+        {"stays before the origin", {0x300, 0x200, 0x100, 0x80}, 1},
+        {"leaves and comes back", {0x300, 0x200, kZero, kZero + 10, 0x100, 0x80}, 2},
+        {"never before the origin", {kZero, kZero + 1, kZero + 2}, 0},
+    };
+    for (const auto &c : cases) {
+        controller->CurSample(SampleNumber(kZero));
+        morva::test::LogCapture log;
+        for (long long p : c.positions)
+            controller->CurSample(SampleNumber(p));
+        EXPECT_EQ(log.Count("CUR = "), c.lines) << c.name << "\n" << log.Text();
+        EXPECT_EQ(controller->CurSample().Sample(), c.positions.back()) << c.name;
+    }
 }
 
 TEST_F(TransportTest, AnAsynchronousProjectAddsTheSynchronousSlip)

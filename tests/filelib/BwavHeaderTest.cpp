@@ -4,22 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXTime.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 using nativetest::FormatSpec;
 using nativetest::Mtools;
@@ -27,7 +29,10 @@ using nativetest::TestVolume;
 
 namespace {
 
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 std::string Description(int project, int track)
@@ -157,7 +162,23 @@ TEST_F(BwavVolumeTest, QueuedHeaderMakesAWaveFileOtherToolsRead)
     Directory *audioDir = match.Dir();
     const int n = match.Index();
     const std::string desc = Description(7, 3);
-    audioDir->AddNewBwavHeaderInfo(new BwavHeaderInfo(3, (unsigned long)n, 48000, 0, D, 48000, 3, 0, desc.c_str(), 0));
+    const long before = RTXTime::RealTimeClock();
+    auto *record = new BwavHeaderInfo(3, (unsigned long)n, 48000, 0, D, 48000, 3, 0, desc.c_str(), 0);
+    // The record is made when the recording starts and keeps that time.
+    EXPECT_GE(record->recordTime, before);
+    EXPECT_LE(record->recordTime, RTXTime::RealTimeClock());
+    // A recording that began well before its header is written: the header
+    // says when it began.
+    tm start{};
+    start.tm_year = 121;
+    start.tm_mon = 2;
+    start.tm_mday = 4;
+    start.tm_hour = 5;
+    start.tm_min = 6;
+    start.tm_sec = 7;
+    start.tm_isdst = -1;
+    record->recordTime = long(mktime(&start));
+    audioDir->AddNewBwavHeaderInfo(record);
     EXPECT_EQ(Directory::PendingHeaderCount(0), 1);
     audioDir->SetDirty(e);
     ASSERT_EQ(vol->Update(1), 0);
@@ -179,6 +200,8 @@ TEST_F(BwavVolumeTest, QueuedHeaderMakesAWaveFileOtherToolsRead)
     audioDir->GetBWAVHeaderTime(header, time);
     EXPECT_EQ(std::strlen(date), 10u);
     EXPECT_EQ(std::strlen(time), 8u);
+    EXPECT_STREQ(date, "2021-03-04");
+    EXPECT_STREQ(time, "05:06:07");
 
     // In place: the whole 64-bit reference; a cluster without a header is
     // left alone.
@@ -197,6 +220,9 @@ TEST_F(BwavVolumeTest, QueuedHeaderMakesAWaveFileOtherToolsRead)
     EXPECT_NE(info.find("PROJ007 UNTITLED"), std::string::npos) << info;
     EXPECT_NE(info.find("MORVA HD -n"), std::string::npos) << info;
     EXPECT_NE(info.find("0x00000bb80"), std::string::npos) << info;
+    // The rewrites in place keep the recording's start.
+    EXPECT_NE(info.find("2021-03-04"), std::string::npos) << info;
+    EXPECT_NE(info.find("05:06:07"), std::string::npos) << info;
     std::string sox = nativetest::Run("sox --i -s " + out, &status);
     ASSERT_EQ(status, 0) << sox;
     EXPECT_EQ(std::stoul(sox), D / 3);

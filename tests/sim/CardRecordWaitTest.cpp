@@ -1,0 +1,127 @@
+// The audio interrupt wait of the cards with a host data plane (audio-only
+// and Pro) on a test's microsecond clock: a record the wait takes at once,
+// because its period ended while no one waited, leaves the card's raise for
+// it behind; the next wait passes that raise over and returns the next real
+// record, never an invented empty one. Only a raise from outside the card
+// with no record waiting answers an empty record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/Status.h"
+#include "sim/DspCard.h"
+#include "sim/ProCard.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+// One card kind: how to make it rolling on the test's clock, its wait
+// request and record length, and its period.
+struct CardCase {
+    const char *name;
+    uint32_t request;
+    size_t words;
+    int64_t periodSamples;
+    bool pro;
+};
+void PrintTo(const CardCase &c, std::ostream *os) { *os << c.name; }
+
+class CardRecordWait : public ::testing::TestWithParam<CardCase> {
+protected:
+    void SetUp() override
+    {
+        const CardCase &c = GetParam();
+        auto clock = [this] { return micros.load(); };
+        if (c.pro) {
+            auto *pro = new sim::ProCard(1);
+            pro->SetClock(clock);
+            pro->SetRegister(sim::ProCard::kTransportRegister, sim::ProCard::kRun);
+            plane.reset(pro);
+        } else {
+            auto *dsp = new sim::DspCard(sim::CardDevice::AudioOnly, 2, {});
+            dsp->SetClock(clock);
+            dsp->SetPosition(0, true);
+            plane.reset(dsp);
+        }
+    }
+    // The clock moves on by `periods` periods at 48 kHz.
+    void Advance(int64_t periods) { micros += periods * GetParam().periodSamples * 1000000 / 48000 + 1; }
+    int32_t Wait(std::vector<uint32_t> &record)
+    {
+        record.assign(GetParam().words, 0xDEADBEEFu);
+        return plane->Control(GetParam().request, record.data(), record.size());
+    }
+    static bool AllZero(const std::vector<uint32_t> &r)
+    {
+        for (uint32_t w : r)
+            if (w != 0)
+                return false;
+        return true;
+    }
+
+    std::atomic<int64_t> micros{1000};
+    std::unique_ptr<sim::HostPlaneCard> plane;
+};
+
+TEST_P(CardRecordWait, ARecordTakenAtOnceLeavesNoInventedPeriod)
+{
+    // Each round: a period ends while no one waits, so the wait takes its
+    // record at once; the next wait must block until the next period ends
+    // (on the test's clock, moved by another thread) and return that
+    // period's record.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t before = plane->RecordsTaken();
+        std::vector<uint32_t> record;
+        Advance(1);
+        ASSERT_EQ(Wait(record), B_OK);
+        EXPECT_EQ(plane->RecordsTaken(), before + 1);
+
+        std::atomic<bool> done{false};
+        std::vector<uint32_t> next;
+        std::thread waiter([&] {
+            EXPECT_EQ(Wait(next), B_OK);
+            done = true;
+        });
+        // The left-over raise does not end the wait: it polls the clock.
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->InterruptWaiters() == 1; }));
+        EXPECT_FALSE(done.load());
+        Advance(1);
+        waiter.join();
+        EXPECT_EQ(plane->RecordsTaken(), before + 2) << "the wait answered a record the card never made";
+        EXPECT_EQ(plane->Periods(), plane->RecordsTaken());
+    }
+}
+
+TEST_P(CardRecordWait, OnlyARaiseFromOutsideGivesAnEmptyRecord)
+{
+    std::vector<uint32_t> record;
+    Advance(1);
+    ASSERT_EQ(Wait(record), B_OK);
+    const uint64_t taken = plane->RecordsTaken();
+    // The card's own left-over raise and one from outside: the outside one
+    // answers an empty record, the card's is passed over.
+    plane->RaiseInterrupt();
+    ASSERT_EQ(Wait(record), B_OK);
+    EXPECT_TRUE(AllZero(record));
+    EXPECT_EQ(plane->RecordsTaken(), taken);
+    // No raise is left: the next wait returns the next period's record.
+    std::thread mover([&] {
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->InterruptWaiters() == 1; }));
+        Advance(1);
+    });
+    ASSERT_EQ(Wait(record), B_OK);
+    mover.join();
+    EXPECT_EQ(plane->RecordsTaken(), taken + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CardRecordWait,
+                         ::testing::Values(CardCase{"AudioOnly", 100, size_t(sim::HostAudioPlane::kRecordWords), 8192,
+                                                    false},
+                                           CardCase{"Pro", 32, 1, sim::ProCard::kBufferSamples, true}),
+                         [](const ::testing::TestParamInfo<CardCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
