@@ -57,7 +57,7 @@ void Controller::StubAction(const char *name, std::function<int(const uintptr_t 
     stubActions.emplace_back(name, std::move(action));
 }
 
-int Controller::StubCall(const char *name, const ContCommand::Words &words)
+err::Code Controller::StubCall(const char *name, const ContCommand::Words &words)
 {
     std::function<int(const uintptr_t *)> action;
     int result = 0;
@@ -74,25 +74,25 @@ int Controller::StubCall(const char *name, const ContCommand::Words &words)
                 action = entry.second;
     }
     // The action runs without the log's lock: it may block or send.
-    return action ? action(words.data()) : result;
+    return err::ToCode(action ? action(words.data()) : result);
 }
 
 // ---- work methods ---------------------------------------------------------
 
 
-int Controller::DoDirtyState(unsigned int bits)
+err::Code Controller::DoDirtyState(unsigned int bits)
 {
-    dirtyMask.fetch_or(int(bits), std::memory_order_relaxed);
-    return 0;
+    MarkDirty(bits);
+    return err::NoError;
 }
 
-int Controller::DoSaveState(int mode)
+err::Code Controller::DoSaveState(int mode)
 {
     // Nothing is written until the project files are built on the
     // controller; the request is logged and the marks cleared.
     int mask = dirtyMask.exchange(0, std::memory_order_relaxed);
     RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: not saved\n", unsigned(mask), mode);
-    return 0;
+    return err::NoError;
 }
 
 // ---- start-up members -----------------------------------------------------
