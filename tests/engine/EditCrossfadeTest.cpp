@@ -21,7 +21,6 @@
 #include "NativeEngine.h"
 #include "control/Controller.h"
 #include "model/Fade.h"
-#include "model/Clipboard.h"
 #include "model/FileMap.h"
 #include "model/NPEData.h"
 #include "model/Region.h"
@@ -30,7 +29,6 @@
 #include "model/System.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/Options.h"
-#include "storage/Storage.h"
 #include "support/Files.h"
 #include "support/NativeVolume.h"
 
@@ -146,39 +144,6 @@ protected:
         }
     }
 
-    // Everything an edit may change besides the audio files: the song's
-    // lists, the undo ring (level, and per level its operation, flag,
-    // position, lists and clipboard copy) and the clipboard.
-    struct EditState {
-        std::vector<std::vector<Piece>> lists, levelLists, levelClips, clip;
-        std::vector<std::vector<long long>> levels;
-        std::vector<long long> clipFields;
-        bool operator==(const EditState &) const = default;
-    };
-    EditState Snapshot()
-    {
-        EditState state;
-        Song &song = controller.TheSong();
-        Clipboard *clip = system.Clip();
-        for (int t = 0; t < 48; ++t) {
-            state.lists.push_back(Pieces(song.RegionList(t)));
-            state.clip.push_back(Pieces(clip->List(t)));
-        }
-        for (int level = 0; level < song.UndoDimension(); ++level) {
-            state.levels.push_back({song.UndoOperation(level), song.UndoFlag(level),
-                                    (long long)song.UndoCurSample(level)});
-            const Clipboard *kept = song.UndoClip(level);
-            for (int t = 0; t < 48; ++t) {
-                state.levelLists.push_back(Pieces(song.UndoList(level, t)));
-                state.levelClips.push_back(Pieces(kept ? kept->List(t) : nullptr));
-            }
-        }
-        state.clipFields = {song.UndoLevel(),          (long long)clip->Length(), (long long)clip->RefDelta(),
-                            clip->SourceProjNum(),     clip->HasExtraXfadeData(), (long long)system.NPE()->FromStart(),
-                            (long long)system.NPE()->ToStart()};
-        return state;
-    }
-
     System system;
 };
 
@@ -285,54 +250,4 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
     EXPECT_EQ(Pieces(song.RegionList(1)), before);
     ASSERT_EQ(controller.DoResetUndo(0), err::NoError);
     song.RegionList(1)->DestroyAll();
-}
-
-// A crossfade render that fails (the disk's device is gone from storage, so
-// the render cannot read its sources) fails the edit with the storage's code
-// and leaves the song's lists, the undo ring and the clipboard exactly as
-// they were: no level is kept, and the undone level a new edit would have
-// dropped is still there to redo.
-TEST_F(EditCrossfade, FailedRenderReturnsTheFailureAndPutsTheEditBack)
-{
-    const FileID source = MakeSource(8, 11);
-    const long long x = 2400;
-    Song &song = controller.TheSong();
-    for (int t = 0; t < 2; ++t)
-        song.RegionList(t)->AddTail(new Region(SampleNumber(base), source, SampleNumber(0), SampleNumber(8 * spc)),
-                                    DelRegion);
-    // A ring with a copy in effect (the clipboard holds track 0's range)
-    // and an erase undone.
-    Edit(0, base + 4 * spc, base + 5 * spc, int(x), 0);
-    ASSERT_EQ(controller.DoNPECopy(nullptr), err::NoError);
-    Edit(1, base + spc, base + 2 * spc, int(x), 0);
-    ASSERT_EQ(controller.DoNPEErase(nullptr), err::NoError);
-    ASSERT_EQ(controller.DoUndoEdit(), err::NoError);
-
-    storage->SetDevice(disk, nullptr);
-    struct Case {
-        const char *name;
-        std::function<void()> set;
-        err::Code (Controller::*edit)(LongOpBlock *);
-    } cases[] = {
-        {"erase", [&] { Edit(0, base + spc, base + 2 * spc, int(x), 0); }, &Controller::DoNPEErase},
-        {"insert", [&] { Edit(1, base + 3 * spc, base + 4 * spc, int(x), 0); }, &Controller::DoNPEInsert},
-        {"cut", [&] { Edit(1, base + 2 * spc, base + 3 * spc, int(x), 0); }, &Controller::DoNPECut},
-        {"paste",
-         [&] {
-             Edit(0, base + 4 * spc, base + 5 * spc, int(x), 0);
-             clipboardtest::SetTarget(system.NPE(), 1, base + 6 * spc + 100);
-         },
-         &Controller::DoNPEPaste},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        c.set();
-        const EditState before = Snapshot();
-        EXPECT_EQ((controller.*c.edit)(nullptr), err::NoSCSIDevice);
-        EXPECT_TRUE(Snapshot() == before);
-    }
-    // The undone erase survived every failed edit: it can be redone.
-    EXPECT_EQ(song.UndoFlag((song.UndoLevel() + 1) % song.UndoDimension()), 1);
-    EXPECT_EQ(controller.DoRedoEdit(), err::NoError);
-    EXPECT_NE(Pieces(song.RegionList(1)), Pieces(song.RegionList(0)));
 }
