@@ -51,6 +51,16 @@
 
 namespace {
 
+// An edit or undo step of a measured run must succeed: a failure would
+// time something else.
+void Must(err::Code result)
+{
+    if (result != err::NoError) {
+        std::fprintf(stderr, "bench_edit: a step failed with %d\n", int(result));
+        std::abort();
+    }
+}
+
 constexpr int kTracks = 48;
 int EnvInt(const char *name, int fallback, int least)
 {
@@ -270,7 +280,7 @@ Figures Measure(Controller &c, BareLists &bare, const std::function<void()> &edi
     auto project = [&] {
         peerrun::Sample s;
         s = Timed(edit);
-        c.UndoEdit();
+        Must(c.UndoEdit());
         return s;
     };
     auto peer = [&] {
@@ -303,16 +313,16 @@ void MeasureUndoRedo(Controller &c, const Figures &erase)
     peerrun::Side undo, redo;
     for (int r = 0; r < kRounds; ++r) {
         SetRange(c);
-        c.NPEErase(nullptr);
+        Must(c.NPEErase(nullptr));
         undo.Add(peerrun::Time([&] {
-            c.UndoEdit();
+            Must(c.UndoEdit());
             return true;
         }));
         redo.Add(peerrun::Time([&] {
-            c.RedoEdit();
+            Must(c.RedoEdit());
             return true;
         }));
-        c.UndoEdit();
+        Must(c.UndoEdit());
     }
     const double copy = erase.copy.MedianSeconds();
     std::printf("%-22s undo %9.3f ms   redo %9.3f ms   undo copy %9.2f ms\n", "undo/redo of erase",
@@ -339,7 +349,7 @@ long ResidentKB()
 // about 10,000 regions.
 void NinetyNineLevels(Controller &c)
 {
-    c.ResetUndo(0);
+    Must(c.ResetUndo(0));
     c.Song()->UndoDimension(99);
     const long before = ResidentKB();
     const double seconds = Seconds([&] {
@@ -349,7 +359,7 @@ void NinetyNineLevels(Controller &c)
             npe->FromTracks(PhysicalChannelMask(0x0Ful << (i % 6 * 4), 0));
             npe->FromStart(SampleNumber(kZero + (long long)i * 37 % kRegions * kStep));
             npe->FromEnd(SampleNumber(kZero + (long long)i * 37 % kRegions * kStep + 10));
-            c.NPEErase(nullptr);
+            Must(c.NPEErase(nullptr));
         }
     });
     const long after = ResidentKB();
@@ -361,7 +371,7 @@ void NinetyNineLevels(Controller &c)
                 peerrun::LoadText().c_str());
     std::printf("  %-34s %8.1f MB   [%s]\n", "process peak resident", double(usage.ru_maxrss) / 1024.0,
                 peerrun::LoadText().c_str());
-    c.ResetUndo(0);
+    Must(c.ResetUndo(0));
 }
 
 }  // namespace
@@ -381,7 +391,7 @@ int main()
         c, bare,
         [&] {
             SetRange(c);
-            c.NPEErase(nullptr);
+            Must(c.NPEErase(nullptr));
         },
         BareErase);
     PrintMedians("erase", erase);
@@ -391,7 +401,7 @@ int main()
         c, bare,
         [&] {
             SetRange(c);
-            c.NPEInsert(nullptr);
+            Must(c.NPEInsert(nullptr));
         },
         BareInsert);
     PrintMedians("insert", insert);
@@ -404,7 +414,7 @@ int main()
         c, bare,
         [&] {
             SetRange(c);
-            c.NPECut(nullptr);
+            Must(c.NPECut(nullptr));
         },
         [&](RegionList *list) {
             BareCut(list, &clip);
@@ -415,7 +425,7 @@ int main()
 
     // The clipboard of the pastes: the range of every track.
     SetRange(c);
-    c.NPECopy(nullptr);
+    Must(c.NPECopy(nullptr));
     RegionList *bareClip = new RegionList(10);
     Take(bare.lists[0], RangeStart(), kLength, bareClip);
     bare.Refill();
@@ -424,7 +434,7 @@ int main()
             c, bare,
             [&] {
                 SetPastePoints(c, points);
-                c.NPEPaste(nullptr);
+                Must(c.NPEPaste(nullptr));
             },
             [&](RegionList *list) { BarePaste(list, bareClip, points); });
         const char *what = points == 1 ? "paste at 1 point" : "paste at 10 points";
@@ -438,7 +448,7 @@ int main()
         c, bare,
         [&] {
             SetMove(c);
-            c.NPEMove(nullptr);
+            Must(c.NPEMove(nullptr));
         },
         BareMove);
     PrintMedians("move", move);

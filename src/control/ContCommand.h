@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "rtx/ErrorCodes.h"
+
 class Controller;
 
 class ContCommand {
@@ -45,7 +47,7 @@ public:
     // nothing.
     virtual void Trace() const {}
     // Calls the command's Do method on theController; its result.
-    virtual int Execute() = 0;
+    virtual err::Code Execute() = 0;
 
     Word Arg(int i) const { return i >= 0 && i < kWords ? word[i] : 0; }
 
@@ -93,12 +95,12 @@ protected:
     // Calls a Do method of the controller with the words converted back to
     // its parameter types, in order.
     template <typename... P>
-    int Call(Controller *controller, int (Controller::*method)(P...)) const
+    err::Code Call(Controller *controller, err::Code (Controller::*method)(P...)) const
     {
         return CallWith(controller, method, std::index_sequence_for<P...>{});
     }
     template <typename... P>
-    static constexpr int CountOf(int (Controller::*)(P...))
+    static constexpr int CountOf(err::Code (Controller::*)(P...))
     {
         return int(sizeof...(P));
     }
@@ -107,7 +109,8 @@ protected:
 
 private:
     template <typename... P, size_t... I>
-    int CallWith(Controller *controller, int (Controller::*method)(P...), std::index_sequence<I...>) const
+    err::Code CallWith(Controller *controller, err::Code (Controller::*method)(P...),
+                       std::index_sequence<I...>) const
     {
         return (controller->*method)(FromWord<P>(word[I])...);
     }

@@ -31,14 +31,14 @@ void ContCommand::TraceWords(int count) const
         if (std::strcmp(#N, "Tick") != 0)                                                       \
             TraceWords(CountOf(&Controller::Do##N));                                            \
     }                                                                                           \
-    int N##ContCommand::Execute() { return Call(theController, &Controller::Do##N); }
+    err::Code N##ContCommand::Execute() { return Call(theController, &Controller::Do##N); }
 MORVA_CONTROLLER_COMMANDS(MORVA_DEFINE_CONT_COMMAND)
 #undef MORVA_DEFINE_CONT_COMMAND
 
 // ---- senders --------------------------------------------------------------
 
 #define MORVA_DEFINE_SENDER(N, Params, Args)   \
-    int Controller::N Params                   \
+    err::Code Controller::N Params             \
     {                                          \
         N##ContCommand command = N##ContCommand Args; \
         return SendCommand(&command, 120);     \
@@ -57,7 +57,7 @@ MORVA_CONTROLLER_COMMANDS(MORVA_SENDER)
 // ---- placeholder work methods -----------------------------------------------
 
 #define MORVA_DO_STUB(N, Params, Args) \
-    int Controller::Do##N Params { return StubCall(#N, ContCommand::Pack Args); }
+    err::Code Controller::Do##N Params { return StubCall(#N, ContCommand::Pack Args); }
 #define MORVA_DO_OWN(N, Params, Args)
 #define MORVA_DO_HEARTBEAT(N, Params, Args)
 #define MORVA_DO(kind, N, Params, Args) MORVA_DO_##kind(N, Params, Args)

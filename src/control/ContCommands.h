@@ -13,7 +13,7 @@
         explicit N##ContCommand Params;                    \
         const char *Name() const override;                 \
         void Trace() const override;                       \
-        int Execute() override;                            \
+        err::Code Execute() override;                      \
     };
 MORVA_CONTROLLER_COMMANDS(MORVA_DECLARE_CONT_COMMAND)
 #undef MORVA_DECLARE_CONT_COMMAND

@@ -162,9 +162,9 @@ void Controller::BuildBWAVHeaderDescription(char *buffer, int size, int project,
                   "UNTITLED", track, "", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames());
 }
 
-int Controller::DoShutdown(LongOpBlock *, int flags, int, int)
+err::Code Controller::DoShutdown(LongOpBlock *, int flags, int, int)
 {
     if (flags & kEmergencyExit)
         RI8_EmergencyExit();
-    return 0;
+    return err::NoError;
 }

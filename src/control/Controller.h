@@ -85,14 +85,14 @@ public:
     // Queues the command, waits for its result and returns its low 15 bits;
     // 46 when the controller cannot be reached, 45 on the controller task.
     // The second argument is not used.
-    int SendCommand(const ContCommand *command, int);
+    err::Code SendCommand(const ContCommand *command, int);
     // Runs one queued message on the controller task: the command's result,
-    // or -1 for a message whose cookie is wrong.
-    int ExecuteMessage(const RTXMessage *message);
+    // or err::Failed (-1) for a message whose cookie is wrong.
+    err::Code ExecuteMessage(const RTXMessage *message);
     // Word 3 of a message (the cookie) such that words 1 to 3 (command,
     // reply flag, cookie) add up to one constant, as pointer-sized words.
     static RTXMessage *SetMagicCookie(RTXMessage *message);
-    static int IsValidMagicCookie(const RTXMessage *message);
+    static bool IsValidMagicCookie(const RTXMessage *message);
     static constexpr uintptr_t kCookieSum = uintptr_t(0x4D4F52564354524CULL);
     RTXSemaphore *SyncSem() const { return syncSemaphore.get(); }
     RTXQueue *SyncQueue() const { return syncQueue.get(); }
@@ -108,11 +108,11 @@ public:
     void ShowDebugStatus();
 
     // ---- the catalogue: senders and work methods ------------------------------
-#define MORVA_SENDER_DECL_STUB(N, Params) int N Params;
-#define MORVA_SENDER_DECL_OWN(N, Params) int N Params;
+#define MORVA_SENDER_DECL_STUB(N, Params) [[nodiscard]] err::Code N Params;
+#define MORVA_SENDER_DECL_OWN(N, Params) [[nodiscard]] err::Code N Params;
 #define MORVA_SENDER_DECL_HEARTBEAT(N, Params)
 #define MORVA_DECLARE_COMMAND_METHODS(kind, N, Params, Args) \
-    MORVA_SENDER_DECL_##kind(N, Params) int Do##N Params;
+    MORVA_SENDER_DECL_##kind(N, Params)[[nodiscard]] err::Code Do##N Params;
     MORVA_CONTROLLER_COMMANDS(MORVA_DECLARE_COMMAND_METHODS)
 #undef MORVA_DECLARE_COMMAND_METHODS
 #undef MORVA_SENDER_DECL_STUB
@@ -154,6 +154,8 @@ public:
     int AnimationTimerCount() const { return animationTimers.load(std::memory_order_relaxed); }
     int AnimationTickCount() const { return animationTicks.load(std::memory_order_relaxed); }
     int DirtyMask() const { return dirtyMask.load(std::memory_order_relaxed); }
+    // Adds marks to the dirty mask (what DoDirtyState does on the task).
+    void MarkDirty(unsigned int bits) { dirtyMask.fetch_or(int(bits), std::memory_order_relaxed); }
     int ProjectLoaded() const { return projectLoaded; }
     ::Song *TempSong() const { return tempSong.get(); }
 
@@ -576,6 +578,11 @@ public:
     int CheckCapabilities(int show);
     // Record now, punch in later or play, for the armed logical tracks.
     void StartRecord(LogicalChannelMask armed);
+    // DoRecord's steps, in order (ControllerStopPlay.cpp).
+    [[nodiscard]] err::Code CheckAutoPunchRange();
+    [[nodiscard]] err::Code CheckRecordRoom();
+    bool PrepareRecordNow(unsigned long *startCounter, err::Code *result);
+    [[nodiscard]] err::Code RecordUnderLink(unsigned long startCounter);
     // Hands the record and monitor masks of the transport state to the
     // engine when they differ from the engine's (or `force`); with the sync
     // reference unlocked only mutes the monitors. The engine's result or 0.
@@ -769,20 +776,20 @@ public:
     // hand-over of the changed lists to the engine. An undo level keeps,
     // per track, the list from before the edit's first change of it.
     // Closes an edit: drops the level at once with undo off, frees what no
-    // level needs any more, waits for linked slaves. 0.
-    int PostEdit();
+    // level needs any more, waits for linked slaves.
+    void PostEdit();
     // Makes the next level current and stamps it with the operation, the
     // position, the pending-edit record and (clipboard operations) the
-    // clipboard. 0.
-    int InitUndo(int operation);
+    // clipboard.
+    void InitUndo(int operation);
     // The track's list from before its first change in this edit, kept at
     // the current level (null when the song has no list for the track).
     ::RegionList *SaveUndo(int track);
     // Exchanges the song's list of the track with the level's.
     void SwapUndo(int level, int track);
     // Drops every undone level and all but the `keep` newest levels in
-    // effect of `song`, without the song semaphore. 0.
-    int ResetUndo(::Song *target, int keep);
+    // effect of `song`, without the song semaphore.
+    void ResetUndo(::Song *target, int keep);
     // Copies the pending-edit record out; copies one in, keeping the
     // pending crossfade type, and passes its track masks to the link.
     void NPEGetData(NPEData *record) const;
@@ -798,23 +805,26 @@ public:
     // 1 when a source track would land on a track of another disk group.
     int IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) const;
     // The per-track steps of erase and insert (inside their frame).
-    void NPEErase(int track);
-    void NPEInsert(int track);
+    // Each per-track step returns err::NoError or the first failure of its
+    // crossfades; the frame then puts the edit back.
+    [[nodiscard]] err::Code NPEErase(int track);
+    [[nodiscard]] err::Code NPEInsert(int track);
     // The per-track steps of copy, cut and paste (ControllerClipboard.cpp):
     // the track's range with its handles onto the clipboard; the same and
     // the gap closed; one clipboard track onto a destination at ToStart.
-    void NPECopy(int track);
-    void NPECut(int track);
-    void NPEPaste(int source, int destination, int type, int load);
+    [[nodiscard]] err::Code NPECopy(int track);
+    [[nodiscard]] err::Code NPECut(int track);
+    [[nodiscard]] err::Code NPEPaste(int source, int destination, int type, int load);
     // Writes FromStart..FromEnd of `list` (a copy of the source track, or
     // clipboard material when `fromClip` is set) into the destination's
     // live list at ToStart by the paste type, the crossfade type and the
     // edit mode (ControllerMove.cpp).
-    void NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int load, int clipIndex);
+    [[nodiscard]] err::Code NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int load,
+                                    int clipIndex);
     // The per-track step of a re-punch: the take of `track` between ToStart
     // and ToEnd laid there again; a track the take has no list for keeps
     // what it has. `load` asks for the clipboard's overview first.
-    void NPERePunch(int track, int load);
+    [[nodiscard]] err::Code NPERePunch(int track, int load);
 
 private:
     // Punch-in and re-punch (ControllerPunch.cpp).
@@ -831,26 +841,42 @@ private:
     void HandOverRecording(PunchRun &run);
 
 private:
-    // The frame around an edit's per-track work (see above): 0, or -1 with
-    // nothing changed when a disk group lacks the space.
+    // The frame around an edit's per-track work (see above): err::NoError;
+    // err::Failed (-1) with nothing changed when a disk group lacks the
+    // space; or the first failure of the work or of the crossfade render,
+    // after the song's lists, the clipboard, the pending-edit record and
+    // the undo ring are put back as they were before the edit (its level
+    // is not kept).
     struct EditSteps {
-        PhysicalChannelMask tracks;               // the working mask
-        SampleNumber spaceLength{0};              // the length the space check passes
-        std::function<void()> prepare;            // after the level opens (may be empty)
-        std::function<void(int track)> perTrack;  // the work on one track
-        bool marksEdits = false;                  // cut, erase, insert: mark the lists edited
-        std::function<int()> spaceCheck;          // replaces the per-track space check (paste, move)
-        std::function<void()> work;               // replaces the per-track loop (paste, move)
+        PhysicalChannelMask tracks;                    // the working mask
+        SampleNumber spaceLength{0};                   // the length the space check passes
+        std::function<void()> prepare;                 // after the level opens (may be empty)
+        std::function<err::Code(int track)> perTrack;  // the work on one track
+        bool marksEdits = false;                       // cut, erase, insert: mark the lists edited
+        std::function<err::Code()> spaceCheck;         // replaces the per-track space check (paste, move)
+        std::function<err::Code()> work;               // replaces the per-track loop (paste, move)
     };
-    int EditFrame(int operation, LongOpBlock *block, const EditSteps &steps);
-    // Refuses with -1 when a group lacks the space for `crossfades` fades
-    // of `length` per track of the mask.
-    int EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length);
+    [[nodiscard]] err::Code EditFrame(int operation, LongOpBlock *block, const EditSteps &steps);
+    // The frame's steps: the per-track loop (or the edit's own work) up to
+    // its first failure, and the put-back of a failed edit.
+    [[nodiscard]] err::Code RunEditWork(LongOpBlock *block, const EditSteps &steps);
+    struct EditRollback;
+    void SaveBeforeEdit(EditRollback &before);
+    void RollBackEdit(EditRollback &before);
+    void CommitEdit(EditRollback &before);
+    // Refuses with err::Failed (-1) when a group lacks the space for
+    // `crossfades` fades of `length` per track of the mask.
+    [[nodiscard]] err::Code EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length);
     // Empties the clipboard and stamps it with the pending range's length
     // and reference delta, the project, rate and format (copy, cut).
     void ResetClipboardForCopy();
-    // Undo and redo share their steps; `redo` picks the differences.
-    int UndoRedo(bool redo);
+    // Undo and redo share their steps; `redo` picks the differences: the
+    // level to undo or redo (-1, asserted, when there is none), its log
+    // line, and the exchange of its lists, record and clipboard.
+    [[nodiscard]] err::Code UndoRedo(bool redo);
+    int UndoRedoLevel(bool redo) const;
+    void LogUndoRedo(int level, bool redo) const;
+    void ExchangeUndoLevel(int level, bool redo);
     // Audio bookkeeping of the levels: logged until space reclaim is built.
     void SmartUndo(::Song *target, int level);
     void SmartReclaim();
@@ -950,7 +976,7 @@ private:
     void OpenSaveVolumeForRecovery(const char *line);
     // A go on a video frame boundary `frames` ahead: fills the start counter
     // and slips the position onto the boundary. The engine's error or 0.
-    int FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames);
+    [[nodiscard]] err::Code FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames);
     std::atomic<int> syncMarkTriggerWaiting{0};
     std::atomic<long long> thresholdSample{-1};
 
@@ -1059,11 +1085,11 @@ protected:
 private:
     friend class ContQueueTimer;
     // The placeholder Do methods and the engine's direct calls.
-    int StubCall(const char *name, const ContCommand::Words &words);
+    err::Code StubCall(const char *name, const ContCommand::Words &words);
     // A transport command reached a controller without an audio engine
     // (a bare controller, or a start-up that failed before making one):
-    // logs it and gives -1 instead of touching the missing engine.
-    static int NoEngine(const char *command);
+    // logs it and gives err::Failed (-1) instead of touching the missing engine.
+    static err::Code NoEngine(const char *command);
     void LogCall(const char *name, std::initializer_list<uintptr_t> words);
     // A sender called on the controller task, or on a bare controller.
     void Refuse(const ContCommand *command, const char *why);

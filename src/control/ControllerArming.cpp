@@ -89,7 +89,7 @@ void Controller::StoreArmMask(PhysicalChannelMask mask)
     armMask.store(mask & PhysicalChannelMask::AllTracks(), std::memory_order_relaxed);
     if (Prefs()->TrackArmRecallFlag() && song) {
         song->ArmedTrackMask(Physical2LogicalMask(ArmMask()));
-        DoDirtyState(1);
+        MarkDirty(1);
     }
 }
 
@@ -216,27 +216,27 @@ void Controller::ArmOneTrack(int track)
     }
 }
 
-int Controller::DoTrackArm(int track)
+err::Code Controller::DoTrackArm(int track)
 {
     if (!IsTrackNumber(track) || RecSafeRefuses())
-        return 0;
+        return err::NoError;
     int handled = 0;
     if (theRovazUriz)
         theRovazUriz->TrackArm(track, &handled);
     if (handled)
-        return 0;
+        return err::NoError;
     if (!ValidAudioTracks().Track(track) || Offline(track))
-        return 0;
+        return err::NoError;
     ArmOneTrack(track);
     if (theDisplay)
         theDisplay->Meters()->ResetPeak(track);
     if (theGrafix)
         theGrafix->ResetPeaks(track);
     UpdateArmLight(track, Arm(track));
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoTrackInput(int track) { return DoTrackArm(track); }
+err::Code Controller::DoTrackInput(int track) { return DoTrackArm(track); }
 
 // ---- many tracks ------------------------------------------------------------------
 
@@ -271,10 +271,10 @@ void LinkTrackMasks(PhysicalChannelMask *arm, PhysicalChannelMask *record)
 
 // Tracks outside the available ones (no disk channel, or offline) are
 // dropped; only the tracks this request newly arms have their peaks reset.
-int Controller::DoMultiTrackArm(LogicalChannelMask *mask, int trackCount)
+err::Code Controller::DoMultiTrackArm(LogicalChannelMask *mask, int trackCount)
 {
     if (!mask || RecSafeRefuses())
-        return 0;
+        return err::NoError;
     PhysicalChannelMask wanted = Logical2PhysicalMask(*mask & LogicalChannelMask::AllTracks());
     PhysicalChannelMask before = ArmMask();
     PhysicalChannelMask engineRecord = EngineRecord();
@@ -297,28 +297,28 @@ int Controller::DoMultiTrackArm(LogicalChannelMask *mask, int trackCount)
     }
     ResetTrackPeaks(Physical2LogicalMask(fresh));
     UpdateArmLights();
-    return 0;
+    return err::NoError;
 }
 
 // The given tracks and the recording ones become the arm mask; the engine
 // is not commanded (record safe does not block this).
-int Controller::DoMultiTrackMonitor(LogicalChannelMask *mask, int)
+err::Code Controller::DoMultiTrackMonitor(LogicalChannelMask *mask, int)
 {
     if (!mask)
-        return 0;
+        return err::NoError;
     PhysicalChannelMask wanted = Logical2PhysicalMask(*mask & LogicalChannelMask::AllTracks());
     PhysicalChannelMask before = ArmMask();
     PhysicalChannelMask available = InstalledStorage() & ~OfflineMask();
     StoreArmMask((wanted | EngineRecord()) & available);
     ResetTrackPeaks(Physical2LogicalMask(ArmMask() & ~before));
     UpdateTrackAndMeterBridgeLights();
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoArmAll()
+err::Code Controller::DoArmAll()
 {
     if (RecSafeRefuses())
-        return 0;
+        return err::NoError;
     PhysicalChannelMask all = InstalledAudio() & ~OfflineMask() & PhysicalChannelMask::AllTracks();
     bool recording = State() == Recording;
     int armMode = Prefs()->ArmMode();
@@ -348,7 +348,7 @@ int Controller::DoArmAll()
     }
     UpdateArmLights();
     ResetPeaks();
-    return 0;
+    return err::NoError;
 }
 
 // ---- record safe and clear ----------------------------------------------------------
@@ -366,17 +366,18 @@ bool Controller::RecSafeRefuses()
 // Switched on while not recording, record safe keeps a copy of the arm
 // mask and disarms everything; switched off, the copy comes back. While
 // recording only the flag and its light change.
-int Controller::DoRecSafeFlag(int on)
+err::Code Controller::DoRecSafeFlag(int on)
 {
     on = on ? 1 : 0;
     LinkParameter(kLinkRecSafe, (unsigned long)on);
     RovazUrizBlock block;
     if (on == RecSafeFlag())
-        return 0;
+        return err::NoError;
     if (State() != Recording) {
         if (on) {
             recSafeArmMask = ArmMask();
-            DoRecClear();
+            // Clearing the arms cannot fail here: the record-safe switch goes on either way.
+            (void)DoRecClear();
         } else {
             StoreArmMask(recSafeArmMask);
             SendArmCommand(0);
@@ -387,47 +388,47 @@ int Controller::DoRecSafeFlag(int on)
     recSafeFlag.store(on, std::memory_order_relaxed);
     recSafeRefusalLogged = false;
     KeyLight(kSafeKey, on);
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoRecClear()
+err::Code Controller::DoRecClear()
 {
     LinkParameter(kLinkRecClear, 0);
     RovazUrizBlock block;
     armMask.store(PhysicalChannelMask(), std::memory_order_relaxed);
     if (song)
         song->ArmedTrackMask(LogicalChannelMask());
-    DoDirtyState(1);
+    MarkDirty(1);
     if (State() == Recording)
         EndRecordingByDisarm();
     else
         SendArmCommand(0);
     UpdateArmLights();
     ResetPeaks();
-    return 0;
+    return err::NoError;
 }
 
 // ---- monitoring -----------------------------------------------------------------
 
 // 1 when asked to monitor the armed tracks and none is armed (nothing is
 // commanded then).
-int Controller::DoMonitorInputsFlag(int on, int all)
+err::Code Controller::DoMonitorInputsFlag(int on, int all)
 {
     if (!on) {
         SendArmCommand(0);
-        return 0;
+        return err::NoError;
     }
     if (all) {
         EngineArm(EngineRecord(), InstalledAudio() & ~OfflineMask());
-        return 0;
+        return err::NoError;
     }
     if (ArmMask().IsZero())
-        return 1;
+        return err::CommandRefused;
     EngineArm(EngineRecord(), ArmMask());
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoAutoInputFlag(int on)
+err::Code Controller::DoAutoInputFlag(int on)
 {
     LinkParameter(kLinkAutoInput, (unsigned long)on);
     RovazUrizBlock block;
@@ -437,13 +438,13 @@ int Controller::DoAutoInputFlag(int on)
         EngineArm(EngineRecord(), Prefs()->AutoInputFlag() ? EngineRecord() : ArmMask());
     else
         SendArmCommand(0);
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoSuperReclaimFlag(int on)
+err::Code Controller::DoSuperReclaimFlag(int on)
 {
     Prefs()->SuperReclaimFlag(on);
-    return 0;
+    return err::NoError;
 }
 
 void Controller::Tracks49_96Light(int on)

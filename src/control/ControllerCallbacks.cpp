@@ -89,7 +89,8 @@ void Controller::PausedStop()
 {
     MachineControlScope nine(true);
     AsyncPausedFlag(1);
-    DoStop(0);
+    // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+    (void)DoStop(0);
     AsyncPausedFlag(0);
 }
 
@@ -97,7 +98,8 @@ void Controller::PausedLocate(SampleNumber at, bool asMachineControl)
 {
     MachineControlScope nine(asMachineControl);
     AsyncPausedFlag(1);
-    DoGotoSample(&at, 0);
+    // A locate that fails leaves the position where it was; this step goes on from there.
+    (void)DoGotoSample(&at, 0);
     AsyncPausedFlag(0);
 }
 
@@ -121,16 +123,19 @@ void Controller::AsyncReady()
     bool broadcastSlave = link && link->IsSlave() && link->IsBroadcastMode();
     if (cycling && !broadcastSlave) {
         SampleNumber in = cycleIn, out = cycleOut;
-        DoCycle(&in, &out);
+        // A refused cycle leaves the transport as it was, as the lights show; nothing here waits on it.
+        (void)DoCycle(&in, &out);
         return;
     }
     if (song && song->TheatreModeAction() == kTheatreJumpToNext && !turnPending) {
         SampleNumber next = SampleNumber::Invalid();
-        DoNextLocPoint(&next, 1, 1);
+        // Without a next point the position stays invalid, which the code below checks.
+        (void)DoNextLocPoint(&next, 1, 1);
         RTXDebug::Printf("***Jumping to next locate: %09llx\n", (unsigned long long)next.Sample());
         if (!next.IsInvalid()) {
             next = ApplyPreRoll(next);
-            DoGotoSample(&next, 1);
+            // A locate that fails leaves the position where it was; this step goes on from there.
+            (void)DoGotoSample(&next, 1);
         }
     }
 }
@@ -194,7 +199,8 @@ void Controller::AsyncEndOfTape(int reason)
         JogBrake();
         if (engine)
             PrintError(engine->Seek(), "Engine Seek");
-        DoShuttleToSeekSpeed(0, kNow);
+        // Bringing the shuttle to rest is best effort: the stop follows either way.
+        (void)DoShuttleToSeekSpeed(0, kNow);
         UpdateTransport();
     } else if (!slaveChaseFlag) {
         PausedLocate(CurSample(), true);
@@ -203,7 +209,8 @@ void Controller::AsyncEndOfTape(int reason)
                           : engine->GetDirection() == 1 ? engine->FirstValidSample()
                                                         : engine->LastValidSample();
         PausedLocate(to, false);
-        DoSlaveChaseFlag(1);
+        // The chase switch is a setting: its answer changes nothing this step does next.
+        (void)DoSlaveChaseFlag(1);
     }
 }
 
@@ -214,10 +221,12 @@ void Controller::AsyncOutOfSpace()
     Count(reports[OutOfSpace]);
     RovazUrizBlock block;
     AsyncPausedFlag(1);
-    DoStop(0);
+    // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+    (void)DoStop(0);
     AsyncPausedFlag(0);
     diskFullPunchOutFlag = 1;
-    DoSaveState(0);
+    // The save logs its own outcome and keeps the dirty marks it could not save; this step goes on.
+    (void)DoSaveState(0);
 }
 
 // Takes a punch's new regions into the song; a new project per take starts
@@ -234,7 +243,8 @@ void Controller::AsyncNewRegions()
     if (Prefs()->NewProjectPerTakeFlag() && !aborted)
         AutoTakeProject();
     if (wasChasing)
-        DoSlaveChaseFlag(1);
+        // The chase switch is a setting: its answer changes nothing this step does next.
+        (void)DoSlaveChaseFlag(1);
 }
 
 void Controller::AsyncGo()
@@ -243,7 +253,8 @@ void Controller::AsyncGo()
     if (!recordOnChasePendingFlag)
         return;
     RTXDebug::Printf("Achieved chase, so punch in now!\n");
-    DoRecord(kNow);
+    // A refused record leaves the transport as it was, as the lights show; nothing here waits on it.
+    (void)DoRecord(kNow);
     if (!Prefs()->RecordOnChaseFlag()) {
         RTXDebug::Printf("***Record-on-chase done once--turning off***\n");
         recordOnChasePendingFlag = 0;
@@ -264,7 +275,8 @@ void Controller::DownloadChanges(SampleNumber at)
         if (changed.Track(t) && engine)
             PrintError(engine->SetRegionList(t, song ? song->RegionList(t) : nullptr), "Engine SetRegionList");
     songEnd.store(song ? song->SongEnd().Sample() : 0, std::memory_order_relaxed);
-    DoGotoSample(&at, 0);
+    // A locate that fails leaves the position where it was; this step goes on from there.
+    (void)DoGotoSample(&at, 0);
     if (theGrafix)
         theGrafix->ChangeTracks(Physical2LogicalMask(changed));
     // Only the tracks handed over are cleared: a track marked meanwhile

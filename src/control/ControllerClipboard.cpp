@@ -80,25 +80,25 @@ int Group(int track)
 
 // ---- copy and cut -------------------------------------------------------------
 
-int Controller::DoNPECopy(LongOpBlock *block)
+err::Code Controller::DoNPECopy(LongOpBlock *block)
 {
     if (!system)
-        return 0;
+        return err::NoError;
     EditSteps steps;
     steps.tracks = system->NPE()->FromTracks() & Installed();
     steps.prepare = [this] { ResetClipboardForCopy(); };
-    steps.perTrack = [this](int track) { NPECopy(track); };
+    steps.perTrack = [this](int track) { return NPECopy(track); };
     return EditFrame(kCopy, block, steps);
 }
 
-int Controller::DoNPECut(LongOpBlock *block)
+err::Code Controller::DoNPECut(LongOpBlock *block)
 {
     if (!system)
-        return 0;
+        return err::NoError;
     EditSteps steps;
     steps.tracks = system->NPE()->FromTracks() & Installed();
     steps.prepare = [this] { ResetClipboardForCopy(); };
-    steps.perTrack = [this](int track) { NPECut(track); };
+    steps.perTrack = [this](int track) { return NPECut(track); };
     steps.marksEdits = true;
     return EditFrame(kCut, block, steps);
 }
@@ -114,7 +114,7 @@ void Controller::ResetClipboardForCopy()
     clip->SourceAudioFormat(song->AudioFormat());
 }
 
-void Controller::NPECopy(int track)
+err::Code Controller::NPECopy(int track)
 {
     const NPEData *npe = system->NPE();
     AssertRange(npe);
@@ -122,12 +122,12 @@ void Controller::NPECopy(int track)
     const ::RegionList *live = song->RegionList(track);
     RegionList *copy = live ? live->Duplicate() : nullptr;
     if (!copy)
-        return;
+        return err::NoError;
     const long long from = npe->FromStart(), to = npe->FromEnd();
     RegionList *taken = copy->ExtractRegions(track, SampleNumber(from - handle), SampleNumber(to + handle - 1), 0, 0, 1);
     DestroyList(copy);
     if (!taken)
-        return;
+        return err::NoError;
     // FromStart - H onto time zero.
     taken->MoveRegionsBackward(SampleNumber(from - SampleNumber::ZeroBias()));
     taken->MoveRegionsForward(SampleNumber(handle));
@@ -137,18 +137,20 @@ void Controller::NPECopy(int track)
     DestroyList(clip->List(track));
     clip->List(track, taken);
     clip->HasExtraXfadeData(1);
+    return err::NoError;
 }
 
-void Controller::NPECut(int track)
+err::Code Controller::NPECut(int track)
 {
-    NPECopy(track);
+    if (err::Code copied = NPECopy(track))
+        return copied;
     const NPEData *npe = system->NPE();
     AssertRange(npe);
     SaveUndo(track);
     ::RegionList *list = song->RegionList(track);
     if (!list) {
         ChangeTrack(track);
-        return;
+        return err::NoError;
     }
     const SampleNumber end = theAudio ? theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0)
                                       : SampleNumber::BeyondEndOfTime();
@@ -161,22 +163,25 @@ void Controller::NPECut(int track)
     // the timeline comes out and goes back over FromStart, so that audio
     // lies under the whole crossfade centred there.
     RegionList *tail = list->ExtractRegions(track, SampleNumber(to - half), SampleNumber((long long)end - 1), 0, 1, 1);
+    err::Code result = err::NoError;
     if (tail) {
         tail->MoveRegionsBackward(SampleNumber(to - from));
-        if (list->MungeRegions(track, tail, SampleNumber(from), SampleNumber((long long)end - 1), count, 0xFFFFFFFFul,
-                               0, false) != 0)
-            RTXDebug::Printf("CUT: TR%02d tail not laid back\n", track);
+        result = list->MungeRegions(track, tail, SampleNumber(from), SampleNumber((long long)end - 1), count,
+                                    0xFFFFFFFFul, 0, false);
+        if (result != err::NoError)
+            RTXDebug::Printf("CUT: TR%02d tail not laid back (%d)\n", track, int(result));
         DestroyList(tail);
     }
     ChangeTrack(track);
+    return result;
 }
 
 // ---- paste ------------------------------------------------------------------------
 
-int Controller::DoNPEPaste(LongOpBlock *block)
+err::Code Controller::DoNPEPaste(LongOpBlock *block)
 {
     if (!system || !song)
-        return 0;
+        return err::NoError;
     NPEData *npe = system->NPE();
     Clipboard *clip = system->Clip();
     const PhysicalChannelMask sources = clip->TrackMask();
@@ -189,7 +194,7 @@ int Controller::DoNPEPaste(LongOpBlock *block)
         AssertFailedLine("srcTrackCount", __FILE__, __LINE__, 0);
         if (theRovazUriz)
             theRovazUriz->EditFailed(1);
-        return 1;
+        return err::CommandRefused;
     }
     // The i-th destination takes the clipboard's tracks in turn: with fewer
     // source tracks than destinations they are used again.
@@ -203,9 +208,9 @@ int Controller::DoNPEPaste(LongOpBlock *block)
     EditSteps steps;
     steps.spaceCheck = [npe, clip, forEachPair] {
         if (!theRI8)
-            return 0;
+            return err::NoError;
         unsigned long needed[kGroups] = {};
-        int result = 0;
+        err::Code result = err::NoError;
         forEachPair([&](int, int source, int destination) {
             const int g = theRI8->Track2Group(destination);
             if (g < 0 || g >= kGroups)
@@ -217,7 +222,7 @@ int Controller::DoNPEPaste(LongOpBlock *block)
             if (theRI8->Track2Group(source) != g && !clip->GroupList(g, source))
                 needed[g] += M_BounceKbytes(source, destination, clip->List(source));
             if ((long long)needed[g] >= (long long)theRI8->DiskFree(g))
-                result = -1;
+                result = err::Failed;
         });
         return result;
     };
@@ -230,18 +235,24 @@ int Controller::DoNPEPaste(LongOpBlock *block)
             npe->ToStart(points[j]);
             RTXDebug::Printf("PASTE %02xH: IN=%09llxH [%s]\n", unsigned(j), (long long)npe->ToStart(),
                              PasteTypeName(npe->PasteType(j)));
+            err::Code result = err::NoError;
             forEachPair([&](int i, int source, int destination) {
+                if (result != err::NoError)
+                    return;
                 if (block)
                     block->Printf(" TRACK %02d %02d/%02d ", destination / perLogical + 1, j + 1, count);
-                NPEPaste(source, destination, npe->PasteType(j), i == 0 && j == 0);
+                result = NPEPaste(source, destination, npe->PasteType(j), i == 0 && j == 0);
             });
+            if (result != err::NoError)
+                return result;
         }
         npe->ToStart(npe->PastePoint(0));
+        return err::NoError;
     };
     return EditFrame(kPaste, block, steps);
 }
 
-void Controller::NPEPaste(int source, int destination, int type, int load)
+err::Code Controller::NPEPaste(int source, int destination, int type, int load)
 {
     NPEData *npe = system->NPE();
     Clipboard *clip = system->Clip();
@@ -258,6 +269,7 @@ void Controller::NPEPaste(int source, int destination, int type, int load)
 
     RegionList *list = clip->List(source);
     RegionList *scratchGroupCopy = nullptr;
+    err::Code result = err::NoError;
     int from = source;
     const int g = Group(destination);
     if (list && Group(source) != g) {
@@ -268,9 +280,16 @@ void Controller::NPEPaste(int source, int destination, int type, int load)
                                  unsigned(destination), (unsigned long)(uintptr_t)groupCopy);
         } else {
             // The crossfades queued so far read the clipboard's files:
-            // render them before any audio is copied.
-            if (err::Code rc = Fade::FlushMunge())
-                RTXDebug::Printf("Paste SRC=%02xH queued crossfades failed (%d)\n", unsigned(source), int(rc));
+            // render them before any audio is copied; a failed render
+            // copies nothing.
+            result = Fade::FlushMunge();
+            if (result != err::NoError) {
+                RTXDebug::Printf("Paste SRC=%02xH queued crossfades failed (%d)\n", unsigned(source), int(result));
+                npe->FromStart(fromStart);
+                npe->FromEnd(fromEnd);
+                npe->FromRef(fromRef);
+                return result;
+            }
             clip->SourceProjNum(Prefs()->CurProject());
             groupCopy = list->Duplicate();
             if (MORVA_mungeDebug)
@@ -296,11 +315,12 @@ void Controller::NPEPaste(int source, int destination, int type, int load)
         const long long handle = (long long)M_XfadeTime2Count(kHandleMs, clip->SourceSampleRate() / perLogical);
         // The clip material proper starts at time zero.
         c->MoveRegionsBackward(SampleNumber(handle));
-        NPEMove(from, destination, type, c, 1, load, source);
+        result = NPEMove(from, destination, type, c, 1, load, source);
         DestroyList(c);
     }
     DestroyList(scratchGroupCopy);
     npe->FromStart(fromStart);
     npe->FromEnd(fromEnd);
     npe->FromRef(fromRef);
+    return result;
 }

@@ -7,12 +7,16 @@
 // disk group before anything changes, an undo level opens, each track of
 // the working mask is rewritten (saving its list on the first change), the
 // queued crossfades are rendered, the edit is closed and the changed lists
-// go to the engine.
+// go to the engine. A failure of the work or of the render puts back the
+// song's lists, the clipboard, the pending-edit record and the undo ring as
+// they were (EditRollback.h) and is returned: never a failure answered as
+// success.
 #include <cstdint>
 
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
 #include "panel/LongOpBlock.h"
+#include "control/EditRollback.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Fade.h"
@@ -44,12 +48,12 @@ unsigned long M_BounceKbytes(int source, int destination, const RegionList *list
     return list->DiskSpace();
 }
 
-int Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length)
+err::Code Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length)
 {
     if (!theRI8)
-        return 0;
+        return err::NoError;
     unsigned long needed[kGroups] = {};
-    int result = 0;
+    err::Code result = err::NoError;
     for (int track = 0; track < 48; ++track) {
         if (!tracks.Track(track))
             continue;
@@ -61,70 +65,94 @@ int Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, Sample
         if ((long long)needed[group] >= (long long)theRI8->DiskFree(group)) {
             RTXDebug::Printf("%s: TR%02d group %d needs %luK, %ldK free\n", Song::GetUndoName(operation, 1), track,
                              group, needed[group], theRI8->DiskFree(group));
-            result = -1;
+            result = err::Failed;
         }
     }
     return result;
 }
 
-int Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &steps)
+err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &steps)
 {
     if (!song || !system)
-        return 0;
+        return err::NoError;
     if (theRovazUriz)
         theRovazUriz->Edit(operation, system->NPE());
     RovazUrizBlock link;
-    DoStop(0);
+    // The edit runs on whatever the stop left: a stop without an engine has
+    // logged itself, and the lists are the song's, not the engine's.
+    (void)DoStop(0);
     RTXSemaphoreBlock hold(Grafix::SongSem());
-    const int space = steps.spaceCheck ? steps.spaceCheck() : EditSpaceCheck(operation, steps.tracks, steps.spaceLength);
-    if (space != 0) {
+    const err::Code space =
+        steps.spaceCheck ? steps.spaceCheck() : EditSpaceCheck(operation, steps.tracks, steps.spaceLength);
+    if (space != err::NoError) {
         if (theRovazUriz)
             theRovazUriz->EditFailed(1);
-        return -1;
+        return space;
     }
-    DoSetEditFlag(2);
-    DoPreEdit(operation);
+    EditRollback before;
+    SaveBeforeEdit(before);
+    // Setting the edit flag cannot fail: it answers err::NoError.
+    (void)DoSetEditFlag(2);
+    // Opening the undo level cannot fail: it answers err::NoError.
+    (void)DoPreEdit(operation);
     if (steps.prepare)
         steps.prepare();
     Fade::InitMunge();
+    err::Code result = RunEditWork(block, steps);
+    if (result == err::NoError)
+        result = Fade::PerformMunge();
+    if (result != err::NoError) {
+        RTXDebug::Printf("%s: crossfade render failed (%d): the edit is put back\n", Song::GetUndoName(operation, 1),
+                         int(result));
+        RollBackEdit(before);
+        if (theRovazUriz)
+            theRovazUriz->EditFailed(1);
+        DownloadChanges(CurSample());
+        return result;
+    }
+    CommitEdit(before);
+    PostEdit();
+    DownloadChanges(CurSample());
+    return err::NoError;
+}
+
+err::Code Controller::RunEditWork(LongOpBlock *block, const EditSteps &steps)
+{
+    if (steps.work)
+        return steps.work();
     const int perLogical = PhysicalTracksPerLogicalTrack(0);
-    for (int track = 0; track < 48 && !steps.work; ++track) {
+    for (int track = 0; track < 48; ++track) {
         if (!steps.tracks.Track(track))
             continue;
         if (block)
             block->Printf("    TRACK%2d     ", track / (perLogical > 0 ? perLogical : 1) + 1);
-        steps.perTrack(track);
+        if (err::Code result = steps.perTrack(track))
+            return result;
         ::RegionList *list = song->RegionList(track);
         if (steps.marksEdits && list && song->FileFlattenMungeRatio() <= 99)
             list->ContainsEdits(1);
     }
-    if (steps.work)
-        steps.work();
-    if (err::Code rc = Fade::PerformMunge())
-        RTXDebug::Printf("%s: crossfade render failed (%d)\n", Song::GetUndoName(operation, 1), int(rc));
-    PostEdit();
-    DownloadChanges(CurSample());
-    return 0;
+    return err::NoError;
 }
 
 // ---- erase ------------------------------------------------------------------
 
-int Controller::DoNPEErase(LongOpBlock *block)
+err::Code Controller::DoNPEErase(LongOpBlock *block)
 {
     if (!system)
-        return 0;
+        return err::NoError;
     const NPEData *npe = system->NPE();
     EditSteps steps;
     steps.tracks = npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
     // With super-reclaim on, the erased audio may be freed at once and its
     // length counts; otherwise the fades alone.
     steps.spaceLength = Prefs()->SuperReclaimFlag() ? npe->FromLength() : SampleNumber(1);
-    steps.perTrack = [this](int track) { NPEErase(track); };
+    steps.perTrack = [this](int track) { return NPEErase(track); };
     steps.marksEdits = true;
     return EditFrame(kErase, block, steps);
 }
 
-void Controller::NPEErase(int track)
+err::Code Controller::NPEErase(int track)
 {
     const NPEData *npe = system->NPE();
     if (!(npe->FromEnd() > npe->FromStart()))
@@ -137,36 +165,40 @@ void Controller::NPEErase(int track)
         offset = -half;
     else if (npe->XfadeType() == kPost)
         offset = half;
-    M_EraseTrack(track, song->RegionList(track), SampleNumber((long long)npe->FromStart() + offset),
-                 SampleNumber((long long)npe->FromEnd() - offset), count);
+    const err::Code result = M_EraseTrack(track, song->RegionList(track),
+                                          SampleNumber((long long)npe->FromStart() + offset),
+                                          SampleNumber((long long)npe->FromEnd() - offset), count);
     ChangeTrack(track);
+    return result;
 }
 
 // ---- insert -------------------------------------------------------------------
 
-int Controller::DoNPEInsert(LongOpBlock *block)
+err::Code Controller::DoNPEInsert(LongOpBlock *block)
 {
     if (!system)
-        return 0;
+        return err::NoError;
     const NPEData *npe = system->NPE();
     EditSteps steps;
     steps.tracks = npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
-    steps.perTrack = [this](int track) { NPEInsert(track); };
+    steps.perTrack = [this](int track) { return NPEInsert(track); };
     steps.marksEdits = true;
     return EditFrame(kInsert, block, steps);
 }
 
-void Controller::NPEInsert(int track)
+err::Code Controller::NPEInsert(int track)
 {
     const NPEData *npe = system->NPE();
     if (!(npe->FromEnd() > npe->FromStart()))
         AssertFailedLine("theSystem->NPE()->FromEnd() > theSystem->NPE()->FromStart()", __FILE__, __LINE__, 0);
     const long long length = (long long)npe->FromEnd() - (long long)npe->FromStart();
     SaveUndo(track);
+    err::Code result = err::NoError;
     if (length != 0)
-        M_InsertTrackForward(track, song->RegionList(track), npe->FromStart(), (unsigned long)uint32_t(length),
-                             (unsigned long)uint32_t(npe->EditXfadeCount()));
+        result = M_InsertTrackForward(track, song->RegionList(track), npe->FromStart(),
+                                      (unsigned long)uint32_t(length), (unsigned long)uint32_t(npe->EditXfadeCount()));
     ChangeTrack(track);
+    return result;
 }
 
 // ---- track pairing ------------------------------------------------------------

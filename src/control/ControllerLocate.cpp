@@ -37,12 +37,12 @@ bool ValidRange(SampleNumber in, SampleNumber out)
 
 // ---- locate ----------------------------------------------------------------------
 
-int Controller::DoGotoSample(SampleNumber *target, int play)
+err::Code Controller::DoGotoSample(SampleNumber *target, int play)
 {
     if (!theRI8)
         return NoEngine("DoGotoSample");
     if (!target)
-        return 0;
+        return err::NoError;
     *target = CueBoundary(*target, 1);
     const SampleNumber t = *target;
     SampleNumber h = CurSample();
@@ -62,12 +62,15 @@ int Controller::DoGotoSample(SampleNumber *target, int play)
         }
     }
     if (!stopAt.IsInvalid()) {
-        DoStopAt(&stopAt);
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStopAt(&stopAt);
     } else if (State() == Winding) {
         SampleNumber windTarget = t;
-        DoStopAt(&windTarget);
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStopAt(&windTarget);
     } else {
-        DoStop(0);
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStop(0);
         if (theRovazUriz)
             theRovazUriz->Cue(t);
         PrintError(theRI8->Cue(t), "Engine Cue");
@@ -75,38 +78,43 @@ int Controller::DoGotoSample(SampleNumber *target, int play)
     if (theRovazUriz)
         theRovazUriz->WaitForSlaves(kSlaveWaitLocate, 0);
     if (play && Prefs()->AutoPlayFlag())
-        DoPlay(1, kNow);
-    return 0;
+        // A refused start leaves the transport stopped, as the lights show; nothing here waits on it.
+        (void)DoPlay(1, kNow);
+    return err::NoError;
 }
 
-int Controller::DoGotoSampleWithSlip(SampleNumber *target)
+err::Code Controller::DoGotoSampleWithSlip(SampleNumber *target)
 {
     // The parked transport slips to the target once slipping to a sample
     // exists; until then it locates, with chasing held off meanwhile.
     const int chasing = slaveChaseFlag;
     if (chasing)
-        DoSlaveChaseFlag(0);
-    DoGotoSample(target, 0);
+        // The chase switch is a setting: its answer changes nothing this step does next.
+        (void)DoSlaveChaseFlag(0);
+    // A locate that fails leaves the position where it was; this step goes on from there.
+    (void)DoGotoSample(target, 0);
     if (chasing)
-        DoSlaveChaseFlag(1);
-    return 0;
+        // The chase switch is a setting: its answer changes nothing this step does next.
+        (void)DoSlaveChaseFlag(1);
+    return err::NoError;
 }
 
 // ---- cycle ---------------------------------------------------------------------------
 
-int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
+err::Code Controller::DoCycle(SampleNumber *in, SampleNumber *out)
 {
     if (!theRI8)
         return NoEngine("DoCycle");
-    DoStop(0);
+    // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+    (void)DoStop(0);
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T CYCLE at this sample rate\n");
-        return 1;
+        return err::CommandRefused;
     }
     cycleIn = in ? *in : SampleNumber::Invalid();
     cycleOut = out ? *out : SampleNumber::Invalid();
     if (!ValidRange(cycleIn, cycleOut))
-        return 0;
+        return err::NoError;
     SampleNumber start = ApplyPreRoll(cycleIn);
     const SampleNumber turnPoint = ApplyPostRoll(cycleOut);
     cycleTurnPoint = turnPoint;
@@ -122,20 +130,24 @@ int Controller::DoCycle(SampleNumber *in, SampleNumber *out)
         // A wrap still in the cards is the cycle carrying on; a refusal is
         // logged by the engine.
         (void)theRI8->SeamlessCycle(start, turnPoint);
-        DoGotoSample(&start, 0);
+        // A locate that fails leaves the position where it was; this step goes on from there.
+        (void)DoGotoSample(&start, 0);
     } else {
         // The engine pauses at the turn; its ready report starts the cycle
         // over with the stored range. The locate's stop clears the turn
         // point, so it is set again from the kept value: pausing at the
         // cleared one would stop the transport at once.
-        DoGotoSample(&start, 0);
+        // A locate that fails leaves the position where it was; this step goes on from there.
+        (void)DoGotoSample(&start, 0);
         cycleTurnPoint = turnPoint;
         SampleNumber turn = turnPoint;
-        DoPauseRI8(&turn, 0);
+        // The pause point only tells the engine where to stop: if refused, the transport plays on.
+        (void)DoPauseRI8(&turn, 0);
     }
-    DoPlay(1, kNow);
+    // A refused start leaves the transport stopped, as the lights show; nothing here waits on it.
+    (void)DoPlay(1, kNow);
     CycleFlag(1, nullptr);
-    return 0;
+    return err::NoError;
 }
 
 void Controller::CycleFlag(int on, int *reload)
@@ -158,14 +170,15 @@ void Controller::CycleFlag(int on, int *reload)
 
 // ---- snippets -------------------------------------------------------------------------
 
-int Controller::DoPlaySnippet(int kind)
+err::Code Controller::DoPlaySnippet(int kind)
 {
     if (!theRI8)
         return NoEngine("DoPlaySnippet");
-    DoStop(0);
+    // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+    (void)DoStop(0);
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T PLAY SNIPPET at this sample rate\n");
-        return 1;
+        return err::CommandRefused;
     }
     SampleNumber in = MarkIn();
     SampleNumber out = MarkOut();
@@ -174,7 +187,7 @@ int Controller::DoPlaySnippet(int kind)
     if (kind == 2 && !out.IsInvalid())
         in = SampleNumber(out.Sample() - 1);
     if (kind < 0 || kind > 5 || !ValidRange(in, out))
-        return 0;
+        return err::NoError;
 
     SampleNumber start = in;
     SampleNumber end = out;
@@ -198,11 +211,13 @@ int Controller::DoPlaySnippet(int kind)
     default:
         break;
     }
-    DoGotoSample(&start, 0);
+    // A locate that fails leaves the position where it was; this step goes on from there.
+    (void)DoGotoSample(&start, 0);
     if (start.Sample() == end.Sample())
-        return 0;
+        return err::NoError;
     cycleTurnPoint = end;
-    DoPauseRI8(&end, 0);
+    // The pause point only tells the engine where to stop: if refused, the transport plays on.
+    (void)DoPauseRI8(&end, 0);
 
     const PhysicalChannelMask armed = ArmMask();
     if (kind == 4) {
@@ -213,53 +228,59 @@ int Controller::DoPlaySnippet(int kind)
         PrintError(theRI8->Arm(armed, armed, in), "Engine Arm");
         PrintError(theRI8->Arm(PhysicalChannelMask(), PhysicalChannelMask(), out), "Engine Arm");
     }
-    DoPlay(1, kNow);
+    // A refused start leaves the transport stopped, as the lights show; nothing here waits on it.
+    (void)DoPlay(1, kNow);
     if (kind == 5 && !armed.IsZero()) {
         blinkRecordFlag = 1;
         State(Recording, 0);
     }
-    return 0;
+    return err::NoError;
 }
 
 // ---- foot switches and the empty command -------------------------------------------
 
-int Controller::DoFootLastLoc()
+err::Code Controller::DoFootLastLoc()
 {
     LocatePoint *point = song ? song->Point(LastLocateID(), 0) : nullptr;
     if (!point || slaveChaseFlag)
-        return 0;
+        return err::NoError;
     SampleNumber p = ApplyPreRoll(point->SongOffset());
-    DoGotoSample(&p, 1);
-    return 0;
+    // A locate that fails leaves the position where it was; this step goes on from there.
+    (void)DoGotoSample(&p, 1);
+    return err::NoError;
 }
 
-int Controller::DoFootTogglePunch()
+err::Code Controller::DoFootTogglePunch()
 {
     if (State() == Playing && !ArmMask().IsZero()) {
-        DoRecord(kNow);
+        // A refused record leaves the transport as it was, as the lights show; nothing here waits on it.
+        (void)DoRecord(kNow);
         ResetTransport();
     } else if (State() == Recording) {
-        DoPlay(1, kNow);
+        // A refused start leaves the transport stopped, as the lights show; nothing here waits on it.
+        (void)DoPlay(1, kNow);
         ResetTransport();
     }
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoFootTogglePlay()
+err::Code Controller::DoFootTogglePlay()
 {
     if (State() == Playing)
-        DoStop(0);
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStop(0);
     else
-        DoPlay(1, kNow);
-    return 0;
+        // A refused start leaves the transport stopped, as the lights show; nothing here waits on it.
+        (void)DoPlay(1, kNow);
+    return err::NoError;
 }
 
-int Controller::DoNothing()
+err::Code Controller::DoNothing()
 {
     // Every sender waits for its reply, so this command returns only after
     // everything queued before it has run.
     RTXDebug::Printf("What are you doing here?\n");
     RTXDebug::Printf("Nothing.  What are YOU doing here?\n");
     RTXDebug::Printf("Uh...also nothing.\n");
-    return 0;
+    return err::NoError;
 }

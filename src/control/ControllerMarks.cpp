@@ -177,14 +177,14 @@ int Controller::MarkPoint(SampleNumber position, int id, int type, const char *n
     return 0;
 }
 
-int Controller::DoRemovePoint(int id, int type)
+err::Code Controller::DoRemovePoint(int id, int type)
 {
     if (song)
         song->RemovePoint(id, type);
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoDefineLocatePoints() { return 0; }
+err::Code Controller::DoDefineLocatePoints() { return err::NoError; }
 
 // ---- automatic marks ------------------------------------------------------
 
@@ -240,7 +240,7 @@ void Controller::AutoMarkOut(SampleNumber position)
 
 // ---- next and previous locate point ---------------------------------------
 
-int Controller::DoNextLocPoint(SampleNumber *out, int next, int keep)
+err::Code Controller::DoNextLocPoint(SampleNumber *out, int next, int keep)
 {
     SampleNumber now = CurSample();
     unsigned long counter = 0;
@@ -269,7 +269,7 @@ int Controller::DoNextLocPoint(SampleNumber *out, int next, int keep)
     }
     if (out)
         *out = found ? found->SongOffset() : SampleNumber::Invalid();
-    return 0;
+    return err::NoError;
 }
 
 // ---- pre-roll, post-roll and snap -----------------------------------------
@@ -323,10 +323,10 @@ SampleNumber Controller::ApplySnap(SampleNumber position, int direction) const
     return EditBoundary(result, 1);
 }
 
-int Controller::DoPreRollFlag(int on)
+err::Code Controller::DoPreRollFlag(int on)
 {
     if (!song)
-        return 0;
+        return err::NoError;
     if (theRovazUriz) {
         theRovazUriz->SetParameter(kPreRollParameter, (unsigned long)song->PreRoll(), 0, nullptr);
         theRovazUriz->SetParameter(kPostRollParameter, (unsigned long)song->PostRoll(), 0, nullptr);
@@ -335,7 +335,7 @@ int Controller::DoPreRollFlag(int on)
     RovazUrizBlock block;
     song->PreRollFlag(on);
     KeyLight(kPreRollLight, song->PreRollFlag());
-    return 0;
+    return err::NoError;
 }
 
 // ---- the sync-mark trigger ------------------------------------------------

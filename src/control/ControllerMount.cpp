@@ -26,16 +26,17 @@ constexpr int kConvertDisk = 0x1;
 
 }  // namespace
 
-int Controller::DoMount()
+err::Code Controller::DoMount()
 {
     ConvertMask(0);
     RovazUrizBlock linkGuard;
     if (!theRI8)
         return err::UnknownError;
-    int status = err::NoError;
+    err::Code status = err::NoError;
     bool failed = false;
     if (!theRI8->MountedFlag()) {
-        DoStop(0);
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStop(0);
         status = theRI8->Mount();
         failed = status != err::NoError;
         if (!failed) {
@@ -56,7 +57,8 @@ int Controller::DoMount()
         else
             RTXDebug::Printf("***Setting maximum slip samples to %xH\n", unsigned(MaxSlipSamples()));
         if (failed) {
-            DoUnmount(0, 0);
+            // The mount has failed already: its own status is what is reported.
+            (void)DoUnmount(0, 0);
             if (status == err::NoError)
                 status = err::UnknownError;
         }
@@ -64,11 +66,12 @@ int Controller::DoMount()
     return status;
 }
 
-int Controller::DoUnmount(int unmountMode, int)
+err::Code Controller::DoUnmount(int unmountMode, int)
 {
-    int status = err::NoError;
+    err::Code status = err::NoError;
     if (theRI8 && theRI8->MountedFlag()) {
-        DoStop(0);
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStop(0);
         RTXSemaphoreBlock hold(Grafix::SongSem());
         status = theRI8->Unmount(unmountMode);
     }

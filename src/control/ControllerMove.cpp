@@ -61,10 +61,10 @@ void DestroyList(RegionList *list)
 
 }  // namespace
 
-int Controller::DoNPEMove(LongOpBlock *block)
+err::Code Controller::DoNPEMove(LongOpBlock *block)
 {
     if (!system || !song)
-        return 0;
+        return err::NoError;
     const NPEData *npe = system->NPE();
     const PhysicalChannelMask sources =
         npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
@@ -78,9 +78,9 @@ int Controller::DoNPEMove(LongOpBlock *block)
     EditSteps steps;
     steps.spaceCheck = [this, forEachSource] {
         if (!theRI8)
-            return 0;
+            return err::NoError;
         unsigned long needed[kGroups] = {};
-        int result = 0;
+        err::Code result = err::NoError;
         forEachSource([&](int source, int destination) {
             if (destination < 0)
                 return;
@@ -91,7 +91,7 @@ int Controller::DoNPEMove(LongOpBlock *block)
                 NPEData::MungeCount(kMove), theRI8->Volume(theRI8->CurrentVolume(g)), SampleNumber(0));
             needed[g] += M_BounceKbytes(source, destination, song->RegionList(source));
             if ((unsigned long)needed[g] >= (unsigned long)theRI8->DiskFree(g))
-                result = -1;
+                result = err::Failed;
         });
         return result;
     };
@@ -116,14 +116,15 @@ int Controller::DoNPEMove(LongOpBlock *block)
             DestroyList(live->ExtractRegions(track, SampleNumber((long long)npe->FromStart() + offset),
                                              SampleNumber((long long)npe->FromEnd() - offset - 1), count, 1, 0));
         }
+        err::Code result = err::NoError;
         forEachSource([&](int source, int destination) {
-            if (destination < 0)
+            if (destination < 0 || result != err::NoError)
                 return;
             if (block)
                 block->Printf("    TRACK%2d     ", destination / perLogical + 1);
             SaveUndo(destination);
             if (copies[source])
-                NPEMove(source, destination, npe->PasteType(0), copies[source], 0, 1, 0);
+                result = NPEMove(source, destination, npe->PasteType(0), copies[source], 0, 1, 0);
             else
                 RTXDebug::Printf("MoveInsert: NULL TRACK=%02xH\n", unsigned(source));
         });
@@ -134,11 +135,12 @@ int Controller::DoNPEMove(LongOpBlock *block)
                 ChangeTrack(track);
             DestroyList(copies[track]);
         }
+        return result;
     };
     return EditFrame(kMove, block, steps);
 }
 
-void Controller::NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int, int)
+err::Code Controller::NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int, int)
 {
     const NPEData *npe = system->NPE();
     if (!(npe->FromEnd() > npe->FromStart()))
@@ -164,16 +166,19 @@ void Controller::NPEMove(int source, int destination, int type, ::RegionList *li
         at -= (long long)npe->FromRefDelta();
         type = kForward;
     }
+    err::Code result = err::NoError;
     if (npe->EditMode() == kInsertMode) {
         const unsigned long gap = (unsigned long)uint32_t(length - 2 * offset);
         if (type == kBackward)
-            M_InsertTrackBackward(destination, target, SampleNumber(at + offset), gap, count);
+            result = M_InsertTrackBackward(destination, target, SampleNumber(at + offset), gap, count);
         else
-            M_InsertTrackForward(destination, target, SampleNumber(at + offset), gap, count);
+            result = M_InsertTrackForward(destination, target, SampleNumber(at + offset), gap, count);
     }
     if (type == kBackward)
         at -= length;
-    M_MoveTrack(source, list, destination, target, SampleNumber(from + offset), SampleNumber(to - offset),
-                SampleNumber(at + offset), count, 0);
+    if (result == err::NoError)
+        result = M_MoveTrack(source, list, destination, target, SampleNumber(from + offset), SampleNumber(to - offset),
+                             SampleNumber(at + offset), count, 0);
     ChangeTrack(destination);
+    return result;
 }

@@ -33,7 +33,7 @@ SampleNumber EndOfTimeline()
 
 }  // namespace
 
-void M_EraseTrack(int track, RegionList *list, SampleNumber start, SampleNumber end, unsigned long count)
+err::Code M_EraseTrack(int track, RegionList *list, SampleNumber start, SampleNumber end, unsigned long count)
 {
     if (MORVA_mungeDebug)
         RTXDebug::Printf("M_EraseTrack: TRK=%02xH LIST=%p START=%09llx END=%09llx FCOUNT=%08lx\n", unsigned(track),
@@ -42,11 +42,12 @@ void M_EraseTrack(int track, RegionList *list, SampleNumber start, SampleNumber 
         DestroyList(list->ExtractRegions(track, start, SampleNumber((long long)end - 1), count, 1, 0));
     if (MORVA_mungeDebug)
         RTXDebug::Printf("M_EraseTrack: Exit\n");
+    return err::NoError;
 }
 
-void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList *destinationList,
-                 SampleNumber fromStart, SampleNumber fromEnd, SampleNumber toStart, unsigned long count,
-                 int crossfadeSource)
+err::Code M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList *destinationList,
+                      SampleNumber fromStart, SampleNumber fromEnd, SampleNumber toStart, unsigned long count,
+                      int crossfadeSource)
 {
     if (MORVA_mungeDebug)
         RTXDebug::Printf("M_MoveTrack: SRC=%02x:%p DEST=%02x:%p FROMS=%09llx FROME=%09llx TOS=%09llx FC=%08lx MSF=%d\n",
@@ -56,12 +57,19 @@ void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList
     RegionList *taken = sourceList ? sourceList->ExtractRegions(source, fromStart, SampleNumber((long long)fromEnd - 1),
                                                                 count, crossfadeSource, 1)
                                    : nullptr;
+    err::Code result = err::NoError;
     if (taken) {
         if (theRI8 && theRI8->Track2Group(source) != theRI8->Track2Group(destination)) {
             // Crossfades queued so far read the source's files: render them
-            // before any audio is copied into the other group.
-            if (err::Code rc = Fade::FlushMunge())
-                RTXDebug::Printf("M_MoveTrack: SRC=%02x queued crossfades failed (%d)\n", unsigned(source), int(rc));
+            // before any audio is copied into the other group. A failed
+            // render copies nothing: the taken material goes with the list.
+            result = Fade::FlushMunge();
+            if (result != err::NoError) {
+                RTXDebug::Printf("M_MoveTrack: SRC=%02x queued crossfades failed (%d)\n", unsigned(source),
+                                 int(result));
+                DestroyList(taken);
+                return result;
+            }
             taken->BounceRegions(source, destination);
         }
         const long long from = (long long)fromStart, to = (long long)toStart, length = (long long)fromEnd - from;
@@ -70,9 +78,11 @@ void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList
         else
             taken->MoveRegionsForward(SampleNumber(to - from));
         if (destinationList) {
-            if (err::Code rc = destinationList->MungeRegions(destination, taken, toStart, SampleNumber(to + length - 1),
-                                                             count, 0xFFFFFFFFul, 0, false))
-                RTXDebug::Printf("M_MoveTrack: DEST=%02x crossfade failed (%d)\n", unsigned(destination), int(rc));
+            result = destinationList->MungeRegions(destination, taken, toStart, SampleNumber(to + length - 1), count,
+                                                   0xFFFFFFFFul, 0, false);
+            if (result != err::NoError)
+                RTXDebug::Printf("M_MoveTrack: DEST=%02x crossfade failed (%d)\n", unsigned(destination),
+                                 int(result));
         }
         // What MungeRegions did not take (it takes all unless it failed)
         // is not the destination's: it goes with the list.
@@ -80,10 +90,11 @@ void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList
     }
     if (MORVA_mungeDebug)
         RTXDebug::Printf("M_MoveTrack: Exit\n");
+    return result;
 }
 
-void M_InsertTrackForward(int track, RegionList *list, SampleNumber position, unsigned long length,
-                          unsigned long count)
+err::Code M_InsertTrackForward(int track, RegionList *list, SampleNumber position, unsigned long length,
+                               unsigned long count)
 {
     length = (unsigned long)uint32_t(length);
     if (MORVA_mungeDebug)
@@ -92,19 +103,22 @@ void M_InsertTrackForward(int track, RegionList *list, SampleNumber position, un
     const long long last = (theRI8 ? (long long)theRI8->LastValidSample() : RI8::kProvisionalLastValidSample) + 1;
     const SampleNumber end = EndOfTimeline();
     const long long limit = last - (long long)length;
+    err::Code result = err::NoError;
     if (limit > (long long)position) {
-        M_EraseTrack(track, list, SampleNumber(limit), end, 0);
-        M_MoveTrack(track, list, track, list, position, SampleNumber(limit),
-                    SampleNumber((long long)position + (long long)length), count, 1);
+        result = M_EraseTrack(track, list, SampleNumber(limit), end, 0);
+        if (result == err::NoError)
+            result = M_MoveTrack(track, list, track, list, position, SampleNumber(limit),
+                                 SampleNumber((long long)position + (long long)length), count, 1);
     } else {
-        M_EraseTrack(track, list, position, end, 0);
+        result = M_EraseTrack(track, list, position, end, 0);
     }
     if (MORVA_mungeDebug)
         RTXDebug::Printf("M_InsertTrackForward: Exit\n");
+    return result;
 }
 
-void M_InsertTrackBackward(int track, RegionList *list, SampleNumber position, unsigned long length,
-                           unsigned long count)
+err::Code M_InsertTrackBackward(int track, RegionList *list, SampleNumber position, unsigned long length,
+                                unsigned long count)
 {
     length = (unsigned long)uint32_t(length);
     if (MORVA_mungeDebug)
@@ -113,14 +127,17 @@ void M_InsertTrackBackward(int track, RegionList *list, SampleNumber position, u
     const long long zero = SampleNumber::ZeroBias();
     const long long floor = zero / 2;
     const long long limit = zero + (long long)length;
+    err::Code result = err::NoError;
     if ((long long)position > limit) {
-        M_EraseTrack(track, list, SampleNumber(floor), SampleNumber(limit), 0);
-        M_MoveTrack(track, list, track, list, SampleNumber(limit), position, SampleNumber(zero), count, 1);
+        result = M_EraseTrack(track, list, SampleNumber(floor), SampleNumber(limit), 0);
+        if (result == err::NoError)
+            result = M_MoveTrack(track, list, track, list, SampleNumber(limit), position, SampleNumber(zero), count, 1);
     } else {
-        M_EraseTrack(track, list, SampleNumber(floor), position, 0);
+        result = M_EraseTrack(track, list, SampleNumber(floor), position, 0);
     }
     if (MORVA_mungeDebug)
         RTXDebug::Printf("M_InsertTrackBackward: Exit\n");
+    return result;
 }
 
 void M_SkewPoints(SampleNumber *out, const NPEData *record, SampleNumber delta)

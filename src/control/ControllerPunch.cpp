@@ -30,6 +30,7 @@
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
 #include "panel/LongOpBlock.h"
+#include "control/EditRollback.h"
 #include "engine/RI8.h"
 #include "engine/RecordStream.h"
 #include "grafix/Grafix.h"
@@ -126,7 +127,8 @@ int Controller::NPEPunchIn()
         return 0;
     }
     punchingOut = 1;
-    DoPreEdit(kRecord);
+    // Opening the undo level cannot fail: it answers err::NoError.
+    (void)DoPreEdit(kRecord);
     PunchRun run;
     PrepareTakeClipboard();
     Fade::InitMunge();
@@ -356,17 +358,19 @@ void Controller::HandOverRecording(PunchRun &run)
 
 // ---- re-punch ------------------------------------------------------------------
 
-int Controller::DoNPERePunch(LongOpBlock *block)
+err::Code Controller::DoNPERePunch(LongOpBlock *block)
 {
     if (!song || !system)
-        return 0;
+        return err::NoError;
     NPEData *npe = system->NPE();
     if (theRovazUriz)
         theRovazUriz->Edit(kRecord, npe);
     RovazUrizBlock link;
-    DoStop(0);
+    // The re-punch runs on whatever the stop left, as every edit does.
+    (void)DoStop(0);
     RTXSemaphoreBlock hold(Grafix::SongSem());
-    DoSetEditFlag(2);
+    // Setting the edit flag cannot fail: it answers err::NoError.
+    (void)DoSetEditFlag(2);
     Clipboard *clip = system->Clip();
     const int dimension = song->UndoDimension();
     const int next = dimension != 0 ? (song->UndoLevel() + 1) % dimension : 0;
@@ -385,27 +389,44 @@ int Controller::DoNPERePunch(LongOpBlock *block)
             clip->SwapUndo(song->UndoClip(next));
         if (theRovazUriz)
             theRovazUriz->EditFailed(1);
-        return 1;
+        return err::CommandRefused;
     }
-    DoPreEdit(kRecord);
+    EditRollback before;
+    SaveBeforeEdit(before);
+    // Opening the level cannot fail: it answers err::NoError.
+    (void)DoPreEdit(kRecord);
     Fade::InitMunge();
+    err::Code result = err::NoError;
     const int perLogical = PhysicalTracksPerLogicalTrack(0);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && result == err::NoError; ++i) {
         const int track = NPEGetTrack(work, i);
         if (track < 0)
             continue;
         if (block)
             block->Printf(" TRACK %02d", track / (perLogical > 0 ? perLogical : 1) + 1);
-        NPERePunch(track, 1);
+        result = NPERePunch(track, 1);
     }
-    if (err::Code rc = Fade::PerformMunge())
-        RTXDebug::Printf("RePunch: crossfade render failed (%d)\n", int(rc));
+    if (result == err::NoError)
+        result = Fade::PerformMunge();
+    if (result != err::NoError) {
+        // The take goes back to its level as it came, after the clipboard
+        // and the ring are put back.
+        RTXDebug::Printf("RePunch: crossfade render failed (%d): the edit is put back\n", int(result));
+        RollBackEdit(before);
+        if (take)
+            clip->SwapUndo(song->UndoClip(next));
+        if (theRovazUriz)
+            theRovazUriz->EditFailed(1);
+        DownloadChanges(CurSample());
+        return result;
+    }
+    CommitEdit(before);
     PostEdit();
     DownloadChanges(CurSample());
-    return 0;
+    return err::NoError;
 }
 
-void Controller::NPERePunch(int track, int load)
+err::Code Controller::NPERePunch(int track, int load)
 {
     NPEData *npe = system->NPE();
     Clipboard *clip = system->Clip();
@@ -413,7 +434,7 @@ void Controller::NPERePunch(int track, int load)
     if (!take) {
         // The take has nothing for this track: it keeps what it has.
         RTXDebug::Printf("***RePunch: TR%02d has no take--skipped\n", track);
-        return;
+        return err::NoError;
     }
     const SampleNumber fromStart = npe->FromStart(), fromEnd = npe->FromEnd(), fromRef = npe->FromRef();
     // FromStart still holds the recording's start R0: the new in and out
@@ -425,16 +446,18 @@ void Controller::NPERePunch(int track, int load)
     RTXDebug::Printf("***RePunch: Start = %09llx  End = %09llx  Xfade %x\n", (long long)npe->FromStart(),
                      (long long)npe->FromEnd(), unsigned(npe->EditXfadeTime()));
     SaveUndo(track);
+    err::Code result = err::NoError;
     if (RegionList *copy = take->Duplicate()) {
         const int perLogical = PhysicalTracksPerLogicalTrack(0);
         const int rate = clip->SourceSampleRate() / (perLogical > 0 ? perLogical : 1);
         copy->MoveRegionsBackward(SampleNumber((long long)M_XfadeTime2Count(kClipHandleMs, rate)));
         // The take lays like a forward paste of clipboard material: at
         // ToStart on its own track, by the record's crossfade and mode.
-        NPEMove(track, track, 0, copy, 1, load, track);
+        result = NPEMove(track, track, 0, copy, 1, load, track);
         DestroyList(copy);
     }
     npe->FromStart(fromStart);
     npe->FromEnd(fromEnd);
     npe->FromRef(fromRef);
+    return result;
 }

@@ -50,9 +50,9 @@ RTXMessage *Controller::SetMagicCookie(RTXMessage *message)
     return message;
 }
 
-int Controller::IsValidMagicCookie(const RTXMessage *message)
+bool Controller::IsValidMagicCookie(const RTXMessage *message)
 {
-    return message && uintptr_t(message->word[0] + message->word[1] + message->word[2]) == kCookieSum ? 1 : 0;
+    return message && uintptr_t(message->word[0] + message->word[1] + message->word[2]) == kCookieSum;
 }
 
 // ---- the task -------------------------------------------------------------
@@ -64,7 +64,7 @@ void Controller::Main()
         RTXMessage message;
         // A failed receive (the task asked to end, say) is not a message.
         if (syncQueue && syncQueue->ReceiveMessage(message, 0) == 0)
-            ExecuteMessage(&message);
+            (void)ExecuteMessage(&message);  // its result went to the sender with the reply
         else if (!syncQueue)
             Sleep(291);
     }
@@ -93,7 +93,8 @@ void Controller::Initialize()
     RecallSystemSettings();
     NewTempSong();
     NewSong();
-    DoSampleRate(song ? long(song->SampleRate()) : 48000L, 1);
+    // The rate is passed on as start-up found it; a refusal leaves the engine at its own rate.
+    (void)DoSampleRate(song ? long(song->SampleRate()) : 48000L, 1);
     RecallProjectSettings();
     Update();
 }
@@ -105,7 +106,7 @@ void Controller::Refuse(const ContCommand *command, const char *why)
     RTXDebug::Printf("%s: %s\n", command && *command->Name() ? command->Name() : "Command", why);
 }
 
-int Controller::SendCommand(const ContCommand *command, int)
+err::Code Controller::SendCommand(const ContCommand *command, int)
 {
     if (!syncQueue || !syncSemaphore || !syncEvent) {
         Refuse(command, "no controller queue");
@@ -142,17 +143,17 @@ int Controller::SendCommand(const ContCommand *command, int)
             return err::CantExecuteCommand;
         }
         if ((reply >> 16) == message.half[0])
-            return int(reply & kResultBits);
+            return err::ToCode(int(reply & kResultBits));
         RTXDebug::Printf("Stale controller reply %08x dropped\n", reply);
     }
 }
 
 // ---- running a message ----------------------------------------------------
 
-int Controller::ExecuteMessage(const RTXMessage *message)
+err::Code Controller::ExecuteMessage(const RTXMessage *message)
 {
     if (!message)
-        return -1;
+        return err::Failed;
     if (!IsValidMagicCookie(message)) {
         RTXDebug::Printf("Bad Message: %08lx %08lx %08lx\n", (unsigned long)message->word[0],
                          (unsigned long)message->word[1], (unsigned long)message->word[2]);
@@ -161,13 +162,13 @@ int Controller::ExecuteMessage(const RTXMessage *message)
         // holding every sender behind it. The command is not touched.
         if (message->word[1] == 1 && syncSemaphore && syncSemaphore->Owner() != 0 && syncEvent)
             syncEvent->Signal(0, ReplyWord(*message, err::CantExecuteCommand));
-        return -1;
+        return err::Failed;
     }
     auto *command = reinterpret_cast<ContCommand *>(message->word[0]);
     int trace = TraceFlag();
     if (trace)
         command->Trace();
-    int result = command->Execute();
+    const err::Code result = command->Execute();
     if (message->word[1] != 0) {
         if (trace && result != 0)
             RTXDebug::Error("%s = %04xH\n", command->Name(), unsigned(result));
@@ -187,7 +188,8 @@ void Controller::ShowDebugStatus()
     if (theRI8)
         theRI8->ShowDebugStatus();
     if (MORVA_syncResetFlag)
-        ForceSyncReset();
+        // A developer's report: the reset's answer is not part of it.
+        (void)ForceSyncReset();
     if (theRovazUriz)
         theRovazUriz->ShowDebugStatus();
 }

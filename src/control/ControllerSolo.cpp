@@ -77,7 +77,7 @@ LogicalChannelMask Tracks(LogicalChannelMask m) { return m & LogicalChannelMask:
 
 // ---- solo mode and the two solo switches -------------------------------------
 
-int Controller::DoSoloMode(int mode)
+err::Code Controller::DoSoloMode(int mode)
 {
     LinkParameter(kLinkSoloMode, (unsigned long)mode, 0);
     RovazUrizBlock block;
@@ -87,19 +87,19 @@ int Controller::DoSoloMode(int mode)
         soloMask.store(PhysicalChannelMask(), std::memory_order_relaxed);
         EngineSolo(kAllTracks);
     }
-    return 0;
+    return err::NoError;
 }
 
 // `pending` non-zero: the solo is switched on before any track is chosen,
 // so the engine keeps playing every track; -1 asks the selector.
-int Controller::DoTrackSolo(int on, int pending)
+err::Code Controller::DoTrackSolo(int on, int pending)
 {
     if (pending == -1)
         pending = soloSelector.SelectedTracks().IsZero() ? 1 : 0;
     LinkParameter(kLinkTrackSolo, (unsigned long)on, (unsigned long)pending);
     RovazUrizBlock block;
     if (State() == Recording)
-        return -1;
+        return err::Failed;
     trackSoloFlag = on;
     if (!on) {
         EngineSolo(kAllTracks);
@@ -110,17 +110,17 @@ int Controller::DoTrackSolo(int on, int pending)
         UpdateSoloLights();
     }
     KeyLight(kTrackSoloKey, trackSoloFlag);
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoZoomTrackSolo(int on, int pending)
+err::Code Controller::DoZoomTrackSolo(int on, int pending)
 {
     if (pending == -1)
         pending = zoomSoloSelector.SelectedTracks().IsZero() ? 1 : 0;
     LinkParameter(kLinkZoomSolo, (unsigned long)on, (unsigned long)pending);
     RovazUrizBlock block;
     if (State() == Recording)
-        return 0;
+        return err::NoError;
     zoomTrackSoloFlag = on;
     if (!on) {
         EngineZoomSolo(kAllTracks, 0);
@@ -137,15 +137,15 @@ int Controller::DoZoomTrackSolo(int on, int pending)
     }
     // A panel without the zoom solo key shows it on the track solo key.
     KeyLight(MORVA_veroZadirFlag ? kZoomSoloKey : kTrackSoloKey, zoomTrackSoloFlag);
-    return 0;
+    return err::NoError;
 }
 
 // ---- choosing solo tracks -------------------------------------------------------
 
-int Controller::DoSetTrackSolo(int track, int down)
+err::Code Controller::DoSetTrackSolo(int track, int down)
 {
     if (!IsTrackNumber(track) || !ValidAudioTracks().Track(track))
-        return -1;
+        return err::Failed;
     soloSelector.Select(track, down);
     PhysicalChannelMask m = Logical2PhysicalMask(soloSelector.SelectedTracks());
     soloMask.store(m, std::memory_order_relaxed);
@@ -154,13 +154,13 @@ int Controller::DoSetTrackSolo(int track, int down)
         theRovazUriz->TrackSolo(m, empty);
     EngineSolo(empty ? kAllTracks : m);
     UpdateSoloLights();
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoSetZoomTrackSolo(int track, int down)
+err::Code Controller::DoSetZoomTrackSolo(int track, int down)
 {
     if (!IsTrackNumber(track) || !ValidAudioTracks().Track(track))
-        return 0;
+        return err::NoError;
     zoomSoloSelector.Select(track, down);
     PhysicalChannelMask m = Logical2PhysicalMask(zoomSoloSelector.SelectedTracks());
     zoomSoloMask.store(m, std::memory_order_relaxed);
@@ -173,27 +173,27 @@ int Controller::DoSetZoomTrackSolo(int track, int down)
         EngineZoomSolo(m, 1);
     ScreenVertZoomSolo(1);
     UpdateSoloLights();
-    return 0;
+    return err::NoError;
 }
 
 // A whole mask from another unit or the network: the selector and the link
 // are left alone. An empty mask is handed on as it is unless the caller
 // asks for all tracks.
-int Controller::DoSetSoloMask(PhysicalChannelMask *mask, int allWhenEmpty)
+err::Code Controller::DoSetSoloMask(PhysicalChannelMask *mask, int allWhenEmpty)
 {
     if (!mask)
-        return 0;
+        return err::NoError;
     PhysicalChannelMask m = Tracks(*mask);
     soloMask.store(m, std::memory_order_relaxed);
     EngineSolo(m.IsZero() && allWhenEmpty ? kAllTracks : m);
     UpdateSoloLights();
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoSetZoomSoloMask(PhysicalChannelMask *mask, int allWhenEmpty)
+err::Code Controller::DoSetZoomSoloMask(PhysicalChannelMask *mask, int allWhenEmpty)
 {
     if (!mask)
-        return 0;
+        return err::NoError;
     PhysicalChannelMask m = Tracks(*mask);
     zoomSoloMask.store(m, std::memory_order_relaxed);
     if (m.IsZero() && allWhenEmpty)
@@ -201,7 +201,7 @@ int Controller::DoSetZoomSoloMask(PhysicalChannelMask *mask, int allWhenEmpty)
     else
         EngineZoomSolo(m, 1);
     UpdateSoloLights();
-    return 0;
+    return err::NoError;
 }
 
 // ---- edit mask and edit flag ------------------------------------------------------
@@ -213,19 +213,20 @@ void Controller::ToggleEditTrack(int track)
         m.ClearTrack(track);
     else
         m.SetTrack(track);
-    DoSetEditMask(&m, 0);
+    // Setting the edit mask cannot fail: it answers err::NoError.
+    (void)DoSetEditMask(&m, 0);
 }
 
 // On a broadcasting link master a track number beyond this unit's own
 // tracks is the active slave's; on any other unit only valid tracks count.
-int Controller::DoSetTrackEdit(int track)
+err::Code Controller::DoSetTrackEdit(int track)
 {
     if (!IsTrackNumber(track))
-        return 0;
+        return err::NoError;
     if (!LinkBroadcastMaster()) {
         if (ValidTracks().Track(track))
             ToggleEditTrack(track);
-        return 0;
+        return err::NoError;
     }
     int local = -1;
     int slave = theRovazUriz->WhichSlave(track, local);
@@ -245,30 +246,30 @@ int Controller::DoSetTrackEdit(int track)
         if (IsTrackNumber(shown))
             ToggleEditTrack(shown);
     }
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoSetEditMask(LogicalChannelMask *mask, int slave)
+err::Code Controller::DoSetEditMask(LogicalChannelMask *mask, int slave)
 {
     if (!mask)
-        return 0;
+        return err::NoError;
     editMask.store(Logical2PhysicalMask(Tracks(*mask)), std::memory_order_relaxed);
     if (theRovazUriz)
         theRovazUriz->EditMask(PhysEditMask(), slave);
-    return 0;
+    return err::NoError;
 }
 
-int Controller::DoSetEditFlag(int flag)
+err::Code Controller::DoSetEditFlag(int flag)
 {
     LinkParameter(kLinkEditFlag, (unsigned long)flag, 0);
     RovazUrizBlock block;
     editFlag = flag;
-    return 0;
+    return err::NoError;
 }
 
 // ---- audio mute, sync offset and per-track mute -------------------------------------
 
-int Controller::DoMuteAudio(int mute, unsigned long duration)
+err::Code Controller::DoMuteAudio(int mute, unsigned long duration)
 {
     if (theRovazUriz)
         theRovazUriz->MuteAudio(mute);
@@ -278,7 +279,7 @@ int Controller::DoMuteAudio(int mute, unsigned long duration)
     long long now = RTXSystem::Time();
     bool forever = duration == kMuteForever32 || duration >= (unsigned long long)(kNever - now);
     audioMuteEnd.store(forever ? kNever : now + (long long)duration, std::memory_order_relaxed);
-    return 0;
+    return err::NoError;
 }
 
 int Controller::LiftTimedAudioMute()
@@ -286,14 +287,15 @@ int Controller::LiftTimedAudioMute()
     const RI8 *engine = theRI8;
     if (!engine || !engine->MuteAudio() || RTXSystem::Time() <= AudioMuteEndTime())
         return 0;
-    DoMuteAudio(0, kMuteForever32);
+    // The engine's mute failure is logged by DoMuteAudio itself; it answers err::NoError.
+    (void)DoMuteAudio(0, kMuteForever32);
     return 1;
 }
 
-int Controller::DoSyncOffset(SampleNumber *offset, int negative)
+err::Code Controller::DoSyncOffset(SampleNumber *offset, int negative)
 {
     if (!offset)
-        return 0;
+        return err::NoError;
     if (song) {
         song->SyncSignFlag(negative);
         song->SyncOffset(*offset);
@@ -302,21 +304,23 @@ int Controller::DoSyncOffset(SampleNumber *offset, int negative)
         theRovazUriz->SetParameterSampleNumber(kLinkSyncOffset, *offset, (unsigned long)negative, 0, nullptr);
     if (theRI8)
         PrintError(theRI8->SetSyncOffset(*offset, negative), "Engine SetSyncOffset");
-    return 0;
+    return err::NoError;
 }
 
 // The engine cues with the new mask only when it locates again, so the
 // transport stops and returns to where it is.
-int Controller::DoMuteTracks(LogicalChannelMask *mask)
+err::Code Controller::DoMuteTracks(LogicalChannelMask *mask)
 {
     if (!mask)
-        return 0;
-    DoStop(0);
+        return err::NoError;
+    // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+    (void)DoStop(0);
     if (theRI8)
         theRI8->MuteTracksMask(Logical2PhysicalMask(Tracks(*mask)));
     SampleNumber here = CurSample();
-    DoGotoSample(&here, 0);
-    return 0;
+    // A locate that fails leaves the position where it was; this step goes on from there.
+    (void)DoGotoSample(&here, 0);
+    return err::NoError;
 }
 
 void Controller::GetMuteStatus(LogicalChannelMask *out) const

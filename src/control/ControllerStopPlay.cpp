@@ -141,13 +141,13 @@ long long Controller::CycleEndMargin() const
 
 // ---- stop ----------------------------------------------------------------------
 
-int Controller::NoEngine(const char *command)
+err::Code Controller::NoEngine(const char *command)
 {
     RTXDebug::Printf("%s: no audio engine\n", command);
-    return -1;
+    return err::Failed;
 }
 
-int Controller::DoStop(int stopClips)
+err::Code Controller::DoStop(int stopClips)
 {
     if (song && song->AsynchronousPlayback() && stopClips) {
         PhysicalChannelMask clips;
@@ -155,7 +155,8 @@ int Controller::DoStop(int stopClips)
             if (asyncClipPlaying[t])
                 clips.SetTrack(t);
         if (!clips.IsZero())
-            DoStopAsynchronousClip(&clips);
+            // The clips stop before the transport does, best effort: the stop follows either way.
+            (void)DoStopAsynchronousClip(&clips);
     }
     SampleNumber now = SampleNumber::Immediate();
     return DoStopAt(&now);
@@ -197,17 +198,17 @@ void PunchOutForStop(PhysicalChannelMask armed)
 // reports clusters with no samples in them. The first start from stop on
 // the hardware locates to the controller's position first, as any locate
 // would.
-int LocateBeforeFirstStart(SampleNumber at)
+err::Code LocateBeforeFirstStart(SampleNumber at)
 {
     if (!theRI8->IsReal() || (long long)theRI8->CueSample() != 0)
-        return 0;
+        return err::NoError;
     RTXDebug::Printf("***First start since start-up: locating to %09llx\n", (long long)at);
     return theRI8->Cue(at);
 }
 
 }  // namespace
 
-int Controller::DoStopAt(SampleNumber *target)
+err::Code Controller::DoStopAt(SampleNumber *target)
 {
     if (!theRI8)
         return NoEngine("DoStop");
@@ -222,12 +223,13 @@ int Controller::DoStopAt(SampleNumber *target)
             p = CueBoundary(at->IsImmediate() ? CurSample() : *at, 0);
         if (StopSynchronousTracks(p)) {
             if (slaveChaseFlag)
-                DoSlaveChaseFlag(0);
+                // The chase switch is a setting: its answer changes nothing this step does next.
+                (void)DoSlaveChaseFlag(0);
             if (State() == Winding) {
                 RTXDebug::Printf("***STOP: Async playing, state is FASTWIND -> Set State to PLAY\n");
                 State(Playing, 0);
             }
-            return 0;
+            return err::NoError;
         }
     }
 
@@ -240,12 +242,14 @@ int Controller::DoStopAt(SampleNumber *target)
     if (IsBroadcastMaster() && shuttleSpeed != 0 && (stopPrev == Shuttling || stopPrev == Jogging)) {
         int freq = MORVA_timerFreq.load(std::memory_order_relaxed);
         RTXTask::Sleep(freq > 0 ? int(MORVA_mvlinkJogTick) * RTXSystem::kTicksPerSecond / freq : 0);
-        DoShuttleToSeekSpeed(0, kNow);
+        // Bringing the shuttle to rest is best effort: the stop follows either way.
+        (void)DoShuttleToSeekSpeed(0, kNow);
         RTXTask::Sleep(29);
         RTXDebug::Printf("DoStop: stl speed=%08x cur=%09llx\n", unsigned(shuttleSpeed), (long long)CurSample());
     }
     if (stopPrev == Shuttling || stopPrev == Jogging) {
-        DoShuttleToSeekSpeed(0, kNow);
+        // Bringing the shuttle to rest is best effort: the stop follows either way.
+        (void)DoShuttleToSeekSpeed(0, kNow);
         RTXTask::Sleep(9);
         RTXDebug::Printf("DoStop: ***Exiting Jog, so force Forward\n");
     }
@@ -253,7 +257,7 @@ int Controller::DoStopAt(SampleNumber *target)
     RTXDebug::Printf("***Stopped--turning off record-on-chase\n");
     recordOnChasePendingFlag = 0;
     int relocate = 0;
-    int result = 0;
+    err::Code result = err::NoError;
 
     // 8.-17. under the link block.
     RTXDebug::Printf("***STOP SEND: Current = %09llx, stop  = %09llx\n", (long long)CurSample(), (long long)*at);
@@ -300,7 +304,8 @@ int Controller::DoStopAt(SampleNumber *target)
 
         // 14. A chase the 9-pin master does not own ends with the stop.
         if (slaveChaseFlag && (!SonyEnabled() || theSonyTransceiver->LocalOverride()))
-            DoSlaveChaseFlag(0);
+            // The chase switch is a setting: its answer changes nothing this step does next.
+            (void)DoSlaveChaseFlag(0);
 
         // 15. What a recording left is taken into the song, and the play
         // position reloaded from it.
@@ -339,7 +344,8 @@ int Controller::DoStopAt(SampleNumber *target)
     if (relocate && !relocating) {
         relocating = 1;
         SampleNumber cur = CurSample();
-        DoGotoSample(&cur, 0);
+        // A locate that fails leaves the position where it was; this step goes on from there.
+        (void)DoGotoSample(&cur, 0);
         relocating = 0;
     }
     // 20.-22.
@@ -373,10 +379,10 @@ void Controller::OpenSaveVolumeForRecovery(const char *line)
     RTXDebug::Printf("%s\n", line);
 }
 
-int Controller::FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames)
+err::Code Controller::FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames)
 {
     SampleNumber cur = CurSample();
-    int result = theRI8->GetFrameBoundary({.direction = goDirection,
+    err::Code result = theRI8->GetFrameBoundary({.direction = goDirection,
                                            .startSample = cur,
                                            .frameReference = kNow,
                                            .commandCount = kNow,
@@ -394,13 +400,13 @@ int Controller::FrameBoundaryStart(int goDirection, unsigned long *startCounter,
     return result;
 }
 
-int Controller::DoPlay(int goDirection, unsigned long startCounter)
+err::Code Controller::DoPlay(int goDirection, unsigned long startCounter)
 {
     if (!theRI8)
         return NoEngine("DoPlay");
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T PLAY at this sample rate\n");
-        return 1;
+        return err::CommandRefused;
     }
     int restart = goDirection != theRI8->GetDirection();
     if (State() != Recording) {
@@ -409,7 +415,8 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
         if (cycleFlag) {
             RTXDebug::Printf("***Turning off cycle***\n");
             SampleNumber p(theRI8->LastValidSample().Sample() - CycleEndMargin());
-            DoPauseRI8(&p, 0);
+            // The pause point only tells the engine where to stop: if refused, the transport plays on.
+            (void)DoPauseRI8(&p, 0);
             int relocate = 0;
             CycleFlag(0, &relocate);
             if (relocate) {
@@ -420,11 +427,13 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
         }
         if (song && song->TheatreModeAction() && goDirection == 1 && cycleTurnPoint.IsInvalid()) {
             SampleNumber p = SampleNumber::Invalid();
-            DoNextLocPoint(&p, 1, 0);
+            // Without a next point the position stays invalid, which the code below checks.
+            (void)DoNextLocPoint(&p, 1, 0);
             RTXDebug::Printf("***Pausing at next locate: %09llx\n", (long long)p);
             if (!p.IsInvalid()) {
                 SampleNumber end = ApplyPostRoll(p);
-                DoPauseRI8(&end, 0);
+                // The pause point only tells the engine where to stop: if refused, the transport plays on.
+                (void)DoPauseRI8(&end, 0);
             }
         }
     }
@@ -434,10 +443,11 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
         if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag()))
             return DoStop(0);
         if (restart)
-            DoStop(0);
+            // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+            (void)DoStop(0);
         OpenSaveVolumeForRecovery("CFT: DoPlay opening the volume");
         if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
-            int result = FrameBoundaryStart(goDirection, &startCounter,
+            err::Code result = FrameBoundaryStart(goDirection, &startCounter,
                                             IsBroadcastMaster() ? kVideoFramesMaster : kVideoFrames);
             if (result != 0) {
                 RTXDebug::Printf("DoPlay::Failed GetFrameBoundary\n");
@@ -447,7 +457,7 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
     }
     theRI8->IsMultiProcessorUnaligned();
 
-    int result = 0;
+    err::Code result = err::NoError;
     if (RovazUriz *link = Link())
         link->SynchronousPlay(goDirection, &startCounter, abortRecordFlag);
     {
@@ -488,40 +498,64 @@ int Controller::DoPlay(int goDirection, unsigned long startCounter)
 
 // ---- record --------------------------------------------------------------------
 
-int Controller::DoRecord(unsigned long startCounter)
+err::Code Controller::DoRecord(unsigned long startCounter)
 {
     if (!theRI8)
         return NoEngine("DoRecord");
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T RECORD at this sample rate\n");
-        return 1;
+        return err::CommandRefused;
     }
+    if (err::Code refused = CheckAutoPunchRange())
+        return refused;
+    if (err::Code refused = CheckRecordRoom())
+        return refused;
+    if (startCounter == kNow) {
+        err::Code early = err::NoError;
+        if (PrepareRecordNow(&startCounter, &early))
+            return early;
+    }
+    theRI8->IsMultiProcessorUnaligned();
+    const err::Code result = RecordUnderLink(startCounter);
+    SendParkedMark();
+    return result;
+}
+
+// An auto punch whose range is too short, or which starts too close to a
+// mark, is refused before anything moves.
+err::Code Controller::CheckAutoPunchRange()
+{
     const SampleNumber in = MarkIn();
     const SampleNumber out = MarkOut();
     const SampleNumber cur = CurSample();
-    if (Prefs()->AutoPunchFlag() && !in.IsInvalid() && !out.IsInvalid() && out.Sample() > in.Sample()) {
-        const unsigned minimum = IsMaster() ? kMinPunchMsMaster : kMinPunchMs;
-        const unsigned long long rangeMs = (unsigned long long)(out.Sample() - in.Sample()) * 1000 / SampleRate();
-        const bool beforeIn = Before(cur, in);
-        if (beforeIn && rangeMs < minimum) {
-            RTXDebug::Printf("DoRecord: autopunch range too small (%llu ms)\n", rangeMs);
-            AutopunchRangeWarning(kRangeWarningTicks);
-            return 1;
-        }
-        if ((State() == Playing || State() == Recording) && beforeIn && !IsPunchingAllowed(kMarkIn, minimum)) {
-            RTXDebug::Printf("DoRecord: too close to mark in\n");
-            return 1;
-        }
-        if (!cur.IsInvalid() && in.Sample() <= cur.Sample() && cur.Sample() <= out.Sample() &&
-            !IsPunchingAllowed(kMarkOut, minimum)) {
-            RTXDebug::Printf("DoRecord: too close to mark out\n");
-            AutopunchRangeWarning(kRangeWarningTicks);
-            return 1;
-        }
+    if (!Prefs()->AutoPunchFlag() || in.IsInvalid() || out.IsInvalid() || out.Sample() <= in.Sample())
+        return err::NoError;
+    const unsigned minimum = IsMaster() ? kMinPunchMsMaster : kMinPunchMs;
+    const unsigned long long rangeMs = (unsigned long long)(out.Sample() - in.Sample()) * 1000 / SampleRate();
+    const bool beforeIn = Before(cur, in);
+    if (beforeIn && rangeMs < minimum) {
+        RTXDebug::Printf("DoRecord: autopunch range too small (%llu ms)\n", rangeMs);
+        AutopunchRangeWarning(kRangeWarningTicks);
+        return err::CommandRefused;
     }
-    // Room to record, checked before anything moves or the linked units
-    // hear of it: a unit that cannot record must not send its slaves into
-    // record and then report success.
+    if ((State() == Playing || State() == Recording) && beforeIn && !IsPunchingAllowed(kMarkIn, minimum)) {
+        RTXDebug::Printf("DoRecord: too close to mark in\n");
+        return err::CommandRefused;
+    }
+    if (!cur.IsInvalid() && in.Sample() <= cur.Sample() && cur.Sample() <= out.Sample() &&
+        !IsPunchingAllowed(kMarkOut, minimum)) {
+        RTXDebug::Printf("DoRecord: too close to mark out\n");
+        AutopunchRangeWarning(kRangeWarningTicks);
+        return err::CommandRefused;
+    }
+    return err::NoError;
+}
+
+// Room to record, checked before anything moves or the linked units hear
+// of it: a unit that cannot record must not send its slaves into record
+// and then report success.
+err::Code Controller::CheckRecordRoom()
+{
     if (theRI8->LeastRecSeconds(ArmMask()) == 0) {
         RTXDebug::Printf("DoRecord: no recording time left on the armed tracks\n");
         return err::DiskFull;
@@ -530,67 +564,81 @@ int Controller::DoRecord(unsigned long startCounter)
         RTXDebug::Printf("DoRecord: free memory below the low-memory limit\n");
         return err::NoMemory;
     }
-    if (startCounter == kNow) {
-        if (slaveChaseFlag && !ChaseLocked(SyncLockFlag())) {
-            recordOnChasePendingFlag = 1;
-            RTXDebug::Printf("Will record when chasing timecode...\n");
-            return 0;
-        }
-        const int selection = theRI8->GetSynchronizer();
-        if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag())) {
-            DoStop(0);
-            return 0;
-        }
-        if (State() != Playing && State() != Recording)
-            DoStop(0);
-        OpenSaveVolumeForRecovery("CFT: DoRecord opening the volume");
-        if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
-            int frames = kVideoFrames;
-            if (IsBroadcastMaster())
-                frames = Prefs()->AutoPunchFlag() ? kVideoFramesMasterPunch : kVideoFramesMaster;
-            int result = FrameBoundaryStart(1, &startCounter, frames);
-            if (result != 0) {
-                RTXDebug::Printf("DoRecord::Failed GetFrameBoundary\n");
-                return result;
-            }
+    return err::NoError;
+}
+
+// A record that starts now: waits for a chase, stops on an unlocked
+// reference, opens the save volume and finds the video frame to start on.
+// True when the command ends here, with *result its answer.
+bool Controller::PrepareRecordNow(unsigned long *startCounter, err::Code *result)
+{
+    if (slaveChaseFlag && !ChaseLocked(SyncLockFlag())) {
+        recordOnChasePendingFlag = 1;
+        RTXDebug::Printf("Will record when chasing timecode...\n");
+        return true;
+    }
+    const int selection = theRI8->GetSynchronizer();
+    if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag())) {
+        // Without a reference the record does not start: the stop's own
+        // answer is not the record's.
+        (void)DoStop(0);
+        return true;
+    }
+    if (State() != Playing && State() != Recording) {
+        // The record starts from a stopped transport whatever the stop answered.
+        (void)DoStop(0);
+    }
+    OpenSaveVolumeForRecovery("CFT: DoRecord opening the volume");
+    if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
+        int frames = kVideoFrames;
+        if (IsBroadcastMaster())
+            frames = Prefs()->AutoPunchFlag() ? kVideoFramesMasterPunch : kVideoFramesMaster;
+        *result = FrameBoundaryStart(1, startCounter, frames);
+        if (*result != err::NoError) {
+            RTXDebug::Printf("DoRecord::Failed GetFrameBoundary\n");
+            return true;
         }
     }
-    theRI8->IsMultiProcessorUnaligned();
+    return false;
+}
 
-    int result = 0;
+// The record itself, told to the link first and run under its block: from
+// play (forward only), in record (a punch), or from stop (the transport
+// starts).
+err::Code Controller::RecordUnderLink(unsigned long startCounter)
+{
+    err::Code result = err::NoError;
     const LogicalChannelMask armed = Physical2LogicalMask(ArmMask());
     if (RovazUriz *link = Link())
         link->SynchronousRecord(&startCounter, armed);
-    {
-        RovazUrizBlock block;
-        BlockAutoMarks();
-        syncShuttleFlag = 0;
-        switch (State()) {
-        case Playing:
-            // Reverse play does not record.
-            if (theRI8->GetDirection() == 1) {
-                StartRecord(armed);
-                if (useSeamlessCycle) {
-                    SampleNumber p(ApplyPostRoll(cycleOut).Sample() - CycleEndMargin());
-                    DoPauseRI8(&p, 0);
-                    RTXDebug::Printf("***Starting Record, so stop Seamless Cycle at %09llx\n", (long long)p);
-                }
+    RovazUrizBlock block;
+    BlockAutoMarks();
+    syncShuttleFlag = 0;
+    switch (State()) {
+    case Playing:
+        // Reverse play does not record.
+        if (theRI8->GetDirection() == 1) {
+            StartRecord(armed);
+            if (useSeamlessCycle) {
+                SampleNumber p(ApplyPostRoll(cycleOut).Sample() - CycleEndMargin());
+                // The pause point only tells the engine where to stop: if refused, the transport plays on.
+                (void)DoPauseRI8(&p, 0);
+                RTXDebug::Printf("***Starting Record, so stop Seamless Cycle at %09llx\n", (long long)p);
             }
-            break;
-        case Recording:
-            StartRecord(armed);
-            break;
-        default:
-            Direction(1);
-            result = LocateBeforeFirstStart(CurSample());
-            if (result != 0)
-                break;
-            StartRecord(armed);
-            result = theRI8->Go(1, startCounter);
-            break;
         }
+        break;
+    case Recording:
+        StartRecord(armed);
+        break;
+    default:
+        Direction(1);
+        result = LocateBeforeFirstStart(CurSample());
+        if (result != err::NoError)
+            break;
+        StartRecord(armed);
+        result = theRI8->Go(1, startCounter);
+        break;
     }
-    SendParkedMark();
     return result;
 }
 
@@ -645,33 +693,33 @@ void Controller::StartRecord(LogicalChannelMask armed)
 
 // ---- engine wrappers -------------------------------------------------------------
 
-int Controller::DoPauseRI8(SampleNumber *at, int stop)
+err::Code Controller::DoPauseRI8(SampleNumber *at, int stop)
 {
     if (!theRI8)
         return NoEngine("DoPauseRI8");
     SampleNumber p = at ? *at : SampleNumber::Immediate();
     if (calledFromStop.load() && p.IsImmediate()) {
         RTXDebug::Printf("***DoPauseRI8: Already stopped!\n");
-        return 0;
+        return err::NoError;
     }
     const bool async = song && song->AsynchronousPlayback();
     if (async && stop && StopSynchronousTracks(SampleNumber::Invalid()))
-        return 0;
+        return err::NoError;
     if (RovazUriz *link = Link())
         link->PauseRI8(p, stop);
-    int result = slaveChaseFlag ? theRI8->PauseAndWait(p) : theRI8->Pause(p, stop);
+    err::Code result = slaveChaseFlag ? theRI8->PauseAndWait(p) : theRI8->Pause(p, stop);
     if (async && stop && State() != Stopped)
         State(Stopped, 1);
     return result;
 }
 
-int Controller::DoStartRI8(int goDirection, unsigned long startCounter)
+err::Code Controller::DoStartRI8(int goDirection, unsigned long startCounter)
 {
     if (!theRI8)
         return NoEngine("DoStartRI8");
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T START RI8 at this sample rate\n");
-        return 1;
+        return err::CommandRefused;
     }
     if (RovazUriz *link = Link())
         link->StartRI8(goDirection, startCounter);
@@ -682,7 +730,7 @@ int Controller::DoStartRI8(int goDirection, unsigned long startCounter)
     return theRI8->Go(goDirection, startCounter);
 }
 
-int Controller::DoCueRI8(SampleNumber *at)
+err::Code Controller::DoCueRI8(SampleNumber *at)
 {
     if (!theRI8)
         return NoEngine("DoCueRI8");
@@ -691,7 +739,7 @@ int Controller::DoCueRI8(SampleNumber *at)
         link->CueRI8(p);
     if (State() == Winding)
         State(Stopped, 0);
-    int result = theRI8->Cue(p);
+    err::Code result = theRI8->Cue(p);
     if (RovazUriz *link = Link())
         link->WaitForSlaves(kSlaveWaitWind, 0);
     return result;

@@ -57,7 +57,7 @@ void Controller::StubAction(const char *name, std::function<int(const uintptr_t 
     stubActions.emplace_back(name, std::move(action));
 }
 
-int Controller::StubCall(const char *name, const ContCommand::Words &words)
+err::Code Controller::StubCall(const char *name, const ContCommand::Words &words)
 {
     std::function<int(const uintptr_t *)> action;
     int result = 0;
@@ -74,19 +74,19 @@ int Controller::StubCall(const char *name, const ContCommand::Words &words)
                 action = entry.second;
     }
     // The action runs without the log's lock: it may block or send.
-    return action ? action(words.data()) : result;
+    return err::ToCode(action ? action(words.data()) : result);
 }
 
 // ---- work methods ---------------------------------------------------------
 
 
-int Controller::DoDirtyState(unsigned int bits)
+err::Code Controller::DoDirtyState(unsigned int bits)
 {
-    dirtyMask.fetch_or(int(bits), std::memory_order_relaxed);
-    return 0;
+    MarkDirty(bits);
+    return err::NoError;
 }
 
-int Controller::DoSaveState(int mode)
+err::Code Controller::DoSaveState(int mode)
 {
     // The project files are not written until they are built on the
     // controller; the request is logged and the marks cleared. The volumes'
@@ -94,7 +94,7 @@ int Controller::DoSaveState(int mode)
     // last save reaches the disk, so a crash after the stop loses nothing.
     int mask = dirtyMask.exchange(0, std::memory_order_relaxed);
     RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: project not saved\n", unsigned(mask), mode);
-    return theRI8 ? int(theRI8->UpdateVolumes()) : 0;
+    return theRI8 ? theRI8->UpdateVolumes() : err::NoError;
 }
 
 // ---- start-up members -----------------------------------------------------

@@ -104,7 +104,7 @@ void Controller::Peers(IdlePeers peers)
 
 int Controller::FullIdleDelay() const { return Prefs()->SaveStateDelay() * MORVA_timerFreq.load(); }
 
-int Controller::DoTick()
+err::Code Controller::DoTick()
 {
     AssertOnTask();
     tickCount.fetch_add(1, std::memory_order_relaxed);
@@ -140,7 +140,7 @@ int Controller::DoTick()
     if (heartbeat.filter % kSlowLightEvery == 0 && tracks49_96Flag && IsCompactGroupingOnAndAllowed())
         Tracks49_96Light(0);
     ++heartbeat.filter;
-    return 0;
+    return err::NoError;
 }
 
 void Controller::WindTick()
@@ -209,12 +209,14 @@ void Controller::SaveIdleState()
         link->SaveState();
     {
         RovazUrizBlock block;
-        DoSaveState(0);
+        // The save logs its own outcome and keeps the dirty marks it could not save; this step goes on.
+        (void)DoSaveState(0);
     }
     if (link)
         link->WaitForSlaves(8, 0);
     if (wasChasing)
-        DoSlaveChaseFlag(1);
+        // The chase switch is a setting: its answer changes nothing this step does next.
+        (void)DoSlaveChaseFlag(1);
     if (!overrideWasOn && theSonyTransport)
         theSonyTransport->Override(0);
 }
@@ -352,7 +354,7 @@ void Controller::TriggerTick()
                              (unsigned long long)found.Sample());
             MarkRef(found);
             LastLocateID(kMarkRef);
-            DoDirtyState(1);
+            MarkDirty(1);
             if (theGrafix)
                 theGrafix->ChangePoints();
             if (theDisplay) {
@@ -400,7 +402,8 @@ int Controller::SlipSpeedTick(int speed, int mute)
             slip += sign * long((long double)rate * (100 - sub) / frames / 100);
     }
     if (mute)
-        DoMuteAudio(1, kSlipMuteUs);
+        // The engine's mute failure is logged by DoMuteAudio itself; it answers err::NoError.
+        (void)DoMuteAudio(1, kSlipMuteUs);
     if (theAudio)
         slip = long(theAudio->EditBoundary(SampleNumber(slip), 0).Sample());
     unsigned short status = 0;

@@ -12,6 +12,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
+#include "control/EditRollback.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"
@@ -86,20 +87,20 @@ void M_DumpNPE(int operation)
 
 // ---- opening and closing an edit -------------------------------------------
 
-int Controller::DoPreEdit(int operation)
+err::Code Controller::DoPreEdit(int operation)
 {
     M_DumpNPE(operation);
-    DoDirtyState(2);
+    MarkDirty(2);
     InitUndo(operation);
     Fade::ResetNewFiles();
-    DoDirtyState(1);
-    return 0;
+    MarkDirty(1);
+    return err::NoError;
 }
 
-int Controller::InitUndo(int operation)
+void Controller::InitUndo(int operation)
 {
     if (!song || !system)
-        return 0;
+        return;
     Clipboard *clip = system->Clip();
     const bool clipboardOperation = IsClipboardOperation(operation, kClipboardVersion);
     if (clipboardOperation) {
@@ -111,7 +112,8 @@ int Controller::InitUndo(int operation)
     int dimension = song->UndoDimension();
     int level = 0;
     if (dimension != 0) {
-        DoResetUndo(dimension - 1);
+        // Dropping levels cannot fail: it answers err::NoError.
+        (void)DoResetUndo(dimension - 1);
         level = (song->UndoLevel() + 1) % dimension;
     } else {
         SmartUndo(song, 0);
@@ -123,7 +125,6 @@ int Controller::InitUndo(int operation)
     system->NPE()->SaveUndo(song->UndoNPE(level));
     if (clipboardOperation)
         clip->SaveUndo(song->UndoClip(level));
-    return 0;
 }
 
 ::RegionList *Controller::SaveUndo(int track)
@@ -156,118 +157,241 @@ void Controller::SwapUndo(int level, int track)
         kept->DebugFlag(1);
 }
 
-int Controller::PostEdit()
+void Controller::PostEdit()
 {
     if (song && song->UndoDimension() == 0) {
         SmartUndo(song, 0);
         song->UndoReset(0);
-        DoDirtyState(1);
+        MarkDirty(1);
     }
     SmartReclaim();
     SmartDelete("Munge", Fade::NewFilesMap());
     if (theRovazUriz)
         theRovazUriz->WaitForSlaves(60, 1);
-    return 0;
+}
+
+// ---- putting back a failed edit --------------------------------------------
+
+Controller::EditRollback::Level::~Level()
+{
+    for (::RegionList *&list : lists) {
+        if (list) {
+            list->DestroyAll();
+            delete list;
+        }
+        list = nullptr;
+    }
+}
+
+void Controller::EditRollback::Swap(::Song *target, Level &held)
+{
+    const int level = held.level;
+    const int operation = target->UndoOperation(level), flag = target->UndoFlag(level);
+    const SampleNumber curSample = target->UndoCurSample(level);
+    target->UndoOperation(level, held.operation);
+    target->UndoFlag(level, held.flag);
+    target->UndoCurSample(level, held.curSample);
+    held.operation = operation;
+    held.flag = flag;
+    held.curSample = curSample;
+    for (int track = 0; track < 48; ++track) {
+        ::RegionList *list = target->UndoList(level, track);
+        target->UndoList(level, track, held.lists[track]);
+        held.lists[track] = list;
+    }
+    if (Clipboard *clip = target->UndoClip(level))
+        held.clip.SwapUndo(clip);
+    if (NPEData *npe = target->UndoNPE(level))
+        std::swap(*npe, held.npe);
+}
+
+void Controller::SaveBeforeEdit(EditRollback &before)
+{
+    before.undoLevel = song->UndoLevel();
+    Clipboard *clip = system->Clip();
+    clip->SaveUndo(&before.clip);
+    before.clipExtraXfadeData = clip->HasExtraXfadeData();
+    before.npe = *system->NPE();
+    // The levels the new level drops (InitUndo): with undo on, every undone
+    // level and the oldest, whose slot the new level takes; with undo off,
+    // level 0. They leave the ring until the edit is committed or put back.
+    auto take = [this, &before](int level) {
+        auto held = std::make_unique<EditRollback::Level>();
+        held->level = level;
+        EditRollback::Swap(song, *held);
+        before.dropped.push_back(std::move(held));
+    };
+    const int dimension = song->UndoDimension();
+    if (dimension == 0) {
+        take(0);
+        return;
+    }
+    const int next = (song->UndoLevel() + 1) % dimension;
+    for (int level = 0; level < dimension; ++level)
+        if (level == next || song->UndoFlag(level))
+            take(level);
+}
+
+void Controller::CommitEdit(EditRollback &before)
+{
+    // Each dropped level goes back into its slot just long enough for the
+    // ring's own reset: its audio bookkeeping, then empty. What the new edit
+    // put in that slot is swapped out meanwhile and back after.
+    for (auto &held : before.dropped) {
+        if (held->operation == 0)
+            continue;
+        EditRollback::Swap(song, *held);
+        SmartUndo(song, held->level);
+        song->UndoReset(held->level);
+        EditRollback::Swap(song, *held);
+    }
+    before.dropped.clear();
+}
+
+void Controller::RollBackEdit(EditRollback &before)
+{
+    // The song's lists: every track the edit saved gets its list from
+    // before back; the edited lists go with the edit's level.
+    const int level = song->UndoLevel();
+    for (int track = 0; track < 48; ++track)
+        if (song->UndoList(level, track)) {
+            SwapUndo(level, track);
+            ChangeTrack(track);
+        }
+    song->UndoReset(level);
+    // The fade files of the failed render: no list names them any more.
+    // Operations still queued are dropped unrendered.
+    SmartDelete("Munge", Fade::NewFilesMap());
+    Fade::InitMunge();
+    for (auto held = before.dropped.rbegin(); held != before.dropped.rend(); ++held)
+        EditRollback::Swap(song, **held);
+    before.dropped.clear();
+    song->UndoLevel(before.undoLevel);
+    Clipboard *clip = system->Clip();
+    clip->SwapUndo(&before.clip);
+    clip->HasExtraXfadeData(before.clipExtraXfadeData);
+    *system->NPE() = before.npe;
 }
 
 // ---- undo and redo ------------------------------------------------------------
 
-int Controller::DoUndoEdit() { return UndoRedo(false); }
+err::Code Controller::DoUndoEdit() { return UndoRedo(false); }
 
-int Controller::DoRedoEdit() { return UndoRedo(true); }
+err::Code Controller::DoRedoEdit() { return UndoRedo(true); }
 
-int Controller::UndoRedo(bool redo)
+err::Code Controller::UndoRedo(bool redo)
 {
     if (!song || !system)
-        return 0;
+        return err::NoError;
+    const int level = UndoRedoLevel(redo);
+    if (level < 0)
+        return err::NoError;
+    const int operation = song->UndoOperation(level);
+    if (theRovazUriz)
+        theRovazUriz->Undo(song->UndoFlag(level), operation);
+    {
+        RovazUrizBlock link;
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStop(0);
+        LogUndoRedo(level, redo);
+        RTXSemaphoreBlock hold(Grafix::SongSem());
+        // Setting the edit flag cannot fail: it answers err::NoError.
+        (void)DoSetEditFlag(2);
+        ExchangeUndoLevel(level, redo);
+        MarkDirty(3);
+    }
+    DownloadChanges(CurSample());
+    return err::NoError;
+}
+
+int Controller::UndoRedoLevel(bool redo) const
+{
     const int dimension = song->UndoDimension();
     // Callers ask only for a level that can be undone or redone; anything
     // else is reported and refused before it can touch a list.
     if (dimension == 0) {
         AssertFailedLine("theSong->UndoDimension()", __FILE__, __LINE__, 0);
-        return 0;
+        return -1;
     }
     const int level = redo ? (song->UndoLevel() + 1) % dimension : song->UndoLevel();
-    const int operation = song->UndoOperation(level);
-    if (operation == 0) {
+    if (song->UndoOperation(level) == 0) {
         AssertFailedLine("operation", __FILE__, __LINE__, 0);
-        return 0;
+        return -1;
     }
-    const int undone = song->UndoFlag(level);
     // Undoing a level that is undone already would apply its edit again
     // (and redoing one in effect take it back): both are refused. With a
     // full ring undone to its end, the level before the oldest is such a
     // level.
-    if (undone != (redo ? 1 : 0)) {
+    if (song->UndoFlag(level) != (redo ? 1 : 0)) {
         AssertFailedLine(redo ? "theSong->UndoFlag(level)" : "!theSong->UndoFlag(level)", __FILE__, __LINE__, 0);
-        return 0;
+        return -1;
     }
-    if (theRovazUriz)
-        theRovazUriz->Undo(undone, operation);
-    {
-        RovazUrizBlock link;
-        DoStop(0);
-        int inEffect = 0, used = 0;
-        for (int i = 0; i < dimension; ++i)
-            if (song->UndoOperation(i) != 0) {
-                ++used;
-                if (!song->UndoFlag(i))
-                    ++inEffect;
-            }
-        const bool clipboardOperation = IsClipboardOperation(operation, kClipboardVersion);
-        Clipboard *clip = system->Clip();
-        PhysicalChannelMask levelMask = song->UndoMask(level), clipMask = system->ClipMask(), undoClipMask;
-        if (clipboardOperation && song->UndoClip(level))
-            undoClipMask = song->UndoClip(level)->TrackMask();
-        RTXDebug::Printf("%s %s: LEVEL=%d/%d, TRACKS=%06lx %06lx CLIPBOARD=%06lx %06lx UNDOCLIP=%06lx %06lx\n",
-                         undone ? "REDO" : "UNDO", song->UndoName(level, 1), redo ? inEffect + 1 : inEffect, used,
-                         levelMask.Tracks(0, 24), levelMask.Tracks(24, 24), clipMask.Tracks(0, 24),
-                         clipMask.Tracks(24, 24), undoClipMask.Tracks(0, 24), undoClipMask.Tracks(24, 24));
-
-        RTXSemaphoreBlock hold(Grafix::SongSem());
-        DoSetEditFlag(2);
-        system->NPE()->SwapUndo(song->UndoNPE(level));
-        if (clipboardOperation) {
-            if (song->AudioFormat() == clip->SourceAudioFormat())
-                OwnClipboard();
-            else
-                clip->Reset(SampleNumber(0));
-            clip->SwapUndo(song->UndoClip(level));
-        }
-        const PhysicalChannelMask editMask = PhysEditMask();
-        for (int track = 0; track < 48; ++track) {
-            ::RegionList *kept = song->UndoList(level, track);
-            if (!kept)
-                continue;
-            if (redo && operation == 1 && !editMask.Track(track)) {
-                // A recording is redone only on the tracks being edited;
-                // the others keep what they have now.
-                song->UndoList(level, track, nullptr);
-                kept->DestroyAll();
-                delete kept;
-                continue;
-            }
-            SwapUndo(level, track);
-            ChangeTrack(track);
-        }
-        song->UndoFlag(level, undone ? 0 : 1);
-        if (redo) {
-            if (NPEData *copy = song->UndoNPE(level))
-                copy->FromTracks(ChangedTracks());
-            song->UndoLevel(level);
-        } else {
-            song->UndoLevel((dimension + level - 1) % dimension);
-        }
-        DoDirtyState(3);
-    }
-    DownloadChanges(CurSample());
-    return 0;
+    return level;
 }
 
-int Controller::ResetUndo(::Song *target, int keep)
+void Controller::LogUndoRedo(int level, bool redo) const
+{
+    const int dimension = song->UndoDimension();
+    int inEffect = 0, used = 0;
+    for (int i = 0; i < dimension; ++i)
+        if (song->UndoOperation(i) != 0) {
+            ++used;
+            if (!song->UndoFlag(i))
+                ++inEffect;
+        }
+    PhysicalChannelMask levelMask = song->UndoMask(level), clipMask = system->ClipMask(), undoClipMask;
+    if (IsClipboardOperation(song->UndoOperation(level), kClipboardVersion) && song->UndoClip(level))
+        undoClipMask = song->UndoClip(level)->TrackMask();
+    RTXDebug::Printf("%s %s: LEVEL=%d/%d, TRACKS=%06lx %06lx CLIPBOARD=%06lx %06lx UNDOCLIP=%06lx %06lx\n",
+                     song->UndoFlag(level) ? "REDO" : "UNDO", song->UndoName(level, 1), redo ? inEffect + 1 : inEffect,
+                     used, levelMask.Tracks(0, 24), levelMask.Tracks(24, 24), clipMask.Tracks(0, 24),
+                     clipMask.Tracks(24, 24), undoClipMask.Tracks(0, 24), undoClipMask.Tracks(24, 24));
+}
+
+void Controller::ExchangeUndoLevel(int level, bool redo)
+{
+    const int dimension = song->UndoDimension();
+    const int operation = song->UndoOperation(level);
+    const int undone = song->UndoFlag(level);
+    Clipboard *clip = system->Clip();
+    system->NPE()->SwapUndo(song->UndoNPE(level));
+    if (IsClipboardOperation(operation, kClipboardVersion)) {
+        if (song->AudioFormat() == clip->SourceAudioFormat())
+            OwnClipboard();
+        else
+            clip->Reset(SampleNumber(0));
+        clip->SwapUndo(song->UndoClip(level));
+    }
+    const PhysicalChannelMask editMask = PhysEditMask();
+    for (int track = 0; track < 48; ++track) {
+        ::RegionList *kept = song->UndoList(level, track);
+        if (!kept)
+            continue;
+        if (redo && operation == 1 && !editMask.Track(track)) {
+            // A recording is redone only on the tracks being edited;
+            // the others keep what they have now.
+            song->UndoList(level, track, nullptr);
+            kept->DestroyAll();
+            delete kept;
+            continue;
+        }
+        SwapUndo(level, track);
+        ChangeTrack(track);
+    }
+    song->UndoFlag(level, undone ? 0 : 1);
+    if (redo) {
+        if (NPEData *copy = song->UndoNPE(level))
+            copy->FromTracks(ChangedTracks());
+        song->UndoLevel(level);
+    } else {
+        song->UndoLevel((dimension + level - 1) % dimension);
+    }
+}
+
+void Controller::ResetUndo(::Song *target, int keep)
 {
     if (!target)
-        return 0;
+        return;
     const int dimension = target->UndoDimension();
     int level = target->UndoLevel();
     for (int i = 1; i <= dimension; ++i) {
@@ -278,30 +402,31 @@ int Controller::ResetUndo(::Song *target, int keep)
             if (target->UndoOperation(level) != 0)
                 SmartUndo(target, level);
             target->UndoReset(level);
-            DoDirtyState(1);
+            MarkDirty(1);
         }
         level = (dimension + level - 1) % dimension;
     }
-    return 0;
 }
 
-int Controller::DoResetUndo(int keep)
+err::Code Controller::DoResetUndo(int keep)
 {
     RTXSemaphoreBlock hold(Grafix::SongSem());
-    return ResetUndo(song, keep);
+    ResetUndo(song, keep);
+    return err::NoError;
 }
 
 // ---- the pending-edit record ------------------------------------------------
 
-int Controller::DoUndoNPE()
+err::Code Controller::DoUndoNPE()
 {
     if (!song || !system || song->UndoDimension() == 0)
-        return 0;
+        return err::NoError;
     NPEData *npe = system->NPE();
     npe->SwapUndo(song->UndoNPE(song->UndoLevel()));
-    DoXfadeTime(npe->EditXfadeTime(), npe->PlayXfadeTime(), npe->PunchXfadeTime(), npe->DonePunchXfadeTime());
-    DoDirtyState(2);
-    return 0;
+    // The engine's failure is logged by DoXfadeTime itself; it answers err::NoError.
+    (void)DoXfadeTime(npe->EditXfadeTime(), npe->PlayXfadeTime(), npe->PunchXfadeTime(), npe->DonePunchXfadeTime());
+    MarkDirty(2);
+    return err::NoError;
 }
 
 void Controller::NPEGetData(NPEData *record) const
@@ -324,7 +449,7 @@ void Controller::NPESetData(const NPEData *record)
     }
 }
 
-int Controller::DoXfadeTime(int edit, int play, int punch, int donePunch)
+err::Code Controller::DoXfadeTime(int edit, int play, int punch, int donePunch)
 {
     if (theRovazUriz) {
         theRovazUriz->SetParameter(4, (unsigned long)edit, 0, nullptr);
@@ -340,7 +465,7 @@ int Controller::DoXfadeTime(int edit, int play, int punch, int donePunch)
                                         (unsigned long)npe->DonePunchXfadeTime()),
                    "Engine SetXfadeTime");
     }
-    return 0;
+    return err::NoError;
 }
 
 void Controller::NPEXfadeTime(int edit, int play, int punch, int donePunch)
@@ -381,7 +506,8 @@ void Controller::OwnClipboard()
     }
     int status = 0;
     if (clipPromotionMap->Count() != 0) {
-        DoSaveState(0);
+        // The save logs its own outcome and keeps the dirty marks it could not save; this step goes on.
+        (void)DoSaveState(0);
         status = LoadProject(clip->SourceProjNum(), 0, clipPromotionMap.get(), 1, 0);
         RTXDebug::Printf(" %s files from proj %d\n", status ? "Can't promote" : "Promoted", clip->SourceProjNum());
         NewTempSong();

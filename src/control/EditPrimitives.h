@@ -7,9 +7,15 @@
 // Positions are biased timeline samples; every range is half-open (start
 // included, end excluded) and is passed to the region lists, which take
 // inclusive ends, as end - 1. A crossfade count of 0 makes hard cuts.
+//
+// The track primitives return err::NoError or the first failure of the
+// crossfades they queue or render (a failed munge of the destination, a
+// failed flush before audio is copied into another disk group). A failure
+// leaves the lists part-way: the calling edit puts back the lists it saved.
 #pragma once
 
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 
 class NPEData;
 class RegionList;
@@ -30,25 +36,26 @@ unsigned long M_BounceKbytes(int source, int destination, const RegionList *list
 
 // [start, end) becomes silence; the list is rejoined with crossfades of
 // `count` at both edges (the removed material includes their margins).
-void M_EraseTrack(int track, RegionList *list, SampleNumber start, SampleNumber end, unsigned long count);
+[[nodiscard]] err::Code M_EraseTrack(int track, RegionList *list, SampleNumber start, SampleNumber end,
+                                     unsigned long count);
 
 // Moves [fromStart, fromEnd) of the source list to toStart of the
 // destination list, crossfaded with `count` at both joins; the source is
 // rejoined over its gap when `crossfadeSource` is set. A move between disk
 // groups renders the queued crossfades first and copies the audio into the
 // destination's group. Source and destination may be one list.
-void M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList *destinationList,
-                 SampleNumber fromStart, SampleNumber fromEnd, SampleNumber toStart, unsigned long count,
-                 int crossfadeSource);
+[[nodiscard]] err::Code M_MoveTrack(int source, RegionList *sourceList, int destination,
+                                    RegionList *destinationList, SampleNumber fromStart, SampleNumber fromEnd,
+                                    SampleNumber toStart, unsigned long count, int crossfadeSource);
 
 // Opens a gap of `length` at `position` by pushing everything from it later
 // (what would pass the last playable sample is dropped) ...
-void M_InsertTrackForward(int track, RegionList *list, SampleNumber position, unsigned long length,
-                          unsigned long count);
+[[nodiscard]] err::Code M_InsertTrackForward(int track, RegionList *list, SampleNumber position,
+                                             unsigned long length, unsigned long count);
 // ... or a gap ending at `position` by pushing everything before it earlier
 // (what would pass time zero is dropped, never material before half of it).
-void M_InsertTrackBackward(int track, RegionList *list, SampleNumber position, unsigned long length,
-                           unsigned long count);
+[[nodiscard]] err::Code M_InsertTrackBackward(int track, RegionList *list, SampleNumber position,
+                                              unsigned long length, unsigned long count);
 
 // The landing positions of an inserting paste: the record's paste points,
 // each later point moved by `delta` past every earlier paste (earlier for a

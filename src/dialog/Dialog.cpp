@@ -143,20 +143,23 @@ int Dialog::TransportKey(unsigned key)
     case kRevPlay:
         if (!Chasing()) {
             BlinkOpBlock blink(this);
-            c->Play(0, kAtOnce);
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)c->Play(0, kAtOnce);
         }
         break;
     case kRecord: RecordKey(); break;
     case kStop: {
         BlinkOpBlock blink(this);
-        c->Stop(Held(kShift) ? 1 : 0);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->Stop(Held(kShift) ? 1 : 0);
         break;
     }
     case kRewind: RewindKey(); break;
     case kFastFwd:
         if (!Chasing() && !Repeating()) {
             BlinkOpBlock blink(this);
-            c->FastForward();
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)c->FastForward();
         }
         break;
     case kCycle: CycleKey(); break;
@@ -174,7 +177,8 @@ void Dialog::PlayKey()
     if (Held(kRewind, kRewindFP)) {
         BlinkOpBlock blink(this);
         if (!Chasing())
-            theController->Play(0, kAtOnce);
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)theController->Play(0, kAtOnce);
         rewindCountdown = 0;
         return;
     }
@@ -187,7 +191,8 @@ void Dialog::RecordKey()
         if (theController->State() == Controller::Recording) {
             BlinkOpBlock blink(this);
             theController->AbortRecordFlag(1);
-            theController->Play(1, kAtOnce);
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)theController->Play(1, kAtOnce);
         }
         return;
     }
@@ -206,7 +211,8 @@ void Dialog::RewindKey()
     if (Held(kPlay, kPlayFP)) {
         BlinkOpBlock blink(this);
         if (!Chasing())
-            theController->Play(0, kAtOnce);
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)theController->Play(0, kAtOnce);
         rewindCountdown = 0;
         return;
     }
@@ -218,7 +224,8 @@ void Dialog::CycleKey()
     Controller *c = theController;
     if (c->CycleFlag()) {
         BlinkOpBlock blink(this);
-        c->Stop(0);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->Stop(0);
         return;
     }
     long long fade = 0;
@@ -228,7 +235,8 @@ void Dialog::CycleKey()
     SampleNumber out = c->MarkOut();
     if (SMPTETransportDialog::IsValidEdit(in.Sample(), out.Sample(), fade, 2, 0) && !Chasing()) {
         BlinkOpBlock blink(this);
-        c->Cycle(&in, &out);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->Cycle(&in, &out);
     }
 }
 
@@ -244,7 +252,8 @@ void Dialog::RecordStart()
         return;
     }
     BlinkOpBlock blink(this);
-    c->Record(kAtOnce);
+    // A key has no caller to report to: what the command did shows on the lights and the display.
+    (void)c->Record(kAtOnce);
 }
 
 int Dialog::FootSwitchPress(int n)
@@ -260,11 +269,14 @@ int Dialog::FootSwitchPress(int n)
         return 0;
     BlinkOpBlock blink(this);
     if (assign == -1)
-        c->FootTogglePunch();
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->FootTogglePunch();
     else if (assign == -2)
-        c->FootLastLoc();
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->FootLastLoc();
     else
-        c->FootTogglePlay();
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->FootTogglePlay();
     return 0;
 }
 
@@ -285,7 +297,8 @@ int Dialog::Tick()
         Controller *c = theController;
         if (c && !(Chasing() && c->State() != Controller::Recording)) {
             BlinkOpBlock blink(this);
-            c->Play(1, kAtOnce);
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)c->Play(1, kAtOnce);
         }
         playCountdown = 0;
     }
@@ -294,7 +307,8 @@ int Dialog::Tick()
     } else if (rewindCountdown == 1) {
         if (theController && !Chasing() && !Repeating()) {
             BlinkOpBlock blink(this);
-            theController->Rewind();
+            // A key has no caller to report to: what the command did shows on the lights and the display.
+            (void)theController->Rewind();
         }
         rewindCountdown = 0;
     }

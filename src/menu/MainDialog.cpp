@@ -40,9 +40,12 @@ int MainDialog::ButtonPress(unsigned key)
     if (IsTransportKey(key))
         return Dialog::ButtonPress(FoldFrontPanel(key));
     switch (key) {
-    case kSafe: c->RecSafeFlag(!c->RecSafeFlag()); break;
-    case kRecClear: c->RecClear(); break;
-    case kArmAll: c->ArmAll(); break;
+    // A key has no caller to report to: what the command did shows on the lights and the display.
+    case kSafe: (void)c->RecSafeFlag(!c->RecSafeFlag()); break;
+    // A key has no caller to report to: what the command did shows on the lights and the display.
+    case kRecClear: (void)c->RecClear(); break;
+    // A key has no caller to report to: what the command did shows on the lights and the display.
+    case kArmAll: (void)c->ArmAll(); break;
     default: break;
     }
     return 0;
@@ -54,17 +57,21 @@ bool MainDialog::RecordSafeGuard(unsigned key)
     if (!c->RecSafeFlag() || c->State() != Controller::Recording)
         return false;
     switch (key) {
-    case kSafe: c->RecSafeFlag(0); break;
+    // A key has no caller to report to: what the command did shows on the lights and the display.
+    case kSafe: (void)c->RecSafeFlag(0); break;
     case kPlay:
     case kPlayFP:
-        c->RecSafeFlag(0);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->RecSafeFlag(0);
         PlayCountdown(MORVA_playTicks);
         break;
     case kStop:
     case kStopFP: {
-        c->RecSafeFlag(0);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->RecSafeFlag(0);
         BlinkOpBlock blink(this);
-        c->Stop(0);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->Stop(0);
         break;
     }
     default: break;
@@ -93,11 +100,15 @@ void MainDialog::TrackKey(unsigned key)
     else if (c->Tracks49_96Flag())
         track += 48;
     if (c->ZoomTrackSoloFlag())
-        c->SetZoomTrackSolo(track, 1);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->SetZoomTrackSolo(track, 1);
     else if (c->TrackSoloFlag())
-        c->SetTrackSolo(track, 1);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->SetTrackSolo(track, 1);
     else if (Held(kShift) && MORVA_veroZadirFlag)
-        c->TrackInput(track);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->TrackInput(track);
     else
-        c->TrackArm(track);
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->TrackArm(track);
 }

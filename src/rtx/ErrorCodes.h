@@ -93,6 +93,12 @@ enum [[nodiscard]] Code : int {
     AudioFilesNotWritten = 72,
     ZeroLengthRegion = 73,
 
+    // A command the controller refuses in its present state (nothing armed
+    // to record, a sample rate the disks cannot play at, a punch range too
+    // short, an empty clipboard): the value of UnknownError and its text,
+    // which callers and peers compare against.
+    CommandRefused = UnknownError,
+
     // A failure without a code of its own (the platform's general error).
     Failed = B_ERROR,
     // Operating-system statuses, with the platform's values.

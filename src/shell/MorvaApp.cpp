@@ -222,7 +222,8 @@ void MorvaApp::ReadyToRun()
     // first command from the panel. The controller runs it on its own task,
     // after its start-up.
     if (Controller *c = theController) {
-        c->Mount();
+        // What the mount found (or failed to) is the report's next lines.
+        (void)c->Mount();
         drivebays::Report();
     }
 
@@ -283,8 +284,9 @@ bool MorvaApp::QuitRequested()
     MORVA_StopTerminalKeys();
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
     // The recording disks go out of use while the controller still runs.
+    // At quit nothing can act on a failed unmount: shutdown goes on.
     if (Controller *c = theController)
-        c->Unmount(0, 0);
+        (void)c->Unmount(0, 0);
     ZU2424_Shutdown();
     RTXDebug::Printf("Shutdown the system\n");
     RTXSystem::Quit();

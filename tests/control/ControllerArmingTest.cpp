@@ -97,7 +97,7 @@ protected:
     {
         Engine()->Masks(Tracks(recording), Tracks(monitored));
         LogicalChannelMask a = Logical(armed);
-        ASSERT_EQ(controller->MultiTrackMonitor(&a, 0), 0);
+        ASSERT_EQ(controller->MultiTrackMonitor(&a, 0), err::NoError);
         ASSERT_EQ(controller->ArmMask(), Tracks(armed));
         Engine()->ClearLog();
     }
@@ -192,7 +192,7 @@ TEST_F(ArmingTest, ArmKeyTable)
         Arming(r.armed, r.recording, r.monitored);
         controller->State(r.state, 0);
 
-        EXPECT_EQ(controller->TrackArm(kKey), 0) << r.what;
+        EXPECT_EQ(controller->TrackArm(kKey), err::NoError) << r.what;
         EXPECT_EQ(Engine()->Log(), r.engine) << r.what;
         EXPECT_EQ(controller->State(), r.stateAfter) << r.what;
         EXPECT_EQ(controller->Arm(kKey), r.keyArmedAfter) << r.what;
@@ -224,13 +224,13 @@ TEST_F(ArmingTest, ArmKeyIsRefusedForRecordSafeLinkedOfflineAndAbsentTracks)
     for (const auto &c : cases) {
         link.offered.clear();
         Engine()->ClearLog();
-        EXPECT_EQ(controller->TrackArm(c.track), 0) << c.what;
+        EXPECT_EQ(controller->TrackArm(c.track), err::NoError) << c.what;
         EXPECT_EQ(!link.offered.empty(), c.offeredToLink) << c.what;
         EXPECT_EQ(controller->Arm(c.track), c.arms ? 1 : 0) << c.what;
         EXPECT_EQ(Engine()->Log().empty(), !c.arms) << c.what;
     }
     // The input key is the arm key.
-    EXPECT_EQ(controller->TrackInput(1), 0);
+    EXPECT_EQ(controller->TrackInput(1), err::NoError);
     EXPECT_EQ(controller->Arm(1), 0);
 }
 
@@ -240,11 +240,11 @@ TEST_F(ArmingTest, ArmAllArmsTheAvailableTracksAndAgainDisarmsThemAll)
 {
     Engine()->InstalledAudio(Tracks({0, 1, 2, 3}));
     controller->OfflineMask(Tracks({3}));
-    EXPECT_EQ(controller->ArmAll(), 0);
+    EXPECT_EQ(controller->ArmAll(), err::NoError);
     EXPECT_EQ(controller->ArmMask(), Tracks({0, 1, 2}));
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({}) + " " + H({0, 1, 2}) + " now"});
     Engine()->ClearLog();
-    EXPECT_EQ(controller->ArmAll(), 0);
+    EXPECT_EQ(controller->ArmAll(), err::NoError);
     EXPECT_TRUE(controller->ArmMask().IsZero());
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({}) + " " + H({}) + " now"});
 
@@ -254,7 +254,7 @@ TEST_F(ArmingTest, ArmAllArmsTheAvailableTracksAndAgainDisarmsThemAll)
     Arming({0, 1, 2}, {0, 1, 2}, {0, 1, 2});
     C()->Blink(1);
     controller->State(Controller::Recording, 0);
-    EXPECT_EQ(controller->ArmAll(), 0);
+    EXPECT_EQ(controller->ArmAll(), err::NoError);
     EXPECT_TRUE(controller->ArmMask().IsZero());
     EXPECT_EQ(controller->State(), Controller::Playing);
     EXPECT_EQ(controller->BlinkRecordFlag(), 0);
@@ -265,7 +265,7 @@ TEST_F(ArmingTest, ArmAllArmsTheAvailableTracksAndAgainDisarmsThemAll)
     // into record.
     controller->Prefs()->ArmMode(1);
     Engine()->ClearLog();
-    EXPECT_EQ(controller->ArmAll(), 0);
+    EXPECT_EQ(controller->ArmAll(), err::NoError);
     EXPECT_EQ(controller->State(), Controller::Recording);
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({0, 1, 2}) + " " + H({0, 1, 2}) + " now"});
 }
@@ -274,7 +274,7 @@ TEST_F(ArmingTest, RecordSafeSavesAndRestoresTheArmMaskAndWhileRecordingOnlyTheF
 {
     RovazUriz link;
     Arming({1, 4}, {}, {1, 4});
-    EXPECT_EQ(controller->RecSafeFlag(1), 0);
+    EXPECT_EQ(controller->RecSafeFlag(1), err::NoError);
     EXPECT_EQ(controller->RecSafeFlag(), 1);
     EXPECT_TRUE(controller->ArmMask().IsZero());
     EXPECT_EQ(LastLight(82), 1);
@@ -290,17 +290,17 @@ TEST_F(ArmingTest, RecordSafeSavesAndRestoresTheArmMaskAndWhileRecordingOnlyTheF
     LogicalChannelMask some = Logical({5, 6});
     {
         morva::test::LogCapture log;
-        EXPECT_EQ(controller->TrackArm(2), 0);
-        EXPECT_EQ(controller->MultiTrackArm(&some, 2), 0);
-        EXPECT_EQ(controller->ArmAll(), 0);
-        EXPECT_EQ(controller->TrackArm(3), 0);
+        EXPECT_EQ(controller->TrackArm(2), err::NoError);
+        EXPECT_EQ(controller->MultiTrackArm(&some, 2), err::NoError);
+        EXPECT_EQ(controller->ArmAll(), err::NoError);
+        EXPECT_EQ(controller->TrackArm(3), err::NoError);
         EXPECT_EQ(log.Count("Record safe is on"), 1) << log.Text();
     }
     EXPECT_TRUE(controller->ArmMask().IsZero());
     EXPECT_TRUE(Engine()->Log().empty());
 
     // Off restores exactly the old mask and re-arms the engine.
-    EXPECT_EQ(controller->RecSafeFlag(0), 0);
+    EXPECT_EQ(controller->RecSafeFlag(0), err::NoError);
     EXPECT_EQ(controller->ArmMask(), Tracks({1, 4}));
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({}) + " " + H({1, 4}) + " now"});
     EXPECT_EQ(LastLight(82), 0);
@@ -308,7 +308,7 @@ TEST_F(ArmingTest, RecordSafeSavesAndRestoresTheArmMaskAndWhileRecordingOnlyTheF
     // On while recording: the recording and the arm mask stay.
     Arming({1}, {1}, {1});
     controller->State(Controller::Recording, 0);
-    EXPECT_EQ(controller->RecSafeFlag(1), 0);
+    EXPECT_EQ(controller->RecSafeFlag(1), err::NoError);
     EXPECT_EQ(controller->RecSafeFlag(), 1);
     EXPECT_EQ(controller->ArmMask(), Tracks({1}));
     EXPECT_EQ(controller->State(), Controller::Recording);
@@ -319,18 +319,18 @@ TEST_F(ArmingTest, RecordSafeSavesAndRestoresTheArmMaskAndWhileRecordingOnlyTheF
 TEST_F(ArmingTest, TrackArmRecallFollowsTheSongAndClearAlwaysDoes)
 {
     controller->Song()->ArmedTrackMask(Logical({9}));
-    EXPECT_EQ(controller->TrackArm(3), 0);
+    EXPECT_EQ(controller->TrackArm(3), err::NoError);
     EXPECT_EQ(controller->Song()->ArmedTrackMask(), Logical({9})) << "no recall: the song keeps its mask";
     EXPECT_EQ(controller->DirtyMask(), 0);
 
     controller->Prefs()->TrackArmRecallFlag(1);
-    EXPECT_EQ(controller->TrackArm(5), 0);
+    EXPECT_EQ(controller->TrackArm(5), err::NoError);
     EXPECT_EQ(controller->Song()->ArmedTrackMask(), Logical({3, 5}));
     EXPECT_EQ(controller->DirtyMask() & 1, 1);
 
     controller->Prefs()->TrackArmRecallFlag(0);
-    controller->SaveState(0);
-    EXPECT_EQ(controller->RecClear(), 0);
+    EXPECT_EQ(controller->SaveState(0), err::NoError);
+    EXPECT_EQ(controller->RecClear(), err::NoError);
     EXPECT_TRUE(controller->ArmMask().IsZero());
     EXPECT_TRUE(controller->Song()->ArmedTrackMask().IsZero());
     EXPECT_EQ(controller->DirtyMask() & 1, 1);
@@ -345,7 +345,7 @@ TEST_F(ArmingTest, MultiTrackArmDropsOfflineTracksAndResetsOnlyNewPeaks)
         grafix->UpdatePeakLevel(t, 1000);
     controller->OfflineMask(Tracks({3}));
     LogicalChannelMask want = Logical({1, 2, 3});
-    EXPECT_EQ(controller->MultiTrackArm(&want, 3), 0);
+    EXPECT_EQ(controller->MultiTrackArm(&want, 3), err::NoError);
     EXPECT_EQ(controller->ArmMask(), Tracks({1, 2}));
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({}) + " " + H({1, 2}) + " now"});
     EXPECT_EQ(grafix->PeakLevel(1), 1000) << "armed before";
@@ -356,7 +356,7 @@ TEST_F(ArmingTest, MultiTrackArmDropsOfflineTracksAndResetsOnlyNewPeaks)
     Arming({1}, {1}, {1});
     controller->State(Controller::Recording, 0);
     want = Logical({2});
-    EXPECT_EQ(controller->MultiTrackArm(&want, 1), 0);
+    EXPECT_EQ(controller->MultiTrackArm(&want, 1), err::NoError);
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({2}) + " " + H({2}) + " now"});
 }
 
@@ -364,12 +364,12 @@ TEST_F(ArmingTest, MonitorInputsAndAutoInput)
 {
     Engine()->InstalledAudio(Tracks({0, 1, 2}));
     // Armed tracks asked for, none armed: 1 and nothing commanded.
-    EXPECT_EQ(controller->MonitorInputsFlag(1, 0), 1);
+    EXPECT_EQ(controller->MonitorInputsFlag(1, 0), err::CommandRefused);
     EXPECT_TRUE(Engine()->Log().empty());
-    EXPECT_EQ(controller->MonitorInputsFlag(1, 1), 0);
+    EXPECT_EQ(controller->MonitorInputsFlag(1, 1), err::NoError);
     Arming({2}, {}, {});
-    EXPECT_EQ(controller->MonitorInputsFlag(1, 0), 0);
-    EXPECT_EQ(controller->MonitorInputsFlag(0, 0), 0);
+    EXPECT_EQ(controller->MonitorInputsFlag(1, 0), err::NoError);
+    EXPECT_EQ(controller->MonitorInputsFlag(0, 0), err::NoError);
     std::vector<std::string> expect = {"Arm " + H({}) + " " + H({2}) + " now"};
     EXPECT_EQ(Engine()->Log(), expect);  // the normal monitoring was already in place
 
@@ -378,16 +378,16 @@ TEST_F(ArmingTest, MonitorInputsAndAutoInput)
     RovazUriz link;
     Arming({1, 2}, {1}, {1, 2});
     controller->State(Controller::Recording, 0);
-    EXPECT_EQ(controller->AutoInputFlag(1), 0);
+    EXPECT_EQ(controller->AutoInputFlag(1), err::NoError);
     EXPECT_EQ(controller->Prefs()->AutoInputFlag(), 1);
     EXPECT_EQ(LastLight(65), 1);
     EXPECT_EQ(link.Parameters().at(0).number, 12);
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({1}) + " " + H({1}) + " now"});
     Engine()->ClearLog();
-    EXPECT_EQ(controller->AutoInputFlag(0), 0);
+    EXPECT_EQ(controller->AutoInputFlag(0), err::NoError);
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({1}) + " " + H({1, 2}) + " now"});
 
-    EXPECT_EQ(controller->SuperReclaimFlag(1), 0);
+    EXPECT_EQ(controller->SuperReclaimFlag(1), err::NoError);
     EXPECT_EQ(controller->Prefs()->SuperReclaimFlag(), 1);
 }
 

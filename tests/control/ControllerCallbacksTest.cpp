@@ -172,7 +172,7 @@ TEST_F(HeartbeatTest, EndOfMaterialWhileScrubbingLocatingAndChasing)
 TEST_F(HeartbeatTest, DiskFullStopsMarksAndSaves)
 {
     morva::test::LogCapture log;
-    controller->DoDirtyState(1);
+    EXPECT_EQ(controller->DoDirtyState(1), err::NoError);
     // Rolling in play: a stop from record also waits out the crossfade,
     // a task sleep the test thread (no task) would never wake from.
     controller->ForceState(Controller::Playing);

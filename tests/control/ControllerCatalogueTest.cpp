@@ -34,13 +34,13 @@ T SampleArg(int i)
 }
 
 template <typename... P, size_t... I>
-int SendSamples(Controller &c, int (Controller::*sender)(P...), std::index_sequence<I...>)
+err::Code SendSamples(Controller &c, err::Code (Controller::*sender)(P...), std::index_sequence<I...>)
 {
     return (c.*sender)(SampleArg<P>(int(I))...);
 }
 
 template <typename... P, size_t... I>
-std::vector<uintptr_t> SampleWords(int (Controller::*)(P...), std::index_sequence<I...>)
+std::vector<uintptr_t> SampleWords(err::Code (Controller::*)(P...), std::index_sequence<I...>)
 {
     std::vector<uintptr_t> w = {ContCommand::ToWord(SampleArg<P>(int(I)))...};
     w.resize(ContCommand::kWords, 0);
@@ -48,7 +48,7 @@ std::vector<uintptr_t> SampleWords(int (Controller::*)(P...), std::index_sequenc
 }
 
 template <typename... P>
-int ParameterCount(int (Controller::*)(P...))
+int ParameterCount(err::Code (Controller::*)(P...))
 {
     return int(sizeof...(P));
 }
@@ -60,7 +60,7 @@ struct Row {
     std::string className;
     int parameters;
     std::vector<uintptr_t> words;      // what the sender's command carries
-    int (*send)(Controller &);         // the sender with the sample arguments
+    err::Code (*send)(Controller &);       // the sender with the sample arguments
 };
 
 #define MORVA_HAS_SENDER_STUB true
@@ -78,7 +78,7 @@ struct Row {
 template <typename F>
 struct ParameterCountOf;
 template <typename... P>
-struct ParameterCountOf<int (Controller::*)(P...)> {
+struct ParameterCountOf<err::Code (Controller::*)(P...)> {
     static constexpr size_t value = sizeof...(P);
 };
 template <typename F>
@@ -150,8 +150,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // own bodies that read their positions; tested with the transport
         controller->ClearCalls();
         LogCapture log;
-        int result = row.send(*controller);
-        EXPECT_EQ(result, 0) << row.name;
+        const err::Code result = row.send(*controller);
+        EXPECT_EQ(result, err::NoError) << row.name;
         // The trace line: the name, a colon, one word per parameter.
         EXPECT_EQ(log.Count(TraceLine(row) + "\n"), 1) << row.name << ": " << log.Text();
         if (!row.placeholder)
@@ -196,7 +196,7 @@ TEST(ContCommand, NamesWordsAndTracesOfSampleCommands)
     EXPECT_EQ(log.Count("Tick"), 0);
     // The base has no name and writes no trace.
     struct Plain : ContCommand {
-        int Execute() override { return 0; }
+        err::Code Execute() override { return err::NoError; }
     } plain;
     EXPECT_STREQ(plain.Name(), "");
     plain.Trace();

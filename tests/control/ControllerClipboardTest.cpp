@@ -178,7 +178,7 @@ TEST_F(ClipboardTest, RandomCopiesCutsPastesAndMovesWithUndoMatchTheModel)
             if (!fits(Timeline::Skew(points, landings, length, insert), landings, length, refDelta))
                 continue;
             SetTarget(destinations, points, landings, insert);
-            ASSERT_EQ(controller->NPEPaste(nullptr), 0) << where;
+            ASSERT_EQ(controller->NPEPaste(nullptr), err::NoError) << where;
             model.Paste(destinations, points, landings, insert, last);
             model.Edited(before);
             ++pastes;
@@ -196,20 +196,20 @@ TEST_F(ClipboardTest, RandomCopiesCutsPastesAndMovesWithUndoMatchTheModel)
                 continue;
             SetRange(sources, from, to, from + refDelta);
             SetTarget(destinations, point, landing, insert);
-            ASSERT_EQ(controller->NPEMove(nullptr), 0) << where;
+            ASSERT_EQ(controller->NPEMove(nullptr), err::NoError) << where;
             model.Move(sources, destinations, from, to, point[0], landing[0], insert, refDelta, last);
             model.Edited(before);
             ++moves;
         } else if (op <= 10) {
             if (!model.CanUndo())
                 continue;
-            ASSERT_EQ(controller->UndoEdit(), 0) << where;
+            ASSERT_EQ(controller->UndoEdit(), err::NoError) << where;
             model.Undo();
             ++undos;
         } else {
             if (!model.CanRedo())
                 continue;
-            ASSERT_EQ(controller->RedoEdit(), 0) << where;
+            ASSERT_EQ(controller->RedoEdit(), err::NoError) << where;
             model.Redo();
             ++redos;
         }
@@ -243,7 +243,7 @@ TEST_F(ClipboardTest, CopyHoldsExactlyTheCopiedTracksWithAHandleOnEachSide)
     }
     const long long from = kZero + handle + 100, to = from + 1000;
     SetRange({0, 2}, from, to, from + 300);
-    ASSERT_EQ(controller->NPECopy(nullptr), 0);
+    ASSERT_EQ(controller->NPECopy(nullptr), err::NoError);
     Clipboard *clip = system->Clip();
     EXPECT_EQ(clip->TrackMask(), MaskOf({0, 2}));
     for (int t : {0, 2}) {
@@ -275,9 +275,9 @@ TEST_F(ClipboardTest, CutClosesTheGapAndUndoBringsBackTheClipboard)
     FillTracks(model, kTracks, kSpan, nextFile);
     const Samples old = model.Track(1);
     SetRange({4}, kZero + 10, kZero + 30);
-    ASSERT_EQ(controller->NPECopy(nullptr), 0);
+    ASSERT_EQ(controller->NPECopy(nullptr), err::NoError);
     SetRange({1}, kZero + 500, kZero + 900);
-    ASSERT_EQ(controller->NPECut(nullptr), 0);
+    ASSERT_EQ(controller->NPECut(nullptr), err::NoError);
     const Samples cut = model.Expand(song->RegionList(1));
     for (long long t = 0; t < 500; ++t)
         ASSERT_EQ(cut[size_t(t)], old[size_t(t)]) << t;
@@ -287,7 +287,7 @@ TEST_F(ClipboardTest, CutClosesTheGapAndUndoBringsBackTheClipboard)
     EXPECT_EQ(system->Clip()->TrackMask(), MaskOf({1}));
     EXPECT_EQ((long long)system->Clip()->Length(), 400);
     EXPECT_EQ(song->RegionList(1)->ContainsEdits(), 1);
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     EXPECT_EQ(model.Expand(song->RegionList(1)), old);
     EXPECT_EQ(system->Clip()->TrackMask(), MaskOf({4}));
     EXPECT_EQ((long long)system->Clip()->Length(), 20);
@@ -321,7 +321,7 @@ TEST_F(ClipboardTest, PasteCasesLandWhereTheModelSays)
         FillTracks(model, kTracks, kSpan, nextFile);
         const long long from = kZero + 100, to = kZero + 300, ref = kZero + 150;
         SetRange(c.copied, from, to, ref);
-        ASSERT_EQ(controller->NPECopy(nullptr), 0) << c.name;
+        ASSERT_EQ(controller->NPECopy(nullptr), err::NoError) << c.name;
         model.Copy(c.copied, from, to, ref - from, handle);
         std::vector<long long> points;
         for (long long p : c.points)
@@ -331,7 +331,7 @@ TEST_F(ClipboardTest, PasteCasesLandWhereTheModelSays)
         system->NPE()->FromStart(SampleNumber(kZero + 7));
         system->NPE()->FromEnd(SampleNumber(kZero + 70));
         system->NPE()->FromRef(SampleNumber(kZero + 9));
-        ASSERT_EQ(controller->NPEPaste(nullptr), 0) << c.name;
+        ASSERT_EQ(controller->NPEPaste(nullptr), err::NoError) << c.name;
         model.Paste(c.destinations, points, c.landings, c.insert, last);
         ExpectSongMatches(model, c.name);
         // The range is put back and ToStart names the first point.
@@ -340,7 +340,7 @@ TEST_F(ClipboardTest, PasteCasesLandWhereTheModelSays)
         EXPECT_EQ((long long)system->NPE()->FromRef(), kZero + 9) << c.name;
         EXPECT_EQ((long long)system->NPE()->ToStart(), points[0]) << c.name;
         EXPECT_STREQ(song->UndoName(song->UndoLevel(), 1), "PASTE");
-        controller->ResetUndo(0);
+        EXPECT_EQ(controller->ResetUndo(0), err::NoError);
     }
 }
 
@@ -350,17 +350,17 @@ TEST_F(ClipboardTest, ThreeInsertPointsEachMoveTheLaterOnesByTheClip)
     unsigned long nextFile = 1;
     FillTracks(model, kTracks, kSpan, nextFile);
     SetRange({0}, kZero + 100, kZero + 300);
-    ASSERT_EQ(controller->NPECopy(nullptr), 0);
+    ASSERT_EQ(controller->NPECopy(nullptr), err::NoError);
     const Samples source = model.Track(0);
     for (bool insert : {true, false}) {
         SetTarget({1}, {kZero + 500, kZero + 1000, kZero + 1500}, {Landing::In, Landing::In, Landing::In}, insert);
-        ASSERT_EQ(controller->NPEPaste(nullptr), 0);
+        ASSERT_EQ(controller->NPEPaste(nullptr), err::NoError);
         const Samples got = model.Expand(song->RegionList(1));
         // Inserting: the second paste lands 200 later, the third 400.
         for (long long at : insert ? std::vector<long long>{500, 1200, 1900} : std::vector<long long>{500, 1000, 1500})
             for (long long i = 0; i < 200; ++i)
                 ASSERT_EQ(got[size_t(at + i)], source[size_t(100 + i)]) << (insert ? "insert " : "overwrite ") << at;
-        ASSERT_EQ(controller->UndoEdit(), 0);
+        ASSERT_EQ(controller->UndoEdit(), err::NoError);
     }
 }
 
@@ -397,7 +397,7 @@ TEST_F(ClipboardTest, MoveCasesFollowTheCrossfadePositionAndTheLanding)
         SetTarget(c.destinations, {toStart}, {c.landing}, c.insert);
         system->NPE()->EditXfadeCount(int(kX));
         system->NPE()->XfadeType(c.xfadeType);
-        ASSERT_EQ(controller->NPEMove(nullptr), 0) << c.name;
+        ASSERT_EQ(controller->NPEMove(nullptr), err::NoError) << c.name;
         model.Move(c.sources, c.destinations, from + c.offset, to - c.offset, toStart + c.offset, c.landing, c.insert,
                    ref - from, last);
         ExpectSongMatches(model, c.name);
@@ -411,8 +411,8 @@ TEST_F(ClipboardTest, MoveCasesFollowTheCrossfadePositionAndTheLanding)
                 << c.name;
         }
         EXPECT_STREQ(song->UndoName(song->UndoLevel(), 1), "MOVE");
-        ASSERT_EQ(controller->UndoEdit(), 0);
-        controller->ResetUndo(0);
+        ASSERT_EQ(controller->UndoEdit(), err::NoError);
+        EXPECT_EQ(controller->ResetUndo(0), err::NoError);
     }
 }
 
@@ -425,7 +425,7 @@ TEST_F(ClipboardTest, PasteOfAnEmptyClipboardReturnsOneAndChangesNothing)
     system->Clip()->Reset(SampleNumber(0));
     const int level = song->UndoLevel(), inEffect = LevelsInEffect();
     SetTarget({1, 2}, {kZero + 100}, {Landing::In}, true);
-    EXPECT_EQ(controller->NPEPaste(nullptr), 1);
+    EXPECT_EQ(controller->NPEPaste(nullptr), err::CommandRefused);
     ExpectSongMatches(model, "empty clipboard");
     EXPECT_EQ(song->UndoLevel(), level);
     EXPECT_EQ(LevelsInEffect(), inEffect);
@@ -434,6 +434,6 @@ TEST_F(ClipboardTest, PasteOfAnEmptyClipboardReturnsOneAndChangesNothing)
     EXPECT_EQ(messages.back(), "EditFailed 1");
     // Without destinations the paste runs and changes nothing.
     SetTarget({}, {kZero + 100}, {Landing::In}, true);
-    EXPECT_EQ(controller->NPEPaste(nullptr), 0);
+    EXPECT_EQ(controller->NPEPaste(nullptr), err::NoError);
     ExpectSongMatches(model, "no destination");
 }

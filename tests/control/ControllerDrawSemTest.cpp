@@ -71,7 +71,7 @@ TEST_F(ControllerDrawSemTest, StartUpWaitsForTheApplicationThenHoldsTheDrawSemap
     EXPECT_EQ(Initializes(), 0) << "start-up ran before the application gave the draw semaphore back";
 
     grafix->PutDrawSem();
-    ASSERT_EQ(controller->Nothing(), 0);
+    ASSERT_EQ(controller->Nothing(), err::NoError);
     EXPECT_EQ(Initializes(), 1);
     EXPECT_TRUE(Watch()->heldByStartUp.load());
     EXPECT_FALSE(Watch()->screenDrew.load()) << "the screen drew while the controller was starting";
@@ -94,7 +94,7 @@ TEST_F(ControllerDrawSemTest, AUnitWithoutAScreenStarts)
     Start();
     EXPECT_EQ(Initializes(), 1);
     EXPECT_FALSE(Watch()->heldByStartUp.load());
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
 }
 
 }  // namespace

@@ -71,20 +71,20 @@ TEST_F(EditTest, RandomErasesAndInsertsWithUndoMatchTheModel)
         } else if (op <= 7) {
             if (!model.CanUndo())
                 continue;
-            ASSERT_EQ(controller->UndoEdit(), 0) << where;
+            ASSERT_EQ(controller->UndoEdit(), err::NoError) << where;
             model.Undo();
             ++undos;
         } else if (op == 8) {
             if (!model.CanRedo())
                 continue;
-            ASSERT_EQ(controller->RedoEdit(), 0) << where;
+            ASSERT_EQ(controller->RedoEdit(), err::NoError) << where;
             model.Redo();
             ++redos;
         } else {
             if (pick(0, 3) != 0)
                 continue;
             int keep = int(pick(0, 7));
-            ASSERT_EQ(controller->ResetUndo(keep), 0) << where;
+            ASSERT_EQ(controller->ResetUndo(keep), err::NoError) << where;
             model.ResetUndo(keep);
             ++resets;
         }
@@ -115,7 +115,7 @@ TEST_F(EditTest, UndoRestoresListsAndRecordAndRedoTheEdit)
     FillTracks(model, kTracks, 3000, nextFile);
     const TimelineState original = model.State();
     SetEdit(PhysicalChannelMask(0x0C, 0), kZero + 100, kZero + 700);
-    ASSERT_EQ(controller->NPEErase(nullptr), 0);
+    ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
     model.Erase(2, kZero + 100, kZero + 700);
     model.Erase(3, kZero + 100, kZero + 700);
     const TimelineState erased = model.State();
@@ -124,13 +124,13 @@ TEST_F(EditTest, UndoRestoresListsAndRecordAndRedoTheEdit)
 
     // The next edit's parameters are pending when the user undoes.
     SetEdit(PhysicalChannelMask(0x01, 0), kZero + 5, kZero + 9);
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     model.State() = original;
     ExpectSongMatches(model, "undo");
     // The record of the undone edit is back, the pending one kept at the level.
     EXPECT_EQ((long long)system->NPE()->FromStart(), kZero + 100);
     EXPECT_EQ(system->NPE()->FromTracks(), PhysicalChannelMask(0x0C, 0));
-    ASSERT_EQ(controller->RedoEdit(), 0);
+    ASSERT_EQ(controller->RedoEdit(), err::NoError);
     model.State() = erased;
     ExpectSongMatches(model, "redo");
     EXPECT_EQ((long long)system->NPE()->FromStart(), kZero + 5);
@@ -149,26 +149,26 @@ TEST_F(EditTest, RingOfTenKeepsTheTenLatestEdits)
     for (int i = 0; i < 12; ++i) {
         const TimelineState before = model.State();
         SetEdit(Only(0), kZero + 200 * i, kZero + 200 * i + 50);
-        ASSERT_EQ(controller->NPEErase(nullptr), 0);
+        ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
         model.Erase(0, kZero + 200 * i, kZero + 200 * i + 50);
         model.Edited(before);
     }
     EXPECT_EQ(LevelsInEffect(), 10);
     for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(controller->UndoEdit(), 0);
+        ASSERT_EQ(controller->UndoEdit(), err::NoError);
         model.Undo();
         ExpectSongMatches(model, "undo " + std::to_string(i));
     }
     // The two oldest edits are gone: an eleventh undo finds no operation,
     // says so and changes nothing.
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     ExpectSongMatches(model, "undo past the ring");
     EXPECT_EQ(LevelsUndone(), 10);
     // Two undone, then a new edit: no redo remains.
-    ASSERT_EQ(controller->RedoEdit(), 0);
-    ASSERT_EQ(controller->RedoEdit(), 0);
+    ASSERT_EQ(controller->RedoEdit(), err::NoError);
+    ASSERT_EQ(controller->RedoEdit(), err::NoError);
     SetEdit(Only(1), kZero + 10, kZero + 20);
-    ASSERT_EQ(controller->NPEErase(nullptr), 0);
+    ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
     EXPECT_EQ(LevelsUndone(), 0);
     EXPECT_EQ(LevelsInEffect(), 3);
 }
@@ -183,7 +183,7 @@ TEST_F(EditTest, UndoOffLeavesNoLevel)
     FillTracks(model, kTracks, 3000, nextFile);
     const int baseline = Region::GlobalCount() - int(SongRegionCount(*song));
     SetEdit(PhysicalChannelMask(0xFF, 0), kZero + 100, kZero + 900);
-    ASSERT_EQ(controller->NPEInsert(nullptr), 0);
+    ASSERT_EQ(controller->NPEInsert(nullptr), err::NoError);
     for (int t = 0; t < kTracks; ++t)
         model.Insert(t, kZero + 100, 800, kZero + 2999);
     ExpectSongMatches(model, "insert");
@@ -194,7 +194,7 @@ TEST_F(EditTest, UndoOffLeavesNoLevel)
     auto names = CallNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "SmartUndo"), names.end());
     // Undo without levels is refused at once.
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     ExpectSongMatches(model, "undo with undo off");
 }
 
@@ -213,7 +213,7 @@ TEST_F(EditTest, TrackChangedTwiceKeepsTheListFromBeforeTheFirstChange)
     EXPECT_EQ(controller->SaveUndo(3), saved);
     song->RegionList(3)->RemoveRegions(SampleNumber(kZero + 300), SampleNumber(kZero + 399));
     EXPECT_EQ(model.Expand(song->UndoList(song->UndoLevel(), 3)), original);
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     EXPECT_EQ(model.Expand(song->RegionList(3)), original);
 }
 
@@ -228,7 +228,7 @@ TEST_F(EditTest, RedoOfRecordingLeavesTracksOutsideTheEditMaskAlone)
     controller->SaveUndo(5);
     song->RegionList(2)->AddRawRegion(new Region(SampleNumber(kZero), FileID(900), SampleNumber(0), SampleNumber(80)),
                                       nullptr, DelRegion);
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     EXPECT_EQ(model.Expand(song->RegionList(2)), before2);
     // Track 5 is recorded on again meanwhile; the edit mask is empty.
     song->RegionList(5)->AddRawRegion(new Region(SampleNumber(kZero), FileID(901), SampleNumber(0), SampleNumber(40)),
@@ -236,7 +236,7 @@ TEST_F(EditTest, RedoOfRecordingLeavesTracksOutsideTheEditMaskAlone)
     const Samples now5 = model.Expand(song->RegionList(5));
     ASSERT_TRUE(controller->PhysEditMask().IsZero());
     const int level = (song->UndoLevel() + 1) % song->UndoDimension();
-    ASSERT_EQ(controller->RedoEdit(), 0);
+    ASSERT_EQ(controller->RedoEdit(), err::NoError);
     EXPECT_EQ(model.Expand(song->RegionList(2)), before2);
     EXPECT_EQ(model.Expand(song->RegionList(5)), now5);
     EXPECT_TRUE(song->UndoMask(level).IsZero());
@@ -274,6 +274,6 @@ TEST_F(EditTest, GroupShortOfSpaceRefusesAndChangesNothing)
     EXPECT_EQ(messages.back(), "EditFailed 1");
     // One track fits.
     SetEdit(PhysicalChannelMask(0x10, 0), kZero + 100, kZero + 200);
-    EXPECT_EQ(controller->NPEInsert(nullptr), 0);
+    EXPECT_EQ(controller->NPEInsert(nullptr), err::NoError);
     engine->volumes[0] = nullptr;
 }

@@ -35,7 +35,7 @@ protected:
     void Start()
     {
         ASSERT_EQ(controller->Schedule(), 0);
-        ASSERT_EQ(controller->Nothing(), 0);
+        ASSERT_EQ(controller->Nothing(), err::NoError);
     }
     // The names in the controller's call log, in order.
     std::vector<std::string> CallNames() const

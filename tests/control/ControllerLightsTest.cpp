@@ -681,7 +681,7 @@ TEST_F(LightsTest, ANewProjectPerTakeBlinksTheProjectNumber)
 TEST_F(LightsTest, SynkenBlinkenRephasesTheAnimatorToTheMastersStamp)
 {
     ASSERT_EQ(controller->Schedule(), 0);
-    ASSERT_EQ(controller->Nothing(), 0);
+    ASSERT_EQ(controller->Nothing(), err::NoError);
     ASSERT_TRUE(morva::test::WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
     for (int i = 0; i < 5; ++i)
         controller->AnimationTimer();
@@ -704,7 +704,7 @@ TEST_F(LightsTest, SynkenBlinkenRephasesTheAnimatorToTheMastersStamp)
 TEST_F(LightsTest, BlinkRephasingRacesNothingWhileCommandsRun)
 {
     ASSERT_EQ(controller->Schedule(), 0);
-    ASSERT_EQ(controller->Nothing(), 0);
+    ASSERT_EQ(controller->Nothing(), err::NoError);
     ASSERT_TRUE(morva::test::WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
     std::atomic<bool> done{false};
     std::thread link([&] {
@@ -717,7 +717,7 @@ TEST_F(LightsTest, BlinkRephasingRacesNothingWhileCommandsRun)
     });
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(tick->Advance(15));
-        EXPECT_EQ(controller->Nothing(), 0);
+        EXPECT_EQ(controller->Nothing(), err::NoError);
         controller->State(round % 2 ? Controller::Playing : Controller::Stopped, 0);
         controller->Update();
     }

@@ -43,7 +43,7 @@ TEST_F(TransportKeysTest, LocateCloseAheadWhileRollingPlaysOnAndStopsShortOfTheP
         engine->counterHeadroom = c.engineHeadroom;
         link->minHeadroom = c.linkHeadroom;
         SampleNumber target = At(c.target);
-        EXPECT_EQ(controller->GotoSample(&target, 0), 0) << c.name;
+        EXPECT_EQ(controller->GotoSample(&target, 0), err::NoError) << c.name;
         EXPECT_EQ(engine->Ops(), c.ops) << c.name;
         EXPECT_EQ(controller->State(), Controller::Stopped) << c.name;
         EXPECT_EQ(link->Log().back(), "WaitForSlaves 6") << c.name;
@@ -54,13 +54,13 @@ TEST_F(TransportKeysTest, LocateWhileStoppedCuesTheLinkAndTheEngineAndWaits)
 {
     Enter(Controller::Stopped);
     SampleNumber target = At(5 * kRate);
-    EXPECT_EQ(controller->GotoSample(&target, 1), 0);
+    EXPECT_EQ(controller->GotoSample(&target, 1), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(5 * kRate)}));
     EXPECT_EQ(link->Log(), (Ops{"SynchronousStop", "WaitForSlaves 120", "Cue " + Hex(5 * kRate), "WaitForSlaves 6"}));
     // With auto play the locate plays on.
     P()->AutoPlayFlag(1);
     engine->ClearOps();
-    EXPECT_EQ(controller->GotoSample(&target, 1), 0);
+    EXPECT_EQ(controller->GotoSample(&target, 1), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(5 * kRate), "Go 1 now"}));
     EXPECT_EQ(controller->State(), Controller::Playing);
 }
@@ -70,7 +70,7 @@ TEST_F(TransportKeysTest, LocateWithSlipHoldsChasingOffMeanwhile)
     controller->SlaveChaseFlagValue(1);
     Enter(Controller::Stopped);
     SampleNumber target = At(7 * kRate);
-    EXPECT_EQ(controller->GotoSampleWithSlip(&target), 0);
+    EXPECT_EQ(controller->GotoSampleWithSlip(&target), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(7 * kRate)}));
     std::vector<uintptr_t> chase;
     for (const auto &call : controller->Calls())
@@ -89,7 +89,7 @@ TEST_F(TransportKeysTest, ACycleOfTwoSecondsPausesAtItsTurn)
     Enter(Controller::Stopped);
     LogCapture log;
     SampleNumber in = At(kRate), out = At(3 * kRate);
-    EXPECT_EQ(controller->Cycle(&in, &out), 0);
+    EXPECT_EQ(controller->Cycle(&in, &out), err::NoError);
     EXPECT_EQ(log.Count("Cycle: Too short to be seamless"), 1);
     EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(kRate), "Pause " + Hex(3 * kRate) + " 0", "Go 1 now"}));
     EXPECT_EQ(controller->CycleFlag(), 1);
@@ -100,7 +100,7 @@ TEST_F(TransportKeysTest, ACycleOfTwoSecondsPausesAtItsTurn)
     engine->ClearOps();
     in = controller->CycleIn();
     out = controller->CycleOut();
-    EXPECT_EQ(controller->Cycle(&in, &out), 0);
+    EXPECT_EQ(controller->Cycle(&in, &out), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1", "Cue " + Hex(kRate), "Pause " + Hex(3 * kRate) + " 0", "Go 1 now"}));
 }
 
@@ -112,31 +112,31 @@ TEST_F(TransportKeysTest, ALongerCycleLoopsInTheEngineWithPreAndPostRoll)
     S()->PostRoll(1);
     Enter(Controller::Stopped);
     SampleNumber in = At(2 * kRate), out = At(5 * kRate);
-    EXPECT_EQ(controller->Cycle(&in, &out), 0);
+    EXPECT_EQ(controller->Cycle(&in, &out), err::NoError);
     EXPECT_EQ(engine->Ops(),
               (Ops{"SeamlessCycle " + Hex(kRate) + " " + Hex(6 * kRate), "Cue " + Hex(kRate), "Go 1 now"}));
     EXPECT_EQ(controller->UseSeamlessCycle(), 1);
     EXPECT_EQ(controller->CycleFlag(), 1);
     // Record ends the loop before its turn, short of the post-rolled end.
     engine->ClearOps();
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     Ops ops = engine->Ops();
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[1], "Pause " + Hex(6 * kRate - controller->CycleEndMargin()) + " 0");
     // A stop clears the engine's loop.
     engine->ClearOps();
-    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(engine->Ops().front(), "SeamlessCycle now now");
     EXPECT_EQ(controller->CycleFlag(), 0);
     EXPECT_EQ(controller->UseSeamlessCycle(), 0);
     // Without the option even a long cycle relocates.
     MORVA_seamlessCycle = 0;
     engine->ClearOps();
-    EXPECT_EQ(controller->Cycle(&in, &out), 0);
+    EXPECT_EQ(controller->Cycle(&in, &out), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(kRate), "Pause " + Hex(6 * kRate) + " 0", "Go 1 now"}));
     // An empty range does nothing after the stop.
     engine->ClearOps();
-    EXPECT_EQ(controller->Cycle(&out, &in), 0);
+    EXPECT_EQ(controller->Cycle(&out, &in), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1"}));
     EXPECT_EQ(controller->State(), Controller::Stopped);
 }
@@ -181,7 +181,7 @@ TEST_P(Snippets, PlayOrRecordAroundTheMarks)
     controller->MarkPoint(At(kIn), Controller::kMarkIn, 0, nullptr);
     controller->MarkPoint(At(kOut), Controller::kMarkOut, 0, nullptr);
     Enter(Controller::Stopped);
-    EXPECT_EQ(controller->PlaySnippet(row.kind), 0);
+    EXPECT_EQ(controller->PlaySnippet(row.kind), err::NoError);
     EXPECT_EQ(engine->Ops(), row.ops);
     EXPECT_EQ(controller->State(), row.to);
     EXPECT_EQ(controller->BlinkRecordFlag(), row.kind == 5 ? 1 : 0);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Transport, Snippets, ::testing::ValuesIn(kSnippets),
 TEST_F(TransportKeysTest, ASnippetWithoutMarksOnlyStops)
 {
     Enter(Controller::Playing);
-    EXPECT_EQ(controller->PlaySnippet(0), 0);
+    EXPECT_EQ(controller->PlaySnippet(0), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1"}));
     EXPECT_EQ(controller->State(), Controller::Stopped);
 }
@@ -251,9 +251,9 @@ TEST_P(FootSwitch, ActsOnTheTransport)
         controller->SlaveChaseFlagValue(1);
     Enter(row.from, 1, row.armed);
     switch (row.foot) {
-    case Foot::LastLoc: EXPECT_EQ(controller->FootLastLoc(), 0); break;
-    case Foot::Punch: EXPECT_EQ(controller->FootTogglePunch(), 0); break;
-    case Foot::Play: EXPECT_EQ(controller->FootTogglePlay(), 0); break;
+    case Foot::LastLoc: EXPECT_EQ(controller->FootLastLoc(), err::NoError); break;
+    case Foot::Punch: EXPECT_EQ(controller->FootTogglePunch(), err::NoError); break;
+    case Foot::Play: EXPECT_EQ(controller->FootTogglePlay(), err::NoError); break;
     }
     EXPECT_EQ(engine->Ops(), row.ops);
     EXPECT_EQ(controller->State(), row.to);
@@ -266,7 +266,7 @@ TEST_F(TransportKeysTest, TheEmptyCommandOnlyWritesItsLines)
 {
     LogCapture log;
     controller->ClearCalls();
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
     EXPECT_EQ(log.Count("What are you doing here?"), 1);
     EXPECT_EQ(log.Count("Nothing.  What are YOU doing here?"), 1);
     EXPECT_EQ(log.Count("Uh...also nothing."), 1);

@@ -317,18 +317,18 @@ TEST_F(MarksTest, AnyPointIsMovedAndRenamedOrAddedAndRemovedByIdAndType)
     EXPECT_EQ(Points(), (std::vector<P>{{5, 0, 0, "INTRO"}, {6, 0, 16, "A"}}));
     EXPECT_EQ(controller->MarkPoint(SampleNumber::Invalid(), 6, 0, "B"), 0);  // nothing
     EXPECT_EQ(Points(), (std::vector<P>{{5, 0, 0, "INTRO"}, {6, 0, 16, "A"}}));
-    EXPECT_EQ(controller->DoRemovePoint(5, -1), 0);  // wrong type: nothing
+    EXPECT_EQ(controller->DoRemovePoint(5, -1), err::NoError);  // wrong type: nothing
     EXPECT_EQ(S()->NumPoints(), 2);
-    EXPECT_EQ(controller->DoRemovePoint(5, 0), 0);
+    EXPECT_EQ(controller->DoRemovePoint(5, 0), err::NoError);
     EXPECT_EQ(Points(), (std::vector<P>{{6, 0, 16, "A"}}));
-    EXPECT_EQ(controller->DoDefineLocatePoints(), 0);
+    EXPECT_EQ(controller->DoDefineLocatePoints(), err::NoError);
 }
 
 TEST_F(MarksTest, RemovePointRunsAsACommand)
 {
     Start();
     AddPoint(100, 9);
-    EXPECT_EQ(controller->RemovePoint(9, 0), 0);
+    EXPECT_EQ(controller->RemovePoint(9, 0), err::NoError);
     EXPECT_EQ(S()->NumPoints(), 0);
 }
 
@@ -449,7 +449,7 @@ TEST_F(MarksTest, NextAndPreviousLocatePoint)
         controller->CurSample(At(c.from));
         controller->LastLocateID(77);
         SampleNumber out(123);
-        EXPECT_EQ(controller->DoNextLocPoint(&out, c.next, 1), 0);
+        EXPECT_EQ(controller->DoNextLocPoint(&out, c.next, 1), err::NoError);
         if (c.expect < 0) {
             EXPECT_TRUE(out.IsInvalid()) << c.from << " " << c.next;
             EXPECT_EQ(controller->LastLocateID(), 77) << c.from;
@@ -462,7 +462,7 @@ TEST_F(MarksTest, NextAndPreviousLocatePoint)
     controller->CurSample(At(0));
     controller->LastLocateID(77);
     SampleNumber out;
-    controller->DoNextLocPoint(&out, 1, 0);
+    EXPECT_EQ(controller->DoNextLocPoint(&out, 1, 0), err::NoError);
     EXPECT_EQ(out.Sample(), kZero + 1000);
     EXPECT_EQ(controller->LastLocateID(), 77);
 }
@@ -476,7 +476,7 @@ TEST_F(MarksTest, NextLocatePointReadsThePositionOfTheRollingTransport)
     controller->State(Controller::Playing, 0);
     engine->hardwareSample = At(1200);
     SampleNumber out;
-    EXPECT_EQ(controller->NextLocPoint(&out, 1, 1), 0);
+    EXPECT_EQ(controller->NextLocPoint(&out, 1, 1), err::NoError);
     EXPECT_EQ(out.Sample(), kZero + 3000);
     controller->State(Controller::Stopped, 0);
 }
@@ -517,7 +517,7 @@ TEST_F(MarksTest, PreRollSwitchGoesToTheLinkAndLightsItsKey)
     TestLink link;
     S()->PreRoll(4);
     S()->PostRoll(2);
-    EXPECT_EQ(controller->DoPreRollFlag(1), 0);
+    EXPECT_EQ(controller->DoPreRollFlag(1), err::NoError);
     EXPECT_EQ(S()->PreRollFlag(), 1);
     auto sent = link.Parameters();
     ASSERT_EQ(sent.size(), 3u);
@@ -527,7 +527,7 @@ TEST_F(MarksTest, PreRollSwitchGoesToTheLinkAndLightsItsKey)
     EXPECT_EQ(sent[1].value, 2);
     EXPECT_EQ(sent[2].number, 11);
     EXPECT_EQ(sent[2].value, 1);
-    controller->DoPreRollFlag(0);
+    EXPECT_EQ(controller->DoPreRollFlag(0), err::NoError);
     EXPECT_EQ(S()->PreRollFlag(), 0);
     EXPECT_EQ(Lights(), (std::vector<std::vector<uintptr_t>>{{85, 1}, {85, 0}}));
 }

@@ -49,12 +49,12 @@ protected:
 
 TEST_F(ControllerMountTest, MountMountsTheEngineOnce)
 {
-    EXPECT_EQ(controller->Mount(), 0);
+    EXPECT_EQ(controller->Mount(), err::NoError);
     EXPECT_EQ(disks->mounts, 1);
     EXPECT_EQ(disks->MountedFlag(), 1);
     EXPECT_TRUE(disks->unmounts.empty());
     // Mounted already: the engine is left alone, and that is success.
-    EXPECT_EQ(controller->Mount(), 0);
+    EXPECT_EQ(controller->Mount(), err::NoError);
     EXPECT_EQ(disks->mounts, 1);
 }
 
@@ -72,13 +72,13 @@ TEST_F(ControllerMountTest, AFailedMountIsTakenDownAgain)
 
 TEST_F(ControllerMountTest, UnmountReachesTheEngineOnlyWhileMounted)
 {
-    EXPECT_EQ(controller->Unmount(1, 0), 0);
+    EXPECT_EQ(controller->Unmount(1, 0), err::NoError);
     EXPECT_TRUE(disks->unmounts.empty());
-    ASSERT_EQ(controller->Mount(), 0);
-    EXPECT_EQ(controller->Unmount(1, 0), 0);
+    ASSERT_EQ(controller->Mount(), err::NoError);
+    EXPECT_EQ(controller->Unmount(1, 0), err::NoError);
     EXPECT_EQ(disks->unmounts, std::vector<int>{1});
     EXPECT_EQ(disks->MountedFlag(), 0);
-    EXPECT_EQ(controller->Mount(), 0);
+    EXPECT_EQ(controller->Mount(), err::NoError);
     EXPECT_EQ(disks->mounts, 2);
 }
 

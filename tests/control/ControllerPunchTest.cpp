@@ -89,7 +89,7 @@ TEST_F(PunchTest, SeamlessPunchIsMergedAndOnlyItsTracksReload)
     EXPECT_EQ(song->UndoOperation(Level()), 1);
     EXPECT_EQ(controller->IsPunchingOut(), 0);
     EXPECT_EQ(controller->Calls().back().name, "SmartDelete");
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     model.State() = before;
     ExpectSongMatches(model, "after the undo");
 }
@@ -247,7 +247,7 @@ TEST_F(PunchTest, RePunchLaysTheTakeBetweenNewPointsAfterAnUndo)
     Queue(b);
     controller->AsyncNewRegions();
     ASSERT_EQ(system->Clip()->TrackMask(), Mask({0, 1}));
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     model.State() = before;
     ExpectSongMatches(model, "undone");
 
@@ -262,7 +262,7 @@ TEST_F(PunchTest, RePunchLaysTheTakeBetweenNewPointsAfterAnUndo)
     record.EditMode(1);
     record.EditXfadeCount(0);
     controller->NPESetData(&record);
-    ASSERT_EQ(controller->NPERePunch(nullptr), 0);
+    ASSERT_EQ(controller->NPERePunch(nullptr), err::NoError);
     for (const Take &t : {a, b})
         model.Lay(t.track, r0 + second, length - 2 * second, t.file, t.lead + second);
     ExpectSongMatches(model, "re-punched");
@@ -270,7 +270,7 @@ TEST_F(PunchTest, RePunchLaysTheTakeBetweenNewPointsAfterAnUndo)
     EXPECT_EQ(song->UndoList(Level(), 2), nullptr) << "a track without a take is not touched";
     // The take stays for another re-punch.
     EXPECT_EQ(system->Clip()->TrackMask(), Mask({0, 1}));
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     model.State() = before;
     ExpectSongMatches(model, "re-punch undone");
 }
@@ -287,11 +287,11 @@ TEST_F(PunchTest, RePunchWithoutATakeReturnsOneAndKeepsTheClipboard)
     clip->SourceAudioFormat(song->AudioFormat());
     clip->List(5, new RegionList(10));
     SetEdit(Mask({0, 1}), kZero + 100, kZero + 200);
-    ASSERT_EQ(controller->NPEErase(nullptr), 0);
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     SetEdit(Mask({0, 1}), kZero + 100, kZero + 200);
     const int level = Level();
-    EXPECT_EQ(controller->NPERePunch(nullptr), 1);
+    EXPECT_EQ(controller->NPERePunch(nullptr), err::CommandRefused);
     EXPECT_EQ(Level(), level);
     EXPECT_EQ(clip->TrackMask(), Mask({5}));
     EXPECT_EQ((long long)clip->Length(), 123);
@@ -304,11 +304,11 @@ TEST_F(PunchTest, RePunchWithoutATakeReturnsOneAndKeepsTheClipboard)
     Queue({1, kZero + 150, 400, 601, kSeamless});
     controller->AsyncNewRegions();
     ASSERT_TRUE(clip->TrackMask().IsZero());
-    ASSERT_EQ(controller->UndoEdit(), 0);
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
     ASSERT_EQ(clip->TrackMask(), Mask({5}));
-    EXPECT_EQ(controller->NPERePunch(nullptr), 1);
+    EXPECT_EQ(controller->NPERePunch(nullptr), err::CommandRefused);
     EXPECT_EQ(clip->TrackMask(), Mask({5}));
     EXPECT_EQ((long long)clip->Length(), 123);
-    ASSERT_EQ(controller->RedoEdit(), 0);
+    ASSERT_EQ(controller->RedoEdit(), err::NoError);
     EXPECT_TRUE(clip->TrackMask().IsZero());
 }

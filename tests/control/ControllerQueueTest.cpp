@@ -92,7 +92,7 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
     // A bool whose byte is 2 arrives true and traces as its byte.
     controller->TraceFlag(1);
     LogCapture log;
-    EXPECT_EQ(controller->CopyProject(4, 5, BoolWithByte(2)), 0);
+    EXPECT_EQ(controller->CopyProject(4, 5, BoolWithByte(2)), err::NoError);
     EXPECT_EQ(log.Count("CopyProject: 00000004 00000005 00000002\n"), 1) << log.Text();
     auto calls = controller->Calls();
     ASSERT_FALSE(calls.empty());
@@ -101,11 +101,11 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
     // A non-zero result is named in the error line; the heartbeat never
     // shows in the trace.
     controller->StubResult("StressTest", 0x45);
-    controller->StressTest(3);
+    EXPECT_EQ(controller->StressTest(3), err::ToCode(0x45));  // the answer set above
     EXPECT_EQ(log.Count("StressTest = 0045H"), 1) << log.Text();
     ASSERT_TRUE(tick->Advance(2));
     ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == 1; }));
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
     EXPECT_EQ(log.Count("Tick"), 0);
 }
 
@@ -154,10 +154,10 @@ TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
     });
     RTXSemaphore *sem = controller->SyncSem();
     ASSERT_EQ(sem->Wait(0), 0);
-    std::thread other([&] { controller->Listen(99); });
+    std::thread other([&] { (void)controller->Listen(99); });
     ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(controller->Listen(i), 0);
+        EXPECT_EQ(controller->Listen(i), err::NoError);
     sem->Signal();
     other.join();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));
@@ -168,10 +168,10 @@ TEST_F(ControllerTest, CommandsSentBeforeStartUpRunAfterItInOrder)
     std::atomic<bool> first{false};
     std::thread a([&] {
         first = true;
-        controller->StressTest(1);
+        EXPECT_EQ(controller->StressTest(1), err::NoError);
     });
     ASSERT_TRUE(WaitUntil([&] { return controller->SyncQueue()->MessageCount() == 1; }));
-    std::thread b([&] { controller->StressTest(2); });
+    std::thread b([&] { (void)controller->StressTest(2); });
     ASSERT_TRUE(WaitUntil([&] { return controller->SyncSem()->Waiting() == 1; }));
     ASSERT_EQ(controller->Schedule(), 0);
     a.join();
@@ -197,7 +197,7 @@ TEST_F(ControllerTest, ABadMessageIsReportedAndItsWaitingSenderAnswered)
     bad.word[1] = 0;
     bad.word[2] = 0x5678;
     ASSERT_EQ(controller->SyncQueue()->SendMessage(bad, 0), 0);
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
     EXPECT_EQ(log.Count("Bad Message: 00001234 00000000 00005678\n"), 1) << log.Text();
     // A reply wanted by a sender that holds the semaphore: it gets 46.
     RTXSemaphore *sem = controller->SyncSem();
@@ -211,7 +211,7 @@ TEST_F(ControllerTest, ABadMessageIsReportedAndItsWaitingSenderAnswered)
     EXPECT_EQ(reply & 0x8000, 0x8000u);
     sem->Signal();
     // Senders behind it are not held up.
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
     controller->StubResult("Scrub", 5);
     EXPECT_EQ(controller->Scrub(0), 5);
     // The cookie: words 1 to 3 add up to the constant.
@@ -233,11 +233,11 @@ TEST_F(ControllerTest, ASenderOnTheControllerTaskIsRefused)
         return 0;
     });
     LogCapture log;
-    EXPECT_EQ(controller->Scrub(0), 0);
+    EXPECT_EQ(controller->Scrub(0), err::NoError);
     EXPECT_EQ(inner.load(), err::WrongState);
     EXPECT_EQ(log.Count("Play: sender called on the controller task\n"), 1) << log.Text();
     // The queue still works.
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
 }
 
 TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
@@ -260,7 +260,7 @@ TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
     EXPECT_EQ(sender.result.load(), err::CantExecuteCommand);
     EXPECT_EQ(log.Count("Dead Controller! (Event)\n"), 1);
     gate.Open();
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
     controller->StubResult("Rewind", 7);
     EXPECT_EQ(controller->Rewind(), 7);
     // A controller without a queue neither.
@@ -290,7 +290,7 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
         gate.Wait();
         return 0;
     });
-    std::thread busy([&] { controller->Scrub(1); });
+    std::thread busy([&] { (void)controller->Scrub(1); });
     ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
     ScrubContCommand waiting(2);
     RTXMessage message;
@@ -320,7 +320,7 @@ TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
     Start();
     controller->StubAction("Scrub", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
     long long before = RTXSystem::Time();
-    EXPECT_EQ(controller->Scrub(0), 0);
+    EXPECT_EQ(controller->Scrub(0), err::NoError);
     EXPECT_EQ(RTXSystem::Time() - before, 800000);
     EXPECT_EQ(RTXClock::DriverSleeps(), std::vector<long long>{800000});
 }
@@ -346,12 +346,12 @@ TEST_F(ControllerTest, DirtyMarksGatherUntilASaveClearsThem)
 {
     Start();
     EXPECT_EQ(controller->DirtyMask(), 0);
-    EXPECT_EQ(controller->DirtyState(1), 0);
-    EXPECT_EQ(controller->DirtyState(4), 0);
-    EXPECT_EQ(controller->DirtyState(1), 0);
+    EXPECT_EQ(controller->DirtyState(1), err::NoError);
+    EXPECT_EQ(controller->DirtyState(4), err::NoError);
+    EXPECT_EQ(controller->DirtyState(1), err::NoError);
     EXPECT_EQ(controller->DirtyMask(), 5);
     LogCapture log;
-    EXPECT_EQ(controller->SaveState(0), 0);
+    EXPECT_EQ(controller->SaveState(0), err::NoError);
     EXPECT_EQ(controller->DirtyMask(), 0);
     EXPECT_EQ(log.Count("SaveState( dirtyMask=05H )"), 1) << log.Text();
 }

@@ -114,7 +114,7 @@ TEST_F(SoloTest, TrackSoloSwitchPendingRecordingAndOff)
     RecordingLink link(true, true);
 
     // Switched on before any track is chosen: lit, every track still plays.
-    EXPECT_EQ(controller->TrackSolo(1, -1), 0);
+    EXPECT_EQ(controller->TrackSolo(1, -1), err::NoError);
     EXPECT_EQ(controller->TrackSoloFlag(), 1);
     EXPECT_EQ(LastLight(84), 1);
     EXPECT_TRUE(EngineLog("SetTrackSolo").empty());
@@ -125,21 +125,21 @@ TEST_F(SoloTest, TrackSoloSwitchPendingRecordingAndOff)
     EXPECT_EQ(sent[0].extra1, 1u);  // pending resolved from the empty selector
 
     // Choosing track 3 (interlock): the engine gets the solo at once.
-    EXPECT_EQ(controller->SetTrackSolo(3, 1), 0);
-    EXPECT_EQ(controller->SetTrackSolo(3, 0), 0);
+    EXPECT_EQ(controller->SetTrackSolo(3, 1), err::NoError);
+    EXPECT_EQ(controller->SetTrackSolo(3, 0), err::NoError);
     EXPECT_EQ(controller->SoloMask(), Tracks({3}));
     EXPECT_EQ(link.calls.back(), "TrackSolo " + LoggingRI8::Hex(Tracks({3})) + " 0");
 
     // Off: every track plays, the mask is kept for next time.
     Engine()->ClearLog();
-    EXPECT_EQ(controller->TrackSolo(0, 0), 0);
+    EXPECT_EQ(controller->TrackSolo(0, 0), err::NoError);
     EXPECT_EQ(EngineLog("SetTrackSolo"), std::vector<std::string>{"SetTrackSolo " + kAllHex});
     EXPECT_EQ(controller->SoloMask(), Tracks({3}));
     EXPECT_EQ(LastLight(84), 0);
 
     // On again with the selector holding track 3: the mask goes at once.
     Engine()->ClearLog();
-    EXPECT_EQ(controller->TrackSolo(1, -1), 0);
+    EXPECT_EQ(controller->TrackSolo(1, -1), err::NoError);
     EXPECT_EQ(EngineLog("SetTrackSolo"), std::vector<std::string>{"SetTrackSolo " + LoggingRI8::Hex(Tracks({3}))});
 
     // While recording it refuses: -1, which the sender hands back as 32767;
@@ -207,22 +207,22 @@ TEST_F(SoloTest, ZoomSoloLightFollowsThePanelModelAndTheScreenIsTold)
     for (int model : {1, 0}) {
         MORVA_veroZadirFlag = model;
         controller->ClearCalls();
-        EXPECT_EQ(controller->SetZoomTrackSolo(2, 1), 0);
-        EXPECT_EQ(controller->ZoomTrackSolo(1, 0), 0);
+        EXPECT_EQ(controller->SetZoomTrackSolo(2, 1), err::NoError);
+        EXPECT_EQ(controller->ZoomTrackSolo(1, 0), err::NoError);
         EXPECT_EQ(LastLight(model ? 427 : 84), 1) << model;
         EXPECT_EQ(LastLight(model ? 84 : 427), -1) << model;
         EXPECT_EQ(grafix->ZoomSolo(), 1);
         EXPECT_EQ(grafix->VertZoomSolo(), 1);
-        EXPECT_EQ(controller->ZoomTrackSolo(0, 0), 0);
+        EXPECT_EQ(controller->ZoomTrackSolo(0, 0), err::NoError);
         EXPECT_EQ(LastLight(model ? 427 : 84), 0) << model;
         EXPECT_EQ(grafix->ZoomSolo(), 0);
         EXPECT_EQ(grafix->VertZoomSolo(), 0);
-        controller->SetZoomTrackSolo(2, 0);
+        EXPECT_EQ(controller->SetZoomTrackSolo(2, 0), err::NoError);
     }
     // While recording the zoom solo changes nothing and answers 0.
     controller->State(Controller::Recording, 0);
     Engine()->ClearLog();
-    EXPECT_EQ(controller->ZoomTrackSolo(1, 0), 0);
+    EXPECT_EQ(controller->ZoomTrackSolo(1, 0), err::NoError);
     EXPECT_EQ(controller->ZoomTrackSoloFlag(), 0);
     EXPECT_TRUE(Engine()->Log().empty());
 }
@@ -236,11 +236,11 @@ TEST_F(SoloTest, TimedAudioMuteIsLiftedByTheFirstHeartbeatAfterItsEnd)
         int before = controller->TickCount();
         ASSERT_TRUE(tick->Advance(4));
         ASSERT_TRUE(morva::test::WaitUntil([&] { return controller->TickCount() > before; }));
-        ASSERT_EQ(controller->Nothing(), 0);  // the heartbeat has finished
+        ASSERT_EQ(controller->Nothing(), err::NoError);  // the heartbeat has finished
     };
     const RI8 *e = Engine();
 
-    EXPECT_EQ(controller->MuteAudio(1, 2000000), 0);
+    EXPECT_EQ(controller->MuteAudio(1, 2000000), err::NoError);
     EXPECT_EQ(e->MuteAudio(), 1);
     EXPECT_EQ(controller->AudioMuteEndTime() - RTXSystem::Time() <= 2000000, true);
     RTXClock::Advance(1900000);
@@ -253,11 +253,11 @@ TEST_F(SoloTest, TimedAudioMuteIsLiftedByTheFirstHeartbeatAfterItsEnd)
 
     // Until unmuted: no heartbeat lifts it, however late.
     Engine()->ClearLog();
-    EXPECT_EQ(controller->MuteAudio(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->MuteAudio(1, 0xFFFFFFFFul), err::NoError);
     RTXClock::Advance(3600LL * 1000000);
     heartbeat();
     EXPECT_EQ(e->MuteAudio(), 1);
-    EXPECT_EQ(controller->MuteAudio(0, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->MuteAudio(0, 0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(e->MuteAudio(), 0);
 }
 
@@ -272,7 +272,7 @@ TEST_F(SoloTest, MuteTracksStopsMutesAndLocatesBackToWhereItWas)
     LogicalChannelMask mute;
     mute.SetTrack(1);
     mute.SetTrack(30);
-    EXPECT_EQ(controller->MuteTracks(&mute), 0);
+    EXPECT_EQ(controller->MuteTracks(&mute), err::NoError);
     EXPECT_EQ(controller->State(), Controller::Stopped);
     // The stop reaches the engine first, then the mask, then the cue back
     // to where the transport was, which the engine plays with the mask.
@@ -296,7 +296,7 @@ TEST_F(SoloTest, SyncOffsetGoesToTheSongTheLinkAndTheEngine)
     Start();
     RecordingLink link(true, true);
     SampleNumber offset(SampleNumber::ZeroBias() + 1234);
-    EXPECT_EQ(controller->SyncOffset(&offset, 1), 0);
+    EXPECT_EQ(controller->SyncOffset(&offset, 1), err::NoError);
     EXPECT_EQ(controller->Song()->SyncOffset().Sample(), offset.Sample());
     EXPECT_EQ(controller->Song()->SyncSignFlag(), 1);
     EXPECT_EQ(EngineLog("SetSyncOffset"), std::vector<std::string>{"SetSyncOffset 1234 1"});
@@ -313,9 +313,9 @@ TEST_F(SoloTest, TrackEditTogglesOwnTracksAndOnALinkMasterOnlyTheActiveSlaves)
 {
     Start();
     // A standalone unit: a valid track toggles.
-    EXPECT_EQ(controller->SetTrackEdit(30), 0);
+    EXPECT_EQ(controller->SetTrackEdit(30), err::NoError);
     EXPECT_EQ(controller->PhysEditMask(), Tracks({30}));
-    EXPECT_EQ(controller->SetTrackEdit(30), 0);
+    EXPECT_EQ(controller->SetTrackEdit(30), err::NoError);
     EXPECT_TRUE(controller->PhysEditMask().IsZero());
 
     // A broadcasting link master with 24 tracks of its own.
@@ -340,9 +340,9 @@ TEST_F(SoloTest, TrackEditTogglesOwnTracksAndOnALinkMasterOnlyTheActiveSlaves)
         controller->Tracks49_96Light(c.tracks49_96);
         link.calls.clear();
         LogicalChannelMask none;
-        controller->SetEditMask(&none, 0);
+        EXPECT_EQ(controller->SetEditMask(&none, 0), err::NoError);
         link.calls.clear();
-        EXPECT_EQ(controller->SetTrackEdit(c.track), 0) << c.what;
+        EXPECT_EQ(controller->SetTrackEdit(c.track), err::NoError) << c.what;
         EXPECT_EQ(controller->PhysEditMask().Track(c.track), c.toggles ? 1 : 0) << c.what;
         EXPECT_EQ(link.calls.size(), c.toggles ? 1u : 0u) << c.what;
     }
@@ -353,7 +353,7 @@ TEST_F(SoloTest, EditFlagGoesToTheLinkFirst)
 {
     Start();
     RecordingLink link(true, true);
-    EXPECT_EQ(controller->SetEditFlag(2), 0);
+    EXPECT_EQ(controller->SetEditFlag(2), err::NoError);
     EXPECT_EQ(controller->EditFlag(), 2);
     auto sent = link.Parameters();
     ASSERT_EQ(sent.size(), 1u);

@@ -137,7 +137,7 @@ TEST_F(TransportKeysTest, StopWhileStoppedStillStopsTheLinkAndClearsTheModes)
     controller->JogFlag(1);
     controller->ShuttleFlag(1);
     Enter(Controller::Stopped);
-    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_TRUE(engine->Ops().empty());
     EXPECT_EQ(link->Log(), (Ops{"SynchronousStop", "WaitForSlaves 120"}));
     EXPECT_EQ(controller->CycleFlag(), 0);
@@ -152,7 +152,7 @@ TEST_F(TransportKeysTest, AStopAfterRecordRelocatesAndSendsTheParkedMark)
     link->AutoMarkInOutSampleCount(At(777));
     link->AutoMarkInOutLocatePointID(-2);
     link->ClearParameters();
-    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     // The relocation cues the engine and the linked units where it stopped.
     EXPECT_TRUE(link->Saw("Cue " + kCur));
     EXPECT_EQ(engine->Ops().back(), "Cue " + kCur);
@@ -173,7 +173,7 @@ TEST_F(TransportKeysTest, AStopInsideAStopIsRefusedWithItsLogLine)
         inner = controller->DoPauseRI8(&now, 1);
     };
     LogCapture log;
-    EXPECT_EQ(controller->Stop(0), 0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(inner, 0);
     EXPECT_EQ(log.Count("***DoPauseRI8: Already stopped!"), 1);
     EXPECT_EQ(engine->Ops(), (Ops{"Pause now 1"}));
@@ -193,7 +193,7 @@ TEST_F(TransportKeysTest, PlayEndsACycleShortOfTheLastValidSample)
         controller->System()->NPE()->PlayXfadeTime(c.xfadeMs);
         controller->CycleFlag(1, nullptr);
         engine->ClearOps();
-        EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+        EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
         EXPECT_EQ(engine->Ops(), (Ops{"Pause " + Hex(10 * kRate - c.margin) + " 0"})) << c.xfadeMs;
         EXPECT_EQ(controller->CycleFlag(), 0);
         EXPECT_EQ(controller->State(), Controller::Playing);
@@ -207,13 +207,13 @@ TEST_F(TransportKeysTest, TheatreModePausesAtTheNextPointPlusPostRoll)
     S()->PostRoll(2);
     controller->MarkPoint(At(3 * kRate), 1, 0, "A");
     Enter(Controller::Stopped);
-    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Pause " + Hex(5 * kRate) + " 0", "Go 1 now"}));
     // With no further point it plays on.
-    EXPECT_EQ(controller->Stop(0), 0);
-    controller->RemovePoint(1, 0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
+    EXPECT_EQ(controller->RemovePoint(1, 0), err::NoError);
     engine->ClearOps();
-    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"Go 1 now"}));
 }
 
@@ -243,7 +243,7 @@ TEST_F(TransportKeysTest, VideoSyncStartsOnAFrameSomeFramesAhead)
         ASSERT_FALSE(ops.empty()) << c.name;
         EXPECT_EQ(ops.front(), "GetFrameBoundary 1 " + kCur + " " + std::to_string(c.frames)) << c.name;
         EXPECT_EQ(ops.back(), "Go 1 1000") << c.name;
-        controller->Stop(0);
+        EXPECT_EQ(controller->Stop(0), err::NoError);
     }
     // A failed request ends the play before the linked units hear of it.
     engine->frameResult = 17;
@@ -305,20 +305,20 @@ TEST_F(TransportKeysTest, RecordWithAutoPunchBeforeMarkInSchedulesThePunch)
     controller->MarkPoint(At(3 * kRate), Controller::kMarkIn, 0, nullptr);
     controller->MarkPoint(At(5 * kRate), Controller::kMarkOut, 0, nullptr);
     Enter(Controller::Playing);
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"PunchIn 1 " + Hex(3 * kRate), "PunchOut 1 " + Hex(5 * kRate)}));
     EXPECT_EQ(controller->State(), Controller::Recording);
     EXPECT_EQ(controller->BlinkRecordFlag(), 1);
     // With auto input on, no track keeps monitoring after the punch-out.
-    controller->Stop(0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     P()->AutoInputFlag(1);
     engine->ClearOps();
-    controller->Play(1, 0xFFFFFFFFul);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
     engine->ClearOps();
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(engine->Ops(), (Ops{"PunchIn 1 " + Hex(3 * kRate), "PunchOut 0 " + Hex(5 * kRate)}));
     // A stop clears the blinking.
-    controller->Stop(0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(controller->BlinkRecordFlag(), 0);
 }
 
@@ -327,11 +327,11 @@ TEST_F(TransportKeysTest, RecordWhileChasingBeforeLockWaitsAndAStopClearsIt)
     controller->SlaveChaseFlagValue(1);
     controller->SyncLockFlag(4);
     Enter(Controller::Stopped);
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(controller->RecordOnChasePendingFlag(), 1);
     EXPECT_TRUE(engine->Ops().empty());
     EXPECT_FALSE(link->Saw("SynchronousRecord"));
-    controller->Stop(0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(controller->RecordOnChasePendingFlag(), 0);
 }
 
@@ -367,7 +367,7 @@ TEST_F(TransportKeysTest, ARecordWithoutRoomIsRefusedBeforeTheLinkHearsOfIt)
     EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoMemory);
     EXPECT_FALSE(link->Saw("SynchronousRecord"));
     MORVA_lowMemLimit = 0;
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_TRUE(link->Saw("SynchronousRecord"));
     EXPECT_EQ(controller->State(), Controller::Recording);
 }
@@ -451,28 +451,28 @@ TEST_F(TransportKeysTest, TheFirstPlayOpensTheSaveVolumeAndACleanStopClosesIt)
     MORVA_useCFTFlag = 1;
     Enter(Controller::Stopped);
     LogCapture log;
-    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(save.opens, 1);
     EXPECT_TRUE(controller->DoPlayOpenVol());
     EXPECT_EQ(log.Count("CFT: DoPlay opening the volume"), 1);
     // A further record does not open it again.
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(save.opens, 1);
     // A stop with unsaved changes keeps it open; the next clean one closes.
-    controller->DirtyState(1);
-    controller->Stop(0);
+    EXPECT_EQ(controller->DirtyState(1), err::NoError);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(save.closes, 0);
     EXPECT_TRUE(controller->DoPlayOpenVol());
-    controller->SaveState(0);
-    controller->Stop(0);
+    EXPECT_EQ(controller->SaveState(0), err::NoError);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(save.closes, 1);
     EXPECT_FALSE(controller->DoPlayOpenVol());
     EXPECT_EQ(log.Count("CFT: DoStop closing the volume"), 1);
     // Record opens it too.
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(save.opens, 2);
     EXPECT_EQ(log.Count("CFT: DoRecord opening the volume"), 1);
-    controller->Stop(0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     engine->Disks(nullptr, nullptr);
 }
 
@@ -513,18 +513,18 @@ TEST_F(TransportKeysTest, TheRecoveryTaskMirrorsOnlyWhileTheSaveVolumeIsOpen)
     };
     Enter(Controller::Stopped);
     EXPECT_FALSE(mirrors()) << "before the first play";
-    ASSERT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    ASSERT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
     EXPECT_TRUE(mirrors()) << "while playing";
-    controller->DirtyState(1);
-    controller->Stop(0);
+    EXPECT_EQ(controller->DirtyState(1), err::NoError);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_TRUE(mirrors()) << "after a stop that left the volume open";
-    controller->SaveState(0);
-    controller->Stop(0);
+    EXPECT_EQ(controller->SaveState(0), err::NoError);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_EQ(save.closes, 1);
     EXPECT_FALSE(mirrors()) << "after the clean stop";
-    ASSERT_EQ(controller->Record(0xFFFFFFFFul), 0);
+    ASSERT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
     EXPECT_TRUE(mirrors()) << "while recording";
-    controller->Stop(0);
+    EXPECT_EQ(controller->Stop(0), err::NoError);
     EXPECT_FALSE(mirrors()) << "after the stop of the record";
     CFTManager::PlayOpen(nullptr);
     CFTManager::VolumeLookup(nullptr);
@@ -537,13 +537,13 @@ TEST_F(TransportKeysTest, TheDiskMirrorRefusesTransportAbove96kHz)
     FileSystem::MirrorActive(1);
     Enter(Controller::Stopped);
     LogCapture log;
-    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 1);
-    EXPECT_EQ(controller->Record(0xFFFFFFFFul), 1);
-    EXPECT_EQ(controller->StartRI8(1, 0xFFFFFFFFul), 1);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::CommandRefused);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::CommandRefused);
+    EXPECT_EQ(controller->StartRI8(1, 0xFFFFFFFFul), err::CommandRefused);
     EXPECT_EQ(log.Count("CAN'T PLAY at this sample rate"), 1);
     EXPECT_TRUE(engine->Ops().empty());
     FileSystem::MirrorActive(0);
-    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), 0);
+    EXPECT_EQ(controller->Play(1, 0xFFFFFFFFul), err::NoError);
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ protected:
         controller->Prefs()->SaveStateDelay(kDelay);
         // A heartbeat in play first: the latch is set, the count-down 0.
         controller->ForceState(Controller::Playing);
-        controller->DoTick();
+        EXPECT_EQ(controller->DoTick(), err::NoError);
         controller->ForceState(Controller::Stopped);
-        controller->DoDirtyState(1);
+        EXPECT_EQ(controller->DoDirtyState(1), err::NoError);
     }
     static constexpr int kDelay = 2;
     const int full = kDelay * 47;
@@ -40,12 +40,12 @@ TEST_F(AutoSaveTest, SavesOnTheHeartbeatAfterTheDelayHasRunOut)
 {
     morva::test::LogCapture log;
     int blinks = BlinkOpBlock::Shown();
-    controller->DoTick();  // the first idle heartbeat loads the delay
+    EXPECT_EQ(controller->DoTick(), err::NoError);  // the first idle heartbeat loads the delay
     EXPECT_EQ(controller->IdleCountDown(), full);
     Beats(full);
     EXPECT_EQ(controller->IdleCountDown(), 0);
     EXPECT_NE(controller->DirtyMask(), 0) << "not saved before the heartbeat after the count-down";
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->DirtyMask(), 0);
     EXPECT_EQ(log.Count("SaveState( dirtyMask=01H )"), 1) << log.Text();
     EXPECT_EQ(BlinkOpBlock::Shown(), blinks + 1);
@@ -54,7 +54,7 @@ TEST_F(AutoSaveTest, SavesOnTheHeartbeatAfterTheDelayHasRunOut)
 
 TEST_F(AutoSaveTest, UserActivityAndAPlayHeartbeatRestartTheWait)
 {
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     Beats(full - 5);
     controller->ResetIdle();  // a key press
     EXPECT_EQ(controller->IdleCountDown(), full);
@@ -63,12 +63,12 @@ TEST_F(AutoSaveTest, UserActivityAndAPlayHeartbeatRestartTheWait)
     // One heartbeat in play clears the count-down; the next idle one loads
     // the full delay again.
     controller->ForceState(Controller::Playing);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->IdleCountDown(), 0);
     controller->ResetIdle();  // a count-down of 0 stays 0
     EXPECT_EQ(controller->IdleCountDown(), 0);
     controller->ForceState(Controller::Stopped);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->IdleCountDown(), full);
     Beats(full + 1);
     EXPECT_EQ(controller->DirtyMask(), 0);
@@ -116,12 +116,12 @@ TEST_F(AutoSaveTest, TheKeyLogIsAppendedWhileCountingDownAndMacrosAtTheSave)
     KeylogManager keys;
     MacroManager macros;
     keys.Active(true);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     Beats(3);
     EXPECT_EQ(CallsNamed("AppendKeylog"), 0) << "no keys waiting";
     keys.Dirty(true);
     controller->StubResult("AppendKeylog", 5);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(CallsNamed("AppendKeylog"), 1);
     EXPECT_EQ(log.Count("Controller::AppendKeylog:Problem appending Keylog!"), 1);
     EXPECT_EQ(controller->IdleCountDown(), full - 4) << "a failed append still counts down";
@@ -131,7 +131,7 @@ TEST_F(AutoSaveTest, TheKeyLogIsAppendedWhileCountingDownAndMacrosAtTheSave)
     controller->StubResult("SaveMacros", 3);
     Beats(full - 4);
     int appendsBefore = CallsNamed("AppendKeylog");
-    controller->DoTick();  // the save
+    EXPECT_EQ(controller->DoTick(), err::NoError);  // the save
     EXPECT_EQ(CallsNamed("AppendKeylog"), appendsBefore + 1) << "the save appends an active key log";
     ASSERT_EQ(LastWords("SaveMacros").size(), 5u);
     EXPECT_EQ(LastWords("SaveMacros")[0], 1u);
@@ -145,7 +145,7 @@ TEST_F(AutoSaveTest, ChasingAndTheNinePinOverrideSurviveTheSave)
     controller->SlaveChase(1);
     controller->SyncLock(8);
     nine.Override(0);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     Beats(full + 1);
     EXPECT_EQ(controller->DirtyMask(), 0);
     ASSERT_EQ(LastWords("SlaveChaseFlag").size(), 5u);
@@ -262,17 +262,17 @@ TEST_F(SlipSpeedTest, TheHeartbeatStepsOnlyInPlayAndABroadcastSlaveNever)
     SonyTransport nine;
     nine.SlipSpeed(60000);
     RTXClock::Advance(300000);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     int slip = 0;
     EXPECT_FALSE(Slipped(&slip)) << "stopped";
     controller->ForceState(Controller::Playing);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_TRUE(Slipped(&slip));
     EXPECT_EQ(slip, 3840);
     HeartLink slave(false, true);
     controller->LinkMode(1);
     RTXClock::Advance(300000);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_FALSE(Slipped(&slip));
 }
 
@@ -286,14 +286,14 @@ TEST_F(HeartbeatTest, TheTriggerPollsEveryTenthWaitingHeartbeatAndTakesTheEarlie
     engine->InstalledStorage(Tracks({3, 5, 9}));
     controller->SyncMarkTriggerWaitingFlag(0);  // arm it
     ASSERT_EQ(controller->SyncMarkTriggerWaitingFlag(), 1);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(engine->thresholdReads, 3);
     Beats(9);
     EXPECT_EQ(engine->thresholdReads, 3) << "heartbeats 2 to 10 do not poll";
     // Crossings beyond 2^31 (biased), the earliest on track 9.
     engine->threshold[3] = SampleNumber(0x90000000LL);
     engine->threshold[9] = SampleNumber(0x88000000LL);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(engine->thresholdReads, 6);
     EXPECT_EQ(controller->SyncMarkTriggerWaitingFlag(), 0);
     EXPECT_EQ(controller->ThresholdSample().Sample(), 0x88000000LL);
@@ -324,7 +324,7 @@ TEST_F(HeartbeatTest, ANewTriggerWaitResumesTheCountAndReadsThePreferredTracks)
     controller->SyncMarkTriggerWaitingFlag(0);  // on again: the count is at 4
     Beats(6);
     EXPECT_EQ(engine->thresholdReads, 1);
-    controller->DoTick();  // the tenth waiting heartbeat
+    EXPECT_EQ(controller->DoTick(), err::NoError);  // the tenth waiting heartbeat
     EXPECT_EQ(engine->thresholdReads, 2);
 }
 
@@ -334,18 +334,18 @@ TEST_F(HeartbeatTest, ChaseLostAudioMuteWindAndJogSteps)
 {
     controller->SlaveChase(1);
     controller->SyncLock(4);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->SlaveChaseFlag(), 1);
     controller->SyncLock(2);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->SlaveChaseFlag(), 0) << "locked clock, no chase";
 
-    controller->DoMuteAudio(1, 2000000);
+    EXPECT_EQ(controller->DoMuteAudio(1, 2000000), err::NoError);
     RTXClock::Advance(1000000);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(engine->MuteAudio(), 1) << "the mute holds until its end";
     RTXClock::Advance(1000001);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(engine->MuteAudio(), 0) << "the heartbeat lifts it once the end has passed";
 
     controller->ForceState(Controller::Winding);
@@ -353,11 +353,11 @@ TEST_F(HeartbeatTest, ChaseLostAudioMuteWindAndJogSteps)
     EXPECT_EQ(CallsNamed("WindSample"), 4);
     EXPECT_EQ(controller->WindTickCounter(), 1) << "counts 0 to 2 and round";
     controller->ForceState(Controller::Stopped);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->WindTickCounter(), 0);
 
     controller->Jog(1);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(CallsNamed("JogTick"), 1);
 }
 
@@ -365,25 +365,25 @@ TEST_F(HeartbeatTest, SlippedTracksAndTheScreen)
 {
     controller->Song()->SlipSample(4, 100);
     controller->Song()->SlipSample(40, -7);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->SlippedTracksMask(), Tracks({4, 40}));
     EXPECT_EQ(engine->ticks, 1);
     // An unchanged idle unit leaves the saver alone; a moved position or a
     // busy archiver resets it.
     int resets = screen.SaverResets();
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(screen.SaverResets(), resets);
     controller->CurSample(SampleNumber(kZero + 100));
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(screen.SaverResets(), resets + 1);
     int archiving = 3;
     Controller::IdlePeers peers;
     peers.archiverState = [&] { return archiving; };
     Controller::Peers(peers);
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(screen.SystemDialogShown(), 1);
     archiving = 0;
-    controller->DoTick();
+    EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(screen.SystemDialogShown(), 0);
     EXPECT_EQ(screen.SaverResets(), resets + 3) << "busy, then the heartbeat after busy";
     Controller::Peers({});
@@ -397,7 +397,7 @@ TEST_F(ControllerTest, TheQueueTimersHeartbeatRunsTheEnginesTick)
     int before = controller->ReportCount(Controller::LockFlag);
     ASSERT_TRUE(tick->Advance(4));
     ASSERT_TRUE(morva::test::WaitUntil([&] { return controller->TickCount() >= 1; }));
-    EXPECT_EQ(controller->Nothing(), 0);
+    EXPECT_EQ(controller->Nothing(), err::NoError);
     // The engine's tick hands the lock status over on each heartbeat.
     EXPECT_EQ(controller->ReportCount(Controller::LockFlag), before + controller->TickCount());
 }

@@ -182,9 +182,11 @@ TEST(EditInsert, NearEitherEndOfTheTimeline)
         const int baseline = Region::GlobalCount();
         RegionList *list = Spread({{kHead, 50}, {kZero, 1000}, {kZero + 9000, 1000}}, 1);
         if (c.forward)
-            M_InsertTrackForward(0, list, SampleNumber(c.position), (unsigned long)c.length, 0);
+            ASSERT_EQ(M_InsertTrackForward(0, list, SampleNumber(c.position), (unsigned long)c.length, 0),
+                      err::NoError);
         else
-            M_InsertTrackBackward(0, list, SampleNumber(c.position), (unsigned long)c.length, 0);
+            ASSERT_EQ(M_InsertTrackBackward(0, list, SampleNumber(c.position), (unsigned long)c.length, 0),
+                      err::NoError);
         std::vector<std::pair<long long, long long>> got;
         for (void *pos = list->GetHeadPosition(); pos;) {
             const Region *r = list->GetNext(pos);
@@ -212,7 +214,8 @@ TEST(EditMoveTrack, SameListForwardBackwardAndInPlace)
     };
     for (const Case &c : cases) {
         RegionList *list = Spread({{kZero, 1000}}, 1);
-        M_MoveTrack(0, list, 0, list, SampleNumber(c.from), SampleNumber(c.to), SampleNumber(c.at), 0, 1);
+        ASSERT_EQ(M_MoveTrack(0, list, 0, list, SampleNumber(c.from), SampleNumber(c.to), SampleNumber(c.at), 0, 1),
+                  err::NoError);
         std::vector<std::pair<long long, long long>> got;
         for (void *pos = list->GetHeadPosition(); pos;) {
             const Region *r = list->GetNext(pos);
@@ -240,7 +243,7 @@ TEST_F(EditTest, PositionsSnapToTheEditGridBeforeTheEdit)
     record.PointCount(0);
     record.AddPoint(SampleNumber(kZero + 1001), 0);
     controller->NPESetData(&record);
-    ASSERT_EQ(controller->NPEErase(nullptr), 0);
+    ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
     NPEData used;
     controller->NPEGetData(&used);
     EXPECT_EQ((long long)used.FromStart(), kZero + 96);
@@ -261,7 +264,7 @@ TEST_F(EditTest, CrossfadeTimesReachRecordEngineAndLink)
 {
     RovazUriz link;
     song->SampleRate(44100);
-    ASSERT_EQ(controller->XfadeTime(1, 20, 30, 40), 0);
+    ASSERT_EQ(controller->XfadeTime(1, 20, 30, 40), err::NoError);
     NPEData now;
     controller->NPEGetData(&now);
     EXPECT_EQ(now.EditXfadeTime(), 1);

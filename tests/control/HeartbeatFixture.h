@@ -176,7 +176,7 @@ protected:
     void Beats(int n)
     {
         for (int i = 0; i < n; ++i)
-            controller->DoTick();
+            EXPECT_EQ(controller->DoTick(), err::NoError);
     }
     int CallsNamed(const std::string &name) const
     {

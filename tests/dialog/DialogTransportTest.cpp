@@ -79,7 +79,7 @@ TEST_F(TransportKeys, RecordNeedsPlayInModeZeroAndNotInModeOne)
             // punched out of the take.
             EXPECT_EQ(manager->CurDialog()->PlayCountdown(), 0) << c.name;
         }
-        controller->Stop(0);
+        (void)controller->Stop(0);  // only resets the transport for the next case
     }
 }
 
@@ -97,7 +97,7 @@ TEST_F(TransportKeys, RewindWithPlayEitherWayPlaysBackwardsAtOnce)
         Tick(4);
         EXPECT_FALSE(Went(1)) << rewindFirst;
         EXPECT_FALSE(Called("Rewind")) << rewindFirst;
-        controller->Stop(0);
+        (void)controller->Stop(0);  // only resets the transport for the next case
     }
 }
 

@@ -27,6 +27,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "rtx/ErrorCodes.h"
 #include "settings/Options.h"
 #include "support/Files.h"
 #include "support/NativeVolume.h"
@@ -195,7 +196,7 @@ TEST_F(EditCrossfade, EraseAtEachCrossfadePositionKeepsAudioOutsideTheWindows)
         // Undo brings back the list exactly.
         ASSERT_EQ(controller.DoUndoEdit(), 0) << c.name;
         EXPECT_EQ(Pieces(song.RegionList(0)), before) << c.name;
-        controller.DoResetUndo(0);
+        ASSERT_EQ(controller.DoResetUndo(0), err::NoError);
         song.RegionList(0)->DestroyAll();
     }
 }
@@ -247,6 +248,6 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
     }
     ASSERT_EQ(controller.DoUndoEdit(), 0);
     EXPECT_EQ(Pieces(song.RegionList(1)), before);
-    controller.DoResetUndo(0);
+    ASSERT_EQ(controller.DoResetUndo(0), err::NoError);
     song.RegionList(1)->DestroyAll();
 }

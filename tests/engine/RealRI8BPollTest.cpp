@@ -643,7 +643,7 @@ TEST_F(Poll, CounterHeadroom)
     EXPECT_EQ(headroom, 0);
 
     audio.counter = 0xFFFFF0;
-    controller.RovazUrizFlag(1);
+    (void)controller.RovazUrizFlag(1);  // the sender's answer is not what this test judges
     RovazUriz link;
     unsigned long close = 0x000010;  // 32 ahead across the wrap
     morva::test::LogCapture log;
@@ -668,7 +668,7 @@ TEST_F(Poll, CounterHeadroom)
     far = 0x000300;
     (void)engine.CheckCounterHeadroom(&far, "GO", &headroom);
     EXPECT_EQ(log.Text().find("GO: Max Headroom = 784"), std::string::npos);
-    controller.RovazUrizFlag(0);
+    (void)controller.RovazUrizFlag(0);  // the sender's answer is not what this test judges
 }
 
 TEST_F(Poll, SampleHeadroomForwardAndReverse)

@@ -76,7 +76,7 @@ TEST_F(RootKeys, RecordSafeWhileRecordingLetsOnlySafePlayAndStopThrough)
     Tap(kRecord);
     Release(kPlay);
     ASSERT_EQ(controller->State(), Controller::Recording);
-    controller->RecSafeFlag(1);
+    (void)controller->RecSafeFlag(1);  // judged by the flag below
     ASSERT_TRUE(controller->RecSafeFlag());
 
     for (unsigned key : {unsigned(kTrack1 + 1), unsigned(kRecClear), unsigned(kArmAll), unsigned(kMenuPrev)})
