@@ -32,6 +32,10 @@ function(morva_tests name)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} morva_testsupport GTest::gtest GTest::gmock)
+  # Fixed-address test programs: a sanitizer build of a large suite otherwise
+  # spends most of its start in relocations, and ctest starts one process per
+  # test case.
+  target_link_options(test_${name} PRIVATE -no-pie)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
       MORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
