@@ -210,6 +210,7 @@ protected:
     bool holding GUARDED_BY(transferLock) = false;
     void Hold(int track, const AudioBufferMap &play) REQUIRES(transferLock);
     err::Code SendHeld(int buffer) REQUIRES(transferLock);
+    err::Code MixInto(int playBuffer);
     std::atomic<int> staleRecords{0};
     std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};

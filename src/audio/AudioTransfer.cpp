@@ -99,6 +99,19 @@ err::Code AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long
     return rc;
 }
 
+// The two mix slots' requests for playback buffer `playBuffer`, in order;
+// the first failure.
+err::Code AudioPellucor::MixInto(int playBuffer)
+{
+    err::Code rc = err::NoError;
+    int s = BufferSamples();
+    for (int slot = 0; slot < 2; ++slot) {
+        int track = mixTrack[slot];
+        KeepFirstFailure(rc, MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track)));
+    }
+    return rc;
+}
+
 err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long recordStart)
 {
     int s = BufferSamples(), c = BufferCount();
@@ -143,10 +156,7 @@ err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long
         KeepFirstFailure(rc, ReceiveRecord(streams, t, at, record, events));
         streams->RecordAudioTransferred(t, SampleNumber(0));
     }
-    for (int slot = 0; slot < 2; ++slot) {
-        int track = mixTrack[slot];
-        KeepFirstFailure(rc, MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track)));
-    }
+    KeepFirstFailure(rc, MixInto(playBuffer));
     partialRecord = 0;
     transferPosition += (long long)step * s;
     return rc;
@@ -230,10 +240,7 @@ err::Code AudioPellucor::SendHeld(int buffer)
         if (!held.data[1].empty())
             KeepFirstFailure(rc, SendAudio(held.data[1].data(), int(held.data[1].size()), base + held.offset[1]));
     }
-    for (int slot = 0; slot < 2; ++slot) {
-        int track = mixTrack[slot];
-        KeepFirstFailure(rc, MixAudio(track, s, buffer * s, track == -1 ? kNoMixMask : MixMask(track)));
-    }
+    KeepFirstFailure(rc, MixInto(buffer));
     return rc;
 }
 
