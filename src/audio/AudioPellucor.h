@@ -31,8 +31,10 @@
 // null object.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "audio/Audio.h"
 #include "audio/AudioStreams.h"
@@ -196,6 +198,19 @@ protected:
     long expectedCue GUARDED_BY(transferLock) = -1;  // -1: records carry no number
     // Primed by a cue, no period transferred since.
     bool primedOnly GUARDED_BY(transferLock) = false;
+    // With fewer than three buffers the prime of the period before the cue
+    // is written over by the third; its playback is held here (per track,
+    // each part's bytes and offset) for a start in reverse.
+    struct HeldPeriod {
+        std::vector<unsigned char> data[2];
+        int offset[2] = {0, 0};
+    };
+    static constexpr int kHeldTracks = 24;
+    std::array<HeldPeriod, kHeldTracks> heldBeforeCue GUARDED_BY(transferLock);
+    bool holding GUARDED_BY(transferLock) = false;
+    void Hold(int track, const AudioBufferMap &play) REQUIRES(transferLock);
+    err::Code SendHeld(int buffer) REQUIRES(transferLock);
+    err::Code MixInto(int playBuffer);
     std::atomic<int> staleRecords{0};
     std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};

@@ -99,6 +99,19 @@ err::Code AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long
     return rc;
 }
 
+// The two mix slots' requests for playback buffer `playBuffer`, in order;
+// the first failure.
+err::Code AudioPellucor::MixInto(int playBuffer)
+{
+    err::Code rc = err::NoError;
+    int s = BufferSamples();
+    for (int slot = 0; slot < 2; ++slot) {
+        int track = mixTrack[slot];
+        KeepFirstFailure(rc, MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track)));
+    }
+    return rc;
+}
+
 err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long long recordStart)
 {
     int s = BufferSamples(), c = BufferCount();
@@ -126,6 +139,8 @@ err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long
         play.samples = s;
         // As for a record map: filled either way, a failed load posted.
         (void)streams->GetPlaybackPointer(t, &play);
+        if (holding)
+            Hold(t, play);
         if (t != mixTrack[0] && t != mixTrack[1]) {
             int base = at.play + t * s * c;
             KeepFirstFailure(rc, SendAudio(play.data[0], play.bytes[0], base + play.offset[0]));
@@ -141,10 +156,7 @@ err::Code AudioPellucor::TransferPeriod(int buffer, AudioEventList *events, long
         KeepFirstFailure(rc, ReceiveRecord(streams, t, at, record, events));
         streams->RecordAudioTransferred(t, SampleNumber(0));
     }
-    for (int slot = 0; slot < 2; ++slot) {
-        int track = mixTrack[slot];
-        KeepFirstFailure(rc, MixAudio(track, s, playBuffer * s, track == -1 ? kNoMixMask : MixMask(track)));
-    }
+    KeepFirstFailure(rc, MixInto(playBuffer));
     partialRecord = 0;
     transferPosition += (long long)step * s;
     return rc;
@@ -177,7 +189,8 @@ err::Code AudioPellucor::TransferAudio(int index, AudioEventList *events)
 // C - 3 to C - 1 are taken modulo C: with fewer than three buffers (the Pro
 // card has two) the first is not a paused period but the buffer the third
 // prime fills again, and buffer 0, the first the card plays, still starts
-// at the cue sample.
+// at the cue sample. The period before the cue is then held for a start in
+// reverse (PrimeAfterTurn).
 err::Code AudioPellucor::Prime(SampleNumber start)
 {
     int s = BufferSamples(), c = BufferCount();
@@ -193,24 +206,63 @@ err::Code AudioPellucor::Prime(SampleNumber start)
         if (i > 0)
             if (AudioStreams *streams = AudioStreams::Installed())
                 streams->WaitForLoads();
+        holding = i == 0 && c < 3;
         KeepFirstFailure(rc, TransferPeriod(((c - 3 + i) % c + c) % c, nullptr, RecordStart()));
     }
+    holding = false;
     return rc;
 }
 
-// Primed forward, started in reverse: the card starts one buffer below 0,
-// where the first prime put the period before the cue, and steps down; the
-// buffer it plays next takes the period below that now (with at least three
-// buffers; with two the first prime is written over).
+void AudioPellucor::Hold(int track, const AudioBufferMap &play)
+{
+    if (track < 0 || track >= kHeldTracks)
+        return;
+    HeldPeriod &held = heldBeforeCue[size_t(track)];
+    for (int part = 0; part < 2; ++part) {
+        int bytes = play.data[part] ? std::max(play.bytes[part], 0) : 0;
+        held.data[part].assign(play.data[part], play.data[part] + bytes);
+        held.offset[part] = play.offset[part];
+    }
+}
+
+// The held period before the cue into playback buffer `buffer` of every
+// track the period transfer would send to, and that buffer's mixes.
+err::Code AudioPellucor::SendHeld(int buffer)
+{
+    int s = BufferSamples(), c = BufferCount();
+    err::Code rc = err::NoError;
+    for (int t = 0; t < kTracks && t < kHeldTracks; ++t) {
+        if (offlineTracks.Track(t) || t == mixTrack[0] || t == mixTrack[1])
+            continue;
+        const HeldPeriod &held = heldBeforeCue[size_t(t)];
+        int base = buffer * s + t * s * c;
+        KeepFirstFailure(rc, SendAudio(held.data[0].data(), int(held.data[0].size()), base + held.offset[0]));
+        if (!held.data[1].empty())
+            KeepFirstFailure(rc, SendAudio(held.data[1].data(), int(held.data[1].size()), base + held.offset[1]));
+    }
+    KeepFirstFailure(rc, MixInto(buffer));
+    return rc;
+}
+
+// Primed forward, started in reverse. With at least three buffers the card
+// starts one buffer below 0, where the first prime put the period before
+// the cue, and steps down; the buffer it plays next takes the period below
+// that now. With two the card starts on buffer 0, as after every cue: it
+// takes the held period before the cue, and buffer 1 the period below it.
 err::Code AudioPellucor::PrimeAfterTurn()
 {
     CheckedLock g(transferLock);
     int c = BufferCount();
-    if (!primedOnly || direction.load() == 1 || c < 3 || BufferSamples() <= 0)
+    if (!primedOnly || direction.load() == 1 || c < 2 || BufferSamples() <= 0)
         return err::NoError;
     primedOnly = false;
     if (AudioStreams *streams = AudioStreams::Installed())
         streams->WaitForLoads();
-    // Filled as if the card had just left buffer 0: two below it.
-    return TransferPeriod(0, nullptr, RecordStart());
+    if (c >= 3)
+        // Filled as if the card had just left buffer 0: two below it.
+        return TransferPeriod(0, nullptr, RecordStart());
+    err::Code rc = SendHeld(0);
+    // Buffer 1 is two below itself in a ring of two.
+    KeepFirstFailure(rc, TransferPeriod(1, nullptr, RecordStart()));
+    return rc;
 }

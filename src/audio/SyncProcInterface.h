@@ -164,10 +164,15 @@ public:
         RxBD_TxAC = 7,
     };
     void SetROVAZUrizTransTo(Routing routing);
+    // One named form per routing code, 0 to 7 in order.
     void SetROVAZUrizTransTo_RxAC_Tx0() { SetROVAZUrizTransTo(RxAC_Tx0); }
+    void SetROVAZUrizTransTo_RxBC_Tx0() { SetROVAZUrizTransTo(RxBC_Tx0); }
+    void SetROVAZUrizTransTo_RxAD_Tx0() { SetROVAZUrizTransTo(RxAD_Tx0); }
+    void SetROVAZUrizTransTo_RxBD_Tx0() { SetROVAZUrizTransTo(RxBD_Tx0); }
     void SetROVAZUrizTransTo_RxAC_TxBD() { SetROVAZUrizTransTo(RxAC_TxBD); }
-    void SetROVAZUrizTransTo_RxBD_TxAC() { SetROVAZUrizTransTo(RxBD_TxAC); }
+    void SetROVAZUrizTransTo_RxBC_TxAD() { SetROVAZUrizTransTo(RxBC_TxAD); }
     void SetROVAZUrizTransTo_RxAD_TxBC() { SetROVAZUrizTransTo(RxAD_TxBC); }
+    void SetROVAZUrizTransTo_RxBD_TxAC() { SetROVAZUrizTransTo(RxBD_TxAC); }
     void SetROVAZUrizTransToOff();
     void SetROVAZUrizTransToSlaveMode();
     void SetROVAZUrizTransToMasterMode();

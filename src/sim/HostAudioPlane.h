@@ -105,9 +105,10 @@ public:
     void RecordingChanged(int64_t position, uint32_t recording);
     void Stopped(int64_t position, uint32_t recording);
     // After a cue the card plays buffer 0 first, which the host primed with
-    // the period from the cue on; rolling in reverse it starts one buffer
-    // down instead, where the host primed the period before the cue (with at
-    // least three buffers: with two that period is written over).
+    // the period from the cue on; rolling in reverse with at least three
+    // buffers it starts one buffer down instead, where the host primed the
+    // period before the cue. A ring of two starts on buffer 0 either way:
+    // the host puts the period before the cue there when it turns.
     void Restart();
     // Cues so far (Restart counts one), as the records carry it.
     uint32_t Cues() const { return cues; }

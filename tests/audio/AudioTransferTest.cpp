@@ -4,6 +4,7 @@
 // timing on the runtime's virtual clock.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 #include "audio/AudioStreams.h"
 #include "audio/Tovel.h"
 #include "rtx/RTXClock.h"
+#include "sim/HostAudioPlane.h"
 #include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
@@ -309,6 +311,116 @@ TEST_F(AudioTransfer, ATwoBufferRingPrimesBufferZeroWithTheCue)
     EXPECT_EQ(streams.calls[0].time, 5000 - kS);
     EXPECT_EQ(streams.calls[4 * 24].time, 5000);
     EXPECT_EQ(audio.TransferPosition().Sample(), 5000 + 2 * kS);
+}
+
+namespace {
+
+// A track's stream as the streaming engine keeps it: its own play position,
+// which a period moves by S in the play direction (forward it hands out
+// [p, p + S), in reverse [p - S, p), samples in forward order either way)
+// and a turn moves three periods back (the periods the card was primed
+// with). The map's time is not used, as the real rings do not use it.
+// Sample x of track t holds the plane's pattern for (t, x).
+class PositionStreams : public AudioStreams {
+public:
+    PositionStreams() { Install(this); }
+    ~PositionStreams() override { Remove(this); }
+    // A cue at `cue`: the first period handed out is the one before it.
+    void Cue(long long cue)
+    {
+        for (long long &p : position)
+            p = cue - kS;
+        forward = true;
+    }
+    void Turn(bool toForward)
+    {
+        for (long long &p : position)
+            p += toForward ? 3 * kS : -3 * kS;
+        forward = toForward;
+    }
+    err::Code GetPlaybackPointer(int track, AudioBufferMap *map) override
+    {
+        long long &p = position[size_t(track)];
+        long long first = forward ? p : p - map->samples;
+        p += forward ? map->samples : -map->samples;
+        std::vector<unsigned char> &out = memory[size_t(track)];
+        out.clear();
+        for (long long x = first; x < first + map->samples; ++x) {
+            uint32_t v = sim::HostAudioPlane::PatternSample(track, x);
+            out.insert(out.end(), {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16)});
+        }
+        map->data[0] = out.data();
+        map->bytes[0] = int(out.size());
+        return err::NoError;
+    }
+    void PlaybackAudioTransferred(int) override {}
+    err::Code GetRecordPointer(int, AudioBufferMap *, AudioEventList *) override { return err::NoError; }
+    void RecordAudioTransferred(int, SampleNumber) override {}
+    std::array<long long, 24> position{};
+    std::array<std::vector<unsigned char>, 24> memory;
+    bool forward = true;
+};
+
+// The interface on a simulated host plane of C buffers of S samples, the
+// card that plays the host's buffers.
+class PlaneInterface : public AudioPellucor {
+public:
+    explicit PlaneInterface(int count) : plane(kS, count, 3, 48000) {}
+    err::Code SendAudio(const unsigned char *data, int bytes, int offset) override
+    {
+        return plane.Send(data, size_t(bytes), offset, 3) ? err::NoError : err::Failed;
+    }
+    err::Code ReceiveAudio(unsigned char *, int, int) override { return err::NoError; }
+    err::Code MixAudio(int, int, int, PhysicalChannelMask) override { return err::NoError; }
+    sim::HostAudioPlane plane;
+};
+
+}  // namespace
+
+// A cue, then the turn to reverse before the card rolls (as a reverse play
+// from a cue makes it), on a ring of two buffers (the Pro card's) and of
+// four (the audio-only card's): every track plays the samples before the
+// cue backwards from the first period on, and no buffer is played unfilled.
+TEST_F(AudioTransfer, ReverseFromACuePlaysTheSamplesBeforeItFromTheFirstPeriod)
+{
+    for (int count : {2, 4}) {
+        SCOPED_TRACE(count);
+        Tovel::tovelAudioBufferCount = count;
+        PositionStreams rings;
+        PlaneInterface card(count);
+        const long long cue = 100000 + 37;
+        rings.Cue(cue);
+        ASSERT_EQ(card.SetSampleCount(SampleNumber(cue), 0, 0), err::NoError);
+        card.plane.Restart();
+        // The turn as the engine makes it: the direction, the streams' and
+        // the interface's jump, then the new priming.
+        ASSERT_EQ(card.Direction(0), err::NoError);
+        rings.Turn(false);
+        ASSERT_EQ(card.ScrubbingUpdate(PhysicalChannelMask::AllTracks()), err::NoError);
+        ASSERT_EQ(card.PrimeAfterTurn(), err::NoError);
+        card.plane.SetCapture(true);
+        const int periods = 6;
+        long long at = cue;
+        for (int p = 0; p < periods; ++p) {
+            card.plane.Roll(kS, at, true);
+            at -= kS;
+            uint32_t record[sim::HostAudioPlane::kRecordWords] = {};
+            ASSERT_TRUE(card.plane.TakeRecord(record, std::size(record)));
+            ASSERT_EQ(card.TransferAudio(int(record[0]), nullptr), err::NoError);
+        }
+        EXPECT_EQ(card.plane.LateBuffers(), 0u);
+        for (int t = 0; t < 24; ++t) {
+            const std::vector<unsigned char> &got = card.plane.Capture(t);
+            ASSERT_EQ(got.size(), size_t(periods * kS * 3)) << "track " << t;
+            size_t bad = 0;
+            for (; bad < got.size() / 3; ++bad) {
+                uint32_t v = got[3 * bad] | got[3 * bad + 1] << 8 | got[3 * bad + 2] << 16;
+                if (v != sim::HostAudioPlane::PatternSample(t, cue - 1 - (long long)bad))
+                    break;
+            }
+            EXPECT_EQ(bad, got.size() / 3) << "track " << t << " differs from sample " << bad;
+        }
+    }
 }
 
 namespace {

@@ -294,6 +294,72 @@ TEST_F(SyncCardTest, RegisterFields)
     EXPECT_EQ(rate, 0ul);
 }
 
+// Every named link routing after every other (and after itself), on both
+// card models: the card's routing register ends with the last one's code in
+// bits 0-2 (the whole field is written, so a code with bit 2 clear follows
+// one with it set) and the link reset, driver and pull-up bits above it as
+// they were. On the TB7 the register sits 288 lower.
+TEST_F(SyncCardTest, EveryNamedRoutingAfterEveryOtherLeavesItsCode)
+{
+    using Set = void (SyncProcInterface::*)();
+    const struct {
+        const char *name;
+        Set set;
+        uint32_t code;
+    } routings[] = {
+        {"RxAC_Tx0", &SyncProcInterface::SetROVAZUrizTransTo_RxAC_Tx0, 0},
+        {"RxBC_Tx0", &SyncProcInterface::SetROVAZUrizTransTo_RxBC_Tx0, 1},
+        {"RxAD_Tx0", &SyncProcInterface::SetROVAZUrizTransTo_RxAD_Tx0, 2},
+        {"RxBD_Tx0", &SyncProcInterface::SetROVAZUrizTransTo_RxBD_Tx0, 3},
+        {"RxAC_TxBD", &SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD, 4},
+        {"RxBC_TxAD", &SyncProcInterface::SetROVAZUrizTransTo_RxBC_TxAD, 5},
+        {"RxAD_TxBC", &SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC, 6},
+        {"RxBD_TxAC", &SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC, 7},
+    };
+    const struct {
+        int model;
+        const char *device;
+        uint32_t address;
+        uint32_t above[2];  // bits 3-7 with the low pattern, the high one
+    } cards[] = {{1, SyncProcInterface::kSPCDevice, 302, {0x20, 0x10}},
+                 // The TB7's pull-ups are bits 4-7 of the same register.
+                 {2, SyncProcInterface::kTB7Device, 302 - 288, {0x00, 0xF0}}};
+    for (const auto &c : cards) {
+        SCOPED_TRACE(c.model);
+        if (c.model == 1)
+            WriteImage("schip.bin", Schip(64, 64));
+        SyncProcInterface *spc = Start(c.model);
+        auto card = Card(c.device);
+        ASSERT_TRUE(card);
+        // The bits above the field in two patterns, so a setter that
+        // touched any of them would show.
+        for (bool high : {false, true}) {
+            if (high) {
+                spc->EnableROVAZUrizRESET();
+                spc->DisableROVAZUrizRstClkDriver();
+                spc->EnablePullupsPulldowns();
+            } else {
+                spc->DisableROVAZUrizRESET();
+                spc->EnableROVAZUrizRstClkDriver();
+                spc->DisablePullupsPulldowns();
+            }
+            const uint32_t above = card->Register(c.address) & ~0x07u;
+            EXPECT_EQ(above, c.above[high]);
+            for (const auto &first : routings)
+                for (const auto &second : routings) {
+                    (spc->*first.set)();
+                    EXPECT_EQ(card->Register(c.address), above | first.code) << first.name;
+                    (spc->*second.set)();
+                    const uint32_t now = card->Register(c.address);
+                    EXPECT_EQ(now & 0x07, second.code) << first.name << " then " << second.name;
+                    EXPECT_EQ(now & ~0x07u, above) << first.name << " then " << second.name;
+                    EXPECT_EQ(uint32_t(spc->Shadow(302)), now) << first.name << " then " << second.name;
+                }
+        }
+        TearDown();
+    }
+}
+
 TEST_F(SyncCardTest, FreewheelResetEndsNoSoonerThan15msAfterItsBlock)
 {
     SyncProcInterface *spc = Start(2);
