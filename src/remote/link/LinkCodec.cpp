@@ -1,0 +1,520 @@
+#include "remote/link/LinkCodec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "remote/link/RovazUriz.h"
+#include "remote/link/RovazUrizPacket.h"
+#include "util/LittleEndian.h"
+
+namespace linkcodec {
+namespace {
+
+using K = Kind;
+constexpr bool kOpt = true;
+// The paste points are kept apart from the numeric slots.
+constexpr uint8_t kPasteSlot = kSlots - 1;
+
+// ---- the layouts: one row per field, in the order of the frame --------------
+
+constexpr Field kNone[] = {{"", K::Raw, 0, 0, kOpt}};  // never read: count 0
+constexpr Field kScan[] = {{"scan", K::U8, 0, 3, false}, {"version", K::U16, 1, 4, false}};
+constexpr Field kRequestID[] = {{"id", K::U8, 0, 3, false},         {"tag", K::U16, 1, 4, false},
+                                {"cueMicros", K::U32, 2, 6, false}, {"maxRate", K::U32, 3, 10, false},
+                                {"tracks", K::U8, 4, 14, false},    {"flags", K::U8, 5, 15, kOpt}};
+constexpr Field kGrantID[] = {{"id", K::U8, 0, 3, false}, {"tag", K::U16, 1, 4, false}};
+constexpr Field kUnitID[] = {{"id", K::U8, 0, 3, false}};
+constexpr Field kConfigureMode[] = {{"mode", K::U8, 0, 3, false}, {"slaves", K::U32, 1, 4, false}};
+constexpr Field kPoll[] = {{"sequence", K::U8, 0, 3, false}, {"meters", K::U8, 1, 4, false}};
+constexpr Field kRaw[] = {{"data", K::Raw, 0, 3, false}};
+constexpr Field kStop[] = {{"position", K::PosLow, 0, 3, false}, {"position", K::PosHigh, 0, 7, false}};
+constexpr Field kPlay[] = {
+    {"mode", K::U8, 0, 3, false}, {"counter", K::U32, 1, 4, false}, {"flags", K::U8, 2, 8, kOpt}};
+constexpr Field kRecord[] = {{"counter", K::U32, 0, 3, false}, {"armed", K::U8, 1, 7, false}};
+constexpr Field kWind[] = {
+    {"position", K::PosLow, 0, 3, false}, {"direction", K::U8, 1, 7, false}, {"position", K::PosHigh, 0, 8, kOpt}};
+constexpr Field kPause[] = {
+    {"position", K::PosLow, 0, 3, false}, {"pause", K::U8, 1, 7, false}, {"position", K::PosHigh, 0, 8, kOpt}};
+constexpr Field kStart[] = {{"mode", K::U8, 0, 3, false}, {"counter", K::U32, 1, 4, false}};
+constexpr Field kCue[] = {{"position", K::PosLow, 0, 3, false}, {"position", K::PosHigh, 0, 7, kOpt}};
+constexpr Field kByte[] = {{"value", K::U8, 0, 3, false}};
+constexpr Field kScrubSpeed[] = {{"speed", K::S32, 0, 3, false}, {"counter", K::U32, 1, 7, false}};
+constexpr Field kTrackArm[] = {
+    {"track", K::U8, 0, 3, false}, {"mark", K::U32, 1, 4, kOpt}, {"kind", K::U8, 2, 8, kOpt}};
+constexpr Field kMultiArm[] = {{"tracks", K::Mask, 0, 3, false}, {"count", K::U8, 1, 9, false}};
+constexpr Field kSolo[] = {{"tracks", K::Mask, 0, 3, false}, {"solo", K::U8, 1, 9, false}};
+constexpr Field kSyncJog[] = {
+    {"jog", K::U32, 0, 3, false}, {"counter", K::U32, 1, 7, false}, {"mode", K::U8, 2, 11, false}};
+constexpr Field kSlip[] = {{"slip16", K::S32, 0, 3, false}, {"track", K::U8, 1, 7, false}};
+constexpr Field kAlignment[] = {
+    {"position", K::PosLow, 0, 3, false}, {"value", K::U32, 1, 7, false}, {"position", K::PosHigh, 0, 11, kOpt}};
+constexpr Field kMount[] = {
+    {"unmount", K::U8, 0, 3, false}, {"eject", K::U8, 1, 4, false}, {"portable", K::U8, 2, 5, false}};
+constexpr Field kWord[] = {{"value", K::U32, 0, 3, false}};
+constexpr Field kJog[] = {
+    {"movement", K::S8, 0, 3, false}, {"velocity", K::S8, 1, 4, false}, {"counter", K::U32, 2, 5, false}};
+constexpr Field kModePacket[] = {{"mode", K::U8, 0, 3, false},
+                                 {"position", K::PosLow, 1, 4, false},
+                                 {"resetUndo", K::U8, 2, 8, false},
+                                 {"slaves", K::U32, 3, 9, false},
+                                 {"position", K::PosHigh, 1, 13, kOpt}};
+constexpr Field kUndo[] = {{"redo", K::U8, 0, 3, false}, {"operation", K::U8, 1, 4, false}};
+constexpr Field kResetUndo[] = {{"value", K::U16, 0, 3, false}};
+constexpr Field kMask[] = {{"tracks", K::Mask, 0, 3, false}};
+constexpr Field kProject[] = {{"project", K::ProjLow, 0, 3, false}, {"project", K::ProjHigh, 0, 4, kOpt}};
+constexpr Field kNameProject[] = {
+    {"project", K::ProjLow, 0, 3, false}, {"name", K::Text, 1, 4, false}, {"project", K::ProjHigh, 0, kFollows, kOpt}};
+constexpr Field kCopyProject[] = {{"source", K::ProjLow, 0, 3, false},
+                                  {"destination", K::ProjLow, 1, 4, false},
+                                  {"source", K::ProjHigh, 0, 5, false},
+                                  {"destination", K::ProjHigh, 1, 6, false},
+                                  {"copyAudio", K::U8, 2, 7, false}};
+constexpr Field kSwapProjects[] = {{"first", K::ProjLow, 0, 3, false},
+                                   {"second", K::ProjLow, 1, 4, false},
+                                   {"first", K::ProjHigh, 0, 5, false},
+                                   {"second", K::ProjHigh, 1, 6, false}};
+constexpr Field kMoveAudio[] = {{"offset16", K::S32, 0, 3, false}};
+constexpr Field kDigitalIn[] = {{"tracks", K::Mask, 0, 3, false}, {"all", K::U8, 1, 9, false},
+                                {"track1", K::U8, 2, 10, false},  {"track2", K::U8, 3, 11, false},
+                                {"track3", K::U8, 4, 12, false},  {"track4", K::U8, 5, 13, false}};
+constexpr Field kTrackText[] = {
+    {"unit", K::U8, 0, 3, false}, {"track", K::U8, 1, 4, false}, {"text", K::Text, 2, 5, false}};
+constexpr Field kUnitTrack[] = {{"unit", K::U8, 0, 3, false}, {"track", K::U8, 1, 4, false}};
+constexpr Field kCanFlatten[] = {
+    {"project", K::U32, 0, 3, false}, {"fillFront", K::U8, 1, 7, false}, {"fillGaps", K::U8, 2, 8, false}};
+constexpr Field kFlatten[] = {{"project", K::U32, 0, 3, false},
+                              {"fillFront", K::U8, 1, 7, false},
+                              {"fillGaps", K::U8, 2, 8, false},
+                              {"mode", K::U8, 3, 9, false}};
+// The 52-byte fixed part, the paste points (paste only), the four high
+// bytes of the positions and the paste points' high bytes.
+constexpr Field kEdit[] = {{"operation", K::U8, 0, 3, false},
+                           {"from", K::Mask, 1, 4, false},
+                           {"to", K::Mask, 2, 10, false},
+                           {"unit", K::U8, 3, 16, false},
+                           {"fromStart", K::PosLow, 4, 17, false},
+                           {"fromEnd", K::PosLow, 5, 21, false},
+                           {"reference", K::PosLow, 6, 25, false},
+                           {"toStart", K::PosLow, 7, 29, false},
+                           {"loops", K::U16, 8, 33, false},
+                           {"slide", K::U32, 9, 35, false},
+                           {"xfadeTime", K::U16, 10, 39, false},
+                           {"xfadeCount", K::U32, 11, 41, false},
+                           {"mode", K::U16, 12, 45, false},
+                           {"gainStart", K::U32, 13, 47, false},
+                           {"gainEnd", K::U32, 14, 51, false},
+                           {"paste", K::PasteList, kPasteSlot, 55, false},
+                           {"fromStart", K::PosHigh, 4, kFollows, kOpt},
+                           {"fromEnd", K::PosHigh, 5, kFollows, kOpt},
+                           {"reference", K::PosHigh, 6, kFollows, kOpt},
+                           {"toStart", K::PosHigh, 7, kFollows, kOpt},
+                           {"paste", K::PasteHighs, kPasteSlot, kFollows, kOpt}};
+
+// SET_PARAMETER: the number and value, then the parameter's extra fields.
+constexpr Field kParam[] = {{"parameter", K::U8, 0, 3, false}, {"value", K::U32, 1, 4, false}};
+constexpr Field kParamByte[] = {
+    {"parameter", K::U8, 0, 3, false}, {"value", K::U32, 1, 4, false}, {"argument", K::S8, 2, 8, false}};
+constexpr Field kParamWord[] = {
+    {"parameter", K::U8, 0, 3, false}, {"value", K::U32, 1, 4, false}, {"count", K::U32, 2, 8, false}};
+constexpr Field kParamPosition[] = {
+    {"parameter", K::U8, 0, 3, false}, {"position", K::PosLow, 1, 4, false}, {"position", K::PosHigh, 1, 8, kOpt}};
+constexpr Field kParamOffset[] = {{"parameter", K::U8, 0, 3, false},
+                                  {"position", K::PosLow, 1, 4, false},
+                                  {"sign", K::S8, 2, 8, false},
+                                  {"position", K::PosHigh, 1, 9, kOpt}};
+constexpr Field kParamPoint[] = {{"parameter", K::U8, 0, 3, false}, {"position", K::PosLow, 1, 4, false},
+                                 {"id", K::S8, 2, 8, false},        {"type", K::S8, 3, 9, false},
+                                 {"name", K::Name, 4, 10, false},   {"position", K::PosHigh, 1, 20, kOpt}};
+
+template <size_t N>
+constexpr Layout Rows(const Field (&f)[N])
+{
+    return Layout{f, int(N)};
+}
+constexpr Layout kEmpty{kNone, 0};
+
+// Indexed by command code; SET_PARAMETER's row is the one of an unknown
+// parameter, the others come from kParameterLayouts.
+constexpr Layout kLayouts[kCommands] = {
+    Rows(kScan),
+    Rows(kRequestID),
+    Rows(kGrantID),
+    Rows(kUnitID),
+    Rows(kConfigureMode),  // 0-4
+    kEmpty,
+    kEmpty,
+    kEmpty,
+    kEmpty,
+    Rows(kPoll),  // 5-9
+    Rows(kRaw),
+    Rows(kStop),
+    Rows(kPlay),
+    Rows(kRecord),
+    Rows(kWind),  // 10-14
+    Rows(kPause),
+    Rows(kStart),
+    Rows(kCue),
+    Rows(kCue),
+    Rows(kByte),  // 15-19
+    Rows(kScrubSpeed),
+    Rows(kTrackArm),
+    Rows(kMultiArm),
+    Rows(kSolo),
+    Rows(kByte),  // 20-24
+    Rows(kEdit),
+    Rows(kParam),
+    kEmpty,
+    kEmpty,
+    Rows(kSyncJog),  // 25-29
+    Rows(kSlip),
+    kEmpty,
+    Rows(kByte),
+    kEmpty,
+    Rows(kAlignment),  // 30-34
+    Rows(kMount),
+    kEmpty,
+    Rows(kByte),
+    Rows(kWord),
+    Rows(kRaw),  // 35-39
+    Rows(kJog),
+    Rows(kRaw),
+    Rows(kModePacket),
+    kEmpty,
+    Rows(kUndo),  // 40-44
+    Rows(kResetUndo),
+    kEmpty,
+    Rows(kSolo),
+    Rows(kMask),
+    Rows(kProject),  // 45-49
+    Rows(kNameProject),
+    Rows(kCopyProject),
+    Rows(kProject),
+    Rows(kSwapProjects),
+    Rows(kMoveAudio),  // 50-54
+    Rows(kDigitalIn),
+    Rows(kTrackText),
+    Rows(kUnitTrack),
+    Rows(kByte),
+    Rows(kUnitTrack),  // 55-59
+    kEmpty,
+    Rows(kByte),
+    Rows(kCanFlatten),
+    Rows(kFlatten),
+    Rows(kTrackText),  // 60-64
+    Rows(kByte),       // 65
+};
+
+Layout ParameterLayout(uint8_t parameter)
+{
+    switch (parameter) {
+    case 18:  // track solo
+    case 19:  // zoom track solo
+    case 28:  // screen view
+        return Rows(kParamByte);
+    case 21:  // project start time
+        return Rows(kParamPosition);
+    case 22:  // locate point
+        return Rows(kParamPoint);
+    case 26:  // sync offset
+        return Rows(kParamOffset);
+    case 55:  // first track
+        return Rows(kParamWord);
+    default: return Rows(kParam);
+    }
+}
+
+// ---- widths and defaults -----------------------------------------------------
+
+int FixedWidth(Kind k)
+{
+    switch (k) {
+    case K::U8:
+    case K::S8:
+    case K::PosHigh:
+    case K::ProjLow:
+    case K::ProjHigh: return 1;
+    case K::U16: return 2;
+    case K::U24: return 3;
+    case K::U32:
+    case K::S32:
+    case K::PosLow: return 4;
+    case K::Mask: return 6;
+    case K::Name: return kNameBytes;
+    default: return 0;  // sized by the data
+    }
+}
+
+int64_t JoinPosition(uint32_t low, uint8_t high)
+{
+    if (low == 0xFFFFFFFFu && high == 0xFF)
+        return -1;
+    return int64_t(uint64_t(high) << 32 | low);
+}
+
+uint8_t MissingHigh(uint32_t low) { return low == 0xFFFFFFFFu ? 0xFF : 0; }
+
+bool IsPaste(const Message &m) { return m.command == kEditSlaves && m.value[0] == kPasteOperation; }
+
+// The data bytes every field but the text takes, for cutting the text.
+int OtherWidth(const Layout &layout, const Message &m)
+{
+    int width = 0;
+    for (int i = 0; i < layout.count; ++i) {
+        const Field &f = layout.fields[i];
+        if (f.kind == K::Text)
+            width += 1;
+        else if (f.kind == K::PasteList)
+            width += IsPaste(m) ? 1 + 5 * std::min<int>(int(m.paste.size()), kMaxPastePoints) : 0;
+        else if (f.kind == K::PasteHighs)
+            width += IsPaste(m) ? std::min<int>(int(m.paste.size()), kMaxPastePoints) : 0;
+        else if (f.kind == K::Raw)
+            width += int(m.raw.size());
+        else
+            width += FixedWidth(f.kind);
+    }
+    return width;
+}
+
+// ---- the encoder -------------------------------------------------------------
+
+void Put(RovazUrizPacket &p, const Field &f, const Message &m, int textMax)
+{
+    int64_t v = m.value[f.slot];
+    switch (f.kind) {
+    case K::U8:
+    case K::S8:
+    case K::ProjLow: p.SetData8(uint8_t(v)); break;
+    case K::ProjHigh: p.SetData8(uint8_t(v >> 8)); break;
+    case K::PosHigh: p.SetData8(uint8_t(uint64_t(v) >> 32)); break;
+    case K::U16: p.SetData16(uint16_t(v)); break;
+    case K::U24: p.SetData24(uint32_t(v) & 0xFFFFFF); break;
+    case K::U32:
+    case K::S32:
+    case K::PosLow: p.SetData32(uint32_t(v)); break;
+    case K::Mask:
+        p.SetData24(uint32_t(v) & 0xFFFFFF);
+        p.SetData24(uint32_t(uint64_t(v) >> 24) & 0xFFFFFF);
+        break;
+    case K::Text: {
+        int n = std::min<int>(int(m.text.size()), std::max(0, textMax));
+        p.SetData8(uint8_t(n));
+        p.SetData(m.text.data(), n);
+        break;
+    }
+    case K::Name: {
+        uint8_t name[kNameBytes] = {};
+        std::memcpy(name, m.text.data(), std::min<size_t>(m.text.size(), kNameBytes));
+        p.SetData(name, kNameBytes);
+        break;
+    }
+    case K::PasteList:
+        if (IsPaste(m)) {
+            int n = std::min<int>(int(m.paste.size()), kMaxPastePoints);
+            p.SetData8(uint8_t(n));
+            for (int i = 0; i < n; ++i) {
+                p.SetData32(uint32_t(m.paste[size_t(i)].position));
+                p.SetData8(m.paste[size_t(i)].type);
+            }
+        }
+        break;
+    case K::PasteHighs:
+        if (IsPaste(m))
+            for (int i = 0; i < std::min<int>(int(m.paste.size()), kMaxPastePoints); ++i)
+                p.SetData8(uint8_t(uint64_t(m.paste[size_t(i)].position) >> 32));
+        break;
+    case K::Raw: p.SetData(m.raw.data(), std::min<int>(int(m.raw.size()), RovazUrizPacket::kMaxData)); break;
+    }
+}
+
+// ---- the decoder -------------------------------------------------------------
+
+struct Reader {
+    const uint8_t *frame;
+    int pos;
+    int end;  // one past the last data byte (L + 1)
+    int Left() const { return end - pos; }
+};
+
+// The bytes a field takes here, or -1 when its own count runs past L.
+int WidthAt(const Field &f, const Reader &r, const Message &m)
+{
+    int fixed = FixedWidth(f.kind);
+    if (fixed)
+        return fixed;
+    switch (f.kind) {
+    case K::Text: return r.Left() < 1 ? 1 : 1 + r.frame[r.pos];
+    case K::PasteList:
+        if (!IsPaste(m))
+            return 0;
+        if (r.Left() < 1)
+            return 1;
+        return r.frame[r.pos] > kMaxPastePoints ? -1 : 1 + 5 * r.frame[r.pos];
+    case K::PasteHighs: return IsPaste(m) ? int(m.paste.size()) : 0;
+    case K::Raw: return r.Left();
+    default: return -1;
+    }
+}
+
+void Absent(const Field &f, Message *m)
+{
+    m->absent |= 1u << f.slot;
+    if (f.kind == K::PosHigh)
+        m->value[f.slot] = JoinPosition(uint32_t(m->value[f.slot]), MissingHigh(uint32_t(m->value[f.slot])));
+    else if (f.kind == K::PasteHighs)
+        for (PastePoint &pt : m->paste)
+            pt.position = JoinPosition(uint32_t(pt.position), MissingHigh(uint32_t(pt.position)));
+}
+
+void Get(const Field &f, Reader &r, Message *m)
+{
+    const uint8_t *p = r.frame + r.pos;
+    int64_t &v = m->value[f.slot];
+    switch (f.kind) {
+    case K::U8:
+    case K::ProjLow: v = p[0]; break;
+    case K::S8: v = int8_t(p[0]); break;
+    case K::ProjHigh: v = int64_t(uint64_t(p[0]) << 8 | uint8_t(v)); break;
+    case K::PosHigh: v = JoinPosition(uint32_t(v), p[0]); break;
+    case K::U16: v = le::Get16(p); break;
+    case K::U24: v = le::Get24(p); break;
+    case K::U32:
+    case K::PosLow: v = le::Get32(p); break;
+    case K::S32: v = int32_t(le::Get32(p)); break;
+    case K::Mask: v = int64_t(uint64_t(le::Get24(p + 3)) << 24 | le::Get24(p)); break;
+    case K::Text: m->text.assign(reinterpret_cast<const char *>(p + 1), p[0]); break;
+    case K::Name:
+        m->text.assign(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), kNameKept));
+        break;
+    case K::PasteList:
+        if (IsPaste(*m)) {
+            m->paste.clear();
+            for (int i = 0; i < p[0]; ++i)
+                m->paste.push_back({int64_t(le::Get32(p + 1 + 5 * i)), p[5 + 5 * i]});
+        }
+        break;
+    case K::PasteHighs:
+        for (size_t i = 0; i < m->paste.size(); ++i)
+            m->paste[i].position = JoinPosition(uint32_t(m->paste[i].position), p[i]);
+        break;
+    case K::Raw: m->raw.assign(p, p + r.Left()); break;
+    }
+}
+
+err::Code DecodeFields(const Layout &layout, Reader &r, Message *m)
+{
+    for (int i = 0; i < layout.count; ++i) {
+        const Field &f = layout.fields[i];
+        bool pasteField = f.kind == K::PasteList || f.kind == K::PasteHighs;
+        if (pasteField && (!IsPaste(*m) || (f.kind == K::PasteHighs && m->paste.empty())))
+            continue;
+        if (r.Left() <= 0 && f.optional) {
+            Absent(f, m);
+            continue;
+        }
+        int width = WidthAt(f, r, *m);
+        if (width < 0 || width > r.Left())
+            return err::BadData;
+        Get(f, r, m);
+        r.pos += width;
+    }
+    return err::NoError;
+}
+
+}  // namespace
+
+Layout LayoutOf(uint8_t command, uint8_t parameter)
+{
+    if (command >= kCommands)
+        return kEmpty;
+    if (command == kSetParameter)
+        return ParameterLayout(parameter);
+    return kLayouts[command];
+}
+
+err::Code Encode(const Message &m, RovazUrizPacket &packet)
+{
+    if (m.command >= kCommands)
+        return err::UnknownLinkCommand;
+    Layout layout = LayoutOf(m.command, uint8_t(m.value[0]));
+    packet.DestID(m.dest);
+    packet.Command(m.command);
+    packet.Reset();
+    packet.StreamCount(RovazUrizPacket::kFirstData);
+    int textMax = RovazUrizPacket::kMaxData - OtherWidth(layout, m);
+    for (int i = 0; i < layout.count; ++i)
+        Put(packet, layout.fields[i], m, textMax);
+    packet.ComputeChecksum();
+    return packet.ErrorFlag() ? err::BadValue : err::NoError;
+}
+
+err::Code Decode(const uint8_t *frame, int size, Message *m)
+{
+    *m = Message{};
+    if (size < 3)
+        return err::BadData;
+    int length = frame[2];
+    if (length < 2 || length > RovazUrizPacket::kMaxLength || length + 2 > size)
+        return err::BadData;
+    m->dest = frame[0];
+    m->command = frame[1];
+    if (m->command >= kCommands)
+        return err::UnknownLinkCommand;
+    Reader r{frame, RovazUrizPacket::kFirstData, length + 1};
+    uint8_t parameter = r.Left() > 0 ? frame[3] : 0;
+    return DecodeFields(LayoutOf(m->command, parameter), r, m);
+}
+
+err::Code Decode(const RovazUrizPacket &packet, Message *m)
+{
+    return Decode(packet.Data(), RovazUrizPacket::kMaxSize, m);
+}
+
+std::string Format(const Message &m)
+{
+    std::string out = RovazUriz::CommandName(m.command);
+    if (m.command >= kCommands)
+        return out;
+    Layout layout = LayoutOf(m.command, uint8_t(m.value[0]));
+    char buf[64];
+    for (int i = 0; i < layout.count; ++i) {
+        const Field &f = layout.fields[i];
+        if (f.kind == K::PosHigh || f.kind == K::ProjHigh || f.kind == K::PasteHighs)
+            continue;  // shown with the low part
+        out += ' ';
+        out += f.name;
+        out += '=';
+        if (f.kind == K::Text || f.kind == K::Name) {
+            out += '"' + m.text + '"';
+        } else if (f.kind == K::PasteList) {
+            out += '[';
+            for (const PastePoint &pt : m.paste) {
+                std::snprintf(buf, sizeof buf, "%s%lld/%u", &pt == &m.paste[0] ? "" : " ", (long long)pt.position,
+                              pt.type);
+                out += buf;
+            }
+            out += ']';
+        } else if (f.kind == K::Raw) {
+            for (uint8_t b : m.raw) {
+                std::snprintf(buf, sizeof buf, "%02x", b);
+                out += buf;
+            }
+        } else if (f.kind == K::Mask) {
+            std::snprintf(buf, sizeof buf, "%012llx", (unsigned long long)m.value[f.slot]);
+            out += buf;
+        } else {
+            std::snprintf(buf, sizeof buf, "%lld", (long long)m.value[f.slot]);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+int CompletionStatus(uint8_t command, int result)
+{
+    if (result != 0)
+        return kStatusFailed;
+    return command == kWaitForSlaves ? kStatusWaited : kStatusDone;
+}
+
+}  // namespace linkcodec
