@@ -74,7 +74,11 @@ Message Sample(uint8_t command, int e, uint8_t parameter = 0)
             m.text = names[e];
         else if (f.kind == Kind::Raw)
             m.raw = Bytes(size_t(e == 3 ? 124 : e * 30), uint8_t(0xA5 + e));
-        else if (f.kind == Kind::PasteList) {
+        else if (f.kind == Kind::Keys) {
+            static const int counts[] = {0, 1, 32, linkcodec::kMaxKeys};
+            for (int k = 0; k < counts[e]; ++k)
+                m.keys.push_back(uint16_t(k % 2 ? 0x8000 | (k * 13) : k * 1000));
+        } else if (f.kind == Kind::PasteList) {
             static const int counts[] = {0, 1, linkcodec::kMaxPastePoints, 5};
             for (int k = 0; k < counts[e]; ++k)
                 m.paste.push_back({Extreme(Kind::PosLow, k % kExtremes), uint8_t(k * 37)});
@@ -106,6 +110,7 @@ void ExpectSame(const Message &got, const Message &want)
     EXPECT_EQ(got.text, want.text);
     EXPECT_EQ(got.paste, want.paste);
     EXPECT_EQ(got.raw, want.raw);
+    EXPECT_EQ(got.keys, want.keys);
     EXPECT_EQ(got.absent, 0u);
 }
 
@@ -137,13 +142,14 @@ std::string JudgeLine(const Message &m)
 {
     linkcodec::Layout layout = linkcodec::LayoutOf(m.command, uint8_t(m.value[0]));
     int slots = 0;
-    bool text = false, raw = false;
+    bool text = false, raw = false, keys = false;
     for (int i = 0; i < layout.count; ++i) {
         const linkcodec::Field &f = layout.fields[i];
         text |= f.kind == Kind::Text || f.kind == Kind::Name;
         raw |= f.kind == Kind::Raw;
-        if (f.kind != Kind::Text && f.kind != Kind::Name && f.kind != Kind::Raw && f.kind != Kind::PasteList &&
-            f.kind != Kind::PasteHighs)
+        keys |= f.kind == Kind::Keys;
+        if (f.kind != Kind::Keys && f.kind != Kind::Text && f.kind != Kind::Name && f.kind != Kind::Raw &&
+            f.kind != Kind::PasteList && f.kind != Kind::PasteHighs)
             slots = std::max(slots, f.slot + 1);
     }
     std::string out = "[";
@@ -158,6 +164,12 @@ std::string JudgeLine(const Message &m)
         for (uint8_t x : m.raw)
             std::snprintf(b, sizeof b, "%02x", x), hex += b;
         out += more() + ('"' + hex + '"');
+    }
+    if (keys) {
+        out += more() + std::string("[");
+        for (size_t k = 0; k < m.keys.size(); ++k)
+            out += (k ? ", " : "") + std::to_string(m.keys[k]);
+        out += "]";
     }
     if (m.command == linkcodec::kEditSlaves && m.value[0] == linkcodec::kPasteOperation) {
         out += more() + std::string("[");
@@ -313,6 +325,7 @@ TEST(LinkCodec, CountsThatRunPastTheDataAreMalformed)
              return d;
          }()},
         {"set parameter without its value", 26, {22, 1, 2}},
+        {"more keys than the data hold", 41, {3, 1, 0x80, 2}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

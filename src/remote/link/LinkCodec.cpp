@@ -28,6 +28,7 @@ constexpr Field kUnitID[] = {{"id", K::U8, 0, 3, false}};
 constexpr Field kConfigureMode[] = {{"mode", K::U8, 0, 3, false}, {"slaves", K::U32, 1, 4, false}};
 constexpr Field kPoll[] = {{"sequence", K::U8, 0, 3, false}, {"meters", K::U8, 1, 4, false}};
 constexpr Field kRaw[] = {{"data", K::Raw, 0, 3, false}};
+constexpr Field kButtons[] = {{"keys", K::Keys, 0, 3, false}};
 constexpr Field kStop[] = {{"position", K::PosLow, 0, 3, false}, {"position", K::PosHigh, 0, 7, false}};
 constexpr Field kPlay[] = {
     {"mode", K::U8, 0, 3, false}, {"counter", K::U32, 1, 4, false}, {"flags", K::U8, 2, 8, kOpt}};
@@ -178,7 +179,7 @@ constexpr Layout kLayouts[kCommands] = {
     Rows(kWord),
     Rows(kRaw),  // 35-39
     Rows(kJog),
-    Rows(kRaw),
+    Rows(kButtons),
     Rows(kModePacket),
     kEmpty,
     Rows(kUndo),  // 40-44
@@ -270,6 +271,8 @@ int OtherWidth(const Layout &layout, const Message &m)
             width += IsPaste(m) ? std::min<int>(int(m.paste.size()), kMaxPastePoints) : 0;
         else if (f.kind == K::Raw)
             width += int(m.raw.size());
+        else if (f.kind == K::Keys)
+            width += 1 + 2 * std::min<int>(int(m.keys.size()), kMaxKeys);
         else
             width += FixedWidth(f.kind);
     }
@@ -323,6 +326,13 @@ void Put(RovazUrizPacket &p, const Field &f, const Message &m, int textMax)
             for (int i = 0; i < std::min<int>(int(m.paste.size()), kMaxPastePoints); ++i)
                 p.SetData8(uint8_t(uint64_t(m.paste[size_t(i)].position) >> 32));
         break;
+    case K::Keys: {
+        int n = std::min<int>(int(m.keys.size()), kMaxKeys);
+        p.SetData8(uint8_t(n));
+        for (int i = 0; i < n; ++i)
+            p.SetData16(m.keys[size_t(i)]);
+        break;
+    }
     case K::Raw: p.SetData(m.raw.data(), std::min<int>(int(m.raw.size()), RovazUrizPacket::kMaxData)); break;
     }
 }
@@ -351,6 +361,7 @@ int WidthAt(const Field &f, const Reader &r, const Message &m)
             return 1;
         return r.frame[r.pos] > kMaxPastePoints ? -1 : 1 + 5 * r.frame[r.pos];
     case K::PasteHighs: return IsPaste(m) ? int(m.paste.size()) : 0;
+    case K::Keys: return r.Left() < 1 ? 1 : 1 + 2 * r.frame[r.pos];
     case K::Raw: return r.Left();
     default: return -1;
     }
@@ -396,6 +407,11 @@ void Get(const Field &f, Reader &r, Message *m)
     case K::PasteHighs:
         for (size_t i = 0; i < m->paste.size(); ++i)
             m->paste[i].position = JoinPosition(uint32_t(m->paste[i].position), p[i]);
+        break;
+    case K::Keys:
+        m->keys.clear();
+        for (int i = 0; i < p[0]; ++i)
+            m->keys.push_back(le::Get16(p + 1 + 2 * i));
         break;
     case K::Raw: m->raw.assign(p, p + r.Left()); break;
     }
@@ -491,6 +507,13 @@ std::string Format(const Message &m)
             for (const PastePoint &pt : m.paste) {
                 std::snprintf(buf, sizeof buf, "%s%lld/%u", &pt == &m.paste[0] ? "" : " ", (long long)pt.position,
                               pt.type);
+                out += buf;
+            }
+            out += ']';
+        } else if (f.kind == K::Keys) {
+            out += '[';
+            for (size_t k = 0; k < m.keys.size(); ++k) {
+                std::snprintf(buf, sizeof buf, "%s%04x", k ? " " : "", m.keys[k]);
                 out += buf;
             }
             out += ']';

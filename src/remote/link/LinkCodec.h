@@ -5,7 +5,8 @@
 // word or the high byte of a 40-bit position, a 48-track mask (two 24-bit
 // words), the low or high byte of a project number, a text (length byte,
 // then the characters), a 10-byte locate-point name, the paste points of
-// an edit or the raw data of a command the receiver's fast path reads.
+// an edit, a counted list of 16-bit key words or the raw data of a command
+// the receiver's fast path reads.
 // Every field has a slot in the message; a position's low word and high
 // byte share one slot, as do a project's two bytes.
 //
@@ -36,6 +37,8 @@ constexpr uint8_t kEditSlaves = 25;
 constexpr uint8_t kPasteOperation = 4;
 // 52 fixed data bytes, the count, four high bytes and six bytes a point.
 constexpr int kMaxPastePoints = 11;
+// Key words of one BUTTON_PACKET: a count byte and two bytes a key.
+constexpr int kMaxKeys = 61;
 // Locate-point names: 10 bytes on the line, 9 characters kept.
 constexpr int kNameBytes = 10;
 constexpr int kNameKept = 9;
@@ -61,6 +64,7 @@ enum class Kind : uint8_t {
     Name,
     PasteList,
     PasteHighs,
+    Keys,
     Raw
 };
 
@@ -94,6 +98,7 @@ struct Message {
     uint32_t absent = 0;
     std::string text;
     std::vector<PastePoint> paste;
+    std::vector<uint16_t> keys;
     std::vector<uint8_t> raw;
 };
 

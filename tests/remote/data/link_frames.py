@@ -9,7 +9,8 @@ import sys
 
 # Field codes: B byte, b signed byte, H 16-bit, I 32-bit, i signed 32-bit,
 # M track mask (two 24-bit words), Pn/pn position n low word / high byte,
-# Jn/jn project n low / high byte, T text (length byte), R raw data.
+# Jn/jn project n low / high byte, T text (length byte), K count byte and
+# 16-bit key words, R raw data.
 # Each entry: (offset or None for "right after the previous field", code).
 LAYOUTS = {
     0: [(3, 'B'), (4, 'H')],
@@ -42,7 +43,7 @@ LAYOUTS = {
     38: [(3, 'I')],
     39: [(3, 'R')],
     40: [(3, 'b'), (4, 'b'), (5, 'I')],
-    41: [(3, 'R')],
+    41: [(3, 'K')],
     42: [(3, 'B'), (4, 'P0'), (8, 'B'), (9, 'I'), (13, 'p0')],
     44: [(3, 'B'), (4, 'B')],
     45: [(3, 'H')],
@@ -87,7 +88,7 @@ def u24(f, at):
 
 
 def decode(f, layout):
-    values, text, raw = [], None, None
+    values, text, raw, keys = [], None, None, None
     lows, projects = {}, {}
     at = 3
     for offset, code in layout:
@@ -118,6 +119,9 @@ def decode(f, layout):
             n = f[at]; text = f[at + 1:at + 1 + n].decode('latin-1'); at += 1 + n
         elif kind == 'N':
             name = f[at:at + 10].split(b'\0')[0][:9]; text = name.decode('latin-1'); at += 10
+        elif kind == 'K':
+            keys = [struct.unpack_from('<H', f, at + 1 + 2 * i)[0] for i in range(f[at])]
+            at += 1 + 2 * f[at]
         elif kind == 'R':
             raw = f[3:f[2] + 1].hex()
     out = values
@@ -125,6 +129,8 @@ def decode(f, layout):
         out = out + [text]
     if raw is not None:
         out = out + [raw]
+    if keys is not None:
+        out = out + [keys]
     return out
 
 
