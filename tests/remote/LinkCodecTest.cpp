@@ -51,6 +51,25 @@ std::string Letters(int n)
     return s;
 }
 
+// A status reply: e = 0 the bare reply, 1 project, name, logical tracks and
+// realign data, 2 a name and meters, 3 everything.
+void StatusTail(Message *m, int e)
+{
+    static const int status[] = {0x03, 0x25, 0x44, 0x65}, flags[] = {0x00, 0x2F, 0x04, 0x3F};
+    static const int names[] = {0, 9, 10, 20};
+    m->value[2] = status[e];
+    m->value[3] = e * 60 + 1;
+    m->value[4] = flags[e];
+    m->value[5] = 24 - e;
+    for (int i = 0; i < linkcodec::kStatusMasks; ++i)
+        m->value[size_t(6 + i)] = (e + i) % 2 ? 0xFFFFFF : 1 << (i + e);
+    m->value[16] = 0xABCDEF >> e;
+    m->value[17] = Extreme(Kind::PosLow, e);
+    m->text = Letters(names[e]);
+    if (e >= 2)
+        m->raw = Bytes(linkcodec::kMeterBytes, uint8_t(0x60 + e));
+}
+
 // A message of `command` with every field at extreme `e`; for
 // SET_PARAMETER `parameter` picks the layout, for EDIT_SLAVES e = 0 and 2
 // are pastes.
@@ -74,6 +93,12 @@ Message Sample(uint8_t command, int e, uint8_t parameter = 0)
             m.text = names[e];
         else if (f.kind == Kind::Raw)
             m.raw = Bytes(size_t(e == 3 ? 124 : e * 30), uint8_t(0xA5 + e));
+        else if (f.kind == Kind::Lights)
+            m.raw = Bytes(linkcodec::kLightsBytes, uint8_t(0x3C + e));
+        else if (f.kind == Kind::Lcd)
+            m.text = e % 2 ? Letters(linkcodec::kLcdChars) : "SOLO";
+        else if (f.kind == Kind::StatusTail)
+            StatusTail(&m, e);
         else if (f.kind == Kind::Keys) {
             static const int counts[] = {0, 1, 32, linkcodec::kMaxKeys};
             for (int k = 0; k < counts[e]; ++k)
@@ -99,6 +124,20 @@ Message Expected(Message m)
             m.text.resize(linkcodec::kNameKept);
     if (m.command == linkcodec::kEditSlaves && m.value[0] != linkcodec::kPasteOperation)
         m.paste.clear();
+    for (int i = 0; i < layout.count; ++i)
+        if (layout.fields[i].kind == Kind::Lcd)
+            m.text.resize(linkcodec::kLcdChars, ' ');
+    if (m.command == linkcodec::kSlaveStatus) {
+        int64_t flags = m.value[4];
+        if (!(m.value[2] & linkcodec::kStatusProjectBit))
+            m.value[3] = 0;
+        if (!(flags & linkcodec::kFlagName))
+            m.text.clear();
+        if (!(flags & linkcodec::kFlagLogical))
+            m.value[5] = 0;
+        if (!(flags & linkcodec::kFlagRealign))
+            m.value[16] = m.value[17] = 0;
+    }
     return m;
 }
 
@@ -111,7 +150,9 @@ void ExpectSame(const Message &got, const Message &want)
     EXPECT_EQ(got.paste, want.paste);
     EXPECT_EQ(got.raw, want.raw);
     EXPECT_EQ(got.keys, want.keys);
-    EXPECT_EQ(got.absent, 0u);
+    // A status reply without meters is a whole reply (the poll did not ask).
+    uint32_t metersAbsent = want.raw.empty() ? 1u << linkcodec::kMetersSlot : 0;
+    EXPECT_EQ(got.absent & ~(want.command == linkcodec::kSlaveStatus ? metersAbsent : 0u), 0u);
 }
 
 Bytes Encoded(const Message &m)
@@ -137,19 +178,42 @@ std::vector<Message> AllSamples()
     return all;
 }
 
+std::string StatusJudgeLine(const Message &m)
+{
+    int64_t flags = m.value[4];
+    std::string out =
+        "[" + std::to_string(m.value[0]) + ", " + std::to_string(m.value[1]) + ", " + std::to_string(m.value[2]);
+    if (m.value[2] & linkcodec::kStatusProjectBit)
+        out += ", " + std::to_string(m.value[3]);
+    out += ", " + std::to_string(flags);
+    if (flags & linkcodec::kFlagName)
+        out += ", \"" + m.text + '"';
+    if (flags & linkcodec::kFlagLogical)
+        out += ", " + std::to_string(m.value[5]);
+    for (int i = 0; i < linkcodec::kStatusMasks; ++i)
+        out += ", " + std::to_string(m.value[size_t(6 + i)]);
+    if (!m.raw.empty())
+        out += ", " + std::to_string(m.raw.size()) + ", " + std::to_string(m.raw[0]);
+    if (flags & linkcodec::kFlagRealign)
+        out += ", " + std::to_string(m.value[16]) + ", " + std::to_string(m.value[17]);
+    return out + "]";
+}
+
 // The judge's line: the values in the order they first appear in the frame.
 std::string JudgeLine(const Message &m)
 {
+    if (m.command == linkcodec::kSlaveStatus)
+        return StatusJudgeLine(m);
     linkcodec::Layout layout = linkcodec::LayoutOf(m.command, uint8_t(m.value[0]));
     int slots = 0;
     bool text = false, raw = false, keys = false;
     for (int i = 0; i < layout.count; ++i) {
         const linkcodec::Field &f = layout.fields[i];
-        text |= f.kind == Kind::Text || f.kind == Kind::Name;
-        raw |= f.kind == Kind::Raw;
+        text |= f.kind == Kind::Text || f.kind == Kind::Name || f.kind == Kind::Lcd;
+        raw |= f.kind == Kind::Raw || f.kind == Kind::Lights;
         keys |= f.kind == Kind::Keys;
-        if (f.kind != Kind::Keys && f.kind != Kind::Text && f.kind != Kind::Name && f.kind != Kind::Raw &&
-            f.kind != Kind::PasteList && f.kind != Kind::PasteHighs)
+        if (f.kind != Kind::Lights && f.kind != Kind::Lcd && f.kind != Kind::Keys && f.kind != Kind::Text &&
+            f.kind != Kind::Name && f.kind != Kind::Raw && f.kind != Kind::PasteList && f.kind != Kind::PasteHighs)
             slots = std::max(slots, f.slot + 1);
     }
     std::string out = "[";
@@ -346,6 +410,45 @@ TEST(LinkCodec, CompletionStatuses)
     EXPECT_EQ(linkcodec::CompletionStatus(6, 0), 5);
     EXPECT_EQ(linkcodec::CompletionStatus(6, 1), 4);
     EXPECT_EQ(linkcodec::CompletionStatus(20, 42), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A short status reply keeps its masks and meters out; realign data right
+// after the flags are read as realign data, not taken for masks.
+TEST(LinkCodec, ShortStatusRepliesReadOnlyWhatIsThere)
+{
+    struct Case {
+        const char *name;
+        Bytes data;
+        err::Code status;
+        bool masks;
+        int64_t realign;
+    } cases[] = {
+        {"status and flags only", {1, 2, 3, 0}, err::NoError, false, 0},
+        {"realign data without masks",
+         {1, 2, 3, 0x20, 0x11, 0x22, 0x33, 0x10, 0, 0, 0, 2},
+         err::NoError,
+         false,
+         (2LL << 32) | 0x10},
+        {"masks cut short", {1, 2, 3, 0, 1, 2, 3, 4, 5}, err::BadData, false, 0},
+        {"name past the data", {1, 2, 3, 0x04, 30, 'a'}, err::BadData, false, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        RovazUrizPacket p(0, linkcodec::kSlaveStatus);
+        p.SetData(k.data.data(), int(k.data.size()));
+        p.ComputeChecksum();
+        Message m;
+        ASSERT_EQ(linkcodec::Decode(p, &m), k.status);
+        if (k.status != err::NoError)
+            continue;
+        EXPECT_EQ(m.value[2], 3);
+        EXPECT_EQ((m.absent >> 6) & 1, k.masks ? 0u : 1u);
+        EXPECT_EQ(m.value[17], k.realign);
+    }
 }
 
 }  // namespace

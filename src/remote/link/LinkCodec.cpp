@@ -29,6 +29,17 @@ constexpr Field kConfigureMode[] = {{"mode", K::U8, 0, 3, false}, {"slaves", K::
 constexpr Field kPoll[] = {{"sequence", K::U8, 0, 3, false}, {"meters", K::U8, 1, 4, false}};
 constexpr Field kRaw[] = {{"data", K::Raw, 0, 3, false}};
 constexpr Field kButtons[] = {{"keys", K::Keys, 0, 3, false}};
+constexpr Field kDisplay[] = {
+    {"flag", K::U8, 0, 3, false}, {"lights", K::Lights, 0, 4, false}, {"lcd", K::Lcd, 0, 44, false}};
+// Sequence, unit and status, then the tail whose fields the status and
+// flags switch on: slots 3 project, 4 flags, 5 logical tracks, 6 to 15 the
+// masks, 16 and 17 the realign counter and position.
+constexpr uint8_t kSlotProject = 3, kSlotFlags = 4, kSlotLogical = 5, kSlotMasks = 6, kSlotCounter = 16,
+                  kSlotRealign = 17;
+constexpr Field kStatus[] = {{"sequence", K::U8, 0, 3, false},
+                             {"unit", K::U8, 1, 4, false},
+                             {"status", K::U8, 2, 5, false},
+                             {"tail", K::StatusTail, kSlotProject, 6, false}};
 constexpr Field kStop[] = {{"position", K::PosLow, 0, 3, false}, {"position", K::PosHigh, 0, 7, false}};
 constexpr Field kPlay[] = {
     {"mode", K::U8, 0, 3, false}, {"counter", K::U32, 1, 4, false}, {"flags", K::U8, 2, 8, kOpt}};
@@ -148,7 +159,7 @@ constexpr Layout kLayouts[kCommands] = {
     kEmpty,
     kEmpty,
     Rows(kPoll),  // 5-9
-    Rows(kRaw),
+    Rows(kStatus),
     Rows(kStop),
     Rows(kPlay),
     Rows(kRecord),
@@ -177,7 +188,7 @@ constexpr Layout kLayouts[kCommands] = {
     kEmpty,
     Rows(kByte),
     Rows(kWord),
-    Rows(kRaw),  // 35-39
+    Rows(kDisplay),  // 35-39
     Rows(kJog),
     Rows(kButtons),
     Rows(kModePacket),
@@ -242,6 +253,8 @@ int FixedWidth(Kind k)
     case K::PosLow: return 4;
     case K::Mask: return 6;
     case K::Name: return kNameBytes;
+    case K::Lights: return kLightsBytes;
+    case K::Lcd: return kLcdChars;
     default: return 0;  // sized by the data
     }
 }
@@ -280,6 +293,35 @@ int OtherWidth(const Layout &layout, const Message &m)
 }
 
 // ---- the encoder -------------------------------------------------------------
+
+// SLAVE_STATUS after its status byte; the name is cut to what fits.
+void PutStatusTail(RovazUrizPacket &p, const Message &m)
+{
+    int status = int(m.value[2]), flags = int(m.value[kSlotFlags]);
+    bool meters = m.raw.size() == size_t(kMeterBytes);
+    int others = 3 + ((status & kStatusProjectBit) ? 1 : 0) + 1 + ((flags & kFlagName) ? 1 : 0) +
+                 ((flags & kFlagLogical) ? 1 : 0) + 3 * kStatusMasks + (meters ? kMeterBytes : 0) +
+                 ((flags & kFlagRealign) ? kRealignBytes : 0);
+    if (status & kStatusProjectBit)
+        p.SetData8(uint8_t(m.value[kSlotProject]));
+    p.SetData8(uint8_t(flags));
+    if (flags & kFlagName) {
+        int n = std::min<int>(int(m.text.size()), std::max(0, RovazUrizPacket::kMaxData - others));
+        p.SetData8(uint8_t(n));
+        p.SetData(m.text.data(), n);
+    }
+    if (flags & kFlagLogical)
+        p.SetData8(uint8_t(m.value[kSlotLogical]));
+    for (int i = 0; i < kStatusMasks; ++i)
+        p.SetData24(uint32_t(m.value[size_t(kSlotMasks + i)]) & 0xFFFFFF);
+    if (meters)
+        p.SetData(m.raw.data(), kMeterBytes);
+    if (flags & kFlagRealign) {
+        p.SetData24(uint32_t(m.value[kSlotCounter]) & 0xFFFFFF);
+        p.SetData32(uint32_t(m.value[kSlotRealign]));
+        p.SetData8(uint8_t(uint64_t(m.value[kSlotRealign]) >> 32));
+    }
+}
 
 void Put(RovazUrizPacket &p, const Field &f, const Message &m, int textMax)
 {
@@ -333,6 +375,21 @@ void Put(RovazUrizPacket &p, const Field &f, const Message &m, int textMax)
             p.SetData16(m.keys[size_t(i)]);
         break;
     }
+    case K::Lights: {
+        uint8_t lights[kLightsBytes] = {};
+        if (!m.raw.empty())
+            std::memcpy(lights, m.raw.data(), std::min<size_t>(m.raw.size(), kLightsBytes));
+        p.SetData(lights, kLightsBytes);
+        break;
+    }
+    case K::Lcd: {
+        char lcd[kLcdChars];
+        std::memset(lcd, ' ', kLcdChars);
+        std::memcpy(lcd, m.text.data(), std::min<size_t>(m.text.size(), kLcdChars));
+        p.SetData(lcd, kLcdChars);
+        break;
+    }
+    case K::StatusTail: PutStatusTail(p, m); break;
     case K::Raw: p.SetData(m.raw.data(), std::min<int>(int(m.raw.size()), RovazUrizPacket::kMaxData)); break;
     }
 }
@@ -413,8 +470,61 @@ void Get(const Field &f, Reader &r, Message *m)
         for (int i = 0; i < p[0]; ++i)
             m->keys.push_back(le::Get16(p + 1 + 2 * i));
         break;
+    case K::Lights: m->raw.assign(p, p + kLightsBytes); break;
+    case K::Lcd: m->text.assign(reinterpret_cast<const char *>(p), kLcdChars); break;
+    case K::StatusTail: break;  // read by GetStatusTail
     case K::Raw: m->raw.assign(p, p + r.Left()); break;
     }
+}
+
+// SLAVE_STATUS after its status byte. The masks and the meters come only
+// while data remain, ahead of the realign data, so what is left once the
+// realign data are set aside decides whether they are there.
+err::Code GetStatusTail(Reader &r, Message *m)
+{
+    auto byte = [&r](int64_t &v) {
+        if (r.Left() < 1)
+            return false;
+        v = r.frame[r.pos++];
+        return true;
+    };
+    int status = int(m->value[2]);
+    if ((status & kStatusProjectBit) && !byte(m->value[kSlotProject]))
+        return err::BadData;
+    if (!byte(m->value[kSlotFlags]))
+        return err::BadData;
+    int flags = int(m->value[kSlotFlags]);
+    if (flags & kFlagName) {
+        if (r.Left() < 1 || 1 + r.frame[r.pos] > r.Left())
+            return err::BadData;
+        m->text.assign(reinterpret_cast<const char *>(r.frame + r.pos + 1), r.frame[r.pos]);
+        r.pos += 1 + r.frame[r.pos];
+    }
+    if ((flags & kFlagLogical) && !byte(m->value[kSlotLogical]))
+        return err::BadData;
+    int realign = (flags & kFlagRealign) ? kRealignBytes : 0;
+    if (r.Left() - realign >= 3 * kStatusMasks) {
+        for (int i = 0; i < kStatusMasks; ++i, r.pos += 3)
+            m->value[size_t(kSlotMasks + i)] = le::Get24(r.frame + r.pos);
+    } else if (r.Left() - realign != 0) {
+        return err::BadData;
+    } else {
+        m->absent |= 1u << kSlotMasks;
+    }
+    if (r.Left() - realign >= kMeterBytes) {
+        m->raw.assign(r.frame + r.pos, r.frame + r.pos + kMeterBytes);
+        r.pos += kMeterBytes;
+    } else if (r.Left() - realign != 0) {
+        return err::BadData;
+    } else {
+        m->absent |= 1u << kMetersSlot;
+    }
+    if (realign) {
+        m->value[kSlotCounter] = le::Get24(r.frame + r.pos);
+        m->value[kSlotRealign] = JoinPosition(le::Get32(r.frame + r.pos + 3), r.frame[r.pos + 7]);
+        r.pos += kRealignBytes;
+    }
+    return err::NoError;
 }
 
 err::Code DecodeFields(const Layout &layout, Reader &r, Message *m)
@@ -426,6 +536,11 @@ err::Code DecodeFields(const Layout &layout, Reader &r, Message *m)
             continue;
         if (r.Left() <= 0 && f.optional) {
             Absent(f, m);
+            continue;
+        }
+        if (f.kind == K::StatusTail) {
+            if (GetStatusTail(r, m) != err::NoError)
+                return err::BadData;
             continue;
         }
         int width = WidthAt(f, r, *m);
@@ -486,6 +601,38 @@ err::Code Decode(const RovazUrizPacket &packet, Message *m)
     return Decode(packet.Data(), RovazUrizPacket::kMaxSize, m);
 }
 
+namespace {
+
+std::string FormatStatusTail(const Message &m)
+{
+    char buf[160];
+    int flags = int(m.value[kSlotFlags]);
+    std::snprintf(buf, sizeof buf, "project=%lld flags=%02x", (long long)m.value[kSlotProject], flags);
+    std::string out = buf;
+    if (flags & kFlagName)
+        out += " name=\"" + m.text + '"';
+    if (flags & kFlagLogical)
+        out += " logical=" + std::to_string(m.value[kSlotLogical]);
+    if (!(m.absent & (1u << kSlotMasks))) {
+        out += " masks=";
+        for (int i = 0; i < kStatusMasks; ++i) {
+            std::snprintf(buf, sizeof buf, "%s%06llx", i ? "," : "",
+                          (unsigned long long)m.value[size_t(kSlotMasks + i)]);
+            out += buf;
+        }
+    }
+    if (!m.raw.empty())
+        out += " meters=" + std::to_string(m.raw.size());
+    if (flags & kFlagRealign) {
+        std::snprintf(buf, sizeof buf, " counter=%06llx realign=%lld", (unsigned long long)m.value[kSlotCounter],
+                      (long long)m.value[kSlotRealign]);
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string Format(const Message &m)
 {
     std::string out = RovazUriz::CommandName(m.command);
@@ -500,7 +647,7 @@ std::string Format(const Message &m)
         out += ' ';
         out += f.name;
         out += '=';
-        if (f.kind == K::Text || f.kind == K::Name) {
+        if (f.kind == K::Text || f.kind == K::Name || f.kind == K::Lcd) {
             out += '"' + m.text + '"';
         } else if (f.kind == K::PasteList) {
             out += '[';
@@ -517,7 +664,9 @@ std::string Format(const Message &m)
                 out += buf;
             }
             out += ']';
-        } else if (f.kind == K::Raw) {
+        } else if (f.kind == K::StatusTail) {
+            out += FormatStatusTail(m);
+        } else if (f.kind == K::Raw || f.kind == K::Lights) {
             for (uint8_t b : m.raw) {
                 std::snprintf(buf, sizeof buf, "%02x", b);
                 out += buf;

@@ -5,8 +5,8 @@
 // word or the high byte of a 40-bit position, a 48-track mask (two 24-bit
 // words), the low or high byte of a project number, a text (length byte,
 // then the characters), a 10-byte locate-point name, the paste points of
-// an edit, a counted list of 16-bit key words or the raw data of a command
-// the receiver's fast path reads.
+// an edit, a counted list of 16-bit key words, a panel's key lights and LCD
+// text, the conditional tail of a slave's status reply, or raw data.
 // Every field has a slot in the message; a position's low word and high
 // byte share one slot, as do a project's two bytes.
 //
@@ -30,13 +30,29 @@ class RovazUrizPacket;
 namespace linkcodec {
 
 constexpr int kCommands = 66;
-constexpr int kSlots = 16;
+constexpr int kSlots = 20;
 constexpr int kParameters = 60;
 constexpr uint8_t kSetParameter = 26;
 constexpr uint8_t kEditSlaves = 25;
 constexpr uint8_t kPasteOperation = 4;
 // 52 fixed data bytes, the count, four high bytes and six bytes a point.
 constexpr int kMaxPastePoints = 11;
+// DISPLAY_PACKET: the packed key lights and the LCD's characters.
+constexpr int kLightsBytes = 40;
+constexpr int kLcdChars = 32;
+// SLAVE_STATUS: status bit 0x20 a project follows; flags bit 2 a track
+// name, bit 3 a logical track count, bit 5 the realign data; ten 24-bit
+// masks, then 48 meter bytes when the poll asked for them.
+constexpr uint8_t kSlaveStatus = 10;
+constexpr int kStatusProjectBit = 0x20;
+constexpr int kFlagName = 0x04;
+constexpr int kFlagLogical = 0x08;
+constexpr int kFlagRealign = 0x20;
+constexpr int kStatusMasks = 10;
+constexpr int kMeterBytes = 48;
+constexpr int kRealignBytes = 8;
+// The bit of Message::absent that tells a status reply came without meters.
+constexpr int kMetersSlot = 18;
 // Key words of one BUTTON_PACKET: a count byte and two bytes a key.
 constexpr int kMaxKeys = 61;
 // Locate-point names: 10 bytes on the line, 9 characters kept.
@@ -65,6 +81,9 @@ enum class Kind : uint8_t {
     PasteList,
     PasteHighs,
     Keys,
+    Lights,
+    Lcd,
+    StatusTail,
     Raw
 };
 
@@ -99,6 +118,7 @@ struct Message {
     std::string text;
     std::vector<PastePoint> paste;
     std::vector<uint16_t> keys;
+    // Raw data; the key lights of DISPLAY_PACKET; SLAVE_STATUS's meters.
     std::vector<uint8_t> raw;
 };
 

@@ -9,7 +9,8 @@ import sys
 
 # Field codes: B byte, b signed byte, H 16-bit, I 32-bit, i signed 32-bit,
 # M track mask (two 24-bit words), Pn/pn position n low word / high byte,
-# Jn/jn project n low / high byte, T text (length byte), K count byte and
+# Jn/jn project n low / high byte, T text (length byte), L the 40 bytes of
+# key lights, D the 32 LCD characters, K count byte and
 # 16-bit key words, R raw data.
 # Each entry: (offset or None for "right after the previous field", code).
 LAYOUTS = {
@@ -19,7 +20,6 @@ LAYOUTS = {
     3: [(3, 'B')],
     4: [(3, 'B'), (4, 'I')],
     9: [(3, 'B'), (4, 'B')],
-    10: [(3, 'R')],
     11: [(3, 'P0'), (7, 'p0')],
     12: [(3, 'B'), (4, 'I'), (8, 'B')],
     13: [(3, 'I'), (7, 'B')],
@@ -41,7 +41,7 @@ LAYOUTS = {
     35: [(3, 'B'), (4, 'B'), (5, 'B')],
     37: [(3, 'B')],
     38: [(3, 'I')],
-    39: [(3, 'R')],
+    39: [(3, 'B'), (4, 'L'), (44, 'D')],
     40: [(3, 'b'), (4, 'b'), (5, 'I')],
     41: [(3, 'K')],
     42: [(3, 'B'), (4, 'P0'), (8, 'B'), (9, 'I'), (13, 'p0')],
@@ -122,6 +122,10 @@ def decode(f, layout):
         elif kind == 'K':
             keys = [struct.unpack_from('<H', f, at + 1 + 2 * i)[0] for i in range(f[at])]
             at += 1 + 2 * f[at]
+        elif kind == 'L':
+            raw = f[at:at + 40].hex(); at += 40
+        elif kind == 'D':
+            text = f[at:at + 32].decode('latin-1'); at += 32
         elif kind == 'R':
             raw = f[3:f[2] + 1].hex()
     out = values
@@ -131,6 +135,28 @@ def decode(f, layout):
         out = out + [raw]
     if keys is not None:
         out = out + [keys]
+    return out
+
+
+def decode_status(f):
+    end = f[2] + 1
+    out = [f[3], f[4], f[5]]
+    at = 6
+    if f[5] & 0x20:
+        out.append(f[at]); at += 1
+    flags = f[at]; out.append(flags); at += 1
+    if flags & 0x04:
+        n = f[at]; out.append(f[at + 1:at + 1 + n].decode('latin-1')); at += 1 + n
+    if flags & 0x08:
+        out.append(f[at]); at += 1
+    realign = 8 if flags & 0x20 else 0
+    if end - at - realign >= 30:
+        out += [u24(f, at + 3 * i) for i in range(10)]; at += 30
+    if end - at - realign >= 48:
+        out += [48, f[at]]; at += 48
+    if realign:
+        low, high = struct.unpack_from('<I', f, at + 3)[0], f[at + 7]
+        out += [u24(f, at), position(low, high)]
     return out
 
 
@@ -165,7 +191,9 @@ def main():
         if sum(f) % 256 != 0 or len(f) != f[2] + 2:
             print('bad frame', hexframe); bad += 1; continue
         cmd = f[1]
-        if cmd == 25:
+        if cmd == 10:
+            got = decode_status(f)
+        elif cmd == 25:
             got = decode_edit(f)
         elif cmd == 26:
             got = decode(f, PARAMETERS.get(f[3], [(3, 'B'), (4, 'I')]))
