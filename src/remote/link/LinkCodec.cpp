@@ -149,72 +149,72 @@ constexpr Layout kEmpty{kNone, 0};
 // Indexed by command code; SET_PARAMETER's row is the one of an unknown
 // parameter, the others come from kParameterLayouts.
 constexpr Layout kLayouts[kCommands] = {
-    Rows(kScan),
-    Rows(kRequestID),
-    Rows(kGrantID),
-    Rows(kUnitID),
-    Rows(kConfigureMode),  // 0-4
-    kEmpty,
-    kEmpty,
-    kEmpty,
-    kEmpty,
-    Rows(kPoll),  // 5-9
-    Rows(kStatus),
-    Rows(kStop),
-    Rows(kPlay),
-    Rows(kRecord),
-    Rows(kWind),  // 10-14
-    Rows(kPause),
-    Rows(kStart),
-    Rows(kCue),
-    Rows(kCue),
-    Rows(kByte),  // 15-19
-    Rows(kScrubSpeed),
-    Rows(kTrackArm),
-    Rows(kMultiArm),
-    Rows(kSolo),
-    Rows(kByte),  // 20-24
-    Rows(kEdit),
-    Rows(kParam),
-    kEmpty,
-    kEmpty,
-    Rows(kSyncJog),  // 25-29
-    Rows(kSlip),
-    kEmpty,
-    Rows(kByte),
-    kEmpty,
-    Rows(kAlignment),  // 30-34
-    Rows(kMount),
-    kEmpty,
-    Rows(kByte),
-    Rows(kWord),
-    Rows(kDisplay),  // 35-39
-    Rows(kJog),
-    Rows(kButtons),
-    Rows(kModePacket),
-    kEmpty,
-    Rows(kUndo),  // 40-44
-    Rows(kResetUndo),
-    kEmpty,
-    Rows(kSolo),
-    Rows(kMask),
-    Rows(kProject),  // 45-49
-    Rows(kNameProject),
-    Rows(kCopyProject),
-    Rows(kProject),
-    Rows(kSwapProjects),
-    Rows(kMoveAudio),  // 50-54
-    Rows(kDigitalIn),
-    Rows(kTrackText),
-    Rows(kUnitTrack),
-    Rows(kByte),
-    Rows(kUnitTrack),  // 55-59
-    kEmpty,
-    Rows(kByte),
-    Rows(kCanFlatten),
-    Rows(kFlatten),
-    Rows(kTrackText),  // 60-64
-    Rows(kByte),       // 65
+    Rows(kScan),           //  0 SCAN_ALL_SLAVES
+    Rows(kRequestID),      //  1 REQUEST_SLAVE_ID
+    Rows(kGrantID),        //  2 GRANT_SLAVE_ID
+    Rows(kUnitID),         //  3 DUPLICATE_SLAVE_ID
+    Rows(kConfigureMode),  //  4 CONFIGURE_MODE
+    kEmpty,                //  5 NOTHING
+    kEmpty,                //  6 WAIT_FOR_SLAVES
+    kEmpty,                //  7 RESET_AND_HOLD
+    kEmpty,                //  8 DISABLE_LINK
+    Rows(kPoll),           //  9 POLL_SLAVE
+    Rows(kStatus),         // 10 SLAVE_STATUS
+    Rows(kStop),           // 11 SYNCHRONOUS_STOP
+    Rows(kPlay),           // 12 SYNCHRONOUS_PLAY
+    Rows(kRecord),         // 13 SYNCHRONOUS_RECORD
+    Rows(kWind),           // 14 SYNCHRONOUS_WIND
+    Rows(kPause),          // 15 PAUSE_RI8
+    Rows(kStart),          // 16 START_RI8
+    Rows(kCue),            // 17 CUE_RI8
+    Rows(kCue),            // 18 CUE_SLAVES
+    Rows(kByte),           // 19 SCRUB_STATE
+    Rows(kScrubSpeed),     // 20 SCRUB_SPEED
+    Rows(kTrackArm),       // 21 TRACK_ARM
+    Rows(kMultiArm),       // 22 MULTI_TRACK_ARM
+    Rows(kSolo),           // 23 TRACK_SOLO
+    Rows(kByte),           // 24 MUTE_AUDIO
+    Rows(kEdit),           // 25 EDIT_SLAVES
+    Rows(kParam),          // 26 SET_PARAMETER
+    kEmpty,                // 27 SAVE_STATE
+    kEmpty,                // 28 CLEAR_LOCATES
+    Rows(kSyncJog),        // 29 SYNC_JOG
+    Rows(kSlip),           // 30 SLIP_DELTA
+    kEmpty,                // 31 ABORT_SYNC_JOG
+    Rows(kByte),           // 32 SHOW_PLL_LOCK
+    kEmpty,                // 33 ALIGNMENT_CHECK
+    Rows(kAlignment),      // 34 ALIGNMENT_DATA
+    Rows(kMount),          // 35 MOUNT
+    kEmpty,                // 36 SHOW_DEBUG_STATUS
+    Rows(kByte),           // 37 DIGITAL_ROUTING
+    Rows(kWord),           // 38 SYNKEN_BLINKEN
+    Rows(kDisplay),        // 39 DISPLAY_PACKET
+    Rows(kJog),            // 40 JOG_PACKET
+    Rows(kButtons),        // 41 BUTTON_PACKET
+    Rows(kModePacket),     // 42 MODE_PACKET
+    kEmpty,                // 43 DISABLE_PACKET
+    Rows(kUndo),           // 44 UNDO_SLAVE
+    Rows(kResetUndo),      // 45 RESET_UNDO
+    kEmpty,                // 46 HEARTBEAT
+    Rows(kSolo),           // 47 ZOOM_TRACK_SOLO
+    Rows(kMask),           // 48 EDIT_MASK
+    Rows(kProject),        // 49 NEXT_LINKED_PROJ
+    Rows(kNameProject),    // 50 NAME_PROJECT
+    Rows(kCopyProject),    // 51 COPY_PROJECT
+    Rows(kProject),        // 52 DELETE_PROJECT
+    Rows(kSwapProjects),   // 53 SWAP_PROJECTS
+    Rows(kMoveAudio),      // 54 MOVE_AUDIO
+    Rows(kDigitalIn),      // 55 DIGITAL_IN_TRACKS
+    Rows(kTrackText),      // 56 NAME_TRACK
+    Rows(kUnitTrack),      // 57 GET_TRACK_NAME
+    Rows(kByte),           // 58 TRACK_EDIT_LIGHTS
+    Rows(kUnitTrack),      // 59 TRACK_EDIT_LIGHT_ON
+    kEmpty,                // 60 GET_LOGICAL_TRACK_COUNT
+    Rows(kByte),           // 61 SCREEN_SAVER_LOCK
+    Rows(kCanFlatten),     // 62 CAN_SLAVES_FLATTEN
+    Rows(kFlatten),        // 63 FLATTEN_PROJECT_FILES
+    Rows(kTrackText),      // 64 TRACK_NOTES
+    Rows(kByte),           // 65 RESET_PEAKS
 };
 
 Layout ParameterLayout(uint8_t parameter)
