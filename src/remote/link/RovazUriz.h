@@ -19,6 +19,12 @@ public:
     ~RovazUriz() override;
     void Main() override;
 
+    // The link's command names for log lines, one per code 0 to 65; codes
+    // without a name and codes above 65 give "?UnknownMvlinkCmd?".
+    // InitNames fills the table (CommandName does so on first use too).
+    static void InitNames();
+    static const char *CommandName(unsigned char code);
+
     // Offers a candidate project number to the linked units and returns
     // the number they leave, one that is free on them too. Until the link
     // protocol runs, no unit answers and the candidate comes back unchanged.
