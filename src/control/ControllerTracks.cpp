@@ -174,18 +174,18 @@ bool CompactGroupingApplies(const Controller &c)
 }
 }  // namespace
 
-int Controller::IsCompactGroupingOnAndAllowed() const
+bool Controller::IsCompactGroupingOnAndAllowed() const
 {
-    return CompactGroupingApplies(*this) && Prefs()->TrkArmGrouping() == 1 ? 1 : 0;
+    return CompactGroupingApplies(*this) && Prefs()->TrkArmGrouping() == 1;
 }
 
-int Controller::IsTrackArmGroupingAllowed(int kind) const
+bool Controller::IsTrackArmGroupingAllowed(int kind) const
 {
     if (kind == 0)
-        return IsLinkMaster() && SongRate(song) <= 48000 ? 1 : 0;
+        return IsLinkMaster() && SongRate(song) <= 48000;
     if (kind == 1)
-        return CompactGroupingApplies(*this) ? 1 : 0;
-    return 0;
+        return CompactGroupingApplies(*this);
+    return false;
 }
 
 int Controller::PellucorPlusAddZoomLevels() const

@@ -128,7 +128,7 @@ TEST_P(TakeFormat, AStoppedTakeIsOnTheDiskAfterTheIdleSave)
     ASSERT_NE(controller.DirtyMask(), 0) << "the take left nothing to save";
     for (int beat = 0; beat < 3 && controller.DirtyMask() != 0; ++beat)
         (void)Pumped([&] {
-            controller.DoTick();
+            EXPECT_EQ(controller.DoTick(), err::NoError);
             return 0;
         });
     ASSERT_EQ(controller.DirtyMask(), 0);
