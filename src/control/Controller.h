@@ -206,17 +206,17 @@ public:
     LogicalChannelMask ValidAudioTracks() const;
     // This unit's logical audio track count when it leaves room for slave
     // tracks (24 or fewer), else 0.
-    int RequestMoreTracks() const;
+    int RequestedTrackCount() const;
     // Extra horizontal zoom levels the screen offers at high rates.
     int PellucorPlusAddZoomLevels() const;
     // Track-arm grouping kinds: 0 plain (a master up to 48 kHz), 1 compact.
     bool IsTrackArmGroupingAllowed(int kind) const;
     bool IsCompactGroupingOnAndAllowed() const;
     // The disk configuration text ("None (Invalid)" without a mounted
-    // volume) and the percentage used; returns 0. `text` holds at least
+    // volume) and the percentage used; returns err::NoError. `text` holds at least
     // kDiskConfigTextSize characters.
     static constexpr int kDiskConfigTextSize = 128;
-    int DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const;
+    err::Code DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const;
     // Digital I/O wires per track at the current rate: 1, 2 or 4; 1 at
     // construction, set by the sample-rate change.
     int SDQFactor() const { return sdqFactor.load(std::memory_order_relaxed); }
@@ -236,8 +236,8 @@ public:
     // reading: the stored position while stopped or winding, else the
     // engine's, unless that is more than SampleRate()/20 away from the
     // stored one (logged; the stored one is used). During a 9-pin cue the
-    // timecode output is faked to move steadily to the target. Returns 0.
-    int GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime);
+    // timecode output is faked to move steadily to the target. Returns err::NoError.
+    err::Code GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime);
     // Timecode output (ControllerSmpteOut.cpp), on the interface chip's
     // interrupt thread; both only read controller and engine state.
     // The card counter at which the next timecode frame leaves, from the
@@ -494,8 +494,8 @@ public:
     // autopunch range warning, a failed hardware start-up).
     bool ShowWarningFlag() const;
     // Re-phases the blink to the link master's blink stamp (a 24-bit card
-    // counter value); returns 0.
-    int SynkenBlinken(unsigned long counter);
+    // counter value); returns err::NoError.
+    err::Code SynkenBlinken(unsigned long counter);
     // Slave track naming: the dialog owns the track and edit key lights.
     void SlaveTrackNameMode(bool leave);
     void SlaveTrackNameButtonLight(int track);
@@ -754,7 +754,7 @@ public:
     int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag; }
     // Takes the engine's new regions into the song as one RECORD level
     // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
-    int NPEPunchIn();
+    err::Code NPEPunchIn();
     // Members the heartbeat and the callbacks call whose operations come
     // later (wind and jog, slips, key log, macros, projects, the
     // tracks-49-to-96 light): each records its call in the call log and

@@ -239,7 +239,7 @@ void Controller::AsyncNewRegions()
         return;
     int wasChasing = slaveChaseFlag;
     int aborted = abortRecordFlag;
-    NPEPunchIn();
+    PrintError(NPEPunchIn(), "NPEPunchIn");
     if (Prefs()->NewProjectPerTakeFlag() && !aborted)
         PrintError(AutoTakeProject(), "AutoTakeProject");
     if (wasChasing)

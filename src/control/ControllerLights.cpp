@@ -170,7 +170,7 @@ void Controller::AnimationTimer()
     animationTimers.fetch_add(1, std::memory_order_relaxed);
 }
 
-int Controller::SynkenBlinken(unsigned long counter)
+err::Code Controller::SynkenBlinken(unsigned long counter)
 {
     unsigned long now = 0;
     if (theRI8)
@@ -190,7 +190,7 @@ int Controller::SynkenBlinken(unsigned long counter)
     if (Animator *a = AnimatorTask())
         if (RTXTimer *timer = a->TickTimer())
             timer->SyncTime(syncTime);
-    return 0;
+    return err::NoError;
 }
 
 void Controller::AnimationTick()
@@ -424,7 +424,7 @@ void Controller::UpdateMeters()
 {
     if (!(UpdateMask() & kUpdateMeters) || !theDisplay)
         return;
-    int count = RovazUrizFlag() && LinkBroadcastMaster() ? RequestMoreTracks() : kTracks;
+    int count = RovazUrizFlag() && LinkBroadcastMaster() ? RequestedTrackCount() : kTracks;
     theDisplay->Meters()->PulseMeters(count);
 }
 
@@ -709,7 +709,7 @@ void Controller::UpdateTrackAndMeterBridgeLights()
     // The slaves' masks, on a broadcasting link master with room for them.
     PhysicalChannelMask slave[RovazUriz::kSlaveMasks];
     const bool master = LinkBroadcastMaster();
-    if (master && RequestMoreTracks() != 0)
+    if (master && RequestedTrackCount() != 0)
         theRovazUriz->GetSlaveTrackMasks(own.kind, slave, upperView);
     const LightMasks m =
         IsCompactGroupingOnAndAllowed() ? Packed(*this, own, slave) : SideBySide(*this, own, slave, master, upperView);

@@ -116,7 +116,7 @@ long long FakeCueSample(long long sample)
 
 }  // namespace
 
-int Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime)
+err::Code Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime)
 {
     SampleNumber s = CurSample();
     unsigned long c = 0;
@@ -164,7 +164,7 @@ int Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long 
         *counter = c;
     if (sysTime)
         *sysTime = t;
-    return 0;
+    return err::NoError;
 }
 
 // ---- counters -----------------------------------------------------------------
