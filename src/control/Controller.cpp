@@ -142,7 +142,7 @@ int Controller::ReportCount(Report report) const
     return report >= 0 && report < NumReports ? reports[report].load(std::memory_order_relaxed) : 0;
 }
 
-int Controller::StopSynchronousTracks(SampleNumber) { return 0; }
+bool Controller::StopSynchronousTracks(SampleNumber) { return false; }
 
 int Controller::AudioBytesPerSample()
 {

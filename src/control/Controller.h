@@ -138,10 +138,10 @@ public:
     int TickCount() const { return tickCount.load(std::memory_order_relaxed); }
 
     // ---- start-up members (their full forms come with the project code) --------
-    int LoadPrefs();
-    int RecallPrefs();
-    int RecallSystemSettings();
-    int RecallProjectSettings();
+    [[nodiscard]] err::Code LoadPrefs();
+    [[nodiscard]] err::Code RecallPrefs();
+    [[nodiscard]] err::Code RecallSystemSettings();
+    [[nodiscard]] err::Code RecallProjectSettings();
     void NewTempSong();
     void NewSong();
     // Refreshes the transport lights, the LCD, the macro lights and, while
@@ -206,17 +206,17 @@ public:
     LogicalChannelMask ValidAudioTracks() const;
     // This unit's logical audio track count when it leaves room for slave
     // tracks (24 or fewer), else 0.
-    int RequestMoreTracks() const;
+    int RequestedTrackCount() const;
     // Extra horizontal zoom levels the screen offers at high rates.
     int PellucorPlusAddZoomLevels() const;
     // Track-arm grouping kinds: 0 plain (a master up to 48 kHz), 1 compact.
-    int IsTrackArmGroupingAllowed(int kind) const;
-    int IsCompactGroupingOnAndAllowed() const;
+    bool IsTrackArmGroupingAllowed(int kind) const;
+    bool IsCompactGroupingOnAndAllowed() const;
     // The disk configuration text ("None (Invalid)" without a mounted
-    // volume) and the percentage used; returns 0. `text` holds at least
+    // volume) and the percentage used; returns err::NoError. `text` holds at least
     // kDiskConfigTextSize characters.
     static constexpr int kDiskConfigTextSize = 128;
-    int DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const;
+    err::Code DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const;
     // Digital I/O wires per track at the current rate: 1, 2 or 4; 1 at
     // construction, set by the sample-rate change.
     int SDQFactor() const { return sdqFactor.load(std::memory_order_relaxed); }
@@ -229,15 +229,15 @@ public:
     enum StateType { Stopped = 0, Playing = 1, Recording = 2, Winding = 3, Shuttling = 4, Jogging = 5 };
     void State(StateType state, int sendArm);
     StateType State() const { return state.load(std::memory_order_relaxed); }
-    // 1 while the transport rolls; 0 while only clips of an asynchronous
+    // True while the transport rolls; false while only clips of an asynchronous
     // project play.
-    int IsRolling() const;
+    bool IsRolling() const;
     // The position now, with the card counter and system time of the
     // reading: the stored position while stopped or winding, else the
     // engine's, unless that is more than SampleRate()/20 away from the
     // stored one (logged; the stored one is used). During a 9-pin cue the
-    // timecode output is faked to move steadily to the target. Returns 0.
-    int GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime);
+    // timecode output is faked to move steadily to the target. Returns err::NoError.
+    err::Code GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime);
     // Timecode output (ControllerSmpteOut.cpp), on the interface chip's
     // interrupt thread; both only read controller and engine state.
     // The card counter at which the next timecode frame leaves, from the
@@ -276,12 +276,12 @@ public:
     void ShowExtSMPTE();
     void ShowDisplay(LocatePoint *point, const char *label);
     void ShowDisplay(int id, int type, const char *name, const char *label);
-    // 1 when mark-in (-1) or mark-out (-2) lies at least minimumMs ahead of
+    // True when mark-in (-1) or mark-out (-2) lies at least minimumMs ahead of
     // the hardware position (a point behind it counts as 200 ms ahead).
-    int IsPunchingAllowed(int which, unsigned int minimumMs) const;
-    // 1 when arming records at once: rolling forward in play or record with
+    bool IsPunchingAllowed(int which, unsigned int minimumMs) const;
+    // True when arming records at once: rolling forward in play or record with
     // the arm-mode preference 1.
-    int IsInstantRecordMode() const;
+    bool IsInstantRecordMode() const;
     // The song's mark-in and mark-out positions; invalid when unset.
     SampleNumber MarkIn() const;
     SampleNumber MarkOut() const;
@@ -313,9 +313,9 @@ public:
     void AsyncLockFlag(int locked);
     int ReportCount(Report report) const;
     int LockStatus() const { return lockStatus.load(std::memory_order_relaxed); }
-    // Stops the synchronous tracks at a sample; non-zero when the engine's
+    // Stops the synchronous tracks at a sample; true when the engine's
     // cue is to do nothing further (never, until asynchronous clips exist).
-    int StopSynchronousTracks(SampleNumber sample);
+    bool StopSynchronousTracks(SampleNumber sample);
     void AddAsyncClip(int track, int clip, SampleNumber start, SampleNumber end);
 
     // Position (biased) and direction (1 forward, 0 reverse). The engine's
@@ -407,9 +407,9 @@ public:
     // ("%s_%s", at most 27 characters); "DEVICE_XXX" when the drive's
     // identification cannot be read.
     void DefaultDiskNotesFileName(int volume);
-    // 1 when `time` (microseconds) is less than half a second after the last
-    // wind-key time, or before it; else 0.
-    int IsDoubleClick(long long time) const;
+    // True when `time` (microseconds) is less than half a second after the
+    // last wind-key time, or before it.
+    bool IsDoubleClick(long long time) const;
     void LastWindKeyTime(long long time) { lastWindKeyTime.store(time, std::memory_order_relaxed); }
     long long LastWindKeyTime() const { return lastWindKeyTime.load(std::memory_order_relaxed); }
     // Passes the lock to the linked units, stores it and starts the screen
@@ -490,12 +490,12 @@ public:
     void UpdateSoloLights();
     void UpdateTrackAndMeterBridgeLights();
     void UpdateMacroLights();
-    // 1 while a warning is pending (low or slow disk, lost sync, the
+    // True while a warning is pending (low or slow disk, lost sync, the
     // autopunch range warning, a failed hardware start-up).
-    int ShowWarningFlag() const;
+    bool ShowWarningFlag() const;
     // Re-phases the blink to the link master's blink stamp (a 24-bit card
-    // counter value); returns 0.
-    int SynkenBlinken(unsigned long counter);
+    // counter value); returns err::NoError.
+    err::Code SynkenBlinken(unsigned long counter);
     // Slave track naming: the dialog owns the track and edit key lights.
     void SlaveTrackNameMode(bool leave);
     void SlaveTrackNameButtonLight(int track);
@@ -568,14 +568,14 @@ public:
     // largest value: never).
     long long AudioMuteEndTime() const { return audioMuteEnd.load(std::memory_order_relaxed); }
     // The heartbeat's part: lifts the engine's audio mute once its end time
-    // has passed. 1 when it lifted it.
-    int LiftTimedAudioMute();
+    // has passed. True when it lifted it.
+    bool LiftTimedAudioMute();
 
     // ---- stop, play and record (ControllerStopPlay.cpp); locate, cycle,
     //      snippets and the foot switches (ControllerLocate.cpp) -------------
-    // 1 when the transport may not run (disk mirror on and the project above
-    // 96 kHz); with `show` non-zero the LCD says why. Else 0.
-    int CheckCapabilities(int show);
+    // True when the transport may not run (disk mirror on and the project
+    // above 96 kHz); with `show` non-zero the LCD says why.
+    bool CheckCapabilities(int show);
     // Record now, punch in later or play, for the armed logical tracks.
     void StartRecord(LogicalChannelMask armed);
     // DoRecord's steps, in order (ControllerStopPlay.cpp).
@@ -585,8 +585,9 @@ public:
     [[nodiscard]] err::Code RecordUnderLink(unsigned long startCounter);
     // Hands the record and monitor masks of the transport state to the
     // engine when they differ from the engine's (or `force`); with the sync
-    // reference unlocked only mutes the monitors. The engine's result or 0.
-    int SendArmCommand(int force);
+    // reference unlocked only mutes the monitors. The engine's result or
+    // err::NoError.
+    [[nodiscard]] err::Code SendArmCommand(int force);
     // Shuttle, jog and cycle off.
     void ResetTransport();
     // Cycle play: the switch (passed to the linked units; switching a
@@ -753,16 +754,16 @@ public:
     int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag; }
     // Takes the engine's new regions into the song as one RECORD level
     // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
-    int NPEPunchIn();
+    err::Code NPEPunchIn();
     // Members the heartbeat and the callbacks call whose operations come
     // later (wind and jog, slips, key log, macros, projects, the
     // tracks-49-to-96 light): each records its call in the call log and
     // answers what StubResult set for its name (0), except the two that
     // run on every heartbeat (SyncShuttleTick, SlipAudio), which do
     // nothing yet.
-    int AppendKeylog();
-    int SaveMacros(int flag);
-    int AutoTakeProject();
+    err::Code AppendKeylog();
+    err::Code SaveMacros(int flag);
+    err::Code AutoTakeProject();
     void JogInit();
     void JogBrake();
     void JogTick();
@@ -802,8 +803,8 @@ public:
     // The physical track of the n-th set bit of the mask (0 = first), or -1
     // (asserted) when the mask has no such bit.
     int NPEGetTrack(PhysicalChannelMask mask, int n) const;
-    // 1 when a source track would land on a track of another disk group.
-    int IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) const;
+    // True when a source track would land on a track of another disk group.
+    bool IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) const;
     // The per-track steps of erase and insert (inside their frame).
     // Each per-track step returns err::NoError or the first failure of its
     // crossfades; the frame then puts the edit back.
@@ -891,7 +892,7 @@ private:
     // The heartbeat's steps that are more than a flag test, in order.
     void WindTick();
     void AutoSaveTick();
-    int SaveBlocked() const;
+    bool SaveBlocked() const;
     void SaveIdleState();
     void ScreenTick();
     void SlippedTracksTick();
@@ -916,7 +917,7 @@ private:
     // id, so the role is never claimed).
     ThreadRole taskRole{"controller task"};
     void AssertOnTask() const ASSERT_CAPABILITY(taskRole);
-    int Placeholder(const char *name, std::initializer_list<uintptr_t> words);
+    err::Code Placeholder(const char *name, std::initializer_list<uintptr_t> words);
 
     // Values the heartbeat keeps from one heartbeat to the next (touched
     // only by the controller task; each controller starts from 0).
@@ -977,6 +978,19 @@ private:
     // A go on a video frame boundary `frames` ahead: fills the start counter
     // and slips the position onto the boundary. The engine's error or 0.
     [[nodiscard]] err::Code FrameBoundaryStart(int goDirection, unsigned long *startCounter, int frames);
+    // DoStopAt's steps, in order (ControllerStopPlay.cpp).
+    bool StopSynchronousPart(SampleNumber *at);
+    StateType PrepareStop();
+    void ClearStopFlags(SampleNumber *at, int *relocate);
+    [[nodiscard]] err::Code HaltTransport(SampleNumber *at, StateType stopPrev);
+    void SettleBroadcastRecord(int punchPending);
+    void FinishStop(StateType stopPrev, err::Code result, int relocate);
+    // DoPlay's steps, in order (ControllerStopPlay.cpp).
+    bool PrepareRestart(int goDirection);
+    [[nodiscard]] err::Code PrepareImmediateStart(int goDirection, unsigned long *startCounter, bool restart,
+                                                  bool *stopped);
+    void PunchOutToPlay();
+    [[nodiscard]] err::Code GoUnderLink(int goDirection, unsigned long startCounter, bool restart);
     std::atomic<int> syncMarkTriggerWaiting{0};
     std::atomic<long long> thresholdSample{-1};
 

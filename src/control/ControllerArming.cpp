@@ -159,7 +159,7 @@ void Controller::ArmOneTrack(int track)
         armed.ClearTrack(track);
         StoreArmMask(Logical2PhysicalMask(armed));
         if (State() != Recording) {
-            SendArmCommand(0);
+            PrintError(SendArmCommand(0), "SendArmCommand");
             return;
         }
         record.ClearTrack(track);
@@ -203,7 +203,7 @@ void Controller::ArmOneTrack(int track)
         if (recording && BlinkRecordFlag() && SlavesBlink())
             ResendEngineMasks();
         else if (!c.instantRecord || c.outsideAutoPunch)
-            SendArmCommand(0);
+            PrintError(SendArmCommand(0), "SendArmCommand");
         else
             DropIntoRecord(track, record, monitor, c.insidePunchRange);
     } else if (!autoInput) {
@@ -285,7 +285,7 @@ err::Code Controller::DoMultiTrackArm(LogicalChannelMask *mask, int trackCount)
     StoreArmMask(wanted & available);
     PhysicalChannelMask fresh = ArmMask() & ~before;
     if (State() != Recording) {
-        SendArmCommand(0);
+        PrintError(SendArmCommand(0), "SendArmCommand");
     } else {
         PhysicalChannelMask record = engineRecord & wanted;
         PhysicalChannelMask monitor = record;
@@ -327,7 +327,7 @@ err::Code Controller::DoArmAll()
         if (recording)
             EndRecordingByDisarm();
         else
-            SendArmCommand(0);
+            PrintError(SendArmCommand(0), "SendArmCommand");
     } else {
         StoreArmMask(all);
         if (!recording || armMode == 1) {
@@ -338,7 +338,7 @@ err::Code Controller::DoArmAll()
                 State(Recording, 1);
                 AutoMarkIn(CurSample());
             } else {
-                SendArmCommand(0);
+                PrintError(SendArmCommand(0), "SendArmCommand");
             }
         } else if (!Prefs()->AutoInputFlag()) {
             EngineArm(EngineRecord(), ArmMask());
@@ -380,7 +380,7 @@ err::Code Controller::DoRecSafeFlag(int on)
             (void)DoRecClear();
         } else {
             StoreArmMask(recSafeArmMask);
-            SendArmCommand(0);
+            PrintError(SendArmCommand(0), "SendArmCommand");
             UpdateArmLights();
             ResetPeaks();
         }
@@ -402,7 +402,7 @@ err::Code Controller::DoRecClear()
     if (State() == Recording)
         EndRecordingByDisarm();
     else
-        SendArmCommand(0);
+        PrintError(SendArmCommand(0), "SendArmCommand");
     UpdateArmLights();
     ResetPeaks();
     return err::NoError;
@@ -415,7 +415,7 @@ err::Code Controller::DoRecClear()
 err::Code Controller::DoMonitorInputsFlag(int on, int all)
 {
     if (!on) {
-        SendArmCommand(0);
+        PrintError(SendArmCommand(0), "SendArmCommand");
         return err::NoError;
     }
     if (all) {
@@ -437,7 +437,7 @@ err::Code Controller::DoAutoInputFlag(int on)
     if (State() == Recording)
         EngineArm(EngineRecord(), Prefs()->AutoInputFlag() ? EngineRecord() : ArmMask());
     else
-        SendArmCommand(0);
+        PrintError(SendArmCommand(0), "SendArmCommand");
     return err::NoError;
 }
 

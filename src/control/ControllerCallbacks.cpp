@@ -239,9 +239,9 @@ void Controller::AsyncNewRegions()
         return;
     int wasChasing = slaveChaseFlag;
     int aborted = abortRecordFlag;
-    NPEPunchIn();
+    PrintError(NPEPunchIn(), "NPEPunchIn");
     if (Prefs()->NewProjectPerTakeFlag() && !aborted)
-        AutoTakeProject();
+        PrintError(AutoTakeProject(), "AutoTakeProject");
     if (wasChasing)
         // The chase switch is a setting: its answer changes nothing this step does next.
         (void)DoSlaveChaseFlag(1);
@@ -316,7 +316,7 @@ SampleNumber Controller::AsyncClipEnd(int track, int clip) const
 
 // ---- members whose operations come later ----------------------------------------
 
-int Controller::Placeholder(const char *name, std::initializer_list<uintptr_t> words)
+err::Code Controller::Placeholder(const char *name, std::initializer_list<uintptr_t> words)
 {
     ContCommand::Words w{};
     size_t i = 0;
@@ -326,14 +326,15 @@ int Controller::Placeholder(const char *name, std::initializer_list<uintptr_t> w
     return StubCall(name, w);
 }
 
-int Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }
-int Controller::SaveMacros(int flag) { return Placeholder("SaveMacros", {uintptr_t(flag)}); }
-int Controller::AutoTakeProject() { return Placeholder("AutoTakeProject", {}); }
-void Controller::JogInit() { Placeholder("JogInit", {}); }
-void Controller::JogBrake() { Placeholder("JogBrake", {}); }
-void Controller::JogTick() { Placeholder("JogTick", {}); }
+err::Code Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }
+err::Code Controller::SaveMacros(int flag) { return Placeholder("SaveMacros", {uintptr_t(flag)}); }
+err::Code Controller::AutoTakeProject() { return Placeholder("AutoTakeProject", {}); }
+// The stand-ins below only log their call: there is no result to pass on.
+void Controller::JogInit() { (void)Placeholder("JogInit", {}); }
+void Controller::JogBrake() { (void)Placeholder("JogBrake", {}); }
+void Controller::JogTick() { (void)Placeholder("JogTick", {}); }
 // The two that run on every heartbeat do nothing until their operations
 // come, so the call log is not filled by heartbeats.
 void Controller::SyncShuttleTick() {}
 void Controller::SlipAudio() {}
-void Controller::WindSample() { Placeholder("WindSample", {}); }
+void Controller::WindSample() { (void)Placeholder("WindSample", {}); }  // only logs its call

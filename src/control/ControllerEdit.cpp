@@ -216,10 +216,10 @@ int Controller::NPEGetTrack(PhysicalChannelMask mask, int n) const
     return -1;
 }
 
-int Controller::IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) const
+bool Controller::IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) const
 {
     if (!theRI8)
-        return 0;
+        return false;
     const PhysicalChannelMask source = Logical2PhysicalMask(from), destination = Logical2PhysicalMask(to);
     int count = 0;
     for (int track = 0; track < 48; ++track) {
@@ -227,7 +227,7 @@ int Controller::IsTrackBounce(LogicalChannelMask from, LogicalChannelMask to) co
             continue;
         int d = NPEGetTrack(destination, count++);
         if (d >= 0 && theRI8->Track2Group(track) != theRI8->Track2Group(d))
-            return 1;
+            return true;
     }
-    return 0;
+    return false;
 }

@@ -170,7 +170,7 @@ void Controller::AnimationTimer()
     animationTimers.fetch_add(1, std::memory_order_relaxed);
 }
 
-int Controller::SynkenBlinken(unsigned long counter)
+err::Code Controller::SynkenBlinken(unsigned long counter)
 {
     unsigned long now = 0;
     if (theRI8)
@@ -190,7 +190,7 @@ int Controller::SynkenBlinken(unsigned long counter)
     if (Animator *a = AnimatorTask())
         if (RTXTimer *timer = a->TickTimer())
             timer->SyncTime(syncTime);
-    return 0;
+    return err::NoError;
 }
 
 void Controller::AnimationTick()
@@ -254,12 +254,10 @@ void Controller::AnimationTick()
 
 // ---- the LCD ----------------------------------------------------------------------
 
-int Controller::ShowWarningFlag() const
+bool Controller::ShowWarningFlag() const
 {
     return LowDiskFlag() || SlowDiskFlag() || LostSyncFlag() || AutopunchRangeWarning() ||
-                   uint16_t(MORVA_initStatus.load(std::memory_order_relaxed)) != 0
-               ? 1
-               : 0;
+                   uint16_t(MORVA_initStatus.load(std::memory_order_relaxed)) != 0;
 }
 
 void Controller::UpdateSMPTE() { ShowSMPTE(CurSample()); }
@@ -426,7 +424,7 @@ void Controller::UpdateMeters()
 {
     if (!(UpdateMask() & kUpdateMeters) || !theDisplay)
         return;
-    int count = RovazUrizFlag() && LinkBroadcastMaster() ? RequestMoreTracks() : kTracks;
+    int count = RovazUrizFlag() && LinkBroadcastMaster() ? RequestedTrackCount() : kTracks;
     theDisplay->Meters()->PulseMeters(count);
 }
 
@@ -556,139 +554,180 @@ void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules
     }
 }
 
+using K = RovazUriz::SlaveMaskKind;
+
+// This unit's physical masks, by the link's kinds, and its slipped and
+// slipping tracks.
+struct OwnMasks {
+    PhysicalChannelMask kind[RovazUriz::kSlaveMasks];
+    PhysicalChannelMask slipped, slipping;
+};
+
+OwnMasks GatherOwn(const Controller &c, PhysicalChannelMask clip)
+{
+    OwnMasks own;
+    own.kind[K::kArmed] = c.ArmMask();
+    own.kind[K::kSolo] = c.SoloMask();
+    own.kind[K::kZoomSolo] = c.ZoomSoloMask();
+    own.kind[K::kEdit] = c.PhysEditMask();
+    if (theRI8) {
+        own.kind[K::kRecording] = theRI8->ArmMask();
+        own.kind[K::kMonitored] = theRI8->MonitorMask();
+        own.kind[K::kAudible] = theRI8->SoloMask();
+        own.kind[K::kMuted] = theRI8->MuteTracksMask();
+        own.kind[K::kValid] = theRI8->InstalledStorageTracksMask();
+        own.slipping = theRI8->DelayedSlipMask() | c.PendingSlipMask();
+    } else {
+        own.slipping = c.PendingSlipMask();
+    }
+    own.kind[K::kClip] = clip;
+    own.slipped = c.SlippedTracksMask();
+    return own;
+}
+
+LightMasks ToLogical(const Controller &c, const OwnMasks &own)
+{
+    const PhysicalChannelMask *p = own.kind;
+    LightMasks m;
+    m.armed = c.Physical2LogicalMask(p[K::kArmed]);
+    m.solo = c.Physical2LogicalMask(p[K::kSolo]);
+    m.zoomSolo = c.Physical2LogicalMask(p[K::kZoomSolo]);
+    m.engineArmed = c.Physical2LogicalMask(p[K::kRecording]);
+    m.monitored = c.Physical2LogicalMask(p[K::kMonitored]);
+    m.audible = c.Physical2LogicalMask(p[K::kAudible]);
+    m.muted = c.Physical2LogicalMask(p[K::kMuted]);
+    m.slipped = c.Physical2LogicalMask(own.slipped);
+    m.slipping = c.Physical2LogicalMask(own.slipping);
+    m.edit = c.Physical2LogicalMask(p[K::kEdit]);
+    return m;
+}
+
+// This unit's tracks; on a broadcasting master whose shown slave is active,
+// that slave's tracks 1 to 24 on the keys 25 to 48.
+LightMasks SideBySide(const Controller &c, const OwnMasks &own, const PhysicalChannelMask *slave, bool master,
+                      bool upperView)
+{
+    LightMasks m = ToLogical(c, own);
+    const int shownSlave = upperView ? 3 : 1;
+    if (!master || theRovazUriz->ActiveSlave(shownSlave) <= 0)
+        return m;
+    LogicalChannelMask *merged[] = {&m.armed,     &m.solo,    &m.zoomSolo, &m.engineArmed,
+                                    &m.monitored, &m.audible, &m.muted,    &m.edit};
+    const K kinds[] = {K::kArmed,     K::kSolo,    K::kZoomSolo, K::kRecording,
+                       K::kMonitored, K::kAudible, K::kMuted,    K::kEdit};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
+        merged[i]->Mask(1, slave[kinds[i]].Mask(0));
+    return m;
+}
+
+// Compact grouping: every unit's tracks packed by its own factor.
+LightMasks Packed(const Controller &c, const OwnMasks &own, const PhysicalChannelMask *slave)
+{
+    const int f0 = c.PhysicalTracksPerLogicalTrack(0);
+    const int f1 = theRovazUriz ? theRovazUriz->PhysicalToLogicalTrackCount(1) : 0;
+    const int f2 = theRovazUriz ? theRovazUriz->PhysicalToLogicalTrackCount(2) : 0;
+    const int f3 = theRovazUriz ? theRovazUriz->PhysicalToLogicalTrackCount(3) : 0;
+    auto pack = [&](PhysicalChannelMask mine, PhysicalChannelMask theirs) {
+        PhysicalChannelMask both = mine;
+        both.Mask(1, theirs.Mask(0));
+        return c.Physical2LogicalMask(both, PhysicalChannelMask(), f0, f1, f2, f3);
+    };
+    const PhysicalChannelMask *p = own.kind;
+    LightMasks m;
+    m.armed = pack(p[K::kArmed], slave[K::kArmed]);
+    m.solo = pack(p[K::kSolo], slave[K::kSolo]);
+    m.zoomSolo = pack(p[K::kZoomSolo], slave[K::kZoomSolo]);
+    m.engineArmed = pack(p[K::kRecording], slave[K::kRecording]);
+    m.monitored = pack(p[K::kMonitored], slave[K::kMonitored]);
+    m.audible = pack(p[K::kAudible], slave[K::kAudible]);
+    m.muted = pack(p[K::kMuted], slave[K::kMuted]);
+    m.slipped = pack(own.slipped, PhysicalChannelMask());
+    m.slipping = pack(own.slipping, PhysicalChannelMask());
+    m.edit = pack(p[K::kEdit], slave[K::kEdit]);
+    return m;
+}
+
+LightRules RulesOf(const Controller &c)
+{
+    const ::Song *live = c.Song();
+    const bool steady = c.State() == Controller::Recording &&
+                        !(c.BlinkRecordFlag() && theRovazUriz && theRovazUriz->CombinedSlaveBlinkRecordFlag());
+    return LightRules{c.FlashFlag(),
+                      c.FastFlag(),
+                      c.PulseFlag(),
+                      c.EditFlag(),
+                      c.TrackSoloFlag() != 0,
+                      c.ZoomTrackSoloFlag() != 0,
+                      steady,
+                      c.NamingTrackFlag() != 0,
+                      live && live->AsynchronousPlayback()};
+}
+
+// The keys of the solo modes: the one in effect blinks.
+void UpdateSoloModeKeys(LED *led, const LightRules &rules)
+{
+    const unsigned modeKey = MORVA_veroZadirFlag ? kZoomSoloKey : kTrackSoloKey;
+    if (rules.zoomSolo) {
+        led->ButtonLight(modeKey, rules.pulse);
+    } else if (rules.trackSolo) {
+        led->ButtonLight(kTrackSoloKey, rules.fast);
+    } else {
+        led->ButtonLight(kTrackSoloKey, 0);
+        if (MORVA_veroZadirFlag)
+            led->ButtonLight(kZoomSoloKey, 0);
+    }
+}
+
+void UpdateGrafixTrackStatus(const Controller &c, const LightMasks &m, const LightRules &rules, unsigned long mask)
+{
+    LogicalChannelMask recording = rules.steady ? m.armed & m.engineArmed : LogicalChannelMask();
+    LogicalChannelMask armed = rules.steady ? m.armed & ~m.engineArmed : m.armed;
+    LogicalChannelMask solo = rules.zoomSolo ? m.zoomSolo : rules.trackSolo ? m.solo & m.audible : Invalid();
+    LogicalChannelMask offline;
+    c.GetOfflineStatus(&offline);
+    offline.Mask(1, 0xFFFFFF);  // tracks 25 to 48
+    LogicalChannelMask clips;
+    if (rules.async)
+        for (int t = 0; t < 24; ++t)
+            if (c.AsyncClipPlaying(t))
+                clips.SetTrack(t);
+    LogicalChannelMask edit = c.EditFlag() ? c.EditMask() : Invalid();
+    LogicalChannelMask select = (mask & Controller::kUpdateTrackLights) ? Invalid() : c.TrackSelectMask();
+    theGrafix->UpdateTrackStatus(recording, armed, solo, offline, clips, edit, select, c.ZoomTrackSoloFlag());
+}
+
 }  // namespace
 
 void Controller::UpdateTrackAndMeterBridgeLights()
 {
-    using K = RovazUriz::SlaveMaskKind;
-    bool upperView = Tracks49_96Flag() != 0;
-    // This unit's physical masks, by the link's kinds, and the slipped and
-    // slipping tracks.
-    PhysicalChannelMask own[RovazUriz::kSlaveMasks];
-    PhysicalChannelMask slipped, slipping;
-    auto gatherOwn = [&] {
-        own[K::kArmed] = ArmMask();
-        own[K::kSolo] = SoloMask();
-        own[K::kZoomSolo] = ZoomSoloMask();
-        own[K::kEdit] = PhysEditMask();
-        if (theRI8) {
-            own[K::kRecording] = theRI8->ArmMask();
-            own[K::kMonitored] = theRI8->MonitorMask();
-            own[K::kAudible] = theRI8->SoloMask();
-            own[K::kMuted] = theRI8->MuteTracksMask();
-            own[K::kValid] = theRI8->InstalledStorageTracksMask();
-            slipping = theRI8->DelayedSlipMask() | PendingSlipMask();
-        } else {
-            slipping = PendingSlipMask();
-        }
-        if (system && system->Clip())
-            own[K::kClip] = system->Clip()->TrackMask();
-        slipped = SlippedTracksMask();
-    };
-    auto toLogical = [&](const PhysicalChannelMask *p, PhysicalChannelMask slip, PhysicalChannelMask slipNow) {
-        LightMasks m;
-        m.armed = Physical2LogicalMask(p[K::kArmed]);
-        m.solo = Physical2LogicalMask(p[K::kSolo]);
-        m.zoomSolo = Physical2LogicalMask(p[K::kZoomSolo]);
-        m.engineArmed = Physical2LogicalMask(p[K::kRecording]);
-        m.monitored = Physical2LogicalMask(p[K::kMonitored]);
-        m.audible = Physical2LogicalMask(p[K::kAudible]);
-        m.muted = Physical2LogicalMask(p[K::kMuted]);
-        m.slipped = Physical2LogicalMask(slip);
-        m.slipping = Physical2LogicalMask(slipNow);
-        m.edit = Physical2LogicalMask(p[K::kEdit]);
-        return m;
-    };
-    if (!upperView)
-        gatherOwn();
+    const bool upperView = Tracks49_96Flag() != 0;
+    const PhysicalChannelMask clip =
+        system && system->Clip() ? system->Clip()->TrackMask() : PhysicalChannelMask();
+    // In the upper view the link is asked with no masks of this unit.
+    OwnMasks own = upperView ? OwnMasks{} : GatherOwn(*this, clip);
 
     // The slaves' masks, on a broadcasting link master with room for them.
     PhysicalChannelMask slave[RovazUriz::kSlaveMasks];
-    bool master = LinkBroadcastMaster();
-    if (master && RequestMoreTracks() != 0)
-        theRovazUriz->GetSlaveTrackMasks(own, slave, upperView);
+    const bool master = LinkBroadcastMaster();
+    if (master && RequestedTrackCount() != 0)
+        theRovazUriz->GetSlaveTrackMasks(own.kind, slave, upperView);
+    const LightMasks m =
+        IsCompactGroupingOnAndAllowed() ? Packed(*this, own, slave) : SideBySide(*this, own, slave, master, upperView);
 
-    LightMasks m;
-    if (!IsCompactGroupingOnAndAllowed()) {
-        m = toLogical(own, slipped, slipping);
-        int shownSlave = upperView ? 3 : 1;
-        if (master && theRovazUriz->ActiveSlave(shownSlave) > 0) {
-            // The slave's tracks 1 to 24 on the keys 25 to 48.
-            LogicalChannelMask *merged[] = {&m.armed, &m.solo, &m.zoomSolo, &m.engineArmed, &m.monitored,
-                                            &m.audible, &m.muted, &m.edit};
-            const K kinds[] = {K::kArmed, K::kSolo, K::kZoomSolo, K::kRecording, K::kMonitored,
-                               K::kAudible, K::kMuted, K::kEdit};
-            for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
-                merged[i]->Mask(1, slave[kinds[i]].Mask(0));
-        }
-    } else {
-        // Compact grouping: every unit's tracks packed by its own factor.
-        int f0 = PhysicalTracksPerLogicalTrack(0);
-        int f1 = theRovazUriz ? theRovazUriz->PhysicalToLogicalTrackCount(1) : 0;
-        int f2 = theRovazUriz ? theRovazUriz->PhysicalToLogicalTrackCount(2) : 0;
-        int f3 = theRovazUriz ? theRovazUriz->PhysicalToLogicalTrackCount(3) : 0;
-        auto pack = [&](PhysicalChannelMask mine, PhysicalChannelMask theirs) {
-            PhysicalChannelMask both = mine;
-            both.Mask(1, theirs.Mask(0));
-            return Physical2LogicalMask(both, PhysicalChannelMask(), f0, f1, f2, f3);
-        };
-        m.armed = pack(own[K::kArmed], slave[K::kArmed]);
-        m.solo = pack(own[K::kSolo], slave[K::kSolo]);
-        m.zoomSolo = pack(own[K::kZoomSolo], slave[K::kZoomSolo]);
-        m.engineArmed = pack(own[K::kRecording], slave[K::kRecording]);
-        m.monitored = pack(own[K::kMonitored], slave[K::kMonitored]);
-        m.audible = pack(own[K::kAudible], slave[K::kAudible]);
-        m.muted = pack(own[K::kMuted], slave[K::kMuted]);
-        m.slipped = pack(slipped, PhysicalChannelMask());
-        m.slipping = pack(slipping, PhysicalChannelMask());
-        m.edit = pack(own[K::kEdit], slave[K::kEdit]);
-    }
-
-    const ::Song *live = Song();
-    bool steady = State() == Recording &&
-                  !(blinkRecordFlag && theRovazUriz && theRovazUriz->CombinedSlaveBlinkRecordFlag());
-    LightRules rules{FlashFlag(), FastFlag(), PulseFlag(), EditFlag(), TrackSoloFlag() != 0,
-                     ZoomTrackSoloFlag() != 0, steady, NamingTrackFlag() != 0,
-                     live && live->AsynchronousPlayback()};
-    unsigned long mask = UpdateMask();
+    const LightRules rules = RulesOf(*this);
+    const unsigned long mask = UpdateMask();
     LED *led = Lights();
     if (led && (mask & kUpdateMeterBridge))
         UpdateMeterBridgeLights(led, m, rules, *this);
     if (led && (mask & kUpdateTrackLights)) {
-        unsigned modeKey = MORVA_veroZadirFlag ? kZoomSoloKey : kTrackSoloKey;
-        if (rules.zoomSolo) {
-            led->ButtonLight(modeKey, rules.pulse);
-        } else if (rules.trackSolo) {
-            led->ButtonLight(kTrackSoloKey, rules.fast);
-        } else {
-            led->ButtonLight(kTrackSoloKey, 0);
-            if (MORVA_veroZadirFlag)
-                led->ButtonLight(kZoomSoloKey, 0);
-        }
+        UpdateSoloModeKeys(led, rules);
         UpdateTrackLights(led, m, rules);
-        if (upperView && theDisplay) {
-            // The front panel's own keys show this unit's own tracks.
-            gatherOwn();
-            UpdateTrackLights(theDisplay->LedLocal(), toLogical(own, slipped, slipping), rules);
-        }
+        // The front panel's own keys show this unit's own tracks.
+        if (upperView && theDisplay)
+            UpdateTrackLights(theDisplay->LedLocal(), ToLogical(*this, GatherOwn(*this, clip)), rules);
     }
-
-    if (theGrafix) {
-        LogicalChannelMask recording = steady ? m.armed & m.engineArmed : LogicalChannelMask();
-        LogicalChannelMask armed = steady ? m.armed & ~m.engineArmed : m.armed;
-        LogicalChannelMask solo = rules.zoomSolo ? m.zoomSolo : rules.trackSolo ? m.solo & m.audible : Invalid();
-        LogicalChannelMask offline;
-        GetOfflineStatus(&offline);
-        offline.Mask(1, 0xFFFFFF);  // tracks 25 to 48
-        LogicalChannelMask clips;
-        if (rules.async)
-            for (int t = 0; t < 24; ++t)
-                if (AsyncClipPlaying(t))
-                    clips.SetTrack(t);
-        LogicalChannelMask edit = EditFlag() ? EditMask() : Invalid();
-        LogicalChannelMask select = (mask & kUpdateTrackLights) ? Invalid() : TrackSelectMask();
-        theGrafix->UpdateTrackStatus(recording, armed, solo, offline, clips, edit, select, ZoomTrackSoloFlag());
-    }
+    if (theGrafix)
+        UpdateGrafixTrackStatus(*this, m, rules, mask);
 }
 
 // ---- macros and slave track naming ----------------------------------------------------

@@ -46,7 +46,7 @@ err::Code Controller::DoGotoSample(SampleNumber *target, int play)
     *target = CueBoundary(*target, 1);
     const SampleNumber t = *target;
     SampleNumber h = CurSample();
-    GetCurSample(&h, nullptr, nullptr);
+    PrintError(GetCurSample(&h, nullptr, nullptr), "GetCurSample");
 
     SampleNumber stopAt = SampleNumber::Invalid();
     if (State() == Playing || State() == Recording) {

@@ -22,6 +22,7 @@
 #include "remote/Display.h"
 #include "remote/LED.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 
@@ -245,7 +246,7 @@ err::Code Controller::DoNextLocPoint(SampleNumber *out, int next, int keep)
     SampleNumber now = CurSample();
     unsigned long counter = 0;
     long long sysTime = 0;
-    GetCurSample(&now, &counter, &sysTime);
+    PrintError(GetCurSample(&now, &counter, &sysTime), "GetCurSample");
     LocatePoint *found = nullptr;
     if (song) {
         int n = song->NumPoints();

@@ -116,15 +116,15 @@ struct Controller::PunchRun {
 
 // ---- punch-in ---------------------------------------------------------------
 
-int Controller::NPEPunchIn()
+err::Code Controller::NPEPunchIn()
 {
     LogCall("NPEPunchIn", {});
     if (!song || !system)
-        return 0;
+        return err::NoError;
     RTXSemaphoreBlock hold(Grafix::SongSem());
     if (abortRecordFlag) {
         AbortRecording();
-        return 0;
+        return err::NoError;
     }
     punchingOut = 1;
     // Opening the undo level cannot fail: it answers err::NoError.
@@ -142,7 +142,7 @@ int Controller::NPEPunchIn()
     HandOverRecording(run);
     SmartDelete("Record", RecordStream::NewFilesMap());
     punchingOut = 0;
-    return 0;
+    return err::NoError;
 }
 
 // The recording is thrown away: its regions, its files; no level opens.

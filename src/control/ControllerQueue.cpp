@@ -88,14 +88,14 @@ void Controller::Initialize()
         theRI8->Initialize();
     // A synchroniser the engine made just now gets the timecode callback.
     InstallSmpteOutUpdate();
-    LoadPrefs();
-    RecallPrefs();
-    RecallSystemSettings();
+    PrintError(LoadPrefs(), "LoadPrefs");
+    PrintError(RecallPrefs(), "RecallPrefs");
+    PrintError(RecallSystemSettings(), "RecallSystemSettings");
     NewTempSong();
     NewSong();
     // The rate is passed on as start-up found it; a refusal leaves the engine at its own rate.
     (void)DoSampleRate(song ? long(song->SampleRate()) : 48000L, 1);
-    RecallProjectSettings();
+    PrintError(RecallProjectSettings(), "RecallProjectSettings");
     Update();
 }
 

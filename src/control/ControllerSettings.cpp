@@ -57,10 +57,10 @@ void Controller::DefaultDiskNotesFileName(int volume)
     DiskNotesFileName(text);
 }
 
-int Controller::IsDoubleClick(long long time) const
+bool Controller::IsDoubleClick(long long time) const
 {
     long long last = LastWindKeyTime();
-    return time < last || time - last < kDoubleClickMicros ? 1 : 0;
+    return time < last || time - last < kDoubleClickMicros;
 }
 
 void Controller::ScreenSaverLock(int lock)

@@ -8,6 +8,7 @@
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "sync/Synchronize.h"
 
@@ -58,7 +59,7 @@ int Controller::UpdateSmpteOut()
     SampleNumber position = c->CurSample();
     unsigned long count = 0;
     long long sysTime = 0;
-    c->GetCurSample(&position, &count, &sysTime);
+    PrintError(c->GetCurSample(&position, &count, &sysTime), "GetCurSample");
     unsigned long outCount = 0;
     if (c->NextSmpteOut(count, sysTime, &outCount) != 0)
         return 1;

@@ -282,14 +282,14 @@ err::Code Controller::DoMuteAudio(int mute, unsigned long duration)
     return err::NoError;
 }
 
-int Controller::LiftTimedAudioMute()
+bool Controller::LiftTimedAudioMute()
 {
     const RI8 *engine = theRI8;
     if (!engine || !engine->MuteAudio() || RTXSystem::Time() <= AudioMuteEndTime())
-        return 0;
+        return false;
     // The engine's mute failure is logged by DoMuteAudio itself; it answers err::NoError.
     (void)DoMuteAudio(0, kMuteForever32);
-    return 1;
+    return true;
 }
 
 err::Code Controller::DoSyncOffset(SampleNumber *offset, int negative)

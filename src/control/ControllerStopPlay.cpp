@@ -96,19 +96,19 @@ void BlockAutoMarks()
 
 // ---- capability and arm command ------------------------------------------------
 
-int Controller::CheckCapabilities(int show)
+bool Controller::CheckCapabilities(int show)
 {
     if (!FileSystem::MirrorActive() || !song || song->SampleRate() <= kMirrorMaxRate)
-        return 0;
+        return false;
     if (show && theUserInterface)
         theUserInterface->Message("DISK MIRROR CANT", "PLAY OVER 96KHZ ", 0);
-    return 1;
+    return true;
 }
 
-int Controller::SendArmCommand(int force)
+err::Code Controller::SendArmCommand(int force)
 {
     if (!theRI8)
-        return 0;
+        return err::NoError;
     StateType now = State();
     PhysicalChannelMask armed = ArmMask();
     PhysicalChannelMask record = now == Recording ? armed : PhysicalChannelMask();
@@ -122,7 +122,7 @@ int Controller::SendArmCommand(int force)
         return theRI8->MonitorMute(0);
     if (record != theRI8->ArmMask() || monitor != theRI8->MonitorMask() || force)
         return theRI8->Arm(record, monitor, SampleNumber::Immediate());
-    return 0;
+    return err::NoError;
 }
 
 void Controller::ResetTransport()
@@ -208,33 +208,29 @@ err::Code LocateBeforeFirstStart(SampleNumber at)
 
 }  // namespace
 
-err::Code Controller::DoStopAt(SampleNumber *target)
+// Step 1: an asynchronous project's synchronous tracks may take the stop;
+// true when they did.
+bool Controller::StopSynchronousPart(SampleNumber *at)
 {
-    if (!theRI8)
-        return NoEngine("DoStop");
-    SampleNumber immediate = SampleNumber::Immediate();
-    SampleNumber *at = target ? target : &immediate;
-    const bool async = song && song->AsynchronousPlayback();
-
-    // 1. An asynchronous project's synchronous tracks may take the stop.
-    if (async) {
-        SampleNumber p = SampleNumber::Invalid();
-        if (State() == Winding)
-            p = CueBoundary(at->IsImmediate() ? CurSample() : *at, 0);
-        if (StopSynchronousTracks(p)) {
-            if (slaveChaseFlag)
-                // The chase switch is a setting: its answer changes nothing this step does next.
-                (void)DoSlaveChaseFlag(0);
-            if (State() == Winding) {
-                RTXDebug::Printf("***STOP: Async playing, state is FASTWIND -> Set State to PLAY\n");
-                State(Playing, 0);
-            }
-            return err::NoError;
-        }
+    SampleNumber p = SampleNumber::Invalid();
+    if (State() == Winding)
+        p = CueBoundary(at->IsImmediate() ? CurSample() : *at, 0);
+    if (!StopSynchronousTracks(p))
+        return false;
+    if (slaveChaseFlag)
+        // The chase switch is a setting: its answer changes nothing this step does next.
+        (void)DoSlaveChaseFlag(0);
+    if (State() == Winding) {
+        RTXDebug::Printf("***STOP: Async playing, state is FASTWIND -> Set State to PLAY\n");
+        State(Playing, 0);
     }
+    return true;
+}
 
-    // 2.-7.
-    const int outerStop = calledFromStop.exchange(1);
+// Steps 2 to 7: the 9-pin master's local override, the shuttle or jog
+// brought to rest. The state the stop leaves.
+Controller::StateType Controller::PrepareStop()
+{
     lostSyncRecordingFlag = 0;
     if (!CalledFromMachineControl() && SonyEnabled())
         theSonyTransceiver->LocalOverride(1);
@@ -253,89 +249,83 @@ err::Code Controller::DoStopAt(SampleNumber *target)
         RTXTask::Sleep(9);
         RTXDebug::Printf("DoStop: ***Exiting Jog, so force Forward\n");
     }
-    const int punchPending = AutoPunchPending(*this);
-    RTXDebug::Printf("***Stopped--turning off record-on-chase\n");
-    recordOnChasePendingFlag = 0;
-    int relocate = 0;
+    return stopPrev;
+}
+
+// Steps 8 to 12, under the link block: the transport flags cleared; 1 in
+// *relocate when a play or a cycle asks for the position to be reloaded.
+void Controller::ClearStopFlags(SampleNumber *at, int *relocate)
+{
+    if (asyncPausedFlag)
+        *at = SampleNumber::Immediate();
+    JogFlag(0);
+    ShuttleFlag(0);
+    if (calledFromPlay) {
+        *relocate = 1;
+        calledFromPlay = 0;
+    } else {
+        CycleFlag(0, relocate);
+    }
+    cycleTurnPoint = SampleNumber::Invalid();
+    blinkRecordFlag = 0;
+    syncShuttleFlag = 0;
+}
+
+// Step 13: a wind cues to the stop point, a running transport pauses
+// there (a recording punched out first). The engine's result.
+err::Code Controller::HaltTransport(SampleNumber *at, StateType stopPrev)
+{
     err::Code result = err::NoError;
-
-    // 8.-17. under the link block.
-    RTXDebug::Printf("***STOP SEND: Current = %09llx, stop  = %09llx\n", (long long)CurSample(), (long long)*at);
-    if (RovazUriz *link = Link())
-        link->SynchronousStop(at);
-    {
-        RovazUrizBlock block;
-        BlockAutoMarks();
-        if (asyncPausedFlag)
-            *at = SampleNumber::Immediate();
-        JogFlag(0);
-        ShuttleFlag(0);
-        if (calledFromPlay) {
-            relocate = 1;
-            calledFromPlay = 0;
-        } else {
-            CycleFlag(0, &relocate);
-        }
-        cycleTurnPoint = SampleNumber::Invalid();
-        blinkRecordFlag = 0;
-        syncShuttleFlag = 0;
-
-        StateType now = State();
-        if (now == Winding) {
-            SampleNumber p = at->IsImmediate() ? CurSample() : *at;
-            State(Stopped, 1);
-            result = theRI8->Cue(CueBoundary(p, 0));
-        } else if (now != Stopped || theRI8->DelayedGoFlag()) {
-            RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(),
-                             (long long)*at, int(now));
-            if (now == Recording)
-                PunchOutForStop(ArmMask());
-            result = theRI8->Pause(*at, 1);
-            syncJogFlag = 0;
-            if (RovazUriz *link = Link())
-                link->AutoMarkInOutPrevState(int(PrevState()));
-            State(Stopped, 1);
-            AutoMarkOut(CurSample());
-            if (stopPrev == Recording) {
-                long long xfadeMs = system && system->NPE() ? system->NPE()->PlayXfadeTime() : 0;
-                RTXTask::Sleep(int(xfadeMs * RTXSystem::kTicksPerSecond / 1000 + 1));
-            }
-        }
-
-        // 14. A chase the 9-pin master does not own ends with the stop.
-        if (slaveChaseFlag && (!SonyEnabled() || theSonyTransceiver->LocalOverride()))
-            // The chase switch is a setting: its answer changes nothing this step does next.
-            (void)DoSlaveChaseFlag(0);
-
-        // 15. What a recording left is taken into the song, and the play
-        // position reloaded from it.
-        if (stopPrev == Recording)
-            relocate = 1;
-        if (theRI8->IsNewRegions()) {
-            relocate = 1;
-            AsyncNewRegions();
-        }
-
-        // 16. The undo record a broadcasting master sent for an auto punch.
-        if (RovazUriz *link = Link()) {
-            SampleNumber cur = CurSample();
-            const bool ownArmed = ArmMask().Mask(0) != 0;
-            const bool beforeIn = Before(cur, MarkIn());
-            if (link->IsMaster() && link->UnconsumedBroadcastRecord() && punchPending && beforeIn &&
-                link->CombinedSlaveTracksArmedFlag() && !ownArmed) {
-                link->ConsumeBroadcastRecord();
-            } else if (IsBroadcastSlave() && punchPending && beforeIn && !ownArmed) {
-                link->ConsumeBroadcastRecord();
-                RTXDebug::Printf("DoStop: master cancelled the auto punch, undo record consumed\n");
-            } else if (!theRI8->IsNewRegions() && link->UnconsumedBroadcastRecord()) {
-                // The edit framework opens the undo step for the record when
-                // it is present; the record is consumed either way.
-                link->ConsumeBroadcastRecord();
-            }
+    StateType now = State();
+    if (now == Winding) {
+        SampleNumber p = at->IsImmediate() ? CurSample() : *at;
+        State(Stopped, 1);
+        result = theRI8->Cue(CueBoundary(p, 0));
+    } else if (now != Stopped || theRI8->DelayedGoFlag()) {
+        RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(),
+                         (long long)*at, int(now));
+        if (now == Recording)
+            PunchOutForStop(ArmMask());
+        result = theRI8->Pause(*at, 1);
+        syncJogFlag = 0;
+        if (RovazUriz *link = Link())
+            link->AutoMarkInOutPrevState(int(PrevState()));
+        State(Stopped, 1);
+        AutoMarkOut(CurSample());
+        if (stopPrev == Recording) {
+            long long xfadeMs = system && system->NPE() ? system->NPE()->PlayXfadeTime() : 0;
+            RTXTask::Sleep(int(xfadeMs * RTXSystem::kTicksPerSecond / 1000 + 1));
         }
     }
+    return result;
+}
 
-    // 18.-19.
+// Step 16: the undo record a broadcasting master sent for an auto punch.
+void Controller::SettleBroadcastRecord(int punchPending)
+{
+    RovazUriz *link = Link();
+    if (!link)
+        return;
+    SampleNumber cur = CurSample();
+    const bool ownArmed = ArmMask().Mask(0) != 0;
+    const bool beforeIn = Before(cur, MarkIn());
+    if (link->IsMaster() && link->UnconsumedBroadcastRecord() && punchPending && beforeIn &&
+        link->CombinedSlaveTracksArmedFlag() && !ownArmed) {
+        link->ConsumeBroadcastRecord();
+    } else if (IsBroadcastSlave() && punchPending && beforeIn && !ownArmed) {
+        link->ConsumeBroadcastRecord();
+        RTXDebug::Printf("DoStop: master cancelled the auto punch, undo record consumed\n");
+    } else if (!theRI8->IsNewRegions() && link->UnconsumedBroadcastRecord()) {
+        // The edit framework opens the undo step for the record when
+        // it is present; the record is consumed either way.
+        link->ConsumeBroadcastRecord();
+    }
+}
+
+// Steps 18 to 23: the slaves waited for, the position reloaded, the parked
+// mark sent, the tracks redrawn and the save volume closed on a clean stop.
+void Controller::FinishStop(StateType stopPrev, err::Code result, int relocate)
+{
     if (!((stopPrev == Shuttling || stopPrev == Jogging) && result == 0))
         if (RovazUriz *link = Link())
             link->WaitForSlaves(stopPrev == Winding ? kSlaveWaitWind : kSlaveWaitStop, 0);
@@ -348,18 +338,59 @@ err::Code Controller::DoStopAt(SampleNumber *target)
         (void)DoGotoSample(&cur, 0);
         relocating = 0;
     }
-    // 20.-22.
     SendParkedMark();
     if (theGrafix)
         theGrafix->ChangeTracks(LogicalChannelMask::AllTracks());
 
-    // 23. Record recovery: a clean stop closes the save volume.
+    // Record recovery: a clean stop closes the save volume.
     if (MORVA_useCFTFlag && DirtyMask() == 0 && DoPlayOpenVol() && !MORVA_stressFlag) {
         if (FileVolume *save = theRI8->SaveVolume())
             save->CloseForCFT();
         DoPlayOpenVol(false);
         RTXDebug::Printf("CFT: DoStop closing the volume\n");
     }
+}
+
+err::Code Controller::DoStopAt(SampleNumber *target)
+{
+    if (!theRI8)
+        return NoEngine("DoStop");
+    SampleNumber immediate = SampleNumber::Immediate();
+    SampleNumber *at = target ? target : &immediate;
+    if (song && song->AsynchronousPlayback() && StopSynchronousPart(at))
+        return err::NoError;
+
+    const int outerStop = calledFromStop.exchange(1);
+    const StateType stopPrev = PrepareStop();
+    const int punchPending = AutoPunchPending(*this);
+    RTXDebug::Printf("***Stopped--turning off record-on-chase\n");
+    recordOnChasePendingFlag = 0;
+    int relocate = 0;
+    err::Code result = err::NoError;
+
+    RTXDebug::Printf("***STOP SEND: Current = %09llx, stop  = %09llx\n", (long long)CurSample(), (long long)*at);
+    if (RovazUriz *link = Link())
+        link->SynchronousStop(at);
+    {
+        RovazUrizBlock block;
+        BlockAutoMarks();
+        ClearStopFlags(at, &relocate);
+        result = HaltTransport(at, stopPrev);
+        // A chase the 9-pin master does not own ends with the stop.
+        if (slaveChaseFlag && (!SonyEnabled() || theSonyTransceiver->LocalOverride()))
+            // The chase switch is a setting: its answer changes nothing this step does next.
+            (void)DoSlaveChaseFlag(0);
+        // What a recording left is taken into the song, and the play
+        // position reloaded from it.
+        if (stopPrev == Recording)
+            relocate = 1;
+        if (theRI8->IsNewRegions()) {
+            relocate = 1;
+            AsyncNewRegions();
+        }
+        SettleBroadcastRecord(punchPending);
+    }
+    FinishStop(stopPrev, result, relocate);
     calledFromStop.store(outerStop);
     return result;
 }
@@ -400,6 +431,110 @@ err::Code Controller::FrameBoundaryStart(int goDirection, unsigned long *startCo
     return result;
 }
 
+// A play from any state but record: a cycle ends (its pause point moved
+// to the end), a theatre-mode project pauses at the next locate point.
+// True when the transport must start again.
+bool Controller::PrepareRestart(int goDirection)
+{
+    bool restart = State() != Playing || ChaseLocked(SyncLockFlag());
+    if (cycleFlag) {
+        RTXDebug::Printf("***Turning off cycle***\n");
+        SampleNumber p(theRI8->LastValidSample().Sample() - CycleEndMargin());
+        // The pause point only tells the engine where to stop: if refused, the transport plays on.
+        (void)DoPauseRI8(&p, 0);
+        int relocate = 0;
+        CycleFlag(0, &relocate);
+        if (relocate) {
+            restart = true;
+            calledFromPlay = 1;
+        }
+        cycleTurnPoint = SampleNumber::Invalid();
+    }
+    if (song && song->TheatreModeAction() && goDirection == 1 && cycleTurnPoint.IsInvalid()) {
+        SampleNumber p = SampleNumber::Invalid();
+        // Without a next point the position stays invalid, which the code below checks.
+        (void)DoNextLocPoint(&p, 1, 0);
+        RTXDebug::Printf("***Pausing at next locate: %09llx\n", (long long)p);
+        if (!p.IsInvalid()) {
+            SampleNumber end = ApplyPostRoll(p);
+            // The pause point only tells the engine where to stop: if refused, the transport plays on.
+            (void)DoPauseRI8(&end, 0);
+        }
+    }
+    return restart;
+}
+
+// An immediate start: without the sync reference the transport stops
+// instead (*stopped true, the stop's result); a restart stops first; on
+// video sync the start waits for a frame boundary. The failure or 0.
+err::Code Controller::PrepareImmediateStart(int goDirection, unsigned long *startCounter, bool restart,
+                                            bool *stopped)
+{
+    const int selection = theRI8->GetSynchronizer();
+    RTXDebug::Printf("DoPlay: currentSync=%d lockFlag=%d\n", selection, SyncLockFlag());
+    if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag())) {
+        *stopped = true;
+        return DoStop(0);
+    }
+    if (restart)
+        // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
+        (void)DoStop(0);
+    OpenSaveVolumeForRecovery("CFT: DoPlay opening the volume");
+    if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
+        err::Code result =
+            FrameBoundaryStart(goDirection, startCounter, IsBroadcastMaster() ? kVideoFramesMaster : kVideoFrames);
+        if (result != 0) {
+            RTXDebug::Printf("DoPlay::Failed GetFrameBoundary\n");
+            return result;
+        }
+    }
+    return err::NoError;
+}
+
+// A punch-out by PLAY: the arm command of the play state takes the tracks
+// out of record.
+void Controller::PunchOutToPlay()
+{
+    const int punchPending = AutoPunchPending(*this);
+    if (RovazUriz *link = Link())
+        link->AutoMarkInOutPreOrPostAutoPunchFlag(punchPending);
+    PrintError(theRI8->CancelAutoPunch(), "Engine CancelAutoPunch");
+    blinkRecordFlag = 0;
+    State(Playing, 1);
+    AutoMarkOut(CurSample());
+    RovazUriz *link = Link();
+    if (link && link->IsMaster() && link->UnconsumedBroadcastRecord() && punchPending &&
+        Before(CurSample(), MarkIn()) && link->CombinedSlaveTracksArmedFlag() && ArmMask().Mask(0) == 0)
+        link->ConsumeBroadcastRecord();
+}
+
+// The start under the link block: a punch-out from record, or the
+// transport started again. The engine's result.
+err::Code Controller::GoUnderLink(int goDirection, unsigned long startCounter, bool restart)
+{
+    err::Code result = err::NoError;
+    if (RovazUriz *link = Link())
+        link->SynchronousPlay(goDirection, &startCounter, abortRecordFlag);
+    RovazUrizBlock block;
+    BlockAutoMarks();
+    Direction(goDirection);
+    syncShuttleFlag = 0;
+    if (State() == Recording) {
+        PunchOutToPlay();
+    } else if (restart) {
+        if (startCounter == kNow) {
+            State(Playing, 1);
+        } else if (State() != Stopped) {
+            RTXDebug::Printf("DoPlay: Switch to PAUSE from state=%d for delayed go's\n", int(State()));
+            State(Stopped, 0);
+        }
+        result = LocateBeforeFirstStart(CurSample());
+        if (result == 0)
+            result = theRI8->Go(Direction(), startCounter);
+    }
+    return result;
+}
+
 err::Code Controller::DoPlay(int goDirection, unsigned long startCounter)
 {
     if (!theRI8)
@@ -408,89 +543,17 @@ err::Code Controller::DoPlay(int goDirection, unsigned long startCounter)
         RTXDebug::Printf("CAN'T PLAY at this sample rate\n");
         return err::CommandRefused;
     }
-    int restart = goDirection != theRI8->GetDirection();
-    if (State() != Recording) {
-        if (State() != Playing || ChaseLocked(SyncLockFlag()))
-            restart = 1;
-        if (cycleFlag) {
-            RTXDebug::Printf("***Turning off cycle***\n");
-            SampleNumber p(theRI8->LastValidSample().Sample() - CycleEndMargin());
-            // The pause point only tells the engine where to stop: if refused, the transport plays on.
-            (void)DoPauseRI8(&p, 0);
-            int relocate = 0;
-            CycleFlag(0, &relocate);
-            if (relocate) {
-                restart = 1;
-                calledFromPlay = 1;
-            }
-            cycleTurnPoint = SampleNumber::Invalid();
-        }
-        if (song && song->TheatreModeAction() && goDirection == 1 && cycleTurnPoint.IsInvalid()) {
-            SampleNumber p = SampleNumber::Invalid();
-            // Without a next point the position stays invalid, which the code below checks.
-            (void)DoNextLocPoint(&p, 1, 0);
-            RTXDebug::Printf("***Pausing at next locate: %09llx\n", (long long)p);
-            if (!p.IsInvalid()) {
-                SampleNumber end = ApplyPostRoll(p);
-                // The pause point only tells the engine where to stop: if refused, the transport plays on.
-                (void)DoPauseRI8(&end, 0);
-            }
-        }
-    }
+    bool restart = goDirection != theRI8->GetDirection();
+    if (State() != Recording && PrepareRestart(goDirection))
+        restart = true;
     if (startCounter == kNow) {
-        const int selection = theRI8->GetSynchronizer();
-        RTXDebug::Printf("DoPlay: currentSync=%d lockFlag=%d\n", selection, SyncLockFlag());
-        if (!NeverWaitsForLock(selection) && ReferenceUnlocked(SyncLockFlag()))
-            return DoStop(0);
-        if (restart)
-            // The stop comes first whatever it answers: what follows goes on from wherever the transport stopped.
-            (void)DoStop(0);
-        OpenSaveVolumeForRecovery("CFT: DoPlay opening the volume");
-        if (selection == 3 && State() != Playing && State() != Recording && !(song && song->VariSpeedFlag())) {
-            err::Code result = FrameBoundaryStart(goDirection, &startCounter,
-                                            IsBroadcastMaster() ? kVideoFramesMaster : kVideoFrames);
-            if (result != 0) {
-                RTXDebug::Printf("DoPlay::Failed GetFrameBoundary\n");
-                return result;
-            }
-        }
+        bool stopped = false;
+        err::Code result = PrepareImmediateStart(goDirection, &startCounter, restart, &stopped);
+        if (stopped || result != 0)
+            return result;
     }
     theRI8->IsMultiProcessorUnaligned();
-
-    err::Code result = err::NoError;
-    if (RovazUriz *link = Link())
-        link->SynchronousPlay(goDirection, &startCounter, abortRecordFlag);
-    {
-        RovazUrizBlock block;
-        BlockAutoMarks();
-        Direction(goDirection);
-        syncShuttleFlag = 0;
-        if (State() == Recording) {
-            // A punch-out: the arm command of the play state takes the
-            // tracks out of record.
-            const int punchPending = AutoPunchPending(*this);
-            if (RovazUriz *link = Link())
-                link->AutoMarkInOutPreOrPostAutoPunchFlag(punchPending);
-            PrintError(theRI8->CancelAutoPunch(), "Engine CancelAutoPunch");
-            blinkRecordFlag = 0;
-            State(Playing, 1);
-            AutoMarkOut(CurSample());
-            RovazUriz *link = Link();
-            if (link && link->IsMaster() && link->UnconsumedBroadcastRecord() && punchPending &&
-                Before(CurSample(), MarkIn()) && link->CombinedSlaveTracksArmedFlag() && ArmMask().Mask(0) == 0)
-                link->ConsumeBroadcastRecord();
-        } else if (restart) {
-            if (startCounter == kNow) {
-                State(Playing, 1);
-            } else if (State() != Stopped) {
-                RTXDebug::Printf("DoPlay: Switch to PAUSE from state=%d for delayed go's\n", int(State()));
-                State(Stopped, 0);
-            }
-            result = LocateBeforeFirstStart(CurSample());
-            if (result == 0)
-                result = theRI8->Go(Direction(), startCounter);
-        }
-    }
+    err::Code result = GoUnderLink(goDirection, startCounter, restart);
     SendParkedMark();
     calledFromPlay = 0;
     return result;

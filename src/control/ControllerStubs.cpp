@@ -99,13 +99,13 @@ err::Code Controller::DoSaveState(int mode)
 
 // ---- start-up members -----------------------------------------------------
 
-int Controller::LoadPrefs()
+err::Code Controller::LoadPrefs()
 {
     RTXDebug::Printf("LoadPrefs(): preferences kept as made\n");
-    return 0;
+    return err::NoError;
 }
 
-int Controller::RecallPrefs()
+err::Code Controller::RecallPrefs()
 {
     LogCall("RecallPrefs", {});
     // Of the settings the preferences hold, the digital interfaces' reach
@@ -113,23 +113,23 @@ int Controller::RecallPrefs()
     if (prefs_)
         if (err::Code rc = SendDigitalIOPrefs(*prefs_, theRI8))
             RTXDebug::Printf("RecallPrefs: digital I/O settings refused (%d)\n", int(rc));
-    return 0;
+    return err::NoError;
 }
 
-int Controller::RecallSystemSettings()
+err::Code Controller::RecallSystemSettings()
 {
     LogCall("RecallSystemSettings", {});
-    return 0;
+    return err::NoError;
 }
 
-int Controller::RecallProjectSettings()
+err::Code Controller::RecallProjectSettings()
 {
     LogCall("RecallProjectSettings", {});
     // The song's audio format decides the sample size the card records and
     // the audio files hold; the engine starts in the 24-bit format.
     if (song && theRI8 && theRI8->AudioFormat() != song->AudioFormat())
         (void)theRI8->SetAudioFormat(song->AudioFormat());
-    return 0;
+    return err::NoError;
 }
 
 void Controller::NewTempSong() { tempSong = std::make_unique<::Song>(SampleNumber(0), 0, ""); }

@@ -159,13 +159,13 @@ void Controller::WindTick()
 // Non-zero while saving is not allowed: a delayed go, a dialog open, a sync
 // jog, the engine or the network remote refusing; else the transport state
 // (0 only when stopped).
-int Controller::SaveBlocked() const
+bool Controller::SaveBlocked() const
 {
     RI8 *engine = theRI8;
     if ((engine && engine->DelayedGoFlag()) || !TopIsMainDialog() || syncJogFlag ||
         (engine && !engine->CanSaveState()) || !NetworkCanSaveState())
-        return 1;
-    return int(State());
+        return true;
+    return State() != Stopped;
 }
 
 // A blocked heartbeat clears the count-down; the first one after loads the

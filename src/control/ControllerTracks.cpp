@@ -147,7 +147,7 @@ LogicalChannelMask Controller::ValidAudioTracks() const
     return Physical2LogicalMask(MergeSlaves(theRI8->InstalledAudioTracksMask()));
 }
 
-int Controller::RequestMoreTracks() const
+int Controller::RequestedTrackCount() const
 {
     if (!theRI8)
         return 0;
@@ -174,18 +174,18 @@ bool CompactGroupingApplies(const Controller &c)
 }
 }  // namespace
 
-int Controller::IsCompactGroupingOnAndAllowed() const
+bool Controller::IsCompactGroupingOnAndAllowed() const
 {
-    return CompactGroupingApplies(*this) && Prefs()->TrkArmGrouping() == 1 ? 1 : 0;
+    return CompactGroupingApplies(*this) && Prefs()->TrkArmGrouping() == 1;
 }
 
-int Controller::IsTrackArmGroupingAllowed(int kind) const
+bool Controller::IsTrackArmGroupingAllowed(int kind) const
 {
     if (kind == 0)
-        return IsLinkMaster() && SongRate(song) <= 48000 ? 1 : 0;
+        return IsLinkMaster() && SongRate(song) <= 48000;
     if (kind == 1)
-        return CompactGroupingApplies(*this) ? 1 : 0;
-    return 0;
+        return CompactGroupingApplies(*this);
+    return false;
 }
 
 int Controller::PellucorPlusAddZoomLevels() const
@@ -210,10 +210,10 @@ unsigned long Controller::SampleRate() const
     return (unsigned long)rate / (unsigned long)PhysicalTracksPerLogicalTrack(int(rate));
 }
 
-int Controller::DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const
+err::Code Controller::DiskConfigInfo(char *text, int *percentUsed, int saveVolume) const
 {
     if (!text)
-        return 0;
+        return err::NoError;
     FileVolume *volume = nullptr;
     int single = Prefs()->SingleDiskConfigID();
     if (theRI8) {
@@ -227,7 +227,7 @@ int Controller::DiskConfigInfo(char *text, int *percentUsed, int saveVolume) con
     }
     if (!volume || !volume->IsMounted()) {
         std::snprintf(text, kDiskConfigTextSize, "None (Invalid)");
-        return 0;
+        return err::NoError;
     }
     char mirror[16] = "";
     if (FileSystem::MirrorActive()) {
@@ -246,5 +246,5 @@ int Controller::DiskConfigInfo(char *text, int *percentUsed, int saveVolume) con
         long long freeBytes = (long long)theRI8->DiskFree(0) * 1024;
         *percentUsed = capacity ? int(100 - freeBytes * 100 / capacity) : 0;
     }
-    return 0;
+    return err::NoError;
 }

@@ -52,18 +52,18 @@ void Controller::State(StateType newState, int sendArm)
     UpdateArmLights();
     UpdateTransport();
     if (sendArm)
-        SendArmCommand(0);
+        PrintError(SendArmCommand(0), "SendArmCommand");
     if (theGrafix)
         theGrafix->ChangeTransportViewState(int(newState));
 }
 
-int Controller::IsRolling() const
+bool Controller::IsRolling() const
 {
     // In an asynchronous project whose synchronous tracks stopped, only
     // clips play: the transport does not count as rolling.
     if (song && song->AsynchronousPlayback() && !SyncStopSample().IsInvalid())
-        return 0;
-    return theRI8 && theRI8->IsRolling() ? 1 : 0;
+        return false;
+    return theRI8 && theRI8->IsRolling();
 }
 
 // ---- position -----------------------------------------------------------------
@@ -116,7 +116,7 @@ long long FakeCueSample(long long sample)
 
 }  // namespace
 
-int Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime)
+err::Code Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime)
 {
     SampleNumber s = CurSample();
     unsigned long c = 0;
@@ -164,7 +164,7 @@ int Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long 
         *counter = c;
     if (sysTime)
         *sysTime = t;
-    return 0;
+    return err::NoError;
 }
 
 // ---- counters -----------------------------------------------------------------
@@ -320,11 +320,11 @@ SampleNumber Controller::MarkOut() const
     return p ? p->SongOffset() : SampleNumber::Invalid();
 }
 
-int Controller::IsPunchingAllowed(int which, unsigned int minimumMs) const
+bool Controller::IsPunchingAllowed(int which, unsigned int minimumMs) const
 {
     SampleNumber point = which == -2 ? MarkOut() : which == -1 ? MarkIn() : SampleNumber::Invalid();
     if (point.IsInvalid())
-        return 0;
+        return false;
     SampleNumber hw = CurSample();
     unsigned long counter = 0;
     long long sysTime = 0;
@@ -333,13 +333,13 @@ int Controller::IsPunchingAllowed(int which, unsigned int minimumMs) const
     long long d = point.Sample() - hw.Sample();
     unsigned long long rate = song && song->SampleRate() > 0 ? (unsigned long long)song->SampleRate() : 48000;
     unsigned long long leadMs = d > 0 ? (unsigned long long)d * 1000 / rate : kBehindLeadMs;
-    return leadMs >= minimumMs ? 1 : 0;
+    return leadMs >= minimumMs;
 }
 
-int Controller::IsInstantRecordMode() const
+bool Controller::IsInstantRecordMode() const
 {
     StateType now = State();
     if (now != Playing && now != Recording)
-        return 0;
-    return theRI8 && theRI8->GetDirection() == 1 && Prefs()->ArmMode() == 1 ? 1 : 0;
+        return false;
+    return theRI8 && theRI8->GetDirection() == 1 && Prefs()->ArmMode() == 1;
 }

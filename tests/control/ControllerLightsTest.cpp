@@ -557,7 +557,7 @@ TEST_F(LightsTest, ALinkMasterShowsSlaveOnesArmedTracksOnTheUpperKeys)
     controller->RovazUrizFlag(1);
     engine->Tracks(24);
     engine->InstalledAudio(PhysicalChannelMask(0xFFFFFF, 0));
-    ASSERT_NE(controller->RequestMoreTracks(), 0);
+    ASSERT_NE(controller->RequestedTrackCount(), 0);
     controller->Armed(Tracks({1}));
     controller->Flags(1, 0, 0);
     controller->UpdateTrackAndMeterBridgeLights();
@@ -689,7 +689,7 @@ TEST_F(LightsTest, SynkenBlinkenRephasesTheAnimatorToTheMastersStamp)
     engine->counterNow = 0x00BB00;
     unsigned long stamp = (0x00BB00 + 0x1000000 - 48000) & 0xFFFFFF;
     long long now = RTXSystem::Time();
-    EXPECT_EQ(controller->SynkenBlinken(stamp), 0);
+    EXPECT_EQ(controller->SynkenBlinken(stamp), err::NoError);
     EXPECT_EQ(controller->AnimatorTask()->TickTimer()->SyncTime(), now - 1000000);
     EXPECT_EQ(controller->FlashFlag(), 0);
     EXPECT_EQ(controller->PulseFlag(), 0);
@@ -710,7 +710,7 @@ TEST_F(LightsTest, BlinkRephasingRacesNothingWhileCommandsRun)
     std::thread link([&] {
         unsigned long stamp = 0;
         while (!done.load()) {
-            controller->SynkenBlinken(stamp);
+            EXPECT_EQ(controller->SynkenBlinken(stamp), err::NoError);
             stamp = (stamp + 4800) & 0xFFFFFF;
             std::this_thread::yield();
         }

@@ -417,17 +417,17 @@ TEST_F(TransportKeysTest, TheArmCommandFollowsTheStateAndAutoInput)
         P()->AutoInputFlag(c.autoInput);
         controller->State(c.state, 0);
         engine->ClearOps();
-        EXPECT_EQ(controller->SendArmCommand(1), 0);
+        EXPECT_EQ(controller->SendArmCommand(1), err::NoError);
         EXPECT_EQ(engine->Ops(), (Ops{std::string("Arm ") + c.masks + " now"})) << c.state << " " << c.autoInput;
         // Nothing changed: nothing is sent unless forced.
         engine->ClearOps();
-        controller->SendArmCommand(0);
+        EXPECT_EQ(controller->SendArmCommand(0), err::NoError);
         EXPECT_TRUE(engine->Ops().empty());
     }
     // The mute-on-stop preference forces it.
     P()->MuteIOOnStopFlag(1);
     engine->ClearOps();
-    controller->SendArmCommand(0);
+    EXPECT_EQ(controller->SendArmCommand(0), err::NoError);
     EXPECT_EQ(engine->Ops().size(), 1u);
     // Without a reference lock only the monitors are muted, except for the
     // selections that never wait for one.
@@ -436,7 +436,7 @@ TEST_F(TransportKeysTest, TheArmCommandFollowsTheStateAndAutoInput)
     for (int selection : {0, 3, 1, 2, 8}) {
         engine->Synchronizer(selection);
         engine->ClearOps();
-        controller->SendArmCommand(1);
+        EXPECT_EQ(controller->SendArmCommand(1), err::NoError);
         bool waits = selection == 0 || selection == 3;
         EXPECT_EQ(engine->Ops(), (Ops{waits ? "MonitorMute 0" : "Arm 0 0 now"})) << selection;
     }

@@ -131,14 +131,14 @@ TEST_F(TracksTest, LinkModeLimitsAUnitToTwentyFourTracks)
     controller->RovazUrizFlag(1);
     EXPECT_EQ(controller->NumPhysicalTracks(), 24);
     EXPECT_EQ(controller->NumLogicalTracks(0), 24);
-    EXPECT_EQ(controller->RequestMoreTracks(), 24);
+    EXPECT_EQ(controller->RequestedTrackCount(), 24);
     controller->RovazUrizFlag(0);
     EXPECT_EQ(controller->NumPhysicalTracks(), 48);
     EXPECT_EQ(controller->NumLogicalTracks(0), 48);
-    EXPECT_EQ(controller->RequestMoreTracks(), 0);
+    EXPECT_EQ(controller->RequestedTrackCount(), 0);
     // A 24-track unit leaves room for slave tracks outside link mode too.
     engine->InstalledAudio(PhysicalChannelMask(0xFFFFFF, 0));
-    EXPECT_EQ(controller->RequestMoreTracks(), 24);
+    EXPECT_EQ(controller->RequestedTrackCount(), 24);
 }
 
 TEST_F(TracksTest, LogicalTrackCountsFollowTheFactorAndTheWireFactor)
@@ -254,35 +254,35 @@ TEST_F(TracksTest, DiskConfigText)
     char text[Controller::kDiskConfigTextSize];
     int used = -7;
     controller->Prefs()->SingleDiskConfigID(-1);
-    controller->DiskConfigInfo(text, &used, 0);
+    EXPECT_EQ(controller->DiskConfigInfo(text, &used, 0), err::NoError);
     EXPECT_STREQ(text, "None (Invalid)");
     EXPECT_EQ(used, -7);
 
     SizedVolume big(2048000000LL, 96 * 1024), small(500000000LL, 64 * 1024);
     engine->Disks(&big, nullptr);
     engine->FreeKbytes(0, 500000);  // 512,000,000 bytes: a quarter free
-    controller->DiskConfigInfo(text, &used, 0);
+    EXPECT_EQ(controller->DiskConfigInfo(text, &used, 0), err::NoError);
     EXPECT_STREQ(text, "D (2GB)");
     EXPECT_EQ(used, 75);
     // The disk of a single-disk configuration, by its ID.
     engine->volumes[4] = &small;
     controller->Prefs()->SingleDiskConfigID(4);
-    controller->DiskConfigInfo(text, nullptr, 0);
+    EXPECT_EQ(controller->DiskConfigInfo(text, nullptr, 0), err::NoError);
     EXPECT_STREQ(text, "D (0GB) (64k)");
-    controller->DiskConfigInfo(text, nullptr, 1);  // the save volume asked for
+    EXPECT_EQ(controller->DiskConfigInfo(text, nullptr, 1), err::NoError);  // the save volume asked for
     EXPECT_STREQ(text, "D (2GB)");
     // The save volume is the system's own volume, or not mounted: none.
     engine->Disks(&big, &big);
-    controller->DiskConfigInfo(text, nullptr, 1);
+    EXPECT_EQ(controller->DiskConfigInfo(text, nullptr, 1), err::NoError);
     EXPECT_STREQ(text, "None (Invalid)");
     small.mounted = false;
-    controller->DiskConfigInfo(text, nullptr, 0);
+    EXPECT_EQ(controller->DiskConfigInfo(text, nullptr, 0), err::NoError);
     EXPECT_STREQ(text, "None (Invalid)");
     // A mirror without a volume shows "??".
     small.mounted = true;
     FileSystem::MirrorActive(1);
     controller->Prefs()->DualDiskMirrorID(0x85);
-    controller->DiskConfigInfo(text, nullptr, 0);
+    EXPECT_EQ(controller->DiskConfigInfo(text, nullptr, 0), err::NoError);
     FileSystem::MirrorActive(0);
     EXPECT_STREQ(text, "D/?? (0GB) (64k)");
 }

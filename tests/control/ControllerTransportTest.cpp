@@ -142,7 +142,7 @@ TEST_F(TransportTest, AHardwarePositionMoreThanATwentiethOfASecondAwayIsReplaced
         SampleNumber s;
         unsigned long counter = 0;
         long long time = 0;
-        EXPECT_EQ(controller->GetCurSample(&s, &counter, &time), 0);
+        EXPECT_EQ(controller->GetCurSample(&s, &counter, &time), err::NoError);
         EXPECT_EQ(s.Sample(), kZero + 100000 + (c.taken ? c.offset : 0)) << c.offset;
         EXPECT_EQ(counter, c.taken ? 0x777ul : engine->lastCounter) << c.offset;
         EXPECT_EQ(log.Count("GetCurSample inaccurate"), c.taken ? 0 : 1) << c.offset;
@@ -158,7 +158,7 @@ TEST_F(TransportTest, StoppedOrWindingReadsTheStoredPositionAndLastCounter)
         SampleNumber s;
         unsigned long counter = 0;
         long long time = -1;
-        controller->GetCurSample(&s, &counter, &time);
+        EXPECT_EQ(controller->GetCurSample(&s, &counter, &time), err::NoError);
         EXPECT_EQ(s.Sample(), kZero + 42);
         EXPECT_EQ(counter, engine->lastCounter);
         EXPECT_EQ(time, RTXClock::Now());
@@ -187,13 +187,13 @@ TEST_F(TransportTest, ACueFakesTheTimecodeFromStartToTargetOverTheFixedCueTime)
         engine->StartCue(SampleNumber(c.start), SampleNumber(c.target), begun);
         RTXClock::Set(begun + c.elapsedMs * 1000);
         SampleNumber s;
-        controller->GetCurSample(&s, nullptr, nullptr);
+        EXPECT_EQ(controller->GetCurSample(&s, nullptr, nullptr), err::NoError);
         EXPECT_EQ(s.Sample(), c.want) << c.start << "->" << c.target << " at " << c.elapsedMs;
     }
     // The preference off: the position is not faked.
     controller->Prefs()->SonyFakeSmpteOutCue(0);
     SampleNumber s;
-    controller->GetCurSample(&s, nullptr, nullptr);
+    EXPECT_EQ(controller->GetCurSample(&s, nullptr, nullptr), err::NoError);
     EXPECT_EQ(s.Sample(), kZero + 3);
 }
 
@@ -203,10 +203,10 @@ TEST_F(TransportTest, ACueAndGoReadsTheCueSampleLessTheTicksLeft)
     engine->lastCounter = 0xFFFFF0;  // 0x20 before a go at 0x000010, across the wrap
     engine->StartCueAndGo(SampleNumber(kZero + 48000), 0x000010, 1);
     SampleNumber s;
-    controller->GetCurSample(&s, nullptr, nullptr);
+    EXPECT_EQ(controller->GetCurSample(&s, nullptr, nullptr), err::NoError);
     EXPECT_EQ(s.Sample(), kZero + 48000 - 0x20);
     engine->StartCueAndGo(SampleNumber(kZero + 48000), 0x000010, 0);
-    controller->GetCurSample(&s, nullptr, nullptr);
+    EXPECT_EQ(controller->GetCurSample(&s, nullptr, nullptr), err::NoError);
     EXPECT_EQ(s.Sample(), kZero + 48000 + 0x20);
 }
 

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "CrossfadeFixture.h"
 #include "NativeEngine.h"
 #include "control/Controller.h"
+#include "model/Clipboard.h"
 #include "model/Fade.h"
 #include "model/FileMap.h"
 #include "model/NPEData.h"
@@ -29,6 +31,8 @@
 #include "model/System.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/Options.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
 #include "support/Files.h"
 #include "support/NativeVolume.h"
 
@@ -48,7 +52,8 @@ std::vector<Piece> Pieces(const RegionList *list)
     std::vector<Piece> out;
     for (void *pos = list ? list->GetHeadPosition() : nullptr; pos;) {
         const Region *r = list->GetNext(pos);
-        out.push_back({(long long)r->StartSample(), (long long)r->Length(), (long long)r->FileOffset(), r->File().ID()});
+        out.push_back(
+            {(long long)r->StartSample(), (long long)r->Length(), (long long)r->FileOffset(), r->File().ID()});
     }
     return out;
 }
@@ -116,8 +121,8 @@ protected:
     // silent run-on). Everywhere else the list plays
     // exactly the model: `model` says what plays at a sample after the edit.
     template <class Model>
-    void ExpectJoins(const RegionList *list, std::vector<long long> joins, long long x, long long from,
-                     long long to, Model model, const char *name)
+    void ExpectJoins(const RegionList *list, std::vector<long long> joins, long long x, long long from, long long to,
+                     Model model, const char *name)
     {
         const std::set<unsigned long> fades = FadeFiles();
         ASSERT_FALSE(fades.empty()) << name;
@@ -142,6 +147,43 @@ protected:
                 }
             }
         }
+    }
+
+    // Everything an edit may change besides the audio files: the song's
+    // lists, the undo ring (level, and per level its operation, flag,
+    // position, lists and clipboard copy) and the clipboard.
+    struct EditState {
+        std::vector<std::vector<Piece>> lists, levelLists, levelClips, clip;
+        std::vector<std::vector<long long>> levels;
+        std::vector<long long> clipFields;
+        bool operator==(const EditState &) const = default;
+    };
+    EditState Snapshot()
+    {
+        EditState state;
+        Song &song = controller.TheSong();
+        Clipboard *clip = system.Clip();
+        for (int t = 0; t < 48; ++t) {
+            state.lists.push_back(Pieces(song.RegionList(t)));
+            state.clip.push_back(Pieces(clip->List(t)));
+        }
+        for (int level = 0; level < song.UndoDimension(); ++level) {
+            state.levels.push_back(
+                {song.UndoOperation(level), song.UndoFlag(level), (long long)song.UndoCurSample(level)});
+            const Clipboard *kept = song.UndoClip(level);
+            for (int t = 0; t < 48; ++t) {
+                state.levelLists.push_back(Pieces(song.UndoList(level, t)));
+                state.levelClips.push_back(Pieces(kept ? kept->List(t) : nullptr));
+            }
+        }
+        state.clipFields = {song.UndoLevel(),
+                            (long long)clip->Length(),
+                            (long long)clip->RefDelta(),
+                            clip->SourceProjNum(),
+                            clip->HasExtraXfadeData(),
+                            (long long)system.NPE()->FromStart(),
+                            (long long)system.NPE()->ToStart()};
+        return state;
     }
 
     System system;
@@ -230,14 +272,13 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
     // The audio: the old material fades into the silent gap at its start,
     // and the old material, now `length` later, fades back in at its end.
     RegionList shifted(10);
-    shifted.AddTail(new Region(SampleNumber(base + length), source, SampleNumber(0), SampleNumber(8 * spc)),
-                    DelRegion);
+    shifted.AddTail(new Region(SampleNumber(base + length), source, SampleNumber(0), SampleNumber(8 * spc)), DelRegion);
     const std::string lists = Describe("after", *after) + old + Describe("shifted", shifted);
     shifted.DestroyAll();
     RegionList scratch(10);
     SampleNumber is, ie, os, oe;
-    scratch.CalcExtremes(SampleNumber(at), SampleNumber(at + length - 1), (unsigned long)x, (unsigned long)x, &is,
-                         &ie, &os, &oe);
+    scratch.CalcExtremes(SampleNumber(at), SampleNumber(at + length - 1), (unsigned long)x, (unsigned long)x, &is, &ie,
+                         &os, &oe);
     for (auto [ws, in, out] : {std::tuple<long long, const char *, const char *>{(long long)is, "-", "old"},
                                {(long long)os, "shifted", "-"}}) {
         std::ostringstream m;
@@ -250,4 +291,61 @@ TEST_F(EditCrossfade, InsertCrossfadesTheOldAndTheNewJoin)
     EXPECT_EQ(Pieces(song.RegionList(1)), before);
     ASSERT_EQ(controller.DoResetUndo(0), err::NoError);
     song.RegionList(1)->DestroyAll();
+}
+
+// A crossfade render that fails (every cluster of the source audio is
+// unreadable on the drive, so the render cannot read what it mixes) fails
+// the edit with the storage's code
+// and leaves the song's lists, the undo ring and the clipboard exactly as
+// they were: no level is kept, and the undone level a new edit would have
+// dropped is still there to redo.
+TEST_F(EditCrossfade, FailedRenderReturnsTheFailureAndPutsTheEditBack)
+{
+    const FileID source = MakeSource(8, 11);
+    const long long x = 2400;
+    Song &song = controller.TheSong();
+    for (int t = 0; t < 2; ++t)
+        song.RegionList(t)->AddTail(new Region(SampleNumber(base), source, SampleNumber(0), SampleNumber(8 * spc)),
+                                    DelRegion);
+    // A ring with a copy in effect (the clipboard holds track 0's range)
+    // and an erase undone.
+    Edit(0, base + 4 * spc, base + 5 * spc, int(x), 0);
+    ASSERT_EQ(controller.DoNPECopy(nullptr), err::NoError);
+    Edit(1, base + spc, base + 2 * spc, int(x), 0);
+    ASSERT_EQ(controller.DoNPEErase(nullptr), err::NoError);
+    ASSERT_EQ(controller.DoUndoEdit(), err::NoError);
+
+    // Only the render reads the audio itself: the edits' list work and
+    // the new fade files' allocation read the volume's tables, not these.
+    auto drive =
+        std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(nativeengine::kDiskPath));
+    ASSERT_TRUE(drive);
+    for (uint64_t bytes : ClusterBytes(source))
+        drive->InjectMediumError(uint32_t(bytes / 512), false);
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        err::Code (Controller::*edit)(LongOpBlock *);
+    } cases[] = {
+        {"erase", [&] { Edit(0, base + spc, base + 2 * spc, int(x), 0); }, &Controller::DoNPEErase},
+        {"insert", [&] { Edit(1, base + 3 * spc, base + 4 * spc, int(x), 0); }, &Controller::DoNPEInsert},
+        {"cut", [&] { Edit(1, base + 2 * spc, base + 3 * spc, int(x), 0); }, &Controller::DoNPECut},
+        {"paste",
+         [&] {
+             Edit(0, base + 4 * spc, base + 5 * spc, int(x), 0);
+             clipboardtest::SetTarget(system.NPE(), 1, base + 6 * spc + 100);
+         },
+         &Controller::DoNPEPaste},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        const EditState before = Snapshot();
+        EXPECT_EQ((controller.*c.edit)(nullptr), err::SCSIError);
+        EXPECT_TRUE(Snapshot() == before);
+    }
+    // The undone erase survived every failed edit: it can be redone.
+    EXPECT_EQ(song.UndoFlag((song.UndoLevel() + 1) % song.UndoDimension()), 1);
+    EXPECT_EQ(controller.DoRedoEdit(), err::NoError);
+    EXPECT_NE(Pieces(song.RegionList(1)), Pieces(song.RegionList(0)));
 }

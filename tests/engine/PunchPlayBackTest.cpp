@@ -95,7 +95,7 @@ protected:
         // The punch: one RECORD level, the take on both tracks and on the
         // clipboard, record-in and record-out where the card punched (the
         // punch-out on its edit grid).
-        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), 0);
+        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
         EXPECT_FALSE(engine->IsNewRegions());
         EXPECT_EQ(song.UndoOperation(song.UndoLevel()), 1);
         EXPECT_EQ(system.Clip()->TrackMask().Tracks(0, 24), 3ul);

@@ -286,7 +286,7 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(const Case &c)
     ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
     for (int t = 0; t < kTracks; ++t)
         ASSERT_NO_FATAL_FAILURE(KeepTake("take" + std::to_string(t), t));
-    ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), 0);
+    ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
     GatherFadeFiles();
     const long long r0 = controller.MarkRecIn(), r1 = controller.MarkRecOut();
     ASSERT_EQ(r0, markedIn);

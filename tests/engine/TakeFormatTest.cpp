@@ -127,8 +127,10 @@ TEST_P(TakeFormat, AStoppedTakeIsOnTheDiskAfterTheIdleSave)
     ASSERT_NO_FATAL_FAILURE(RecordFromStop());
     ASSERT_NE(controller.DirtyMask(), 0) << "the take left nothing to save";
     for (int beat = 0; beat < 3 && controller.DirtyMask() != 0; ++beat)
-        // The heartbeat's own status is checked by the dirty mask below.
-        (void)Pumped([&] { return int(controller.DoTick()); });
+        (void)Pumped([&] {
+            EXPECT_EQ(controller.DoTick(), err::NoError);
+            return 0;
+        });
     ASSERT_EQ(controller.DirtyMask(), 0);
 
     // fsck.fat on the disk as the crash leaves it finds only what
