@@ -29,7 +29,6 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "panel/LongOpBlock.h"
 #include "control/EditRollback.h"
 #include "engine/RI8.h"
 #include "engine/RecordStream.h"
@@ -42,6 +41,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/LongOpBlock.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -227,8 +227,8 @@ void Controller::EndPunch(PunchRun &run, int track)
     }
     const SampleNumber in = Plus(punch->StartSample(), (long long)(run.in / 2));
     const SampleNumber out = Plus(punch->EndSample(), 1 - (long long)(run.out / 2));
-    RTXDebug::Printf("PunchIn: TR%02d IN=%09llx OUT=%09llx XIN=%lu XOUT=%lu%s\n", track, (long long)in,
-                     (long long)out, run.in, run.out, run.seamless == kSeamlessBoth ? " SEAMLESS" : "");
+    RTXDebug::Printf("PunchIn: TR%02d IN=%09llx OUT=%09llx XIN=%lu XOUT=%lu%s\n", track, (long long)in, (long long)out,
+                     run.in, run.out, run.seamless == kSeamlessBoth ? " SEAMLESS" : "");
     NoteTakeRange(run, punch);
     if (run.keepTake)
         CopyPunchToTake(run, track, in, out);
@@ -346,6 +346,11 @@ void Controller::HandOverRecording(PunchRun &run)
     if (theGrafix)
         theGrafix->ChangeTracks(Physical2LogicalMask(changed));
     PostEdit();
+    // A track the take gave its first list (TakeNewRegion) has none in the
+    // engine yet: a reload alone would go on playing silence there.
+    for (int t = 0; t < 48 && theRI8; ++t)
+        if (changed.Track(t) && theRI8->RegionList(t) != song->RegionList(t))
+            PrintError(theRI8->SetRegionList(t, song->RegionList(t)), "Engine SetRegionList");
     if (theRI8)
         PrintError(theRI8->Reload(changed), "Engine Reload");
     // Only the tracks reloaded are cleared (see DownloadChanges).

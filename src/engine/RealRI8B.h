@@ -35,8 +35,8 @@
 
 #include "engine/ClusterStream.h"
 #include "engine/PlayStream.h"
-#include "engine/RecordStream.h"
 #include "engine/RI8.h"
+#include "engine/RecordStream.h"
 #include "engine/Shared.h"
 
 class Audio;
@@ -193,10 +193,16 @@ public:
     // and ends the operation: NoError, or the failure.
     err::Code ReverseAudio(int track, ::RegionList *source, ::RegionList *destination) override;
     err::Code GainChange(int track, ::RegionList *source, ::RegionList *destination, double beginGain,
-                   double endGain) override;
+                         double endGain) override;
     // 0 16-bit, 2 24-bit; AC3 (1) is taken as 16-bit. Sets the file
-    // system's and the cards' sample size. NoError.
+    // system's, the streaming engine's and the cards' sample size (see
+    // UseSampleSize). NoError.
     err::Code SetAudioFormat(int format) override;
+    // The sample size in bits for the file system, the streaming engine's
+    // track rings and the cards at once: a ring of another width than the
+    // card's transfers would take each period's samples at the wrong
+    // offsets. The card's status.
+    err::Code UseSampleSize(int bits);
     // The song's input and output routing with the two-channel digital
     // slots of lastRouting laid over it, sent to the cards.
     err::Code SetIORouting() override;

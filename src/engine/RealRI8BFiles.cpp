@@ -11,7 +11,6 @@
 #include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
@@ -23,6 +22,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -240,8 +240,5 @@ void RealRI8B::SetFileParameters(int useArgument, int format)
         const Song *song = view ? view->Song() : nullptr;
         format = song ? song->AudioFormat() : AudioFormat();
     }
-    int bits = format == 2 ? 24 : 16;
-    FileSystem::SampleSize(bits);
-    if (theAudio)
-        PrintError(theAudio->SampleSize(bits), "Audio SampleSize");
+    PrintError(UseSampleSize(format == 2 ? 24 : 16), "Audio SampleSize");
 }

@@ -83,8 +83,16 @@ err::Code RealRI8B::SetAudioFormat(int format)
     }
     (void)RI8::SetAudioFormat(format);  // the base keeps the books: NoError
     SetChannelsPerDisk();
-    const int bits = format == 2 ? 24 : 16;
+    return UseSampleSize(format == 2 ? 24 : 16);
+}
+
+err::Code RealRI8B::UseSampleSize(int bits)
+{
     FileSystem::SampleSize(bits);
+    // The file system hands the ratio on only through the link the start-up
+    // installs; the engine owns the streaming engine and sets it itself.
+    if (theStorage)
+        theStorage->SetByteRatio(bits / 8);
     return theAudio ? theAudio->SampleSize(bits) : err::NoError;
 }
 
@@ -128,9 +136,8 @@ err::Code RealRI8B::SetDigitalRouting(int enableMask)
     now.outLeft = song ? track(song->DigitalOutLeft()) : -1;
     now.outRight = song ? track(song->DigitalOutRight()) : -1;
     const DigitalRouting &was = lastDigital;
-    const bool changed = !(now.enableMask == was.enableMask && now.tracks == was.tracks &&
-                           now.inLeft == was.inLeft && now.inRight == was.inRight && now.outLeft == was.outLeft &&
-                           now.outRight == was.outRight);
+    const bool changed = !(now.enableMask == was.enableMask && now.tracks == was.tracks && now.inLeft == was.inLeft &&
+                           now.inRight == was.inRight && now.outLeft == was.outLeft && now.outRight == was.outRight);
     lastDigital = now;
 
     if (changed)
@@ -139,8 +146,7 @@ err::Code RealRI8B::SetDigitalRouting(int enableMask)
     const int k = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
     DigitalSlots(now.inLeft, now.inRight, k, lastRouting[kInputGroup]);
     DigitalSlots(now.outLeft, now.outRight, k, lastRouting[kOutputGroup]);
-    Printf("SetDigitalRouting : 2-CH In L%d R%d, Out L%d R%d\n", now.inLeft, now.inRight, now.outLeft,
-           now.outRight);
+    Printf("SetDigitalRouting : 2-CH In L%d R%d, Out L%d R%d\n", now.inLeft, now.inRight, now.outLeft, now.outRight);
     if (rc == 0)
         PrintError(SetIORouting(), "Audio IORouting");
     if (changed)
@@ -156,8 +162,8 @@ err::Code RealRI8B::SetXfadeTime(unsigned long t1, unsigned long t2, unsigned lo
     const int factor = view ? view->SDQFactor() : 1;
     const unsigned long rate = projectRate > 48000 && factor > 1 ? projectRate / (unsigned long)factor : projectRate;
     auto boundary = [](unsigned long long samples) {
-        long long b = theAudio ? (long long)theAudio->EditBoundary(SampleNumber((long long)samples), 0)
-                               : (long long)samples;
+        long long b =
+            theAudio ? (long long)theAudio->EditBoundary(SampleNumber((long long)samples), 0) : (long long)samples;
         return (unsigned long)(uint32_t)b;
     };
     const unsigned long least = boundary(kLeastXfadeSamples);

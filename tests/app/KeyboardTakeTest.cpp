@@ -272,8 +272,8 @@ TEST_F(KeyboardTakeFromAFile, TakeHoldsTheInputFromTheRecordPointAndTheOutputFil
 // samples are the input's, not zeros.
 TEST_F(KeyboardTakeFromAFile, TakeHeaderDeclaresEveryRecordedFrame)
 {
-    GTEST_SKIP() << "a take's header declares 16-bit samples over its 24-bit data and its last samples are zeros; "
-                    "this holds once the take's header and end are mended";
+    GTEST_SKIP() << "a take's header declares its whole clusters, the zeros after its last recorded sample "
+                    "included; this holds once the header's data size ends at the last recorded sample";
     ASSERT_TRUE(Ran());
     EXPECT_EQ(Value("declared_frames"), Value("take_frames"));
 }
@@ -281,8 +281,6 @@ TEST_F(KeyboardTakeFromAFile, TakeHeaderDeclaresEveryRecordedFrame)
 // The output file holds the take where it played.
 TEST_F(KeyboardTakeFromAFile, OutputFileHoldsTheTakeWhereItPlayed)
 {
-    GTEST_SKIP() << "the running program plays a take as silence: the card's outputs get no sample of it "
-                    "(so before the output file, too); this holds once a take plays";
     ASSERT_TRUE(Ran());
     EXPECT_GE(Value("output_offset"), 0);
     EXPECT_EQ(Value("output_matches", 0), Value("output_matches", 1));

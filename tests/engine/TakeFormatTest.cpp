@@ -93,9 +93,6 @@ TEST_P(TakeFormat, TheTakesHeaderDeclaresTheSamplesItHolds)
         EXPECT_NE(info.find(c.bitWidth), std::string::npos) << info;
         EXPECT_NE(info.find(c.blockAlign), std::string::npos) << info;
 
-        if (c.bytes == 2)
-            GTEST_SKIP() << "16-bit takes: the header and the sample width agree, but the samples still lie "
-                            "512 to 767 samples after the region's start";
         int status = 0;
         const std::string raw = wav + ".raw";
         const std::string sox = nativetest::Run("sox " + wav + " -t raw " + raw, &status);

@@ -7,12 +7,18 @@ usage: take_samples.py INPUT.wav TAKE.wav OUTPUT.wav
   TAKE.wav    the take copied off the recording disk
   OUTPUT.wav  the card's output file (24-bit WAV; its first channel plays track 1)
 
-The take's samples are read as 24-bit little-endian words from the start of
-its data chunk to the end of the file, whatever size and bit depth its header
-declares; zeros at its end (white noise has none) are counted apart. Prints
+The take's samples are read as little-endian words of the bit depth its
+header declares (16 or 24), from the start of its data chunk to the end of
+the file, whatever size the header declares; zeros at its end (white noise
+has none) are counted apart, and so are zeros at its start (the file holds
+whole clusters; the region may start inside its first one). A 16-bit take is judged against the top 16 bits
+of the input's samples, and is found in the output as those bits over a zero
+low byte. Prints
 one "key value..." line each:
   declared_frames  the frames the header's data size and bit depth make
-  take_frames      the take's samples before its zero tail
+  take_frames      the take's samples before its zero tail (its zero head
+                   included)
+  zero_head        the zero samples before the first recorded one
   zero_tail        the zero samples after them
   input_offset     the input frame the take starts at (-1: nowhere)
   take_matches     take samples equal to the input from that offset, and how
@@ -43,6 +49,10 @@ def decode24(raw):
     b = np.frombuffer(raw[: len(raw) - len(raw) % 3], dtype=np.uint8).reshape(-1, 3).astype(np.int32)
     v = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
     return np.where(v >= 1 << 23, v - (1 << 24), v)
+
+
+def decode16(raw):
+    return np.frombuffer(raw[: len(raw) - len(raw) % 2], dtype="<i2").astype(np.int32)
 
 
 def wav24(path):
@@ -80,11 +90,21 @@ def main():
     raw, declared = chunk(take_path, b"data", to_end=True)
     bits = struct.unpack("<H", fmt[14:16])[0]
     print("declared_frames", declared // max(bits // 8, 1))
-    everything = decode24(raw)
+    if bits not in (16, 24):
+        raise SystemExit(f"{take_path}: {bits}-bit, not 16 or 24")
+    everything = decode24(raw) if bits == 24 else decode16(raw)
+    if bits == 16:
+        # The card narrows its 24-bit samples to their top 16 bits; the
+        # take is compared as 24-bit values with a zero low byte.
+        heard = (heard >> 8) << 8
+        everything = everything << 8
     nonzero = np.flatnonzero(everything)
     take = everything[: nonzero[-1] + 1] if len(nonzero) else everything[:0]
     print("take_frames", len(take))
     print("zero_tail", len(everything) - len(take))
+    head = int(nonzero[0]) if len(nonzero) else 0
+    print("zero_head", head)
+    take = take[head:]
     at = find(take, heard)
     print("input_offset", at)
     print("take_matches", *matches(take, heard, at))
