@@ -32,6 +32,7 @@ TEST_DEPS  := $(TSA_DEPS) crossfade file-tests native-volumes network-tests opti
 TSAN_DEPS  := $(TEST_DEPS) thread-load
 BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench
 FUZZ_DEPS  := $(RUN_DEPS) fuzz
+FMT_DEPS   := format
 
 all: build
 
@@ -46,7 +47,7 @@ build:
 run: build
 	./$(RELEASE)/app/morva $(ARGS)
 
-test: tsa
+test: tsa format-check
 	@bash scripts/deps.sh $(TEST_DEPS)
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address
 	cmake --build $(ASAN) -j $(JOBS)
@@ -100,8 +101,9 @@ fuzz:
 	bash fuzz/run.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
 # Lists the files under src/, tests/, bench/ and fuzz/ that .clang-format
-# would change and fails naming them; changes nothing.
+# would change and fails naming them; changes nothing. A step of make test.
 format-check:
+	@bash scripts/deps.sh $(FMT_DEPS)
 	bash scripts/check_format.sh
 
 clean:

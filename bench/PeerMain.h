@@ -39,9 +39,9 @@ struct Pair {
     const char *what;     // the verdict's text
     const char *project;  // benchmark names as they are reported
     const char *peer;
-    double goal;          // project time / peer time at most this; 0: the
-                          // ratio is shown for information, without a verdict
-    bool onCpu = false;   // judged on processor time (see above)
+    double goal;         // project time / peer time at most this; 0: the
+                         // ratio is shown for information, without a verdict
+    bool onCpu = false;  // judged on processor time (see above)
 };
 
 // The counter a peer benchmark run as a child process sets to the child's
@@ -177,8 +177,7 @@ inline int Main(int argc, char **argv, const std::vector<Pair> &pairs, int round
             return s;
         };
         Interleave(
-            rounds, [&] { return run(p.project); }, [&] { return run(p.peer); }, &results[i].project,
-            &results[i].peer);
+            rounds, [&] { return run(p.project); }, [&] { return run(p.peer); }, &results[i].project, &results[i].peer);
     }
     // The rest, once.
     std::string others;
@@ -205,14 +204,14 @@ inline int Main(int argc, char **argv, const std::vector<Pair> &pairs, int round
             std::printf("  %-34s FAILED (%d and %d runs failed)\n", p.what, r.project.failures, r.peer.failures);
             continue;
         }
-        std::printf("  %-34s %s %.4g beside %s %.4g (%zu and %zu runs, time units as above)\n", p.what,
-                    p.project, r.project.MedianSeconds(), p.peer, r.peer.MedianSeconds(), r.project.seconds.size(),
+        std::printf("  %-34s %s %.4g beside %s %.4g (%zu and %zu runs, time units as above)\n", p.what, p.project,
+                    r.project.MedianSeconds(), p.peer, r.peer.MedianSeconds(), r.project.seconds.size(),
                     r.peer.seconds.size());
         double ratio = r.project.MedianSeconds() / r.peer.MedianSeconds();
         if (p.onCpu) {
             std::printf("  %-34s %8.2fx   (wall time, for information)   [%s]\n", p.what, ratio, LoadText().c_str());
-            std::printf("  %-34s processor %.4g s beside %.4g s a run (judged)\n", p.what,
-                        r.project.MedianCpuSeconds(), r.peer.MedianCpuSeconds());
+            std::printf("  %-34s processor %.4g s beside %.4g s a run (judged)\n", p.what, r.project.MedianCpuSeconds(),
+                        r.peer.MedianCpuSeconds());
             ratio = r.peer.MedianCpuSeconds() > 0 ? r.project.MedianCpuSeconds() / r.peer.MedianCpuSeconds() : 0;
         }
         if (p.goal > 0)

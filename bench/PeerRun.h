@@ -185,8 +185,8 @@ inline bool Verdict(const char *what, double ratio, double goal, bool atMost = t
 inline bool Bound(const char *what, double value, const char *unit, double limit, bool atMost = true)
 {
     bool met = atMost ? value <= limit : value >= limit;
-    std::printf("  %-34s %8.2f %s (goal %s %.2f %s: %s)   [%s]\n", what, value, unit, atMost ? "<=" : ">=", limit,
-                unit, met ? "met" : "NOT met", LoadText().c_str());
+    std::printf("  %-34s %8.2f %s (goal %s %.2f %s: %s)   [%s]\n", what, value, unit, atMost ? "<=" : ">=", limit, unit,
+                met ? "met" : "NOT met", LoadText().c_str());
     std::fflush(stdout);
     return met;
 }

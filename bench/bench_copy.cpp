@@ -27,14 +27,14 @@
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "filelib/AudioFile.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
+#include "volume/DirMatch.h"
 
 #include "PeerMain.h"
 
@@ -314,8 +314,8 @@ int main(int argc, char **argv)
 {
     return peerrun::Main(argc, argv,
                          {
-        {"CopyFile host to disk / cp", "BM_CopyFileHostToAudioDisk", "BM_CpSameFile", 2.0, true},
-        {"CopyFile disk to host / cp", "BM_CopyFileAudioDiskToHost", "BM_CpSameFile", 2.0, true},
-        {"CopyVolumeExact / dd bs=1M", "BM_CopyVolumeExact", "BM_DdSameDisk", 2.0, true},
+                             {"CopyFile host to disk / cp", "BM_CopyFileHostToAudioDisk", "BM_CpSameFile", 2.0, true},
+                             {"CopyFile disk to host / cp", "BM_CopyFileAudioDiskToHost", "BM_CpSameFile", 2.0, true},
+                             {"CopyVolumeExact / dd bs=1M", "BM_CopyVolumeExact", "BM_DdSameDisk", 2.0, true},
                          });
 }

@@ -71,7 +71,7 @@ int EnvInt(const char *name, int fallback, int least)
 const int kRegions = EnvInt("MORVA_BENCH_EDIT_REGIONS", 10000, 200);
 const int kRounds = EnvInt("MORVA_BENCH_EDIT_ROUNDS", 5, 5);
 constexpr long long kZero = SampleNumber::ZeroBias();
-constexpr long long kStep = 1000;         // a region of 800 samples every 1000
+constexpr long long kStep = 1000;          // a region of 800 samples every 1000
 constexpr long long kLength = 50 * kStep;  // every edit's range: 50 regions
 
 // The edit range: in the middle of the material, starting inside a region.
@@ -97,9 +97,9 @@ public:
 void Fill(RegionList *list, unsigned long file)
 {
     for (int i = 0; i < kRegions; ++i)
-        list->AddTail(new Region(SampleNumber(kZero + i * kStep), FileID(file), SampleNumber(i * kStep),
-                                 SampleNumber(800)),
-                      DelRegion);
+        list->AddTail(
+            new Region(SampleNumber(kZero + i * kStep), FileID(file), SampleNumber(i * kStep), SampleNumber(800)),
+            DelRegion);
 }
 
 Controller &RunningController()
@@ -262,12 +262,11 @@ void PrintMedians(const char *what, const Figures &f)
 
 void PrintRatios(const char *what, const Figures &f)
 {
-    const double edit = f.edit.MedianCpuSeconds(), bare = f.bare.MedianCpuSeconds(),
-                 copy = f.copy.MedianCpuSeconds();
+    const double edit = f.edit.MedianCpuSeconds(), bare = f.bare.MedianCpuSeconds(), copy = f.copy.MedianCpuSeconds();
     std::printf("  %-34s %8.2fx   [%s]\n", (std::string(what) + " / bare calls").c_str(), bare > 0 ? edit / bare : 0,
                 peerrun::LoadText().c_str());
-    peerrun::Verdict((std::string(what) + " / (bare + undo copy)").c_str(),
-                     bare + copy > 0 ? edit / (bare + copy) : 0, 3.0);
+    peerrun::Verdict((std::string(what) + " / (bare + undo copy)").c_str(), bare + copy > 0 ? edit / (bare + copy) : 0,
+                     3.0);
 }
 
 // One edit sent through the controller (timed) and undone (not timed),

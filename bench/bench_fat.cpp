@@ -164,8 +164,8 @@ void BM_DdFAT512GB(benchmark::State &state)
     Disk &disk = Table512GB();
     BootSector *bs = disk.volume.BootSector();
     std::string cmd = "dd if=" + disk.path + " of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip=" +
-                      std::to_string(bs->FirstFATSector() * 512) + " count=" + std::to_string(uint64_t(bs->SectorsPerFAT()) * 512) +
-                      " status=none";
+                      std::to_string(bs->FirstFATSector() * 512) +
+                      " count=" + std::to_string(uint64_t(bs->SectorsPerFAT()) * 512) + " status=none";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0)
             state.SkipWithError("dd failed");
@@ -248,21 +248,22 @@ BENCHMARK(BM_Mount2TB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    const int rc = peerrun::Main(argc, argv,
-                         {
-        {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
-        // The fair peer reads the same bytes into a table of the same size,
-        // as a mount must hold it; dd streams them through one small
-        // buffer that never leaves the cache, shown for information.
-        // Judged on processor time: both read on this thread, and the
-        // wall time of reading half a gigabyte of pages swung 1.15-2.2x
-        // between runs with the machine's load.
-        {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 1.5, true},
-        // The same read into a buffer that takes large pages as the table
-        // does: what the links and the free count cost beside the read.
-        {"read FAT 512 GB / pread, large pages", "BM_ReadFAT512GB", "BM_PreadLargePagesFAT512GB", 1.5, true},
-        {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 0},
-                         });
+    const int rc = peerrun::Main(
+        argc, argv,
+        {
+            {"free count 2 TB / plain scan", "BM_FillFreeCache2TB", "BM_PlainScan2TB", 4.0},
+            // The fair peer reads the same bytes into a table of the same size,
+            // as a mount must hold it; dd streams them through one small
+            // buffer that never leaves the cache, shown for information.
+            // Judged on processor time: both read on this thread, and the
+            // wall time of reading half a gigabyte of pages swung 1.15-2.2x
+            // between runs with the machine's load.
+            {"read FAT 512 GB / pread, same buffer", "BM_ReadFAT512GB", "BM_PreadFAT512GB", 1.5, true},
+            // The same read into a buffer that takes large pages as the table
+            // does: what the links and the free count cost beside the read.
+            {"read FAT 512 GB / pread, large pages", "BM_ReadFAT512GB", "BM_PreadLargePagesFAT512GB", 1.5, true},
+            {"read FAT 512 GB / dd", "BM_ReadFAT512GB", "BM_DdFAT512GB", 0},
+        });
     Release();
     return rc;
 }

@@ -63,8 +63,8 @@ struct Kind {
 // Prints one kind's figures beside the peer's and judges them.
 void Report(const Kind &k, const peerrun::Side &peer, double peerMB, uint64_t bytes)
 {
-    std::printf("%s, %llu GiB sparse image (medians of %zu and %zu runs):\n", k.what,
-                (unsigned long long)(bytes >> 30), k.side.seconds.size(), peer.seconds.size());
+    std::printf("%s, %llu GiB sparse image (medians of %zu and %zu runs):\n", k.what, (unsigned long long)(bytes >> 30),
+                k.side.seconds.size(), peer.seconds.size());
     std::printf("  format (whole process)  %8.3f s  peak %6.1f MB  image holds %7.1f MB\n", k.side.MedianSeconds(),
                 k.side.MedianPeakMB(), k.imageMB);
     std::printf("  mkfs.fat -F32           %8.3f s  peak %6.1f MB  image holds %7.1f MB\n", peer.MedianSeconds(),

@@ -125,6 +125,6 @@ int main(int argc, char **argv)
 {
     return peerrun::Main(argc, argv,
                          {
-        {"munge block / sox -m", "BM_ComputeMungeBlock", "BM_SoxMixSameSources", 1.0},
+                             {"munge block / sox -m", "BM_ComputeMungeBlock", "BM_SoxMixSameSources", 1.0},
                          });
 }

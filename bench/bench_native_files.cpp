@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BootSector.h"
@@ -24,6 +22,8 @@
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
 #include "scsi/SDevice.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 #include "BenchDisk.h"
 
@@ -164,6 +164,6 @@ int main(int argc, char **argv)
 {
     return peerrun::Main(argc, argv,
                          {
-        {"find file / mdir", "BM_FindFile", "BM_MdirAudio", 1.0},
+                             {"find file / mdir", "BM_FindFile", "BM_MdirAudio", 1.0},
                          });
 }

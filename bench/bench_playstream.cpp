@@ -16,11 +16,11 @@
 #include "BenchDisk.h"
 #include "engine/PlayStream.h"
 #include "engine/RI8.h"
-#include "volume/DirMatch.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "volume/DirMatch.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "engine/RealRI8B.h"
-#include "rtx/RTXDebug.h"
 #include "filelib/Directory.h"
 #include "filelib/Fat32Volume.h"
+#include "rtx/RTXDebug.h"
 
 #include "BenchDisk.h"
 

@@ -139,8 +139,9 @@ int main()
     disk.volume.IsAudioVolume(1);
     FileSystem::SampleSize(24);
     const std::string fioFile = disk.dir + "/fio.bin";
-    const std::string fio = "fio --name=take --filename=" + fioFile + " --rw=write --bs=1M --size=" +
-                            std::to_string(bytes) + " --ioengine=psync --output=/dev/null";
+    const std::string fio = "fio --name=take --filename=" + fioFile +
+                            " --rw=write --bs=1M --size=" + std::to_string(bytes) +
+                            " --ioengine=psync --output=/dev/null";
     peerrun::Side ours, peer;
     peerrun::Interleave(
         5, [&] { return peerrun::Time([&] { return Take(disk, samples); }); },
@@ -150,8 +151,8 @@ int main()
             return s;
         },
         &ours, &peer);
-    std::printf("record take: %d tracks x %.2f min (%llu bytes), %d failed rounds, fio %d failed\n", kTracks,
-                Minutes(), bytes, ours.failures, peer.failures);
+    std::printf("record take: %d tracks x %.2f min (%llu bytes), %d failed rounds, fio %d failed\n", kTracks, Minutes(),
+                bytes, ours.failures, peer.failures);
     const double take = ours.MedianSeconds(), write = peer.MedianSeconds();
     bool met = take > 0 && peerrun::Bound("take speed factor", Minutes() * 60 / take, "x", 20, false);
     met = peerrun::Verdict("take time / fio sequential write", write > 0 ? take / write : 0, 4.0) && met;

@@ -152,8 +152,8 @@ void Report(const char *what, const peerrun::Side &a, const peerrun::Side &b, do
         std::printf("  %-34s FAILED (%d and %d runs failed)\n", what, a.failures, b.failures);
         return;
     }
-    std::printf("  %-34s %8.1f us  beside %8.1f us processor time; wall time %.1f us beside %.1f us (%.2fx)\n",
-                what, a.MedianCpuSeconds() / kBatch * 1e6, b.MedianCpuSeconds() / kBatch * 1e6,
+    std::printf("  %-34s %8.1f us  beside %8.1f us processor time; wall time %.1f us beside %.1f us (%.2fx)\n", what,
+                a.MedianCpuSeconds() / kBatch * 1e6, b.MedianCpuSeconds() / kBatch * 1e6,
                 a.MedianSeconds() / kBatch * 1e6, b.MedianSeconds() / kBatch * 1e6,
                 a.MedianSeconds() / b.MedianSeconds());
     double ratio = b.MedianCpuSeconds() > 0 ? a.MedianCpuSeconds() / b.MedianCpuSeconds() : 0;

@@ -142,6 +142,6 @@ int main(int argc, char **argv)
 {
     return peerrun::Main(argc, argv,
                          {
-        {"recovery tick / dd fsync", "BM_RecoveryTick48Tracks", "BM_DdSameBytes", 1.0},
+                             {"recovery tick / dd fsync", "BM_RecoveryTick48Tracks", "BM_DdSameBytes", 1.0},
                          });
 }

@@ -11,9 +11,9 @@ struct Track {
     {
         Region::Init();
         for (long long i = 0; i < 10000; ++i)
-            list.AddTail(new Region(SampleNumber(i * 1000), FileID(unsigned(i + 1)), SampleNumber(0),
-                                    SampleNumber(900)),
-                         DelRegion);
+            list.AddTail(
+                new Region(SampleNumber(i * 1000), FileID(unsigned(i + 1)), SampleNumber(0), SampleNumber(900)),
+                DelRegion);
     }
     ~Track() { list.DestroyAll(); }
     RegionList list{10};

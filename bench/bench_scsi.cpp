@@ -121,10 +121,10 @@ int main(int argc, char **argv)
 {
     return peerrun::Main(argc, argv,
                          {
-        // Both in this process, on processor time: a turn that lost its
-        // core to another process for a while says nothing about either.
-        {"sector reads / pread 128k", "BM_ScsiReadSectors", "BM_PreadSameBuffer", 1.5, true},
-        {"sector reads / dd bs=128k process", "BM_ScsiReadSectors", "BM_DdRead128k", 0},
+                             // Both in this process, on processor time: a turn that lost its
+                             // core to another process for a while says nothing about either.
+                             {"sector reads / pread 128k", "BM_ScsiReadSectors", "BM_PreadSameBuffer", 1.5, true},
+                             {"sector reads / dd bs=128k process", "BM_ScsiReadSectors", "BM_DdRead128k", 0},
                          },
                          5);
 }

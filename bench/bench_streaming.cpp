@@ -147,7 +147,12 @@ void BM_StreamPlayAndRecordOneMinute(benchmark::State &state)
     Tovel::tovelAudioBufferSize = savedSize;
     (void)u;
 }
-BENCHMARK(BM_StreamPlayAndRecordOneMinute)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StreamPlayAndRecordOneMinute)
+    ->Arg(24)
+    ->Arg(48)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // fio moving the bytes the stream of the same track count moved (half
 // read, half written, sequential, 96 KiB blocks) on the same image.
@@ -156,8 +161,9 @@ void BM_FioSameBytes(benchmark::State &state)
     Unit &u = TheUnit();
     const int tracks = int(state.range(0));
     double bytes = StreamBytes(tracks) > 0 ? StreamBytes(tracks) : double(tracks) * kMinute * 3 * 2;
-    std::string cmd = "fio --name=same --filename=" + u.image + " --rw=rw --rwmixread=50 --bs=96k --size=" +
-                      std::to_string(kImageMB) + "M --io_size=" + std::to_string((long long)bytes) +
+    std::string cmd = "fio --name=same --filename=" + u.image +
+                      " --rw=rw --rwmixread=50 --bs=96k --size=" + std::to_string(kImageMB) +
+                      "M --io_size=" + std::to_string((long long)bytes) +
                       " --ioengine=psync --output-format=terse > /dev/null 2>&1";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0)
@@ -169,11 +175,10 @@ BENCHMARK(BM_FioSameBytes)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
-    return peerrun::Main(argc, argv,
-                         {
-                             {"24 tracks a minute / fio same bytes", "BM_StreamPlayAndRecordOneMinute/24",
-                              "BM_FioSameBytes/24", 1.0},
-                             {"48 tracks a minute / fio same bytes", "BM_StreamPlayAndRecordOneMinute/48",
-                              "BM_FioSameBytes/48", 1.0},
-                         });
+    return peerrun::Main(
+        argc, argv,
+        {
+            {"24 tracks a minute / fio same bytes", "BM_StreamPlayAndRecordOneMinute/24", "BM_FioSameBytes/24", 1.0},
+            {"48 tracks a minute / fio same bytes", "BM_StreamPlayAndRecordOneMinute/48", "BM_FioSameBytes/48", 1.0},
+        });
 }

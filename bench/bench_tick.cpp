@@ -118,8 +118,8 @@ void BM_TickBesideNanosleep(benchmark::State &state)
         state.counters["sleep_p50_us"] = sleep.p50;
         state.counters["sleep_p99_us"] = sleep.p99;
         state.counters["sleep_max_us"] = sleep.max;
-        std::printf("\n%zu periods each (%d s): p99 of |period - %.1f us|\n", tick.periods, kSamples / RTXSystem::kTicksPerSecond,
-                    kPeriodUs);
+        std::printf("\n%zu periods each (%d s): p99 of |period - %.1f us|\n", tick.periods,
+                    kSamples / RTXSystem::kTicksPerSecond, kPeriodUs);
         std::printf("  runtime tick       p50 %7.1f us  p99 %7.1f us  max %8.1f us\n", tick.p50, tick.p99, tick.max);
         std::printf("  clock_nanosleep    p50 %7.1f us  p99 %7.1f us  max %8.1f us\n", sleep.p50, sleep.p99, sleep.max);
         if (sleep.p99 > 0)

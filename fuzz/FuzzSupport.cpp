@@ -97,11 +97,11 @@ RecordInput OpenRecord(const uint8_t *data, size_t size, unsigned long version)
     PutFile("/boot/home/in.rec", data + 1, size - 1);
     in.binary = form & 1;
     if (in.binary)
-        in.stream = std::make_unique<BinaryFileStream>(gState->volume.get(), "/boot/home/in.rec", version,
-                                                       FileStream::kRead);
+        in.stream =
+            std::make_unique<BinaryFileStream>(gState->volume.get(), "/boot/home/in.rec", version, FileStream::kRead);
     else
-        in.stream = std::make_unique<TextFileStream>(gState->volume.get(), "/boot/home/in.rec", version,
-                                                     FileStream::kRead);
+        in.stream =
+            std::make_unique<TextFileStream>(gState->volume.get(), "/boot/home/in.rec", version, FileStream::kRead);
     if (in.stream->Open() != 0) {
         in.stream.reset();
         return in;

@@ -28,7 +28,8 @@ void PutImage(const char *name, const uint8_t *data, size_t size)
 {
     std::string dir = platform::FolderPath(platform::Folder::Drivers);
     platform::MakeFolders(dir);
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data), std::streamsize(size));
 }
 
 // Correctly framed images for the inputs a case does not fuzz.
@@ -79,11 +80,9 @@ void DownloadFPGA(const uint8_t *data, size_t size)
     if (fd >= 0) {
         ConfigureXilinx x(fd, {Now, Sleep});
         // Any outcome is fine here: the fuzzer looks for crashes, not results.
-        (void)x.ProgramXilinx("schip.bin", {.statusPort = 319,
-                                            .dataPort = 288,
-                                            .pulsePROG = true,
-                                            .resetPROGPort = 319,
-                                            .setPROGPort = 319});
+        (void)x.ProgramXilinx(
+            "schip.bin",
+            {.statusPort = 319, .dataPort = 288, .pulsePROG = true, .resetPROGPort = 319, .setPROGPort = 319});
         RTXDriver::Close(fd);
     }
     sim::DeviceTable::Instance().Unregister("/dev/misc/morva/spc/1");

@@ -9,8 +9,8 @@
 
 #include "FuzzSupport.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/HostVolume.h"
 #include "scsi/SDevice.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/HostVolume.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Fat32Volume.h"
 #include "scsi/SDevice.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 namespace {
 

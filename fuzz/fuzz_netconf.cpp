@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "volume/FTPTransfer.h"
 #include "file/NetInterface.h"
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"
+#include "volume/FTPTransfer.h"
 
 namespace {
 // Runs no program: the save's disk flush is not what is tested.

@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     copy.resize(entries * 32, 0);
     const uint8_t *file = data + 1 + copyBytes;
     size_t fileBytes = size - 1 - copyBytes;
-    int match = recovery::EntriesMatch(file, fileBytes, [&](size_t i) -> const uint8_t * {
-        return i < entries ? copy.data() + i * 32 : nullptr;
-    });
+    int match = recovery::EntriesMatch(
+        file, fileBytes, [&](size_t i) -> const uint8_t * { return i < entries ? copy.data() + i * 32 : nullptr; });
     if (match && (fileBytes % 32 != 0 || fileBytes > copy.size() ||
                   (fileBytes > 0 && std::memcmp(file, copy.data(), fileBytes) != 0)))
         __builtin_trap();

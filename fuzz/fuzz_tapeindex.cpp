@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> buffer(64 * 512), none, small(255);
     for (int p = 0; p < drive.Partitions(); ++p) {
         Send(drive, {0x2B, 0x02, 0, 0, 0, 0, 0, 0, uint8_t(p), 0}, none);  // LOCATE to the partition's start
-        Send(drive, {0x08, 0x01, 0, 0, 64, 0}, buffer);                     // READ 64 blocks
-        Send(drive, {0x11, 0x01, 0, 0, 2, 0}, none);                        // SPACE 2 filemarks
-        Send(drive, {0x11, 0x00, 0xFF, 0xFF, 0xFD, 0}, none);               // SPACE back 3 blocks
-        Send(drive, {0x11, 0x03, 0, 0, 1, 0}, none);                        // SPACE to the end of data
-        Send(drive, {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, small);              // READ POSITION
-        Send(drive, {0x03, 0, 0, 0, 32, 0}, small);                         // REQUEST SENSE
-        Send(drive, {0x1A, 0, 0x11, 0, 255, 0}, small);                     // MODE SENSE page 11h
-        Send(drive, {0x4D, 0, 0x31, 0, 0, 0, 0, 0, 255, 0}, small);         // LOG SENSE page 31h
+        Send(drive, {0x08, 0x01, 0, 0, 64, 0}, buffer);                    // READ 64 blocks
+        Send(drive, {0x11, 0x01, 0, 0, 2, 0}, none);                       // SPACE 2 filemarks
+        Send(drive, {0x11, 0x00, 0xFF, 0xFF, 0xFD, 0}, none);              // SPACE back 3 blocks
+        Send(drive, {0x11, 0x03, 0, 0, 1, 0}, none);                       // SPACE to the end of data
+        Send(drive, {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, small);             // READ POSITION
+        Send(drive, {0x03, 0, 0, 0, 32, 0}, small);                        // REQUEST SENSE
+        Send(drive, {0x1A, 0, 0x11, 0, 255, 0}, small);                    // MODE SENSE page 11h
+        Send(drive, {0x4D, 0, 0x31, 0, 0, 0, 0, 0, 255, 0}, small);        // LOG SENSE page 31h
     }
     return 0;
 }

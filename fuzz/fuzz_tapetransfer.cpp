@@ -14,7 +14,6 @@
 
 #include "FuzzSupport.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/TarHeader.h"
 #include "filelib/Directory.h"
 #include "filelib/Fat32Volume.h"
@@ -27,6 +26,7 @@
 #include "sim/SimTapeDrive.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
+#include "volume/FileVolume.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "volume/DirMatch.h"
 #include "file/HFSDirMatch.h"
+#include "volume/DirMatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -48,8 +48,7 @@ void Seed(const std::string &name, bool binary, const std::function<int(FileStre
     std::ifstream in(platform::MapPath("/boot/home/seed.rec"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::create_directories(out + "/" + name);
-    std::ofstream(out + "/" + name + (binary ? "/binary" : "/text"), std::ios::binary)
-        << char(binary ? 3 : 0) << bytes;
+    std::ofstream(out + "/" + name + (binary ? "/binary" : "/text"), std::ios::binary) << char(binary ? 3 : 0) << bytes;
 }
 
 void Both(const std::string &name, const std::function<int(FileStream *)> &text,
@@ -71,23 +70,29 @@ int main(int argc, char **argv)
 
     RegionList list(10);
     list.AddTail(new Region(SampleNumber(z + 100), FileID(7), SampleNumber(0), SampleNumber(480)), DelRegion);
-    Both("regionlist", [&](FileStream *s) { return list.Export(s); }, [&](FileStream *s) { return list.Write(s); });
+    Both(
+        "regionlist", [&](FileStream *s) { return list.Export(s); }, [&](FileStream *s) { return list.Write(s); });
 
     LocatePoint point(SampleNumber(z + 4800), 3, "VERSE", 0);
-    Both("locatepoint", [&](FileStream *s) { return point.Export(s); }, [&](FileStream *s) { return point.Write(s); });
+    Both(
+        "locatepoint", [&](FileStream *s) { return point.Export(s); }, [&](FileStream *s) { return point.Write(s); });
 
     NPEData npe;
-    Both("npedata", [&](FileStream *s) { return npe.Export(s); }, [&](FileStream *s) { return npe.Write(s); });
+    Both(
+        "npedata", [&](FileStream *s) { return npe.Export(s); }, [&](FileStream *s) { return npe.Write(s); });
 
     Clipboard clip;
-    Both("clipboard", [&](FileStream *s) { return clip.Export(s, 48, 0); },
-         [&](FileStream *s) { return clip.Write(s, 48, 0); });
+    Both(
+        "clipboard", [&](FileStream *s) { return clip.Export(s, 48, 0); },
+        [&](FileStream *s) { return clip.Write(s, 48, 0); });
 
     System system;
-    Both("system", [&](FileStream *s) { return system.Export(s); }, [&](FileStream *s) { return system.Write(s); });
+    Both(
+        "system", [&](FileStream *s) { return system.Export(s); }, [&](FileStream *s) { return system.Write(s); });
 
     auto prefs = std::make_unique<Prefs>();
-    Both("prefs", [&](FileStream *s) { return prefs->Export(s); }, [&](FileStream *s) { return prefs->Write(s); });
+    Both(
+        "prefs", [&](FileStream *s) { return prefs->Export(s); }, [&](FileStream *s) { return prefs->Write(s); });
 
     auto projects = std::make_unique<ProjectArray>();
     auto flat = std::make_unique<FlatArray>();
@@ -96,17 +101,19 @@ int main(int argc, char **argv)
         [&](FileStream *s) { return projects->Write(s) || flat->Write(s); });
 
     auto set = std::make_unique<DataSet>();
-    Both("dataset", [&](FileStream *s) { return set->Export(s); }, [&](FileStream *s) { return set->Write(s); });
+    Both(
+        "dataset", [&](FileStream *s) { return set->Export(s); }, [&](FileStream *s) { return set->Write(s); });
 
     TrackConfig config;
-    Both("trackconfig", [&](FileStream *s) { return config.Export(s); },
-         [&](FileStream *s) { return config.Write(s); });
+    Both(
+        "trackconfig", [&](FileStream *s) { return config.Export(s); }, [&](FileStream *s) { return config.Write(s); });
 
     {
         Song song(SampleNumber(0), 0, "SEED");
         song.AddPoint(new LocatePoint(SampleNumber(z + 4800), 1, "ONE", 0));
-        Both("song", [&](FileStream *s) { return song.Export(s, 48, 0, 1, 99); },
-             [&](FileStream *s) { return song.Write(s, 48, 0); });
+        Both(
+            "song", [&](FileStream *s) { return song.Export(s, 48, 0, 1, 99); },
+            [&](FileStream *s) { return song.Write(s, 48, 0); });
     }
 
     platform::Message settings(platform::FourCC("pref"));

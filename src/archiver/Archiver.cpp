@@ -2,11 +2,7 @@
 
 Archiver *theArchiver = nullptr;
 
-Archiver::Archiver()
-    : RTXTask("ARC:Archiver", 20, 100, 1024)
-{
-    theArchiver = this;
-}
+Archiver::Archiver() : RTXTask("ARC:Archiver", 20, 100, 1024) { theArchiver = this; }
 
 Archiver::~Archiver()
 {

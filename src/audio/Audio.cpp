@@ -193,8 +193,8 @@ PhysicalChannelMask Audio::MixMask(int track) const
 
 err::Code Audio::GetStatus(SampleNumber *, unsigned long *, long long *, int) { return err::NoError; }
 
-err::Code Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *, unsigned long *,
-                     PhysicalChannelMask *, int)
+err::Code Audio::GetStatus(unsigned short *, SampleNumber *, unsigned short *, long *levels, unsigned long *,
+                           unsigned long *, PhysicalChannelMask *, int)
 {
     if (levels)
         for (int i = 0; i < 48; ++i)
@@ -254,7 +254,10 @@ void Audio::EightBusMode(int) {}
 err::Code Audio::SetSampleRate(int, int, unsigned int *) { return err::NoError; }
 err::Code Audio::SelectVCOFreq(unsigned long, int) { return err::NoError; }
 err::Code Audio::Cue(unsigned char, unsigned char, unsigned long) { return err::NoError; }
-err::Code Audio::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask) { return err::NoError; }
+err::Code Audio::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask)
+{
+    return err::NoError;
+}
 err::Code Audio::Go(unsigned long) { return err::NoError; }
 err::Code Audio::Pause(SampleNumber) { return err::NoError; }
 err::Code Audio::Jog(unsigned long, unsigned long) { return err::NoError; }

@@ -102,7 +102,8 @@ public:
     virtual err::Code GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request);
     // The long status: `levels` points at 48 level words.
     virtual err::Code GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
-                          unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request);
+                                unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks,
+                                int request);
     virtual err::Code ReadCommandBuffer();
     // Waits for the next card period; fills `record` (kInterruptRecordWords
     // words). err::NoError when a period ended; the card-less wait ends
@@ -135,7 +136,8 @@ public:
     virtual err::Code Direction(unsigned char direction);
     // Three pairs of fade lengths in samples: play, punch-in, punch-out.
     virtual err::Code XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
-                          unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut);
+                                unsigned long punchInFadeOut, unsigned long punchOutFadeIn,
+                                unsigned long punchOutFadeOut);
     virtual err::Code CancelAutoPunch();
     virtual err::Code ResetAndHold();
     virtual err::Code SampleSize(int bits);
@@ -150,7 +152,7 @@ public:
     virtual err::Code SelectVCOFreq(unsigned long frequency, int mode);
     virtual err::Code Cue(unsigned char track, unsigned char direction, unsigned long counter);
     virtual err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
-                    PhysicalChannelMask punchOut);
+                          PhysicalChannelMask punchOut);
     virtual err::Code Go(unsigned long counter);
     virtual err::Code Pause(SampleNumber sample);
     virtual err::Code Jog(unsigned long factor, unsigned long counter);

@@ -47,7 +47,10 @@ int AudioPellucor::IsPellucorAO() const { return theTovel ? theTovel->ModelCode(
 int AudioPellucor::NumTracks() const { return 24; }
 int AudioPellucor::IsTrackValid(int track) const { return track < NumTracks(); }
 int AudioPellucor::DelayChainSamples() const { return theTovel ? theTovel->DelayChainSamples() : 0; }
-PhysicalChannelMask AudioPellucor::PlayTracks() const { return theTovel ? theTovel->PlayTracks() : PhysicalChannelMask(); }
+PhysicalChannelMask AudioPellucor::PlayTracks() const
+{
+    return theTovel ? theTovel->PlayTracks() : PhysicalChannelMask();
+}
 PhysicalChannelMask AudioPellucor::RecordTracks() const
 {
     return theTovel ? theTovel->RecordTracks() : PhysicalChannelMask();
@@ -80,7 +83,10 @@ unsigned long AudioPellucor::InterleaveFactor(unsigned long rate) const
 }
 
 int AudioPellucor::MaxJogFactor() const { return theTovel ? theTovel->MaxJogFactor() : 1; }
-int AudioPellucor::CounterFrequencyAdjustment() const { return theTovel ? theTovel->CounterFrequencyAdjustment() : 1000; }
+int AudioPellucor::CounterFrequencyAdjustment() const
+{
+    return theTovel ? theTovel->CounterFrequencyAdjustment() : 1000;
+}
 int AudioPellucor::PreFadeNonSeamlessPunch() const { return theTovel ? theTovel->PreFadeNonSeamlessPunch() : 0; }
 
 err::Code AudioPellucor::GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request)
@@ -126,7 +132,8 @@ err::Code AudioPellucor::Direction(unsigned char d)
 }
 
 err::Code AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
-                             unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut)
+                                   unsigned long punchInFadeOut, unsigned long punchOutFadeIn,
+                                   unsigned long punchOutFadeOut)
 {
     return theTovel ? theTovel->XfadeTime(playFadeIn, playFadeOut, punchInFadeIn, punchInFadeOut, punchOutFadeIn,
                                           punchOutFadeOut)
@@ -136,7 +143,10 @@ err::Code AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playF
 err::Code AudioPellucor::CancelAutoPunch() { return theTovel ? theTovel->CancelAutoPunch() : err::NoError; }
 err::Code AudioPellucor::ResetAndHold() { return theTovel ? theTovel->ResetAndHold() : err::NoError; }
 err::Code AudioPellucor::SampleSize(int bits) { return theTovel ? theTovel->SampleSize(bits) : err::NoError; }
-err::Code AudioPellucor::EnableCompensation(int on) { return theTovel ? theTovel->EnableCompensation(on) : err::NoError; }
+err::Code AudioPellucor::EnableCompensation(int on)
+{
+    return theTovel ? theTovel->EnableCompensation(on) : err::NoError;
+}
 err::Code AudioPellucor::EnableCompression(int on) { return theTovel ? theTovel->EnableCompression(on) : err::NoError; }
 
 err::Code AudioPellucor::IORouting(int *inputs, int *outputs)
@@ -156,7 +166,7 @@ err::Code AudioPellucor::Cue(unsigned char track, unsigned char dir, unsigned lo
 }
 
 err::Code AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
-                       PhysicalChannelMask punchOut)
+                             PhysicalChannelMask punchOut)
 {
     return theTovel ? theTovel->Arm(sample, armed, punchIn, punchOut) : err::NoError;
 }
@@ -178,14 +188,20 @@ err::Code AudioPellucor::SeamlessCycle(SampleNumber start, SampleNumber end)
     return theTovel ? theTovel->SeamlessCycle(start, end) : err::NoError;
 }
 
-err::Code AudioPellucor::ReadCounter(unsigned long *counter) { return theTovel ? theTovel->ReadCounter(counter) : err::NoError; }
+err::Code AudioPellucor::ReadCounter(unsigned long *counter)
+{
+    return theTovel ? theTovel->ReadCounter(counter) : err::NoError;
+}
 
 err::Code AudioPellucor::GetSyncTime(unsigned long *counter, SampleNumber *sample)
 {
     return theTovel ? theTovel->GetSyncTime(counter, sample) : err::NoError;
 }
 
-err::Code AudioPellucor::StartSMPTEOut(SampleNumber sample) { return theTovel ? theTovel->StartSMPTEOut(sample) : err::NoError; }
+err::Code AudioPellucor::StartSMPTEOut(SampleNumber sample)
+{
+    return theTovel ? theTovel->StartSMPTEOut(sample) : err::NoError;
+}
 
 err::Code AudioPellucor::SendAudio(const unsigned char *data, int samples, int cardOffset)
 {
@@ -265,7 +281,8 @@ SampleNumber AudioPellucor::SlipBoundary(SampleNumber orig, int) const
 // The card driver's status; on the audio-only and Pro cards the going state
 // is held (see the header) and request 3 reads the MADI meters.
 err::Code AudioPellucor::GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
-                             unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request)
+                                   unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks,
+                                   int request)
 {
     if (!theTovel)
         return Audio::GetStatus(state, position, speed, levels, diskTach, dspTach, masks, request);
@@ -305,7 +322,10 @@ int AudioPellucor::InstalledTDIFChannels() { return theOlfin ? theOlfin->tdifCha
 int AudioPellucor::InstalledADATChannels() { return theOlfin ? theOlfin->adatChannels : 0; }
 int AudioPellucor::InstalledMADIChannels() { return theOlfin ? theOlfin->madiChannels : 0; }
 int AudioPellucor::InstalledAnalogBits() { return theOlfin ? theOlfin->analogBits : 0; }
-unsigned long AudioPellucor::InstalledMaxSampleRateAES() { return theOlfin ? theOlfin->InstalledMaxSampleRateAES() : 0; }
+unsigned long AudioPellucor::InstalledMaxSampleRateAES()
+{
+    return theOlfin ? theOlfin->InstalledMaxSampleRateAES() : 0;
+}
 unsigned long AudioPellucor::InstalledMaxSampleRateTDIF()
 {
     return theOlfin ? theOlfin->InstalledMaxSampleRateTDIF() : 0;

@@ -44,8 +44,14 @@ class AudioPellucor : public Audio {
 public:
     // Hardware targets of the register and programming operations.
     enum Target : int {
-        TargetChip = 0, TargetCard = 1, TargetDebugA = 2, TargetDebugB = 3, TargetDebugC = 4, TargetSyncProcessor = 5,
-        TargetMADI = 6, TargetPro = 7,
+        TargetChip = 0,
+        TargetCard = 1,
+        TargetDebugA = 2,
+        TargetDebugB = 3,
+        TargetDebugC = 4,
+        TargetSyncProcessor = 5,
+        TargetMADI = 6,
+        TargetPro = 7,
     };
     // The long GetStatus request that reads the MADI meters, and where they
     // are on the MADI card.
@@ -77,7 +83,8 @@ public:
     int PreFadeNonSeamlessPunch() const override;
     err::Code GetStatus(SampleNumber *position, unsigned long *counter, long long *sysTime, int request) override;
     err::Code GetStatus(unsigned short *state, SampleNumber *position, unsigned short *speed, long *levels,
-                  unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks, int request) override;
+                        unsigned long *diskTach, unsigned long *dspTach, PhysicalChannelMask *masks,
+                        int request) override;
     err::Code ReadCommandBuffer() override;
     err::Code WaitForAudioInterrupt(uint32_t *record) override;
     SampleNumber GetThresholdSample(int track) override;
@@ -106,7 +113,8 @@ public:
     err::Code SetSampleCount(SampleNumber cue, SampleNumber punchIn, SampleNumber punchOut) override;
     err::Code Direction(unsigned char direction) override;
     err::Code XfadeTime(unsigned long playFadeIn, unsigned long playFadeOut, unsigned long punchInFadeIn,
-                  unsigned long punchInFadeOut, unsigned long punchOutFadeIn, unsigned long punchOutFadeOut) override;
+                        unsigned long punchInFadeOut, unsigned long punchOutFadeIn,
+                        unsigned long punchOutFadeOut) override;
     err::Code CancelAutoPunch() override;
     err::Code ResetAndHold() override;
     err::Code SampleSize(int bits) override;
@@ -122,7 +130,7 @@ public:
     err::Code SelectVCOFreq(unsigned long frequency, int mode) override;
     err::Code Cue(unsigned char track, unsigned char direction, unsigned long counter) override;
     err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
-            PhysicalChannelMask punchOut) override;
+                  PhysicalChannelMask punchOut) override;
     err::Code Go(unsigned long counter) override;
     err::Code Pause(SampleNumber sample) override;
     err::Code Jog(unsigned long factor, unsigned long counter) override;
@@ -176,7 +184,7 @@ protected:
     err::Code TransferPaused(int buffer, AudioEventList *events, long long recordStart) REQUIRES(transferLock);
     err::Code TransferPeriod(int buffer, AudioEventList *events, long long recordStart) REQUIRES(transferLock);
     err::Code ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
-                      AudioEventList *events);
+                            AudioEventList *events);
     // SetSampleCount's priming, under transferLock; the first failed move
     // of the three periods, every period still moved.
     err::Code Prime(SampleNumber start) REQUIRES(transferLock);

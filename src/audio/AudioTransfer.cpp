@@ -58,7 +58,7 @@ void AudioPellucor::MarkEvents(AudioEventList *events) const
 }
 
 err::Code AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
-                                 AudioEventList *events)
+                                       AudioEventList *events)
 {
     err::Code rc = err::NoError;
     // The map is filled either way; a failed write is counted by the

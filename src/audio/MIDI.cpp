@@ -20,10 +20,9 @@ signed char MIDIMessage::GetLength() const
 
 // ---- System Exclusive buffer ---------------------------------------------------------
 
-SystemExclusive::SystemExclusive(unsigned short cap) : buffer(new (std::nothrow) unsigned char[cap ? cap : 1]),
-                                                       capacity(buffer ? cap : 0)
-{
-}
+SystemExclusive::SystemExclusive(unsigned short cap)
+    : buffer(new (std::nothrow) unsigned char[cap ? cap : 1]), capacity(buffer ? cap : 0)
+{}
 
 SystemExclusive::~SystemExclusive() { delete[] buffer; }
 
@@ -130,7 +129,13 @@ int MIDIParser::ParseSystemByte(unsigned char byte, MIDIMessage *out)
         sysex->PutEOX();
         out->SetStatus(0xF0);
         return 1;
-    case 0xF6: case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFE:
+    case 0xF6:
+    case 0xF8:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
         // Single-byte messages: the parse state is untouched, so they may
         // arrive inside running status and inside a System Exclusive message.
         out->SetStatus(byte);

@@ -23,9 +23,9 @@ struct RegisterValue {
 
 // Start values written to every card, in order.
 constexpr RegisterValue kStartRegisters[] = {
-    {4, 0x00}, {5, 0x00}, {6, 0x00}, {8, 0x2F}, {9, 0x00}, {10, 0x00}, {24, 0x00}, {25, 0x00}, {26, 0x00},
-    {14, 0x80}, {11, 0x00}, {15, 0x00}, {33, 0x00}, {34, 0x00}, {35, 0x00}, {36, 0x00}, {37, 0x00}, {38, 0x00},
-    {19, 0x00}, {18, 0x00}, {17, 0x00}, {16, 0x00},
+    {4, 0x00},  {5, 0x00},  {6, 0x00},  {8, 0x2F},  {9, 0x00},  {10, 0x00}, {24, 0x00}, {25, 0x00},
+    {26, 0x00}, {14, 0x80}, {11, 0x00}, {15, 0x00}, {33, 0x00}, {34, 0x00}, {35, 0x00}, {36, 0x00},
+    {37, 0x00}, {38, 0x00}, {19, 0x00}, {18, 0x00}, {17, 0x00}, {16, 0x00},
 };
 
 // Select codes of register 32 by board type.
@@ -35,8 +35,7 @@ constexpr int kBoardSelect[] = {0x22, 0x26, 0x2A, 0x00, 0x40, 0x80, 0x90, 0xC0, 
 
 Olfin::Olfin()
     : smpteIn(std::make_unique<SMPTEIn>()), smpteOut(std::make_unique<SMPTEOut>()),
-      midiParser(std::make_unique<MIDIParser>(kSysExBytes)),
-      aesSemaphore(std::make_unique<RTXSemaphore>("Olfin::AES"))
+      midiParser(std::make_unique<MIDIParser>(kSysExBytes)), aesSemaphore(std::make_unique<RTXSemaphore>("Olfin::AES"))
 {
     smpteIn->Init();
     theOlfin = this;

@@ -53,15 +53,30 @@ public:
 
     // Boards answering in register 1 after a select code in register 32.
     enum CardType : int {
-        AnalogBoard1 = 0, AnalogBoard2 = 1, AnalogBoard3 = 2, DigitalBoard = 3, TDIFBoard = 4, AESBoard = 5,
-        ADATBoard = 6, SyncIOBoard = 7, UnprobedBoard = 8,
+        AnalogBoard1 = 0,
+        AnalogBoard2 = 1,
+        AnalogBoard3 = 2,
+        DigitalBoard = 3,
+        TDIFBoard = 4,
+        AESBoard = 5,
+        ADATBoard = 6,
+        SyncIOBoard = 7,
+        UnprobedBoard = 8,
     };
     // Interrupt sources (register 5 bits 0 to 2; bit 2 enables).
     enum NMISource : unsigned char { NMILinkReset = 4, NMIDefault = 5, NMIBiphaseFree = 6, NMIVideo = 7 };
     // PLL source codes (register 0 bits 0 to 3).
     enum PLLSource : int {
-        SourceInternal = 0, SourceSMPTE = 1, SourceFreeTimecode = 2, SourceTDIF0 = 3, SourceWordClock = 4,
-        SourceTDIF1 = 5, SourceVideo = 6, SourceBiphase = 9, SourceLink = 10, SourceADAT = 11,
+        SourceInternal = 0,
+        SourceSMPTE = 1,
+        SourceFreeTimecode = 2,
+        SourceTDIF0 = 3,
+        SourceWordClock = 4,
+        SourceTDIF1 = 5,
+        SourceVideo = 6,
+        SourceBiphase = 9,
+        SourceLink = 10,
+        SourceADAT = 11,
     };
 
     virtual ~Olfin();
@@ -298,8 +313,14 @@ public:
     enum class DigitalFormat { None, TDIF, AESMulti, ADAT, MADI };
     // The AES receiver's error codes (0 and 4 are no error to the receiver).
     enum AESInError : int {
-        AESInGood = 0, AESInValidity = 1, AESInConfidence = 2, AESInSlip = 3, AESInCRC = 4, AESInParity = 5,
-        AESInBiphase = 6, AESInNoLock = 7,
+        AESInGood = 0,
+        AESInValidity = 1,
+        AESInConfidence = 2,
+        AESInSlip = 3,
+        AESInCRC = 4,
+        AESInParity = 5,
+        AESInBiphase = 6,
+        AESInNoLock = 7,
     };
     static constexpr int kAESPairsPerCard = 12;
     // Status reads are cached this long; a caller waits this long for the

@@ -177,8 +177,7 @@ err::Code Olfin::SelectSMPTEFreeSync(unsigned long rate, int smpteRate, int spee
         return err::CantExecuteCommand;
     }
     double reference = double(GetCoarseSMPTEFrequency(smpteRate)) * 80;
-    return StartSync(reference, double(rate), SourceFreeTimecode, speed, speed == 3 ? kLoopSMPTEFast : kLoopVideo,
-                     1);
+    return StartSync(reference, double(rate), SourceFreeTimecode, speed, speed == 3 ? kLoopSMPTEFast : kLoopVideo, 1);
 }
 
 err::Code Olfin::SelectMTCSync(unsigned long rate, int smpteRate)
@@ -626,8 +625,8 @@ err::Code Olfin::StartTRATE(double frameRate, double rate)
     if (d.IsValid() && !d.Div16Enable()) {
         WriteDividers(d, 16);
         Printf(MORVA_olfinDebugFlag.load(), "OLFIN: SMPTE Out freqs = %ld %ld\n", long(frameRate * 80), long(rate));
-        Printf(MORVA_olfinDebugFlag.load(), "OLFIN: SMPTE Divider Regs = %02x %02x %02x %02x\n",
-               shadow[0][16] & 0xFF, shadow[0][17] & 0xFF, shadow[0][18] & 0xFF, shadow[0][19] & 0xFF);
+        Printf(MORVA_olfinDebugFlag.load(), "OLFIN: SMPTE Divider Regs = %02x %02x %02x %02x\n", shadow[0][16] & 0xFF,
+               shadow[0][17] & 0xFF, shadow[0][18] & 0xFF, shadow[0][19] & 0xFF);
     }
     return err::NoError;
 }

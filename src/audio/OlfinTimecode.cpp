@@ -107,9 +107,12 @@ err::Code Olfin::SetSMPTEOutRate(int rate, unsigned long sampleRate)
         return err::CantExecuteCommand;
     switch (rate) {
     case 1: theSPC->SetSMPTEOut25RATE(); break;
-    case 2: case 5: theSPC->SetSMPTEOut30RATE(); break;
-    case 3: case 4: theSPC->SetSMPTEOut29RATE(); break;
-    case 0: case 6: theSPC->SetSMPTEOut24RATE(); break;
+    case 2:
+    case 5: theSPC->SetSMPTEOut30RATE(); break;
+    case 3:
+    case 4: theSPC->SetSMPTEOut29RATE(); break;
+    case 0:
+    case 6: theSPC->SetSMPTEOut24RATE(); break;
     default: break;  // 7: the output rate stays
     }
     return StartTRATE(double(GetCoarseSMPTEFrequency(rate)), double(sampleRate));

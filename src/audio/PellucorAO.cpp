@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/Playlist.h"
 #include "audio/MessageKinds.h"
+#include "audio/Playlist.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -31,10 +31,10 @@ constexpr int kUnrouted = -1, kUnroutedWord = 24;
 
 // Queue message words (audio/MessageKinds.h): the kind half-word and data
 // words 1 to 3.
-using msgkind::Queue;
 using msgkind::kFadeBit;
 using msgkind::kPunchOutSample;
 using msgkind::kWithoutFadeBit;
+using msgkind::Queue;
 constexpr uint16_t kKindMask = msgkind::kQueueKindMask, kFlagBit = msgkind::kQueueFlagBit;
 constexpr int kTrackShift = msgkind::kQueueTrackShift;
 constexpr uint16_t kTrackMask = msgkind::kQueueTrackMask;
@@ -153,8 +153,7 @@ err::Code PellucorAO::SetPlaybackTracks(int count, int liveRecord, PhysicalChann
         CheckedLock g(slotLock);
         playFlags = liveRecord ? 0 : kPlay;
     }
-    Printf("Tovel: Configure Playback %d tracks [%06x]%s", count, unsigned(Word0(tracks)),
-           liveRecord ? " LIVE" : "");
+    Printf("Tovel: Configure Playback %d tracks [%06x]%s", count, unsigned(Word0(tracks)), liveRecord ? " LIVE" : "");
     return ReadWriteRegister(GroupSet, ItemPlaybackTracks, nullptr, 2, uint32_t(count) & kWordMask, Word0(tracks));
 }
 

@@ -51,14 +51,27 @@ public:
     enum AOCommand : uint32_t { CmdResetAndHold = 33, CmdCrossfade = 35, CmdRegister = 36 };
     // Register groups of command 36.
     enum Group : uint32_t {
-        GroupReadChip = 8, GroupWriteChip = 9, GroupGet = 16, GroupSet = 17, GroupInputs = 33, GroupOutputs = 65,
+        GroupReadChip = 8,
+        GroupWriteChip = 9,
+        GroupGet = 16,
+        GroupSet = 17,
+        GroupInputs = 33,
+        GroupOutputs = 65,
         GroupTest = 128,
     };
     // Items of the get and set groups.
     enum Item : uint32_t {
-        ItemCounter = 2, ItemSyncTime = 3, ItemSyncLow = 4, ItemSyncHigh = 5,
-        ItemSampleCount = 16, ItemSlip = 21, ItemSMPTEOut = 22, ItemPlaybackTracks = 26, ItemAudioBufferSize = 49,
-        ItemSeamlessCycle = 53, ItemJogSoloMask = 54,
+        ItemCounter = 2,
+        ItemSyncTime = 3,
+        ItemSyncLow = 4,
+        ItemSyncHigh = 5,
+        ItemSampleCount = 16,
+        ItemSlip = 21,
+        ItemSMPTEOut = 22,
+        ItemPlaybackTracks = 26,
+        ItemAudioBufferSize = 49,
+        ItemSeamlessCycle = 53,
+        ItemJogSoloMask = 54,
     };
     // Sub-words of command 35.
     enum SubWord : uint32_t { SubSlot = 0, SubGo = 10, SubJog = 20 };

@@ -41,8 +41,18 @@ std::vector<uint32_t> PellucorAO::SlotBlock(int slot)
         low = uint32_t(SampleNumberLo(s.sample));
         high = uint32_t(SampleNumberHi(s.sample));
     }
-    std::vector<uint32_t> block = {12, CmdCrossfade, sub, low, high, s.flags, s.playMask, s.monitorMask,
-                                   s.monitorStep, s.recordPlayMask, s.recordMonitorMask, s.recordStep};
+    std::vector<uint32_t> block = {12,
+                                   CmdCrossfade,
+                                   sub,
+                                   low,
+                                   high,
+                                   s.flags,
+                                   s.playMask,
+                                   s.monitorMask,
+                                   s.monitorStep,
+                                   s.recordPlayMask,
+                                   s.recordMonitorMask,
+                                   s.recordStep};
     if (slot == ImmediateSlot)
         s.sample = SampleNumber::Immediate();
     return block;

@@ -37,8 +37,7 @@ public:
     Playlist() = default;
     Playlist(const ClusterID &cluster, unsigned long in, unsigned long out)
         : cluster(cluster), in(uint32_t(in)), out(uint32_t(out))
-    {
-    }
+    {}
 
     // Entries per request of the streaming engine.
     static int NumPlaylists() { return 4; }

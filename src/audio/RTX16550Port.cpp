@@ -26,8 +26,13 @@ constexpr unsigned char kParityCodes[3] = {0, 8, 0x18};
 
 // IER, LCR, MCR and LSR bits the port uses.
 enum : unsigned char {
-    kIerTransmit = 0x02, kLcrBreak = 0x40, kLcrDlab = 0x80, kMcrRts = 0x02,
-    kLsrData = 0x01, kLsrThre = 0x20, kLsrTemt = 0x40,
+    kIerTransmit = 0x02,
+    kLcrBreak = 0x40,
+    kLcrDlab = 0x80,
+    kMcrRts = 0x02,
+    kLsrData = 0x01,
+    kLsrThre = 0x20,
+    kLsrTemt = 0x40,
 };
 constexpr int kStatusPolls = 65535;
 constexpr int kDrainPasses = 262143;
@@ -52,8 +57,7 @@ bool RTXUART_Initialised() { return RTX16550Port::Initialised() && RTXBufferedPo
 
 RTX16550Port::RTX16550Port(PortNumType port, bool fast)
     : RTXCommPort(port, Baud1200, Bits8, NoParity, OneStopBit), fastClock(fast)
-{
-}
+{}
 
 void RTX16550Port::Init() { g16550Initialised = true; }
 bool RTX16550Port::Initialised() { return g16550Initialised; }

@@ -13,7 +13,18 @@ class RTX16550Port : public RTXCommPort {
 public:
     // UART registers (0 and 1 are the divisor latch while LCR bit 7 is set).
     enum Register : unsigned {
-        RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7,
+        RBR = 0,
+        THR = 0,
+        DLL = 0,
+        IER = 1,
+        DLM = 1,
+        IIR = 2,
+        FCR = 2,
+        LCR = 3,
+        MCR = 4,
+        LSR = 5,
+        MSR = 6,
+        SCR = 7,
     };
 
     RTX16550Port(PortNumType port, bool fastClock);

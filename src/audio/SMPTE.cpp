@@ -3,28 +3,18 @@
 #include <cmath>
 
 const long double exact_smpte_rates[8] = {
-    24.0L, 25.0L, 30000.0L / 1001.0L, 30000.0L / 1001.0L,
-    30.0L, 30.0L, 24000.0L / 1001.0L, 24000.0L / 1001.0L,
+    24.0L, 25.0L, 30000.0L / 1001.0L, 30000.0L / 1001.0L, 30.0L, 30.0L, 24000.0L / 1001.0L, 24000.0L / 1001.0L,
 };
 const long double coarse_smpte_rates[8] = {
     24.0L, 25.0L, 29.97L, 29.97L, 30.0L, 30.0L, 23.976L, 23.976L,
 };
 const int max_smpte_frames[8] = {24, 25, 30, 30, 30, 30, 24, 24};
 
-int GetMaxSMPTEFrames(int code)
-{
-    return code >= 0 && code < 8 ? max_smpte_frames[code] : 30;
-}
+int GetMaxSMPTEFrames(int code) { return code >= 0 && code < 8 ? max_smpte_frames[code] : 30; }
 
-long double GetCoarseSMPTEFrequency(int code)
-{
-    return code >= 0 && code < 8 ? coarse_smpte_rates[code] : 30.0L;
-}
+long double GetCoarseSMPTEFrequency(int code) { return code >= 0 && code < 8 ? coarse_smpte_rates[code] : 30.0L; }
 
-long double GetExactSMPTEFrequency(int code)
-{
-    return code >= 0 && code < 8 ? exact_smpte_rates[code] : 30.0L;
-}
+long double GetExactSMPTEFrequency(int code) { return code >= 0 && code < 8 ? exact_smpte_rates[code] : 30.0L; }
 
 namespace {
 
@@ -107,8 +97,7 @@ void FrameRateFraction(int code, long long &fn, long long &fd)
 
 // Both fractions with the common 1001 cancelled (both numerators are then
 // whole multiples of 1000).
-void Fractions(unsigned long sampleRate, int code, long long &rn, long long &rd, long long &fn,
-               long long &fd)
+void Fractions(unsigned long sampleRate, int code, long long &rn, long long &rd, long long &fn, long long &fd)
 {
     SampleRateFraction(sampleRate, rn, rd);
     FrameRateFraction(code, fn, fd);
@@ -134,8 +123,7 @@ long long RealFramesPerDay(int code)
 
 SMPTE::SMPTE() = default;
 
-SMPTE::SMPTE(unsigned char h, unsigned char m, unsigned char s, unsigned char f,
-             unsigned char sub, int rateCode)
+SMPTE::SMPTE(unsigned char h, unsigned char m, unsigned char s, unsigned char f, unsigned char sub, int rateCode)
     : hours(h), minutes(m), seconds(s), frames(f), subframes(sub), rate(rateCode), fractional(1)
 {
     FixTime();
@@ -143,22 +131,15 @@ SMPTE::SMPTE(unsigned char h, unsigned char m, unsigned char s, unsigned char f,
 
 SMPTE::SMPTE(long n) : rate(5), fractional(1) { SetTotalFrames(n); }
 
-SMPTE::SMPTE(int rateCode, unsigned long sampleRate, long long sample, int frac)
-    : rate(rateCode), fractional(frac)
+SMPTE::SMPTE(int rateCode, unsigned long sampleRate, long long sample, int frac) : rate(rateCode), fractional(frac)
 {
     SetSample(sampleRate, sample);
 }
 
 SMPTE::SMPTE(const SMPTE &other)
-    : hours(other.hours),
-      minutes(other.minutes),
-      seconds(other.seconds),
-      frames(other.frames),
-      subframes(other.subframes),
-      rate(other.rate),
-      fractional(1)
-{
-}
+    : hours(other.hours), minutes(other.minutes), seconds(other.seconds), frames(other.frames),
+      subframes(other.subframes), rate(other.rate), fractional(1)
+{}
 
 SMPTE &SMPTE::operator=(const SMPTE &other)
 {
@@ -175,8 +156,8 @@ SMPTE &SMPTE::operator=(const SMPTE &other)
 
 bool SMPTE::operator!=(const SMPTE &other) const
 {
-    return hours != other.hours || minutes != other.minutes || seconds != other.seconds ||
-           frames != other.frames || subframes != other.subframes || rate != other.rate;
+    return hours != other.hours || minutes != other.minutes || seconds != other.seconds || frames != other.frames ||
+           subframes != other.subframes || rate != other.rate;
 }
 
 int SMPTE::SetHours(unsigned char h)
@@ -211,8 +192,7 @@ int SMPTE::SetSubFrames(unsigned char sub)
 
 bool SMPTE::IsValid() const
 {
-    return hours <= 23 && minutes < 60 && seconds < 60 && frames < GetMaxFrames() &&
-           subframes < 100;
+    return hours <= 23 && minutes < 60 && seconds < 60 && frames < GetMaxFrames() && subframes < 100;
 }
 
 int SMPTE::FixTime()
@@ -269,20 +249,11 @@ void SMPTE::AddFrame(long n)
     SetTotalFrames(static_cast<long>(GetTotalFrames() + FloorMod(n, day)));
 }
 
-void SMPTE::AddSecond(long n)
-{
-    AddFrame(static_cast<long>(FloorMod(n, 86400) * GetMaxFrames()));
-}
+void SMPTE::AddSecond(long n) { AddFrame(static_cast<long>(FloorMod(n, 86400) * GetMaxFrames())); }
 
-void SMPTE::AddMinute(long n)
-{
-    AddFrame(static_cast<long>(FloorMod(n, 1440) * 60 * GetMaxFrames()));
-}
+void SMPTE::AddMinute(long n) { AddFrame(static_cast<long>(FloorMod(n, 1440) * 60 * GetMaxFrames())); }
 
-void SMPTE::AddHour(int n)
-{
-    AddFrame(static_cast<long>(FloorMod(n, 24) * 3600 * GetMaxFrames()));
-}
+void SMPTE::AddHour(int n) { AddFrame(static_cast<long>(FloorMod(n, 24) * 3600 * GetMaxFrames())); }
 
 void SMPTE::AddSubFrame(long n)
 {
@@ -298,8 +269,7 @@ void SMPTE::Accumulate(const SMPTE &other, int sign)
     long long day = fps * 86400 * 100;
     long long mine = static_cast<long long>(GetTotalFrames()) * 100 + subframes;
     long long theirs =
-        ((other.hours * 3600LL + other.minutes * 60LL + other.seconds) * fps + other.frames) * 100 +
-        other.subframes;
+        ((other.hours * 3600LL + other.minutes * 60LL + other.seconds) * fps + other.frames) * 100 + other.subframes;
     long long total = FloorMod(mine + sign * theirs, day);
     SetTotalFrames(static_cast<long>(total / 100));
     subframes = static_cast<unsigned char>(total % 100);
@@ -360,9 +330,7 @@ void SMPTE::SetSample(unsigned long sampleRate, long long sample)
     if (fractional) {
         long double r = TrueSampleRate(sampleRate);
         if (r > 0) {
-            long double x = static_cast<long double>(sample) * GetExactSMPTEFrequency(rate) *
-                                100.0L / r +
-                            0.5L;
+            long double x = static_cast<long double>(sample) * GetExactSMPTEFrequency(rate) * 100.0L / r + 0.5L;
             // Reduce by whole days before taking the whole part so that no
             // position, however large, overflows the count.
             long double day = static_cast<long double>(RealFramesPerDay(rate) * 100);
@@ -375,8 +343,7 @@ void SMPTE::SetSample(unsigned long sampleRate, long long sample)
         long long rn, rd, fn, fd;
         Fractions(sampleRate, rate, rn, rd, fn, fd);
         if (rn > 0)
-            h = static_cast<long long>(
-                RoundDiv(static_cast<i128>(fn) * rd * sample * 100, static_cast<i128>(fd) * rn));
+            h = static_cast<long long>(RoundDiv(static_cast<i128>(fn) * rd * sample * 100, static_cast<i128>(fd) * rn));
     }
     SetFromHundredths(h);
 }
@@ -392,16 +359,16 @@ long long SMPTE::GetSample(unsigned long sampleRate) const
         long long t = hours * 60LL + minutes;
         n -= 2 * (t - t / 10);
     }
-    return static_cast<long long>(RoundDiv(static_cast<i128>(n * 100 + subframes) * rn * fd,
-                                           static_cast<i128>(rd) * fn * 100));
+    return static_cast<long long>(
+        RoundDiv(static_cast<i128>(n * 100 + subframes) * rn * fd, static_cast<i128>(rd) * fn * 100));
 }
 
 long double SMPTE::GetExactSample(unsigned long sampleRate) const
 {
     long double spf = TrueSampleRate(sampleRate) / GetExactSMPTEFrequency(rate);
     long double fps = GetMaxFrames();
-    long double v = hours * 3600.0L * fps * spf + minutes * 60.0L * fps * spf +
-                    seconds * fps * spf + frames * spf + subframes * spf * 0.01L + 0.5L;
+    long double v = hours * 3600.0L * fps * spf + minutes * 60.0L * fps * spf + seconds * fps * spf + frames * spf +
+                    subframes * spf * 0.01L + 0.5L;
     if (IsDrop(rate)) {
         long long t = hours * 60LL + minutes;
         v -= spf * 2.0L * static_cast<long double>(t - t / 10);

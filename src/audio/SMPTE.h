@@ -23,8 +23,7 @@ long double GetExactSMPTEFrequency(int code);
 class SMPTE {
 public:
     SMPTE();
-    SMPTE(unsigned char h, unsigned char m, unsigned char s, unsigned char f, unsigned char sub,
-          int rate);
+    SMPTE(unsigned char h, unsigned char m, unsigned char s, unsigned char f, unsigned char sub, int rate);
     explicit SMPTE(long frames);
     SMPTE(int rate, unsigned long sampleRate, long long sample, int fractional);
     SMPTE(const SMPTE &other);

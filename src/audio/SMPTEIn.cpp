@@ -20,9 +20,9 @@ constexpr int kAverageWindow = 8;
 
 // The pending reports in the order Tick prints them.
 constexpr DelayedError::Bit kPrintOrder[] = {
-    DelayedError::InvalidInBit,     DelayedError::BankSwapBit,   DelayedError::InvalidForwardSyncBit,
-    DelayedError::InvalidReverseSyncBit, DelayedError::MixedDropBitBit, DelayedError::DirChangeBit,
-    DelayedError::OutOfRangeBit,    DelayedError::DiscontinuousBit,
+    DelayedError::InvalidInBit,          DelayedError::BankSwapBit,      DelayedError::InvalidForwardSyncBit,
+    DelayedError::InvalidReverseSyncBit, DelayedError::MixedDropBitBit,  DelayedError::DirChangeBit,
+    DelayedError::OutOfRangeBit,         DelayedError::DiscontinuousBit,
 };
 
 int Digit(const unsigned char *word, int tens, int tensMask, int units)
@@ -222,10 +222,13 @@ bool SMPTEIn::CheckWord(unsigned long status, const Decoded &d)
 bool SMPTEIn::BoundaryBreaks(int expected, int before, int after) const
 {
     switch (expected) {
-    case 0: case 6: return !(before == 23 && after == 0);
+    case 0:
+    case 6: return !(before == 23 && after == 0);
     case 1: return !(before == 24 && after == 0);
-    case 2: case 5: return !(before == 29 && after == 0);
-    case 3: case 4: return !(before == 29 && (after == 0 || after == 2));
+    case 2:
+    case 5: return !(before == 29 && after == 0);
+    case 3:
+    case 4: return !(before == 29 && (after == 0 || after == 2));
     default: return false;  // 7 and unknown rates: no test
     }
 }
@@ -237,8 +240,8 @@ bool SMPTEIn::TrackContinuity(const Decoded &d)
     lastSeconds = curSeconds;
     curFrame = d.time.frames;
     curSeconds = d.time.hours * 3600L + d.time.minutes * 60L + d.time.seconds;
-    bool broken = (curSeconds == lastSeconds && std::abs(curFrame - lastFrame) > 1) ||
-                  std::labs(curSeconds - lastSeconds) > 1;
+    bool broken =
+        (curSeconds == lastSeconds && std::abs(curFrame - lastFrame) > 1) || std::labs(curSeconds - lastSeconds) > 1;
     bool up = curSeconds == lastSeconds + 1, down = lastSeconds == curSeconds + 1;
     if (up || down) {
         int looked = up ? lastFrame : curFrame;

@@ -59,8 +59,7 @@ public:
     void BankSwap() { Report(BankSwapBit); }
     void InvalidSync(unsigned short sync, unsigned char forward);
     void OutOfRange() { Report(OutOfRangeBit); }
-    void Discontinuous(unsigned long lastSeconds, unsigned char lastFrame, unsigned long seconds,
-                       unsigned char frame);
+    void Discontinuous(unsigned long lastSeconds, unsigned char lastFrame, unsigned long seconds, unsigned char frame);
     void MixedDropBit() { Report(MixedDropBitBit); }
     void DirChange() { Report(DirChangeBit); }
 
@@ -157,7 +156,10 @@ private:
         unsigned short sync = 0;
     };
     static Decoded Decode(unsigned long status, const unsigned char *word);
-    static uint32_t Pack(const Time &t) { return uint32_t(t.hours) << 24 | t.minutes << 16 | t.seconds << 8 | t.frames; }
+    static uint32_t Pack(const Time &t)
+    {
+        return uint32_t(t.hours) << 24 | t.minutes << 16 | t.seconds << 8 | t.frames;
+    }
     static Time Unpack(uint32_t v)
     {
         return {(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8), (unsigned char)v};
@@ -170,11 +172,11 @@ private:
     void TrackDirection(const Time &t, bool broken);
     void RunTrigger();
 
-    RunningAverage *average;  // owned; interrupt side only
-    RTXSemaphore *semaphore;  // owned
+    RunningAverage *average;         // owned; interrupt side only
+    RTXSemaphore *semaphore;         // owned
     DelayedError *errors = nullptr;  // owned; made by Init
-    Time current;  // guarded by semaphore
-    Time currentCopy;  // the same time, interrupt side only (the trigger latches it)
+    Time current;                    // guarded by semaphore
+    Time currentCopy;                // the same time, interrupt side only (the trigger latches it)
     std::atomic<uint32_t> latched{0};
     std::atomic<unsigned short> colorFrame{0}, dropFrame{0}, validSpeed{0};
     std::atomic<unsigned char> direction{Stopped};

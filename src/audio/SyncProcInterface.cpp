@@ -8,8 +8,8 @@
 
 #include "audio/Olfin.h"
 #include "audio/RTX16550Port.h"
-#include "rtx/ErrorCodes.h"
 #include "platform/Thread.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
@@ -333,10 +333,7 @@ void SyncProcInterface::MADIField(int reg, uint32_t mask, uint32_t value)
 
 // ---- fields -----------------------------------------------------------------------------
 
-void SyncProcInterface::SetFreewheelSource(int source)
-{
-    Field(Control0, 0x03, source == 0 ? 3 : source == 2 ? 2 : 0);
-}
+void SyncProcInterface::SetFreewheelSource(int source) { Field(Control0, 0x03, source == 0 ? 3 : source == 2 ? 2 : 0); }
 
 void SyncProcInterface::SetFreewheelType(int type)
 {
@@ -523,13 +520,34 @@ void SyncProcInterface::LinkRoleInMiddle(void (SyncProcInterface::*routing)())
     SetROVAZUrizTxUartADriversToAuto();
 }
 
-void SyncProcInterface::SetROVAZUrizToConfiguration() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC); }
-void SyncProcInterface::SetROVAZUrizToMasterFirstInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC); }
-void SyncProcInterface::SetROVAZUrizToMasterMiddleOfChain() { LinkRoleInMiddle(&SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC); }
-void SyncProcInterface::SetROVAZUrizToMasterLastInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC); }
-void SyncProcInterface::SetROVAZUrizToSlaveFirstInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD); }
-void SyncProcInterface::SetROVAZUrizToSlaveMiddleOfChain() { LinkRoleInMiddle(&SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD); }
-void SyncProcInterface::SetROVAZUrizToSlaveLastInChain() { LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC); }
+void SyncProcInterface::SetROVAZUrizToConfiguration()
+{
+    LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC);
+}
+void SyncProcInterface::SetROVAZUrizToMasterFirstInChain()
+{
+    LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC);
+}
+void SyncProcInterface::SetROVAZUrizToMasterMiddleOfChain()
+{
+    LinkRoleInMiddle(&SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC);
+}
+void SyncProcInterface::SetROVAZUrizToMasterLastInChain()
+{
+    LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxBD_TxAC);
+}
+void SyncProcInterface::SetROVAZUrizToSlaveFirstInChain()
+{
+    LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD);
+}
+void SyncProcInterface::SetROVAZUrizToSlaveMiddleOfChain()
+{
+    LinkRoleInMiddle(&SyncProcInterface::SetROVAZUrizTransTo_RxAC_TxBD);
+}
+void SyncProcInterface::SetROVAZUrizToSlaveLastInChain()
+{
+    LinkRoleAtEnd(&SyncProcInterface::SetROVAZUrizTransTo_RxAD_TxBC);
+}
 
 void SyncProcInterface::SetROVAZUrizAutoTX()
 {

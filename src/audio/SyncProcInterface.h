@@ -47,10 +47,25 @@ public:
     static constexpr unsigned long kMaxMADIBytes = 8ul << 20;
     // Registers of the card (model 1 addresses).
     enum Register : unsigned {
-        Control0 = 288, Control1 = 289, BoundaryFrames = 291, BufferedFrames = 292, TimeSeconds = 293,
-        TimeMinutes = 294, TimeHours = 295, UartADividerLow = 296, UartAControl = 297, UartBDividerLow = 298,
-        UartBControl = 299, MIDIFraming = 300, MIDIDivider = 301, LinkRouting = 302, LinkLines = 303,
-        DualPortReset = 304, FPGAType = 311, FPGAControl = 319, TB7DualPort = 4096,
+        Control0 = 288,
+        Control1 = 289,
+        BoundaryFrames = 291,
+        BufferedFrames = 292,
+        TimeSeconds = 293,
+        TimeMinutes = 294,
+        TimeHours = 295,
+        UartADividerLow = 296,
+        UartAControl = 297,
+        UartBDividerLow = 298,
+        UartBControl = 299,
+        MIDIFraming = 300,
+        MIDIDivider = 301,
+        LinkRouting = 302,
+        LinkLines = 303,
+        DualPortReset = 304,
+        FPGAType = 311,
+        FPGAControl = 319,
+        TB7DualPort = 4096,
     };
     enum Model : int { None = 0, SyncProcessor = 1, TB7 = 2 };
 
@@ -160,7 +175,13 @@ public:
     void ToggleSMPTFRM();
     // Link transceiver routing (register 302 bits 0-2).
     enum Routing : int {
-        RxAC_Tx0 = 0, RxBC_Tx0 = 1, RxAD_Tx0 = 2, RxBD_Tx0 = 3, RxAC_TxBD = 4, RxBC_TxAD = 5, RxAD_TxBC = 6,
+        RxAC_Tx0 = 0,
+        RxBC_Tx0 = 1,
+        RxAD_Tx0 = 2,
+        RxBD_Tx0 = 3,
+        RxAC_TxBD = 4,
+        RxBC_TxAD = 5,
+        RxAD_TxBC = 6,
         RxBD_TxAC = 7,
     };
     void SetROVAZUrizTransTo(Routing routing);

@@ -237,9 +237,8 @@ public:
     // (not sent) or err::CommandTimedOut (no reply).
     err::Code SendCommand(uint32_t *block, uint32_t *reply, int card, int timeLimitSeconds);
     void InstallCallbackFunctions(TovelDoneCallback done, TovelMorePlaylistsCallback morePlaylists,
-                                  TovelMoreClustersCallback moreClusters,
-                                  TovelRecordedClusterCallback recordedCluster, TovelPunchCallback punch,
-                                  TovelErrorCallback error);
+                                  TovelMoreClustersCallback moreClusters, TovelRecordedClusterCallback recordedCluster,
+                                  TovelPunchCallback punch, TovelErrorCallback error);
     // Loads the interface chip image into every card (flags: bit 0 skips the
     // hardware version read, bit 1 the ADAT type II image, bit 2 the ADA
     // image). err::NoError, kChipNotLoaded (no image or not loaded) or

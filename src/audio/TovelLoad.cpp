@@ -251,11 +251,11 @@ err::Code Tovel::ProgramOlfin(int flags)
         if (rc != 0)
             return rc;
     }
-    const char *name = (flags & 4)                ? "delvada.bin"
-                       : (flags & 2)              ? (IsPellucorPlus() ? "delva2.bin" : "olfina2.bin")
-                       : IsPellucorPlus()         ? "delvin.bin"
-                       : hardwareVersion != 0     ? "olfin2.bin"
-                                                  : "olfin.bin";
+    const char *name = (flags & 4)            ? "delvada.bin"
+                       : (flags & 2)          ? (IsPellucorPlus() ? "delva2.bin" : "olfina2.bin")
+                       : IsPellucorPlus()     ? "delvin.bin"
+                       : hardwareVersion != 0 ? "olfin2.bin"
+                                              : "olfin.bin";
     unsigned char *raw = nullptr;
     unsigned long bytes = 0;
     err::Code rc = LoadImage(name, kChipImageLimit, &raw, &bytes);

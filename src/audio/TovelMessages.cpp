@@ -1,8 +1,8 @@
 // The card driver's message slice: reading each card's messages and
 // dispatching them by kind to the engine's callbacks.
-#include "audio/Tovel.h"
 #include "audio/MessageKinds.h"
 #include "audio/Playlist.h"
+#include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
@@ -84,9 +84,7 @@ void Tovel::DispatchMessage(int card, const uint32_t *buffer)
     auto track = [&](uint32_t t) { return (unsigned char)((t + uint32_t(card) * kTracksPerCard) & 0xFF); };
     Playlist entry;
     switch (Card(kind)) {
-    case Card::Completed:
-        CompleteSlot(card, parameter);
-        break;
+    case Card::Completed: CompleteSlot(card, parameter); break;
     case Card::MorePlaylists:
         if (morePlaylistsCallback)
             morePlaylistsCallback(track(parameter & 0x7F), (parameter & 0x80) ? 0 : 1);
@@ -123,9 +121,7 @@ void Tovel::DispatchMessage(int card, const uint32_t *buffer)
                     : parameter == 2 ? (unsigned char)err::SCSICheckCondition
                                      : (unsigned char)parameter);
         break;
-    case Card::Debug:
-        Printf("Tovel DEBUG: %04lx\n", (unsigned long)payload[0]);
-        break;
+    case Card::Debug: Printf("Tovel DEBUG: %04lx\n", (unsigned long)payload[0]); break;
     default:
         Printf("Tovel ERROR: Unknown message %06lx\n", (unsigned long)word);
         ReportError(err::UnknownError);

@@ -8,9 +8,21 @@ namespace {
 
 // Status block words.
 enum : int {
-    kTimeLo = 0, kTimeHi = 1, kSampleLo = 2, kSampleHi = 3, kClockCounter = 4, kTimeCounter = 5,
-    kTransportState = 6, kIdleCount = 7, kRecordingMask = 8, kLatchCounter = 9, kLatchSampleLo = 10,
-    kLatchSampleHi = 11, kOlfinStatusA = 12, kOlfinStatusB = 13, kLevels = 16,
+    kTimeLo = 0,
+    kTimeHi = 1,
+    kSampleLo = 2,
+    kSampleHi = 3,
+    kClockCounter = 4,
+    kTimeCounter = 5,
+    kTransportState = 6,
+    kIdleCount = 7,
+    kRecordingMask = 8,
+    kLatchCounter = 9,
+    kLatchSampleLo = 10,
+    kLatchSampleHi = 11,
+    kOlfinStatusA = 12,
+    kOlfinStatusB = 13,
+    kLevels = 16,
 };
 
 long long SysTime(const uint32_t *s) { return (long long)(((uint64_t)s[kTimeHi] << 32) | s[kTimeLo]); }

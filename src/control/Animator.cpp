@@ -10,8 +10,7 @@ class AnimatorTimer : public RTXQueueTimer {
 public:
     AnimatorTimer(RTXQueue *queue, const RTXMessage &message)
         : RTXQueueTimer(queue, message, Animator::kPeriodTicks, 1, 1)
-    {
-    }
+    {}
     ~AnimatorTimer() override { Unschedule(); }
     void Tick() override
     {

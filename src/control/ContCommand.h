@@ -109,8 +109,7 @@ protected:
 
 private:
     template <typename... P, size_t... I>
-    err::Code CallWith(Controller *controller, err::Code (Controller::*method)(P...),
-                       std::index_sequence<I...>) const
+    err::Code CallWith(Controller *controller, err::Code (Controller::*method)(P...), std::index_sequence<I...>) const
     {
         return (controller->*method)(FromWord<P>(word[I])...);
     }

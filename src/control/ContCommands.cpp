@@ -22,26 +22,26 @@ void ContCommand::TraceWords(int count) const
 
 // ---- command classes ------------------------------------------------------
 
-#define MORVA_DEFINE_CONT_COMMAND(kind, N, Params, Args)                                         \
-    N##ContCommand::N##ContCommand Params : ContCommand(ContCommand::Pack Args) {}              \
-    const char *N##ContCommand::Name() const { return #N; }                                    \
-    void N##ContCommand::Trace() const                                                          \
-    {                                                                                           \
-        /* The heartbeat never shows in the command trace. */                                   \
-        if (std::strcmp(#N, "Tick") != 0)                                                       \
-            TraceWords(CountOf(&Controller::Do##N));                                            \
-    }                                                                                           \
+#define MORVA_DEFINE_CONT_COMMAND(kind, N, Params, Args)                                                               \
+    N##ContCommand::N##ContCommand Params : ContCommand(ContCommand::Pack Args) {}                                     \
+    const char *N##ContCommand::Name() const { return #N; }                                                            \
+    void N##ContCommand::Trace() const                                                                                 \
+    {                                                                                                                  \
+        /* The heartbeat never shows in the command trace. */                                                          \
+        if (std::strcmp(#N, "Tick") != 0)                                                                              \
+            TraceWords(CountOf(&Controller::Do##N));                                                                   \
+    }                                                                                                                  \
     err::Code N##ContCommand::Execute() { return Call(theController, &Controller::Do##N); }
 MORVA_CONTROLLER_COMMANDS(MORVA_DEFINE_CONT_COMMAND)
 #undef MORVA_DEFINE_CONT_COMMAND
 
 // ---- senders --------------------------------------------------------------
 
-#define MORVA_DEFINE_SENDER(N, Params, Args)   \
-    err::Code Controller::N Params             \
-    {                                          \
-        N##ContCommand command = N##ContCommand Args; \
-        return SendCommand(&command, 120);     \
+#define MORVA_DEFINE_SENDER(N, Params, Args)                                                                           \
+    err::Code Controller::N Params                                                                                     \
+    {                                                                                                                  \
+        N##ContCommand command = N##ContCommand Args;                                                                  \
+        return SendCommand(&command, 120);                                                                             \
     }
 #define MORVA_SENDER_STUB(N, Params, Args) MORVA_DEFINE_SENDER(N, Params, Args)
 #define MORVA_SENDER_OWN(N, Params, Args) MORVA_DEFINE_SENDER(N, Params, Args)
@@ -56,7 +56,7 @@ MORVA_CONTROLLER_COMMANDS(MORVA_SENDER)
 
 // ---- placeholder work methods -----------------------------------------------
 
-#define MORVA_DO_STUB(N, Params, Args) \
+#define MORVA_DO_STUB(N, Params, Args)                                                                                 \
     err::Code Controller::Do##N Params { return StubCall(#N, ContCommand::Pack Args); }
 #define MORVA_DO_OWN(N, Params, Args)
 #define MORVA_DO_HEARTBEAT(N, Params, Args)

@@ -7,13 +7,13 @@
 #include "control/ContCommand.h"
 #include "control/ControllerCommandList.h"
 
-#define MORVA_DECLARE_CONT_COMMAND(kind, N, Params, Args)  \
-    class N##ContCommand final : public ContCommand {      \
-    public:                                                \
-        explicit N##ContCommand Params;                    \
-        const char *Name() const override;                 \
-        void Trace() const override;                       \
-        err::Code Execute() override;                      \
+#define MORVA_DECLARE_CONT_COMMAND(kind, N, Params, Args)                                                              \
+    class N##ContCommand final : public ContCommand {                                                                  \
+    public:                                                                                                            \
+        explicit N##ContCommand Params;                                                                                \
+        const char *Name() const override;                                                                             \
+        void Trace() const override;                                                                                   \
+        err::Code Execute() override;                                                                                  \
     };
 MORVA_CONTROLLER_COMMANDS(MORVA_DECLARE_CONT_COMMAND)
 #undef MORVA_DECLARE_CONT_COMMAND

@@ -16,10 +16,10 @@
 #include "model/SMPTECounter.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "platform/Thread.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
-#include "platform/Thread.h"
 
 Controller *theController = nullptr;
 
@@ -158,8 +158,8 @@ void Controller::BuildBWAVHeaderDescription(char *buffer, int size, int project,
     if (!buffer || size <= 0)
         return;
     SMPTE tc(SyncTimecodeRate(), SampleRate(), start.Unbias().Sample(), 0);
-    std::snprintf(buffer, size_t(size), "PROJ%03d %-16s TRK%03d %-16s %02d:%02d:%02d:%02d Notes: ", project,
-                  "UNTITLED", track, "", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames());
+    std::snprintf(buffer, size_t(size), "PROJ%03d %-16s TRK%03d %-16s %02d:%02d:%02d:%02d Notes: ", project, "UNTITLED",
+                  track, "", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames());
 }
 
 err::Code Controller::DoShutdown(LongOpBlock *, int flags, int, int)

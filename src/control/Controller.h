@@ -111,8 +111,8 @@ public:
 #define MORVA_SENDER_DECL_STUB(N, Params) [[nodiscard]] err::Code N Params;
 #define MORVA_SENDER_DECL_OWN(N, Params) [[nodiscard]] err::Code N Params;
 #define MORVA_SENDER_DECL_HEARTBEAT(N, Params)
-#define MORVA_DECLARE_COMMAND_METHODS(kind, N, Params, Args) \
-    MORVA_SENDER_DECL_##kind(N, Params)[[nodiscard]] err::Code Do##N Params;
+#define MORVA_DECLARE_COMMAND_METHODS(kind, N, Params, Args)                                                           \
+    MORVA_SENDER_DECL_##kind(N, Params) [[nodiscard]] err::Code Do##N Params;
     MORVA_CONTROLLER_COMMANDS(MORVA_DECLARE_COMMAND_METHODS)
 #undef MORVA_DECLARE_COMMAND_METHODS
 #undef MORVA_SENDER_DECL_STUB
@@ -188,9 +188,8 @@ public:
     // slaves 2 and 3 in `slaves`, each group read with its own factor (0:
     // absent) and packed one after the other, set or not, so every group's
     // tracks keep fixed positions.
-    LogicalChannelMask Physical2LogicalMask(PhysicalChannelMask master, PhysicalChannelMask slaves,
-                                            int masterFactor, int slave1Factor, int slave2Factor,
-                                            int slave3Factor) const;
+    LogicalChannelMask Physical2LogicalMask(PhysicalChannelMask master, PhysicalChannelMask slaves, int masterFactor,
+                                            int slave1Factor, int slave2Factor, int slave3Factor) const;
     // The engine's track count, at most 24 in link mode.
     int NumPhysicalTracks() const;
     // Logical tracks at a rate (0: the song's): the physical count divided
@@ -368,7 +367,10 @@ public:
     int TrackSoloFlag() const { return trackSoloFlag; }
     // Whether the track (0 to 47; any other number reads 0) is set in the
     // solo mask.
-    int Solo(int track) const { return IsTrackNumber(track) ? soloMask.load(std::memory_order_relaxed).Track(track) : 0; }
+    int Solo(int track) const
+    {
+        return IsTrackNumber(track) ? soloMask.load(std::memory_order_relaxed).Track(track) : 0;
+    }
     static bool IsTrackNumber(int track) { return track >= 0 && track < 48; }
     void FlattenedProjDirty(int flag) { flattenedProjDirty = flag; }
     int FlattenedProjDirty() const { return flattenedProjDirty; }
@@ -446,8 +448,8 @@ public:
     void ConvertMask(int mask) { convertMask = mask; }
     int EmptyProjectCount() const { return emptyProjectCount; }
     int UnknownProjectCount() const { return unknownProjectCount; }
-#define MORVA_PLAIN_SETTING(X, member)            \
-    int X() const { return member; }              \
+#define MORVA_PLAIN_SETTING(X, member)                                                                                 \
+    int X() const { return member; }                                                                                   \
     void X(int value) { member = value; }
     MORVA_PLAIN_SETTING(ArchiveFormat, archiveFormat)
     MORVA_PLAIN_SETTING(ArchiveWriteMode, archiveWriteMode)
@@ -467,13 +469,13 @@ public:
     // ---- LCD, key lights and meters (ControllerLights.cpp) -----------------
     // The outputs the updates drive, one bit each; a dialog clears bits to
     // take the LCD lines or lights over while it runs.
-    static constexpr unsigned long kUpdateLine1 = 0x01;       // time line and its warnings
-    static constexpr unsigned long kUpdateLine2 = 0x02;       // locate point, record time, warnings
-    static constexpr unsigned long kUpdateTrackLights = 0x04; // track, mode and arm lights
+    static constexpr unsigned long kUpdateLine1 = 0x01;        // time line and its warnings
+    static constexpr unsigned long kUpdateLine2 = 0x02;        // locate point, record time, warnings
+    static constexpr unsigned long kUpdateTrackLights = 0x04;  // track, mode and arm lights
     static constexpr unsigned long kUpdateMeters = 0x08;
     static constexpr unsigned long kUpdateTransport = 0x10;
     static constexpr unsigned long kUpdateMacros = 0x20;
-    static constexpr unsigned long kUpdateMeterBridge = 0x40; // arm, solo, input and edit keys
+    static constexpr unsigned long kUpdateMeterBridge = 0x40;  // arm, solo, input and edit keys
     static constexpr unsigned long kUpdateAll = 0x7f;
     // Sets (set non-zero) or clears bits; clearing 0x04 darkens the track
     // and edit key lights at once (unless track naming owns them).
@@ -1175,8 +1177,8 @@ private:
     std::atomic<int> animationTimers{0};
     std::atomic<int> animationTicks{0};
     mutable std::mutex callMutex;
-    std::deque<Call> calls;                                    // guarded by callMutex
-    std::vector<std::pair<std::string, int>> stubResults;      // guarded by callMutex
+    std::deque<Call> calls;                                                                  // guarded by callMutex
+    std::vector<std::pair<std::string, int>> stubResults;                                    // guarded by callMutex
     std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex
 };
 

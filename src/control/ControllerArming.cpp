@@ -104,8 +104,7 @@ void Controller::EndRecordingByDisarm()
     AutoMarkOut(CurSample());
 }
 
-void Controller::DropIntoRecord(int track, LogicalChannelMask record, LogicalChannelMask monitor,
-                                bool insidePunchRange)
+void Controller::DropIntoRecord(int track, LogicalChannelMask record, LogicalChannelMask monitor, bool insidePunchRange)
 {
     State(Recording, 0);
     AutoMarkIn(CurSample());

@@ -20,7 +20,6 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "panel/LongOpBlock.h"
 #include "engine/RI8.h"
 #include "model/Clipboard.h"
 #include "model/Fade.h"
@@ -29,6 +28,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/LongOpBlock.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
@@ -71,10 +71,7 @@ PhysicalChannelMask Installed()
     return theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks();
 }
 
-int Group(int track)
-{
-    return theRI8 ? theRI8->Track2Group(track) : 0;
-}
+int Group(int track) { return theRI8 ? theRI8->Track2Group(track) : 0; }
 
 }  // namespace
 
@@ -124,7 +121,8 @@ err::Code Controller::NPECopy(int track)
     if (!copy)
         return err::NoError;
     const long long from = npe->FromStart(), to = npe->FromEnd();
-    RegionList *taken = copy->ExtractRegions(track, SampleNumber(from - handle), SampleNumber(to + handle - 1), 0, 0, 1);
+    RegionList *taken =
+        copy->ExtractRegions(track, SampleNumber(from - handle), SampleNumber(to + handle - 1), 0, 0, 1);
     DestroyList(copy);
     if (!taken)
         return err::NoError;
@@ -152,8 +150,8 @@ err::Code Controller::NPECut(int track)
         ChangeTrack(track);
         return err::NoError;
     }
-    const SampleNumber end = theAudio ? theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0)
-                                      : SampleNumber::BeyondEndOfTime();
+    const SampleNumber end =
+        theAudio ? theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0) : SampleNumber::BeyondEndOfTime();
     if (song->FileFlattenMungeRatio() < 100)
         list->ContainsEdits(1);
     const unsigned long count = (unsigned long)uint32_t(npe->EditXfadeCount());
@@ -216,9 +214,8 @@ err::Code Controller::DoNPEPaste(LongOpBlock *block)
             if (g < 0 || g >= kGroups)
                 return;
             needed[g] += (unsigned long)npe->PointCount() *
-                         (unsigned long)Fade::MungeSpaceRequired(kPasteCrossfades,
-                                                                 theRI8->Volume(theRI8->CurrentVolume(g)),
-                                                                 SampleNumber(0));
+                         (unsigned long)Fade::MungeSpaceRequired(
+                             kPasteCrossfades, theRI8->Volume(theRI8->CurrentVolume(g)), SampleNumber(0));
             if (theRI8->Track2Group(source) != g && !clip->GroupList(g, source))
                 needed[g] += M_BounceKbytes(source, destination, clip->List(source));
             if ((long long)needed[g] >= (long long)theRI8->DiskFree(g))
@@ -262,7 +259,7 @@ err::Code Controller::NPEPaste(int source, int destination, int type, int load)
     npe->FromStart(SampleNumber(zero));
     npe->FromEnd(SampleNumber((long long)clip->Length() + zero));
     npe->FromRef((long long)clip->RefDelta() != 0 ? SampleNumber(zero + (long long)clip->RefDelta())
-                                                   : SampleNumber::Invalid());
+                                                  : SampleNumber::Invalid());
     RTXDebug::Printf("***Paste: Start = %09llx  End = %09llx  Ref = %09llx  (ClipRef = %09llx)\n",
                      (long long)npe->FromStart(), (long long)npe->FromEnd(), (long long)npe->FromRef(),
                      (long long)clip->RefDelta());

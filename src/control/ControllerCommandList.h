@@ -24,151 +24,151 @@ class ProjectErrors;
 class SampleNumber;
 class Song;
 
-#define MORVA_CONTROLLER_COMMANDS(X) \
-    X(OWN, Stop, (int p0), (p0)) \
-    X(OWN, StopAt, (SampleNumber *p0), (p0)) \
-    X(OWN, Play, (int p0, unsigned long p1), (p0, p1)) \
-    X(OWN, Record, (unsigned long p0), (p0)) \
-    X(STUB, Rewind, (), ()) \
-    X(STUB, FastForward, (), ()) \
-    X(STUB, Scrub, (int p0), (p0)) \
-    X(STUB, Shuttle, (int p0, unsigned int p1), (p0, p1)) \
-    X(STUB, Jog, (int p0, unsigned int p1), (p0, p1)) \
-    X(STUB, ShuttleSpeed, (int p0, int p1), (p0, p1)) \
-    X(STUB, ShuttleToSeekSpeed, (long p0, unsigned long p1), (p0, p1)) \
-    X(OWN, PlaySnippet, (int p0), (p0)) \
-    X(OWN, GotoSample, (SampleNumber *p0, int p1), (p0, p1)) \
-    X(OWN, GotoSampleWithSlip, (SampleNumber *p0), (p0)) \
-    X(OWN, NextLocPoint, (SampleNumber *p0, int p1, int p2), (p0, p1, p2)) \
-    X(OWN, PauseRI8, (SampleNumber *p0, int p1), (p0, p1)) \
-    X(OWN, StartRI8, (int p0, unsigned long p1), (p0, p1)) \
-    X(OWN, CueRI8, (SampleNumber *p0), (p0)) \
-    X(STUB, SyncJog, (int p0, int p1, unsigned long p2), (p0, p1, p2)) \
-    X(STUB, SyncPlay, (int p0, unsigned long p1, SampleNumber *p2, int p3, SampleNumber *p4), (p0, p1, p2, p3, p4)) \
-    X(STUB, SlipDelta, (int p0, int p1, unsigned short *p2), (p0, p1, p2)) \
-    X(STUB, AbortSyncJog, (), ()) \
-    X(STUB, AlignmentCheck, (), ()) \
-    X(STUB, AlignmentData, (SampleNumber *p0, unsigned long p1), (p0, p1)) \
-    X(STUB, ShowPllLock, (int p0), (p0)) \
-    X(OWN, FootLastLoc, (), ()) \
-    X(OWN, FootTogglePunch, (), ()) \
-    X(OWN, FootTogglePlay, (), ()) \
-    X(STUB, StartAsynchronousClip, (AsyncClipArray *p0), (p0)) \
-    X(STUB, StopAsynchronousClip, (PhysicalChannelMask *p0), (p0)) \
-    X(STUB, ResetSlips, (), ()) \
-    X(HEARTBEAT, Tick, (), ()) \
-    X(OWN, Cycle, (SampleNumber *p0, SampleNumber *p1), (p0, p1)) \
-    X(OWN, TrackArm, (int p0), (p0)) \
-    X(OWN, TrackInput, (int p0), (p0)) \
-    X(OWN, MonitorInputsFlag, (int p0, int p1), (p0, p1)) \
-    X(OWN, MultiTrackArm, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(OWN, MultiTrackMonitor, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(OWN, ArmAll, (), ()) \
-    X(OWN, RecSafeFlag, (int p0), (p0)) \
-    X(OWN, RecClear, (), ()) \
-    X(OWN, AutoInputFlag, (int p0), (p0)) \
-    X(OWN, SuperReclaimFlag, (int p0), (p0)) \
-    X(OWN, PreRollFlag, (int p0), (p0)) \
-    X(OWN, PreEdit, (int p0), (p0)) \
-    X(OWN, ResetUndo, (int p0), (p0)) \
-    X(OWN, UndoNPE, (), ()) \
-    X(OWN, UndoEdit, (), ()) \
-    X(OWN, RedoEdit, (), ()) \
-    X(OWN, NPERePunch, (LongOpBlock *p0), (p0)) \
-    X(OWN, NPECopy, (LongOpBlock *p0), (p0)) \
-    X(OWN, NPECut, (LongOpBlock *p0), (p0)) \
-    X(OWN, NPEPaste, (LongOpBlock *p0), (p0)) \
-    X(OWN, NPEMove, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPELoop, (LongOpBlock *p0), (p0)) \
-    X(OWN, NPEErase, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPESlide, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPESlideStart, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPEReverse, (LongOpBlock *p0), (p0)) \
-    X(STUB, NPEGainChange, (LongOpBlock *p0), (p0)) \
-    X(OWN, NPEInsert, (LongOpBlock *p0), (p0)) \
-    X(STUB, ImportEntry, (DirEntry *p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3)) \
-    X(STUB, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2)) \
-    X(STUB, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1)) \
-    X(STUB, Listen, (int p0), (p0)) \
-    X(STUB, SampleRate, (long p0, int p1), (p0, p1)) \
-    X(STUB, SmpteRate, (int p0), (p0)) \
-    X(STUB, BiphaseRate, (int p0), (p0)) \
-    X(STUB, BiphaseBus, (int p0), (p0)) \
-    X(STUB, BiphaseCounter, (SampleNumber *p0), (p0)) \
-    X(STUB, StartTime, (SampleNumber *p0), (p0)) \
-    X(STUB, AudioFormat, (int p0), (p0)) \
-    X(STUB, FreewheelFrames, (int p0), (p0)) \
-    X(STUB, VideoRate, (int p0), (p0)) \
-    X(STUB, SyncOutput, (int p0), (p0)) \
-    X(STUB, SyncFrames, (int p0), (p0)) \
-    X(STUB, AudioLevel, (int p0), (p0)) \
-    X(STUB, SetDigitalIO, (), ()) \
-    X(STUB, DigitalAssign, (), ()) \
-    X(STUB, SetSDQFactor, (int p0, int p1), (p0, p1)) \
-    X(STUB, VariSpeedFactor, (int p0), (p0)) \
-    X(STUB, VariSpeedFlag, (int p0), (p0)) \
-    X(STUB, SlaveSyncFlag, (int p0), (p0)) \
-    X(STUB, SlaveChaseFlag, (int p0), (p0)) \
-    X(STUB, RechaseMode, (int p0), (p0)) \
-    X(OWN, SoloMode, (int p0), (p0)) \
-    X(OWN, TrackSolo, (int p0, int p1), (p0, p1)) \
-    X(OWN, ZoomTrackSolo, (int p0, int p1), (p0, p1)) \
-    X(OWN, SetTrackSolo, (int p0, int p1), (p0, p1)) \
-    X(OWN, SetZoomTrackSolo, (int p0, int p1), (p0, p1)) \
-    X(OWN, SetSoloMask, (PhysicalChannelMask *p0, int p1), (p0, p1)) \
-    X(OWN, SetZoomSoloMask, (PhysicalChannelMask *p0, int p1), (p0, p1)) \
-    X(OWN, SetTrackEdit, (int p0), (p0)) \
-    X(OWN, SetEditMask, (LogicalChannelMask *p0, int p1), (p0, p1)) \
-    X(OWN, SetEditFlag, (int p0), (p0)) \
-    X(OWN, MuteAudio, (int p0, unsigned long p1), (p0, p1)) \
-    X(OWN, XfadeTime, (int p0, int p1, int p2, int p3), (p0, p1, p2, p3)) \
-    X(OWN, SyncOffset, (SampleNumber *p0, int p1), (p0, p1)) \
-    X(OWN, MuteTracks, (LogicalChannelMask *p0), (p0)) \
-    X(STUB, QuickSlaveSyncFlag, (int p0), (p0)) \
-    X(STUB, RovazUrizFlag, (int p0, int p1), (p0, p1)) \
-    X(STUB, NetworkLinkFlag, (int p0, int p1), (p0, p1)) \
-    X(STUB, TCPNetworkLinkFlag, (int p0), (p0)) \
-    X(STUB, RovazUrizSolo, (int p0), (p0)) \
-    X(STUB, RovazUrizID, (int p0), (p0)) \
-    X(OWN, DefineLocatePoints, (), ()) \
-    X(OWN, RemovePoint, (int p0, int p1), (p0, p1)) \
-    X(STUB, MoveAudio, (SampleNumber *p0), (p0)) \
-    X(STUB, WriteVerifyFlag, (int p0), (p0)) \
-    X(STUB, ForceSyncReset, (), ()) \
-    X(STUB, WaveNoiseFloor, (int p0), (p0)) \
-    X(STUB, IORouting, (), ()) \
-    X(STUB, LiveRecord192Mode, (int p0), (p0)) \
-    X(STUB, ResetPrefs, (), ()) \
-    X(OWN, Nothing, (), ()) \
-    X(STUB, GotoProject, (int p0, const char *p1), (p0, p1)) \
-    X(STUB, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2)) \
-    X(STUB, DeleteProject, (int p0, int p1), (p0, p1)) \
-    X(STUB, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3)) \
-    X(STUB, MarkProject, (int p0, DataSet *p1), (p0, p1)) \
-    X(STUB, MergeProjects, (DataSet *p0, LongOpBlock *p1), (p0, p1)) \
-    X(STUB, RebuildWaves, (LongOpBlock *p0), (p0)) \
-    X(STUB, SwapProjects, (int p0, int p1), (p0, p1)) \
-    X(STUB, NameProject, (int p0, const char *p1, const char *p2, const char *p3), (p0, p1, p2, p3)) \
-    X(STUB, SetPrefs, (), ()) \
-    X(STUB, ReloadUndo, (int p0), (p0)) \
-    X(STUB, AddWaveforms, (DataSet *p0), (p0)) \
-    X(STUB, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2)) \
-    X(STUB, RefreshWaves, (), ()) \
-    X(STUB, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2)) \
-    X(STUB, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1)) \
-    X(STUB, EraseAll, (), ()) \
-    X(STUB, RecoverProject, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2)) \
-    X(STUB, ReclaimSpace, (int p0, int *p1, LongOpBlock *p2, int p3), (p0, p1, p2, p3)) \
-    X(STUB, ConvertAll, (LongOpBlock *p0), (p0)) \
-    X(OWN, DirtyState, (unsigned int p0), (p0)) \
-    X(OWN, SaveState, (int p0), (p0)) \
-    X(STUB, SaveFileNameTemplate, (const char *p0), (p0)) \
-    X(STUB, LoadFileNameTemplate, (const char *p0), (p0)) \
-    X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3)) \
-    X(STUB, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1)) \
-    X(STUB, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2)) \
-    X(OWN, Mount, (), ()) \
-    X(OWN, Unmount, (int p0, int p1), (p0, p1)) \
-    X(OWN, Shutdown, (LongOpBlock *p0, int p1, int p2, int p3), (p0, p1, p2, p3)) \
-    X(STUB, StressTest, (int p0), (p0)) \
+#define MORVA_CONTROLLER_COMMANDS(X)                                                                                   \
+    X(OWN, Stop, (int p0), (p0))                                                                                       \
+    X(OWN, StopAt, (SampleNumber * p0), (p0))                                                                          \
+    X(OWN, Play, (int p0, unsigned long p1), (p0, p1))                                                                 \
+    X(OWN, Record, (unsigned long p0), (p0))                                                                           \
+    X(STUB, Rewind, (), ())                                                                                            \
+    X(STUB, FastForward, (), ())                                                                                       \
+    X(STUB, Scrub, (int p0), (p0))                                                                                     \
+    X(STUB, Shuttle, (int p0, unsigned int p1), (p0, p1))                                                              \
+    X(STUB, Jog, (int p0, unsigned int p1), (p0, p1))                                                                  \
+    X(STUB, ShuttleSpeed, (int p0, int p1), (p0, p1))                                                                  \
+    X(STUB, ShuttleToSeekSpeed, (long p0, unsigned long p1), (p0, p1))                                                 \
+    X(OWN, PlaySnippet, (int p0), (p0))                                                                                \
+    X(OWN, GotoSample, (SampleNumber * p0, int p1), (p0, p1))                                                          \
+    X(OWN, GotoSampleWithSlip, (SampleNumber * p0), (p0))                                                              \
+    X(OWN, NextLocPoint, (SampleNumber * p0, int p1, int p2), (p0, p1, p2))                                            \
+    X(OWN, PauseRI8, (SampleNumber * p0, int p1), (p0, p1))                                                            \
+    X(OWN, StartRI8, (int p0, unsigned long p1), (p0, p1))                                                             \
+    X(OWN, CueRI8, (SampleNumber * p0), (p0))                                                                          \
+    X(STUB, SyncJog, (int p0, int p1, unsigned long p2), (p0, p1, p2))                                                 \
+    X(STUB, SyncPlay, (int p0, unsigned long p1, SampleNumber *p2, int p3, SampleNumber *p4), (p0, p1, p2, p3, p4))    \
+    X(STUB, SlipDelta, (int p0, int p1, unsigned short *p2), (p0, p1, p2))                                             \
+    X(STUB, AbortSyncJog, (), ())                                                                                      \
+    X(STUB, AlignmentCheck, (), ())                                                                                    \
+    X(STUB, AlignmentData, (SampleNumber * p0, unsigned long p1), (p0, p1))                                            \
+    X(STUB, ShowPllLock, (int p0), (p0))                                                                               \
+    X(OWN, FootLastLoc, (), ())                                                                                        \
+    X(OWN, FootTogglePunch, (), ())                                                                                    \
+    X(OWN, FootTogglePlay, (), ())                                                                                     \
+    X(STUB, StartAsynchronousClip, (AsyncClipArray * p0), (p0))                                                        \
+    X(STUB, StopAsynchronousClip, (PhysicalChannelMask * p0), (p0))                                                    \
+    X(STUB, ResetSlips, (), ())                                                                                        \
+    X(HEARTBEAT, Tick, (), ())                                                                                         \
+    X(OWN, Cycle, (SampleNumber * p0, SampleNumber * p1), (p0, p1))                                                    \
+    X(OWN, TrackArm, (int p0), (p0))                                                                                   \
+    X(OWN, TrackInput, (int p0), (p0))                                                                                 \
+    X(OWN, MonitorInputsFlag, (int p0, int p1), (p0, p1))                                                              \
+    X(OWN, MultiTrackArm, (LogicalChannelMask * p0, int p1), (p0, p1))                                                 \
+    X(OWN, MultiTrackMonitor, (LogicalChannelMask * p0, int p1), (p0, p1))                                             \
+    X(OWN, ArmAll, (), ())                                                                                             \
+    X(OWN, RecSafeFlag, (int p0), (p0))                                                                                \
+    X(OWN, RecClear, (), ())                                                                                           \
+    X(OWN, AutoInputFlag, (int p0), (p0))                                                                              \
+    X(OWN, SuperReclaimFlag, (int p0), (p0))                                                                           \
+    X(OWN, PreRollFlag, (int p0), (p0))                                                                                \
+    X(OWN, PreEdit, (int p0), (p0))                                                                                    \
+    X(OWN, ResetUndo, (int p0), (p0))                                                                                  \
+    X(OWN, UndoNPE, (), ())                                                                                            \
+    X(OWN, UndoEdit, (), ())                                                                                           \
+    X(OWN, RedoEdit, (), ())                                                                                           \
+    X(OWN, NPERePunch, (LongOpBlock * p0), (p0))                                                                       \
+    X(OWN, NPECopy, (LongOpBlock * p0), (p0))                                                                          \
+    X(OWN, NPECut, (LongOpBlock * p0), (p0))                                                                           \
+    X(OWN, NPEPaste, (LongOpBlock * p0), (p0))                                                                         \
+    X(OWN, NPEMove, (LongOpBlock * p0), (p0))                                                                          \
+    X(STUB, NPELoop, (LongOpBlock * p0), (p0))                                                                         \
+    X(OWN, NPEErase, (LongOpBlock * p0), (p0))                                                                         \
+    X(STUB, NPESlide, (LongOpBlock * p0), (p0))                                                                        \
+    X(STUB, NPESlideStart, (LongOpBlock * p0), (p0))                                                                   \
+    X(STUB, NPEReverse, (LongOpBlock * p0), (p0))                                                                      \
+    X(STUB, NPEGainChange, (LongOpBlock * p0), (p0))                                                                   \
+    X(OWN, NPEInsert, (LongOpBlock * p0), (p0))                                                                        \
+    X(STUB, ImportEntry, (DirEntry * p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3))                          \
+    X(STUB, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2))                        \
+    X(STUB, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1))                                       \
+    X(STUB, Listen, (int p0), (p0))                                                                                    \
+    X(STUB, SampleRate, (long p0, int p1), (p0, p1))                                                                   \
+    X(STUB, SmpteRate, (int p0), (p0))                                                                                 \
+    X(STUB, BiphaseRate, (int p0), (p0))                                                                               \
+    X(STUB, BiphaseBus, (int p0), (p0))                                                                                \
+    X(STUB, BiphaseCounter, (SampleNumber * p0), (p0))                                                                 \
+    X(STUB, StartTime, (SampleNumber * p0), (p0))                                                                      \
+    X(STUB, AudioFormat, (int p0), (p0))                                                                               \
+    X(STUB, FreewheelFrames, (int p0), (p0))                                                                           \
+    X(STUB, VideoRate, (int p0), (p0))                                                                                 \
+    X(STUB, SyncOutput, (int p0), (p0))                                                                                \
+    X(STUB, SyncFrames, (int p0), (p0))                                                                                \
+    X(STUB, AudioLevel, (int p0), (p0))                                                                                \
+    X(STUB, SetDigitalIO, (), ())                                                                                      \
+    X(STUB, DigitalAssign, (), ())                                                                                     \
+    X(STUB, SetSDQFactor, (int p0, int p1), (p0, p1))                                                                  \
+    X(STUB, VariSpeedFactor, (int p0), (p0))                                                                           \
+    X(STUB, VariSpeedFlag, (int p0), (p0))                                                                             \
+    X(STUB, SlaveSyncFlag, (int p0), (p0))                                                                             \
+    X(STUB, SlaveChaseFlag, (int p0), (p0))                                                                            \
+    X(STUB, RechaseMode, (int p0), (p0))                                                                               \
+    X(OWN, SoloMode, (int p0), (p0))                                                                                   \
+    X(OWN, TrackSolo, (int p0, int p1), (p0, p1))                                                                      \
+    X(OWN, ZoomTrackSolo, (int p0, int p1), (p0, p1))                                                                  \
+    X(OWN, SetTrackSolo, (int p0, int p1), (p0, p1))                                                                   \
+    X(OWN, SetZoomTrackSolo, (int p0, int p1), (p0, p1))                                                               \
+    X(OWN, SetSoloMask, (PhysicalChannelMask * p0, int p1), (p0, p1))                                                  \
+    X(OWN, SetZoomSoloMask, (PhysicalChannelMask * p0, int p1), (p0, p1))                                              \
+    X(OWN, SetTrackEdit, (int p0), (p0))                                                                               \
+    X(OWN, SetEditMask, (LogicalChannelMask * p0, int p1), (p0, p1))                                                   \
+    X(OWN, SetEditFlag, (int p0), (p0))                                                                                \
+    X(OWN, MuteAudio, (int p0, unsigned long p1), (p0, p1))                                                            \
+    X(OWN, XfadeTime, (int p0, int p1, int p2, int p3), (p0, p1, p2, p3))                                              \
+    X(OWN, SyncOffset, (SampleNumber * p0, int p1), (p0, p1))                                                          \
+    X(OWN, MuteTracks, (LogicalChannelMask * p0), (p0))                                                                \
+    X(STUB, QuickSlaveSyncFlag, (int p0), (p0))                                                                        \
+    X(STUB, RovazUrizFlag, (int p0, int p1), (p0, p1))                                                                 \
+    X(STUB, NetworkLinkFlag, (int p0, int p1), (p0, p1))                                                               \
+    X(STUB, TCPNetworkLinkFlag, (int p0), (p0))                                                                        \
+    X(STUB, RovazUrizSolo, (int p0), (p0))                                                                             \
+    X(STUB, RovazUrizID, (int p0), (p0))                                                                               \
+    X(OWN, DefineLocatePoints, (), ())                                                                                 \
+    X(OWN, RemovePoint, (int p0, int p1), (p0, p1))                                                                    \
+    X(STUB, MoveAudio, (SampleNumber * p0), (p0))                                                                      \
+    X(STUB, WriteVerifyFlag, (int p0), (p0))                                                                           \
+    X(STUB, ForceSyncReset, (), ())                                                                                    \
+    X(STUB, WaveNoiseFloor, (int p0), (p0))                                                                            \
+    X(STUB, IORouting, (), ())                                                                                         \
+    X(STUB, LiveRecord192Mode, (int p0), (p0))                                                                         \
+    X(STUB, ResetPrefs, (), ())                                                                                        \
+    X(OWN, Nothing, (), ())                                                                                            \
+    X(STUB, GotoProject, (int p0, const char *p1), (p0, p1))                                                           \
+    X(STUB, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                      \
+    X(STUB, DeleteProject, (int p0, int p1), (p0, p1))                                                                 \
+    X(STUB, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3))                     \
+    X(STUB, MarkProject, (int p0, DataSet *p1), (p0, p1))                                                              \
+    X(STUB, MergeProjects, (DataSet * p0, LongOpBlock * p1), (p0, p1))                                                 \
+    X(STUB, RebuildWaves, (LongOpBlock * p0), (p0))                                                                    \
+    X(STUB, SwapProjects, (int p0, int p1), (p0, p1))                                                                  \
+    X(STUB, NameProject, (int p0, const char *p1, const char *p2, const char *p3), (p0, p1, p2, p3))                   \
+    X(STUB, SetPrefs, (), ())                                                                                          \
+    X(STUB, ReloadUndo, (int p0), (p0))                                                                                \
+    X(STUB, AddWaveforms, (DataSet * p0), (p0))                                                                        \
+    X(STUB, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2))                                                \
+    X(STUB, RefreshWaves, (), ())                                                                                      \
+    X(STUB, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                      \
+    X(STUB, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1))                                              \
+    X(STUB, EraseAll, (), ())                                                                                          \
+    X(STUB, RecoverProject, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                           \
+    X(STUB, ReclaimSpace, (int p0, int *p1, LongOpBlock *p2, int p3), (p0, p1, p2, p3))                                \
+    X(STUB, ConvertAll, (LongOpBlock * p0), (p0))                                                                      \
+    X(OWN, DirtyState, (unsigned int p0), (p0))                                                                        \
+    X(OWN, SaveState, (int p0), (p0))                                                                                  \
+    X(STUB, SaveFileNameTemplate, (const char *p0), (p0))                                                              \
+    X(STUB, LoadFileNameTemplate, (const char *p0), (p0))                                                              \
+    X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3))                         \
+    X(STUB, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1))                                                     \
+    X(STUB, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2))                                                  \
+    X(OWN, Mount, (), ())                                                                                              \
+    X(OWN, Unmount, (int p0, int p1), (p0, p1))                                                                        \
+    X(OWN, Shutdown, (LongOpBlock * p0, int p1, int p2, int p3), (p0, p1, p2, p3))                                     \
+    X(STUB, StressTest, (int p0), (p0))                                                                                \
     X(STUB, SeamlessTracks, (int p0), (p0))

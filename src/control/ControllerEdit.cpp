@@ -15,7 +15,6 @@
 
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "panel/LongOpBlock.h"
 #include "control/EditRollback.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
@@ -25,6 +24,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/LongOpBlock.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
@@ -60,8 +60,8 @@ err::Code Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, 
         int group = theRI8->Track2Group(track);
         if (group < 0 || group >= kGroups)
             continue;
-        needed[group] += (unsigned long)Fade::MungeSpaceRequired(
-            NPEData::MungeCount(operation), theRI8->Volume(theRI8->CurrentVolume(group)), length);
+        needed[group] += (unsigned long)Fade::MungeSpaceRequired(NPEData::MungeCount(operation),
+                                                                 theRI8->Volume(theRI8->CurrentVolume(group)), length);
         if ((long long)needed[group] >= (long long)theRI8->DiskFree(group)) {
             RTXDebug::Printf("%s: TR%02d group %d needs %luK, %ldK free\n", Song::GetUndoName(operation, 1), track,
                              group, needed[group], theRI8->DiskFree(group));
@@ -143,7 +143,8 @@ err::Code Controller::DoNPEErase(LongOpBlock *block)
         return err::NoError;
     const NPEData *npe = system->NPE();
     EditSteps steps;
-    steps.tracks = npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
+    steps.tracks =
+        npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
     // With super-reclaim on, the erased audio may be freed at once and its
     // length counts; otherwise the fades alone.
     steps.spaceLength = Prefs()->SuperReclaimFlag() ? npe->FromLength() : SampleNumber(1);
@@ -165,9 +166,9 @@ err::Code Controller::NPEErase(int track)
         offset = -half;
     else if (npe->XfadeType() == kPost)
         offset = half;
-    const err::Code result = M_EraseTrack(track, song->RegionList(track),
-                                          SampleNumber((long long)npe->FromStart() + offset),
-                                          SampleNumber((long long)npe->FromEnd() - offset), count);
+    const err::Code result =
+        M_EraseTrack(track, song->RegionList(track), SampleNumber((long long)npe->FromStart() + offset),
+                     SampleNumber((long long)npe->FromEnd() - offset), count);
     ChangeTrack(track);
     return result;
 }
@@ -180,7 +181,8 @@ err::Code Controller::DoNPEInsert(LongOpBlock *block)
         return err::NoError;
     const NPEData *npe = system->NPE();
     EditSteps steps;
-    steps.tracks = npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
+    steps.tracks =
+        npe->FromTracks() & (theRI8 ? theRI8->InstalledStorageTracksMask() : PhysicalChannelMask::AllTracks());
     steps.perTrack = [this](int track) { return NPEInsert(track); };
     steps.marksEdits = true;
     return EditFrame(kInsert, block, steps);
@@ -195,8 +197,8 @@ err::Code Controller::NPEInsert(int track)
     SaveUndo(track);
     err::Code result = err::NoError;
     if (length != 0)
-        result = M_InsertTrackForward(track, song->RegionList(track), npe->FromStart(),
-                                      (unsigned long)uint32_t(length), (unsigned long)uint32_t(npe->EditXfadeCount()));
+        result = M_InsertTrackForward(track, song->RegionList(track), npe->FromStart(), (unsigned long)uint32_t(length),
+                                      (unsigned long)uint32_t(npe->EditXfadeCount()));
     ChangeTrack(track);
     return result;
 }

@@ -14,7 +14,6 @@
 
 #include "control/Animator.h"
 #include "control/Controller.h"
-#include "panel/MacroManager.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"
@@ -23,6 +22,7 @@
 #include "model/SampleCounter.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/MacroManager.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
 #include "remote/LED.h"
@@ -89,10 +89,7 @@ void DarkenTrackAndEditKeys()
         }
 }
 
-bool LinkBroadcastMaster()
-{
-    return theRovazUriz && theRovazUriz->IsMaster() && theRovazUriz->IsBroadcastMode();
-}
+bool LinkBroadcastMaster() { return theRovazUriz && theRovazUriz->IsMaster() && theRovazUriz->IsBroadcastMode(); }
 
 // The ten logical masks the track and meter-bridge lights show.
 struct LightMasks {
@@ -236,8 +233,8 @@ void Controller::AnimationTick()
     // The project number light.
     int project = Prefs()->CurProject();
     int perTake = Prefs()->NewProjectPerTakeFlag();
-    bool scroll = project >= 100 &&
-                  (ScrollProjectLEDCount() != 0 || (Prefs()->ScrollProjectLedFlag() == 1 && !perTake));
+    bool scroll =
+        project >= 100 && (ScrollProjectLEDCount() != 0 || (Prefs()->ScrollProjectLedFlag() == 1 && !perTake));
     if (scroll) {
         if (projectScrollPhase == 0)
             AnimateProjectID(project, 2);
@@ -257,7 +254,7 @@ void Controller::AnimationTick()
 bool Controller::ShowWarningFlag() const
 {
     return LowDiskFlag() || SlowDiskFlag() || LostSyncFlag() || AutopunchRangeWarning() ||
-                   uint16_t(MORVA_initStatus.load(std::memory_order_relaxed)) != 0;
+           uint16_t(MORVA_initStatus.load(std::memory_order_relaxed)) != 0;
 }
 
 void Controller::UpdateSMPTE() { ShowSMPTE(CurSample()); }
@@ -524,7 +521,7 @@ void UpdateTrackLights(LED *led, const LightMasks &given, const LightRules &r)
         if (r.editFlag == 2)
             on = 0;
         else if (r.editFlag == 0)
-            on = r.zoomSolo ? m.zoomSolo.Track(t) && r.pulse
+            on = r.zoomSolo    ? m.zoomSolo.Track(t) && r.pulse
                  : r.trackSolo ? m.solo.Track(t) && r.fast
                                : ArmedLight(m, r, t);
         else
@@ -701,8 +698,7 @@ void UpdateGrafixTrackStatus(const Controller &c, const LightMasks &m, const Lig
 void Controller::UpdateTrackAndMeterBridgeLights()
 {
     const bool upperView = Tracks49_96Flag() != 0;
-    const PhysicalChannelMask clip =
-        system && system->Clip() ? system->Clip()->TrackMask() : PhysicalChannelMask();
+    const PhysicalChannelMask clip = system && system->Clip() ? system->Clip()->TrackMask() : PhysicalChannelMask();
     // In the upper view the link is asked with no masks of this unit.
     OwnMasks own = upperView ? OwnMasks{} : GatherOwn(*this, clip);
 

@@ -208,8 +208,7 @@ err::Code Controller::DoPlaySnippet(int kind)
         if (start.Sample() == in.Sample())
             start = SampleNumber(in.Sample() - kSnippetLeadIn);
         break;
-    default:
-        break;
+    default: break;
     }
     // A locate that fails leaves the position where it was; this step goes on from there.
     (void)DoGotoSample(&start, 0);

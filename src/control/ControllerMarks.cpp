@@ -40,10 +40,7 @@ SampleNumber EditBoundary(SampleNumber p, int mode) { return theAudio ? theAudio
 SampleNumber CueBoundary(SampleNumber p, int kind) { return theAudio ? theAudio->CueBoundary(p, kind) : p; }
 
 // A mark may be set on this unit's own: not a link slave, or the soloed one.
-bool MayMarkLocally()
-{
-    return !theRovazUriz || !theRovazUriz->IsSlave() || theRovazUriz->IsSoloed();
-}
+bool MayMarkLocally() { return !theRovazUriz || !theRovazUriz->IsSlave() || theRovazUriz->IsSoloed(); }
 
 }  // namespace
 

@@ -19,8 +19,7 @@ namespace {
 
 // Files of the older software generation: a disk holding any of them is
 // converted before use.
-constexpr const char *kOldGenerationPatterns[] = {"\\PROJECTS\\PROJ*.TXT", "\\RECOVERY\\PROJ*.TXT",
-                                                    "\\AUDIO\\*.~ND"};
+constexpr const char *kOldGenerationPatterns[] = {"\\PROJECTS\\PROJ*.TXT", "\\RECOVERY\\PROJ*.TXT", "\\AUDIO\\*.~ND"};
 constexpr int kVolumeIDs = 36;
 constexpr int kConvertDisk = 0x1;
 

@@ -26,7 +26,6 @@
 
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
-#include "panel/LongOpBlock.h"
 #include "engine/RI8.h"
 #include "model/Clipboard.h"
 #include "model/Fade.h"
@@ -34,6 +33,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/LongOpBlock.h"
 #include "rtx/RTXDebug.h"
 #include "util/UtilHooks.h"
 

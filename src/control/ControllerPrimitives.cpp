@@ -81,8 +81,7 @@ err::Code M_MoveTrack(int source, RegionList *sourceList, int destination, Regio
             result = destinationList->MungeRegions(destination, taken, toStart, SampleNumber(to + length - 1), count,
                                                    0xFFFFFFFFul, 0, false);
             if (result != err::NoError)
-                RTXDebug::Printf("M_MoveTrack: DEST=%02x crossfade failed (%d)\n", unsigned(destination),
-                                 int(result));
+                RTXDebug::Printf("M_MoveTrack: DEST=%02x crossfade failed (%d)\n", unsigned(destination), int(result));
         }
         // What MungeRegions did not take (it takes all unless it failed)
         // is not the destination's: it goes with the list.
@@ -98,8 +97,8 @@ err::Code M_InsertTrackForward(int track, RegionList *list, SampleNumber positio
 {
     length = (unsigned long)uint32_t(length);
     if (MORVA_mungeDebug)
-        RTXDebug::Printf("M_InsertTrackForward: TRK=%02x LIST=%p FROMS=%09llx DELTA=%08lx FC=%08lx\n",
-                         unsigned(track), static_cast<void *>(list), (long long)position, length, count);
+        RTXDebug::Printf("M_InsertTrackForward: TRK=%02x LIST=%p FROMS=%09llx DELTA=%08lx FC=%08lx\n", unsigned(track),
+                         static_cast<void *>(list), (long long)position, length, count);
     const long long last = (theRI8 ? (long long)theRI8->LastValidSample() : RI8::kProvisionalLastValidSample) + 1;
     const SampleNumber end = EndOfTimeline();
     const long long limit = last - (long long)length;
@@ -122,8 +121,8 @@ err::Code M_InsertTrackBackward(int track, RegionList *list, SampleNumber positi
 {
     length = (unsigned long)uint32_t(length);
     if (MORVA_mungeDebug)
-        RTXDebug::Printf("M_InsertTrackBackward: TRK=%02x LIST=%p FROMS=%09llx DELTA=%08lx FC=%08lx\n",
-                         unsigned(track), static_cast<void *>(list), (long long)position, length, count);
+        RTXDebug::Printf("M_InsertTrackBackward: TRK=%02x LIST=%p FROMS=%09llx DELTA=%08lx FC=%08lx\n", unsigned(track),
+                         static_cast<void *>(list), (long long)position, length, count);
     const long long zero = SampleNumber::ZeroBias();
     const long long floor = zero / 2;
     const long long limit = zero + (long long)length;

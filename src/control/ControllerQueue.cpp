@@ -198,8 +198,7 @@ void Controller::ShowDebugStatus()
 
 ContQueueTimer::ContQueueTimer(RTXQueue *queue, const RTXMessage &message, int period)
     : RTXQueueTimer(queue, message, period, 1, 1)
-{
-}
+{}
 
 ContQueueTimer::~ContQueueTimer() { Unschedule(); }
 

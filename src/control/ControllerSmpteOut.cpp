@@ -43,8 +43,8 @@ int Controller::NextSmpteOut(unsigned long count, long long sysTime, unsigned lo
     if (ahead < 0)
         ahead = 0;
     if (outCount)
-        *outCount = (unsigned long)((unsigned long long)count + (unsigned long long)(ahead * (long long)speed /
-                                                                                    kMicrosPerSecond)) &
+        *outCount = (unsigned long)((unsigned long long)count +
+                                    (unsigned long long)(ahead * (long long)speed / kMicrosPerSecond)) &
                     kCounterMask;
     return 0;
 }

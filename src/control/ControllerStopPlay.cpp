@@ -10,7 +10,6 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "panel/UserInterface.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -18,6 +17,7 @@
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/UserInterface.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/sony/SonyTransceiver.h"
 #include "remote/sony/SonyTransport.h"
@@ -81,7 +81,8 @@ void SendParkedMark()
     if (!link)
         return;
     if (link->AutoMarkInOutPendingFlag())
-        link->SetParameterSampleNumber(22, link->AutoMarkInOutSampleCount(), (unsigned long)link->AutoMarkInOutLocatePointID(),
+        link->SetParameterSampleNumber(22, link->AutoMarkInOutSampleCount(),
+                                       (unsigned long)link->AutoMarkInOutLocatePointID(),
                                        (unsigned long)link->AutoMarkInOutLocatePointType(), nullptr);
     link->AutoMarkInOutReset();
 }
@@ -282,8 +283,8 @@ err::Code Controller::HaltTransport(SampleNumber *at, StateType stopPrev)
         State(Stopped, 1);
         result = theRI8->Cue(CueBoundary(p, 0));
     } else if (now != Stopped || theRI8->DelayedGoFlag()) {
-        RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(),
-                         (long long)*at, int(now));
+        RTXDebug::Printf("***STOP EXEC: Current=%09llx stop=%09llx state=%d\n", (long long)CurSample(), (long long)*at,
+                         int(now));
         if (now == Recording)
             PunchOutForStop(ArmMask());
         result = theRI8->Pause(*at, 1);
@@ -414,11 +415,11 @@ err::Code Controller::FrameBoundaryStart(int goDirection, unsigned long *startCo
 {
     SampleNumber cur = CurSample();
     err::Code result = theRI8->GetFrameBoundary({.direction = goDirection,
-                                           .startSample = cur,
-                                           .frameReference = kNow,
-                                           .commandCount = kNow,
-                                           .frameDelay = frames},
-                                          startCounter);
+                                                 .startSample = cur,
+                                                 .frameReference = kNow,
+                                                 .commandCount = kNow,
+                                                 .frameDelay = frames},
+                                                startCounter);
     if (result != 0)
         return result;
     SampleNumber p = cur;
@@ -467,8 +468,7 @@ bool Controller::PrepareRestart(int goDirection)
 // An immediate start: without the sync reference the transport stops
 // instead (*stopped true, the stop's result); a restart stops first; on
 // video sync the start waits for a frame boundary. The failure or 0.
-err::Code Controller::PrepareImmediateStart(int goDirection, unsigned long *startCounter, bool restart,
-                                            bool *stopped)
+err::Code Controller::PrepareImmediateStart(int goDirection, unsigned long *startCounter, bool restart, bool *stopped)
 {
     const int selection = theRI8->GetSynchronizer();
     RTXDebug::Printf("DoPlay: currentSync=%d lockFlag=%d\n", selection, SyncLockFlag());
@@ -690,9 +690,7 @@ err::Code Controller::RecordUnderLink(unsigned long startCounter)
             }
         }
         break;
-    case Recording:
-        StartRecord(armed);
-        break;
+    case Recording: StartRecord(armed); break;
     default:
         Direction(1);
         result = LocateBeforeFirstStart(CurSample());
@@ -718,9 +716,9 @@ void Controller::StartRecord(LogicalChannelMask armed)
     const bool outside = autoPunch && !inside;
     RovazUriz *link = Link();
     const bool ownTracks = armed.Mask(0) != 0;
-    const bool somethingToRecord = ownTracks ||
-                                   (link && (link->CombinedSlaveTracksArmedFlag() || link->UnconsumedBroadcastRecord())) ||
-                                   (CalledFromMachineControl() && SonyEnabled());
+    const bool somethingToRecord =
+        ownTracks || (link && (link->CombinedSlaveTracksArmedFlag() || link->UnconsumedBroadcastRecord())) ||
+        (CalledFromMachineControl() && SonyEnabled());
     if (trackSoloFlag || !somethingToRecord || !theRI8->MountedFlag()) {
         // The transport plays instead; the reason is what the user hears.
         if (ownTracks && !theRI8->MountedFlag())

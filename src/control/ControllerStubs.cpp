@@ -79,7 +79,6 @@ err::Code Controller::StubCall(const char *name, const ContCommand::Words &words
 
 // ---- work methods ---------------------------------------------------------
 
-
 err::Code Controller::DoDirtyState(unsigned int bits)
 {
     MarkDirty(bits);

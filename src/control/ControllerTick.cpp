@@ -11,15 +11,15 @@
 #include "audio/Audio.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
-#include "panel/BlinkOpBlock.h"
-#include "panel/UserInterface.h"
-#include "panel/KeylogManager.h"
-#include "panel/LongOpBlock.h"
-#include "panel/MacroManager.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
+#include "panel/BlinkOpBlock.h"
+#include "panel/KeylogManager.h"
+#include "panel/LongOpBlock.h"
+#include "panel/MacroManager.h"
+#include "panel/UserInterface.h"
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/sony/SonyTransport.h"
@@ -83,7 +83,7 @@ int SlipFrameStep(long magnitude, unsigned long rate)
         int step;
     };
     static constexpr Row kRows[] = {
-        {150, true, 4}, {133, true, 3}, {120, true, 2}, {100, true, 1},
+        {150, true, 4},  {133, true, 3},  {120, true, 2},  {100, true, 1},
         {50, false, -4}, {66, false, -3}, {80, false, -2}, {100, false, -1},
     };
     for (const Row &row : kRows) {
@@ -129,13 +129,13 @@ err::Code Controller::DoTick()
         SlipSpeedTick(slipSpeed, 1);
     // 7. The audio mute's end.
     LiftTimedAudioMute();
-    WindTick();            // 8.
-    AutoSaveTick();        // 9.
-    ScreenTick();          // 10.
-    SlippedTracksTick();   // 11.
+    WindTick();                 // 8.
+    AutoSaveTick();             // 9.
+    ScreenTick();               // 10.
+    SlippedTracksTick();        // 11.
     LinkAutopunchCancelTick();  // 12.
     LinkRecordFollowTick();     // 13.
-    TriggerTick();         // 14.
+    TriggerTick();              // 14.
     // 15. The slow refresh of the tracks-49-to-96 light.
     if (heartbeat.filter % kSlowLightEvery == 0 && tracks49_96Flag && IsCompactGroupingOnAndAllowed())
         Tracks49_96Light(0);
@@ -240,8 +240,8 @@ void Controller::ScreenTick()
     int display = SyncDisplay();
     int busy = ShowWarningFlag() || ArchiverState() != 0 || !TopIsMainDialog() || LongOpBlock::TimerShowing() ? 1 : 0;
     bool errors = MORVA_errorFlag && theRI8 && theRI8->ErrorTotal() != 0;
-    if (sample != heartbeat.lastCurSample || offset != heartbeat.lastCurOffset ||
-        display != heartbeat.lastCurDisplay || heartbeat.longOpFlag || busy || errors) {
+    if (sample != heartbeat.lastCurSample || offset != heartbeat.lastCurOffset || display != heartbeat.lastCurDisplay ||
+        heartbeat.longOpFlag || busy || errors) {
         if (theGrafix)
             theGrafix->ResetSaver();
         heartbeat.lastCurSample = sample;
@@ -349,18 +349,16 @@ void Controller::TriggerTick()
             SyncMarkTriggerWaitingFlag(0);
             unsigned long rate = song ? (unsigned long)song->SampleRate() : 48000UL;
             SMPTE tc(SyncTimecodeRate(), rate, found.Unbias().Sample(), 1);
-            RTXDebug::Printf("Trigger Time=%02d:%02d:%02d:%02d.%02d Sample=%09llx\n", tc.GetHours(),
-                             tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames(), tc.GetSubFrames(),
-                             (unsigned long long)found.Sample());
+            RTXDebug::Printf("Trigger Time=%02d:%02d:%02d:%02d.%02d Sample=%09llx\n", tc.GetHours(), tc.GetMinutes(),
+                             tc.GetSeconds(), tc.GetFrames(), tc.GetSubFrames(), (unsigned long long)found.Sample());
             MarkRef(found);
             LastLocateID(kMarkRef);
             MarkDirty(1);
             if (theGrafix)
                 theGrafix->ChangePoints();
             if (theDisplay) {
-                const unsigned char fields[Display::kClapperFields] = {tc.GetHours(), tc.GetMinutes(),
-                                                                        tc.GetSeconds(), tc.GetFrames(),
-                                                                        tc.GetSubFrames()};
+                const unsigned char fields[Display::kClapperFields] = {tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(),
+                                                                       tc.GetFrames(), tc.GetSubFrames()};
                 for (int f = 0; f < Display::kClapperFields; ++f)
                     theDisplay->ClapperTimeCode(f, fields[f] & 0x7f);
             }

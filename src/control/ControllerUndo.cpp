@@ -37,10 +37,7 @@ namespace {
 // with the newest record version.
 constexpr int kClipboardVersion = 292;
 
-SampleNumber OnEditGrid(SampleNumber s, int mode)
-{
-    return theAudio ? theAudio->EditBoundary(s, mode) : s;
-}
+SampleNumber OnEditGrid(SampleNumber s, int mode) { return theAudio ? theAudio->EditBoundary(s, mode) : s; }
 
 }  // namespace
 
@@ -76,9 +73,8 @@ void M_DumpNPE(int operation)
         npe->PastePoint(i, OnEditGrid(npe->PastePoint(i), 0));
     PhysicalChannelMask from = npe->FromTracks(), to = npe->ToTracks(), clipMask = sys->ClipMask();
     RTXDebug::Printf("%s: FROM[TR=%06lx %06lx ST=%09llx EN=%09llx REF=%09llx] TO[TR=%06lx %06lx ST=%09llx]\n", name,
-                     from.Tracks(0, 24), from.Tracks(24, 24), (long long)npe->FromStart(),
-                     (long long)npe->FromEnd(), (long long)npe->FromRef(), to.Tracks(0, 24), to.Tracks(24, 24),
-                     (long long)npe->ToStart());
+                     from.Tracks(0, 24), from.Tracks(24, 24), (long long)npe->FromStart(), (long long)npe->FromEnd(),
+                     (long long)npe->FromRef(), to.Tracks(0, 24), to.Tracks(24, 24), (long long)npe->ToStart());
     RTXDebug::Printf("%s: CLIP[TR=%06lx %06lx LN=%09llx SD=%09llx] LC=%08x SL=%08x EM=%08x EXT=%08x XTY=%d\n", name,
                      clipMask.Tracks(0, 24), clipMask.Tracks(24, 24), (long long)clip->Length(),
                      (long long)clip->RefDelta(), unsigned(npe->LoopCount()), unsigned(npe->SlideTime()),
@@ -138,8 +134,8 @@ void Controller::InitUndo(int operation)
     if (!list)
         return nullptr;
     if (MORVA_superDebugFlag)
-        RTXDebug::Printf("track %d save undo %d regions with %d bytes of memory available\n", track,
-                         list->GetCount(), int(RTXMemory::AvailableMemory()));
+        RTXDebug::Printf("track %d save undo %d regions with %d bytes of memory available\n", track, list->GetCount(),
+                         int(RTXMemory::AvailableMemory()));
     ::RegionList *copy = list->Duplicate();
     song->UndoList(level, track, copy);
     return copy;
@@ -525,14 +521,14 @@ void Controller::OwnClipboard()
 
 // ---- placeholders of the audio bookkeeping and the project load -------------
 
-void Controller::SmartUndo(::Song *target, int level)
-{
-    LogCall("SmartUndo", {uintptr_t(target), uintptr_t(level)});
-}
+void Controller::SmartUndo(::Song *target, int level) { LogCall("SmartUndo", {uintptr_t(target), uintptr_t(level)}); }
 
 void Controller::SmartReclaim() { LogCall("SmartReclaim", {}); }
 
-void Controller::SmartDelete(const char *why, FileMap *map) { LogCall("SmartDelete", {uintptr_t(why), uintptr_t(map)}); }
+void Controller::SmartDelete(const char *why, FileMap *map)
+{
+    LogCall("SmartDelete", {uintptr_t(why), uintptr_t(map)});
+}
 
 int Controller::LoadProject(int project, int mode, FileMap *map, int save, int flags)
 {

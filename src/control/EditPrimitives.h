@@ -44,18 +44,18 @@ unsigned long M_BounceKbytes(int source, int destination, const RegionList *list
 // rejoined over its gap when `crossfadeSource` is set. A move between disk
 // groups renders the queued crossfades first and copies the audio into the
 // destination's group. Source and destination may be one list.
-[[nodiscard]] err::Code M_MoveTrack(int source, RegionList *sourceList, int destination,
-                                    RegionList *destinationList, SampleNumber fromStart, SampleNumber fromEnd,
-                                    SampleNumber toStart, unsigned long count, int crossfadeSource);
+[[nodiscard]] err::Code M_MoveTrack(int source, RegionList *sourceList, int destination, RegionList *destinationList,
+                                    SampleNumber fromStart, SampleNumber fromEnd, SampleNumber toStart,
+                                    unsigned long count, int crossfadeSource);
 
 // Opens a gap of `length` at `position` by pushing everything from it later
 // (what would pass the last playable sample is dropped) ...
-[[nodiscard]] err::Code M_InsertTrackForward(int track, RegionList *list, SampleNumber position,
-                                             unsigned long length, unsigned long count);
+[[nodiscard]] err::Code M_InsertTrackForward(int track, RegionList *list, SampleNumber position, unsigned long length,
+                                             unsigned long count);
 // ... or a gap ending at `position` by pushing everything before it earlier
 // (what would pass time zero is dropped, never material before half of it).
-[[nodiscard]] err::Code M_InsertTrackBackward(int track, RegionList *list, SampleNumber position,
-                                              unsigned long length, unsigned long count);
+[[nodiscard]] err::Code M_InsertTrackBackward(int track, RegionList *list, SampleNumber position, unsigned long length,
+                                              unsigned long count);
 
 // The landing positions of an inserting paste: the record's paste points,
 // each later point moved by `delta` past every earlier paste (earlier for a

@@ -1,14 +1,14 @@
 #include "dialog/Dialog.h"
 
 #include "control/Controller.h"
-#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogManager.h"
-#include "panel/MorvaEvent.h"
 #include "dialog/PanelKey.h"
 #include "engine/RI8.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/System.h"
+#include "panel/BlinkOpBlock.h"
+#include "panel/MorvaEvent.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "settings/Options.h"
@@ -32,8 +32,7 @@ int RecordMode() { return theController && theController->Prefs() ? theControlle
 
 Dialog::Dialog(int level, unsigned cancelKey, unsigned cancelKey2)
     : level(level), cancelKey(cancelKey), cancelKey2(cancelKey2)
-{
-}
+{}
 
 Dialog::~Dialog() = default;
 
@@ -329,9 +328,8 @@ const char *FadeTypeName(int fadeType) { return fadeType == 0 ? "MID" : fadeType
 
 int SMPTETransportDialog::IsValidEdit(long long in, long long out, long long fade, int fadeType, int closeChain)
 {
-    RTXDebug::Printf("Checking for valid edit: in=%09llx out=%09llx fade=%09llx fadeType=%s\n",
-                     (unsigned long long)in, (unsigned long long)out, (unsigned long long)fade,
-                     FadeTypeName(fadeType));
+    RTXDebug::Printf("Checking for valid edit: in=%09llx out=%09llx fade=%09llx fadeType=%s\n", (unsigned long long)in,
+                     (unsigned long long)out, (unsigned long long)fade, FadeTypeName(fadeType));
     const SampleNumber invalid = SampleNumber::Invalid();
     const long long length = out - in;
     const EditRangeCheck checks[] = {

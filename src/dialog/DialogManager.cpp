@@ -4,8 +4,8 @@
 
 #include "control/Controller.h"
 #include "dialog/Dialog.h"
-#include "panel/MorvaEvent.h"
 #include "dialog/PanelKey.h"
+#include "panel/MorvaEvent.h"
 #include "remote/Display.h"
 #include "remote/LED.h"
 #include "rtx/RTXDebug.h"

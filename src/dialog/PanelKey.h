@@ -22,7 +22,7 @@ enum : unsigned {
     kFastFwdFP = 60,
     kAutoPunch = 69,  // the second-function keys run from here ...
     kCycle = 70,
-    kUndo = 73,       // ... to here
+    kUndo = 73,  // ... to here
     kSafe = 82,
     kRecClear = 83,
     kMenuPrev = 97,

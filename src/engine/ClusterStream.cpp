@@ -1,9 +1,9 @@
 #include "engine/ClusterStream.h"
 
 #include "engine/RI8.h"
-#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 static_assert(sizeof(ClusterID) == 4, "the cache is an array of 32-bit cluster words");
 

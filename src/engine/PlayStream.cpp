@@ -123,10 +123,7 @@ long long PlayStream::Start(int i) const { return (long long)spans[i].start + sl
 
 long long PlayStream::End(int i) const { return (long long)spans[i].start + (long long)spans[i].length - 1 + slip; }
 
-long long PlayStream::FileOffsetOf(int i, long long s) const
-{
-    return s - Start(i) + (long long)spans[i].fileOffset;
-}
+long long PlayStream::FileOffsetOf(int i, long long s) const { return s - Start(i) + (long long)spans[i].fileOffset; }
 
 AudioFile *PlayStream::FileOf(int i) const
 {
@@ -134,10 +131,7 @@ AudioFile *PlayStream::FileOf(int i) const
     return slot >= 0 ? files[size_t(slot)].file.get() : nullptr;
 }
 
-bool PlayStream::PlayDebug() const
-{
-    return track >= 0 && track < RI8::kTracks && MORVA_playDebug.Track(track);
-}
+bool PlayStream::PlayDebug() const { return track >= 0 && track < RI8::kTracks && MORVA_playDebug.Track(track); }
 
 void PlayStream::Dump(const Playlist &e, const char *label) const
 {
@@ -284,12 +278,12 @@ err::Code PlayStream::InitCue(SampleNumber target, int dir)
     const SampleNumber first = theRI8 ? theRI8->FirstWrapSample() : SampleNumber(0);
     const SampleNumber last = theRI8 ? theRI8->LastWrapSample() : SampleNumber(RI8::kProvisionalWrapSample);
     if (MORVA_stressFlag && list)
-        target = direction == 1 ? RI8::AddOffset(target, lead, first, last)
-                                : RI8::SubtractOffset(target, lead, first, last);
+        target =
+            direction == 1 ? RI8::AddOffset(target, lead, first, last) : RI8::SubtractOffset(target, lead, first, last);
     cueTarget = target;
     CheckPlayOn(target);
-    SampleNumber start = direction == 1 ? RI8::SubtractOffset(target, lead, first, last)
-                                        : RI8::AddOffset(target, lead, first, last);
+    SampleNumber start =
+        direction == 1 ? RI8::SubtractOffset(target, lead, first, last) : RI8::AddOffset(target, lead, first, last);
     cueSample = start;
     cueStart = start;
     ClearPosition();

@@ -205,9 +205,9 @@ private:
     SampleNumber cueSample;
     SampleNumber cueTarget;
     SampleNumber cueStart;
-    int listPos = -1;      // snapshot index; forward the region after the current, reverse the one before
-    int nextRegion = -1;   // during a silence, the region that ends it
-    int curRegion = -1;    // the region being played
+    int listPos = -1;     // snapshot index; forward the region after the current, reverse the one before
+    int nextRegion = -1;  // during a silence, the region that ends it
+    int curRegion = -1;   // the region being played
     unsigned long curCluster = 0;
     AudioFile *curFile = nullptr;
     long long clusterOffset = 0;

@@ -5,12 +5,12 @@
 
 #include "engine/PlayStream.h"
 #include "engine/RI8.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "model/RegionList.h"
 #include "model/RegionListSnapshot.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ bool PlayStream::FillForward(Playlist *entry)
         SilentPiece(entry, "samplesLeft >= RegionList::MinSamplesPerCluster()");
         atEdgeFlag = 0;
         const long long next = cueSample + samplesLeft;
-        if (cycleEnable && (cycleOutFlag || (!cycleOut.IsInvalid() && !cycleIn.IsInvalid() && next == (long long)cycleOut))) {
+        if (cycleEnable &&
+            (cycleOutFlag || (!cycleOut.IsInvalid() && !cycleIn.IsInvalid() && next == (long long)cycleOut))) {
             SeamlessCycle();
             return false;
         }

@@ -9,12 +9,11 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "engine/EngineContext.h"
-#include "util/LittleEndian.h"
-#include "filelib/RecoveryFiles.h"
 #include "engine/RealRI8B.h"
 #include "engine/WaveRecords.h"
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
+#include "filelib/RecoveryFiles.h"
 #include "grafix/Grafix.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -32,6 +31,7 @@
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "sync/Synchronize.h"
+#include "util/LittleEndian.h"
 
 RI8 *theRI8 = nullptr;
 Shared<int> analogIOMuteFlag{0};

@@ -134,9 +134,9 @@ public:
         unsigned long offset = 0;  // bytes into the file where the region starts
         SampleNumber start{0};     // the region's timeline position
         int track = 0;
-        int project = 0;         // 0: the current project
+        int project = 0;  // 0: the current project
         int originatorKind = 0;
-        int flattened = 0;       // 0 marks the flattened project dirty
+        int flattened = 0;  // 0 marks the flattened project dirty
     };
     virtual err::Code UpdateFileInfo(AudioFile *file, const FileInfo &info);
     virtual err::Code DeleteFile(FileID fid, int flag);

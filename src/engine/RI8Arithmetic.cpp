@@ -7,8 +7,8 @@
 #include "engine/EngineContext.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // RI8: the mounted volume and the audio folder of a volume id, where the
 // record-recovery tick and its region writer take them from.
 #include "engine/RI8.h"
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/Directory.h"
+#include "volume/DirMatch.h"
+#include "volume/FileVolume.h"
 
 FileVolume *RI8::Volume(int id) const
 {

@@ -9,9 +9,9 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "panel/UserInterface.h"
 #include "engine/EngineContext.h"
 #include "file/FileSystem.h"
+#include "panel/UserInterface.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -345,8 +345,8 @@ err::Code RealRI8B::Done(unsigned char code)
         int blink = view ? view->BlinkRecordFlag() : 0;
         if (theController)
             theController->Direction(GetDirection());
-        bool recording = FirstWord(armMask.Load()) != 0 ||
-                         (theRovazUriz && theRovazUriz->CombinedSlaveRecordingFlag()) || blink;
+        bool recording =
+            FirstWord(armMask.Load()) != 0 || (theRovazUriz && theRovazUriz->CombinedSlaveRecordingFlag()) || blink;
         int pausing = pausingMode.Load();
         if (theController)
             theController->State(recording ? Controller::Recording : Controller::Playing,
@@ -581,10 +581,7 @@ err::Code RealRI8B::Error(unsigned char code)
 
 // ---- the card-message poll ------------------------------------------------------
 
-err::Code RealRI8B::ProcessAudioMessages()
-{
-    return theAudio ? theAudio->ReadCommandBuffer() : err::NoError;
-}
+err::Code RealRI8B::ProcessAudioMessages() { return theAudio ? theAudio->ReadCommandBuffer() : err::NoError; }
 
 err::Code RealRI8B::PollWhileWaiting(long long startTime)
 {

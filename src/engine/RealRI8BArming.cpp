@@ -58,7 +58,7 @@ err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, Sa
         return err::NoError;
     }
     if (recordSet != recording && theStorage && theAudio) {
-        err::Code rc = 
+        err::Code rc =
             theStorage->AssignChannels(theAudio->PlayTracks(), recordSet, autoPunchInSample.Load() != -1 ? 1 : 0);
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for Arm");
@@ -100,8 +100,8 @@ err::Code RealRI8B::CancelAutoPunch()
         (rc = theAudio->CancelAutoPunch()) != 0)
         PrintError(rc, "Audio CancelAutoPunch");
     if (!autoPunchInTracks.Load().IsZero() && theStorage && theAudio) {
-        rc = theStorage->AssignChannels(theAudio->PlayTracks(),
-                                                    theAudio->RecordTracks() & ~autoPunchInTracks.Load(), 0);
+        rc =
+            theStorage->AssignChannels(theAudio->PlayTracks(), theAudio->RecordTracks() & ~autoPunchInTracks.Load(), 0);
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for CancelAutoPunch");
     }
@@ -146,7 +146,7 @@ void RealRI8B::MuteTracksMask(PhysicalChannelMask mask)
 {
     if (mask != muteTracks.Load() && theStorage && theAudio) {
         err::Code rc = theStorage->AssignChannels(playChannelsMask & ~mask, theAudio->RecordTracks(),
-                                                              autoPunchInSample.Load() != -1 ? 1 : 0);
+                                                  autoPunchInSample.Load() != -1 ? 1 : 0);
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for Mute");
     }

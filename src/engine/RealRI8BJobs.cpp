@@ -303,8 +303,8 @@ err::Code RealRI8B::ReclaimSpace()
             NameID(e, &fid);
             err::Code rc = RemoveAudioEntry(dir, e);
             if (rc != err::NoError) {
-                Printf("RealRI8B::ReclaimSpace(): %s[%08lx] (%9lu bytes) = %04xH [%s]\n", name, fid, size,
-                       unsigned(rc), ErrorText(rc));
+                Printf("RealRI8B::ReclaimSpace(): %s[%08lx] (%9lu bytes) = %04xH [%s]\n", name, fid, size, unsigned(rc),
+                       ErrorText(rc));
                 return rc;
             }
             Printf("ReclaimSpace: Delete %s [%lx]\n", name, size);

@@ -60,8 +60,8 @@ unsigned long GainFraction(double linear)
 {
     double x = linear / 16.0 * kFullScale;
     long long gainFraction = x >= double(kLargestFraction + 1) ? kLargestFraction + 1
-                             : x <= double(kSmallestFraction) ? kSmallestFraction
-                                                              : (long long)x;
+                             : x <= double(kSmallestFraction)  ? kSmallestFraction
+                                                               : (long long)x;
     RTX_ASSERT(gainFraction <= 0x7FFFFF);
     if (gainFraction > kLargestFraction)
         gainFraction = kLargestFraction;
@@ -70,8 +70,8 @@ unsigned long GainFraction(double linear)
 
 // The fixed gain and fade of a gain change over the selected area.
 struct GainPlan {
-    long long nStart = 0;   // biased timeline sample
-    long long nLength = 0;  // samples
+    long long nStart = 0;           // biased timeline sample
+    long long nLength = 0;          // samples
     double begin = 1.0, end = 1.0;  // linear
     double slope = 0.0;             // linear gain per sample
     unsigned long gainFraction = 0;
@@ -135,9 +135,8 @@ struct Job {
 
 err::Code ProcessReverse(Batch &b, long long spc)
 {
-    err::Code rc = theStorage
-                       ? theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc))
-                       : err::NoSCSIDevice;
+    err::Code rc = theStorage ? theStorage->ReverseAudio(b.entries.data(), b.clusters.data(), b.count, int(spc))
+                              : err::NoSCSIDevice;
     PrintError(rc, "Storage ReverseAudio");
     return rc;
 }
@@ -162,10 +161,10 @@ err::Code ProcessGain(RI8 &engine, const GainPlan &plan, Batch &b, long long spc
         Printf("     gainMultiplier = %d\n", 0);
         Printf("     gainFraction   = %06lx\n", gainFraction);
     }
-    err::Code rc = theStorage ? theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0,
-                                                                   plan.fadeFraction, plan.fadeFractionEx,
-                                                                   (unsigned long)b.count, int(spc))
-                              : err::NoSCSIDevice;
+    err::Code rc = theStorage
+                       ? theStorage->GainChange(b.entries.data(), b.clusters.data(), gainFraction, 0, plan.fadeFraction,
+                                                plan.fadeFractionEx, (unsigned long)b.count, int(spc))
+                       : err::NoSCSIDevice;
     PrintError(rc, "Storage GainChange");
     return rc;
 }
@@ -371,9 +370,8 @@ err::Code RealRI8B::MungeClusters(const MungeOp *ops, int count, int samplesPerC
 {
     if (!ops || count <= 0)
         return err::NoError;
-    err::Code rc = theStorage
-                       ? theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster)
-                       : err::NoSCSIDevice;
+    err::Code rc =
+        theStorage ? theStorage->ComputeMungeBlock(ops, (unsigned short)count, samplesPerCluster) : err::NoSCSIDevice;
     PrintError(rc, "Storage Munge");
     return rc;
 }

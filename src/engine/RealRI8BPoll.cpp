@@ -407,13 +407,10 @@ long RealRI8B::CurrentVelocity()
     const EngineContext *view = EngineContext::Current();
     long speed;
     switch (State()) {
-    case Stopped:
-        return 0;
+    case Stopped: return 0;
     case Going: speed = view ? long(view->SampleRate()) : 0; break;
     case Seeking: speed = view ? long((long long)jogRate * (long long)view->SampleRate() / (1LL << 24)) : 0; break;
-    default:
-        Printf("RI8::CurrentVelocity Unknown state\n");
-        return 0;
+    default: Printf("RI8::CurrentVelocity Unknown state\n"); return 0;
     }
     return curDirection ? speed : -speed;
 }
@@ -497,8 +494,7 @@ err::Code RealRI8B::CheckCounterHeadroom(unsigned long *counter, const char *who
         distance = SubtractCounters(*counter, current);
         long least = long(CounterHeadroom());
         if (distance < least) {
-            Printf("%s ERROR: Current=%08lxH Change=%08lxH Error=%08xH\n", who, current, *counter,
-                   unsigned(distance));
+            Printf("%s ERROR: Current=%08lxH Change=%08lxH Error=%08xH\n", who, current, *counter, unsigned(distance));
             if (const EngineContext *view = EngineContext::Current(); view && view->RovazUrizFlag() && theRovazUriz)
                 theRovazUriz->RealignFlag(1);
             unsigned long safe = (current + (unsigned long)least) & kCounterMask;

@@ -358,8 +358,8 @@ err::Code RealRI8B::GetFrameBoundary(const FrameBoundaryRequest &request, unsign
     const EngineContext *view = EngineContext::Current();
     const int code = view ? view->SyncTimecodeRate() : 0;
     const unsigned long rate = view ? view->SampleRate() : 48000;
-    const double frameLength = double(SMPTE(0, 0, 0, 1, 0, code).GetExactSample(rate) -
-                                      SMPTE(0, 0, 0, 0, 0, code).GetExactSample(rate));
+    const double frameLength =
+        double(SMPTE(0, 0, 0, 1, 0, code).GetExactSample(rate) - SMPTE(0, 0, 0, 0, 0, code).GetExactSample(rate));
 
     if (commandCount != kCounterNone) {
         const long distance = SubtractCounters(commandCount, frameReference);
@@ -437,15 +437,13 @@ err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int co
     if (audible && !playChannelsMask.Track(track)) {
         playChannelsMask.SetTrack(track);
         if (theStorage && theAudio) {
-            err::Code rc =
-                theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
-                                                       autoPunchInSample.Load() != -1 ? 1 : 0);
+            err::Code rc = theStorage->AssignChannels(playChannelsMask & ~muteTracks.Load(), theAudio->RecordTracks(),
+                                                      autoPunchInSample.Load() != -1 ? 1 : 0);
             if (rc != 0)
                 PrintError(rc, "Storage AssignChannels for MorePlaylists");
         }
     }
-    err::Code rc =
-        theStorage ? theStorage->MorePlaylists((unsigned char)track, entries, count) : err::NoError;
+    err::Code rc = theStorage ? theStorage->MorePlaylists((unsigned char)track, entries, count) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MorePlaylists");
     return rc;
@@ -453,8 +451,7 @@ err::Code RealRI8B::SendMorePlaylists(int track, const Playlist *entries, int co
 
 err::Code RealRI8B::SendMoreClusters(int group, const ClusterID *clusters, int count)
 {
-    err::Code rc =
-        theStorage ? theStorage->MoreClusters((unsigned char)group, clusters, count) : err::NoError;
+    err::Code rc = theStorage ? theStorage->MoreClusters((unsigned char)group, clusters, count) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Storage MoreClusters");
     return rc;

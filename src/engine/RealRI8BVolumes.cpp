@@ -6,30 +6,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/Audio.h"
 #include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
-#include "volume/DirMatch.h"
+#include "engine/RecordStream.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/VolumeKind.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/Partition.h"
 #include "grafix/Grafix.h"
 #include "grafix/WaveFormCache.h"
-#include "audio/Audio.h"
-#include "engine/RecordStream.h"
-#include "rtx/RTXDriver.h"
-#include "settings/EngineGlobals.h"
-#include "volume/FileBuffer.h"
-#include "volume/FileImage.h"
 #include "model/Prefs.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
+#include "settings/EngineGlobals.h"
 #include "settings/Options.h"
 #include "storage/Storage.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
+#include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace {
 
@@ -98,7 +98,6 @@ err::Code MountResult(err::Code status)
 }
 
 }  // namespace
-
 
 void RealRI8B::Peers(const MountPeers &installed) { peers = installed; }
 
@@ -457,10 +456,7 @@ Directory *RealRI8B::AudioDir(int volume) const { return ValidVolumeID(volume) ?
 Directory *RealRI8B::ProjectDir(int volume) const { return ValidVolumeID(volume) ? projectDirs[volume] : nullptr; }
 Directory *RealRI8B::BackupDir(int volume) const { return ValidVolumeID(volume) ? backupDirs[volume] : nullptr; }
 Directory *RealRI8B::RestoreDir(int volume) const { return ValidVolumeID(volume) ? restoreDirs[volume] : nullptr; }
-Directory *RealRI8B::RecoveryDir(int volume) const
-{
-    return ValidVolumeID(volume) ? recoveryDirs[volume] : nullptr;
-}
+Directory *RealRI8B::RecoveryDir(int volume) const { return ValidVolumeID(volume) ? recoveryDirs[volume] : nullptr; }
 Directory *RealRI8B::WaveDir(int volume) const { return ValidVolumeID(volume) ? waveDirs[volume] : nullptr; }
 
 int RealRI8B::IsMountedAudioVolume(int volume) const
@@ -787,8 +783,8 @@ err::Code RealRI8B::InitDisk(const DiskSetup &setup)
     case 64:
     case 8: {
         const char *name = kind == 1 ? "!MORVA!" : kind == 64 ? "MORVA_BWAV" : "!ARCHIVE!";
-        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 0, clusterBytes, name,
-                                                             nullptr, 0, 0, metaClusters);
+        status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 0, clusterBytes, name, nullptr, 0, 0,
+                                                 metaClusters);
         if (status == err::NoError && kind != 8) {
             FileVolume *v = theFileSystem->Volume(volume);
             if (!v) {
@@ -802,12 +798,12 @@ err::Code RealRI8B::InitDisk(const DiskSetup &setup)
         break;
     }
     case 16:
-        status = 
+        status =
             theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 2, clusterBytes, "HFS", nullptr, 0, 0, 1);
         break;
     case 32:
         status = theFileSystem->InitializeVolume(volume, FileSystem::kFormatDisk, 1, clusterBytes,
-                                                             label && label[0] ? label : "FAT32", nullptr, -1, 1, 1);
+                                                 label && label[0] ? label : "FAT32", nullptr, -1, 1, 1);
         if (status == err::NoError)
             Printf("Export volume %d initialized\n", volume);
         else

@@ -143,8 +143,8 @@ err::Code RealRI8B::SeekSpeed(long speed, unsigned long changeCount)
     } else if ((rc == 0 && !oldRate && newRate) || calledFromStop.load()) {
         if (newDirection != curDirection)
             PrintError(SetJogDirection(newDirection), "SeekSpeed: SetJogDirection");
-        const long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(kWindMargin), 0)
-                                          : kWindMargin;
+        const long long margin =
+            theAudio ? (long long)theAudio->EditBoundary(SampleNumber(kWindMargin), 0) : kWindMargin;
         const long long inside = margin * 5 / 4;
         const long long cur = (long long)CurSample();
         const long long first = (long long)FirstValidSample(), last = (long long)LastValidSample();

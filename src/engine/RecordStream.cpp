@@ -49,8 +49,8 @@ void RecordStream::CountError() const
 
 void RecordStream::LogEntry(const Playlist &entry) const
 {
-    Printf("***Rec(%02x): CLUST=%08lxH IN=%08lxH OUT=%08lxH\n", unsigned(track), entry.Cluster().ID(),
-           entry.InSample(), entry.OutSample());
+    Printf("***Rec(%02x): CLUST=%08lxH IN=%08lxH OUT=%08lxH\n", unsigned(track), entry.Cluster().ID(), entry.InSample(),
+           entry.OutSample());
 }
 
 void RecordStream::PrevDisk(unsigned char disk)
@@ -258,8 +258,7 @@ void RecordStream::Repunch(const Playlist &entry)
         Printf("Rec(%02x): REPUNCH: FILE %08lxH NOT FOUND, NEW FILE\n", unsigned(track), lastFid.ID());
         return;
     }
-    if (!RTX_CHECK(!recFile->Volume() ||
-                   (unsigned long)recFile->Volume()->DeviceID() == entry.Cluster().DiskID())) {
+    if (!RTX_CHECK(!recFile->Volume() || (unsigned long)recFile->Volume()->DeviceID() == entry.Cluster().DiskID())) {
         // Never linked into a chain of another disk: a new file takes it.
         CountError();
         recFile.reset();

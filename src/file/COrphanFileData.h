@@ -12,12 +12,9 @@ class DirEntry;
 
 class COrphanFileData : public CDListNode {
 public:
-    COrphanFileData(int project, int track, const char *date, const char *time, SampleNumber sample,
-                    DirEntry *entry)
-        : project(project), track(track), date(date ? date : ""), time(time ? time : ""),
-          sample(sample), entry(entry)
-    {
-    }
+    COrphanFileData(int project, int track, const char *date, const char *time, SampleNumber sample, DirEntry *entry)
+        : project(project), track(track), date(date ? date : ""), time(time ? time : ""), sample(sample), entry(entry)
+    {}
 
     int Project() const { return project; }
     int Track() const { return track; }

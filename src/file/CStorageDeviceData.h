@@ -13,8 +13,7 @@ public:
     static constexpr int kShortNameLength = 14;
     static constexpr int kNameLength = 256;
 
-    CStorageDeviceData(int id, const char *label, const char *shortName, long long capacity,
-                       const char *name)
+    CStorageDeviceData(int id, const char *label, const char *shortName, long long capacity, const char *name)
         : id(id), capacity(capacity)
     {
         Copy(this->label, sizeof this->label, label, kLabelLength);

@@ -10,8 +10,7 @@ class CZU2424ProjectData : public CDListNode {
 public:
     CZU2424ProjectData(const char *name, const char *id, const char *edlFormat)
         : projectName(name ? name : ""), projectID(id ? id : ""), edlFormat(edlFormat ? edlFormat : "")
-    {
-    }
+    {}
 
     const char *ProjectName() const { return projectName.c_str(); }
     const char *ProjectID() const { return projectID.c_str(); }

@@ -105,9 +105,6 @@ void DeviceRegistry::ClearVolumeCounts()
         n = 0;
 }
 
-int DeviceRegistry::AddVolume(int id)
-{
-    return id >= 0 && id < kNumDevices ? ++volumeCount[id] : 0;
-}
+int DeviceRegistry::AddVolume(int id) { return id >= 0 && id < kNumDevices ? ++volumeCount[id] : 0; }
 
 int DeviceRegistry::VolumeCount(int id) const { return id >= 0 && id < kNumDevices ? volumeCount[id] : 0; }

@@ -10,6 +10,6 @@ struct DiskDeviceInfo {
     char kind[17];           // "NONE", "AUDIO", "SYSTEM" or "GENERAL"
     char driveLabel[9];
     char volumeName[256];
-    long long size;          // capacity in bytes
-    long long freeSpace;     // free bytes
+    long long size;       // capacity in bytes
+    long long freeSpace;  // free bytes
 };

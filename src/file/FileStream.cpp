@@ -15,13 +15,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "volume/FileBuffer.h"
-#include "rtx/ErrorCodes.h"
-#include "volume/FileVolume.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -45,10 +45,7 @@ std::string TempName(const char *name)
 constexpr long long kMostNegative = -0x2000000LL;
 constexpr long long kMostPositive = 0xFDFFFFFFLL;
 
-bool FitsWindow(long long v)
-{
-    return v >= kMostNegative && v <= kMostPositive;
-}
+bool FitsWindow(long long v) { return v >= kMostNegative && v <= kMostPositive; }
 
 // Widens a stored 32-bit position: above 0xFDFFFFFF it is negative.
 long long Widen(unsigned long low)
@@ -118,7 +115,7 @@ inline void CopyName(char *out, const char *name, size_t n)
 // The line "name=digits" CR LF at `out`, which has room for nameLen +
 // digits + 3 bytes.
 [[gnu::always_inline]] inline void PutHexLine(char *out, const char *name, size_t nameLen, unsigned long long v,
-                                               int digits)
+                                              int digits)
 {
     CopyName(out, name, nameLen);
     out += nameLen;
@@ -236,8 +233,9 @@ inline TextWindow ClassifyWindow(const char *p)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
         const __m128i isLf = _mm_cmpeq_epi8(v, lf);
         const __m128i isBreak = _mm_or_si128(_mm_cmpeq_epi8(v, cr), isLf);
-        const __m128i isBlank = _mm_or_si128(
-            isBreak, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, eq)));
+        const __m128i isBlank =
+            _mm_or_si128(isBreak, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                               _mm_cmpeq_epi8(v, eq)));
         w.lf |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isLf))) << at;
         w.breaks |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isBreak))) << at;
         w.blanks |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(isBlank))) << at;
@@ -369,8 +367,8 @@ inline unsigned long long ParseHex(const char *text, size_t length)
         const unsigned hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
         const unsigned need = (1u << length) - 1;
         if ((hex & need) == need) {
-            const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, d),
-                                                _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+            const __m128i values =
+                _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
             const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(values));
             if (length <= 8)
                 return PackDigits(lo << (8 * (8 - length)));
@@ -442,8 +440,7 @@ unsigned long long GetLE(const unsigned char *in, int size)
 FileStream::FileStream(FileVolume *v, const char *name, unsigned long code, int m)
     : nameCopy(name ? name : ""), fileName(nameCopy.c_str()), mode(m), volume(v), codeVersion(code & 0xFFFFFFFFUL),
       fileVersion(code & 0xFFFFFFFFUL)
-{
-}
+{}
 
 FileStream::~FileStream()
 {
@@ -495,16 +492,13 @@ err::Code FileStream::Open()
     }
     if (mode == kRead && fileVersion != codeVersion) {
         if (dynamic_cast<TextFileStream *>(this)) {
-            RTXDebug::Printf("%s: TEXT FORMAT DIFFERS DISK:%08lx CODE:%08lx", fileName, fileVersion,
-                             codeVersion);
+            RTXDebug::Printf("%s: TEXT FORMAT DIFFERS DISK:%08lx CODE:%08lx", fileName, fileVersion, codeVersion);
         } else if (fileVersion > ((codeVersion + 512) & 0xFFFFFFFFUL)) {
-            RTXDebug::Printf("%s: CORRUPTED BINARY FORMAT! DISK:%08lx CODE:%08lx", fileName,
-                             fileVersion, codeVersion);
+            RTXDebug::Printf("%s: CORRUPTED BINARY FORMAT! DISK:%08lx CODE:%08lx", fileName, fileVersion, codeVersion);
             (void)Close();  // a read stream: closing changes nothing on disk
             return err::DataCorrupted;
         } else {
-            RTXDebug::Printf("%s: DIFFERENT BINARY FORMATS DISK:%08lx CODE:%08lx", fileName,
-                             fileVersion, codeVersion);
+            RTXDebug::Printf("%s: DIFFERENT BINARY FORMATS DISK:%08lx CODE:%08lx", fileName, fileVersion, codeVersion);
         }
     }
     return err::NoError;
@@ -797,8 +791,7 @@ err::Code FileStream::Read(long *out, const char *name, long def)
 
 TextFileStream::TextFileStream(FileVolume *v, const char *name, unsigned long code, int m)
     : FileStream(v, name, code, m)
-{
-}
+{}
 
 TextFileStream::~TextFileStream() = default;
 
@@ -945,8 +938,8 @@ err::Code TextFileStream::AddField(const char *name, size_t nameLen, const char 
     if (mode == kWrite && hasPending)
         return AddLine(name, nameLen, value, valueLen);
     const size_t at = textUsed;
-    char *text = nameLen <= UINT32_MAX / 2 && valueLen <= UINT32_MAX / 2 ? TextRoom(nameLen + 1 + valueLen + 1)
-                                                                          : nullptr;
+    char *text =
+        nameLen <= UINT32_MAX / 2 && valueLen <= UINT32_MAX / 2 ? TextRoom(nameLen + 1 + valueLen + 1) : nullptr;
     if (!text)
         return NoFieldMemory(name, nameLen, value, valueLen);
     memcpy(text, name, nameLen);
@@ -1156,15 +1149,9 @@ err::Code TextFileStream::Write(unsigned long value, const char *name)
     return NoteWrite(AddHex(name, value & 0xFFFFFFFFUL, 8));
 }
 
-err::Code TextFileStream::Write(unsigned short value, const char *name)
-{
-    return NoteWrite(AddHex(name, value, 4));
-}
+err::Code TextFileStream::Write(unsigned short value, const char *name) { return NoteWrite(AddHex(name, value, 4)); }
 
-err::Code TextFileStream::Write(unsigned char value, const char *name)
-{
-    return NoteWrite(AddHex(name, value, 2));
-}
+err::Code TextFileStream::Write(unsigned char value, const char *name) { return NoteWrite(AddHex(name, value, 2)); }
 
 err::Code TextFileStream::Write(const char *value, const char *name) { return NoteWrite(AddField(name, value)); }
 
@@ -1674,8 +1661,7 @@ err::Code TextFileStream::DumpFile() { return FileStream::DumpFile(); }
 
 BinaryFileStream::BinaryFileStream(FileVolume *v, const char *name, unsigned long code, int m)
     : FileStream(v, name, code, m)
-{
-}
+{}
 
 BinaryFileStream::~BinaryFileStream() = default;
 

@@ -135,10 +135,7 @@ protected:
     // The text at the stream's position inside the read-ahead block (with
     // kLinePad bytes readable past it), or null when the block is used up
     // or writes are pending; SkipAhead moves past `n` bytes of it.
-    const char *AheadText() const
-    {
-        return aheadPos < aheadLen && behindLen == 0 ? ahead.get() + aheadPos : nullptr;
-    }
+    const char *AheadText() const { return aheadPos < aheadLen && behindLen == 0 ? ahead.get() + aheadPos : nullptr; }
     void SkipAhead(int n) { aheadPos += n; }
     // Notes the first failure of a write, so that the save is not committed.
     err::Code NoteWrite(err::Code status)
@@ -397,13 +394,12 @@ private:
     // How many of the fields (from the first) were read from the file (with
     // their names as keys): lookups use keys only when that is all of them.
     size_t keyedCount = 0;
-    size_t tableCount = 0;  // how many of those are in the name table
+    size_t tableCount = 0;              // how many of those are in the name table
     std::unique_ptr<uint16_t[]> slots;  // field + 1 of each name's first occurrence, 0 empty
     // The field after the last one found: readers mostly ask for the
     // fields in the order they were written, so it is tried first.
     size_t cursor = 0;
     size_t lastFound = 0;
-
 };
 
 class BinaryFileStream : public FileStream {

@@ -10,26 +10,26 @@
 #include <new>
 #include <string>
 
-#include "volume/CFileManagementData.h"
-#include "volume/TextEncoding.h"
-#include "platform/Status.h"
-#include "platform/VolumeRoster.h"
 #include "file/COrphanFileData.h"
 #include "file/CStorageDeviceData.h"
 #include "file/CZU2424ProjectData.h"
-#include "rtx/ErrorCodes.h"
-#include "rtx/ErrorText.h"
-#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "file/NetVolume.h"
 #include "file/StreamingLayer.h"
-#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "filelib/HostVolume.h"
+#include "platform/Status.h"
+#include "platform/VolumeRoster.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/VersionStamp.h"
 #include "scsi/SDevice.h"
+#include "volume/CFileManagementData.h"
+#include "volume/TextEncoding.h"
+#include "volume/VolumeWaveClusterData.h"
 
 FileSystem *theFileSystem = nullptr;
 CDList<CWaveClusterData> inWaveClusters[FileSystem::kNumVolumes];
@@ -56,8 +56,7 @@ void SetOriginatorDefaults(unsigned major, unsigned minor, unsigned build, const
     else
         snprintf(originator, size, "Du Vidavivivo MORVA v%u.%u.%u", major, minor, build);
     const char *code = unitID && *unitID ? unitID : kDefaultUnitCode;
-    snprintf(BwavHeaderInfo::wavOriginatorRef, sizeof BwavHeaderInfo::wavOriginatorRef, "CA %.14s",
-             code);
+    snprintf(BwavHeaderInfo::wavOriginatorRef, sizeof BwavHeaderInfo::wavOriginatorRef, "CA %.14s", code);
 }
 }  // namespace
 
@@ -107,7 +106,7 @@ FileSystem::FileSystem()
 {
     // The volume table fills its slots and browsers; the lists and the
     // device registry start empty.
-    netVolume[0] = new (std::nothrow) ::NetVolume;
+    netVolume[0] = new (std::nothrow)::NetVolume;
     if (!netVolume[0])
         RTXDebug::Printf("NULL NET VOLUME!");
     netSettings = new NetInterface;
@@ -239,10 +238,7 @@ int FileSystem::DeviceVolumeCount(int deviceID) const
     return devices.VolumeCount(deviceID);
 }
 
-CFileManagementList *FileSystem::FileList(int i)
-{
-    return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr;
-}
+CFileManagementList *FileSystem::FileList(int i) { return i >= 0 && i < kNumFileLists ? &fileList[i] : nullptr; }
 
 CDList<VolumeWaveClusterData> &FileSystem::VolumeWaveData()
 {
@@ -459,7 +455,8 @@ int ReplaceAndCut(char *s, int len, char c, Pick replace, int *kept)
 int FileSystem::ReplaceBlanks(char *s, int len, char c)
 {
     int kept;
-    return ReplaceAndCut(s, len, c, [](char x) { return x == ' '; }, &kept);
+    return ReplaceAndCut(
+        s, len, c, [](char x) { return x == ' '; }, &kept);
 }
 
 bool FileSystem::IsValidChar(char c) { return !c || !strchr("\"*/:<>?\\|", c); }
@@ -467,7 +464,8 @@ bool FileSystem::IsValidChar(char c) { return !c || !strchr("\"*/:<>?\\|", c); }
 int FileSystem::ReplaceInvalidChars(char *s, int len, char c)
 {
     int kept;
-    ReplaceAndCut(s, len, c, [](char x) { return !IsValidChar(x); }, &kept);
+    ReplaceAndCut(
+        s, len, c, [](char x) { return !IsValidChar(x); }, &kept);
     return kept > 0 ? kept - 1 : 0;
 }
 

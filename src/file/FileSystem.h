@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "volume/CFileManagementData.h"
 #include "file/DeviceRegistry.h"
 #include "file/DiskDeviceInfo.h"
 #include "file/VolumeTable.h"
@@ -41,6 +40,7 @@
 #include "scsi/SDevice.h"
 #include "util/CDList.h"
 #include "util/RelaxedInt.h"
+#include "volume/CFileManagementData.h"
 
 class RTXSemaphore;
 class StreamingLayer;

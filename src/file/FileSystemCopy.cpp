@@ -3,21 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
-#include <vector>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/ProgressReporter.h"
 #include "platform/ProgramRunner.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "storage/Storage.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
 
 int FileSystem::mirrorSource = -1;
 int FileSystem::mirrorDest = -1;

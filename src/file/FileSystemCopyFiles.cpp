@@ -15,14 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "volume/CopyTemporaryName.h"
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/ProgressReporter.h"
-#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
@@ -34,6 +27,13 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/CopyTemporaryName.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 
 namespace {
 
@@ -167,7 +167,8 @@ err::Code TakeFinalName(FileVolume *v, const std::string &temp, const char *fina
     if (rc != 0)
         return rc;
     DirMatch finalMatch, tempMatch;
-    if ((rc = v->InitFindFirst(&finalMatch, final, 1)) != 0 || (rc = v->InitFindFirst(&tempMatch, temp.c_str(), 1)) != 0)
+    if ((rc = v->InitFindFirst(&finalMatch, final, 1)) != 0 ||
+        (rc = v->InitFindFirst(&tempMatch, temp.c_str(), 1)) != 0)
         return rc;
     Directory *fd = finalMatch.Dir(), *td = tempMatch.Dir();
     DirEntry *fe = fd ? finalMatch.FindFirst(0) : nullptr;

@@ -9,8 +9,6 @@
 
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/VolumeKind.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "platform/Folders.h"
@@ -21,6 +19,8 @@
 #include "scsi/SCSICommand.h"
 #include "settings/Options.h"
 #include "storage/Storage.h"
+#include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 volatile long DVD_status = 0;
 
@@ -308,7 +308,9 @@ int FileSystem::GetDiskDeviceInfo(DiskDeviceInfo *rows, int maxRows)
             first = false;
             DiskDeviceInfo &r = rows[n];
             std::snprintf(r.kind, sizeof r.kind, "%s",
-                          v->IsAudioVolume() ? "AUDIO" : IsProtected(id) ? "SYSTEM" : "GENERAL");
+                          v->IsAudioVolume() ? "AUDIO"
+                          : IsProtected(id)  ? "SYSTEM"
+                                             : "GENERAL");
             std::snprintf(r.driveLabel, sizeof r.driveLabel, "%s", v->DriveLabel());
             v->GetVolumeName(r.volumeName);
             r.size = v->Capacity();
@@ -623,7 +625,10 @@ err::Code FileSystem::GetTapePosition(int id, unsigned char *partition, unsigned
 {
     MORVA_TAPE_PASS(GetTapePosition(partition, block, eop));
 }
-err::Code FileSystem::GetTapeKBytesLeft(int id, long *left, int a, int b) { MORVA_TAPE_PASS(GetTapeKBytesLeft(left, a, b)); }
+err::Code FileSystem::GetTapeKBytesLeft(int id, long *left, int a, int b)
+{
+    MORVA_TAPE_PASS(GetTapeKBytesLeft(left, a, b));
+}
 err::Code FileSystem::ReadTapeBuffer(int id, unsigned char *buffer, unsigned long size)
 {
     MORVA_TAPE_PASS(ReadTapeBuffer(buffer, size));

@@ -8,12 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
-#include "volume/ProgressReporter.h"
-#include "volume/VolumeKind.h"
 #include "filelib/BootSector.h"
 #include "filelib/Partition.h"
 #include "rtx/ErrorCodes.h"
@@ -25,6 +21,10 @@
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
 #include "scsi/SDevice.h"
+#include "volume/FileImage.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeKind.h"
 
 namespace {
 
@@ -43,10 +43,8 @@ struct FormatTemplate {
 // 0-2 floppies, 3 recording and archive disks, 4 interchange disks. The
 // table is never written: each initialisation fills its own copy.
 constexpr FormatTemplate kTemplates[] = {
-    {79, 2, 9, 0xF9, 512, 2, 1440, 112},
-    {79, 2, 18, 0xF0, 512, 2, 2880, 112},
-    {81, 2, 21, 0xF0, 512, 2, 3444, 112},
-    {255, 64, 32, 0xF8, 512, 64, 2097152, 512},
+    {79, 2, 9, 0xF9, 512, 2, 1440, 112},        {79, 2, 18, 0xF0, 512, 2, 2880, 112},
+    {81, 2, 21, 0xF0, 512, 2, 3444, 112},       {255, 64, 32, 0xF8, 512, 64, 2097152, 512},
     {255, 64, 32, 0xF8, 512, 64, 2097152, 512},
 };
 constexpr int kNumTemplates = int(sizeof kTemplates / sizeof kTemplates[0]);
@@ -137,8 +135,8 @@ err::Code FileSystem::InitializeVolume(int id, int format, int kind, int bytesPe
     if (!v)
         return err::NoMemory;
     v->DriveLabel(driveLabel);
-    return InitializeForFAT32(id, kind == kFat32Volume ? kFormatInterchange : format, bytesPerCluster, label, systemPath,
-                              reservedSectors, interchange, metaClusters);
+    return InitializeForFAT32(id, kind == kFat32Volume ? kFormatInterchange : format, bytesPerCluster, label,
+                              systemPath, reservedSectors, interchange, metaClusters);
 }
 
 err::Code FileSystem::InitializeForHFS(int id)
@@ -180,8 +178,8 @@ err::Code PlanFormat(FileSystem &fs, int id, SDevice *d, int format, int bytesPe
     } else {
         p->sectors = p->t.totalSectors;
     }
-    RTXDebug::Printf("Size = %llu (%lu sectors, %lu bytes/sector)\n",
-                     (unsigned long long)(p->sectors * p->sectorSize), (unsigned long)p->sectors, p->sectorSize);
+    RTXDebug::Printf("Size = %llu (%lu sectors, %lu bytes/sector)\n", (unsigned long long)(p->sectors * p->sectorSize),
+                     (unsigned long)p->sectors, p->sectorSize);
     if (p->sectorSize == 0) {
         RTXDebug::Printf("Init Error: Sector Size is zero!");
         return p->pending ? p->pending : err::SectorSize;
@@ -197,7 +195,8 @@ err::Code PlanFormat(FileSystem &fs, int id, SDevice *d, int format, int bytesPe
         p->kind = BootSector::kFAT32;
     else
         p->kind = BootSector::DesiredFATVersion(p->sectors);
-    unsigned long clusterBytes = (interchange || metaClusters > 1) ? 32768ul : (unsigned long)std::max(bytesPerCluster, 0);
+    unsigned long clusterBytes =
+        (interchange || metaClusters > 1) ? 32768ul : (unsigned long)std::max(bytesPerCluster, 0);
     p->sectorsPerCluster = clusterBytes / p->sectorSize;
     RTXDebug::Printf("SectorsPerCluster: %d", int(p->sectorsPerCluster));
     // The boot sector keeps the count in one byte (0 standing for 256).

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/VolumeKind.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
 #include "file/NetVolume.h"
@@ -29,6 +27,8 @@
 #include "rtx/RTXTask.h"
 #include "scsi/SCSI.h"
 #include "settings/MorvaGlobals.h"
+#include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace {
 void RealWait(int ms) { RTXTask::Sleepus((long long)ms * 1000); }

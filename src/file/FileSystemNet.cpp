@@ -5,15 +5,15 @@
 #include <string>
 
 #include "file/FileSystem.h"
-#include "rtx/ErrorCodes.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetInterface.h"
 #include "file/NetVolume.h"
 #include "platform/VolumeRoster.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
+#include "volume/FileVolume.h"
 
 namespace {
 constexpr long long kGigabyte = 1000000000LL;

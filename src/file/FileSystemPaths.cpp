@@ -3,13 +3,13 @@
 // the volume's same-named operation, returning its result unchanged.
 #include <cstring>
 
-#include "volume/FileBuffer.h"
-#include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/DirEntry.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 FileVolume *FileSystem::Resolve(const char *path, const char **rest, bool mount)
 {

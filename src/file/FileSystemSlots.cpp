@@ -5,7 +5,6 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/BootSector.h"
 #include "platform/Folders.h"
@@ -13,6 +12,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/FileVolume.h"
 #include "volume/VolumeKind.h"
 
 bool FileSystem::IsFormatted(int id) const
@@ -142,8 +142,8 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
     if (!d)
         return nullptr;
     char drive = VolumeToLetter(id);
-    RTXDebug::Printf("MOUNT: ID=%c: (%s) [%s %s %s %s]", drive, d->Description(), d->Vendor(), d->Product(),
-                     d->Rev(), d->Serial());
+    RTXDebug::Printf("MOUNT: ID=%c: (%s) [%s %s %s %s]", drive, d->Description(), d->Vendor(), d->Product(), d->Rev(),
+                     d->Serial());
     if (!d->IsDisk())
         return nullptr;
     if (d->GetMediaStatus(0, nullptr) == err::WaitingForTapeOrDisk) {

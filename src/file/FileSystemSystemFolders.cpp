@@ -339,8 +339,7 @@ bool Entries(const char *folder, std::vector<std::pair<std::filesystem::file_tim
         auto time = it->symlink_status(timeError).type() == std::filesystem::file_type::symlink
                         ? std::filesystem::file_time_type::min()
                         : it->last_write_time(timeError);
-        out.emplace_back(timeError ? std::filesystem::file_time_type::min() : time,
-                         it->path().filename().string());
+        out.emplace_back(timeError ? std::filesystem::file_time_type::min() : time, it->path().filename().string());
     }
     return true;
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/UDFVol.h"
 #include "filelib/BootSector.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 #include "volume/VolumeKind.h"
 
 namespace {

@@ -19,8 +19,7 @@ public:
 
     HFSDirMatch();
     HFSDirMatch(_hfsdir_ *folder, const char *pattern, unsigned char mask, bool longNames);
-    HFSDirMatch(_hfsdir_ *folder, const char *name, const char *extension, unsigned char mask,
-                bool longNames);
+    HFSDirMatch(_hfsdir_ *folder, const char *name, const char *extension, unsigned char mask, bool longNames);
     HFSDirMatch(const HFSDirMatch &) = delete;
     HFSDirMatch &operator=(const HFSDirMatch &) = delete;
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "volume/CFileManagementData.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 namespace {
 

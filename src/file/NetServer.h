@@ -7,8 +7,8 @@
 // kit, and never logged.
 #pragma once
 
-#include <string>
 #include "rtx/ErrorCodes.h"
+#include <string>
 
 class NetServer {
 public:

@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "file/NetServer.h"
+#include "filelib/HostVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "volume/FTPTransfer.h"
-#include "filelib/HostVolume.h"
-#include "file/NetServer.h"
 
 namespace platform {
 struct HostVolumeInfo;

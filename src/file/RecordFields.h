@@ -17,10 +17,10 @@
 #include <string>
 
 #include "file/FileStream.h"
-#include "util/LittleEndian.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
+#include "util/LittleEndian.h"
 
 // Writes each field while the status is 0.
 class FieldWriter {

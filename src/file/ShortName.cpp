@@ -5,17 +5,20 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "rtx/ErrorCodes.h"
-#include "volume/TextEncoding.h"
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "volume/TextEncoding.h"
 
 namespace {
 
 constexpr int kShortSize = 11;
 constexpr char kShortNameSet[] = "!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`{}~";
 
-uint16_t Unit(const unsigned char *unicode, unsigned long i) { return uint16_t(unicode[2 * i] | (unicode[2 * i + 1] << 8)); }
+uint16_t Unit(const unsigned char *unicode, unsigned long i)
+{
+    return uint16_t(unicode[2 * i] | (unicode[2 * i + 1] << 8));
+}
 
 // Code point -> code page 437 byte (highest byte wins), kNoCp437Byte when
 // the code page has none.
@@ -60,11 +63,29 @@ Mapped MapShortByte(int &b)
         return Mapped::Keep;
     }
     switch (b) {
-    case '+': case ',': case ';': case '=': case '[': case ']':
-    case 0x83: case 0x85: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D:
-    case 0x93: case 0x95: case 0x96: case 0x97: case 0x98: case 0xA0: case 0xA1: case 0xA2: case 0xA3:
-        b = '_';
-        return Mapped::Keep;
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case '[':
+    case ']':
+    case 0x83:
+    case 0x85:
+    case 0x88:
+    case 0x89:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x8D:
+    case 0x93:
+    case 0x95:
+    case 0x96:
+    case 0x97:
+    case 0x98:
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA3: b = '_'; return Mapped::Keep;
     case 0x81: b = 0x9A; return Mapped::Keep;
     case 0x82: b = 0x90; return Mapped::Keep;
     case 0x84: b = 0x8E; return Mapped::Keep;
@@ -73,10 +94,15 @@ Mapped MapShortByte(int &b)
     case 0x91: b = 0x92; return Mapped::Keep;
     case 0x94: b = 0x99; return Mapped::Keep;
     case 0xA4: b = 0xA5; return Mapped::Keep;
-    case 0x9A: case 0x90: case 0x8E: case 0x8F: case 0x80: case 0x92: case 0x99: case 0xA5:
-        return Mapped::Keep;
-    default:
-        return (b > 0 && b < 0x80 && std::strchr(kShortNameSet, b)) ? Mapped::Keep : Mapped::Drop;
+    case 0x9A:
+    case 0x90:
+    case 0x8E:
+    case 0x8F:
+    case 0x80:
+    case 0x92:
+    case 0x99:
+    case 0xA5: return Mapped::Keep;
+    default: return (b > 0 && b < 0x80 && std::strchr(kShortNameSet, b)) ? Mapped::Keep : Mapped::Drop;
     }
 }
 
@@ -138,8 +164,8 @@ err::Code GenerateSjis(const unsigned char *utf8, unsigned char *shortName)
     long inLen = long(std::strlen(reinterpret_cast<const char *>(utf8)));
     long given = inLen;
     long outLen = sizeof sjis - 1;
-    int rc = convert_from_utf8(textenc::kShiftJIS, reinterpret_cast<const char *>(utf8), &inLen, sjis, &outLen,
-                               nullptr, 0x1A);
+    int rc = convert_from_utf8(textenc::kShiftJIS, reinterpret_cast<const char *>(utf8), &inLen, sjis, &outLen, nullptr,
+                               0x1A);
     if (rc == 0 && inLen != given)
         rc = err::BadValue;
     if (rc != 0) {
@@ -230,7 +256,7 @@ bool is_unicode_japanese(uint16_t c)
 }
 
 err::Code generate_short_name(const unsigned char *utf8, const unsigned char *unicode, unsigned long unicodeLen,
-                        unsigned char *shortName, int *encoding)
+                              unsigned char *shortName, int *encoding)
 {
     if (!utf8 || !unicode || !shortName || !encoding)
         return err::BadValue;
@@ -240,7 +266,8 @@ err::Code generate_short_name(const unsigned char *utf8, const unsigned char *un
     for (unsigned long i = 0; i < units && Unit(unicode, i) != 0; ++i)
         if (is_unicode_japanese(Unit(unicode, i)))
             *encoding = int(textenc::kShiftJIS);
-    err::Code rc = *encoding == int(textenc::kCP437) ? GenerateMsdos(unicode, units, shortName) : GenerateSjis(utf8, shortName);
+    err::Code rc =
+        *encoding == int(textenc::kCP437) ? GenerateMsdos(unicode, units, shortName) : GenerateSjis(utf8, shortName);
     if (rc == 0 && std::memcmp(shortName, "           ", kShortSize) == 0)
         shortName[0] = '_';
     return rc;
@@ -255,8 +282,7 @@ err::Code munge_short_name1(unsigned char *shortName, unsigned long value, int e
 
 err::Code munge_short_name2(unsigned char *shortName, int encoding)
 {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     unsigned long value = (unsigned long)(us % 100000);
     return munge_short_name1(shortName, value ? value : 1, encoding);
@@ -306,8 +332,7 @@ int msdos_to_utf8(const unsigned char *shortName, unsigned char *utf8, unsigned 
     return convert_to_utf8(textenc::kCP437, name, &inLen, reinterpret_cast<char *>(utf8), &outLen, nullptr, 0x1A);
 }
 
-int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsigned char *utf8,
-                    unsigned long utf8Len)
+int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsigned char *utf8, unsigned long utf8Len)
 {
     long inLen = long(unicodeLen), outLen = long(utf8Len);
     int rc = convert_to_utf8(textenc::kUCS2, reinterpret_cast<const char *>(unicode), &inLen,
@@ -325,8 +350,7 @@ int utf8_to_unicode(const char *utf8, unsigned char *unicode, unsigned long unic
         return err::Failed;
     long given = long(std::strlen(utf8)) + 1;
     long inLen = given, outLen = long(unicodeLen);
-    int rc = convert_from_utf8(textenc::kUCS2, utf8, &inLen, reinterpret_cast<char *>(unicode), &outLen, nullptr,
-                               0x1A);
+    int rc = convert_from_utf8(textenc::kUCS2, utf8, &inLen, reinterpret_cast<char *>(unicode), &outLen, nullptr, 0x1A);
     for (long i = 0; i + 1 < outLen; i += 2) {
         unsigned char t = unicode[i];
         unicode[i] = unicode[i + 1];

@@ -13,18 +13,17 @@
 #include "file/FileSystem.h"
 #include "file/UDFLayout.h"
 #include "filelib/BootSectorLayout.h"
-#include "util/AllZero.h"
-#include "util/LittleEndian.h"
-#include "volume/FileVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"
+#include "util/AllZero.h"
+#include "util/LittleEndian.h"
+#include "volume/FileVolume.h"
 
 namespace udf {
 
 namespace {
 thread_local ErrorRecord record;
-
 
 void Record(uint32_t code, uint32_t sector, uint32_t expected, uint32_t found)
 {

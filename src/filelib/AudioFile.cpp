@@ -6,15 +6,15 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "filelib/CFTManager.h"
-#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
+#include "filelib/CFTManager.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/FileVolume.h"
 
 // ---------------------------------------------------------------------------
 // RFile.
@@ -185,10 +185,7 @@ AudioFile::AudioFile(FileVolume *v, Directory *d, DirEntry *e) : RFATFile(v, d, 
 
 AudioFile::~AudioFile() = default;
 
-unsigned long AudioFile::MegaCount() const
-{
-    return volume ? std::max<unsigned long>(1, volume->AudioMegaCount()) : 1;
-}
+unsigned long AudioFile::MegaCount() const { return volume ? std::max<unsigned long>(1, volume->AudioMegaCount()) : 1; }
 
 bool AudioFile::NativeBWAV() const { return volume && volume->IsNativeBWAV() && directory; }
 
@@ -306,7 +303,10 @@ unsigned long AudioFile::GrowFile(unsigned long c)
     return r;
 }
 
-ClusterID AudioFile::RawAudioCluster(unsigned long c) const { return table ? table->RawRFSCluster(uint32_t(c)) : ClusterID(); }
+ClusterID AudioFile::RawAudioCluster(unsigned long c) const
+{
+    return table ? table->RawRFSCluster(uint32_t(c)) : ClusterID();
+}
 
 ClusterID AudioFile::GetRawAudioCluster(unsigned long *c)
 {

@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "volume/RFile.h"
 #include "model/FileID.h"
+#include "volume/RFile.h"
 
 class BwavHeaderInfo;
 

@@ -8,10 +8,10 @@
 #include "file/FileSystem.h"
 #include "filelib/BootSectorLayout.h"
 #include "filelib/BootTemplates.h"
-#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -19,10 +19,7 @@ namespace {
 using namespace bootlayout;
 constexpr size_t kBootIDOffset = bootlayout::kBootID;
 
-bool IsFloppyDevice(const SDevice *device)
-{
-    return device && FileSystem::IsFloppy(int(device->ID()));
-}
+bool IsFloppyDevice(const SDevice *device) { return device && FileSystem::IsFloppy(int(device->ID())); }
 
 }  // namespace
 
@@ -30,9 +27,7 @@ bool IsFloppyDevice(const SDevice *device)
 // Construction and the static entry points.
 
 BootSector::BootSector(SDevice *device, Partition *part, unsigned short sectorSize)
-    : partition(part ? part : new Partition(device, sectorSize)),
-      device(device),
-      sectorSize(sectorSize),
+    : partition(part ? part : new Partition(device, sectorSize)), device(device), sectorSize(sectorSize),
       image(sectorSize, 0)
 {
     ::FreeSpace(defaultFreeSpace).MakeValid();
@@ -298,7 +293,7 @@ err::Code BootSector::UpdateSector(unsigned sectorNumber)
     if (sectorNumber >= SectorCount())
         return err::InvalidBoot;
     err::Code rc = device->WriteSectors(At(size_t(sectorNumber) * sectorSize),
-                                  (unsigned long)(PartitionStart() + sectorNumber), sectorSize, 1);
+                                        (unsigned long)(PartitionStart() + sectorNumber), sectorSize, 1);
     unsigned backup = SyncBackup(sectorNumber);
     if (rc == 0 && backup)
         rc = device->WriteSectors(At(size_t(backup) * sectorSize), (unsigned long)(PartitionStart() + backup),
@@ -337,8 +332,8 @@ void BootSector::Reset()
 
 bool BootSector::IsValid() const
 {
-    return BootID() == kBootID && BytesPerSector() == sectorSize && SectorsPerFAT() != 0 &&
-           ReservedSectors() != 0 && TotalSectors() != 0;
+    return BootID() == kBootID && BytesPerSector() == sectorSize && SectorsPerFAT() != 0 && ReservedSectors() != 0 &&
+           TotalSectors() != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -428,10 +423,7 @@ void BootSector::BootID(uint32_t id) { le::Put32(At(kBootIDOffset), id); }
 // ---------------------------------------------------------------------------
 // Derived geometry.
 
-uint32_t BootSector::TotalSectors() const
-{
-    return OldTotalSectors() ? OldTotalSectors() : ExtTotalSectors();
-}
+uint32_t BootSector::TotalSectors() const { return OldTotalSectors() ? OldTotalSectors() : ExtTotalSectors(); }
 
 void BootSector::TotalSectors(uint32_t n)
 {
@@ -440,10 +432,7 @@ void BootSector::TotalSectors(uint32_t n)
     le::Put16(At(kOldTotalSectors), wide ? 0 : n);
 }
 
-uint32_t BootSector::HiddenSectors() const
-{
-    return IsExtendedBootSector() ? ExtHiddenSectors() : OldHiddenSectors();
-}
+uint32_t BootSector::HiddenSectors() const { return IsExtendedBootSector() ? ExtHiddenSectors() : OldHiddenSectors(); }
 
 void BootSector::HiddenSectors(uint32_t n)
 {
@@ -529,9 +518,7 @@ bool BootSector::IsInterchangeVolume() const { return OEMName() == "MSWIN4.1"; }
 
 void BootSector::Dump() const
 {
-    auto line = [](const char *name, unsigned long long v) {
-        RTXDebug::Printf("%-25s = %8llxH\n", name, v);
-    };
+    auto line = [](const char *name, unsigned long long v) { RTXDebug::Printf("%-25s = %8llxH\n", name, v); };
     RTXDebug::Printf("\nBOOT SECTOR\n");
     RTXDebug::Printf("%-25s = %8s\n", "OEMName", OEMName().c_str());
     line("BytesPerSector", BytesPerSector());
@@ -633,8 +620,8 @@ bool BootSector32::IsValid() const
     uint16_t fs = FreeSpaceSector();
     if (fs != kNoSector) {
         if (fs == 0 || fs >= ReservedSectors()) {
-            RTXDebug::Printf("BootSector32 not valid! FreeSpaceSector=%04xH >= ReservedSectors=%04xH\n",
-                             unsigned(fs), unsigned(ReservedSectors()));
+            RTXDebug::Printf("BootSector32 not valid! FreeSpaceSector=%04xH >= ReservedSectors=%04xH\n", unsigned(fs),
+                             unsigned(ReservedSectors()));
             return false;
         }
         const ::FreeSpace info = FreeSpace();
@@ -649,8 +636,8 @@ bool BootSector32::IsValid() const
     }
     uint16_t backup = BackupBootSector();
     if (backup != kNoSector && (backup == 0 || backup >= ReservedSectors())) {
-        RTXDebug::Printf("BootSector32 not valid! BackupBootSector=%04xH >= ReservedSectors=%04xH\n",
-                         unsigned(backup), unsigned(ReservedSectors()));
+        RTXDebug::Printf("BootSector32 not valid! BackupBootSector=%04xH >= ReservedSectors=%04xH\n", unsigned(backup),
+                         unsigned(ReservedSectors()));
         return false;
     }
     return true;

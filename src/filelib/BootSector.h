@@ -259,8 +259,14 @@ public:
     void VolumeNumber(uint32_t n) override;
     std::string VolumeLabel() const override { return Text(bootlayout::fat16::kVolumeLabel, bootlayout::kLabelSize); }
     void VolumeLabel(const char *text) override { Text(bootlayout::fat16::kVolumeLabel, text, bootlayout::kLabelSize); }
-    std::string SystemName() const override { return Text(bootlayout::fat16::kSystemName, bootlayout::kSystemNameSize); }
-    void SystemName(const char *text) override { Text(bootlayout::fat16::kSystemName, text, bootlayout::kSystemNameSize); }
+    std::string SystemName() const override
+    {
+        return Text(bootlayout::fat16::kSystemName, bootlayout::kSystemNameSize);
+    }
+    void SystemName(const char *text) override
+    {
+        Text(bootlayout::fat16::kSystemName, text, bootlayout::kSystemNameSize);
+    }
     uint16_t FileSysVersion() const override { return 0; }
     void FileSysVersion(uint16_t) override {}
     uint16_t ExtendedFlags() const override { return 0; }
@@ -301,8 +307,14 @@ public:
     void VolumeNumber(uint32_t n) override;
     std::string VolumeLabel() const override { return Text(bootlayout::fat32::kVolumeLabel, bootlayout::kLabelSize); }
     void VolumeLabel(const char *text) override { Text(bootlayout::fat32::kVolumeLabel, text, bootlayout::kLabelSize); }
-    std::string SystemName() const override { return Text(bootlayout::fat32::kSystemName, bootlayout::kSystemNameSize); }
-    void SystemName(const char *text) override { Text(bootlayout::fat32::kSystemName, text, bootlayout::kSystemNameSize); }
+    std::string SystemName() const override
+    {
+        return Text(bootlayout::fat32::kSystemName, bootlayout::kSystemNameSize);
+    }
+    void SystemName(const char *text) override
+    {
+        Text(bootlayout::fat32::kSystemName, text, bootlayout::kSystemNameSize);
+    }
     uint16_t FileSysVersion() const override;
     void FileSysVersion(uint16_t n) override;
     uint16_t ExtendedFlags() const override;

@@ -10,29 +10,29 @@
 namespace bootlayout {
 
 // The common parameter block (every FAT kind).
-constexpr size_t kJump = 0;               // 3: jump to the loader
-constexpr size_t kOEMName = 3;            // 8
-constexpr size_t kBytesPerSector = 11;    // 16-bit
-constexpr size_t kSectorsPerCluster = 13; // 8-bit
-constexpr size_t kReservedSectors = 14;   // 16-bit
-constexpr size_t kFATCount = 16;          // 8-bit
-constexpr size_t kRootEntries = 17;       // 16-bit
-constexpr size_t kOldTotalSectors = 19;   // 16-bit
-constexpr size_t kMediaDescriptor = 21;   // 8-bit
-constexpr size_t kSectorsPerFAT16 = 22;   // 16-bit
-constexpr size_t kSectorsPerTrack = 24;   // 16-bit
-constexpr size_t kHeadCount = 26;         // 16-bit
-constexpr size_t kHiddenSectors = 28;     // 32-bit (16-bit in old blocks)
-constexpr size_t kExtTotalSectors = 32;   // 32-bit
-constexpr size_t kParameters = kOEMName;  // where the fields a copy takes begin
+constexpr size_t kJump = 0;                // 3: jump to the loader
+constexpr size_t kOEMName = 3;             // 8
+constexpr size_t kBytesPerSector = 11;     // 16-bit
+constexpr size_t kSectorsPerCluster = 13;  // 8-bit
+constexpr size_t kReservedSectors = 14;    // 16-bit
+constexpr size_t kFATCount = 16;           // 8-bit
+constexpr size_t kRootEntries = 17;        // 16-bit
+constexpr size_t kOldTotalSectors = 19;    // 16-bit
+constexpr size_t kMediaDescriptor = 21;    // 8-bit
+constexpr size_t kSectorsPerFAT16 = 22;    // 16-bit
+constexpr size_t kSectorsPerTrack = 24;    // 16-bit
+constexpr size_t kHeadCount = 26;          // 16-bit
+constexpr size_t kHiddenSectors = 28;      // 32-bit (16-bit in old blocks)
+constexpr size_t kExtTotalSectors = 32;    // 32-bit
+constexpr size_t kParameters = kOEMName;   // where the fields a copy takes begin
 
 // The extended block of FAT12 and FAT16.
 namespace fat16 {
-constexpr size_t kDriveNumber = 36;       // 8-bit
-constexpr size_t kExtBootID = 38;         // 8-bit
-constexpr size_t kVolumeNumber = 39;      // 32-bit
-constexpr size_t kVolumeLabel = 43;       // 11
-constexpr size_t kSystemName = 54;        // 8
+constexpr size_t kDriveNumber = 36;   // 8-bit
+constexpr size_t kExtBootID = 38;     // 8-bit
+constexpr size_t kVolumeNumber = 39;  // 32-bit
+constexpr size_t kVolumeLabel = 43;   // 11
+constexpr size_t kSystemName = 54;    // 8
 constexpr size_t kEnd = 62;
 }  // namespace fat16
 
@@ -55,8 +55,8 @@ constexpr size_t kEnd = 90;
 constexpr size_t kLabelSize = 11;
 constexpr size_t kSystemNameSize = 8;
 constexpr size_t kOEMNameSize = 8;
-constexpr size_t kBootID = 508;           // 32-bit: the signature word 0xAA55 in its high half
-constexpr size_t kSignature = 510;        // 0x55 0xAA
+constexpr size_t kBootID = 508;     // 32-bit: the signature word 0xAA55 in its high half
+constexpr size_t kSignature = 510;  // 0x55 0xAA
 
 static_assert(fat16::kVolumeLabel + kLabelSize == fat16::kSystemName, "FAT16 label then system name");
 static_assert(fat16::kSystemName + kSystemNameSize == fat16::kEnd, "FAT16 block ends after the system name");
@@ -66,11 +66,11 @@ static_assert(kBootID + 2 == kSignature, "the signature is the high half of the 
 
 // The FSInfo sector (512 bytes).
 namespace fsinfo {
-constexpr size_t kLeadSig = 0;            // 32-bit
-constexpr size_t kStructSig = 484;        // 32-bit
-constexpr size_t kFreeCount = 488;        // 32-bit
-constexpr size_t kNextFree = 492;         // 32-bit
-constexpr size_t kTrailSig = 508;         // 32-bit
+constexpr size_t kLeadSig = 0;      // 32-bit
+constexpr size_t kStructSig = 484;  // 32-bit
+constexpr size_t kFreeCount = 488;  // 32-bit
+constexpr size_t kNextFree = 492;   // 32-bit
+constexpr size_t kTrailSig = 508;   // 32-bit
 constexpr size_t kSize = 512;
 static_assert(kTrailSig + 4 == kSize, "the trail signature ends the sector");
 }  // namespace fsinfo

@@ -25,19 +25,19 @@ public:
     static constexpr int kDescriptionSize = 256;
     // The layout of the header cluster: offsets of its fields, and the
     // values of the fixed ones.
-    static constexpr int kRiffTag = 0;         // "RIFF"
-    static constexpr int kRiffSize = 4;        // C + D - 8
-    static constexpr int kWaveTag = 8;         // "WAVE"
-    static constexpr int kFmtTag = 12;         // "fmt "
-    static constexpr int kFmtSize = 16;        // kFmtChunkSize
-    static constexpr int kFormatCode = 20;     // kPCM
-    static constexpr int kChannels = 22;       // 1
+    static constexpr int kRiffTag = 0;      // "RIFF"
+    static constexpr int kRiffSize = 4;     // C + D - 8
+    static constexpr int kWaveTag = 8;      // "WAVE"
+    static constexpr int kFmtTag = 12;      // "fmt "
+    static constexpr int kFmtSize = 16;     // kFmtChunkSize
+    static constexpr int kFormatCode = 20;  // kPCM
+    static constexpr int kChannels = 22;    // 1
     static constexpr int kSampleRate = 24;
     static constexpr int kBytesPerSecond = 28;
-    static constexpr int kBlockAlign = 32;     // bytes per sample
+    static constexpr int kBlockAlign = 32;  // bytes per sample
     static constexpr int kBitsPerSample = 34;
-    static constexpr int kBextTag = 36;        // "bext"
-    static constexpr int kBextSize = 40;       // kBextChunkSize
+    static constexpr int kBextTag = 36;   // "bext"
+    static constexpr int kBextSize = 40;  // kBextChunkSize
     static constexpr int kDescription = 44;
     static constexpr int kOriginator = 300;
     static constexpr int kOriginatorRef = 332;
@@ -45,9 +45,9 @@ public:
     static constexpr int kOriginatorRefID = kOriginatorRef + 23;    // nine identifier characters
     static constexpr int kDate = 364;
     static constexpr int kTime = 374;
-    static constexpr int kTimeReference = 382;  // 64-bit
-    static constexpr int kVersion = 390;        // kBextVersion
-    static constexpr int kFiller = 902;         // "DUMM"
+    static constexpr int kTimeReference = 382;       // 64-bit
+    static constexpr int kVersion = 390;             // kBextVersion
+    static constexpr int kFiller = 902;              // "DUMM"
     static constexpr int kFillerSize = kFiller + 4;  // C - kMinCluster
     static constexpr int kMinCluster = 918;
     // From the end of the cluster: "data" and D.
@@ -59,9 +59,9 @@ public:
     static constexpr uint16_t kBextVersion = 1;
 
     BwavHeaderInfo() = default;
-    BwavHeaderInfo(unsigned long track, unsigned long fileNumber, unsigned long long timeReference,
-                   unsigned long spare, unsigned long dataLength, int sampleRate, int bytesPerSample,
-                   int originatorKind, const char *description, unsigned long headerCluster);
+    BwavHeaderInfo(unsigned long track, unsigned long fileNumber, unsigned long long timeReference, unsigned long spare,
+                   unsigned long dataLength, int sampleRate, int bytesPerSample, int originatorKind,
+                   const char *description, unsigned long headerCluster);
     virtual ~BwavHeaderInfo() = default;
 
     unsigned long track = 0;

@@ -73,8 +73,7 @@ int FileNumberOf(const DirEntry *entry)
 }  // namespace
 
 CFTManager::CFTManager()
-    : RTXTask("CFT:CFTManager", 20, 100, 1024),
-      queue(std::make_unique<RTXQueue>("Queue::Message", kQueueSize)),
+    : RTXTask("CFT:CFTManager", 20, 100, 1024), queue(std::make_unique<RTXQueue>("Queue::Message", kQueueSize)),
       timerQueue(std::make_unique<RTXQueue>("Queue::Timer", kTimerQueueSize))
 {
     theRecoveryManager = this;

@@ -112,8 +112,14 @@ int CompareBytes(const uint8_t *x, const uint8_t *y, int n)
 
 }  // namespace
 
-int DirEntry::CompareByName(const DirEntry *a, const DirEntry *b) { return CompareBytes(a->b + kNameAt, b->b + kNameAt, kNameSize); }
-int DirEntry::CompareByExt(const DirEntry *a, const DirEntry *b) { return CompareBytes(a->b + kExtAt, b->b + kExtAt, kExtSize); }
+int DirEntry::CompareByName(const DirEntry *a, const DirEntry *b)
+{
+    return CompareBytes(a->b + kNameAt, b->b + kNameAt, kNameSize);
+}
+int DirEntry::CompareByExt(const DirEntry *a, const DirEntry *b)
+{
+    return CompareBytes(a->b + kExtAt, b->b + kExtAt, kExtSize);
+}
 int DirEntry::CompareBySize(const DirEntry *a, const DirEntry *b) { return int32_t(a->Size() - b->Size()); }
 int DirEntry::CompareByGroup(const DirEntry *a, const DirEntry *b) { return int(!a->IsSubdir()) - int(!b->IsSubdir()); }
 int DirEntry::CompareByDate(const DirEntry *a, const DirEntry *b) { return int32_t(a->DateTime() - b->DateTime()); }

@@ -27,16 +27,16 @@ public:
     static constexpr int kSize = 32;
     static constexpr uint8_t kDeleted = 0xE5;
     // The layout of an entry.
-    static constexpr int kNameAt = 0;         // 8
-    static constexpr int kExtAt = 8;          // 3
+    static constexpr int kNameAt = 0;  // 8
+    static constexpr int kExtAt = 8;   // 3
     static constexpr int kAttribAt = 11;
-    static constexpr int kReservedAt = 12;    // 10
-    static constexpr int kExtraAt = 14;       // 6: the recorder's marks
-    static constexpr int kHighClusterAt = 20; // 16-bit (FAT32)
-    static constexpr int kTimeAt = 22;        // 16-bit
-    static constexpr int kDateAt = 24;        // 16-bit
-    static constexpr int kLowClusterAt = 26;  // 16-bit
-    static constexpr int kSizeAt = 28;        // 32-bit
+    static constexpr int kReservedAt = 12;     // 10
+    static constexpr int kExtraAt = 14;        // 6: the recorder's marks
+    static constexpr int kHighClusterAt = 20;  // 16-bit (FAT32)
+    static constexpr int kTimeAt = 22;         // 16-bit
+    static constexpr int kDateAt = 24;         // 16-bit
+    static constexpr int kLowClusterAt = 26;   // 16-bit
+    static constexpr int kSizeAt = 28;         // 32-bit
     static constexpr int kNameSize = kExtAt - kNameAt;
     static constexpr int kExtSize = kAttribAt - kExtAt;
     static constexpr int kReservedCount = kHighClusterAt - kReservedAt;

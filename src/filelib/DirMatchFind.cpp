@@ -2,9 +2,9 @@
 // entry (the patterns and the wildcard comparison are in file/DirMatch.cpp).
 #include <cstring>
 
-#include "volume/DirMatch.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
+#include "volume/DirMatch.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ struct MaskBit {
     bool (DirEntry::*test)() const;
 };
 const MaskBit kMaskBits[] = {
-    {0x01, &DirEntry::IsNormal}, {0x02, &DirEntry::IsReadOnly}, {0x04, &DirEntry::IsHidden},
-    {0x08, &DirEntry::IsSystem}, {0x10, &DirEntry::IsVolume},   {0x20, &DirEntry::IsSubdir},
+    {0x01, &DirEntry::IsNormal},  {0x02, &DirEntry::IsReadOnly}, {0x04, &DirEntry::IsHidden},
+    {0x08, &DirEntry::IsSystem},  {0x10, &DirEntry::IsVolume},   {0x20, &DirEntry::IsSubdir},
     {0x40, &DirEntry::IsArchive}, {0x80, &DirEntry::IsBrowse},
 };
 

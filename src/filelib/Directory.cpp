@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
@@ -15,6 +13,8 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTime.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 int FILEDIR_HackSwapCount = 0;
 int FILEDIR_HackErrorCount = 0;
@@ -647,8 +647,8 @@ err::Code Directory::CheckHotSwap(int repair)
         e1->DateTime(own);
         return volume->WriteSectors(sectorBuffer.data(), (unsigned long)now, 1u);
     }
-    RTXDebug::Printf("CheckHotSwap: entry(%s)DT=%08xH 0DT=%08xH 1DT=%08xH\n", OwnName().c_str(), own,
-                     e0->DateTime(), e1->DateTime());
+    RTXDebug::Printf("CheckHotSwap: entry(%s)DT=%08xH 0DT=%08xH 1DT=%08xH\n", OwnName().c_str(), own, e0->DateTime(),
+                     e1->DateTime());
     ++FILEDIR_HackSwapCount;
     volume->IsReadOnly(1);
     return err::FileWriteError;

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "filelib/FileSystemLock.h"
 #include "filelib/DirEntry.h"
 #include "filelib/DirtyMask.h"
+#include "filelib/FileSystemLock.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ThreadSafety.h"
 
@@ -163,20 +163,20 @@ public:
     // copy's waveform data; with header the source's first cluster is a
     // broadcast-wave header made to describe the range.
     err::Code CopyEntry(DirEntry *dst, const Directory *from, const DirEntry *src, long long start, long long length,
-                  ProgressReporter *reporter, int waveMap, int header);
+                        ProgressReporter *reporter, int waveMap, int header);
     // Between two open files through the caller's buffer: err::FileReadError
     // when the source ends early, err::FileWriteError when nothing could be written.
-    static err::Code CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
-                         int bufferSize, ProgressReporter *reporter);
+    static err::Code CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length,
+                               unsigned char *buffer, int bufferSize, ProgressReporter *reporter);
     // From a host path (or, viaFtp, the server path from its tenth
     // character on) into an entry of this folder.
     err::Code CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
-                  ProgressReporter *reporter);
+                        ProgressReporter *reporter);
     // The same for audio files: in a folder with real entries the data go
     // into the real entry ("WAV") and dst becomes its derived "SND" entry.
     err::Code CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter);
     err::Code CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
-                       ProgressReporter *reporter);
+                             ProgressReporter *reporter);
     // This folder's tree into another folder (of another volume). Damaged
     // chains and folders that lead back into the walk are passed over; err::InvalidCluster
     // when a folder loop was (the rest is copied). waveMap records the
@@ -195,11 +195,12 @@ public:
     // Backup: a file's range (with header, a broadcast-wave header cluster
     // first, its RIFF sizes made those of the range).
     err::Code BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
-                    ProgressReporter *reporter, int header) const;
+                          ProgressReporter *reporter, int header) const;
     // Restore: `length` bytes into a fresh chain of e. A tape that ends
     // early keeps the clusters read and their size ("WHAT GIVES?").
     err::Code RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
-    err::Code RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter);
+    err::Code RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
+                                ProgressReporter *reporter);
     // The folder's own clusters ("."), then every valid file, in order.
     // Backup and Restore take no semaphore of their own (each file's
     // restore holds the file system semaphore): the archiver and the tar
@@ -258,7 +259,7 @@ public:
     // Rewrites a header in place; a header that cannot be read (its status)
     // or holds no "RIFF" (err::DataCorrupted) is left as it is.
     err::Code BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
-                          const char *description, int originatorKind);
+                                const char *description, int originatorKind);
     // After a write through the file path changed e's size: the lengths
     // its linked header gives (RIFF size, data size) follow. Nothing is
     // done for a file without a header, or over a cluster that is none.
@@ -350,7 +351,7 @@ private:
     // The 11 bytes of a unique short name for `name` and its UCS-2 form;
     // needLong tells whether long-name parts are wanted. 0, or a failure.
     err::Code MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2, int *length,
-                      bool *needLong);
+                            bool *needLong);
 
     // Fixed at construction.
     FileVolume *volume;

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "filelib/UniqueID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTime.h"
+#include "util/LittleEndian.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -350,7 +350,10 @@ void Directory::DumpBWAVHeader(const unsigned char *h)
 {
     if (!h)
         return;
-    auto text = [&](int at, int n) { return std::string(reinterpret_cast<const char *>(h + at), strnlen(reinterpret_cast<const char *>(h + at), size_t(n))); };
+    auto text = [&](int at, int n) {
+        return std::string(reinterpret_cast<const char *>(h + at),
+                           strnlen(reinterpret_cast<const char *>(h + at), size_t(n)));
+    };
     unsigned format = Get16(h + H::kFormatCode);
     RTXDebug::Printf("\nBWAV HEADER\n");
     RTXDebug::Printf("RIFF\n");
@@ -359,7 +362,9 @@ void Directory::DumpBWAVHeader(const unsigned char *h)
     RTXDebug::Printf("fmt \n");
     RTXDebug::Printf("%-20s = %08lxH\n", "fmtLength", (unsigned long)Get32(h + H::kFmtSize));
     RTXDebug::Printf("%-20s = %xH %s\n", "FormatCode", format,
-                     format == 1 ? "(PCM)" : format == 0x50 ? "(MPEG-1 Audio)" : "(unknown)");
+                     format == 1      ? "(PCM)"
+                     : format == 0x50 ? "(MPEG-1 Audio)"
+                                      : "(unknown)");
     RTXDebug::Printf("%-20s = %d\n", "Channels", Get16(h + H::kChannels));
     RTXDebug::Printf("%-20s = %ld\n", "SampleRate", (long)Get32(h + H::kSampleRate));
     RTXDebug::Printf("%-20s = %ld\n", "BytesPerSecond", (long)Get32(h + H::kBytesPerSecond));
@@ -372,7 +377,6 @@ void Directory::DumpBWAVHeader(const unsigned char *h)
     RTXDebug::Printf("%-20s = %s\n", "OriginatorRef", text(BwavHeaderInfo::kOriginatorRef, 32).c_str());
     RTXDebug::Printf("%-20s = %s\n", "Date", text(BwavHeaderInfo::kDate, 10).c_str());
     RTXDebug::Printf("%-20s = %s\n", "Time", text(BwavHeaderInfo::kTime, 8).c_str());
-    RTXDebug::Printf("%-20s = %09llxH\n", "StartSample",
-                     (unsigned long long)Get64(h + H::kTimeReference));
+    RTXDebug::Printf("%-20s = %09llxH\n", "StartSample", (unsigned long long)Get64(h + H::kTimeReference));
     RTXDebug::Printf("%-20s = %d\n", "Version", Get16(h + H::kVersion));
 }

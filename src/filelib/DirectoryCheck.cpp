@@ -9,7 +9,6 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/Directory.h"
@@ -18,6 +17,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/FileVolume.h"
 
 err::Code Directory::CheckIntegrity(FAT *check, Fault *fault)
 {

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "volume/DirMatch.h"
-#include "volume/FTPFileBuffer.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/ProgressReporter.h"
-#include "volume/VolumeWaveClusterData.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
-#include "filelib/BwavHeaderInfo.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -30,14 +23,18 @@
 #include "scsi/SCSI.h"
 #include "storage/Storage.h"
 #include "storage/StorageDevice.h"
+#include "util/LittleEndian.h"
+#include "volume/DirMatch.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 
 namespace {
 
 // The network volume's connection (null without a manager).
-FTPConnectionInfo *NetConnection()
-{
-    return theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr;
-}
+FTPConnectionInfo *NetConnection() { return theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr; }
 
 constexpr int kCopyStarting = -2, kCopyFinished = -1;
 
@@ -175,7 +172,8 @@ err::Code Directory::CopyEntry(const Directory *from, const DirEntry *src, Progr
 {
     if (!src)
         return err::FileNotFound;
-    std::string name(reinterpret_cast<const char *>(src->Name()), 8), ext(reinterpret_cast<const char *>(src->Ext()), 3);
+    std::string name(reinterpret_cast<const char *>(src->Name()), 8),
+        ext(reinterpret_cast<const char *>(src->Ext()), 3);
     name.erase(name.find_last_not_of(' ') + 1);
     ext.erase(ext.find_last_not_of(' ') + 1);
     DirEntry *dst = CreateEntry(name.c_str(), ext.c_str(), 0, 0);
@@ -200,8 +198,8 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[C ? C : 1]);
     if (!buffer)
         return err::NoMemory;
-    std::unique_ptr<FileBuffer> in(FileBuffer::NewBuffer(const_cast<Directory *>(from), const_cast<DirEntry *>(src),
-                                                         FileBuffer::kRead, false));
+    std::unique_ptr<FileBuffer> in(
+        FileBuffer::NewBuffer(const_cast<Directory *>(from), const_cast<DirEntry *>(src), FileBuffer::kRead, false));
     std::unique_ptr<FileBuffer> out(FileBuffer::NewBuffer(this, dst, FileBuffer::kWrite, false));
     rc = in ? in->Open(false) : err::FileOpenError;
     if (rc != 0) {
@@ -328,9 +326,9 @@ struct Directory::ClusterCopy {
                 theFileSystem->AddToVolumeWaveData(new (std::nothrow) VolumeWaveClusterData(c, d));
             c = fromFat->NextCluster(c);
         }
-        err::Code moved =
-            *listed ? MoveBatch(from->volume, fromFat, to->volume, fat, srcList, dstList, *listed, C, buffer)
-                    : err::NoError;
+        err::Code moved = *listed
+                              ? MoveBatch(from->volume, fromFat, to->volume, fat, srcList, dstList, *listed, C, buffer)
+                              : err::NoError;
         if (moved != 0) {
             RTXDebug::Printf("Copy of %s failed at cluster %08x [%s]", src->GetFilename().c_str(), unsigned(srcList[0]),
                              ErrorText(moved));
@@ -438,8 +436,8 @@ err::Code Directory::CopyEntry(DirEntry *dst, const Directory *from, const DirEn
     return copy.Finish();
 }
 
-err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length, unsigned char *buffer,
-                         int bufferSize, ProgressReporter *reporter)
+err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start, long long length,
+                               unsigned char *buffer, int bufferSize, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dst || !src || !buffer || bufferSize <= 0 || start < 0 || length < 0)
@@ -475,14 +473,15 @@ err::Code Directory::CopyEntry(FileBuffer *dst, FileBuffer *src, long long start
 }
 
 err::Code Directory::CopyEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
-                         ProgressReporter *reporter)
+                               ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!dst || !path || !buffer || bufferSize <= 0)
         return err::FileNotFound;
     std::unique_ptr<FileBuffer> in;
     if (viaFtp)
-        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead, NetConnection()) : nullptr);
+        in.reset(std::strlen(path) > 9 ? new (std::nothrow) FTPFileBuffer(path + 9, FileBuffer::kRead, NetConnection())
+                                       : nullptr);
     else
         in.reset(new (std::nothrow) BeOSFileBuffer(path, FileBuffer::kRead));
     err::Code rc = in ? in->Open(false) : err::FileOpenError;
@@ -542,7 +541,8 @@ void DeriveFromReal(Directory *d, FAT *fat, DirEntry *dst, DirEntry *r, unsigned
 }
 }  // namespace
 
-err::Code Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src, ProgressReporter *reporter)
+err::Code Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const DirEntry *src,
+                                    ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!HasRealEntries())
@@ -558,7 +558,7 @@ err::Code Directory::CopyAudioEntry(DirEntry *dst, const Directory *from, const 
 }
 
 err::Code Directory::CopyAudioEntry(DirEntry *dst, const char *path, unsigned char *buffer, int bufferSize, bool viaFtp,
-                              ProgressReporter *reporter)
+                                    ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     if (!HasRealEntries())

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTime.h"
+#include "volume/FileVolume.h"
+#include "volume/TextEncoding.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "rtx/ErrorCodes.h"
-#include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "platform/Status.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTime.h"
+#include "util/LittleEndian.h"
+#include "volume/TextEncoding.h"
 
 namespace {
 
@@ -26,22 +26,22 @@ constexpr uint8_t kLastPart = 0x40;
 // attribute, a zero type byte, the checksum of the short name and a zero
 // cluster word.
 constexpr int kSequenceAt = 0;
-constexpr int kChars1At = 1;     // 10 bytes: characters 1 to 5
+constexpr int kChars1At = 1;  // 10 bytes: characters 1 to 5
 constexpr int kAttribAt = DirEntry::kAttribAt;
-constexpr int kTypeAt = 12;      // 0
+constexpr int kTypeAt = 12;  // 0
 constexpr int kChecksumAt = 13;
-constexpr int kChars2At = 14;    // 12 bytes: characters 6 to 11
-constexpr int kClusterAt = 26;   // 16-bit, 0
-constexpr int kChars3At = 28;    // 4 bytes: characters 12 and 13
+constexpr int kChars2At = 14;   // 12 bytes: characters 6 to 11
+constexpr int kClusterAt = 26;  // 16-bit, 0
+constexpr int kChars3At = 28;   // 4 bytes: characters 12 and 13
 constexpr int kChars1Size = 10, kChars2Size = 12, kChars3Size = 4;
 static_assert(kChars1At + kChars1Size == kAttribAt, "first characters end at the attributes");
 static_assert(kChars2At + kChars2Size == kClusterAt, "second characters end at the cluster word");
 static_assert(kChars3At + kChars3Size == DirEntry::kSize, "third characters end the entry");
 static_assert((kChars1Size + kChars2Size + kChars3Size) / 2 == kCharsPerPart, "13 characters a part");
 // The byte offsets of a part's 13 characters.
-constexpr int kCharOffsets[kCharsPerPart] = {kChars1At,     kChars1At + 2, kChars1At + 4, kChars1At + 6, kChars1At + 8,
-                                             kChars2At,     kChars2At + 2, kChars2At + 4, kChars2At + 6, kChars2At + 8,
-                                             kChars2At + 10, kChars3At,    kChars3At + 2};
+constexpr int kCharOffsets[kCharsPerPart] = {kChars1At,      kChars1At + 2, kChars1At + 4, kChars1At + 6, kChars1At + 8,
+                                             kChars2At,      kChars2At + 2, kChars2At + 4, kChars2At + 6, kChars2At + 8,
+                                             kChars2At + 10, kChars3At,     kChars3At + 2};
 
 const char *const kDeviceWords[] = {"CON        ", "AUX        ", "PRN        ", "CLOCK$     ",
                                     "COM1       ", "LPT1       ", "LPT2       ", "LPT3       ",
@@ -92,7 +92,7 @@ err::Code Directory::FindShortName(const unsigned char *shortName) const
 }
 
 err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned char *out11, unsigned char *ucs2,
-                             int *length, bool *needLong)
+                                   int *length, bool *needLong)
 {
     std::memset(ucs2, 0xFF, kUcs2Size);
     int n = utf8_to_unicode(name, ucs2, kUcs2Size);

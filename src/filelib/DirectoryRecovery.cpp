@@ -14,13 +14,13 @@
 #include "filelib/CFTManager.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 #include "volume/FileVolume.h"
 
 namespace {
@@ -131,8 +131,7 @@ const DirEntry *Directory::RecoveryEntry(int index) const
     const auto &units = recoveryParts->units;
     if (per <= 0 || size_t(index / per) >= units.size())
         return nullptr;
-    return reinterpret_cast<const DirEntry *>(units[size_t(index / per)].get() +
-                                              size_t(index % per) * DirEntry::kSize);
+    return reinterpret_cast<const DirEntry *>(units[size_t(index / per)].get() + size_t(index % per) * DirEntry::kSize);
 }
 
 err::Code Directory::CopyRecoveryEntry(const DirEntry *e, int index)
@@ -395,10 +394,7 @@ void Directory::TruncateRecoveryRegListFiles()
 }
 
 std::string Directory::RecoveryDirPath() const { return recoveryParts ? recoveryParts->dirPath : std::string(); }
-std::string Directory::RecoveryHeaderPath() const
-{
-    return recoveryParts ? recoveryParts->headerPath : std::string();
-}
+std::string Directory::RecoveryHeaderPath() const { return recoveryParts ? recoveryParts->headerPath : std::string(); }
 std::string Directory::RecoveryRegionPath(int track) const
 {
     return recoveryParts && track >= 0 && track < kTracks ? recoveryParts->regionPaths[track] : std::string();

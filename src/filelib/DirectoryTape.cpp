@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "volume/ProgressReporter.h"
 #include "filelib/BootSector.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
-#include "filelib/BwavHeaderInfo.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
@@ -24,6 +21,9 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
 #include "scsi/SCSI.h"
+#include "util/LittleEndian.h"
+#include "volume/FileVolume.h"
+#include "volume/ProgressReporter.h"
 
 namespace {
 constexpr int kTapeBatch = 8;
@@ -95,8 +95,7 @@ public:
     OwnClusters(FileVolume *volume, const FAT &fat, uint32_t first, unsigned long unitBytes)
         : volume(volume), fat(fat), cluster(first), perUnit(std::max<uint32_t>(fat.MetaClusters(), 1)),
           clusterBytes(unitBytes / perUnit), bound(uint64_t(fat.NumClusters()) * perUnit)
-    {
-    }
+    {}
     bool AtEnd() const { return cluster < 2 || cluster >= bound; }
     // Units from here to the chain's end (a short last unit counts).
     unsigned long UnitsLeft() const
@@ -188,7 +187,7 @@ std::string ShortText(const uint8_t *name11)
 }  // namespace
 
 err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, long long length, int partialTail,
-                           ProgressReporter *reporter, int header) const
+                                 ProgressReporter *reporter, int header) const
 {
     FAT *fat = Table();
     if (!e || !fat)
@@ -255,7 +254,8 @@ err::Code Directory::BackupEntry(int tape, const DirEntry *e, long long start, l
     return ReportEntry(reporter, e, (unsigned long)length, kBackupFinished);
 }
 
-err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail, ProgressReporter *reporter)
+err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
+                                  ProgressReporter *reporter)
 {
     RTXSemaphoreBlock lock(FileSystem::SyncSem());
     FAT *fat = Table();
@@ -329,7 +329,7 @@ err::Code Directory::RestoreEntry(int tape, DirEntry *e, unsigned long length, i
 }
 
 err::Code Directory::RestoreAudioEntry(int tape, DirEntry *e, unsigned long length, int partialTail,
-                                 ProgressReporter *reporter)
+                                       ProgressReporter *reporter)
 {
     int index = EntryIndex(e);
     DirEntry *real = HasRealEntries() && index >= 0 ? RealEntry(index) : nullptr;
@@ -564,7 +564,7 @@ err::Code Directory::Restore(int tape, ProgressReporter *reporter)
     if (rc != 0) {
         for (auto &restored : r.restored)
             (void)RemoveEntry(restored.first, 1);  // rc is the status; the partial restore goes if it can
-        (void)WriteBack();  // the failure reported is the restore's own
+        (void)WriteBack();                         // the failure reported is the restore's own
         return rc;
     }
     r.Swap();

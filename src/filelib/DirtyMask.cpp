@@ -42,10 +42,7 @@ void DirtyMask::Reset()
     count = 0;
 }
 
-bool DirtyMask::IsSet(unsigned long i) const
-{
-    return i / 8 < bits.size() && (bits[i / 8] & (1u << (i % 8)));
-}
+bool DirtyMask::IsSet(unsigned long i) const { return i / 8 < bits.size() && (bits[i / 8] & (1u << (i % 8))); }
 
 err::Code DirtyMask::Grow(unsigned long items)
 {

@@ -5,9 +5,9 @@
 // read as clear.
 #pragma once
 
+#include "rtx/ErrorCodes.h"
 #include <cstdint>
 #include <vector>
-#include "rtx/ErrorCodes.h"
 
 class DirtyMask {
 public:

@@ -8,16 +8,16 @@
 #include <new>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"
-#include "util/AllZero.h"
-#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "util/AllZero.h"
+#include "util/LittleEndian.h"
+#include "volume/FileVolume.h"
 
 RTXSemaphore *FAT::TableLock() { return FileSystem::SyncSem(); }
 
@@ -52,12 +52,8 @@ void FAT::FreeTable::operator()(uint8_t *p) const
 }
 
 FAT::FAT(FileVolume *volume, int recovery, int bits, uint32_t reserved, const char *name)
-    : volume(volume),
-      bootSector(volume ? volume->BootSector() : nullptr),
-      reservedBase(reserved),
-      bits(bits),
-      recoveryFlag(recovery),
-      name(name)
+    : volume(volume), bootSector(volume ? volume->BootSector() : nullptr), reservedBase(reserved), bits(bits),
+      recoveryFlag(recovery), name(name)
 {
     if (!bootSector || bootSector->BytesPerSector() == 0 || bootSector->SectorsPerFAT() == 0)
         return;
@@ -121,10 +117,8 @@ uint32_t FAT::Get(const uint8_t *table, uint64_t capacity, uint32_t c) const
         uint32_t w = le::Get16(table + off);
         return (c & 1) ? w >> 4 : w & 0xFFF;
     }
-    case 16:
-        return le::Get16(table + uint64_t(c) * 2);
-    default:
-        return le::Get32(table + uint64_t(c) * 4) & 0x0FFFFFFF;
+    case 16: return le::Get16(table + uint64_t(c) * 2);
+    default: return le::Get32(table + uint64_t(c) * 4) & 0x0FFFFFFF;
     }
 }
 
@@ -163,8 +157,7 @@ void FAT::Touch(const uint8_t *table, uint64_t byte) const
         realPieces.Touch(byte);
 }
 
-uint32_t FAT::CountFree(const uint8_t *table, const Pieces &pieces, uint64_t capacity, uint32_t from,
-                        uint32_t to) const
+uint32_t FAT::CountFree(const uint8_t *table, const Pieces &pieces, uint64_t capacity, uint32_t from, uint32_t to) const
 {
     uint32_t n = 0;
     const uint32_t width = uint32_t(bits / 8);  // 12-bit entries straddle pieces: always read
@@ -234,8 +227,8 @@ uint32_t FAT::NextCluster(uint32_t c, uint32_t n) const
     uint32_t cur = c;
     for (uint32_t k = 0; k < n; ++k) {
         if (cur < 2 || cur >= numClusters) {
-            RTXDebug::Printf("%s::NextCluster( ID=%08xH, #=%04x ): Invalid=%08xH after %04xH loops", name, c, n,
-                             cur, k);
+            RTXDebug::Printf("%s::NextCluster( ID=%08xH, #=%04x ): Invalid=%08xH after %04xH loops", name, c, n, cur,
+                             k);
             return 0;
         }
         cur = NextCluster(cur);
@@ -664,8 +657,8 @@ uint32_t DOS32FAT::NextRealCluster(uint32_t r, uint32_t n) const
     uint64_t bound = uint64_t(numClusters) * metaClusters;
     for (uint32_t k = 0; k < n; ++k) {
         if (cur < 2 || cur >= bound) {
-            RTXDebug::Printf("FAT32::NextRealCluster( ID=%08xH, #=%04x ): Invalid=%08xH after %04xH loops", r, n,
-                             cur, k);
+            RTXDebug::Printf("FAT32::NextRealCluster( ID=%08xH, #=%04x ): Invalid=%08xH after %04xH loops", r, n, cur,
+                             k);
             return 0;
         }
         cur = RealCluster(cur);

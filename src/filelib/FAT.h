@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "filelib/FileSystemLock.h"
 #include "filelib/DirtyMask.h"
+#include "filelib/FileSystemLock.h"
 #include "model/FileID.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXSemaphore.h"
@@ -327,8 +327,7 @@ protected:
     void Touch(const uint8_t *table, uint64_t byte) const;
     // Free entries of a table of `bits`-bit entries from `from` below `to`,
     // the untouched pieces counted without being read.
-    uint32_t CountFree(const uint8_t *table, const Pieces &pieces, uint64_t capacity, uint32_t from,
-                       uint32_t to) const;
+    uint32_t CountFree(const uint8_t *table, const Pieces &pieces, uint64_t capacity, uint32_t from, uint32_t to) const;
     const Pieces &DiskPieces() const { return metaClusters > 1 ? realPieces : nextPieces; }
 
     FileVolume *volume;

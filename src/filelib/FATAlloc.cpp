@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/DirEntry.h"
@@ -12,6 +11,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -157,7 +157,8 @@ uint32_t FAT::Contiguous(uint32_t start, uint32_t n, bool avoidCache)
 {
     if (allocationLocked || n == 0)
         return 0;
-    auto usable = [&](uint32_t c) REQUIRES(TableLock()) { return IsFree(NextCluster(c)) && !(avoidCache && InCache(c)); };
+    auto usable = [&](uint32_t c)
+                      REQUIRES(TableLock()) { return IsFree(NextCluster(c)) && !(avoidCache && InCache(c)); };
     uint32_t s = start > 2 ? start : 2;
     while (s < numClusters) {
         if (!usable(s)) {

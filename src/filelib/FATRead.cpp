@@ -20,9 +20,9 @@
 #include <cstring>
 
 #include "filelib/BootSector.h"
+#include "rtx/RTXDebug.h"
 #include "util/AllZero.h"
 #include "util/LittleEndian.h"
-#include "rtx/RTXDebug.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "filelib/CFTManager.h"
 #include "filelib/ChainCensus.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "filelib/RecoveryFiles.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 #include "volume/FileVolume.h"
 
 FAT::~FAT()

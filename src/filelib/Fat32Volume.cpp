@@ -118,10 +118,7 @@ err::Code Fat32Volume::CheckCluster(unsigned long cluster, const char *what) con
     return err::NoError;
 }
 
-unsigned long Fat32Volume::ClusterSectors() const
-{
-    return BytesPerCluster() / bootSector->BytesPerSector();
-}
+unsigned long Fat32Volume::ClusterSectors() const { return BytesPerCluster() / bootSector->BytesPerSector(); }
 
 err::Code Fat32Volume::ReadCluster(void *buffer, unsigned long cluster)
 {
@@ -183,7 +180,7 @@ err::Code Fat32Volume::ZeroSectors(unsigned long sector, unsigned long count, un
 }
 
 err::Code Fat32Volume::WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
-                              unsigned long count) const
+                                    unsigned long count) const
 {
     err::Code rc = CheckCluster(cluster, "WriteSectors");
     if (rc != 0)

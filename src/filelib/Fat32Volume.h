@@ -122,7 +122,7 @@ public:
     // Through the device, which may free the blocks of an image instead.
     err::Code ZeroSectors(unsigned long sector, unsigned long count, unsigned short sectorSize) const override;
     err::Code WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
-                     unsigned long count) const override;
+                           unsigned long count) const override;
 
     unsigned long FirstLogicalCluster() override { return 2; }
     unsigned long NumLogicalClusters() override;

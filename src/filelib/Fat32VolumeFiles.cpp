@@ -7,9 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
@@ -20,6 +17,9 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/NonAnsi.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/Fat32Volume.h"
@@ -12,6 +11,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "volume/FileImage.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
@@ -20,6 +18,8 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 namespace {
 

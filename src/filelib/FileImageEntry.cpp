@@ -1,7 +1,7 @@
 // FileImage: the forms that take a file's facts from its directory entry
 // (the rest of the class is in file/FileImage.cpp).
-#include "volume/FileImage.h"
 #include "filelib/DirEntry.h"
+#include "volume/FileImage.h"
 
 namespace {
 

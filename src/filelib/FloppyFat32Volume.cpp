@@ -9,8 +9,6 @@
 #include <new>
 #include <string>
 
-#include "volume/BeDirectory.h"
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/FatFolderFileSystem.h"
@@ -22,6 +20,8 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
+#include "volume/BeDirectory.h"
+#include "volume/FileImage.h"
 
 namespace {
 

@@ -14,24 +14,23 @@
 
 #include "util/NonAnsi.h"
 
-#include "volume/BeDirEntry.h"
-#include "volume/BeDirectory.h"
-#include "volume/FileBuffer.h"
-#include "volume/FTPFileBuffer.h"
-#include "rtx/ErrorCodes.h"
 #include "file/FileSystem.h"
 #include "model/FileID.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
 #include "platform/VolumeRoster.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
+#include "volume/BeDirEntry.h"
+#include "volume/BeDirectory.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FileBuffer.h"
 
 HostVolume::HostVolume(int id, int type)
-    : FileVolume(id, type), appDir(std::make_unique<BeDirectory>()),
-      matchDir(std::make_unique<BeDirectory>())
+    : FileVolume(id, type), appDir(std::make_unique<BeDirectory>()), matchDir(std::make_unique<BeDirectory>())
 {
     volumeMatch.UseLongName(1);
     try {
@@ -75,10 +74,7 @@ void HostVolume::TakeOpSysObjects()
     }
 }
 
-void HostVolume::BeVol(BVolume *volume)
-{
-    beVolume = volume ? std::make_unique<BVolume>(*volume) : nullptr;
-}
+void HostVolume::BeVol(BVolume *volume) { beVolume = volume ? std::make_unique<BVolume>(*volume) : nullptr; }
 
 err::Code HostVolume::GetRootDirectory(BDirectory *out)
 {
@@ -102,7 +98,7 @@ err::Code HostVolume::HostPathOf(const char *path, PathUse use, std::string &hos
 {
     host.clear();
     platform::LastLink last = use == PathUse::Remove ? platform::LastLink::Keep : platform::LastLink::Follow;
-    platform::Confined where = !path     ? platform::Confined::Outside
+    platform::Confined where = !path    ? platform::Confined::Outside
                                : beside ? platform::ConfineBeside(path, last, *beside, &host)
                                         : platform::ConfineToHome(path, last, &host);
     if (where == platform::Confined::Inside || (where == platform::Confined::Root && use == PathUse::Read))
@@ -164,10 +160,7 @@ unsigned long HostVolume::FreeKBytes(int flag)
     return (unsigned long)(uint32_t)(beVolume->FreeBytes() / 1024);
 }
 
-bool HostVolume::IsMounted() const
-{
-    return volumeID == kNetworkVolumeID || fileSysType != -1;
-}
+bool HostVolume::IsMounted() const { return volumeID == kNetworkVolumeID || fileSysType != -1; }
 
 err::Code HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : err::NoError; }
 void HostVolume::Dump() const {}
@@ -209,7 +202,8 @@ err::Code HostVolume::NewFileBuffer(FileBuffer **out, const char *path, int mode
         const char *remote = NetVolumeRemotePath(resolved.c_str());
         if (!remote)
             return err::FileNotFound;
-        *out = new (std::nothrow) FTPFileBuffer(remote, mode, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr);
+        *out = new (std::nothrow)
+            FTPFileBuffer(remote, mode, theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr);
         return *out ? err::NoError : err::NoMemory;
     }
     std::string host;
@@ -710,7 +704,10 @@ err::Code HostVolume::WriteClusters(const void *, unsigned long, unsigned long) 
 err::Code HostVolume::ReadSectors(void *, unsigned long, unsigned int) { return err::NoError; }
 err::Code HostVolume::ReadSectors(void *, unsigned long, unsigned long, unsigned int) { return err::NoError; }
 err::Code HostVolume::WriteSectors(const void *, unsigned long, unsigned int) const { return err::NoError; }
-err::Code HostVolume::WriteSectors(const void *, unsigned long, unsigned long, unsigned long) const { return err::NoError; }
+err::Code HostVolume::WriteSectors(const void *, unsigned long, unsigned long, unsigned long) const
+{
+    return err::NoError;
+}
 unsigned long HostVolume::FirstLogicalCluster() { return err::NoError; }
 unsigned long HostVolume::NumLogicalClusters() { return err::NoError; }
 unsigned long HostVolume::LogicalCluster(unsigned long) { return err::NoError; }

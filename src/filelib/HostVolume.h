@@ -18,12 +18,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
+#include "util/CDList.h"
 #include "volume/CFileManagementData.h"
 #include "volume/DirMatch.h"
 #include "volume/FileVolume.h"
-#include "platform/Status.h"
-#include "util/CDList.h"
 
 enum class HostPathCheck;
 
@@ -74,8 +74,7 @@ public:
     // With `ftp` on the network volume an FTP buffer for the path within
     // the mount folder "/boot/mnt" (23, file not found, for a path outside
     // it).
-    err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
-                      bool ftp) override;
+    err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) override;
     // The server's path of a path below the network volume's mount folder
     // (the rest after "/boot/mnt"), or null for a path outside it.
     static const char *NetVolumeRemotePath(const char *path);
@@ -90,9 +89,9 @@ public:
     err::Code MoveFile(const char *from, const char *to) override;
     err::Code AttribFile(const char *path, unsigned char attributes, int set) override;
     err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
-                 ProgressReporter *reporter) override;
-    err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
-                 long long length, ProgressReporter *reporter) override;
+                       ProgressReporter *reporter) override;
+    err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset, long long length,
+                       ProgressReporter *reporter) override;
     err::Code LoadFile(const char *path, unsigned char **data, unsigned long *size) override;
     err::Code LoadFile(const char *path, FileImage *image, int flag) override;
     err::Code RebuildFile(const FileImage *image) override;
@@ -104,8 +103,7 @@ public:
     Directory *LoadDir(const char *path) override;
     err::Code ChangeDir(const char *path) override;
     err::Code CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) override;
-    err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
-                     int recursive) override;
+    err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive) override;
     err::Code CountMatches(char *pattern, int *count) override;
     err::Code InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) override;
     err::Code InitFindFirst(const char *pattern, unsigned char attributes) override;
@@ -120,11 +118,10 @@ public:
     err::Code WriteCluster(const void *buffer, unsigned long cluster) const override;
     err::Code WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const override;
     err::Code ReadSectors(void *buffer, unsigned long sector, unsigned int count) override;
-    err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
-                    unsigned int count) override;
+    err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count) override;
     err::Code WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const override;
     err::Code WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
-                     unsigned long count) const override;
+                           unsigned long count) const override;
     unsigned long FirstLogicalCluster() override;
     unsigned long NumLogicalClusters() override;
     unsigned long LogicalCluster(unsigned long raw) override;

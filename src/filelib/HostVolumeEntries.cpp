@@ -13,19 +13,19 @@
 
 #include <unistd.h>
 
-#include "volume/CopyTemporaryName.h"
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "util/NonAnsi.h"
+#include "volume/CopyTemporaryName.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 namespace {
 
@@ -48,7 +48,6 @@ const char *LastPart(const char *path)
             last = p + 1;
     return last;
 }
-
 
 }  // namespace
 
@@ -238,7 +237,7 @@ err::Code HostVolume::RawWaveDataFileName(char *out)
 }
 
 err::Code HostVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
-                         long long length, ProgressReporter *reporter)
+                               long long length, ProgressReporter *reporter)
 {
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
     if (!HasNativeFolders() || !to || !dir || !entry)

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "filelib/BootSector.h"
 #include "filelib/DirEntry.h"
 #include "filelib/HostVolume.h"
-#include "filelib/BootSector.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
@@ -64,7 +64,8 @@ err::Code WriteFirstFATSector(int fd, const BootSector &bs, unsigned short secto
 }
 
 // The root area with the label entry (attribute 08h) as its first entry.
-err::Code WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const char *label, std::vector<uint8_t> &buffer)
+err::Code WriteRoot(int fd, const BootSector &bs, unsigned short sectorSize, const char *label,
+                    std::vector<uint8_t> &buffer)
 {
     size_t bytes = bs.RootDirSectors() ? size_t(bs.RootDirSectors()) * sectorSize : buffer.size();
     if (buffer.size() < bytes)

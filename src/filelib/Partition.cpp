@@ -4,19 +4,19 @@
 
 #include "file/FileSystem.h"
 #include "filelib/BootTemplates.h"
-#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SDevice.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
 // The 16-bit and 32-bit fields of a partition entry (the byte fields are
 // read in Partition.h).
-constexpr size_t kBeginCylSect = 2;   // 16-bit
-constexpr size_t kEndCylSect = 6;     // 16-bit
-constexpr size_t kBeginRelSect = 8;   // 32-bit
-constexpr size_t kTotalSects = 12;    // 32-bit
+constexpr size_t kBeginCylSect = 2;  // 16-bit
+constexpr size_t kEndCylSect = 6;    // 16-bit
+constexpr size_t kBeginRelSect = 8;  // 32-bit
+constexpr size_t kTotalSects = 12;   // 32-bit
 static_assert(kTotalSects + 4 == 16, "a partition entry is 16 bytes");
 
 uint16_t PackCylSect(unsigned cylinder, unsigned sector)
@@ -27,9 +27,15 @@ uint16_t PackCylSect(unsigned cylinder, unsigned sector)
 }  // namespace
 
 uint16_t PartitionEntry::BeginCylSect() const { return le::Get16(p + kBeginCylSect); }
-void PartitionEntry::BeginCylSect(unsigned cylinder, unsigned sector) { le::Put16(p + kBeginCylSect, PackCylSect(cylinder, sector)); }
+void PartitionEntry::BeginCylSect(unsigned cylinder, unsigned sector)
+{
+    le::Put16(p + kBeginCylSect, PackCylSect(cylinder, sector));
+}
 uint16_t PartitionEntry::EndCylSect() const { return le::Get16(p + kEndCylSect); }
-void PartitionEntry::EndCylSect(unsigned cylinder, unsigned sector) { le::Put16(p + kEndCylSect, PackCylSect(cylinder, sector)); }
+void PartitionEntry::EndCylSect(unsigned cylinder, unsigned sector)
+{
+    le::Put16(p + kEndCylSect, PackCylSect(cylinder, sector));
+}
 uint32_t PartitionEntry::BeginRelSect() const { return le::Get32(p + kBeginRelSect); }
 void PartitionEntry::BeginRelSect(uint32_t v) { le::Put32(p + kBeginRelSect, v); }
 uint32_t PartitionEntry::TotalSects() const { return le::Get32(p + kTotalSects); }
@@ -38,7 +44,12 @@ void PartitionEntry::TotalSects(uint32_t v) { le::Put32(p + kTotalSects, v); }
 bool PartitionEntry::IsKnownType(uint8_t type)
 {
     switch (type) {
-    case 0x00: case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: return true;
+    case 0x00:
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C: return true;
     default: return false;
     }
 }
@@ -63,10 +74,7 @@ PartitionEntry Partition::Table(int i)
     return PartitionEntry(image.data() + kTableOffset + i * PartitionEntry::kSize);
 }
 
-PartitionEntry Partition::ConstTable(int i) const
-{
-    return const_cast<Partition *>(this)->Table(i);
-}
+PartitionEntry Partition::ConstTable(int i) const { return const_cast<Partition *>(this)->Table(i); }
 
 PartitionEntry Partition::GetValidEntry(int n)
 {
@@ -173,8 +181,8 @@ void Partition::Dump() const
                          e.BeginCyl(), e.BeginSect());
         RTXDebug::Printf("%-25s = %8xH\n", "SysType", unsigned(e.SysType()));
         RTXDebug::Printf("%-25s = %8xH\n", "EndHead", unsigned(e.EndHead()));
-        RTXDebug::Printf("%-25s = %8xH CYL=%04xH SECT=%04xH\n", "EndCylSect", unsigned(e.EndCylSect()),
-                         e.EndCyl(), e.EndSect());
+        RTXDebug::Printf("%-25s = %8xH CYL=%04xH SECT=%04xH\n", "EndCylSect", unsigned(e.EndCylSect()), e.EndCyl(),
+                         e.EndSect());
         RTXDebug::Printf("%-25s = %8xH\n", "BeginRelSect", unsigned(e.BeginRelSect()));
         RTXDebug::Printf("%-25s = %8xH\n", "TotalSects", unsigned(e.TotalSects()));
     }

@@ -8,10 +8,10 @@
 // entries, 510 signature 55 AA.
 #pragma once
 
+#include "rtx/ErrorCodes.h"
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "rtx/ErrorCodes.h"
 
 class SDevice;
 

@@ -86,8 +86,8 @@ std::string DiskFolder(const FileVolume *volume)
         return {};
     std::string disk = root + "/" + DiskFolderName(volume);
     if (!Exists(disk)) {
-        for (const std::string &folder : {disk, disk + "/" + kFats, disk + "/" + kDirectories,
-                                          disk + "/" + kProjects, disk + "/" + kWavHeaders})
+        for (const std::string &folder :
+             {disk, disk + "/" + kFats, disk + "/" + kDirectories, disk + "/" + kProjects, disk + "/" + kWavHeaders})
             if (!MakeFolder(folder))
                 return {};
     }

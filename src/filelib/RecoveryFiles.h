@@ -16,12 +16,12 @@
 // cannot deadlock with it.
 #pragma once
 
+#include "rtx/ErrorCodes.h"
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-#include "rtx/ErrorCodes.h"
 
 class Directory;
 class FAT;

@@ -1,7 +1,7 @@
 #include "filelib/TrackBuffer.h"
 
-#include "volume/FileVolume.h"
 #include "filelib/BootSector.h"
+#include "volume/FileVolume.h"
 
 TrackBuffer::TrackBuffer(FileVolume *volume) : volume(volume)
 {

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "platform/Folders.h"
-#include "util/LittleEndian.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ constexpr int kWarmUp = 97;
 // The layout of the saved state (little-endian 32-bit words): the 64-bit
 // value twice, then the first 36 bytes of the generator as it lay in
 // memory, then the positions, the interval and the buffer.
-constexpr int kValueAt = 0;          // 64-bit, low word first
-constexpr int kValueCopyAt = 8;      // 64-bit
+constexpr int kValueAt = 0;      // 64-bit, low word first
+constexpr int kValueCopyAt = 8;  // 64-bit
 constexpr int kSpareAt = 16;
 constexpr int kMemoryP1At = 20;
 constexpr int kMemoryP2At = 24;
@@ -36,8 +36,8 @@ constexpr int kP1At = 44;
 constexpr int kP2At = 48;
 constexpr int kLowAt = 52;
 constexpr int kWidthAt = 56;
-constexpr int kBufferAt = 60;        // kSize pairs of words
-constexpr int kSecondWord = 4;       // the high word of a 64-bit field, the second of a pair
+constexpr int kBufferAt = 60;   // kSize pairs of words
+constexpr int kSecondWord = 4;  // the high word of a 64-bit field, the second of a pair
 static_assert(kMemoryFirstWordsAt + 8 == kP1At, "the memory image is 36 bytes after the spare word");
 
 // Identifiers share one state file: one call at a time reads and rewrites it.
@@ -99,10 +99,10 @@ void TRanrotWGenerator::Step()
         p2 = kSize - 1;
     // Back at the start of the sequence: the generator would repeat itself
     // from here on, so it is seeded afresh (the program goes on).
-    if (buffer[p1][0] == startCopy[0][0] &&
-        std::memcmp(buffer, startCopy[kSize - p1], sizeof buffer) == 0 && !reseeding) {
+    if (buffer[p1][0] == startCopy[0][0] && std::memcmp(buffer, startCopy[kSize - p1], sizeof buffer) == 0 &&
+        !reseeding) {
         RTXDebug::Printf("%s\n", (p2 - p1 + kSize) % kSize != 10 ? "Random number generator not initialized"
-                                                                  : "Random number generator returned to initial state");
+                                                                 : "Random number generator returned to initial state");
         reseeding = true;
         RandomInit(Microseconds() ^ z ^ 0x9E3779B9u);
         reseeding = false;

@@ -10,9 +10,9 @@
 // the time of day.
 #pragma once
 
+#include "rtx/ErrorCodes.h"
 #include <cstdint>
 #include <string>
-#include "rtx/ErrorCodes.h"
 
 class TRanrotWGenerator {
 public:

@@ -43,10 +43,7 @@ void Grafix::Initialize() { initialized = true; }
 
 void Grafix::Shutdown() { initialized = false; }
 
-bool Grafix::GetDrawSem() NO_THREAD_SAFETY_ANALYSIS
-{
-    return drawSem->Wait(-1) == 0;
-}
+bool Grafix::GetDrawSem() NO_THREAD_SAFETY_ANALYSIS { return drawSem->Wait(-1) == 0; }
 
 void Grafix::PutDrawSem() NO_THREAD_SAFETY_ANALYSIS
 {

@@ -177,10 +177,7 @@ bool WaveFormCache::FindSilence(SampleNumber *position, int track, int forward, 
     return Find(position, track, forward, limit, false);
 }
 
-void WaveFormCache::NoiseFloorThreshold(int setting)
-{
-    noiseFloor = kNoiseFloorValues[std::clamp(setting, 0, 6)];
-}
+void WaveFormCache::NoiseFloorThreshold(int setting) { noiseFloor = kNoiseFloorValues[std::clamp(setting, 0, 6)]; }
 
 void WaveFormCache::SetAutoPunchInOut(int on, SampleNumber in, SampleNumber out)
 {

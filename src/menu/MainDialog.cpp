@@ -1,9 +1,9 @@
 #include "menu/MainDialog.h"
 
 #include "control/Controller.h"
-#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogManager.h"
 #include "dialog/PanelKey.h"
+#include "panel/BlinkOpBlock.h"
 #include "settings/Options.h"
 
 using namespace panelkey;

@@ -9,10 +9,7 @@
 class BaseChannelMask {
 public:
     BaseChannelMask() = default;
-    BaseChannelMask(unsigned long word0, unsigned long word1)
-        : words{uint32_t(word0), uint32_t(word1)}
-    {
-    }
+    BaseChannelMask(unsigned long word0, unsigned long word1) : words{uint32_t(word0), uint32_t(word1)} {}
 
     int Track(int t) const { return int((words[t / 24] >> (t % 24)) & 1u); }
     void SetTrack(int t) { words[t / 24] |= 1u << (t % 24); }
@@ -46,10 +43,7 @@ public:
     ChannelMaskTemplate() = default;
     ChannelMaskTemplate(unsigned long word0, unsigned long word1) : BaseChannelMask(word0, word1) {}
 
-    bool operator==(ChannelMaskTemplate o) const
-    {
-        return words[0] == o.words[0] && words[1] == o.words[1];
-    }
+    bool operator==(ChannelMaskTemplate o) const { return words[0] == o.words[0] && words[1] == o.words[1]; }
     bool operator!=(ChannelMaskTemplate o) const { return !(*this == o); }
     ChannelMaskTemplate operator&(ChannelMaskTemplate o) const
     {

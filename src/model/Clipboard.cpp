@@ -5,8 +5,8 @@
 
 #include "engine/RI8.h"
 #include "file/FileStream.h"
-#include "model/FileMap.h"
 #include "file/RecordFields.h"
+#include "model/FileMap.h"
 #include "model/RegionList.h"
 #include "rtx/RTXDebug.h"
 
@@ -317,7 +317,7 @@ err::Code Clipboard::Write(FileStream *s, int count, int first) const
 
 template <class ReadList>
 err::Code Clipboard::ReadLists(FileStream *, PhysicalChannelMask mask, int count, int first, ReadList readList,
-                         const char *failure)
+                               const char *failure)
 {
     SourceFormat format(sourceAudioFormat);
     err::Code st = err::NoError;

@@ -138,7 +138,7 @@ private:
     err::Code WriteRecord(FileStream *stream, int count, int first, bool binary) const;
     template <class ReadList>
     err::Code ReadLists(FileStream *stream, PhysicalChannelMask mask, int count, int first, ReadList readList,
-                  const char *failure);
+                        const char *failure);
 
     int32_t sourceProjNum = -1;
     int32_t sourceSampleRate = 0;

@@ -8,13 +8,13 @@
 
 #include "control/Controller.h"
 #include "engine/RI8.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 
 // ---- ChainMap ---------------------------------------------------------------
 

@@ -3,18 +3,8 @@
 #include "model/NameCopy.h"
 
 DataSet::DataSet()
-    : startTape_(0),
-      startBlock_(0),
-      blockCount_(0),
-      groupCount_{},
-      backupTime_(0),
-      name_{},
-      selected_(0),
-      backupFormat_(3),
-      tapeNumber_(-1),
-      tapeStatus_(0),
-      firstTrack_(1),
-      lastTrack_(48)
+    : startTape_(0), startBlock_(0), blockCount_(0), groupCount_{}, backupTime_(0), name_{}, selected_(0),
+      backupFormat_(3), tapeNumber_(-1), tapeStatus_(0), firstTrack_(1), lastTrack_(48)
 {
     M_NameCopy(name_, "", kNameSize);
 }
@@ -43,10 +33,7 @@ void DataSet::Reset()
     M_NameCopy(name_, "", kNameSize);
 }
 
-unsigned long DataSet::GroupCount(int group) const
-{
-    return group >= 0 && group < kGroups ? groupCount_[group] : 0;
-}
+unsigned long DataSet::GroupCount(int group) const { return group >= 0 && group < kGroups ? groupCount_[group] : 0; }
 
 void DataSet::AddGroupCount(int group, unsigned long blocks)
 {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "audio/Audio.h"
-#include "control/Controller.h"
 #include "audio/Playlist.h"
+#include "control/Controller.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
@@ -152,8 +152,8 @@ Fade::Fade(const FadeSeam &seam, const FadeSeamResult &result)
     side.alignedFlag = alignedFlag && addList == inList;
     outStream.reset(new (std::nothrow) FadeStream(side));
     if (alignedFlag && inStream && outStream)
-        RTX_ASSERT(( inStream->AlignedFlag() || outStream->AlignedFlag() ) &&
-                   !( inStream->AlignedFlag() && outStream->AlignedFlag() ));
+        RTX_ASSERT((inStream->AlignedFlag() || outStream->AlignedFlag()) &&
+                   !(inStream->AlignedFlag() && outStream->AlignedFlag()));
 }
 
 Fade::~Fade()
@@ -472,8 +472,8 @@ void Fade::SearchFadeSize(int initFlag, long long volSpc)
         Printf(MORVA_mungeDebug, "FadeSize: Pre-Switching to OUT stream\n");
     }
     SampleNumber look = stream->NextClusterSize(next);
-    Printf(MORVA_mungeDebug, "FadeSize: rem=%09llx look=%09llx next=%09llx fadeSize=%09llx\n", U(rem), U(look),
-           U(next), U(fadeSize));
+    Printf(MORVA_mungeDebug, "FadeSize: rem=%09llx look=%09llx next=%09llx fadeSize=%09llx\n", U(rem), U(look), U(next),
+           U(fadeSize));
     const int limit = initFlag ? 2 * RegionList::MaxClustersCreated() : 2;
     // A look of no samples would keep the search from moving, and lists of
     // many tiny pieces would make it walk them for a very long time; the

@@ -54,8 +54,8 @@ err::Code FadeStream::NextClusterChunk(int)
     // A region whose file is missing is an ordinary state of a song: the
     // crossfade over it fails, the program goes on.
     if (!audioFile) {
-        RTXDebug::Printf("FadeStream(%06x): no audio file F%08lx at %09llx\n", PtrWord(list),
-                         region->File().ID(), U(curSample));
+        RTXDebug::Printf("FadeStream(%06x): no audio file F%08lx at %09llx\n", PtrWord(list), region->File().ID(),
+                         U(curSample));
         return err::InvalidCluster;
     }
     cluster = audioFile->FirstAudioCluster();
@@ -162,12 +162,11 @@ err::Code FadeStream::FadeClusterChunk(Fade *fade, SampleNumber *portion)
         if (err::Code rc = NextClusterChunk(0))
             return rc;
         // Once switched the stream has no second seam left.
-        const bool switchChunk = switchCluster && !switchStart.IsInvalid() &&
-                                 switchStart < (long long)curSample + (long long)clusterSamples;
+        const bool switchChunk =
+            switchCluster && !switchStart.IsInvalid() && switchStart < (long long)curSample + (long long)clusterSamples;
         if (MORVA_mungeDebug) {
             RTXDebug::Printf("(%6x): fadeSize=%09llx fadeOffset=%09llx updateFlag=%d switchCluster=%d switchChunk=%d\n",
-                             PtrWord(this), U(S), U(fadeOffset), int(updateFlag), int(switchCluster),
-                             int(switchChunk));
+                             PtrWord(this), U(S), U(fadeOffset), int(updateFlag), int(switchCluster), int(switchChunk));
             Dump("FadeClusterChunk");
         }
         bool queued = false;
@@ -288,8 +287,8 @@ void FadeStream::Dump(const char *label) const
         return;
     if (!label)
         label = "";
-    RTXDebug::Printf("%s(%6x): TR=%02x INPUT=%d ACTIVE=%d ALIGNED=%d THIS=%08x\n", label, PtrWord(list), unsigned(track),
-                     inputFlag, activeFlag, alignedFlag, PtrWord(this));
+    RTXDebug::Printf("%s(%6x): TR=%02x INPUT=%d ACTIVE=%d ALIGNED=%d THIS=%08x\n", label, PtrWord(list),
+                     unsigned(track), inputFlag, activeFlag, alignedFlag, PtrWord(this));
     RTXDebug::Printf("%s(%6x): FS=%09llx FE=%09llx SS=%09llx SE=%09llx LASTFADED=%09llx\n", label, PtrWord(list),
                      U(fadeStart), U(fadeEnd), U(switchStart), U(switchEnd), U(lastFadedSample));
     RTXDebug::Printf("%s(%6x): CUR=%09llx #S=%09llx #C=%09llx CS=%09llx RP=%08x\n", label, PtrWord(list), U(curSample),

@@ -50,10 +50,7 @@ class ClusterID {
 public:
     ClusterID() = default;
     ClusterID(unsigned long v) : value(uint32_t(v)) {}
-    ClusterID(unsigned long disk, unsigned long raw)
-        : value(uint32_t((disk << 28) | (raw & 0x0FFFFFFFu)))
-    {
-    }
+    ClusterID(unsigned long disk, unsigned long raw) : value(uint32_t((disk << 28) | (raw & 0x0FFFFFFFu))) {}
     ClusterID &operator=(unsigned long v)
     {
         value = uint32_t(v);

@@ -8,7 +8,6 @@
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/Region.h"
@@ -17,6 +16,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ constexpr unsigned long kLibraryBit = 0x800000ul;
 enum class Brackets { Round, Square };
 void LogRegion(const char *prefix, const Region *r, Brackets brackets = Brackets::Round)
 {
-    const char *format = brackets == Brackets::Square ? "%s[S%09llx,F%08lx,O%09llx,L%09llx]"
-                                                      : "%s(S%09llx,F%08lx,O%09llx,L%09llx)";
+    const char *format =
+        brackets == Brackets::Square ? "%s[S%09llx,F%08lx,O%09llx,L%09llx]" : "%s(S%09llx,F%08lx,O%09llx,L%09llx)";
     RTXDebug::Printf(format, prefix, (long long)r->StartSample(), r->File().ID(), (long long)r->FileOffset(),
                      (long long)r->Length());
 }
@@ -345,8 +345,8 @@ err::Code CopyIntoNewFile(FileID oldID, int destGroup, unsigned long offset, uns
     const bool waves = MORVA_grafixWaveFlag != 0;
     if (waves && theFileSystem)
         theFileSystem->EmptyVolumeWaveData();
-    err::Code rc = dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr,
-                                  waves ? 1 : 0, 0);
+    err::Code rc =
+        dir->CopyEntry(entry, old->Dir(), old->Entry(), (long long)offset, (long long)bytes, nullptr, waves ? 1 : 0, 0);
     // The waveform bytes are drawn again from the audio when missing: a
     // failed copy of them is told, and the region copy stands.
     if (rc == 0 && waves && theFileSystem && old->Volume() && dir->Volume())

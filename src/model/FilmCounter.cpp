@@ -57,8 +57,7 @@ int FilmCounter::TextWidth(int) const { return 13; }
 
 int FilmCounter::FieldCount(int) const { return 3; }
 
-void FilmCounter::SetField(int field, int *column, int *width, int *min, int *max, int,
-                           const char **label) const
+void FilmCounter::SetField(int field, int *column, int *width, int *min, int *max, int, const char **label) const
 {
     static const int columns[3] = {12, 10, 7};
     static const int widths[3] = {1, 2, 4};
@@ -99,8 +98,8 @@ void FilmCounter::SetSample(long long s, int *value, int length) const
 
 long long FilmCounter::GetSample(int *value, int length) const
 {
-    long long q = FilmSamples(static_cast<long long>(value[2]) * framesPerFoot + value[1],
-                              static_cast<long long>(value[0]) * 25);
+    long long q =
+        FilmSamples(static_cast<long long>(value[2]) * framesPerFoot + value[1], static_cast<long long>(value[0]) * 25);
     if (length)
         return q;
     const CounterContext &ctx = Context();
@@ -113,14 +112,13 @@ long long FilmCounter::GetSample(int *value, int length) const
         startSpans = sc[4];
         r -= FilmSamples(static_cast<long long>(sc[2]) * framesPerFoot + sc[1], sc[0] * 25LL);
     }
-    return ClampSamples(static_cast<long double>(r) +
-                        (static_cast<long double>(value[4]) - startSpans) * span);
+    return ClampSamples(static_cast<long double>(r) + (static_cast<long double>(value[4]) - startSpans) * span);
 }
 
 int FilmCounter::GetTotalCount(int *value, int) const
 {
-    long long n = static_cast<long long>(value[2]) * framesPerFoot + value[1] +
-                  static_cast<long long>(value[4]) * unitsPerSpan;
+    long long n =
+        static_cast<long long>(value[2]) * framesPerFoot + value[1] + static_cast<long long>(value[4]) * unitsPerSpan;
     return static_cast<int>(n);
 }
 
@@ -151,17 +149,11 @@ void FilmCounter::ValueToText(char *buf, int *value, int mode, int) const
         else
             snprintf(buf, n, "%4d%c%02d", feet, c, frames);
         break;
-    case 2:
-        snprintf(buf, n, "%4d:%02d", feet, frames);
-        break;
+    case 2: snprintf(buf, n, "%4d:%02d", feet, frames); break;
     case 3:
     case 4:
-    case 5:
-        snprintf(buf, n, "%4d", feet);
-        break;
-    case 8:
-        snprintf(buf, n, "Feet%4d%c%02d.%01d", feet, c, frames, quarters);
-        break;
+    case 5: snprintf(buf, n, "%4d", feet); break;
+    case 8: snprintf(buf, n, "Feet%4d%c%02d.%01d", feet, c, frames, quarters); break;
     default:
         if (show)
             snprintf(buf, n, "Feet%4d%c%02d.%01d", feet, c, frames, quarters);
@@ -183,8 +175,7 @@ int FilmCounter::Samples2Units(unsigned long units, char *buf) const
 
 int FilmCounter::ValueToInt(int *value) const
 {
-    unsigned packed = (static_cast<unsigned>(value[2] & 0xFFFF) << 16) |
-                      (static_cast<unsigned>(value[1] & 0xFF) << 8) |
+    unsigned packed = (static_cast<unsigned>(value[2] & 0xFFFF) << 16) | (static_cast<unsigned>(value[1] & 0xFF) << 8) |
                       static_cast<unsigned>(value[0] & 0xFF);
     return static_cast<int>(packed);
 }

@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-LocatePoint::LocatePoint(SampleNumber s, int n, const char *text, int t) : songOffset(s), id(n), type(t)
-{
-    Name(text);
-}
+LocatePoint::LocatePoint(SampleNumber s, int n, const char *text, int t) : songOffset(s), id(n), type(t) { Name(text); }
 
 void LocatePoint::Name(const char *text)
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "file/FileStream.h"
-#include "model/LocatePoint.h"
 #include "file/RecordFields.h"
+#include "model/LocatePoint.h"
 
 // The text record leads with the name; the binary image with the position.
 // Files hold the position unbiased; the text form keeps the type under

@@ -35,10 +35,7 @@ void MTMCounter::BeatsPerBar(int beats)
     beatsPerBar = beats < 1 ? 1 : beats > 99 ? 99 : beats;
 }
 
-void MTMCounter::BeatsPerWholeNote(int beats)
-{
-    beatsPerWholeNote = beats < 1 ? 1 : beats > 384 ? 384 : beats;
-}
+void MTMCounter::BeatsPerWholeNote(int beats) { beatsPerWholeNote = beats < 1 ? 1 : beats > 384 ? 384 : beats; }
 
 void MTMCounter::Initialize()
 {
@@ -60,8 +57,7 @@ int MTMCounter::TextWidth(int) const { return clockDigits + beatDigits + 5; }
 
 int MTMCounter::FieldCount(int) const { return 3; }
 
-void MTMCounter::SetField(int field, int *column, int *width, int *min, int *max, int mode,
-                          const char **label) const
+void MTMCounter::SetField(int field, int *column, int *width, int *min, int *max, int mode, const char **label) const
 {
     FieldLayout f;
     switch (field) {
@@ -87,8 +83,7 @@ void MTMCounter::SetSample(long long s, int *value, int length) const
     long long r = s - origin;
     long long spans = FloorDiv(r, span);
     r -= spans * span;
-    long long clocks =
-        static_cast<long long>(static_cast<double>(r) * clocksPerTenMinutes / samplesPerTenMinutes);
+    long long clocks = static_cast<long long>(static_cast<double>(r) * clocksPerTenMinutes / samplesPerTenMinutes);
     long long bars = clocks / clocksPerBar;
     long long rest = clocks % clocksPerBar;
     value[0] = static_cast<int>(rest % clocksPerBeat + p);
@@ -102,8 +97,7 @@ long long MTMCounter::GetSample(int *value, int length) const
 {
     int p = length ? 0 : 1;
     long long origin = length ? 0 : Context().StartTime();
-    long long clocks = static_cast<long long>(value[0]) +
-                       (static_cast<long long>(value[1]) - p) * clocksPerBeat +
+    long long clocks = static_cast<long long>(value[0]) + (static_cast<long long>(value[1]) - p) * clocksPerBeat +
                        (static_cast<long long>(value[2]) - p) * clocksPerBar - p;
     double part = static_cast<double>(clocks) * samplesPerTenMinutes / clocksPerTenMinutes;
     return ClampSamples(static_cast<long double>(origin) + ClampSamples(part) +
@@ -113,8 +107,7 @@ long long MTMCounter::GetSample(int *value, int length) const
 int MTMCounter::GetTotalCount(int *value, int length) const
 {
     int p = length ? 0 : 1;
-    long long n = static_cast<long long>(value[1]) +
-                  (static_cast<long long>(value[2]) - p) * beatsPerBar +
+    long long n = static_cast<long long>(value[1]) + (static_cast<long long>(value[2]) - p) * beatsPerBar +
                   static_cast<long long>(value[4]) * 999 * beatsPerBar - p;
     return static_cast<int>(n);
 }
@@ -145,14 +138,10 @@ void MTMCounter::ValueToText(char *buf, int *value, int mode, int) const
         else
             snprintf(buf, n, "%3d:%0*d", bars, beatDigits, beats);
         break;
-    case 2:
-        snprintf(buf, n, "%3d:%0*d", bars, beatDigits, beats);
-        break;
+    case 2: snprintf(buf, n, "%3d:%0*d", bars, beatDigits, beats); break;
     case 3:
     case 4:
-    case 5:
-        snprintf(buf, n, "%3d", bars);
-        break;
+    case 5: snprintf(buf, n, "%3d", bars); break;
     case 7: {
         // The bar number right-aligned in six characters.
         const char *pad = bars < 10 ? "     " : bars < 100 ? "    " : "   ";
@@ -162,9 +151,7 @@ void MTMCounter::ValueToText(char *buf, int *value, int mode, int) const
             snprintf(buf, n, "%s%d:%0*d", pad, bars, beatDigits, beats);
         break;
     }
-    case 8:
-        snprintf(buf, n, "%3d:%0*d.%0*d", bars, beatDigits, beats, clockDigits, clocks);
-        break;
+    case 8: snprintf(buf, n, "%3d:%0*d.%0*d", bars, beatDigits, beats, clockDigits, clocks); break;
     default:
         if (show)
             snprintf(buf, n, "%3d:%0*d.%0*d", bars, beatDigits, beats, clockDigits, clocks);
@@ -174,10 +161,7 @@ void MTMCounter::ValueToText(char *buf, int *value, int mode, int) const
     }
 }
 
-int MTMCounter::Samples2Units(unsigned long units, char *buf) const
-{
-    return RemainingTimecode(units, buf);
-}
+int MTMCounter::Samples2Units(unsigned long units, char *buf) const { return RemainingTimecode(units, buf); }
 
 int MTMCounter::ValueToInt(int *) const { return 0; }
 

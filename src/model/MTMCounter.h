@@ -28,8 +28,7 @@ public:
 
     int TextWidth(int mode) const override;
     int FieldCount(int mode) const override;
-    void SetField(int field, int *column, int *width, int *min, int *max, int mode,
-                  const char **label) const override;
+    void SetField(int field, int *column, int *width, int *min, int *max, int mode, const char **label) const override;
     void SetSample(long long s, int *value, int length) const override;
     void ValueToText(char *buf, int *value, int mode, int length) const override;
     long long GetSample(int *value, int length) const override;

@@ -13,7 +13,6 @@
 #include "audio/Audio.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
 #include "model/FileMap.h"
 #include "model/RegionList.h"
@@ -21,6 +20,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/ThreadRole.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -255,7 +255,7 @@ err::Code MungeQueue::BulkMunge(unsigned int count)
     err::Code rc = err::CantExecuteCommand;
     if (theRI8)
         rc = theRI8->MungeClusters(M_Munges.get(), int(count),
-                                               int(FileSystem::SamplesPerCluster(FileSystem::byteRatio)));
+                                   int(FileSystem::SamplesPerCluster(FileSystem::byteRatio)));
     if (rc != 0)
         RTXDebug::Printf("ComputeMungeBlock( COUNT=%d ) = %04xH\n", int(count), unsigned(rc));
     // The rendered operations leave the queue whatever the result: the

@@ -5,11 +5,11 @@
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
-#include "util/LittleEndian.h"
 #include "file/FileStream.h"
 #include "file/RecordFields.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -23,24 +23,24 @@ using le::Put64;
 // The binary image of the edit parameters (kImageSize bytes, all integers
 // little-endian): one named offset per field.
 namespace npelayout {
-constexpr size_t kFromTracks = 0;       // 2 x 32-bit: physical track mask, low then high word
-constexpr size_t kFromStart = 8;        // 64-bit sample
-constexpr size_t kFromEnd = 16;         // 64-bit sample
-constexpr size_t kFromRef = 24;         // 64-bit sample
-constexpr size_t kToTracks = 32;        // 2 x 32-bit: physical track mask
-constexpr size_t kToStart = 40;         // 64-bit sample
-constexpr size_t kWords = 48;           // 6 x 32-bit: loop count, slide, edit crossfade time and
-                                        // count, edit mode, paste point count
+constexpr size_t kFromTracks = 0;  // 2 x 32-bit: physical track mask, low then high word
+constexpr size_t kFromStart = 8;   // 64-bit sample
+constexpr size_t kFromEnd = 16;    // 64-bit sample
+constexpr size_t kFromRef = 24;    // 64-bit sample
+constexpr size_t kToTracks = 32;   // 2 x 32-bit: physical track mask
+constexpr size_t kToStart = 40;    // 64-bit sample
+constexpr size_t kWords = 48;      // 6 x 32-bit: loop count, slide, edit crossfade time and
+                                   // count, edit mode, paste point count
 constexpr size_t kWordCount = 6;
 constexpr size_t kPointCount = kWords + 5 * 4;  // the last of the words
-constexpr size_t kPoints = 72;          // kMaxPoints x 64-bit sample
-constexpr size_t kTypes = 864;          // kMaxPoints x 32-bit
-constexpr size_t kTail = 1260;          // 7 x 32-bit: gain start and end, punch, done punch and
-                                        // play crossfade times, crossfade type, pitch change
+constexpr size_t kPoints = 72;                  // kMaxPoints x 64-bit sample
+constexpr size_t kTypes = 864;                  // kMaxPoints x 32-bit
+constexpr size_t kTail = 1260;                  // 7 x 32-bit: gain start and end, punch, done punch and
+                                                // play crossfade times, crossfade type, pitch change
 constexpr size_t kTailCount = 7;
-constexpr size_t kToEnd = 1288;         // 64-bit sample
-constexpr size_t kReserved = 1296;      // kReservedBytes, kept as read
-constexpr size_t kMask1 = 4;            // the high word of a track mask
+constexpr size_t kToEnd = 1288;     // 64-bit sample
+constexpr size_t kReserved = 1296;  // kReservedBytes, kept as read
+constexpr size_t kMask1 = 4;        // the high word of a track mask
 
 static_assert(kWords + 4 * kWordCount == kPoints, "the words end where the points begin");
 static_assert(kPoints + 8 * NPEData::kMaxPoints == kTypes, "the points end where the types begin");
@@ -368,7 +368,7 @@ void NPEData::ToImage(unsigned char *p) const
         Put64(p + kPoints + 8 * i, uint64_t((long long)points[i]));
         Put32(p + kTypes + 4 * i, uint32_t(types[i]));
     }
-    const int32_t tail[kTailCount] = {gainStart, gainEnd, punchXfadeTime, donePunchXfadeTime,
+    const int32_t tail[kTailCount] = {gainStart,     gainEnd,   punchXfadeTime, donePunchXfadeTime,
                                       playXfadeTime, xfadeType, pitchChange};
     for (size_t i = 0; i < kTailCount; ++i)
         Put32(p + kTail + 4 * i, uint32_t(tail[i]));
@@ -397,7 +397,7 @@ err::Code NPEData::FromImage(const unsigned char *p)
         points[i] = (long long)Get64(p + kPoints + 8 * i);
         types[i] = int32_t(Get32(p + kTypes + 4 * i));
     }
-    int32_t *tail[kTailCount] = {&gainStart, &gainEnd, &punchXfadeTime, &donePunchXfadeTime,
+    int32_t *tail[kTailCount] = {&gainStart,     &gainEnd,   &punchXfadeTime, &donePunchXfadeTime,
                                  &playXfadeTime, &xfadeType, &pitchChange};
     for (size_t i = 0; i < kTailCount; ++i)
         *tail[i] = int32_t(Get32(p + kTail + 4 * i));
@@ -439,11 +439,8 @@ bool IsClipboardOperation(int operation, int version)
     case 3:
     case 4:
     case 9:
-    case 10:
-        return true;
-    case 1:
-        return version > 291;
-    default:
-        return false;
+    case 10: return true;
+    case 1: return version > 291;
+    default: return false;
     }
 }

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "engine/RI8.h"
-#include "volume/FileVolume.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 
 void OffsetMap::Reset()
 {

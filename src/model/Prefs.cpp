@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "control/Controller.h"
-#include "util/LittleEndian.h"
 #include "model/NameCopy.h"
 #include "model/PrefsKeys.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 
 // Image layout checks: the binary form is this structure's memory image.
 static_assert(offsetof(PrefsRecord, SingleDiskConfigName) == 16);
@@ -49,8 +49,7 @@ public:
         Add(name, Kind::Int32, offset, 4, reset, text);
     }
     void UInt(const char *name, size_t offset, int64_t reset) { Add(name, Kind::UInt32, offset, 4, reset, reset); }
-    void Str(const char *name, size_t offset, size_t size, const char *reset, const char *text,
-             Kind kind = Kind::Text)
+    void Str(const char *name, size_t offset, size_t size, const char *reset, const char *text, Kind kind = Kind::Text)
     {
         Key k{name, kind, uint16_t(offset), uint16_t(size), 0, 0};
         k.resetText = reset;
@@ -82,10 +81,10 @@ public:
     void AdatBlock(size_t base, const char *suffix)
     {
         static const char *const fields[18] = {
-            "InExtendPulseA", "InExtendPulseB", "InExtendPulseC", "InExtendDelayA", "InExtendDelayB",
-            "InExtendDelayC", "InAlignA", "InAlignB", "InAlignC", "RefplsSource", "SpeedMode",
-            "UserBitDisable", "OutExtendPulseA", "OutExtendPulseB", "OutExtendPulseC", "OutExtendDelayA",
-            "OutExtendDelayB", "OutExtendDelayC"};
+            "InExtendPulseA",  "InExtendPulseB",  "InExtendPulseC",  "InExtendDelayA",  "InExtendDelayB",
+            "InExtendDelayC",  "InAlignA",        "InAlignB",        "InAlignC",        "RefplsSource",
+            "SpeedMode",       "UserBitDisable",  "OutExtendPulseA", "OutExtendPulseB", "OutExtendPulseC",
+            "OutExtendDelayA", "OutExtendDelayB", "OutExtendDelayC"};
         for (int i = 0; i < 18; ++i) {
             std::string name = std::string("Adat") + fields[i] + suffix;
             int64_t reset = i == 9 ? 3 : 0;
@@ -139,8 +138,7 @@ std::vector<Key> Build()
     // Input routing: entry i takes input i mod 24; a missing text key is
     // unrouted. Output routing: tracks 25 to 48 are off after a reset, and
     // a missing text key routes the output to its own track.
-    b.Family("AdatIn%02d", OFF(AdatIn), 48, Kind::Int32,
-             [](int i) { return std::pair<int64_t, int64_t>(i % 24, -1); });
+    b.Family("AdatIn%02d", OFF(AdatIn), 48, Kind::Int32, [](int i) { return std::pair<int64_t, int64_t>(i % 24, -1); });
     b.Family("AdatOut%02d", OFF(AdatOut), 48, Kind::Int32,
              [](int i) { return std::pair<int64_t, int64_t>(i < 24 ? i : -1, i); });
     b.Int("SuperReclaimFlag", OFF(SuperReclaimFlag), 1);
@@ -350,9 +348,7 @@ void SetNumber(PrefsRecord &rec, const prefs_keys::Key &key, int64_t value, int6
         Store32(p, uint32_t(value));
         Store32(p + kMaskHighWord, uint32_t(word1));
         break;
-    default:
-        Store32(p, uint32_t(value));
-        break;
+    default: Store32(p, uint32_t(value)); break;
     }
 }
 
@@ -372,18 +368,10 @@ void Prefs::Reset()
     for (const prefs_keys::Key &key : prefs_keys::Table()) {
         char *text = reinterpret_cast<char *>(FieldAt(rec_, key));
         switch (key.kind) {
-        case Kind::Text:
-            M_BoundedCopy(text, key.resetText, key.size);
-            break;
-        case Kind::Name:
-            M_NameCopy(text, key.resetText, key.size);
-            break;
-        case Kind::Mask:
-            SetNumber(rec_, key, key.reset, key.reset1);
-            break;
-        default:
-            SetNumber(rec_, key, key.reset, 0);
-            break;
+        case Kind::Text: M_BoundedCopy(text, key.resetText, key.size); break;
+        case Kind::Name: M_NameCopy(text, key.resetText, key.size); break;
+        case Kind::Mask: SetNumber(rec_, key, key.reset, key.reset1); break;
+        default: SetNumber(rec_, key, key.reset, 0); break;
         }
     }
     // The DVD burn mode goes back to 0 (normal). The record only stores the
@@ -398,9 +386,7 @@ void Prefs::WriteImage(unsigned char *out) const
         unsigned char *o = out + key.offset;
         switch (key.kind) {
         case Kind::Text:
-        case Kind::Name:
-            std::memcpy(o, p, key.size);
-            break;
+        case Kind::Name: std::memcpy(o, p, key.size); break;
         case Kind::UInt16: {
             uint16_t v;
             std::memcpy(&v, p, 2);
@@ -411,9 +397,7 @@ void Prefs::WriteImage(unsigned char *out) const
             Put32(o, Load32(p));
             Put32(o + kMaskHighWord, Load32(p + kMaskHighWord));
             break;
-        default:
-            Put32(o, Load32(p));
-            break;
+        default: Put32(o, Load32(p)); break;
         }
     }
 }
@@ -470,9 +454,7 @@ err::Code Prefs::ReadImage(const unsigned char *image, size_t length)
         unsigned char *p = FieldAt(rec_, key);
         switch (key.kind) {
         case Kind::Text:
-        case Kind::Name:
-            std::memcpy(p, i, key.size);
-            break;
+        case Kind::Name: std::memcpy(p, i, key.size); break;
         case Kind::UInt16: {
             uint16_t v = le::Get16(i);
             std::memcpy(p, &v, 2);
@@ -482,9 +464,7 @@ err::Code Prefs::ReadImage(const unsigned char *image, size_t length)
             Store32(p, Get32(i));
             Store32(p + kMaskHighWord, Get32(i + kMaskHighWord));
             break;
-        default:
-            Store32(p, Get32(i));
-            break;
+        default: Store32(p, Get32(i)); break;
         }
     }
     return err::NoError;
@@ -500,10 +480,7 @@ void Prefs::NetworkMachineName(const char *name) { M_BoundedCopy(rec_.NetworkMac
 void Prefs::NetworkServerIP(const char *address) { M_BoundedCopy(rec_.NetworkServer0IP, address, 17); }
 void Prefs::NetworkServerName(const char *name) { M_BoundedCopy(rec_.NetworkServer0Name, name, 64); }
 void Prefs::NetworkServerShare(const char *name) { M_BoundedCopy(rec_.NetworkServer0Share, name, 64); }
-void Prefs::NetworkClientWorkgroup(const char *name)
-{
-    M_BoundedCopy(rec_.NetworkServer0ClientWorkgroup, name, 64);
-}
+void Prefs::NetworkClientWorkgroup(const char *name) { M_BoundedCopy(rec_.NetworkServer0ClientWorkgroup, name, 64); }
 void Prefs::SupportEmail(const char *address) { M_BoundedCopy(rec_.SupportEmail, address, 128); }
 void Prefs::SalesEmail(const char *address) { M_BoundedCopy(rec_.SalesEmail, address, 128); }
 

@@ -209,8 +209,8 @@ struct PrefsRecord {
 static_assert(sizeof(PrefsRecord) == 2864, "the preference record is a fixed 2864-byte image");
 
 // Scalar accessor pairs: X() const returns the field, X(value) stores it.
-#define MORVA_PREF_PAIR(Type, Name, Field) \
-    Type Name() const { return static_cast<Type>(rec_.Field); } \
+#define MORVA_PREF_PAIR(Type, Name, Field)                                                                             \
+    Type Name() const { return static_cast<Type>(rec_.Field); }                                                        \
     void Name(Type value) { rec_.Field = decltype(rec_.Field)(value); }
 #define MORVA_PREF_INT(Name) MORVA_PREF_PAIR(int, Name, Name)
 

@@ -11,14 +11,14 @@
 namespace prefs_keys {
 
 enum class Kind : uint8_t {
-    Int32,    // signed 32-bit
-    UInt32,   // unsigned 32-bit
-    UInt16,   // unsigned 16-bit
-    Text,     // char[size], zero-filled, bounded copy
-    Name,     // char[size] stored through the blank-filling name copy
-    Mask,     // two 32-bit words of a logical track mask
-    Adat,     // one int32 of an ADAT parameter block: text default = current
-    Settings, // SettingsDefault: written from NewProjectTemplate
+    Int32,     // signed 32-bit
+    UInt32,    // unsigned 32-bit
+    UInt16,    // unsigned 16-bit
+    Text,      // char[size], zero-filled, bounded copy
+    Name,      // char[size] stored through the blank-filling name copy
+    Mask,      // two 32-bit words of a logical track mask
+    Adat,      // one int32 of an ADAT parameter block: text default = current
+    Settings,  // SettingsDefault: written from NewProjectTemplate
 };
 
 struct Key {

@@ -47,9 +47,7 @@ err::Code Prefs::Export(FileStream *s) const
             break;
         }
         case Kind::Text:
-        case Kind::Name:
-            status = s->Write(reinterpret_cast<const char *>(p), name);
-            break;
+        case Kind::Name: status = s->Write(reinterpret_cast<const char *>(p), name); break;
         case Kind::Mask: {
             uint32_t w[2];
             std::memcpy(w, p, 8);

@@ -40,19 +40,9 @@ bool StartsWithBlanks(const char *s, int n)
 // ---- Project ----------------------------------------------------------------
 
 Project::Project()
-    : time_(0),
-      name_{},
-      reel_{},
-      version_{},
-      locked_(0),
-      selected_(0),
-      oldIndex_(0),
-      errorCount_(0),
-      lastAudioTrack_(0),
-      unused1_(0),
-      unused2_(0)
-{
-}
+    : time_(0), name_{}, reel_{}, version_{}, locked_(0), selected_(0), oldIndex_(0), errorCount_(0),
+      lastAudioTrack_(0), unused1_(0), unused2_(0)
+{}
 
 void Project::Name(const char *name) { StoreName(name_, name, kNameSize, kNameSize - 1); }
 void Project::Reel(const char *reel) { StoreName(reel_, reel, kReelSize, kReelSize - 1); }

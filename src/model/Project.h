@@ -10,9 +10,9 @@ class FileStream;
 
 class Project {
 public:
-    static constexpr int kNameSize = 17;     // 16 characters and a terminator
-    static constexpr int kReelSize = 9;      // 8 characters and a terminator
-    static constexpr int kBaseLength = 13;   // characters 0 to 12: the base name
+    static constexpr int kNameSize = 17;    // 16 characters and a terminator
+    static constexpr int kReelSize = 9;     // 8 characters and a terminator
+    static constexpr int kBaseLength = 13;  // characters 0 to 12: the base name
     static constexpr int kMaxVersion = 99;
 
     Project();

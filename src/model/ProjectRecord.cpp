@@ -9,9 +9,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 err::Code Project::Export(FileStream *s) const
 {
@@ -86,8 +84,8 @@ err::Code Project::Write(FileStream *s) const
         status = s->Write(static_cast<const void *>(version_), kReelSize);
     if (status == 0)
         status = s->Write(static_cast<const void *>(&pad), 1);
-    const int32_t fields[] = {locked_, selected_, oldIndex_, errorCount_, lastAudioTrack_, int32_t(unused1_),
-                              int32_t(unused2_)};
+    const int32_t fields[] = {locked_,         selected_,         oldIndex_,        errorCount_,
+                              lastAudioTrack_, int32_t(unused1_), int32_t(unused2_)};
     for (int32_t f : fields)
         if (status == 0)
             status = s->Write(static_cast<unsigned long>(uint32_t(f)), "");

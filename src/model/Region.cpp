@@ -12,12 +12,12 @@
 
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
-#include "settings/Options.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "settings/Options.h"
 #include "util/CPlex.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -34,7 +34,10 @@ static_assert(sizeof(CPlex) % alignof(Region) == 0, "slots follow the block head
 
 unsigned char *SlotsOf(Block *b) { return static_cast<unsigned char *>(b->data()); }
 void *SlotAt(Block *b, int i) { return SlotsOf(b) + size_t(i) * sizeof(Region); }
-uint64_t *TakenBits(Block *b) { return reinterpret_cast<uint64_t *>(SlotsOf(b) + size_t(b->capacity) * sizeof(Region)); }
+uint64_t *TakenBits(Block *b)
+{
+    return reinterpret_cast<uint64_t *>(SlotsOf(b) + size_t(b->capacity) * sizeof(Region));
+}
 bool Taken(Block *b, int i) { return (TakenBits(b)[i / 64] >> (i % 64)) & 1u; }
 void Take(Block *b, int i) { TakenBits(b)[i / 64] |= uint64_t(1) << (i % 64); }
 void Give(Block *b, int i) { TakenBits(b)[i / 64] &= ~(uint64_t(1) << (i % 64)); }
@@ -267,15 +270,15 @@ void RegionPool::DumpBlock(Block *b) const
         return;
     int capacity = int(b->capacity);
     RTXDebug::Printf("***Region: (PTR=%06xH, RPB=%xH, CNT=%03xH, searchIndex=%03xH, Index=%03xH, nodeCount = %xH)\n",
-                     PtrWord(b), unsigned(capacity), unsigned(b->used), unsigned(searchIndex),
-                     unsigned(searchIndex), unsigned(nodeCount));
+                     PtrWord(b), unsigned(capacity), unsigned(b->used), unsigned(searchIndex), unsigned(searchIndex),
+                     unsigned(nodeCount));
     const unsigned char *s = SlotsOf(b);
     size_t rows = size_t(capacity) * sizeof(Region) / 16;
     for (size_t r = 0; r < rows; ++r) {
         const unsigned char *q = s + r * 16;
         RTXDebug::Printf("Row %03x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
-                         unsigned(r), q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11],
-                         q[12], q[13], q[14], q[15]);
+                         unsigned(r), q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11], q[12],
+                         q[13], q[14], q[15]);
     }
 }
 
@@ -331,8 +334,8 @@ bool RegionPool::GiveSlot(Block *b, void *p)
     std::memset(SlotAt(b, index), 0xFF, sizeof(Region));
     curNode = b;
     searchIndex = index;
-    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(p),
-           unsigned(nodeCount), PtrWord(b), unsigned(b->used), unsigned(b->capacity), unsigned(searchIndex));
+    Printf(MORVA_regionFlag, "Del: r=%06xH nC=%xH cN=%06xH[C%03x,M%03x,S%03x]\n", PtrWord(p), unsigned(nodeCount),
+           PtrWord(b), unsigned(b->used), unsigned(b->capacity), unsigned(searchIndex));
     return true;
 }
 
@@ -445,12 +448,8 @@ Region::Region(SampleNumber start, FileID file, SampleNumber offset, SampleNumbe
 }
 
 Region::Region(const Region &other)
-    : startSample(other.startSample),
-      fileOffset(other.fileOffset),
-      length(other.length),
-      marked(other.marked),
-      punchStart(other.punchStart),
-      punchEnd(other.punchEnd)
+    : startSample(other.startSample), fileOffset(other.fileOffset), length(other.length), marked(other.marked),
+      punchStart(other.punchStart), punchEnd(other.punchEnd)
 {
     globalCount.fetch_add(1, std::memory_order_relaxed);
     Reset();

@@ -11,11 +11,11 @@
 #include "audio/Audio.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
-#include "settings/Options.h"
 #include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionListSnapshot.h"
 #include "rtx/RTXDebug.h"
+#include "settings/Options.h"
 #include "util/CPlex.h"
 
 int RegionList::clusterFillRatio = 85;
@@ -65,10 +65,7 @@ RegionList &RegionList::operator=(const RegionList &other)
     return *this;
 }
 
-RegionList::~RegionList()
-{
-    RemoveAll();
-}
+RegionList::~RegionList() { RemoveAll(); }
 
 // ---- nodes -------------------------------------------------------------------
 
@@ -452,7 +449,10 @@ RegionList *RegionList::Duplicate() const
 
 // ---- time queries --------------------------------------------------------------
 
-SampleNumber RegionList::StartSample() const { return m_pNodeHead ? m_pNodeHead->data->StartSample() : SampleNumber(0); }
+SampleNumber RegionList::StartSample() const
+{
+    return m_pNodeHead ? m_pNodeHead->data->StartSample() : SampleNumber(0);
+}
 SampleNumber RegionList::EndSample() const { return m_pNodeTail ? m_pNodeTail->data->EndSample() : SampleNumber(0); }
 SampleNumber RegionList::Length() const
 {
@@ -699,10 +699,10 @@ int RegionList::Integrity(const IntegrityOptions &options) const
                 }
             }
             if (nextRegion) {
-                rule(region->EndSample() < nextRegion->StartSample(), "region->EndSample() < nextRegion->StartSample()");
+                rule(region->EndSample() < nextRegion->StartSample(),
+                     "region->EndSample() < nextRegion->StartSample()");
                 if (boundaryFlag) {
-                    SampleNumber distance(
-                        (long long)nextRegion->StartSample() - (long long)region->EndSample() - 1);
+                    SampleNumber distance((long long)nextRegion->StartSample() - (long long)region->EndSample() - 1);
                     if (distance != 0) {
                         long long spc = region->SamplesPerCluster() ? (long long)region->SamplesPerCluster() : 1;
                         long long m = (long long)distance % spc;

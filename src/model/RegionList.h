@@ -167,8 +167,8 @@ public:
     void MoveRegionsForward(SampleNumber d);
     void MoveRegionsBackward(SampleNumber d);
     void CalcExtremes(SampleNumber startSample, SampleNumber endSample, unsigned long fadeInTime,
-                      unsigned long fadeOutTime, SampleNumber *inStart, SampleNumber *inEnd,
-                      SampleNumber *outStart, SampleNumber *outEnd) const;
+                      unsigned long fadeOutTime, SampleNumber *inStart, SampleNumber *inEnd, SampleNumber *outStart,
+                      SampleNumber *outEnd) const;
 
     // ---- crossfaded edits: 0 or an error code ---------------------------------
     // Lays newList over startSample..endSample with crossfades rendered at

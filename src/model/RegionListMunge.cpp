@@ -164,8 +164,8 @@ void RegionList::LogSeams(const SeamEdit &e) const
     MUNGE_ASSERT(Integrity({.boundaries = true}), "Integrity( TRUE )");
     if (MORVA_mungeDebug)
         RTXDebug::Printf("MungeRegions: TR%02x S%09llx[%09llx,%09llx] E%09llx[%09llx,%09llx] FI%08x FO%08x\n", e.track,
-                         U(e.startSample), U(e.w.inStart), U(e.w.inEnd), U(e.endSample), U(e.w.outStart),
-                         U(e.w.outEnd), unsigned(e.fadeInTime), unsigned(e.fadeOutTime));
+                         U(e.startSample), U(e.w.inStart), U(e.w.inEnd), U(e.endSample), U(e.w.outStart), U(e.w.outEnd),
+                         unsigned(e.fadeInTime), unsigned(e.fadeOutTime));
     MUNGE_ASSERT(e.startSample <= e.endSample, "startSample <= endSample");
     MUNGE_ASSERT((long long)e.endSample - (long long)e.startSample >=
                      (long long)(uint32_t((uint32_t)e.fadeInTime + (uint32_t)e.fadeOutTime) / 2),

@@ -22,8 +22,7 @@ class RegionListSnapshot {
 public:
     RegionListSnapshot(std::vector<RegionSpan> spans, unsigned long generation)
         : spans(std::move(spans)), generation(generation)
-    {
-    }
+    {}
     const std::vector<RegionSpan> &Spans() const { return spans; }
     int Count() const { return int(spans.size()); }
     // Counts publications of the list: later snapshots have larger numbers.

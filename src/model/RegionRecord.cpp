@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "file/FileStream.h"
-#include "util/LittleEndian.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ constexpr int kBlock32 = 32;
 
 // The binary block of record version 258 (all integers little-endian).
 namespace region258 {
-constexpr size_t kStartSample = 0;   // 64-bit sample, unbiased
-constexpr size_t kFileID = 8;        // 32-bit file identifier
-constexpr size_t kFileOffset = 12;   // 64-bit sample offset into the file
-constexpr size_t kLength = 20;       // 64-bit samples
-constexpr size_t kPunchStart = 28;   // 64-bit sample, unbiased
-constexpr size_t kPunchEnd = 36;     // 64-bit sample, unbiased
+constexpr size_t kStartSample = 0;  // 64-bit sample, unbiased
+constexpr size_t kFileID = 8;       // 32-bit file identifier
+constexpr size_t kFileOffset = 12;  // 64-bit sample offset into the file
+constexpr size_t kLength = 20;      // 64-bit samples
+constexpr size_t kPunchStart = 28;  // 64-bit sample, unbiased
+constexpr size_t kPunchEnd = 36;    // 64-bit sample, unbiased
 static_assert(kPunchEnd + 8 == size_t(kBlock), "the punch end closes the block");
 }  // namespace region258
 

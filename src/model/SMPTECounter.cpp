@@ -19,8 +19,7 @@ SMPTE SMPTECounter::Timecode(const int *value) const
 {
     int rate = Context().SyncTimecodeRate();
     SMPTE t(rate, static_cast<unsigned long>(sampleRate), 0, 0);
-    t = SMPTE(Byte(value[4]), Byte(value[3]), Byte(value[2]), Byte(value[1]), Byte(value[0]),
-              rate);
+    t = SMPTE(Byte(value[4]), Byte(value[3]), Byte(value[2]), Byte(value[1]), Byte(value[0]), rate);
     return t;
 }
 
@@ -36,8 +35,7 @@ int SMPTECounter::TextWidth(int mode) const { return mode == 6 ? 11 : 14; }
 
 int SMPTECounter::FieldCount(int mode) const { return mode == 6 ? 4 : 5; }
 
-void SMPTECounter::SetField(int field, int *column, int *width, int *min, int *max, int mode,
-                            const char **label) const
+void SMPTECounter::SetField(int field, int *column, int *width, int *min, int *max, int mode, const char **label) const
 {
     static const int columns[5] = {13, 10, 7, 4, 1};
     static const char *const labels[5] = {"Subs", "Frms", "Secs", "Mins", "Hrs"};
@@ -70,10 +68,7 @@ long long SMPTECounter::GetSample(int *value, int length) const
     return Timecode(value).GetSample(rate);
 }
 
-int SMPTECounter::GetTotalCount(int *value, int) const
-{
-    return static_cast<int>(Timecode(value).GetTotalFrames());
-}
+int SMPTECounter::GetTotalCount(int *value, int) const { return static_cast<int>(Timecode(value).GetTotalFrames()); }
 
 int SMPTECounter::SetTotalCount(int count, int *value, int) const
 {
@@ -101,24 +96,12 @@ void SMPTECounter::ValueToText(char *buf, int *value, int mode, int) const
         else
             snprintf(buf, n, "%02d%c%02d%c%02d%c%02d", h, c, m, c, s, c, f);
         break;
-    case 2:
-        snprintf(buf, n, "%02d%c%02d%c%02d%c%02d", h, c, m, c, s, c, f);
-        break;
-    case 3:
-        snprintf(buf, n, "%02d:%02d", s, f);
-        break;
-    case 4:
-        snprintf(buf, n, "%02d:%02d", m, s);
-        break;
-    case 5:
-        snprintf(buf, n, "%02d:%02d", h, m);
-        break;
-    case 6:
-        snprintf(buf, n, "%02d%c%02d%c%02d.%02d", m, c, s, c, f, sub);
-        break;
-    case 8:
-        snprintf(buf, n, "%02d%c%02d%c%02d%c%02d.%02d", h, c, m, c, s, c, f, sub);
-        break;
+    case 2: snprintf(buf, n, "%02d%c%02d%c%02d%c%02d", h, c, m, c, s, c, f); break;
+    case 3: snprintf(buf, n, "%02d:%02d", s, f); break;
+    case 4: snprintf(buf, n, "%02d:%02d", m, s); break;
+    case 5: snprintf(buf, n, "%02d:%02d", h, m); break;
+    case 6: snprintf(buf, n, "%02d%c%02d%c%02d.%02d", m, c, s, c, f, sub); break;
+    case 8: snprintf(buf, n, "%02d%c%02d%c%02d%c%02d.%02d", h, c, m, c, s, c, f, sub); break;
     default:
         if (show)
             snprintf(buf, n, "%02d%c%02d%c%02d%c%02d.%02d", h, c, m, c, s, c, f, sub);
@@ -128,17 +111,12 @@ void SMPTECounter::ValueToText(char *buf, int *value, int mode, int) const
     }
 }
 
-int SMPTECounter::Samples2Units(unsigned long units, char *buf) const
-{
-    return RemainingTimecode(units, buf);
-}
+int SMPTECounter::Samples2Units(unsigned long units, char *buf) const { return RemainingTimecode(units, buf); }
 
 int SMPTECounter::ValueToInt(int *value) const
 {
-    unsigned packed = (static_cast<unsigned>(value[4] & 0xFF) << 24) |
-                      (static_cast<unsigned>(value[3] & 0xFF) << 16) |
-                      (static_cast<unsigned>(value[2] & 0xFF) << 8) |
-                      static_cast<unsigned>(value[1] & 0xFF);
+    unsigned packed = (static_cast<unsigned>(value[4] & 0xFF) << 24) | (static_cast<unsigned>(value[3] & 0xFF) << 16) |
+                      (static_cast<unsigned>(value[2] & 0xFF) << 8) | static_cast<unsigned>(value[1] & 0xFF);
     return static_cast<int>(packed);
 }
 

@@ -11,10 +11,7 @@ SampleCounter::SampleCounter() : context(&CounterContext::Defaults()) {}
 
 SampleCounter::~SampleCounter() = default;
 
-void SampleCounter::Context(const CounterContext *c)
-{
-    context = c ? c : &CounterContext::Defaults();
-}
+void SampleCounter::Context(const CounterContext *c) { context = c ? c : &CounterContext::Defaults(); }
 
 void SampleCounter::SampleRate(int rate)
 {
@@ -33,8 +30,7 @@ void SampleCounter::Recalc()
     SetField(0, nullptr, nullptr, &min, nullptr, 0, nullptr);
     field0Minimum = min;
     int unit[5] = {0, 1, 0, 0, 0};
-    unitSamples = static_cast<int>(static_cast<unsigned long long>(GetSample(unit, 1)) &
-                                   0xFFFFFFFFULL);
+    unitSamples = static_cast<int>(static_cast<unsigned long long>(GetSample(unit, 1)) & 0xFFFFFFFFULL);
 }
 
 void SampleCounter::PutField(const FieldLayout &f, int *column, int *width, int *min, int *max, const char **label)
@@ -51,10 +47,7 @@ void SampleCounter::PutField(const FieldLayout &f, int *column, int *width, int 
         *label = f.label;
 }
 
-bool SampleCounter::SubframesShown() const
-{
-    return context->ShowSubframes() != 0 || context->JogFlag() != 0;
-}
+bool SampleCounter::SubframesShown() const { return context->ShowSubframes() != 0 || context->JogFlag() != 0; }
 
 void SampleCounter::Format(char *buf, long long s, int mode, int length) const
 {
@@ -99,8 +92,7 @@ void SampleCounter::FormatWidth(long long width, char *buf) const
             unit[f] = 1;
             int half[5] = {0, 0, 0, 0, 0};
             SetTotalCount(GetTotalCount(unit, 1) / 2, half, 1);
-            long long sum =
-                static_cast<long long>(GetTotalCount(value, 1)) + GetTotalCount(half, 1);
+            long long sum = static_cast<long long>(GetTotalCount(value, 1)) + GetTotalCount(half, 1);
             if (unitsPerSpan > 0 && sum >= unitsPerSpan) {
                 // Rounded up to the whole span: name it rather than let the
                 // count wrap around to a small remainder.
@@ -135,19 +127,16 @@ long long SampleCounter::SnapBackward(long long s) const
 {
     int value[5] = {0, 0, 0, 0, 0};
     SetSample(s, value, 0);
-    Printf("SnapBack: +++ %09llx [%02d %02d %02d %02d %02d]", static_cast<unsigned long long>(s),
-           value[4], value[3], value[2], value[1], value[0]);
+    Printf("SnapBack: +++ %09llx [%02d %02d %02d %02d %02d]", static_cast<unsigned long long>(s), value[4], value[3],
+           value[2], value[1], value[0]);
     value[0] = field0Minimum;
     long long r = GetSample(value, 0);
-    Printf("SnapBack: --- %09llx [%02d %02d %02d %02d %02d]", static_cast<unsigned long long>(r),
-           value[4], value[3], value[2], value[1], value[0]);
+    Printf("SnapBack: --- %09llx [%02d %02d %02d %02d %02d]", static_cast<unsigned long long>(r), value[4], value[3],
+           value[2], value[1], value[0]);
     return r;
 }
 
-long long SampleCounter::SnapNearest(long long s) const
-{
-    return SnapBackward(s + unitSamples / 2);
-}
+long long SampleCounter::SnapNearest(long long s) const { return SnapBackward(s + unitSamples / 2); }
 
 long long SampleCounter::SnapForward(long long s) const
 {
@@ -178,8 +167,7 @@ SMPTE SampleCounter::RemainingTime(unsigned long units, int rateCode, long long 
             extra = 1000000;
     }
     *extraHours = extra;
-    return SMPTE(rateCode, static_cast<unsigned long>(sampleRate),
-                 static_cast<long long>(u * 1024), 0);
+    return SMPTE(rateCode, static_cast<unsigned long>(sampleRate), static_cast<long long>(u * 1024), 0);
 }
 
 int SampleCounter::RemainingTimecode(unsigned long units, char *buf) const

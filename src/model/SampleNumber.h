@@ -85,8 +85,7 @@ public:
     // are the two's complement of a negative position.
     static SampleNumber Widen32(uint32_t stored)
     {
-        return stored > 0xFDFFFFFFu ? SampleNumber((long long)stored - (1LL << 32))
-                                    : SampleNumber((long long)stored);
+        return stored > 0xFDFFFFFFu ? SampleNumber((long long)stored - (1LL << 32)) : SampleNumber((long long)stored);
     }
     // True when the value can be stored in 32 bits without a high part.
     bool Fits32() const { return value >= -0x2000000LL && value <= 0xFDFFFFFFLL; }

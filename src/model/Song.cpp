@@ -27,7 +27,6 @@ int Song::defUndoDimension = 10;
 unsigned char Song::defWaveNoiseFloor = 2;
 int Song::defClusterFillRatio = 85;
 
-
 namespace {
 
 // Fills a fixed name field with blanks and copies at most size - 1
@@ -75,16 +74,10 @@ RegionList *NewList()
 }  // namespace
 
 Song::Song(SampleNumber sync, int, const char *songName)
-    : startTime(SampleNumber::ZeroBias()),
-      sampleRate(defSampleRate ? int(defSampleRate) : 48000),
-      syncOffset(sync),
-      posSource(defTimecodeFormat),
-      smpteRate(defSmpteRate),
-      videoRef(defVideoRate),
-      audioFormat(defAudioFormat),
+    : startTime(SampleNumber::ZeroBias()), sampleRate(defSampleRate ? int(defSampleRate) : 48000), syncOffset(sync),
+      posSource(defTimecodeFormat), smpteRate(defSmpteRate), videoRef(defVideoRate), audioFormat(defAudioFormat),
       waveNoiseFloor(defWaveNoiseFloor ? defWaveNoiseFloor : 2),
-      fileFlattenMungeRatio(uint32_t(defClusterFillRatio ? defClusterFillRatio : 85)),
-      startMarkOffset(defFFOAOffset),
+      fileFlattenMungeRatio(uint32_t(defClusterFillRatio ? defClusterFillRatio : 85)), startMarkOffset(defFFOAOffset),
       undoDimension(ClampUndoDimension(defUndoDimension))
 {
     digitalInTracksPref.MakeInvalid();
@@ -186,15 +179,9 @@ void Song::SlaveTrackName(int track, const char *text)
     SetFixedName(slaveTrackName[track], kTrackNameSize, text);
 }
 
-const char *Song::ProjNotes(int line) const
-{
-    return line >= 0 && line < kNoteLines ? projNotes[line] : "";
-}
+const char *Song::ProjNotes(int line) const { return line >= 0 && line < kNoteLines ? projNotes[line] : ""; }
 
-const char *Song::TrackNotes(int track) const
-{
-    return track >= 0 && track < kTrackNotes ? trackNotes[track] : "";
-}
+const char *Song::TrackNotes(int track) const { return track >= 0 && track < kTrackNotes ? trackNotes[track] : ""; }
 
 void Song::ProjNotes(int line, const char *text)
 {

@@ -269,10 +269,7 @@ public:
     void AutoRenumberAll();
     int NumPoints() const { return numPoints; }
     LocatePoint *SortedPoint(int index) { return Index2Point(index); }
-    LocatePoint *Index2Point(int index) const
-    {
-        return index >= 0 && index < numPoints ? points[index] : nullptr;
-    }
+    LocatePoint *Index2Point(int index) const { return index >= 0 && index < numPoints ? points[index] : nullptr; }
     LocatePoint *Point(int id, int type) const;
     int PointIndex(int id, int type) const;
     LocatePoint *MultiInPoint(int range) const { return Point(MultiMarkInPointID(range), -1); }

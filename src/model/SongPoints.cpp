@@ -23,7 +23,7 @@ struct ReservedPoint {
 
 // Indexed by the negated number; 0 is no reserved point.
 const ReservedPoint kReserved[10] = {
-    {"", 2},      {"IN", 2},   {"OUT", 3},  {"SYNC", 4},   {"ORIG TIME", 9},
+    {"", 2},          {"IN", 2},   {"OUT", 3},  {"SYNC", 4},   {"ORIG TIME", 9},
     {"STARTMARK", 9}, {"LFOA", 4}, {"FFOA", 4}, {"REC IN", 6}, {"REC OUT", 7},
 };
 

@@ -10,8 +10,8 @@
 
 #include "engine/RI8.h"
 #include "file/FileStream.h"
-#include "model/LocatePoint.h"
 #include "file/RecordFields.h"
+#include "model/LocatePoint.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"

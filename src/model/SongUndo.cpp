@@ -8,8 +8,8 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "rtx/RTXDebug.h"
-#include "settings/Options.h"
 #include "rtx/RTXDriver.h"
+#include "settings/Options.h"
 
 namespace {
 

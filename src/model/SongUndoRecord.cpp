@@ -210,7 +210,6 @@ err::Code Song::ReadUndo(FileStream *s, int listVersion, int count, int first, i
     UndoReadContext ctx{s, count, first, group, listVersion, NPEVersion(int(s->FileVersion()))};
     return ReadUndoSection(this, s, ctx, largest, undoFormat, [](Song *song, int level, void *p) {
         auto *c = static_cast<UndoReadContext *>(p);
-        return song->ReadUndoLevel(c->stream, level, c->count, c->first, c->group, c->listVersion,
-                                   c->npeVersion);
+        return song->ReadUndoLevel(c->stream, level, c->count, c->first, c->group, c->listVersion, c->npeVersion);
     });
 }

@@ -33,10 +33,7 @@ int ClipFormat(int version) { return version <= 294 ? 256 : version == 295 ? 257
 
 }  // namespace
 
-System::System()
-    : projects(new ProjectArray), flats(new FlatArray), npe(new NPEData), clip(new Clipboard)
-{
-}
+System::System() : projects(new ProjectArray), flats(new FlatArray), npe(new NPEData), clip(new Clipboard) {}
 
 System::~System()
 {
@@ -75,8 +72,8 @@ PhysicalChannelMask System::ClipMask() const
     PhysicalChannelMask mask = clip->TrackMask();
     if (theRovazUriz) {
         PhysicalChannelMask scratch;
-        theRovazUriz->UpdateTrackMasks(&scratch, &scratch, &scratch, &scratch, &scratch, &scratch, &scratch,
-                                       &scratch, &mask);
+        theRovazUriz->UpdateTrackMasks(&scratch, &scratch, &scratch, &scratch, &scratch, &scratch, &scratch, &scratch,
+                                       &mask);
     }
     return mask;
 }

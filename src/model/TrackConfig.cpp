@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/RI8.h"
-#include "util/LittleEndian.h"
 #include "rtx/RTXDebug.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ using le::Put32;
 
 // The stored track configuration (kImageSize bytes, integers little-endian).
 namespace tracklayout {
-constexpr size_t kGroupOfTrack = 0;      // kTracks x 32-bit: each track's disk group
-constexpr size_t kUnused = 192;          // 4 x 32-bit, kept as read
+constexpr size_t kGroupOfTrack = 0;  // kTracks x 32-bit: each track's disk group
+constexpr size_t kUnused = 192;      // 4 x 32-bit, kept as read
 constexpr size_t kUnusedCount = 4;
-constexpr size_t kLinearMap = 208;       // 32-bit flag
-constexpr size_t kGroupMasks = 212;      // kGroups x (2 x 32-bit): physical track mask, low word first
-constexpr size_t kMaskHigh = 4;          // the high word within a mask
-constexpr size_t kNewGroups = 276;       // kGroups x 32-bit
-constexpr size_t kClusterSize = 308;     // 32-bit
+constexpr size_t kLinearMap = 208;    // 32-bit flag
+constexpr size_t kGroupMasks = 212;   // kGroups x (2 x 32-bit): physical track mask, low word first
+constexpr size_t kMaskHigh = 4;       // the high word within a mask
+constexpr size_t kNewGroups = 276;    // kGroups x 32-bit
+constexpr size_t kClusterSize = 308;  // 32-bit
 static_assert(kGroupOfTrack + 4 * TrackConfig::kTracks == kUnused, "the groups end where the unused words begin");
 static_assert(kUnused + 4 * kUnusedCount == kLinearMap, "the unused words end at the flag");
 static_assert(kLinearMap + 4 == kGroupMasks, "the masks follow the flag");
@@ -55,10 +55,7 @@ void TrackRange(int count, int first, int &begin, int &end)
 
 }  // namespace
 
-TrackConfig::TrackConfig() : group_{}, unused_{}, linearMapFlag_(0), newGroup_{}, clusterSize_(0)
-{
-    Reset(kTracks, 0);
-}
+TrackConfig::TrackConfig() : group_{}, unused_{}, linearMapFlag_(0), newGroup_{}, clusterSize_(0) { Reset(kTracks, 0); }
 
 void TrackConfig::Reset(int count, int first)
 {
@@ -198,11 +195,8 @@ void TrackSelector::Select(int track, int pressed)
                 release_.SetTrack(track);
             }
             break;
-        case 2:
-            selected_.SetTrack(track);
-            break;
-        default:
-            break;
+        case 2: selected_.SetTrack(track); break;
+        default: break;
         }
     } else {
         keys_.ClearTrack(track);
@@ -222,11 +216,8 @@ void TrackSelector::Select(int track, int pressed)
             if (release_.Track(track))
                 selected_.ClearTrack(track);
             break;
-        case 2:
-            selected_.ClearTrack(track);
-            break;
-        default:
-            break;
+        case 2: selected_.ClearTrack(track); break;
+        default: break;
         }
     }
 }

@@ -2,8 +2,7 @@
 
 NetworkLinkReceiver *theNetworkLinkReceiver = nullptr;
 
-NetworkLinkReceiver::NetworkLinkReceiver()
-    : RTXTask("NLR:NetworkLinkReceiver", 60, 100, 5120)
+NetworkLinkReceiver::NetworkLinkReceiver() : RTXTask("NLR:NetworkLinkReceiver", 60, 100, 5120)
 {
     theNetworkLinkReceiver = this;
 }

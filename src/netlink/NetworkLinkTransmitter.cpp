@@ -2,8 +2,7 @@
 
 NetworkLinkTransmitter *theNetworkLinkTransmitter = nullptr;
 
-NetworkLinkTransmitter::NetworkLinkTransmitter()
-    : RTXTask("NLX:NetworkLinkTransmitter", 60, 100, 5120)
+NetworkLinkTransmitter::NetworkLinkTransmitter() : RTXTask("NLX:NetworkLinkTransmitter", 60, 100, 5120)
 {
     theNetworkLinkTransmitter = this;
 }

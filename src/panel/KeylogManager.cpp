@@ -2,11 +2,7 @@
 
 KeylogManager *theKeylogManager = nullptr;
 
-KeylogManager::KeylogManager()
-    : RTXTask("MBG:KeylogManager", 10, 100, 1024)
-{
-    theKeylogManager = this;
-}
+KeylogManager::KeylogManager() : RTXTask("MBG:KeylogManager", 10, 100, 1024) { theKeylogManager = this; }
 
 KeylogManager::~KeylogManager()
 {

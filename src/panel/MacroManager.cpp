@@ -2,11 +2,7 @@
 
 MacroManager *theMacroManager = nullptr;
 
-MacroManager::MacroManager()
-    : RTXTask("MCR:MacroManager", 10, 100, 1024)
-{
-    theMacroManager = this;
-}
+MacroManager::MacroManager() : RTXTask("MCR:MacroManager", 10, 100, 1024) { theMacroManager = this; }
 
 MacroManager::~MacroManager()
 {

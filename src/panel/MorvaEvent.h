@@ -9,8 +9,7 @@ public:
     MorvaEvent(unsigned int type, unsigned int button, unsigned int param3, unsigned int param4,
                const char *text = nullptr)
         : type(type), button(button), param3(param3), param4(param4), text(text ? text : "")
-    {
-    }
+    {}
     ~MorvaEvent() = default;
 
     unsigned int Type() const { return type; }

@@ -18,18 +18,18 @@ OptionMenuHooks gMenuHooks;
 enum class Match { Exact, Number, OptionalNumber, Hex };
 
 enum class Action {
-    Toggle,          // toggle and log
-    Set,             // set to the number and log
-    Debug,           // toggle one of the ten debug flags
-    Errors,          // toggle the list check and error flags
-    Help,            // the console summary of an embedded unit
-    Keylog,          // key logging on/off
-    ToggleThenHex,   // toggle and log; text read as hex into the global
-    SetOrToggle,     // set with text, else toggle; one line
-    ToggleThenSet,   // toggle and log; with text set and log again
-    StressHex,       // toggle the stress flag; text read as hex into the size
-    StressTracks,    // stress flag on; with text set the tracks per disk
-    SetIfText,       // with text set and log, else nothing
+    Toggle,         // toggle and log
+    Set,            // set to the number and log
+    Debug,          // toggle one of the ten debug flags
+    Errors,         // toggle the list check and error flags
+    Help,           // the console summary of an embedded unit
+    Keylog,         // key logging on/off
+    ToggleThenHex,  // toggle and log; text read as hex into the global
+    SetOrToggle,    // set with text, else toggle; one line
+    ToggleThenSet,  // toggle and log; with text set and log again
+    StressHex,      // toggle the stress flag; text read as hex into the size
+    StressTracks,   // stress flag on; with text set the tracks per disk
+    SetIfText,      // with text set and log, else nothing
 };
 
 struct Option {

@@ -24,7 +24,8 @@ public:
     int MediaStatus() override
     {
         int s = ioctl(fd_, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-        if (s < 0) return -1;
+        if (s < 0)
+            return -1;
         switch (s) {
         case CDS_DISC_OK: return 0;
         case CDS_TRAY_OPEN:
@@ -40,7 +41,8 @@ public:
     int ReadTOC(CDTableOfContents *toc) override
     {
         cdrom_tochdr hdr{};
-        if (ioctl(fd_, CDROMREADTOCHDR, &hdr) < 0) return -1;
+        if (ioctl(fd_, CDROMREADTOCHDR, &hdr) < 0)
+            return -1;
         toc->firstTrack = hdr.cdth_trk0;
         toc->lastTrack = hdr.cdth_trk1;
         toc->control.clear();
@@ -48,7 +50,8 @@ public:
             cdrom_tocentry e{};
             e.cdte_track = static_cast<uint8_t>(t);
             e.cdte_format = CDROM_MSF;
-            if (ioctl(fd_, CDROMREADTOCENTRY, &e) < 0) return -1;
+            if (ioctl(fd_, CDROMREADTOCENTRY, &e) < 0)
+                return -1;
             toc->control.push_back(static_cast<uint8_t>(e.cdte_ctrl));
         }
         return 0;
@@ -72,7 +75,8 @@ public:
     {
         cdrom_subchnl sc{};
         sc.cdsc_format = CDROM_MSF;
-        if (ioctl(fd_, CDROMSUBCHNL, &sc) < 0) return -1;
+        if (ioctl(fd_, CDROMSUBCHNL, &sc) < 0)
+            return -1;
         position->audioStatus = sc.cdsc_audiostatus;
         position->track = sc.cdsc_trk;
         return 0;
@@ -89,7 +93,8 @@ public:
     int GetVolume(uint8_t *left, uint8_t *right) override
     {
         cdrom_volctrl v{};
-        if (ioctl(fd_, CDROMVOLREAD, &v) < 0) return -1;
+        if (ioctl(fd_, CDROMVOLREAD, &v) < 0)
+            return -1;
         *left = v.channel0;
         *right = v.channel1;
         return 0;
@@ -114,9 +119,11 @@ std::unique_ptr<CDDevice> OpenHostCDDevice()
     std::sort(names.begin(), names.end());
     for (const auto &path : names) {
         int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         auto device = std::make_unique<LinuxCDDevice>(fd);
-        if (device->IsCDDrive()) return device;
+        if (device->IsCDDrive())
+            return device;
     }
     errno = ENODEV;
     return nullptr;

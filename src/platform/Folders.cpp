@@ -80,8 +80,7 @@ std::string MapPath(const std::string &path)
     if (path.empty() || path[0] != '/')
         return path;
     std::string root = UnitRoot();
-    if (path.compare(0, root.size(), root) == 0 &&
-        (path.size() == root.size() || path[root.size()] == '/'))
+    if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
         return path;  // already a host path below the unit's home
     // Longest matching prefix wins.
     size_t bestLen = 0;
@@ -134,8 +133,7 @@ bool IsWithin(const std::string &path, const std::string &folder)
 {
     if (folder == "/")
         return !path.empty() && path[0] == '/';
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 // The path with every link of its existing part resolved.
@@ -155,8 +153,8 @@ std::string WithoutTrailingSlash(std::string path)
 
 // What one walk below the home finds on the way to a path.
 enum class Walk {
-    Plain,    // no link on the way (or in the checked last part)
-    Unsure,   // a link, or a part that could not be looked at: resolve
+    Plain,   // no link on the way (or in the checked last part)
+    Unsure,  // a link, or a part that could not be looked at: resolve
 };
 
 // Looks at each part of `host` below `root` with one lstat, the last part

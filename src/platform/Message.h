@@ -76,14 +76,35 @@ public:
     // absent (the output is left alone).
     status_t FindBool(const char *name, bool *v, int index = 0) const { return FindRaw(name, BoolType, v, 1, index); }
     status_t FindInt8(const char *name, int8_t *v, int index = 0) const { return FindRaw(name, Int8Type, v, 1, index); }
-    status_t FindInt16(const char *name, int16_t *v, int index = 0) const { return FindRaw(name, Int16Type, v, 2, index); }
-    status_t FindInt32(const char *name, int32_t *v, int index = 0) const { return FindRaw(name, Int32Type, v, 4, index); }
-    status_t FindInt64(const char *name, int64_t *v, int index = 0) const { return FindRaw(name, Int64Type, v, 8, index); }
-    status_t FindFloat(const char *name, float *v, int index = 0) const { return FindRaw(name, FloatType, v, 4, index); }
-    status_t FindDouble(const char *name, double *v, int index = 0) const { return FindRaw(name, DoubleType, v, 8, index); }
+    status_t FindInt16(const char *name, int16_t *v, int index = 0) const
+    {
+        return FindRaw(name, Int16Type, v, 2, index);
+    }
+    status_t FindInt32(const char *name, int32_t *v, int index = 0) const
+    {
+        return FindRaw(name, Int32Type, v, 4, index);
+    }
+    status_t FindInt64(const char *name, int64_t *v, int index = 0) const
+    {
+        return FindRaw(name, Int64Type, v, 8, index);
+    }
+    status_t FindFloat(const char *name, float *v, int index = 0) const
+    {
+        return FindRaw(name, FloatType, v, 4, index);
+    }
+    status_t FindDouble(const char *name, double *v, int index = 0) const
+    {
+        return FindRaw(name, DoubleType, v, 8, index);
+    }
     status_t FindString(const char *name, std::string *v, int index = 0) const;
-    status_t FindPoint(const char *name, Point *v, int index = 0) const { return FindRaw(name, PointType, v, sizeof *v, index); }
-    status_t FindRect(const char *name, Rect *v, int index = 0) const { return FindRaw(name, RectType, v, sizeof *v, index); }
+    status_t FindPoint(const char *name, Point *v, int index = 0) const
+    {
+        return FindRaw(name, PointType, v, sizeof *v, index);
+    }
+    status_t FindRect(const char *name, Rect *v, int index = 0) const
+    {
+        return FindRaw(name, RectType, v, sizeof *v, index);
+    }
     status_t FindMessage(const char *name, Message *v, int index = 0) const;
     status_t FindData(const char *name, uint32_t type, std::vector<uint8_t> *data, int index = 0) const;
 

@@ -123,8 +123,8 @@ status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int6
     std::vector<std::shared_ptr<WaitCell>> observers;
     {
         std::unique_lock<std::mutex> lock(p->mutex);
-        status_t s = WaitOrPoll(p, lock, timeoutUs, [&] { return p->deleted || p->count < p->capacity; },
-                                ThreadState::Waiting);
+        status_t s = WaitOrPoll(
+            p, lock, timeoutUs, [&] { return p->deleted || p->count < p->capacity; }, ThreadState::Waiting);
         if (p->deleted)
             return B_BAD_PORT_ID;
         if (s != B_OK)
@@ -150,8 +150,8 @@ int64_t ReadPort(port_id id, int32_t *code, void *buffer, size_t size, int64_t t
     if (!p)
         return B_BAD_PORT_ID;
     std::unique_lock<std::mutex> lock(p->mutex);
-    status_t s = WaitOrPoll(p, lock, timeoutUs, [&] { return p->deleted || p->count > 0; },
-                            ThreadState::Receiving);
+    status_t s = WaitOrPoll(
+        p, lock, timeoutUs, [&] { return p->deleted || p->count > 0; }, ThreadState::Receiving);
     if (p->deleted)
         return B_BAD_PORT_ID;
     if (s != B_OK)

@@ -26,10 +26,13 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string> &extraE
         std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
         for (const auto &x : extraEnv)
-            if (x.substr(0, x.find('=')) == name) replaced = true;
-        if (!replaced) env.push_back(entry);
+            if (x.substr(0, x.find('=')) == name)
+                replaced = true;
+        if (!replaced)
+            env.push_back(entry);
     }
-    for (const auto &x : extraEnv) env.push_back(x);
+    for (const auto &x : extraEnv)
+        env.push_back(x);
     return env;
 }
 
@@ -37,7 +40,8 @@ std::vector<char *> Pointers(std::vector<std::string> &strings)
 {
     std::vector<char *> out;
     out.reserve(strings.size() + 1);
-    for (auto &s : strings) out.push_back(s.data());
+    for (auto &s : strings)
+        out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
@@ -46,7 +50,8 @@ std::vector<char *> Pointers(std::vector<std::string> &strings)
 
 pid_t ProgramRunner::Start(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
 {
-    if (argv.empty() || argv[0].empty()) return -1;
+    if (argv.empty() || argv[0].empty())
+        return -1;
     std::vector<std::string> args(argv);
     std::vector<std::string> env = ChildEnvironment(extraEnv);
     std::vector<char *> argp = Pointers(args);
@@ -76,23 +81,30 @@ pid_t ProgramRunner::Start(const std::vector<std::string> &argv, const std::vect
 int ProgramRunner::Run(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv)
 {
     pid_t pid = Start(argv, extraEnv);
-    if (pid < 0) return 127;
+    if (pid < 0)
+        return 127;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 127;
+        if (errno != EINTR)
+            return 127;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return 127;
 }
 
 bool ProgramRunner::Running(pid_t pid)
 {
-    if (pid <= 0) return false;
+    if (pid <= 0)
+        return false;
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == 0) return true;
-    if (r < 0 && errno == ECHILD) return kill(pid, 0) == 0;
+    if (r == 0)
+        return true;
+    if (r < 0 && errno == ECHILD)
+        return kill(pid, 0) == 0;
     return false;
 }
 
@@ -109,11 +121,13 @@ std::string ProgramLineText(const std::vector<std::string> &argv)
 {
     std::string line;
     for (const auto &a : argv) {
-        if (!line.empty()) line += ' ';
+        if (!line.empty())
+            line += ' ';
         if (a.empty() || a.find_first_of(" \t\"'") != std::string::npos) {
             line += '"';
             for (char c : a) {
-                if (c == '"' || c == '\\') line += '\\';
+                if (c == '"' || c == '\\')
+                    line += '\\';
                 line += c;
             }
             line += '"';

@@ -14,10 +14,10 @@ namespace platform {
 
 // Requests of raw disk device files.
 constexpr uint32_t kRawScsiCommand = 10102;
-constexpr uint32_t kGetGeometry = 7;         // fills a RawGeometry
+constexpr uint32_t kGetGeometry = 7;  // fills a RawGeometry
 constexpr uint32_t kEjectDevice = 12;
-constexpr uint32_t kGetBiosGeometry = 14;    // fills a RawBiosGeometry
-constexpr uint32_t kGetMediaStatus = 15;     // fills a 32-bit status
+constexpr uint32_t kGetBiosGeometry = 14;  // fills a RawBiosGeometry
+constexpr uint32_t kGetMediaStatus = 15;   // fills a 32-bit status
 constexpr uint32_t kLoadMedia = 16;
 constexpr uint32_t kGetBiosDriveId = 17;     // fills one byte
 constexpr uint32_t kIdentifyDevice = 10000;  // fills 512 bytes of identify data
@@ -34,7 +34,7 @@ struct RawBiosGeometry {
 struct RawScsiRequest {
     enum Direction : uint8_t { DataOut = 0, DataIn = 5 };  // DataIn allows short reads
     uint8_t command[16] = {};
-    uint8_t length = 0;           // command bytes sent
+    uint8_t length = 0;  // command bytes sent
     uint8_t direction = DataIn;
     uint8_t scsiStatus = 0;       // returned: 0 good, 2 check condition, 8 busy
     uint8_t transportStatus = 0;  // returned

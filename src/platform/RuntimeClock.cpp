@@ -79,7 +79,9 @@ status_t RuntimeClock::SleepUntil(int64_t deadlineUs)
     s.cell->cond.notify_all();
     status_t status = WaitFor(
         s.cell, lock, kWaitForever,
-        [&] { return !s.isVirtual.load(std::memory_order_relaxed) || s.now.load(std::memory_order_relaxed) >= deadlineUs; },
+        [&] {
+            return !s.isVirtual.load(std::memory_order_relaxed) || s.now.load(std::memory_order_relaxed) >= deadlineUs;
+        },
         ThreadState::Asleep);
     s.sleepers.fetch_sub(1, std::memory_order_acq_rel);
     return status;

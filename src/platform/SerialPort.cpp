@@ -1,10 +1,10 @@
 #include "platform/SerialPort.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,10 +77,7 @@ int WaitReadable(int fd, int64_t timeoutUs)
 }
 }  // namespace
 
-std::string SerialPort::DeviceName(int index)
-{
-    return UnitConfigValue("serial_port_" + std::to_string(index));
-}
+std::string SerialPort::DeviceName(int index) { return UnitConfigValue("serial_port_" + std::to_string(index)); }
 
 void SerialPort::Scan(SerialPort **table, int max, int *count)
 {

@@ -37,8 +37,8 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int SetDataRate(long bitsPerSecond);
-    int SetDataBits(int bits);      // 7 or 8
-    int SetStopBits(int bits);      // 1 or 2
+    int SetDataBits(int bits);  // 7 or 8
+    int SetStopBits(int bits);  // 1 or 2
     int SetParity(Parity parity);
     void SetBlocking(bool blocking) { blocking_ = blocking; }
     void SetTimeout(int64_t microseconds) { timeoutUs_ = microseconds; }

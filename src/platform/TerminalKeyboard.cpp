@@ -19,12 +19,38 @@ namespace {
 
 // Raw key codes of the keyboard the recorder reads (platform/RawKeys.h).
 enum : int {
-    kRawEscape = 1, kRawF1 = 2, kRawBackquote = 17, kRawMinus = 28, kRawEquals = 29, kRawBackspace = 30,
-    kRawInsert = 31, kRawHome = 32, kRawPageUp = 33, kRawPadMinus = 37, kRawTab = 38, kRawLeftBracket = 49,
-    kRawRightBracket = 50, kRawBackslash = 51, kRawDelete = 52, kRawEnd = 53, kRawPageDown = 54,
-    kRawPadPlus = 58, kRawSemicolon = 69, kRawQuote = 70, kRawEnter = 71, kRawComma = 83, kRawPeriod = 84,
-    kRawSlash = 85, kRawUp = 87, kRawRightControl = 96, kRawSpace = 94, kRawLeft = 97, kRawDown = 98,
-    kRawRight = 99, kRawLeftLogo = 102, kRawRightLogo = 103,
+    kRawEscape = 1,
+    kRawF1 = 2,
+    kRawBackquote = 17,
+    kRawMinus = 28,
+    kRawEquals = 29,
+    kRawBackspace = 30,
+    kRawInsert = 31,
+    kRawHome = 32,
+    kRawPageUp = 33,
+    kRawPadMinus = 37,
+    kRawTab = 38,
+    kRawLeftBracket = 49,
+    kRawRightBracket = 50,
+    kRawBackslash = 51,
+    kRawDelete = 52,
+    kRawEnd = 53,
+    kRawPageDown = 54,
+    kRawPadPlus = 58,
+    kRawSemicolon = 69,
+    kRawQuote = 70,
+    kRawEnter = 71,
+    kRawComma = 83,
+    kRawPeriod = 84,
+    kRawSlash = 85,
+    kRawUp = 87,
+    kRawRightControl = 96,
+    kRawSpace = 94,
+    kRawLeft = 97,
+    kRawDown = 98,
+    kRawRight = 99,
+    kRawLeftLogo = 102,
+    kRawRightLogo = 103,
 };
 
 // Panel keys the keyboard has no key for.
@@ -42,18 +68,19 @@ struct Sequence {
 // Escape sequences of the common terminals (xterm and its kin, the Linux
 // console, rxvt): cursor keys, the editing block and F1 to F12.
 const Sequence kSequences[] = {
-    {"\x1b[A", Raw(kRawUp)}, {"\x1b[B", Raw(kRawDown)}, {"\x1b[C", Raw(kRawRight)}, {"\x1b[D", Raw(kRawLeft)},
-    {"\x1bOA", Raw(kRawUp)}, {"\x1bOB", Raw(kRawDown)}, {"\x1bOC", Raw(kRawRight)}, {"\x1bOD", Raw(kRawLeft)},
-    {"\x1b[2~", Raw(kRawInsert)}, {"\x1b[3~", Raw(kRawDelete)}, {"\x1b[5~", Raw(kRawPageUp)},
-    {"\x1b[6~", Raw(kRawPageDown)}, {"\x1b[H", Raw(kRawHome)}, {"\x1b[1~", Raw(kRawHome)},
-    {"\x1bOH", Raw(kRawHome)}, {"\x1b[F", Raw(kRawEnd)}, {"\x1b[4~", Raw(kRawEnd)}, {"\x1bOF", Raw(kRawEnd)},
-    {"\x1bOP", Raw(kRawF1)}, {"\x1bOQ", Raw(kRawF1 + 1)}, {"\x1bOR", Raw(kRawF1 + 2)}, {"\x1bOS", Raw(kRawF1 + 3)},
-    {"\x1b[11~", Raw(kRawF1)}, {"\x1b[12~", Raw(kRawF1 + 1)}, {"\x1b[13~", Raw(kRawF1 + 2)},
-    {"\x1b[14~", Raw(kRawF1 + 3)}, {"\x1b[[A", Raw(kRawF1)}, {"\x1b[[B", Raw(kRawF1 + 1)},
-    {"\x1b[[C", Raw(kRawF1 + 2)}, {"\x1b[[D", Raw(kRawF1 + 3)}, {"\x1b[[E", Raw(kRawF1 + 4)},
-    {"\x1b[15~", Raw(kRawF1 + 4)}, {"\x1b[17~", Raw(kRawF1 + 5)}, {"\x1b[18~", Raw(kRawF1 + 6)},
-    {"\x1b[19~", Raw(kRawF1 + 7)}, {"\x1b[20~", Raw(kRawF1 + 8)}, {"\x1b[21~", Raw(kRawF1 + 9)},
-    {"\x1b[23~", Raw(kRawF1 + 10)}, {"\x1b[24~", Raw(kRawF1 + 11)},
+    {"\x1b[A", Raw(kRawUp)},       {"\x1b[B", Raw(kRawDown)},      {"\x1b[C", Raw(kRawRight)},
+    {"\x1b[D", Raw(kRawLeft)},     {"\x1bOA", Raw(kRawUp)},        {"\x1bOB", Raw(kRawDown)},
+    {"\x1bOC", Raw(kRawRight)},    {"\x1bOD", Raw(kRawLeft)},      {"\x1b[2~", Raw(kRawInsert)},
+    {"\x1b[3~", Raw(kRawDelete)},  {"\x1b[5~", Raw(kRawPageUp)},   {"\x1b[6~", Raw(kRawPageDown)},
+    {"\x1b[H", Raw(kRawHome)},     {"\x1b[1~", Raw(kRawHome)},     {"\x1bOH", Raw(kRawHome)},
+    {"\x1b[F", Raw(kRawEnd)},      {"\x1b[4~", Raw(kRawEnd)},      {"\x1bOF", Raw(kRawEnd)},
+    {"\x1bOP", Raw(kRawF1)},       {"\x1bOQ", Raw(kRawF1 + 1)},    {"\x1bOR", Raw(kRawF1 + 2)},
+    {"\x1bOS", Raw(kRawF1 + 3)},   {"\x1b[11~", Raw(kRawF1)},      {"\x1b[12~", Raw(kRawF1 + 1)},
+    {"\x1b[13~", Raw(kRawF1 + 2)}, {"\x1b[14~", Raw(kRawF1 + 3)},  {"\x1b[[A", Raw(kRawF1)},
+    {"\x1b[[B", Raw(kRawF1 + 1)},  {"\x1b[[C", Raw(kRawF1 + 2)},   {"\x1b[[D", Raw(kRawF1 + 3)},
+    {"\x1b[[E", Raw(kRawF1 + 4)},  {"\x1b[15~", Raw(kRawF1 + 4)},  {"\x1b[17~", Raw(kRawF1 + 5)},
+    {"\x1b[18~", Raw(kRawF1 + 6)}, {"\x1b[19~", Raw(kRawF1 + 7)},  {"\x1b[20~", Raw(kRawF1 + 8)},
+    {"\x1b[21~", Raw(kRawF1 + 9)}, {"\x1b[23~", Raw(kRawF1 + 10)}, {"\x1b[24~", Raw(kRawF1 + 11)},
 };
 
 // Control letters for the keys a terminal cannot send alone. RECORD is a
@@ -88,10 +115,11 @@ struct Punctuation {
     int raw;
 };
 const Punctuation kPunctuation[] = {
-    {' ', kRawSpace}, {'\r', kRawEnter}, {'\n', kRawEnter}, {'\t', kRawTab}, {'\x7f', kRawBackspace},
-    {'\b', kRawBackspace}, {'`', kRawBackquote}, {'-', kRawPadMinus}, {'+', kRawPadPlus}, {'=', kRawEquals},
-    {'[', kRawLeftBracket}, {']', kRawRightBracket}, {'\\', kRawBackslash}, {';', kRawSemicolon},
-    {'\'', kRawQuote}, {',', kRawComma}, {'.', kRawPeriod}, {'/', kRawSlash}, {'_', kRawMinus},
+    {' ', kRawSpace},        {'\r', kRawEnter},     {'\n', kRawEnter},      {'\t', kRawTab},
+    {'\x7f', kRawBackspace}, {'\b', kRawBackspace}, {'`', kRawBackquote},   {'-', kRawPadMinus},
+    {'+', kRawPadPlus},      {'=', kRawEquals},     {'[', kRawLeftBracket}, {']', kRawRightBracket},
+    {'\\', kRawBackslash},   {';', kRawSemicolon},  {'\'', kRawQuote},      {',', kRawComma},
+    {'.', kRawPeriod},       {'/', kRawSlash},      {'_', kRawMinus},
 };
 
 bool CharacterStroke(unsigned char c, TerminalStroke *stroke)

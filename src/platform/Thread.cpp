@@ -168,9 +168,7 @@ status_t WaitParked(thread_id id, int64_t timeoutUs)
     if (!c)
         return B_BAD_THREAD_ID;
     std::unique_lock<std::mutex> lock(c->mutex);
-    auto stopped = [&] {
-        return !c->suspended.load() || !c->released || c->finished || c->parked;
-    };
+    auto stopped = [&] { return !c->suspended.load() || !c->released || c->finished || c->parked; };
     if (timeoutUs == kWaitForever) {
         c->cond.wait(lock, stopped);
         return B_OK;
@@ -294,8 +292,8 @@ void SetCurrentWaker(const std::shared_ptr<Wakeable> &waker, ThreadState state)
     c.state = int(waker ? state : ThreadState::Running);
 }
 
-status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock,
-                 int64_t deadlineUs, const std::function<bool()> &ready, ThreadState state)
+status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock, int64_t deadlineUs,
+                 const std::function<bool()> &ready, ThreadState state)
 {
     ThreadControl &c = Current();
     if (c.suspended.load()) {
@@ -370,7 +368,8 @@ status_t SleepUntil(int64_t deadlineUs)
     // interrupt wakes it.
     std::shared_ptr<WaitCell> self = tCurrent.control;
     std::unique_lock<std::mutex> lock(self->mutex);
-    status_t s = WaitFor(self, lock, deadlineUs, [] { return false; }, ThreadState::Asleep);
+    status_t s = WaitFor(
+        self, lock, deadlineUs, [] { return false; }, ThreadState::Asleep);
     (void)c;  // taken for its side: a thread the runtime did not start gets its control
     return s == B_TIMED_OUT ? B_OK : s;
 }

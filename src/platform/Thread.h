@@ -67,9 +67,9 @@ status_t Join(thread_id id, int64_t timeoutUs);
 // visible to the caller afterwards.
 status_t WaitParked(thread_id id, int64_t timeoutUs);
 
-bool IsInterrupted();               // the calling thread was asked to end
+bool IsInterrupted();  // the calling thread was asked to end
 bool IsSuspended(thread_id id);
-bool Exists(thread_id id);          // a live thread known to the platform layer
+bool Exists(thread_id id);  // a live thread known to the platform layer
 status_t SetPriority(thread_id id, int priority);
 
 struct ThreadInfo {
@@ -90,9 +90,8 @@ status_t PassGate();
 // on `cell` (whose mutex `lock` holds) until `ready()` is true, the absolute
 // monotonic deadline (µs, kWaitForever for none) passes, or the thread is
 // interrupted. Returns B_OK, B_TIMED_OUT or B_INTERRUPTED.
-status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock,
-                 int64_t deadlineUs, const std::function<bool()> &ready,
-                 ThreadState state = ThreadState::Waiting);
+status_t WaitFor(const std::shared_ptr<WaitCell> &cell, std::unique_lock<std::mutex> &lock, int64_t deadlineUs,
+                 const std::function<bool()> &ready, ThreadState state = ThreadState::Waiting);
 
 // WaitFor with a relative timeout as the platform's waits take it:
 // kWaitForever waits without limit; 0 (or less) only polls, passing the

@@ -28,8 +28,8 @@ struct Identity {
 };
 
 std::mutex gMutex;
-Identity gIdentity;                              // guarded by gMutex
-std::shared_ptr<const UnitConfigTable> gTable;   // guarded by gMutex
+Identity gIdentity;                             // guarded by gMutex
+std::shared_ptr<const UnitConfigTable> gTable;  // guarded by gMutex
 std::atomic<unsigned> gReads{0};
 
 std::string Trim(const std::string &s)

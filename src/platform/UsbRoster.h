@@ -16,12 +16,12 @@ namespace platform {
 struct UsbDevice {
     int deviceClass = 0;
     int deviceSubclass = 0;
-    int interfaceClass = 0;     // of the first interface of the first configuration
+    int interfaceClass = 0;  // of the first interface of the first configuration
     int interfaceSubclass = 0;
     bool hub = false;
-    bool statusOK = true;       // the device answers its status request
+    bool statusOK = true;  // the device answers its status request
     std::string manufacturer, product, serial;
-    std::string location;       // unique while plugged in
+    std::string location;  // unique while plugged in
 };
 
 class UsbWatcher {

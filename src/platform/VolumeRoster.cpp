@@ -122,8 +122,7 @@ std::string Unescape(const std::string &field)
 
 bool IsNetworkFs(const std::string &fs)
 {
-    return fs == "cifs" || fs == "smb3" || fs == "nfs" || fs == "nfs4" || fs == "ftp" ||
-           fs.rfind("fuse.", 0) == 0;
+    return fs == "cifs" || fs == "smb3" || fs == "nfs" || fs == "nfs4" || fs == "ftp" || fs.rfind("fuse.", 0) == 0;
 }
 
 // The sysfs removable flag of a block device path ("/dev/sdb1": the flag of
@@ -134,8 +133,8 @@ bool ReadRemovable(const std::string &devicePath)
     std::string base = slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
     if (base.empty())
         return false;
-    for (const std::string &file : {"/sys/class/block/" + base + "/removable",
-                                    "/sys/class/block/" + base + "/../removable"}) {
+    for (const std::string &file :
+         {"/sys/class/block/" + base + "/removable", "/sys/class/block/" + base + "/../removable"}) {
         std::ifstream in(file);
         int flag = 0;
         if (in >> flag)
@@ -183,8 +182,8 @@ std::vector<HostVolumeInfo> ParseMountTable(const std::string &table)
         info.device = DeviceNumber(info.mountFolder);
         if (info.device < 0)
             continue;
-        bool seen = std::any_of(out.begin(), out.end(),
-                                [&](const HostVolumeInfo &v) { return v.device == info.device; });
+        bool seen =
+            std::any_of(out.begin(), out.end(), [&](const HostVolumeInfo &v) { return v.device == info.device; });
         if (seen)
             continue;  // bind mounts of one file system
         info.devicePath = Unescape(device);
@@ -207,10 +206,7 @@ std::vector<HostVolumeInfo> ParseMountTable(const std::string &table)
     return out;
 }
 
-std::vector<HostVolumeInfo> ListHostVolumes()
-{
-    return UseLinuxBackend() ? ListLinux() : ListSimulated();
-}
+std::vector<HostVolumeInfo> ListHostVolumes() { return UseLinuxBackend() ? ListLinux() : ListSimulated(); }
 
 bool FindHostVolume(int device, HostVolumeInfo *out)
 {
@@ -286,8 +282,8 @@ int VolumeOfFolder(const std::string &hostFolder)
     size_t bestLength = 0;
     for (const HostVolumeInfo &v : ListSimulated()) {
         const std::string &m = v.mountFolder;
-        bool inside = hostFolder.compare(0, m.size(), m) == 0 &&
-                      (hostFolder.size() == m.size() || hostFolder[m.size()] == '/');
+        bool inside =
+            hostFolder.compare(0, m.size(), m) == 0 && (hostFolder.size() == m.size() || hostFolder[m.size()] == '/');
         if (inside && m.size() >= bestLength) {
             best = v.device;
             bestLength = m.size();

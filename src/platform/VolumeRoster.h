@@ -49,13 +49,13 @@ bool BootHostVolume(HostVolumeInfo *out);
 // A sandbox volume of the simulated backend.
 struct SimulatedVolume {
     std::string name;
-    std::string folder;            // host folder standing for the volume (created when missing)
-    std::string devicePath;        // "" gives "/dev/sim/<name>"
+    std::string folder;      // host folder standing for the volume (created when missing)
+    std::string devicePath;  // "" gives "/dev/sim/<name>"
     std::string fsName = "sim";
     bool removable = true;
     bool shared = false;
     bool readOnly = false;
-    long long capacity = -1;       // -1: the folder's file system's own sizes
+    long long capacity = -1;  // -1: the folder's file system's own sizes
     long long freeBytes = -1;
 };
 // Mounts a sandbox volume; its device number, or -1 when the name is empty
@@ -85,7 +85,11 @@ public:
     explicit BDirectory(const std::string &hostPath) { SetTo(hostPath); }
     // B_OK when the path is a folder, else the platform status.
     status_t SetTo(const std::string &hostPath);
-    void Unset() { path.clear(); status = B_NO_INIT; }
+    void Unset()
+    {
+        path.clear();
+        status = B_NO_INIT;
+    }
     status_t InitCheck() const { return status; }
     const std::string &Path() const { return path; }
 
@@ -102,7 +106,11 @@ public:
 
     // B_OK when the device number names a mounted volume, else B_BAD_VALUE.
     status_t SetTo(int device);
-    void Unset() { info = platform::HostVolumeInfo(); status = B_NO_INIT; }
+    void Unset()
+    {
+        info = platform::HostVolumeInfo();
+        status = B_NO_INIT;
+    }
     status_t InitCheck() const { return status; }
 
     int Device() const { return info.device; }

@@ -23,7 +23,10 @@ int LED::ButtonLight(unsigned code) const
     return code < kKeyCodes ? lights[code].load(std::memory_order_relaxed) : 0;
 }
 
-void LED::DigitLight(int value) { digit.store(value >= 0 && value <= 99 ? value : kDigitBlank, std::memory_order_relaxed); }
+void LED::DigitLight(int value)
+{
+    digit.store(value >= 0 && value <= 99 ? value : kDigitBlank, std::memory_order_relaxed);
+}
 
 void LED::ScrollDigitLight(int value, int mode)
 {

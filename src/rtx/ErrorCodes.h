@@ -17,7 +17,7 @@
 #include "platform/Status.h"
 
 namespace err {
-enum [[nodiscard]] Code : int {
+enum [[nodiscard]] Code : int{
     NoError = 0,
     UnknownError = 1,
     WrongOpSystem = 2,

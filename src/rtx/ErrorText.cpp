@@ -123,10 +123,7 @@ void ErrorTimer::Error(int kind)
         Start(kWindowTicks);
 }
 
-int ErrorTimer::Count(int kind) const
-{
-    return kind >= 0 && kind < kKinds ? counts[kind].load() : 0;
-}
+int ErrorTimer::Count(int kind) const { return kind >= 0 && kind < kKinds ? counts[kind].load() : 0; }
 
 void ErrorTimer::Tick()
 {

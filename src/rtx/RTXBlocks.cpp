@@ -38,8 +38,7 @@ RTXProfileBlock::~RTXProfileBlock()
         RTXProfile::Stop();
 }
 
-RTXTaskPriorityBlock::RTXTaskPriorityBlock(unsigned char priority, RTXTask *t)
-    : task(t ? t : RTXTask::ActiveTask())
+RTXTaskPriorityBlock::RTXTaskPriorityBlock(unsigned char priority, RTXTask *t) : task(t ? t : RTXTask::ActiveTask())
 {
     if (task) {
         saved = task->Priority();

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/Semaphore.h"
+#include "platform/SerialPort.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXPool.h"
 #include "rtx/RTXSimpleCommPort.h"
-#include "platform/SerialPort.h"
 
 RTXCommPort *RTXCommPort::portTable[kPorts] = {};
 RTXCommPort::Factory RTXCommPort::newPortFuncs[kPorts] = {};
@@ -39,10 +39,7 @@ const long kRates[] = {50,   75,   110,  134,  150,  300,   600,   1200,  1800, 
                        2400, 3600, 4800, 7200, 9600, 19200, 38400, 57600, 115200, 31250};
 }  // namespace
 
-long RTXCommPort::BitsPerSecond(int rate)
-{
-    return rate >= 0 && rate < 20 ? kRates[rate] : 38400;
-}
+long RTXCommPort::BitsPerSecond(int rate) { return rate >= 0 && rate < 20 ? kRates[rate] : 38400; }
 
 RTXCommPort::RTXCommPort(PortNumType port, BaudRateType rate, DataBitsType bits, ParityType par, StopBitsType stop)
 {
@@ -85,9 +82,21 @@ int RTXCommPort::ParityLevel(int v) { return parity = (v < 0 || v >= 3) ? 0 : v;
 int RTXCommPort::StopBits(int v) { return stopBits = (v < 0 || v >= 2) ? 0 : v; }
 int RTXCommPort::DataBits(int v) { return dataBits = (v < 0 || v >= 4) ? 3 : v; }
 
-int RTXCommPort::SendWaiting() const { std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock)); return sendWaiting; }
-int RTXCommPort::RecvWaiting() const { std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock)); return recvWaiting; }
-int RTXCommPort::FlushWaiting() const { std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock)); return flushWaiting; }
+int RTXCommPort::SendWaiting() const
+{
+    std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock));
+    return sendWaiting;
+}
+int RTXCommPort::RecvWaiting() const
+{
+    std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock));
+    return recvWaiting;
+}
+int RTXCommPort::FlushWaiting() const
+{
+    std::lock_guard<std::mutex> g(const_cast<std::mutex &>(lock));
+    return flushWaiting;
+}
 
 void RTXCommPort::Init()
 {

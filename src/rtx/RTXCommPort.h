@@ -24,8 +24,26 @@ class RTXCommPort {
 public:
     enum PortNumType { Port0, Port1, Port2, Port3, Port4, Port5, Port6, Port7 };
     enum BaudRateType {
-        Baud50, Baud75, Baud110, Baud134, Baud150, Baud300, Baud600, Baud1200, Baud1800, Baud2000, Baud2400,
-        Baud3600, Baud4800, Baud7200, Baud9600, Baud19200, Baud38400, Baud57600, Baud115200, Baud31250
+        Baud50,
+        Baud75,
+        Baud110,
+        Baud134,
+        Baud150,
+        Baud300,
+        Baud600,
+        Baud1200,
+        Baud1800,
+        Baud2000,
+        Baud2400,
+        Baud3600,
+        Baud4800,
+        Baud7200,
+        Baud9600,
+        Baud19200,
+        Baud38400,
+        Baud57600,
+        Baud115200,
+        Baud31250
     };
     enum DataBitsType { Bits5, Bits6, Bits7, Bits8 };
     enum ParityType { NoParity, OddParity, EvenParity };
@@ -62,8 +80,8 @@ public:
     static void InstallCardPortHooks(LayerHook init, LayerHook quit);
     static RTXCommPort *GetPort(PortNumType port, BaudRateType rate, DataBitsType bits, ParityType parity,
                                 StopBitsType stop);
-    static RTXSimpleCommPort *GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits,
-                                            ParityType parity, StopBitsType stop);
+    static RTXSimpleCommPort *GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits, ParityType parity,
+                                            StopBitsType stop);
     static void MasterReset();
     static void Tick();
     static long BitsPerSecond(int rate);

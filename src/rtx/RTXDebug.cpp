@@ -19,9 +19,9 @@
 #include "platform/Thread.h"
 #include "rtx/RTXDebugParts.h"
 #include "rtx/RTXException.h"
-#include "rtx/RTXUtilHooks.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTime.h"
+#include "rtx/RTXUtilHooks.h"
 
 namespace {
 
@@ -101,10 +101,9 @@ void MakeStamp(SecondStamp &stamp)
     localtime_r(&secs, &local);
     static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const char *day = local.tm_wday >= 0 && local.tm_wday < 7 ? kDays[local.tm_wday] : "???";
-    snprintf(stamp.withDay, sizeof stamp.withDay, "[%s:%02d-%02dh:%02dm:%02d.", day, local.tm_mday,
-             local.tm_hour, local.tm_min, local.tm_sec);
-    snprintf(stamp.timeOnly, sizeof stamp.timeOnly, "[%02dh:%02dm:%02d.", local.tm_hour, local.tm_min,
-             local.tm_sec);
+    snprintf(stamp.withDay, sizeof stamp.withDay, "[%s:%02d-%02dh:%02dm:%02d.", day, local.tm_mday, local.tm_hour,
+             local.tm_min, local.tm_sec);
+    snprintf(stamp.timeOnly, sizeof stamp.timeOnly, "[%02dh:%02dm:%02d.", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 // Appends the stamp of now: seconds of the unit's clock (which may be set
@@ -122,8 +121,7 @@ void AppendStamp(char *buf, size_t size, bool withDay)
     }
     AppendText(buf, size, withDay ? cached.withDay : cached.timeOnly);
     const int millis = int((us / 1000) % 1000);
-    const char tail[] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10),
-                         's', ']', 0};
+    const char tail[] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10), 's', ']', 0};
     AppendText(buf, size, tail);
 }
 
@@ -323,13 +321,20 @@ void RTXDebug::Report(int code, const char *text, const char *where)
         int code;
         const char *name;
     } kErrors[] = {
-        {B_NO_ERROR, "B_NO_ERROR"},       {B_NO_MEMORY, "B_NO_MEMORY"},
-        {B_PERMISSION_DENIED, "B_PERMISSION_DENIED"}, {B_BAD_INDEX, "B_BAD_INDEX"},
-        {B_BAD_VALUE, "B_BAD_VALUE"},     {B_MISMATCHED_VALUES, "B_MISMATCHED_VALUES"},
-        {B_BAD_TYPE, "B_BAD_TYPE"},       {B_NAME_NOT_FOUND, "B_NAME_NOT_FOUND"},
-        {B_NAME_IN_USE, "B_NAME_IN_USE"}, {B_BUSY, "B_BUSY"},
-        {B_NOT_ALLOWED, "B_NOT_ALLOWED"}, {B_NO_INIT, "B_NO_INIT"},
-        {B_TIMED_OUT, "B_TIMED_OUT"},     {B_INTERRUPTED, "B_INTERRUPTED"},
+        {B_NO_ERROR, "B_NO_ERROR"},
+        {B_NO_MEMORY, "B_NO_MEMORY"},
+        {B_PERMISSION_DENIED, "B_PERMISSION_DENIED"},
+        {B_BAD_INDEX, "B_BAD_INDEX"},
+        {B_BAD_VALUE, "B_BAD_VALUE"},
+        {B_MISMATCHED_VALUES, "B_MISMATCHED_VALUES"},
+        {B_BAD_TYPE, "B_BAD_TYPE"},
+        {B_NAME_NOT_FOUND, "B_NAME_NOT_FOUND"},
+        {B_NAME_IN_USE, "B_NAME_IN_USE"},
+        {B_BUSY, "B_BUSY"},
+        {B_NOT_ALLOWED, "B_NOT_ALLOWED"},
+        {B_NO_INIT, "B_NO_INIT"},
+        {B_TIMED_OUT, "B_TIMED_OUT"},
+        {B_INTERRUPTED, "B_INTERRUPTED"},
         {B_WOULD_BLOCK, "B_WOULD_BLOCK"},
     };
     const char *w = where ? where : "Unknown";
@@ -470,8 +475,7 @@ namespace {
 // util's assertions, log lines and exhaustion, through the runtime.
 void RuntimeAssertFailed(const char *expression, const char *file, int line, int fatal)
 {
-    RTXDebug::Printf("%s(%d) ASSERT! [%.42s]\n", file ? file : "?", line,
-                     expression ? expression : "");
+    RTXDebug::Printf("%s(%d) ASSERT! [%.42s]\n", file ? file : "?", line, expression ? expression : "");
     // Counted here for the whole run, and as an engine error once the
     // engine has installed its counter.
     ++gAssertFailures;

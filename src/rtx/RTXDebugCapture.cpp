@@ -58,8 +58,7 @@ void RTXDebug::CaptureSize(unsigned kilobytes, int plainAllocation)
     size_t size = size_t(kilobytes & 0xFFFFFF) * 1024;
     if (size == 0)
         return;
-    char *buffer = plainAllocation ? static_cast<char *>(std::malloc(size))
-                                   : new (std::nothrow) char[size];
+    char *buffer = plainAllocation ? static_cast<char *>(std::malloc(size)) : new (std::nothrow) char[size];
     if (!buffer)
         return;
     gCapture.buffer = buffer;
@@ -236,4 +235,3 @@ void RTXDebug::CaptureBwdLine(char *dst, int max, char *from, char **previous)
     if (previous)
         *previous = start;
 }
-

@@ -4,8 +4,8 @@
 #include "rtx/RTXDebug.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -208,9 +208,7 @@ void RTXTextDebug::AddDebugLine(const char *line)
                 ++debugOnScreenNewLine;
             }
             break;
-        case 2:
-            ++debugOnScreenNewLine;
-            break;
+        case 2: ++debugOnScreenNewLine; break;
         default: break;
         }
     } else {
@@ -336,4 +334,3 @@ void RTXCommDebug::PutChar(char c)
 void RTXNullDebug::Newline() { RTXDebug::CaptureAdd('\n'); }
 void RTXNullDebug::PutString(const char *text) { RTXDebug::CaptureAdd(text); }
 void RTXNullDebug::PutChar(char c) { RTXDebug::CaptureAdd(c); }
-

@@ -94,7 +94,10 @@ std::string ExecutableFolder()
 
 // Makes a folder; one that already exists (made by a concurrent start on
 // the same home, say) counts as made.
-bool MakeFolder(const std::string &path) { return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsFolder(path)); }
+bool MakeFolder(const std::string &path)
+{
+    return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsFolder(path));
+}
 
 // Finds or makes the log folder (moving logs of older layouts into it).
 // Empty when there is none.
@@ -122,12 +125,11 @@ std::string FindLogFolder()
         // Another instance starting on the same home may make it first.
         if (!MakeFolder(system))
             return {};
-        if (HasEntry(oldLogFolder) &&
-            rename(oldLogFolder.c_str(), (system + "/Debug Logs").c_str()) != 0 && errno != ENOENT)
+        if (HasEntry(oldLogFolder) && rename(oldLogFolder.c_str(), (system + "/Debug Logs").c_str()) != 0 &&
+            errno != ENOENT)
             return {};
     }
-    int fd = open((system + "/Read Me - Do not delete folders").c_str(),
-                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open((system + "/Read Me - Do not delete folders").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return {};
     close(fd);
@@ -282,4 +284,3 @@ int RTXDebug::PruneDebugLogDirectory(const char *folder, int keep)
     }
     return 0;
 }
-

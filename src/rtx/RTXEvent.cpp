@@ -7,9 +7,7 @@
 RTXBeResPool *RTXEvent::pool = nullptr;
 
 RTXEvent::RTXEvent(const char *n, bool flag, bool signalled)
-    : sem(platform::CreateSemaphore(signalled ? 1 : 0, n ? n : "RTXEvent")),
-      name(n),
-      initialState(signalled),
+    : sem(platform::CreateSemaphore(signalled ? 1 : 0, n ? n : "RTXEvent")), name(n), initialState(signalled),
       secondFlag(flag)
 {
     if (pool && sem > 0) {
@@ -65,10 +63,7 @@ void RTXEvent::Quit()
     }
 }
 
-RTXEvent *RTXEvent::GetEvent(int id)
-{
-    return pool ? static_cast<RTXEvent *>(pool->Lookup(id)) : nullptr;
-}
+RTXEvent *RTXEvent::GetEvent(int id) { return pool ? static_cast<RTXEvent *>(pool->Lookup(id)) : nullptr; }
 
 RTXEvent *RTXEvent::FindSuspendedTask(int thread)
 {

@@ -5,7 +5,6 @@
 #include <exception>
 #include <string>
 
-
 // The exception codes, by name; their texts are in RTXException.cpp.
 namespace exc {
 enum Code : long {
@@ -66,11 +65,11 @@ protected:
     std::string text;
 };
 
-#define RTX_SIMPLE_EXCEPTION(Name)                          \
-    class Name : public RTXException {                      \
-    public:                                                 \
-        explicit Name(long c) : RTXException(c) {}          \
-        Name(const Name &) = default;                       \
+#define RTX_SIMPLE_EXCEPTION(Name)                                                                                     \
+    class Name : public RTXException {                                                                                 \
+    public:                                                                                                            \
+        explicit Name(long c) : RTXException(c) {}                                                                     \
+        Name(const Name &) = default;                                                                                  \
     };
 RTX_SIMPLE_EXCEPTION(RTXMemoryException)
 RTX_SIMPLE_EXCEPTION(RTXResourceException)

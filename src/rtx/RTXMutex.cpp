@@ -41,12 +41,6 @@ int RTXMutex::Unlock() NO_THREAD_SAFETY_ANALYSIS
     return platform::ReleaseSemaphore(sem) == B_OK ? 0 : -1;
 }
 
-long AtomicIncrement(long *value)
-{
-    return std::atomic_ref<long>(*value).fetch_add(1) + 1;
-}
+long AtomicIncrement(long *value) { return std::atomic_ref<long>(*value).fetch_add(1) + 1; }
 
-long AtomicDecrement(long *value)
-{
-    return std::atomic_ref<long>(*value).fetch_sub(1) - 1;
-}
+long AtomicDecrement(long *value) { return std::atomic_ref<long>(*value).fetch_sub(1) - 1; }

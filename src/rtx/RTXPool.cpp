@@ -7,13 +7,11 @@
 
 RTXPool::RTXPool(int s, const char *n)
     : size(s < 0 ? 0 : s), name(n), ownsSemaphore(1), inUse(size_t(size), 0), semaphore(new RTXSemaphore(n))
-{
-}
+{}
 
 RTXPool::RTXPool(int s, RTXSemaphore *sem, const char *n)
     : size(s < 0 ? 0 : s), name(n), ownsSemaphore(0), inUse(size_t(size), 0), semaphore(sem)
-{
-}
+{}
 
 RTXPool::~RTXPool()
 {
@@ -105,15 +103,12 @@ namespace {
 unsigned long Key(int id) { return (unsigned long)(unsigned int)id; }
 }  // namespace
 
-RTXBeResPool::RTXBeResPool(const char *n)
-    : CMapWordToPtr(10), name(n), ownsSemaphore(1), semaphore(new RTXSemaphore(n))
-{
-}
+RTXBeResPool::RTXBeResPool(const char *n) : CMapWordToPtr(10), name(n), ownsSemaphore(1), semaphore(new RTXSemaphore(n))
+{}
 
 RTXBeResPool::RTXBeResPool(RTXSemaphore *sem, const char *n)
     : CMapWordToPtr(10), name(n), ownsSemaphore(0), semaphore(sem)
-{
-}
+{}
 
 RTXBeResPool::~RTXBeResPool()
 {
@@ -179,8 +174,7 @@ std::vector<std::pair<int, void *>> RTXBeResPool::Snapshot() const
             entries.emplace_back(int(unsigned(key)), object);
         }
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return entries;
 }
 

@@ -175,8 +175,7 @@ void RTXQueue::Quit()
 
 RTXQueueTimer::RTXQueueTimer(RTXQueue *q, const RTXMessage &m, int ticks, int periodic, int empty)
     : RTXTimer(ticks, periodic), queue(q), message(m), onlyWhenEmpty(empty)
-{
-}
+{}
 
 RTXQueueTimer::~RTXQueueTimer() { Unschedule(); }
 
@@ -237,8 +236,7 @@ void RTXCombQueue::DropTick()
 
 RTXCombQueueTimer::RTXCombQueueTimer(RTXCombQueue *q, const RTXMessage &m, int ticks, int periodic, int empty)
     : RTXTimer(ticks, periodic), queue(q), message(m), onlyWhenEmpty(empty)
-{
-}
+{}
 
 RTXCombQueueTimer::~RTXCombQueueTimer() { Unschedule(); }
 

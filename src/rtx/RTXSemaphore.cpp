@@ -66,8 +66,8 @@ int RTXSemaphore::Signal() NO_THREAD_SAFETY_ANALYSIS
 {
     int self = platform::CurrentThreadId();
     if (owner.load() != self) {
-        RTXDebug::Printf("RTXSemaphore::Signal(%s): not held by the caller (TID=%02xH)\n",
-                         name ? name : "?", unsigned(self));
+        RTXDebug::Printf("RTXSemaphore::Signal(%s): not held by the caller (TID=%02xH)\n", name ? name : "?",
+                         unsigned(self));
         return B_NOT_ALLOWED;
     }
     if (--depth > 0)
@@ -117,10 +117,8 @@ RTXSemaphore *RTXSemaphore::FindSuspendedTask(int thread)
     return found;
 }
 
-RTXSimpleSem::RTXSimpleSem(unsigned long count, const char *name)
-    : sem(platform::CreateSemaphore(int32_t(count), name))
-{
-}
+RTXSimpleSem::RTXSimpleSem(unsigned long count, const char *name) : sem(platform::CreateSemaphore(int32_t(count), name))
+{}
 
 RTXSimpleSem::~RTXSimpleSem()
 {
@@ -128,10 +126,7 @@ RTXSimpleSem::~RTXSimpleSem()
         platform::DeleteSemaphore(sem);
 }
 
-int RTXSimpleSem::Wait(long long timeout)
-{
-    return platform::AcquireSemaphore(sem, timeout > 0 ? timeout : 0);
-}
+int RTXSimpleSem::Wait(long long timeout) { return platform::AcquireSemaphore(sem, timeout > 0 ? timeout : 0); }
 
 int RTXSimpleSem::Signal() { return platform::ReleaseSemaphore(sem); }
 

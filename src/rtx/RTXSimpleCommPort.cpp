@@ -64,8 +64,8 @@ void RTXSimpleCommPort::ClearOutput()
 
 long RTXSimpleCommPort::DataRate() const { return port ? port->DataRate() : 0; }
 
-RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits,
-                                              ParityType par, StopBitsType stop)
+RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits, ParityType par,
+                                              StopBitsType stop)
 {
     int count = numBePorts;
     int i = (index < 0 || index >= count) ? 0 : index;

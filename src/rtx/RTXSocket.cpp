@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -29,10 +29,7 @@ static_assert(sizeof(sockaddr_in) <= 32, "an IPv4 address fits the storage");
 
 [[noreturn]] void ThrowCode(long code) { throw RTXNetworkException(code); }
 
-[[noreturn]] void ThrowErrno(int err)
-{
-    throw RTXNetworkException(ConvertOSError(platform::StatusFromErrno(err)));
-}
+[[noreturn]] void ThrowErrno(int err) { throw RTXNetworkException(ConvertOSError(platform::StatusFromErrno(err))); }
 
 [[noreturn]] void ThrowLookup(int gaiError)
 {
@@ -73,10 +70,7 @@ SocketAddr::SocketAddr() { Clear(); }
 
 void SocketAddr::Clear() { std::memset(storage, 0, sizeof storage); }
 
-unsigned char *SocketAddr::AddrPtr()
-{
-    return storage + offsetof(sockaddr_in, sin_addr);
-}
+unsigned char *SocketAddr::AddrPtr() { return storage + offsetof(sockaddr_in, sin_addr); }
 
 unsigned int SocketAddr::Addr() const
 {
@@ -284,8 +278,8 @@ void RTXSocket::CreateConnection()
             err = errno;
             if (err == EINPROGRESS || err == EINTR) {
                 std::vector<RTXEvent *> objects = WaitObjectArray();
-                RTXWaitOutcome o = RTXWaitAny(objects.data(), long(objects.size()), sock, POLLOUT,
-                                              platform::kWaitForever);
+                RTXWaitOutcome o =
+                    RTXWaitAny(objects.data(), long(objects.size()), sock, POLLOUT, platform::kWaitForever);
                 if (o.kind == RTXWaitOutcome::Descriptor) {
                     socklen_t len = sizeof err;
                     if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
@@ -429,8 +423,7 @@ void RTXSocket::SendData(const void *data, unsigned long length)
     } while (sent < length);
 }
 
-void RTXSocket::GetClientSocketAddress(unsigned long *family, unsigned long *port, unsigned long *address,
-                                       char *text)
+void RTXSocket::GetClientSocketAddress(unsigned long *family, unsigned long *port, unsigned long *address, char *text)
 {
     if (family)
         *family = clientSockAddr.Family();

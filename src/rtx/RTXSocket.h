@@ -31,13 +31,13 @@ public:
     SocketAddr(const SocketAddr &) = default;
     SocketAddr &operator=(const SocketAddr &) = default;
 
-    unsigned char *AddrPtr();             // the 4 address bytes
+    unsigned char *AddrPtr();  // the 4 address bytes
     void *SockAddrPtr() { return storage; }
     const void *SockAddrPtr() const { return storage; }
     int Size() const { return int(sizeof storage); }
-    unsigned int Addr() const;            // network byte order
+    unsigned int Addr() const;  // network byte order
     void Addr(unsigned int address);
-    unsigned short Port() const;          // network byte order
+    unsigned short Port() const;  // network byte order
     void Port(unsigned short port);
     unsigned short Family() const;
     void Family(unsigned short family);
@@ -90,8 +90,7 @@ public:
     void SetSocketAddress(unsigned long address) { sockAddr.Addr((unsigned int)address); }
     // Family, port (host byte order), address (as stored) and dotted text
     // (room for 16 characters) of the peer; null pointers are skipped.
-    void GetClientSocketAddress(unsigned long *family, unsigned long *port, unsigned long *address,
-                                char *text);
+    void GetClientSocketAddress(unsigned long *family, unsigned long *port, unsigned long *address, char *text);
     void SetClientSocketAddress(unsigned long *family, unsigned long *port, unsigned long *address);
 
     RTXCommunication GetUseType() const { return useType; }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/RuntimeClock.h"
-#include "platform/ProgramRunner.h"
 #include "platform/Folders.h"
+#include "platform/ProgramRunner.h"
+#include "platform/RuntimeClock.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 
@@ -76,10 +76,7 @@ bool PlainName(const char *name)
 
 // A word that goes into a mount option list or a credentials file must not
 // end the option (comma) or the line.
-bool SafeWord(const char *text, const char *forbidden)
-{
-    return text && !std::strpbrk(text, forbidden);
-}
+bool SafeWord(const char *text, const char *forbidden) { return text && !std::strpbrk(text, forbidden); }
 
 std::string MountPoint(const char *mount) { return platform::MapPath(std::string("/boot/") + mount); }
 
@@ -224,9 +221,9 @@ int RTXSystem::NetCifsmountCommand(const char *ip, const char *workgroup, const 
     }
     // The password goes in a file only this user can read, never on the
     // command line (where every user sees it) nor in the log.
-    std::string credentials = WritePrivateFile(CredentialsFolder(), std::string("cifs-") + mount,
-                                               std::string("username=") + user + "\npassword=" + password +
-                                                   "\ndomain=" + workgroup + "\n");
+    std::string credentials =
+        WritePrivateFile(CredentialsFolder(), std::string("cifs-") + mount,
+                         std::string("username=") + user + "\npassword=" + password + "\ndomain=" + workgroup + "\n");
     if (credentials.empty()) {
         RTXDebug::Printf("NetCifsmount(): cannot write the credentials file\n");
         return -1;
@@ -236,8 +233,8 @@ int RTXSystem::NetCifsmountCommand(const char *ip, const char *workgroup, const 
     std::string options = "credentials=" + credentials;
     if (*ip)
         options += ",ip=" + std::string(ip);
-    int status = Run("NetCifsmount", {"mount", "-t", "cifs", std::string("//") + server + "/" + share, point, "-o",
-                                      options});
+    int status =
+        Run("NetCifsmount", {"mount", "-t", "cifs", std::string("//") + server + "/" + share, point, "-o", options});
     ::unlink(credentials.c_str());
     return status;
 }
@@ -253,9 +250,8 @@ int RTXSystem::NetFTPmountCommand(const char *ip, const char *, const char *, co
         return -1;
     }
     std::string home = CredentialsFolder() + "/ftp-" + mount;
-    std::string netrc = WritePrivateFile(home, ".netrc",
-                                         std::string("machine ") + ip + " login " + user + " password " + password +
-                                             "\n");
+    std::string netrc = WritePrivateFile(
+        home, ".netrc", std::string("machine ") + ip + " login " + user + " password " + password + "\n");
     if (netrc.empty()) {
         RTXDebug::Printf("NetFTPmount(): cannot write the credentials file\n");
         return -1;

@@ -127,10 +127,7 @@ int RTXTask::Sleep(int ticks)
     return status;
 }
 
-int RTXTask::Sleepus(long long us)
-{
-    return RTXClock::Sleep(us);
-}
+int RTXTask::Sleepus(long long us) { return RTXClock::Sleep(us); }
 
 int RTXTask::Start(int tid)
 {

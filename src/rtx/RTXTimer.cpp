@@ -18,11 +18,11 @@ constexpr unsigned long kResetRemoteBusCommand = 1;
 constexpr uint16_t kResetRemoteBusArgument = 0x0001;
 
 // Class-wide state, made by Init and taken down by Quit.
-std::atomic<int> gTimerSem{-1};                  // "timerProtSem"
-std::atomic<RTXPool *> gPool{nullptr};           // the 32 timer ids
+std::atomic<int> gTimerSem{-1};         // "timerProtSem"
+std::atomic<RTXPool *> gPool{nullptr};  // the 32 timer ids
 std::atomic<RTXTimerTask *> gTask{nullptr};
-std::atomic<int> gGeneration{0};                 // raised by every Init
-RTXTimer *gTable[RTXTimer::kMaxTimers];          // guarded by the semaphore
+std::atomic<int> gGeneration{0};         // raised by every Init
+RTXTimer *gTable[RTXTimer::kMaxTimers];  // guarded by the semaphore
 
 // The thread that holds the table's semaphore and how often, so a Tick that
 // schedules or destroys another timer does not wait for itself.
@@ -84,8 +84,7 @@ void RTXTimer::Unschedule()
 void RTXTimer::Schedule(RTXTimer *timer)
 {
     RTXPool *pool = gPool.load();
-    if (!timer || !pool || !pool->IsValidID(timer->id) || timer->generation != gGeneration.load() ||
-        !LockTable()) {
+    if (!timer || !pool || !pool->IsValidID(timer->id) || timer->generation != gGeneration.load() || !LockTable()) {
         RTXDebug::Printf("INVALID TIMER!\n");
         return;
     }

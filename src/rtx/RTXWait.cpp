@@ -114,8 +114,7 @@ int EventTimeout(int64_t us, bool forever, bool poll)
 
 }  // namespace
 
-RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, short pollEvents,
-                          int64_t timeoutUs)
+RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, short pollEvents, int64_t timeoutUs)
 {
     RTXWaitOutcome out;
     if (platform::PassGate() != B_OK) {
@@ -212,8 +211,7 @@ long MultipleObjectsWait(RTXEvent **events, long count, bool waitAll, unsigned l
         return -1;
 
     if (!waitAll) {
-        RTXWaitOutcome o =
-            RTXWaitAny(events, count, -1, 0, forever ? platform::kWaitForever : poll ? 0 : us);
+        RTXWaitOutcome o = RTXWaitAny(events, count, -1, 0, forever ? platform::kWaitForever : poll ? 0 : us);
         if (o.kind == RTXWaitOutcome::Event)
             return o.index;
         if (o.kind == RTXWaitOutcome::TimedOut)

@@ -18,10 +18,10 @@
 class RTXEvent;
 
 struct RTXSyncItem {
-    int thread = -1;          // the waiting thread
+    int thread = -1;  // the waiting thread
     RTXEvent *event = nullptr;
-    long index = 0;           // the event's index in the caller's array
-    bool set = false;         // the event was signalled during the wait
+    long index = 0;    // the event's index in the caller's array
+    bool set = false;  // the event was signalled during the wait
 };
 
 namespace platform {
@@ -29,7 +29,7 @@ class PollTrigger;
 }
 
 struct RTXEventItem {
-    int thread = -1;                        // the waiting thread
+    int thread = -1;  // the waiting thread
     platform::PollTrigger *trigger = nullptr;
     bool operator==(const RTXEventItem &o) const { return thread == o.thread && trigger == o.trigger; }
 };
@@ -64,8 +64,7 @@ struct RTXWaitOutcome {
 // or the thread is told to stop. Events are checked first, in index order.
 // Throws RTXMemoryException exc::OutOfMemory when the trigger or the registry entries
 // cannot be had.
-RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, short pollEvents,
-                          int64_t timeoutUs);
+RTXWaitOutcome RTXWaitAny(RTXEvent *const *events, long count, int descriptor, short pollEvents, int64_t timeoutUs);
 
 // How many threads are registered in the wait registries (diagnostics).
 long RTXWaitingThreads();

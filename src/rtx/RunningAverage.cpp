@@ -1,9 +1,6 @@
 #include "rtx/RunningAverage.h"
 
-RunningAverage::RunningAverage(int w) : window(w < 1 ? 1 : w), samples(new int[window]), half(window / 2)
-{
-    Reset();
-}
+RunningAverage::RunningAverage(int w) : window(w < 1 ? 1 : w), samples(new int[window]), half(window / 2) { Reset(); }
 
 RunningAverage::~RunningAverage() { delete[] samples; }
 

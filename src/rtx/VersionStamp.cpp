@@ -31,7 +31,7 @@ int ReadProgramVersion(long *modified, unsigned *major, unsigned *minor, unsigne
 {
     if (VersionStamp::ProgramVersionReader reader = gReader.load())
         return reader(modified, major, minor, build, type);
-    struct stat st{};
+    struct stat st {};
     *modified = stat("/proc/self/exe", &st) == 0 ? long(st.st_mtime) : 0;
     return 0;
 }

@@ -42,8 +42,8 @@ err::Code M_FilterError(err::Code result, int id, const unsigned char *sense)
         return err::SCSICheckCondition;
     }
     if (key == 1 && (asc == 0x17 || asc == 0x18)) {
-        Printf("Ignoring recovered error for device %X: K=%02x C=%02x Q=%02x LBA=%08lx\n", unsigned(id), key, asc,
-               ascq, Be32(&sense[3]));
+        Printf("Ignoring recovered error for device %X: K=%02x C=%02x Q=%02x LBA=%08lx\n", unsigned(id), key, asc, ascq,
+               Be32(&sense[3]));
         return err::NoError;
     }
     if (key == 6 && asc == 0x28) {
@@ -51,8 +51,7 @@ err::Code M_FilterError(err::Code result, int id, const unsigned char *sense)
         return err::NoError;
     }
     if (key == 0x0B && asc == 0x44)
-        Printf("Aborted Command %x-%x detected for device %X: Switched between SATA & PATA\n", asc, ascq,
-               unsigned(id));
+        Printf("Aborted Command %x-%x detected for device %X: Switched between SATA & PATA\n", asc, ascq, unsigned(id));
     return err::SCSICheckCondition;
 }
 
@@ -90,7 +89,10 @@ void SCSI::Quit()
            s.readDone + s.writeDone + s.doDone, s.readError + s.writeError + s.doError);
 }
 
-err::Code SCSI::FilterError(err::Code result, int id, const unsigned char *sense) { return M_FilterError(result, id, sense); }
+err::Code SCSI::FilterError(err::Code result, int id, const unsigned char *sense)
+{
+    return M_FilterError(result, id, sense);
+}
 
 RTXSemaphore *SCSI::Semaphore(long id)
 {
@@ -103,7 +105,7 @@ RTXSemaphore *SCSI::Semaphore(long id)
 
 SCSI::Statistics SCSI::Stats()
 {
-    return {scsiDoIssueCount,   scsiDoDoneCount,   scsiDoErrorCount,   scsiReadIssueCount, scsiReadDoneCount,
+    return {scsiDoIssueCount,   scsiDoDoneCount,     scsiDoErrorCount,   scsiReadIssueCount, scsiReadDoneCount,
             scsiReadErrorCount, scsiWriteIssueCount, scsiWriteDoneCount, scsiWriteErrorCount};
 }
 
@@ -181,7 +183,7 @@ err::Code SCSI::Do(unsigned int id, SCSICommand *command)
 }
 
 err::Code SCSI::DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
-                      unsigned int width)
+                            unsigned int width)
 {
     if (!theStorage)
         return err::NoSCSIDevice;
@@ -365,7 +367,7 @@ void ReadSerial(unsigned int id, InquirySCSI &inquiry, char *serial)
 }  // namespace
 
 err::Code SCSI::GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
-                        char *serial, int *tagged, int *removable)
+                              char *serial, int *tagged, int *removable)
 {
     (void)ResetTransfers(int(id));  // a device still busy fails the inquiry below
     // The serial is read for disks and tapes only; for every other type

@@ -31,7 +31,7 @@ public:
     static err::Code DoOnce(unsigned int id, SCSICommand *command);
     // Type 1 synchronous (period factor, offset), type 3 wide (width).
     static err::Code DoNegotiate(unsigned int id, unsigned int type, unsigned int period, unsigned int offset,
-                           unsigned int width);
+                                 unsigned int width);
     static void LastSense(unsigned char deviceBit, const unsigned char *sense);
     static unsigned char LastSenseID() { return lastID; }
     static unsigned char LastSenseKey() { return lastKey; }
@@ -51,7 +51,7 @@ public:
     // Buffers: vendor 9 bytes, product 17, revision 5, serial 40; every
     // output but the type may be null.
     static err::Code GetDeviceType(unsigned int id, unsigned int *type, char *vendor, char *product, char *revision,
-                             char *serial, int *tagged, int *removable);
+                                   char *serial, int *tagged, int *removable);
     static err::Code ResetDevice(unsigned int id, unsigned int *type, int *tagged);
     // 1 for host devices (10-byte mode commands), 0 for the card's disks.
     static int UseMMC2(unsigned int id);
@@ -65,9 +65,10 @@ public:
     // err::NoVolume when closed, else err::FileReadError (read) or
     // err::FileWriteError (write); the last-sense record names a check
     // condition.
-    static err::Code ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize, int count);
+    static err::Code ReadSectors(unsigned int id, void *buffer, unsigned long lba, unsigned short sectorSize,
+                                 int count);
     static err::Code WriteSectors(unsigned int id, const void *data, unsigned long lba, unsigned short sectorSize,
-                            int count);
+                                  int count);
     static err::Code CheckDrive(unsigned int id, unsigned long *count, unsigned long *size, int *type, int *tagged);
     static err::Code GetDriveSize(unsigned int id, unsigned long *count, unsigned long *size);
     static err::Code CopyClusters(const ClusterID *from, const ClusterID *to, int count);
@@ -105,7 +106,7 @@ public:
     // With changePartition, to block 0 of the partition first; the end of
     // data met while standing on the wanted block is a success.
     static err::Code LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
-                          int immediate);
+                                int immediate);
     // Asks for one additional partition of `kilobytes` (whole megabytes,
     // rounded up) defined by the host.
     static err::Code CreateTapePartition(unsigned int id, int kilobytes);

@@ -65,8 +65,7 @@ SCSICommand6::SCSICommand6(unsigned char opcode, unsigned long lba, unsigned sho
 
 SCSICommand10::SCSICommand10(unsigned char *data, unsigned short count) : SCSICommand(data, count) {}
 
-SCSICommand10::SCSICommand10(unsigned char opcode, unsigned long lba, unsigned short length)
-    : SCSICommand(nullptr, 0)
+SCSICommand10::SCSICommand10(unsigned char opcode, unsigned long lba, unsigned short length) : SCSICommand(nullptr, 0)
 {
     Opcode(opcode);
     LogicalBlockAddress(lba);
@@ -75,8 +74,7 @@ SCSICommand10::SCSICommand10(unsigned char opcode, unsigned long lba, unsigned s
 
 SCSICommand12::SCSICommand12(unsigned char *data, unsigned short count) : SCSICommand(data, count) {}
 
-SCSICommand12::SCSICommand12(unsigned char opcode, unsigned char byte7, unsigned short length)
-    : SCSICommand(nullptr, 0)
+SCSICommand12::SCSICommand12(unsigned char opcode, unsigned char byte7, unsigned short length) : SCSICommand(nullptr, 0)
 {
     Opcode(opcode);
     Control(byte7);

@@ -19,7 +19,10 @@ unsigned long Swap24(unsigned long value);
 unsigned long Swap32(unsigned long value);
 // The same from a byte pointer.
 inline unsigned long Be16(const unsigned char *p) { return (unsigned long)p[0] << 8 | p[1]; }
-inline unsigned long Be24(const unsigned char *p) { return (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2]; }
+inline unsigned long Be24(const unsigned char *p)
+{
+    return (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2];
+}
 inline unsigned long Be32(const unsigned char *p)
 {
     return (unsigned long)p[0] << 24 | (unsigned long)p[1] << 16 | (unsigned long)p[2] << 8 | p[3];
@@ -199,8 +202,7 @@ public:
 
 class SCSITapeCommand10 : public SCSICommand10 {
 public:
-    explicit SCSITapeCommand10(unsigned char *data = nullptr, unsigned short count = 0)
-        : SCSICommand10(data, count)
+    explicit SCSITapeCommand10(unsigned char *data = nullptr, unsigned short count = 0) : SCSICommand10(data, count)
     {
         timeout = 600;
     }

@@ -45,7 +45,10 @@ public:
     const unsigned char *ProductID() const { return data + 16; }
     const unsigned char *ProductRev() const { return data + 32; }
     unsigned char PageLen() const { return data ? data[3] : 0; }
-    unsigned char SupportedPage(int index) const { return data && index >= 0 && 4 + index < kBufferSize ? data[4 + index] : 0; }
+    unsigned char SupportedPage(int index) const
+    {
+        return data && index >= 0 && 4 + index < kBufferSize ? data[4 + index] : 0;
+    }
     const unsigned char *SerialData() const { return data + 4; }
     unsigned char *PageBytes() const { return data; }
 };

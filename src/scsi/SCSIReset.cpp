@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "rtx/RTXDebug.h"
 #include "scsi/SCSI.h"
 #include "scsi/SCSICommands.h"
 #include "scsi/SensePage.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -154,9 +154,9 @@ err::Code ResetTape(const Identity &d)
         h.BufferedMode(1), change = true;
     if (change)
         result = SelectHeader(d.id, sense.Header(), 12, 1);
-    bool exabyte = std::strstr(d.vendor, "EXABYTE") &&
-                   (std::strstr(d.product, "EXB-8505") || std::strstr(d.product, "EXB-8900") ||
-                    std::strstr(d.product, "Mammoth2"));
+    bool exabyte =
+        std::strstr(d.vendor, "EXABYTE") && (std::strstr(d.product, "EXB-8505") || std::strstr(d.product, "EXB-8900") ||
+                                             std::strstr(d.product, "Mammoth2"));
     if (result != 0 || !exabyte)
         return result;
     SensePage vendor(0x20, 6, 1);

@@ -143,9 +143,8 @@ int SCSI::TapeStatus(unsigned int id)
 int SCSI::IsTapePartitionable(unsigned int id)
 {
     MediumPartitionPage page;
-    return page.Read(id) == 0 && page.MaxPartitions() != 0 && page.Recognition() == kFormatAndPartitionRecognition
-               ? 1
-               : 0;
+    return page.Read(id) == 0 && page.MaxPartitions() != 0 && page.Recognition() == kFormatAndPartitionRecognition ? 1
+                                                                                                                   : 0;
 }
 
 int SCSI::IsTapePartitioned(unsigned int id)
@@ -207,7 +206,7 @@ err::Code SCSI::EraseTape(unsigned int id)
 }
 
 err::Code SCSI::LocateTape(unsigned int id, unsigned long block, int changePartition, unsigned char partition,
-                     int immediate)
+                           int immediate)
 {
     err::Code result = err::NoError;
     if (changePartition) {
@@ -417,7 +416,10 @@ err::Code TapeDevice::GetTapePosition(unsigned char *partition, unsigned long *b
 {
     return SCSI::GetTapePosition(id, partition, block, eop);
 }
-err::Code TapeDevice::ReadTapeBuffer(unsigned char *buffer, unsigned long size) { return SCSI::ReadTape(id, buffer, size); }
+err::Code TapeDevice::ReadTapeBuffer(unsigned char *buffer, unsigned long size)
+{
+    return SCSI::ReadTape(id, buffer, size);
+}
 err::Code TapeDevice::WriteTapeBuffer(const unsigned char *buffer, unsigned long size)
 {
     return SCSI::WriteTape(id, buffer, size);

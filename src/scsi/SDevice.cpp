@@ -601,7 +601,7 @@ err::Code DiskDevice::ZeroSectors(unsigned long lba, unsigned short sectorSize, 
 }
 
 err::Code SDevice::SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
-                                int allowTags, int audioMegaCount)
+                                      int allowTags, int audioMegaCount)
 {
     if (sectorSize == 0)
         return err::SectorSize;
@@ -651,10 +651,7 @@ int DiskDevice::IsWriteProtected()
     return GeometryReadOnly(d);
 }
 
-int SDevice::AbortedCommand(int result)
-{
-    return result != 0 && SCSI::LastSenseKey() == 0x0B ? 1 : 0;
-}
+int SDevice::AbortedCommand(int result) { return result != 0 && SCSI::LastSenseKey() == 0x0B ? 1 : 0; }
 
 err::Code SDevice::Format(int arg)
 {
@@ -714,7 +711,8 @@ void RemovableDiskDevice::SetMediaType()
 
 err::Code RemovableDiskDevice::GetMediaStatus(int ms, int *mediaType)
 {
-    err::Code rc = ms > 0 ? SCSI::WaitForDevice(id, (long long)ms * 1000, ms >= 30000 ? 1 : 0) : SCSI::TestUnitReady(id);
+    err::Code rc =
+        ms > 0 ? SCSI::WaitForDevice(id, (long long)ms * 1000, ms >= 30000 ? 1 : 0) : SCSI::TestUnitReady(id);
     if (mediaType) {
         if (rc != 0) {
             cdMediaType = dvdMediaType = bdMediaType = -1;
@@ -830,13 +828,10 @@ err::Code ScsiManager::ReadCapacity(unsigned char, unsigned char target, unsigne
     return SCSI::GetDriveSize(target, &count, blockSize);
 }
 
-int ScsiManager::TestUnitReady(unsigned char, unsigned char target)
-{
-    return SCSI::WaitForDevice(target, 0, 0) & 0xFF;
-}
+int ScsiManager::TestUnitReady(unsigned char, unsigned char target) { return SCSI::WaitForDevice(target, 0, 0) & 0xFF; }
 
-err::Code ScsiManager::Read(unsigned char, unsigned char target, unsigned long lba, unsigned long count,
-                            void *buffer, unsigned long *done)
+err::Code ScsiManager::Read(unsigned char, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
+                            unsigned long *done)
 {
     err::Code rc = SCSI::ReadSectors(target, buffer, lba, 512, int(count));
     if (rc == 0 && done)

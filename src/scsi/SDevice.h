@@ -169,8 +169,8 @@ public:
     virtual void SetDeviceInfo();
     virtual void SetMediaType() {}
 
-    err::Code SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector, int allowTags,
-                           int audioMegaCount);
+    err::Code SetDriveParameters(unsigned long clusterSize, unsigned long sectorSize, int firstClusterSector,
+                                 int allowTags, int audioMegaCount);
     err::Code GetBIOSParameters(int *cylinders, int *heads, int *sectorsPerTrack, unsigned char *biosId);
     void SetDeviceBusInfo();
 
@@ -227,8 +227,7 @@ class DiskDevice : public SDevice {
 public:
     DiskDevice(unsigned int id, const char *path, unsigned int type = kTypeDisk, int removable = 0)
         : SDevice(id, path, type, removable)
-    {
-    }
+    {}
     void SetMediaType() override { writeable = 1; }
     // The drive's read-only flag (geometry request); 0 on an image file.
     int IsWriteProtected() override;
@@ -247,8 +246,7 @@ class RemovableDiskDevice : public SDevice {
 public:
     RemovableDiskDevice(unsigned int id, const char *path, unsigned int type, int removable = 1)
         : SDevice(id, path, type, removable)
-    {
-    }
+    {}
     void SetMediaType() override;
     err::Code GetMediaStatus(int ms, int *mediaType) override;
     int IsEmpty() override;
@@ -311,8 +309,8 @@ public:
     // 512-byte blocks; *done is count after a transfer that succeeded.
     err::Code Read(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
                    unsigned long *done);
-    err::Code Write(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count,
-                    const void *buffer, unsigned long *done);
+    err::Code Write(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, const void *buffer,
+                    unsigned long *done);
 };
 
 // Null until ScsiManager::Init.

@@ -35,4 +35,3 @@ char MORVA_options[kOptionsSize] = "";
 
 PhysicalChannelMask MORVA_playDebug;
 PhysicalChannelMask MORVA_recordDebug;
-

@@ -28,21 +28,21 @@ extern RTXCommPort *midiPort;
 extern RTXCommPort *sonyPort;
 
 // Settings-fed values, with their built-in defaults.
-extern int32_t MORVA_grafixResolution;    // 1
-extern int32_t MORVA_grafixWidth;         // 1440
-extern int32_t MORVA_grafixHeight;        // 900
-extern int32_t MORVA_grafixSkin;          // 0
+extern int32_t MORVA_grafixResolution;  // 1
+extern int32_t MORVA_grafixWidth;       // 1440
+extern int32_t MORVA_grafixHeight;      // 900
+extern int32_t MORVA_grafixSkin;        // 0
 constexpr int kGrafixSkinPathSize = 1024;
 extern char MORVA_grafixSkinPath[kGrafixSkinPathSize];
-extern int32_t MORVA_grafixLabelColour;   // 0
-extern int32_t MORVA_grafixWaveColour;    // 0
-extern int32_t MORVA_grafixCursorPos;     // 1
+extern int32_t MORVA_grafixLabelColour;     // 0
+extern int32_t MORVA_grafixWaveColour;      // 0
+extern int32_t MORVA_grafixCursorPos;       // 1
 extern int32_t MORVA_tracksViewExpandMode;  // 0
-extern int32_t MORVA_remoteCommPort;      // 2: both remote-bus ports
-extern int32_t MORVA_commPortThreshold;   // 0
-extern int32_t Tovel_adatLinkType;        // 0, or kAdatLinkTypeII
+extern int32_t MORVA_remoteCommPort;        // 2: both remote-bus ports
+extern int32_t MORVA_commPortThreshold;     // 0
+extern int32_t Tovel_adatLinkType;          // 0, or kAdatLinkTypeII
 constexpr int32_t kAdatLinkTypeII = 0x112ADA36;
-extern int32_t MORVA_useCFTFlag;          // record recovery on when non-zero
+extern int32_t MORVA_useCFTFlag;  // record recovery on when non-zero
 // 1 when the release notes are to be shown (first start of this version).
 extern int32_t MORVA_showNewVerReadMe;
 

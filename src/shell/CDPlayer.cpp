@@ -40,20 +40,24 @@ CD_Player::CD_Player()
 CD_Player::~CD_Player()
 {
     Exit();
-    if (theCD_Player == this) theCD_Player = nullptr;
+    if (theCD_Player == this)
+        theCD_Player = nullptr;
 }
 
 long CD_Player::AccessBlocked() const
 {
     long status = DVD_status;
-    if (status == 0 || status == kNoMedia || status == kMediaChanged || status == kDoorOpen) return 0;
+    if (status == 0 || status == kNoMedia || status == kMediaChanged || status == kDoorOpen)
+        return 0;
     return status;
 }
 
 int CD_Player::Init()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
-    if (initialised) return 0;
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
+    if (initialised)
+        return 0;
     std::shared_ptr<platform::CDDevice> found;
     DeviceSource source;
     {
@@ -61,10 +65,13 @@ int CD_Player::Init()
         source = Source();
     }
     errno = 0;
-    if (source) found = source();
-    else found = platform::OpenHostCDDevice();
+    if (source)
+        found = source();
+    else
+        found = platform::OpenHostCDDevice();
     if (!found || !found->IsCDDrive()) {
-        if (errno == 0) errno = ENODEV;
+        if (errno == 0)
+            errno = ENODEV;
         if (errno == ENODEV) {
             // No drive at all is a unit without one, not a fault.
             std::snprintf(lastError, sizeof lastError, "%.80s", std::strerror(errno));
@@ -92,28 +99,37 @@ bool CD_Player::DoorClosed() const { return !DoorOpen(); }
 
 int CD_Player::GetMediaStatus()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
-    if (!device) return -1;
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
+    if (!device)
+        return -1;
     accessStatus = device->MediaStatus() == 0 ? 0 : kNoMedia;
     return 0;
 }
 
 int CD_Player::GetTracks(int *first, int *last)
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     platform::CDTableOfContents toc;
-    if (!device || device->ReadTOC(&toc) != 0) return -1;
-    if (first) *first = toc.firstTrack;
-    if (last) *last = toc.lastTrack;
+    if (!device || device->ReadTOC(&toc) != 0)
+        return -1;
+    if (first)
+        *first = toc.firstTrack;
+    if (last)
+        *last = toc.lastTrack;
     return 0;
 }
 
 int CD_Player::Play(int first, int last)
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
-    if (int s = GetMediaStatus()) return s;
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
+    if (int s = GetMediaStatus())
+        return s;
     int lo = 0, hi = 0;
-    if (GetTracks(&lo, &hi) != 0) return -1;
+    if (GetTracks(&lo, &hi) != 0)
+        return -1;
     if (last < first || first < lo || last > hi) {
         Printf("CD_Player::Invalid track range\n");
         return -1;
@@ -127,9 +143,11 @@ int CD_Player::Play(int first, int last)
 
 int CD_Player::PlayFrom(int track)
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     int lo = 0, hi = 0;
-    if (GetTracks(&lo, &hi) != 0) return -1;
+    if (GetTracks(&lo, &hi) != 0)
+        return -1;
     if (track < lo || track > hi) {
         Printf("CD_Player::Invalid track\n");
         return -1;
@@ -139,7 +157,8 @@ int CD_Player::PlayFrom(int track)
 
 int CD_Player::Pause()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     if (!device || device->PauseAudio() != 0) {
         TraceError();
         return -1;
@@ -149,7 +168,8 @@ int CD_Player::Pause()
 
 int CD_Player::Resume()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     if (!device || device->ResumeAudio() != 0) {
         TraceError();
         return -1;
@@ -159,7 +179,8 @@ int CD_Player::Resume()
 
 int CD_Player::Stop()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     if (!device || device->StopAudio() != 0) {
         TraceError();
         return -1;
@@ -170,7 +191,8 @@ int CD_Player::Stop()
 bool CD_Player::ReadPosition(unsigned *status, unsigned *track)
 {
     platform::CDPosition pos;
-    if (!device || device->ReadPosition(&pos) != 0) return false;
+    if (!device || device->ReadPosition(&pos) != 0)
+        return false;
     *status = pos.audioStatus;
     *track = pos.track;
     return true;
@@ -178,34 +200,43 @@ bool CD_Player::ReadPosition(unsigned *status, unsigned *track)
 
 int CD_Player::CurrentTrack()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     unsigned status = 0, track = 0;
-    if (!ReadPosition(&status, &track)) return 0;
-    if ((status >= 1 && status <= 17) || (status == 18 && track != 0)) return static_cast<int>(track);
+    if (!ReadPosition(&status, &track))
+        return 0;
+    if ((status >= 1 && status <= 17) || (status == 18 && track != 0))
+        return static_cast<int>(track);
     return 0;
 }
 
 bool CD_Player::IsPaused()
 {
-    if (AccessBlocked()) return false;
+    if (AccessBlocked())
+        return false;
     unsigned status = 0, track = 0;
-    if (!ReadPosition(&status, &track)) return false;
+    if (!ReadPosition(&status, &track))
+        return false;
     return (status >= 1 && status <= 16) || (status == 18 && track != 0);
 }
 
 bool CD_Player::HasCompleted()
 {
-    if (AccessBlocked()) return false;
+    if (AccessBlocked())
+        return false;
     unsigned status = 0, track = 0;
-    if (!ReadPosition(&status, &track)) return false;
+    if (!ReadPosition(&status, &track))
+        return false;
     return status > 18;
 }
 
 int CD_Player::IsAudio(int track)
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     platform::CDTableOfContents toc;
-    if (!device || device->ReadTOC(&toc) != 0) return -1;
+    if (!device || device->ReadTOC(&toc) != 0)
+        return -1;
     int index = track - toc.firstTrack;
     if (track < toc.firstTrack || track > toc.lastTrack || index >= static_cast<int>(toc.control.size())) {
         Printf("CD_Player::Track out of range\n");
@@ -216,27 +247,32 @@ int CD_Player::IsAudio(int track)
 
 int CD_Player::CheckMediaPresent()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     platform::CDTableOfContents toc;
     return (device && device->ReadTOC(&toc) == 0) ? 1 : 0;
 }
 
 int CD_Player::GetVolume(int *left, int *right)
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     uint8_t l = 0, r = 0;
     if (!device || device->GetVolume(&l, &r) != 0) {
         TraceError();
         return -1;
     }
-    if (left) *left = l;
-    if (right) *right = r;
+    if (left)
+        *left = l;
+    if (right)
+        *right = r;
     return 0;
 }
 
 int CD_Player::SetVolume(int left, int right)
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     if (!device || device->SetVolume(clamp(left), clamp(right)) != 0) {
         TraceError();
@@ -247,10 +283,13 @@ int CD_Player::SetVolume(int left, int right)
 
 int CD_Player::Mute()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
-    if (muted) return 0;
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
+    if (muted)
+        return 0;
     int l = 0, r = 0;
-    if (GetVolume(&l, &r) != 0) return -1;
+    if (GetVolume(&l, &r) != 0)
+        return -1;
     savedLeft = l;
     savedRight = r;
     muted = true;
@@ -259,15 +298,18 @@ int CD_Player::Mute()
 
 int CD_Player::UnMute()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
-    if (!muted) return 0;
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
+    if (!muted)
+        return 0;
     muted = false;
     return SetVolume(savedLeft, savedRight);
 }
 
 int CD_Player::Eject()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     if (DoorOpen()) {
         Printf("CD_Player::Door already open.\n");
     } else if (device && device->Eject() != 0) {
@@ -278,9 +320,11 @@ int CD_Player::Eject()
 
 int CD_Player::Close()
 {
-    if (long b = AccessBlocked()) return static_cast<int>(b);
+    if (long b = AccessBlocked())
+        return static_cast<int>(b);
     if (DoorOpen()) {
-        if (device && device->Load() != 0) TraceError();
+        if (device && device->Load() != 0)
+            TraceError();
     } else {
         Printf("CD_Player::Door already closed.\n");
     }
@@ -289,7 +333,8 @@ int CD_Player::Close()
 
 void CD_Player::GetLastError(char *buffer, int length)
 {
-    if (!buffer || length < kErrorLength) return;
+    if (!buffer || length < kErrorLength)
+        return;
     std::snprintf(buffer, static_cast<size_t>(length), "%.80s", lastError);
     lastError[0] = '\0';
 }

@@ -30,21 +30,24 @@ bool HasLineEnd(const char *s) { return s && std::strpbrk(s, "\r\n") != nullptr;
 std::string Address(const std::string &text)
 {
     size_t lt = text.find('<'), gt = text.rfind('>');
-    if (lt != std::string::npos && gt != std::string::npos && gt > lt) return text.substr(lt + 1, gt - lt - 1);
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt)
+        return text.substr(lt + 1, gt - lt - 1);
     return text;
 }
 
 std::string ServerUrl(const std::string &host)
 {
-    if (host.rfind("smtp://", 0) == 0 || host.rfind("smtps://", 0) == 0) return host;
+    if (host.rfind("smtp://", 0) == 0 || host.rfind("smtps://", 0) == 0)
+        return host;
     return "smtp://" + host;
 }
 
 // The password from a file that only its owner may read; empty otherwise.
 std::string ReadPassword(const std::string &path)
 {
-    struct stat st{};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return {};
     if (st.st_mode & (S_IRWXG | S_IRWXO)) {
         Printf("SendEmail(): password file '%s' is readable by others--not used\n", path.c_str());
         return {};
@@ -79,7 +82,7 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
         return B_NO_INIT;
     }
     if (attachment) {
-        struct stat st{};
+        struct stat st {};
         if (stat(attachment, &st) != 0 || !S_ISREG(st.st_mode)) {
             Printf("SendEmail(): Attachment '%s' not found--not sending message\n", attachment);
             return B_ENTRY_NOT_FOUND;
@@ -89,11 +92,13 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
 
     CurlInit();
     CURL *curl = curl_easy_init();
-    if (!curl) return B_NO_MEMORY;
+    if (!curl)
+        return B_NO_MEMORY;
     std::string url = ServerUrl(host);
     std::string user = platform::UnitConfigValue("smtp_user");
     std::string sender = Address(sFrom);
-    if (sender.find('@') == std::string::npos) sender = platform::UnitConfigValue("smtp_sender", "morva@localhost");
+    if (sender.find('@') == std::string::npos)
+        sender = platform::UnitConfigValue("smtp_sender", "morva@localhost");
     std::string recipient = Address(sTo);
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -101,8 +106,8 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
     curl_slist *rcpt = curl_slist_append(nullptr, ("<" + recipient + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
     // Encrypt wherever the server offers it; with a password, insist on it.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, user.empty() ? static_cast<long>(CURLUSESSL_TRY)
-                                                         : static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     user.empty() ? static_cast<long>(CURLUSESSL_TRY) : static_cast<long>(CURLUSESSL_ALL));
     std::string password;
     if (!user.empty()) {
         password = ReadPassword(platform::UnitConfigValue("smtp_password_file"));
@@ -111,7 +116,8 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
     }
     // A private server's certificate authority, when it has its own.
     std::string ca = platform::UnitConfigValue("smtp_ca_file");
-    if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    if (!ca.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -145,13 +151,15 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
         result = B_TIMED_OUT;
     } else {
         result = rc == CURLE_OK ? 0 : B_ERROR;
-        if (rc != CURLE_OK) Printf("SendEmail(): %s\n", curl_easy_strerror(rc));
+        if (rc != CURLE_OK)
+            Printf("SendEmail(): %s\n", curl_easy_strerror(rc));
         Printf("SendEmail(): Message %s\n", rc == CURLE_OK ? "sent" : "NOT sent--ERROR");
     }
     curl_mime_free(mime);
     curl_slist_free_all(headers);
     curl_slist_free_all(rcpt);
-    if (!password.empty()) std::fill(password.begin(), password.end(), '\0');
+    if (!password.empty())
+        std::fill(password.begin(), password.end(), '\0');
     curl_easy_cleanup(curl);
     return result;
 }

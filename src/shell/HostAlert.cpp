@@ -32,8 +32,8 @@ public:
         // thread, so the caller goes on at once.
         std::thread([alert] {
             SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, alert.button.c_str()};
-            SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, nullptr, alert.title.c_str(), alert.text.c_str(),
-                                   1, &button, nullptr};
+            SDL_MessageBoxData box{
+                SDL_MESSAGEBOX_INFORMATION, nullptr, alert.title.c_str(), alert.text.c_str(), 1, &button, nullptr};
             int pressed = 0;
             SDL_ShowMessageBox(&box, &pressed);
         }).detach();

@@ -8,24 +8,17 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
-#include "panel/KeylogManager.h"
-#include "panel/MacroManager.h"
-#include "panel/MorvaEvent.h"
 #include "engine/RealRI8B.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "menu/MainDial.h"
 #include "menu/MainDialog.h"
-#include "shell/AppKeyPeers.h"
-#include "shell/CDPlayer.h"
-#include "shell/KeyboardEmulation.h"
-#include "shell/PanelHooks.h"
-#include "shell/Help.h"
-#include "shell/HostAlert.h"
-#include "shell/SoundPlayer.h"
 #include "netlink/NetworkLink.h"
 #include "netlink/NetworkLinkReceiver.h"
 #include "netlink/NetworkLinkTransmitter.h"
+#include "panel/KeylogManager.h"
+#include "panel/MacroManager.h"
+#include "panel/MorvaEvent.h"
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizReceiver.h"
@@ -41,7 +34,14 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
+#include "shell/AppKeyPeers.h"
+#include "shell/CDPlayer.h"
 #include "shell/DriveBays.h"
+#include "shell/Help.h"
+#include "shell/HostAlert.h"
+#include "shell/KeyboardEmulation.h"
+#include "shell/PanelHooks.h"
+#include "shell/SoundPlayer.h"
 #include "shell/StartupSettings.h"
 #include "shell/TerminalKeys.h"
 #include "zu2424/ZU2424.h"
@@ -201,8 +201,8 @@ void MorvaApp::ReadyToRun()
         Schedule(busTx2);
         Schedule(busRx2);
     }
-    for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony,
-                       macros, background, net, netRx, netTx})
+    for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony, macros,
+                       background, net, netRx, netTx})
         Schedule(t);
 
     (new CD_Player)->Init();
@@ -297,8 +297,8 @@ bool MorvaApp::QuitRequested()
 
 void MorvaApp::AboutRequested()
 {
-    M_ShowHostAlert({"About MORVA 6",
-                     "MORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.", "OK"});
+    M_ShowHostAlert(
+        {"About MORVA 6", "MORVA 6 Digital Audio Recorder\n\nMulti-track hard-disk recorder control software.", "OK"});
 }
 
 void MorvaApp::EmulateKey(platform::Message &message)

@@ -10,6 +10,7 @@
 #include "file/FileSystem.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "panel/Buttons.h"
 #include "platform/Thread.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
@@ -24,12 +25,11 @@
 #include "rtx/RTXTimer.h"
 #include "rtx/RTXUtilHooks.h"
 #include "rtx/VersionStamp.h"
-#include "panel/Buttons.h"
-#include "shell/DriveBays.h"
 #include "settings/MorvaGlobals.h"
+#include "shell/DriveBays.h"
+#include "shell/FactoryDisks.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
-#include "shell/FactoryDisks.h"
 #include "sim/Unit.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/Options.h"  // expert mode lists every MADI firmware type
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "settings/Options.h"  // expert mode lists every MADI firmware type
 #include "util/LittleEndian.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +56,12 @@ std::string ServerBase(std::string *hostOnly = nullptr)
 {
     std::string server = platform::UnitConfigValue("update_server", kDefaultServer);
     std::string base = server;
-    if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0) base = "https://" + base;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (hostOnly) *hostOnly = server;
+    if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0)
+        base = "https://" + base;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (hostOnly)
+        *hostOnly = server;
     return base;
 }
 
@@ -80,7 +83,8 @@ CURLcode Download(const std::string &url, const std::string &dest, curl_off_t li
     CurlInit();
     std::string part = dest + ".part";
     FILE *out = std::fopen(part.c_str(), "wb");
-    if (!out) return CURLE_WRITE_ERROR;
+    if (!out)
+        return CURLE_WRITE_ERROR;
     CURL *curl = curl_easy_init();
     if (!curl) {
         std::fclose(out);
@@ -103,12 +107,15 @@ CURLcode Download(const std::string &url, const std::string &dest, curl_off_t li
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     bool closed = std::fclose(out) == 0;
-    if (rc == CURLE_OK && !closed) rc = CURLE_WRITE_ERROR;
+    if (rc == CURLE_OK && !closed)
+        rc = CURLE_WRITE_ERROR;
     std::error_code ec;
-    if (rc == CURLE_OK) fs::rename(part, dest, ec);
+    if (rc == CURLE_OK)
+        fs::rename(part, dest, ec);
     if (rc != CURLE_OK || ec) {
         fs::remove(part, ec);
-        if (rc == CURLE_OK) rc = CURLE_WRITE_ERROR;
+        if (rc == CURLE_OK)
+            rc = CURLE_WRITE_ERROR;
     }
     return rc;
 }
@@ -146,9 +153,11 @@ public:
         int c;
         while ((c = in_.get()) != EOF && std::isspace(c)) {
         }
-        if (c == EOF) return false;
+        if (c == EOF)
+            return false;
         word->push_back(static_cast<char>(c));
-        while (word->size() < max && (c = in_.peek()) != EOF && !std::isspace(c)) word->push_back(static_cast<char>(in_.get()));
+        while (word->size() < max && (c = in_.peek()) != EOF && !std::isspace(c))
+            word->push_back(static_cast<char>(in_.get()));
         return true;
     }
 
@@ -156,10 +165,7 @@ private:
     std::istream &in_;
 };
 
-bool EqualNoCase(const std::string &a, const char *b)
-{
-    return strcasecmp(a.c_str(), b) == 0;
-}
+bool EqualNoCase(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
 void Copy(char *dest, size_t size, const std::string &text) { std::snprintf(dest, size, "%s", text.c_str()); }
 
@@ -171,11 +177,14 @@ bool ArchiveName(const std::string &name, std::string *versionText)
     int major = 0, minor = 0, build = 0;
     char suffix[8] = "";
     std::string copy = name;
-    if (MORVA_GetInstallVersion(copy.data(), &major, &minor, &build, suffix) != 0) return false;
+    if (MORVA_GetInstallVersion(copy.data(), &major, &minor, &build, suffix) != 0)
+        return false;
     if (versionText) {
         char text[64];
-        if (build != 0 || suffix[0] != '\0') std::snprintf(text, sizeof text, "%d.%d.%d%s", major, minor, build, suffix);
-        else std::snprintf(text, sizeof text, "%d.%d", major, minor);
+        if (build != 0 || suffix[0] != '\0')
+            std::snprintf(text, sizeof text, "%d.%d.%d%s", major, minor, build, suffix);
+        else
+            std::snprintf(text, sizeof text, "%d.%d", major, minor);
         *versionText = text;
     }
     return true;
@@ -187,11 +196,14 @@ std::vector<std::string> ArchivesIn(const std::string &folder, bool *opened)
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (opened) *opened = !ec;
-    if (ec) return names;
+    if (opened)
+        *opened = !ec;
+    if (ec)
+        return names;
     for (const auto &entry : it) {
         std::string name = entry.path().filename().string();
-        if (entry.is_regular_file(ec) && ArchiveName(name, nullptr)) names.push_back(name);
+        if (entry.is_regular_file(ec) && ArchiveName(name, nullptr))
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -207,8 +219,10 @@ std::vector<std::string> PublicKeyFiles()
         std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         item.erase(0, item.find_first_not_of(" \t"));
         item.erase(item.find_last_not_of(" \t") + 1);
-        if (!item.empty()) files.push_back(item[0] == '/' ? item : platform::UnitRoot() + "/" + item);
-        if (comma == std::string::npos) break;
+        if (!item.empty())
+            files.push_back(item[0] == '/' ? item : platform::UnitRoot() + "/" + item);
+        if (comma == std::string::npos)
+            break;
         start = comma + 1;
     }
     return files;
@@ -217,13 +231,15 @@ std::vector<std::string> PublicKeyFiles()
 bool VerifyWithKey(EVP_PKEY *key, const std::string &archive, const std::vector<unsigned char> &signature)
 {
     std::ifstream in(archive, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1;
     std::vector<char> buffer(1 << 16);
     while (ok && in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) ok = EVP_DigestVerifyUpdate(ctx, buffer.data(), static_cast<size_t>(in.gcount())) == 1;
+        if (in.gcount() > 0)
+            ok = EVP_DigestVerifyUpdate(ctx, buffer.data(), static_cast<size_t>(in.gcount())) == 1;
     }
     ok = ok && in.eof() && EVP_DigestVerifyFinal(ctx, signature.data(), signature.size()) == 1;
     EVP_MD_CTX_free(ctx);
@@ -263,7 +279,8 @@ bool SignatureVerifies(const std::string &archive)
         }
         bool ok = VerifyWithKey(key, archive, signature);
         EVP_PKEY_free(key);
-        if (ok) return true;
+        if (ok)
+            return true;
     }
     Printf("InstallSoftware(): ERROR install file signature does not verify--not installed\n");
     return false;
@@ -275,22 +292,22 @@ using le::Get32;
 // The two records of a zip archive the member check reads (integers
 // little-endian).
 namespace ziplayout {
-namespace eocd {                                // end of the central directory
+namespace eocd {  // end of the central directory
 constexpr uint32_t kSignature = 0x06054b50;
-constexpr size_t kSize = 22;                    // without its trailing comment
+constexpr size_t kSize = 22;  // without its trailing comment
 constexpr size_t kMaxComment = 65535;
-constexpr size_t kEntryCount = 10;              // 16-bit: entries in all
-constexpr size_t kDirectorySize = 12;           // 32-bit
-constexpr size_t kDirectoryOffset = 16;         // 32-bit
+constexpr size_t kEntryCount = 10;       // 16-bit: entries in all
+constexpr size_t kDirectorySize = 12;    // 32-bit
+constexpr size_t kDirectoryOffset = 16;  // 32-bit
 }  // namespace eocd
-namespace central {                             // central directory entry
+namespace central {  // central directory entry
 constexpr uint32_t kSignature = 0x02014b50;
-constexpr size_t kMadeByHost = 5;               // 8-bit: the host system that made the entry
-constexpr size_t kNameLength = 28;              // 16-bit
-constexpr size_t kExtraLength = 30;             // 16-bit
-constexpr size_t kCommentLength = 32;           // 16-bit
-constexpr size_t kExternalAttributes = 38;      // 32-bit
-constexpr size_t kName = 46;                    // the name, then the extra field and the comment
+constexpr size_t kMadeByHost = 5;           // 8-bit: the host system that made the entry
+constexpr size_t kNameLength = 28;          // 16-bit
+constexpr size_t kExtraLength = 30;         // 16-bit
+constexpr size_t kCommentLength = 32;       // 16-bit
+constexpr size_t kExternalAttributes = 38;  // 32-bit
+constexpr size_t kName = 46;                // the name, then the extra field and the comment
 static_assert(kExternalAttributes + 8 == kName, "the local header offset ends the fixed part");
 }  // namespace central
 }  // namespace ziplayout
@@ -301,41 +318,49 @@ static_assert(kExternalAttributes + 8 == kName, "the local header offset ends th
 bool ArchiveMembers(const std::string &archive, std::vector<std::string> *members)
 {
     std::ifstream in(archive, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     using namespace ziplayout;
-    if (size < std::streamoff(eocd::kSize)) return false;
+    if (size < std::streamoff(eocd::kSize))
+        return false;
     std::streamoff tail = std::min<std::streamoff>(size, eocd::kSize + eocd::kMaxComment);
     std::vector<unsigned char> buf(static_cast<size_t>(tail));
     in.seekg(size - tail);
     in.read(reinterpret_cast<char *>(buf.data()), tail);
-    if (in.gcount() != tail) return false;
+    if (in.gcount() != tail)
+        return false;
     long end = -1;
     for (long i = static_cast<long>(tail) - long(eocd::kSize); i >= 0; --i)
         if (Get32(&buf[static_cast<size_t>(i)]) == eocd::kSignature) {
             end = i;
             break;
         }
-    if (end < 0) return false;
+    if (end < 0)
+        return false;
     const unsigned char *e = &buf[static_cast<size_t>(end)];
     uint32_t count = Get16(e + eocd::kEntryCount), cdSize = Get32(e + eocd::kDirectorySize);
     uint32_t cdOffset = Get32(e + eocd::kDirectoryOffset);
-    if (count == 0xFFFF || cdOffset == 0xFFFFFFFFu || std::streamoff(cdOffset) + cdSize > size) return false;
+    if (count == 0xFFFF || cdOffset == 0xFFFFFFFFu || std::streamoff(cdOffset) + cdSize > size)
+        return false;
     std::vector<unsigned char> cd(cdSize);
     in.clear();
     in.seekg(cdOffset);
     in.read(reinterpret_cast<char *>(cd.data()), cdSize);
-    if (in.gcount() != static_cast<std::streamsize>(cdSize)) return false;
+    if (in.gcount() != static_cast<std::streamsize>(cdSize))
+        return false;
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (pos + central::kName > cd.size() || Get32(&cd[pos]) != central::kSignature) return false;
+        if (pos + central::kName > cd.size() || Get32(&cd[pos]) != central::kSignature)
+            return false;
         const unsigned char *c = &cd[pos];
         size_t nameLen = Get16(c + central::kNameLength), extraLen = Get16(c + central::kExtraLength);
         size_t commentLen = Get16(c + central::kCommentLength);
         uint8_t madeBy = c[central::kMadeByHost];
         uint32_t external = Get32(c + central::kExternalAttributes);
-        if (pos + central::kName + nameLen + extraLen + commentLen > cd.size() || nameLen == 0) return false;
+        if (pos + central::kName + nameLen + extraLen + commentLen > cd.size() || nameLen == 0)
+            return false;
         std::string name(reinterpret_cast<const char *>(c + central::kName), nameLen);
         if (name[0] == '/' || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos ||
             (name.size() > 1 && name[1] == ':')) {
@@ -367,17 +392,22 @@ int CleanUp(const std::string &dir, const std::vector<std::string> &members)
     for (const auto &m : members) {
         fs::path p = fs::path(dir) / m;
         std::string first = fs::path(m).begin()->string();
-        if (first == "logs" || first == "previous") continue;
-        if (!m.empty() && m.back() == '/') folders.push_back(p.string());
+        if (first == "logs" || first == "previous")
+            continue;
+        if (!m.empty() && m.back() == '/')
+            folders.push_back(p.string());
         else if (fs::is_regular_file(fs::symlink_status(p, ec)) || fs::is_symlink(fs::symlink_status(p, ec)))
             fs::remove(p, ec);
         for (fs::path parent = fs::path(m).parent_path(); !parent.empty(); parent = parent.parent_path())
             folders.push_back((fs::path(dir) / parent).string());
     }
-    std::sort(folders.begin(), folders.end(), [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    for (const auto &f : folders) fs::remove(f, ec);  // only succeeds when empty
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const auto &f : folders)
+        fs::remove(f, ec);  // only succeeds when empty
     fs::directory_iterator it(dir, ec);
-    if (ec) return 1;
+    if (ec)
+        return 1;
     std::vector<fs::path> remove;
     for (const auto &entry : it) {
         std::string name = entry.path().filename().string();
@@ -396,7 +426,8 @@ int CleanUp(const std::string &dir, const std::vector<std::string> &members)
 // caller that passed no place for it gets nothing and the list goes.
 void HandOver(std::unique_ptr<SoftwareUpdate[]> entries, SoftwareUpdate **list)
 {
-    if (list) *list = entries.release();
+    if (list)
+        *list = entries.release();
 }
 
 }  // namespace
@@ -410,11 +441,13 @@ bool MORVA_UpdateArchiveMembers(const std::string &archive, std::vector<std::str
 
 int MORVA_CheckForSoftwareUpdates(SoftwareUpdate **list)
 {
-    if (list) *list = nullptr;
+    if (list)
+        *list = nullptr;
     std::string host;
     std::string base = ServerBase(&host);
     std::string name = platform::UnitConfigValue("update_catalogue", kDefaultCatalogue);
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") name = kDefaultCatalogue;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        name = kDefaultCatalogue;
     std::string dir = InstallDir();
     platform::MakeFolders(dir);
     std::string path = dir + "/" + name;
@@ -442,15 +475,18 @@ int MORVA_ReadUpdateCatalogue(std::istream &in, SoftwareUpdate *entries, int cap
     std::string word, version, file;
     int count = 0;
     while (count < capacity && words.Next(&word, 200)) {
-        if (!EqualNoCase(word, "<version>")) continue;
-        if (!words.Next(&version, 14)) break;
+        if (!EqualNoCase(word, "<version>"))
+            continue;
+        if (!words.Next(&version, 14))
+            break;
         bool found = false;
         while (words.Next(&word, 200))
             if (EqualNoCase(word, "<file>")) {
                 found = true;
                 break;
             }
-        if (!found || !words.Next(&file, 200)) break;
+        if (!found || !words.Next(&file, 200))
+            break;
         Copy(entries[count].version, sizeof entries[count].version, version);
         Copy(entries[count].file, sizeof entries[count].file, file);
         Printf("SoftwareUpdates(): Found version %s (%s)\n", entries[count].version, entries[count].file);
@@ -462,7 +498,8 @@ int MORVA_ReadUpdateCatalogue(std::istream &in, SoftwareUpdate *entries, int cap
 int MORVA_InstallSoftwareUpdate(char *file)
 {
     std::string entry = file ? file : "";
-    if (entry.rfind("mailto", 0) == 0) return err::FileNotFound;
+    if (entry.rfind("mailto", 0) == 0)
+        return err::FileNotFound;
     // The file name comes from the catalogue: it must be a plain update
     // archive name, so it cannot point anywhere but the install folder.
     std::string address = entry.substr(0, entry.find_first_of("?#"));
@@ -495,21 +532,29 @@ int MORVA_GetInstallVersion(char *name, int *major, int *minor, int *build, char
 {
     int a = 0, b = 0, c = 0;
     char s[8] = "";
-    if (!name || std::sscanf(name, "MORVA_v%d.%d.%d%6s", &a, &b, &c, s) < 3) return 1;
-    if (char *dot = std::strchr(s, '.')) *dot = '\0';
-    if (major) *major = a;
-    if (minor) *minor = b;
-    if (build) *build = c;
-    if (suffix) std::strcpy(suffix, s);
+    if (!name || std::sscanf(name, "MORVA_v%d.%d.%d%6s", &a, &b, &c, s) < 3)
+        return 1;
+    if (char *dot = std::strchr(s, '.'))
+        *dot = '\0';
+    if (major)
+        *major = a;
+    if (minor)
+        *minor = b;
+    if (build)
+        *build = c;
+    if (suffix)
+        std::strcpy(suffix, s);
     return 0;
 }
 
 int MORVA_PreviousVersions(SoftwareUpdate **list)
 {
-    if (list) *list = nullptr;
+    if (list)
+        *list = nullptr;
     bool opened = false;
     std::vector<std::string> names = ArchivesIn(PreviousDir(), &opened);
-    if (!opened) return 0;
+    if (!opened)
+        return 0;
     auto entries = std::make_unique<SoftwareUpdate[]>(names.size() + 1);
     int count = 0;
     for (const auto &name : names) {
@@ -532,7 +577,8 @@ int MORVA_InstallPreviousVersion(char *name)
         return 1;
     }
     std::error_code ec;
-    fs::copy_file(PreviousDir() + "/" + archive, InstallDir() + "/" + archive, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(PreviousDir() + "/" + archive, InstallDir() + "/" + archive, fs::copy_options::overwrite_existing,
+                  ec);
     if (!ec)
         fs::copy_file(PreviousDir() + "/" + archive + ".sig", InstallDir() + "/" + archive + ".sig",
                       fs::copy_options::overwrite_existing, ec);
@@ -544,10 +590,12 @@ int MORVA_CheckForNetInstall(char *version)
 {
     bool opened = false;
     std::vector<std::string> names = ArchivesIn(InstallDir(), &opened);
-    if (!opened || names.empty()) return err::FileNotFound;
+    if (!opened || names.empty())
+        return err::FileNotFound;
     std::string text;
     ArchiveName(names.front(), &text);
-    if (version) Copy(version, 16, text);
+    if (version)
+        Copy(version, 16, text);
     Printf("CheckInstallMedium(): Found version %s (%s)\n", text.c_str(), names.front().c_str());
     return 0;
 }
@@ -590,10 +638,11 @@ int MORVA_InstallSoftware(const char * /*version*/)
         Printf("InstallSoftware(): Installing...\n");
         std::string script = dir + "/" + kInstallScript;
         std::vector<std::string> argv{script};
-        if (access(script.c_str(), X_OK) != 0) argv.insert(argv.begin(), "/bin/sh");
-        int rc = platform::ProgramRunner::Current().Run(
-            argv, {"MORVA_HOME=" + platform::MapPath("/boot/home/morva"), "MORVA_INSTALL_DIR=" + dir,
-                   "MORVA_ROOT=" + platform::UnitRoot()});
+        if (access(script.c_str(), X_OK) != 0)
+            argv.insert(argv.begin(), "/bin/sh");
+        int rc = platform::ProgramRunner::Current().Run(argv, {"MORVA_HOME=" + platform::MapPath("/boot/home/morva"),
+                                                               "MORVA_INSTALL_DIR=" + dir,
+                                                               "MORVA_ROOT=" + platform::UnitRoot()});
         if (rc != 0) {
             Printf("InstallSoftware(): ERROR installing software (rc = %d)\n", rc);
             result = rc;
@@ -607,7 +656,8 @@ int MORVA_InstallSoftware(const char * /*version*/)
         fs::copy_file(archive, PreviousDir() + "/" + name, fs::copy_options::update_existing, ec);
         if (!ec)
             fs::copy_file(archive + ".sig", PreviousDir() + "/" + name + ".sig", fs::copy_options::update_existing, ec);
-        if (ec) Printf("InstallSoftware(): ERROR copying install file to previous folder (rc = %d)\n", 1);
+        if (ec)
+            Printf("InstallSoftware(): ERROR copying install file to previous folder (rc = %d)\n", 1);
     }
     Printf("InstallSoftware(): Cleaning up...\n");
     CleanUp(dir, members);
@@ -618,26 +668,32 @@ int MORVA_InstallSoftware(const char * /*version*/)
 
 int MORVA_MADIFirmwareVersions(SoftwareUpdate **list, int *typeDiffers)
 {
-    if (list) *list = nullptr;
+    if (list)
+        *list = nullptr;
     std::error_code ec;
     fs::directory_iterator it(platform::MapPath("/boot/home/morva/drivers"), ec);
-    if (ec) return 0;
+    if (ec)
+        return 0;
     std::vector<std::string> names;
-    for (const auto &entry : it) names.push_back(entry.path().filename().string());
+    for (const auto &entry : it)
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     auto entries = std::make_unique<SoftwareUpdate[]>(names.size() + 1);
     int count = 0;
     for (const auto &name : names) {
         int a = 0, b = 0, c = 0;
-        if (std::sscanf(name.c_str(), "madi.bin.%d.%d.%d", &a, &b, &c) != 3) continue;
-        if (b != 0 && !MORVA_expertFlag) continue;
+        if (std::sscanf(name.c_str(), "madi.bin.%d.%d.%d", &a, &b, &c) != 3)
+            continue;
+        if (b != 0 && !MORVA_expertFlag)
+            continue;
         std::snprintf(entries[count].version, sizeof entries[count].version, "%02d", c);
         Copy(entries[count].file, sizeof entries[count].file, name);
         Printf("MADIFirmwareVersions(): Found version %s (%s)\n", entries[count].version, entries[count].file);
         ++count;
     }
     unsigned long word = 0;
-    if (typeDiffers) *typeDiffers = (madiVersionReader && madiVersionReader(&word) == 0 && (word & 0xFF00)) ? 1 : 0;
+    if (typeDiffers)
+        *typeDiffers = (madiVersionReader && madiVersionReader(&word) == 0 && (word & 0xFF00)) ? 1 : 0;
     HandOver(std::move(entries), list);
     return count;
 }

@@ -4,9 +4,9 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <algorithm>
 #include <vector>
 
 #include "platform/Status.h"
@@ -28,7 +28,8 @@ public:
         frames_ = data_.size() / static_cast<size_t>(channels);
         {
             std::lock_guard<std::mutex> lock(InitMutex());
-            if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+            if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return false;
         }
         SDL_AudioSpec want{}, have{};
         want.freq = rate;
@@ -72,8 +73,10 @@ private:
         float vol = self->volume_.load();
         const float *in = self->data_.data() + pos * static_cast<size_t>(self->channels_);
         size_t samples = n * static_cast<size_t>(self->channels_);
-        for (size_t i = 0; i < samples; ++i) out[i] = in[i] * vol;
-        for (size_t i = samples; i < static_cast<size_t>(len) / sizeof(float); ++i) out[i] = 0.0f;
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = in[i] * vol;
+        for (size_t i = samples; i < static_cast<size_t>(len) / sizeof(float); ++i)
+            out[i] = 0.0f;
         self->position_.store(pos + n);
     }
 
@@ -91,12 +94,13 @@ SoundPlayer::~SoundPlayer()
 {
     closing = true;
     StopSound();
-    if (theSND_Player == this) theSND_Player = nullptr;
+    if (theSND_Player == this)
+        theSND_Player = nullptr;
 }
 
 int SoundPlayer::ReadSound(const char *path, std::vector<float> *samples, int *channels, int *rate)
 {
-    struct stat st{};
+    struct stat st {};
     if (!path || stat(path, &st) != 0) {  // stat follows links
         Printf("Couldn't find %s.\n", path ? path : "(null)");
         return B_ENTRY_NOT_FOUND;
@@ -110,7 +114,8 @@ int SoundPlayer::ReadSound(const char *path, std::vector<float> *samples, int *c
     // A sound file needs a sane format: bounded channel count and rate.
     if (!file || info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.samplerate > 384000 ||
         info.frames < 0 || info.frames > static_cast<sf_count_t>(info.samplerate) * 60 * 60) {
-        if (file) sf_close(file);
+        if (file)
+            sf_close(file);
         Printf("%s not a valid sound file.\n", path);
         return B_ENTRY_NOT_FOUND;
     }
@@ -144,7 +149,8 @@ int SoundPlayer::ReadSound(const char *path, std::vector<float> *samples, int *c
 
 int SoundPlayer::PlaySound(const char *path)
 {
-    if (player) StopSound();
+    if (player)
+        StopSound();
     std::vector<float> samples;
     int channels = 0, rate = 0;
     if (int st = ReadSound(path, &samples, &channels, &rate))
@@ -160,7 +166,8 @@ int SoundPlayer::PlaySound(const char *path)
     player = out;
     sampleRate = rate;
     player->SetVolume(0.1f);
-    if (theCD_Player) theCD_Player->Mute();
+    if (theCD_Player)
+        theCD_Player->Mute();
     player->Start();
     static std::atomic<int32_t> nextId{1};
     soundId = nextId++;
@@ -178,7 +185,8 @@ bool SoundPlayer::IsPlaying() const { return soundId != 0 && player && player->P
 
 int SoundPlayer::SoundProgressPercent() const
 {
-    if (!player || duration <= 0 || sampleRate <= 0) return 0;
+    if (!player || duration <= 0 || sampleRate <= 0)
+        return 0;
     int64_t now = static_cast<int64_t>(player->Position()) * 1000000 / sampleRate;
     int64_t p = now * 100 / duration;
     return static_cast<int>(p > 100 ? 100 : p);
@@ -186,5 +194,6 @@ int SoundPlayer::SoundProgressPercent() const
 
 void SoundPlayer::SetVolume(float volume)
 {
-    if (player) player->SetVolume(volume);
+    if (player)
+        player->SetVolume(volume);
 }

@@ -96,8 +96,7 @@ std::string NoteFor(const TPreferences &prefs)
                       "Settings file %s could not be read (%s): left as it is, defaults used for this run\n",
                       prefs.Path().c_str(), prefs.LoadProblem().c_str());
         return text;
-    default:
-        return {};
+    default: return {};
     }
 }
 }  // namespace

@@ -211,17 +211,24 @@ const char *IntelBrandText(int brand, int family, int model, int stepping)
 {
     const bool late = model * 16 + stepping > 18;
     switch (brand) {
-    case 1: case 10: case 20: return " Celeron   ";
-    case 2: case 4: return " PentiumIII";
+    case 1:
+    case 10:
+    case 20: return " Celeron   ";
+    case 2:
+    case 4: return " PentiumIII";
     case 3: return family == 6 && model == 11 && stepping == 1 ? " Celeron   " : " PentiumIII Xeon";
     case 6: return " PentiumIII-M Mobile";
-    case 7: case 15: case 19: case 23: return " Celeron Mobile";
+    case 7:
+    case 15:
+    case 19:
+    case 23: return " Celeron Mobile";
     case 8: return family == 15 && late ? " Genuine   " : " Pentium 4 ";
     case 9: return " Pentium 4 ";
     case 11: return family > 14 && late ? " Xeon      " : " Xeon MP   ";
     case 12: return " Xeon MP   ";
     case 14: return family > 14 && late ? " Pentium 4-M Mobile" : " Xeon      ";
-    case 17: case 21: return " Genuine Mobile";
+    case 17:
+    case 21: return " Genuine Mobile";
     case 18: return " Celeron M ";
     case 22: return " Pentium M ";
     default: return "";
@@ -234,7 +241,8 @@ std::string IntelFamilyText(int family, int model)
     case 3: return " 386";
     case 4:
         switch (model) {
-        case 0: case 1: return " 486 DX";
+        case 0:
+        case 1: return " 486 DX";
         case 2: return " 486 SX";
         case 3: return " 487/DX2";
         case 4: return " 486 SL";
@@ -276,14 +284,21 @@ std::string AmdFamilyText(int family, int model)
     case 4: return Format(" 486 Model %X", model);
     case 5:
         switch (model) {
-        case 0: case 1: case 2: case 3: case 6: case 7: return Format(" K6 Model %X  ", model);
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 6:
+        case 7: return Format(" K6 Model %X  ", model);
         case 8: return " K6-2 Model 8";
         case 9: return " K6-III Mod 9";
         default: return Format(" K5/K6 Mod %X ", model);
         }
     case 6:
         switch (model) {
-        case 1: case 2: case 4: return Format(" Athlon Mod %X", model);
+        case 1:
+        case 2:
+        case 4: return Format(" Athlon Mod %X", model);
         case 3: return " Duron Mod 3 ";
         case 6: return " Athlon MP/Mobile Athlon Model 6";
         case 7: return " Duron Mobile Model 7";
@@ -391,10 +406,7 @@ const char *AnalogueCard(int rate)
     }
 }
 
-std::string Field(const char *text, size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
+std::string Field(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 }  // namespace
 
@@ -491,8 +503,8 @@ int MORVA_GetVersion(const char *path, long *modified, unsigned *major, long *mi
         MORVA_buildTypeChar = kKinds[rec.kind].c;
         MORVA_buildTypeString = kKinds[rec.kind].text;
     }
-    Printf("Version %u.%ld.%ld %s/%d (%s) %s\n", rec.major, rec.middle, rec.minor, MORVA_buildTypeString,
-           MORVA_devNum, rec.shortText.c_str(), TimeText(mtime, "%Y-%b-%d %H:%M").c_str());
+    Printf("Version %u.%ld.%ld %s/%d (%s) %s\n", rec.major, rec.middle, rec.minor, MORVA_buildTypeString, MORVA_devNum,
+           rec.shortText.c_str(), TimeText(mtime, "%Y-%b-%d %H:%M").c_str());
     if (mtime != 0)
         MORVA_bootDateTime = mtime;
     return 1;
@@ -523,8 +535,8 @@ int MORVA_GetSystemInfo(int *memoryMB, char *cpuName, int *cpuMHz, char *osText)
 {
     long long mb = 0;
     std::string name, os;
-    int status = MORVA_GetSystemInfo(memoryMB ? &mb : nullptr, cpuName ? &name : nullptr, cpuMHz,
-                                     osText ? &os : nullptr);
+    int status =
+        MORVA_GetSystemInfo(memoryMB ? &mb : nullptr, cpuName ? &name : nullptr, cpuMHz, osText ? &os : nullptr);
     if (memoryMB)
         *memoryMB = mb > INT_MAX ? INT_MAX : int(mb);
     if (cpuName)

@@ -30,14 +30,14 @@ struct AppVersionRecord {
     unsigned major = 0;
     long middle = 0;
     long minor = 0;
-    long kind = 0;       // 0 development .. 5 final
-    int internal = 0;    // the internal (development) number
+    long kind = 0;     // 0 development .. 5 final
+    int internal = 0;  // the internal (development) number
     std::string shortText;
 };
 
 // The operating system's own description and the processor clock.
 struct PlatformInfo {
-    std::string osName;       // "Linux"
+    std::string osName;  // "Linux"
     std::string kernelName;
     std::string buildDate;
     std::string buildTime;
@@ -49,14 +49,14 @@ struct PlatformInfo {
 
 // One interface of the network stack's list, in list order.
 struct NetInterfaceRecord {
-    std::string name;        // interface name, e.g. "eth0"
-    std::string driver;      // driver of the device behind it; empty for a virtual interface
-    bool known = true;       // whether the stack still knows the name
-    bool ethernet = false;   // link type Ethernet
+    std::string name;       // interface name, e.g. "eth0"
+    std::string driver;     // driver of the device behind it; empty for a virtual interface
+    bool known = true;      // whether the stack still knows the name
+    bool ethernet = false;  // link type Ethernet
     uint8_t mac[6] = {};
-    std::string linkError;   // why the link-level address could not be read, else empty
+    std::string linkError;  // why the link-level address could not be read, else empty
     bool hasIp = false;
-    uint32_t ip = 0;         // IPv4 address, network byte order
+    uint32_t ip = 0;  // IPv4 address, network byte order
 };
 
 // What the audio interface, card driver and synchroniser report.

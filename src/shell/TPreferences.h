@@ -25,10 +25,10 @@ class TPreferences : public platform::Message {
 public:
     // What the construction found at the file's path.
     enum class Load {
-        Read,      // a settings message, now in this object
-        Missing,   // no file: it is created on save
-        Corrupt,   // a regular file that holds no settings message: replaced on save
-        Refused,   // unreadable or not a regular file: never written
+        Read,     // a settings message, now in this object
+        Missing,  // no file: it is created on save
+        Corrupt,  // a regular file that holds no settings message: replaced on save
+        Refused,  // unreadable or not a regular file: never written
     };
 
     explicit TPreferences(const char *name);

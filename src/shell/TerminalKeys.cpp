@@ -6,8 +6,8 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
-#include "panel/MorvaEvent.h"
 #include "model/SampleNumber.h"
+#include "panel/MorvaEvent.h"
 #include "platform/RawKeys.h"
 #include "platform/TerminalKeyboard.h"
 #include "rtx/RTXDebug.h"

@@ -8,8 +8,7 @@ namespace sim {
 
 CardDevice::CardDevice(Kind kind, int unit, std::initializer_list<uint32_t> blockingRequests)
     : kind(kind), unit(unit), blocking(blockingRequests)
-{
-}
+{}
 
 int32_t CardDevice::Control(uint32_t command, void *argument, size_t size)
 {

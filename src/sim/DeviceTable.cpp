@@ -20,10 +20,7 @@ DeviceTable &DeviceTable::Instance()
     return *table;
 }
 
-DeviceTable::DeviceTable()
-{
-    devices_[TickDevice::kPath] = TickDevice::Shared();
-}
+DeviceTable::DeviceTable() { devices_[TickDevice::kPath] = TickDevice::Shared(); }
 
 void DeviceTable::Register(const std::string &path, std::shared_ptr<Device> device)
 {
@@ -84,10 +81,7 @@ std::shared_ptr<Device> DeviceTable::FromDescriptor(int fd)
     return it == open_.end() ? nullptr : it->second;
 }
 
-bool DeviceTable::IsDevicePath(const std::string &path)
-{
-    return path.compare(0, 5, "/dev/") == 0 || path == "/dev";
-}
+bool DeviceTable::IsDevicePath(const std::string &path) { return path.compare(0, 5, "/dev/") == 0 || path == "/dev"; }
 
 std::string DeviceTable::Normalise(const std::string &path)
 {

@@ -38,11 +38,11 @@
 namespace sim {
 
 struct DiskConfig {
-    std::string image;        // host path of the image file
+    std::string image;  // host path of the image file
     uint64_t sizeBytes = 0;
     int bus = 0;
     int target = 0;
-    int type = 0;             // SCSI peripheral type: 0 disk, 1 tape, 5 optical, 7 optical memory
+    int type = 0;  // SCSI peripheral type: 0 disk, 1 tape, 5 optical, 7 optical memory
     bool removable = false;
     std::string vendor = "MORVA";
     std::string product = "SIMDISK";
@@ -192,7 +192,7 @@ private:
     uint32_t maxWriteSpeed = 11080;  // 8x DVD
     uint32_t streamingWriteSpeed = 0;
     std::map<uint8_t, int> emptyAnswers;  // opcode -> answers left with a zero length
-    std::map<uint32_t, bool> badBlocks;  // block -> reassignable
+    std::map<uint32_t, bool> badBlocks;   // block -> reassignable
     std::vector<uint32_t> primaryDefects;
     std::vector<uint32_t> grownDefects;
     uint32_t formatProgress = 0;

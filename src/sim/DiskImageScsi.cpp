@@ -88,7 +88,7 @@ int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
         if (!argument || size < sizeof(int32_t))
             return B_BAD_VALUE;
         std::lock_guard<std::mutex> guard(lock);
-        *static_cast<int32_t *>(argument) = doorOpen ? platform::kMediaDoorOpen
+        *static_cast<int32_t *>(argument) = doorOpen                           ? platform::kMediaDoorOpen
                                             : unitState == UnitState::NoMedium ? B_DEV_NO_MEDIA
                                                                                : B_OK;
         return B_OK;
@@ -386,7 +386,8 @@ void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
         d[3] = 8;
         uint64_t blocks = std::min<uint64_t>(config.sizeBytes / uint32_t(config.sectorSize), 0xFFFFFF);
         d[5] = uint8_t(blocks >> 16), d[6] = uint8_t(blocks >> 8), d[7] = uint8_t(blocks);
-        d[9] = uint8_t(config.sectorSize >> 16), d[10] = uint8_t(uint32_t(config.sectorSize) >> 8), d[11] = uint8_t(uint32_t(config.sectorSize) & 0xFF);
+        d[9] = uint8_t(config.sectorSize >> 16), d[10] = uint8_t(uint32_t(config.sectorSize) >> 8),
+        d[11] = uint8_t(uint32_t(config.sectorSize) & 0xFF);
         d.insert(d.end(), page.begin(), page.end());
         d[0] = uint8_t(std::min<size_t>(d.size() - 1, 255));
         allocation = cdb[4];
@@ -395,8 +396,7 @@ void DiskImageDevice::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
     reply.dataIn = d;
 }
 
-void DiskImageDevice::ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request,
-                                 Reply &reply)
+void DiskImageDevice::ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request, Reply &reply)
 {
     size_t length = ten ? Be16(&cdb[7]) : cdb[4];
     length = std::min(length, request.dataLength);
@@ -476,8 +476,8 @@ void DiskImageDevice::ReadDiscStructure(const uint8_t *cdb, Reply &reply)
         // DVD-RAM medium status: a 4-byte header and 4 bytes.
         d.assign(4 + 4, 0);
         d[4] = uint8_t((disc.outOfCartridge ? 0xC0 : 0) | (disc.writeProtection & 0x0E));
-    } else if (format == 0xC0 && ((mediaType == 0 && disc.dvdBookType >= 0) ||
-                                  (mediaType == 1 && !disc.bdDiscType.empty()))) {
+    } else if (format == 0xC0 &&
+               ((mediaType == 0 && disc.dvdBookType >= 0) || (mediaType == 1 && !disc.bdDiscType.empty()))) {
         // Write protection status: a 4-byte header and 4 bytes.
         d.assign(4 + 4, 0);
         d[4] = uint8_t(disc.writeProtection & 0x0F);

@@ -11,9 +11,19 @@ namespace {
 
 // Requests of the card's device file.
 enum : uint32_t {
-    kBootStart = 101, kBootDownload = 102, kBootRun = 103, kFirmwareLoaded = 105, kSendBlock = 110,
-    kWaitCompletion = 111, kReceiveWords = 113, kTransmitWords = 114, kReceiveWordsSecond = 115,
-    kDownloadChip = 116, kReadMessages = 120, kReadStatus = 121, kAudioInterrupt = 100,
+    kBootStart = 101,
+    kBootDownload = 102,
+    kBootRun = 103,
+    kFirmwareLoaded = 105,
+    kSendBlock = 110,
+    kWaitCompletion = 111,
+    kReceiveWords = 113,
+    kTransmitWords = 114,
+    kReceiveWordsSecond = 115,
+    kDownloadChip = 116,
+    kReadMessages = 120,
+    kReadStatus = 121,
+    kAudioInterrupt = 100,
 };
 // How long an interrupt wait sleeps between looks at a clock that is not
 // rolling (time-driven clocks only).
@@ -29,8 +39,9 @@ constexpr uint32_t kWordMask = 0xFFFFFF;
 }  // namespace
 
 DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
-    : HostPlaneCard(kind, unit, kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{},
-                    8192, 4, 3),
+    : HostPlaneCard(kind, unit,
+                    kind == AudioOnly ? std::initializer_list<uint32_t>{100} : std::initializer_list<uint32_t>{}, 8192,
+                    4, 3),
       options(o), digitalReceiver(o.digital)
 {
     inputRouting.fill(-1);

@@ -277,7 +277,7 @@ private:
     uint32_t Execute(const uint32_t *block, size_t words);  // the reply of a command
     uint8_t ChipRead(int reg);
     uint8_t ChipPeek(int reg) const;  // a read without the read's effects
-    void ChipWrite(uint32_t word);   // a command-34 style write word
+    void ChipWrite(uint32_t word);    // a command-34 style write word
     void PLLChanged();
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
@@ -297,9 +297,9 @@ private:
     int64_t Moves(int64_t samples) const;
     // Clock samples until the position has moved `distance` samples.
     int64_t ClockFor(int64_t distance) const;
-    int64_t NextPositionEventIn() const;  // position samples; -1 none
-    int64_t NextEventIn() const;  // samples to the next event; -1 none
-    bool RunDueEvent();           // runs one event due now; false when none
+    int64_t NextPositionEventIn() const;     // position samples; -1 none
+    int64_t NextEventIn() const;             // samples to the next event; -1 none
+    bool RunDueEvent();                      // runs one event due now; false when none
     int64_t Distance(int64_t sample) const;  // ahead of the position in play direction
     void Fire(int slot);
     void StartRolling(uint32_t flags, bool jog);

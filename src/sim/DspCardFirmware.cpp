@@ -10,7 +10,12 @@ namespace sim {
 namespace {
 
 enum : uint32_t {
-    kGroupReadChip = 8, kGroupWriteChip = 9, kGroupGet = 16, kGroupSet = 17, kGroupInputs = 33, kGroupOutputs = 65,
+    kGroupReadChip = 8,
+    kGroupWriteChip = 9,
+    kGroupGet = 16,
+    kGroupSet = 17,
+    kGroupInputs = 33,
+    kGroupOutputs = 65,
 };
 enum : uint32_t { kGetCounter = 2, kGetSyncTime = 3, kGetSyncLow = 4, kGetSyncHigh = 5 };
 enum : uint32_t { kSetCue = 16, kSetSlip = 21, kSetAudioBufferSize = 49, kSetSeamlessCycle = 53 };
@@ -25,23 +30,25 @@ constexpr uint32_t kEndJog = 0xFFFFFFFF;
 constexpr int kJogShift = 24;
 // Slot block words (command 35, length 12).
 enum : int {
-    kSubWord = 2, kSampleLow = 3, kSampleHigh = 4, kFlags = 5, kPlayMask = 6, kMonitorMask = 7, kMonitorStep = 8,
-    kRecordPlayMask = 9, kRecordMonitorMask = 10, kRecordStep = 11,
+    kSubWord = 2,
+    kSampleLow = 3,
+    kSampleHigh = 4,
+    kFlags = 5,
+    kPlayMask = 6,
+    kMonitorMask = 7,
+    kMonitorStep = 8,
+    kRecordPlayMask = 9,
+    kRecordMonitorMask = 10,
+    kRecordStep = 11,
 };
 // Jog block words (command 35, length 8).
 enum : int { kJogCounter = 3, kJogFlags = 5, kJogFactor = 6 };
 
-int64_t SampleOf(uint32_t low, uint32_t high)
-{
-    return int64_t((uint64_t(high & 0xFFF) << 24) | (low & kWordMask));
-}
+int64_t SampleOf(uint32_t low, uint32_t high) { return int64_t((uint64_t(high & 0xFFF) << 24) | (low & kWordMask)); }
 
 // Samples from one 24-bit counter value to the next time the counter shows
 // another (0 when they are equal).
-int64_t CounterDistance(int64_t clock, uint32_t counter)
-{
-    return int64_t((counter - uint32_t(clock)) & kWordMask);
-}
+int64_t CounterDistance(int64_t clock, uint32_t counter) { return int64_t((counter - uint32_t(clock)) & kWordMask); }
 
 }  // namespace
 

@@ -24,7 +24,10 @@ HostAudioPlane::HostAudioPlane(int s, int c, int b, uint32_t rate)
     periodBackwards.assign(size_t(count), 0);
 }
 
-size_t HostAudioPlane::AreaBytes() const { return size_t(2 * kTrackSlots) * size_t(samples) * size_t(count) * size_t(bytes); }
+size_t HostAudioPlane::AreaBytes() const
+{
+    return size_t(2 * kTrackSlots) * size_t(samples) * size_t(count) * size_t(bytes);
+}
 
 void HostAudioPlane::SetGeometry(int s, int c)
 {

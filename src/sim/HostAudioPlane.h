@@ -52,8 +52,8 @@ class OutputFile;
 struct ChannelInput {
     enum Kind { Silence, Pattern, Sine, File };
     Kind kind = Silence;
-    double hertz = 1000.0;   // sine
-    double amplitude = 0.5;  // sine, of full scale
+    double hertz = 1000.0;                                          // sine
+    double amplitude = 0.5;                                         // sine, of full scale
     std::shared_ptr<const std::vector<int32_t>> samples = nullptr;  // file
     bool loop = false;                                              // file
     int64_t origin = 0;                                             // file

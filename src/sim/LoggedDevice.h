@@ -15,10 +15,10 @@ namespace sim {
 struct DeviceRequest {
     enum Kind { Control, Read, Write, ReadPos, WritePos };
     Kind kind = Control;
-    uint32_t command = 0;      // Control: the request number
+    uint32_t command = 0;         // Control: the request number
     const void *block = nullptr;  // Control: the caller's block
-    size_t length = 0;         // Control: the length as passed; transfers: bytes
-    int64_t position = 0;      // ReadPos, WritePos
+    size_t length = 0;            // Control: the length as passed; transfers: bytes
+    int64_t position = 0;         // ReadPos, WritePos
 };
 
 class RequestLog {

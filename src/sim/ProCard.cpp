@@ -16,7 +16,8 @@ constexpr int64_t kIdlePollMicros = 20000;
 
 }  // namespace
 
-ProCard::ProCard(int unit, uint32_t rate) : HostPlaneCard(Pro, unit, {kWaitInterrupt}, kBufferSamples, kBufferCount, kBytesPerSample), sampleRate(rate)
+ProCard::ProCard(int unit, uint32_t rate)
+    : HostPlaneCard(Pro, unit, {kWaitInterrupt}, kBufferSamples, kBufferCount, kBytesPerSample), sampleRate(rate)
 {
     plane.ReportEvents(false);
     plane.SetSampleRate(rate);
@@ -70,9 +71,7 @@ uint32_t ProCard::ReadRegister(uint32_t reg)
 {
     switch (reg) {
     case kTransportRegister: return uint32_t(clockSamples) & kWordMask;
-    case kSyncTimeRegister:
-        syncPosition = position;
-        return uint32_t(clockSamples) & kWordMask;
+    case kSyncTimeRegister: syncPosition = position; return uint32_t(clockSamples) & kWordMask;
     case kSyncLowRegister: return uint32_t(syncPosition) & kWordMask;
     case kSyncHighRegister: return uint32_t(uint64_t(syncPosition) >> 24) & kWordMask;
     default: {

@@ -11,10 +11,9 @@
 //      card stopped); the Pro card reports no events
 //   33 configure: the caller's two words, kept (length 2)
 // Register 2 is the transport: writing 3 starts it (each run starts the
-// buffer ring at buffer 0), 0 stops it (other values are kept); reading it gives the counter. Reading register 3 latches
-// the counter and the position and gives the counter; registers 4 and 5
-// then give the latched position's low 24 bits and the bits above. Every
-// other register is a plain 32-bit store.
+// buffer ring at buffer 0), 0 stops it (other values are kept); reading it gives the counter. Reading register 3
+// latches the counter and the position and gives the counter; registers 4 and 5 then give the latched position's low 24
+// bits and the bits above. Every other register is a plain 32-bit store.
 //
 // The sample clock runs as on the DSP cards (SampleClock.h): the counter is
 // its sample count modulo 2^24, and the position moves with it while the

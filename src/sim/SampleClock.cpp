@@ -17,16 +17,12 @@ int64_t SteadyMicros()
 
 }  // namespace
 
-SampleClock::SampleClock()
-{
-    startMicros = lastMicros = SteadyMicros();
-}
+SampleClock::SampleClock() { startMicros = lastMicros = SteadyMicros(); }
 
 int64_t SampleClock::Now() const
 {
     switch (mode) {
-    case Mode::Paced:
-        return pacedBase + int64_t(double(SteadyMicros() - pacedSteadyBase) * multiple);
+    case Mode::Paced: return pacedBase + int64_t(double(SteadyMicros() - pacedSteadyBase) * multiple);
     case Mode::Stepped: return steppedMicros;
     case Mode::External: return external();
     case Mode::RealTime:

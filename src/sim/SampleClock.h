@@ -57,12 +57,12 @@ private:
     double multiple = 1.0;
     std::function<int64_t()> external;
     int64_t startMicros = 0;
-    int64_t lastMicros = 0;      // the source's reading at the last Elapsed
-    int64_t carry = 0;           // microsecond x rate left over, below 10^6
-    int64_t steppedMicros = 0;   // stepped mode's time
-    int64_t stepCarry = 0;       // sample x 10^6 left over, below the rate
-    int64_t pacedBase = 0;       // paced: the card time at the last rebase
-    int64_t pacedSteadyBase = 0; // paced: the steady clock then
+    int64_t lastMicros = 0;       // the source's reading at the last Elapsed
+    int64_t carry = 0;            // microsecond x rate left over, below 10^6
+    int64_t steppedMicros = 0;    // stepped mode's time
+    int64_t stepCarry = 0;        // sample x 10^6 left over, below the rate
+    int64_t pacedBase = 0;        // paced: the card time at the last rebase
+    int64_t pacedSteadyBase = 0;  // paced: the steady clock then
 };
 
 }  // namespace sim

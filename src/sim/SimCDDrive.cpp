@@ -38,7 +38,11 @@ void SimCDDrive::SetDoorOpen(bool open)
     }
 }
 
-bool SimCDDrive::DoorOpen() const { Lock lock(mutex_); return doorOpen_; }
+bool SimCDDrive::DoorOpen() const
+{
+    Lock lock(mutex_);
+    return doorOpen_;
+}
 
 void SimCDDrive::FinishPlay()
 {
@@ -49,10 +53,26 @@ void SimCDDrive::FinishPlay()
     }
 }
 
-void SimCDDrive::FailWith(int err) { Lock lock(mutex_); failErrno_ = err; }
-int SimCDDrive::EjectCount() const { Lock lock(mutex_); return ejects_; }
-int SimCDDrive::LoadCount() const { Lock lock(mutex_); return loads_; }
-int SimCDDrive::PlayCount() const { Lock lock(mutex_); return plays_; }
+void SimCDDrive::FailWith(int err)
+{
+    Lock lock(mutex_);
+    failErrno_ = err;
+}
+int SimCDDrive::EjectCount() const
+{
+    Lock lock(mutex_);
+    return ejects_;
+}
+int SimCDDrive::LoadCount() const
+{
+    Lock lock(mutex_);
+    return loads_;
+}
+int SimCDDrive::PlayCount() const
+{
+    Lock lock(mutex_);
+    return plays_;
+}
 
 void SimCDDrive::LastPlay(int *startTrack, int *startIndex, int *endTrack, int *endIndex) const
 {
@@ -63,13 +83,26 @@ void SimCDDrive::LastPlay(int *startTrack, int *startIndex, int *endTrack, int *
     *endIndex = playEnd_[1];
 }
 
-uint8_t SimCDDrive::LeftVolume() const { Lock lock(mutex_); return left_; }
-uint8_t SimCDDrive::RightVolume() const { Lock lock(mutex_); return right_; }
-uint8_t SimCDDrive::AudioStatus() const { Lock lock(mutex_); return status_; }
+uint8_t SimCDDrive::LeftVolume() const
+{
+    Lock lock(mutex_);
+    return left_;
+}
+uint8_t SimCDDrive::RightVolume() const
+{
+    Lock lock(mutex_);
+    return right_;
+}
+uint8_t SimCDDrive::AudioStatus() const
+{
+    Lock lock(mutex_);
+    return status_;
+}
 
 bool SimCDDrive::Fails()
 {
-    if (failErrno_ == 0) return false;
+    if (failErrno_ == 0)
+        return false;
     errno = failErrno_;
     return true;
 }
@@ -86,14 +119,16 @@ bool SimCDDrive::Readable()
 int SimCDDrive::MediaStatus()
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     return Readable() ? 0 : -1;
 }
 
 int SimCDDrive::Eject()
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     ++ejects_;
     doorOpen_ = true;
     status_ = platform::kCDAudioNoStatus;
@@ -104,7 +139,8 @@ int SimCDDrive::Eject()
 int SimCDDrive::Load()
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     ++loads_;
     doorOpen_ = false;
     return 0;
@@ -113,7 +149,8 @@ int SimCDDrive::Load()
 int SimCDDrive::ReadTOC(platform::CDTableOfContents *toc)
 {
     Lock lock(mutex_);
-    if (Fails() || !Readable()) return -1;
+    if (Fails() || !Readable())
+        return -1;
     if (control_.empty()) {
         errno = EIO;
         return -1;
@@ -127,7 +164,8 @@ int SimCDDrive::ReadTOC(platform::CDTableOfContents *toc)
 int SimCDDrive::PlayTracks(int startTrack, int startIndex, int endTrack, int endIndex)
 {
     Lock lock(mutex_);
-    if (Fails() || !Readable()) return -1;
+    if (Fails() || !Readable())
+        return -1;
     int last = firstTrack_ + static_cast<int>(control_.size()) - 1;
     if (startTrack < firstTrack_ || endTrack > last || endTrack < startTrack ||
         (control_[startTrack - firstTrack_] & platform::kCDDataTrack)) {
@@ -147,7 +185,8 @@ int SimCDDrive::PlayTracks(int startTrack, int startIndex, int endTrack, int end
 int SimCDDrive::StopAudio()
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     status_ = platform::kCDAudioNoStatus;
     track_ = 0;
     return 0;
@@ -156,7 +195,8 @@ int SimCDDrive::StopAudio()
 int SimCDDrive::PauseAudio()
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     if (status_ != platform::kCDAudioPlaying) {
         errno = EINVAL;
         return -1;
@@ -168,7 +208,8 @@ int SimCDDrive::PauseAudio()
 int SimCDDrive::ResumeAudio()
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     if (status_ != platform::kCDAudioPaused) {
         errno = EINVAL;
         return -1;
@@ -180,7 +221,8 @@ int SimCDDrive::ResumeAudio()
 int SimCDDrive::ReadPosition(platform::CDPosition *position)
 {
     Lock lock(mutex_);
-    if (Fails() || !Readable()) return -1;
+    if (Fails() || !Readable())
+        return -1;
     position->audioStatus = status_;
     position->track = static_cast<uint8_t>(track_);
     return 0;
@@ -189,7 +231,8 @@ int SimCDDrive::ReadPosition(platform::CDPosition *position)
 int SimCDDrive::SetVolume(uint8_t left, uint8_t right)
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     left_ = left;
     right_ = right;
     return 0;
@@ -198,7 +241,8 @@ int SimCDDrive::SetVolume(uint8_t left, uint8_t right)
 int SimCDDrive::GetVolume(uint8_t *left, uint8_t *right)
 {
     Lock lock(mutex_);
-    if (Fails()) return -1;
+    if (Fails())
+        return -1;
     *left = left_;
     *right = right_;
     return 0;

@@ -51,7 +51,7 @@ public:
     int GetVolume(uint8_t *left, uint8_t *right) override;
 
 private:
-    bool Fails();  // with mutex_ held
+    bool Fails();     // with mutex_ held
     bool Readable();  // with mutex_ held
 
     mutable std::mutex mutex_;

@@ -220,7 +220,7 @@ void SimTapeDrive::Execute(platform::RawScsiRequest &request)
         }
     } else if (!Unready(cdb[0], reply)) {
         switch (cdb[0]) {
-        case 0x00: break;  // TEST UNIT READY
+        case 0x00: break;                // TEST UNIT READY
         case 0x01: position = 0; break;  // REWIND
         case 0x03: RequestSense(reply); break;
         case 0x08: Read(cdb, request, reply); break;
@@ -446,8 +446,8 @@ void SimTapeDrive::ReadPosition(Reply &reply)
 {
     const Part &part = parts[size_t(partition)];
     reply.dataIn.assign(20, 0);
-    reply.dataIn[0] = uint8_t((position == 0 ? 0x80 : 0) |
-                              (position - FilemarksBefore(position) >= part.capacity ? 0x40 : 0));
+    reply.dataIn[0] =
+        uint8_t((position == 0 ? 0x80 : 0) | (position - FilemarksBefore(position) >= part.capacity ? 0x40 : 0));
     reply.dataIn[1] = uint8_t(partition);
     tape::PutBe32(&reply.dataIn[4], uint32_t(position));
     tape::PutBe32(&reply.dataIn[8], uint32_t(position));

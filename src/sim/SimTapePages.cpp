@@ -40,10 +40,10 @@ std::vector<uint8_t> SimTapeDrive::PartitionPage() const
     std::vector<uint8_t> page(8 + 2 * size_t(most), 0);
     page[0] = kPartitionPage;
     page[1] = uint8_t(page.size() - 2);
-    page[2] = uint8_t(most - 1);                           // maximum additional partitions
-    page[3] = uint8_t(parts.size() - 1);                   // additional partitions defined
+    page[2] = uint8_t(most - 1);          // maximum additional partitions
+    page[3] = uint8_t(parts.size() - 1);  // additional partitions defined
     page[4] = uint8_t((hostPartitioned && parts.size() > 1 ? kIdp : 0) | kUnitMegabytes << 3);
-    page[5] = config.partitionable ? 0x03 : 0x01;          // format (and partition) recognition
+    page[5] = config.partitionable ? 0x03 : 0x01;  // format (and partition) recognition
     for (size_t p = 0; p < parts.size() && p < size_t(most); ++p)
         tape::PutBe16(&page[8 + 2 * p], uint32_t(std::min<uint64_t>(parts[p].capacity * kBlockSize / kMiB, 0xFFFF)));
     return page;

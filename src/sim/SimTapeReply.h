@@ -58,8 +58,8 @@ struct SimTapeDrive::Reply {
             tape::PutBe32(&sense[3], uint32_t(residual));
         }
     }
-    void Invalid() { Check(0x05, 0x24, 0x00); }        // invalid field in CDB
-    void InvalidList() { Check(0x05, 0x26, 0x00); }    // invalid field in parameter list
+    void Invalid() { Check(0x05, 0x24, 0x00); }      // invalid field in CDB
+    void InvalidList() { Check(0x05, 0x26, 0x00); }  // invalid field in parameter list
     void Blank(int64_t residual) { Check(0x08, 0x00, 0x05, 0, residual); }
     void Filemark(int64_t residual) { Check(0x00, 0x00, 0x01, tape::kFilemarkBit, residual); }
     void EndOfMedium(int64_t residual) { Check(0x00, 0x00, 0x02, tape::kEomBit, residual); }

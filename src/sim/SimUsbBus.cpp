@@ -61,8 +61,8 @@ void SimUsbBus::Unplug(const std::string &location)
     platform::UsbWatcher *w;
     {
         std::lock_guard<std::mutex> g(mutex);
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry &e) { return e.device.location == location; });
+        auto it =
+            std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.device.location == location; });
         if (it == entries.end())
             return;
         gone = *it;

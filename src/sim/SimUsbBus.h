@@ -32,7 +32,7 @@ private:
         std::string rawPath;
     };
     std::mutex mutex;
-    std::vector<Entry> entries;             // guarded by mutex
+    std::vector<Entry> entries;               // guarded by mutex
     platform::UsbWatcher *watcher = nullptr;  // guarded by mutex
 };
 

@@ -11,8 +11,18 @@ namespace {
 
 enum : uint32_t { kRead = 16, kWrite = 17, kWaitInterrupt = 18, kMADIReadData = 19, kMADILoadCode = 20 };
 enum : uint32_t {
-    kPortReset = 32, kUartRead = 33, kUartWrite = 34, kFlowSet = 35, kFlowGet = 36, kPortDebug = 37, kMaxFifo = 38,
-    kQueueAdd = 48, kQueueGet = 49, kQueueState = 50, kSendBytes = 51, kReceiveBytes = 52,
+    kPortReset = 32,
+    kUartRead = 33,
+    kUartWrite = 34,
+    kFlowSet = 35,
+    kFlowGet = 36,
+    kPortDebug = 37,
+    kMaxFifo = 38,
+    kQueueAdd = 48,
+    kQueueGet = 49,
+    kQueueState = 50,
+    kSendBytes = 51,
+    kReceiveBytes = 52,
 };
 constexpr uint32_t kMaxBlockBytes = 250;
 constexpr uint32_t kDataPort = 288, kFPGAType = 311, kFPGAControl = 319, kDualPort = 304;
@@ -47,12 +57,8 @@ int32_t SyncCard::Control(uint32_t command, void *argument, size_t size)
     if (!block)
         return B_BAD_VALUE;
     switch (command) {
-    case kRead:
-        LogControl(command, argument, size);
-        return size == 1 ? ReadRegister(block) : B_BAD_VALUE;
-    case kWrite:
-        LogControl(command, argument, size);
-        return size == 2 ? WriteRegister(block) : B_BAD_VALUE;
+    case kRead: LogControl(command, argument, size); return size == 1 ? ReadRegister(block) : B_BAD_VALUE;
+    case kWrite: LogControl(command, argument, size); return size == 2 ? WriteRegister(block) : B_BAD_VALUE;
     case kWaitInterrupt: {
         if (CardKind() == Madi || size != 6)
             break;

@@ -23,11 +23,25 @@ using Clock = std::chrono::steady_clock;
 // Register numbers and bits of the 16550.
 enum : int { kData = 0, kIER = 1, kIIR = 2, kLCR = 3, kMCR = 4, kLSR = 5, kMSR = 6, kScratch = 7 };
 enum : uint8_t {
-    kIerReceive = 0x01, kIerTransmit = 0x02, kIerLine = 0x04, kIerModem = 0x08,
-    kLcrBreak = 0x40, kLcrDlab = 0x80,
-    kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10,
-    kLsrData = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrBreak = 0x10,
-    kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80,
+    kIerReceive = 0x01,
+    kIerTransmit = 0x02,
+    kIerLine = 0x04,
+    kIerModem = 0x08,
+    kLcrBreak = 0x40,
+    kLcrDlab = 0x80,
+    kMcrDtr = 0x01,
+    kMcrRts = 0x02,
+    kMcrOut1 = 0x04,
+    kMcrOut2 = 0x08,
+    kMcrLoop = 0x10,
+    kLsrData = 0x01,
+    kLsrOverrun = 0x02,
+    kLsrParity = 0x04,
+    kLsrFraming = 0x08,
+    kLsrBreak = 0x10,
+    kLsrThre = 0x20,
+    kLsrTemt = 0x40,
+    kLsrFifoError = 0x80,
 };
 constexpr int kFifoDepth = 16;
 constexpr uint8_t kXon = 0x11, kXoff = 0x13;
@@ -35,8 +49,13 @@ constexpr uint8_t kXon = 0x11, kXoff = 0x13;
 // receiver (0x02), receiver paused (0x04), transmitter held by XOFF (0x08),
 // XON to send (0x10), XOFF not sent yet (0x20), transmit activity (0x80).
 enum : uint16_t {
-    kFlowXmitXonXoff = 0x01, kFlowRecvXonXoff = 0x02, kFlowPaused = 0x04, kFlowHeld = 0x08,
-    kFlowSendXon = 0x10, kFlowXoffNotSent = 0x20, kFlowActivity = 0x80,
+    kFlowXmitXonXoff = 0x01,
+    kFlowRecvXonXoff = 0x02,
+    kFlowPaused = 0x04,
+    kFlowHeld = 0x08,
+    kFlowSendXon = 0x10,
+    kFlowXoffNotSent = 0x20,
+    kFlowActivity = 0x80,
 };
 
 struct Ring {
@@ -218,8 +237,7 @@ struct SyncCardUart::Impl {
     uint8_t Read(int reg, Clock::time_point now)
     {
         switch (reg & 7) {
-        case kData:
-            return (lcr & kLcrDlab) ? uint8_t(divisor & 0xFF) : PopRx(now).byte;
+        case kData: return (lcr & kLcrDlab) ? uint8_t(divisor & 0xFF) : PopRx(now).byte;
         case kIER: return (lcr & kLcrDlab) ? uint8_t(divisor >> 8) : ier;
         case kIIR: return ReadIIR(now);
         case kLCR: return lcr;
@@ -586,12 +604,36 @@ void SyncCardUart::QueueState(int queue, uint32_t *count, uint32_t *pause, uint3
     *resume = uint32_t(r.resumeLevel);
 }
 
-uint16_t SyncCardUart::Flow() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->flow; }
-void SyncCardUart::Flow(uint16_t f) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->flow = f; }
-uint16_t SyncCardUart::Debug() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->debug; }
-void SyncCardUart::Debug(uint16_t d) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->debug = d; }
-int SyncCardUart::MaxFifo() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->maxFifo; }
-void SyncCardUart::MaxFifo(int n) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->maxFifo = std::clamp(n, 1, kFifoDepth); }
+uint16_t SyncCardUart::Flow() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->flow;
+}
+void SyncCardUart::Flow(uint16_t f)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->flow = f;
+}
+uint16_t SyncCardUart::Debug() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->debug;
+}
+void SyncCardUart::Debug(uint16_t d)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->debug = d;
+}
+int SyncCardUart::MaxFifo() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->maxFifo;
+}
+void SyncCardUart::MaxFifo(int n)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->maxFifo = std::clamp(n, 1, kFifoDepth);
+}
 
 bool SyncCardUart::SendBlock(const uint8_t *bytes, int n, int64_t micros)
 {
@@ -636,13 +678,41 @@ void SyncCardUart::StopWaits()
     impl_->cond.notify_all();
 }
 
-long SyncCardUart::BitsPerSecond() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->Rate(); }
-int SyncCardUart::ReceiveCount() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->receive.count; }
-int SyncCardUart::TransmitCount() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->transmit.count; }
-uint8_t SyncCardUart::FifoControl() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->fcr; }
-void SyncCardUart::SetChip(Chip chip) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->chip = chip; }
-void SyncCardUart::StickScratch(bool on) { std::lock_guard<std::mutex> g(impl_->mutex); impl_->stuckScratch = on; }
-int SyncCardUart::BreaksSent() const { std::lock_guard<std::mutex> g(impl_->mutex); return impl_->breaks; }
+long SyncCardUart::BitsPerSecond() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->Rate();
+}
+int SyncCardUart::ReceiveCount() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->receive.count;
+}
+int SyncCardUart::TransmitCount() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->transmit.count;
+}
+uint8_t SyncCardUart::FifoControl() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->fcr;
+}
+void SyncCardUart::SetChip(Chip chip)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->chip = chip;
+}
+void SyncCardUart::StickScratch(bool on)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->stuckScratch = on;
+}
+int SyncCardUart::BreaksSent() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->breaks;
+}
 
 void SyncCardUart::SetPeer(std::function<void(uint8_t)> peer)
 {

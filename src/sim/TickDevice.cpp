@@ -44,11 +44,11 @@ struct TickDevice::Impl {
     std::shared_ptr<PollWaker> waker = std::make_shared<PollWaker>();
     // Guarded by cell->mutex.
     bool manual = false;
-    uint64_t pending = 0;     // manual ticks handed out, not yet read
-    uint64_t delivered = 0;   // ticks read in total
+    uint64_t pending = 0;    // manual ticks handed out, not yet read
+    uint64_t delivered = 0;  // ticks read in total
     int readersWaiting = 0;
     int timerFd = -1;
-    uint64_t owed = 0;        // real-time ticks expired but not yet read
+    uint64_t owed = 0;  // real-time ticks expired but not yet read
 };
 
 std::shared_ptr<TickDevice> TickDevice::Shared()
@@ -112,9 +112,8 @@ bool TickDevice::Advance(int n, int64_t timeoutUs)
     uint64_t target = impl_->delivered + impl_->pending + uint64_t(n);
     impl_->pending += uint64_t(n);
     impl_->cell->cond.notify_all();
-    return impl_->cell->cond.wait_for(lock, std::chrono::microseconds(timeoutUs), [&] {
-        return impl_->delivered >= target && impl_->readersWaiting > 0;
-    });
+    return impl_->cell->cond.wait_for(lock, std::chrono::microseconds(timeoutUs),
+                                      [&] { return impl_->delivered >= target && impl_->readersWaiting > 0; });
 }
 
 bool TickDevice::WaitForReader(int64_t timeoutUs)
@@ -132,8 +131,8 @@ int64_t TickDevice::Read(void *buffer, size_t size)
         if (d.manual) {
             ++d.readersWaiting;
             d.cell->cond.notify_all();
-            status_t s = platform::WaitFor(d.cell, lock, platform::kWaitForever,
-                                           [&] { return d.pending > 0 || !d.manual; });
+            status_t s =
+                platform::WaitFor(d.cell, lock, platform::kWaitForever, [&] { return d.pending > 0 || !d.manual; });
             --d.readersWaiting;
             if (s != B_OK)
                 return s;

@@ -35,42 +35,41 @@ constexpr uint64_t kFloppyBytes = 1474560;
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr unsigned long kMaxDiskMB = 1ul << 21;  // 2 TiB
 
-const char kDefaultConfig[] =
-    "# Simulated hardware of the unit (written at the first start).\n"
-    "card_kind = ao\n"
-    "card_count = 1\n"
-    "sync_card = 1\n"
-    "madi_card = 0\n"
-    "host_bus = 1\n"
-    "floppy = 0\n"
-    "disk_count = 2\n"
-    "disk0_image = disk0.img\n"
-    "disk0_size_mb = 4096\n"
-    "disk0_bus = 0\n"
-    "disk0_target = 0\n"
-    "disk0_type = 0\n"
-    "disk0_removable = 0\n"
-    "disk0_vendor = MORVA\n"
-    "disk0_product = AUDIO DISK 0\n"
-    "disk0_revision = 1.0\n"
-    "disk0_serial = SIM00000\n"
-    "disk1_image = disk1.img\n"
-    "disk1_size_mb = 4096\n"
-    "disk1_bus = 0\n"
-    "disk1_target = 1\n"
-    "disk1_type = 0\n"
-    "disk1_removable = 0\n"
-    "disk1_vendor = MORVA\n"
-    "disk1_product = AUDIO DISK 1\n"
-    "disk1_revision = 1.0\n"
-    "disk1_serial = SIM00001\n"
-    "net_card = ether\n";
+const char kDefaultConfig[] = "# Simulated hardware of the unit (written at the first start).\n"
+                              "card_kind = ao\n"
+                              "card_count = 1\n"
+                              "sync_card = 1\n"
+                              "madi_card = 0\n"
+                              "host_bus = 1\n"
+                              "floppy = 0\n"
+                              "disk_count = 2\n"
+                              "disk0_image = disk0.img\n"
+                              "disk0_size_mb = 4096\n"
+                              "disk0_bus = 0\n"
+                              "disk0_target = 0\n"
+                              "disk0_type = 0\n"
+                              "disk0_removable = 0\n"
+                              "disk0_vendor = MORVA\n"
+                              "disk0_product = AUDIO DISK 0\n"
+                              "disk0_revision = 1.0\n"
+                              "disk0_serial = SIM00000\n"
+                              "disk1_image = disk1.img\n"
+                              "disk1_size_mb = 4096\n"
+                              "disk1_bus = 0\n"
+                              "disk1_target = 1\n"
+                              "disk1_type = 0\n"
+                              "disk1_removable = 0\n"
+                              "disk1_vendor = MORVA\n"
+                              "disk1_product = AUDIO DISK 1\n"
+                              "disk1_revision = 1.0\n"
+                              "disk1_serial = SIM00001\n"
+                              "net_card = ether\n";
 
 std::mutex gMutex;
-std::vector<std::string> gDevices;  // guarded by gMutex
-std::vector<std::string> gFolders;  // guarded by gMutex
+std::vector<std::string> gDevices;    // guarded by gMutex
+std::vector<std::string> gFolders;    // guarded by gMutex
 std::shared_ptr<OutputFile> gOutput;  // guarded by gMutex
-Unit::DiskFormatter gFormatter;     // guarded by gMutex
+Unit::DiskFormatter gFormatter;       // guarded by gMutex
 
 // The configuration as read: its keys, and whether it has hardware keys.
 struct Config {
@@ -287,8 +286,8 @@ CardDevice::Kind CardKind(const std::string &name, bool *ok)
 // sync input/output board.
 bool ReadBoards(const Config &c, DspCardOptions *o, const Unit::LogFunction &log)
 {
-    static const std::map<std::string, int> analog = {{"u-trevant", 0x20}, {"trevant", 0x10}, {"sorbel", 0x00},
-                                                      {"none", -1}};
+    static const std::map<std::string, int> analog = {
+        {"u-trevant", 0x20}, {"trevant", 0x10}, {"sorbel", 0x00}, {"none", -1}};
     static const std::map<std::string, int> aes = {{"0", -1}, {"8", 0x10}, {"16", 0x00}, {"24", 0x20}};
     static const std::map<std::string, int> tdif = {{"0", -1}, {"8", 0x10}, {"24", 0x20}};
     static const std::map<std::string, int> adat = {{"0", -1}, {"24", 0x20}};
@@ -299,7 +298,7 @@ bool ReadBoards(const Config &c, DspCardOptions *o, const Unit::LogFunction &log
         const std::map<std::string, int> &values;
         uint8_t select;
     } keys[] = {
-        {"card_analog", "trevant", analog, 0x22}, {"card_aes", "0", aes, 0x80}, {"card_tdif", "0", tdif, 0x40},
+        {"card_analog", "trevant", analog, 0x22}, {"card_aes", "0", aes, 0x80},        {"card_tdif", "0", tdif, 0x40},
         {"card_adat", "0", adat, 0x90},           {"card_sync_io", "1", syncIO, 0xC0},
     };
     o->boards.clear();
@@ -721,8 +720,8 @@ void WriteHostNetworkFiles(const std::string &driver, const Unit::LogFunction &l
     std::string folder = platform::MapPath("/boot/beos/etc");
     platform::MakeFolders(folder);
     const std::pair<const char *, std::string> files[] = {
-        {"network.conf", "IF_LIST=\"interface0\"\nIF_interface0_DEV=\"/dev/net/" + driver +
-                             "/0\"\nIF_interface0_TYPE=\"dhcp\"\n"},
+        {"network.conf",
+         "IF_LIST=\"interface0\"\nIF_interface0_DEV=\"/dev/net/" + driver + "/0\"\nIF_interface0_TYPE=\"dhcp\"\n"},
         {"resolv.conf", ""},
         {"hostname", "morva\n"},
     };

@@ -152,8 +152,7 @@ err::Code Storage::DoSCSI(unsigned char id, unsigned char *cdb, unsigned long le
 err::Code Storage::ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
                                unsigned char *sense, unsigned short sectorSize, int timeout)
 {
-    return ValidID(id) ? devices[id]->ReadSectors(id, lba, count, data, sense, sectorSize, timeout)
-                       : err::NoSCSIDevice;
+    return ValidID(id) ? devices[id]->ReadSectors(id, lba, count, data, sense, sectorSize, timeout) : err::NoSCSIDevice;
 }
 
 err::Code Storage::WriteSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
@@ -172,8 +171,7 @@ err::Code Storage::BackupClusters(unsigned char id, ClusterID *clusters, unsigne
 err::Code Storage::RestoreClusters(unsigned char id, ClusterID *clusters, unsigned short count, unsigned short *done,
                                    unsigned char *sense, int timeout)
 {
-    return ValidID(id) ? devices[id]->RestoreClusters(id, clusters, count, done, sense, timeout)
-                       : err::NoSCSIDevice;
+    return ValidID(id) ? devices[id]->RestoreClusters(id, clusters, count, done, sense, timeout) : err::NoSCSIDevice;
 }
 
 err::Code Storage::SetSectorSize(int id, unsigned long size, int allowTags)
@@ -216,7 +214,10 @@ err::Code Storage::FillMemory(unsigned long value) { return devices[0]->FillMemo
 
 namespace {
 // A zeroed cluster buffer of a device's cluster size.
-std::vector<unsigned char> ClusterBuffer(StorageDevice *d) { return std::vector<unsigned char>(size_t(d->ClusterSize())); }
+std::vector<unsigned char> ClusterBuffer(StorageDevice *d)
+{
+    return std::vector<unsigned char>(size_t(d->ClusterSize()));
+}
 }  // namespace
 
 err::Code Storage::ComputeMungeBlock(const MungeOp *ops, unsigned short count, int samplesPerCluster)
@@ -239,8 +240,8 @@ err::Code Storage::GainChange(Playlist *source, ClusterID *destination, unsigned
 {
     if (!ValidID(currentAudioDeviceID))
         return err::NoSCSIDevice;
-    return devices[currentAudioDeviceID]->GainChange(source, destination, gain, spare, slopeWhole, slopeFraction,
-                                                     count, samplesPerCluster);
+    return devices[currentAudioDeviceID]->GainChange(source, destination, gain, spare, slopeWhole, slopeFraction, count,
+                                                     samplesPerCluster);
 }
 
 err::Code Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, unsigned char *sense, int timeout)
@@ -257,8 +258,8 @@ err::Code Storage::CopyClusters(ClusterID *from, ClusterID *to, unsigned short c
             rc = devices[source]->ReadCluster((unsigned char)source, from[i].RawCluster(), buffer.data(), sense,
                                               timeout);
             if (rc == 0)
-                rc = devices[dest]->WriteCluster((unsigned char)dest, to[i].RawCluster(), buffer.data(), sense,
-                                                 timeout);
+                rc =
+                    devices[dest]->WriteCluster((unsigned char)dest, to[i].RawCluster(), buffer.data(), sense, timeout);
         }
         if (rc != 0)
             return rc;

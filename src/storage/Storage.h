@@ -200,10 +200,7 @@ public:
     err::Code FlushRecording(int track, SampleNumber time, int final);
 
     AudioBuffer *TrackBuffer(int track) const { return ValidTrack(track) ? trackBuffers[track].get() : nullptr; }
-    PlaylistDBuf *TrackPlaylist(int track) const
-    {
-        return ValidTrack(track) ? trackPlaylists[track].get() : nullptr;
-    }
+    PlaylistDBuf *TrackPlaylist(int track) const { return ValidTrack(track) ? trackPlaylists[track].get() : nullptr; }
     PlaylistDBuf *FreeClusterList(int group) const
     {
         return group >= 0 && group < kNumGroups ? freeClusterLists[group].get() : nullptr;

@@ -23,10 +23,7 @@ int StorageDevice::CanMirrorDisks() const { return 0; }
 int StorageDevice::ClusterSize() const { return clusterBytes; }
 int StorageDevice::DriverID() const { return kNoDriver; }
 
-int StorageDevice::DiskActivity()
-{
-    return activity.exchange(0);
-}
+int StorageDevice::DiskActivity() { return activity.exchange(0); }
 
 err::Code StorageDevice::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return err::NoError; }
 err::Code StorageDevice::Direction(unsigned char) { return err::NoError; }

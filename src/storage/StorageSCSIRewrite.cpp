@@ -34,7 +34,7 @@ namespace {
 constexpr int kTimeout = 45;
 using Wide = __int128;
 constexpr Wide kGainFullScale = 8388607;
-constexpr Wide kDivisor24 = kGainFullScale * 4096;        // x * 256 * 16 / 2^24
+constexpr Wide kDivisor24 = kGainFullScale * 4096;       // x * 256 * 16 / 2^24
 constexpr Wide kDivisor16 = kGainFullScale * (1 << 20);  // x * 16 / 2^24
 
 int Ratio() { return theStorage && theStorage->ByteRatio() != 3 ? 2 : 3; }

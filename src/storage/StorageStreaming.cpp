@@ -125,8 +125,8 @@ err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report
             (void)SendRecordedCluster(track, cluster, in, out);  // as SendMoreLists above
             // A cluster the recording left before its end can be recorded
             // on into from there.
-            const long long end =
-                (out & Playlist::kFadeBit) ? (long long)(out & Playlist::kSampleMask) : b.BufferBytes() / std::max(byteRatio, 1);
+            const long long end = (out & Playlist::kFadeBit) ? (long long)(out & Playlist::kSampleMask)
+                                                             : b.BufferBytes() / std::max(byteRatio, 1);
             lastRecorded[track] = {uint32_t(cluster.ID()), b.StartSample(index), end};
         }
     }

@@ -250,15 +250,15 @@ err::Code Storage::SendRecordedCluster(int track, ClusterID cluster, unsigned lo
 err::Code Storage::SendPunchIn(int track, SampleNumber at, SampleNumber asked, int flag)
 {
     long long a = at;
-    return PostMessage(QueueWord(Queue::PunchIn, track, flag != 0), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
-                       uint32_t((long long)asked - a));
+    return PostMessage(QueueWord(Queue::PunchIn, track, flag != 0), uint32_t(a & 0xFFFFFF),
+                       uint32_t((a >> 24) & 0xFFFFFF), uint32_t((long long)asked - a));
 }
 
 err::Code Storage::SendPunchOut(int track, SampleNumber at, SampleNumber asked, int flag)
 {
     long long a = at;
-    return PostMessage(QueueWord(Queue::PunchOut, track, flag != 0), uint32_t(a & 0xFFFFFF), uint32_t((a >> 24) & 0xFFFFFF),
-                       uint32_t(a - (long long)asked));
+    return PostMessage(QueueWord(Queue::PunchOut, track, flag != 0), uint32_t(a & 0xFFFFFF),
+                       uint32_t((a >> 24) & 0xFFFFFF), uint32_t(a - (long long)asked));
 }
 
 err::Code Storage::SendError(int code) { return PostMessage(QueueWord(Queue::Error), uint32_t(code)); }

@@ -25,19 +25,20 @@ struct Row {
 constexpr int L = int(F::Loading), R = int(F::Ready), X = int(F::Failed), S = int(F::Silent);
 constexpr int E = int(T::Empty), D = int(T::Recorded), W = int(T::Writing), WD = int(T::WritingRecorded);
 
-//                                      fill from: Ready Loading Failed Silent   take from: Empty Recorded Writing WritingRec
+//                                      fill from: Ready Loading Failed Silent   take from: Empty Recorded Writing
+//                                      WritingRec
 constexpr Row kTable[] = {
-    {BufferEvent::Load,       "Load",       {L, L, L, L},                 {kStay, kStay, kStay, kStay}, 0, 0},
-    {BufferEvent::Silence,    "Silence",    {S, S, S, S},                 {kStay, kStay, kStay, kStay}, 0, 0},
-    {BufferEvent::Loaded,     "Loaded",     {kStay, R, R, kStay},         {kStay, kStay, kStay, kStay}, 0, 0},
-    {BufferEvent::LoadFailed, "LoadFailed", {X, X, kStay, kStay},         {kStay, kStay, kStay, kStay}, 0, 0},
-    {BufferEvent::Record,     "Record",     {kStay, kStay, kStay, kStay}, {D, kStay, WD, kStay},        kReportNote, 0},
-    {BufferEvent::Flush,      "Flush",      {kStay, kStay, kStay, kStay}, {kNo, W, kNo, W},             0, 0},
-    {BufferEvent::Flushed,    "Flushed",    {kStay, kStay, kStay, kStay}, {kNo, kNo, E, D},             0, 0},
-    {BufferEvent::Hold,       "Hold",       {kStay, kStay, kStay, kStay}, {kNo, kNo, D, D},             0, 0},
-    {BufferEvent::Reported,   "Reported",   {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, kReportNote},
+    {BufferEvent::Load, "Load", {L, L, L, L}, {kStay, kStay, kStay, kStay}, 0, 0},
+    {BufferEvent::Silence, "Silence", {S, S, S, S}, {kStay, kStay, kStay, kStay}, 0, 0},
+    {BufferEvent::Loaded, "Loaded", {kStay, R, R, kStay}, {kStay, kStay, kStay, kStay}, 0, 0},
+    {BufferEvent::LoadFailed, "LoadFailed", {X, X, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, 0},
+    {BufferEvent::Record, "Record", {kStay, kStay, kStay, kStay}, {D, kStay, WD, kStay}, kReportNote, 0},
+    {BufferEvent::Flush, "Flush", {kStay, kStay, kStay, kStay}, {kNo, W, kNo, W}, 0, 0},
+    {BufferEvent::Flushed, "Flushed", {kStay, kStay, kStay, kStay}, {kNo, kNo, E, D}, 0, 0},
+    {BufferEvent::Hold, "Hold", {kStay, kStay, kStay, kStay}, {kNo, kNo, D, D}, 0, 0},
+    {BufferEvent::Reported, "Reported", {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, kReportNote},
     {BufferEvent::SkipRefill, "SkipRefill", {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, kSkipNote, 0},
-    {BufferEvent::Refilled,   "Refilled",   {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, kSkipNote},
+    {BufferEvent::Refilled, "Refilled", {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, kSkipNote},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == TrackBufferState::kEvents, "one row per event");
 

@@ -108,8 +108,7 @@ public:
     constexpr TrackBufferState() = default;
     constexpr TrackBufferState(BufferFill f, BufferTake t, bool report = false, bool skipRefill = false)
         : word(uint8_t(uint8_t(f) | uint8_t(t) << 2 | (report ? kReport : 0) | (skipRefill ? kSkip : 0)))
-    {
-    }
+    {}
     static constexpr TrackBufferState FromWord(uint8_t w)
     {
         TrackBufferState s;

@@ -22,8 +22,18 @@ class Synchronize {
 public:
     // Sync reference kinds of SelectSyncMaster.
     enum MasterKind {
-        Internal = 0, Smpte = 1, Mtc = 2, Video = 3, WordClock = 4, Aes = 5, Adat = 6, Link = 7,
-        MultiAes = 9, Tdif = 10, Tdif2 = 11, Madi = 12
+        Internal = 0,
+        Smpte = 1,
+        Mtc = 2,
+        Video = 3,
+        WordClock = 4,
+        Aes = 5,
+        Adat = 6,
+        Link = 7,
+        MultiAes = 9,
+        Tdif = 10,
+        Tdif2 = 11,
+        Madi = 12
     };
 
     // Makes theSynchronizer (once); the engine passes 0.

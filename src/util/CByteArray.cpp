@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "util/UtilHooks.h"
 #include "util/CPlex.h"
+#include "util/UtilHooks.h"
 
 namespace {
 constexpr const char *kArrayPath = "Utilities/afxlib/array_b";

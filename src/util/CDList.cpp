@@ -19,8 +19,8 @@ CGenDList::~CGenDList() { empty(); }
 // relinked past them), which would otherwise corrupt the count or the chain.
 bool CGenDList::isLinked(const CDListNode *node) const
 {
-    return node && !isMarker(node) && node->nextLink && node->prevLink &&
-           node->nextLink->prevLink == node && node->prevLink->nextLink == node;
+    return node && !isMarker(node) && node->nextLink && node->prevLink && node->nextLink->prevLink == node &&
+           node->prevLink->nextLink == node;
 }
 
 void CGenDList::addToHead(CDListNode *node) { addAfter(node, head); }
@@ -127,8 +127,7 @@ void CGenDList::sort(Compare cmp)
     sort(order);
 }
 
-CDListNode *CGenDList::merge(CDListNode *a, CDListNode *b, CDListNode *&last, CDListNode *z,
-                             const Order &order)
+CDListNode *CGenDList::merge(CDListNode *a, CDListNode *b, CDListNode *&last, CDListNode *z, const Order &order)
 {
     CDListNode start;  // a local head for the merged run
     CDListNode *c = &start;

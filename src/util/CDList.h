@@ -73,8 +73,7 @@ public:
     void sort(const Order &order);
     // Merges two runs that each end at the terminator z; returns the first
     // node of the merged run and stores its last node in `last`.
-    static CDListNode *merge(CDListNode *a, CDListNode *b, CDListNode *&last, CDListNode *z,
-                             const Order &order);
+    static CDListNode *merge(CDListNode *a, CDListNode *b, CDListNode *&last, CDListNode *z, const Order &order);
 
 private:
     friend class CGenDListIterator;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "util/UtilHooks.h"
 #include "util/CPlex.h"
+#include "util/UtilHooks.h"
 
 namespace {
 constexpr const char *kMapPath = "Utilities/afxlib/map_wp";

@@ -35,7 +35,7 @@ public:
     unsigned int GetHashTableSize() const { return bucketCount; }
 
     struct CAssoc {
-        CAssoc *next;     // next entry of the same bucket
+        CAssoc *next;  // next entry of the same bucket
         unsigned int bucket;
         unsigned long key;
         void *value;

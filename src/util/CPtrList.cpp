@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "util/UtilHooks.h"
 #include "util/CPlex.h"
+#include "util/UtilHooks.h"
 
 namespace {
 constexpr const char *kListPath = "Utilities/afxlib/list_p";

@@ -191,8 +191,7 @@ int strnatcmp0(const char *a, const char *b, int foldCase)
         while (nat_isspace(cb))
             cb = b[++bi];
         if (nat_isdigit(ca) && nat_isdigit(cb)) {
-            int result = (ca == '0' || cb == '0') ? compare_left(a + ai, b + bi)
-                                                  : compare_right(a + ai, b + bi);
+            int result = (ca == '0' || cb == '0') ? compare_left(a + ai, b + bi) : compare_right(a + ai, b + bi);
             if (result)
                 return result;
         }

@@ -45,7 +45,6 @@ void AssertFailedLine(const char *expression, const char *file, int line, int fa
 // out in one place: `if (!RTX_CHECK(list)) return 0;`.
 #define RTX_ASSERT(expr)                                                                                               \
     ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 0))  // the passing branch of the check: no value
-#define RTX_CHECK(expr) \
-    ((expr) ? true : (AssertFailedLine(#expr, __FILE__, __LINE__, 0), false))
+#define RTX_CHECK(expr) ((expr) ? true : (AssertFailedLine(#expr, __FILE__, __LINE__, 0), false))
 #define RTX_VERIFY_FATAL(expr)                                                                                         \
     ((expr) ? (void)0 : AssertFailedLine(#expr, __FILE__, __LINE__, 1))  // the passing branch of the check: no value

@@ -12,8 +12,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "util/UtilHooks.h"
 #include "util/CDList.h"
+#include "util/UtilHooks.h"
 
 // The header in front of every text. The reference count is -1 for the
 // shared empty text, which is never freed, never written and never shared
@@ -105,10 +105,7 @@ ZString::ZStringData *ZString::Data() const
     return reinterpret_cast<ZStringData *>(text) - 1;
 }
 
-bool ZString::IsShared() const
-{
-    return text != pEmptyString && Data()->refs.load(std::memory_order_acquire) > 1;
-}
+bool ZString::IsShared() const { return text != pEmptyString && Data()->refs.load(std::memory_order_acquire) > 1; }
 
 // A fresh private buffer for n text bytes, all zero; the empty text for 0.
 char *ZString::AllocBuffer(long n)

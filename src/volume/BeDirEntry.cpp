@@ -96,30 +96,15 @@ unsigned long GetBE(const unsigned char *in, int size)
 
 BeDirEntry::BeDirEntry() = default;
 
-BeDirEntry::BeDirEntry(ZString p, unsigned short mode)
-{
-    Open(p, mode);
-}
+BeDirEntry::BeDirEntry(ZString p, unsigned short mode) { Open(p, mode); }
 
-BeDirEntry::~BeDirEntry()
-{
-    BeDirEntry::Close();
-}
+BeDirEntry::~BeDirEntry() { BeDirEntry::Close(); }
 
-void BeDirEntry::Throw(int status) const
-{
-    throw RTXFileException(ConvertOSError(status), std::string(path));
-}
+void BeDirEntry::Throw(int status) const { throw RTXFileException(ConvertOSError(status), std::string(path)); }
 
-void BeDirEntry::ThrowCode(long code) const
-{
-    throw RTXFileException(code, std::string(path));
-}
+void BeDirEntry::ThrowCode(long code) const { throw RTXFileException(code, std::string(path)); }
 
-void BeDirEntry::Open(unsigned short mode)
-{
-    Open(ZString(path), mode);
-}
+void BeDirEntry::Open(unsigned short mode) { Open(ZString(path), mode); }
 
 void BeDirEntry::Open(ZString p, unsigned short mode)
 {
@@ -455,7 +440,8 @@ void BeDirEntry::SetFileType(ZString type)
 {
     if (fd < 0)
         Throw(B_FILE_ERROR);
-    if (fsetxattr(fd, kTypeAttribute, static_cast<const char *>(type), static_cast<size_t>(type.GetByteLength()), 0) != 0)
+    if (fsetxattr(fd, kTypeAttribute, static_cast<const char *>(type), static_cast<size_t>(type.GetByteLength()), 0) !=
+        0)
         Throw(platform::StatusFromErrno(errno));
 }
 
@@ -550,13 +536,9 @@ ZString BeDirEntry::RequestFileExtension(ZString name, ZString extension)
 
 // ----------------------------------------------------------- BeCacheDirEntry
 
-BeCacheDirEntry::BeCacheDirEntry(unsigned long cap)
-{
-    Allocate(cap);
-}
+BeCacheDirEntry::BeCacheDirEntry(unsigned long cap) { Allocate(cap); }
 
-BeCacheDirEntry::BeCacheDirEntry(ZString p, unsigned short mode, unsigned long cap)
-    : BeDirEntry(p, mode)
+BeCacheDirEntry::BeCacheDirEntry(ZString p, unsigned short mode, unsigned long cap) : BeDirEntry(p, mode)
 {
     Allocate(cap);
 }
@@ -569,10 +551,7 @@ void BeCacheDirEntry::Allocate(unsigned long cap)
     capacity = cap;
 }
 
-BeCacheDirEntry::~BeCacheDirEntry()
-{
-    std::free(block);
-}
+BeCacheDirEntry::~BeCacheDirEntry() { std::free(block); }
 
 void BeCacheDirEntry::Close()
 {
@@ -673,10 +652,7 @@ BeMemDirEntry::BeMemDirEntry(unsigned char *buf, unsigned long size, unsigned lo
     Attach(buf, size, grow);
 }
 
-BeMemDirEntry::~BeMemDirEntry()
-{
-    BeMemDirEntry::Close();
-}
+BeMemDirEntry::~BeMemDirEntry() { BeMemDirEntry::Close(); }
 
 void BeMemDirEntry::Attach(unsigned char *buf, unsigned long size, unsigned long grow)
 {

@@ -11,11 +11,11 @@
 #include <new>
 #include <vector>
 
-#include "volume/BeDirEntry.h"
-#include "volume/DirMatch.h"
 #include "platform/Folders.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXException.h"
+#include "volume/BeDirEntry.h"
+#include "volume/DirMatch.h"
 
 namespace {
 

@@ -24,8 +24,7 @@ public:
 
     CFileManagementData(const char *sourcePath, int isDirectory, int flags)
         : srcPath(sourcePath ? sourcePath : ""), isDirectory(isDirectory), flags(flags)
-    {
-    }
+    {}
 
     const char *SrcPath() const { return srcPath.c_str(); }
     // Null until a destination is set.

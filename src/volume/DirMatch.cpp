@@ -35,8 +35,7 @@ DirMatch::DirMatch(Directory *folder, const char *pattern, unsigned char mask, b
     Pattern(pattern);
 }
 
-DirMatch::DirMatch(Directory *folder, const char *name, const char *extension, unsigned char mask,
-                   bool longNames)
+DirMatch::DirMatch(Directory *folder, const char *name, const char *extension, unsigned char mask, bool longNames)
     : folder(folder), mask(mask), longNameFlag(longNames)
 {
     Name(name);

@@ -30,8 +30,7 @@ public:
 
     DirMatch();
     DirMatch(Directory *folder, const char *pattern, unsigned char mask, bool longNames);
-    DirMatch(Directory *folder, const char *name, const char *extension, unsigned char mask,
-             bool longNames);
+    DirMatch(Directory *folder, const char *name, const char *extension, unsigned char mask, bool longNames);
     ~DirMatch();
     DirMatch(const DirMatch &) = delete;
     DirMatch &operator=(const DirMatch &) = delete;

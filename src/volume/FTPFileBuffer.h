@@ -14,9 +14,9 @@
 
 #include <memory>
 
+#include "util/ZString.h"
 #include "volume/FTPTransfer.h"
 #include "volume/FileBuffer.h"
-#include "util/ZString.h"
 
 // The six transfer functions the buffer drives (installable, so a test can
 // count or fail a step).

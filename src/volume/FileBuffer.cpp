@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "volume/BeDirEntry.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXException.h"
+#include "volume/BeDirEntry.h"
 
 FileBuffer::~FileBuffer() = default;
 
@@ -22,15 +22,13 @@ unsigned long FileBuffer::CurCluster() { return 0; }
 
 // ------------------------------------------------------------ BeOSFileBuffer
 
-BeOSFileBuffer::BeOSFileBuffer(ZString p, int m, HostPathCheck c) : FileBuffer(m), path(p), check(c), file(new BeDirEntry)
+BeOSFileBuffer::BeOSFileBuffer(ZString p, int m, HostPathCheck c)
+    : FileBuffer(m), path(p), check(c), file(new BeDirEntry)
 {
     file->SetFilePath(path);
 }
 
-BeOSFileBuffer::~BeOSFileBuffer()
-{
-    delete file;
-}
+BeOSFileBuffer::~BeOSFileBuffer() { delete file; }
 
 unsigned short BeOSFileBuffer::OpenBits(bool create) const
 {

@@ -52,10 +52,10 @@ public:
     virtual err::Code Write32(const void *buffer, int length, int *done) = 0;
     virtual long long FileSize() = 0;
     virtual void FileSize(long long size) = 0;
-    virtual err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster,
-                               int threshold, int useCurrent, unsigned long *clusterOut);
-    virtual err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster,
-                               int threshold, unsigned char *samples);
+    virtual err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
+                                     int useCurrent, unsigned long *clusterOut);
+    virtual err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
+                                     unsigned char *samples);
     virtual err::Code WriteBuffer(const void *buffer, int length, int *done);
     virtual err::Code ForceWrite(unsigned long *clusterOut);
     virtual unsigned long CurCluster();
@@ -156,9 +156,9 @@ public:
     long long FileSize() override;
     void FileSize(long long size) override;
     err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold, int useCurrent,
-                       unsigned long *clusterOut) override;
+                             unsigned long *clusterOut) override;
     err::Code WaveDownsample(int bits, unsigned char *levels, unsigned long cluster, int threshold,
-                       unsigned char *samples) override;
+                             unsigned char *samples) override;
     err::Code WriteBuffer(const void *buffer, int length, int *done) override;
     err::Code ForceWrite(unsigned long *clusterOut) override;
     unsigned long CurCluster() override;
@@ -183,7 +183,8 @@ private:
     // Adds zero-filled clusters so the chain holds `bytes` bytes.
     err::Code ZeroExtend(unsigned long bytes);
     // Levels of `bytes` bytes of samples, one per block; 3 without memory.
-    err::Code Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes, int threshold) const;
+    err::Code Levels(int bits, unsigned char *levels, const unsigned char *data, unsigned long bytes,
+                     int threshold) const;
 
     Directory *directory;
     FileVolume *volume;

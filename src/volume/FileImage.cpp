@@ -115,6 +115,6 @@ void FileImage::Chain(int i, unsigned long cluster)
 const char *FileImage::Fname(int index)
 {
     static const char *const kNames[kSystemFiles] = {"BOOTLOAD.386", "BOOTPART.386", "TOVELDSP.BIN", "PELLUCOR.BIN",
-                                                     "SYNCCARD.BIN", "PANELFW.BIN", "MORVA.BIN"};
+                                                     "SYNCCARD.BIN", "PANELFW.BIN",  "MORVA.BIN"};
     return index >= 0 && index < kSystemFiles ? kNames[index] : nullptr;
 }

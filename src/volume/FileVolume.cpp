@@ -59,10 +59,7 @@ err::Code FileVolume::ZeroSectors(unsigned long sector, unsigned long count, uns
     return err::NoError;
 }
 
-void FileVolume::DriveLabel(const char *label)
-{
-    CopyField(driveLabel, sizeof driveLabel, label);
-}
+void FileVolume::DriveLabel(const char *label) { CopyField(driveLabel, sizeof driveLabel, label); }
 
 void FileVolume::GetVolumeName(char *out) const
 {
@@ -70,10 +67,7 @@ void FileVolume::GetVolumeName(char *out) const
         memcpy(out, volumeName, strlen(volumeName) + 1);
 }
 
-void FileVolume::SetVolumeName(const char *name)
-{
-    CopyField(volumeName, sizeof volumeName, name);
-}
+void FileVolume::SetVolumeName(const char *name) { CopyField(volumeName, sizeof volumeName, name); }
 
 long long FileVolume::Capacity() { return capacity; }
 void FileVolume::Capacity(long long bytes) { capacity = bytes; }

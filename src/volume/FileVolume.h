@@ -47,7 +47,11 @@ public:
     // Plain accessors.
     int VolumeID() const { return volumeID; }
     int DeviceID() const { return deviceID; }
-    void DeviceID(int id, SDevice *dev) { deviceID = id; device = dev; }
+    void DeviceID(int id, SDevice *dev)
+    {
+        deviceID = id;
+        device = dev;
+    }
     SDevice *Device() const { return device; }
     int BeID() const { return beID; }
     void BeID(int id) { beID = id; }
@@ -116,10 +120,8 @@ public:
     virtual err::Code GetRootDirectory(BDirectory *out);
 
     // Files.
-    virtual err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName,
-                              bool ftp) = 0;
-    virtual err::Code FileOpen(FileBuffer **out, const char *path, int mode, bool longName,
-                         bool ftp) = 0;
+    virtual err::Code GetFileBuffer(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) = 0;
+    virtual err::Code FileOpen(FileBuffer **out, const char *path, int mode, bool longName, bool ftp) = 0;
     virtual err::Code FileClose(FileBuffer *file) = 0;
     virtual err::Code CreateFile(const char *path, unsigned char attributes) = 0;
     virtual err::Code ReserveFile(const char *path, long long bytes) = 0;
@@ -133,14 +135,13 @@ public:
     virtual err::Code MoveFile(const char *from, const char *to) = 0;
     virtual err::Code AttribFile(const char *path, unsigned char attributes, int set) = 0;
     virtual err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
-                         ProgressReporter *reporter) = 0;
-    virtual err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry,
-                         long long offset, long long length, ProgressReporter *reporter) = 0;
+                               ProgressReporter *reporter) = 0;
+    virtual err::Code CopyFile(const char *to, const Directory *dir, const DirEntry *entry, long long offset,
+                               long long length, ProgressReporter *reporter) = 0;
     virtual err::Code LoadFile(const char *path, unsigned char **data, unsigned long *size) = 0;
     virtual err::Code LoadFile(const char *path, FileImage *image, int flag) = 0;
     virtual err::Code RebuildFile(const FileImage *image) = 0;
-    virtual err::Code CopyMorvaFileToHost(const char *from, const char *to,
-                                    ProgressReporter *reporter) = 0;
+    virtual err::Code CopyMorvaFileToHost(const char *from, const char *to, ProgressReporter *reporter) = 0;
 
     // Directories, counting and matching.
     virtual err::Code CreateDir(const char *path, int attributes, bool longName) = 0;
@@ -148,8 +149,7 @@ public:
     virtual Directory *LoadDir(const char *path) = 0;
     virtual err::Code ChangeDir(const char *path) = 0;
     virtual err::Code CopyDir(const char *from, const char *to, int flag, ProgressReporter *reporter) = 0;
-    virtual err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes,
-                             int recursive) = 0;
+    virtual err::Code CountEntries(const char *path, int *entries, int *damaged, long long *bytes, int recursive) = 0;
     virtual err::Code CountMatches(char *pattern, int *count) = 0;
     virtual err::Code InitFindFirst(DirMatch *match, const char *pattern, unsigned char attributes) = 0;
     virtual err::Code InitFindFirst(const char *pattern, unsigned char attributes) = 0;
@@ -163,15 +163,12 @@ public:
     virtual err::Code InitExplorerPath(const char *path, int load);
     virtual err::Code ReadCluster(void *buffer, unsigned long cluster) = 0;
     virtual err::Code WriteCluster(const void *buffer, unsigned long cluster) const = 0;
-    virtual err::Code WriteClusters(const void *buffer, unsigned long first,
-                              unsigned long sectors) const = 0;
+    virtual err::Code WriteClusters(const void *buffer, unsigned long first, unsigned long sectors) const = 0;
     virtual err::Code ReadSectors(void *buffer, unsigned long sector, unsigned int count) = 0;
-    virtual err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset,
-                            unsigned int count) = 0;
-    virtual err::Code WriteSectors(const void *buffer, unsigned long sector,
-                             unsigned int count) const = 0;
+    virtual err::Code ReadSectors(void *buffer, unsigned long cluster, unsigned long offset, unsigned int count) = 0;
+    virtual err::Code WriteSectors(const void *buffer, unsigned long sector, unsigned int count) const = 0;
     virtual err::Code WriteSectors(const void *buffer, unsigned long cluster, unsigned long offset,
-                             unsigned long count) const = 0;
+                                   unsigned long count) const = 0;
     // Sets `count` sectors from `sector` to zero, as WriteSectors of zeroed
     // sectors would (from a bounded buffer); a volume on a device may let
     // the device do it more cheaply.
@@ -195,8 +192,7 @@ public:
     virtual bool HasDir() = 0;
     virtual bool RootDirFlag() = 0;
     virtual void SetToRootDir() = 0;
-    virtual err::Code SetToParentDir(char *name, const char *a, const char *b,
-                               unsigned long *index) = 0;
+    virtual err::Code SetToParentDir(char *name, const char *a, const char *b, unsigned long *index) = 0;
     virtual err::Code OpenCurrentDirectory(char *path, char *name, unsigned long *index) = 0;
     virtual err::Code SelectFile(char *name, const char *wanted, int filter, unsigned long *index) = 0;
     virtual err::Code SelectFirstFile(char *name, int filter, unsigned long *index) = 0;

@@ -21,8 +21,7 @@ class RFile {
 public:
     explicit RFile(FileVolume *volume = nullptr, Directory *dir = nullptr, DirEntry *entry = nullptr)
         : volume(volume), directory(dir), entry(entry)
-    {
-    }
+    {}
     virtual ~RFile() = default;
     RFile(const RFile &) = delete;
     RFile &operator=(const RFile &) = delete;

@@ -302,8 +302,7 @@ long ReadChar(unsigned long id, const uint8_t *s, long avail, long *state, uint3
             return 0;
         *cp = KsDecode(b, s[1]);
         return 2;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -385,8 +384,7 @@ bool WriteChar(unsigned long id, uint32_t cp, uint8_t *d, long room, long *state
             return put({sub});
         return put({uint8_t(it->second >> 8), uint8_t(it->second)});
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

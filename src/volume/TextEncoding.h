@@ -48,7 +48,7 @@ bool is_unicode_japanese(uint16_t c);
 // as little-endian UCS-2; *encoding gets 19 (code page 437) or 11
 // (Shift_JIS). err::BadValue for a forbidden character.
 err::Code generate_short_name(const unsigned char *utf8, const unsigned char *unicode, unsigned long unicodeLen,
-                        unsigned char *shortName, int *encoding);
+                              unsigned char *shortName, int *encoding);
 // Puts the tail "~value" into the base name; err::BadValue for an
 // encoding other than those two or a tail longer than seven characters.
 err::Code munge_short_name1(unsigned char *shortName, unsigned long value, int encoding);
@@ -56,8 +56,7 @@ err::Code munge_short_name1(unsigned char *shortName, unsigned long value, int e
 err::Code munge_short_name2(unsigned char *shortName, int encoding);
 bool requires_long_name(const char *utf8, const unsigned char *unicode);
 int msdos_to_utf8(const unsigned char *shortName, unsigned char *utf8, unsigned long utf8Len);
-int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsigned char *utf8,
-                    unsigned long utf8Len);
+int unicode_to_utf8(const unsigned char *unicode, unsigned long unicodeLen, unsigned char *utf8, unsigned long utf8Len);
 // Little-endian UCS-2 with its terminator, as long-name entries store it:
 // the bytes written, or -1.
 int utf8_to_unicode(const char *utf8, unsigned char *unicode, unsigned long unicodeLen);

@@ -11,7 +11,7 @@ enum VolumeKind : int {
     kHfsVolume = 2,
     kHfsPlusVolume = 3,
     kUdfVolume = 4,
-    kHostVolume = 5,      // served by the host: protected, network, unknown
+    kHostVolume = 5,  // served by the host: protected, network, unknown
 };
 
 // The log name of a kind; "UNKNOWN_VOL" for a number outside the list.

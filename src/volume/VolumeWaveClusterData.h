@@ -14,10 +14,7 @@ class VolumeWaveClusterData : public CDListNode {
 public:
     static constexpr int kWaveBytes = 128;
 
-    VolumeWaveClusterData(uint32_t source, uint32_t destination)
-        : srcCluster(source), destCluster(destination)
-    {
-    }
+    VolumeWaveClusterData(uint32_t source, uint32_t destination) : srcCluster(source), destCluster(destination) {}
 
     uint32_t srcClusterID() const { return srcCluster; }
     uint32_t destClusterID() const { return destCluster; }

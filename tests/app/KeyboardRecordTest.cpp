@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,13 +27,13 @@
 
 namespace {
 
-using morva::test::Press;
-using morva::test::Shell;
-using morva::test::TerminalSession;
 using morva::test::kCtrlC;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
 using morva::test::kF1;
+using morva::test::Press;
+using morva::test::Shell;
+using morva::test::TerminalSession;
 
 // Arms track 1, records about two seconds, stops, plays, stops and quits,
 // all from the terminal, on a fresh unit home.
@@ -97,9 +97,10 @@ std::vector<std::pair<std::string, long long>> AudioFiles(const std::string &ima
 std::string CheckDisk(morva::test::TempDir &home, int *status)
 {
     const std::string part = home / "part.img";
-    const std::string extracted = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
-                                            std::string(home / "devices/disk0.img") + "' '" + part + "' 32",
-                                        status);
+    const std::string extracted =
+        Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
+                  std::string(home / "devices/disk0.img") + "' '" + part + "' 32",
+              status);
     if (*status != 0)
         return extracted;
     return Shell("fsck.fat -n '" + part + "'", status);
@@ -168,9 +169,15 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     std::istringstream lines(fsck);
     std::string line, left;
     while (std::getline(lines, line)) {
-        const char *allowed[] = {"cluster chain length is >", "Truncating file to", "Free cluster summary wrong",
-                                 "Auto-correcting", "Leaving filesystem unchanged", "fsck.fat ", " files, ",
-                                 "Checking we can access", "Performance warning"};
+        const char *allowed[] = {"cluster chain length is >",
+                                 "Truncating file to",
+                                 "Free cluster summary wrong",
+                                 "Auto-correcting",
+                                 "Leaving filesystem unchanged",
+                                 "fsck.fat ",
+                                 " files, ",
+                                 "Checking we can access",
+                                 "Performance warning"};
         bool ok = line.empty() || line[0] == '/';
         for (const char *a : allowed)
             ok = ok || line.find(a) != std::string::npos;

@@ -18,8 +18,8 @@
 #include "platform/Folders.h"
 #include "shell/TPreferences.h"
 #include "support/Process.h"
-#include "support/WaitUntil.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 using morva::test::ChildProcess;
 using morva::test::ScopedUnitHome;
@@ -98,7 +98,8 @@ bool SameContent(const std::string &a, const std::string &b)
 {
     const int fa = ::open(a.c_str(), O_RDONLY), fb = ::open(b.c_str(), O_RDONLY);
     bool same = fa >= 0 && fb >= 0;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     same = same && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
     if (same) {
         std::vector<std::pair<off_t, off_t>> extents = DataExtents(fa), more = DataExtents(fb);
@@ -124,13 +125,27 @@ bool SameContent(const std::string &a, const std::string &b)
 }
 
 const std::vector<std::string> kMadeDefault = {
-    "CTL:Controller",           "DLG:DialogManager",     "ARC:Archiver",
-    "RBX:RemoteBusTransmitter", "RBR:RemoteBusReceiver", "RBX:RemoteBusTransmitter",
-    "RBR:RemoteBusReceiver",    "MLN:RovazUriz",         "MLR:RovazUrizReceiver",
-    "MLX:RovazUrizTransmitter", "MIR:MIDIReceiver",      "MIT:MIDITransmitter",
-    "MMC:MIDIMachineControl",   "SXC:SonyTransceiver",   "STP:SonyTransport",
-    "MCR:MacroManager",         "MBG:KeylogManager",     "CFT:CFTManager",
-    "BGD:BackgroundTaskManager", "NLN:NetworkLink",      "NLR:NetworkLinkReceiver",
+    "CTL:Controller",
+    "DLG:DialogManager",
+    "ARC:Archiver",
+    "RBX:RemoteBusTransmitter",
+    "RBR:RemoteBusReceiver",
+    "RBX:RemoteBusTransmitter",
+    "RBR:RemoteBusReceiver",
+    "MLN:RovazUriz",
+    "MLR:RovazUrizReceiver",
+    "MLX:RovazUrizTransmitter",
+    "MIR:MIDIReceiver",
+    "MIT:MIDITransmitter",
+    "MMC:MIDIMachineControl",
+    "SXC:SonyTransceiver",
+    "STP:SonyTransport",
+    "MCR:MacroManager",
+    "MBG:KeylogManager",
+    "CFT:CFTManager",
+    "BGD:BackgroundTaskManager",
+    "NLN:NetworkLink",
+    "NLR:NetworkLinkReceiver",
     "NLX:NetworkLinkTransmitter",
 };
 
@@ -205,13 +220,26 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     EXPECT_NE(Find(first.log, "]: Get both port: 0 + 1\n"), std::string::npos);
     EXPECT_EQ(Lines(first.log, "Made "), kMadeDefault);
     const std::vector<std::string> scheduled = {
-        "RBX:RemoteBusTransmitter", "RBR:RemoteBusReceiver",     "RBX:RemoteBusTransmitter",
-        "RBR:RemoteBusReceiver",    "CTL:Controller",            "DLG:DialogManager",
-        "ARC:Archiver",             "MLN:RovazUriz",             "MLR:RovazUrizReceiver",
-        "MLX:RovazUrizTransmitter", "MIR:MIDIReceiver",          "MIT:MIDITransmitter",
-        "MMC:MIDIMachineControl",   "SXC:SonyTransceiver",       "STP:SonyTransport",
-        "MCR:MacroManager",         "BGD:BackgroundTaskManager", "NLN:NetworkLink",
-        "NLR:NetworkLinkReceiver",  "NLX:NetworkLinkTransmitter",
+        "RBX:RemoteBusTransmitter",
+        "RBR:RemoteBusReceiver",
+        "RBX:RemoteBusTransmitter",
+        "RBR:RemoteBusReceiver",
+        "CTL:Controller",
+        "DLG:DialogManager",
+        "ARC:Archiver",
+        "MLN:RovazUriz",
+        "MLR:RovazUrizReceiver",
+        "MLX:RovazUrizTransmitter",
+        "MIR:MIDIReceiver",
+        "MIT:MIDITransmitter",
+        "MMC:MIDIMachineControl",
+        "SXC:SonyTransceiver",
+        "STP:SonyTransport",
+        "MCR:MacroManager",
+        "BGD:BackgroundTaskManager",
+        "NLN:NetworkLink",
+        "NLR:NetworkLinkReceiver",
+        "NLX:NetworkLinkTransmitter",
     };
     EXPECT_EQ(Lines(first.log, "Scheduled "), scheduled);
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/Tovel.h"
 #include "audio/Playlist.h"
+#include "audio/Tovel.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDriver.h"

@@ -107,11 +107,11 @@ TEST_F(AudioPellucorTest, HardwareTargets)
     struct Read {
         int target, reg, rc, value;
     } reads[] = {
-        {0, 5, 0, 0xA7},     // the chip's status register
-        {1, 5, 0, -1},       // the card: nothing
+        {0, 5, 0, 0xA7},       // the chip's status register
+        {1, 5, 0, -1},         // the card: nothing
         {6, 0x40, 0, 0x1234},  // the MADI card
-        {7, 5, 0, -1},       // the Pro card's register: not on this card
-        {8, 5, 0, -1},       // unknown: nothing
+        {7, 5, 0, -1},         // the Pro card's register: not on this card
+        {8, 5, 0, -1},         // unknown: nothing
         {-1, 5, 0, -1},
     };
     for (const Read &r : reads) {
@@ -174,10 +174,9 @@ TEST_F(AudioPellucorTest, InternalClockRateReportsTheChipsAnswer)
         err::Code rc;
         double frequency;
     } rows[] = {
-        {44100, err::NoError, 44100.0},
-        {250000, err::BadValue, 44100.0},  // above the fastest rate
-        {20000, err::BadValue, 44100.0},   // below the slowest
-        {96000, err::NoError, 48000.0},    // the PLL runs at half a 2x rate
+        {44100, err::NoError, 44100.0},  {250000, err::BadValue, 44100.0},  // above the fastest rate
+        {20000, err::BadValue, 44100.0},                                    // below the slowest
+        {96000, err::NoError, 48000.0},                                     // the PLL runs at half a 2x rate
         {48000, err::NoError, 48000.0},
     };
     for (const auto &r : rows) {

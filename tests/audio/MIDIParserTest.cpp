@@ -71,8 +71,8 @@ std::vector<std::vector<std::string>> Mido(const std::vector<Bytes> &streams)
             f << h << '\n';
         }
     }
-    std::string cmd = std::string("/usr/bin/python3 '") + MORVA_TEST_DATA + "/midi_reference.py' '" + in + "' '" +
-                      out + "'";
+    std::string cmd =
+        std::string("/usr/bin/python3 '") + MORVA_TEST_DATA + "/midi_reference.py' '" + in + "' '" + out + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<std::vector<std::string>> lists(1);
     std::ifstream f(out);
@@ -102,12 +102,16 @@ TEST(MIDIParser, DocumentedCases)
         {"F7 outside a System Exclusive message", {0xF7, 0x90, 0x3C, 0x64}, {{0x90, 0x3C, 0x64}}},
         {"FD cancels running status", {0x90, 0x3C, 0x64, 0xFD, 0x3E, 0x00}, {{0x90, 0x3C, 0x64}}},
         {"FF cancels running status", {0x90, 0x3C, 0x64, 0xFF, 0x3E, 0x00}, {{0x90, 0x3C, 0x64}}},
-        {"F4 and F5 cancel running status", {0xC0, 0x01, 0xF4, 0x02, 0xC0, 0x03, 0xF5, 0x04}, {{0xC0, 0x01}, {0xC0, 0x03}}},
+        {"F4 and F5 cancel running status",
+         {0xC0, 0x01, 0xF4, 0x02, 0xC0, 0x03, 0xF5, 0x04},
+         {{0xC0, 0x01}, {0xC0, 0x03}}},
         {"data byte at power-up", {0x3C, 0x64, 0x80, 0x3C, 0x40}, {{0x80, 0x3C, 0x40}}},
         {"quarter frame then data ignored", {0xF1, 0x25, 0x26}, {{0xF1, 0x25}}},
         {"song position, song select", {0xF2, 0x01, 0x02, 0xF3, 0x05}, {{0xF2, 0x01, 0x02}, {0xF3, 0x05}}},
         {"F9 is a message of its own", {0xF9}, {{0xF9}}},
-        {"tune request keeps running status", {0x90, 0x3C, 0x64, 0xF6, 0x3E, 0x00}, {{0x90, 0x3C, 0x64}, {0xF6}, {0x90, 0x3E, 0x00}}},
+        {"tune request keeps running status",
+         {0x90, 0x3C, 0x64, 0xF6, 0x3E, 0x00},
+         {{0x90, 0x3C, 0x64}, {0xF6}, {0x90, 0x3E, 0x00}}},
         {"a new status drops a half message", {0x90, 0x3C, 0xB0, 0x07, 0x64}, {{0xB0, 0x07, 0x64}}},
     };
     for (const Case &c : cases) {
@@ -144,9 +148,9 @@ TEST(MIDIParser, LengthTables)
     const struct {
         uint8_t status;
         int length;
-    } rows[] = {{0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB0, 3}, {0xC0, 2}, {0xD0, 2}, {0xE0, 3}, {0xF0, -1},
-                {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF4, 0}, {0xF6, 1}, {0xF7, 0}, {0xF8, 1}, {0xFD, 0},
-                {0xFE, 1}, {0xFF, 1}, {0x10, 0}};
+    } rows[] = {{0x80, 3},  {0x9F, 3}, {0xA0, 3}, {0xB0, 3}, {0xC0, 2}, {0xD0, 2}, {0xE0, 3},
+                {0xF0, -1}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF4, 0}, {0xF6, 1}, {0xF7, 0},
+                {0xF8, 1},  {0xFD, 0}, {0xFE, 1}, {0xFF, 1}, {0x10, 0}};
     for (auto r : rows) {
         EXPECT_EQ(MIDI::GetMessageLength(r.status), r.length) << std::hex << int(r.status);
         MIDIMessage m;
@@ -207,7 +211,8 @@ Bytes RandomMessage(std::mt19937 &rng)
         return m;
     }
     switch (kind) {
-    case 12: case 13: {
+    case 12:
+    case 13: {
         Bytes m{0xF0};
         for (int i = pick(24); i > 0; --i)
             m.push_back(data());

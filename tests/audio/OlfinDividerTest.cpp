@@ -15,10 +15,7 @@ struct Fields {
     int n, ign1, plus, m, ign2, d, div16;
 };
 
-Fields Of(const OlfinDivider &d)
-{
-    return {d.n, d.ignorance1, d.stage1Plus, d.m, d.ignorance2, d.divider, d.div16};
-}
+Fields Of(const OlfinDivider &d) { return {d.n, d.ignorance1, d.stage1Plus, d.m, d.ignorance2, d.divider, d.div16}; }
 
 bool operator==(const Fields &a, const Fields &b)
 {
@@ -28,8 +25,7 @@ bool operator==(const Fields &a, const Fields &b)
 
 std::ostream &operator<<(std::ostream &os, const Fields &f)
 {
-    return os << f.n << "," << f.ign1 << "," << f.plus << "," << f.m << "," << f.ign2 << "," << f.d << ","
-              << f.div16;
+    return os << f.n << "," << f.ign1 << "," << f.plus << "," << f.m << "," << f.ign2 << "," << f.d << "," << f.div16;
 }
 
 double Reached(const OlfinDivider &d, double reference) { return double(reference * d.CalculateRatio() / 256.0L); }
@@ -45,7 +41,7 @@ TEST(OlfinDivider, GivenRowsComeOutExactly)
     } rows[] = {
         {1918.08, 32000, {1001, 1, 0, 4, 1, 200, 0}}, {1920, 48000, {500, 0, 0, 0, 0, 400, 0}},
         {2400, 44100, {304, 0, 0, 0, 0, 294, 0}},     {1748.25, 48000, {1001, 1, 0, 8, 1, 384, 0}},
-        {120, 48000, {8, 0, 0, 0, 0, 800, 1}},         {48000, 48000, {8, 0, 0, 2, 0, 16, 0}},
+        {120, 48000, {8, 0, 0, 0, 0, 800, 1}},        {48000, 48000, {8, 0, 0, 2, 0, 16, 0}},
         {96000, 48000, {8, 0, 0, 2, 0, 8, 0}},
     };
     for (const Row &r : rows) {
@@ -81,7 +77,7 @@ TEST(OlfinDivider, CalculationOutsideTheTables)
         EXPECT_EQ(d.CreateSettings(bad, 256 * 48000.0, 1), 0) << bad;
     // A ratio the main divider cannot reach alone takes stage 2.
     ASSERT_EQ(d.CalculateSettings(1e6, 256 * 48000.0, 1), 0);  // ratio 12.3: nothing reaches it
-    ASSERT_EQ(d.CalculateSettings(50, 256 * 48000.0, 1), 1);  // ratio 245760: divide-by-16
+    ASSERT_EQ(d.CalculateSettings(50, 256 * 48000.0, 1), 1);   // ratio 245760: divide-by-16
     EXPECT_EQ(d.div16, 1);
 }
 
@@ -92,9 +88,8 @@ TEST(OlfinDivider, VarispeedEdges)
         int ok;
         int entry;
     } cases[] = {
-        {24000 - 2.6, 1, 0}, {24000 - 10, 0, -1}, {24000, 1, 0},      {24002.4, 1, 0},
-        {24002.6, 1, 1},     {51000 + 2.4, 1, 5400}, {51000 + 3, 0, -1}, {-1e9, 0, -1},
-        {1e12, 0, -1},
+        {24000 - 2.6, 1, 0},    {24000 - 10, 0, -1}, {24000, 1, 0}, {24002.4, 1, 0}, {24002.6, 1, 1},
+        {51000 + 2.4, 1, 5400}, {51000 + 3, 0, -1},  {-1e9, 0, -1}, {1e12, 0, -1},
     };
     for (const Case &c : cases) {
         OlfinDivider d;
@@ -143,7 +138,8 @@ TEST(OlfinDivider, WordClockAndVideoTablesTakeTheNearestRate)
 
 TEST(OlfinDivider, EveryGeneratedRowChecksOut)
 {
-    std::string command = std::string("/usr/bin/python3 ") + MORVA_SOURCE_DIR + "/scripts/gen_olfin_divider_tables.py --check " +
-                          MORVA_SOURCE_DIR + "/src/audio/OlfinDividerTables.cpp > /dev/null";
+    std::string command = std::string("/usr/bin/python3 ") + MORVA_SOURCE_DIR +
+                          "/scripts/gen_olfin_divider_tables.py --check " + MORVA_SOURCE_DIR +
+                          "/src/audio/OlfinDividerTables.cpp > /dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }

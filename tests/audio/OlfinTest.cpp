@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -272,8 +272,8 @@ protected:
 
 // The fixed steps of the initialisation on every card, before the clock.
 const Writes kStartWrites = {
-    {7, 0x00}, {27, 0xB7}, {28, 0xAB}, {29, 0x9F}, {30, 0xB5}, {31, 0x23}, {10, 0x02}, {10, 0x00}, {45, 0x00},
-    {43, 0x00}, {0, 0x00}, {1, 0x00}, {2, 0x40}, {3, 0x10},
+    {7, 0x00},  {27, 0xB7}, {28, 0xAB}, {29, 0x9F}, {30, 0xB5}, {31, 0x23}, {10, 0x02},
+    {10, 0x00}, {45, 0x00}, {43, 0x00}, {0, 0x00},  {1, 0x00},  {2, 0x40},  {3, 0x10},
 };
 const Writes kRegisterWrites = {
     {4, 0x00},  {5, 0x00},  {6, 0x00},  {8, 0x2F},  {9, 0x00},  {10, 0x00}, {24, 0x00}, {25, 0x00},
@@ -368,8 +368,8 @@ TEST_F(OlfinSimTest, ProbeReadsTheConfiguredBoards)
         {"card_kind = classic\ncard_count = 1\n", 0, 0, 0, 24, 96000, 1, "Trevant"},
         {"card_kind = classic\ncard_count = 1\ncard_analog = u-trevant\ncard_aes = 24\ncard_tdif = 8\ncard_adat = 24\n",
          24, 8, 24, 24, 192000, 1, "U-Trevant"},
-        {"card_kind = classic\ncard_count = 2\ncard_aes = 24\ncard_tdif = 24\ncard_adat = 24\n", 48, 48, 48, 24,
-         96000, 1, "Trevant"},
+        {"card_kind = classic\ncard_count = 2\ncard_aes = 24\ncard_tdif = 24\ncard_adat = 24\n", 48, 48, 48, 24, 96000,
+         1, "Trevant"},
         {"card_kind = classic\ncard_count = 1\ncard_analog = none\ncard_aes = 8\n", 8, 0, 0, 0, 48000, 1, "None"},
     };
     for (const Case &c : cases) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "SyncCardFixture.h"
 #include "audio/MIDI.h"
 #include "audio/Olfin.h"
 #include "audio/SMPTE.h"
@@ -18,7 +19,6 @@
 #include "settings/EngineGlobals.h"
 #include "support/LtcSource.h"
 #include "support/WaitUntil.h"
-#include "SyncCardFixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <typeinfo>
 
+#include "audio/AudioCardFixture.h"
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
-#include "audio/AudioCardFixture.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/MorvaGlobals.h"
 #include "support/LogCapture.h"
@@ -251,7 +251,7 @@ TEST_F(PellucorAOTest, TimedPauseStopsOnItsBoundaryAndReportsTheLimit)
     auto card = Card();
     EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
     EXPECT_EQ(Poll(), PellucorAO::kStateGoing);
-    EXPECT_TRUE(QueueMessages().empty());  // a go now is no delayed go
+    EXPECT_TRUE(QueueMessages().empty());                  // a go now is no delayed go
     EXPECT_EQ(d.Pause(SampleNumber(1000)), err::NoError);  // the boundary: 960
     card->Step(2000);
     SampleNumber at;
@@ -338,7 +338,11 @@ TEST_F(PellucorAOTest, QueueMessagesReachTheCallbacks)
         {64, 0x167, 0, 0, {"done 103"}, nullptr},
         {65, 5 | (1u << 16), 0, 0, {"more playlists 5 1"}, nullptr},
         {66, 0x102, 0, 0, {"more clusters 2"}, nullptr},
-        {67 | (3 << 8), 0x9A123456, 0x800010, 0x7FFFFF, {"recorded 3 cluster 9a123456 in 10 out 7fffff fades 10 punch-out 1"},
+        {67 | (3 << 8),
+         0x9A123456,
+         0x800010,
+         0x7FFFFF,
+         {"recorded 3 cluster 9a123456 in 10 out 7fffff fades 10 punch-out 1"},
          nullptr},
         {67 | (3 << 8), 7, 0x10, 0x800020, {"recorded 3 cluster 7 in 10 out 20 fades 01 punch-out 0"}, nullptr},
         {68 | (4 << 8) | 0x8000, 0x100, 1, 16, {"punch 4 1000100 1000110 80"}, nullptr},
@@ -384,9 +388,8 @@ TEST_F(PellucorAOTest, StartUpBootsEachCardAndLoadsItsOwnFirmware)
         int chipProgrammings;
     } cases[] = {
         {"two cards", [](sim::DspCard &, sim::DspCard &) {}, 0, "OLFIN: Code loaded\n", 1},
-        {"no memory for the burst buffers",
-         [](sim::DspCard &, sim::DspCard &card2) { card2.NoBurstMemory(true); }, err::BadDSPImage,
-         "Tovel ERROR: Not enough contiguous memory for burst buffers\n", 0},
+        {"no memory for the burst buffers", [](sim::DspCard &, sim::DspCard &card2) { card2.NoBurstMemory(true); },
+         err::BadDSPImage, "Tovel ERROR: Not enough contiguous memory for burst buffers\n", 0},
         {"a chip programming error is retried once",
          [](sim::DspCard &card1, sim::DspCard &) { card1.FailChipProgramming(1, 5); }, 0,
          "Tovel: Failed to program Olfin; trying again...\n", 2},

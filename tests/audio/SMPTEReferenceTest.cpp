@@ -18,8 +18,7 @@
 
 namespace {
 
-const unsigned long kRates[] = {22050, 32000, 44056, 44100, 47952, 48000,
-                                88112, 88200, 95904, 96000, 192000};
+const unsigned long kRates[] = {22050, 32000, 44056, 44100, 47952, 48000, 88112, 88200, 95904, 96000, 192000};
 
 struct Query {
     bool set;
@@ -75,13 +74,12 @@ TEST(SMPTEReference, AgreesWithExactRationalModel)
             if (q.set)
                 in << "S " << q.code << ' ' << q.rate << ' ' << q.sample << '\n';
             else
-                in << "G " << q.code << ' ' << q.rate << ' ' << q.h << ' ' << q.m << ' ' << q.s
-                   << ' ' << q.f << ' ' << q.sub << '\n';
+                in << "G " << q.code << ' ' << q.rate << ' ' << q.h << ' ' << q.m << ' ' << q.s << ' ' << q.f << ' '
+                   << q.sub << '\n';
         }
     }
-    std::string cmd = std::string("/usr/bin/python3 '") + MORVA_TEST_DATA +
-                      "/smpte_reference.py' '" + (dir / "queries.txt") + "' '" +
-                      (dir / "answers.txt") + "'";
+    std::string cmd = std::string("/usr/bin/python3 '") + MORVA_TEST_DATA + "/smpte_reference.py' '" +
+                      (dir / "queries.txt") + "' '" + (dir / "answers.txt") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     std::ifstream out(dir / "answers.txt");
@@ -94,16 +92,15 @@ TEST(SMPTEReference, AgreesWithExactRationalModel)
             int h, m, s, f, sub, tie;
             fields >> h >> m >> s >> f >> sub >> tie;
             SMPTE t(q.code, q.rate, q.sample, q.fractional);
-            bool same = t.GetHours() == h && t.GetMinutes() == m && t.GetSeconds() == s &&
-                        t.GetFrames() == f && t.GetSubFrames() == sub;
+            bool same = t.GetHours() == h && t.GetMinutes() == m && t.GetSeconds() == s && t.GetFrames() == f &&
+                        t.GetSubFrames() == sub;
             // Exact arithmetic must always agree; floating point only off a
             // rounding tie.
             if (!same && (q.fractional == 0 || !tie)) {
-                ADD_FAILURE() << "code " << q.code << " frac " << q.fractional << " rate "
-                              << q.rate << " sample " << q.sample << ": got "
-                              << int(t.GetHours()) << ':' << int(t.GetMinutes()) << ':'
-                              << int(t.GetSeconds()) << ':' << int(t.GetFrames()) << '.'
-                              << int(t.GetSubFrames()) << " want " << line;
+                ADD_FAILURE() << "code " << q.code << " frac " << q.fractional << " rate " << q.rate << " sample "
+                              << q.sample << ": got " << int(t.GetHours()) << ':' << int(t.GetMinutes()) << ':'
+                              << int(t.GetSeconds()) << ':' << int(t.GetFrames()) << '.' << int(t.GetSubFrames())
+                              << " want " << line;
                 ++failures;
             }
         } else {
@@ -111,13 +108,13 @@ TEST(SMPTEReference, AgreesWithExactRationalModel)
             int tie;
             fields >> want >> tie;
             SMPTE t(0, q.rate, 0, q.fractional);
-            t = SMPTE((unsigned char)q.h, (unsigned char)q.m, (unsigned char)q.s,
-                      (unsigned char)q.f, (unsigned char)q.sub, q.code);
+            t = SMPTE((unsigned char)q.h, (unsigned char)q.m, (unsigned char)q.s, (unsigned char)q.f,
+                      (unsigned char)q.sub, q.code);
             long long got = t.GetSample(q.rate);
             if (got != want && (q.fractional == 0 || !tie)) {
-                ADD_FAILURE() << "code " << q.code << " frac " << q.fractional << " rate "
-                              << q.rate << " time " << q.h << ':' << q.m << ':' << q.s << ':'
-                              << q.f << '.' << q.sub << ": got " << got << " want " << want;
+                ADD_FAILURE() << "code " << q.code << " frac " << q.fractional << " rate " << q.rate << " time " << q.h
+                              << ':' << q.m << ':' << q.s << ':' << q.f << '.' << q.sub << ": got " << got << " want "
+                              << want;
                 ++failures;
             }
         }
@@ -129,8 +126,7 @@ TEST(SMPTEReference, AgreesWithExactRationalModel)
 // Steps libltc's drop-frame counter through one day of real frames and
 // compares each label with the timecode of that frame's first sample, and
 // that timecode's sample position with the frame's.
-void CheckDayOfDropFrames(int code, unsigned long rate, long long samplesNum,
-                          long long samplesDen)
+void CheckDayOfDropFrames(int code, unsigned long rate, long long samplesNum, long long samplesDen)
 {
     LTCFrame frame;
     ltc_frame_reset(&frame);
@@ -145,9 +141,8 @@ void CheckDayOfDropFrames(int code, unsigned long rate, long long samplesNum,
         ltc_frame_to_time(&tc, &frame, 0);
         if (t.GetHours() != tc.hours || t.GetMinutes() != tc.mins || t.GetSeconds() != tc.secs ||
             t.GetFrames() != tc.frame) {
-            ADD_FAILURE() << "frame " << n << ": " << int(t.GetHours()) << ':'
-                          << int(t.GetMinutes()) << ':' << int(t.GetSeconds()) << ':'
-                          << int(t.GetFrames()) << " want " << int(tc.hours) << ':'
+            ADD_FAILURE() << "frame " << n << ": " << int(t.GetHours()) << ':' << int(t.GetMinutes()) << ':'
+                          << int(t.GetSeconds()) << ':' << int(t.GetFrames()) << " want " << int(tc.hours) << ':'
                           << int(tc.mins) << ':' << int(tc.secs) << ':' << int(tc.frame);
             ++failures;
         }
@@ -157,8 +152,7 @@ void CheckDayOfDropFrames(int code, unsigned long rate, long long samplesNum,
         // The day's last step comes back to midnight, sample 0.
         long long nearest = n == day ? 0 : (2 * n * samplesNum + samplesDen) / (2 * samplesDen);
         if (at != nearest) {
-            ADD_FAILURE() << "frame " << n << " at " << sample << " comes back at " << at
-                          << " want " << nearest;
+            ADD_FAILURE() << "frame " << n << " at " << sample << " comes back at " << at << " want " << nearest;
             ++failures;
         }
         ltc_frame_increment(&frame, 30, LTC_TV_525_60, LTC_NO_PARITY);

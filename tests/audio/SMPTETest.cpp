@@ -10,8 +10,8 @@ namespace {
 std::string Text(const SMPTE &t)
 {
     char buf[32];
-    snprintf(buf, sizeof buf, "%02d:%02d:%02d:%02d.%02d", t.GetHours(), t.GetMinutes(),
-             t.GetSeconds(), t.GetFrames(), t.GetSubFrames());
+    snprintf(buf, sizeof buf, "%02d:%02d:%02d:%02d.%02d", t.GetHours(), t.GetMinutes(), t.GetSeconds(), t.GetFrames(),
+             t.GetSubFrames());
     return buf;
 }
 

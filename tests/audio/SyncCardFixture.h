@@ -68,8 +68,8 @@ protected:
     void Build(int syncCard, int madi = 0)
     {
         platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\ndisk_count = 0\nsync_card = " << syncCard
-                                                  << "\nmadi_card = " << madi << "\n";
+        std::ofstream(platform::UnitConfigPath())
+            << "card_count = 0\ndisk_count = 0\nsync_card = " << syncCard << "\nmadi_card = " << madi << "\n";
         sim::Unit::Build([](const std::string &) {});
     }
     void WriteImage(const std::string &name, const std::vector<uint8_t> &bytes)

@@ -341,9 +341,9 @@ print("done", flush=True)
 )PY";
     morva::test::ChildProcess peer({"/usr/bin/python3", "-c", script, path});
     ASSERT_TRUE(peer.WaitForOutput("ready")) << peer.Output();
-    const unsigned char midi[] = {0x90, 60, 100,          // note on
-                                  0x80, 60, 0,            // note off
-                                  0xB3, 7, 127,           // control change, channel 3
+    const unsigned char midi[] = {0x90, 60,   100,                      // note on
+                                  0x80, 60,   0,                        // note off
+                                  0xB3, 7,    127,                      // control change, channel 3
                                   0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7};  // machine-control play
     ASSERT_EQ(port->SendData(midi, int(sizeof midi), 0), 0);
     ASSERT_EQ(peer.Wait(15000), 0) << peer.Output();

@@ -110,8 +110,8 @@ TEST_F(SyncCardTest, BadImagesAndFaultsFailTheDownload)
         {"empty image", {}, -1, -1, "XLNX: Can't load", false},
         {"DONE before the end", Schip(64, 64), 40, -1,
          "XLNX: DONE is high during download, must be an early end-of-file\n", true},
-        {"INIT- low during the download", Schip(64, 64), -1, 30, "XLNX: !INIT is low during download, must be an error\n",
-         true},
+        {"INIT- low during the download", Schip(64, 64), -1, 30,
+         "XLNX: !INIT is low during download, must be an error\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +220,7 @@ TEST_F(SyncCardTest, ChainLinkRolesWriteTheirRegisters)
     auto card = Card(SyncProcInterface::kSPCDevice);
     ASSERT_TRUE(card->Configured());
     constexpr uint32_t kEnd = 0x40 | 0x02 | 0x04 | 0x01 | 0x08;  // pull-ups, pins to C, terminations
-    constexpr uint32_t kAuto = 0x80 | 0x20, kOff = 0x40;           // drivers and pipeline
+    constexpr uint32_t kAuto = 0x80 | 0x20, kOff = 0x40;         // drivers and pipeline
     struct Row {
         const char *role;
         void (SyncProcInterface::*set)();

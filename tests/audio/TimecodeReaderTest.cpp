@@ -58,12 +58,11 @@ protected:
     {
         SMPTETimecode want = src.Time();
         SMPTEIn::Time got = Current();
-        if (got.hours == want.hours && got.minutes == want.mins && got.seconds == want.secs &&
-            got.frames == want.frame)
+        if (got.hours == want.hours && got.minutes == want.mins && got.seconds == want.secs && got.frames == want.frame)
             return true;
         char text[96];
-        std::snprintf(text, sizeof text, "read %02d:%02d:%02d:%02d, libltc %02d:%02d:%02d:%02d", got.hours,
-                      got.minutes, got.seconds, got.frames, want.hours, want.mins, want.secs, want.frame);
+        std::snprintf(text, sizeof text, "read %02d:%02d:%02d:%02d, libltc %02d:%02d:%02d:%02d", got.hours, got.minutes,
+                      got.seconds, got.frames, want.hours, want.mins, want.secs, want.frame);
         *why = text;
         return false;
     }
@@ -177,8 +176,8 @@ TEST_F(ReaderTest, RejectedWordsAreCountedAndReported)
 {
     const struct {
         const char *name;
-        uint32_t status;      // 0: a good status
-        uint16_t sync;        // 0: the source's sync word
+        uint32_t status;  // 0: a good status
+        uint16_t sync;    // 0: the source's sync word
         int h, m, s, f;
         unsigned long bit;
     } rows[] = {

@@ -17,8 +17,8 @@
 #include "audio/Pellucor.h"
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
-#include "audio/Tovel.h"
 #include "audio/Playlist.h"
+#include "audio/Tovel.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
@@ -162,16 +162,16 @@ TEST_F(TovelTest, OpeningChoosesTheKindByUnitOne)
         {"no card", "card_count = 0\n", false, typeid(Pellucor), 0},
         {"Pro on unit 1 only", "card_kind = pro\ncard_count = 1\n", false, typeid(PellucorPro), 1},
         {"two Pro cards", "card_kind = pro\ncard_count = 2\n", false, typeid(PellucorPro), 2},
-        {"unit 1 classic: unit 2 only as classic", "card_kind = classic\ncard_count = 1\n", true, typeid(Pellucor),
-         1},
+        {"unit 1 classic: unit 2 only as classic", "card_kind = classic\ncard_count = 1\n", true, typeid(Pellucor), 1},
         {"two classic cards", "card_kind = classic\ncard_count = 2\n", false, typeid(Pellucor), 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Build(c.config);
         if (c.proOnUnit2)
-            sim::DeviceTable::Instance().Register("/dev/misc/morva/pellucorpro/2",
-                                                  std::shared_ptr<sim::Device>(sim::CardDevice::Make(sim::CardDevice::Pro, 2)));
+            sim::DeviceTable::Instance().Register(
+                "/dev/misc/morva/pellucorpro/2",
+                std::shared_ptr<sim::Device>(sim::CardDevice::Make(sim::CardDevice::Pro, 2)));
         morva::test::LogCapture log;
         Tovel *t = Tovel::Create(0);
         ASSERT_EQ(t, theTovel);
@@ -225,7 +225,8 @@ TEST_F(TovelTest, LoadBootsConfiguresAndProgramsEachCard)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        Build(std::string("card_kind = ") + c.kind + "\ncard_count = 2\ncard_firmware = load\ncard_hardware_version = 3\n");
+        Build(std::string("card_kind = ") + c.kind +
+              "\ncard_count = 2\ncard_firmware = load\ncard_hardware_version = 3\n");
         WriteGoodImages();
         morva::test::LogCapture log;
         Tovel *t = Tovel::Create(c.ao);
@@ -282,9 +283,15 @@ TEST_F(TovelTest, BadImagesLeaveTheSystemWithoutCards)
     } cases[] = {
         {"code size claims more words than the file", ProcessorImage(16, 17), ChipImage(40, 40), err::BadDSPImage,
          "Tovel ERROR: Code size incorrect\n"},
-        {"wrong format word", {1, 0, 0, 0, 0, 0, 0, 0}, ChipImage(40, 40), err::BadDSPImage,
+        {"wrong format word",
+         {1, 0, 0, 0, 0, 0, 0, 0},
+         ChipImage(40, 40),
+         err::BadDSPImage,
          "Tovel ERROR: Code format incorrect\n"},
-        {"configuration shorter than its header", {0, 0, 3}, ChipImage(40, 40), err::BadDSPImage,
+        {"configuration shorter than its header",
+         {0, 0, 3},
+         ChipImage(40, 40),
+         err::BadDSPImage,
          "Tovel ERROR: Code format incorrect\n"},
         {"short chip image", ProcessorImage(16, 16), ChipImage(40, 20), err::OlfinNotLoaded,
          "OLFIN ERROR: Code incomplete\n"},

@@ -59,18 +59,18 @@ struct Row {
     bool placeholder;
     std::string className;
     int parameters;
-    std::vector<uintptr_t> words;      // what the sender's command carries
-    err::Code (*send)(Controller &);       // the sender with the sample arguments
+    std::vector<uintptr_t> words;     // what the sender's command carries
+    err::Code (*send)(Controller &);  // the sender with the sample arguments
 };
 
 #define MORVA_HAS_SENDER_STUB true
 #define MORVA_HAS_SENDER_OWN true
 #define MORVA_HAS_SENDER_HEARTBEAT false
-#define MORVA_SEND_STUB(N)                                                             \
-    [](Controller &c) {                                                                \
-        using Fn = decltype(&Controller::Do##N);                                       \
-        Fn sender = &Controller::N;                                                    \
-        return SendSamples(c, sender, std::make_index_sequence<ParameterCount_v<Fn>>{}); \
+#define MORVA_SEND_STUB(N)                                                                                             \
+    [](Controller &c) {                                                                                                \
+        using Fn = decltype(&Controller::Do##N);                                                                       \
+        Fn sender = &Controller::N;                                                                                    \
+        return SendSamples(c, sender, std::make_index_sequence<ParameterCount_v<Fn>>{});                               \
     }
 #define MORVA_SEND_OWN(N) MORVA_SEND_STUB(N)
 #define MORVA_SEND_HEARTBEAT(N) nullptr
@@ -87,12 +87,12 @@ constexpr size_t ParameterCount_v = ParameterCountOf<F>::value;
 std::vector<Row> Catalogue()
 {
     std::vector<Row> rows;
-#define MORVA_ROW(kind, N, Params, Args)                                                                      \
-    rows.push_back(Row{#N, MORVA_HAS_SENDER_##kind, std::strcmp(#kind, "STUB") == 0, typeid(N##ContCommand).name(), \
-                       ParameterCount(&Controller::Do##N),                                                    \
-                       SampleWords(&Controller::Do##N,                                                        \
-                                   std::make_index_sequence<ParameterCount_v<decltype(&Controller::Do##N)>>{}), \
-                       MORVA_SEND_##kind(N)});
+#define MORVA_ROW(kind, N, Params, Args)                                                                               \
+    rows.push_back(Row{                                                                                                \
+        #N, MORVA_HAS_SENDER_##kind, std::strcmp(#kind, "STUB") == 0, typeid(N##ContCommand).name(),                   \
+        ParameterCount(&Controller::Do##N),                                                                            \
+        SampleWords(&Controller::Do##N, std::make_index_sequence<ParameterCount_v<decltype(&Controller::Do##N)>>{}),   \
+        MORVA_SEND_##kind(N)});
     MORVA_CONTROLLER_COMMANDS(MORVA_ROW)
 #undef MORVA_ROW
     return rows;
@@ -103,9 +103,9 @@ std::vector<Row> Catalogue()
 // operations).
 bool ReadsThroughPointer(const char *name)
 {
-    for (const char *own : {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask",
-                            "SetZoomSoloMask", "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm",
-                            "MultiTrackMonitor", "SetTrackSolo"})
+    for (const char *own :
+         {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask", "SetZoomSoloMask",
+          "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm", "MultiTrackMonitor", "SetTrackSolo"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;

@@ -136,8 +136,8 @@ TEST_F(ClipboardTest, RandomCopiesCutsPastesAndMovesWithUndoMatchTheModel)
     auto fits = [&](const std::vector<long long> &at, const std::vector<Landing> &landings, long long length,
                     long long refDelta) {
         for (size_t j = 0; j < at.size(); ++j) {
-            long long start = at[j] - (landings[j] == Landing::Sync ? refDelta : 0) -
-                              (landings[j] == Landing::Out ? length : 0);
+            long long start =
+                at[j] - (landings[j] == Landing::Sync ? refDelta : 0) - (landings[j] == Landing::Out ? length : 0);
             if (start < kZero || start + length > kZero + kSpan)
                 return false;
         }

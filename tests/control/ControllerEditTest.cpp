@@ -102,9 +102,9 @@ TEST_F(EditTest, RandomErasesAndInsertsWithUndoMatchTheModel)
     EXPECT_GT(resets, 5);
     // The link heard of the edits, the undos and the redos.
     auto messages = LinkMessages();
-    EXPECT_NE(std::find_if(messages.begin(), messages.end(),
-                           [](const std::string &m) { return m.rfind("Undo ", 0) == 0; }),
-              messages.end());
+    EXPECT_NE(
+        std::find_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("Undo ", 0) == 0; }),
+        messages.end());
 }
 
 TEST_F(EditTest, UndoRestoresListsAndRecordAndRedoTheEdit)

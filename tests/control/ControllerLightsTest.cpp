@@ -9,11 +9,11 @@
 
 #include "control/Animator.h"
 #include "control/ControllerFixture.h"
-#include "panel/MacroManager.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
+#include "panel/MacroManager.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
 #include "remote/LED.h"
@@ -29,10 +29,9 @@ namespace {
 constexpr long long kZero = SampleNumber::ZeroBias();
 
 // Key codes the tests look at.
-constexpr unsigned kPlay = 49, kRevPlay = 50, kRecord = 51, kStop = 52, kRewind = 53, kFastFwd = 54,
-                   kPlayFP = 55, kRewindFP = 59, kTrackSolo = 84, kSync = 98, kChase = 94, kJog = 151;
-constexpr unsigned kTrackKey = 1, kInputKey = 188, kSoloKey = 236, kArmKey = 284, kEditKey = 332,
-                   kMacroKey = 395;
+constexpr unsigned kPlay = 49, kRevPlay = 50, kRecord = 51, kStop = 52, kRewind = 53, kFastFwd = 54, kPlayFP = 55,
+                   kRewindFP = 59, kTrackSolo = 84, kSync = 98, kChase = 94, kJog = 151;
+constexpr unsigned kTrackKey = 1, kInputKey = 188, kSoloKey = 236, kArmKey = 284, kEditKey = 332, kMacroKey = 395;
 
 // The controller with the state other operations keep set by hand.
 class PanelController : public Controller {
@@ -293,16 +292,21 @@ TEST_F(LightsTest, WarningsTakeLineTwoByPhase)
         int mounted, initStatus, lostSync, slowDisk;
         const char *phase[4];
     } cases[] = {
-        {"no disk", 0, 0, 0, 0,
-         {"LOC:            ", "NO DISKS MOUNTED", "NO DISKS MOUNTED", "NO DISKS MOUNTED"}},
-        {"hardware failed", 0, 0x10000 | 3, 0, 0,
+        {"no disk", 0, 0, 0, 0, {"LOC:            ", "NO DISKS MOUNTED", "NO DISKS MOUNTED", "NO DISKS MOUNTED"}},
+        {"hardware failed",
+         0,
+         0x10000 | 3,
+         0,
+         0,
          {"*HW INIT FAILED*", "NO DISKS MOUNTED", "NO DISKS MOUNTED", "NO DISKS MOUNTED"}},
-        {"init status beyond 16 bits", 0, 0x10000, 0, 0,
+        {"init status beyond 16 bits",
+         0,
+         0x10000,
+         0,
+         0,
          {"LOC:            ", "NO DISKS MOUNTED", "NO DISKS MOUNTED", "NO DISKS MOUNTED"}},
-        {"lost sync", 1, 0, 1, 0,
-         {"LOC:            ", "LOC:            ", "*  LOST  SYNC  *", "LOC:            "}},
-        {"slow disk", 1, 0, 0, 1,
-         {"LOC:            ", "*  SLOW  DISK  *", "LOC:            ", "LOC:            "}},
+        {"lost sync", 1, 0, 1, 0, {"LOC:            ", "LOC:            ", "*  LOST  SYNC  *", "LOC:            "}},
+        {"slow disk", 1, 0, 0, 1, {"LOC:            ", "*  SLOW  DISK  *", "LOC:            ", "LOC:            "}},
     };
     for (const auto &c : cases) {
         engine->Mounted(c.mounted);
@@ -365,9 +369,9 @@ TEST_F(LightsTest, TransportLightsByStateDirectionAndSpeed)
         // rewind, fast forward, reverse play, play, stop, record, play (FP), rewind (FP)
         const char *want;
     } cases[] = {
-        {Controller::Playing, 0, 1, "00010010"},  {Controller::Playing, 0, 0, "10110011"},
+        {Controller::Playing, 0, 1, "00010010"},   {Controller::Playing, 0, 0, "10110011"},
         {Controller::Recording, 0, 1, "00010100"}, {Controller::Winding, 0, 0, "10000000"},
-        {Controller::Winding, 0, 1, "01000000"},  {Controller::Shuttling, -3, 1, "10000000"},
+        {Controller::Winding, 0, 1, "01000000"},   {Controller::Shuttling, -3, 1, "10000000"},
         {Controller::Shuttling, 0, 1, "00001000"}, {Controller::Jogging, 5, 0, "01000000"},
         {Controller::Stopped, 0, 1, "00001000"},
     };
@@ -589,7 +593,8 @@ TEST_F(LightsTest, ClearingTheTrackBitDarkensTheKeysOnlyOnce)
     // Nor do the updates touch the track keys while the bit is clear.
     controller->UpdateTrackAndMeterBridgeLights();
     EXPECT_EQ(Light(kTrackKey + 3), 1);
-    EXPECT_EQ(screen.TrackStatusShown().select, controller->TrackSelectMask()) << "the screen shows the selection instead";
+    EXPECT_EQ(screen.TrackStatusShown().select, controller->TrackSelectMask())
+        << "the screen shows the selection instead";
     controller->UpdateMask(Controller::kUpdateTrackLights, 1);
     EXPECT_EQ(controller->UpdateMask(), Controller::kUpdateAll);
 }

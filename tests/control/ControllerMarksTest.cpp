@@ -104,8 +104,8 @@ TEST_F(MarksTest, InAndOutStayInOrderByRemovingTheOtherPoint)
 {
     struct Case {
         const char *name;
-        long long in, out;       // set first (-1: not set)
-        int which;               // then set -1 in, -2 out, -3 reference
+        long long in, out;  // set first (-1: not set)
+        int which;          // then set -1 in, -2 out, -3 reference
         long long at;
         bool inLeft, outLeft;
     } cases[] = {
@@ -140,8 +140,8 @@ TEST_F(MarksTest, SettersMoveOrAddTheirPointOnTheEditBoundaryAndInvalidRemovesIt
         void (Controller::*set)(SampleNumber);
         SampleNumber (Controller::*get)() const;
     } setters[] = {
-        {-1, &Controller::MarkIn, &Controller::MarkIn},       {-2, &Controller::MarkOut, &Controller::MarkOut},
-        {-3, &Controller::MarkRef, &Controller::MarkRef},     {-8, &Controller::MarkRecIn, &Controller::MarkRecIn},
+        {-1, &Controller::MarkIn, &Controller::MarkIn},         {-2, &Controller::MarkOut, &Controller::MarkOut},
+        {-3, &Controller::MarkRef, &Controller::MarkRef},       {-8, &Controller::MarkRecIn, &Controller::MarkRecIn},
         {-9, &Controller::MarkRecOut, &Controller::MarkRecOut},
     };
     for (const auto &s : setters) {
@@ -441,9 +441,9 @@ TEST_F(MarksTest, NextAndPreviousLocatePoint)
         long long expect;  // -1: invalid
         int id;
     } cases[] = {
-        {0, 1, 1000, 1},     {1000, 1, 3000, 2},  {1500, 1, 3000, 2},  {3000, 1, 5000, 101},
-        {5000, 1, -1, 0},    {9000, 1, -1, 0},    {3000, 0, 1000, 1},  {3001, 0, 3000, 2},
-        {4500, 0, 3000, 2},  {1000, 0, -1, 0},    {500, 0, -1, 0},     {9000, 0, 5000, 101},
+        {0, 1, 1000, 1},    {1000, 1, 3000, 2}, {1500, 1, 3000, 2}, {3000, 1, 5000, 101},
+        {5000, 1, -1, 0},   {9000, 1, -1, 0},   {3000, 0, 1000, 1}, {3001, 0, 3000, 2},
+        {4500, 0, 3000, 2}, {1000, 0, -1, 0},   {500, 0, -1, 0},    {9000, 0, 5000, 101},
     };
     for (const auto &c : cases) {
         controller->CurSample(At(c.from));
@@ -493,10 +493,10 @@ TEST_F(MarksTest, PreRollAndPostRoll)
         int flag;
         long long at, pre, post;
     } cases[] = {
-        {1, 2 * second, 0, 5 * second},               // clamped to the origin
-        {1, 5 * second, 0, 8 * second},               // exactly the pre-roll
+        {1, 2 * second, 0, 5 * second},  // clamped to the origin
+        {1, 5 * second, 0, 8 * second},  // exactly the pre-roll
         {1, 10 * second, 5 * second, 13 * second},
-        {0, 10 * second, 10 * second, 10 * second},   // switch off: the position itself
+        {0, 10 * second, 10 * second, 10 * second},  // switch off: the position itself
     };
     for (const auto &c : cases) {
         S()->PreRollFlag(c.flag);
@@ -555,13 +555,10 @@ TEST_F(MarksTest, SnapDirectionsFollowTheCounterGrid)
         int direction;
         long long at, expect;
     } cases[] = {
-        {-1, late, base},           // backward
-        {-2, early, base + unit},   // forward without mark-in
-        {-3, early, base + unit},
-        {0, early, base},           // nearest
-        {0, late, base + unit},
-        {-4, late, base + unit},
-        {5, early, base},
+        {-1, late, base},                            // backward
+        {-2, early, base + unit},                    // forward without mark-in
+        {-3, early, base + unit}, {0, early, base},  // nearest
+        {0, late, base + unit},   {-4, late, base + unit}, {5, early, base},
     };
     for (const auto &c : cases)
         EXPECT_EQ(controller->ApplySnap(At(c.at), c.direction).Sample(), kZero + c.expect) << c.direction;
@@ -580,8 +577,8 @@ TEST(ThresholdAmplitude, DecibelsToTheEnginesFifteenBitScale)
     struct Case {
         long dB;
         unsigned long amplitude;
-    } cases[] = {{-10, 10243}, {0, 32391}, {-20, 3239}, {-60, 32}, {6, 32767}, {-200, 0}, {200, 32767},
-                 {2000000000, 32767}, {-2000000000, 0}};
+    } cases[] = {{-10, 10243}, {0, 32391},   {-20, 3239},         {-60, 32},       {6, 32767},
+                 {-200, 0},    {200, 32767}, {2000000000, 32767}, {-2000000000, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(Controller::ThresholdAmplitude(c.dB), c.amplitude) << c.dB;
 }

@@ -178,7 +178,7 @@ TEST_F(ControllerTest, CommandsSentBeforeStartUpRunAfterItInOrder)
     b.join();
     std::vector<std::string> names = CallNames();
     std::vector<std::string> expect = {"RecallPrefs", "RecallSystemSettings", "SampleRate", "RecallProjectSettings",
-                                       "Update", "StressTest", "StressTest"};
+                                       "Update",      "StressTest",           "StressTest"};
     EXPECT_EQ(names, expect);
     auto calls = controller->Calls();
     EXPECT_EQ(calls[5].words[0], 1u);

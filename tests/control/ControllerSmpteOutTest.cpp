@@ -80,11 +80,11 @@ TEST_F(SmpteOutTest, NextFrameLeavesAFrameAndAHalfAfterTheLastAtThePlaySpeed)
         unsigned long count;
         unsigned long expected;
     } cases[] = {
-        {0, 0, 0x1000, 0x1000 + 2400},               // 50 ms at 48 kHz
-        {48000, 10000, 0x1000, 0x1000 + 1920},       // 40 ms ahead
-        {96000, 10000, 0x1000, 0x1000 + 1440},       // 25 ms frame period, 15 ms ahead at 96 kHz
+        {0, 0, 0x1000, 0x1000 + 2400},          // 50 ms at 48 kHz
+        {48000, 10000, 0x1000, 0x1000 + 1920},  // 40 ms ahead
+        {96000, 10000, 0x1000, 0x1000 + 1440},  // 25 ms frame period, 15 ms ahead at 96 kHz
         {48000, 10000, 0xffff00, (0xffff00 + 1920) & 0xffffff},
-        {48000, 60000, 0x1000, 0x1000},              // already past: nothing ahead
+        {48000, 60000, 0x1000, 0x1000},  // already past: nothing ahead
     };
     const long long last = 10000000;
     for (const auto &c : cases) {

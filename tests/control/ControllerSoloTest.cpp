@@ -169,7 +169,10 @@ TEST_F(SoloTest, SoloMasksModesAndTheLastRelease)
     std::vector<Step> steps = {
         {"momentary clears the mask", [&] { return controller->SoloMode(2); }, 0, empty, {"SetTrackSolo " + kAllHex}},
         {"press 5", [&] { return controller->SetTrackSolo(5, 1); }, 0, five, {t5}},
-        {"release the last track", [&] { return controller->SetTrackSolo(5, 0); }, 0, empty,
+        {"release the last track",
+         [&] { return controller->SetTrackSolo(5, 0); },
+         0,
+         empty,
          {"SetTrackSolo " + kAllHex}},
         {"additive: press 5", [&] { return controller->SoloMode(1) + controller->SetTrackSolo(5, 1); }, 0, five, {t5}},
         {"interlock keeps the mask", [&] { return controller->SoloMode(0); }, 0, five, {}},
@@ -178,19 +181,25 @@ TEST_F(SoloTest, SoloMasksModesAndTheLastRelease)
              PhysicalChannelMask m;
              return controller->SetSoloMask(&m, 0);
          },
-         0, empty, {"SetTrackSolo " + LoggingRI8::Hex(empty)}},
+         0,
+         empty,
+         {"SetTrackSolo " + LoggingRI8::Hex(empty)}},
         {"whole empty mask, all wanted",
          [&] {
              PhysicalChannelMask m;
              return controller->SetSoloMask(&m, 1);
          },
-         0, empty, {"SetTrackSolo " + kAllHex}},
+         0,
+         empty,
+         {"SetTrackSolo " + kAllHex}},
         {"whole mask with stray bits",
          [&] {
              PhysicalChannelMask m(0xFF000020, 0xFF000000);
              return controller->SetSoloMask(&m, 1);
          },
-         0, five, {t5}},
+         0,
+         five,
+         {t5}},
     };
     for (const auto &s : steps) {
         Engine()->ClearLog();

@@ -20,8 +20,8 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
-#include "rtx/RTXQueue.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXQueue.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
@@ -64,32 +64,92 @@ const Row kRows[] = {
     {"StopAtFromPlay", Controller::Playing, 1, false, true, Key::StopAt, Controller::Stopped, {"Pause 20000 1"}},
     // The punch-out ends the take before the cards stop (the armed tracks
     // stay monitored), then the relocation a record asks for.
-    {"StopFromRecord", Controller::Recording, 1, false, true, Key::Stop, Controller::Stopped,
+    {"StopFromRecord",
+     Controller::Recording,
+     1,
+     false,
+     true,
+     Key::Stop,
+     Controller::Stopped,
      {"Arm 0 1 now", "Pause now 1", "Cue " + kCur}},
-    {"StopFromWindCuesWithoutPause", Controller::Winding, 1, false, true, Key::Stop, Controller::Stopped,
+    {"StopFromWindCuesWithoutPause",
+     Controller::Winding,
+     1,
+     false,
+     true,
+     Key::Stop,
+     Controller::Stopped,
      {"Cue " + kCur}},
-    {"StopFromShuttle", Controller::Shuttling, 1, false, true, Key::Stop, Controller::Stopped,
+    {"StopFromShuttle",
+     Controller::Shuttling,
+     1,
+     false,
+     true,
+     Key::Stop,
+     Controller::Stopped,
      {"Pause now 1", "Arm 0 1 now"}},
     {"StopCancelsADelayedGo", Controller::Stopped, 1, true, true, Key::Stop, Controller::Stopped, {"Pause now 1"}},
     {"StopWhileStopped", Controller::Stopped, 1, false, true, Key::Stop, Controller::Stopped, {}},
     {"PlayFromStop", Controller::Stopped, 1, false, true, Key::Play, Controller::Playing, {"Go 1 now"}},
     {"PlayFromWind", Controller::Winding, 1, false, true, Key::Play, Controller::Playing, {"Cue " + kCur, "Go 1 now"}},
-    {"PlayFromJog", Controller::Jogging, 1, false, true, Key::Play, Controller::Playing,
+    {"PlayFromJog",
+     Controller::Jogging,
+     1,
+     false,
+     true,
+     Key::Play,
+     Controller::Playing,
      {"Pause now 1", "Arm 0 1 now", "Go 1 now"}},
     {"PlayAtACounterFromStop", Controller::Stopped, 1, false, true, Key::PlayAt, Controller::Stopped, {"Go 1 2000"}},
     {"PlayAtACounterFromWind", Controller::Winding, 1, false, true, Key::PlayAt, Controller::Stopped, {"Go 1 2000"}},
     {"PlaySameDirection", Controller::Playing, 1, false, true, Key::Play, Controller::Playing, {}},
-    {"PlayOtherDirection", Controller::Playing, 1, false, true, Key::PlayReverse, Controller::Playing,
+    {"PlayOtherDirection",
+     Controller::Playing,
+     1,
+     false,
+     true,
+     Key::PlayReverse,
+     Controller::Playing,
      {"Pause now 1", "Go 0 now"}},
-    {"PlayFromRecordPunchesOut", Controller::Recording, 1, false, true, Key::Play, Controller::Playing,
+    {"PlayFromRecordPunchesOut",
+     Controller::Recording,
+     1,
+     false,
+     true,
+     Key::Play,
+     Controller::Playing,
      {"CancelAutoPunch", "Arm 0 1 now"}},
-    {"RecordFromStop", Controller::Stopped, 1, false, true, Key::Record, Controller::Recording,
+    {"RecordFromStop",
+     Controller::Stopped,
+     1,
+     false,
+     true,
+     Key::Record,
+     Controller::Recording,
      {"Arm 1 1 now", "Go 1 now"}},
-    {"RecordFromWind", Controller::Winding, 1, false, true, Key::Record, Controller::Recording,
+    {"RecordFromWind",
+     Controller::Winding,
+     1,
+     false,
+     true,
+     Key::Record,
+     Controller::Recording,
      {"Cue " + kCur, "Arm 1 1 now", "Go 1 now"}},
-    {"RecordWithNothingArmedPlays", Controller::Stopped, 1, false, false, Key::Record, Controller::Playing,
+    {"RecordWithNothingArmedPlays",
+     Controller::Stopped,
+     1,
+     false,
+     false,
+     Key::Record,
+     Controller::Playing,
      {"Go 1 now"}},
-    {"RecordFromPlayPunchesIn", Controller::Playing, 1, false, true, Key::Record, Controller::Recording,
+    {"RecordFromPlayPunchesIn",
+     Controller::Playing,
+     1,
+     false,
+     true,
+     Key::Record,
+     Controller::Recording,
      {"Arm 1 1 now"}},
     {"RecordInReversePlayDoesNothing", Controller::Playing, 0, false, true, Key::Record, Controller::Playing, {}},
     {"RecordWhileRecording", Controller::Recording, 1, false, true, Key::Record, Controller::Recording, {}},
@@ -116,9 +176,9 @@ TEST_P(StateTable, EachKeyLeavesItsStateAndTellsTheEngine)
     EXPECT_EQ(controller->State(), row.to);
     EXPECT_EQ(engine->Ops(), row.ops);
     // Every key reaches the linked units first.
-    const char *linkCall = row.key == Key::Record ? "SynchronousRecord"
+    const char *linkCall = row.key == Key::Record                           ? "SynchronousRecord"
                            : row.key == Key::Stop || row.key == Key::StopAt ? "SynchronousStop"
-                                                                              : nullptr;
+                                                                            : nullptr;
     if (linkCall) {
         EXPECT_TRUE(link->Saw(linkCall)) << ::testing::PrintToString(link->Log());
     }
@@ -227,8 +287,10 @@ TEST_F(TransportKeysTest, VideoSyncStartsOnAFrameSomeFramesAhead)
         int frames;
     };
     const Case cases[] = {
-        {"play", false, false, false, 5},       {"record", false, true, true, 5},
-        {"master play", true, false, false, 6}, {"master record", true, true, false, 6},
+        {"play", false, false, false, 5},
+        {"record", false, true, true, 5},
+        {"master play", true, false, false, 6},
+        {"master record", true, true, false, 6},
         {"master record with auto punch", true, true, true, 8},
     };
     engine->Synchronizer(3);
@@ -405,9 +467,9 @@ TEST_F(TransportKeysTest, TheArmCommandFollowsTheStateAndAutoInput)
         const char *masks;
     };
     const Case cases[] = {
-        {Controller::Stopped, 0, "0 5"},   {Controller::Stopped, 1, "0 5"},   {Controller::Playing, 0, "0 5"},
-        {Controller::Playing, 1, "0 0"},   {Controller::Recording, 0, "5 5"}, {Controller::Recording, 1, "5 5"},
-        {Controller::Winding, 1, "0 5"},   {Controller::Shuttling, 0, "0 0"}, {Controller::Jogging, 0, "0 0"},
+        {Controller::Stopped, 0, "0 5"}, {Controller::Stopped, 1, "0 5"},   {Controller::Playing, 0, "0 5"},
+        {Controller::Playing, 1, "0 0"}, {Controller::Recording, 0, "5 5"}, {Controller::Recording, 1, "5 5"},
+        {Controller::Winding, 1, "0 5"}, {Controller::Shuttling, 0, "0 0"}, {Controller::Jogging, 0, "0 0"},
     };
     PhysicalChannelMask armed;
     armed.SetTrack(0);

@@ -8,8 +8,8 @@
 
 #include "control/ControllerFixture.h"
 #include "control/HeartbeatFixture.h"
-#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogManager.h"
+#include "panel/BlinkOpBlock.h"
 #include "panel/KeylogManager.h"
 #include "panel/MacroManager.h"
 #include "remote/sony/SonyTransport.h"
@@ -187,12 +187,18 @@ TEST_F(SlipSpeedTest, TheFrameStepFollowsTheSpeedTable)
     // 48 kHz: 1.2 x is 57600, 1.33 x 63840, 1.5 x 72000, 0.8 x 38400,
     // 0.66 x 31680, 0.5 x 24000.
     const Row rows[] = {
-        {"exactly the rate", 48000, 0},   {"just above the rate", 48001, 1920},
-        {"exactly 1.2 x", 57600, 1920},   {"just above 1.2 x", 57601, 3840},
-        {"1.34 x", 64320, 5760},          {"1.6 x", 76800, 7680},
-        {"just below the rate", 47999, -1920}, {"0.7 x", 33600, -3840},
-        {"0.6 x", 28800, -5760},          {"0.4 x", 19200, -7680},
-        {"exactly 0.5 x", 24000, -5760},  {"reverse 1.6 x", -76800, -7680},
+        {"exactly the rate", 48000, 0},
+        {"just above the rate", 48001, 1920},
+        {"exactly 1.2 x", 57600, 1920},
+        {"just above 1.2 x", 57601, 3840},
+        {"1.34 x", 64320, 5760},
+        {"1.6 x", 76800, 7680},
+        {"just below the rate", 47999, -1920},
+        {"0.7 x", 33600, -3840},
+        {"0.6 x", 28800, -5760},
+        {"0.4 x", 19200, -7680},
+        {"exactly 0.5 x", 24000, -5760},
+        {"reverse 1.6 x", -76800, -7680},
         {"reverse 0.4 x", -19200, 7680},
     };
     for (const Row &row : rows) {

@@ -225,8 +225,8 @@ TEST_F(TracksTest, SampleRateIsPerPhysicalTrack)
     struct Case {
         long songRate;
         unsigned long want;
-    } cases[] = {{0, 48000},      {31999, 48000},  {32000, 32000},  {44100, 44100},
-                 {96000, 48000},  {192000, 48000}, {192001, 48000}, {88200, 44100}};
+    } cases[] = {{0, 48000},     {31999, 48000},  {32000, 32000},  {44100, 44100},
+                 {96000, 48000}, {192000, 48000}, {192001, 48000}, {88200, 44100}};
     for (const auto &c : cases) {
         Rate(c.songRate);
         EXPECT_EQ(controller->SampleRate(), c.want) << c.songRate;

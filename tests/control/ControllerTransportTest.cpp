@@ -221,14 +221,11 @@ TEST_F(TransportTest, PunchingIsAllowedByTheLeadToTheMark)
         unsigned minimumMs;
         int want;
     } cases[] = {
-        {-1, kZero, 1000, 1},          // a second ahead
-        {-1, kZero, 1001, 0},
-        {-2, kZero, 100, 1},           // 100 ms ahead
-        {-2, kZero, 101, 0},
-        {-2, kZero + 9600, 200, 1},    // behind: counts as 200 ms
-        {-2, kZero + 9600, 201, 0},
-        {-2, kZero + 4800, 200, 1},    // at the mark: behind too
-        {-3, kZero, 0, 0},             // not a punch point
+        {-1, kZero, 1000, 1},                                    // a second ahead
+        {-1, kZero, 1001, 0},       {-2, kZero, 100, 1},         // 100 ms ahead
+        {-2, kZero, 101, 0},        {-2, kZero + 9600, 200, 1},  // behind: counts as 200 ms
+        {-2, kZero + 9600, 201, 0}, {-2, kZero + 4800, 200, 1},  // at the mark: behind too
+        {-3, kZero, 0, 0},                                       // not a punch point
     };
     for (const auto &c : cases) {
         engine->hardwareSample = SampleNumber(c.hardware);

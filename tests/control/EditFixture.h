@@ -60,8 +60,9 @@ protected:
             for (long long at = 0; at + 50 < span; at += 300) {
                 long long length = 200 + (at / 300) % 3 * 30;
                 unsigned long file = nextFile++;
-                list->AddTail(new Region(SampleNumber(kZero + at), FileID(file), SampleNumber(1000), SampleNumber(length)),
-                              DelRegion);
+                list->AddTail(
+                    new Region(SampleNumber(kZero + at), FileID(file), SampleNumber(1000), SampleNumber(length)),
+                    DelRegion);
                 model.Lay(t, kZero + at, length, file, 1000);
             }
         }

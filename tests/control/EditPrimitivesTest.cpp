@@ -14,8 +14,8 @@
 #include "control/EditPrimitives.h"
 #include "model/Clipboard.h"
 #include "model/FileMap.h"
-#include "model/Prefs.h"
 #include "model/NPEData.h"
+#include "model/Prefs.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "support/LogCapture.h"
@@ -57,7 +57,8 @@ RegionList *Spread(std::initializer_list<std::pair<long long, long long>> spans,
 {
     auto *list = new RegionList(10);
     for (auto [start, length] : spans)
-        list->AddTail(new Region(SampleNumber(start), FileID(file++), SampleNumber(0), SampleNumber(length)), DelRegion);
+        list->AddTail(new Region(SampleNumber(start), FileID(file++), SampleNumber(0), SampleNumber(length)),
+                      DelRegion);
     return list;
 }
 
@@ -76,16 +77,16 @@ TEST(EditXfadeCount, TimesOnAndOffTheCardGrid)
         bool card;
         unsigned long count;
     } cases[] = {
-        {1, 44100, true, 32},     // h = 22, down to 16
-        {1, 44100, false, 44},    // h = 22
-        {0, 48000, true, 0},      // no time, no fade
+        {1, 44100, true, 32},   // h = 22, down to 16
+        {1, 44100, false, 44},  // h = 22
+        {0, 48000, true, 0},    // no time, no fade
         {0, 48000, false, 0},
-        {1, 1000, true, 32},      // h = 0: twice one sample taken up to the grid
+        {1, 1000, true, 32},  // h = 0: twice one sample taken up to the grid
         {1, 1000, false, 2},
         {10, 48000, false, 480},  // h = 240
         {10, 48000, true, 480},   // 240 is on the grid
         {9999, 192000, false, 1919808},
-        {5, 44100, true, 192},    // h = 110, down to 96
+        {5, 44100, true, 192},  // h = 110, down to 96
     };
     GridAudio grid;
     for (const Case &c : cases) {
@@ -163,19 +164,38 @@ TEST(EditInsert, NearEitherEndOfTheTimeline)
         long long position, length;
         std::vector<std::pair<long long, long long>> after;  // start, length
     } cases[] = {
-        {"forward in the middle", true, kZero + 500, 100,
+        {"forward in the middle",
+         true,
+         kZero + 500,
+         100,
          {{kHead, 50}, {kZero, 500}, {kZero + 600, 500}, {kZero + 9100, 900}}},
         // The tail past the last valid sample is dropped.
-        {"forward drops the tail", true, kZero + 500, 800,
+        {"forward drops the tail",
+         true,
+         kZero + 500,
+         800,
          {{kHead, 50}, {kZero, 500}, {kZero + 1300, 500}, {kZero + 9800, 200}}},
-        {"forward within length of the end", true, kZero + 9100, 900, {{kHead, 50}, {kZero, 1000}, {kZero + 9000, 100}}},
+        {"forward within length of the end",
+         true,
+         kZero + 9100,
+         900,
+         {{kHead, 50}, {kZero, 1000}, {kZero + 9000, 100}}},
         {"forward at the end", true, kZero + 9999, 1, {{kHead, 50}, {kZero, 1000}, {kZero + 9000, 999}}},
-        {"backward in the middle", false, kZero + 600, 100,
+        {"backward in the middle",
+         false,
+         kZero + 600,
+         100,
          {{kHead, 50}, {kZero, 500}, {kZero + 600, 400}, {kZero + 9000, 1000}}},
         // What would pass time zero goes; the material before half of it stays.
-        {"backward past time zero", false, kZero + 700, 400,
+        {"backward past time zero",
+         false,
+         kZero + 700,
+         400,
          {{kHead, 50}, {kZero, 300}, {kZero + 700, 300}, {kZero + 9000, 1000}}},
-        {"backward within length of zero", false, kZero + 300, 300,
+        {"backward within length of zero",
+         false,
+         kZero + 300,
+         300,
          {{kHead, 50}, {kZero + 300, 700}, {kZero + 9000, 1000}}},
     };
     for (const Case &c : cases) {
@@ -209,7 +229,10 @@ TEST(EditMoveTrack, SameListForwardBackwardAndInPlace)
     } cases[] = {
         {"in place", kZero + 100, kZero + 300, kZero + 100, {{kZero, 100}, {kZero + 100, 200}, {kZero + 300, 700}}},
         {"later", kZero + 100, kZero + 300, kZero + 2000, {{kZero, 100}, {kZero + 300, 700}, {kZero + 2000, 200}}},
-        {"earlier over material", kZero + 800, kZero + 1000, kZero + 100,
+        {"earlier over material",
+         kZero + 800,
+         kZero + 1000,
+         kZero + 100,
          {{kZero, 100}, {kZero + 100, 200}, {kZero + 300, 500}}},
     };
     for (const Case &c : cases) {

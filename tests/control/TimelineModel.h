@@ -50,8 +50,7 @@ enum class Landing { In = 0, Out = 1, Sync = 2 };
 class Timeline {
 public:
     // A window of `span` samples from the biased position `origin`.
-    Timeline(long long origin, long long span, int trackCount)
-        : origin(origin), span(span)
+    Timeline(long long origin, long long span, int trackCount) : origin(origin), span(span)
     {
         state.tracks.assign(size_t(trackCount), Samples(size_t(span)));
         state.clipboard.assign(size_t(trackCount), Samples());

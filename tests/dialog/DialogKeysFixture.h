@@ -8,8 +8,8 @@
 #include "control/TransportFixture.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
-#include "panel/MorvaEvent.h"
 #include "dialog/PanelKey.h"
+#include "panel/MorvaEvent.h"
 
 namespace dialogtest {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "panel/BlinkOpBlock.h"
 #include "dialog/DialogKeysFixture.h"
+#include "panel/BlinkOpBlock.h"
 
 using namespace panelkey;
 

@@ -77,7 +77,9 @@ TEST_F(ClipboardCrossfade, CopyPasteCutAndMovePlayTheModel)
     ASSERT_EQ(controller.DoNPEPaste(nullptr), 0);
     ExpectRamp(
         1, {at, at + length},
-        [&](long long t) { return t >= at && t < at + length ? Source{1, from - base + t - at} : Take(2, t); },
+        [&](long long t) {
+            return t >= at && t < at + length ? Source{1, from - base + t - at} : Take(2, t);
+        },
         "paste");
     {
         auto [in, out] = Windows(at, at + length - 1);
@@ -91,14 +93,13 @@ TEST_F(ClipboardCrossfade, CopyPasteCutAndMovePlayTheModel)
     Range(2, cutFrom, cutTo);
     ASSERT_EQ(controller.DoNPECut(nullptr), 0);
     ExpectRamp(
-        2, {cutFrom},
-        [&](long long t) { return t < cutFrom ? Take(3, t) : Take(3, t + (cutTo - cutFrom)); }, "cut");
+        2, {cutFrom}, [&](long long t) { return t < cutFrom ? Take(3, t) : Take(3, t + (cutTo - cutFrom)); }, "cut");
     {
         const long long end = (long long)(theAudio ? theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0)
                                                    : SampleNumber::BeyondEndOfTime());
         const long long in = Windows(cutFrom, end - 1).first;
-        EXPECT_TRUE(ModelAgrees(2, in, "tail", "old",
-                                Shifted("old", 3, base) + Shifted("tail", 3, base - (cutTo - cutFrom))));
+        EXPECT_TRUE(
+            ModelAgrees(2, in, "tail", "old", Shifted("old", 3, base) + Shifted("tail", 3, base - (cutTo - cutFrom))));
     }
 
     // Move of take 4 onto take 5: silence where it was, the take's range
@@ -109,8 +110,8 @@ TEST_F(ClipboardCrossfade, CopyPasteCutAndMovePlayTheModel)
     Target(4, dest);
     ASSERT_EQ(controller.DoNPEMove(nullptr), 0);
     ExpectRamp(
-        3, {moveFrom, moveTo},
-        [&](long long t) { return t >= moveFrom && t < moveTo ? Source{} : Take(4, t); }, "move source");
+        3, {moveFrom, moveTo}, [&](long long t) { return t >= moveFrom && t < moveTo ? Source{} : Take(4, t); },
+        "move source");
     {
         auto [in, out] = Windows(moveFrom, moveTo - 1);
         EXPECT_TRUE(ModelAgrees(3, in, "-", "old", Shifted("old", 4, base)));
@@ -119,7 +120,9 @@ TEST_F(ClipboardCrossfade, CopyPasteCutAndMovePlayTheModel)
     const long long moved = moveTo - moveFrom;
     ExpectRamp(
         4, {dest, dest + moved},
-        [&](long long t) { return t >= dest && t < dest + moved ? Source{4, moveFrom - base + t - dest} : Take(5, t); },
+        [&](long long t) {
+            return t >= dest && t < dest + moved ? Source{4, moveFrom - base + t - dest} : Take(5, t);
+        },
         "move destination");
     {
         auto [in, out] = Windows(dest, dest + moved - 1);
@@ -236,7 +239,9 @@ TEST_F(ClipboardGroups, AMoveIntoTheOtherGroupRendersBeforeItCopies)
         EXPECT_NE(list->GetNext(pos)->File().ID(), takes[1].ID()) << "the destination plays the source group's file";
     ExpectRamp(
         8, {dest, dest + moved},
-        [&](long long t) { return t >= dest && t < dest + moved ? Source{1, moveFrom - base + t - dest} : Take(2, t); },
+        [&](long long t) {
+            return t >= dest && t < dest + moved ? Source{1, moveFrom - base + t - dest} : Take(2, t);
+        },
         "moved across");
     auto [in, out] = Windows(dest, dest + moved - 1);
     const std::string lists = Shifted("old", 2, base) + Shifted("moved", 1, dest - (moveFrom - base));

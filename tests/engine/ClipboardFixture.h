@@ -204,8 +204,8 @@ protected:
     // The sample a list names at t, read from the image (0: silence).
     int32_t Heard(const RegionList *list, long long t)
     {
-        const long long byte =
-            ImageByteOf(list, t, spc, bps, [this](FileID f) -> const auto & { return ClusterBytes(f); });
+        const long long byte = ImageByteOf(
+            list, t, spc, bps, [this](FileID f) -> const auto & { return ClusterBytes(f); });
         if (byte == kPastFile)
             ADD_FAILURE() << "sample " << t - base << " lies past its file";
         if (byte < 0)
@@ -237,8 +237,7 @@ protected:
 
     std::string Describe(const char *name, const RegionList &list)
     {
-        return crossfadetest::DescribeList(name, list, FadeFiles(),
-                                           [this](FileID fid) { return ClusterBytes(fid); });
+        return crossfadetest::DescribeList(name, list, FadeFiles(), [this](FileID fid) { return ClusterBytes(fid); });
     }
     // A take laid so that its file offset 0 lies at `at`.
     std::string Shifted(const char *name, int take, long long at)

@@ -164,8 +164,8 @@ TEST_F(ClipboardPlayback, EditedTracksPlayTheModelOnTheCard)
     {
         const long long end = (long long)theAudio->EditBoundary(SampleNumber::BeyondEndOfTime(), 0);
         const long long in = Windows(cutFrom, end - 1).first;
-        EXPECT_TRUE(ModelAgrees(2, in, "tail", "old",
-                                Shifted("old", 3, base) + Shifted("tail", 3, base - (cutTo - cutFrom))));
+        EXPECT_TRUE(
+            ModelAgrees(2, in, "tail", "old", Shifted("old", 3, base) + Shifted("tail", 3, base - (cutTo - cutFrom))));
     }
     {
         auto [in, outw] = Windows(moveFrom, moveTo - 1);

@@ -39,8 +39,7 @@ inline std::vector<uint64_t> FileClusterBytes(RI8 &engine, FileVolume *vol, File
     std::unique_ptr<AudioFile> f(engine.GetFile(fid));
     if (!f || !vol)
         return out;
-    for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000;
-         c = f->NextCluster(c, 1))
+    for (unsigned long c = f->FirstAudioCluster(); f->IsValidCluster(c) && out.size() < 1000; c = f->NextCluster(c, 1))
         out.push_back(vol->BootSector()->MapCluster(c) * 512);
     return out;
 }
@@ -80,9 +79,8 @@ inline std::string RunModel(const std::string &image, long long spc, int bps, co
     std::string in = dir.Path() + "/model.txt";
     std::ofstream(in) << "image " << image << "\nformat " << spc << " " << bps << "\n" << lines;
     int status = 0;
-    return nativetest::Run("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                               "/tests/engine/data/crossfade_model.py < " + in,
-                           &status);
+    return nativetest::Run(
+        "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/engine/data/crossfade_model.py < " + in, &status);
 }
 
 inline ::testing::AssertionResult ModelVerdict(const std::string &report)

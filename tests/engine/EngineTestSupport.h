@@ -85,14 +85,10 @@ public:
     unsigned long GetMaximumScrubFreq() override { return 60000; }
     unsigned long GetMinimumVCOFreq() override { return 21000; }
     unsigned long GetMaximumVCOFreq() override { return 61000; }
-    void MuteAnalogIO(int mute) override
-    {
-        mutes.push_back(mute);
-    }
+    void MuteAnalogIO(int mute) override { mutes.push_back(mute); }
     unsigned long factor;
     std::vector<int> mutes;
 };
-
 
 }  // namespace enginetest
 
@@ -145,18 +141,9 @@ public:
         rateMultiplier = multiplier;
         return err::NoError;
     }
-    void EightBusMode(int on) override
-    {
-        eightBus = on;
-    }
-    void SetAnalogInputLevel(int l) override
-    {
-        inLevel = l;
-    }
-    void SetAnalogOutputLevel(int l) override
-    {
-        outLevel = l;
-    }
+    void EightBusMode(int on) override { eightBus = on; }
+    void SetAnalogInputLevel(int l) override { inLevel = l; }
+    void SetAnalogOutputLevel(int l) override { outLevel = l; }
 
     long long grid = 1000;
     int tracks = 24;

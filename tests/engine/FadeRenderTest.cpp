@@ -151,8 +151,7 @@ protected:
         const FadeSpan second{ss < 0 ? SampleNumber::Invalid() : At(ss), se < 0 ? SampleNumber::Invalid() : At(se), st};
         int rc = Fade::Munge(FadeSeam{0, &add, &in, &out, {At(fs), At(fe), time}, second, false, aligned},
                              FadeSeamResult{&start, &end, &switched});
-        last = {rc, start.IsInvalid() ? -1 : (long long)start - Z, end.IsInvalid() ? -1 : (long long)end - Z,
-                switched};
+        last = {rc, start.IsInvalid() ? -1 : (long long)start - Z, end.IsInvalid() ? -1 : (long long)end - Z, switched};
         return last;
     }
 
@@ -421,8 +420,8 @@ TEST_F(FadeRender, AShortNewPieceSwitchesOnceToTheSecondSeam)
 {
     FileID a = Source(12), b = Source(2);
     const long long o0 = 0;
-    const long long p = 4 * spc;       // where the new piece starts
-    const long long q = p + spc;       // where the old audio comes back
+    const long long p = 4 * spc;  // where the new piece starts
+    const long long q = p + spc;  // where the old audio comes back
     out.AddTail(Piece(o0, a, 0, 12 * spc), DelRegion);
     in.AddTail(Piece(p, b, 0, spc), DelRegion);
     add.AddTail(Piece(o0, a, 0, p), DelRegion);

@@ -64,7 +64,8 @@ protected:
         std::snprintf(b, sizeof b, "%08lX.SND", to.ID());
         int status = 0;
         for (const char *name : {a, b}) {
-            std::string out = nativetest::Mtools("mcopy -n -o", image, "::/AUDIO/" + std::string(name) + " " + dir + "/" + name, &status);
+            std::string out = nativetest::Mtools("mcopy -n -o", image,
+                                                 "::/AUDIO/" + std::string(name) + " " + dir + "/" + name, &status);
             ASSERT_EQ(status, 0) << out;
         }
         std::string check = nativetest::Run(

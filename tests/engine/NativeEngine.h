@@ -61,7 +61,10 @@ public:
     // The mount's first request of the cards' free clusters reserves a
     // list on the volume; the file tests count clusters without it, the
     // recording tests switch it on.
-    err::Code RefillGroupStream(int group) override { return err::ToCode(refillOnMount ? RealRI8B::RefillGroupStream(group) : 0); }
+    err::Code RefillGroupStream(int group) override
+    {
+        return err::ToCode(refillOnMount ? RealRI8B::RefillGroupStream(group) : 0);
+    }
     int newFileBudget = -1;  // -1: no limit
     bool refillOnMount = false;
 };

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "TestPlayer.h"
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "filelib/NativeImage.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/DirMatch.h"
 
 namespace enginetest {
 

@@ -88,10 +88,7 @@ protected:
 
     long long Pick(long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); }
 
-    long long FileSamples(unsigned long file) const
-    {
-        return (long long)disk.files[file - 1].clusters.size() * kSpc;
-    }
+    long long FileSamples(unsigned long file) const { return (long long)disk.files[file - 1].clusters.size() * kSpc; }
 
     // A random piece of a random file, `length` long, often starting or
     // ending on a file cluster edge.
@@ -104,12 +101,8 @@ protected:
             room = 0;
         }
         switch (Pick(0, 2)) {
-        case 0:
-            p.offset = Pick(0, room);
-            break;
-        case 1:
-            p.offset = std::min(room, Pick(0, room / kSpc) * kSpc);
-            break;
+        case 0: p.offset = Pick(0, room); break;
+        case 1: p.offset = std::min(room, Pick(0, room / kSpc) * kSpc); break;
         default:
             p.offset = std::max(0LL, ((p.offset + p.length + Pick(0, room)) / kSpc) * kSpc - p.length);
             p.offset = std::min(p.offset, room);
@@ -121,28 +114,20 @@ protected:
     long long RandomLength()
     {
         switch (Pick(0, 3)) {
-        case 0:
-            return Pick(1, 20);  // a short piece
-        case 1:
-            return kSpc * Pick(1, 3);  // whole clusters
-        default:
-            return Pick(21, 900);
+        case 0: return Pick(1, 20);        // a short piece
+        case 1: return kSpc * Pick(1, 3);  // whole clusters
+        default: return Pick(21, 900);
         }
     }
 
     long long RandomGap()
     {
         switch (Pick(0, 4)) {
-        case 0:
-            return 0;  // touching
-        case 1:
-            return 1;
-        case 2:
-            return Pick(2, 40);
-        case 3:
-            return kSpc * Pick(1, 2);
-        default:
-            return Pick(41, 800);
+        case 0: return 0;  // touching
+        case 1: return 1;
+        case 2: return Pick(2, 40);
+        case 3: return kSpc * Pick(1, 2);
+        default: return Pick(41, 800);
         }
     }
 
@@ -152,17 +137,16 @@ protected:
         int n = int(Pick(0, 7));
         for (int i = 0; i < n; ++i) {
             Piece p = RandomPiece(t, RandomLength());
-            list.AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset),
-                                    SampleNumber(p.length)),
-                         DelRegion);
+            list.AddTail(
+                new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset), SampleNumber(p.length)),
+                DelRegion);
             model.Lay(p);
             t += p.length + RandomGap();
         }
     }
 
     // Sends batches until the expansion from the cue holds `needed` samples.
-    std::vector<Tap> PlayOn(PlayStream &s, size_t first, int direction, int index, unsigned long offset,
-                            size_t needed)
+    std::vector<Tap> PlayOn(PlayStream &s, size_t first, int direction, int index, unsigned long offset, size_t needed)
     {
         unsigned long long total = 0;
         for (size_t b = first; b < engine.batches.size(); ++b)

@@ -118,14 +118,20 @@ TEST_F(PlayStreamTest, SilenceBetweenRegionsTable)
         std::vector<unsigned long> run;  // silent entries between the two, in play order
     };
     const std::vector<Case> cases = {
-        {"a gap lays whole clusters from the end + 1, then the remainder", {{0, 300, 1, 0}, {800, 200, 2, 0}}, 1, 100,
+        {"a gap lays whole clusters from the end + 1, then the remainder",
+         {{0, 300, 1, 0}, {800, 200, 2, 0}},
+         1,
+         100,
          {160, 160, 160, 20}},
         {"a gap of whole clusters", {{0, 300, 1, 0}, {620, 200, 2, 0}}, 1, 100, {160, 160}},
         {"touching regions give no silent entry", {{0, 300, 1, 0}, {300, 200, 2, 7}}, 1, 100, {}},
         {"a one-sample gap gives one silent entry", {{0, 300, 1, 0}, {301, 200, 2, 0}}, 1, 100, {1}},
         {"a region ending on a file cluster edge", {{0, 320, 1, 0}, {400, 200, 2, 0}}, 1, 100, {80}},
-        {"reverse: a silence from a region edge starts with the short piece", {{800, 200, 1, 0}, {0, 300, 2, 0}}, 0,
-         950, {20, 160, 160, 160}},
+        {"reverse: a silence from a region edge starts with the short piece",
+         {{800, 200, 1, 0}, {0, 300, 2, 0}},
+         0,
+         950,
+         {20, 160, 160, 160}},
         {"reverse: touching regions", {{300, 200, 1, 0}, {0, 300, 2, 0}}, 0, 450, {}},
         {"reverse: a one-sample gap", {{301, 200, 1, 0}, {0, 300, 2, 0}}, 0, 450, {1}},
     };
@@ -406,9 +412,9 @@ TEST_F(PlayStreamTest, ReloadAfterAnEditPlaysTheNewMaterialFromTheUnsentBatch)
         player.Play(engine.batches, 1, engine.cues.back().index, engine.cues.back().offset, 1500);
     for (size_t i = 0; i < played.size(); ++i) {
         long long t = kBase + 300 + (long long)i;
-        int32_t want = t < s0                 ? PatternDisk::Pattern(1, t - kBase)
-                       : t < s0 - 50 + 600     ? PatternDisk::Pattern(2, 11 + t - (s0 - 50))
-                                               : PatternDisk::Pattern(1, t - kBase);
+        int32_t want = t < s0              ? PatternDisk::Pattern(1, t - kBase)
+                       : t < s0 - 50 + 600 ? PatternDisk::Pattern(2, 11 + t - (s0 - 50))
+                                           : PatternDisk::Pattern(1, t - kBase);
         ASSERT_EQ(played[i], want) << i;
     }
 }

@@ -29,7 +29,8 @@ TEST(Playlist, RecordRulesTable)
          (64u | (1u << 23) | (1u << 24)) - (16u | (1u << 23)), 0},
         {"flags cleared: 48 samples",
          [](Playlist &p) {
-             p = Playlist(ClusterID(3, 0x1234), 16 | Playlist::kFadeBit, 64 | Playlist::kFadeBit | Playlist::kPunchOutBit);
+             p = Playlist(ClusterID(3, 0x1234), 16 | Playlist::kFadeBit,
+                          64 | Playlist::kFadeBit | Playlist::kPunchOutBit);
              p.InFade(0);
              p.OutFade(0);
              p.PunchOut(0);

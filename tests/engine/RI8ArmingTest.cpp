@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "rtx/RTXClock.h"
-#include "support/VirtualClock.h"
 #include "engine/EngineTestSupport.h"
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
+#include "rtx/RTXClock.h"
 #include "rtx/TickFixture.h"
 #include "support/LogCapture.h"
+#include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
 
 using namespace enginetest;

@@ -75,7 +75,8 @@ public:
     {
         platform::MakeFolders(platform::UnitRoot());
         std::ofstream(platform::UnitConfigPath())
-            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 1\ndisk_count = 0\n" << extra;
+            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 1\ndisk_count = 0\n"
+            << extra;
         sim::Unit::Build([](const std::string &) {});
     }
     std::vector<uint8_t> ReadImage(const std::string &name)
@@ -141,7 +142,10 @@ TEST_F(BringUp, StatusWordFromUnitConfigurations)
     std::vector<Case> cases = {
         {"no card", "card_count = 0\n", nullptr, standard, 0x0010},
         {"malformed DSP image", "card_firmware = load\n",
-         [](BringUp &t) { t.WriteImage("pellucor-ao.bin", {1, 0, 0, 0, 0, 0, 0, 0}); }, standard, 0x0020},
+         [](BringUp &t) {
+             t.WriteImage("pellucor-ao.bin", {1, 0, 0, 0, 0, 0, 0, 0});
+         },
+         standard, 0x0020},
         {"chip image that will not program", "card_firmware = load\n",
          [](BringUp &t) { t.Card()->FailChipProgramming(2, 5); }, standard, 0x0040},
         {"failing synchroniser on a good unit", "", nullptr, failingSync, 0x0004},

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "rtx/ErrorCodes.h"
-#include "rtx/RTXEvent.h"
 #include "dialog/DialogManager.h"
 #include "engine/RealRI8B.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXClock.h"
+#include "rtx/RTXEvent.h"
 #include "rtx/RTXTask.h"
 #include "settings/Options.h"
 #include "storage/Storage.h"
@@ -212,20 +212,56 @@ TEST_F(Callbacks, DoneMovesThePausingModes)
         int readies;
         std::vector<std::string> lines;
     } cases[] = {
-        {64, P::Wait4Done, P::NoPausing, P::Wait4Tick, P::NoPausing, 0,
+        {64,
+         P::Wait4Done,
+         P::NoPausing,
+         P::Wait4Tick,
+         P::NoPausing,
+         0,
          {"Pausing: Wait4Done->Wait4Tick: SCSI Flushed received"}},
-        {64, P::Wait4Done, P::Wait4Done, P::Wait4Tick, P::Wait4Tick, 0,
-         {"Pausing: Wait4Done->Wait4Tick: SCSI Flushed received", "EndTape: Wait4Done->Wait4Tick: SCSI Flush: hit a limit"}},
-        {64, P::NoPausing, P::NoPausing, P::NoPausing, P::NoPausing, 0,
+        {64,
+         P::Wait4Done,
+         P::Wait4Done,
+         P::Wait4Tick,
+         P::Wait4Tick,
+         0,
+         {"Pausing: Wait4Done->Wait4Tick: SCSI Flushed received",
+          "EndTape: Wait4Done->Wait4Tick: SCSI Flush: hit a limit"}},
+        {64,
+         P::NoPausing,
+         P::NoPausing,
+         P::NoPausing,
+         P::NoPausing,
+         0,
          {"RealRI8B::Done( PAUSE ): Not expecting this message!"}},
-        {64, P::Wait4Tick, P::Wait4Done, P::Wait4Tick, P::Wait4Done, 0,
+        {64,
+         P::Wait4Tick,
+         P::Wait4Done,
+         P::Wait4Tick,
+         P::Wait4Done,
+         0,
          {"RealRI8B::Done( PAUSE ): Not expecting this message!"}},
-        {67, P::NoPausing, P::NoPausing, P::Wait4Done, P::Wait4Done, 1,
+        {67,
+         P::NoPausing,
+         P::NoPausing,
+         P::Wait4Done,
+         P::Wait4Done,
+         1,
          {"Delayed PAUSE detected", "EndTape: NoPausing->Wait4Done: DelayedPause: we hit a limit",
           "Try to force an instant Pause"}},
-        {67, P::Wait4Done, P::NoPausing, P::Wait4Done, P::Wait4Done, 0,
+        {67,
+         P::Wait4Done,
+         P::NoPausing,
+         P::Wait4Done,
+         P::Wait4Done,
+         0,
          {"EndTape: NoPausing->Wait4Done: DelayedPause: Already pausing but we hit a limit"}},
-        {67, P::Wait4Tick, P::Wait4Done, P::Wait4Tick, P::Wait4Tick, 0,
+        {67,
+         P::Wait4Tick,
+         P::Wait4Done,
+         P::Wait4Tick,
+         P::Wait4Tick,
+         0,
          {"EndTape: Wait4Done->Wait4Tick: DelayedPause: Almost done!"}},
         {99, P::Wait4Done, P::NoPausing, P::Wait4Done, P::NoPausing, 0, {"Done(): Unknown cmd=63"}},
     };

@@ -101,7 +101,10 @@ protected:
         return entries;
     }
 
-    std::string Mdir(const char *flags = "") { return nativetest::Mtools(std::string("mdir ") + flags, image, "::/AUDIO"); }
+    std::string Mdir(const char *flags = "")
+    {
+        return nativetest::Mtools(std::string("mdir ") + flags, image, "::/AUDIO");
+    }
 
     static Region RegionOf(FileID fid)
     {
@@ -169,15 +172,9 @@ protected:
 
 }  // namespace
 
-TEST_F(RealRI8BJobs, MarksReachTheEntryBytesAndClearMarksZeroesThem)
-{
-    CheckMarks(false);
-}
+TEST_F(RealRI8BJobs, MarksReachTheEntryBytesAndClearMarksZeroesThem) { CheckMarks(false); }
 
-TEST_F(RealRI8BJobs, MarksReachTheRealEntriesOfBroadcastWaveFolders)
-{
-    CheckMarks(true);
-}
+TEST_F(RealRI8BJobs, MarksReachTheRealEntriesOfBroadcastWaveFolders) { CheckMarks(true); }
 
 TEST_F(RealRI8BJobs, MapSharedFilesFollowsTheMarks)
 {

@@ -91,8 +91,7 @@ protected:
         SyncProcInterface::imageFolder = kImages;
         std::string drivers = platform::FolderPath(platform::Folder::Drivers);
         platform::MakeFolders(drivers);
-        morva::test::ChildProcess make(
-            {"/usr/bin/python3", MORVA_SOURCE_DIR "/scripts/make_card_images.py", drivers});
+        morva::test::ChildProcess make({"/usr/bin/python3", MORVA_SOURCE_DIR "/scripts/make_card_images.py", drivers});
         ASSERT_EQ(make.Wait(), 0) << make.Output();
 
         std::string devices = platform::FolderPath(platform::Folder::Devices);
@@ -158,9 +157,9 @@ protected:
                 const long long k = 2 + (t + r) % (clusters - 1);
                 const long long length = k * spc() - offset - 64 * ((t + 3 * r) % 21);
                 Piece p{at, length, offset, file};
-                list->AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset),
-                                         SampleNumber(p.length)),
-                              DelRegion);
+                list->AddTail(
+                    new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset), SampleNumber(p.length)),
+                    DelRegion);
                 pieces[size_t(t)].push_back(p);
                 at += length + spc() * (1 + (t + r) % 2);
             }
@@ -186,9 +185,9 @@ protected:
                 {at + 4 * spc() - 320 + shortLength, 2 * spc() - 64, 0, (unsigned long)(1 + (t + 13) % 30)},
             };
             for (const Piece &p : pieces3) {
-                list->AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset),
-                                         SampleNumber(p.length)),
-                              DelRegion);
+                list->AddTail(
+                    new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset), SampleNumber(p.length)),
+                    DelRegion);
                 pieces[size_t(t)].push_back(p);
             }
             songEnd = std::max(songEnd, pieces3[2].start + pieces3[2].length);

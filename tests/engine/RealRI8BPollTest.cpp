@@ -18,8 +18,8 @@
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/RTXClock.h"
-#include "rtx/RTXEvent.h"
 #include "rtx/RTXDriver.h"
+#include "rtx/RTXEvent.h"
 #include "rtx/RunningAverage.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
@@ -39,7 +39,7 @@ public:
 class StatusAudio : public Audio {
 public:
     err::Code GetStatus(unsigned short *st, SampleNumber *pos, unsigned short *speed, long *lv, unsigned long *word4,
-                  unsigned long *word5, PhysicalChannelMask *masks, int) override
+                        unsigned long *word5, PhysicalChannelMask *masks, int) override
     {
         ++polls;
         if (rc != 0)
@@ -657,8 +657,7 @@ TEST_F(Poll, CounterHeadroom)
     // A counter behind the cards' prints its distance as a 32-bit word.
     unsigned long behind = 0xFFFFE0;
     (void)engine.CheckCounterHeadroom(&behind, "SYNCJOG", &headroom);
-    EXPECT_NE(log.Text().find("SYNCJOG ERROR: Current=00fffff0H Change=00ffffe0H Error=fffffff0H"),
-              std::string::npos);
+    EXPECT_NE(log.Text().find("SYNCJOG ERROR: Current=00fffff0H Change=00ffffe0H Error=fffffff0H"), std::string::npos);
 
     unsigned long far = 0x000200;
     (void)engine.CheckCounterHeadroom(&far, "GO", &headroom);
@@ -679,12 +678,9 @@ TEST_F(Poll, SampleHeadroomForwardAndReverse)
         long long wanted, expected;
         bool error;
     } cases[] = {
-        {1, cur + 2000, cur + 2000, false},
-        {1, cur + 1000, (cur + 1024) / 16 * 16, true},
-        {1, cur - 5, (cur + 1024) / 16 * 16, true},
-        {0, cur - 2000, cur - 2000, false},
-        {0, cur - 100, (cur - 1024) / 16 * 16, true},
-        {0, cur + 5, (cur - 1024) / 16 * 16, true},
+        {1, cur + 2000, cur + 2000, false},           {1, cur + 1000, (cur + 1024) / 16 * 16, true},
+        {1, cur - 5, (cur + 1024) / 16 * 16, true},   {0, cur - 2000, cur - 2000, false},
+        {0, cur - 100, (cur - 1024) / 16 * 16, true}, {0, cur + 5, (cur - 1024) / 16 * 16, true},
     };
     engine.EngineState(RI8::Going);
     engine.Position(cur);
@@ -719,10 +715,8 @@ TEST_F(Poll, TwoCardAlignmentBits)
         int bits;
         bool assertion;
     } cases[] = {
-        {0x4000000, 0x1000, 1000, 0, false},
-        {0x4000010, 0x1000, 1000, 1, true},
-        {0x4000000, 0x1000 + 801, 1000, 2, false},
-        {0x4000000, 0x1000, 1000 + 25001, 4, false},
+        {0x4000000, 0x1000, 1000, 0, false},         {0x4000010, 0x1000, 1000, 1, true},
+        {0x4000000, 0x1000 + 801, 1000, 2, false},   {0x4000000, 0x1000, 1000 + 25001, 4, false},
         {0x4000010, 0x1000, 1000 + 25001, 5, false},
     };
     for (const auto &c : cases) {

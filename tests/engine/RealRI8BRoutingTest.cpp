@@ -183,8 +183,7 @@ TEST(EngineDigitalSlots, FollowThePhysicalTracksOfEachRate)
     const Case cases[] = {
         {"48 kHz: one each", 48000, 2, 3, 4, {3, 4, -1, -1}, {5, 6, -1, -1}, 3, 4},
         {"96 kHz: L3 R4 feed tracks 6 to 9", 96000, 2, 3, 4, {6, 7, 8, 9}, {10, 11, 12, 13}, 3, 4},
-        {"96 kHz: a track beyond the logical ones is none", 96000, 2, 24, 4, {-1, -1, 8, 9}, {10, 11, 12, 13}, -1,
-         4},
+        {"96 kHz: a track beyond the logical ones is none", 96000, 2, 24, 4, {-1, -1, 8, 9}, {10, 11, 12, 13}, -1, 4},
         {"192 kHz: the left track's four", 192000, 2, 3, 4, {12, 13, 14, 15}, {20, 21, 22, 23}, 3, 4},
         {"two-channel input off", 48000, 0, 3, 4, {-1, -1, -1, -1}, {5, 6, -1, -1}, -1, -1},
     };
@@ -269,8 +268,7 @@ TEST_F(EngineRouting, CrossfadesOnTheEditGridAndTheArmSpacingIn64Bits)
         {"0 ms: the 80-sample boundary", 48000, 0, 0, 0, 80, 80, 80, 3334, "M_MinArmSysTime = 3 ms"},
         {"44.1 kHz: down onto the grid", 44100, 10, 20, 1, 432, 880, 80, 19592, "M_MinArmSysTime = 19 ms"},
         {"100 s: past 32 bits", 48000, 100000, 5, 10, 4800000, 240, 480, 200000001, "M_MinArmSysTime = 200000 ms"},
-        {"96 kHz, one channel a track on this card", 96000, 10, 1, 0, 960, 96, 80, 20001,
-         "M_MinArmSysTime = 20 ms"},
+        {"96 kHz, one channel a track on this card", 96000, 10, 1, 0, 960, 96, 80, 20001, "M_MinArmSysTime = 20 ms"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

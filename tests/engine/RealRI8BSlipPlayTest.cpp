@@ -55,8 +55,7 @@ protected:
     }
     void Build()
     {
-        morva::test::ChildProcess write(
-            {"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
+        morva::test::ChildProcess write({"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
         ASSERT_EQ(write.Wait(60000), 0) << write.Output();
         ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kImageMB));
         ASSERT_NO_FATAL_FAILURE(OpenDisk(kClusterBytes));

@@ -82,7 +82,7 @@ public:
         PhysicalChannelMask arm, monitor, solo;
     };
     err::Code Arm(SampleNumber sample, PhysicalChannelMask arm, PhysicalChannelMask monitor,
-            PhysicalChannelMask solo) override
+                  PhysicalChannelMask solo) override
     {
         calls.push_back({(long long)sample, arm, monitor, solo});
         return err::NoError;
@@ -191,8 +191,8 @@ TEST_F(Transport, PauseReportsTheCardsFailure)
 // channel, and only once.
 TEST_F(Transport, OnlyAnAudibleBatchAssignsThePlayChannel)
 {
-    Playlist silent[4] = {Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100),
-                          Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100)};
+    Playlist silent[4] = {Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100), Playlist(ClusterID(), 0, 100),
+                          Playlist(ClusterID(), 0, 100)};
     EXPECT_EQ(engine.SendMorePlaylists(3, silent, 0), 0);
     EXPECT_TRUE(engine.PlayChannelsMask().IsZero());
     Playlist audible[4] = {Playlist(ClusterID(), 0, 100), Playlist(ClusterID(0, 12), 0, 100),

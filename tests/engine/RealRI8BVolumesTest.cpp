@@ -21,7 +21,6 @@
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/Directory.h"
-#include "volume/DirMatch.h"
 #include "filelib/HostVolume.h"
 #include "filelib/NativeImage.h"
 #include "filelib/Partition.h"
@@ -35,6 +34,7 @@
 #include "sim/DiskImageDevice.h"
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
+#include "volume/DirMatch.h"
 #include "volume/FileImage.h"
 
 namespace {
@@ -148,11 +148,8 @@ TEST_F(RealRI8BVolumes, InitDiskKindsMakeTheLayoutThePeersRead)
         int waves;
         const char *label;
     } rows[] = {
-        {kAudioKind, 1, "!MORVA!"},
-        {kAudioKind, 0, "!MORVA!"},
-        {kBwavKind, 1, "MORVA_BWAV"},
-        {kBwavKind, 0, "MORVA_BWAV"},
-        {kArchiveKind, 0, "!ARCHIVE!"},
+        {kAudioKind, 1, "!MORVA!"},   {kAudioKind, 0, "!MORVA!"},     {kBwavKind, 1, "MORVA_BWAV"},
+        {kBwavKind, 0, "MORVA_BWAV"}, {kArchiveKind, 0, "!ARCHIVE!"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(r.kind) + (r.waves ? " waves" : ""));
@@ -194,7 +191,8 @@ TEST_F(RealRI8BVolumes, WaveFileIsAsLargeInBytesAsTheFreeKilobytes)
     ASSERT_NE(v, nullptr);
     const long long wave = FileSize("WAVEFORM", "WAVE00   RAW");
     const long long clusterKb = (long long)v->BytesPerCluster() / 1024;
-    const long long clustersPerFile = (wave * 1 + (long long)v->BytesPerCluster() - 1) / (long long)v->BytesPerCluster();
+    const long long clustersPerFile =
+        (wave * 1 + (long long)v->BytesPerCluster() - 1) / (long long)v->BytesPerCluster();
     // Before the two files were reserved the volume had their clusters
     // free as well, and the cluster of "\BACKUP\DUMMY" made after them.
     EXPECT_EQ(wave, (long long)v->FreeKBytes(1) + (2 * clustersPerFile + 1) * clusterKb);
@@ -265,8 +263,7 @@ TEST_F(RealRI8BVolumes, MountBuildsGroupZeroHoldsEveryFolderAndBindsTheStream)
     EXPECT_EQ(engine->AudioDir(kBay)->AnAudioDir(), 1);
     // 2,253 MiB of 512-byte sectors: sectors / 2 kilobytes.
     EXPECT_EQ(engine->DiskTotal(0), long(v->BootSector()->TotalSectors() / 2));
-    EXPECT_EQ(log.Count("Storage: 48 channels per disk") + log.Count("Storage: 24 channels per disk"), 1)
-        << log.Text();
+    EXPECT_EQ(log.Count("Storage: 48 channels per disk") + log.Count("Storage: 24 channels per disk"), 1) << log.Text();
     ASSERT_EQ(Engine()->binds.size(), 1u);
     EXPECT_EQ(Engine()->binds[0].group, 0);
     EXPECT_EQ(Engine()->binds[0].volume, kBay);
@@ -279,8 +276,8 @@ TEST_F(RealRI8BVolumes, MountBuildsGroupZeroHoldsEveryFolderAndBindsTheStream)
     ASSERT_EQ(engine->Mount(), 0);
     v = engine->Volume(kBay);
     ASSERT_NE(v, nullptr);
-    Directory *held[] = {engine->AudioDir(kBay),    engine->ProjectDir(kBay),  engine->BackupDir(kBay),
-                         engine->RestoreDir(kBay),  engine->RecoveryDir(kBay), Engine()->WaveDir(kBay)};
+    Directory *held[] = {engine->AudioDir(kBay),   engine->ProjectDir(kBay),  engine->BackupDir(kBay),
+                         engine->RestoreDir(kBay), engine->RecoveryDir(kBay), Engine()->WaveDir(kBay)};
     // Keep the volume's folders alive past the engine's unmount to read
     // their lock counts.
     ASSERT_EQ(v->Mount(0), 0);
@@ -341,8 +338,7 @@ TEST_F(RealRI8BVolumes, AudioFileOfAnotherSlotFailsTheMountWithTen)
         morva::test::LogCapture log;
         EXPECT_EQ(engine->Mount(), r.expect) << log.Text();
         EXPECT_EQ(engine->WrongDiskID(), r.wrongDisk);
-        EXPECT_EQ(log.Count("Wrong Disk Slot! 3:\\AUDIO\\100000A0.SND fileIndex=1 diskIndex=0"),
-                  r.expect ? 1 : 0)
+        EXPECT_EQ(log.Count("Wrong Disk Slot! 3:\\AUDIO\\100000A0.SND fileIndex=1 diskIndex=0"), r.expect ? 1 : 0)
             << log.Text();
         EXPECT_EQ(engine->MountedFlag(), 1);
         (void)engine->Unmount(0);
@@ -361,8 +357,8 @@ TEST_F(RealRI8BVolumes, UnreadableAudioFolderEndsTheMountWithOne)
     ASSERT_NE(match.FindFirst(0), nullptr);
     const uint64_t lba = v->BootSector()->MapCluster(match.Dir()->FirstCluster(match.FindFirst(0)));
     (void)v->Unmount(1);
-    auto drive = std::dynamic_pointer_cast<sim::DiskImageDevice>(
-        sim::DeviceTable::Instance().Find(nativeengine::kDiskPath));
+    auto drive =
+        std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(nativeengine::kDiskPath));
     ASSERT_TRUE(drive);
     drive->InjectMediumError(uint32_t(lba), false);
 
@@ -485,9 +481,9 @@ TEST_F(RealRI8BVolumes, ChannelsPerDiskFollowClusterSizeAndModes)
         int live;
         int expect;
     } rows[] = {
-        {65536, 2, 0, 0, -1, 0, 32},  {65536, 1, 0, 0, -1, 0, 36}, {65536, 2, 1, 0, -1, 0, 48},
-        {98304, 2, 0, 0, -1, 0, 48},  {32768, 2, 1, 0, -1, 0, 24}, {131072, 2, 0, 1, -1, 0, 48},
-        {131072, 2, 0, 0, 4, 0, 28},  {131072, 2, 0, 0, 0, 0, 24}, {131072, 2, 0, 0, -1, 1, 24},
+        {65536, 2, 0, 0, -1, 0, 32}, {65536, 1, 0, 0, -1, 0, 36}, {65536, 2, 1, 0, -1, 0, 48},
+        {98304, 2, 0, 0, -1, 0, 48}, {32768, 2, 1, 0, -1, 0, 24}, {131072, 2, 0, 1, -1, 0, 48},
+        {131072, 2, 0, 0, 4, 0, 28}, {131072, 2, 0, 0, 0, 0, 24}, {131072, 2, 0, 0, -1, 1, 24},
         {65536, 1, 1, 0, -1, 1, 24},
     };
     for (const Row &r : rows) {

@@ -101,8 +101,8 @@ protected:
     // The 24-bit sample a list names at t, read from the image (0: silence).
     uint32_t Named(const RegionList *list, long long t)
     {
-        const long long byte = clipboardtest::ImageByteOf(list, t, spc, 3,
-                                                          [this](FileID f) -> const auto & { return ClusterBytes(f); });
+        const long long byte = clipboardtest::ImageByteOf(
+            list, t, spc, 3, [this](FileID f) -> const auto & { return ClusterBytes(f); });
         if (byte == clipboardtest::kPastFile)
             ADD_FAILURE() << "sample " << t << " lies past its file";
         if (byte < 0)
@@ -192,8 +192,8 @@ protected:
         for (const std::string &name : {w.in, w.out})
             if (name != "-")
                 lines << Describe(name, *kept.at(name));
-        lines << "fade " << from << " " << to << " " << w.start << " " << w.length << " " << w.in
-              << " " << w.out << "\ncheck after\n";
+        lines << "fade " << from << " " << to << " " << w.start << " " << w.length << " " << w.in << " " << w.out
+              << "\ncheck after\n";
         morva::test::TempDir dir("record-edit-play-model");
         const std::string path = dir.Path() + "/model.txt";
         std::ofstream(path) << lines.str();
@@ -406,29 +406,25 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(const Case &c)
     Fsck();
 }
 
-TEST_P(RecordEditPlay, TakeCutPastedMovedUndoneAndRedonePlaysTheModel)
-{
-    RecordCutPasteMoveUndoRedoPlay(GetParam());
-}
+TEST_P(RecordEditPlay, TakeCutPastedMovedUndoneAndRedonePlaysTheModel) { RecordCutPasteMoveUndoRedoPlay(GetParam()); }
 
 using sessiontest::VolumeKind;
-INSTANTIATE_TEST_SUITE_P(
-    , RecordEditPlay,
-    ::testing::Values(
-        // Headerless takes on a native volume.
-        Case{VolumeKind::Native, 0, 0, "NativeTake"},
-        // A native take of 60,000 samples: its punch-out falls in the last
-        // period of its third cluster, and the whole take is laid and plays.
-        Case{VolumeKind::Native, 0, 60000, "NativeLongTake"},
-        // Broadcast-wave takes on a volume whose clusters the card records
-        // on the timeline's cluster grid.
-        Case{VolumeKind::BroadcastWave, 0, 0, "BroadcastWaveTake"},
-        // Every edit point asked 4 + 16k samples past the grid (a cut 20
-        // samples past a 32-sample boundary): the edits snap each point
-        // down, so everything after an edit lies exactly where the model
-        // of the snapped edit puts it.
-        Case{VolumeKind::Native, 4, 0, "NativeTakeEditedOffTheGrid"},
-        Case{VolumeKind::BroadcastWave, 13, 0, "BroadcastWaveTakeEditedOffTheGrid"}),
-    sessiontest::CaseName());
+INSTANTIATE_TEST_SUITE_P(, RecordEditPlay,
+                         ::testing::Values(
+                             // Headerless takes on a native volume.
+                             Case{VolumeKind::Native, 0, 0, "NativeTake"},
+                             // A native take of 60,000 samples: its punch-out falls in the last
+                             // period of its third cluster, and the whole take is laid and plays.
+                             Case{VolumeKind::Native, 0, 60000, "NativeLongTake"},
+                             // Broadcast-wave takes on a volume whose clusters the card records
+                             // on the timeline's cluster grid.
+                             Case{VolumeKind::BroadcastWave, 0, 0, "BroadcastWaveTake"},
+                             // Every edit point asked 4 + 16k samples past the grid (a cut 20
+                             // samples past a 32-sample boundary): the edits snap each point
+                             // down, so everything after an edit lies exactly where the model
+                             // of the snapped edit puts it.
+                             Case{VolumeKind::Native, 4, 0, "NativeTakeEditedOffTheGrid"},
+                             Case{VolumeKind::BroadcastWave, 13, 0, "BroadcastWaveTakeEditedOffTheGrid"}),
+                         sessiontest::CaseName());
 
 }  // namespace

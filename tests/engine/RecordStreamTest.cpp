@@ -83,8 +83,8 @@ protected:
         unsigned int fade = 0;
         if (!engine->GetNewRegion(&r, &track, &fade) || !r)
             return {};
-        Taken t{(long long)r->StartSample(), (long long)r->FileOffset(), (long long)r->Length(), r->File().ID(),
-                fade,  (long long)r->PunchStart(),  (long long)r->PunchEnd()};
+        Taken t{(long long)r->StartSample(), (long long)r->FileOffset(), (long long)r->Length(), r->File().ID(), fade,
+                (long long)r->PunchStart(),  (long long)r->PunchEnd()};
         delete r;
         return t;
     }

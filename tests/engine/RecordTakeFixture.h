@@ -41,8 +41,8 @@
 #include "platform/Folders.h"
 #include "sim/DspCard.h"
 #include "sim/HostAudioPlane.h"
-#include "storage/Storage.h"
 #include "storage/SteppedCardUnit.h"
+#include "storage/Storage.h"
 #include "storage/StreamTestSupport.h"
 #include "support/WaitUntil.h"
 

@@ -154,8 +154,8 @@ TEST_F(RecoveryManagerTest, TheTaskWaitsForResumeAndTakesTicksFirst)
     // their copies freed.
     recovery->Suspend(false);
     ASSERT_TRUE(CFTManager::Post(CFTManager::CFT_AddPartialRegion,
-                                 uintptr_t(new Region(SampleNumber(0), FileID(2), SampleNumber(0), SampleNumber(5))),
-                                 2, 0));
+                                 uintptr_t(new Region(SampleNumber(0), FileID(2), SampleNumber(0), SampleNumber(5))), 2,
+                                 0));
     recovery->Suspend(true);
     EXPECT_EQ(recovery->MessageQueue()->MessageCount(), 0);
     EXPECT_EQ(regionsReleased, 1);

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -135,7 +135,6 @@ protected:
         out.resize(std::min(out.size(), size));
         return out;
     }
-
 };
 
 TEST_P(RecoveryStop, ATakeLostBeforeItsSaveIsInTheRecoveryFilesAndTheMountSeesIt)

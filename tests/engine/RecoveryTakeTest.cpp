@@ -22,10 +22,10 @@
 #include "SessionFixture.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "platform/Folders.h"
 #include "rtx/RTXQueue.h"
 #include "settings/MorvaGlobals.h"
+#include "util/LittleEndian.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
     std::vector<unsigned char> RecoveryTable()
     {
         return recoverytest::ReadAt(platform::MapPath(vol->FAT()->RecoveryFatPath()), 0,
-                         size_t(vol->FAT()->TableSectors()) * 512);
+                                    size_t(vol->FAT()->TableSectors()) * 512);
     }
 
     // The entries (from 2 on) where the recovery file and the live
@@ -81,7 +81,6 @@ protected:
         }
         return out;
     }
-
 };
 
 TEST_P(RecoveryTake, TheRecoveryCopyAfterATakeIsTheLiveTable)

@@ -50,11 +50,15 @@ public:
                          unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
                          int samples) override
     {
-        calls.push_back({false, {source, source + count}, {destination, destination + count}, gain, slopeWhole,
-                         slopeFraction, samples});
+        calls.push_back({false,
+                         {source, source + count},
+                         {destination, destination + count},
+                         gain,
+                         slopeWhole,
+                         slopeFraction,
+                         samples});
         return Run([&] {
-            return StorageSCSI::GainChange(source, destination, gain, spare, slopeWhole, slopeFraction, count,
-                                           samples);
+            return StorageSCSI::GainChange(source, destination, gain, spare, slopeWhole, slopeFraction, count, samples);
         });
     }
     err::Code ReadSectors(unsigned char id, unsigned long lba, unsigned short count, unsigned char *data,
@@ -442,8 +446,8 @@ TEST_P(RegionRewrite, GainChangedSamplesEqualTheModelAndSoxVol)
         std::string job = dir + "/gain.job";
         std::ofstream out(job);
         char line[160];
-        std::snprintf(line, sizeof line, "format %d %lld\ngain %f %f %lld %lld\n", ratio, spc, k.begin, k.end,
-                      selStart, selLength);
+        std::snprintf(line, sizeof line, "format %d %lld\ngain %f %f %lld %lld\n", ratio, spc, k.begin, k.end, selStart,
+                      selLength);
         out << line;
         void *pos = made.GetHeadPosition();
         for (size_t i = 0; i < 2; ++i) {
@@ -454,7 +458,8 @@ TEST_P(RegionRewrite, GainChangedSamplesEqualTheModelAndSoxVol)
             EXPECT_EQ((long long)r->FileOffset(), (c.offset % spc) / 16 * 16);
             const long long from = c.offset / spc * spc;
             const long long clusters = (c.offset % spc + c.length + spc - 1) / spc;
-            std::string src = dir + "/src" + std::to_string(i) + ".raw", res = dir + "/res" + std::to_string(i) + ".raw";
+            std::string src = dir + "/src" + std::to_string(i) + ".raw",
+                        res = dir + "/res" + std::to_string(i) + ".raw";
             WriteRaw(src, c.samples->data() + from, size_t(clusters * spc));
             std::vector<int32_t> result = FileSamples(r->File());
             WriteRaw(res, result.data(), result.size());

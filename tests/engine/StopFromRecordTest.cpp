@@ -91,7 +91,8 @@ protected:
         long long first = -1, last = -1, wrong = 0;
         for (long long i = 0; i < length; ++i) {
             const size_t b = size_t(i * 3);
-            const bool input = std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b));
+            const bool input =
+                std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b));
             const bool silent = got[at + b] == 0 && got[at + b + 1] == 0 && got[at + b + 2] == 0;
             if (input && !silent) {
                 first = first < 0 ? i : first;

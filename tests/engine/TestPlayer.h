@@ -25,8 +25,8 @@
 
 #include "EngineTestSupport.h"
 #include "audio/Playlist.h"
-#include "volume/FileVolume.h"
 #include "filelib/AudioFile.h"
+#include "volume/FileVolume.h"
 
 namespace enginetest {
 
@@ -130,8 +130,7 @@ class TestPlayer {
 public:
     TestPlayer(std::string image, unsigned long clusterBytes, unsigned bytesPerSample)
         : image(std::move(image)), clusterBytes(clusterBytes), bytesPerSample(bytesPerSample)
-    {
-    }
+    {}
 
     // The samples of the batches in play order, starting in the first
     // batch at entry `index`, `offset` samples into it (reverse: the
@@ -214,7 +213,8 @@ private:
             return it->second;
         std::vector<uint8_t> data(clusterBytes);
         if (FILE *f = std::fopen(image.c_str(), "rb")) {
-            if (std::fseek(f, long(raw * clusterBytes), SEEK_SET) != 0 || std::fread(data.data(), 1, data.size(), f) != data.size())
+            if (std::fseek(f, long(raw * clusterBytes), SEEK_SET) != 0 ||
+                std::fread(data.data(), 1, data.size(), f) != data.size())
                 ADD_FAILURE() << "cannot read cluster " << raw << " of " << image;
             std::fclose(f);
         } else {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FileTestSupport.h"
-#include "volume/BeDirEntry.h"
 #include "rtx/RTXException.h"
+#include "volume/BeDirEntry.h"
 
 namespace {
 
@@ -102,7 +102,9 @@ TEST_F(HostEntry, StringsKeepEveryByte)
     EXPECT_EQ(f.ReadString(), "");
     EXPECT_EQ(f.ReadString(), "Caf\xc3\xa9");
     // A length that claims more than the file holds gives what is there.
-    WriteAll(Host("short.bin"), std::string("\x10\x00" "abc", 5));
+    WriteAll(Host("short.bin"), std::string("\x10\x00"
+                                            "abc",
+                                            5));
     BeDirEntry g(ZPath("short.bin"), kOpenReadOnly);
     EXPECT_EQ(g.ReadString(), "abc");
 }
@@ -159,8 +161,7 @@ TEST_F(HostEntry, OpenFailuresAreThrownWithCodeAndPath)
         EXPECT_NE(std::string(e.what()).find("Entry could not be found"), std::string::npos);
     }
     WriteAll(Host("exists.txt"), "x");
-    EXPECT_THROW(BeDirEntry(ZPath("exists.txt"), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists),
-                 RTXFileException);
+    EXPECT_THROW(BeDirEntry(ZPath("exists.txt"), kOpenWriteOnly | kOpenCreate | kOpenFailIfExists), RTXFileException);
     // A folder is not a file.
     EXPECT_THROW(BeDirEntry("/boot/home", kOpenReadOnly), RTXFileException);
     BeDirEntry closed;
@@ -171,9 +172,13 @@ TEST_F(HostEntry, OpenFailuresAreThrownWithCodeAndPath)
 TEST_F(HostEntry, OpenModeBits)
 {
     WriteAll(Host("m.txt"), "keep");
-    { BeDirEntry f(ZPath("m.txt"), kOpenWriteOnly | kOpenCreate | kOpenKeepContents); }
+    {
+        BeDirEntry f(ZPath("m.txt"), kOpenWriteOnly | kOpenCreate | kOpenKeepContents);
+    }
     EXPECT_EQ(ReadAll(Host("m.txt")), "keep");
-    { BeDirEntry f(ZPath("m.txt"), kOpenReadWrite | kOpenCreate); }
+    {
+        BeDirEntry f(ZPath("m.txt"), kOpenReadWrite | kOpenCreate);
+    }
     EXPECT_EQ(ReadAll(Host("m.txt")), "");
     {
         BeDirEntry f(ZPath("m.txt"), kOpenReadWrite);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "volume/BeDirEntry.h"
 #include "rtx/RTXException.h"
+#include "volume/BeDirEntry.h"
 
 namespace {
 
@@ -85,12 +85,9 @@ TEST(BeDirectoryPaths, PathTexts)
     const struct {
         const char *path, *parent, *file, *folder;
     } cases[] = {
-        {"/a/b/c/", "/a/b/", "", "/a/b/c/"},
-        {"/a/b/c", "/a/b/", "c", "/a/b/"},
-        {"abc", "abc", "abc", ""},
-        {"", "", "", ""},
-        {"/a/b.txt", "/a/", "b.txt", "/a/"},
-        {"b.txt", "b.txt", "b.txt", ""},
+        {"/a/b/c/", "/a/b/", "", "/a/b/c/"}, {"/a/b/c", "/a/b/", "c", "/a/b/"},
+        {"abc", "abc", "abc", ""},           {"", "", "", ""},
+        {"/a/b.txt", "/a/", "b.txt", "/a/"}, {"b.txt", "b.txt", "b.txt", ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Text(BeDirectory::GetParentDirectory(c.path)), c.parent) << c.path;

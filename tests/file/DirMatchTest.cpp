@@ -26,12 +26,8 @@ TEST(DirMatch, PatternFields)
         const char *name;
         const char *ext;
     } cases[] = {
-        {"..", "..      ", "   "},
-        {".", ".       ", "   "},
-        {"a.b.c", "A       ", "B.C"},
-        {"take1.wav", "TAKE1   ", "WAV"},
-        {"*.*", "*       ", "*  "},
-        {"LONGERNAME.WAVE", "LONGERNA", "WAV"},
+        {"..", "..      ", "   "},        {".", ".       ", "   "},   {"a.b.c", "A       ", "B.C"},
+        {"take1.wav", "TAKE1   ", "WAV"}, {"*.*", "*       ", "*  "}, {"LONGERNAME.WAVE", "LONGERNA", "WAV"},
         {"noext", "NOEXT   ", "   "},
     };
     for (const auto &c : cases) {
@@ -66,14 +62,22 @@ TEST(DirMatch, WildcardComparison)
         const char *text;
         bool match;
     } cases[] = {
-        {"*", "ANYTHING", true},        {"*", "", true},
-        {"*.*", "NOEXT", true},         {"*.*", "A.B", true},
-        {"PROJ*.TXT", "PROJ12.TXT", true}, {"PROJ*.TXT", "PROJ1.TXT.BAK", false},
-        {"*.SND", "A.SND", true},       {"*.SND", "A.B.SND", false},
-        {"??????.SND", "ABCDEF.SND", true}, {"??????.SND", "ABCDE.SND", false},
-        {"A?C", "A C", false},          {"TAKE.*", "TAKE", true},
-        {"TAKE.*", "TAKE.WAV", true},   {"TAKE.*", "TAKES.WAV", true},
-        {"take*.wav", "TAKE1.WAV", true}, {"ABC", "ABCD", false},
+        {"*", "ANYTHING", true},
+        {"*", "", true},
+        {"*.*", "NOEXT", true},
+        {"*.*", "A.B", true},
+        {"PROJ*.TXT", "PROJ12.TXT", true},
+        {"PROJ*.TXT", "PROJ1.TXT.BAK", false},
+        {"*.SND", "A.SND", true},
+        {"*.SND", "A.B.SND", false},
+        {"??????.SND", "ABCDEF.SND", true},
+        {"??????.SND", "ABCDE.SND", false},
+        {"A?C", "A C", false},
+        {"TAKE.*", "TAKE", true},
+        {"TAKE.*", "TAKE.WAV", true},
+        {"TAKE.*", "TAKES.WAV", true},
+        {"take*.wav", "TAKE1.WAV", true},
+        {"ABC", "ABCD", false},
         {"*X", "AXBX", false},
     };
     for (const auto &c : cases)

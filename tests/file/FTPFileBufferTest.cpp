@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "FtpTestServer.h"
-#include "volume/FTPFileBuffer.h"
-#include "volume/FTPTransfer.h"
 #include "rtx/ErrorCodes.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FTPTransfer.h"
 
 using morva::test::FtpTestServer;
 using morva::test::LogCapture;

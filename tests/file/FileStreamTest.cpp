@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FileTestSupport.h"
 #include "file/FileStream.h"
@@ -37,31 +37,51 @@ struct Take {
     int Export(FileStream &s) const
     {
         int st = s.WriteHeader("Take");
-        if (st == 0) st = s.Write(big, "Big");
-        if (st == 0) st = s.Write(word, "Word");
-        if (st == 0) st = s.Write(half, "Half");
-        if (st == 0) st = s.Write(byte, "Byte");
-        if (st == 0) st = s.Write(name, "Name");
-        if (st == 0) st = s.Write(&mask, "Mask");
-        if (st == 0) st = s.Write(&start, "Start");
-        if (st == 0) st = s.Write(&end, "End");
-        if (st == 0) st = s.Write(&offset, "Offset");
-        if (st == 0) st = s.Write(level, "Level");
+        if (st == 0)
+            st = s.Write(big, "Big");
+        if (st == 0)
+            st = s.Write(word, "Word");
+        if (st == 0)
+            st = s.Write(half, "Half");
+        if (st == 0)
+            st = s.Write(byte, "Byte");
+        if (st == 0)
+            st = s.Write(name, "Name");
+        if (st == 0)
+            st = s.Write(&mask, "Mask");
+        if (st == 0)
+            st = s.Write(&start, "Start");
+        if (st == 0)
+            st = s.Write(&end, "End");
+        if (st == 0)
+            st = s.Write(&offset, "Offset");
+        if (st == 0)
+            st = s.Write(level, "Level");
         return st;
     }
     int Import(FileStream &s)
     {
         int st = s.ReadHeader("Take");
-        if (st == 0) st = s.Read(&big, "Big", 7ULL);
-        if (st == 0) st = s.Read(&word, "Word", 7UL);
-        if (st == 0) st = s.Read(&half, "Half", static_cast<unsigned short>(7));
-        if (st == 0) st = s.Read(&byte, "Byte", static_cast<unsigned char>(7));
-        if (st == 0) st = s.Read(name, sizeof name, "Name", "none");
-        if (st == 0) st = s.Read(&mask, "Mask", BaseChannelMask(7, 7));
-        if (st == 0) st = s.Read(&start, "Start", SampleNumber(7));
-        if (st == 0) st = s.Read(&end, "End", SampleNumber(7));
-        if (st == 0) st = s.Read(&offset, "Offset", SampleNumber(7));
-        if (st == 0) st = s.Read(&level, "Level", 7);
+        if (st == 0)
+            st = s.Read(&big, "Big", 7ULL);
+        if (st == 0)
+            st = s.Read(&word, "Word", 7UL);
+        if (st == 0)
+            st = s.Read(&half, "Half", static_cast<unsigned short>(7));
+        if (st == 0)
+            st = s.Read(&byte, "Byte", static_cast<unsigned char>(7));
+        if (st == 0)
+            st = s.Read(name, sizeof name, "Name", "none");
+        if (st == 0)
+            st = s.Read(&mask, "Mask", BaseChannelMask(7, 7));
+        if (st == 0)
+            st = s.Read(&start, "Start", SampleNumber(7));
+        if (st == 0)
+            st = s.Read(&end, "End", SampleNumber(7));
+        if (st == 0)
+            st = s.Read(&offset, "Offset", SampleNumber(7));
+        if (st == 0)
+            st = s.Read(&level, "Level", 7);
         return st;
     }
 };
@@ -124,22 +144,21 @@ TEST_F(RecordFile, TextFieldsAreWrittenAsTheFormatGivesThem)
 {
     Take t = Sample();
     ASSERT_EQ(SaveText("T.TXT", 0x124, [&](FileStream &s) { return t.Export(s); }), 0);
-    std::string expected =
-        "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
-        "\r\nBEGIN=Take\r\n"
-        "Big=0123456789abcdef\r\n"
-        "Word=deadbeef\r\n"
-        "Half=beef\r\n"
-        "Byte=a5\r\n"
-        "Name=Vocals take 3 \xc3\xa9t\xc3\xa9\r\n"
-        "Mask=00800001\r\nMaskHigh=00000001\r\n"
-        // -1 fits the 32-bit window: no High field.
-        "Start=ffffffff\r\n"
-        // 4,261,412,864 and -33,554,433 lie just outside it.
-        "End=fe000000\r\nEndHigh=00000000\r\n"
-        "Offset=fdffffff\r\nOffsetHigh=ffffffff\r\n"
-        "Level=fffffffb\r\n"
-        "END=Take\r\n";
+    std::string expected = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+                           "\r\nBEGIN=Take\r\n"
+                           "Big=0123456789abcdef\r\n"
+                           "Word=deadbeef\r\n"
+                           "Half=beef\r\n"
+                           "Byte=a5\r\n"
+                           "Name=Vocals take 3 \xc3\xa9t\xc3\xa9\r\n"
+                           "Mask=00800001\r\nMaskHigh=00000001\r\n"
+                           // -1 fits the 32-bit window: no High field.
+                           "Start=ffffffff\r\n"
+                           // 4,261,412,864 and -33,554,433 lie just outside it.
+                           "End=fe000000\r\nEndHigh=00000000\r\n"
+                           "Offset=fdffffff\r\nOffsetHigh=ffffffff\r\n"
+                           "Level=fffffffb\r\n"
+                           "END=Take\r\n";
     EXPECT_EQ(ReadAll(Host("T.TXT")), expected);
 }
 
@@ -149,8 +168,23 @@ TEST_F(RecordFile, TextFieldsAreWrittenAsTheFormatGivesThem)
 TEST_F(RecordFile, HexFieldsOfEveryWidthAndNameLengthMatchPrintf)
 {
     const unsigned long long values[] = {
-        0, 1, 9, 0xa, 0xf, 0x10, 0x9a, 0xa9, 0xff, 0x1234, 0xabcd, 0xdeadbeef, 0x80000000, 0xffffffff,
-        0x0123456789abcdefULL, 0xfedcba9876543210ULL, ~0ULL,
+        0,
+        1,
+        9,
+        0xa,
+        0xf,
+        0x10,
+        0x9a,
+        0xa9,
+        0xff,
+        0x1234,
+        0xabcd,
+        0xdeadbeef,
+        0x80000000,
+        0xffffffff,
+        0x0123456789abcdefULL,
+        0xfedcba9876543210ULL,
+        ~0ULL,
     };
     struct Width {
         int digits;
@@ -239,10 +273,12 @@ TEST_F(RecordFile, BinaryLayoutIsValuesAloneLittleEndian)
         ASSERT_EQ(w.Write("\x01\x02", 2), 0);
         ASSERT_EQ(w.Close(), 0);
     }
-    std::string expected("\x24\x01\x00\x00"          // version
-                         "\x34\x12"                  // 16-bit
-                         "\x02\x00\x00\x00" "ab\0"   // text: length, characters, zero
-                         "\x00\x00\x00\x00" "\0"     // empty text
+    std::string expected("\x24\x01\x00\x00"  // version
+                         "\x34\x12"          // 16-bit
+                         "\x02\x00\x00\x00"
+                         "ab\0"  // text: length, characters, zero
+                         "\x00\x00\x00\x00"
+                         "\0"  // empty text
                          "\x04\x03\x02\x01\x0d\x0c\x0b\x0a"
                          "\xfe\xff\xff\xff\xff\xff\xff\xff"
                          "\x01\x02",
@@ -301,11 +337,8 @@ TEST_F(RecordFile, PositionsWithoutHighPartWiden)
         const char *low;
         long long expected;
     } cases[] = {
-        {"ffffffff", -1},
-        {"fe000000", -33554432},
-        {"fdffffff", 4261412863LL},
-        {"00000000", 0},
-        {"7fffffff", 0x7fffffffLL},
+        {"ffffffff", -1}, {"fe000000", -33554432},    {"fdffffff", 4261412863LL},
+        {"00000000", 0},  {"7fffffff", 0x7fffffffLL},
     };
     std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=P\r\n";
     for (const Case &c : cases)
@@ -327,7 +360,11 @@ TEST_F(RecordFile, PositionsWithoutHighPartWiden)
     EXPECT_EQ(s.Close(), err::NoError);
 
     // Binary: 4 bytes without the flag, widened the same way.
-    std::string bin("\x24\x01\x00\x00" "\xff\xff\xff\xff" "\x00\x00\x00\xfe" "\xff\xff\xff\xfd", 16);
+    std::string bin("\x24\x01\x00\x00"
+                    "\xff\xff\xff\xff"
+                    "\x00\x00\x00\xfe"
+                    "\xff\xff\xff\xfd",
+                    16);
     WriteAll(Host("W.BIN"), bin);
     BinaryFileStream b(volume.get(), Path("W.BIN").c_str(), 0x124, FileStream::kRead);
     ASSERT_EQ(b.Open(), 0);
@@ -347,9 +384,9 @@ TEST_F(RecordFile, ReadingLimitsCutLongNamesValuesAndLines)
     std::string longName(35, 'n');
     std::string longLine = "Long=" + std::string(100, 'x') + "=tail";  // 110 characters
     std::string text = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n\r\nBEGIN=L\r\n"
-                       "Value=" + longValue + "\r\n" +
-                       longName + "=named\r\n" +
-                       longLine + "\r\n"
+                       "Value=" +
+                       longValue + "\r\n" + longName + "=named\r\n" + longLine +
+                       "\r\n"
                        "Empty=\r\n"
                        "END=L\r\n";
     WriteAll(Host("C.TXT"), text);
@@ -386,7 +423,9 @@ TEST_F(RecordFile, LinesAcrossBlocksZeroBytesAndLookupOrder)
     for (int i = 0; text.size() < 4096 - 8; ++i)
         text += "Pad=" + std::to_string(i % 10) + "\r\n";
     text += "Across=0000abcd\r\n";  // starts a few bytes before 4096
-    text += std::string("Zero=12\0" "34\r\n", 12);
+    text += std::string("Zero=12\0"
+                        "34\r\n",
+                        12);
     text += "V=00000001\r\nW=00000002\r\nV=00000003\r\nEND=B\r\n";
     WriteAll(Host("B.TXT"), text);
     TextFileStream s(volume.get(), Path("B.TXT").c_str(), 0x124, FileStream::kRead);
@@ -418,9 +457,19 @@ TEST_F(RecordFile, LinesAcrossBlocksZeroBytesAndLookupOrder)
 TEST_F(RecordFile, LookupsInAnyOrderAgreeWithAPlainScan)
 {
     const std::string base29(29, 'k');
-    const std::vector<std::string> pool = {"A", "B", "Mask", "MaskHigh", "Start", "StartHigh", "LongerFieldName",
-                                           base29, base29 + "x", base29 + "yz", std::string(28, 'k'),
-                                           std::string(26, 'p'), std::string(26, 'p') + "Hig"};
+    const std::vector<std::string> pool = {"A",
+                                           "B",
+                                           "Mask",
+                                           "MaskHigh",
+                                           "Start",
+                                           "StartHigh",
+                                           "LongerFieldName",
+                                           base29,
+                                           base29 + "x",
+                                           base29 + "yz",
+                                           std::string(28, 'k'),
+                                           std::string(26, 'p'),
+                                           std::string(26, 'p') + "Hig"};
     unsigned seed = 99;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -493,8 +542,10 @@ TEST_F(RecordFile, LookupsInAnyOrderAgreeWithAPlainScan)
                     break;
                 }
             unsigned long long low = strtoull(expected.c_str(), nullptr, 16) & 0xFFFFFFFFULL;
-            long long want = high ? static_cast<long long>(((strtoull(high->value.c_str(), nullptr, 16) & 0xFFFFFFFFULL) << 32) | low)
-                                  : (low > 0xFDFFFFFFULL ? static_cast<long long>(low) - 0x100000000LL : static_cast<long long>(low));
+            long long want =
+                high
+                    ? static_cast<long long>(((strtoull(high->value.c_str(), nullptr, 16) & 0xFFFFFFFFULL) << 32) | low)
+                    : (low > 0xFDFFFFFFULL ? static_cast<long long>(low) - 0x100000000LL : static_cast<long long>(low));
             EXPECT_EQ(v.Sample(), want) << ask.name << "[" << ask.index << "]";
         }
     }
@@ -578,7 +629,8 @@ std::vector<PlainField> PlainRecord(const std::string &text)
         const size_t valueLen = i - value;
         if (nameLen == 0 || valueLen == 0)
             continue;
-        PlainField f{line.substr(name, std::min<size_t>(nameLen, 29)), line.substr(value, std::min<size_t>(valueLen, 79))};
+        PlainField f{line.substr(name, std::min<size_t>(nameLen, 29)),
+                     line.substr(value, std::min<size_t>(valueLen, 79))};
         if (!inRecord && f.name != "BEGIN")
             continue;
         inRecord = true;
@@ -596,8 +648,21 @@ std::vector<PlainField> PlainRecord(const std::string &text)
 // reading of the format gives them.
 TEST_F(RecordFile, LineSplittingAgreesWithAPlainReading)
 {
-    const std::string pieces[] = {"a", "b", "x1", "=", "==", " ", "  ", "\t", "\r", std::string(1, '\0'),
-                                  "vv", "0000abcd", std::string(20, 'y'), std::string(70, 'z'), "\r\n"};
+    const std::string pieces[] = {"a",
+                                  "b",
+                                  "x1",
+                                  "=",
+                                  "==",
+                                  " ",
+                                  "  ",
+                                  "\t",
+                                  "\r",
+                                  std::string(1, '\0'),
+                                  "vv",
+                                  "0000abcd",
+                                  std::string(20, 'y'),
+                                  std::string(70, 'z'),
+                                  "\r\n"};
     unsigned seed = 4242;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -641,12 +706,13 @@ TEST_F(RecordFile, LineSplittingAgreesWithAPlainReading)
 TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)
 {
     LogCapture log;
-    ASSERT_EQ(SaveText("F.TXT", 0x124, [](FileStream &s) {
-                  int st = s.WriteHeader("Many");
-                  for (int i = 0; st == 0 && i < 1000; ++i)
-                      st = s.Write(i, ("F" + std::to_string(i)).c_str());
-                  return st;
-              }),
+    ASSERT_EQ(SaveText("F.TXT", 0x124,
+                       [](FileStream &s) {
+                           int st = s.WriteHeader("Many");
+                           for (int i = 0; st == 0 && i < 1000; ++i)
+                               st = s.Write(i, ("F" + std::to_string(i)).c_str());
+                           return st;
+                       }),
               0);
     EXPECT_EQ(log.Count("TextFileStream::AddField(F999,000003e7): NO MORE FIELDS!"), 1);
     std::string text = ReadAll(Host("F.TXT"));
@@ -675,14 +741,19 @@ TEST_F(RecordFile, ThousandthFieldIsDroppedAndRecordStillCloses)
 TEST_F(RecordFile, OlderFileGetsDefaultsAndNewerFileSkipsUnknownRecords)
 {
     // Version 0x100 file: record A, then C (B came later).
-    ASSERT_EQ(SaveText("O.TXT", 0x100, [](FileStream &s) {
-                  int st = s.WriteHeader("A");
-                  if (st == 0) st = s.Write(1, "V");
-                  if (st == 0) st = s.Write(2, "V");
-                  if (st == 0) st = s.WriteHeader("C");
-                  if (st == 0) st = s.Write(3, "V");
-                  return st;
-              }),
+    ASSERT_EQ(SaveText("O.TXT", 0x100,
+                       [](FileStream &s) {
+                           int st = s.WriteHeader("A");
+                           if (st == 0)
+                               st = s.Write(1, "V");
+                           if (st == 0)
+                               st = s.Write(2, "V");
+                           if (st == 0)
+                               st = s.WriteHeader("C");
+                           if (st == 0)
+                               st = s.Write(3, "V");
+                           return st;
+                       }),
               0);
     {
         LogCapture log;
@@ -807,7 +878,11 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
     }
     // A text length that does not fit the caller's buffer is cut, the rest
     // skipped, and the fields after it still line up.
-    std::string bin("\x24\x01\x00\x00" "\x0a\x00\x00\x00" "0123456789\0" "\x2a\x00\x00\x00", 4 + 4 + 11 + 4);
+    std::string bin("\x24\x01\x00\x00"
+                    "\x0a\x00\x00\x00"
+                    "0123456789\0"
+                    "\x2a\x00\x00\x00",
+                    4 + 4 + 11 + 4);
     WriteAll(Host("S.BIN"), bin);
     BinaryFileStream r(volume.get(), Path("S.BIN").c_str(), 0x124, FileStream::kRead);
     ASSERT_EQ(r.Open(), 0);
@@ -819,7 +894,10 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
     EXPECT_EQ(after, 42u);
     // A damaged huge length runs into the end of the file.
     EXPECT_EQ(r.Close(), err::NoError);
-    std::string damaged("\x24\x01\x00\x00" "\xff\xff\xff\x7f" "abc", 11);
+    std::string damaged("\x24\x01\x00\x00"
+                        "\xff\xff\xff\x7f"
+                        "abc",
+                        11);
     WriteAll(Host("D.BIN"), damaged);
     BinaryFileStream d(volume.get(), Path("D.BIN").c_str(), 0x124, FileStream::kRead);
     ASSERT_EQ(d.Open(), 0);
@@ -829,7 +907,10 @@ TEST_F(RecordFile, TruncatedBinaryFileEndsWithEndOfFile)
 
 TEST_F(RecordFile, SkipReadMovesForwardAndLogs)
 {
-    std::string bin("\x24\x01\x00\x00" "skipme" "\x07\x00", 12);
+    std::string bin("\x24\x01\x00\x00"
+                    "skipme"
+                    "\x07\x00",
+                    12);
     WriteAll(Host("K.BIN"), bin);
     LogCapture log;
     BinaryFileStream r(volume.get(), Path("K.BIN").c_str(), 0x124, FileStream::kRead);
@@ -847,11 +928,13 @@ TEST_F(RecordFile, SkipReadMovesForwardAndLogs)
 // everything was written; a failed save leaves the old file as it was.
 TEST_F(RecordFile, SavingReplacesTheOldFileOnlyWhenComplete)
 {
-    ASSERT_EQ(SaveText("S.TXT", 0x124, [](FileStream &s) {
-                  int st = s.WriteHeader("A");
-                  if (st == 0) st = s.Write(1, "V");
-                  return st;
-              }),
+    ASSERT_EQ(SaveText("S.TXT", 0x124,
+                       [](FileStream &s) {
+                           int st = s.WriteHeader("A");
+                           if (st == 0)
+                               st = s.Write(1, "V");
+                           return st;
+                       }),
               0);
     std::string first = ReadAll(Host("S.TXT"));
     ASSERT_NE(first.find("V=00000001"), std::string::npos);
@@ -1006,11 +1089,13 @@ TEST_F(RecordFile, ASaveThatCannotBeWrittenFailsOnCloseAndKeepsTheOldFile)
 // macros file is kept this way); the last record is written on Close.
 TEST_F(RecordFile, UpdateModeAppendsRecords)
 {
-    ASSERT_EQ(SaveText("M.TXT", 0x124, [](FileStream &s) {
-                  int st = s.WriteHeader("Macro");
-                  if (st == 0) st = s.Write("first", "Name");
-                  return st;
-              }),
+    ASSERT_EQ(SaveText("M.TXT", 0x124,
+                       [](FileStream &s) {
+                           int st = s.WriteHeader("Macro");
+                           if (st == 0)
+                               st = s.Write("first", "Name");
+                           return st;
+                       }),
               0);
     {
         TextFileStream u(volume.get(), Path("M.TXT").c_str(), 0x124, FileStream::kUpdate);
@@ -1035,11 +1120,13 @@ TEST_F(RecordFile, UpdateModeAppendsRecords)
 
 TEST_F(RecordFile, DumpFileWritesEveryLine)
 {
-    ASSERT_EQ(SaveText("D.TXT", 0x124, [](FileStream &s) {
-                  int st = s.WriteHeader("A");
-                  if (st == 0) st = s.Write("hello", "Greeting");
-                  return st;
-              }),
+    ASSERT_EQ(SaveText("D.TXT", 0x124,
+                       [](FileStream &s) {
+                           int st = s.WriteHeader("A");
+                           if (st == 0)
+                               st = s.Write("hello", "Greeting");
+                           return st;
+                       }),
               0);
     LogCapture log;
     TextFileStream r(volume.get(), Path("D.TXT").c_str(), 0x124, FileStream::kRead);
@@ -1054,8 +1141,8 @@ TEST_F(RecordFile, DumpFileWritesEveryLine)
 // markers) give codes or defaults, never a crash or an overrun.
 TEST_F(RecordFile, GarbageNeverCrashes)
 {
-    const char *pieces[] = {"\r\n", "\n", "=", "BEGIN=Take", "END=Take", "BEGIN=VersionRecord",
-                            "Name", "MaskHigh=", "\0", " ", "\xff", "0x1F", "VersionNumber=ffffffff"};
+    const char *pieces[] = {"\r\n",      "\n", "=", "BEGIN=Take", "END=Take", "BEGIN=VersionRecord",   "Name",
+                            "MaskHigh=", "\0", " ", "\xff",       "0x1F",     "VersionNumber=ffffffff"};
     unsigned seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;

@@ -3,25 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <latch>
-#include <thread>
-#include <utility>
 #include <fstream>
+#include <latch>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "volume/FileBuffer.h"
-#include "rtx/ErrorCodes.h"
-#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/StreamingLayer.h"
-#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/DirEntry.h"
+#include "filelib/HostVolume.h"
+#include "rtx/ErrorCodes.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
+#include "volume/FileBuffer.h"
+#include "volume/VolumeWaveClusterData.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ public:
     }
     long long FreeBytes() override { return 4096; }
     err::Code CopyFile(const char *to, const Directory *, const DirEntry *, long long offset, long long length,
-                 ProgressReporter *) override
+                       ProgressReporter *) override
     {
         seen = to;
         copied = {offset, length};
@@ -102,8 +102,8 @@ TEST(FileSystemNames, LettersVolumesAndTexts)
         long long bytes;
         const char *text;
     } sizes[] = {
-        {0, "  0MB"},        {-1, "  ?MB"},       {10000, "9.8KB"},      {10240, " 10KB"},
-        {1048576, "1.0MB"},  {5000000000LL, "4.7GB"}, {3LL << 40, "3.0TB"}, {500LL << 40, "500TB"},
+        {0, "  0MB"},       {-1, "  ?MB"},           {10000, "9.8KB"},     {10240, " 10KB"},
+        {1048576, "1.0MB"}, {5000000000LL, "4.7GB"}, {3LL << 40, "3.0TB"}, {500LL << 40, "500TB"},
     };
     for (const auto &s : sizes) {
         char out[16];
@@ -157,21 +157,15 @@ TEST(FileSystemNames, FixedWidthHelpersEndAtTheirLength)
         Helper helper;
         const char *text;  // the buffer before (16 bytes, '#'-padded)
         int len;
-        int result;        // returned value (Blanks, Invalid)
-        const char *after; // the first 12 bytes after, NUL shown as '0'
+        int result;         // returned value (Blanks, Invalid)
+        const char *after;  // the first 12 bytes after, NUL shown as '0'
     } cases[] = {
-        {Blanks, "AB CD EF", 4, 4, "AB_C0 EF0###"},
-        {Blanks, "AB CD EF", 8, 8, "AB_CD_EF0###"},
-        {Blanks, "A  ", 3, 3, "A000########"},
-        {Blanks, "AB", 6, 2, "AB0#########"},
-        {Blanks, "    ", 2, 2, "000 0#######"},
-        {Invalid, "A:B*C?D", 4, 2, "A-B00?D0####"},
-        {Invalid, "A:B*", 4, 2, "A-B00#######"},
-        {Invalid, "??xx", 2, 0, "000x0#######"},
-        {Trailing, "AB  CD  ", 4, 0, "AB00CD  0###"},
-        {Trailing, "AB   ", 5, 0, "AB0000######"},
-        {Copy, "ab cdefgh", 4, 0, "AB Cefgh0###"},
-        {Copy, "ab", 4, 0, "AB  efgh0###"},
+        {Blanks, "AB CD EF", 4, 4, "AB_C0 EF0###"},   {Blanks, "AB CD EF", 8, 8, "AB_CD_EF0###"},
+        {Blanks, "A  ", 3, 3, "A000########"},        {Blanks, "AB", 6, 2, "AB0#########"},
+        {Blanks, "    ", 2, 2, "000 0#######"},       {Invalid, "A:B*C?D", 4, 2, "A-B00?D0####"},
+        {Invalid, "A:B*", 4, 2, "A-B00#######"},      {Invalid, "??xx", 2, 0, "000x0#######"},
+        {Trailing, "AB  CD  ", 4, 0, "AB00CD  0###"}, {Trailing, "AB   ", 5, 0, "AB0000######"},
+        {Copy, "ab cdefgh", 4, 0, "AB Cefgh0###"},    {Copy, "ab", 4, 0, "AB  efgh0###"},
     };
     for (const auto &c : cases) {
         char buffer[16];
@@ -396,7 +390,10 @@ TEST_F(FileSystemManager, UnmountAllAndIsDirty)
 namespace {
 // The host registration's waits and bus rescan pass at once.
 struct NoHostWaits {
-    NoHostWaits() { FileSystem::HostWaits([](int) {}, [] {}); }
+    NoHostWaits()
+    {
+        FileSystem::HostWaits([](int) {}, [] {});
+    }
     ~NoHostWaits() { FileSystem::HostWaits(nullptr, nullptr); }
 };
 }  // namespace

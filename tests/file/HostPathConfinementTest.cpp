@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
-#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -86,11 +86,11 @@ protected:
 
 // Spellings of a file name outside the home, and of the folder beside it.
 const char *const kFileSpellings[] = {
-    "K:/../outside/victim",          // straight up
-    "K:/x/../../outside/victim",     // down and further up
+    "K:/../outside/victim",       // straight up
+    "K:/x/../../outside/victim",  // down and further up
     "K:/x/y/../../../outside/victim",
     "K:/./.././outside/victim",
-    "K:/link/victim",                // through a link inside the home
+    "K:/link/victim",  // through a link inside the home
     "K:/link/sub/../victim",
 };
 const char *const kFolderSpellings[] = {
@@ -113,30 +113,38 @@ TEST_F(HostPathConfinement, EveryOperationRefusesEverySpellingThatLeavesTheHome)
         {"RemoveFile pattern", [f](const char *p) { return f->RemoveFile((std::string(p) + "*").c_str()); }, false},
         {"CreateFile", [f](const char *p) { return f->CreateFile((std::string(p) + "2").c_str(), 0); }, false},
         {"RenameFile away", [f](const char *p) { return f->RenameFile(p, "/renamed"); }, false},
-        {"RenameFile onto", [f](const char *p) {
+        {"RenameFile onto",
+         [f](const char *p) {
              std::string to = std::string(p).substr(2) + "2";
              return f->RenameFile("K:/inside", to.c_str());
-         }, false},
-        {"FileOpen write", [f](const char *p) {
+         },
+         false},
+        {"FileOpen write",
+         [f](const char *p) {
              FileBuffer *b = nullptr;
              int rc = f->FileOpen(&b, p, FileBuffer::kWrite);
              if (b) {
                  (void)b->Write("changed", 7, nullptr);  // the open is what is judged
-                 (void)f->FileClose(b);  // the open's answer is what is judged
+                 (void)f->FileClose(b);                  // the open's answer is what is judged
              }
              return rc;
-         }, false},
-        {"FileOpen read/write", [f](const char *p) {
+         },
+         false},
+        {"FileOpen read/write",
+         [f](const char *p) {
              FileBuffer *b = nullptr;
              int rc = f->FileOpen(&b, p, FileBuffer::kReadWrite);
              if (b)
                  (void)f->FileClose(b);  // the open's answer is what is judged
              return rc;
-         }, false},
+         },
+         false},
         {"RemoveDir", [f](const char *p) { return f->RemoveDir(p, 1, false); }, true},
         {"RemoveDir file", [f](const char *p) { return f->RemoveDir(p, 1, false); }, false},
         {"CreateDir", [f](const char *p) { return f->CreateDir((std::string(p) + "/new").c_str(), 0, true); }, true},
-        {"CopyDir into", [f](const char *p) { return f->CopyDir((std::string(p) + "/copy").c_str(), "K:/x", true, false, nullptr); }, true},
+        {"CopyDir into",
+         [f](const char *p) { return f->CopyDir((std::string(p) + "/copy").c_str(), "K:/x", true, false, nullptr); },
+         true},
         {"CopyDir onto", [f](const char *p) { return f->CopyDir(p, "K:/x", true, false, nullptr); }, true},
         {"CopyFile onto", [f](const char *p) { return f->CopyFile(p, "K:/inside", true, false, nullptr); }, false},
     };

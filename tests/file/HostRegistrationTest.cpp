@@ -394,8 +394,8 @@ TEST_F(HostRegistration, ResetVolumeKindsAndRetiredObjects)
         EXPECT_EQ(dynamic_cast<Fat32Volume *>(v) != nullptr, r.fat) << r.id;
     }
     // A writeable disc in the DVD drive keeps its FAT volume.
-    auto sim = std::dynamic_pointer_cast<sim::DiskImageDevice>(
-        sim::DeviceTable::Instance().Find("/dev/disk/scsi/0/1/0/raw"));
+    auto sim =
+        std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find("/dev/disk/scsi/0/1/0/raw"));
     sim::OpticalDisc ram;
     ram.dvdBookType = 1;
     sim->SetDisc(ram);

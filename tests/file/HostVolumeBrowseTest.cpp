@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "platform/Status.h"
 #include "settings/Options.h"
+#include "volume/CFileManagementData.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "volume/BeDirectory.h"
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
 #include "scsi/SDevice.h"
+#include "volume/BeDirectory.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 namespace {
 
@@ -72,7 +72,9 @@ TEST_F(HostVolumeFolders, CapacityFromTheDeviceWithoutARosterVolume)
 {
     morva::test::TempDir dir("hvdev");
     std::string image = dir / "disk.img";
-    { std::ofstream(image).put(0); }
+    {
+        std::ofstream(image).put(0);
+    }
     std::filesystem::resize_file(image, 3 << 20);
     DiskDevice disk(20, image.c_str());
     disk.Initialize();
@@ -133,8 +135,7 @@ TEST_F(HostVolumeFolders, RemoveDirAndCountEntries)
     EXPECT_EQ(volume->CountEntries(Path("dir/tree").c_str(), &entries, &second, &bytes, 0), 0);
     EXPECT_EQ(entries, 3);
     LogCapture log;
-    EXPECT_EQ(volume->CountEntries(Path("dir/none").c_str(), &entries, &second, &bytes, 0),
-              err::FileReadError);
+    EXPECT_EQ(volume->CountEntries(Path("dir/none").c_str(), &entries, &second, &bytes, 0), err::FileReadError);
     EXPECT_TRUE(log.Has("CountEntries: Exception thrown:"));
 
     EXPECT_EQ(volume->RemoveDir(Path("dir/tree").c_str(), 0, false), err::DirectoryNotFound);
@@ -158,14 +159,12 @@ TEST_F(HostVolumeFolders, CountMatchesLeavesTheLastMatch)
 
 TEST_F(HostVolumeFolders, FindMatchesNameAndUpperCaseExtension)
 {
-    for (const char *n : {"dir/TAKE1.WAV", "dir/take1.wav", "dir/take1.WAVE", "dir/OTHER.WAV",
-                          "dir/TAKE22.WAV"})
+    for (const char *n : {"dir/TAKE1.WAV", "dir/take1.wav", "dir/take1.WAVE", "dir/OTHER.WAV", "dir/TAKE22.WAV"})
         Touch(n);
     fs::create_directories(Host("dir/TAKE9.WAV"));  // a folder is not found
     DirMatch match;
     EXPECT_EQ(Find(match, Path("dir/TAKE*.WAV")), (std::vector<std::string>{"TAKE1.WAV", "TAKE22.WAV"}));
-    EXPECT_EQ(Find(match, Path("dir/*.WAV")),
-              (std::vector<std::string>{"OTHER.WAV", "TAKE1.WAV", "TAKE22.WAV"}));
+    EXPECT_EQ(Find(match, Path("dir/*.WAV")), (std::vector<std::string>{"OTHER.WAV", "TAKE1.WAV", "TAKE22.WAV"}));
 
     // Without a folder in the pattern the find runs where the match folder stands.
     volume->MatchDir()->SetDirectory(Path("dir").c_str());

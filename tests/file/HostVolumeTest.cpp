@@ -5,10 +5,10 @@
 #include <string>
 
 #include "FileTestSupport.h"
-#include "volume/FileBuffer.h"
-#include "rtx/ErrorCodes.h"
-#include "volume/FileVolume.h"
 #include "filelib/HostVolume.h"
+#include "rtx/ErrorCodes.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -132,8 +132,7 @@ TEST_F(HostFiles, OpenWriteReadThroughBuffers)
 TEST_F(HostFiles, OpenFailures)
 {
     FileBuffer *f = nullptr;
-    EXPECT_EQ(volume->FileOpen(&f, Path("missing.bin").c_str(), FileBuffer::kRead, false, false),
-              err::FileOpenError);
+    EXPECT_EQ(volume->FileOpen(&f, Path("missing.bin").c_str(), FileBuffer::kRead, false, false), err::FileOpenError);
     // The made object stays with the caller, who closes it.
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(volume->FileClose(f), 0);

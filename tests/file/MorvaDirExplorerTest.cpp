@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "FileTestSupport.h"
-#include "volume/CFileManagementData.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "file/MorvaDirExplorer.h"
+#include "filelib/HostVolume.h"
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
+#include "volume/CFileManagementData.h"
 
 namespace {
 

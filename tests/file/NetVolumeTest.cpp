@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "FtpTestServer.h"
-#include "volume/FTPFileBuffer.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetVolume.h"
 #include "platform/Folders.h"
@@ -19,6 +17,8 @@
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "volume/FTPFileBuffer.h"
+#include "volume/FileVolume.h"
 
 using morva::test::LogCapture;
 

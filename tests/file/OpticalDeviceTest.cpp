@@ -20,8 +20,8 @@
 #include "audio/Tovel.h"
 #include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "file/UDFVol.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
@@ -116,7 +116,9 @@ TEST_F(OpticalTest, UdfImageIsUdfAndNamedByItsLabel)
     ASSERT_EQ(::truncate((image).c_str(), 0), -1);  // not there yet
     std::ofstream(image).close();
     ASSERT_EQ(::truncate(image.c_str(), off_t(kImageBytes)), 0);
-    ASSERT_EQ(std::system(("mkudffs --blocksize=2048 '--label=MORVA Archive 2026' " + image + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("mkudffs --blocksize=2048 '--label=MORVA Archive 2026' " + image + " >/dev/null 2>&1").c_str()),
+        0);
     std::string info = RunCommand("udfinfo " + image + " | sed -n 's/^label=//p'");
     ASSERT_FALSE(info.empty());
     info.erase(info.find_last_not_of('\n') + 1);
@@ -165,8 +167,9 @@ TEST_F(OpticalTest, BootCodeIsNeverUdfAndReadErrorsAreHostVolumes)
 TEST_F(OpticalTest, DescriptorPointerToItselfEndsTheWalk)
 {
     std::string image = Temp("loop.src");
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                           "/tests/file/scripts/udf_image.py " + image + " loop").c_str()),
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/udf_image.py " +
+                           image + " loop")
+                              .c_str()),
               0);
     LoadDisc(image);
     morva::test::LogCapture log;
@@ -174,8 +177,9 @@ TEST_F(OpticalTest, DescriptorPointerToItselfEndsTheWalk)
     EXPECT_EQ(log.Count("Redirecting to 0x00000020"), 1);
 
     // The same chain leading on to a logical volume descriptor names it.
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                           "/tests/file/scripts/udf_image.py " + image + " chain NAMEDBYPYTHON").c_str()),
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/udf_image.py " +
+                           image + " chain NAMEDBYPYTHON")
+                              .c_str()),
               0);
     LoadDisc(image);
     EXPECT_EQ(DiscName(), "NAMEDBYPYTH");
@@ -191,7 +195,8 @@ TEST(UdfDescriptors, CrcMatchesAnIndependentXmodemCrc)
     std::string input;
     std::vector<std::vector<unsigned char>> buffers;
     for (int n : {1, 2, 15, 16, 496, 2032}) {
-        std::vector<unsigned char> b; b.resize(size_t(n));
+        std::vector<unsigned char> b;
+        b.resize(size_t(n));
         for (auto &c : b)
             c = (unsigned char)random();
         buffers.push_back(b);

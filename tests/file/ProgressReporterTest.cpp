@@ -14,8 +14,15 @@ TEST(ProgressReporterTest, Percent)
         unsigned done, total, expect;
     };
     const Case cases[] = {
-        {5, 0, 100}, {1, 3, 33}, {2097152, 4194304, 50}, {2000000, 4000000, 49},
-        {7, 7, 100}, {0, 10, 0}, {4294967295u, 4294967295u, 100}, {4294967294u, 4294967295u, 100} /* shifted form */, {4294966784u, 4294967295u, 99},
+        {5, 0, 100},
+        {1, 3, 33},
+        {2097152, 4194304, 50},
+        {2000000, 4000000, 49},
+        {7, 7, 100},
+        {0, 10, 0},
+        {4294967295u, 4294967295u, 100},
+        {4294967294u, 4294967295u, 100} /* shifted form */,
+        {4294966784u, 4294967295u, 99},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ProgressReporter::Percent(c.done, c.total), c.expect) << c.done << "/" << c.total;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "volume/CFileManagementData.h"
 #include "file/COrphanFileData.h"
 #include "file/CZU2424ProjectData.h"
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/Options.h"
+#include "volume/CFileManagementData.h"
 
 namespace {
 

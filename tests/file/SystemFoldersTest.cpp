@@ -168,9 +168,12 @@ TEST(DiscRecorderArgument, DriverPaths)
     struct Row {
         const char *path, *expected;
     } rows[] = {
-        {"/dev/disk/scsi/0/3/0/raw", "dev=0,3,0"},  {"/dev/disk/ide/atapi/1/master/0/raw", "dev=9,0,0"},
-        {"/dev/disk/ide/atapi/0/slave/0/raw", "dev=8,1,0"}, {"/dev/disk/scsi/0/raw", "dev="},
-        {"/dev/disk/ide/atapi/x/master/0/raw", "dev="},    {"", "dev="},
+        {"/dev/disk/scsi/0/3/0/raw", "dev=0,3,0"},
+        {"/dev/disk/ide/atapi/1/master/0/raw", "dev=9,0,0"},
+        {"/dev/disk/ide/atapi/0/slave/0/raw", "dev=8,1,0"},
+        {"/dev/disk/scsi/0/raw", "dev="},
+        {"/dev/disk/ide/atapi/x/master/0/raw", "dev="},
+        {"", "dev="},
         {nullptr, "dev="},
     };
     for (const Row &r : rows) {
@@ -193,9 +196,7 @@ TEST_F(SystemFolders, RecoveryFolderPruningAndNewestFile)
             fs::last_write_time(path, now - std::chrono::hours(n - i));  // file 0 oldest
         }
     };
-    auto count = [&] {
-        return int(std::distance(fs::directory_iterator(Host(folder)), fs::directory_iterator()));
-    };
+    auto count = [&] { return int(std::distance(fs::directory_iterator(Host(folder)), fs::directory_iterator())); };
     struct Row {
         int files, limit, left;
     } rows[] = {{4, 5, 4}, {5, 5, 4}, {7, 5, 6}};

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/TextEncoding.h"
 #include "platform/Status.h"
 #include "support/TempHome.h"
+#include "volume/TextEncoding.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string FromUtf8(unsigned long id, const std::string &in, long *state = null
 
 struct Code {
     std::string bytes;
-    long cp;  // -1 undefined
+    long cp;           // -1 undefined
     std::string back;  // python's encoding of cp, "" when it has none
 };
 
@@ -75,8 +75,8 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new morva::test::TempDir("codecs");
-        std::string cmd = "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/codec_reference.py " +
-                          dir->Path();
+        std::string cmd = "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
+                          "/tests/file/scripts/codec_reference.py " + dir->Path();
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     static void TearDownTestSuite()
@@ -110,10 +110,9 @@ morva::test::TempDir *TextEncodingTest::dir = nullptr;
 TEST_F(TextEncodingTest, SingleByteTablesMatchPython)
 {
     const std::pair<unsigned long, const char *> codecs[] = {
-        {0, "iso8859_1"},  {1, "iso8859_2"},  {2, "iso8859_3"}, {3, "iso8859_4"},   {4, "iso8859_5"},
-        {5, "iso8859_6"},  {6, "iso8859_7"},  {7, "iso8859_8"}, {8, "iso8859_9"},   {9, "iso8859_10"},
-        {10, "mac_roman"}, {14, "cp1252"},    {16, "koi8_r"},   {17, "cp1251"},     {18, "cp866"},
-        {19, "cp437"},
+        {0, "iso8859_1"}, {1, "iso8859_2"}, {2, "iso8859_3"}, {3, "iso8859_4"},  {4, "iso8859_5"},  {5, "iso8859_6"},
+        {6, "iso8859_7"}, {7, "iso8859_8"}, {8, "iso8859_9"}, {9, "iso8859_10"}, {10, "mac_roman"}, {14, "cp1252"},
+        {16, "koi8_r"},   {17, "cp1251"},   {18, "cp866"},    {19, "cp437"},
     };
     for (const auto &[id, name] : codecs) {
         SCOPED_TRACE(name);
@@ -229,7 +228,9 @@ TEST_F(TextEncodingTest, MalformedUtf8AndCutCharacters)
 {
     // C0 AF (an overlong '/'), a surrogate, a value above U+10FFFF, a stray
     // continuation byte: each U+FFFD, which Latin-1 lacks.
-    EXPECT_EQ(FromUtf8(0, "a\xC0\xAF" "b"), "a?b");
+    EXPECT_EQ(FromUtf8(0, "a\xC0\xAF"
+                          "b"),
+              "a?b");
     EXPECT_EQ(FromUtf8(15, "\xC0\xAF"), "\xFF\xFD");
     EXPECT_EQ(FromUtf8(15, "\xED\xA0\x80"), "\xFF\xFD");
     EXPECT_EQ(FromUtf8(15, "\xF4\x90\x80\x80"), "\xFF\xFD");
@@ -262,7 +263,8 @@ TEST(ConvertFromUTF8Test, MacRomanOnceAndLengthLimits)
     long len = sizeof dst;
     EXPECT_EQ(FileSystem::ConvertFromUTF8("K\xC3\xA4se", dst, &len), 0);
     EXPECT_EQ(len, 4);
-    EXPECT_EQ(std::string(dst, 4), "K\x8A" "se");
+    EXPECT_EQ(std::string(dst, 4), "K\x8A"
+                                   "se");
     len = sizeof dst;
     EXPECT_EQ(FileSystem::ConvertFromUTF8("\xE3\x81\x82!", dst, &len), 0);
     EXPECT_EQ(std::string(dst, size_t(len)), "x!");
@@ -301,7 +303,7 @@ Short Generate(const std::string &utf8)
     unsigned char sn[11];
     int encoding = 0;
     err::Code rc = generate_short_name(reinterpret_cast<const unsigned char *>(utf8.c_str()), u.data(),
-                                 (unsigned long)u.size(), sn, &encoding);
+                                       (unsigned long)u.size(), sn, &encoding);
     return {rc, std::string(reinterpret_cast<char *>(sn), 11), encoding};
 }
 
@@ -323,7 +325,14 @@ TEST(ShortNameTest, GenerationTable)
         {"question mark", "what?.txt", B_BAD_VALUE, "", 19, true},
         {"long base", "Take One Of Many.wav", 0, "TAKEONEOWAV", 19, true},
         {"mapped and dropped", "b[1]+c\xC3\xA9.w", 0, "B_1__C\x90 W  ", 19, true},
-        {"upper-cased accent", "\xC3\xBC" "ber", 0, "\x9A" "BER    " "   ", 19, true},
+        {"upper-cased accent",
+         "\xC3\xBC"
+         "ber",
+         0,
+         "\x9A"
+         "BER    "
+         "   ",
+         19, true},
         {"only unmappable", "\xE2\x82\xAC\xE2\x82\xAC", 0, "_          ", 19, true},
         {"Japanese", "\xE3\x83\x86\xE3\x82\xAF.wav", 0, "\x83\x65\x83\x4E    WAV", 11, true},
     };
@@ -363,8 +372,13 @@ TEST(ShortNameTest, TailsAndBackToUtf8)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(t) + 8, 3), "WAV");
 
     unsigned char out[32];
-    ASSERT_EQ(msdos_to_utf8(reinterpret_cast<const unsigned char *>("\x05" "BC     TXT"), out, sizeof out), 0);
-    EXPECT_STREQ(reinterpret_cast<char *>(out), "\xCF\x83" "BC.TXT") << "0x05 stands for 0xE5 (sigma)";
+    ASSERT_EQ(msdos_to_utf8(reinterpret_cast<const unsigned char *>("\x05"
+                                                                    "BC     TXT"),
+                            out, sizeof out),
+              0);
+    EXPECT_STREQ(reinterpret_cast<char *>(out), "\xCF\x83"
+                                                "BC.TXT")
+        << "0x05 stands for 0xE5 (sigma)";
     ASSERT_EQ(msdos_to_utf8(reinterpret_cast<const unsigned char *>("AUDIO      "), out, sizeof out), 0);
     EXPECT_STREQ(reinterpret_cast<char *>(out), "AUDIO");
 

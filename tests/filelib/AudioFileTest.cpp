@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
@@ -21,9 +20,10 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
-#include "volume/FileBuffer.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 using nativetest::FormatSpec;
 using nativetest::Mtools;
@@ -87,8 +87,13 @@ protected:
         std::istringstream lines(morva::test::FsckPartition(img, dir / "part.img"));
         std::string line, left;
         for (std::getline(lines, line); std::getline(lines, line);) {
-            const char *allowed[] = {"cluster chain length is >", "Truncating file to", "Free cluster summary wrong",
-                                     "Auto-correcting", "Leaving filesystem unchanged", "fsck.fat ", " files, "};
+            const char *allowed[] = {"cluster chain length is >",
+                                     "Truncating file to",
+                                     "Free cluster summary wrong",
+                                     "Auto-correcting",
+                                     "Leaving filesystem unchanged",
+                                     "fsck.fat ",
+                                     " files, "};
             bool ok = line.empty() || line[0] == '/';
             for (const char *a : allowed)
                 ok = ok || line.find(a) != std::string::npos;

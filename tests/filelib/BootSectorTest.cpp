@@ -84,10 +84,12 @@ TEST_F(BootSectorTest, FormatterDiskIsReadBySfdiskMtoolsAndPython)
     EXPECT_EQ(bs->FirstDataSector() % (64 * 4), 0u) << "data area on a metacluster boundary";
 
     int status = 0;
-    std::string js = nativetest::Run("sfdisk -J " + img + " | /usr/bin/python3 -c 'import json,sys; p=json.load(sys.stdin)"
-                         "[\"partitiontable\"][\"partitions\"]; print(len(p), p[0][\"start\"], p[0][\"size\"], "
-                         "p[0][\"type\"], p[0].get(\"bootable\", False))'",
-                         &status);
+    std::string js =
+        nativetest::Run("sfdisk -J " + img +
+                            " | /usr/bin/python3 -c 'import json,sys; p=json.load(sys.stdin)"
+                            "[\"partitiontable\"][\"partitions\"]; print(len(p), p[0][\"start\"], p[0][\"size\"], "
+                            "p[0][\"type\"], p[0].get(\"bootable\", False))'",
+                        &status);
     ASSERT_EQ(status, 0) << js;
     unsigned count = 0;
     unsigned long long start = 0, size = 0;
@@ -106,12 +108,13 @@ TEST_F(BootSectorTest, FormatterDiskIsReadBySfdiskMtoolsAndPython)
     EXPECT_NE(info.find("cluster size: 64 sectors"), std::string::npos) << info;
     EXPECT_NE(info.find("TAKES"), std::string::npos) << info;
 
-    std::string sig = nativetest::Run("/usr/bin/python3 -c 'import struct,sys; f=open(sys.argv[1],\"rb\"); f.seek(33*512); "
-                          "s=f.read(512); print(\"%x %x %x\" % (struct.unpack_from(\"<I\",s,0) + "
-                          "struct.unpack_from(\"<I\",s,484) + struct.unpack_from(\"<I\",s,508))); f.seek(32*512); "
-                          "b=f.read(512); print(\"%x\" % struct.unpack_from(\"<I\",b,508))' " +
-                              img,
-                          &status);
+    std::string sig =
+        nativetest::Run("/usr/bin/python3 -c 'import struct,sys; f=open(sys.argv[1],\"rb\"); f.seek(33*512); "
+                        "s=f.read(512); print(\"%x %x %x\" % (struct.unpack_from(\"<I\",s,0) + "
+                        "struct.unpack_from(\"<I\",s,484) + struct.unpack_from(\"<I\",s,508))); f.seek(32*512); "
+                        "b=f.read(512); print(\"%x\" % struct.unpack_from(\"<I\",b,508))' " +
+                            img,
+                        &status);
     EXPECT_EQ(sig, "41615252 61417272 aa550000\naa550000\n");
 
     BootSector *back = nullptr;
@@ -149,10 +152,10 @@ TEST_F(BootSectorTest, ForeignImagesAgreeWithFsck)
         uint64_t sectors = c.megabytes * 2048;
         MakeSparse(img, sectors * 512);
         int status = 0;
-        std::string out = nativetest::Run("echo 'start=32, type=" + std::string(c.type) + ", bootable' | sfdisk -q " + img +
-                                  " && mkfs.fat -F " + std::to_string(c.fatBits) + " " + c.mkfsExtra +
-                                  " --offset 32 " + img + " " + std::to_string((sectors - 32) / 2),
-                              &status);
+        std::string out = nativetest::Run("echo 'start=32, type=" + std::string(c.type) + ", bootable' | sfdisk -q " +
+                                              img + " && mkfs.fat -F " + std::to_string(c.fatBits) + " " + c.mkfsExtra +
+                                              " --offset 32 " + img + " " + std::to_string((sectors - 32) / 2),
+                                          &status);
         ASSERT_EQ(status, 0) << out;
         nativetest::ExtractPartition(img, part);
         std::string fsck = nativetest::Run("fsck.fat -n -v " + part, &status);
@@ -293,9 +296,12 @@ TEST_F(BootSectorTest, ReadEdgeCases)
         {"VEDEZI without digits", 3, Bytes("VEDEZIab"), err::InvalidBoot, 0, 0},
         {"bytes per sector 1024", 11, {0x00, 0x04}, err::SectorSize, 0, 0},
         {"reserved sectors 0", 14, {0, 0}, err::SectorSize, 0, 0},
-        {"reserved sectors past the bound", 14,
+        {"reserved sectors past the bound",
+         14,
          {uint8_t((BootSector::kMaxReservedSectors + 1) & 0xFF), uint8_t((BootSector::kMaxReservedSectors + 1) >> 8)},
-         err::SectorSize, 0, 0},
+         err::SectorSize,
+         0,
+         0},
         {"FATs beyond the volume", 22, {0xFF, 0xFF}, err::InvalidBoot, 0, 0},
         {"total sectors too small", 19, {0x10, 0x00}, err::InvalidBoot, 0, 0},
     };
@@ -516,9 +522,9 @@ TEST_F(BootSectorTest, CorruptBootSectorsGiveErrorsNotCrashes)
     }
     const int count = 300;
     int status = 0;
-    std::string out = nativetest::Run("/usr/bin/python3 " + nativetest::Script("corrupt_boot.py") + " " + img + " " + dir.Path() + " " +
-                              std::to_string(count) + " 20261212 32",
-                          &status);
+    std::string out = nativetest::Run("/usr/bin/python3 " + nativetest::Script("corrupt_boot.py") + " " + img + " " +
+                                          dir.Path() + " " + std::to_string(count) + " 20261212 32",
+                                      &status);
     ASSERT_EQ(status, 0) << out;
     int accepted = 0;
     for (int i = 0; i < count; ++i) {

@@ -41,12 +41,9 @@ struct HostFile {
     size_t size;
 };
 const HostFile kFiles[] = {
-    {"a.dat", "A       DAT", "A.DAT", 100},
-    {"alongfile.dat", "ALONGF~1DAT", "ALONGF~1.DAT", 3000},
-    {"c.dat", "C       DAT", "C.DAT", 5000},
-    {"d.dat", "D       DAT", "D.DAT", 20000},
-    {"e.dat", "E       DAT", "E.DAT", 2048},
-    {"f.dat", "F       DAT", "F.DAT", 9000},
+    {"a.dat", "A       DAT", "A.DAT", 100},  {"alongfile.dat", "ALONGF~1DAT", "ALONGF~1.DAT", 3000},
+    {"c.dat", "C       DAT", "C.DAT", 5000}, {"d.dat", "D       DAT", "D.DAT", 20000},
+    {"e.dat", "E       DAT", "E.DAT", 2048}, {"f.dat", "F       DAT", "F.DAT", 9000},
 };
 
 class CheckRepairTest : public ::testing::Test {
@@ -280,9 +277,9 @@ TEST_F(CheckRepairTest, RandomDamageIsRepairedWithoutNewFaults)
         for (int k = 0; k < ops; ++k) {
             uint32_t c = 2 + pick(top - 2);
             switch (pick(6)) {
-            case 0: Link(c, 2 + pick(top - 2)); break;                 // a link elsewhere
-            case 1: Link(c, 0xFFFF); break;                           // an early end
-            case 2: Link(c, 0); break;                                // a hole
+            case 0: Link(c, 2 + pick(top - 2)); break;                   // a link elsewhere
+            case 1: Link(c, 0xFFFF); break;                              // an early end
+            case 2: Link(c, 0); break;                                   // a hole
             case 3: Link(c, clusters + pick(0xFFF0 - clusters)); break;  // out of range
             default: {
                 const HostFile &f = kFiles[pick(std::size(kFiles))];

@@ -23,9 +23,9 @@ using nativetest::TestVolume;
 namespace {
 
 struct Layout {
-    uint64_t fat0, fat1;  // byte offsets of the two FAT copies
+    uint64_t fat0, fat1;                  // byte offsets of the two FAT copies
     uint64_t f1Entry, f2Entry, subEntry;  // byte offsets of root entries
-    uint64_t subSlot2;  // byte offset of SUB's third slot
+    uint64_t subSlot2;                    // byte offset of SUB's third slot
     uint32_t subCluster;
     std::vector<uint32_t> f1, f2;  // chains
 };
@@ -197,9 +197,9 @@ TEST_F(CheckTest, LoopedFolderTreeEnds)
 {
     Layout l = Make();
     std::vector<std::tuple<uint64_t, int, uint32_t>> w;
-    w.push_back({l.subSlot2, 4, 0x504F4F4C});       // "LOOP"
+    w.push_back({l.subSlot2, 4, 0x504F4F4C});  // "LOOP"
     w.push_back({l.subSlot2 + 4, 4, 0x20202020});
-    w.push_back({l.subSlot2 + 8, 4, 0x10202020});   // blank extension, folder
+    w.push_back({l.subSlot2 + 8, 4, 0x10202020});  // blank extension, folder
     w.push_back({l.subSlot2 + 26, 2, l.subCluster});
     Inject(w);
     Fault fault(0);

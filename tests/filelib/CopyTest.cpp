@@ -26,17 +26,13 @@
 
 #include "NativeImage.h"
 #include "audio/Tovel.h"
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
-#include "volume/ProgressReporter.h"
-#include "volume/VolumeWaveClusterData.h"
 #include "filelib/BootSector.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
@@ -47,6 +43,10 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/ProgressReporter.h"
+#include "volume/VolumeWaveClusterData.h"
 
 namespace fs_ = std::filesystem;
 
@@ -240,9 +240,11 @@ TEST_F(CopyTest, FilesBetweenHostAndNativeDisksKeepEveryByte)
         SCOPED_TRACE(row.name);
         std::string bytes = Random(row.size, seed++);
         morva::test::WriteFile(Host("in.bin"), bytes);
-        ASSERT_EQ(fs->CopyFile("1:/USER/A take of many words.bin", HostPath("in.bin").c_str(), true, false, nullptr), 0);
+        ASSERT_EQ(fs->CopyFile("1:/USER/A take of many words.bin", HostPath("in.bin").c_str(), true, false, nullptr),
+                  0);
         EXPECT_EQ(ReadNative(kSource, "/USER/A take of many words.bin"), bytes);
-        ASSERT_EQ(fs->CopyFile(HostPath("out.bin").c_str(), "1:/USER/A take of many words.bin", true, false, nullptr), 0);
+        ASSERT_EQ(fs->CopyFile(HostPath("out.bin").c_str(), "1:/USER/A take of many words.bin", true, false, nullptr),
+                  0);
         EXPECT_EQ(morva::test::ReadFile(Host("out.bin")), bytes);
         // Native to native, and over an existing file of another size.
         ASSERT_EQ(fs->CopyFile("1:/USER/SECOND.BIN", "1:/USER/A take of many words.bin", false, false, nullptr), 0);
@@ -258,7 +260,8 @@ TEST_F(CopyTest, FilesBetweenHostAndNativeDisksKeepEveryByte)
     std::string fsck = Fsck(Image("src.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
     std::string out = Host("mtools.bin");
-    std::string copy = nativetest::Mtools("mcopy -n", Image("src.img"), "\"::/USER/A take of many words.bin\" " + out, &status);
+    std::string copy =
+        nativetest::Mtools("mcopy -n", Image("src.img"), "\"::/USER/A take of many words.bin\" " + out, &status);
     ASSERT_EQ(status, 0) << copy << nativetest::Mtools("mdir -/ -a", Image("src.img"), "::");
     EXPECT_EQ(morva::test::ReadFile(out), morva::test::ReadFile(Host("in.bin")));
 }
@@ -305,9 +308,9 @@ TEST_F(CopyTest, ReplacingAFileSharingAMetaclusterKeepsItsNeighbour)
             ASSERT_NE(e, nullptr);
             ASSERT_EQ(fs->CopyFile("1:/USER/A.BIN", match.Dir(), e, nullptr), 0);
         } else {
-            ASSERT_EQ(fs->CopyFile("1:/USER/A.BIN", row.from ? row.from : HostPath("in.bin").c_str(), false, false,
-                                   nullptr),
-                      0);
+            ASSERT_EQ(
+                fs->CopyFile("1:/USER/A.BIN", row.from ? row.from : HostPath("in.bin").c_str(), false, false, nullptr),
+                0);
         }
         EXPECT_EQ(ReadNative(kSource, "/USER/A.BIN"), fresh);
         ASSERT_EQ(v->Unmount(0), 0);
@@ -378,9 +381,9 @@ TEST_F(CopyTest, RefusedAndCancelledCopiesLeaveTheFilesAlone)
     EXPECT_EQ(ReadNative(kSource, "/USER/KEEP.BIN"), old);
     ASSERT_EQ(fs->CopyFile("1:/USER/RANGE.BIN", match.Dir(), e, nullptr), 0);
     EXPECT_EQ(ReadNative(kSource, "/USER/RANGE.BIN"), old);
-    ASSERT_EQ(v->CopyMorvaFileToHost(platform::MapPath("/boot/home/copies/direct.bin").c_str(), "/USER/RANGE.BIN",
-                                     nullptr),
-              0);
+    ASSERT_EQ(
+        v->CopyMorvaFileToHost(platform::MapPath("/boot/home/copies/direct.bin").c_str(), "/USER/RANGE.BIN", nullptr),
+        0);
     EXPECT_EQ(morva::test::ReadFile(Host("direct.bin")), old);
     // A copy that cannot take its name (a folder holds it) fails, leaves
     // the folder as it was and no temporary file behind.
@@ -429,8 +432,10 @@ TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
     // the long name "ab.x" becomes "../x" and its short name "../X.X".
     int status = 0;
     std::string planted = nativetest::Run(
-        "/usr/bin/python3 -c 'import sys; p=sys.argv[1]; at=int(sys.argv[2]); f=open(p,\"r+b\"); f.seek(at); b=f.read(int(sys.argv[3])); "
-        "pairs=[(\"ab.x\".encode(\"utf-16-le\"), \"../x\".encode(\"utf-16-le\")), (b\"AB      X  \", b\"../X    X  \")]; "
+        "/usr/bin/python3 -c 'import sys; p=sys.argv[1]; at=int(sys.argv[2]); f=open(p,\"r+b\"); f.seek(at); "
+        "b=f.read(int(sys.argv[3])); "
+        "pairs=[(\"ab.x\".encode(\"utf-16-le\"), \"../x\".encode(\"utf-16-le\")), (b\"AB      X  \", b\"../X    X  "
+        "\")]; "
         "assert all(b.count(o)==1 for o, n in pairs); [(f.seek(at + b.index(o)), f.write(n)) for o, n in pairs]' " +
             Image("src.img") + " " + std::to_string(folderAt) + " " + std::to_string(folderBytes),
         &status);
@@ -453,7 +458,8 @@ TEST_F(CopyTest, FolderTreesKeepLongNamesAndPassOverWhatIsDamaged)
     for (const auto &e : fs_::recursive_directory_iterator(Host("")))
         if (e.is_regular_file())
             files.insert(fs_::relative(e.path(), Host("")).string());
-    EXPECT_EQ(files, (std::set<std::string>{"tree/Lead vocal take 12.raw", "tree/Inner folder/Notes about the mix.txt"}));
+    EXPECT_EQ(files,
+              (std::set<std::string>{"tree/Lead vocal take 12.raw", "tree/Inner folder/Notes about the mix.txt"}));
 
     // Host back to native, long names kept; a folder into itself refused
     // with the source untouched.
@@ -862,7 +868,8 @@ TEST_F(CopyTest, ClusterCopiesOfRangesAndTheirFailures)
     struct Row {
         long long start, length;
         size_t firstByte;  // where the copy's bytes begin in the source
-    } rows[] = {{(long long)C + 10, 20, C}, {0, (long long)bytes.size(), 0}, {(long long)C * 19, (long long)C + 5, C * 19}};
+    } rows[] = {
+        {(long long)C + 10, 20, C}, {0, (long long)bytes.size(), 0}, {(long long)C * 19, (long long)C + 5, C * 19}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.start);
         ASSERT_EQ(dst.dir->CopyEntry(dst.entry, src.dir, src.entry, row.start, row.length, nullptr, 0, 0), 0);
@@ -873,7 +880,8 @@ TEST_F(CopyTest, ClusterCopiesOfRangesAndTheirFailures)
     }
     // Onto itself: refused before the source's chain is touched.
     src = Find(v, "/USER/SOURCE.BIN");
-    EXPECT_EQ(src.dir->CopyEntry(src.entry, src.dir, src.entry, 0, bytes.size(), nullptr, 0, 0), err::DuplicateFilename);
+    EXPECT_EQ(src.dir->CopyEntry(src.entry, src.dir, src.entry, 0, bytes.size(), nullptr, 0, 0),
+              err::DuplicateFilename);
     EXPECT_EQ(ReadNative(kSource, "/USER/SOURCE.BIN"), bytes);
 
     // The destination goes away between two batches: 19, and the copy
@@ -1014,18 +1022,18 @@ TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
     EXPECT_EQ(given.dir->CopyEntry(given.entry, src.dir, src.entry, nullptr), 0);
     EXPECT_EQ(root->CopyEntry(src.dir, src.entry, nullptr), 0);
     std::vector<unsigned char> buffer(4096);
-    EXPECT_EQ(host.dir->CopyEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr),
-              0);
-    EXPECT_EQ(host.dir->CopyAudioEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false,
-                                       nullptr),
-              0);
+    EXPECT_EQ(
+        host.dir->CopyEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr), 0);
+    EXPECT_EQ(
+        host.dir->CopyAudioEntry(host.entry, Host("in.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr),
+        0);
     ASSERT_EQ(t->Update(1), 0);
     for (const char *name : {"/GIVEN.BIN", "/TAKE.BIN", "/FROMHOST.BIN"})
         EXPECT_TRUE(ReadNative(kTiny, name) == bytes) << name;
     // A host path that is not there: the open error, nothing written.
-    EXPECT_NE(host.dir->CopyEntry(host.entry, Host("missing.bin").c_str(), buffer.data(), int(buffer.size()), false,
-                                  nullptr),
-              0);
+    EXPECT_NE(
+        host.dir->CopyEntry(host.entry, Host("missing.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr),
+        0);
     EXPECT_TRUE(ReadNative(kTiny, "/FROMHOST.BIN") == bytes);
     (void)t->Unmount(0);
     int status = 0;
@@ -1087,7 +1095,9 @@ TEST_F(CopyTest, ALongCopyLetsAWaitingTaskIn)
         std::function<int(ProgressReporter *)> copy;
     } rows[] = {
         {"one file of 40 clusters",
-         [&](ProgressReporter *r) { return fs->CopyFile("1:/USER/LONG.BIN", HostPath("long.bin").c_str(), true, false, r); }},
+         [&](ProgressReporter *r) {
+             return fs->CopyFile("1:/USER/LONG.BIN", HostPath("long.bin").c_str(), true, false, r);
+         }},
         {"a folder of 24 small files to the host",
          [&](ProgressReporter *r) { return fs->CopyDir(HostPath("small").c_str(), "1:/USER/SMALL", true, false, r); }},
         {"a folder of 24 small files cluster to cluster",
@@ -1214,7 +1224,6 @@ private:
     FileVolume *volume;
 };
 
-
 // Another task that asks for the file system semaphore when the copy
 // starts and, once let in, takes the volume down and up again.
 class RemountWhenLetIn : public ProgressReporter {
@@ -1278,7 +1287,9 @@ TEST_F(CopyTest, AVolumeRemountedDuringACopyEndsItWithoutTouchingItsOldFolders)
         std::function<int(ProgressReporter *)> copy;
     } rows[] = {
         {"a file host to native",
-         [&](ProgressReporter *r) { return fs->CopyFile("1:/USER/COPY.BIN", HostPath("in.bin").c_str(), true, false, r); }},
+         [&](ProgressReporter *r) {
+             return fs->CopyFile("1:/USER/COPY.BIN", HostPath("in.bin").c_str(), true, false, r);
+         }},
         {"a native folder to the host",
          [&](ProgressReporter *r) { return fs->CopyDir(HostPath("tree").c_str(), "1:/USER/TREE", true, false, r); }},
     };
@@ -1429,7 +1440,7 @@ TEST_F(CopyTest, FreeCountFollowsCopiesOntoAMetaclusterVolume)
     } rows[] = {{"100 B", 100}, {"1 MB", 1000000}, {"128 KiB + 1", 131073}};
     unsigned seed = 70;
     const uint64_t C = 32768, M = 4;  // real cluster bytes, clusters per metacluster
-    uint64_t released = 0;              // what fsck's truncations would free
+    uint64_t released = 0;            // what fsck's truncations would free
     for (const Row &row : rows) {
         uint64_t needed = (row.size + C - 1) / C;
         released += (needed + M - 1) / M * M - needed;

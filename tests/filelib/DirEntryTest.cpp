@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "volume/FileImage.h"
 #include "filelib/DirEntry.h"
 #include "support/LogCapture.h"
+#include "volume/FileImage.h"
 
 namespace {
 
@@ -133,8 +133,8 @@ TEST(DirEntryTest, Sort)
         for (int round = 0; round < 20; ++round) {
             DirEntry::Sort(q.data(), int(q.size()), order);
             for (size_t i = 1; i < q.size(); ++i) {
-                int c = order[0] == 3 ? DirEntry::CompareBySize(q[i - 1], q[i])
-                                      : DirEntry::CompareByName(q[i - 1], q[i]);
+                int c =
+                    order[0] == 3 ? DirEntry::CompareBySize(q[i - 1], q[i]) : DirEntry::CompareByName(q[i - 1], q[i]);
                 if (c > 0)
                     *ok = false;
                 if (q[i]->GetFilename()[0] != 'F')

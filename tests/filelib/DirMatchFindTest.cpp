@@ -6,12 +6,12 @@
 #include <random>
 #include <string>
 
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/Directory.h"
 #include "filelib/NativeImage.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "volume/DirMatch.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "file/FileSystem.h"
@@ -55,7 +55,8 @@ struct PyFile {
 std::vector<PyFile> PythonChains(const std::string &image)
 {
     int status = 0;
-    std::string out = nativetest::Run("/usr/bin/python3 " + nativetest::Script("fat_chains.py") + " " + image + " 32", &status);
+    std::string out =
+        nativetest::Run("/usr/bin/python3 " + nativetest::Script("fat_chains.py") + " " + image + " 32", &status);
     EXPECT_EQ(status, 0) << out;
     std::vector<PyFile> files;
     std::istringstream lines(out);
@@ -208,7 +209,7 @@ TEST_F(FatTest, ReadFallsBackToTheOtherCopy)
     uint64_t copy1 = vol.BootSector()->FirstFATSector(1) * 512;
     (void)vol.Unmount(1);
 
-    WriteRange(img, copy0 + 2, std::string(2, '\0'));  // entry 1 of copy 0
+    WriteRange(img, copy0 + 2, std::string(2, '\0'));      // entry 1 of copy 0
     WriteRange(img, copy0 + 512, std::string(512, '\0'));  // and its chains
     ASSERT_EQ(vol.Mount(0), 0);
     EXPECT_EQ(vol.GetFAT()->ChainCount(files[0].chain[0]), files[0].chain.size()) << "copy 1 was taken";
@@ -237,8 +238,8 @@ TEST_F(FatTest, UpdateWritesTheEntryOneProtocol)
     EXPECT_TRUE(dev.writes.empty());
 
     // 256 entries a sector.
-    fat->SetNextCluster(512, fat->LastValue());  // sector 2
-    fat->SetNextCluster(513, fat->LastValue());  // sector 2 again
+    fat->SetNextCluster(512, fat->LastValue());   // sector 2
+    fat->SetNextCluster(513, fat->LastValue());   // sector 2 again
     fat->SetNextCluster(1024, fat->LastValue());  // sector 4
     fat->SetNextCluster(1536, fat->LastValue());  // sector 6
     fat->SetNextCluster(2048, fat->LastValue());  // sector 8
@@ -509,7 +510,7 @@ TEST_F(TableFixture, CheckCountsStrayAndCrossLinkedChains)
     link({10, 11, 12});
     link({20, 21});
     fat->SetNextCluster(21, 12);
-    link({30, 31, 32, 33});  // stray: no entry owns it
+    link({30, 31, 32, 33});           // stray: no entry owns it
     fat->SetNextCluster(40, 0xFFF2);  // a reserved value: left alone
     fat->SetNextCluster(41, 0xFF00);  // a link beyond the table: invalid
     fat->InitPrev();
@@ -560,7 +561,7 @@ TEST_F(TableFixture, WalksOverDamagedTablesEnd)
     ASSERT_NE(fat, nullptr);
     fat->SetNextCluster(50, 51);
     fat->SetNextCluster(51, 52);
-    fat->SetNextCluster(52, 50);  // a loop
+    fat->SetNextCluster(52, 50);      // a loop
     fat->SetNextCluster(60, 0xFFE0);  // out of range
     EXPECT_EQ(fat->ChainCount(50), 0u) << "circular";
     EXPECT_EQ(fat->ChainCount(60), 1u);
@@ -574,7 +575,6 @@ TEST_F(TableFixture, WalksOverDamagedTablesEnd)
     Fault fault(0);
     check->ConsumeChain(52, nullptr, &fault, 0);
 }
-
 
 // ---------------------------------------------------------------------------
 // Reading a table in.
@@ -598,7 +598,8 @@ std::vector<uint32_t> DiskEntries(const std::string &bytes, int bits)
         else if (bits == 16)
             out[c] = p[2 * c] | p[2 * c + 1] << 8;
         else if (c * 3 / 2 + 1 < bytes.size())
-            out[c] = (c & 1) ? (p[c * 3 / 2] | p[c * 3 / 2 + 1] << 8) >> 4 : (p[c * 3 / 2] | p[c * 3 / 2 + 1] << 8) & 0xFFF;
+            out[c] =
+                (c & 1) ? (p[c * 3 / 2] | p[c * 3 / 2 + 1] << 8) >> 4 : (p[c * 3 / 2] | p[c * 3 / 2 + 1] << 8) & 0xFFF;
     }
     return out;
 }
@@ -697,8 +698,8 @@ void Damage(FAT &fat, uint32_t bits, uint32_t seed)
             return std::clamp<uint32_t>(edges[rng() % edges.size()] + uint32_t(rng() % 5) - 2, 2, n - 1);
         return 2 + rng() % (std::min(perPiece, n) - 2);
     };
-    const uint32_t specials[] = {fat.LastValue(), fat.BadValue(), fat.ReservedValue(), fat.RFSReservedValue(), 1,
-                                 n + 5};
+    const uint32_t specials[] = {
+        fat.LastValue(), fat.BadValue(), fat.ReservedValue(), fat.RFSReservedValue(), 1, n + 5};
     for (int k = 0; k < 200; ++k) {
         uint32_t c = near();
         bool leftRunning = false;

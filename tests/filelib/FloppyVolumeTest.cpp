@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "NativeImage.h"
-#include "volume/CFileManagementData.h"
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
 #include "filelib/Fault.h"
@@ -34,6 +32,8 @@
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/CFileManagementData.h"
+#include "volume/FileImage.h"
 
 namespace {
 
@@ -392,8 +392,8 @@ TEST_F(FloppyVolume, AWriteBackThatFailsPartWayLeavesTheMediumAsItWas)
 {
     ASSERT_NO_FATAL_FAILURE(PeerFormat("-n PEERDISK"));
     int status = 0;
-    std::string out = Mtools("echo old text > " + home.Path() + "/old.txt && mcopy -i " + Image() + " " +
-                                 home.Path() + "/old.txt ::OLD.TXT",
+    std::string out = Mtools("echo old text > " + home.Path() + "/old.txt && mcopy -i " + Image() + " " + home.Path() +
+                                 "/old.txt ::OLD.TXT",
                              &status);
     ASSERT_EQ(status, 0) << out;
     const std::string before = home.Path() + "/before.img";

@@ -129,7 +129,8 @@ TEST_F(FolderTest, ForeignImagesReadBack)
         const char *mkfs;
         int clusterBytes;
     };
-    const Case cases[] = {{"fat12", 12, 2, "-s 2", 1024}, {"fat16", 16, 20, "-s 4", 2048}, {"fat32", 32, 40, "-s 1", 512}};
+    const Case cases[] = {
+        {"fat12", 12, 2, "-s 2", 1024}, {"fat16", 16, 20, "-s 4", 2048}, {"fat32", 32, 40, "-s 1", 512}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         img = dir / (std::string(c.name) + ".img");
@@ -278,11 +279,12 @@ TEST_F(FolderTest, AudioFolderRealEntries)
     uint32_t first = run * 4 - 6;  // the metacluster's first real cluster
     uint32_t size = 4u * 131072u;
     int status = 0;
-    std::string out = nativetest::Run("/usr/bin/python3 -c 'import struct,sys; f=open(sys.argv[1],\"r+b\"); f.seek(int(sys.argv[2])); "
-                          "f.write(b\"00000012WAV\" + bytes([0x20]) + bytes(8) + struct.pack(\"<HHHHI\", " +
-                              std::to_string(first >> 16) + ", 0, 0x5A21, " + std::to_string(first & 0xFFFF) +
-                              ", " + std::to_string(size) + "))' " + img + " " + std::to_string(entryOffset),
-                          &status);
+    std::string out = nativetest::Run(
+        "/usr/bin/python3 -c 'import struct,sys; f=open(sys.argv[1],\"r+b\"); f.seek(int(sys.argv[2])); "
+        "f.write(b\"00000012WAV\" + bytes([0x20]) + bytes(8) + struct.pack(\"<HHHHI\", " +
+            std::to_string(first >> 16) + ", 0, 0x5A21, " + std::to_string(first & 0xFFFF) + ", " +
+            std::to_string(size) + "))' " + img + " " + std::to_string(entryOffset),
+        &status);
     ASSERT_EQ(status, 0) << out;
 
     ASSERT_EQ(vol->Mount(0), 0);

@@ -18,14 +18,11 @@
 
 #include "NativeImage.h"
 #include "audio/Tovel.h"
-#include "volume/FileBuffer.h"
-#include "volume/FileImage.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
-#include "volume/ProgressReporter.h"
 #include "filelib/BootSector.h"
 #include "filelib/FAT.h"
 #include "filelib/Fat32Volume.h"
+#include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
@@ -36,6 +33,9 @@
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
+#include "volume/ProgressReporter.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ constexpr const char *kSmallPath = "/dev/disk/scsi/0/1/0/raw";
 constexpr const char *kDVDPath = "/dev/disk/scsi/5/3/0/raw";
 constexpr const char *kHugePath = "/dev/disk/scsi/0/2/0/raw";
 constexpr uint64_t kHugeMB = 140000;  // more sectors than 0x0FFFFFFF
-constexpr uint64_t kBigMB = 2253;  // 2.2 GiB
+constexpr uint64_t kBigMB = 2253;     // 2.2 GiB
 constexpr uint64_t kSmallMB = 8;
 
 class FormatVolume : public ::testing::Test {
@@ -57,11 +57,16 @@ protected:
             std::ofstream(dir + "/" + image).put('\0');
         std::ofstream(platform::UnitConfigPath())
             << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 4\n"
-               "disk0_image = big.img\ndisk0_size_mb = " << kBigMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
-               "disk1_image = small.img\ndisk1_size_mb = " << kSmallMB << "\ndisk1_bus = 0\ndisk1_target = 1\n"
+               "disk0_image = big.img\ndisk0_size_mb = "
+            << kBigMB
+            << "\ndisk0_bus = 0\ndisk0_target = 0\n"
+               "disk1_image = small.img\ndisk1_size_mb = "
+            << kSmallMB
+            << "\ndisk1_bus = 0\ndisk1_target = 1\n"
                "disk2_image = dvd.img\ndisk2_size_mb = 1\ndisk2_bus = 5\ndisk2_target = 3\ndisk2_type = 5\n"
                "disk2_removable = 1\n"
-               "disk3_image = huge.img\ndisk3_size_mb = " << kHugeMB << "\ndisk3_bus = 0\ndisk3_target = 2\n";
+               "disk3_image = huge.img\ndisk3_size_mb = "
+            << kHugeMB << "\ndisk3_bus = 0\ndisk3_target = 2\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 4);
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
@@ -93,10 +98,7 @@ protected:
     }
     // Puts a device behind a volume id.
     void Attach(int id, int device) { fs->Volume(id)->DeviceID(device, fs->Device(unsigned(device))); }
-    static std::string Image(const char *name)
-    {
-        return platform::FolderPath(platform::Folder::Devices) + "/" + name;
-    }
+    static std::string Image(const char *name) { return platform::FolderPath(platform::Folder::Devices) + "/" + name; }
     // fsck.fat -n of the partition at sector 32; its output, *status its exit.
     static std::string Fsck(const std::string &image, int *status)
     {
@@ -106,10 +108,7 @@ protected:
         ::unlink(part.c_str());
         return out;
     }
-    static std::string Python(const std::string &code)
-    {
-        return nativetest::Run("/usr/bin/python3 -c '" + code + "'");
-    }
+    static std::string Python(const std::string &code) { return nativetest::Run("/usr/bin/python3 -c '" + code + "'"); }
 
     morva::test::ScopedUnitHome home;
     std::unique_ptr<Storage> storage;
@@ -121,9 +120,10 @@ protected:
 // The sfdisk listing of one partition: "<start> <size> <type> <bootable>".
 std::string PartitionRow(const std::string &image)
 {
-    return nativetest::Run("sfdisk -J " + image +
-                           " | /usr/bin/python3 -c 'import json,sys; p=json.load(sys.stdin)[\"partitiontable\"][\"partitions\"];"
-                           "print(len(p), p[0][\"start\"], p[0][\"size\"], p[0][\"type\"], p[0].get(\"bootable\", False))'");
+    return nativetest::Run(
+        "sfdisk -J " + image +
+        " | /usr/bin/python3 -c 'import json,sys; p=json.load(sys.stdin)[\"partitiontable\"][\"partitions\"];"
+        "print(len(p), p[0][\"start\"], p[0][\"size\"], p[0][\"type\"], p[0].get(\"bootable\", False))'");
 }
 
 }  // namespace
@@ -220,16 +220,17 @@ TEST_F(FormatVolume, LargeClustersAreReadByAReferenceReader)
     Attach(1, small);
     ASSERT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 0, 131072, "!ARCHIVE!", nullptr, 0, 0, 1), 0);
     (void)fs->Volume(1)->Unmount(1);
-    std::string out = Python(
-        "import struct\n"
-        "d=open(\"" + Image("small.img") + "\",\"rb\").read()\n"
-        "b=d[32*512:33*512]\n"
-        "bps,spc,res,nf=struct.unpack_from(\"<HBHB\",b,11)\n"
-        "tot=struct.unpack_from(\"<H\",b,19)[0] or struct.unpack_from(\"<I\",b,32)[0]\n"
-        "fat=struct.unpack_from(\"<H\",b,22)[0] or struct.unpack_from(\"<I\",b,36)[0]\n"
-        "spc=spc or 256\n"
-        "cyl=struct.unpack_from(\"<H\",b,24)[0]*struct.unpack_from(\"<H\",b,26)[0]\n"
-        "print(b[3:11].decode(), bps*spc, nf, tot+32, cyl, b[510]==0x55 and b[511]==0xAA)\n");
+    std::string out = Python("import struct\n"
+                             "d=open(\"" +
+                             Image("small.img") +
+                             "\",\"rb\").read()\n"
+                             "b=d[32*512:33*512]\n"
+                             "bps,spc,res,nf=struct.unpack_from(\"<HBHB\",b,11)\n"
+                             "tot=struct.unpack_from(\"<H\",b,19)[0] or struct.unpack_from(\"<I\",b,32)[0]\n"
+                             "fat=struct.unpack_from(\"<H\",b,22)[0] or struct.unpack_from(\"<I\",b,36)[0]\n"
+                             "spc=spc or 256\n"
+                             "cyl=struct.unpack_from(\"<H\",b,24)[0]*struct.unpack_from(\"<H\",b,26)[0]\n"
+                             "print(b[3:11].decode(), bps*spc, nf, tot+32, cyl, b[510]==0x55 and b[511]==0xAA)\n");
     // The volume ends on the last whole cylinder of the drive's geometry.
     char oem[9] = {};
     unsigned long clusterBytes = 0, fats = 0, end = 0, cylinder = 0;
@@ -253,8 +254,8 @@ TEST_F(FormatVolume, UnsupportedKindsAndDevicesAreRefused)
     EXPECT_EQ(fs->InitializeVolume(1, 3, 7, 32768, "X", nullptr, 0, 0, 1), err::FormatError);
     EXPECT_EQ(log.Count("Can't initialize volume 1 with fileSysType 7"), 1);
     EXPECT_EQ(fs->InitializeForFAT32(2, 3, 32768, "X", nullptr, 0, 0, 1), err::WriteProtected);  // no device
-    EXPECT_EQ(fs->InitializeForFAT32(1, 9, 32768, "X", nullptr, 0, 0, 1), err::FormatError);      // no template
-    EXPECT_EQ(fs->InitializeForFAT32(1, 3, 3000, "X", nullptr, 0, 0, 1), err::FormatError);       // odd cluster
+    EXPECT_EQ(fs->InitializeForFAT32(1, 9, 32768, "X", nullptr, 0, 0, 1), err::FormatError);     // no template
+    EXPECT_EQ(fs->InitializeForFAT32(1, 3, 3000, "X", nullptr, 0, 0, 1), err::FormatError);      // odd cluster
     smallSim->SetWriteProtected(true);
     EXPECT_EQ(fs->InitializeForFAT32(1, 3, 32768, "X", nullptr, 0, 0, 1), err::WriteProtected);
 }
@@ -490,13 +491,14 @@ TEST_F(FormatVolume, HostVolumeReinitialisesItsFAT32InPlace)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
         ASSERT_EQ(v->Initialize(row.label, 512), 0);
-        std::string out = Python(
-            "import struct\n"
-            "d=open(\"" + image + "\",\"rb\").read()\n"
-            "b=d[32*512:33*512]\n"
-            "res=struct.unpack_from(\"<H\",b,14)[0]; spf=struct.unpack_from(\"<I\",b,36)[0]\n"
-            "root=(32+res+2*spf)*512\n"
-            "print(d[root:root+11].decode()+\"|\"+hex(d[root+11])+\"|\"+str(d[root+32]))\n");
+        std::string out = Python("import struct\n"
+                                 "d=open(\"" +
+                                 image +
+                                 "\",\"rb\").read()\n"
+                                 "b=d[32*512:33*512]\n"
+                                 "res=struct.unpack_from(\"<H\",b,14)[0]; spf=struct.unpack_from(\"<I\",b,36)[0]\n"
+                                 "root=(32+res+2*spf)*512\n"
+                                 "print(d[root:root+11].decode()+\"|\"+hex(d[root+11])+\"|\"+str(d[root+32]))\n");
         EXPECT_EQ(out, row.entry + "|0x8|0\n");
         int status = 0;
         std::string fsck = Fsck(image, &status);
@@ -692,8 +694,8 @@ TEST_F(FormatVolume, ExactCopyCoversTheSmallerDiskAndRefusesMixedBlocks)
     Attach(1, small);
     Attach(2, big);
     std::string smallImage = Image("small.img"), bigImage = Image("big.img");
-    nativetest::Run("head -c " + std::to_string(kSmallMB << 20) + " /dev/urandom > " + smallImage + ".src && dd if=" +
-                    smallImage + ".src of=" + smallImage + " conv=notrunc status=none");
+    nativetest::Run("head -c " + std::to_string(kSmallMB << 20) + " /dev/urandom > " + smallImage +
+                    ".src && dd if=" + smallImage + ".src of=" + smallImage + " conv=notrunc status=none");
     CountingReporter r;
     morva::test::LogCapture log;
     ASSERT_EQ(fs->CopyVolumeExact(1, 2, &r), 0);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "file/FileSystem.h"
-#include "volume/TextEncoding.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/NativeImage.h"
@@ -17,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/TextEncoding.h"
 
 using nativetest::FormatSpec;
 using nativetest::Mtools;

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint64_t kBoot = 32 * 512;      // the boot sector of the volume
-constexpr uint64_t kEntry0 = 446;         // first partition entry
-constexpr uint64_t kSectors = 65536;      // sectors of the image
+constexpr uint64_t kBoot = 32 * 512;  // the boot sector of the volume
+constexpr uint64_t kEntry0 = 446;     // first partition entry
+constexpr uint64_t kSectors = 65536;  // sectors of the image
 
 struct Write {
     uint64_t offset;

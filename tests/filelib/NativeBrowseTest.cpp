@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "volume/CFileManagementData.h"
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/Directory.h"
@@ -24,6 +21,9 @@
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/CFileManagementData.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 using nativetest::FormatSpec;
 using nativetest::TestVolume;

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "volume/DirMatch.h"
-#include "volume/FileBuffer.h"
-#include "volume/FileImage.h"
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
-#include "filelib/HostVolume.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
+#include "filelib/HostVolume.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
+#include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileImage.h"
 
 using nativetest::FormatSpec;
 using nativetest::Mtools;
@@ -112,8 +112,13 @@ protected:
         std::istringstream lines(Fsck());
         std::string line, left;
         for (std::getline(lines, line); std::getline(lines, line);) {
-            const char *allowed[] = {"cluster chain length is >", "Truncating file to", "Free cluster summary wrong",
-                                     "Auto-correcting", "Leaving filesystem unchanged", "fsck.fat ", " files, "};
+            const char *allowed[] = {"cluster chain length is >",
+                                     "Truncating file to",
+                                     "Free cluster summary wrong",
+                                     "Auto-correcting",
+                                     "Leaving filesystem unchanged",
+                                     "fsck.fat ",
+                                     " files, "};
             bool ok = line.empty() || line[0] == '/';
             for (const char *a : allowed)
                 ok = ok || line.find(a) != std::string::npos;
@@ -204,8 +209,8 @@ void NativeFilesTest::RoundTrip(bool audio)
     struct Case {
         const char *path;
         size_t bytes;
-    } cases[] = {{"\\USER\\EMPTY.BIN", 0}, {"\\USER\\ONE.BIN", 1}, {"\\USER\\ODD.BIN", 32769},
-                 {"\\USER\\BIG.BIN", 5u << 20}};
+    } cases[] = {
+        {"\\USER\\EMPTY.BIN", 0}, {"\\USER\\ONE.BIN", 1}, {"\\USER\\ODD.BIN", 32769}, {"\\USER\\BIG.BIN", 5u << 20}};
     unsigned seed = 1;
     for (const Case &c : cases) {
         std::vector<unsigned char> data = RandomBytes(c.bytes, seed++);
@@ -681,7 +686,8 @@ TEST(NativeFilesDamaged, OversizedEntryIsRefused)
     morva::test::TempDir dir("oversized");
     std::string img = dir / "disk.img";
     // The fuzzer's image is the start of a 64 KiB disk, as its volume says.
-    nativetest::Run("cp " + std::string(MORVA_TEST_DATA) + "/oversized-entry.img " + img + " && truncate -s 64K " + img);
+    nativetest::Run("cp " + std::string(MORVA_TEST_DATA) + "/oversized-entry.img " + img + " && truncate -s 64K " +
+                    img);
     DiskDevice device(0, img.c_str());
     device.Initialize();
     Fat32Volume volume(0, 1);

@@ -31,10 +31,7 @@ std::string Run(const std::string &command, int *status)
     return out;
 }
 
-std::string Script(const std::string &name)
-{
-    return std::string(MORVA_SOURCE_DIR) + "/tests/filelib/scripts/" + name;
-}
+std::string Script(const std::string &name) { return std::string(MORVA_SOURCE_DIR) + "/tests/filelib/scripts/" + name; }
 
 void MakeSparse(const std::string &path, uint64_t bytes)
 {

@@ -24,14 +24,12 @@
 #include <vector>
 
 #include "audio/Tovel.h"
-#include "volume/DirMatch.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/CFTManager.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
-#include "util/LittleEndian.h"
 #include "filelib/NativeImage.h"
 #include "filelib/RecoveryFiles.h"
 #include "platform/Folders.h"
@@ -45,6 +43,8 @@
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
+#include "util/LittleEndian.h"
+#include "volume/DirMatch.h"
 
 namespace fs = std::filesystem;
 using nativetest::FormatSpec;
@@ -326,10 +326,9 @@ TEST_F(RecordRecovery, MessagesAndTheirRules)
         bool open;
         int index;  // where the copy lands; -1 nowhere
     } cases[] = {
-        {"0000002ASND", true, 42},
-        {"  2B    SND", true, 43},     // blanks around the number
-        {"0000002CSND", false, -1},    // volume not open: dropped
-        {"0000FFFFSND", true, -1},     // beyond the folder copy: dropped, logged
+        {"0000002ASND", true, 42},  {"  2B    SND", true, 43},  // blanks around the number
+        {"0000002CSND", false, -1},                             // volume not open: dropped
+        {"0000FFFFSND", true, -1},                              // beyond the folder copy: dropped, logged
         {"NOTHEX  SND", true, -1},
     };
     for (const Case &c : cases) {
@@ -484,17 +483,16 @@ TEST_F(RecordRecovery, CompareWithTheLastCopy)
         int flip;  // byte to change, -1 none
         int match;
     } cases[] = {
-        {"same", good.size(), -1, 1},  {"first entries only", 64, -1, 1}, {"empty", 0, -1, 1},
-        {"torn entry", 40, -1, 0},     {"changed byte", good.size(), 70, 0},
-        {"one entry more", good.size() + 32, -1, 0},
+        {"same", good.size(), -1, 1}, {"first entries only", 64, -1, 1},    {"empty", 0, -1, 1},
+        {"torn entry", 40, -1, 0},    {"changed byte", good.size(), 70, 0}, {"one entry more", good.size() + 32, -1, 0},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = good;
         bytes.resize(c.size, 0);
         if (c.flip >= 0)
             bytes[size_t(c.flip)] ^= 0xFF;
-        std::ofstream(previous, std::ios::binary | std::ios::trunc).write(reinterpret_cast<char *>(bytes.data()),
-                                                                           std::streamsize(bytes.size()));
+        std::ofstream(previous, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
         EXPECT_EQ(audio->CompareRecoveryDir(), c.match) << c.what;
     }
     vol->DeleteRecoveryDirFile();

@@ -88,10 +88,9 @@ protected:
         platform::MakeFolders(dir);
         image = dir + "/a.img";
         std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = "
-            << spec.sectors / 2048 << "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
+                                                     "disk0_image = a.img\ndisk0_size_mb = "
+                                                  << spec.sectors / 2048 << "\ndisk0_bus = 0\ndisk0_target = 0\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
         sim::TapeConfig tc;
         tc.folder = home.Path() + "/tape";
@@ -701,8 +700,8 @@ TEST_F(PackedTapeTransfer, BackupOfAFilePackedOffAMetaclusterBoundarySendsItsOwn
     unsigned long at = 0;
     for (auto &c : cases) {
         ASSERT_EQ(user->BackupEntry(int(kTape), c.entry, 0, c.entry->Size(), c.partialTail, nullptr, 0), 0) << c.name;
-        const unsigned long blocks = c.partialTail ? (c.bytes->size() + 511) / 512
-                                                   : (c.bytes->size() + C - 1) / C * (C / 512);
+        const unsigned long blocks =
+            c.partialTail ? (c.bytes->size() + 511) / 512 : (c.bytes->size() + C - 1) / C * (C / 512);
         std::string onTape = ReadHostFile(drive->PartitionPath(0));
         ASSERT_EQ(onTape.size(), (at + blocks) * 512) << c.name;
         EXPECT_TRUE(onTape.compare(at * 512, c.bytes->size(), *c.bytes) == 0) << c.name;

@@ -88,9 +88,8 @@ TEST(UniqueID, GeneratorMatchesModel)
 {
     for (uint32_t seed : {1u, 0u, 123456789u, 0xDEADBEEFu}) {
         int status = 0;
-        std::string model = nativetest::Run("/usr/bin/python3 " + nativetest::Script("ranrot.py") + " " +
-                                                std::to_string(seed) + " 1000",
-                                            &status);
+        std::string model = nativetest::Run(
+            "/usr/bin/python3 " + nativetest::Script("ranrot.py") + " " + std::to_string(seed) + " 1000", &status);
         ASSERT_EQ(status, 0) << model;
         TRanrotWGenerator g(seed);
         std::istringstream lines(model);

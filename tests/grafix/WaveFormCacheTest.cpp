@@ -12,7 +12,7 @@ TEST(WaveFormCache, IndexArithmetic)
         long long sample;
         int nearest, truncated, offset;
     } cases[] = {
-        {0, 0, 0, 512},   {255, 0, 0, 257},  {256, 1, 0, -256}, {511, 1, 0, -1},
+        {0, 0, 0, 512},   {255, 0, 0, 257},  {256, 1, 0, -256},        {511, 1, 0, -1},
         {512, 1, 1, 512}, {-300, 0, 0, 812}, {1024 + 300, 3, 2, -212},
     };
     for (const Case &c : cases) {

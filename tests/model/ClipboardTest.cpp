@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "model/Clipboard.h"
-#include "model/RegionList.h"
 #include "ModelTestSupport.h"
 #include "RecordTestSupport.h"
+#include "model/Clipboard.h"
+#include "model/RegionList.h"
 
 using namespace modeltest;
 using namespace recordtest;

@@ -20,8 +20,7 @@ void Exercise(SampleCounter &c)
 {
     // Positions well beyond the timeline's end of time (2^36 samples) either
     // way.
-    const long long positions[] = {-(1LL << 40) - 7, -(1LL << 33), -1, 0, 1,
-                                   (1LL << 31) + 5,  1LL << 36,    1LL << 40};
+    const long long positions[] = {-(1LL << 40) - 7, -(1LL << 33), -1, 0, 1, (1LL << 31) + 5, 1LL << 36, 1LL << 40};
     char buf[SampleCounter::kTextSize + 8];
     for (long long s : positions) {
         for (int length : {0, 1, 48000}) {
@@ -87,8 +86,7 @@ TEST(CounterInput, ExtremesAreHandled)
         for (int sampleRate : {48000, 44056, 192000, 1}) {
             ctx.rate = rate;
             ctx.frameCalcMode = rate == 3 ? 1 : 0;
-            for (SampleCounter *c : {static_cast<SampleCounter *>(&smpte),
-                                     static_cast<SampleCounter *>(&mtm),
+            for (SampleCounter *c : {static_cast<SampleCounter *>(&smpte), static_cast<SampleCounter *>(&mtm),
                                      static_cast<SampleCounter *>(&film)}) {
                 c->Context(&ctx);
                 c->SampleRate(sampleRate);

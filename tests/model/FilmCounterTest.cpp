@@ -43,13 +43,9 @@ TEST_F(FilmCounterTest, DefaultsAndFilmRate)
         int calcMode, rate, filmRate;
         long long span;
     } rows[] = {
-        {0, 5, 0, 320000000},
-        {0, 1, 0, 320000000},
-        {0, 2, 6, 320320000},  // 29.97 video: film runs at 23.976
-        {0, 6, 6, 320320000},
-        {0, 3, 0, 320000000},
-        {1, 1, 1, 307200000},  // counting at the timecode rate, 25 fps
-        {1, 3, 3, 255999744},  // drop-frame labels: 159840 real frames
+        {0, 5, 0, 320000000}, {0, 1, 0, 320000000}, {0, 2, 6, 320320000},  // 29.97 video: film runs at 23.976
+        {0, 6, 6, 320320000}, {0, 3, 0, 320000000}, {1, 1, 1, 307200000},  // counting at the timecode rate, 25 fps
+        {1, 3, 3, 255999744},                                              // drop-frame labels: 159840 real frames
     };
     for (const Row &r : rows) {
         ctx.frameCalcMode = r.calcMode;
@@ -126,10 +122,9 @@ TEST_F(FilmCounterTest, TextInEveryMode)
         int show, mode;
         const char *text;
     } rows[] = {
-        {1, 0, "Feet  96:05.2"}, {0, 0, "Feet  96:05  "}, {0, 9, "Feet  96:05  "},
-        {1, 1, "  96:05.2"},     {0, 1, "  96:05"},       {1, 6, "  96:05.2"},
-        {0, 7, "  96:05"},       {1, 2, "  96:05"},       {1, 3, "  96"},
-        {1, 4, "  96"},          {1, 5, "  96"},          {0, 8, "Feet  96:05.2"},
+        {1, 0, "Feet  96:05.2"}, {0, 0, "Feet  96:05  "}, {0, 9, "Feet  96:05  "}, {1, 1, "  96:05.2"},
+        {0, 1, "  96:05"},       {1, 6, "  96:05.2"},     {0, 7, "  96:05"},       {1, 2, "  96:05"},
+        {1, 3, "  96"},          {1, 4, "  96"},          {1, 5, "  96"},          {0, 8, "Feet  96:05.2"},
     };
     for (const Row &r : rows) {
         ctx.showSubframes = r.show;
@@ -153,7 +148,10 @@ TEST_F(FilmCounterTest, FieldsWidthsAndRemainingTime)
         int field, column, width, max;
         const char *label;
     } rows[] = {
-        {0, 12, 1, 3, "Subs"}, {1, 10, 2, 15, "Frms"}, {2, 7, 4, 9999, "Ft"}, {3, 0, 0, 0, ""},
+        {0, 12, 1, 3, "Subs"},
+        {1, 10, 2, 15, "Frms"},
+        {2, 7, 4, 9999, "Ft"},
+        {3, 0, 0, 0, ""},
     };
     for (const Row &r : rows) {
         for (int mode : {0, 1, 6}) {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "rtx/RTXSemaphore.h"
 #include "SongTestSupport.h"
+#include "rtx/RTXSemaphore.h"
 
 using namespace songtest;
 using modeltest::DebugCapture;
@@ -60,9 +60,9 @@ TEST(LocatePoint, NumberingTables)
         int id;
         const char *name;
         int width;
-    } reserved[] = {{-1, "IN", 2},       {-2, "OUT", 3},    {-3, "SYNC", 4},   {-4, "ORIG TIME", 9},
-                    {-5, "STARTMARK", 9}, {-6, "LFOA", 4},  {-7, "FFOA", 4},   {-8, "REC IN", 6},
-                    {-9, "REC OUT", 7},   {-10, "", 2},     {0, "", 2},        {5, "", 2}};
+    } reserved[] = {{-1, "IN", 2},        {-2, "OUT", 3},  {-3, "SYNC", 4}, {-4, "ORIG TIME", 9},
+                    {-5, "STARTMARK", 9}, {-6, "LFOA", 4}, {-7, "FFOA", 4}, {-8, "REC IN", 6},
+                    {-9, "REC OUT", 7},   {-10, "", 2},    {0, "", 2},      {5, "", 2}};
     for (const auto &r : reserved) {
         EXPECT_STREQ(Song::ReservedName(r.id), r.name) << r.id;
         EXPECT_EQ(Song::ReservedNameWidth(r.id), r.width) << r.id;
@@ -72,8 +72,8 @@ TEST(LocatePoint, NumberingTables)
         int id, type;
         bool editable, nameable, reservedName;
     } tests[] = {
-        {-4, 0, true, false, true},   {-5, 0, false, false, true}, {-9, 0, false, false, true},
-        {-5, -1, true, false, false}, {-10, 0, false, false, false}, {1, 0, true, true, false},
+        {-4, 0, true, false, true},    {-5, 0, false, false, true},   {-9, 0, false, false, true},
+        {-5, -1, true, false, false},  {-10, 0, false, false, false}, {1, 0, true, true, false},
         {101, -1, true, false, false}, {0, 0, true, false, false},
     };
     for (const auto &t : tests) {

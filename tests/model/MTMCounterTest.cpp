@@ -117,10 +117,9 @@ TEST_F(MTMCounterTest, TextInEveryMode)
         int show, mode;
         const char *text;
     } rows[] = {
-        {1, 0, " 12:3.45"},   {0, 0, " 12:3   "},   {0, 9, " 12:3   "}, {1, 6, " 12:3.45"},
-        {0, 6, " 12:3   "},   {1, 1, " 12:3.45"},   {0, 1, " 12:3"},    {1, 2, " 12:3"},
-        {1, 3, " 12"},        {1, 4, " 12"},        {1, 5, " 12"},      {1, 7, "    12:3.45"},
-        {0, 7, "    12:3"},   {0, 8, " 12:3.45"},
+        {1, 0, " 12:3.45"}, {0, 0, " 12:3   "},    {0, 9, " 12:3   "}, {1, 6, " 12:3.45"}, {0, 6, " 12:3   "},
+        {1, 1, " 12:3.45"}, {0, 1, " 12:3"},       {1, 2, " 12:3"},    {1, 3, " 12"},      {1, 4, " 12"},
+        {1, 5, " 12"},      {1, 7, "    12:3.45"}, {0, 7, "    12:3"}, {0, 8, " 12:3.45"},
     };
     for (const Row &r : rows) {
         ctx.showSubframes = r.show;
@@ -165,8 +164,8 @@ TEST_F(MTMCounterTest, FieldLayout)
 TEST_F(MTMCounterTest, FormatWidthAndSnapping)
 {
     EXPECT_EQ(Width(counter, 0), "999 Bars");
-    EXPECT_EQ(Width(counter, 14 * 24000), "4 Bars");      // three and a half bars
-    EXPECT_EQ(Width(counter, 13 * 24000), "3 Bars");      // three and a quarter
+    EXPECT_EQ(Width(counter, 14 * 24000), "4 Bars");  // three and a half bars
+    EXPECT_EQ(Width(counter, 13 * 24000), "3 Bars");  // three and a quarter
     EXPECT_EQ(Width(counter, 24000), "1 Beat");
     EXPECT_EQ(Width(counter, 3 * 24000), "3 Beats");
     EXPECT_EQ(Width(counter, 95904000 - 24000), "999 Bars");  // rounds up to the span

@@ -8,8 +8,8 @@
 
 #include "audio/Audio.h"
 #include "engine/RI8.h"
-#include "filelib/HostVolume.h"
 #include "filelib/AudioFile.h"
+#include "filelib/HostVolume.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "rtx/RTXDebug.h"
@@ -103,8 +103,8 @@ inline std::vector<Span> Spans(const RegionList &list)
     std::vector<Span> out;
     for (void *pos = list.GetHeadPosition(); pos;) {
         const Region *r = list.GetNext(pos);
-        out.push_back({(long long)r->StartSample(), (long long)r->EndSample(), r->File().ID(),
-                       (long long)r->FileOffset()});
+        out.push_back(
+            {(long long)r->StartSample(), (long long)r->EndSample(), r->File().ID(), (long long)r->FileOffset()});
     }
     return out;
 }

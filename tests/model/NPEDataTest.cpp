@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "engine/RI8.h"
-#include "model/NPEData.h"
 #include "ModelTestSupport.h"
 #include "RecordTestSupport.h"
 #include "SongTestSupport.h"
+#include "engine/RI8.h"
+#include "model/NPEData.h"
 
 using namespace recordtest;
 
@@ -92,10 +92,10 @@ TEST(NPEData, CrossfadeTimeOnTheEditGrid)
         long rate;
         int time, count;
     } cases[] = {
-        {5, 48000, 5, 192},          // half of 5 ms is 2 ms: 96 samples, on the grid
-        {7, 44100, 7, 256},          // 3 ms: 132 samples, rounded down to 128
-        {-3, 48000, 0, 0},           // below the range
-        {12000, 48000, 9999, 479904} // above it: 4999 ms of half length
+        {5, 48000, 5, 192},           // half of 5 ms is 2 ms: 96 samples, on the grid
+        {7, 44100, 7, 256},           // 3 ms: 132 samples, rounded down to 128
+        {-3, 48000, 0, 0},            // below the range
+        {12000, 48000, 9999, 479904}  // above it: 4999 ms of half length
     };
     for (const Case &c : cases) {
         NPEData n;
@@ -366,12 +366,12 @@ TEST_F(NPERecords, OlderFormatsFieldByField)
     auto build = [](int version) {
         std::string b;
         auto le64 = [&](long long v) { b += Le32(uint32_t(v)) + Le32(uint32_t((unsigned long long)v >> 32)); };
-        b += Le32(0x7) + Le32(0x1);   // FromTracks
-        le64(100);                    // FromStart
-        le64(200);                    // FromEnd
-        le64(150);                    // FromRef
-        b += Le32(0x2) + Le32(0);     // ToTracks
-        le64(300);                    // ToStart
+        b += Le32(0x7) + Le32(0x1);                        // FromTracks
+        le64(100);                                         // FromStart
+        le64(200);                                         // FromEnd
+        le64(150);                                         // FromRef
+        b += Le32(0x2) + Le32(0);                          // ToTracks
+        le64(300);                                         // ToStart
         for (uint32_t v : {2u, 3u, 20000u, 960u, 1u, 2u})  // loop .. mode, PointCount 2
             b += Le32(v);
         for (int i = 0; i < 99; ++i)

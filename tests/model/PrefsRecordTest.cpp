@@ -237,7 +237,9 @@ TEST_F(PrefsFiles, BinaryRoundTripAndBadFiles)
     {
         morva::test::LogCapture log;
         Prefs r;
-        EXPECT_EQ(Load<BinaryFileStream>("prefs.bin", [&](FileStream &s) { return r.Read(&s); }, kVersion + 1), 5);
+        EXPECT_EQ(Load<BinaryFileStream>(
+                      "prefs.bin", [&](FileStream &s) { return r.Read(&s); }, kVersion + 1),
+                  5);
         EXPECT_EQ(r.CurProject(), 1);
     }
     // A current project outside 1 to 999.

@@ -150,9 +150,8 @@ TEST_F(ModelFiles, FlatNamesRoundTrip)
     f->FlatName(999, "MIX_Z");
     for (int kind = 0; kind < 2; ++kind) {
         auto g = std::make_unique<FlatArray>();
-        int st = kind == 0
-                     ? Save<TextFileStream>("flat", [&](FileStream &s) { return f->Export(&s); })
-                     : Save<BinaryFileStream>("flat", [&](FileStream &s) { return f->Write(&s); });
+        int st = kind == 0 ? Save<TextFileStream>("flat", [&](FileStream &s) { return f->Export(&s); })
+                           : Save<BinaryFileStream>("flat", [&](FileStream &s) { return f->Write(&s); });
         ASSERT_EQ(st, 0);
         st = kind == 0 ? Load<TextFileStream>("flat", [&](FileStream &s) { return g->Import(&s); })
                        : Load<BinaryFileStream>("flat", [&](FileStream &s) { return g->Read(&s); });
@@ -179,9 +178,8 @@ TEST_F(ModelFiles, TrackConfigRecords)
     c.ClusterSize(4096);
     for (int kind = 0; kind < 2; ++kind) {
         TrackConfig d;
-        int st = kind == 0
-                     ? Save<TextFileStream>("tc2", [&](FileStream &s) { return c.Export(&s); })
-                     : Save<BinaryFileStream>("tc2", [&](FileStream &s) { return c.Write(&s); });
+        int st = kind == 0 ? Save<TextFileStream>("tc2", [&](FileStream &s) { return c.Export(&s); })
+                           : Save<BinaryFileStream>("tc2", [&](FileStream &s) { return c.Write(&s); });
         ASSERT_EQ(st, 0);
         if (kind == 1) {
             EXPECT_EQ(ReadAll(Host("tc2")).size(), 4u + 312u);

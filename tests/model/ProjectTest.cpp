@@ -22,10 +22,10 @@ TEST(Project, NamesAreBlankFilledAndBounded)
         const char *stored;
     } cases[] = {
         {"AB", "AB"},
-        {"                ", ""},                        // 16 blanks
-        {"                  X", ""},                     // first 16 blanks
-        {"   ", "   "},                                  // fewer than 16 blanks
-        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP"},    // cut to 16
+        {"                ", ""},                      // 16 blanks
+        {"                  X", ""},                   // first 16 blanks
+        {"   ", "   "},                                // fewer than 16 blanks
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP"},  // cut to 16
         {nullptr, ""},
     };
     for (const Case &c : cases) {
@@ -51,10 +51,18 @@ TEST(Project, VersionSuffixes)
         const char *suffix;
         int read;
     } cases[] = {
-        {1, "   ", 1}, {2, "V-2", 2}, {7, "V-7", 7}, {9, "V-9", 9}, {10, "V10", 10},
-        {12, "V12", 12}, {99, "V99", 99},
+        {1, "   ", 1},
+        {2, "V-2", 2},
+        {7, "V-7", 7},
+        {9, "V-9", 9},
+        {10, "V10", 10},
+        {12, "V12", 12},
+        {99, "V99", 99},
         // Out of the suffix's range: brought to 1 or 99, never past the field.
-        {0, "   ", 1}, {-5, "   ", 1}, {100, "V99", 99}, {12345, "V99", 99},
+        {0, "   ", 1},
+        {-5, "   ", 1},
+        {100, "V99", 99},
+        {12345, "V99", 99},
     };
     for (const Case &c : cases) {
         Project p;
@@ -69,8 +77,11 @@ TEST(Project, VersionSuffixes)
     struct Read {
         const char *name;
         int version;
-    } reads[] = {{"ABCDEFGHIJKLMV 5", 5}, {"ABCDEFGHIJKLMVX ", 1}, {"ABCDEFGHIJKLMV--", 1},
-                 {"ABCDEFGHIJKLMX12", 1}, {"SHORT", 1}};
+    } reads[] = {{"ABCDEFGHIJKLMV 5", 5},
+                 {"ABCDEFGHIJKLMVX ", 1},
+                 {"ABCDEFGHIJKLMV--", 1},
+                 {"ABCDEFGHIJKLMX12", 1},
+                 {"SHORT", 1}};
     for (const Read &r : reads) {
         Project p;
         p.Name(r.name);
@@ -252,8 +263,11 @@ TEST_F(Directory, RenumberGivesEachGroupVersionsFromOne)
         const char *base;
         int version;
         unsigned time;
-    } entries[] = {{"B            ", 4, 5}, {"A            ", 5, 2}, {"B            ", 3, 4},
-                   {"A            ", 2, 9}, {"C            ", 1, 3}};
+    } entries[] = {{"B            ", 4, 5},
+                   {"A            ", 5, 2},
+                   {"B            ", 3, 4},
+                   {"A            ", 2, 9},
+                   {"C            ", 1, 3}};
     int n = 10;
     for (const Entry &e : entries) {
         Project *p = a->GetProject(n++);
@@ -264,8 +278,8 @@ TEST_F(Directory, RenumberGivesEachGroupVersionsFromOne)
     a->Renumber();
     struct Expect {
         const char *name;
-    } expect[] = {{"A               "}, {"A            V-2"}, {"B               "}, {"B            V-2"},
-                  {"C               "}};
+    } expect[] = {
+        {"A               "}, {"A            V-2"}, {"B               "}, {"B            V-2"}, {"C               "}};
     for (int i = 0; i < 5; ++i)
         EXPECT_STREQ(a->GetProject(i + 1)->Name(), expect[i].name) << i + 1;
     // A's version 2 was stamped 9, version 5 stamped 2: versions keep their order.

@@ -59,9 +59,8 @@ protected:
 // Runs the independent decoder over a file and returns its fields.
 inline std::map<std::string, std::string> Decode(const std::string &kind, const std::string &hostPath, size_t offset)
 {
-    morva::test::ChildProcess child(
-        {"/usr/bin/python3", std::string(MORVA_TEST_DATA) + "/record_decode.py", kind, hostPath,
-         std::to_string(offset)});
+    morva::test::ChildProcess child({"/usr/bin/python3", std::string(MORVA_TEST_DATA) + "/record_decode.py", kind,
+                                     hostPath, std::to_string(offset)});
     EXPECT_EQ(child.Wait(20000), 0) << child.Output();
     std::map<std::string, std::string> fields;
     std::istringstream lines(child.Output());

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "ModelTestSupport.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/RegionListSnapshot.h"
-#include "ModelTestSupport.h"
 
 using namespace modeltest;
 

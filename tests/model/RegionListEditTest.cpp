@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/Options.h"
+#include "ModelTestSupport.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
-#include "ModelTestSupport.h"
+#include "settings/Options.h"
 
 using namespace modeltest;
 
@@ -38,22 +38,62 @@ std::vector<AddCase> AddCases()
         {"AddEmpty", {}, 100, 199, {{100, 199, N, 0}}, {}, {"AddEmpty"}},
         {"AddHead", {{300, 399}}, 100, 199, {{100, 199, N, 0}, {300, 399, 10, 1000}}, {}, {"AddHead"}},
         {"AddTail", {{100, 199}}, 200, 299, {{100, 199, 10, 1000}, {200, 299, N, 0}}, {}, {"AddTail"}},
-        {"CompletelyReplace", {{100, 199}}, 100, 199, {{100, 199, N, 0}}, {{100, 199, 10, 1000}},
+        {"CompletelyReplace",
+         {{100, 199}},
+         100,
+         199,
+         {{100, 199, N, 0}},
+         {{100, 199, 10, 1000}},
          {"CompletelyReplace"}},
-        {"CompletelyBefore (touching both)", {{100, 199}, {300, 399}}, 200, 299,
-         {{100, 199, 10, 1000}, {200, 299, N, 0}, {300, 399, 11, 1000}}, {}, {"CompletelyBefore"}},
-        {"ExactLastHalf", {{100, 199}}, 150, 199, {{100, 149, 10, 1000}, {150, 199, N, 0}}, {{150, 199, 10, 1050}},
+        {"CompletelyBefore (touching both)",
+         {{100, 199}, {300, 399}},
+         200,
+         299,
+         {{100, 199, 10, 1000}, {200, 299, N, 0}, {300, 399, 11, 1000}},
+         {},
+         {"CompletelyBefore"}},
+        {"ExactLastHalf",
+         {{100, 199}},
+         150,
+         199,
+         {{100, 149, 10, 1000}, {150, 199, N, 0}},
+         {{150, 199, 10, 1050}},
          {"ExactLastHalf"}},
-        {"EclipseBefore", {{100, 199}, {300, 399}}, 250, 399, {{100, 199, 10, 1000}, {250, 399, N, 0}},
-         {{300, 399, 11, 1000}}, {"EclipseBefore"}},
-        {"TwoSplit", {{100, 199}}, 120, 149, {{100, 119, 10, 1000}, {120, 149, N, 0}, {150, 199, 10, 1050}},
-         {{120, 149, 10, 1020}}, {"TwoSplit (more)", "LastHalf"}},
-        {"FirstHalf", {{100, 199}}, 50, 149, {{50, 149, N, 0}, {150, 199, 10, 1050}}, {{100, 149, 10, 1000}},
+        {"EclipseBefore",
+         {{100, 199}, {300, 399}},
+         250,
+         399,
+         {{100, 199, 10, 1000}, {250, 399, N, 0}},
+         {{300, 399, 11, 1000}},
+         {"EclipseBefore"}},
+        {"TwoSplit",
+         {{100, 199}},
+         120,
+         149,
+         {{100, 119, 10, 1000}, {120, 149, N, 0}, {150, 199, 10, 1050}},
+         {{120, 149, 10, 1020}},
+         {"TwoSplit (more)", "LastHalf"}},
+        {"FirstHalf",
+         {{100, 199}},
+         50,
+         149,
+         {{50, 149, N, 0}, {150, 199, 10, 1050}},
+         {{100, 149, 10, 1000}},
          {"FirstHalf"}},
-        {"EclipseBeyond + EndMidway", {{100, 199}, {300, 399}}, 100, 349, {{100, 349, N, 0}, {350, 399, 11, 1050}},
-         {{100, 199, 10, 1000}, {300, 349, 11, 1000}}, {"EclipseBeyond (more)", "EndMidway"}},
-        {"EclipseBeyond + CompletelyEclipse", {{100, 199}, {300, 399}}, 50, 449, {{50, 449, N, 0}},
-         {{100, 199, 10, 1000}, {300, 399, 11, 1000}}, {"EclipseBeyond (more)", "CompletelyEclipse (more)"}},
+        {"EclipseBeyond + EndMidway",
+         {{100, 199}, {300, 399}},
+         100,
+         349,
+         {{100, 349, N, 0}, {350, 399, 11, 1050}},
+         {{100, 199, 10, 1000}, {300, 349, 11, 1000}},
+         {"EclipseBeyond (more)", "EndMidway"}},
+        {"EclipseBeyond + CompletelyEclipse",
+         {{100, 199}, {300, 399}},
+         50,
+         449,
+         {{50, 449, N, 0}},
+         {{100, 199, 10, 1000}, {300, 399, 11, 1000}},
+         {"EclipseBeyond (more)", "CompletelyEclipse (more)"}},
         {"ExtendBeyond + CompletelyEclipse + EndMidway",
          {{100, 199}, {300, 399}, {500, 599}},
          150,
@@ -61,11 +101,19 @@ std::vector<AddCase> AddCases()
          {{100, 149, 10, 1000}, {150, 549, N, 0}, {550, 599, 12, 1050}},
          {{150, 199, 10, 1050}, {300, 399, 11, 1000}, {500, 549, 12, 1000}},
          {"ExtendBeyond (more)", "CompletelyEclipse (more)", "EndMidway"}},
-        {"ExtendBeyond + EndBefore", {{100, 199}, {300, 399}}, 150, 249,
-         {{100, 149, 10, 1000}, {150, 249, N, 0}, {300, 399, 11, 1000}}, {{150, 199, 10, 1050}},
+        {"ExtendBeyond + EndBefore",
+         {{100, 199}, {300, 399}},
+         150,
+         249,
+         {{100, 149, 10, 1000}, {150, 249, N, 0}, {300, 399, 11, 1000}},
+         {{150, 199, 10, 1050}},
          {"ExtendBeyond (more)", "EndBefore"}},
-        {"gap after the first region", {{100, 199}, {300, 399}, {500, 599}}, 420, 449,
-         {{100, 199, 10, 1000}, {300, 399, 11, 1000}, {420, 449, N, 0}, {500, 599, 12, 1000}}, {},
+        {"gap after the first region",
+         {{100, 199}, {300, 399}, {500, 599}},
+         420,
+         449,
+         {{100, 199, 10, 1000}, {300, 399, 11, 1000}, {420, 449, N, 0}, {500, 599, 12, 1000}},
+         {},
          {"CompletelyBefore"}},
     };
 }
@@ -89,8 +137,8 @@ TEST_F(RegionListEdit, AddRawRegionCases)
             list.DebugFlag(1);
             DebugCapture log;
             MORVA_mungeDebug = 1;
-            int ok = list.AddRawRegion(MakeRegion(c.s, c.e - c.s + 1, kNewFile, 0), withDelList ? &del : nullptr,
-                                       DelRegion);
+            int ok =
+                list.AddRawRegion(MakeRegion(c.s, c.e - c.s + 1, kNewFile, 0), withDelList ? &del : nullptr, DelRegion);
             MORVA_mungeDebug = 0;
             EXPECT_EQ(ok, 1);
             EXPECT_EQ(Spans(list), c.after);
@@ -209,8 +257,7 @@ TEST_F(RegionListEdit, RemoveRegions)
 
     // Inside one region: split around the hole, without a deletion list.
     EXPECT_EQ(list.RemoveRegions(SampleNumber(110), SampleNumber(119)), 1);
-    EXPECT_EQ(Spans(list),
-              (std::vector<Span>{{100, 109, 10, 1000}, {120, 149, 10, 1020}, {550, 599, 12, 1050}}));
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{100, 109, 10, 1000}, {120, 149, 10, 1020}, {550, 599, 12, 1050}}));
 
     RegionList all(10);
     TestEngine engine(1000);
@@ -231,8 +278,8 @@ TEST_F(RegionListEdit, MergeAndMove)
     merge.AddTail(MakeRegion(250, 100, 21, 0), DelRegion);
     EXPECT_EQ(list.MergeRegions(&merge), 1);
     EXPECT_TRUE(merge.IsEmpty());
-    EXPECT_EQ(Spans(list), (std::vector<Span>{{100, 149, 10, 1000}, {150, 199, 20, 0}, {250, 349, 21, 0},
-                                              {350, 399, 11, 1050}}));
+    EXPECT_EQ(Spans(list),
+              (std::vector<Span>{{100, 149, 10, 1000}, {150, 199, 20, 0}, {250, 349, 21, 0}, {350, 399, 11, 1050}}));
 
     list.MoveRegions(SampleNumber(-10));
     EXPECT_EQ((long long)list.StartSample(), 90);

@@ -82,7 +82,13 @@ TEST_F(RegionListMunge, WithoutEngineNewMaterialIsLaidPlainly)
          {{50, 249, kNew, 1000}}},
         // As on the crossfade path, the span's old material goes: a gap in
         // the new material is silence.
-        {"empty newList leaves the span silent", {{100, 199}}, {}, 120, 150, 10, 10,
+        {"empty newList leaves the span silent",
+         {{100, 199}},
+         {},
+         120,
+         150,
+         10,
+         10,
          {{100, 119, 10, 1000}, {151, 199, 10, 1051}}},
     };
     for (const PlainCase &c : cases) {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
 #include <random>
 #include <utility>
+#include <vector>
 
+#include "ModelTestSupport.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
-#include "ModelTestSupport.h"
 
 using namespace modeltest;
 

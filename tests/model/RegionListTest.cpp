@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "file/FileSystem.h"
-#include "settings/Options.h"
+#include "ModelTestSupport.h"
 #include "engine/RI8.h"
+#include "file/FileSystem.h"
 #include "model/FileMap.h"
 #include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
-#include "ModelTestSupport.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 
 using namespace modeltest;
@@ -133,7 +133,7 @@ TEST_F(RegionListFixture, TimeQueries)
 TEST_F(RegionListFixture, ClusterCountAndDiskSpace)
 {
     TestEngine engine(1000, 4096);
-    Add(0, 999, 1, 1500);  // two clusters
+    Add(0, 999, 1, 1500);   // two clusters
     Add(2000, 2099, 2, 0);  // one
     EXPECT_EQ(list.ClusterCount(), 3);
     EXPECT_EQ(list.DiskSpace(), 12ul);  // 2 * 4096 / 1024 + 4096 / 1024
@@ -236,7 +236,7 @@ TEST_F(RegionListFixture, IntegrityEditGridAndClusterFill)
     EXPECT_EQ((long long)RegionList::MinSamplesPerCluster(), 512);
     RegionList::ClusterFillRatio(85);
 
-    Add(Z, Z + 2047, 1, 0);  // two whole clusters
+    Add(Z, Z + 2047, 1, 0);            // two whole clusters
     Add(Z + 3072, Z + 4095, 2, 1024);  // a gap of one cluster
     EXPECT_EQ(list.Integrity({.boundaries = true}), 1);
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "ModelTestSupport.h"
+#include "RecordTestSupport.h"
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
@@ -15,8 +17,6 @@
 #include "model/RegionList.h"
 #include "platform/Folders.h"
 #include "support/TempHome.h"
-#include "ModelTestSupport.h"
-#include "RecordTestSupport.h"
 
 using namespace modeltest;
 using recordtest::Le32;
@@ -96,8 +96,8 @@ TEST_F(RegionRecords, TextRecordLinesAndMissingPunchKeys)
 
     // Without the punch keys both punch points read as invalid.
     PutBytes("P.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
-                        "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
-                        "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
+                      "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
+                      "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
     auto r = Open("P.TXT", false, FileStream::kRead, 292);
     Region region;
     ASSERT_EQ(region.Import(r.get()), 0);
@@ -171,9 +171,9 @@ TEST_F(RegionRecords, HalfReadRegionIsDropped)
 TEST_F(RegionRecords, CorruptCountsAndLengthsAreRefused)
 {
     PutBytes("C.TXT", "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
-                        "\r\nBEGIN=RegionList\r\nRegionListMask=00000000\r\nRegionCount=ffffffff\r\nEND=RegionList\r\n"
-                        "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
-                        "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
+                      "\r\nBEGIN=RegionList\r\nRegionListMask=00000000\r\nRegionCount=ffffffff\r\nEND=RegionList\r\n"
+                      "\r\nBEGIN=Region\r\nStartSample=00000100\r\nFileID=00000001\r\n"
+                      "FileOffset=00000000\r\nRegionLength=00000010\r\nEND=Region\r\n");
     {
         auto r = Open("C.TXT", false, FileStream::kRead, 292);
         RegionList list(10);

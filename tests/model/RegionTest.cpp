@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "ModelTestSupport.h"
 #include "file/FileSystem.h"
-#include "settings/Options.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
-#include "ModelTestSupport.h"
+#include "settings/Options.h"
 
 using namespace modeltest;
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <functional>
 
+#include "ModelTestSupport.h"
+#include "RecordTestSupport.h"
+#include "SongTestSupport.h"
 #include "model/Clipboard.h"
 #include "model/LocatePoint.h"
 #include "model/NPEData.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
-#include "ModelTestSupport.h"
-#include "RecordTestSupport.h"
-#include "SongTestSupport.h"
 
 using namespace modeltest;
 using namespace recordtest;
@@ -34,8 +34,7 @@ class FailingHeaderStream : public TextFileStream {
 public:
     FailingHeaderStream(FileVolume *v, const char *name, const char *failing)
         : TextFileStream(v, name, 292, kWrite), failing(failing)
-    {
-    }
+    {}
     err::Code WriteHeader(const char *record) override
     {
         if (std::strcmp(record, failing) == 0)
@@ -286,8 +285,8 @@ std::string OldSong(int version, bool withNotes, uint32_t ratio = 100, uint32_t 
         text(i == 1 ? "old two" : "");
     for (int i = 0; i < entries; ++i)
         b += Le32(0);
-    b += Le32(1);                       // PointCount
-    b += Le32(6) + std::string(6, 'x'); // InfoRecSize and what it covers
+    b += Le32(1);                        // PointCount
+    b += Le32(6) + std::string(6, 'x');  // InfoRecSize and what it covers
     for (uint32_t v : {1200u, 4u, 4u, 0u, 0u, 0u, 0u})
         b += Le32(v);
     b += Le32(0);  // TempoMapSize
@@ -313,14 +312,9 @@ TEST_F(SongRecords, OlderBinaryGenerations)
         int status;
         bool routingRead, ratioRead, narrow;
     } cases[] = {
-        {292, true, 0, true, true, false},
-        {291, false, 0, true, true, false},   // ends before the notes: still loads
-        {290, true, 0, true, true, false},
-        {289, true, 0, false, true, false},
-        {288, true, 0, false, false, true},
-        {280, true, 0, false, false, true},
-        {293, true, 2, false, false, false},
-        {279, true, 2, false, false, false},
+        {292, true, 0, true, true, false},  {291, false, 0, true, true, false},  // ends before the notes: still loads
+        {290, true, 0, true, true, false},  {289, true, 0, false, true, false},  {288, true, 0, false, false, true},
+        {280, true, 0, false, false, true}, {293, true, 2, false, false, false}, {279, true, 2, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
@@ -389,11 +383,11 @@ TEST_F(SongRecords, DamagedTextCountsGiveDataCorrupted)
         const char *from, *to;
         int status;
     } cases[] = {
-        {"PointCount=00000003", "PointCount=00000511", 5},       // more than 1296 points
+        {"PointCount=00000003", "PointCount=00000511", 5},  // more than 1296 points
         {"PointCount=00000003", "PointCount=ffffffff", 5},
         {"ProjNotesLines=00000002", "ProjNotesLines=00000064", 5},  // 100 lines
         {"ProjNotesLineNumber=00000004", "ProjNotesLineNumber=00000064", 5},
-        {"TrackNotesTrackNumber=00000060", "TrackNotesTrackNumber=00000061", 5},  // track note 97
+        {"TrackNotesTrackNumber=00000060", "TrackNotesTrackNumber=00000061", 5},          // track note 97
         {"PointCount=00000001\r\nEND=NPEData", "PointCount=00000063\r\nEND=NPEData", 0},  // undo only
         // Positions the timeline cannot hold (found by fuzzing).
         {"StartTime=0000bb80", "StartTime=ffffffff\r\nStartTimeHigh=7fffffff", 5},

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "SongTestSupport.h"
 #include "audio/Audio.h"
 #include "engine/RI8.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
-#include "SongTestSupport.h"
 
 using namespace songtest;
 using modeltest::DebugCapture;
@@ -255,12 +255,7 @@ TEST_F(SongFixture, CanMoveAudioAtTheTimelineEdges)
         long long delta;
         int want;
     } cases[] = {
-        {-99, 1},
-        {-100, 0},
-        {-101, 0},
-        {0, 1},
-        {1000000 - 5999 - 1, 1},
-        {1000000 - 5999, 0},
+        {-99, 1}, {-100, 0}, {-101, 0}, {0, 1}, {1000000 - 5999 - 1, 1}, {1000000 - 5999, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(song.CanMoveAudio(SampleNumber(c.delta)), c.want) << c.delta;

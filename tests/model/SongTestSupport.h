@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include "ModelTestSupport.h"
 #include "control/Controller.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
-#include "settings/Options.h"
 #include "model/Song.h"
-#include "ModelTestSupport.h"
+#include "settings/Options.h"
 
 namespace songtest {
 
@@ -18,12 +18,11 @@ namespace songtest {
 class SavedSongDefaults {
 public:
     SavedSongDefaults()
-        : rate(Song::defSampleRate), smpte(Song::defSmpteRate), video(Song::defVideoRate),
-          format(Song::defAudioFormat), startMask(Song::defStartMask), tc(Song::defTimecodeFormat),
-          ffoa(Song::defFFOAOffset), undo(Song::defUndoDimension), floor(Song::defWaveNoiseFloor),
-          fill(Song::defClusterFillRatio), wave(MORVA_grafixWaveFlag), renumber(MORVA_autoRenumberLocatesFlag)
-    {
-    }
+        : rate(Song::defSampleRate), smpte(Song::defSmpteRate), video(Song::defVideoRate), format(Song::defAudioFormat),
+          startMask(Song::defStartMask), tc(Song::defTimecodeFormat), ffoa(Song::defFFOAOffset),
+          undo(Song::defUndoDimension), floor(Song::defWaveNoiseFloor), fill(Song::defClusterFillRatio),
+          wave(MORVA_grafixWaveFlag), renumber(MORVA_autoRenumberLocatesFlag)
+    {}
     ~SavedSongDefaults()
     {
         Song::defSampleRate = rate;

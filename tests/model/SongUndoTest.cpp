@@ -3,12 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "SongTestSupport.h"
 #include "model/Clipboard.h"
 #include "model/NPEData.h"
 #include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
-#include "SongTestSupport.h"
 
 using namespace songtest;
 using modeltest::DebugCapture;
@@ -70,9 +70,9 @@ TEST(UndoNames, OperationCodes)
         int code, unknown;
         const char *want;
     } cases[] = {
-        {1, 0, "RECORD"},  {2, 0, "CUT"},    {3, 0, "COPY"},   {4, 0, "PASTE"},     {5, 0, "MOVE"},
-        {6, 0, "ERASE"},   {7, 0, "LOOP"},   {8, 0, "SLIDE"},  {9, 0, "REVERSE"},   {10, 0, "IMPORT"},
-        {11, 0, "INSERT"}, {12, 0, "GAIN"},  {13, 0, "PITCH"}, {14, 1, "?UNKNOWN?"}, {0, 1, "?UNKNOWN?"},
+        {1, 0, "RECORD"},     {2, 0, "CUT"},   {3, 0, "COPY"},   {4, 0, "PASTE"},      {5, 0, "MOVE"},
+        {6, 0, "ERASE"},      {7, 0, "LOOP"},  {8, 0, "SLIDE"},  {9, 0, "REVERSE"},    {10, 0, "IMPORT"},
+        {11, 0, "INSERT"},    {12, 0, "GAIN"}, {13, 0, "PITCH"}, {14, 1, "?UNKNOWN?"}, {0, 1, "?UNKNOWN?"},
         {-1, 1, "?UNKNOWN?"}, {0, 0, nullptr}, {14, 0, nullptr},
     };
     for (const auto &c : cases) {

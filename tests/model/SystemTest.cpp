@@ -2,13 +2,13 @@
 // forms with the older versions of the binary file.
 #include <gtest/gtest.h>
 
+#include "ModelTestSupport.h"
+#include "RecordTestSupport.h"
 #include "model/Clipboard.h"
 #include "model/NPEData.h"
 #include "model/Project.h"
 #include "model/RegionList.h"
 #include "model/System.h"
-#include "ModelTestSupport.h"
-#include "RecordTestSupport.h"
 
 using namespace modeltest;
 using namespace recordtest;
@@ -56,8 +56,7 @@ protected:
             s = std::make_unique<BinaryFileStream>(volume.get(), Path(name).c_str(), System::kVersion,
                                                    FileStream::kRead);
         else
-            s = std::make_unique<TextFileStream>(volume.get(), Path(name).c_str(), System::kVersion,
-                                                 FileStream::kRead);
+            s = std::make_unique<TextFileStream>(volume.get(), Path(name).c_str(), System::kVersion, FileStream::kRead);
         int st = s->Open();
         return st ? st : binary ? sys.Read(s.get()) : sys.Import(s.get());
     }

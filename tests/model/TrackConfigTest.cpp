@@ -183,8 +183,8 @@ TEST(TrackConfig, ImageLayout)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(at(192 + 4 * i), 0);
     EXPECT_EQ(at(208), 1);
-    EXPECT_EQ(at(212), 0xFF);       // group 0, tracks 1 to 24
-    EXPECT_EQ(at(216), 0);          // group 0, tracks 25 to 48
+    EXPECT_EQ(at(212), 0xFF);  // group 0, tracks 1 to 24
+    EXPECT_EQ(at(216), 0);     // group 0, tracks 25 to 48
     EXPECT_EQ(at(212 + 8 * 5 + 4), 0xFF0000);
     EXPECT_EQ(at(276), 0);
     EXPECT_EQ(at(276 + 4 * 5), 1);

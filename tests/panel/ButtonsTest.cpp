@@ -13,13 +13,33 @@ TEST(Buttons, NamesByCodeAndCodeByName)
         uint32_t code;
         const char *name;
     } cases[] = {
-        {0, "NULL"},           {1, "TRACK 1"},          {48, "TRACK 48"},       {49, "PLAY"},
-        {109, "0"},            {118, "9"},              {119, "A"},             {144, "Z"},
-        {154, "SEG A0"},       {161, "SEG ADOT"},       {162, "SEG B0"},        {169, "SEG BDOT"},
-        {188, "INPUT 1"},      {235, "INPUT 48"},       {283, "SOLO 48"},       {331, "ARM 48"},
-        {379, "EDIT 48"},      {395, "MACRO 1"},        {410, "RECORD MACRO 8"}, {464, "RIGHT BRACKET"},
-        {465, "LEFT BRACKET"}, {548, "SHIFT (2)"},      {434, "?UNKNOWN?"},     {600, "?UNKNOWN?"},
-        {601, "?UNKNOWN?"},    {602, "?UNKNOWN?"},      {0xFFFFFFFF, "?UNKNOWN?"},
+        {0, "NULL"},
+        {1, "TRACK 1"},
+        {48, "TRACK 48"},
+        {49, "PLAY"},
+        {109, "0"},
+        {118, "9"},
+        {119, "A"},
+        {144, "Z"},
+        {154, "SEG A0"},
+        {161, "SEG ADOT"},
+        {162, "SEG B0"},
+        {169, "SEG BDOT"},
+        {188, "INPUT 1"},
+        {235, "INPUT 48"},
+        {283, "SOLO 48"},
+        {331, "ARM 48"},
+        {379, "EDIT 48"},
+        {395, "MACRO 1"},
+        {410, "RECORD MACRO 8"},
+        {464, "RIGHT BRACKET"},
+        {465, "LEFT BRACKET"},
+        {548, "SHIFT (2)"},
+        {434, "?UNKNOWN?"},
+        {600, "?UNKNOWN?"},
+        {601, "?UNKNOWN?"},
+        {602, "?UNKNOWN?"},
+        {0xFFFFFFFF, "?UNKNOWN?"},
     };
     for (auto &c : cases)
         EXPECT_STREQ(Buttons::Name(c.code), c.name) << c.code;
@@ -73,10 +93,10 @@ TEST(Buttons, ClassTestsByRange)
         bool (*test)(uint32_t);
         uint32_t low, high;
     } ranges[] = {
-        {Buttons::IsTrack, 1, 48},       {Buttons::IsTransport, 49, 60},  {Buttons::Is2ndFunc, 69, 73},
-        {Buttons::IsFootSwitch, 104, 106}, {Buttons::IsNumeric, 109, 118}, {Buttons::IsAlpha, 119, 144},
-        {Buttons::IsAlphaNum, 109, 144}, {Buttons::IsSpecial, 175, 187}, {Buttons::IsMacro, 395, 410},
-        {Buttons::IsPlayMacro, 395, 402}, {Buttons::IsRecordMacro, 403, 410},
+        {Buttons::IsTrack, 1, 48},         {Buttons::IsTransport, 49, 60},     {Buttons::Is2ndFunc, 69, 73},
+        {Buttons::IsFootSwitch, 104, 106}, {Buttons::IsNumeric, 109, 118},     {Buttons::IsAlpha, 119, 144},
+        {Buttons::IsAlphaNum, 109, 144},   {Buttons::IsSpecial, 175, 187},     {Buttons::IsMacro, 395, 410},
+        {Buttons::IsPlayMacro, 395, 402},  {Buttons::IsRecordMacro, 403, 410},
     };
     for (auto &r : ranges) {
         EXPECT_FALSE(r.test(r.low - 1)) << r.low;

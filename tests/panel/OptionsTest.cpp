@@ -16,25 +16,24 @@ namespace {
 std::vector<RelaxedInt *> AllGlobals()
 {
     std::vector<RelaxedInt *> v = {
-        &MORVA_bulkDebugFlag, &MORVA_buttonsFlag, &MORVA_clusterDebug, &MORVA_cftDebug,
-        &MORVA_checkListFlag, &MORVA_clapperFlag, &MORVA_seamlessCycle, &MORVA_errorFlag,
-        &MORVA_expertFlag, &MORVA_ftpDebugFlag, &MORVA_gamesFlag, &MORVA_grafixPerfFlag,
-        &MORVA_grafixStyle, &MORVA_grafixWaveFlag, &MORVA_ioDebugFlag, &MORVA_jogDeadband,
-        &MORVA_jogGearTicks, &MORVA_jogRangeSwitch, &MORVA_jogSlipError, &MORVA_jogSlipLimit,
-        &MORVA_jogSyncFactor, &MORVA_jogSamplesPerTick, &MORVA_jogWheelFilter, &MORVA_showListFlag,
-        &MORVA_lowMemLimit, &MORVA_mungeDebug, &MORVA_machineLinkFlag, &MORVA_mousePortNum,
-        &MORVA_networkDebugFlag, &MORVA_tagsFlag, &MORVA_pauseDebugFlag, &MORVA_showProjsFlag,
-        &MORVA_playTicks, &MORVA_remoteBaudRate, &MORVA_rbusFlag, &MORVA_veroZadirFlag,
-        &MORVA_readOnlyFlag, &MORVA_regionFlag, &MORVA_linkCommDebugFlag, &MORVA_mvlinkFastFlag,
-        &MORVA_mvlinkJogDelay, &MORVA_mvlinkJogTick, &MORVA_mvlinkPollFreq, &MORVA_mv48JogDelay,
-        &MORVA_DQTDebugFlag, &MORVA_DQTDebug2Flag, &MORVA_DQTDebug3Flag, &MORVA_DQTDebug4Flag,
-        &MORVA_scsiSync, &MORVA_scsiUltra, &MORVA_scsiWide, &MORVA_screenCaptureFlag,
-        &MORVA_seemlessTracks, &MORVA_slipFlag, &MORVA_sonyDampFlag, &MORVA_sonyDebugLevel,
-        &MORVA_soundMasterFlag, &MORVA_syncRecoverTicks, &MORVA_stressFlag, &MORVA_stressSize,
-        &MORVA_stressTracks, &MORVA_superDebugFlag, &MORVA_syncResetFlag, &MORVA_96kHz,
-        &MORVA_laserFlag, &MORVA_waveDither, &FILESYS_DebugFlag, &FILESCSI_defectsFlag,
-        &FILESCSI_writeVerifyFlag, &SYNC_quorvaneDebugFlag, &SYNC_thresholdAdjust,
-        &Tovel_overlapDebugFlag,
+        &MORVA_bulkDebugFlag,      &MORVA_buttonsFlag,       &MORVA_clusterDebug,      &MORVA_cftDebug,
+        &MORVA_checkListFlag,      &MORVA_clapperFlag,       &MORVA_seamlessCycle,     &MORVA_errorFlag,
+        &MORVA_expertFlag,         &MORVA_ftpDebugFlag,      &MORVA_gamesFlag,         &MORVA_grafixPerfFlag,
+        &MORVA_grafixStyle,        &MORVA_grafixWaveFlag,    &MORVA_ioDebugFlag,       &MORVA_jogDeadband,
+        &MORVA_jogGearTicks,       &MORVA_jogRangeSwitch,    &MORVA_jogSlipError,      &MORVA_jogSlipLimit,
+        &MORVA_jogSyncFactor,      &MORVA_jogSamplesPerTick, &MORVA_jogWheelFilter,    &MORVA_showListFlag,
+        &MORVA_lowMemLimit,        &MORVA_mungeDebug,        &MORVA_machineLinkFlag,   &MORVA_mousePortNum,
+        &MORVA_networkDebugFlag,   &MORVA_tagsFlag,          &MORVA_pauseDebugFlag,    &MORVA_showProjsFlag,
+        &MORVA_playTicks,          &MORVA_remoteBaudRate,    &MORVA_rbusFlag,          &MORVA_veroZadirFlag,
+        &MORVA_readOnlyFlag,       &MORVA_regionFlag,        &MORVA_linkCommDebugFlag, &MORVA_mvlinkFastFlag,
+        &MORVA_mvlinkJogDelay,     &MORVA_mvlinkJogTick,     &MORVA_mvlinkPollFreq,    &MORVA_mv48JogDelay,
+        &MORVA_DQTDebugFlag,       &MORVA_DQTDebug2Flag,     &MORVA_DQTDebug3Flag,     &MORVA_DQTDebug4Flag,
+        &MORVA_scsiSync,           &MORVA_scsiUltra,         &MORVA_scsiWide,          &MORVA_screenCaptureFlag,
+        &MORVA_seemlessTracks,     &MORVA_slipFlag,          &MORVA_sonyDampFlag,      &MORVA_sonyDebugLevel,
+        &MORVA_soundMasterFlag,    &MORVA_syncRecoverTicks,  &MORVA_stressFlag,        &MORVA_stressSize,
+        &MORVA_stressTracks,       &MORVA_superDebugFlag,    &MORVA_syncResetFlag,     &MORVA_96kHz,
+        &MORVA_laserFlag,          &MORVA_waveDither,        &FILESYS_DebugFlag,       &FILESCSI_defectsFlag,
+        &FILESCSI_writeVerifyFlag, &SYNC_quorvaneDebugFlag,  &SYNC_thresholdAdjust,    &Tovel_overlapDebugFlag,
     };
     for (int i = 0; i < 10; ++i)
         v.push_back(&MORVA_debugFlag[i]);
@@ -90,7 +89,7 @@ protected:
 struct Case {
     const char *text;
     std::map<RelaxedInt *, int> changes;  // every global that must change, and to what
-    std::string log;               // the whole log output
+    std::string log;                      // the whole log output
 };
 
 TEST_F(OptionsTest, EveryOptionOfTheTable)
@@ -108,7 +107,8 @@ TEST_F(OptionsTest, EveryOptionOfTheTable)
         {"/DEBUG9", {{&MORVA_debugFlag[9], 1}}, "MORVA_debugFlag[ 9 ] = 1\n"},
         {"/DEBUG10", {}, ""},
         {"/DEBUG-1", {}, ""},
-        {"/ERRORS", {{&MORVA_checkListFlag, 0}, {&MORVA_errorFlag, 0}},
+        {"/ERRORS",
+         {{&MORVA_checkListFlag, 0}, {&MORVA_errorFlag, 0}},
          "MORVA_checkListFlag = 0\nMORVA_errorFlag = 0\n"},
         {"/EXPERT", {{&MORVA_expertFlag, 1}}, "MORVA_expertFlag = 1\n"},
         {"/FSD", {{&FILESYS_DebugFlag, 1}}, "FILESYS_DebugFlag = 1\n"},
@@ -182,10 +182,12 @@ TEST_F(OptionsTest, EveryOptionOfTheTable)
         {"/SOUND2", {{&MORVA_soundMasterFlag, 2}}, "MORVA_soundMasterFlag = 1\nMORVA_soundMasterFlag = 2\n"},
         {"/SRT9", {{&MORVA_syncRecoverTicks, 9}}, "MORVA_syncRecoverTicks = 9\n"},
         {"/STRESS", {{&MORVA_stressFlag, 1}}, "MORVA_stressFlag = 1\n"},
-        {"/STRESSa0", {{&MORVA_stressFlag, 1}, {&MORVA_stressSize, 0xA0}},
+        {"/STRESSa0",
+         {{&MORVA_stressFlag, 1}, {&MORVA_stressSize, 0xA0}},
          "MORVA_stressFlag = 1\nMORVA_stressSize = a0H\n"},
         {"/STRKS", {{&MORVA_stressFlag, 1}}, "MORVA_stressFlag = 1\n"},
-        {"/STRKS4", {{&MORVA_stressFlag, 1}, {&MORVA_stressTracks, 4}},
+        {"/STRKS4",
+         {{&MORVA_stressFlag, 1}, {&MORVA_stressTracks, 4}},
          "MORVA_stressFlag = 1\nMORVA_stressTracks = 4\n"},
         {"/SUPERDEBUG", {{&MORVA_superDebugFlag, 1}}, "MORVA_superDebugFlag = 1\n"},
         {"/SYNCRESET", {{&MORVA_syncResetFlag, 1}}, "MORVA_syncResetFlag = 1\n"},

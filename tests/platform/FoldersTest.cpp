@@ -65,11 +65,11 @@ TEST(Folders, ConfinementFollowsLinksOnTheWayAndInTheLastPart)
     fs::create_directories(outside + "/o");
     std::ofstream(real + "/home/file") << "f";
     std::ofstream(outside + "/victim") << "v";
-    fs::create_symlink(real + "/home/sub", real + "/home/in");           // stays inside
-    fs::create_symlink(outside, real + "/home/out");                     // leads out
-    fs::create_symlink(outside + "/victim", real + "/home/outfile");     // a file outside
+    fs::create_symlink(real + "/home/sub", real + "/home/in");            // stays inside
+    fs::create_symlink(outside, real + "/home/out");                      // leads out
+    fs::create_symlink(outside + "/victim", real + "/home/outfile");      // a file outside
     fs::create_symlink(real + "/home/missing", real + "/home/dangling");  // names nothing
-    fs::create_symlink(real, alias);                                     // the home through a link
+    fs::create_symlink(real, alias);                                      // the home through a link
     const struct {
         const char *path;
         LastLink last;
@@ -120,16 +120,17 @@ TEST(Folders, ConfinementBesideACheckedPathGivesTheWholeCheck)
     fs::create_directories(root + "/home/sub");
     fs::create_directories(outside);
     std::ofstream(root + "/home/sub/file") << "f";
-    fs::create_symlink(outside, root + "/settings");                   // the settings folder leads out
-    fs::create_symlink(outside, root + "/home/sub/out");               // a leaf leading out
+    fs::create_symlink(outside, root + "/settings");                     // the settings folder leads out
+    fs::create_symlink(outside, root + "/home/sub/out");                 // a leaf leading out
     fs::create_symlink(root + "/home/sub/file", root + "/home/sub/in");  // a leaf staying inside
     const char *saved = std::getenv("MORVA_ROOT");
     const std::string savedRoot = saved ? saved : "";
     setenv("MORVA_ROOT", root.c_str(), 1);
     const char *paths[] = {
-        "/boot/home/sub/new.TMP", "/boot/home/sub/out", "/boot/home/sub/in", "/boot/home/sub/out/x",
-        "/boot/home/config/settings", "/boot/home/config/settings/x", "/boot/home/config/X.TMP",
-        "/boot/home/sub/../config/Y", "/boot/home", "/boot/../../x",
+        "/boot/home/sub/new.TMP",  "/boot/home/sub/out",         "/boot/home/sub/in",
+        "/boot/home/sub/out/x",    "/boot/home/config/settings", "/boot/home/config/settings/x",
+        "/boot/home/config/X.TMP", "/boot/home/sub/../config/Y", "/boot/home",
+        "/boot/../../x",
     };
     const char *checked[] = {"/boot/home/sub/SONG.TXT", "/boot/home/config/X.TXT", "/boot/home/other"};
     for (const char *c : checked) {
@@ -185,10 +186,10 @@ TEST(Folders, OpenWithoutLinksRefusesEveryLinkOnTheWay)
     fs::create_directories(real + "/home/sub");
     fs::create_directories(outside);
     std::ofstream(real + "/home/file") << "f";
-    fs::create_symlink(real + "/home/sub", real + "/home/in");        // a folder link inside
-    fs::create_symlink(outside, real + "/home/out");                  // a folder link out
+    fs::create_symlink(real + "/home/sub", real + "/home/in");         // a folder link inside
+    fs::create_symlink(outside, real + "/home/out");                   // a folder link out
     fs::create_symlink(real + "/home/file", real + "/home/filelink");  // a file link inside
-    fs::create_symlink(real, alias);                                  // the home itself through a link
+    fs::create_symlink(real, alias);                                   // the home itself through a link
     const struct {
         std::string host;
         int flags;

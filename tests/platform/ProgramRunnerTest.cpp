@@ -49,7 +49,8 @@ TEST(ProgramRunner, ExtraEnvironmentAndStartedPrograms)
 
     pid_t pid = ProgramRunner::Current().Start({"/bin/sh", "-c", "exit 0"});
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 1000 && ProgramRunner::Current().Running(pid); ++i) usleep(5000);
+    for (int i = 0; i < 1000 && ProgramRunner::Current().Running(pid); ++i)
+        usleep(5000);
     EXPECT_FALSE(ProgramRunner::Current().Running(pid));
 
     EXPECT_EQ("cp \"a b\" \"say \\\"hi\\\"\" c", platform::ProgramLineText({"cp", "a b", "say \"hi\"", "c"}));

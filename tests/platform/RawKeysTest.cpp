@@ -10,38 +10,37 @@ TEST(RawKeys, ScancodesToRawCodes)
 {
     // SDL scancodes (USB usages) of keys whose raw codes the panel mapping uses.
     const std::pair<int, int> cases[] = {
-        {41, 1},    // Escape
-        {58, 2},    // F1
-        {69, 13},   // F12
-        {70, 14},   // Print Screen
-        {72, 16},   // Pause
-        {53, 17},   // `
-        {30, 18},   // 1
-        {39, 27},   // 0
-        {42, 30},   // Backspace
-        {83, 34},   // Num Lock
-        {43, 38},   // Tab
-        {20, 39},   // Q
-        {19, 48},   // P
-        {57, 59},   // Caps Lock
-        {4, 60},    // A
-        {40, 71},   // Enter
-        {29, 76},   // Z
-        {16, 82},   // M
-        {56, 85},   // /
-        {82, 87},   // Up
-        {88, 91},   // keypad Enter
-        {224, 92},  // left Control
-        {44, 94},   // Space
-        {228, 96},  // right Control
-        {80, 97},   // Left
-        {81, 98},   // Down
-        {79, 99},   // Right
-        {98, 100},  // keypad 0
-        {100, 105}, // the key left of Z
-        {0, 0},     // unknown
-        {1000, 0},
-        {-5, 0},
+        {41, 1},     // Escape
+        {58, 2},     // F1
+        {69, 13},    // F12
+        {70, 14},    // Print Screen
+        {72, 16},    // Pause
+        {53, 17},    // `
+        {30, 18},    // 1
+        {39, 27},    // 0
+        {42, 30},    // Backspace
+        {83, 34},    // Num Lock
+        {43, 38},    // Tab
+        {20, 39},    // Q
+        {19, 48},    // P
+        {57, 59},    // Caps Lock
+        {4, 60},     // A
+        {40, 71},    // Enter
+        {29, 76},    // Z
+        {16, 82},    // M
+        {56, 85},    // /
+        {82, 87},    // Up
+        {88, 91},    // keypad Enter
+        {224, 92},   // left Control
+        {44, 94},    // Space
+        {228, 96},   // right Control
+        {80, 97},    // Left
+        {81, 98},    // Down
+        {79, 99},    // Right
+        {98, 100},   // keypad 0
+        {100, 105},  // the key left of Z
+        {0, 0},      // unknown
+        {1000, 0},  {-5, 0},
     };
     for (auto [scancode, raw] : cases)
         EXPECT_EQ(platform::RawKeyFromScancode(scancode), raw) << "scancode " << scancode;

@@ -83,8 +83,8 @@ TEST(TerminalKeyParser, ASequenceSplitAcrossReadsWaitsForItsEnd)
 
 bool SameSettings(const termios &a, const termios &b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VSUSP] == b.c_cc[VSUSP];
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VSUSP] == b.c_cc[VSUSP];
 }
 
 struct Pty {
@@ -157,8 +157,10 @@ TEST(TerminalKeyboard, RawWhileRunningKeysArriveAndStopRestores)
     }
     keyboard.Stop();
     using K = std::vector<std::pair<uint32_t, int>>;
-    EXPECT_EQ(keys, (K{{platform::kKeyDownMessage, 94}, {platform::kKeyDownMessage, 96},
-                       {platform::kKeyUpMessage, 96}, {platform::kKeyUpMessage, 94}}));
+    EXPECT_EQ(keys, (K{{platform::kKeyDownMessage, 94},
+                       {platform::kKeyDownMessage, 96},
+                       {platform::kKeyUpMessage, 96},
+                       {platform::kKeyUpMessage, 94}}));
     EXPECT_EQ(panel, (std::vector<std::pair<uint32_t, unsigned>>{{1, 170}, {2, 170}}));
     EXPECT_EQ(locates, std::vector<TerminalLocate>{TerminalLocate::RecordIn});
     EXPECT_TRUE(SameSettings(pty.Settings(), before));

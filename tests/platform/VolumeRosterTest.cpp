@@ -108,14 +108,13 @@ TEST_F(VolumeRosterTest, LinuxBackendListsTheRootFirst)
 
 TEST(MountTable, ParsesTheLinesTheRosterKeeps)
 {
-    const std::string table =
-        "/dev/fake /proc proc ro,nosuid 0 0\n"
-        "sysfs /sys sysfs rw 0 0\n"           // a pseudo file system
-        "/dev/x /sy\\163 sysfs rw 0 0\n"      // octal escape: /sys
-        "garbage\n"
-        "overlay / overlay rw 0 0\n"          // the root, listed first
-        "/dev/y /no\\040such ext4 rw 0 0\n"   // not there
-        "/dev/z /proc/self proc rw 0 0\n";    // a second mount of one file system
+    const std::string table = "/dev/fake /proc proc ro,nosuid 0 0\n"
+                              "sysfs /sys sysfs rw 0 0\n"       // a pseudo file system
+                              "/dev/x /sy\\163 sysfs rw 0 0\n"  // octal escape: /sys
+                              "garbage\n"
+                              "overlay / overlay rw 0 0\n"         // the root, listed first
+                              "/dev/y /no\\040such ext4 rw 0 0\n"  // not there
+                              "/dev/z /proc/self proc rw 0 0\n";   // a second mount of one file system
     std::vector<platform::HostVolumeInfo> v = platform::ParseMountTable(table);
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0].name, "boot");

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "rtx/RTXCommPort.h"
 #include "rtx/RuntimeFixture.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 using morva::test::WaitUntil;
 
@@ -35,7 +35,6 @@ protected:
     }
 };
 
-
 }  // namespace
 
 TEST(CommPortRates, RatesAndClampingSetters)
@@ -49,10 +48,10 @@ TEST(CommPortRates, RatesAndClampingSetters)
         int (RTXCommPort::*set)(int);
         int in, out;
     } cases[] = {
-        {&RTXCommPort::BaudRate, 20, 7},    {&RTXCommPort::BaudRate, 19, 19}, {&RTXCommPort::ParityLevel, 3, 0},
-        {&RTXCommPort::ParityLevel, 2, 2},  {&RTXCommPort::StopBits, 2, 0},   {&RTXCommPort::StopBits, 1, 1},
-        {&RTXCommPort::DataBits, 4, 3},     {&RTXCommPort::DataBits, 2, 2},   {&RTXCommPort::PortNum, 9, 0},
-        {&RTXCommPort::PortNum, -1, 0},     {&RTXCommPort::PortNum, 7, 7},
+        {&RTXCommPort::BaudRate, 20, 7},   {&RTXCommPort::BaudRate, 19, 19}, {&RTXCommPort::ParityLevel, 3, 0},
+        {&RTXCommPort::ParityLevel, 2, 2}, {&RTXCommPort::StopBits, 2, 0},   {&RTXCommPort::StopBits, 1, 1},
+        {&RTXCommPort::DataBits, 4, 3},    {&RTXCommPort::DataBits, 2, 2},   {&RTXCommPort::PortNum, 9, 0},
+        {&RTXCommPort::PortNum, -1, 0},    {&RTXCommPort::PortNum, 7, 7},
     };
     for (auto &c : cases)
         EXPECT_EQ((port.*c.set)(c.in), c.out) << c.in;

@@ -127,8 +127,11 @@ TEST_F(ConsoleTest, EveryWriteHoldsWholeLinesInOrder)
         for (int i = 0; i < 400; ++i) {
             const std::string filler(size_t(20 + (i * 37) % 230), char('a' + i % 26));
             Printf("line %03d %s\n", i, filler.c_str());
-            expected += "line " + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + " " +
-                        filler + "\n";
+            expected += "line " +
+                        std::string(i < 10    ? "00"
+                                    : i < 100 ? "0"
+                                              : "") +
+                        std::to_string(i) + " " + filler + "\n";
         }
     }
     shutdown(fds[1], SHUT_WR);

@@ -1,7 +1,7 @@
 #include "rtx/RTXDebug.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <regex.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,8 +180,7 @@ TEST_F(DebugTest, ReportNamesKnownStatusesAndShowsOthersInHex)
     RTXDebug::Report(B_TIMED_OUT, "wait", "Queue");
     RTXDebug::Report(B_BUSY, "lock", nullptr);
     RTXDebug::Report(0x1234, "odd", "here");
-    EXPECT_EQ(seen, (std::vector<std::string>{"B_TIMED_OUT: wait [Queue]\n",
-                                              "B_BUSY: lock [Unknown]\n",
+    EXPECT_EQ(seen, (std::vector<std::string>{"B_TIMED_OUT: wait [Queue]\n", "B_BUSY: lock [Unknown]\n",
                                               "Unknown error=1234: odd [here]\n"}));
 }
 
@@ -223,8 +222,8 @@ TEST_F(DebugTest, ErrorAndPutStringStartAFreshLineAndAreNotLogged)
     RTXDebug::Error("bad %d\n", 5);
     RTXDebug::PutString("plain\n");
     Printf("logged\n");
-    EXPECT_EQ(seen, (std::vector<std::string>{"<NL>", "ABC:Tester: ", "ERR: bad 5\n", "<NL>",
-                                              "ABC:Tester: ", "plain\n", "ABC: logged\n"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"<NL>", "ABC:Tester: ", "ERR: bad 5\n", "<NL>", "ABC:Tester: ", "plain\n",
+                                              "ABC: logged\n"}));
     RTXDebug::CloseLogFile();
     EXPECT_EQ(ReadFile(log), FirstLine() + "ABC: logged\n");
 }
@@ -352,10 +351,9 @@ TEST_F(DebugTest, HexDumpFoldsInnerZeroLines)
     RTXDebug::TimestampFlag(0);
     unsigned char zeros[40] = {};
     DumpBuffer("buf", zeros, 40);
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "buf: 0000: 00 00 00 00 - 00 00 00 00  ........\n",
-                        "buf: 0008: 00 ... \n",
-                        "buf: 0020: 00 00 00 00 - 00 00 00 00  ........\n"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"buf: 0000: 00 00 00 00 - 00 00 00 00  ........\n", "buf: 0008: 00 ... \n",
+                                        "buf: 0020: 00 00 00 00 - 00 00 00 00  ........\n"}));
 
     // A zero run is folded again after non-zero data; a short last line.
     seen.clear();
@@ -364,12 +362,9 @@ TEST_F(DebugTest, HexDumpFoldsInnerZeroLines)
     data[24] = 'z';
     data[42] = 0x0a;
     DumpBuffer("x", data, 43);
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "x: 0000: 41 42 20 64 - 7f 80 7e 21  AB d..~!\n",
-                        "x: 0008: 00 ... \n",
-                        "x: 0018: 7a 00 00 00 - 00 00 00 00  z.......\n",
-                        "x: 0020: 00 ... \n",
-                        "x: 0028: 00 00 0a  ...\n"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"x: 0000: 41 42 20 64 - 7f 80 7e 21  AB d..~!\n", "x: 0008: 00 ... \n",
+                                              "x: 0018: 7a 00 00 00 - 00 00 00 00  z.......\n", "x: 0020: 00 ... \n",
+                                              "x: 0028: 00 00 0a  ...\n"}));
     seen.clear();
     DumpBuffer("x", data, 0);
     DumpBuffer("x", nullptr, 8);
@@ -576,7 +571,8 @@ TEST_F(DebugTest, NonFatalAssertionLogsCountsAndReturns)
     RTXDebug::TaskstampFlag(0);
     RTXDebug::TimestampFlag(0);
     long before = AssertFailureCount();
-    const int line = __LINE__; RTX_ASSERT(1 + 1 == 3);
+    RTX_ASSERT(1 + 1 == 3);
+    const int line = __LINE__ - 1;  // the assertion's own line
     EXPECT_EQ(AssertFailureCount(), before + 1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::string(__FILE__) + "(" + std::to_string(line) + ") ASSERT! [1 + 1 == 3]\n");

@@ -67,12 +67,29 @@ TEST(RTXException, LinuxErrorsReachTheirCodes)
         int err;
         long code;
     } rows[] = {
-        {0, 0},          {ENOMEM, exc::OutOfMemory},      {EACCES, exc::AccessDenied},      {EPERM, exc::AccessDenied},
-        {EINVAL, exc::BadValue}, {EINTR, exc::SocketInterrupted},      {EAGAIN, exc::SocketWouldBlock},      {EBUSY, exc::EntryLocked},
-        {EEXIST, exc::EntryExists}, {ENOENT, exc::EntryNotFound},     {ENAMETOOLONG, exc::NameTooLong}, {ENOTDIR, exc::InvalidDirectory},
-        {ENOSPC, exc::DiskFull}, {ELOOP, exc::LinkError},      {EMFILE, exc::OutOfResources},      {EBADF, exc::IllegalFileOperation},
-        {EADDRINUSE, exc::NetworkBusy}, {ENETUNREACH, exc::NetworkBusy}, {ECONNRESET, exc::SocketClosed},
-        {ENOTCONN, exc::SocketClosed}, {EISCONN, exc::SocketConnected}, {ECONNREFUSED, exc::ConnectionRejected}, {EDOM, -1},
+        {0, 0},
+        {ENOMEM, exc::OutOfMemory},
+        {EACCES, exc::AccessDenied},
+        {EPERM, exc::AccessDenied},
+        {EINVAL, exc::BadValue},
+        {EINTR, exc::SocketInterrupted},
+        {EAGAIN, exc::SocketWouldBlock},
+        {EBUSY, exc::EntryLocked},
+        {EEXIST, exc::EntryExists},
+        {ENOENT, exc::EntryNotFound},
+        {ENAMETOOLONG, exc::NameTooLong},
+        {ENOTDIR, exc::InvalidDirectory},
+        {ENOSPC, exc::DiskFull},
+        {ELOOP, exc::LinkError},
+        {EMFILE, exc::OutOfResources},
+        {EBADF, exc::IllegalFileOperation},
+        {EADDRINUSE, exc::NetworkBusy},
+        {ENETUNREACH, exc::NetworkBusy},
+        {ECONNRESET, exc::SocketClosed},
+        {ENOTCONN, exc::SocketClosed},
+        {EISCONN, exc::SocketConnected},
+        {ECONNREFUSED, exc::ConnectionRejected},
+        {EDOM, -1},
     };
     for (const Row &r : rows)
         EXPECT_EQ(ConvertOSError(platform::StatusFromErrno(r.err)), r.code) << "errno " << r.err;

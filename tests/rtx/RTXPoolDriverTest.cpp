@@ -146,7 +146,9 @@ namespace {
 // to use the pools it was given.
 class EndingPoolUser : public RTXTask {
 public:
-    EndingPoolUser(RTXBeResPool *registry, RTXPool *ids) : RTXTask("PLU:PoolUser", 20, 0, 0), registry(registry), ids(ids) {}
+    EndingPoolUser(RTXBeResPool *registry, RTXPool *ids)
+        : RTXTask("PLU:PoolUser", 20, 0, 0), registry(registry), ids(ids)
+    {}
     void Main() override
     {
         started = true;

@@ -12,8 +12,8 @@
 #include "rtx/RTXSystem.h"
 
 using morva::test::LogCapture;
-using morva::test::TickTest;
 using morva::test::Logged;
+using morva::test::TickTest;
 using morva::test::WaitForLog;
 
 namespace {

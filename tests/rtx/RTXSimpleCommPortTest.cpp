@@ -73,8 +73,9 @@ TEST_F(SimplePortTest, OutOfRangeIndexOpensPortZeroAt57600AndExchangesBytes)
 {
     morva::test::LogCapture log;
     EXPECT_EQ(RTXCommPort::PlatformPortCount(), 1);
-    std::unique_ptr<RTXSimpleCommPort> port(RTXCommPort::GetSimplePort(
-        RTXCommPort::Port5, RTXCommPort::Baud57600, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit));
+    std::unique_ptr<RTXSimpleCommPort> port(RTXCommPort::GetSimplePort(RTXCommPort::Port5, RTXCommPort::Baud57600,
+                                                                       RTXCommPort::Bits8, RTXCommPort::NoParity,
+                                                                       RTXCommPort::OneStopBit));
     ASSERT_TRUE(port->HasDevice());
     EXPECT_EQ(log.Count("Opening serial port " + slavePath + " (of 1)"), 1);
     EXPECT_EQ(port->DataRate(), 57600);
@@ -102,8 +103,9 @@ TEST_F(SimplePortTest, OutOfRangeIndexOpensPortZeroAt57600AndExchangesBytes)
 
 TEST_F(SimplePortTest, RateCodesMapAndUnusableDeviceGivesPortWithoutDevice)
 {
-    std::unique_ptr<RTXSimpleCommPort> midi(RTXCommPort::GetSimplePort(
-        RTXCommPort::Port0, RTXCommPort::Baud31250, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit));
+    std::unique_ptr<RTXSimpleCommPort> midi(RTXCommPort::GetSimplePort(RTXCommPort::Port0, RTXCommPort::Baud31250,
+                                                                       RTXCommPort::Bits8, RTXCommPort::NoParity,
+                                                                       RTXCommPort::OneStopBit));
     EXPECT_EQ(midi->DataRate(), 38400);
     midi->SetDataRate(4800);
     EXPECT_EQ(midi->DataRate(), 38400);
@@ -112,8 +114,9 @@ TEST_F(SimplePortTest, RateCodesMapAndUnusableDeviceGivesPortWithoutDevice)
 
     morva::test::LogCapture log;
     std::ofstream(platform::UnitConfigPath()) << "serial_port_0 = /nonexistent/tty\n";
-    std::unique_ptr<RTXSimpleCommPort> none(RTXCommPort::GetSimplePort(
-        RTXCommPort::Port0, RTXCommPort::Baud57600, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit));
+    std::unique_ptr<RTXSimpleCommPort> none(RTXCommPort::GetSimplePort(RTXCommPort::Port0, RTXCommPort::Baud57600,
+                                                                       RTXCommPort::Bits8, RTXCommPort::NoParity,
+                                                                       RTXCommPort::OneStopBit));
     EXPECT_FALSE(none->HasDevice());
     EXPECT_EQ(log.Count("In use--serial port /nonexistent/tty (of 1)"), 1);
     EXPECT_EQ(none->Write("abc", 3), 3);
@@ -135,8 +138,9 @@ TEST_F(SimplePortTest, NamesThatAreNoTerminalAreRefused)
     for (const auto &r : rows) {
         morva::test::LogCapture log;
         std::ofstream(platform::UnitConfigPath()) << "serial_port_0 = " << r.name << "\n";
-        std::unique_ptr<RTXSimpleCommPort> port(RTXCommPort::GetSimplePort(
-            RTXCommPort::Port0, RTXCommPort::Baud38400, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit));
+        std::unique_ptr<RTXSimpleCommPort> port(RTXCommPort::GetSimplePort(RTXCommPort::Port0, RTXCommPort::Baud38400,
+                                                                           RTXCommPort::Bits8, RTXCommPort::NoParity,
+                                                                           RTXCommPort::OneStopBit));
         EXPECT_FALSE(port->HasDevice()) << r.name;
         EXPECT_EQ(log.Count("Serial port " + r.name + " refused: not a terminal"), 1) << r.name;
         EXPECT_EQ(port->Write("abc", 3), 3);

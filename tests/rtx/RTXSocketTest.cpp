@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXException.h"
@@ -26,6 +25,7 @@
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 using morva::test::WaitUntil;
 
@@ -154,7 +154,6 @@ int OpenDescriptors()
     return n;
 }
 
-
 std::string Receive(RTXSocket &s, unsigned long room = 1024)
 {
     std::string buf(room, '\0');
@@ -191,7 +190,7 @@ TEST_F(SocketTest, AddressTexts)
     struct Case {
         int protocol;
         const char *text;
-        long code;           // 0: accepted
+        long code;  // 0: accepted
         unsigned short port;
         const char *host;
     } cases[] = {

@@ -157,8 +157,14 @@ TEST_F(SyncTest, SimpleSemaphoreAndAtomics)
     long v = 0;
     EXPECT_EQ(AtomicIncrement(&v), 1);
     EXPECT_EQ(AtomicDecrement(&v), 0);
-    std::thread a([&] { for (int i = 0; i < 10000; ++i) AtomicIncrement(&v); });
-    std::thread b([&] { for (int i = 0; i < 10000; ++i) AtomicIncrement(&v); });
+    std::thread a([&] {
+        for (int i = 0; i < 10000; ++i)
+            AtomicIncrement(&v);
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 10000; ++i)
+            AtomicIncrement(&v);
+    });
     a.join();
     b.join();
     EXPECT_EQ(v, 20000);

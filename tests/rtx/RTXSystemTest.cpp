@@ -150,14 +150,13 @@ TEST(RTXSystemCommands, CifsMountKeepsThePasswordOffTheCommandLineAndLog)
                 continue;
             std::string file = a.substr(at + 12, a.find(',', at) - at - 12);
             seenCredentials = ReadAll(file);
-            struct stat st{};
+            struct stat st {};
             if (stat(file.c_str(), &st) == 0)
                 seenMode = st.st_mode & 0777;
         }
     };
     LogCapture log;
-    EXPECT_EQ(RTXSystem::NetCifsmountCommand("10.0.0.9", "WORKGROUP", "server", "share", "alice", "s3cr et;$x",
-                                             "net1"),
+    EXPECT_EQ(RTXSystem::NetCifsmountCommand("10.0.0.9", "WORKGROUP", "server", "share", "alice", "s3cr et;$x", "net1"),
               0);
     auto calls = runner.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -188,7 +187,7 @@ TEST(RTXSystemCommands, FtpMountReadsItsLoginFromAPrivateNetrc)
             if (e.rfind("HOME=", 0) == 0) {
                 std::string file = e.substr(5) + "/.netrc";
                 netrc = ReadAll(file);
-                struct stat st{};
+                struct stat st {};
                 if (stat(file.c_str(), &st) == 0)
                     mode = st.st_mode & 0777;
             }
@@ -197,8 +196,7 @@ TEST(RTXSystemCommands, FtpMountReadsItsLoginFromAPrivateNetrc)
     EXPECT_EQ(RTXSystem::NetFTPmountCommand("10.0.0.9", "WG", "server", "share", "bob", "pw123", "ftp1"), 0);
     auto calls = runner.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].argv,
-              (std::vector<std::string>{"curlftpfs", "ftp://10.0.0.9/", home.Path() + "/boot/ftp1"}));
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"curlftpfs", "ftp://10.0.0.9/", home.Path() + "/boot/ftp1"}));
     EXPECT_EQ(netrc, "machine 10.0.0.9 login bob password pw123\n");
     EXPECT_EQ(mode, 0600u);
     EXPECT_EQ(log.Text().find("pw123"), std::string::npos);

@@ -5,11 +5,11 @@
 #include <regex>
 #include <thread>
 
-#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "rtx/RuntimeFixture.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 using morva::test::WaitUntil;
 
@@ -44,7 +44,6 @@ public:
     }
     RTXEvent event{"never"};
 };
-
 
 }  // namespace
 
@@ -193,10 +192,12 @@ TEST_F(TaskTest, SimpleThreadRunsOnStartAndDestructorWaits)
     static int three = 3;
     calls = 0;
     {
-        RTXSimpleThread thread([](void *arg) -> long {
-            calls += *static_cast<int *>(arg);
-            return 0;
-        }, "Sto:StorageThread", 40, &three);
+        RTXSimpleThread thread(
+            [](void *arg) -> long {
+                calls += *static_cast<int *>(arg);
+                return 0;
+            },
+            "Sto:StorageThread", 40, &three);
         EXPECT_GT(thread.ID(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(calls.load(), 0);

@@ -15,10 +15,10 @@
 
 #include "platform/Folders.h"
 #include "platform/Status.h"
+#include "rtx/RTXDebug.h"
 #include "rtx/RTXTime.h"
 #include "rtx/RunningAverage.h"
 #include "rtx/VersionStamp.h"
-#include "rtx/RTXDebug.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -107,11 +107,10 @@ TEST_F(TimeTest, WordsAgreeWithTheDirectoryEntriesMtoolsWrites)
     ASSERT_EQ(std::system(("mkfs.fat -C '" + image + "' 1440 >/dev/null").c_str()), 0);
 
     const time_t instants[] = {
-        Local(2026, 12, 11, 8, 15, 2),   // winter
-        Local(2026, 7, 1, 23, 59, 59),   // summer, odd seconds
-        Local(1980, 1, 1, 0, 0, 0),      // the first day a FAT date has
-        Local(2099, 12, 31, 12, 34, 56),
-        Local(2004, 2, 29, 3, 4, 5),
+        Local(2026, 12, 11, 8, 15, 2),  // winter
+        Local(2026, 7, 1, 23, 59, 59),  // summer, odd seconds
+        Local(1980, 1, 1, 0, 0, 0),     // the first day a FAT date has
+        Local(2099, 12, 31, 12, 34, 56), Local(2004, 2, 29, 3, 4, 5),
     };
     std::string files;
     for (size_t i = 0; i < std::size(instants); ++i) {
@@ -199,11 +198,11 @@ TEST_F(TimeTest, SetFromADOSDateTimeLetsTheZoneDecideSummerTime)
 
     // Field values no date has are refused.
     const unsigned long bad[] = {
-        dateTime & ~(15ul << 21),              // month 0
-        dateTime | (13ul << 21),               // month 13
-        dateTime & ~(31ul << 16),              // day 0
+        dateTime & ~(15ul << 21),                 // month 0
+        dateTime | (13ul << 21),                  // month 13
+        dateTime & ~(31ul << 16),                 // day 0
         (dateTime & ~(31ul << 11)) | (24 << 11),  // hour 24
-        dateTime | 30,                          // 60 seconds
+        dateTime | 30,                            // 60 seconds
     };
     for (unsigned long b : bad)
         EXPECT_EQ(RTXTime::SetDOSDateTime(b), B_BAD_VALUE) << std::hex << b;
@@ -262,7 +261,7 @@ TEST(RunningAverageTest, WindowFillAndRounding)
     EXPECT_EQ(avg.NewSample(3), 0);
     EXPECT_EQ(avg.NewSample(4), 1);
     EXPECT_EQ(avg.Total(), 10);
-    EXPECT_EQ(avg.Average(), 3);  // (10 + 2) / 4
+    EXPECT_EQ(avg.Average(), 3);     // (10 + 2) / 4
     EXPECT_EQ(avg.NewSample(5), 0);  // replaces the 1
     EXPECT_EQ(avg.Total(), 14);
 
@@ -299,7 +298,7 @@ TEST_F(TimeTest, ClockFileOffsetIsRangeCheckedJunkMeansHostClock)
     const Case cases[] = {
         {"3600\n", 3600, false},
         {"  -86400  \n", -86400, false},
-        {"9223372036854775807\n", 0, true},   // would overflow the time sum
+        {"9223372036854775807\n", 0, true},  // would overflow the time sum
         {"-9223372036854775808\n", 0, true},
         {"99999999999999999999\n", 0, true},  // beyond a 64-bit number
         {"5000000000\n", 0, true},            // about 158 years: out of range

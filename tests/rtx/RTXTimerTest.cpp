@@ -4,15 +4,15 @@
 #include <memory>
 #include <vector>
 
+#include "TickFixture.h"
 #include "rtx/RTXFunctionTimer.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTimer.h"
-#include "TickFixture.h"
 #include "support/VirtualClock.h"
 
 using morva::test::LogCapture;
-using morva::test::TickTest;
 using morva::test::Logged;
+using morva::test::TickTest;
 using morva::test::WaitForLog;
 
 namespace {

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/WaitUntil.h"
 #include "platform/Clock.h"
 #include "platform/Status.h"
 #include "rtx/RTXEvent.h"
@@ -14,6 +13,7 @@
 #include "rtx/RTXWait.h"
 #include "rtx/RuntimeFixture.h"
 #include "rtx/SList.h"
+#include "support/WaitUntil.h"
 
 using morva::test::WaitUntil;
 
@@ -42,7 +42,6 @@ std::vector<int> Items(const SList<int> &list)
         out.push_back(list.GetItem(i));
     return out;
 }
-
 
 long BoundsValue(const std::function<void()> &f)
 {

@@ -29,8 +29,8 @@ bool HaveClang() { return std::system("command -v clang++ >/dev/null 2>&1") == 0
 Compile SyntaxCheck(const fs::path &file, const fs::path &home)
 {
     const fs::path src = fs::path(MORVA_SOURCE_DIR) / "src";
-    std::string cmd = "clang++ -fsyntax-only -std=c++20 -Wthread-safety -Werror=thread-safety -I'" + src.string() + "' -iquote '" +
-                      home.string() + "' '" + file.string() + "' 2>&1";
+    std::string cmd = "clang++ -fsyntax-only -std=c++20 -Wthread-safety -Werror=thread-safety -I'" + src.string() +
+                      "' -iquote '" + home.string() + "' '" + file.string() + "' 2>&1";
     Compile c{-1, {}};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)

@@ -165,9 +165,9 @@ TEST(DeviceLabels, EveryBusAndTargetHasItsOwnLabel)
         int bus, target;
         const char *label, *description;
     } rows[] = {
-        {0, 0, "1", "SATA 1"},      {0, 1, "2", "SATA 2"},     {1, 0, "3", "SATA 3"}, {1, 1, "4", "SATA 4"},
-        {2, 0, "5", "IDE MASTER"},  {2, 1, "6", "IDE SLAVE"},  {4, 0, "U1", "USB 1"}, {4, 1, "U2", "USB 2"},
-        {5, 0, "S0", "SCSI 0"},     {5, 1, "S1", "SCSI 1"},    {6, 0, "U1", "USB 1"}, {6, 1, "U2", "USB 2"},
+        {0, 0, "1", "SATA 1"},     {0, 1, "2", "SATA 2"},    {1, 0, "3", "SATA 3"}, {1, 1, "4", "SATA 4"},
+        {2, 0, "5", "IDE MASTER"}, {2, 1, "6", "IDE SLAVE"}, {4, 0, "U1", "USB 1"}, {4, 1, "U2", "USB 2"},
+        {5, 0, "S0", "SCSI 0"},    {5, 1, "S1", "SCSI 1"},   {6, 0, "U1", "USB 1"}, {6, 1, "U2", "USB 2"},
     };
     std::set<std::string> labels;
     for (const Row &r : rows) {
@@ -254,7 +254,8 @@ TEST_F(DeviceLayerTest, SectorTransfersGoInRequestsAndLandOnTheImage)
     // An independent reader finds the bytes at lba x sector size of the image.
     std::string image = platform::FolderPath(platform::Folder::Devices) + "/scsi.img";
     std::string cmd = "/usr/bin/python3 -c \"import sys; f=open(sys.argv[1],'rb'); f.seek(40*512+599*512); "
-                      "print(f.read(4).hex())\" " + image;
+                      "print(f.read(4).hex())\" " +
+                      image;
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[64] = {};

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "ScsiFixture.h"
 #include "scsi/SCSICommands.h"
 #include "scsi/SensePage.h"
-#include "ScsiFixture.h"
 
 TEST(ScsiCommand, FormsPlaceTheirFieldsBigEndian)
 {

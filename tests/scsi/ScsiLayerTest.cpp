@@ -8,12 +8,12 @@
 #include <regex>
 #include <string>
 
+#include "ScsiFixture.h"
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SCSICommands.h"
 #include "scsi/SensePage.h"
-#include "ScsiFixture.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -186,7 +186,8 @@ TEST_F(ScsiTest, SensePageUsesTheTenByteFormsOnHostDevices)
     // cut to the 10 bytes asked for.
     EXPECT_EQ(page.Data()[0], 0x01);
     EXPECT_EQ(page.Length(), 8);
-    EXPECT_EQ(std::vector<uint8_t>(page.Data() + 2, page.Data() + 10), std::vector<uint8_t>(kept.begin() + 2, kept.begin() + 10));
+    EXPECT_EQ(std::vector<uint8_t>(page.Data() + 2, page.Data() + 10),
+              std::vector<uint8_t>(kept.begin() + 2, kept.begin() + 10));
 
     // A save on a write-protected medium goes without SP.
     disk->SetWriteProtected(true);
@@ -225,9 +226,9 @@ TEST_F(ScsiTest, SemaphoreFollowsTheCardCount)
         long id;
         const char *name;
     } rows[] = {
-        {1, 0, "SCSISem"},  {1, 1, "SCSISem"},  {1, 35, "SCSISem"}, {2, 0, "SCSISem"},  {2, 1, "SCSISem1"},
-        {2, 4, "SCSISem"},  {2, 7, "SCSISem1"}, {3, 0, "SCSISem"},  {3, 1, "SCSISem1"}, {3, 2, "SCSISem1"},
-        {3, 3, "SCSISem"},  {3, -1, "SCSISem1"},
+        {1, 0, "SCSISem"},  {1, 1, "SCSISem"},  {1, 35, "SCSISem"}, {2, 0, "SCSISem"},
+        {2, 1, "SCSISem1"}, {2, 4, "SCSISem"},  {2, 7, "SCSISem1"}, {3, 0, "SCSISem"},
+        {3, 1, "SCSISem1"}, {3, 2, "SCSISem1"}, {3, 3, "SCSISem"},  {3, -1, "SCSISem1"},
     };
     for (const Row &r : rows) {
         cardCount = r.cards;
@@ -237,10 +238,10 @@ TEST_F(ScsiTest, SemaphoreFollowsTheCardCount)
 
 TEST_F(ScsiTest, SenseBytesDecodeAlikeInAnIndependentTool)
 {
-    const char *keys[16] = {"No Sense",        "Recovered Error", "Not Ready",      "Medium Error",
-                            "Hardware Error",  "Illegal Request", "Unit Attention", "Data Protect",
-                            "Blank Check",     "Vendor specific", "Copy Aborted",   "Aborted Command",
-                            "Equal",           "Volume overflow", "Miscompare",     "Completed"};
+    const char *keys[16] = {"No Sense",       "Recovered Error", "Not Ready",      "Medium Error",
+                            "Hardware Error", "Illegal Request", "Unit Attention", "Data Protect",
+                            "Blank Check",    "Vendor specific", "Copy Aborted",   "Aborted Command",
+                            "Equal",          "Volume overflow", "Miscompare",     "Completed"};
     for (uint8_t key : {2, 3, 4, 5, 11}) {
         int times = key == 3 || key == 4 ? 2 : 1;  // the device interface retries these once
         disk->InjectFault({sim::ScsiFault::CheckCondition, key, uint8_t(0xC0 + key), uint8_t(0x70 + key), -1, times});

@@ -110,17 +110,22 @@ TEST_F(TapeOpsTest, StatusFromTestUnitReady)
         {"no cartridge", [](sim::SimTapeDrive &d) { d.SetLoaded(false); }, SCSI::TapeEmpty, nullptr},
         {"loading", [](sim::SimTapeDrive &d) { d.SetState(sim::TapeState::Loading); }, SCSI::TapeLoading, nullptr},
         {"busy", [](sim::SimTapeDrive &d) { d.SetState(sim::TapeState::Busy); }, SCSI::TapeNotReady, nullptr},
-        {"not ready", [](sim::SimTapeDrive &d) { d.SetState(sim::TapeState::NotReady); }, SCSI::TapeNotReady,
-         nullptr},
+        {"not ready", [](sim::SimTapeDrive &d) { d.SetState(sim::TapeState::NotReady); }, SCSI::TapeNotReady, nullptr},
         {"a reset notice, cleared by the resend",
-         [](sim::SimTapeDrive &d) { d.InjectFault({sim::ScsiFault::CheckCondition, 0x06, 0x29, 0x00, 0x00, 1}); },
+         [](sim::SimTapeDrive &d) {
+             d.InjectFault({sim::ScsiFault::CheckCondition, 0x06, 0x29, 0x00, 0x00, 1});
+         },
          SCSI::TapeReady, nullptr},
         {"not ready, needs an initialising command",
-         [](sim::SimTapeDrive &d) { d.InjectFault({sim::ScsiFault::CheckCondition, 0x02, 0x04, 0x02, 0x00, 2}); },
+         [](sim::SimTapeDrive &d) {
+             d.InjectFault({sim::ScsiFault::CheckCondition, 0x02, 0x04, 0x02, 0x00, 2});
+         },
          SCSI::TapeUnknown, "TapeStatus(): UNKNOWN rc=[SCSI Check Condition] KEY=02H ASC=04H ASQ=02H INFO=00000000H"},
         {"medium error",
          // (the device interface and Do each send it once more)
-         [](sim::SimTapeDrive &d) { d.InjectFault({sim::ScsiFault::CheckCondition, 0x03, 0x11, 0x00, 0x00, 4}); },
+         [](sim::SimTapeDrive &d) {
+             d.InjectFault({sim::ScsiFault::CheckCondition, 0x03, 0x11, 0x00, 0x00, 4});
+         },
          SCSI::TapeUnknown, "TapeStatus(): UNKNOWN rc=[SCSI Check Condition] KEY=03H ASC=11H ASQ=00H"},
     };
     int debug = FILESYS_DebugFlag;
@@ -383,8 +388,10 @@ TEST_F(TapeOpsTest, CapacityLeftBySenseBytesAndByTheLogPage)
          },
          0, 1, 1},
         {"the sense read fails",
-         [&] { drive->InjectFault({sim::ScsiFault::CheckCondition, 0x05, 0x24, 0x00, 0x03, 2}); }, 1,
-         err::SCSICheckCondition, 2},
+         [&] {
+             drive->InjectFault({sim::ScsiFault::CheckCondition, 0x05, 0x24, 0x00, 0x03, 2});
+         },
+         1, err::SCSICheckCondition, 2},
     };
     for (const Row &r : rows) {
         Insert(config);
@@ -398,8 +405,7 @@ TEST_F(TapeOpsTest, CapacityLeftBySenseBytesAndByTheLogPage)
         EXPECT_EQ(SCSI::GetTapeKBytesLeft(kTape, &left, 0, r.sense), r.result) << r.name;
         EXPECT_EQ(left, -1) << r.name;
         EXPECT_EQ(drive->Commands().size(), r.commands) << r.name;
-        EXPECT_EQ(log.Count("Can't get tape blocks remaining"), r.result == err::SCSICheckCondition ? 1 : 0)
-            << r.name;
+        EXPECT_EQ(log.Count("Can't get tape blocks remaining"), r.result == err::SCSICheckCondition ? 1 : 0) << r.name;
     }
 }
 
@@ -495,7 +501,9 @@ TEST_F(TapeClusterTest, TapeSenseDecodesAlikeInAnIndependentTool)
          },
          false, "Filemark detected"},
         {"volume overflow", [this] { Cartridge(2, 0), drive->Wind(0, 2); }, true, nullptr},
-        {"an unreadable block", [this] { Cartridge(3, 0), std::filesystem::resize_file(config.folder + "/part0.raw", 512); }, false, "Unrecovered read error"},
+        {"an unreadable block",
+         [this] { Cartridge(3, 0), std::filesystem::resize_file(config.folder + "/part0.raw", 512); }, false,
+         "Unrecovered read error"},
     };
     for (const Row &r : rows) {
         r.setup();
@@ -518,8 +526,8 @@ TEST_F(TapeClusterTest, TapeSenseDecodesAlikeInAnIndependentTool)
         while (fgets(line, sizeof line, p))
             out += line;
         pclose(p);
-        EXPECT_NE(out.find(std::string("Sense key: ") + keys[command.SenseKey()]), std::string::npos)
-            << r.name << "\n" << out;
+        EXPECT_NE(out.find(std::string("Sense key: ") + keys[command.SenseKey()]), std::string::npos) << r.name << "\n"
+                                                                                                      << out;
         if (r.additional) {
             EXPECT_NE(out.find(r.additional), std::string::npos) << r.name << "\n" << out;
         }

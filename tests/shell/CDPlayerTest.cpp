@@ -89,7 +89,8 @@ TEST_F(CDPlayerTest, BlockingStateStopsEveryOperation)
         [&] { return player->Eject(); },
         [&] { return player->Close(); },
     };
-    for (size_t i = 0; i < std::size(ops); ++i) EXPECT_EQ(static_cast<int>(blocked), ops[i]()) << "operation " << i;
+    for (size_t i = 0; i < std::size(ops); ++i)
+        EXPECT_EQ(static_cast<int>(blocked), ops[i]()) << "operation " << i;
     EXPECT_FALSE(player->IsPaused());
     EXPECT_FALSE(player->HasCompleted());
     EXPECT_EQ(0, drive->PlayCount());

@@ -60,7 +60,8 @@ TEST_F(EmailTest, AttachmentArrivesIntact)
     std::string report = home.Path() + "/report.bin";
     std::string bytes;
     std::mt19937 rng(7);
-    for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i < 256 ? i : rng() & 0xFF));
+    for (int i = 0; i < 70000; ++i)
+        bytes.push_back(static_cast<char>(i < 256 ? i : rng() & 0xFF));
     std::ofstream(report, std::ios::binary) << bytes;
 
     char to[] = "support@example.com", subject[] = "Unit report", from[] = "Studio B <studio@example.org>";
@@ -74,7 +75,8 @@ TEST_F(EmailTest, AttachmentArrivesIntact)
     EXPECT_NE(std::string::npos, envelope.find("FROM studio@example.org\n"));
     EXPECT_NE(std::string::npos, envelope.find("TO support@example.com\n"));
     EXPECT_NE(std::string::npos, envelope.find("To: support@example.com\nSubject: Unit report\n"));
-    EXPECT_EQ(1, log.Count("SendEmail(): From 'Studio B <studio@example.org>'  To 'support@example.com'  Re 'Unit report'"));
+    EXPECT_EQ(
+        1, log.Count("SendEmail(): From 'Studio B <studio@example.org>'  To 'support@example.com'  Re 'Unit report'"));
     EXPECT_EQ(1, log.Count("SendEmail(): Attachment '" + report + "'"));
     EXPECT_EQ(1, log.Count("SendEmail(): Message sent"));
 }
@@ -127,10 +129,10 @@ TEST_F(EmailTest, UnreachableServerStopsTheSend)
 TEST_F(EmailTest, StartTLSIsUsedWhereOffered)
 {
     std::string cert = out / "cert.pem", key = out / "key.pem";
-    ASSERT_EQ(0, platform::ProgramRunner::Current().Run(
-                     {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                      "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                      key, "-out", cert}));
+    ASSERT_EQ(0, platform::ProgramRunner::Current().Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                                         "ec_paramgen_curve:P-256", "-nodes", "-days", "1", "-subj",
+                                                         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                                         "-keyout", key, "-out", cert}));
     StartSink({"--tls", cert, key});
     char to[] = "support@example.com", subject[] = "Report", from[] = "studio@example.org", body[] = "report text";
     // The server's certificate is not trusted yet: nothing goes out.
@@ -150,8 +152,8 @@ TEST_F(EmailTest, PasswordIsNeverSentInTheClear)
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
     // The sink offers no STARTTLS: with a login set, the send stops before
     // anything is sent.
-    Configure("smtp_host = 127.0.0.1:" + std::to_string(port) + "\nsmtp_user = studio\nsmtp_password_file = " +
-              secret + "\n");
+    Configure("smtp_host = 127.0.0.1:" + std::to_string(port) + "\nsmtp_user = studio\nsmtp_password_file = " + secret +
+              "\n");
     char to[] = "support@example.com", subject[] = "Report", from[] = "studio@example.org", body[] = "report text";
     EXPECT_EQ(B_ERROR, MORVA_SendEmail(to, subject, from, body, nullptr));
     EXPECT_EQ(1, log.Count("SendEmail(): Message NOT sent--ERROR"));

@@ -85,8 +85,11 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
         SCOPED_TRACE(name);
         std::string image = Image(name);
         std::string part = image + ".part", out;
-        ASSERT_EQ(Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image + " " +
-                      part + " 32", &out), 0) << out;
+        ASSERT_EQ(Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image +
+                            " " + part + " 32",
+                        &out),
+                  0)
+            << out;
         EXPECT_EQ(Shell("fsck.fat -n " + part, &out), 0) << out;
         ::unlink(part.c_str());
         EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 ::", &out), 0) << out;

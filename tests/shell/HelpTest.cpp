@@ -25,7 +25,8 @@ std::vector<std::string> Lines(const std::string &path)
     std::vector<std::string> lines;
     std::ifstream in(path);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
@@ -46,7 +47,8 @@ protected:
     void TearDown() override
     {
         for (const auto &line : Lines(logPath))
-            if (line.rfind("PID ", 0) == 0) kill(std::atoi(line.c_str() + 4), SIGTERM);
+            if (line.rfind("PID ", 0) == 0)
+                kill(std::atoi(line.c_str() + 4), SIGTERM);
         MORVA_SetMainScreenHooks(nullptr, nullptr);
         MORVA_debugWinOnlyFlag = 0;
     }
@@ -81,11 +83,11 @@ TEST_F(HelpTest, ShowsFilesAndCommandsTheViewer)
     EXPECT_TRUE(MORVA_PDFActive(0));
     EXPECT_FALSE(screenShown);  // the main screen stepped aside
     EXPECT_STREQ(manual.c_str(), MORVA_activePDFPath);
-    ASSERT_EQ(0, MORVA_ShowPDF(manual.data(), 0, 1));   // same file: refresh, then extra command
-    ASSERT_EQ(0, MORVA_ShowPDF(notes.data(), 0, 0));    // other file: open it
-    ASSERT_EQ(0, MORVA_ShowPDF(notes.data(), 1, 0));    // reload: open again
+    ASSERT_EQ(0, MORVA_ShowPDF(manual.data(), 0, 1));  // same file: refresh, then extra command
+    ASSERT_EQ(0, MORVA_ShowPDF(notes.data(), 0, 0));   // other file: open it
+    ASSERT_EQ(0, MORVA_ShowPDF(notes.data(), 1, 0));   // reload: open again
     MORVA_PDFCommand(3, -1);
-    MORVA_PDFButtonMessage(0, 1, 2);                    // key 0: nothing
+    MORVA_PDFButtonMessage(0, 1, 2);  // key 0: nothing
     MORVA_PDFButtonMessage(27, 1, 2);
 
     // Messages go one connection each, so compare in the order sent.
@@ -139,7 +141,8 @@ TEST_F(HelpTest, InstallFoldersAndCachedHelpCheck)
 
     std::string help = platform::MapPath("/boot/home/morva/resources/help");
     ASSERT_TRUE(platform::MakeFolders(help));
-    for (int i = 0; i < MORVA_numHelpTopics; ++i) std::ofstream(help + "/" + MORVA_helpTopicFiles[i]) << "%PDF";
+    for (int i = 0; i < MORVA_numHelpTopics; ++i)
+        std::ofstream(help + "/" + MORVA_helpTopicFiles[i]) << "%PDF";
     EXPECT_STREQ("MANUAL", MORVA_helpTopicNames[0]);
     EXPECT_STREQ("RELEASE NOTES", MORVA_helpTopicNames[1]);
     EXPECT_TRUE(MORVA_HelpInstalled());
@@ -156,7 +159,8 @@ TEST(HelpInstalled, MissingHelpFileMeansNotInstalled)
     platform::MakeFolders(libs);
     platform::MakeFolders(root);
     std::ofstream(root + "/MorvaPDF") << "";
-    for (const char *lib : {"libsanta.so", "libbepdf.so", "libfreetype.so", "liblayout.so", "libcid2utf8.so", "libxpdf.so"})
+    for (const char *lib :
+         {"libsanta.so", "libbepdf.so", "libfreetype.so", "liblayout.so", "libcid2utf8.so", "libxpdf.so"})
         std::ofstream(libs + "/" + lib) << "";
     EXPECT_FALSE(MORVA_HelpInstalled());
 }

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RawKeys.h"
 #include "panel/Buttons.h"
+#include "platform/RawKeys.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ protected:
 };
 
 // Raw key codes of the keys the cases use.
-constexpr int kSpace = 94, kU = 45, kRight = 99, kLeft = 97, kUp = 87, kDown = 98, kEnter = 71, kTab = 38,
-              kOne = 18, kF1 = 2, kPrintScreenAsSafe = 105, kBackquote = 17, kLeftAlt = 93;
+constexpr int kSpace = 94, kU = 45, kRight = 99, kLeft = 97, kUp = 87, kDown = 98, kEnter = 71, kTab = 38, kOne = 18,
+              kF1 = 2, kPrintScreenAsSafe = 105, kBackquote = 17, kLeftAlt = 93;
 // Panel codes.
 constexpr uint32_t PLAY = 49, STOP = 52, SAFE = 82, CUT = 78, UNDO = 73, TRACK_1 = 1, U = 139, LINK_YES = 172,
                    LINK_NO = 173, LINK_ACCEPT = 174, REDO = 428;
@@ -200,20 +200,20 @@ TEST(KeyToButtonTable, NamesOfTheMappedPanelKeys)
     // The mapping read back through the key-code name table, row by row.
     Buttons::Init();
     const char *const names[kKeyToButtonEntries] = {
-        "NULL", "MENU/PREV",
-        "TRACK 1", "TRACK 2", "TRACK 3", "TRACK 4", "TRACK 5", "TRACK 6",
-        "TRACK 7", "TRACK 8", "TRACK 9", "TRACK 10", "TRACK 11", "TRACK 12",
-        "SAFE", "TRACK SOLO", "AUTO INPUT",
-        "UNDO", "CUT", "COPY", "PASTE", "MOVE", "ERASE", "SLIDE", "LOOP", "MODIFY EDIT", "VARISPEED",
-        "DIG IN", "SYNC", "CHASE", "BACKSPACE", "AUTO PLAY", "AUTO PUNCH", "MARK IN", "JOG", "SHUTTLE",
-        "ENTER TIME", "-",
-        "REDO", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "EDIT LOC", "MARK LOC", "CANCEL",
-        "CYCLE", "PREROLL", "MARK OUT", "7", "8", "9", "+",
-        "LISTEN", "A", "S", "D", "F", "G", "H", "J", "K", "L", "BACKUP", "GOTO PROJ", "ENTER", "4", "5", "6",
-        "TRACK SHIFT", "Z", "X", "C", "V", "B", "N", "M", "#", "&", "SPACE", "SHIFT", "UP", "1", "2", "3",
-        "ENTER",
-        "REWIND", "NULL", "PLAY", "NULL", "RECORD", "LEFT", "DOWN", "RIGHT", "0", "RECALL LOC", "FASTFWD",
-        "STOP", nullptr, "SAFE",
+        "NULL",       "MENU/PREV",   "TRACK 1",   "TRACK 2",     "TRACK 3",    "TRACK 4",    "TRACK 5",   "TRACK 6",
+        "TRACK 7",    "TRACK 8",     "TRACK 9",   "TRACK 10",    "TRACK 11",   "TRACK 12",   "SAFE",      "TRACK SOLO",
+        "AUTO INPUT", "UNDO",        "CUT",       "COPY",        "PASTE",      "MOVE",       "ERASE",     "SLIDE",
+        "LOOP",       "MODIFY EDIT", "VARISPEED", "DIG IN",      "SYNC",       "CHASE",      "BACKSPACE", "AUTO PLAY",
+        "AUTO PUNCH", "MARK IN",     "JOG",       "SHUTTLE",     "ENTER TIME", "-",          "REDO",      "Q",
+        "W",          "E",           "R",         "T",           "Y",          "U",          "I",         "O",
+        "P",          "EDIT LOC",    "MARK LOC",  "CANCEL",      "CYCLE",      "PREROLL",    "MARK OUT",  "7",
+        "8",          "9",           "+",         "LISTEN",      "A",          "S",          "D",         "F",
+        "G",          "H",           "J",         "K",           "L",          "BACKUP",     "GOTO PROJ", "ENTER",
+        "4",          "5",           "6",         "TRACK SHIFT", "Z",          "X",          "C",         "V",
+        "B",          "N",           "M",         "#",           "&",          "SPACE",      "SHIFT",     "UP",
+        "1",          "2",           "3",         "ENTER",       "REWIND",     "NULL",       "PLAY",      "NULL",
+        "RECORD",     "LEFT",        "DOWN",      "RIGHT",       "0",          "RECALL LOC", "FASTFWD",   "STOP",
+        nullptr,      "SAFE",
     };
     for (int raw = 0; raw < kKeyToButtonEntries; ++raw) {
         if (!names[raw])
@@ -231,12 +231,12 @@ TEST_F(KeyEmulationTest, RecordSafeWhileRecording)
 {
     peers.recSafe = true;
     peers.state = 2;
-    EXPECT_TRUE(Down(kSpace));    // PLAY acts
-    EXPECT_TRUE(Down(103));       // STOP acts
+    EXPECT_TRUE(Down(kSpace));              // PLAY acts
+    EXPECT_TRUE(Down(103));                 // STOP acts
     EXPECT_TRUE(Down(kPrintScreenAsSafe));  // SAFE acts
-    EXPECT_TRUE(Down(kU));        // ignored, still handled
-    EXPECT_TRUE(Up(kU));          // releases always pass
-    EXPECT_TRUE(Down(kLeftAlt));  // even a key without a panel key is swallowed
+    EXPECT_TRUE(Down(kU));                  // ignored, still handled
+    EXPECT_TRUE(Up(kU));                    // releases always pass
+    EXPECT_TRUE(Down(kLeftAlt));            // even a key without a panel key is swallowed
     EXPECT_EQ(peers.queued, (std::vector<Event>{{1, PLAY}, {1, STOP}, {1, SAFE}, {2, U}}));
 
     // With a remote unit on the bus every press is ignored.
@@ -260,9 +260,20 @@ TEST_F(KeyEmulationTest, LinkSlaveTranslation)
 {
     peers.slave = true;
     const std::pair<int, uint32_t> cases[] = {
-        {kRight, LINK_YES}, {kUp, LINK_YES}, {kDown, LINK_NO}, {kLeft, LINK_NO}, {kEnter, LINK_ACCEPT},
-        {91, LINK_ACCEPT}, {51, 171}, {kPrintScreenAsSafe, SAFE}, {86, 103}, {30, 107}, {kF1, TRACK_1},
-        {kOne, 0}, {kSpace, 0}, {kU, 0},
+        {kRight, LINK_YES},
+        {kUp, LINK_YES},
+        {kDown, LINK_NO},
+        {kLeft, LINK_NO},
+        {kEnter, LINK_ACCEPT},
+        {91, LINK_ACCEPT},
+        {51, 171},
+        {kPrintScreenAsSafe, SAFE},
+        {86, 103},
+        {30, 107},
+        {kF1, TRACK_1},
+        {kOne, 0},
+        {kSpace, 0},
+        {kU, 0},
     };
     for (auto [raw, queued] : cases) {
         SCOPED_TRACE(raw);

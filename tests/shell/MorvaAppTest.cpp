@@ -6,8 +6,8 @@
 
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogManager.h"
-#include "panel/MorvaEvent.h"
 #include "grafix/Grafix.h"
+#include "panel/MorvaEvent.h"
 #include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXQueue.h"
 #include "shell/AppKeyPeers.h"
@@ -62,9 +62,10 @@ TEST_F(MorvaAppTest, ProgressCodesBecomeBackgroundEvents)
         const char *field;
         unsigned event;
     } cases[] = {
-        {FourCC("dSTA"), "status", 7}, {FourCC("iSTR"), "wParam", 8},  {FourCC("iSTA"), "wParam", 9},  {FourCC("cSTA"), "wParam", 10},
-        {FourCC("cCOM"), "wParam", 11}, {FourCC("iCOM"), "wParam", 12}, {FourCC("cSTR"), "wParam", 13}, {FourCC("cFIX"), "wParam", 14},
-        {FourCC("cTMB"), "wParam", 15}, {FourCC("iTSZ"), "wParam", 16}, {FourCC("cCEN"), "wParam", 17}, {FourCC("iCEN"), "wParam", 18},
+        {FourCC("dSTA"), "status", 7},  {FourCC("iSTR"), "wParam", 8},  {FourCC("iSTA"), "wParam", 9},
+        {FourCC("cSTA"), "wParam", 10}, {FourCC("cCOM"), "wParam", 11}, {FourCC("iCOM"), "wParam", 12},
+        {FourCC("cSTR"), "wParam", 13}, {FourCC("cFIX"), "wParam", 14}, {FourCC("cTMB"), "wParam", 15},
+        {FourCC("iTSZ"), "wParam", 16}, {FourCC("cCEN"), "wParam", 17}, {FourCC("iCEN"), "wParam", 18},
         {FourCC("cEND"), "wParam", 19}, {FourCC("iEND"), "wParam", 20},
     };
     unsigned value = 100;

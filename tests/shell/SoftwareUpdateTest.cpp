@@ -12,8 +12,8 @@
 #include "platform/Folders.h"
 #include "platform/ProgramRunner.h"
 #include "rtx/ErrorCodes.h"
-#include "shell/SoftwareUpdate.h"
 #include "settings/Options.h"
+#include "shell/SoftwareUpdate.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
@@ -28,14 +28,16 @@ void Write(const std::string &path, const std::string &text, bool executable = f
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
-    if (executable) chmod(path.c_str(), 0755);
+    if (executable)
+        chmod(path.c_str(), 0755);
 }
 
 std::vector<std::string> Names(const std::string &dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -60,7 +62,8 @@ TEST(InstallVersion, ReadsArchiveNames)
         char suffix[8] = "";
         std::string name = row.name;
         EXPECT_EQ(row.rc, MORVA_GetInstallVersion(name.data(), &a, &b, &c, suffix)) << row.name;
-        if (row.rc != 0) continue;
+        if (row.rc != 0)
+            continue;
         EXPECT_EQ(row.major, a) << row.name;
         EXPECT_EQ(row.minor, b) << row.name;
         EXPECT_EQ(row.build, c) << row.name;
@@ -83,7 +86,8 @@ protected:
         std::string out = server->Output();
         port = std::stoi(out.substr(out.find(" port ") + 6));
         key = keys / "signing.pem";
-        ASSERT_EQ(0, RunTool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key}));
+        ASSERT_EQ(
+            0, RunTool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key}));
         ASSERT_EQ(0, RunTool({"openssl", "pkey", "-in", key, "-pubout", "-out", home.Path() + "/update-key.pem"}));
         Configure("update_public_keys = update-key.pem\n");
         install = platform::MapPath("/boot/home/morva/install");
@@ -94,7 +98,8 @@ protected:
     void Configure(const std::string &extra)
     {
         std::ofstream(home.Path() + "/unit.conf")
-            << "update_server = http://127.0.0.1:" << port << "\nupdate_catalogue = updates.xml\n" << extra;
+            << "update_server = http://127.0.0.1:" << port << "\nupdate_catalogue = updates.xml\n"
+            << extra;
     }
 
     std::string Address(const std::string &name)
@@ -111,7 +116,8 @@ protected:
         std::string archive = binaries + "/" + name;
         fs::remove(archive);
         ASSERT_EQ(0, RunTool({"zip", "-q", "-j", archive, stage / "Morva6InstallScript", stage / "payload.txt"}));
-        if (sign) Sign(archive, key);
+        if (sign)
+            Sign(archive, key);
     }
 
     void Sign(const std::string &archive, const std::string &withKey)
@@ -121,7 +127,8 @@ protected:
 
     static std::string InstallScript()
     {
-        return "#!/bin/sh\necho \"installed $(cat \"$MORVA_INSTALL_DIR/payload.txt\")\" > \"$MORVA_HOME/installed.txt\"\n";
+        return "#!/bin/sh\necho \"installed $(cat \"$MORVA_INSTALL_DIR/payload.txt\")\" > "
+               "\"$MORVA_HOME/installed.txt\"\n";
     }
 
     std::string Marker() { return platform::MapPath("/boot/home/morva/installed.txt"); }
@@ -142,7 +149,8 @@ TEST_F(UpdateTest, CatalogueIsReadAsWordsInAnyCase)
     xml << "<entry> <VERSION> 6.2.14b </VERSION> <note> fixes </note>\n<File> " << Address("MORVA_v6.2.14b.zip")
         << " </File> </entry>\n";
     xml << "<entry>\n<Version>\n6.1\n</Version>\n<file>\nmailto:support@example.com\n</file>\n</entry>\n";
-    for (int i = 0; i < 43; ++i) xml << "<version> 5." << i << " </version> <file> MORVA_v5." << i << ".0.zip </file>\n";
+    for (int i = 0; i < 43; ++i)
+        xml << "<version> 5." << i << " </version> <file> MORVA_v5." << i << ".0.zip </file>\n";
     Write(binaries + "/updates.xml", xml.str());
 
     SoftwareUpdate *list = nullptr;
@@ -171,14 +179,15 @@ TEST_F(UpdateTest, ServerProblemsGiveMinusOne)
     server.reset();
     Configure("");
     EXPECT_EQ(-1, MORVA_CheckForSoftwareUpdates(&list));
-    EXPECT_EQ(1, log.Count("SoftwareUpdates(): Can't contact server 'http://127.0.0.1:" + std::to_string(closed) + "'"));
+    EXPECT_EQ(1,
+              log.Count("SoftwareUpdates(): Can't contact server 'http://127.0.0.1:" + std::to_string(closed) + "'"));
 }
 
 TEST_F(UpdateTest, SignedUpdateInstallsAndIsKept)
 {
     MakeArchive("MORVA_v6.2.14b.zip", InstallScript());
-    Write(binaries + "/updates.xml",
-          "<updates>\n<version> 6.2.14b </version>\n<file> " + Address("MORVA_v6.2.14b.zip") + " </file>\n</updates>\n");
+    Write(binaries + "/updates.xml", "<updates>\n<version> 6.2.14b </version>\n<file> " +
+                                         Address("MORVA_v6.2.14b.zip") + " </file>\n</updates>\n");
     SoftwareUpdate *offered = nullptr;
     ASSERT_EQ(1, MORVA_CheckForSoftwareUpdates(&offered));
     std::string entry = offered[0].file;
@@ -233,7 +242,8 @@ TEST_F(UpdateTest, TamperedOrUnsignedArchivesAreRefused)
 
     // Signed with a key the unit does not hold.
     std::string otherKey = keys / "other.pem";
-    ASSERT_EQ(0, RunTool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", otherKey}));
+    ASSERT_EQ(0, RunTool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                          otherKey}));
     MakeArchive("MORVA_v6.3.0.zip", InstallScript(), false);
     Sign(archive, otherKey);
     ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data()));
@@ -283,7 +293,7 @@ TEST_F(UpdateTest, UnsafeArchiveMembersAreRefused)
         std::string archive = binaries + "/MORVA_v6.6.0.zip";
         fs::remove(archive);
         ASSERT_EQ(0, RunTool({std::string(MORVA_TEST_DATA) + "/make_zip.py", archive,
-                          "Morva6InstallScript=#!/bin/sh\nexit 0\n", std::string(member) + "=escaped"}));
+                              "Morva6InstallScript=#!/bin/sh\nexit 0\n", std::string(member) + "=escaped"}));
         Sign(archive, key);
         std::string entry = Address("MORVA_v6.6.0.zip");
         ASSERT_EQ(0, MORVA_InstallSoftwareUpdate(entry.data())) << member;

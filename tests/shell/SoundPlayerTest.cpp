@@ -65,7 +65,8 @@ TEST_F(SoundPlayerTest, PlaysAWavToTheEndMutingTheCD)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (player.IsPlaying() && std::chrono::steady_clock::now() < deadline) {
         int p = player.SoundProgressPercent();
-        if (p < last) wentBack = true;
+        if (p < last)
+            wentBack = true;
         last = p;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

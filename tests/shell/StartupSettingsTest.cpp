@@ -64,13 +64,13 @@ TEST_F(StartupSettings, FirstStartWritesEveryDefaultAndSetsReleaseNotes)
         const char *key;
         int32_t value;
     } ints[] = {
-        {"use_count", 1},          {"graphics_resolution", 1},   {"graphics_width", 1440},
-        {"graphics_height", 900},  {"graphics_skin", 0},         {"grafix_label_colour", 0},
+        {"use_count", 1},          {"graphics_resolution", 1},    {"graphics_width", 1440},
+        {"graphics_height", 900},  {"graphics_skin", 0},          {"grafix_label_colour", 0},
         {"grafix_wave_colour", 0}, {"grafix_cursor_position", 1}, {"grafix_expand_tracks_mode", 0},
-        {"remote_port_mode", 2},   {"comm_port_threshold", 0},   {"record_recovery_mode", 0},
-        {"DVDCD_printsize", 1},    {"DVDCD_fifosize", 4194304},  {"DVDCD_writerspeed", 2},
-        {"DVDCD_burnproof", 0},    {"DVDCD_fixate", 1},          {"DVDCD_overburning", 0},
-        {"DVDCD_dao", 1},          {"DVDCD_simulation", 1},      {"DVDCD_multisession", 0},
+        {"remote_port_mode", 2},   {"comm_port_threshold", 0},    {"record_recovery_mode", 0},
+        {"DVDCD_printsize", 1},    {"DVDCD_fifosize", 4194304},   {"DVDCD_writerspeed", 2},
+        {"DVDCD_burnproof", 0},    {"DVDCD_fixate", 1},           {"DVDCD_overburning", 0},
+        {"DVDCD_dao", 1},          {"DVDCD_simulation", 1},       {"DVDCD_multisession", 0},
     };
     for (auto &e : ints) {
         int32_t v = -1;
@@ -81,7 +81,7 @@ TEST_F(StartupSettings, FirstStartWritesEveryDefaultAndSetsReleaseNotes)
         const char *key;
         const char *value;
     } strings[] = {
-        {"user_string", "Morva6"},          {"graphics_skin_path", ""},         {"DVDCD_file_system", "ISO 9660"},
+        {"user_string", "Morva6"},         {"graphics_skin_path", ""},           {"DVDCD_file_system", "ISO 9660"},
         {"DVDCD_preparer", "Ro-Zovevizo"}, {"DVDCD_Publisher", "Du Vidavivivo"}, {"DVDCD_volname", "KqTest Vol"},
     };
     for (auto &e : strings) {

@@ -167,7 +167,7 @@ NetInterfaceRecord Interface(const char *name, const char *driver, std::vector<u
 DiskDeviceInfo Disk(const char *description, const char *product, const char *kind, const char *label,
                     const char *volume, long long size, long long freeSpace)
 {
-    DiskDeviceInfo d {};
+    DiskDeviceInfo d{};
     std::snprintf(d.description, sizeof d.description, "%s", description);
     std::snprintf(d.vendorProduct, sizeof d.vendorProduct, "%s", product);
     std::snprintf(d.kind, sizeof d.kind, "%s", kind);
@@ -187,8 +187,8 @@ protected:
         hadTz_ = tz != nullptr;
         setenv("TZ", "UTC", 1);
         tzset();
-        saved_ = {MORVA_majorVer, MORVA_minorVer, MORVA_buildVer, MORVA_devNum, MORVA_buildTypeChar,
-                  MORVA_buildTypeString, MORVA_bootDateTime};
+        saved_ = {MORVA_majorVer,      MORVA_minorVer,        MORVA_buildVer,    MORVA_devNum,
+                  MORVA_buildTypeChar, MORVA_buildTypeString, MORVA_bootDateTime};
 
         fake.leaves = Cpu(kGenu, Signature(6, 14, 10), 0);
         AddBrandString(&fake.leaves, "  Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz");
@@ -206,9 +206,9 @@ protected:
         fake.boards.madiVersion = 0x1c;
         fake.boards.adatChannels = 8;
         fake.boards.adatSecondGeneration = true;
-        fake.disks = {Disk("ACMEDSK AD3300", "ACMEDSK AD3300656SS", "AUDIO", "D1", "Audio 1", 300000000000LL,
-                           150000000000LL),
-                      Disk("", "", "GENERAL", "D2", "Transfer", 0, -1)};
+        fake.disks = {
+            Disk("ACMEDSK AD3300", "ACMEDSK AD3300656SS", "AUDIO", "D1", "Audio 1", 300000000000LL, 150000000000LL),
+            Disk("", "", "GENERAL", "D2", "Transfer", 0, -1)};
         MORVA_SetSystemInfoProvider(&fake);
 
         MORVA_majorVer = 6;
@@ -254,25 +254,24 @@ TEST_F(SystemReportTest, TextFormMatchesGoldenReport)
 {
     std::string text;
     MORVA_GetSystemConfig(&text, nullptr, nullptr, nullptr);
-    EXPECT_EQ(text,
-              "Software version = 6.2.14 Beta/3 (2026-Mar-05 14:30:00)\n"
-              "CPU type         = Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz\n"
-              "CPU speed        = 3200 MHz\n"
-              "System RAM       = 8192 MB\n"
-              "Network Card     = Gigabit\n"
-              "MAC Address      = 001b.213a.4f5e\n"
-              "IP Address       = 192.168.1.20\n"
-              "Recording Engine = Pellucor Plus\n"
-              "Sync Engine      = Sync Proc II\n"
-              "Analogue I/O 1   = Sorbel 96\n"
-              "Analogue I/O 2   = U-Trevant\n"
-              "Analogue I/O 3   = None\n"
-              "MADI Board       = Installed (1c)\n"
-              "AES Board        = Not Installed\n"
-              "ADAT Board       = Installed (II)\n"
-              "TDIF Board       = Not Installed\n"
-              "ACMEDSK AD3300   = ACMEDSK AD3300656SS AUDIO D1:Audio 1 279GB (140GB free)\n"
-              "                 =  GENERAL D2:Transfer   0MB (  ?MB free)\n");
+    EXPECT_EQ(text, "Software version = 6.2.14 Beta/3 (2026-Mar-05 14:30:00)\n"
+                    "CPU type         = Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz\n"
+                    "CPU speed        = 3200 MHz\n"
+                    "System RAM       = 8192 MB\n"
+                    "Network Card     = Gigabit\n"
+                    "MAC Address      = 001b.213a.4f5e\n"
+                    "IP Address       = 192.168.1.20\n"
+                    "Recording Engine = Pellucor Plus\n"
+                    "Sync Engine      = Sync Proc II\n"
+                    "Analogue I/O 1   = Sorbel 96\n"
+                    "Analogue I/O 2   = U-Trevant\n"
+                    "Analogue I/O 3   = None\n"
+                    "MADI Board       = Installed (1c)\n"
+                    "AES Board        = Not Installed\n"
+                    "ADAT Board       = Installed (II)\n"
+                    "TDIF Board       = Not Installed\n"
+                    "ACMEDSK AD3300   = ACMEDSK AD3300656SS AUDIO D1:Audio 1 279GB (140GB free)\n"
+                    "                 =  GENERAL D2:Transfer   0MB (  ?MB free)\n");
 }
 
 TEST_F(SystemReportTest, LcdPagesMatchGoldenPages)
@@ -301,7 +300,8 @@ TEST_F(SystemReportTest, LcdPagesMatchGoldenPages)
         {"AES BOARD:      ", "Not Installed   ", "AES Board:", "Not Installed"},
         {"ADAT BOARD:     ", "Installed (II)  ", "ADAT Board:", "Installed (II)"},
         {"TDIF BOARD:     ", "Not Installed   ", "TDIF Board:", "Not Installed"},
-        {"ACMEDSK AD3300: ", "ACMEDSK AD330065", "ACMEDSK AD3300: ", "ACMEDSK AD3300656SS AUDIO D1:Audio 1 279GB (140GB free)"},
+        {"ACMEDSK AD3300: ", "ACMEDSK AD330065",
+         "ACMEDSK AD3300: ", "ACMEDSK AD3300656SS AUDIO D1:Audio 1 279GB (140GB free)"},
         {"                ", "                ", "                ", " GENERAL D2:Transfer   0MB (  ?MB free)"},
     };
     constexpr int n = int(sizeof golden / sizeof golden[0]);
@@ -369,7 +369,7 @@ TEST_F(SystemReportTest, LargeMemoryAndNoBoards)
     fake.boards = BoardInfo{};
     fake.boards.canChase = -2;
     fake.boards.analogRate[0] = 48000;  // rates alone do not count without analogue bits
-    fake.boards.adatChannels = 8;        // first link generation
+    fake.boards.adatChannels = 8;       // first link generation
     std::string text;
     MORVA_GetSystemConfig(&text, nullptr, nullptr, nullptr);
     EXPECT_NE(text.find("System RAM       = 6291456 MB\n"), std::string::npos);
@@ -442,7 +442,8 @@ TEST_F(SystemReportTest, NetworkWalk)
 
     // Faulty records: a name too long, a vanished interface, no link level,
     // an empty hardware address.
-    NetInterfaceRecord longName = Interface("an-interface-name-longer-than-32-chars", "r8169", {1, 2, 3, 4, 5, 6}, "10.1.1.1");
+    NetInterfaceRecord longName =
+        Interface("an-interface-name-longer-than-32-chars", "r8169", {1, 2, 3, 4, 5, 6}, "10.1.1.1");
     NetInterfaceRecord gone = Interface("eth9", "e1000e", {1, 2, 3, 4, 5, 6}, "10.1.1.2");
     gone.known = false;
     fake.interfaces = {longName, gone};
@@ -496,8 +497,8 @@ TEST_F(SystemReportTest, VersionRecord)
         long kind;
         char c;
         const char *s;
-    } kinds[] = {{0, 'd', "Development"}, {1, 'a', "Alpha"}, {3, 'g', "Gamma"},
-                 {4, 'm', "Golden master"}, {5, ' ', "Final"}};
+    } kinds[] = {
+        {0, 'd', "Development"}, {1, 'a', "Alpha"}, {3, 'g', "Gamma"}, {4, 'm', "Golden master"}, {5, ' ', "Final"}};
     for (const auto &k : kinds) {
         fake.record.kind = k.kind;
         MORVA_GetVersion(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -7,10 +7,9 @@
 #include "audio/RTX16550Port.h"
 #include "audio/SyncProcInterface.h"
 #include "file/FileSystem.h"
-#include "volume/FileVolume.h"
 #include "file/StreamingLayer.h"
-#include "rtx/RTXSystem.h"
 #include "platform/Folders.h"
+#include "rtx/RTXSystem.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
@@ -19,6 +18,7 @@
 #include "support/Process.h"
 #include "support/TempHome.h"
 #include "sync/Synchronize.h"
+#include "volume/FileVolume.h"
 
 namespace {
 

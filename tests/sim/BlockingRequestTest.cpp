@@ -29,8 +29,7 @@ protected:
         platform::MakeFolders(platform::UnitRoot());
         std::ofstream(platform::UnitConfigPath()) << "card_kind = ao\ncard_count = 1\nsync_card = 1\ndisk_count = 0\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 2);
-        card = std::dynamic_pointer_cast<sim::CardDevice>(
-            sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+        card = std::dynamic_pointer_cast<sim::CardDevice>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
         ASSERT_TRUE(card);
         fd = RTXDriver::Open("/dev/misc/morva/tovel/#", 2, 1, 0);
         ASSERT_GE(fd, 0);

@@ -380,7 +380,7 @@ TEST(DspCardFirmware, AudioRequestsAreChecked)
         {114, {uintptr_t(buffer), 15, 0, 3}, 4, B_OK},
         {113, {uintptr_t(buffer), 15, 1, 3}, 4, B_OK},
         {113, {uintptr_t(buffer), 16, 1, 3}, 4, B_BAD_VALUE},  // not whole samples
-        {114, {0, 16, 0, 3}, 4, B_BAD_VALUE},               // no buffer for a count
+        {114, {0, 16, 0, 3}, 4, B_BAD_VALUE},                  // no buffer for a count
         {113, {uintptr_t(buffer), 16, 0, 0}, 4, B_BAD_VALUE},  // no bytes per sample
         {114, {uintptr_t(buffer), 1u << 30, 0, 3}, 4, B_BAD_VALUE},
     };
@@ -402,7 +402,7 @@ TEST(ProCard, RegistersTransportAndConfiguration)
         return std::pair<int32_t, uint32_t>{rc, block[0]};
     };
     card.SetPosition(0x1000010);
-    uint32_t start = call(16, {2}).second;  // the clock ran until it was stepped
+    uint32_t start = call(16, {2}).second;    // the clock ran until it was stepped
     EXPECT_EQ(call(17, {2, 3}).first, B_OK);  // run
     EXPECT_TRUE(card.Running());
     card.Step(0x1000000 + 7);
@@ -450,12 +450,9 @@ TEST(Unit, CardClockKey)
         int cards;
         sim::SampleClock::Mode mode;
     } cases[] = {
-        {"realtime", 1, sim::SampleClock::Mode::RealTime},
-        {"stepped", 1, sim::SampleClock::Mode::Stepped},
-        {"4", 1, sim::SampleClock::Mode::Paced},
-        {"0.5", 1, sim::SampleClock::Mode::Paced},
-        {"0", 0, sim::SampleClock::Mode::RealTime},
-        {"fast", 0, sim::SampleClock::Mode::RealTime},
+        {"realtime", 1, sim::SampleClock::Mode::RealTime}, {"stepped", 1, sim::SampleClock::Mode::Stepped},
+        {"4", 1, sim::SampleClock::Mode::Paced},           {"0.5", 1, sim::SampleClock::Mode::Paced},
+        {"0", 0, sim::SampleClock::Mode::RealTime},        {"fast", 0, sim::SampleClock::Mode::RealTime},
         {"2x", 0, sim::SampleClock::Mode::RealTime},
     };
     for (const Case &c : cases) {
@@ -465,7 +462,8 @@ TEST(Unit, CardClockKey)
             << "card_kind = ao\ncard_count = 1\nsync_card = 0\ndisk_count = 0\ncard_clock = " << c.value << "\n";
         std::vector<std::string> log;
         sim::Unit::Build([&](const std::string &line) { log.push_back(line); });
-        auto card = std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+        auto card =
+            std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
         EXPECT_EQ(card != nullptr, c.cards == 1);
         if (card)
             EXPECT_EQ(card->ClockMode(), c.mode);
@@ -477,8 +475,8 @@ TEST(Unit, CardClockKey)
     std::ofstream(platform::UnitConfigPath())
         << "card_kind = pro\ncard_count = 1\nsync_card = 0\ndisk_count = 0\ncard_clock = stepped\n";
     sim::Unit::Build([](const std::string &) {});
-    auto pro = std::dynamic_pointer_cast<sim::ProCard>(
-        sim::DeviceTable::Instance().Find("/dev/misc/morva/pellucorpro/1"));
+    auto pro =
+        std::dynamic_pointer_cast<sim::ProCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/pellucorpro/1"));
     ASSERT_NE(pro, nullptr);
     EXPECT_TRUE(pro->Step(10));
     sim::Unit::Remove();

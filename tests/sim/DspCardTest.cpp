@@ -77,7 +77,7 @@ TEST(DspCard, CommandsNeedFirmwareAndAnswerOnce)
     std::vector<uint32_t> get = {3, 0, 7}, reply = {0};
     EXPECT_NE(Call(card, 110, get, 3), B_OK);  // nothing runs on the card yet
     card.SetRunningFirmware(0x100);
-    EXPECT_EQ(Call(card, 110, get, 2), B_BAD_VALUE);  // length is not word 0
+    EXPECT_EQ(Call(card, 110, get, 2), B_BAD_VALUE);    // length is not word 0
     EXPECT_EQ(Call(card, 111, reply, 1), B_TIMED_OUT);  // no command in flight
     ASSERT_EQ(Call(card, 110, get, 3), B_OK);
     EXPECT_EQ(Call(card, 111, reply, 1), B_OK);
@@ -112,8 +112,8 @@ TEST(DspCard, UnitKeysConfigureTheCards)
         std::vector<std::string> log;
         EXPECT_EQ(sim::Unit::Build([&](const std::string &l) { log.push_back(l); }), c.devices);
         if (c.devices) {
-            auto card = std::dynamic_pointer_cast<sim::DspCard>(
-                sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+            auto card =
+                std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
             ASSERT_TRUE(card);
             std::vector<uint32_t> word = {0};
             EXPECT_EQ(card->Control(105, word.data(), 4), B_OK);

@@ -361,12 +361,9 @@ TEST_F(UnitTest, DiskImagesThatAreReadOnlyShortOrLinkedOut)
     struct Row {
         const char *what, *line;
     } rows[] = {
-        {"read-only", "disk 0: image " },
-        {"read-only", "is read-only: write-protected"},
-        {"0-byte image grown", "disk 1: image "},
-        {"0-byte image grown", "grown from 0 to 1048576 bytes"},
-        {"link out", "disk 2 left out: image "},
-        {"link out", "lies outside the devices folder"},
+        {"read-only", "disk 0: image "},          {"read-only", "is read-only: write-protected"},
+        {"0-byte image grown", "disk 1: image "}, {"0-byte image grown", "grown from 0 to 1048576 bytes"},
+        {"link out", "disk 2 left out: image "},  {"link out", "lies outside the devices folder"},
     };
     for (const Row &r : rows)
         EXPECT_TRUE(Logged(r.line)) << r.what;

@@ -15,7 +15,7 @@
 
 namespace {
 constexpr int kBytes = 131072;
-constexpr int kB = 3;  // bytes per sample with no streaming engine made
+constexpr int kB = 3;   // bytes per sample with no streaming engine made
 constexpr int kN = 64;  // transfer buffer (period) in samples
 
 class RingTest : public ::testing::Test {
@@ -96,7 +96,7 @@ TEST_F(RingTest, RecordPositionTrailsByThreeTransferBuffersAndTheLag)
 
 TEST_F(RingTest, PunchInInsideTheBufferIsReportedOnceWithBit23)
 {
-    CueAt(2, 400);  // record position: buffer 2 at 80
+    CueAt(2, 400);            // record position: buffer 2 at 80
     ring.SetCueSample(1000);  // buffer 2's cluster position 0 plays at 600
     AudioBufferMap m = Period(680);
     int mark = 1;
@@ -183,9 +183,9 @@ TEST_F(RingTest, LateOrFailedLoadsPlaySilenceAndCountOnce)
 
 TEST_F(RingTest, RecordStepNeverHandsOutMemoryBeingWritten)
 {
-    CueAt(2, 640);  // record position: buffer 2 at 320
+    CueAt(2, 640);                       // record position: buffer 2 at 320
     ring.Apply(3, BufferEvent::Record);  // buffer 3 holds recorded samples
-    ring.FlushCluster(3);                 // and its write is in flight
+    ring.FlushCluster(3);                // and its write is in flight
     int mark = 0;
     for (int i = 0; i < 4; ++i) {
         AudioBufferMap m = Period();
@@ -279,7 +279,7 @@ protected:
             case 2:
             case 3: len = kN + rng() % (2 * kN); break;
             case 4: len = kN * (1 + rng() % 3); break;  // ends on a period edge
-            case 5: len = 1 + rng() % 7; break;  // a few samples
+            case 5: len = 1 + rng() % 7; break;         // a few samples
             default: len = kN / 2 + rng() % kN; break;
             }
             list.emplace_back(ClusterID(0, unsigned(100 + e)), in, in + len);
@@ -295,7 +295,7 @@ protected:
         ring.AudioPlaylist(index, list[size_t(e)]);
         ring.LoadCluster(index, 1);
         if (late)
-            return;  // the memory keeps what it held
+            return;                                               // the memory keeps what it held
         const int bytes = int(list[size_t(e)].OutSample()) * kB;  // what the entry can play
         for (int i = 0; i < bytes; ++i)
             ring.AudioData(index)[i] = morva::test::PatternByte(100 + e, (unsigned long)i);

@@ -31,7 +31,7 @@ namespace {
 constexpr int kClusterBytes = 98304;
 constexpr int kClusterSamples = kClusterBytes / 3;
 constexpr int kImageMB = 28;
-constexpr int kElements = 10;  // clusters in each track's play list
+constexpr int kElements = 10;    // clusters in each track's play list
 constexpr int kFirstFree = 241;  // record clusters: 10 a track from here
 constexpr long long kCue = 5000000;
 constexpr int kCueOffset = 10000;  // into element 2
@@ -65,8 +65,7 @@ protected:
     // thread's part itself (ManualPeriod).
     void Build(const std::string &kind, bool thread = true)
     {
-        morva::test::ChildProcess write(
-            {"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
+        morva::test::ChildProcess write({"/usr/bin/python3", kScript, "write", ImagePath(), std::to_string(kImageMB)});
         ASSERT_EQ(write.Wait(60000), 0) << write.Output();
         ASSERT_NO_FATAL_FAILURE(BuildUnit(kind, kImageMB));
         ASSERT_NO_FATAL_FAILURE(OpenDisk(kClusterBytes));
@@ -287,8 +286,7 @@ TEST_F(HostAudioPath, RecordingLandsWhereTheReportedClustersPlaceIt)
         }
     }
     listing.close();
-    morva::test::ChildProcess check(
-        {"/usr/bin/python3", kScript, "check", image, home.Path() + "/recorded.txt"});
+    morva::test::ChildProcess check({"/usr/bin/python3", kScript, "check", image, home.Path() + "/recorded.txt"});
     EXPECT_EQ(check.Wait(60000), 0) << check.Output();
     EXPECT_NE(check.Output().find("OK 16"), std::string::npos) << check.Output();
 }

@@ -129,8 +129,7 @@ protected:
     // the storage has no transfer outstanding.
     bool HostCaughtUp()
     {
-        if (!morva::test::WaitUntil([&] { return Taken() == Periods() && Waiters() == 1; },
-                                    std::chrono::seconds(20))) {
+        if (!morva::test::WaitUntil([&] { return Taken() == Periods() && Waiters() == 1; }, std::chrono::seconds(20))) {
             ADD_FAILURE() << Taken() << " taken of " << Periods() << ", waiters " << Waiters();
             return false;
         }

@@ -24,10 +24,9 @@ protected:
         platform::MakeFolders(dir);
         for (const char *image : {"a.img", "b.img"})
             std::ofstream(dir + "/" + image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nhost_bus = 1\ndisk_count = 2\n"
-               "disk0_image = a.img\ndisk0_size_mb = 2\ndisk0_target = 0\n"
-               "disk1_image = b.img\ndisk1_size_mb = 2\ndisk1_target = 1\n";
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nhost_bus = 1\ndisk_count = 2\n"
+                                                     "disk0_image = a.img\ndisk0_size_mb = 2\ndisk0_target = 0\n"
+                                                     "disk1_image = b.img\ndisk1_size_mb = 2\ndisk1_target = 1\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 2);
         disk = std::dynamic_pointer_cast<sim::DiskImageDevice>(
             sim::DeviceTable::Instance().Find("/dev/disk/scsi/0/0/0/raw"));

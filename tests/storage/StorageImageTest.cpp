@@ -46,9 +46,9 @@ protected:
         platform::MakeFolders(dir);
         image = dir + "/a.img";
         std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = " << kImageMB << "\ndisk0_target = 0\n";
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nhost_bus = 1\ndisk_count = 1\n"
+                                                     "disk0_image = a.img\ndisk0_size_mb = "
+                                                  << kImageMB << "\ndisk0_target = 0\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
         WriteCounterPattern();
         tovel = std::make_unique<QueueTovel>();
@@ -209,13 +209,13 @@ TEST_F(ImageTest, FourTracksPlayAndFourRecordByteExact)
             EXPECT_EQ(m.word[1], in) << "cluster " << q;
             EXPECT_EQ(m.word[2], out) << "cluster " << q;
             expected << ClusterID(uint32_t(m.word[0])).RawCluster() << ' ' << t << ' ' << ElementStart(3 + q) << ' '
-                 << RecordSource(t, 3 + q) << ' ' << punchIn << ' ' << punchOut << '\n';
+                     << RecordSource(t, 3 + q) << ' ' << punchIn << ' ' << punchOut << '\n';
         }
     }
     expected.close();
-    morva::test::ChildProcess check(
-        {"/usr/bin/python3", std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/check_recorded.py", image,
-         home.Path() + "/recorded.txt"});
+    morva::test::ChildProcess check({"/usr/bin/python3",
+                                     std::string(MORVA_SOURCE_DIR) + "/tests/storage/scripts/check_recorded.py", image,
+                                     home.Path() + "/recorded.txt"});
     EXPECT_EQ(check.Wait(20000), 0) << check.Output();
     EXPECT_NE(check.Output().find("OK 12"), std::string::npos) << check.Output();
 }

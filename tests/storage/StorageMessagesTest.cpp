@@ -43,7 +43,8 @@ TEST_F(StorageMessages, EachKindTheEnginePostsReachesItsCallback)
         {"punch out",
          [](Storage &s) { return s.SendPunchOut(4, SampleNumber(0x200), SampleNumber(0x1F0), 0); },
          {"punch 4 200 1f0 1"}},
-        {"error", [](Storage &s) { return s.SendError(err::SCSICheckCondition); },
+        {"error",
+         [](Storage &s) { return s.SendError(err::SCSICheckCondition); },
          {"error " + std::to_string(int(err::SCSICheckCondition))}},
     };
     for (const Case &c : cases) {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <tuple>
 
-#include "support/LogCapture.h"
 #include "storage/AudioBuffer.h"
 #include "storage/TrackBufferState.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -19,24 +19,19 @@ using Ev = BufferEvent;
 
 const F kFills[] = {F::Ready, F::Loading, F::Failed, F::Silent};
 const T kTakes[] = {T::Empty, T::Recorded, T::Writing, T::WritingRecorded};
-const Ev kEvents[] = {Ev::Load,  Ev::Silence, Ev::Loaded,   Ev::LoadFailed, Ev::Record,    Ev::Flush,
-                      Ev::Flushed, Ev::Hold,  Ev::Reported, Ev::SkipRefill, Ev::Refilled};
+const Ev kEvents[] = {Ev::Load,    Ev::Silence, Ev::Loaded,   Ev::LoadFailed, Ev::Record,  Ev::Flush,
+                      Ev::Flushed, Ev::Hold,    Ev::Reported, Ev::SkipRefill, Ev::Refilled};
 
 // Where each event takes the fill side; every fill state accepts every
 // fill event (loads are restarted and silenced while in flight).
 F FillAfter(F f, Ev e)
 {
     switch (e) {
-    case Ev::Load:
-        return F::Loading;
-    case Ev::Silence:
-        return F::Silent;
-    case Ev::Loaded:
-        return f == F::Loading || f == F::Failed ? F::Ready : f;
-    case Ev::LoadFailed:
-        return f == F::Loading || f == F::Ready ? F::Failed : f;
-    default:
-        return f;
+    case Ev::Load: return F::Loading;
+    case Ev::Silence: return F::Silent;
+    case Ev::Loaded: return f == F::Loading || f == F::Failed ? F::Ready : f;
+    case Ev::LoadFailed: return f == F::Loading || f == F::Ready ? F::Failed : f;
+    default: return f;
     }
 }
 
@@ -66,8 +61,7 @@ std::optional<T> TakeAfter(T t, Ev e)
             return std::nullopt;
         return it->second;
     }
-    default:
-        return t;
+    default: return t;
     }
 }
 
@@ -79,8 +73,8 @@ TEST(TrackBufferState, EveryEventFromEveryStateFollowsTheRules)
                 for (Ev e : kEvents) {
                     bool report = notes & 1, skip = notes & 2;
                     TrackBufferState from(f, t, report, skip);
-                    SCOPED_TRACE(std::string(TrackBufferState::Name(e)) + " from " + TrackBufferState::Name(f) +
-                                 "/" + TrackBufferState::Name(t) + " notes " + std::to_string(notes));
+                    SCOPED_TRACE(std::string(TrackBufferState::Name(e)) + " from " + TrackBufferState::Name(f) + "/" +
+                                 TrackBufferState::Name(t) + " notes " + std::to_string(notes));
                     std::optional<TrackBufferState> to = from.After(e);
                     std::optional<T> take = TakeAfter(t, e);
                     ASSERT_EQ(to.has_value(), take.has_value());
@@ -131,26 +125,21 @@ TEST(TrackBufferState, RingRefusesIllegalChangesAndKeepsTheEntry)
         T take;
     };
     const Step steps[] = {
-        {Ev::Flush, false, F::Ready, T::Empty},      // nothing recorded to write
-        {Ev::Flushed, false, F::Ready, T::Empty},    // no write in flight
-        {Ev::Record, true, F::Ready, T::Recorded},
-        {Ev::Hold, false, F::Ready, T::Recorded},    // no write to hold back
-        {Ev::Flush, true, F::Ready, T::Writing},
-        {Ev::Flush, false, F::Ready, T::Writing},    // the same samples twice
-        {Ev::Load, true, F::Loading, T::Writing},    // a load queued behind the write
-        {Ev::Hold, true, F::Loading, T::Recorded},   // the queue was full
-        {Ev::Flush, true, F::Loading, T::Writing},
-        {Ev::Loaded, true, F::Ready, T::Writing},
-        {Ev::Flushed, true, F::Ready, T::Empty},
-        {Ev::Flushed, false, F::Ready, T::Empty},    // a second completion
+        {Ev::Flush, false, F::Ready, T::Empty},    // nothing recorded to write
+        {Ev::Flushed, false, F::Ready, T::Empty},  // no write in flight
+        {Ev::Record, true, F::Ready, T::Recorded}, {Ev::Hold, false, F::Ready, T::Recorded},  // no write to hold back
+        {Ev::Flush, true, F::Ready, T::Writing},   {Ev::Flush, false, F::Ready, T::Writing},  // the same samples twice
+        {Ev::Load, true, F::Loading, T::Writing},   // a load queued behind the write
+        {Ev::Hold, true, F::Loading, T::Recorded},  // the queue was full
+        {Ev::Flush, true, F::Loading, T::Writing}, {Ev::Loaded, true, F::Ready, T::Writing},
+        {Ev::Flushed, true, F::Ready, T::Empty},   {Ev::Flushed, false, F::Ready, T::Empty},  // a second completion
         {Ev::Hold, false, F::Ready, T::Empty},
     };
     int refused = 0;
     morva::test::LogCapture log;
     for (const Step &s : steps) {
         TrackBufferState before = ring.State(1);
-        SCOPED_TRACE(std::string(TrackBufferState::Name(s.event)) + " from " +
-                     TrackBufferState::Name(before.Take()));
+        SCOPED_TRACE(std::string(TrackBufferState::Name(s.event)) + " from " + TrackBufferState::Name(before.Take()));
         EXPECT_EQ(ring.Apply(1, s.event), s.accepted);
         if (!s.accepted) {
             ++refused;

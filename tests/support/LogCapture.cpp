@@ -18,10 +18,7 @@ public:
 };
 
 // RTXDebug owns the device once installed; uninstalling deletes it.
-LogCapture::LogCapture() : device_(new Device)
-{
-    RTXDebug::DebugDevice(device_);
-}
+LogCapture::LogCapture() : device_(new Device) { RTXDebug::DebugDevice(device_); }
 
 LogCapture::~LogCapture()
 {

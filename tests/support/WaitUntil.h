@@ -8,8 +8,7 @@
 namespace morva::test {
 
 // Polls `cond` until it holds or the (generous) limit passes; false then.
-inline bool WaitUntil(const std::function<bool()> &cond,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5))
+inline bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!cond()) {

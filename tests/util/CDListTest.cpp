@@ -104,9 +104,9 @@ TEST(CDList, RemoveFromTailOfOneElementEmptiesTheList)
 TEST(CDList, IteratorStepsOnAfterRemoval)
 {
     struct Case {
-        int removeAt;       // tag the iterator stands on and removes
-        bool forward;       // which way to step afterwards
-        int expectedTag;    // -1: no element (end reached)
+        int removeAt;     // tag the iterator stands on and removes
+        bool forward;     // which way to step afterwards
+        int expectedTag;  // -1: no element (end reached)
     };
     const Case cases[] = {
         {0, true, 1}, {2, true, 3}, {4, true, -1}, {2, false, 1}, {0, false, -1}, {4, false, 3},
@@ -155,11 +155,7 @@ TEST(CDList, StepsPastEitherEndStayOnTheMarker)
 TEST(CDList, SortIsStableAndBackLinksMatch)
 {
     const std::vector<std::vector<int>> inputs = {
-        {},
-        {5},
-        {2, 1},
-        {3, 1, 2, 1, 3, 1},
-        {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7},
+        {}, {5}, {2, 1}, {3, 1, 2, 1, 3, 1}, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7},
     };
     std::mt19937 random(7);
     std::vector<std::vector<int>> all = inputs;
@@ -178,8 +174,7 @@ TEST(CDList, SortIsStableAndBackLinksMatch)
         std::vector<std::pair<int, int>> expected;
         for (size_t n = 0; n < keys.size(); ++n)
             expected.emplace_back(keys[n], int(n));
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](auto &a, auto &b) { return a.first < b.first; });
+        std::stable_sort(expected.begin(), expected.end(), [](auto &a, auto &b) { return a.first < b.first; });
         std::vector<int> expectedTags;
         for (auto &e : expected)
             expectedTags.push_back(e.second);

@@ -204,9 +204,7 @@ TEST(CMapWordToPtr, AgreesWithAReferenceMapUnderRandomUse)
             map[key] = P(step + 1);
             reference[key] = P(step + 1);
             break;
-        case 1:
-            ASSERT_EQ(map.RemoveKey(key), int(reference.erase(key)));
-            break;
+        case 1: ASSERT_EQ(map.RemoveKey(key), int(reference.erase(key))); break;
         default: {
             void *v = nullptr;
             int found = map.Lookup(key, v);

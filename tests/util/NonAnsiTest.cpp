@@ -158,7 +158,7 @@ TEST(NumberTexts, Table)
         {_ultoa(4000000000UL, b, 10), "4000000000"},
         {_ltoa(-1, b, 16), "ffffffff"},  // a 32-bit long, as stored texts expect
         {_ltoa(-7, b, 10), "-7"},
-        {_ltoa(LONG_MIN, b, 10), "0"},   // its low 32 bits
+        {_ltoa(LONG_MIN, b, 10), "0"},  // its low 32 bits
         {_ltoa(0x7fffffffL, b, 10), "2147483647"},
         {_i64toa(-1, b, 16), "ffffffffffffffff"},
         {_i64toa(LLONG_MIN, b, 10), "-9223372036854775808"},

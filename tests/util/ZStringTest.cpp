@@ -14,7 +14,8 @@
 #include "util/ZString.h"
 
 namespace {
-const char kAccented[] = "\xC3\xA1" "b";  // a with acute accent (2 bytes), then b
+const char kAccented[] = "\xC3\xA1"
+                         "b";  // a with acute accent (2 bytes), then b
 }
 
 TEST(ZString, EmptyStringsShareTheOneEmptyText)
@@ -51,7 +52,8 @@ TEST(ZString, CharactersAndBytes)
     EXPECT_EQ(s.Find('b'), 2);
     EXPECT_EQ(s.ReverseFind('b'), 2);
     s.MakeUpper();  // only single-byte letters change
-    EXPECT_STREQ(s, "\xC3\xA1" "B");
+    EXPECT_STREQ(s, "\xC3\xA1"
+                    "B");
     EXPECT_EQ(s.GetLength(), 2);
 }
 
@@ -63,10 +65,9 @@ TEST(ZString, SubstringsClampToTheText)
         const char *expected;
     };
     const Case cases[] = {
-        {s.Left(-3), ""},      {s.Left(2), "ab"},      {s.Left(10), "abc"},
-        {s.Mid(10, 5), ""},    {s.Mid(3, 1), ""},      {s.Mid(-1, 2), "ab"},
-        {s.Mid(1, -4), ""},    {s.Mid(1, 100), "bc"},  {s.Mid(1), "bc"},
-        {s.Right(100), "abc"}, {s.Right(-1), ""},      {s.Right(1), "c"},
+        {s.Left(-3), ""},  {s.Left(2), "ab"},     {s.Left(10), "abc"}, {s.Mid(10, 5), ""},
+        {s.Mid(3, 1), ""}, {s.Mid(-1, 2), "ab"},  {s.Mid(1, -4), ""},  {s.Mid(1, 100), "bc"},
+        {s.Mid(1), "bc"},  {s.Right(100), "abc"}, {s.Right(-1), ""},   {s.Right(1), "c"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -111,7 +112,12 @@ TEST(ZString, CopyOnWriteIsolation)
         {"TrimLeft", [](ZString &s) { s.TrimLeft(); }, "Hi there "},
         {"TrimRight", [](ZString &s) { s.TrimRight(); }, " Hi there"},
         {"FreeExtra", [](ZString &s) { s.FreeExtra(); }, " Hi there "},
-        {"GetBuffer", [](ZString &s) { s.GetBuffer(20)[1] = 'h'; s.ReleaseBuffer(); }, " hi there "},
+        {"GetBuffer",
+         [](ZString &s) {
+             s.GetBuffer(20)[1] = 'h';
+             s.ReleaseBuffer();
+         },
+         " hi there "},
         {"ReleaseBuffer(n)", [](ZString &s) { s.ReleaseBuffer(3); }, " Hi"},
         {"Format", [](ZString &s) { s.Format("%d", 42); }, "42"},
         {"assign", [](ZString &s) { s = "other"; }, "other"},
@@ -140,7 +146,8 @@ TEST(ZString, ConcatenationAndComparison)
     ZString b = a + "c";
     ZString c = "x" + b;
     ZString d = c + ZString(kAccented);
-    EXPECT_STREQ(d, "xababc\xC3\xA1" "b");
+    EXPECT_STREQ(d, "xababc\xC3\xA1"
+                    "b");
     EXPECT_EQ(d.GetLength(), 8);
     EXPECT_TRUE(ZString() + ZString() == "");
     EXPECT_TRUE(b == "ababc");
@@ -181,8 +188,8 @@ TEST(ZString, ReplaceAndNumberTexts)
     struct Number {
         const char *digits, *expected;
     };
-    const Number numbers[] = {{"", ""},           {"7", "7"},          {"123", "123"},
-                              {"1234", "1,234"},  {"123456", "123,456"}, {"1234567", "1,234,567"}};
+    const Number numbers[] = {
+        {"", ""}, {"7", "7"}, {"123", "123"}, {"1234", "1,234"}, {"123456", "123,456"}, {"1234567", "1,234,567"}};
     for (const Number &n : numbers)
         EXPECT_STREQ(ZString(n.digits).MakeNumber(), n.expected) << n.digits;
 }

@@ -10,11 +10,7 @@ RovazUriz *theRovazUriz = nullptr;
 std::atomic<int> RovazUrizBlock::inCommandFlag{0};
 std::atomic<int> RovazUrizBlock::saveFlag{0};
 
-RovazUriz::RovazUriz()
-    : RTXTask("MLN:RovazUriz", 60, 100, 1024)
-{
-    theRovazUriz = this;
-}
+RovazUriz::RovazUriz() : RTXTask("MLN:RovazUriz", 60, 100, 1024) { theRovazUriz = this; }
 
 RovazUriz::~RovazUriz()
 {
@@ -39,12 +35,14 @@ int RovazUriz::NextRovazUrizedProject(int number)
 void RovazUriz::UpdateTrackMasks(PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
                                  PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
                                  PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *)
-{
-}
+{}
 
 void RovazUriz::ShowDebugStatus()
 {
-    RTXDebug::Printf("MLNK: %s%s%s\n", IsMaster() ? "master" : IsSlave() ? "slave" : "standalone",
+    RTXDebug::Printf("MLNK: %s%s%s\n",
+                     IsMaster()  ? "master"
+                     : IsSlave() ? "slave"
+                                 : "standalone",
                      IsBroadcastMode() ? ", broadcast" : "", IsSoloed() ? ", soloed" : "");
 }
 

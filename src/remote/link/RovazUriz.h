@@ -35,10 +35,10 @@ public:
     // valid, clip) when this unit is the broadcasting master of an active
     // slave; until the link protocol runs no slave is active and the masks
     // stay as they are.
-    virtual void UpdateTrackMasks(PhysicalChannelMask *arm, PhysicalChannelMask *record,
-                                  PhysicalChannelMask *monitor, PhysicalChannelMask *solo,
-                                  PhysicalChannelMask *zoomSolo, PhysicalChannelMask *audible,
-                                  PhysicalChannelMask *mute, PhysicalChannelMask *valid, PhysicalChannelMask *clip);
+    virtual void UpdateTrackMasks(PhysicalChannelMask *arm, PhysicalChannelMask *record, PhysicalChannelMask *monitor,
+                                  PhysicalChannelMask *solo, PhysicalChannelMask *zoomSolo,
+                                  PhysicalChannelMask *audible, PhysicalChannelMask *mute, PhysicalChannelMask *valid,
+                                  PhysicalChannelMask *clip);
 
     // The unit's place on the link: master when the link is enabled and this
     // unit is not a slave. Until the link protocol runs the link is off.
@@ -120,8 +120,8 @@ public:
     };
     static constexpr size_t kParameterLogSize = 256;
     virtual int SetParameter(int parameter, unsigned long value, unsigned long extra, const char *text);
-    virtual int SetParameterSampleNumber(int parameter, SampleNumber value, unsigned long extra1,
-                                         unsigned long extra2, const char *text);
+    virtual int SetParameterSampleNumber(int parameter, SampleNumber value, unsigned long extra1, unsigned long extra2,
+                                         const char *text);
     std::vector<Parameter> Parameters() const;
     void ClearParameters();
     // One automatic mark point waits here while a transport operation runs
@@ -136,7 +136,10 @@ public:
     void AutoMarkInOutPendingFlag(int flag) { autoMarkPending.store(flag, std::memory_order_relaxed); }
     int AutoMarkInOutPendingFlag() const { return autoMarkPending.load(std::memory_order_relaxed); }
     void AutoMarkInOutSampleCount(SampleNumber s) { autoMarkSample.store(s.Sample(), std::memory_order_relaxed); }
-    SampleNumber AutoMarkInOutSampleCount() const { return SampleNumber(autoMarkSample.load(std::memory_order_relaxed)); }
+    SampleNumber AutoMarkInOutSampleCount() const
+    {
+        return SampleNumber(autoMarkSample.load(std::memory_order_relaxed));
+    }
     void AutoMarkInOutLocatePointID(int id) { autoMarkID.store(id, std::memory_order_relaxed); }
     int AutoMarkInOutLocatePointID() const { return autoMarkID.load(std::memory_order_relaxed); }
     void AutoMarkInOutLocatePointType(int type) { autoMarkType.store(type, std::memory_order_relaxed); }
@@ -167,7 +170,19 @@ public:
     // (`upperView`) `own` is replaced by slave 2's masks and `slave` gets
     // slave 3's. Without an active slave nothing is filled in: `slave`
     // stays empty and `own` as it is.
-    enum SlaveMaskKind { kArmed, kRecording, kMonitored, kSolo, kZoomSolo, kAudible, kMuted, kValid, kClip, kEdit, kSlaveMasks };
+    enum SlaveMaskKind {
+        kArmed,
+        kRecording,
+        kMonitored,
+        kSolo,
+        kZoomSolo,
+        kAudible,
+        kMuted,
+        kValid,
+        kClip,
+        kEdit,
+        kSlaveMasks
+    };
     virtual void GetSlaveTrackMasks(PhysicalChannelMask * /*own*/, PhysicalChannelMask *slave, bool /*upperView*/)
     {
         for (int i = 0; i < kSlaveMasks; ++i)

@@ -2,8 +2,7 @@
 
 MIDIMachineControl *theMIDIMachineControl = nullptr;
 
-MIDIMachineControl::MIDIMachineControl()
-    : RTXTask("MMC:MIDIMachineControl", 89, 20, 1024)
+MIDIMachineControl::MIDIMachineControl() : RTXTask("MMC:MIDIMachineControl", 89, 20, 1024)
 {
     theMIDIMachineControl = this;
 }

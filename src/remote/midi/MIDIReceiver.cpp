@@ -2,8 +2,7 @@
 
 MIDIReceiver *theMIDIReceiver = nullptr;
 
-MIDIReceiver::MIDIReceiver(RTXCommPort *port)
-    : RTXTask("MIR:MIDIReceiver", 90, 20, 1024), port(port)
+MIDIReceiver::MIDIReceiver(RTXCommPort *port) : RTXTask("MIR:MIDIReceiver", 90, 20, 1024), port(port)
 {
     theMIDIReceiver = this;
 }

@@ -3,14 +3,9 @@
 #include "rtx/RTXCommPort.h"
 #include "rtx/RTXDebug.h"
 
-MIDITransmitter::MIDITransmitter(RTXCommPort *port)
-    : RTXTask("MIT:MIDITransmitter", 90, 20, 1024), port(port)
-{
-}
+MIDITransmitter::MIDITransmitter(RTXCommPort *port) : RTXTask("MIT:MIDITransmitter", 90, 20, 1024), port(port) {}
 
-MIDITransmitter::~MIDITransmitter()
-{
-}
+MIDITransmitter::~MIDITransmitter() {}
 
 // Idles a second at a time until asked to stop; the stop request wakes
 // the sleep at once.

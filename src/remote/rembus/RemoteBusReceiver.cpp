@@ -2,12 +2,9 @@
 
 RemoteBusReceiver::RemoteBusReceiver(RTXSimpleCommPort *port, RemoteBusTransmitter *transmitter, int bus)
     : RTXTask("RBR:RemoteBusReceiver", 80, 20, 1024), port(port), transmitter(transmitter), bus(bus)
-{
-}
+{}
 
-RemoteBusReceiver::~RemoteBusReceiver()
-{
-}
+RemoteBusReceiver::~RemoteBusReceiver() {}
 
 // Idles a second at a time until asked to stop; the stop request wakes
 // the sleep at once.

@@ -2,12 +2,9 @@
 
 RemoteBusTransmitter::RemoteBusTransmitter(RTXSimpleCommPort *port)
     : RTXTask("RBX:RemoteBusTransmitter", 90, 20, 1024), port(port)
-{
-}
+{}
 
-RemoteBusTransmitter::~RemoteBusTransmitter()
-{
-}
+RemoteBusTransmitter::~RemoteBusTransmitter() {}
 
 // Idles a second at a time until asked to stop; the stop request wakes
 // the sleep at once.

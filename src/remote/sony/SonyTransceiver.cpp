@@ -2,8 +2,7 @@
 
 SonyTransceiver *theSonyTransceiver = nullptr;
 
-SonyTransceiver::SonyTransceiver(RTXCommPort *port)
-    : RTXTask("SXC:SonyTransceiver", 88, 20, 1024), port(port)
+SonyTransceiver::SonyTransceiver(RTXCommPort *port) : RTXTask("SXC:SonyTransceiver", 88, 20, 1024), port(port)
 {
     theSonyTransceiver = this;
 }

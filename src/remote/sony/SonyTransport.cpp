@@ -3,11 +3,7 @@
 SonyTransport *theSonyTransport = nullptr;
 std::atomic<int> SONY_CalledFromMachCtrl{0};
 
-SonyTransport::SonyTransport()
-    : RTXTask("STP:SonyTransport", 89, 20, 1024)
-{
-    theSonyTransport = this;
-}
+SonyTransport::SonyTransport() : RTXTask("STP:SonyTransport", 89, 20, 1024) { theSonyTransport = this; }
 
 SonyTransport::~SonyTransport()
 {
