@@ -242,7 +242,7 @@ public:
     // The card counter at which the next timecode frame leaves, from the
     // position's counter and system time: 0, or the synchroniser's failure
     // (1 without a synchroniser or a usable rate).
-    int NextSmpteOut(unsigned long count, long long sysTime, unsigned long *outCount);
+    err::Code NextSmpteOut(unsigned long count, long long sysTime, unsigned long *outCount);
     // The synchroniser's update callback: hands it the timecode of the
     // next frame's position. 0, or 1 without a controller or when the next
     // frame's time cannot be had.
@@ -267,9 +267,9 @@ public:
     SampleCounter *Counter() const { return Counter(DisplayMode()); }
     SampleCounter *Counter(int mode) const;
     // The recording time left on a disk for some tracks as text (and its
-    // minutes); 0 when the tracks said nothing and logical track 1 was
-    // asked instead, else 1.
-    int FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes);
+    // minutes); false when the tracks said nothing and logical track 1 was
+    // asked instead, else true.
+    bool FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes);
     // The LCD's time line, external-timecode line and locate-point line.
     void ShowSMPTE(SampleNumber sample);
     void ShowExtSMPTE();
@@ -668,8 +668,8 @@ public:
     void MarkMultiOut(SampleNumber position, int pair);
     // Any point: moved (and renamed) or added, passed to the linked units;
     // no screen update (callers update); an invalid position changes
-    // nothing. 0.
-    int MarkPoint(SampleNumber position, int id, int type, const char *name);
+    // nothing.
+    void MarkPoint(SampleNumber position, int id, int type, const char *name);
     // Automatic marks at the start and the end of a recording: record-in
     // and record-out (with the auto-mark preference, mark-in and mark-out
     // too), or with auto punch the punch range copied. Each acts only across
@@ -692,16 +692,16 @@ public:
     // to cross the threshold; the heartbeat then sets the reference mark at
     // the threshold sample. The setter toggles whatever its argument (arming
     // reloads the threshold from the preference and clears the sample);
-    // key light 88 follows it. 0.
+    // key light 88 follows it.
     int SyncMarkTriggerWaitingFlag() const { return syncMarkTriggerWaiting.load(std::memory_order_relaxed); }
-    int SyncMarkTriggerWaitingFlag(int ignored);
+    void SyncMarkTriggerWaitingFlag(int ignored);
     // The level in dB below full scale as the engine's 15-bit amplitude
     // (at most 32767); clears the threshold sample. The engine's result.
     static unsigned long ThresholdAmplitude(long decibels);
-    int SetThresholdLevel(long decibels);
+    err::Code SetThresholdLevel(long decibels);
     SampleNumber ThresholdSample() const { return SampleNumber(thresholdSample.load(std::memory_order_relaxed)); }
     void ThresholdSample(SampleNumber sample) { thresholdSample.store(sample.Sample(), std::memory_order_relaxed); }
-    int SetSyncMarkTriggerMode(int mode);
+    void SetSyncMarkTriggerMode(int mode);
 
     // ---- the heartbeat and the engine's callbacks (ControllerTick.cpp,
     // ControllerCallbacks.cpp) ---------------------------------------------
@@ -721,7 +721,7 @@ public:
     // way by how far the speed is from the rate), frame-aligned while
     // chasing or on video sync; `mute` mutes the audio half a second
     // around it. The slip's result, or 0 when nothing was done.
-    int SlipSpeedTick(int speed, int mute);
+    err::Code SlipSpeedTick(int speed, int mute);
     // User activity: restarts a running idle count-down while stopped (any
     // thread; one word the heartbeat also writes).
     void ResetIdle();
@@ -867,6 +867,12 @@ private:
     void SaveBeforeEdit(EditRollback &before);
     void RollBackEdit(EditRollback &before);
     void CommitEdit(EditRollback &before);
+    // The end of an edit run: a failed run (`result`) is logged under
+    // `name`, put back (`putBack` then restores what the caller changed
+    // besides the song) and reported to the linked units; a good one is
+    // committed. The engine gets the changes either way. `result`.
+    [[nodiscard]] err::Code EndEdit(EditRollback &before, err::Code result, const char *name,
+                                    const std::function<void()> &putBack = {});
     // Refuses with err::Failed (-1) when a group lacks the space for
     // `crossfades` fades of `length` per track of the mask.
     [[nodiscard]] err::Code EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length);

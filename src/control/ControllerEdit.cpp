@@ -101,19 +101,25 @@ err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSte
     err::Code result = RunEditWork(block, steps);
     if (result == err::NoError)
         result = Fade::PerformMunge();
+    return EndEdit(before, result, Song::GetUndoName(operation, 1));
+}
+
+err::Code Controller::EndEdit(EditRollback &before, err::Code result, const char *name,
+                              const std::function<void()> &putBack)
+{
     if (result != err::NoError) {
-        RTXDebug::Printf("%s: crossfade render failed (%d): the edit is put back\n", Song::GetUndoName(operation, 1),
-                         int(result));
+        RTXDebug::Printf("%s: crossfade render failed (%d): the edit is put back\n", name, int(result));
         RollBackEdit(before);
+        if (putBack)
+            putBack();
         if (theRovazUriz)
             theRovazUriz->EditFailed(1);
-        DownloadChanges(CurSample());
-        return result;
+    } else {
+        CommitEdit(before);
+        PostEdit();
     }
-    CommitEdit(before);
-    PostEdit();
     DownloadChanges(CurSample());
-    return err::NoError;
+    return result;
 }
 
 err::Code Controller::RunEditWork(LongOpBlock *block, const EditSteps &steps)

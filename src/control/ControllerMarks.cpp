@@ -163,16 +163,15 @@ void Controller::MarkMultiIn(SampleNumber position, int pair) { SetMultiMark(pos
 
 void Controller::MarkMultiOut(SampleNumber position, int pair) { SetMultiMark(position, pair, false); }
 
-int Controller::MarkPoint(SampleNumber position, int id, int type, const char *name)
+void Controller::MarkPoint(SampleNumber position, int id, int type, const char *name)
 {
     if (!song || position.IsInvalid())
-        return 0;
+        return;
     position = EditBoundary(position, 0);
     if (theRovazUriz)
         theRovazUriz->SetParameterSampleNumber(kPointParameter, position, (unsigned long)(long)id,
                                                (unsigned long)(long)type, name);
     PlaceMark(position, id, type, name ? name : "");
-    return 0;
 }
 
 err::Code Controller::DoRemovePoint(int id, int type)
@@ -345,19 +344,18 @@ void Controller::KeyLight(unsigned key, int on)
     LogCall("ButtonLight", {uintptr_t(key), uintptr_t(on)});
 }
 
-int Controller::SyncMarkTriggerWaitingFlag(int)
+void Controller::SyncMarkTriggerWaitingFlag(int)
 {
     if (syncMarkTriggerWaiting.load(std::memory_order_relaxed)) {
         syncMarkTriggerWaiting.store(0, std::memory_order_relaxed);
     } else {
         syncMarkTriggerWaiting.store(0, std::memory_order_relaxed);
-        SetThresholdLevel(Prefs()->SyncMarkTriggerLevel());
+        PrintError(SetThresholdLevel(Prefs()->SyncMarkTriggerLevel()), "SetThresholdLevel");
         syncMarkTriggerWaiting.store(1, std::memory_order_relaxed);
     }
     KeyLight(kMarkSyncLight, SyncMarkTriggerWaitingFlag());
     if (theGrafix)
         theGrafix->ChangeScale();
-    return 0;
 }
 
 unsigned long Controller::ThresholdAmplitude(long decibels)
@@ -370,16 +368,15 @@ unsigned long Controller::ThresholdAmplitude(long decibels)
     return (unsigned long)(uint32_t)(long long)amplitude;
 }
 
-int Controller::SetThresholdLevel(long decibels)
+err::Code Controller::SetThresholdLevel(long decibels)
 {
     unsigned long amplitude = ThresholdAmplitude(decibels);
     ThresholdSample(SampleNumber::Invalid());
-    return theRI8 ? theRI8->SetThresholdLevel(amplitude) : 0;
+    return theRI8 ? theRI8->SetThresholdLevel(amplitude) : err::NoError;
 }
 
-int Controller::SetSyncMarkTriggerMode(int mode)
+void Controller::SetSyncMarkTriggerMode(int mode)
 {
     if (theRI8)
         theRI8->SetSyncMarkTriggerMode(mode);
-    return 0;
 }

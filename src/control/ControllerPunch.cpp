@@ -413,22 +413,12 @@ err::Code Controller::DoNPERePunch(LongOpBlock *block)
     }
     if (result == err::NoError)
         result = Fade::PerformMunge();
-    if (result != err::NoError) {
-        // The take goes back to its level as it came, after the clipboard
-        // and the ring are put back.
-        RTXDebug::Printf("RePunch: crossfade render failed (%d): the edit is put back\n", int(result));
-        RollBackEdit(before);
+    // Put back, the take goes back to its level as it came, after the
+    // clipboard and the ring.
+    return EndEdit(before, result, "RePunch", [&] {
         if (take)
             clip->SwapUndo(song->UndoClip(next));
-        if (theRovazUriz)
-            theRovazUriz->EditFailed(1);
-        DownloadChanges(CurSample());
-        return result;
-    }
-    CommitEdit(before);
-    PostEdit();
-    DownloadChanges(CurSample());
-    return err::NoError;
+    });
 }
 
 err::Code Controller::NPERePunch(int track, int load)

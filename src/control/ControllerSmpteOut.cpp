@@ -22,14 +22,14 @@ constexpr unsigned long kCounterMask = 0xffffff;  // the card counter's 24 bits
 
 }  // namespace
 
-int Controller::NextSmpteOut(unsigned long count, long long sysTime, unsigned long *outCount)
+err::Code Controller::NextSmpteOut(unsigned long count, long long sysTime, unsigned long *outCount)
 {
     if (!theSynchronizer)
-        return 1;
+        return err::UnknownError;
     long long last = 0;
     const int status = theSynchronizer->GetLastFrameOutSysTime(&last);
     if (status != 0)
-        return status;
+        return err::ToCode(status);
     const unsigned long rate = SampleRate();
     const long long frames = GetMaxSMPTEFrames(SmpteRate());
     unsigned long speed = theRI8 ? theRI8->PlaySpeed() : 0;
@@ -37,7 +37,7 @@ int Controller::NextSmpteOut(unsigned long count, long long sysTime, unsigned lo
         speed = rate;
     const long long divisor = 2 * (long long)speed * frames;
     if (divisor <= 0)
-        return 1;
+        return err::UnknownError;
     const long long next = last + (long long)((unsigned long long)rate * kFrameAndAHalfMicros) / divisor;
     long long ahead = next - sysTime;
     if (ahead < 0)
@@ -46,7 +46,7 @@ int Controller::NextSmpteOut(unsigned long count, long long sysTime, unsigned lo
         *outCount = (unsigned long)((unsigned long long)count +
                                     (unsigned long long)(ahead * (long long)speed / kMicrosPerSecond)) &
                     kCounterMask;
-    return 0;
+    return err::NoError;
 }
 
 int Controller::UpdateSmpteOut()
@@ -61,7 +61,7 @@ int Controller::UpdateSmpteOut()
     long long sysTime = 0;
     PrintError(c->GetCurSample(&position, &count, &sysTime), "GetCurSample");
     unsigned long outCount = 0;
-    if (c->NextSmpteOut(count, sysTime, &outCount) != 0)
+    if (c->NextSmpteOut(count, sysTime, &outCount) != err::NoError)
         return 1;
     const long velocity = theRI8 ? theRI8->CurrentVelocity() : 0;
     long ahead = RI8::SubtractCounters(outCount, count);

@@ -126,7 +126,7 @@ err::Code Controller::DoTick()
     // 6. The 9-pin slip speed.
     int slipSpeed = theSonyTransport ? theSonyTransport->SlipSpeed() : 0;
     if (slipSpeed != 0 && State() == Playing)
-        SlipSpeedTick(slipSpeed, 1);
+        (void)SlipSpeedTick(slipSpeed, 1);  // a refused step is tried again on a later tick
     // 7. The audio mute's end.
     LiftTimedAudioMute();
     WindTick();                 // 8.
@@ -369,18 +369,18 @@ void Controller::TriggerTick()
 
 // ---- the 9-pin slip speed ----------------------------------------------------
 
-int Controller::SlipSpeedTick(int speed, int mute)
+err::Code Controller::SlipSpeedTick(int speed, int mute)
 {
     RovazUriz *link = theRovazUriz;
     RI8 *engine = theRI8;
     if (rovazUrizFlag && link && link->IsSlave() && link->IsBroadcastMode())
-        return 0;
+        return err::NoError;
     long long now = RTXSystem::Time();
     bool frameAligned = slaveChaseFlag || (engine && engine->GetSynchronizer() == kVideoSynchronizer);
     if (frameAligned && engine && now - engine->DelayedGoSysTime() < kSlipAfterGoUs)
-        return 0;
+        return err::NoError;
     if (!(now - lastSlipSysTime > kSlipSpacingUs))
-        return 0;
+        return err::NoError;
 
     int sign = speed < 0 ? -1 : 1;
     long magnitude = std::labs(long(speed));
@@ -405,8 +405,8 @@ int Controller::SlipSpeedTick(int speed, int mute)
     if (theAudio)
         slip = long(theAudio->EditBoundary(SampleNumber(slip), 0).Sample());
     unsigned short status = 0;
-    int result = DoSlipDelta(int(slip), Direction(), &status);
-    if (result == 0)
+    err::Code result = DoSlipDelta(int(slip), Direction(), &status);
+    if (result == err::NoError)
         lastSlipSysTime = now;
     return result;
 }

@@ -184,9 +184,9 @@ void Controller::RecalcCounters()
             c->SampleRate(rate);  // stores the rate and recomputes
 }
 
-int Controller::FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes)
+bool Controller::FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes)
 {
-    int result = 1;
+    bool fromTracks = true;
     unsigned long k = theRI8 ? theRI8->RecKsamples(disk, tracks) : RI8::kNoLimit;
     if (k == RI8::kNoLimit) {
         // The tracks say nothing (none armed): the time of track 1 alone.
@@ -195,7 +195,7 @@ int Controller::FormatRecordTime(int disk, PhysicalChannelMask tracks, char *tex
         k = theRI8 ? theRI8->RecKsamples(disk, Logical2PhysicalMask(first)) : RI8::kNoLimit;
         if (k == RI8::kNoLimit)
             k = 0;
-        result = 0;
+        fromTracks = false;
     }
     SampleCounter *c = Counter();
     int m = 0;
@@ -205,7 +205,7 @@ int Controller::FormatRecordTime(int disk, PhysicalChannelMask tracks, char *tex
         text[0] = 0;
     if (minutes)
         *minutes = m;
-    return result;
+    return fromTracks;
 }
 
 // ---- LCD lines ----------------------------------------------------------------

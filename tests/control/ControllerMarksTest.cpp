@@ -310,12 +310,12 @@ TEST_F(MarksTest, MultiMarksAreNamedNumberedAndKeptInOrder)
 TEST_F(MarksTest, AnyPointIsMovedAndRenamedOrAddedAndRemovedByIdAndType)
 {
     GridCard card;
-    EXPECT_EQ(controller->MarkPoint(At(40), 5, 0, "CHORUS"), 0);
-    EXPECT_EQ(controller->MarkPoint(At(20), 6, 0, "A"), 0);
+    controller->MarkPoint(At(40), 5, 0, "CHORUS");
+    controller->MarkPoint(At(20), 6, 0, "A");
     EXPECT_EQ(Points(), (std::vector<P>{{6, 0, 16, "A"}, {5, 0, 32, "CHORUS"}}));
-    EXPECT_EQ(controller->MarkPoint(At(8), 5, 0, "INTRO"), 0);
+    controller->MarkPoint(At(8), 5, 0, "INTRO");
     EXPECT_EQ(Points(), (std::vector<P>{{5, 0, 0, "INTRO"}, {6, 0, 16, "A"}}));
-    EXPECT_EQ(controller->MarkPoint(SampleNumber::Invalid(), 6, 0, "B"), 0);  // nothing
+    controller->MarkPoint(SampleNumber::Invalid(), 6, 0, "B");  // nothing
     EXPECT_EQ(Points(), (std::vector<P>{{5, 0, 0, "INTRO"}, {6, 0, 16, "A"}}));
     EXPECT_EQ(controller->DoRemovePoint(5, -1), err::NoError);  // wrong type: nothing
     EXPECT_EQ(S()->NumPoints(), 2);
@@ -601,7 +601,7 @@ TEST_F(TriggerTest, EveryCallTogglesAndArmingReloadsTheThreshold)
     controller->Prefs()->SyncMarkTriggerLevel(-20);
     controller->ThresholdSample(At(4242));
     EXPECT_EQ(controller->SyncMarkTriggerWaitingFlag(), 0);
-    EXPECT_EQ(controller->SyncMarkTriggerWaitingFlag(0), 0);
+    controller->SyncMarkTriggerWaitingFlag(0);
     EXPECT_EQ(controller->SyncMarkTriggerWaitingFlag(), 1);
     EXPECT_EQ(Engine()->thresholds, std::vector<unsigned long>{3239});
     EXPECT_TRUE(controller->ThresholdSample().IsInvalid());
@@ -625,7 +625,7 @@ TEST_F(TriggerTest, ThresholdLevelAndModeGoToTheEngine)
     const long long far = 0x123456789ALL;
     controller->ThresholdSample(SampleNumber(far));
     EXPECT_EQ(controller->ThresholdSample().Sample(), far);
-    EXPECT_EQ(controller->SetSyncMarkTriggerMode(3), 0);
+    controller->SetSyncMarkTriggerMode(3);
     EXPECT_EQ(Engine()->triggerMode, 3);
 }
 

@@ -214,13 +214,13 @@ TEST_F(SlipSpeedTest, StepsKeep250msApartAndARefusedSlipIsRetried)
 {
     int slip = 0;
     RTXClock::Advance(1000000);
-    controller->SlipSpeedTick(57601, 1);
+    EXPECT_EQ(controller->SlipSpeedTick(57601, 1), err::NoError);
     ASSERT_TRUE(Slipped(&slip));
     // The step mutes the audio half a second around it.
     EXPECT_EQ(engine->MuteAudio(), 1);
     EXPECT_EQ(controller->AudioMuteEndTime(), RTXSystem::Time() + 500000);
     RTXClock::Advance(250000);
-    controller->SlipSpeedTick(57601, 0);
+    EXPECT_EQ(controller->SlipSpeedTick(57601, 0), err::NoError);
     EXPECT_FALSE(Slipped(&slip)) << "exactly 250 ms is not more than 250 ms";
     RTXClock::Advance(1);
     controller->StubResult("SlipDelta", 7);
@@ -232,7 +232,7 @@ TEST_F(SlipSpeedTest, StepsKeep250msApartAndARefusedSlipIsRetried)
     EXPECT_EQ(controller->SlipSpeedTick(57601, 0), 0);
     EXPECT_TRUE(Slipped(&slip));
     RTXClock::Advance(13700);
-    controller->SlipSpeedTick(57601, 0);
+    EXPECT_EQ(controller->SlipSpeedTick(57601, 0), err::NoError);
     EXPECT_FALSE(Slipped(&slip));
 }
 
@@ -250,7 +250,7 @@ TEST_F(SlipSpeedTest, ChasingAlignsTheStepToTheFrame)
     for (const Row &row : rows) {
         RTXClock::Advance(300000);
         engine->syncTime = SampleNumber(kZero + row.offset);
-        controller->SlipSpeedTick(57600, 0);
+        EXPECT_EQ(controller->SlipSpeedTick(57600, 0), err::NoError);
         int slip = 0;
         ASSERT_TRUE(Slipped(&slip)) << row.offset;
         EXPECT_EQ(slip, row.slip) << row.offset;
@@ -258,7 +258,7 @@ TEST_F(SlipSpeedTest, ChasingAlignsTheStepToTheFrame)
     // Right after a delayed go nothing is slipped while chasing.
     RTXClock::Advance(300000);
     engine->DelayedGo(0, RTXSystem::Time() - 50000);
-    controller->SlipSpeedTick(57600, 0);
+    EXPECT_EQ(controller->SlipSpeedTick(57600, 0), err::NoError);
     int slip = 0;
     EXPECT_FALSE(Slipped(&slip));
 }

@@ -358,7 +358,7 @@ TEST_F(TransportTest, RecordTimeFallsBackToTrackOneWhenTheTracksSayNothing)
     char text[SampleCounter::kTextSize] = "x";
     int minutes = -1;
     // No disk group carries the tracks: nothing to say, 0 left.
-    EXPECT_EQ(controller->FormatRecordTime(0, PhysicalChannelMask(), text, &minutes), 0);
+    EXPECT_FALSE(controller->FormatRecordTime(0, PhysicalChannelMask(), text, &minutes));
     EXPECT_EQ(minutes, 0);
     EXPECT_NE(std::string(text), "x");
 }
