@@ -12,6 +12,7 @@
 
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
+#include "filelib/Fat32Volume.h"
 #include "filelib/HostVolume.h"
 #include "model/Region.h"
 #include "platform/Folders.h"
@@ -73,6 +74,16 @@ std::string PutFile(const std::string &recorderPath, const uint8_t *data, size_t
     out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
     return host;
 }
+
+ImageDrive::ImageDrive(const std::string &hostPath) : device(1, hostPath.c_str()), volume(new Fat32Volume(1, 1))
+{
+    device.Initialize();
+    volume->DeviceID(1, &device);
+    volume->DriveLetter('1');
+    theFileSystem->ReplaceVolume(1, volume);
+}
+
+ImageDrive::~ImageDrive() { theFileSystem->ReplaceVolume(1, new HostVolume(1, -1)); }
 
 std::string PutImage(const std::string &recorderPath, const uint8_t *data, size_t size)
 {

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "scsi/SDevice.h"
+
 class FileStream;
 class HostVolume;
+class Fat32Volume;
 
 namespace fuzz {
 
@@ -26,6 +29,22 @@ std::string PutFile(const std::string &recorderPath, const uint8_t *data, size_t
 // whole sector), so that a short seed's volume still fits its device and
 // mounts. Its host path.
 std::string PutImage(const std::string &recorderPath, const uint8_t *data, size_t size);
+// A native FAT volume on a disk image (a host path), installed as volume 1
+// with drive letter '1' for as long as the object lives. It is not mounted;
+// at the end the volume is replaced before its device goes.
+class ImageDrive {
+public:
+    explicit ImageDrive(const std::string &hostPath);
+    ~ImageDrive();
+    ImageDrive(const ImageDrive &) = delete;
+    ImageDrive &operator=(const ImageDrive &) = delete;
+    Fat32Volume *Volume() const { return volume; }
+
+private:
+    DiskDevice device;
+    Fat32Volume *volume;
+};
+
 // The bytes of a host file (empty when it can't be read).
 std::string ReadHostFile(const std::string &hostPath);
 

@@ -11,8 +11,6 @@
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
 #include "filelib/Fat32Volume.h"
-#include "filelib/HostVolume.h"
-#include "scsi/SDevice.h"
 #include "volume/FileImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -21,12 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static RealRI8B *engine = new RealRI8B();
     std::string path = fuzz::PutImage("/boot/home/system.img", data, size);
     {
-        DiskDevice device(1, path.c_str());
-        device.Initialize();
-        auto *volume = new Fat32Volume(1, 1);
-        volume->DeviceID(1, &device);
-        volume->DriveLetter('1');
-        theFileSystem->ReplaceVolume(1, volume);
+        fuzz::ImageDrive drive(path);
+        Fat32Volume *volume = drive.Volume();
         for (int skipFiles : {1, 0}) {
             FileImage images[FileImage::kSystemFiles];
             if (engine->LoadSystem("1:", images, skipFiles, skipFiles ? 0 : 1) != 0)
@@ -35,8 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 (void)volume->TransferSystem(images);
             (void)volume->Unmount(1);
         }
-        // The volume goes before its device.
-        theFileSystem->ReplaceVolume(1, new HostVolume(1, -1));
     }
     return 0;
 }

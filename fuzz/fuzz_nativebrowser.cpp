@@ -10,8 +10,6 @@
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
 #include "filelib/Fat32Volume.h"
-#include "filelib/HostVolume.h"
-#include "scsi/SDevice.h"
 
 namespace {
 
@@ -54,12 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Init();
     std::string path = fuzz::PutImage("/boot/home/browse.img", data, size);
     {
-        DiskDevice device(1, path.c_str());
-        device.Initialize();
-        auto *volume = new Fat32Volume(1, 1);
-        volume->DeviceID(1, &device);
-        volume->DriveLetter('1');
-        theFileSystem->ReplaceVolume(1, volume);
+        fuzz::ImageDrive drive(path);
+        Fat32Volume *volume = drive.Volume();
         if (volume->Mount(0) == 0) {
             MorvaDirExplorerSCSI browser(1);
             if (browser.InitExplorer("", "", volume, 1) == 0) {
@@ -69,8 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             (void)browser.Unmount();
         }
-        // The volume goes before its device.
-        theFileSystem->ReplaceVolume(1, new HostVolume(1, -1));
     }
     return 0;
 }
