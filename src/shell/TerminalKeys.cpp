@@ -10,6 +10,7 @@
 #include "panel/MorvaEvent.h"
 #include "platform/RawKeys.h"
 #include "platform/TerminalKeyboard.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "shell/KeyboardEmulation.h"
 
@@ -59,6 +60,7 @@ const char *LocateName(platform::TerminalLocate which)
 SampleNumber LocateTarget(Controller *controller, platform::TerminalLocate which)
 {
     SampleNumber target = SampleNumber::Invalid();
+    // A missing point leaves the target invalid, which the caller reports.
     switch (which) {
     case platform::TerminalLocate::RecordIn: target = controller->MarkRecIn(); break;
     case platform::TerminalLocate::Previous: (void)controller->NextLocPoint(&target, 0, 1); break;
@@ -82,7 +84,7 @@ void LocateKey(platform::TerminalLocate which)
         return;
     }
     RTXDebug::Printf("Keyboard: locate to %s at %09llx\n", LocateName(which), (unsigned long long)target.Sample());
-    (void)controller->GotoSample(&target, 0);
+    PrintError(controller->GotoSample(&target, 0), "Keyboard: locate");
 }
 
 }  // namespace
