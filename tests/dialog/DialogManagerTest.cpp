@@ -12,6 +12,7 @@
 
 #include "DialogKeysFixture.h"
 #include "grafix/Grafix.h"
+#include "panel/BlinkOpBlock.h"
 #include "panel/KeylogManager.h"
 #include "panel/MacroManager.h"
 #include "panel/ShellHooks.h"
@@ -116,9 +117,9 @@ TEST_F(DialogManagerTest, AHeldUpRepeatsOnTheFifteenthTickThenEverySecondUntilAn
     for (const auto &c : Calls())
         EXPECT_EQ(c, "T");
     Tick(1);
-    EXPECT_EQ(Calls(), (Seen{"*P62"}));  // the repeat replaces the dialog's tick
+    EXPECT_EQ(Calls(), (Seen{"*P62", "T"}));  // the repeat, then the dialog's tick
     Tick(4);
-    EXPECT_EQ(Calls(), (Seen{"T", "*P62", "T", "*P62"}));
+    EXPECT_EQ(Calls(), (Seen{"T", "*P62", "T", "T", "*P62", "T"}));
     EXPECT_FALSE(manager->RepeatFlag());
     Press(kLetterA);
     Tick(6);
@@ -173,6 +174,8 @@ TEST_F(DialogManagerTest, TheFourKeysOpenTheShutdownPageWhichGetsTheLastOfThem)
     ASSERT_NE(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);
     EXPECT_EQ(Lcd(0).substr(0, 14), "ShutdownDialog");
     // Only ENTER closes it.
+    for (unsigned key : {unsigned(kFastFwd), unsigned(kRewindFP), 2u, unsigned(kTrack1)})
+        Release(key);
     Tap(kCancel);
     EXPECT_NE(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);
     Tap(kEnter);
@@ -232,7 +235,8 @@ TEST_F(DialogManagerTest, SixteenMessagesFromAnotherThreadShowLastOnTopEachClose
         auto *page = dynamic_cast<MessageDialog *>(manager->CurDialog());
         ASSERT_NE(page, nullptr) << i;
         EXPECT_EQ(std::string(page->Line(0)), "MESSAGE " + std::to_string(i));
-        EXPECT_EQ(Lcd(0).substr(0, 10), "MESSAGE " + std::to_string(i));
+        const std::string line0 = "MESSAGE " + std::to_string(i);
+        EXPECT_EQ(Lcd(0), line0 + std::string(16 - line0.size(), ' '));
         EXPECT_EQ(std::string(page->Line(1)), i == 0 ? "PRESS ANY BUTTON" : "SECOND");
         Tap(kPlay);  // any key closes it and does nothing else
     }
@@ -268,7 +272,7 @@ TEST_F(DialogManagerTest, AModalQuestionReturnsFromItsNestedLoopAndTheOuterLoopG
         }
     };
     Open(new Asker(&calls, 1));
-    for (unsigned key : {kLetterA, kEnter, kDigit5, kLetterP})
+    for (unsigned key : {kLetterA, unsigned(kEnter), kDigit5, kLetterP})
         ASSERT_EQ(Queue(MorvaEvent(DialogManager::kPress, key, 0, 0), 0), 1);
     manager->ProcessDialog();
     EXPECT_EQ(Calls(), (Seen{"P119", "P1000", "P114", "P134"}));

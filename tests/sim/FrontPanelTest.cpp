@@ -45,7 +45,9 @@ TEST(FrontPanelLine, ReadsRequestsAndRefusesWhatItCannotRead)
         {"lcd now", false, "unknown request 'lcd now'"},
         {"jump 3", false, "unknown request 'jump 3'"},
         {longLine, false, "line longer than 200 characters"},
-        {std::string("press \x01\xff", 8), false, "unknown key name '??'"},
+        {std::string("press \x01\xff", 8), false,
+         "unknown key name '?"
+         "?'"},
     };
     for (const Case &c : cases) {
         sim::PanelRequest r;
