@@ -16,30 +16,7 @@ using namespace panelkey;
 
 namespace {
 
-enum : unsigned {
-    kTrack24 = 24,
-    kTrack25 = 25,
-    kStopKey = 52,
-    kUp = 62,
-    kDown = 63,
-    kBackspace = 107,
-    kSpace = 108,
-    kDigit0 = 109,
-    kDigit9 = 118,
-    kLetterA = 119,
-    kLetterS = 137,
-    kLetterZ = 144,
-    kAmpersand = 146,
-    kMinus = 147,
-    kPlus = 148,
-    kHorzZoomIn = 420,
-    kHorzZoomOut = 421,
-    kVertZoomIn = 422,
-    kVertZoomOut = 423,
-    kScrollUp = 424,
-    kScrollDown = 425,
-    kFind = 523,
-};
+enum : unsigned { kTrack24 = 24, kTrack25 = 25 };
 
 // The bit of a scroll key in the set of scroll presses the graphics hook
 // consumed.
@@ -100,7 +77,7 @@ int DialogManager::HandlePDFViewerEvent(const MorvaEvent &event)
     } else {
         switch (key) {
         case kPlay: PDFViewerCommand(28); break;
-        case kStopKey: PDFViewerCommand(29); break;
+        case kStop: PDFViewerCommand(29); break;
         case kRewind: PDFViewerCommand(HelpShifted() ? 26 : 30); break;
         case kFastFwd: PDFViewerCommand(HelpShifted() ? 31 : 27); break;
         case kUp:
@@ -178,7 +155,7 @@ int DialogManager::HandleDebugEvent(const MorvaEvent &event)
 {
     const unsigned type = event.Type();
     const unsigned key = event.Button();
-    if ((type != kPress && type != kRelease) || key < 175 || key > 187)
+    if ((type != kPress && type != kRelease) || key < kSpecialFirst || key > kSpecialLast)
         return 0;
     if (type == kPress)
         SpecialKey(key);

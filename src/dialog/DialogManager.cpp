@@ -36,43 +36,8 @@ namespace {
 
 std::atomic<DialogManager::DialogMaker> gRootMaker{nullptr};
 
-// Key codes the manager itself acts on, beyond the panel's common ones.
-enum : unsigned {
-    kTrack2 = 2,
-    kUp = 62,
-    kDown = 63,
-    kBackspace = 107,
-    kSpace = 108,
-    kDigit0 = 109,
-    kDigit9 = 118,
-    kLetterA = 119,
-    kLetterC = 121,
-    kLetterP = 134,
-    kLetterR = 136,
-    kLetterS = 137,
-    kLetterZ = 144,
-    kAmpersand = 146,
-    kMinus = 147,
-    kPlus = 148,
-    kLinkAccept = 174,
-    kSpecialFirst = 175,
-    kDebugReset = 176,
-    kGrafixDebug = 177,
-    kListDebug = 179,
-    kMungeDebug = 180,
-    kFileDebug = 181,
-    kDebugKey = 182,
-    kSyncDebug = 183,
-    kTaskStatus = 184,
-    kSpecialLast = 187,
-    kHorzZoomIn = 420,
-    kHorzZoomOut = 421,
-    kVertZoomIn = 422,
-    kVertZoomOut = 423,
-    kScrollUp = 424,
-    kScrollDown = 425,
-    kFind = 523,
-};
+// The second track key of the shutdown combination.
+constexpr unsigned kTrack2 = 2;
 
 // The keys that repeat while held: UP, DOWN, LEFT, RIGHT, REWIND (FP) and
 // FASTFWD (FP).

@@ -23,8 +23,7 @@ using namespace panelkey;
 
 namespace {
 
-constexpr unsigned kUp = 62, kDown = 63, kLinkAccept = 174, kListDebug = 179, kLetterA = 119, kLetterP = 134,
-                   kDigit5 = 114, kTrack3 = 3, kTrack30 = 30;
+constexpr unsigned kListDebug = 179, kDigit5 = 114, kTrack3 = 3, kTrack30 = 30;
 
 // A dialog that writes down every call it gets: "P<key>" and "R<key>"
 // ("*" marks a repeated press), "W<movement>,<counter>", "S<event>,<pos>",
@@ -272,7 +271,7 @@ TEST_F(DialogManagerTest, AModalQuestionReturnsFromItsNestedLoopAndTheOuterLoopG
         }
     };
     Open(new Asker(&calls, 1));
-    for (unsigned key : {kLetterA, unsigned(kEnter), kDigit5, kLetterP})
+    for (unsigned key : {unsigned(kLetterA), unsigned(kEnter), kDigit5, unsigned(kLetterP)})
         ASSERT_EQ(Queue(MorvaEvent(DialogManager::kPress, key, 0, 0), 0), 1);
     manager->ProcessDialog();
     EXPECT_EQ(Calls(), (Seen{"P119", "P1000", "P114", "P134"}));
