@@ -3,7 +3,7 @@
 // source floods the queue at its limit of 20, beside a bare mutex and
 // condition-variable hand-over between two threads in the same run; and
 // the wake-ups of the idle dialog task per second (the goal is the tick
-// rate, 20).
+// rate, 20). The key log lines are switched off.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTimer.h"
+#include "settings/Options.h"
 #include "sim/TickDevice.h"
 
 namespace {
@@ -144,6 +145,9 @@ void BM_DialogInputPath(benchmark::State &state)
     RTXQueue::Init();
     RTXTask::Init();
     RTXTimer::Init();
+    // The key log lines ("%s PRESS") are the debug output's cost, not the
+    // path's.
+    MORVA_buttonsFlag = 0;
     for (auto _ : state) {
         auto *manager = new DialogManager;
         manager->PushDialog(new Stamp);
