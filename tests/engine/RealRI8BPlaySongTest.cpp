@@ -487,6 +487,59 @@ TEST_F(PlaySong, ASlipBeyondTheLimitPlaysShiftedFromThePendingSample)
     }
 }
 
+// The controller's slips on the rolling song: tracks 1 and 2 by +100 and
+// track 3 by -50, handed to the engine by the heartbeat's slip step. From
+// a period boundary after the hand-over each slipped track plays its
+// material moved by exactly its slip, sample for sample; before it, and on
+// every other track, the output stays the model.
+TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
+{
+    const long long base = 100000, cue = base + 1234;
+    LaySong(base);
+    engine->Valid(0, songEnd / 64 * 64);
+    auto card = Card();
+    card->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    const long long slipAt = card->Transport().position;
+
+    LogicalChannelMask first, third;
+    first.SetTrack(0);
+    first.SetTrack(1);
+    third.SetTrack(2);
+    ASSERT_EQ(controller.NPESlip(first, 100), err::NoError);
+    ASSERT_EQ(controller.NPESlip(third, -50), err::NoError);
+    controller.SlipAudio();
+    EXPECT_TRUE(controller.PendingSlipMask().IsZero());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+
+    const long long played = (long long)card->Capture(0).size() / 3;
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<unsigned char> got = card->Capture(t);
+        ASSERT_EQ((long long)got.size(), played * 3);
+        const std::vector<unsigned char> plain = ModelBytes(t, cue, played, 1);
+        const int slip = t < 2 ? 100 : t == 2 ? -50 : 0;
+        if (slip == 0) {
+            EXPECT_TRUE(got == plain);
+            continue;
+        }
+        size_t same = 0;
+        while (same < got.size() && got[same] == plain[same])
+            ++same;
+        const long long from = (long long)same / 3;
+        ASSERT_LT(from, played) << "the slip shows in the output";
+        EXPECT_GE(from, slipAt - cue);
+        EXPECT_LE(from, slipAt - cue + 3 * Audio::BufferSamples());
+        const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, played - from, 1);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + from * 3)) << "shifted from sample " << from;
+    }
+}
+
 // An automatic pause sample: the go arms the card's pause slot there
 // instead of the end-of-material limit, the cards stop exactly at it, and
 // what was played up to it is the model.
