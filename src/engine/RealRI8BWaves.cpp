@@ -1,0 +1,183 @@
+// The hardware engine's slice that makes waveform overview levels from the
+// audio itself ("making waves"): every valid cluster of each marked audio
+// file (archive bit set) is read and turned into one level per 512 samples
+// by the file layer's WaveDownsample, and the levels are written into the
+// cluster's slot of its volume's waveform file.
+//
+// The slot receives the cluster's L = WaveSamplesPerCluster levels (at
+// most the slot's size) and 0xFF beyond them, so a 24-bit cluster's slot
+// does not end in levels the cluster does not have. A cluster that cannot
+// be read gets zero levels. The files are taken in MORVA_waveDither passes
+// (a file by its identifier modulo the pass count), so the held buffers
+// stay small; each pass writes its slots in cluster order.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/RealRI8B.h"
+#include "filelib/AudioFile.h"
+#include "filelib/DirEntry.h"
+#include "filelib/Directory.h"
+#include "grafix/WaveFormCache.h"
+#include "panel/LongOpBlock.h"
+#include "rtx/RTXDebug.h"
+#include "settings/Options.h"
+#include "volume/FileBuffer.h"
+#include "volume/FileVolume.h"
+
+namespace {
+
+constexpr int kWidthByte = 0;  // folder entry byte 14: marked bits per sample
+
+bool IsMarkedFile(const DirEntry *e)
+{
+    return e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && e->IsArchive();
+}
+
+}  // namespace
+
+unsigned int RealRI8B::WavePasses() { return (unsigned int)std::max(1, int(MORVA_waveDither)); }
+
+err::Code RealRI8B::MakeWaves(LongOpBlock *block, int lastOnly)
+{
+    if (!waveFormCache || !waveFormCache->Active())
+        return err::NoError;
+    if (block)
+        block->Printf(" MAKING WAVES...");
+    for (unsigned int pass = 0; pass < WavePasses(); ++pass)
+        for (int group = 0; group < kGroups; ++group)
+            (void)(lastOnly ? CreateLastClusterWaveData(pass, group, block)
+                            : CreateWaveClusterData(pass, group, block));
+    if (block)
+        block->Printf("    WORKING     ");
+    (void)ClearMarks();
+    (void)UpdateVolumes();
+    ResetWaveClusterLists();
+    GetWaveData();
+    return err::NoError;
+}
+
+err::Code RealRI8B::CreateWaveClusterData(unsigned int pass, int group, LongOpBlock *block)
+{
+    return MakeGroupWaves(pass, group, block, false);
+}
+
+err::Code RealRI8B::CreateLastClusterWaveData(unsigned int pass, int group, LongOpBlock *)
+{
+    return MakeGroupWaves(pass, group, nullptr, true);
+}
+
+// The volumes of a group: the group's current volume (the engine's own
+// volume answers group 0).
+FileVolume *RealRI8B::GroupWaveVolume(int group, int *id) const
+{
+    const int v = CurrentVolume(group);
+    if (v < 0 || v >= kVolumeIDs || !volumes[v] || !audioDirs[v])
+        return nullptr;
+    // A volume that serves more than one group is done once, by the first.
+    for (int g = 0; g < group; ++g)
+        if (CurrentVolume(g) == v)
+            return nullptr;
+    *id = v;
+    return volumes[v];
+}
+
+err::Code RealRI8B::MakeGroupWaves(unsigned int pass, int group, LongOpBlock *block, bool lastOnly)
+{
+    int id = -1;
+    FileVolume *volume = GroupWaveVolume(group, &id);
+    if (!volume)
+        return err::NoError;
+    Directory *dir = audioDirs[id];
+    unsigned long total = 0;
+    for (int i = 2; i < dir->EntryCount(); ++i)
+        if (IsMarkedFile(dir->Entry(i)) && dir->FirstCluster(dir->Entry(i)) != 0) {
+            AudioFile file(volume, dir, dir->Entry(i));
+            total += file.ChainCount(file.FirstAudioCluster());
+        }
+    if (total == 0)
+        return err::NoError;
+    if (!lastOnly)
+        Printf("Making waves for %lu clusters\n", total);
+    std::vector<ClusterLevels> made;
+    unsigned long done = 0;
+    for (int i = 2; i < dir->EntryCount(); ++i) {
+        DirEntry *e = dir->Entry(i);
+        if (!IsMarkedFile(e) || (unsigned int)i % WavePasses() != pass)
+            continue;
+        FileWaves(volume, dir, e, lastOnly, &made);
+        if (block && !lastOnly) {
+            AudioFile file(volume, dir, e);
+            done += file.ChainCount(file.FirstAudioCluster());
+            block->Printf(" MAKE WAVES%3lu%% ", std::min(100ul, done * 100 / total));
+        }
+    }
+    std::sort(made.begin(), made.end(),
+              [](const ClusterLevels &a, const ClusterLevels &b) { return a.cluster < b.cluster; });
+    return WriteClusterLevels(volume, made);
+}
+
+// The levels of one file's valid clusters (only its last with lastOnly).
+void RealRI8B::FileWaves(FileVolume *volume, Directory *dir, DirEntry *e, bool lastOnly,
+                         std::vector<ClusterLevels> *made)
+{
+    const int b = waveFormCache->WaveBytesPerCluster();
+    const unsigned char width = e->Extra(kWidthByte);
+    const int bits = lastOnly ? (AudioFormat() == 2 ? 24 : 16) : (width == 0x18 ? 24 : 16);
+    const int bytesPerSample = bits == 24 ? 3 : 2;
+    const int samples = int(volume->BytesPerCluster() / (unsigned long)bytesPerSample);
+    const int levels = std::min(b, WaveFormCache::WaveSamplesPerCluster(samples));
+    AudioFile file(volume, dir, e);
+    std::unique_ptr<FileBuffer> reader(FileBuffer::NewBuffer(dir, e, FileBuffer::kRead, false));
+    const bool open = reader && reader->Open(false) == err::NoError;
+    std::vector<unsigned long> clusters;
+    for (unsigned long c = file.FirstAudioCluster(); file.IsValidCluster(c); c = file.NextCluster(c, 1)) {
+        clusters.push_back(c);
+        if (clusters.size() > file.ChainCount(file.FirstAudioCluster()))
+            break;  // a chain that loops ends here
+    }
+    if (lastOnly && clusters.size() > 1)
+        clusters.erase(clusters.begin(), clusters.end() - 1);
+    for (unsigned long c : clusters) {
+        ClusterLevels one;
+        one.cluster = c;
+        // Room for everything WaveDownsample writes (a level per block and
+        // one more), then cut to the slot.
+        one.levels.assign(size_t(std::max(b, levels) + 2), 0xFF);
+        const bool read = open && reader->WaveDownsample(bits, one.levels.data(), c,
+                                                         waveFormCache->NoiseFloorThreshold(), 0, nullptr) == 0;
+        if (!read)
+            std::fill(one.levels.begin(), one.levels.begin() + levels, 0);
+        std::fill(one.levels.begin() + levels, one.levels.end(), 0xFF);
+        one.levels.resize(size_t(b));
+        made->push_back(std::move(one));
+    }
+    if (reader && open)
+        (void)reader->Close();
+}
+
+err::Code RealRI8B::WriteClusterLevels(FileVolume *volume, const std::vector<ClusterLevels> &made)
+{
+    if (made.empty())
+        return err::NoError;
+    const int b = waveFormCache->WaveBytesPerCluster();
+    FileBuffer *wave = OpenWaveFile(volume, FileBuffer::kReadWrite);
+    if (!wave)
+        return err::FileOpenError;
+    err::Code rc = err::NoError;
+    for (const ClusterLevels &one : made) {
+        int done = 0;
+        rc = wave->Seek(one.cluster * (unsigned long)b);
+        if (rc == err::NoError)
+            rc = wave->Write(one.levels.data(), b, &done);
+        if (rc == err::NoError && done != b)
+            rc = err::FileWriteError;
+        if (rc != err::NoError) {
+            Printf("WriteWaveClusterData failed\n");
+            break;
+        }
+    }
+    CloseWaveFile(volume, wave);
+    return rc;
+}
