@@ -507,6 +507,12 @@ public:
     // (counted from the region's start) is unknown.
     int CheckClusterForFFs(Region *region, int track, unsigned long unused, unsigned long cluster);
     void PrintWaveEntries();
+    // Loads the levels of the clipboard's 48 lists into their clipboard
+    // buffers, while the cache is active and the clipboard lasts at most an
+    // hour (a longer one keeps its buffers as they are, and says so).
+    void GetClipBoardWaveData();
+    // Loads one list's levels into clipboard buffer `clipTrack`.
+    void GetWaveData(::RegionList *list, int clipTrack);
 
     // ---- locating by waveforms -------------------------------------------
     // Biased timeline samples in and out, bounded by FirstValidSample and
@@ -626,6 +632,8 @@ protected:
     bool RegionHoldsCluster(Region *region, unsigned long cluster) const;
     Region *RegionOfCluster(int track, unsigned long cluster) const;
     static std::vector<Region *> RegionsOf(const ::RegionList &list);
+    void LoadClipboardList(::RegionList *list, int clipTrack, long long rate, const char *failure);
+    void ReadClipBoardWaveEntries(int clipTrack, const char *failure);
     bool SearchedTrack(int track) const;
     bool AudibleOn(int track, SampleNumber sample) const;
     SampleNumber NextAudibleOn(int track, SampleNumber from, SampleNumber best) const;

@@ -16,12 +16,15 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/EngineContext.h"
 #include "engine/RI8.h"
 #include "engine/WaveRecords.h"
 #include "filelib/AudioFile.h"
 #include "grafix/WaveFormCache.h"
+#include "model/Clipboard.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "model/System.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/MorvaGlobals.h"
@@ -445,4 +448,92 @@ void RI8::BufferWaveClusterData(int mode)
             }
     }
     waveClusters.empty();
+}
+
+// ---- the clipboard ---------------------------------------------------------
+
+namespace {
+
+// Longest clipboard whose levels are loaded, in seconds.
+constexpr long long kClipboardSeconds = 3600;
+// Room kept past the clipboard's clusters in its level buffer, in seconds.
+constexpr long long kClipboardSlack = 20;
+
+}  // namespace
+
+void RI8::GetClipBoardWaveData()
+{
+    const EngineContext *view = EngineContext::Current();
+    const ::System *system = view ? view->System() : nullptr;
+    const Clipboard *clip = system ? system->Clip() : nullptr;
+    if (!CacheActive() || !clip)
+        return;
+    const long long rate = (long long)view->SampleRate();
+    if ((long long)clip->Length() > kClipboardSeconds * rate) {
+        Printf("***Don't GetClipBoardWaveData--longer than %d seconds\n", int(kClipboardSeconds));
+        return;
+    }
+    for (int t = 0; t < kTracks; ++t)
+        if (::RegionList *list = clip->List(t))
+            LoadClipboardList(list, t, rate, "ReadClipboardWaveEntries failed");
+}
+
+void RI8::GetWaveData(::RegionList *list, int clipTrack)
+{
+    const EngineContext *view = EngineContext::Current();
+    if (!list || !CacheActive() || clipTrack < 0 || clipTrack >= kTracks)
+        return;
+    LoadClipboardList(list, clipTrack, view ? (long long)view->SampleRate() : 48000, "GetWaveData read failed");
+}
+
+// Sizes the clipboard buffer of `clipTrack` for the list (its clusters'
+// slots and 20 seconds more, all unknown) and reads the list's levels
+// into it.
+void RI8::LoadClipboardList(::RegionList *list, int clipTrack, long long rate, const char *failure)
+{
+    const std::vector<Region *> regions = RegionsOf(*list);
+    const int b = SlotBytes();
+    std::vector<unsigned char> &buffer = waveFormCache->WaveClipboard(clipTrack);
+    const long long spc = regions.empty() ? 0 : (long long)regions.front()->SamplesPerCluster();
+    const long long clusters = spc > 0 ? (long long)list->Length() / spc : 0;
+    const long long size = clusters * b + WaveFormCache::SampleToIndex(SampleNumber(kClipboardSlack * rate), 0) + b;
+    buffer.assign(size_t(std::max(size, 0LL)), 0xFF);
+    for (Region *r : regions)
+        AddReadWaveEntry(r, clipTrack, WaveEntryOptions{.allocate = false, .clipboard = true});
+    ReadClipBoardWaveEntries(clipTrack, failure);
+}
+
+void RI8::ReadClipBoardWaveEntries(int clipTrack, const char *failure)
+{
+    const int b = SlotBytes();
+    std::vector<unsigned char> &buffer = waveFormCache->WaveClipboard(clipTrack);
+    for (int id = 0; id < kVolumeIDs; ++id) {
+        CDList<WaveEntry> &queue = volumeWaveEntries[id];
+        if (queue.isEmpty())
+            continue;
+        FileVolume *volume = waveVolumes[id].volume ? waveVolumes[id].volume : Volume(id);
+        FileBuffer *file = b > 0 ? OpenWaveFile(volume, FileBuffer::kRead) : nullptr;
+        if (file) {
+            queue.sort(EntryOrder);
+            for (WaveEntry *e = queue.peekHead(); e; e = queue.next(e)) {
+                const int count = std::min(e->Count(), b - e->Offset());
+                if (count <= 0 || e->Index() < 0 || (size_t)e->Index() + (size_t)count >= buffer.size())
+                    continue;
+                const long long at = (long long)e->ID() * b + e->Offset();
+                if (at + count > file->FileSize())
+                    continue;
+                int done = 0;
+                err::Code rc = file->Seek((unsigned long)at);
+                if (rc == err::NoError)
+                    rc = file->Read(buffer.data() + e->Index(), count, &done);
+                if (rc != err::NoError || done != count) {
+                    Printf("%s\n", failure);
+                    break;
+                }
+            }
+        }
+        queue.empty();
+        CloseWaveFile(volume, file);
+        waveVolumes[id] = WaveVolume{};
+    }
 }

@@ -35,6 +35,14 @@ bool IsMarkedFile(const DirEntry *e)
     return e && !e->IsEmpty() && !e->IsLongFilename() && !e->IsSubdir() && !e->IsVolume() && e->IsArchive();
 }
 
+// The clusters of a file's chain; 0 for a file without one.
+unsigned long ChainClusters(FileVolume *volume, Directory *dir, DirEntry *e)
+{
+    AudioFile file(volume, dir, e);
+    const unsigned long first = file.FirstAudioCluster();
+    return file.IsValidCluster(first) ? file.ChainCount(first) : 0;
+}
+
 }  // namespace
 
 unsigned int RealRI8B::WavePasses() { return (unsigned int)std::max(1, int(MORVA_waveDither)); }
@@ -92,10 +100,8 @@ err::Code RealRI8B::MakeGroupWaves(unsigned int pass, int group, LongOpBlock *bl
     Directory *dir = audioDirs[id];
     unsigned long total = 0;
     for (int i = 2; i < dir->EntryCount(); ++i)
-        if (IsMarkedFile(dir->Entry(i)) && dir->FirstCluster(dir->Entry(i)) != 0) {
-            AudioFile file(volume, dir, dir->Entry(i));
-            total += file.ChainCount(file.FirstAudioCluster());
-        }
+        if (IsMarkedFile(dir->Entry(i)))
+            total += ChainClusters(volume, dir, dir->Entry(i));
     if (total == 0)
         return err::NoError;
     if (!lastOnly)
@@ -108,8 +114,7 @@ err::Code RealRI8B::MakeGroupWaves(unsigned int pass, int group, LongOpBlock *bl
             continue;
         FileWaves(volume, dir, e, lastOnly, &made);
         if (block && !lastOnly) {
-            AudioFile file(volume, dir, e);
-            done += file.ChainCount(file.FirstAudioCluster());
+            done += ChainClusters(volume, dir, e);
             block->Printf(" MAKE WAVES%3lu%% ", std::min(100ul, done * 100 / total));
         }
     }
@@ -139,6 +144,9 @@ void RealRI8B::FileWaves(FileVolume *volume, Directory *dir, DirEntry *e, bool l
     }
     if (lastOnly && clusters.size() > 1)
         clusters.erase(clusters.begin(), clusters.end() - 1);
+    // The file layer reads as many samples of a cluster as the file
+    // system's sample size gives: set to the file's own while it is read.
+    SetFileParameters(1, bits == 24 ? 2 : 0);
     for (unsigned long c : clusters) {
         ClusterLevels one;
         one.cluster = c;
@@ -153,6 +161,7 @@ void RealRI8B::FileWaves(FileVolume *volume, Directory *dir, DirEntry *e, bool l
         one.levels.resize(size_t(b));
         made->push_back(std::move(one));
     }
+    SetFileParameters(0, 0);
     if (reader && open)
         (void)reader->Close();
 }

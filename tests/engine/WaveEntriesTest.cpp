@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "StubEngineContext.h"
 #include "engine/WaveRecords.h"
 #include "filelib/HostVolume.h"
 #include "grafix/WaveFormCache.h"
+#include "model/Clipboard.h"
+#include "model/RegionList.h"
+#include "model/System.h"
 #include "support/LogCapture.h"
 #include "volume/FileBuffer.h"
 
@@ -227,6 +231,38 @@ TEST_F(WaveEntries, RegionsAreQueuedOnlyWhileTheCacheIsActive)
     engine.GenerateWaveEntries();
     EXPECT_EQ(engine.NewWaveRegionCount(), 0);
     EXPECT_EQ(log.Count("AddSaveWaveEntry: No AudioFile - Project has errors??"), 1);
+}
+
+TEST_F(WaveEntries, AClipboardLongerThanAnHourKeepsItsLevels)
+{
+    ::System system;
+    enginetest::StubEngineContext view;
+    view.system = &system;
+    RegionList list(10);
+    list.AddTail(new Region(SampleNumber(0).Bias(), FileID(0ul), SampleNumber(0), SampleNumber(1000)), DelRegion);
+    system.Clip()->List(6, &list);
+    std::vector<unsigned char> &levels = cache.WaveClipboard(6);
+    levels.assign(4000, 0);
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = Pattern(6, int(i));
+    const std::vector<unsigned char> before = levels;
+
+    system.Clip()->Length(SampleNumber(3600LL * 48000 + 1));
+    {
+        morva::test::LogCapture log;
+        engine.GetClipBoardWaveData();
+        EXPECT_EQ(log.Count("***Don't GetClipBoardWaveData--longer than 3600 seconds"), 1) << log.Text();
+    }
+    EXPECT_EQ(cache.WaveClipboard(6), before);
+
+    // At an hour the buffer is made again: unknown, sized for the list's
+    // clusters and twenty seconds more.
+    system.Clip()->Length(SampleNumber(3600LL * 48000));
+    engine.GetClipBoardWaveData();
+    const std::vector<unsigned char> &again = cache.WaveClipboard(6);
+    EXPECT_EQ(again.size(), size_t(WaveFormCache::SampleToIndex(SampleNumber(20 * 48000), 0) + kSlot));
+    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](unsigned char c) { return c == 0xFF; }));
+    system.Clip()->List(6, nullptr);
 }
 
 }  // namespace

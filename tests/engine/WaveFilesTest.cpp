@@ -6,6 +6,7 @@
 // automatic punch marks of the overview go with a cancelled punch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,7 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "panel/LongOpBlock.h"
-#include "rtx/RTXSystem.h"
+#include "rtx/RTXDriver.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "volume/FileBuffer.h"
@@ -81,7 +82,7 @@ protected:
     }
     void FillPattern(int track, long long from, long long to)
     {
-        for (int i = Index(from) - 40; i <= Index(to) + 40; ++i)
+        for (int i = std::max(0, Index(from) - 40); i <= Index(to) + 40; ++i)
             cache.TrackWaveData(track, i)[0] = Pattern(track, i);
     }
     RegionList *ListOf(int track)
@@ -215,8 +216,8 @@ std::vector<std::vector<int>> NumpyPeaks(const std::string &path, int bytesPerSa
                              "    m = np.where(v == -32768, 0, np.abs(v))\n"
                              "    print(' '.join(str(int(m[k:k + 512].max())) for k in range(0, n, 512)))\n";
     int status = 0;
-    std::string out = nativetest::Run("python3 " + script + " " + path + " " + std::to_string(bytesPerSample) + " " +
-                                          std::to_string(clusterBytes) + " " + std::to_string(usable),
+    std::string out = nativetest::Run("/usr/bin/python3 " + script + " " + path + " " + std::to_string(bytesPerSample) +
+                                          " " + std::to_string(clusterBytes) + " " + std::to_string(usable),
                                       &status);
     EXPECT_EQ(status, 0) << out;
     std::vector<std::vector<int>> peaks;
@@ -231,7 +232,6 @@ std::vector<std::vector<int>> NumpyPeaks(const std::string &path, int bytesPerSa
 TEST_F(WaveFiles, MadeWavesAreTheLevelsOfTheBlockPeaks)
 {
     const long C = long(vol->BytesPerCluster());
-    const long spc = long(vol->SamplesPerCluster());
     struct Audio {
         int format, bytesPerSample;
         FileID fid;
@@ -271,7 +271,9 @@ TEST_F(WaveFiles, MadeWavesAreTheLevelsOfTheBlockPeaks)
         std::string copy =
             nativetest::Mtools("mcopy -n -o", image, std::string("::/AUDIO/") + name + " " + out, &status);
         ASSERT_EQ(status, 0) << copy;
-        const long usable = std::min(C, spc * bytesPerSample);
+        // A cluster holds whole samples of its width, down to the card's
+        // 16-sample grid.
+        const long usable = C / bytesPerSample / 16 * 16 * bytesPerSample;
         const std::vector<std::vector<int>> peaks = NumpyPeaks(out, bytesPerSample, C, usable);
         ASSERT_EQ(peaks.size(), a.clusters.size());
         const int levels = std::min(kSlot, WaveFormCache::WaveSamplesPerCluster(int(C / bytesPerSample)));

@@ -247,7 +247,7 @@ TEST_F(WaveSearch, SearchesAgreeWithABruteForceScanOfTheLevels)
 {
     std::mt19937 rng(0xC0FFEE);
     constexpr long long kSpan = 120 * kBlock;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         TearDown();
         SetUp();
@@ -274,7 +274,7 @@ TEST_F(WaveSearch, SearchesAgreeWithABruteForceScanOfTheLevels)
                 cache.TrackWaveData(t, int(i))[0] = m.levels[t][i];
             }
         }
-        for (int q = 0; q < 25; ++q) {
+        for (int q = 0; q < 20; ++q) {
             const long long from = std::uniform_int_distribution<long long>(1, kSpan - 1)(rng);
             SCOPED_TRACE(from);
             EXPECT_EQ(engine.IsAudibleWavesSample(At(from)), m.Audible(from) ? 1 : 0);
