@@ -40,6 +40,7 @@
 #include "engine/RI8.h"
 #include "engine/RecordStream.h"
 #include "engine/Shared.h"
+#include "engine/WaveBackupList.h"
 
 class Audio;
 class DirEntry;
@@ -431,6 +432,14 @@ public:
     // mark, or for the last-cluster form from the song's audio format.
     err::Code CreateWaveClusterData(unsigned int pass, int group, LongOpBlock *block) override;
     err::Code CreateLastClusterWaveData(unsigned int pass, int group, LongOpBlock *block) override;
+    // One pass of a restore of group `group` from the source volume: the
+    // records of the group's "\RESTORE\PWAVE*.BIN" lists whose old file
+    // identifier modulo the pass count is `pass` take the levels of their
+    // old clusters from the group's "\RESTORE\WAVE*.RAW" files, the map
+    // gives each file its new identifier, and the levels go to the slots of
+    // the new file's clusters. A list the reader refuses is skipped with
+    // its log line. NoError, or the code of a failed slot write.
+    err::Code RestoreWaveClusterData(unsigned int pass, int group, FileVolume *source, FileMap *map) override;
     // Marked files used by several projects become shared, shared ones used
     // by one project local; each rename is added to the map. NoError.
     err::Code MapSharedFiles(FileMap *map) override;
@@ -463,6 +472,15 @@ protected:
     err::Code MakeGroupWaves(unsigned int pass, int group, LongOpBlock *block, bool lastOnly);
     void FileWaves(FileVolume *volume, Directory *dir, DirEntry *e, bool lastOnly, std::vector<ClusterLevels> *made);
     err::Code WriteClusterLevels(FileVolume *volume, const std::vector<ClusterLevels> &made);
+    // A restore's record with its levels and the volume it goes to.
+    struct RestoredLevels {
+        wavebackup::Record record;
+        std::vector<unsigned char> levels;
+        FileVolume *volume = nullptr;
+    };
+    void ReadRestoredLevels(int group, FileVolume *source, std::vector<RestoredLevels> *records);
+    void RemapRestoredLevels(FileMap *map, std::vector<RestoredLevels> *records);
+    err::Code WriteRestoredLevels(const std::vector<RestoredLevels> &records);
     virtual void AskForClusters(int group);
 
     Directory *projectDirs[kVolumeIDs] = {};

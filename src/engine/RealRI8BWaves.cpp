@@ -11,18 +11,23 @@
 // (a file by its identifier modulo the pass count), so the held buffers
 // stay small; each pass writes its slots in cluster order.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/RealRI8B.h"
+#include "engine/WaveBackupList.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "grafix/WaveFormCache.h"
+#include "model/FileMap.h"
 #include "panel/LongOpBlock.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
 #include "volume/FileVolume.h"
 
@@ -189,4 +194,151 @@ err::Code RealRI8B::WriteClusterLevels(FileVolume *volume, const std::vector<Clu
     }
     CloseWaveFile(volume, wave);
     return rc;
+}
+
+// ---- restore ---------------------------------------------------------------
+
+namespace {
+
+// The whole of a small file of a volume; false when it cannot be read.
+bool ReadWhole(FileVolume *volume, const std::string &path, std::vector<uint8_t> *bytes)
+{
+    FileBuffer *file = nullptr;
+    if (volume->FileOpen(&file, path.c_str(), FileBuffer::kRead, false, false) != err::NoError || !file) {
+        delete file;
+        return false;
+    }
+    const long long size = file->FileSize();
+    bool ok = size >= 0 && size <= (long long)(64u << 20);
+    int done = 0;
+    if (ok) {
+        bytes->assign(size_t(size), 0);
+        ok = size == 0 || (file->Read(bytes->data(), int(size), &done) == err::NoError && done == int(size));
+    }
+    if (volume->FileClose(file) != err::NoError)
+        delete file;
+    return ok;
+}
+
+// The digits of a restore folder's "<prefix>%2x.<ext>" name: high digit the
+// group, low digit the disk; false for any other name.
+bool GroupDiskOf(const std::string &name, const char *prefix, int *group, int *disk)
+{
+    const size_t n = std::strlen(prefix);
+    if (name.size() < n + 2 || name.compare(0, n, prefix) != 0)
+        return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    *group = digit(name[n]);
+    *disk = digit(name[n + 1]);
+    return *group >= 0 && *disk >= 0;
+}
+
+// The names of the restore folder's files that match a pattern.
+std::vector<std::string> RestoreNames(FileVolume *volume, const char *pattern)
+{
+    std::vector<std::string> names;
+    DirMatch match;
+    if (volume->InitFindFirst(&match, pattern, 0) != err::NoError || !match.Dir())
+        return names;
+    for (DirEntry *e = match.FindFirst(0); e; e = match.FindNext(0))
+        names.push_back(e->GetFilename());
+    return names;
+}
+
+}  // namespace
+
+err::Code RealRI8B::RestoreWaveClusterData(unsigned int pass, int group, FileVolume *source, FileMap *map)
+{
+    if (!source || !waveFormCache || waveFormCache->WaveBytesPerCluster() <= 0)
+        return err::NoError;
+    std::vector<RestoredLevels> records;
+    for (const std::string &name : RestoreNames(source, "\\RESTORE\\PWAVE*.BIN")) {
+        int g = -1, disk = -1;
+        std::vector<uint8_t> bytes;
+        std::vector<wavebackup::Record> list;
+        if (!GroupDiskOf(name, "PWAVE", &g, &disk) || g != group)
+            continue;
+        if (!ReadWhole(source, "\\RESTORE\\" + name, &bytes) ||
+            wavebackup::Read(bytes.data(), bytes.size(), &list) != err::NoError) {
+            Printf("Skipping %s: not a waveform backup list\n", name.c_str());
+            continue;
+        }
+        for (const wavebackup::Record &r : list)
+            if (r.oldFile % WavePasses() == pass)
+                records.push_back({r, std::vector<unsigned char>(size_t(waveFormCache->WaveBytesPerCluster()), 0xFF)});
+    }
+    ReadRestoredLevels(group, source, &records);
+    RemapRestoredLevels(map, &records);
+    return WriteRestoredLevels(records);
+}
+
+// Each record's levels from the slot of its old cluster in the backup's
+// waveform file of its disk (old cluster 0: zero levels).
+void RealRI8B::ReadRestoredLevels(int group, FileVolume *source, std::vector<RestoredLevels> *records)
+{
+    const int b = waveFormCache->WaveBytesPerCluster();
+    std::sort(records->begin(), records->end(), [](const RestoredLevels &x, const RestoredLevels &y) {
+        return x.record.oldCluster < y.record.oldCluster;
+    });
+    for (const std::string &name : RestoreNames(source, "\\RESTORE\\WAVE*.RAW")) {
+        int g = -1, disk = -1;
+        if (!GroupDiskOf(name, "WAVE", &g, &disk) || g != group)
+            continue;
+        Printf("Read %c:%s\n", source->DriveLetter(), name.c_str());
+        std::vector<uint8_t> wave;
+        if (!ReadWhole(source, "\\RESTORE\\" + name, &wave)) {
+            Printf("ReadWaveClusterData failed\n");
+            continue;
+        }
+        for (RestoredLevels &one : *records) {
+            if (one.record.disk != (uint32_t)disk)
+                continue;
+            const size_t at = size_t(one.record.oldCluster) * size_t(b);
+            if (one.record.oldCluster == 0)
+                std::fill(one.levels.begin(), one.levels.end(), 0);
+            else if (at + size_t(b) <= wave.size())
+                std::copy(wave.begin() + long(at), wave.begin() + long(at + size_t(b)), one.levels.begin());
+        }
+    }
+}
+
+// Records of a file the map renames take, in their order of position, the
+// clusters of the new file's chain.
+void RealRI8B::RemapRestoredLevels(FileMap *map, std::vector<RestoredLevels> *records)
+{
+    std::stable_sort(records->begin(), records->end(), [](const RestoredLevels &x, const RestoredLevels &y) {
+        return x.record.oldFile != y.record.oldFile ? x.record.oldFile < y.record.oldFile
+                                                    : x.record.position < y.record.position;
+    });
+    for (size_t i = 0; i < records->size();) {
+        size_t j = i;
+        while (j < records->size() && (*records)[j].record.oldFile == (*records)[i].record.oldFile)
+            ++j;
+        unsigned long newFile = 0;
+        std::unique_ptr<AudioFile> file;
+        if (map && map->Lookup((*records)[i].record.oldFile, &newFile) && newFile != 0)
+            file.reset(GetFile(FileID(newFile)));
+        unsigned long c = file ? file->FirstAudioCluster() : 0;
+        for (size_t k = i; k < j && file && file->IsValidCluster(c); ++k, c = file->NextCluster(c, 1)) {
+            (*records)[k].record.newFile = uint32_t(newFile);
+            (*records)[k].record.newCluster = uint32_t(c);
+            (*records)[k].volume = file->Volume();
+        }
+        i = j;
+    }
+}
+
+err::Code RealRI8B::WriteRestoredLevels(const std::vector<RestoredLevels> &records)
+{
+    std::vector<ClusterLevels> slots;
+    FileVolume *volume = nullptr;
+    for (const RestoredLevels &one : records) {
+        if (one.record.newFile == 0 || one.record.newCluster == 0 || !one.volume)
+            continue;
+        volume = one.volume;
+        slots.push_back({one.record.newCluster, one.levels});
+    }
+    std::sort(slots.begin(), slots.end(),
+              [](const ClusterLevels &a, const ClusterLevels &b) { return a.cluster < b.cluster; });
+    return volume ? WriteClusterLevels(volume, slots) : err::NoError;
 }

@@ -18,13 +18,16 @@
 
 #include "NativeEngine.h"
 #include "engine/RealRI8B.h"
+#include "engine/WaveBackupList.h"
 #include "grafix/WaveFormCache.h"
+#include "model/FileMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "panel/LongOpBlock.h"
 #include "rtx/RTXDriver.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
+#include "util/LittleEndian.h"
 #include "volume/FileBuffer.h"
 
 namespace {
@@ -317,6 +320,77 @@ TEST_F(WaveFiles, MadeWavesAreTheLevelsOfTheBlockPeaks)
     wave = WaveFile();
     for (const Audio &a : files)
         expectSlots(wave, a, a.bytesPerSample, 0);
+    Fsck();
+}
+
+// Writes bytes into a file of the volume at an offset (made when missing).
+void WriteAt(FileVolume *v, const char *path, unsigned long at, const std::vector<uint8_t> &bytes)
+{
+    FileBuffer *f = nullptr;
+    ASSERT_EQ(v->FileOpen(&f, path, FileBuffer::kReadWrite, false, false), 0) << path;
+    int done = 0;
+    EXPECT_EQ(f->Seek(at), 0);
+    EXPECT_EQ(f->Write(bytes.data(), int(bytes.size()), &done), 0);
+    EXPECT_EQ(v->FileClose(f), 0);
+}
+
+TEST_F(WaveFiles, RestoreTakesEachPassItsFilesAndSkipsMalformedLists)
+{
+    FileID even, odd;
+    const std::vector<unsigned long> evenClusters = NewFile(2, &even);
+    const std::vector<unsigned long> oddClusters = NewFile(2, &odd);
+    ASSERT_EQ(evenClusters.size(), 2u);
+    ASSERT_EQ(oddClusters.size(), 2u);
+    // The backup: old files 0x10 and 0x11, two clusters each, their levels
+    // in the backup's waveform file of disk 0.
+    const std::vector<wavebackup::Record> records = {
+        {.disk = 0, .oldFile = 0x10, .oldCluster = 5, .position = 0},
+        {.disk = 0, .oldFile = 0x11, .oldCluster = 9, .position = 0},
+        {.disk = 0, .oldFile = 0x10, .oldCluster = 6, .position = 1},
+        {.disk = 0, .oldFile = 0x11, .oldCluster = 10, .position = 1},
+    };
+    ASSERT_NO_FATAL_FAILURE(WriteAt(vol, "\\RESTORE\\PWAVE00.BIN", 0, wavebackup::Write(records, 4)));
+    std::vector<uint8_t> bad = wavebackup::Write(records, 4);
+    le::Put32(&bad[wavebackup::kRecordSize], 24);
+    ASSERT_NO_FATAL_FAILURE(WriteAt(vol, "\\RESTORE\\PWAVE01.BIN", 0, bad));
+    for (unsigned long old : {5ul, 6ul, 9ul, 10ul}) {
+        std::vector<uint8_t> slot(kSlot);
+        for (int i = 0; i < kSlot; ++i)
+            slot[size_t(i)] = Pattern(int(old), i);
+        ASSERT_NO_FATAL_FAILURE(WriteAt(vol, "\\RESTORE\\WAVE00.RAW", old * kSlot, slot));
+    }
+    FileMap map;
+    map.Add(0x10, even.ID());
+    map.Add(0x11, odd.ID());
+    const int passes = MORVA_waveDither;
+    MORVA_waveDither = 2;
+    const std::vector<unsigned char> before = WaveFile();
+    auto slotOf = [&](const std::vector<unsigned char> &wave, unsigned long c) {
+        return std::vector<unsigned char>(wave.begin() + long(c * kSlot), wave.begin() + long((c + 1) * kSlot));
+    };
+    auto pattern = [&](unsigned long old) {
+        std::vector<unsigned char> p(kSlot);
+        for (int i = 0; i < kSlot; ++i)
+            p[size_t(i)] = Pattern(int(old), i);
+        return p;
+    };
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(engine->RestoreWaveClusterData(0, 0, vol, &map), 0);
+        EXPECT_EQ(log.Count("Skipping PWAVE01.BIN: not a waveform backup list"), 1) << log.Text();
+    }
+    std::vector<unsigned char> wave = WaveFile();
+    EXPECT_EQ(slotOf(wave, evenClusters[0]), pattern(5));
+    EXPECT_EQ(slotOf(wave, evenClusters[1]), pattern(6));
+    EXPECT_EQ(slotOf(wave, oddClusters[0]), slotOf(before, oddClusters[0]));
+    EXPECT_EQ(slotOf(wave, oddClusters[1]), slotOf(before, oddClusters[1]));
+
+    EXPECT_EQ(engine->RestoreWaveClusterData(1, 0, vol, &map), 0);
+    MORVA_waveDither = passes;
+    wave = WaveFile();
+    EXPECT_EQ(slotOf(wave, oddClusters[0]), pattern(9));
+    EXPECT_EQ(slotOf(wave, oddClusters[1]), pattern(10));
+    EXPECT_EQ(slotOf(wave, evenClusters[0]), pattern(5));
     Fsck();
 }
 
