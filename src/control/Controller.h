@@ -52,6 +52,7 @@ class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
 class FileMap;
+class FileNameTemplate;
 class LocatePoint;
 class LongOpBlock;
 class NPEData;
@@ -134,10 +135,40 @@ public:
     // runs in its place with the command's words and answers for it.
     void StubResult(const char *name, int result);
     void StubAction(const char *name, std::function<int(const uintptr_t *words)> action);
+    // ---- the files of the application folder and the templates
+    // (ControllerPrefsFiles.cpp) ----------------------------------------------
+    // Writes the preference file in the form `text` (0 binary) and removes
+    // the other form's: err::NoVolume without the operating-system volume
+    // mounted, err::NoMemory without a stream, else the save's status (a
+    // failed save leaves the old file as it was).
+    [[nodiscard]] err::Code SavePrefs(int text);
+    // Reads the macro file, binary first; a file of another version is
+    // passed over (err::NoError, nothing read). err::NoError when neither
+    // file exists.
+    [[nodiscard]] err::Code LoadMacros();
+    // What the controller asks of the archiver, which sits above it: the
+    // current file-name template (null when none) and the folder name it
+    // devises for a project. The shell installs them; unset, there is no
+    // template and no name.
+    struct ArchiverPeers {
+        std::function<FileNameTemplate *()> customFileName;
+        std::function<err::Code(char *name, int project, const ::Song *song, int mode)> deviseDirName;
+    };
+    static void InstallArchiverPeers(ArchiverPeers peers);
+    // The archiver's mode of the folder names of flattened projects.
+    static constexpr int kFlattenDirMode = 8;
+    // The archiver's flatten folder name of `project` into `name` (at least
+    // 64 bytes; empty without an archiver).
+    err::Code DeviseFlattenDirName(char *name, int project);
+
     // Heartbeats run (DoTick).
     int TickCount() const { return tickCount.load(std::memory_order_relaxed); }
 
     // ---- start-up members (their full forms come with the project code) --------
+    // The preference file of the application folder on the operating-system
+    // volume: "PREFS.BIN", else "PREFS.TXT". Without that volume mounted:
+    // err::FileNotFound, the record unchanged. A file that cannot be read
+    // (or none): the record reset to its defaults and err::NoError.
     [[nodiscard]] err::Code LoadPrefs();
     [[nodiscard]] err::Code RecallPrefs();
     [[nodiscard]] err::Code RecallSystemSettings();
@@ -757,14 +788,18 @@ public:
     // Takes the engine's new regions into the song as one RECORD level
     // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
     err::Code NPEPunchIn();
+    // Writes the macro file in the form `flag` (0 binary) and removes the
+    // other form's (ControllerPrefsFiles.cpp): err::NoVolume without the
+    // operating-system volume, else the save's status; success clears the
+    // macro task's dirty flag.
+    err::Code SaveMacros(int flag);
     // Members the heartbeat and the callbacks call whose operations come
-    // later (wind and jog, slips, key log, macros, projects, the
+    // later (wind and jog, slips, key log, projects, the
     // tracks-49-to-96 light): each records its call in the call log and
     // answers what StubResult set for its name (0), except the two that
     // run on every heartbeat (SyncShuttleTick, SlipAudio), which do
     // nothing yet.
     err::Code AppendKeylog();
-    err::Code SaveMacros(int flag);
     err::Code AutoTakeProject();
     void JogInit();
     void JogBrake();

@@ -162,8 +162,8 @@ class Song;
     X(STUB, ConvertAll, (LongOpBlock * p0), (p0))                                                                      \
     X(OWN, DirtyState, (unsigned int p0), (p0))                                                                        \
     X(OWN, SaveState, (int p0), (p0))                                                                                  \
-    X(STUB, SaveFileNameTemplate, (const char *p0), (p0))                                                              \
-    X(STUB, LoadFileNameTemplate, (const char *p0), (p0))                                                              \
+    X(OWN, SaveFileNameTemplate, (const char *p0), (p0))                                                               \
+    X(OWN, LoadFileNameTemplate, (const char *p0), (p0))                                                               \
     X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3))                         \
     X(STUB, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1))                                                     \
     X(STUB, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2))                                                  \

@@ -98,12 +98,6 @@ err::Code Controller::DoSaveState(int mode)
 
 // ---- start-up members -----------------------------------------------------
 
-err::Code Controller::LoadPrefs()
-{
-    RTXDebug::Printf("LoadPrefs(): preferences kept as made\n");
-    return err::NoError;
-}
-
 err::Code Controller::RecallPrefs()
 {
     LogCall("RecallPrefs", {});

@@ -347,11 +347,13 @@ TEST_F(ControllerTest, DirtyMarksGatherUntilASaveClearsThem)
     Start();
     EXPECT_EQ(controller->DirtyMask(), 0);
     EXPECT_EQ(controller->DirtyState(1), err::NoError);
-    EXPECT_EQ(controller->DirtyState(4), err::NoError);
+    EXPECT_EQ(controller->DirtyState(2), err::NoError);
     EXPECT_EQ(controller->DirtyState(1), err::NoError);
-    EXPECT_EQ(controller->DirtyMask(), 5);
+    EXPECT_EQ(controller->DirtyMask(), 3);
     LogCapture log;
+    // No project was loaded: its mark goes with the "aborted" line; the
+    // system mark is saved (to no volume here).
     EXPECT_EQ(controller->SaveState(0), err::NoError);
     EXPECT_EQ(controller->DirtyMask(), 0);
-    EXPECT_EQ(log.Count("SaveState( dirtyMask=05H )"), 1) << log.Text();
+    EXPECT_EQ(log.Count("SaveState( dirtyMask=03H )"), 1) << log.Text();
 }
