@@ -181,9 +181,35 @@ public:
     // err::ProjectLoadError for a number outside 1 to 999, err::NoVolume
     // without a save volume.
     [[nodiscard]] err::Code LoadProject(int project, int live, FileMap *map, int reportMissing, int mode);
-    // Writes the live (1) or temporary (0) song as the project's text file
-    // (through .TMP); `alsoText` also writes \BACKUP\PROJnn.TXT.
-    [[nodiscard]] err::Code SaveProject(int project, int live, int alsoText);
+    // Writes the live (1) or temporary (0) song as project `project` to
+    // every engine volume with its recovery copy (ControllerSave.cpp), in
+    // the form `form` (0 binary; text forms also write the "\BACKUP" copy,
+    // whose failure is only logged): the first failure; later volumes keep
+    // their old files.
+    [[nodiscard]] err::Code SaveProject(int project, int live, int form);
+    // ---- saving the recorder state (ControllerSave.cpp) ----------------------
+    // Dirty-mask bits and the marks' rules are in ControllerSave.cpp: a mark
+    // is cleared only when what it marks was written.
+    // Writes the main system record to every engine volume with its recovery
+    // copy, in the form `form`: the first failure (later volumes keep their
+    // old files).
+    [[nodiscard]] err::Code SaveSystem(int form);
+    // Stamps the project's directory entry (main system) and marks the
+    // system dirty.
+    void TimestampProject(int project);
+    // Stores the highest track (0 to 47) of the current song that has
+    // regions into the project's directory entry and marks the system dirty.
+    void SetLastAudioTrack(int project);
+    // Gives the project files of `from` (main and recovery, both forms) the
+    // names of `to` on every engine volume; failures are logged. 0.
+    err::Code RenameProj(int from, int to);
+    // Deletes the flattened files of a project's folder (the flatten code's;
+    // a placeholder that records its call until then).
+    err::Code DeleteFlattenFolderFiles(int project, const char *path, bool all);
+    // Set after every project save of save state, cleared by a flatten:
+    // while clear, the next save keeps the project's flattened files.
+    int FlattenCleanupFlag() const { return flattenCleanupFlag; }
+    void FlattenCleanupFlag(int flag) { flattenCleanupFlag = flag; }
     // Whether the named project template may make a project on the save
     // volume: its data set's cluster size must be the drive's (or expert
     // mode on). Every failure is a false answer with a log line.
@@ -1300,6 +1326,16 @@ private:
     std::deque<Call> calls;                                                                  // guarded by callMutex
     std::vector<std::pair<std::string, int>> stubResults;                                    // guarded by callMutex
     std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex
+private:
+    // Save state's and save all's steps (ControllerSave.cpp).
+    err::Code SaveProjectBackup(const ::Song *source);
+    bool Dual192kTrackSwap(int mode);
+    void FlattenCleanup(int project);
+    err::Code SaveStateProject(int project);
+    unsigned SaveMarked(unsigned mask, err::Code *status);
+    void CloseSaveVolumeForRecovery();
+    err::Code SaveOtherProjects(int form, FileVolume *save);
+    int flattenCleanupFlag = 1;
 };
 
 // The controller's queue timer: fires every `period` ticks on the timer

@@ -162,6 +162,7 @@ class Song;
     X(STUB, ConvertAll, (LongOpBlock * p0), (p0))                                                                      \
     X(OWN, DirtyState, (unsigned int p0), (p0))                                                                        \
     X(OWN, SaveState, (int p0), (p0))                                                                                  \
+    X(OWN, SaveAll, (int p0), (p0))                                                                                    \
     X(OWN, SaveFileNameTemplate, (const char *p0), (p0))                                                               \
     X(OWN, LoadFileNameTemplate, (const char *p0), (p0))                                                               \
     X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3))                         \

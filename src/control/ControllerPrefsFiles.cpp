@@ -169,8 +169,13 @@ err::Code LoadPrefsForm(::Prefs *record, FileVolume *volume, const std::string &
                               : "Controller::LoadPrefs(): NULL BINARY FILE!\n");
         return err::NoError;
     }
-    err::Code status = RunStream(s.get(), [&](FileStream *f) { return text ? record->Import(f) : record->Read(f); });
-    if (text && status == err::EndOfFile)
+    bool opened = false;
+    err::Code status = RunStream(s.get(), [&](FileStream *f) {
+        opened = true;
+        return text ? record->Import(f) : record->Read(f);
+    });
+    // Ending early counts as read only past the version record.
+    if (text && opened && status == err::EndOfFile)
         status = err::NoError;
     if (status == err::NoError) {
         *loaded = true;

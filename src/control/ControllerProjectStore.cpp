@@ -10,6 +10,7 @@
 
 #include "control/Controller.h"
 #include "control/ProjectFiles.h"
+#include "control/StateFiles.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "model/DataSet.h"
@@ -63,19 +64,28 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int repor
         return err::NoVolume;
     }
     M_SetProjectFnames(project);
-    const std::string path = mode == 2 ? M_TxtRestorePath() : M_TxtPath();
+    // The binary file first, else the text file; a restore reads the
+    // restore copy's text.
+    const std::string txt = mode == 2 ? M_TxtRestorePath() : M_TxtPath();
+    const std::string bin = mode == 2 ? std::string() : std::string(M_BinPath());
+    const RecordPaths paths{nullptr, txt.c_str(), bin.empty() ? nullptr : bin.c_str()};
+    const bool binary = paths.bin && volume->IsFile(paths.bin, 0);
     std::unique_ptr<::Song> loaded(new (std::nothrow)::Song(SampleNumber(0), 0, ""));
     if (!loaded)
         return err::NoMemory;
     err::Code status = err::NoError;
-    if (volume->FileSize(path.c_str()) < 0)
+    if (!binary && !volume->IsFile(paths.txt, 0)) {
         status = reportMissing ? err::FileNotFound : err::NoError;  // a new project: the empty song
-    else
-        status = M_LoadSong(loaded.get(), volume, path.c_str(), 48, 0);
+    } else {
+        ProjectLoadState state;
+        status = M_LoadProject(loaded.get(), project, volume, paths, ProjectPiece{48, 0}, -1, &state);
+    }
     if (status == err::NoError && map) {
         status = loaded->Map(map, 48, 0);
+        // Saved again in the form it was read in.
+        const RecordPaths main{nullptr, M_TxtPath(), M_BinPath()};
         if (status == err::NoError)
-            status = M_SaveSong(loaded.get(), volume, M_TxtPath(), SongSaveOptions{});
+            status = M_SaveProject(project, loaded.get(), volume, binary ? 0 : 1, main, ProjectPiece{48, 0});
     }
     const bool usable = status == err::NoError || status == err::FileNotFound;
     if (!usable)
@@ -92,50 +102,6 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int repor
     }
     RTXDebug::Printf("LoadProject( PROJ%02d ) %s: %d\n", project, live ? "live" : "temp", int(status));
     return status;
-}
-
-err::Code Controller::SaveProject(int project, int live, int alsoText)
-{
-    if (int answer = 0; TestAnswer("SaveProject", {uintptr_t(project), uintptr_t(live), uintptr_t(alsoText)}, &answer))
-        return err::ToCode(answer);
-    const ::Song *source = live ? Song() : tempSong.get();
-    if (!IsProjectNumber(project) || !source)
-        return err::ProjectLoadError;
-    FileVolume *volume = SaveVolume();
-    if (!volume)
-        return err::NoVolume;
-    M_SetProjectFnames(project);
-    err::Code status = M_SaveSong(source, volume, M_TxtPath(), SongSaveOptions{});
-    if (status == err::NoError && alsoText)
-        status = M_SaveSong(source, volume, M_TxtBackupPath(), SongSaveOptions{});
-    return status;
-}
-
-// ---- the state saver ----------------------------------------------------------
-
-err::Code Controller::DoSaveState(int mode)
-{
-    const int mask = dirtyMask.exchange(0, std::memory_order_relaxed);
-    const int project = Prefs()->CurProject();
-    err::Code result = err::NoError;
-    if ((mask & kDirtyProject) && !projectLoaded) {
-        // Saving the empty song a failed or missing load left would
-        // overwrite the project's file.
-        RTXDebug::Printf("SaveState( dirtyMask=%02xH ) aborted since no song was ever loaded for PROJ%02d\n",
-                         unsigned(mask), project);
-    } else if (mask & kDirtyProject) {
-        result = SaveProject(project, 1, 0);
-        if (result != err::NoError)
-            MarkDirty(kDirtyProject);  // kept for the next save
-        RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: PROJ%02d %s\n", unsigned(mask), mode, project,
-                         result == err::NoError ? "saved" : ErrorText(result));
-    } else if (mask != 0) {
-        RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: system and preferences kept\n", unsigned(mask), mode);
-    }
-    // The volumes' tables and folders are written all the same: a take
-    // stopped since the last save reaches the disk.
-    err::Code tables = theRI8 ? theRI8->UpdateVolumes() : err::NoError;
-    return result != err::NoError ? result : tables;
 }
 
 // ---- settings of the live song --------------------------------------------------

@@ -78,6 +78,8 @@ err::Code WithRecordFile(FileVolume *volume, const char *path, unsigned long ver
         result = err::NoMemory;
     } else if ((result = stream->Open()) == err::NoError) {
         result = body(stream.get());
+        if (result != err::NoError)
+            (void)stream->FailSave(result);  // a half-built record never replaces the old file
         err::Code closed = stream->Close();
         if (result == err::NoError)
             result = closed;

@@ -179,7 +179,9 @@ err::Code LoadTextSystem(System *system, FileVolume *volume, const char *path, i
         opened = true;
         return system->Import(f);
     });
-    if (status == err::EndOfFile)
+    // A file that ends early counts as read, but only past its version
+    // record: a file without one is not a record file at all.
+    if (status == err::EndOfFile && opened)
         status = err::NoError;
     if (status == err::NoError) {
         *loaded = 1;
@@ -306,7 +308,9 @@ err::Code LoadTextPiece(const PieceRead &job, int project, const char *path)
         RTXDebug::Printf("Controller::LoadProject(%d): NULL FILE!\n", project);
         return err::NoError;
     }
+    bool opened = false;
     err::Code status = RunStream(s.get(), [&](FileStream *f) {
+        opened = true;
         if (f->FileVersion() <= kOldProjectVersion) {
             // A whole project of the older generation, in one file.
             job.state->mode = 1;
@@ -317,7 +321,7 @@ err::Code LoadTextPiece(const PieceRead &job, int project, const char *path)
             return into->Import(f, job.piece.trackCount, job.piece.firstTrack, job.group, kLargestUndo);
         });
     });
-    if (status == err::EndOfFile)
+    if (status == err::EndOfFile && opened)  // as for the system file
         status = err::NoError;
     if (status == err::NoError) {
         job.state->loaded = job.state->loadedHere = 1;

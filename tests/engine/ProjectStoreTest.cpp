@@ -37,6 +37,9 @@ protected:
         NativeEngineTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(MountNative(false));
         ASSERT_EQ(engine->SaveVolume(), vol);
+        // One disk holds all 48 tracks: a project file carries the tracks of
+        // its disk.
+        (void)engine->TracksPerDisk(48);
         controller.UseSystem(&system);
     }
     void TearDown() override
@@ -75,7 +78,7 @@ protected:
 TEST_F(ProjectStoreTest, ASavedSongIsCrLfTextOfVersion292AndLoadsBackEqual)
 {
     Fill(controller.TheSong());
-    ASSERT_EQ(controller.SaveProject(7, 1, 0), err::NoError);
+    ASSERT_EQ(controller.SaveProject(7, 1, 1), err::NoError);
     const std::string text = Mtype("PROJECTS/PROJ07.TXT");
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\n"), std::string::npos) << text;
@@ -91,7 +94,7 @@ TEST_F(ProjectStoreTest, ASavedSongIsCrLfTextOfVersion292AndLoadsBackEqual)
     EXPECT_STREQ(loaded->Name(), controller.TheSong().Name());
     ASSERT_NE(loaded->RegionList(40), nullptr);
     EXPECT_EQ(loaded->RegionList(40)->GetHead()->File().ID(), 0x128ul);
-    ASSERT_EQ(controller.SaveProject(8, 0, 0), err::NoError);
+    ASSERT_EQ(controller.SaveProject(8, 0, 1), err::NoError);
     EXPECT_EQ(Mtype("PROJECTS/PROJ08.TXT"), text);
 }
 
@@ -119,7 +122,7 @@ TEST_F(ProjectStoreTest, AMissingProjectIsAnEmptySongAndACorruptOneIsNeverSavedO
     const err::Code status = controller.LoadProject(13, 1, nullptr, 1, 0);
     EXPECT_NE(status, err::NoError);
     EXPECT_NE(status, err::FileNotFound);
-    EXPECT_TRUE(log.Count("Can't load file \\PROJECTS\\PROJ13.TXT") > 0) << log.Text();
+    EXPECT_TRUE(log.Count("\\PROJECTS\\PROJ13.TXT [") > 0) << log.Text();
     EXPECT_TRUE(controller.Song()->IsEmpty());
     EXPECT_EQ(controller.ProjectLoaded(), 0);
     controller.Prefs()->CurProject(13);
@@ -133,7 +136,7 @@ TEST_F(ProjectStoreTest, AMissingProjectIsAnEmptySongAndACorruptOneIsNeverSavedO
 TEST_F(ProjectStoreTest, AFileMapRenamesTheFilesAndTheProjectIsSavedAgain)
 {
     Fill(controller.TheSong());
-    ASSERT_EQ(controller.SaveProject(5, 1, 0), err::NoError);
+    ASSERT_EQ(controller.SaveProject(5, 1, 1), err::NoError);
     FileMap map;
     map.Add(0x103ul, 0x80000103ul);
     ASSERT_EQ(controller.LoadProject(5, 0, &map, 1, 0), err::NoError);
@@ -194,7 +197,7 @@ protected:
         Grafix::Create(0);
         // The current project 7 holds a song on disk and is loaded.
         Fill(controller.TheSong());
-        ASSERT_EQ(controller.SaveProject(7, 1, 0), err::NoError);
+        ASSERT_EQ(controller.SaveProject(7, 1, 1), err::NoError);
         ASSERT_EQ(controller.LoadProject(7, 1, nullptr, 1, 0), err::NoError);
         controller.ClearCalls();
     }
@@ -243,7 +246,7 @@ TEST_F(GotoProjectTest, ANeverSavedProjectIsAnEmptySongAndTakesTheName)
         }
     // The project left was saved first, with its change.
     ASSERT_EQ(controller.LoadProject(7, 0, nullptr, 1, 0), err::NoError);
-    EXPECT_STREQ(controller.TempSong()->Name(), "CHANGED         ");
+    EXPECT_EQ(std::string(controller.TempSong()->Name()).rfind("CHANGED", 0), 0u) << controller.TempSong()->Name();
     EXPECT_EQ(theGrafix->StatusChanges(), 1);
     EXPECT_EQ(theGrafix->ShownProject(), 21);
 }
