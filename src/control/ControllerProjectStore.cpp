@@ -77,8 +77,12 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int repor
     if (!binary && !volume->IsFile(paths.txt, 0)) {
         status = reportMissing ? err::FileNotFound : err::NoError;  // a new project: the empty song
     } else {
+        // The binary file through the project reader; a text file as the
+        // whole song it holds (a text file that ends early is refused).
         ProjectLoadState state;
-        status = M_LoadProject(loaded.get(), project, volume, paths, ProjectPiece{48, 0}, -1, &state);
+        status = binary ? M_LoadProject(loaded.get(), project, volume, RecordPaths{nullptr, nullptr, paths.bin},
+                                        ProjectPiece{48, 0}, -1, &state)
+                        : M_LoadSong(loaded.get(), volume, paths.txt, 48, 0);
     }
     if (status == err::NoError && map) {
         status = loaded->Map(map, 48, 0);

@@ -127,12 +127,12 @@ std::string TraceLine(const Row &row)
 TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
 {
     std::vector<Row> rows = Catalogue();
-    ASSERT_EQ(rows.size(), 147u);
-    ASSERT_EQ(kContCommandCount, 147);
+    ASSERT_EQ(rows.size(), 148u);
+    ASSERT_EQ(kContCommandCount, 148);
     int senders = 0;
     for (const Row &row : rows)
         senders += row.hasSender ? 1 : 0;
-    EXPECT_EQ(senders, 146);
+    EXPECT_EQ(senders, 147);
     Start();
     controller->TraceFlag(1);
     for (const Row &row : rows) {
@@ -148,6 +148,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // its own body writes through its pointer; tested with the marks
         if (ReadsThroughPointer(row.name))
             continue;  // own bodies that read their positions; tested with the transport
+        if (std::strcmp(row.name, "SaveAll") == 0 || std::strstr(row.name, "FileNameTemplate"))
+            continue;  // own bodies on the volumes; tested with the state files on a native image
         controller->ClearCalls();
         LogCapture log;
         const err::Code result = row.send(*controller);

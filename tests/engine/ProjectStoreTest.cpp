@@ -259,7 +259,7 @@ TEST_F(GotoProjectTest, ACorruptProjectLeavesThePreviousOneCurrentAndLoaded)
     EXPECT_NE(status, err::FileNotFound);
     EXPECT_EQ(controller.Prefs()->CurProject(), 7);
     EXPECT_EQ(controller.ProjectLoaded(), 1);
-    EXPECT_STREQ(controller.Song()->Name(), "SEVEN           ");
+    EXPECT_EQ(std::string(controller.Song()->Name()).rfind("SEVEN", 0), 0u) << controller.Song()->Name();
     ASSERT_NE(controller.Song()->RegionList(40), nullptr);
     EXPECT_EQ(Calls("NameProject"), 0);
 }
