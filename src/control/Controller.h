@@ -51,7 +51,10 @@ class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
+class DirEntry;
 class FileMap;
+class FileNameTemplate;
+class FileVolume;
 class LocatePoint;
 class LongOpBlock;
 class NPEData;
@@ -134,10 +137,93 @@ public:
     // runs in its place with the command's words and answers for it.
     void StubResult(const char *name, int result);
     void StubAction(const char *name, std::function<int(const uintptr_t *words)> action);
+    // ---- the files of the application folder and the templates
+    // (ControllerPrefsFiles.cpp) ----------------------------------------------
+    // Writes the preference file in the form `text` (0 binary) and removes
+    // the other form's: err::NoVolume without the operating-system volume
+    // mounted, err::NoMemory without a stream, else the save's status (a
+    // failed save leaves the old file as it was).
+    [[nodiscard]] err::Code SavePrefs(int text);
+    // Reads the macro file, binary first; a file of another version is
+    // passed over (err::NoError, nothing read). err::NoError when neither
+    // file exists.
+    [[nodiscard]] err::Code LoadMacros();
+    // What the controller asks of the archiver, which sits above it: the
+    // current file-name template (null when none) and the folder name it
+    // devises for a project. The shell installs them; unset, there is no
+    // template and no name.
+    struct ArchiverPeers {
+        std::function<FileNameTemplate *()> customFileName;
+        std::function<err::Code(char *name, int project, const ::Song *song, int mode)> deviseDirName;
+    };
+    static void InstallArchiverPeers(ArchiverPeers peers);
+    // The archiver's mode of the folder names of flattened projects.
+    static constexpr int kFlattenDirMode = 8;
+    // The archiver's flatten folder name of `project` into `name` (at least
+    // 64 bytes; empty without an archiver).
+    err::Code DeviseFlattenDirName(char *name, int project);
+
     // Heartbeats run (DoTick).
     int TickCount() const { return tickCount.load(std::memory_order_relaxed); }
 
+    // ---- projects: load, save and state (ControllerProjectStore.cpp) ----------
+    // Project numbers of the directory, and the dirty mask's bits.
+    static constexpr int kFirstProject = 1, kLastProject = 999;
+    static constexpr int kDirtyProject = 1, kDirtySystem = 2, kDirtyPrefs = 4;
+    // Loads project 1 to 999 from its text file on the save volume into the
+    // live song (`live` 1: replaced, the project-loaded flag set, the
+    // number shown) or the temporary song (0); mode 2 reads the restore
+    // copy. With a file map the song's file references are mapped and the
+    // project saved again. A missing file loads as the empty song and gives
+    // err::FileNotFound when `reportMissing`, else err::NoError. Any other
+    // failure returns its status and leaves an empty song (live: the flag
+    // clear, so the state saver never writes it over the file);
+    // err::ProjectLoadError for a number outside 1 to 999, err::NoVolume
+    // without a save volume.
+    [[nodiscard]] err::Code LoadProject(int project, int live, FileMap *map, int reportMissing, int mode);
+    // Writes the live (1) or temporary (0) song as project `project` to
+    // every engine volume with its recovery copy (ControllerSave.cpp), in
+    // the form `form` (0 binary; text forms also write the "\BACKUP" copy,
+    // whose failure is only logged): the first failure; later volumes keep
+    // their old files.
+    [[nodiscard]] err::Code SaveProject(int project, int live, int form);
+    // ---- saving the recorder state (ControllerSave.cpp) ----------------------
+    // Dirty-mask bits and the marks' rules are in ControllerSave.cpp: a mark
+    // is cleared only when what it marks was written.
+    // Writes the main system record to every engine volume with its recovery
+    // copy, in the form `form`: the first failure (later volumes keep their
+    // old files).
+    [[nodiscard]] err::Code SaveSystem(int form);
+    // Stamps the project's directory entry (main system) and marks the
+    // system dirty.
+    void TimestampProject(int project);
+    // Stores the highest track (0 to 47) of the current song that has
+    // regions into the project's directory entry and marks the system dirty.
+    void SetLastAudioTrack(int project);
+    // Gives the project files of `from` (main and recovery, both forms) the
+    // names of `to` on every engine volume; failures are logged. 0.
+    err::Code RenameProj(int from, int to);
+    // Deletes the flattened files of a project's folder (the flatten code's;
+    // a placeholder that records its call until then).
+    err::Code DeleteFlattenFolderFiles(int project, const char *path, bool all);
+    // Set after every project save of save state, cleared by a flatten:
+    // while clear, the next save keeps the project's flattened files.
+    int FlattenCleanupFlag() const { return flattenCleanupFlag; }
+    void FlattenCleanupFlag(int flag) { flattenCleanupFlag = flag; }
+    // Whether the named project template may make a project on the save
+    // volume: its data set's cluster size must be the drive's (or expert
+    // mode on). Every failure is a false answer with a log line.
+    bool IsValidProjectTemplate(const char *name) const;
+    // The check itself, on the template's path on the system volume: an
+    // empty path (no template) is valid unread.
+    static bool ProjectTemplateFits(const char *name, const char *path, FileVolume *systemVolume,
+                                    unsigned long driveBytesPerCluster);
+
     // ---- start-up members (their full forms come with the project code) --------
+    // The preference file of the application folder on the operating-system
+    // volume: "PREFS.BIN", else "PREFS.TXT". Without that volume mounted:
+    // err::FileNotFound, the record unchanged. A file that cannot be read
+    // (or none): the record reset to its defaults and err::NoError.
     [[nodiscard]] err::Code LoadPrefs();
     [[nodiscard]] err::Code RecallPrefs();
     [[nodiscard]] err::Code RecallSystemSettings();
@@ -501,6 +587,9 @@ public:
     void CantChaseFlag(int flag) { cantChaseFlag = flag; }
     int NetworkLinkFlag() const { return networkLinkFlag; }
     int NumViewableTracks() const { return numViewableTracks; }
+    // The screen's track count (the screen tells it; the go-to's zoom
+    // reads it), passed on to the screen.
+    void NumViewableTracks(int count);
     int Tracks49_96Flag() const { return tracks49_96Flag; }
     int BadSampleRate() const { return badSampleRate; }
     void BadSampleRate(int rate) { badSampleRate = rate; }
@@ -564,8 +653,17 @@ public:
     void SlaveTrackNameMode(bool leave);
     void SlaveTrackNameButtonLight(int track);
     // One step of the project number light: 0 blank, 1 the last two
-    // digits, 2 a step of the scroll of a three-digit number.
+    // digits, 2 a step of the scroll of a three-digit number (hundreds,
+    // hundreds and tens, tens and units (a pass counted off the scroll
+    // count), units, five dark steps; nine steps a pass).
     void AnimateProjectID(int project, int mode);
+    // Shows a project on the light (a number of 100 or more scrolls three
+    // passes with the "3X" preference, or while a project is made per
+    // take) and its name on the main screen.
+    void ShowProject(int project);
+    // Marks every track changed and hands the song to the engine at its
+    // start time.
+    void ReCue();
     // The blink state the timer thread steps.
     int PulseFlag() const { return pulseFlag.load(std::memory_order_relaxed); }
     int FastFlag() const { return fastFlag.load(std::memory_order_relaxed); }
@@ -822,13 +920,17 @@ public:
     // Takes the engine's new regions into the song as one RECORD level
     // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
     err::Code NPEPunchIn();
+    // Writes the macro file in the form `flag` (0 binary) and removes the
+    // other form's (ControllerPrefsFiles.cpp): err::NoVolume without the
+    // operating-system volume, else the save's status; success clears the
+    // macro task's dirty flag.
+    err::Code SaveMacros(int flag);
     // Members the heartbeat and the callbacks call whose operations come
-    // later (wind and jog, key log, macros, projects, the
+    // later (wind and jog, key log, projects, the
     // tracks-49-to-96 light): each records its call in the call log and
     // answers what StubResult set for its name (0), except the one that
     // runs on every heartbeat (SyncShuttleTick), which does nothing yet.
     err::Code AppendKeylog();
-    err::Code SaveMacros(int flag);
     err::Code AutoTakeProject();
     void JogInit();
     void JogBrake();
@@ -865,6 +967,23 @@ public:
     void NPEXfadeTime(int edit, int play, int punch, int donePunch);
     // Settles which project owns the clipboard's audio files.
     void OwnClipboard();
+    // Import (ControllerImport.cpp): places the file of a volume's entry
+    // (its name the file identifier in hexadecimal, its size the length)
+    // as one region at `start` on physical track 0 to 47 of the song, or of
+    // the clipboard with the import destination preference 1 (`normalise`
+    // then moves the clipboard list to begin at its margin). No undo copy
+    // is kept and the engine is not told (the caller's part). err::NoError;
+    // err::SectorSize for a file of no length and err::BadTrackRange for a
+    // track outside the valid physical tracks, nothing changed; err::Failed
+    // without an entry, a start, a song or a system record. The caller
+    // holds the song semaphore.
+    [[nodiscard]] err::Code ImportFileEntry(DirEntry *entry, int track, SampleNumber *start, int normalise);
+    // Listening to the clipboard: on between DoListen(1) and DoListen(0),
+    // which the clipboard and edit operations call first.
+    bool Listening() const { return listening; }
+    // The display draws the clipboard's overview instead of the song's.
+    void WavesFromClip(int on) { wavesFromClip.store(on, std::memory_order_relaxed); }
+    int WavesFromClip() const { return wavesFromClip.load(std::memory_order_relaxed); }
     // The physical track of the n-th set bit of the mask (0 = first), or -1
     // (asserted) when the mask has no such bit.
     int NPEGetTrack(PhysicalChannelMask mask, int n) const;
@@ -953,9 +1072,6 @@ private:
     void SmartUndo(::Song *target, int level);
     void SmartReclaim();
     void SmartDelete(const char *why, FileMap *map);
-    // Loads a project, maps its file references and saves it back; the
-    // project code's (a placeholder answer until then).
-    int LoadProject(int project, int mode, FileMap *map, int save, int flags);
     // Files of a clipboard whose promotion failed, kept for the retry.
     std::shared_ptr<FileMap> clipPromotionMap;
 
@@ -989,6 +1105,33 @@ private:
     ThreadRole taskRole{"controller task"};
     void AssertOnTask() const ASSERT_CAPABILITY(taskRole);
     err::Code Placeholder(const char *name, std::initializer_list<uintptr_t> words);
+    // Records a call of a project member in the call log; true, with the
+    // answer, when a test set one for its name (StubResult).
+    bool TestAnswer(const char *name, std::initializer_list<uintptr_t> words, int *answer);
+    // Makes `fresh` the live song (the pointer swapped whole) and the
+    // position its start.
+    void InstallSong(std::unique_ptr<::Song> fresh);
+    // The go-to's steps, in order (ControllerGotoProject.cpp): stop, drop
+    // the undo levels and save; make the project current and load it, with
+    // its fallbacks (the first load's status, err::NoError for a project
+    // never saved); the link's burst; the screen and zoom; the sync.
+    void SaveBeforeSwitch();
+    [[nodiscard]] err::Code SwitchProject(int project);
+    void MakeCurrentProject(int project);
+    [[nodiscard]] err::Code LoadLiveProject(int project);
+    void BringSlavesToProject();
+    void ShowSwitchedProject();
+    void ResumeSyncAfterSwitch(int chasing);
+    // Import and listen steps (ControllerImport.cpp).
+    void LogImportedRegion(int track, const Region &region) const;
+    void ImportToClipboard(int track, Region *region, SampleNumber length, int normalise);
+    void ImportToTrack(int track, Region *region);
+    void StartListening(SampleNumber p, SampleNumber xf, bool drivenByMaster);
+    void StopListening(SampleNumber p, SampleNumber xf, bool drivenByMaster);
+    void EndListening();
+    bool listening = false;             // controller task
+    SampleNumber listenOldPosition{0};  // controller task
+    std::atomic<int> wavesFromClip{0};  // read by the screen
 
     // Values the heartbeat keeps from one heartbeat to the next (touched
     // only by the controller task; each controller starts from 0).
@@ -1152,6 +1295,9 @@ protected:
     // light's scroll phase and whether the blinking ID was left dark.
     int oldFlashFlag = 0;
     int projectScrollPhase = 0;
+    // The step (0 to 8) of the three-digit scroll the next AnimateProjectID
+    // shows; ShowProject starts it again.
+    int projectScrollStep = 0;
     int projOffFlag = 0;
     // Stop, play, record and cycle (ControllerStopPlay.cpp,
     // ControllerLocate.cpp); the controller task alone writes them.
@@ -1273,6 +1419,16 @@ private:
     std::deque<Call> calls;                                                                  // guarded by callMutex
     std::vector<std::pair<std::string, int>> stubResults;                                    // guarded by callMutex
     std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex
+private:
+    // Save state's and save all's steps (ControllerSave.cpp).
+    err::Code SaveProjectBackup(const ::Song *source);
+    bool Dual192kTrackSwap(int mode);
+    void FlattenCleanup(int project);
+    err::Code SaveStateProject(int project);
+    unsigned SaveMarked(unsigned mask, err::Code *status);
+    void CloseSaveVolumeForRecovery();
+    err::Code SaveOtherProjects(int form, FileVolume *save);
+    int flattenCleanupFlag = 1;
 };
 
 // The controller's queue timer: fires every `period` ticks on the timer

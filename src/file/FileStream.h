@@ -77,6 +77,11 @@ public:
     virtual err::Code Read(void *data, int length) = 0;
     virtual err::Code DumpFile();
 
+    // Marks a save as failed for a reason outside the stream (a record
+    // that could not be built): Close then removes the temporary file and
+    // the old file stays as it was. Returns `status`.
+    err::Code FailSave(err::Code status) { return NoteWrite(status); }
+
     err::Code SeekToBeginning();
     err::Code SeekToEnd();
 

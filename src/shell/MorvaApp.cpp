@@ -13,6 +13,9 @@
 #include "grafix/Grafix.h"
 #include "menu/MainDial.h"
 #include "menu/MainDialog.h"
+#include "model/Project.h"
+#include "model/Song.h"
+#include "model/System.h"
 #include "netlink/NetworkLink.h"
 #include "netlink/NetworkLinkReceiver.h"
 #include "netlink/NetworkLinkTransmitter.h"
@@ -149,6 +152,18 @@ void MorvaApp::ReadyToRun()
     idle.archiverState = [] { return theArchiver ? theArchiver->State() : 0; };
     idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
     Controller::Peers(idle);
+    // The controller saves and loads the archiver's file-name template and
+    // asks it for the folder names of flattened projects.
+    Controller::ArchiverPeers archiving;
+    archiving.customFileName = []() -> FileNameTemplate * {
+        return theArchiver ? theArchiver->CustomFileName() : nullptr;
+    };
+    archiving.deviseDirName = [](char *name, int project, const Song *song, int mode) {
+        System *system = theController ? theController->System() : nullptr;
+        const char *projectName = song ? song->Name() : system ? system->Projects()->GetProject(project)->Name() : "";
+        return Archiver::DeviseDirName(name, project, projectName, mode);
+    };
+    Controller::InstallArchiverPeers(archiving);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.
     RealRI8B::MountPeers peers;

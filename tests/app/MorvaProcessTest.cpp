@@ -490,8 +490,8 @@ TEST(MorvaStart, TheControllerStartsUpWithItsEngineWithoutACard)
     ScopedUnitHome home;
     ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
     // The controller task's start-up: the engine object initialised, then
-    // the preferences loaded.
-    bool started = morva.WaitForOutput("LoadPrefs(): ", kProcessLimitMs);
+    // the preferences loaded (a fresh home has no preference file).
+    bool started = morva.WaitForOutput("Default preferences assumed.", kProcessLimitMs);
     morva.Signal(SIGTERM);
     int exit = morva.Wait(kProcessLimitMs);
     std::string log = morva.Output();

@@ -98,15 +98,17 @@ std::vector<Row> Catalogue()
     return rows;
 }
 
-// Own work methods whose position, mask or clip arguments they read, the
-// solo key that refuses the sample's bad track, and the two that set
-// process-wide run-time options (tested with their own operations).
+// Own work methods whose position, mask, clip or directory-entry arguments
+// they read, the go-to that loads projects from a volume, the solo key that
+// refuses the sample's bad track, and the two that set process-wide run-time
+// options (tested with their own operations).
 bool ReadsThroughPointer(const char *name)
 {
     for (const char *own :
          {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask", "SetZoomSoloMask",
           "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm", "MultiTrackMonitor", "SetTrackSolo",
-          "StartAsynchronousClip", "StopAsynchronousClip", "StressTest", "SeamlessTracks"})
+          "StartAsynchronousClip", "StopAsynchronousClip", "StressTest", "SeamlessTracks", "ImportEntry",
+          "GotoProject"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
@@ -128,12 +130,12 @@ std::string TraceLine(const Row &row)
 TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
 {
     std::vector<Row> rows = Catalogue();
-    ASSERT_EQ(rows.size(), 147u);
-    ASSERT_EQ(kContCommandCount, 147);
+    ASSERT_EQ(rows.size(), 148u);
+    ASSERT_EQ(kContCommandCount, 148);
     int senders = 0;
     for (const Row &row : rows)
         senders += row.hasSender ? 1 : 0;
-    EXPECT_EQ(senders, 146);
+    EXPECT_EQ(senders, 147);
     Start();
     controller->TraceFlag(1);
     for (const Row &row : rows) {
@@ -149,6 +151,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // its own body writes through its pointer; tested with the marks
         if (ReadsThroughPointer(row.name))
             continue;  // own bodies that read their positions; tested with the transport
+        if (std::strcmp(row.name, "SaveAll") == 0 || std::strstr(row.name, "FileNameTemplate"))
+            continue;  // own bodies on the volumes; tested with the state files on a native image
         controller->ClearCalls();
         LogCapture log;
         const err::Code result = row.send(*controller);

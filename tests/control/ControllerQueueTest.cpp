@@ -147,17 +147,17 @@ TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
     Start();
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex
-    controller->StubAction("Listen", [&](const uintptr_t *w) {
+    controller->StubAction("SmpteRate", [&](const uintptr_t *w) {
         std::lock_guard<std::mutex> g(mutex);
         ran.push_back(int(w[0]));
         return 0;
     });
     RTXSemaphore *sem = controller->SyncSem();
     ASSERT_EQ(sem->Wait(0), 0);
-    std::thread other([&] { (void)controller->Listen(99); });
+    std::thread other([&] { (void)controller->SmpteRate(99); });
     ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(controller->Listen(i), err::NoError);
+        EXPECT_EQ(controller->SmpteRate(i), err::NoError);
     sem->Signal();
     other.join();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));
@@ -347,11 +347,13 @@ TEST_F(ControllerTest, DirtyMarksGatherUntilASaveClearsThem)
     Start();
     EXPECT_EQ(controller->DirtyMask(), 0);
     EXPECT_EQ(controller->DirtyState(1), err::NoError);
-    EXPECT_EQ(controller->DirtyState(4), err::NoError);
+    EXPECT_EQ(controller->DirtyState(2), err::NoError);
     EXPECT_EQ(controller->DirtyState(1), err::NoError);
-    EXPECT_EQ(controller->DirtyMask(), 5);
+    EXPECT_EQ(controller->DirtyMask(), 3);
     LogCapture log;
+    // No project was loaded: its mark goes with the "aborted" line; the
+    // system mark is saved (to no volume here).
     EXPECT_EQ(controller->SaveState(0), err::NoError);
     EXPECT_EQ(controller->DirtyMask(), 0);
-    EXPECT_EQ(log.Count("SaveState( dirtyMask=05H )"), 1) << log.Text();
+    EXPECT_EQ(log.Count("SaveState( dirtyMask=03H )"), 1) << log.Text();
 }

@@ -128,14 +128,13 @@ TEST_F(AutoSaveTest, TheKeyLogIsAppendedWhileCountingDownAndMacrosAtTheSave)
     controller->StubResult("AppendKeylog", 0);
     keys.Dirty(false);
     macros.Dirty(true);
-    controller->StubResult("SaveMacros", 3);
     Beats(full - 4);
     int appendsBefore = CallsNamed("AppendKeylog");
     EXPECT_EQ(controller->DoTick(), err::NoError);  // the save
     EXPECT_EQ(CallsNamed("AppendKeylog"), appendsBefore + 1) << "the save appends an active key log";
-    ASSERT_EQ(LastWords("SaveMacros").size(), 5u);
-    EXPECT_EQ(LastWords("SaveMacros")[0], 1u);
-    EXPECT_EQ(log.Count("Controller::SaveMacros:Problem saving macros!"), 1);
+    // The macro save runs (and fails here: there is no operating-system
+    // volume).
+    EXPECT_EQ(log.Count("Controller::SaveMacros:Problem saving macros!"), 1) << log.Text();
     EXPECT_EQ(controller->IdleCountDown(), full);
 }
 
