@@ -160,7 +160,8 @@ void Controller::PostEdit()
         song->UndoReset(0);
         MarkDirty(1);
     }
-    SmartReclaim();
+    // The reclaim logs its own failures and always answers err::NoError.
+    (void)SmartReclaim();
     SmartDelete("Munge", Fade::NewFilesMap());
     if (theRovazUriz)
         theRovazUriz->WaitForSlaves(60, 1);
@@ -519,16 +520,7 @@ void Controller::OwnClipboard()
     clipPromotionMap.reset();
 }
 
-// ---- placeholders of the audio bookkeeping and the project load -------------
-
-void Controller::SmartUndo(::Song *target, int level) { LogCall("SmartUndo", {uintptr_t(target), uintptr_t(level)}); }
-
-void Controller::SmartReclaim() { LogCall("SmartReclaim", {}); }
-
-void Controller::SmartDelete(const char *why, FileMap *map)
-{
-    LogCall("SmartDelete", {uintptr_t(why), uintptr_t(map)});
-}
+// ---- the project load's placeholder -------------------------------------------
 
 int Controller::LoadProject(int project, int mode, FileMap *map, int save, int flags)
 {
