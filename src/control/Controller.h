@@ -51,6 +51,7 @@ class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
+class FileID;
 class FileMap;
 class LocatePoint;
 class LongOpBlock;
@@ -938,6 +939,10 @@ private:
     // clipboard names), each file once; 0, as the lists examined answer.
     int SmartUndo(::Song *target, int level);
     int SmartUndo(::Song *target, int level, const ::RegionList *list);
+    // The same, a file also kept when `namedElsewhere` names it (lists
+    // outside the ring while an edit commits).
+    using SharedFiles = std::function<bool(const FileID &)>;
+    int SmartUndo(::Song *target, int level, const SharedFiles &namedElsewhere);
     // Trims the clusters no region uses out of the audio files the project
     // names and remaps every reference; err::NoError (a failing step ends
     // the trim, logged).

@@ -221,6 +221,14 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
     if (!system || !song)
         return err::NoError;
     NPEData *npe = system->NPE();
+    // Every slide rebuilds its tracks from the copies its slide start saved
+    // in the current level: any other level's copies are another edit's
+    // (an undone level's even hold that edit's result).
+    const int level = song->UndoLevel();
+    if (song->UndoOperation(level) != kSlide || song->UndoFlag(level)) {
+        RTXDebug::Printf("SLIDE: no slide started (level %d is %s): nothing slides\n", level, song->UndoName(level, 1));
+        return err::Failed;
+    }
     const SampleNumber toStart = npe->ToStart();
     // The lists each slide replaces, kept until it has settled: a failed
     // render puts them back (the tracks keep the previous slide's result).

@@ -18,6 +18,7 @@
 //   the trim split or renamed. Nothing trimmed: nothing changes, nothing is
 //   marked dirty or changed.
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "control/Controller.h"
@@ -49,16 +50,19 @@ bool ReclaimOn(const Prefs *prefs) { return prefs && prefs->SuperReclaimFlag() !
 
 namespace {
 
-// Deletes the files of `list` that no list outside `level` names; the
-// deleted ones are added to `deleted` and skipped when met again.
-void DeleteLevelFiles(Song *target, int level, const RegionList *list, const Clipboard *live, DeletedFiles &deleted)
+// Deletes the files of `list` that no list outside `level` names (nor
+// `namedElsewhere`, when given); the deleted ones are added to `deleted`
+// and skipped when met again.
+void DeleteLevelFiles(Song *target, int level, const RegionList *list, const Clipboard *live, DeletedFiles &deleted,
+                      const std::function<bool(const FileID &)> &namedElsewhere = {})
 {
     for (void *pos = list->GetHeadPosition(); pos;) {
         const Region *region = list->GetNext(pos);
         if (!region)
             continue;
         const FileID id = region->File();
-        if (id.IsLib() || deleted.count(id.ID()) || target->IsFileUsed(id, level) || (live && live->IsFileUsed(id)))
+        if (id.IsLib() || deleted.count(id.ID()) || target->IsFileUsed(id, level) || (live && live->IsFileUsed(id)) ||
+            (namedElsewhere && namedElsewhere(id)))
             continue;
         RTXDebug::Printf("SmartUndo: Deleting %08lx.SND\n", id.ID());
         deleted.insert(id.ID());
@@ -76,7 +80,9 @@ void UpdateDiskFull(bool deletedAny)
 
 }  // namespace
 
-int Controller::SmartUndo(::Song *target, int level)
+int Controller::SmartUndo(::Song *target, int level) { return SmartUndo(target, level, SharedFiles{}); }
+
+int Controller::SmartUndo(::Song *target, int level, const SharedFiles &namedElsewhere)
 {
     LogCall("SmartUndo", {uintptr_t(target), uintptr_t(level)});
     if (!target || !ReclaimOn(Prefs()) || target->UndoOperation(level) == 0)
@@ -85,16 +91,16 @@ int Controller::SmartUndo(::Song *target, int level)
     DeletedFiles deleted;
     for (int track = 0; track < 48; ++track)
         if (const ::RegionList *list = target->UndoList(level, track))
-            DeleteLevelFiles(target, level, list, live, deleted);
+            DeleteLevelFiles(target, level, list, live, deleted, namedElsewhere);
     if (IsClipboardOperation(target->UndoOperation(level), kClipboardVersion))
         if (const Clipboard *copy = target->UndoClip(level)) {
             for (int track = 0; track < Clipboard::kTracks; ++track)
                 if (const ::RegionList *list = copy->List(track))
-                    DeleteLevelFiles(target, level, list, live, deleted);
+                    DeleteLevelFiles(target, level, list, live, deleted, namedElsewhere);
             for (int set = 0; set < 2; ++set)
                 for (int track = 0; track < Clipboard::kTracks; ++track)
                     if (const ::RegionList *list = copy->GroupList(set, track))
-                        DeleteLevelFiles(target, level, list, live, deleted);
+                        DeleteLevelFiles(target, level, list, live, deleted, namedElsewhere);
         }
     UpdateDiskFull(!deleted.empty());
     return 0;
