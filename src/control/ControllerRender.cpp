@@ -206,7 +206,7 @@ err::Code Controller::NPEGainChange(int track)
     const unsigned long count = (unsigned long)uint32_t(npe->EditXfadeCount());
     const long long half = (long long)(count / 2), from = npe->FromStart(), to = npe->FromEnd();
     ::RegionList *gainList =
-        copy ? copy->ExtractRegions(track, SampleNumber(from - half), SampleNumber(to + half - 1), 0, 0, 1) : nullptr;
+        copy ? copy->ExtractRegions(track, SampleNumber(from - half), SampleNumber(to + half - 1), 0, 0, 0) : nullptr;
     M_DestroyList(copy);
     if (!gainList) {
         RTXDebug::Printf("NPEGainChange : NULL gainList REGION LIST!\n");
