@@ -223,12 +223,12 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
     NPEData *npe = system->NPE();
     // Every slide rebuilds its tracks from the copies its slide start saved
     // in the current level: any other level's copies are another edit's
-    // (an undone level's even hold that edit's result).
+    // (an undone level's even hold that edit's result), so without a slide
+    // start in effect no track has a copy to slide from and none changes.
     const int level = song->UndoLevel();
-    if (song->UndoOperation(level) != kSlide || song->UndoFlag(level)) {
+    const bool started = song->UndoOperation(level) == kSlide && !song->UndoFlag(level);
+    if (!started)
         RTXDebug::Printf("SLIDE: no slide started (level %d is %s): nothing slides\n", level, song->UndoName(level, 1));
-        return err::Failed;
-    }
     const SampleNumber toStart = npe->ToStart();
     // The lists each slide replaces, kept until it has settled: a failed
     // render puts them back (the tracks keep the previous slide's result).
@@ -240,7 +240,9 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
     steps.prepare = [npe] {
         npe->ToStart(EditBoundary(SampleNumber((long long)npe->FromStart() + (long long)npe->SlideTime())));
     };
-    steps.perTrack = [this, previous](int track) {
+    steps.perTrack = [this, previous, started](int track) {
+        if (!started)
+            return err::NoError;
         if (::RegionList *live = song->RegionList(track))
             (*previous)[size_t(track)] = live->Duplicate();
         return NPESlide(track);

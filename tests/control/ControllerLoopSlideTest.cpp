@@ -159,13 +159,19 @@ TEST_F(LoopSlideTest, EachSlideStartsFromTheTracksAsTheSlideStartSavedThem)
     Timeline model(kZero, kSpan, kTracks);
     unsigned long nextFile = 1;
     FillTracks(model, kTracks, kSpan, nextFile);
-    const TimelineState original = model.State();
     const long long from = kZero + 1024, to = kZero + 1424;
     SetEdit(PhysicalChannelMask(0x06, 0), from, to);
-    // Without a slide start there are no copies to slide from.
+    // Without a slide start there are no copies to slide from: the copies
+    // of the level in effect are another edit's, and nothing slides.
+    SetEdit(PhysicalChannelMask(0x06, 0), kZero + 96, kZero + 288);
+    ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
+    for (int t : {1, 2})
+        model.Erase(t, kZero + 96, kZero + 288);
+    SetEdit(PhysicalChannelMask(0x06, 0), from, to);
     SetSlideTime(100);
-    EXPECT_EQ(controller->NPESlide(nullptr), 0x7FFF);
+    EXPECT_EQ(controller->NPESlide(nullptr), err::NoError);
     ExpectSongMatches(model, "no slide start");
+    const TimelineState erased = model.State();
     const int inEffect = LevelsInEffect();
     ASSERT_EQ(controller->NPESlideStart(nullptr), err::NoError);
     EXPECT_EQ(LastLink(), "Edit 136");
@@ -192,7 +198,7 @@ TEST_F(LoopSlideTest, EachSlideStartsFromTheTracksAsTheSlideStartSavedThem)
         ASSERT_EQ(controller->NPESlide(nullptr), err::NoError) << s.name;
         EXPECT_EQ(LastLink(), "Edit 8") << s.name;
         for (int t : {1, 2})
-            model.Slide(t, original.tracks[size_t(t)], from, to, s.landsAt);
+            model.Slide(t, erased.tracks[size_t(t)], from, to, s.landsAt);
         ExpectSongMatches(model, s.name);
         // No level of its own; the pending destination is as it was.
         EXPECT_EQ(LevelsInEffect(), inEffect + 1) << s.name;
@@ -200,7 +206,7 @@ TEST_F(LoopSlideTest, EachSlideStartsFromTheTracksAsTheSlideStartSavedThem)
     }
     const TimelineState slid = model.State();
     ASSERT_EQ(controller->UndoEdit(), err::NoError);
-    model.State() = original;
+    model.State() = erased;
     ExpectSongMatches(model, "undone");
     ASSERT_EQ(controller->RedoEdit(), err::NoError);
     model.State() = slid;
