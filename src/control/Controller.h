@@ -52,6 +52,7 @@ class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
 class DirEntry;
+class FileID;
 class FileMap;
 class FileNameTemplate;
 class FileVolume;
@@ -1010,6 +1011,18 @@ public:
     // and ToEnd laid there again; a track the take has no list for keeps
     // what it has. `load` asks for the clipboard's overview first.
     [[nodiscard]] err::Code NPERePunch(int track, int load);
+    // The per-track steps of loop, slide, reverse and gain change
+    // (ControllerLoopSlide.cpp, ControllerRender.cpp). Loop and gain change
+    // save the track's list at the level on their first change; a slide
+    // rebuilds the track from the copy its slide start saved; a reverse
+    // turns one clipboard track around. Each returns err::NoError, the
+    // first failure of its crossfades, or (reverse, gain change)
+    // err::Failed when the engine rendered less than it was given: the
+    // track then keeps the material it had.
+    [[nodiscard]] err::Code NPELoop(LongOpBlock *block, int track);
+    [[nodiscard]] err::Code NPESlide(int track);
+    [[nodiscard]] err::Code NPEReverse(int track);
+    [[nodiscard]] err::Code NPEGainChange(int track);
 
 private:
     // Punch-in and re-punch (ControllerPunch.cpp).
@@ -1032,7 +1045,14 @@ private:
     // after the song's lists, the clipboard, the pending-edit record and
     // the undo ring are put back as they were before the edit (its level
     // is not kept).
+    // Which undo level an edit works in: a new one (every edit), a new
+    // one that is only opened and filled with the tracks' copies (the slide
+    // start: no render, no close), or the current one (each slide, which
+    // rebuilds its tracks from the copies its slide start saved).
+    enum class EditLevel { Open, OpenOnly, Current };
     struct EditSteps {
+        EditLevel level = EditLevel::Open;
+        int linkOperation = 0;                         // what the link hears when not the operation
         PhysicalChannelMask tracks;                    // the working mask
         SampleNumber spaceLength{0};                   // the length the space check passes
         std::function<void()> prepare;                 // after the level opens (may be empty)
@@ -1040,6 +1060,14 @@ private:
         bool marksEdits = false;                       // cut, erase, insert: mark the lists edited
         std::function<err::Code()> spaceCheck;         // replaces the per-track space check (paste, move)
         std::function<err::Code()> work;               // replaces the per-track loop (paste, move)
+        // EditLevel::Current: puts the tracks back as they were before this
+        // step when its work or render fails (there is no level of its own
+        // to drop).
+        std::function<void()> putBack;
+        // A failure the edit keeps its level and its finished tracks for
+        // (a render that came back short): asked after the close; a
+        // failure is sent to the link and returned.
+        std::function<err::Code()> shortfall;
     };
     [[nodiscard]] err::Code EditFrame(int operation, LongOpBlock *block, const EditSteps &steps);
     // The frame's steps: the per-track loop (or the edit's own work) up to
@@ -1058,6 +1086,30 @@ private:
     // Refuses with err::Failed (-1) when a group lacks the space for
     // `crossfades` fades of `length` per track of the mask.
     [[nodiscard]] err::Code EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length);
+    // The same with the kilobytes each track needs given by `kbytes(track,
+    // group)`, summed per disk group against the group's free space.
+    [[nodiscard]] err::Code GroupSpaceCheck(int operation, PhysicalChannelMask tracks,
+                                            const std::function<unsigned long(int track, int group)> &kbytes);
+    // The frame's branches for a slide (the current level) and for a new
+    // level, after the space check.
+    [[nodiscard]] err::Code EditInCurrentLevel(int operation, LongOpBlock *block, const EditSteps &steps);
+    [[nodiscard]] err::Code EditInNewLevel(int operation, LongOpBlock *block, const EditSteps &steps);
+    // A render that came back short is sent to the link and returned.
+    err::Code Shortfall(const EditSteps &steps);
+    // The loop's copies of `loop` after (or before) the range, each merged
+    // with crossfades of `count`; overwrite mode erases their span first.
+    [[nodiscard]] err::Code PlaceLoopCopies(LongOpBlock *block, int track, ::RegionList *loop, long long copies,
+                                            unsigned long count);
+    // Reverse and gain change: the per-track steps in order up to the first
+    // failure or the first render that came back short (renderCameShort).
+    [[nodiscard]] err::Code RenderTracks(PhysicalChannelMask tracks, LongOpBlock *block,
+                                         const std::function<err::Code(int track)> &perTrack);
+    // True when the engine rendered all of `source` into `rendered`; else
+    // logs it, deletes the new files of the short render, destroys
+    // `rendered` and sets renderCameShort.
+    bool RenderIsWhole(const char *what, int track, err::Code status, const ::RegionList *source,
+                       ::RegionList *rendered);
+    bool renderCameShort = false;  // controller task only
     // Empties the clipboard and stamps it with the pending range's length
     // and reference delta, the project, rate and format (copy, cut).
     void ResetClipboardForCopy();
@@ -1068,9 +1120,23 @@ private:
     int UndoRedoLevel(bool redo) const;
     void LogUndoRedo(int level, bool redo) const;
     void ExchangeUndoLevel(int level, bool redo);
-    // Audio bookkeeping of the levels: logged until space reclaim is built.
-    void SmartUndo(::Song *target, int level);
-    void SmartReclaim();
+    // Audio bookkeeping with the super-reclaim preference on
+    // (ControllerReclaim.cpp); with it off they delete nothing.
+    // SmartUndo deletes the audio files only the level about to be dropped
+    // names (never a library file, nor one the song elsewhere or the live
+    // clipboard names), each file once; 0, as the lists examined answer.
+    int SmartUndo(::Song *target, int level);
+    int SmartUndo(::Song *target, int level, const ::RegionList *list);
+    // The same, a file also kept when `namedElsewhere` names it (lists
+    // outside the ring while an edit commits).
+    using SharedFiles = std::function<bool(const FileID &)>;
+    int SmartUndo(::Song *target, int level, const SharedFiles &namedElsewhere);
+    // Trims the clusters no region uses out of the audio files the project
+    // names and remaps every reference; err::NoError (a failing step ends
+    // the trim, logged).
+    err::Code SmartReclaim();
+    void RemapReclaimedFiles(FileMap *files);
+    // Deletes the files of the set nothing names; empties the set always.
     void SmartDelete(const char *why, FileMap *map);
     // Files of a clipboard whose promotion failed, kept for the retry.
     std::shared_ptr<FileMap> clipPromotionMap;

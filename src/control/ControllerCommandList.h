@@ -79,12 +79,12 @@ class Song;
     X(OWN, NPECut, (LongOpBlock * p0), (p0))                                                                           \
     X(OWN, NPEPaste, (LongOpBlock * p0), (p0))                                                                         \
     X(OWN, NPEMove, (LongOpBlock * p0), (p0))                                                                          \
-    X(STUB, NPELoop, (LongOpBlock * p0), (p0))                                                                         \
+    X(OWN, NPELoop, (LongOpBlock * p0), (p0))                                                                          \
     X(OWN, NPEErase, (LongOpBlock * p0), (p0))                                                                         \
-    X(STUB, NPESlide, (LongOpBlock * p0), (p0))                                                                        \
-    X(STUB, NPESlideStart, (LongOpBlock * p0), (p0))                                                                   \
-    X(STUB, NPEReverse, (LongOpBlock * p0), (p0))                                                                      \
-    X(STUB, NPEGainChange, (LongOpBlock * p0), (p0))                                                                   \
+    X(OWN, NPESlide, (LongOpBlock * p0), (p0))                                                                         \
+    X(OWN, NPESlideStart, (LongOpBlock * p0), (p0))                                                                    \
+    X(OWN, NPEReverse, (LongOpBlock * p0), (p0))                                                                       \
+    X(OWN, NPEGainChange, (LongOpBlock * p0), (p0))                                                                    \
     X(OWN, NPEInsert, (LongOpBlock * p0), (p0))                                                                        \
     X(OWN, ImportEntry, (DirEntry * p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3))                           \
     X(STUB, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2))                        \

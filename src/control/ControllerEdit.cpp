@@ -48,7 +48,8 @@ unsigned long M_BounceKbytes(int source, int destination, const RegionList *list
     return list->DiskSpace();
 }
 
-err::Code Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length)
+err::Code Controller::GroupSpaceCheck(int operation, PhysicalChannelMask tracks,
+                                      const std::function<unsigned long(int track, int group)> &kbytes)
 {
     if (!theRI8)
         return err::NoError;
@@ -60,8 +61,7 @@ err::Code Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, 
         int group = theRI8->Track2Group(track);
         if (group < 0 || group >= kGroups)
             continue;
-        needed[group] += (unsigned long)Fade::MungeSpaceRequired(NPEData::MungeCount(operation),
-                                                                 theRI8->Volume(theRI8->CurrentVolume(group)), length);
+        needed[group] += kbytes(track, group);
         if ((long long)needed[group] >= (long long)theRI8->DiskFree(group)) {
             RTXDebug::Printf("%s: TR%02d group %d needs %luK, %ldK free\n", Song::GetUndoName(operation, 1), track,
                              group, needed[group], theRI8->DiskFree(group));
@@ -71,12 +71,20 @@ err::Code Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, 
     return result;
 }
 
+err::Code Controller::EditSpaceCheck(int operation, PhysicalChannelMask tracks, SampleNumber length)
+{
+    return GroupSpaceCheck(operation, tracks, [operation, length](int, int group) {
+        return (unsigned long)Fade::MungeSpaceRequired(NPEData::MungeCount(operation),
+                                                       theRI8->Volume(theRI8->CurrentVolume(group)), length);
+    });
+}
+
 err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSteps &steps)
 {
     if (!song || !system)
         return err::NoError;
     if (theRovazUriz)
-        theRovazUriz->Edit(operation, system->NPE());
+        theRovazUriz->Edit(steps.linkOperation ? steps.linkOperation : operation, system->NPE());
     RovazUrizBlock link;
     // A clipboard the engine plays is shifted to the song's time: it is
     // handed back before an edit reads or changes it.
@@ -85,13 +93,20 @@ err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSte
     // logged itself, and the lists are the song's, not the engine's.
     (void)DoStop(0);
     RTXSemaphoreBlock hold(Grafix::SongSem());
-    const err::Code space =
-        steps.spaceCheck ? steps.spaceCheck() : EditSpaceCheck(operation, steps.tracks, steps.spaceLength);
+    err::Code space = err::NoError;
+    if (steps.level != EditLevel::OpenOnly)
+        space = steps.spaceCheck ? steps.spaceCheck() : EditSpaceCheck(operation, steps.tracks, steps.spaceLength);
     if (space != err::NoError) {
         if (theRovazUriz)
             theRovazUriz->EditFailed(1);
         return space;
     }
+    return steps.level == EditLevel::Current ? EditInCurrentLevel(operation, block, steps)
+                                             : EditInNewLevel(operation, block, steps);
+}
+
+err::Code Controller::EditInNewLevel(int operation, LongOpBlock *block, const EditSteps &steps)
+{
     EditRollback before;
     SaveBeforeEdit(before);
     // Setting the edit flag cannot fail: it answers err::NoError.
@@ -100,11 +115,21 @@ err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSte
     (void)DoPreEdit(operation);
     if (steps.prepare)
         steps.prepare();
+    if (steps.level == EditLevel::OpenOnly) {
+        // Only the level and its copies: nothing to render, nothing changed
+        // to hand over; the linked units catch up before the first try.
+        err::Code result = RunEditWork(block, steps);
+        CommitEdit(before);
+        if (theRovazUriz)
+            theRovazUriz->WaitForSlaves(60, 1);
+        return result;
+    }
     Fade::InitMunge();
     err::Code result = RunEditWork(block, steps);
     if (result == err::NoError)
         result = Fade::PerformMunge();
-    return EndEdit(before, result, Song::GetUndoName(operation, 1));
+    result = EndEdit(before, result, Song::GetUndoName(operation, 1));
+    return result != err::NoError ? result : Shortfall(steps);
 }
 
 err::Code Controller::EndEdit(EditRollback &before, err::Code result, const char *name,
@@ -122,6 +147,39 @@ err::Code Controller::EndEdit(EditRollback &before, err::Code result, const char
         PostEdit();
     }
     DownloadChanges(CurSample());
+    return result;
+}
+
+err::Code Controller::EditInCurrentLevel(int operation, LongOpBlock *block, const EditSteps &steps)
+{
+    if (steps.prepare)
+        steps.prepare();
+    Fade::InitMunge();
+    err::Code result = RunEditWork(block, steps);
+    if (result == err::NoError)
+        result = Fade::PerformMunge();
+    if (result != err::NoError) {
+        RTXDebug::Printf("%s: crossfade render failed (%d): the tracks are put back\n", Song::GetUndoName(operation, 1),
+                         int(result));
+        if (steps.putBack)
+            steps.putBack();
+        SmartDelete("Munge", Fade::NewFilesMap());
+        Fade::InitMunge();
+        if (theRovazUriz)
+            theRovazUriz->EditFailed(1);
+        DownloadChanges(CurSample());
+        return result;
+    }
+    PostEdit();
+    DownloadChanges(CurSample());
+    return Shortfall(steps);
+}
+
+err::Code Controller::Shortfall(const EditSteps &steps)
+{
+    const err::Code result = steps.shortfall ? steps.shortfall() : err::NoError;
+    if (result != err::NoError && theRovazUriz)
+        theRovazUriz->EditFailed(1);
     return result;
 }
 

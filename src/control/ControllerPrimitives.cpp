@@ -14,16 +14,17 @@
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 
-namespace {
-
-// A list taken out of another and all its regions.
-void DestroyList(RegionList *list)
+void M_DestroyList(RegionList *list)
 {
     if (!list)
         return;
     list->DestroyAll();
     delete list;
 }
+
+namespace {
+
+void DestroyList(RegionList *list) { M_DestroyList(list); }
 
 SampleNumber EndOfTimeline()
 {

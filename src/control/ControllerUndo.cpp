@@ -160,7 +160,8 @@ void Controller::PostEdit()
         song->UndoReset(0);
         MarkDirty(1);
     }
-    SmartReclaim();
+    // The reclaim logs its own failures and always answers err::NoError.
+    (void)SmartReclaim();
     SmartDelete("Munge", Fade::NewFilesMap());
     if (theRovazUriz)
         theRovazUriz->WaitForSlaves(60, 1);
@@ -232,14 +233,31 @@ void Controller::CommitEdit(EditRollback &before)
 {
     // Each dropped level goes back into its slot just long enough for the
     // ring's own reset: its audio bookkeeping, then empty. What the new edit
-    // put in that slot is swapped out meanwhile and back after.
-    for (auto &held : before.dropped) {
-        if (held->operation == 0)
+    // put in that slot is swapped out meanwhile and back after. The ring
+    // drops levels before an edit changes anything; here the edit has run,
+    // so a file the dropped level names is still in use when the new level
+    // (swapped out meanwhile) or a level dropped after this one names it.
+    auto names = [](const EditRollback::Level &level, const FileID &id) {
+        for (const ::RegionList *list : level.lists)
+            if (list && list->IsFileUsed(id))
+                return true;
+        return level.clip.IsFileUsed(id);
+    };
+    for (size_t i = 0; i < before.dropped.size(); ++i) {
+        EditRollback::Level &held = *before.dropped[i];
+        if (held.operation == 0)
             continue;
-        EditRollback::Swap(song, *held);
-        SmartUndo(song, held->level);
-        song->UndoReset(held->level);
-        EditRollback::Swap(song, *held);
+        EditRollback::Swap(song, held);
+        SmartUndo(song, held.level, [&](const FileID &id) {
+            if (names(held, id))
+                return true;
+            for (size_t j = i + 1; j < before.dropped.size(); ++j)
+                if (before.dropped[j]->operation != 0 && names(*before.dropped[j], id))
+                    return true;
+            return false;
+        });
+        song->UndoReset(held.level);
+        EditRollback::Swap(song, held);
     }
     before.dropped.clear();
 }
@@ -520,15 +538,4 @@ void Controller::OwnClipboard()
     }
     clip->SourceProjNum(0);
     clipPromotionMap.reset();
-}
-
-// ---- placeholders of the audio bookkeeping -------------
-
-void Controller::SmartUndo(::Song *target, int level) { LogCall("SmartUndo", {uintptr_t(target), uintptr_t(level)}); }
-
-void Controller::SmartReclaim() { LogCall("SmartReclaim", {}); }
-
-void Controller::SmartDelete(const char *why, FileMap *map)
-{
-    LogCall("SmartDelete", {uintptr_t(why), uintptr_t(map)});
 }

@@ -62,5 +62,8 @@ unsigned long M_BounceKbytes(int source, int destination, const RegionList *list
 // backward paste). Unchanged in overwrite mode. `out` holds PointCount().
 void M_SkewPoints(SampleNumber *out, const NPEData *record, SampleNumber delta);
 
+// Destroys a list the caller owns and all its regions (null: nothing).
+void M_DestroyList(RegionList *list);
+
 // Under the munge debug switch: logs the list's address and checks it.
 void LDump(const char *name, const RegionList *list);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/RI8.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
 
 namespace controltest {
 
@@ -75,6 +77,62 @@ public:
         opSysVolume = opSys;
     }
     void FreeKbytes(int group, long kb) { groups[group].diskFree = kb; }
+
+    // Renders. Each source region is copied onto a new file (numbered from
+    // renderFile on, file offset kept); a reverse mirrors its position
+    // about mirrorSpan as the engine mirrors it about the clipboard's
+    // length. Only the first renderKeep regions are made (-1: all) of a
+    // render of shortTrack (-1: of every track), as when the volume runs out
+    // of clusters. Every render is kept in Ops(): "Reverse track regions" or
+    // "Gain track regions start end".
+    err::Code ReverseAudio(int track, ::RegionList *source, ::RegionList *destination) override
+    {
+        Op("Reverse " + std::to_string(track) + " " + std::to_string(source ? source->GetCount() : -1));
+        return Render(track, source, destination, true);
+    }
+    err::Code GainChange(int track, ::RegionList *source, ::RegionList *destination, double from, double to) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "Gain %d %d %.2f %.2f", track, source ? source->GetCount() : -1, from, to);
+        Op(text);
+        return Render(track, source, destination, false);
+    }
+    err::Code Render(int track, ::RegionList *source, ::RegionList *destination, bool reverse)
+    {
+        const int keep = shortTrack < 0 || shortTrack == track ? renderKeep : -1;
+        int made = 0;
+        for (void *pos = source ? source->GetHeadPosition() : nullptr; pos;) {
+            const Region *r = source->GetNext(pos);
+            if (keep >= 0 && made >= keep)
+                break;
+            const long long length = (long long)r->Length();
+            SampleNumber start = r->StartSample();
+            if (reverse)
+                start = SampleNumber(mirrorSpan - (long long)r->StartSample().Unbias() - length).Bias();
+            Region *copy = new Region(start, FileID(renderFile++), r->FileOffset(), r->Length());
+            if (reverse)
+                destination->AddHead(copy, DelRegion);
+            else
+                destination->AddTail(copy, DelRegion);
+            ++made;
+        }
+        return err::NoError;
+    }
+    err::Code DeleteFile(FileID fid, int) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        deletedFiles.push_back(fid.ID());
+        return err::NoError;
+    }
+    std::vector<unsigned long> DeletedFiles() const
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return deletedFiles;
+    }
+    long long mirrorSpan = 0;
+    unsigned long renderFile = 0x9000;
+    int renderKeep = -1;
+    int shortTrack = -1;
 
     static constexpr int kTestVolumes = 8;
     SampleNumber hardwareSample{SampleNumber::ZeroBias()};
@@ -249,8 +307,9 @@ private:
         calls.emplace_back(name);
     }
     mutable std::mutex mutex;
-    std::vector<std::string> calls;  // guarded by mutex
-    std::vector<std::string> ops;    // guarded by mutex
+    std::vector<std::string> calls;           // guarded by mutex
+    std::vector<std::string> ops;             // guarded by mutex
+    std::vector<unsigned long> deletedFiles;  // guarded by mutex
     void Op(std::string text)
     {
         std::lock_guard<std::mutex> g(mutex);

@@ -253,6 +253,41 @@ public:
         }
     }
 
+    // Loop: the range [from, to) plays |count| more times right after it
+    // (count > 0) or right before it (count < 0). Insert mode first pushes
+    // the material beyond the range away by |count|·len (later, or earlier
+    // before the range); overwrite mode lays the copies over what is there.
+    void Loop(int track, long long from, long long to, int count, bool insert, long long last)
+    {
+        const long long len = to - from, copies = count < 0 ? -(long long)count : count;
+        if (copies == 0)
+            return;
+        const Samples range = Range(Track(track), from, to);
+        if (insert) {
+            if (count > 0)
+                Insert(track, to, copies * len, last);
+            else
+                InsertBackward(track, from, copies * len);
+        }
+        for (long long k = 1; k <= copies; ++k) {
+            const long long at = count > 0 ? from + k * len : from - k * len;
+            for (long long i = 0; i < len; ++i)
+                Set(Track(track), at + i, range[size_t(i)]);
+        }
+    }
+    // Slide: from `start` (the track as it was before the first slide), the
+    // range [from, to) becomes silence and lands at `toStart`.
+    void Slide(int track, const Samples &start, long long from, long long to, long long toStart)
+    {
+        Samples next = start;
+        const Samples range = Range(start, from, to);
+        for (long long t = from; t < to; ++t)
+            Set(next, t, Cell());
+        for (long long i = 0; i < to - from; ++i)
+            Set(next, toStart + i, range[size_t(i)]);
+        Track(track) = next;
+    }
+
     // ---- undo and redo ------------------------------------------------------
     // A ring of `dimension` levels: an edit saves the state before it (the
     // oldest falls out of a full ring) and empties the redo stack.
@@ -299,6 +334,13 @@ private:
     {
         if (t >= origin && t < origin + span)
             m[size_t(t - origin)] = c;
+    }
+    Samples Range(const Samples &m, long long from, long long to) const
+    {
+        Samples out;
+        for (long long t = from; t < to; ++t)
+            out.push_back(Get(m, t));
+        return out;
     }
 
     long long origin, span;

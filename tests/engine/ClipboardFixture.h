@@ -232,6 +232,15 @@ protected:
     {
         for (unsigned long id : crossfadetest::EditFadeFiles())
             fadeIds.insert(id);
+        // An edit's close empties its set: the files the engine made that
+        // are not takes are the edits' too.
+        for (unsigned long id : this->engine->madeFiles) {
+            bool take = false;
+            for (const auto &entry : takes)
+                take = take || entry.second.ID() == id;
+            if (!take)
+                fadeIds.insert(id);
+        }
         return fadeIds;
     }
 

@@ -132,6 +132,7 @@ protected:
         }
         EXPECT_EQ(vol->Update(1), 0);
         EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
+        sources.insert(fid.ID());
         return fid;
     }
 
@@ -144,7 +145,18 @@ protected:
         return DescribeList(name, list, FadeFiles(), [this](FileID fid) { return ClusterBytes(fid); });
     }
 
-    std::set<unsigned long> FadeFiles() { return EditFadeFiles(); }
+    // The fade files of the edits: the current edit's set, and every file
+    // the engine made that is not a source (an edit's close empties its
+    // set).
+    std::set<unsigned long> FadeFiles()
+    {
+        std::set<unsigned long> ids = EditFadeFiles();
+        for (unsigned long id : engine->madeFiles)
+            if (!sources.count(id))
+                ids.insert(id);
+        return ids;
+    }
+    std::set<unsigned long> sources;  // the files MakeSource made
 
     // Runs the model; "OK ..." when the audio matches.
     std::string Model(const std::string &lines) { return RunModel(image, spc, bps, lines); }

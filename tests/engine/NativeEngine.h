@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,19 @@ public:
         }
         if (newFileBudget > 0)
             --newFileBudget;
-        return RealRI8B::GetNewVolumeFile(request);
+        AudioFile *file = RealRI8B::GetNewVolumeFile(request);
+        if (file && request.fid)
+            madeFiles.insert(request.fid->ID());
+        return file;
+    }
+    // Every audio file the engine makes is kept in madeFiles: a test tells
+    // the files an edit made (its crossfades, its renders) from its own.
+    AudioFile *GetNewFile(FileID *fid, int track, unsigned long bytes, int rate, int bytesPerSample) override
+    {
+        AudioFile *file = RealRI8B::GetNewFile(fid, track, bytes, rate, bytesPerSample);
+        if (file && fid)
+            madeFiles.insert(fid->ID());
+        return file;
     }
     // The mount's first request of the cards' free clusters reserves a
     // list on the volume; the file tests count clusters without it, the
@@ -66,6 +79,7 @@ public:
         return err::ToCode(refillOnMount ? RealRI8B::RefillGroupStream(group) : 0);
     }
     int newFileBudget = -1;  // -1: no limit
+    std::set<unsigned long> madeFiles;
     bool refillOnMount = false;
 };
 
