@@ -64,13 +64,6 @@ RI8::RI8()
                                  : SampleNumber(kProvisionalWrapSample);
     lastWrapSample = (long long)wrap - 1;
     lastValidSample = (long long)wrap - 1;
-    // The provisional start is song zero, where every rate's limits start:
-    // a unit whose rate was never set (no project loaded yet) stops a
-    // reverse play there instead of playing on into the bias before it.
-    SampleNumber zero(SampleNumber::ZeroBias());
-    if (theAudio)
-        zero = theAudio->EditBoundary(zero, 0);
-    firstValidSample = (long long)zero;
     ResetLevels();
     for (auto &list : newRegions)
         list = std::make_unique<::RegionList>(10);

@@ -58,9 +58,7 @@ TEST(RI8, AFreshEngine)
     long long edit = (long long)audio.EditBoundary(SampleNumber(4147200000LL), 0);
     EXPECT_EQ((long long)e.LastValidSample(), edit - 1);
     EXPECT_EQ((long long)e.LastWrapSample(), edit - 1);
-    // The first valid sample is song zero until the rate sets the limits.
-    EXPECT_EQ((long long)e.FirstValidSample(),
-              (long long)audio.EditBoundary(SampleNumber(SampleNumber::ZeroBias()), 0));
+    EXPECT_EQ((long long)e.FirstValidSample(), 0);
     EXPECT_EQ(e.MinScrubRate(), 20000);
     EXPECT_EQ(e.MaxScrubRate(), 60000);
     EXPECT_EQ(e.MinVCOFreq(), 21000);
