@@ -126,9 +126,15 @@ void StopFromRecord::RecordFromStop(bool locate)
         const RegionList *list = song.RegionList(t);
         ASSERT_FALSE(list->IsEmpty());
         const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
-        // The take begins where the record began (the automatic mark-in),
-        // not at the start of the cluster the cards recorded it into.
-        EXPECT_EQ(start, cue);
+        // Without live record the take begins where the record began (the
+        // automatic mark-in), not at the start of the cluster the cards
+        // recorded it into. With it the cards punch in where they stand.
+        if (!GetParam().liveRecord) {
+            EXPECT_EQ(start, cue);
+        } else {
+            EXPECT_GE(start, cue - (long long)vol->SamplesPerCluster());
+            EXPECT_LE(start, cue);
+        }
         EXPECT_GE(end - start, (long long)(periods - 4) * Audio::BufferSamples());
         const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
         ASSERT_NE(middle, nullptr);
