@@ -60,13 +60,10 @@ protected:
         song.BeatsPerTenMinutes(1200);
         song.PreRoll(3);
         song.AddPoint(new LocatePoint(SampleNumber::ZeroBias() + SampleNumber(48000), 1, "VERSE", 0));
-        for (int track : {3, 40}) {
-            auto *list = new RegionList(10);
-            list->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(1000 * track), FileID(0x100ul + track),
-                                     SampleNumber(0), SampleNumber(96000)),
-                          DelRegion);
-            song.RegionList(track, list);
-        }
+        for (int track : {3, 40})
+            song.RegionList(track)->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(1000 * track),
+                                                       FileID(0x100ul + track), SampleNumber(0), SampleNumber(96000)),
+                                            DelRegion);
     }
 
     System system;
@@ -208,6 +205,7 @@ protected:
     {
         char path[64];
         std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.TXT", project);
+        (void)vol->RemoveFile(path);  // a saved project is replaced
         ASSERT_EQ(vol->CreateFile(path, 0x20), 0);
         FileBuffer *file = nullptr;
         ASSERT_EQ(vol->FileOpen(&file, path, 1, false, false), 0);
@@ -243,7 +241,7 @@ TEST_F(GotoProjectTest, ANeverSavedProjectIsAnEmptySongAndTakesTheName)
         }
     // The project left was saved first, with its change.
     ASSERT_EQ(controller.LoadProject(7, 0, nullptr, 1, 0), err::NoError);
-    EXPECT_STREQ(controller.TempSong()->Name(), "CHANGED         ");
+    EXPECT_STREQ(controller.TempSong()->Name(), "CHANGED");
     EXPECT_EQ(theGrafix->StatusChanges(), 1);
     EXPECT_EQ(theGrafix->ShownProject(), 21);
 }
@@ -256,7 +254,7 @@ TEST_F(GotoProjectTest, ACorruptProjectLeavesThePreviousOneCurrentAndLoaded)
     EXPECT_NE(status, err::FileNotFound);
     EXPECT_EQ(controller.Prefs()->CurProject(), 7);
     EXPECT_EQ(controller.ProjectLoaded(), 1);
-    EXPECT_STREQ(controller.Song()->Name(), "SEVEN           ");
+    EXPECT_STREQ(controller.Song()->Name(), "SEVEN");
     ASSERT_NE(controller.Song()->RegionList(40), nullptr);
     EXPECT_EQ(Calls("NameProject"), 0);
 }
