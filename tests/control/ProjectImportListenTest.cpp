@@ -155,6 +155,10 @@ TEST_F(ImportListenTest, ListeningPlaysTheClipboardOnceAndEndingRestoresTheSong)
     RegionList *clipList = clip->List(5);
     const auto clipBefore = Regions(clipList);
     const long long xf = (long long)M_XfadeTime2Count(9999, int(controller->SampleRate()));
+    // An end without a start must not shift the song's lists the engine plays.
+    const auto songBefore = Regions(song->RegionList(2));
+    EXPECT_EQ(controller->Listen(0), err::NoError);
+    EXPECT_EQ(Regions(song->RegionList(2)), songBefore);
     SampleNumber old(kZero + 12000);
     controller->CurSample(old);
     ASSERT_EQ(controller->CurSample(), old);
@@ -184,6 +188,13 @@ TEST_F(ImportListenTest, ListeningPlaysTheClipboardOnceAndEndingRestoresTheSong)
         EXPECT_EQ(engine->RegionList(t), song->RegionList(t)) << t;
     EXPECT_EQ((long long)song->StartTime(), (long long)SampleNumber(kZero)) << "the song's start is put back";
     EXPECT_EQ(xf, clipBefore[0].first);
+
+    // An edit command hands the clipboard back first.
+    EXPECT_EQ(controller->Listen(1), err::NoError);
+    EXPECT_TRUE(controller->Listening());
+    EXPECT_EQ(controller->UndoEdit(), err::NoError);
+    EXPECT_FALSE(controller->Listening());
+    EXPECT_EQ(Regions(clipList), clipBefore);
 }
 
 // ---- the project number light -------------------------------------------------
