@@ -40,31 +40,42 @@ void ExpectNames(const Names &want, const char *why)
 }
 
 // Each setter writes exactly its names: the others keep what the setter
-// before it wrote, so the steps run in order over one set of buffers.
+// before it wrote, so the rows run in order over one set of buffers.
 TEST(ProjectFnames, EachSetterWritesExactlyItsNames)
 {
     M_InitFnames();
     EXPECT_TRUE(M_InitFnamesFlag());
-    M_SetProjectFnames(7);
-    ExpectNames({"\\PROJECTS\\PROJ07.TMP", "\\PROJECTS\\PROJ07.TXT", "\\PROJECTS\\PROJ07.BIN", "\\BACKUP\\PROJ07.TXT",
-                 "\\RESTORE\\PROJ07.TMP", "\\RESTORE\\PROJ07.TXT", "\\RECOVERY\\PROJ07.TMP", "\\RECOVERY\\PROJ07.TXT",
-                 "\\RECOVERY\\PROJ07.BIN"},
-                "project 7");
-    M_SetPrefsFnames();
-    ExpectNames({"PREFS.TMP", "PREFS.TXT", "PREFS.BIN", "\\BACKUP\\PROJ07.TXT", "\\RESTORE\\PROJ07.TMP",
-                 "\\RESTORE\\PROJ07.TXT", "\\RECOVERY\\PROJ07.TMP", "\\RECOVERY\\PROJ07.TXT", "\\RECOVERY\\PROJ07.BIN"},
-                "preferences after project 7");
-    M_SetProjectFnames(123);
-    M_SetSystemFnames();
-    ExpectNames({"\\PROJECTS\\SYSTEM.TMP", "\\PROJECTS\\SYSTEM.TXT", "\\PROJECTS\\SYSTEM.BIN", "\\BACKUP\\PROJ123.TXT",
-                 "\\RESTORE\\PROJ123.TMP", "\\RESTORE\\PROJ123.TXT", "\\RECOVERY\\SYSTEM.TMP", "\\RECOVERY\\SYSTEM.TXT",
-                 "\\RECOVERY\\SYSTEM.BIN"},
-                "system after project 123");
-    M_SetMacrosFnames();
-    ExpectNames({"MACROS.TMP", "MACROS.TXT", "MACROS.BIN", "\\BACKUP\\PROJ123.TXT", "\\RESTORE\\PROJ123.TMP",
-                 "\\RESTORE\\PROJ123.TXT", "\\RECOVERY\\SYSTEM.TMP", "\\RECOVERY\\SYSTEM.TXT",
-                 "\\RECOVERY\\SYSTEM.BIN"},
-                "macros after the system");
+    struct Row {
+        const char *why;
+        void (*set)();
+        Names want;
+    } rows[] = {
+        {"project 7",
+         [] { M_SetProjectFnames(7); },
+         {"\\PROJECTS\\PROJ07.TMP", "\\PROJECTS\\PROJ07.TXT", "\\PROJECTS\\PROJ07.BIN", "\\BACKUP\\PROJ07.TXT",
+          "\\RESTORE\\PROJ07.TMP", "\\RESTORE\\PROJ07.TXT", "\\RECOVERY\\PROJ07.TMP", "\\RECOVERY\\PROJ07.TXT",
+          "\\RECOVERY\\PROJ07.BIN"}},
+        {"preferences after project 7",
+         [] { M_SetPrefsFnames(); },
+         {"PREFS.TMP", "PREFS.TXT", "PREFS.BIN", "\\BACKUP\\PROJ07.TXT", "\\RESTORE\\PROJ07.TMP",
+          "\\RESTORE\\PROJ07.TXT", "\\RECOVERY\\PROJ07.TMP", "\\RECOVERY\\PROJ07.TXT", "\\RECOVERY\\PROJ07.BIN"}},
+        {"system after project 123",
+         [] {
+             M_SetProjectFnames(123);
+             M_SetSystemFnames();
+         },
+         {"\\PROJECTS\\SYSTEM.TMP", "\\PROJECTS\\SYSTEM.TXT", "\\PROJECTS\\SYSTEM.BIN", "\\BACKUP\\PROJ123.TXT",
+          "\\RESTORE\\PROJ123.TMP", "\\RESTORE\\PROJ123.TXT", "\\RECOVERY\\SYSTEM.TMP", "\\RECOVERY\\SYSTEM.TXT",
+          "\\RECOVERY\\SYSTEM.BIN"}},
+        {"macros after the system",
+         [] { M_SetMacrosFnames(); },
+         {"MACROS.TMP", "MACROS.TXT", "MACROS.BIN", "\\BACKUP\\PROJ123.TXT", "\\RESTORE\\PROJ123.TMP",
+          "\\RESTORE\\PROJ123.TXT", "\\RECOVERY\\SYSTEM.TMP", "\\RECOVERY\\SYSTEM.TXT", "\\RECOVERY\\SYSTEM.BIN"}},
+    };
+    for (const Row &row : rows) {
+        row.set();
+        ExpectNames(row.want, row.why);
+    }
     M_SetProjectFnames(999);
     EXPECT_STREQ(M_TxtPath(), "\\PROJECTS\\PROJ999.TXT");
 }

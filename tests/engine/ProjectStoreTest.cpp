@@ -13,6 +13,7 @@
 #include "control/ProjectFiles.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "model/Clipboard.h"
 #include "model/FileMap.h"
 #include "model/LocatePoint.h"
 #include "model/Project.h"
@@ -63,13 +64,10 @@ protected:
         song.BeatsPerTenMinutes(1200);
         song.PreRoll(3);
         song.AddPoint(new LocatePoint(SampleNumber::ZeroBias() + SampleNumber(48000), 1, "VERSE", 0));
-        for (int track : {3, 40}) {
-            auto *list = new RegionList(10);
-            list->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(1000 * track), FileID(0x100ul + track),
-                                     SampleNumber(0), SampleNumber(96000)),
-                          DelRegion);
-            song.RegionList(track, list);
-        }
+        for (int track : {3, 40})
+            song.RegionList(track)->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(1000 * track),
+                                                       FileID(0x100ul + track), SampleNumber(0), SampleNumber(96000)),
+                                            DelRegion);
     }
 
     System system;
@@ -146,6 +144,38 @@ TEST_F(ProjectStoreTest, AFileMapRenamesTheFilesAndTheProjectIsSavedAgain)
     EXPECT_EQ(controller.TempSong()->RegionList(40)->GetHead()->File().ID(), 0x128ul);
 }
 
+// A clipboard filled in project 2 and used in project 7: its file is
+// renamed as shared, and project 2 is loaded, mapped and saved through the
+// store so that its own regions name the shared file too.
+TEST_F(ProjectStoreTest, APromotedClipboardLeavesItsSourceProjectNamingTheSharedFile)
+{
+    FileID fid;
+    delete engine->GetNewFile(&fid, 0, 0, 0, 0);
+    ASSERT_FALSE(fid.IsLib());
+    controller.TheSong().RegionList(0)->AddTail(
+        new Region(SampleNumber::ZeroBias(), fid, SampleNumber(0), SampleNumber(1000)), DelRegion);
+    ASSERT_EQ(controller.SaveProject(2, 1, 0), err::NoError);
+    Clipboard *clip = system.Clip();
+    clip->Reset(SampleNumber(1000));
+    auto *list = new RegionList(10);
+    list->AddTail(new Region(SampleNumber::ZeroBias(), fid, SampleNumber(0), SampleNumber(1000)), DelRegion);
+    clip->List(0, list);
+    clip->SourceProjNum(2);
+    controller.Prefs()->CurProject(7);
+
+    controller.OwnClipboard();
+    EXPECT_EQ(clip->SourceProjNum(), 0) << "promoted";
+    ASSERT_EQ(controller.LoadProject(2, 0, nullptr, 1, 0), err::NoError);
+    const Region *saved = controller.TempSong()->RegionList(0)->GetHead();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->File().IsLib());
+    EXPECT_EQ(saved->File().ID(), clip->List(0)->GetHead()->File().ID());
+    Mtype("PROJECTS/PROJ02.TXT");  // writes the tables out for mdir
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX SND", saved->File().ID() & 0x00FFFFFFul);
+    EXPECT_NE(nativetest::Mtools("mdir", image, "::/AUDIO").find(name), std::string::npos) << name;
+}
+
 TEST_F(ProjectStoreTest, NumbersOutsideTheDirectoryAreRefused)
 {
     for (int project : {0, -3, 1000}) {
@@ -211,6 +241,7 @@ protected:
     {
         char path[64];
         std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.TXT", project);
+        (void)vol->RemoveFile(path);  // a saved project is replaced
         ASSERT_EQ(vol->CreateFile(path, 0x20), 0);
         FileBuffer *file = nullptr;
         ASSERT_EQ(vol->FileOpen(&file, path, 1, false, false), 0);
