@@ -104,33 +104,6 @@ err::Code Controller::LoadPrefs()
     return err::NoError;
 }
 
-err::Code Controller::RecallPrefs()
-{
-    LogCall("RecallPrefs", {});
-    // Of the settings the preferences hold, the digital interfaces' reach
-    // the engine so far; a refusal is logged and the recall goes on.
-    if (prefs_)
-        if (err::Code rc = SendDigitalIOPrefs(*prefs_, theRI8))
-            RTXDebug::Printf("RecallPrefs: digital I/O settings refused (%d)\n", int(rc));
-    return err::NoError;
-}
-
-err::Code Controller::RecallSystemSettings()
-{
-    LogCall("RecallSystemSettings", {});
-    return err::NoError;
-}
-
-err::Code Controller::RecallProjectSettings()
-{
-    LogCall("RecallProjectSettings", {});
-    // The song's audio format decides the sample size the card records and
-    // the audio files hold; the engine starts in the 24-bit format.
-    if (song && theRI8 && theRI8->AudioFormat() != song->AudioFormat())
-        (void)theRI8->SetAudioFormat(song->AudioFormat());
-    return err::NoError;
-}
-
 void Controller::NewTempSong() { tempSong = std::make_unique<::Song>(SampleNumber(0), 0, ""); }
 
 void Controller::NewSong()
