@@ -52,6 +52,7 @@ class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
+class DirEntry;
 class FileMap;
 class FileVolume;
 class LocatePoint;
@@ -138,6 +139,33 @@ public:
     void StubAction(const char *name, std::function<int(const uintptr_t *words)> action);
     // Heartbeats run (DoTick).
     int TickCount() const { return tickCount.load(std::memory_order_relaxed); }
+
+    // ---- projects: load, save and state (ControllerProjectStore.cpp) ----------
+    // Project numbers of the directory, and the dirty mask's bits.
+    static constexpr int kFirstProject = 1, kLastProject = 999;
+    static constexpr int kDirtyProject = 1, kDirtySystem = 2, kDirtyPrefs = 4;
+    // Loads project 1 to 999 from its text file on the save volume into the
+    // live song (`live` 1: replaced, the project-loaded flag set, the
+    // number shown) or the temporary song (0); mode 2 reads the restore
+    // copy. With a file map the song's file references are mapped and the
+    // project saved again. A missing file loads as the empty song and gives
+    // err::FileNotFound when `reportMissing`, else err::NoError. Any other
+    // failure returns its status and leaves an empty song (live: the flag
+    // clear, so the state saver never writes it over the file);
+    // err::ProjectLoadError for a number outside 1 to 999, err::NoVolume
+    // without a save volume.
+    [[nodiscard]] err::Code LoadProject(int project, int live, FileMap *map, int reportMissing, int mode);
+    // Writes the live (1) or temporary (0) song as the project's text file
+    // (through .TMP); `alsoText` also writes \BACKUP\PROJnn.TXT.
+    [[nodiscard]] err::Code SaveProject(int project, int live, int alsoText);
+    // Whether the named project template may make a project on the save
+    // volume: its data set's cluster size must be the drive's (or expert
+    // mode on). Every failure is a false answer with a log line.
+    bool IsValidProjectTemplate(const char *name) const;
+    // The check itself, on the template's path on the system volume: an
+    // empty path (no template) is valid unread.
+    static bool ProjectTemplateFits(const char *name, const char *path, FileVolume *systemVolume,
+                                    unsigned long driveBytesPerCluster);
 
     // ---- start-up members (their full forms come with the project code) --------
     [[nodiscard]] err::Code LoadPrefs();
@@ -458,6 +486,9 @@ public:
     void CantChaseFlag(int flag) { cantChaseFlag = flag; }
     int NetworkLinkFlag() const { return networkLinkFlag; }
     int NumViewableTracks() const { return numViewableTracks; }
+    // The screen's track count (the screen tells it; the go-to's zoom
+    // reads it), passed on to the screen.
+    void NumViewableTracks(int count);
     int Tracks49_96Flag() const { return tracks49_96Flag; }
     int BadSampleRate() const { return badSampleRate; }
     void BadSampleRate(int rate) { badSampleRate = rate; }
@@ -479,8 +510,6 @@ public:
     // Reads the system record of the mounted volumes and installs it; a
     // record that cannot be read leaves the old one in place.
     [[nodiscard]] err::Code LoadSystem();
-    // Cues the transport again at the current position of the song.
-    void ReCue();
     // The preference file in text (non-zero) or binary form.
     [[nodiscard]] err::Code SavePrefs(int text);
     // The notes documents of every project and the portable disk, made by
@@ -543,8 +572,17 @@ public:
     void SlaveTrackNameMode(bool leave);
     void SlaveTrackNameButtonLight(int track);
     // One step of the project number light: 0 blank, 1 the last two
-    // digits, 2 a step of the scroll of a three-digit number.
+    // digits, 2 a step of the scroll of a three-digit number (hundreds,
+    // hundreds and tens, tens and units (a pass counted off the scroll
+    // count), units, five dark steps; nine steps a pass).
     void AnimateProjectID(int project, int mode);
+    // Shows a project on the light (a number of 100 or more scrolls three
+    // passes with the "3X" preference, or while a project is made per
+    // take) and its name on the main screen.
+    void ShowProject(int project);
+    // Marks every track changed and hands the song to the engine at its
+    // start time.
+    void ReCue();
     // The blink state the timer thread steps.
     int PulseFlag() const { return pulseFlag.load(std::memory_order_relaxed); }
     int FastFlag() const { return fastFlag.load(std::memory_order_relaxed); }
@@ -843,6 +881,23 @@ public:
     void NPEXfadeTime(int edit, int play, int punch, int donePunch);
     // Settles which project owns the clipboard's audio files.
     void OwnClipboard();
+    // Import (ControllerImport.cpp): places the file of a volume's entry
+    // (its name the file identifier in hexadecimal, its size the length)
+    // as one region at `start` on physical track 0 to 47 of the song, or of
+    // the clipboard with the import destination preference 1 (`normalise`
+    // then moves the clipboard list to begin at its margin). No undo copy
+    // is kept and the engine is not told (the caller's part). err::NoError;
+    // err::SectorSize for a file of no length and err::BadTrackRange for a
+    // track outside the valid physical tracks, nothing changed; err::Failed
+    // without an entry, a start, a song or a system record. The caller
+    // holds the song semaphore.
+    [[nodiscard]] err::Code ImportFileEntry(DirEntry *entry, int track, SampleNumber *start, int normalise);
+    // Listening to the clipboard: on between DoListen(1) and DoListen(0),
+    // which the clipboard and edit operations call first.
+    bool Listening() const { return listening; }
+    // The display draws the clipboard's overview instead of the song's.
+    void WavesFromClip(int on) { wavesFromClip.store(on, std::memory_order_relaxed); }
+    int WavesFromClip() const { return wavesFromClip.load(std::memory_order_relaxed); }
     // The physical track of the n-th set bit of the mask (0 = first), or -1
     // (asserted) when the mask has no such bit.
     int NPEGetTrack(PhysicalChannelMask mask, int n) const;
@@ -925,9 +980,6 @@ private:
     void SmartUndo(::Song *target, int level);
     void SmartReclaim();
     void SmartDelete(const char *why, FileMap *map);
-    // Loads a project, maps its file references and saves it back; the
-    // project code's (a placeholder answer until then).
-    int LoadProject(int project, int mode, FileMap *map, int save, int flags);
     // Files of a clipboard whose promotion failed, kept for the retry.
     std::shared_ptr<FileMap> clipPromotionMap;
 
@@ -983,6 +1035,33 @@ private:
     ThreadRole taskRole{"controller task"};
     void AssertOnTask() const ASSERT_CAPABILITY(taskRole);
     err::Code Placeholder(const char *name, std::initializer_list<uintptr_t> words);
+    // Records a call of a project member in the call log; true, with the
+    // answer, when a test set one for its name (StubResult).
+    bool TestAnswer(const char *name, std::initializer_list<uintptr_t> words, int *answer);
+    // Makes `fresh` the live song (the pointer swapped whole) and the
+    // position its start.
+    void InstallSong(std::unique_ptr<::Song> fresh);
+    // The go-to's steps, in order (ControllerGotoProject.cpp): stop, drop
+    // the undo levels and save; make the project current and load it, with
+    // its fallbacks (the first load's status, err::NoError for a project
+    // never saved); the link's burst; the screen and zoom; the sync.
+    void SaveBeforeSwitch();
+    [[nodiscard]] err::Code SwitchProject(int project);
+    void MakeCurrentProject(int project);
+    [[nodiscard]] err::Code LoadLiveProject(int project);
+    void BringSlavesToProject();
+    void ShowSwitchedProject();
+    void ResumeSyncAfterSwitch(int chasing);
+    // Import and listen steps (ControllerImport.cpp).
+    void LogImportedRegion(int track, const Region &region) const;
+    void ImportToClipboard(int track, Region *region, SampleNumber length, int normalise);
+    void ImportToTrack(int track, Region *region);
+    void StartListening(SampleNumber p, SampleNumber xf, bool drivenByMaster);
+    void StopListening(SampleNumber p, SampleNumber xf, bool drivenByMaster);
+    void EndListening();
+    bool listening = false;             // controller task
+    SampleNumber listenOldPosition{0};  // controller task
+    std::atomic<int> wavesFromClip{0};  // read by the screen
 
     // Values the heartbeat keeps from one heartbeat to the next (touched
     // only by the controller task; each controller starts from 0).
@@ -1142,6 +1221,9 @@ protected:
     // light's scroll phase and whether the blinking ID was left dark.
     int oldFlashFlag = 0;
     int projectScrollPhase = 0;
+    // The step (0 to 8) of the three-digit scroll the next AnimateProjectID
+    // shows; ShowProject starts it again.
+    int projectScrollStep = 0;
     int projOffFlag = 0;
     // Stop, play, record and cycle (ControllerStopPlay.cpp,
     // ControllerLocate.cpp); the controller task alone writes them.

@@ -86,10 +86,10 @@ class Song;
     X(STUB, NPEReverse, (LongOpBlock * p0), (p0))                                                                      \
     X(STUB, NPEGainChange, (LongOpBlock * p0), (p0))                                                                   \
     X(OWN, NPEInsert, (LongOpBlock * p0), (p0))                                                                        \
-    X(STUB, ImportEntry, (DirEntry * p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3))                          \
+    X(OWN, ImportEntry, (DirEntry * p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3))                           \
     X(STUB, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2))                        \
     X(STUB, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1))                                       \
-    X(STUB, Listen, (int p0), (p0))                                                                                    \
+    X(OWN, Listen, (int p0), (p0))                                                                                     \
     X(STUB, SampleRate, (long p0, int p1), (p0, p1))                                                                   \
     X(STUB, SmpteRate, (int p0), (p0))                                                                                 \
     X(STUB, BiphaseRate, (int p0), (p0))                                                                               \
@@ -140,7 +140,7 @@ class Song;
     X(STUB, LiveRecord192Mode, (int p0), (p0))                                                                         \
     X(STUB, ResetPrefs, (), ())                                                                                        \
     X(OWN, Nothing, (), ())                                                                                            \
-    X(STUB, GotoProject, (int p0, const char *p1), (p0, p1))                                                           \
+    X(OWN, GotoProject, (int p0, const char *p1), (p0, p1))                                                            \
     X(STUB, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                      \
     X(STUB, DeleteProject, (int p0, int p1), (p0, p1))                                                                 \
     X(STUB, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3))                     \

@@ -78,6 +78,9 @@ err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSte
     if (theRovazUriz)
         theRovazUriz->Edit(operation, system->NPE());
     RovazUrizBlock link;
+    // A clipboard the engine plays is shifted to the song's time: it is
+    // handed back before an edit reads or changes it.
+    EndListening();
     // The edit runs on whatever the stop left: a stop without an engine has
     // logged itself, and the lists are the song's, not the engine's.
     (void)DoStop(0);

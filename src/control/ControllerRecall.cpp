@@ -15,6 +15,7 @@
 #include "model/MTMCounter.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
+#include "model/Project.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
@@ -264,6 +265,7 @@ void Controller::RecallProjectTransport(::Song &s)
     DisplayMode(s.DisplayMode());
     RegionList::ClusterFillRatio(s.FileFlattenMungeRatio());
     (void)DoSetDigitalIO();
+    RecalcCounters();
     syncDisplayMode = 0;
     for (int track = 0; track < 48; ++track)
         ChangeTrack(track);
@@ -273,6 +275,15 @@ void Controller::RecallProjectDisplay()
 {
     if (!theGrafix)
         return;
+    int project = Prefs()->CurProject();
+    const char *name = "";
+    if (::System *sys = System())
+        if (project >= kFirstProject && project <= kLastProject) {
+            const Project *entry = sys->Projects()->GetProject(project);
+            if (entry && entry->IsDefined() && entry->Name()[0])
+                name = entry->Name();
+        }
+    theGrafix->UpdateProjectInfo(project, name);
     theGrafix->ChangePoints();
     theGrafix->UpdateMarkStatus(MarkIn(), MarkOut(), MarkRef(), MarkRecIn(), MarkRecOut(), true);
 }

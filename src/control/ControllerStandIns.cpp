@@ -1,5 +1,5 @@
 // Controller: the least forms of members that other work completes (the
-// preference file, the re-cue, the system file reader, the notes documents
+// preference file, the system file reader, the notes documents
 // and the portable disk). Each records its call, so the operations that
 // use them can be followed in tests, and does no harm meanwhile.
 #include "control/Controller.h"
@@ -12,8 +12,6 @@ err::Code Controller::SavePrefs(int text)
     LogCall("SavePrefs", {uintptr_t(text)});
     return err::NoError;
 }
-
-void Controller::ReCue() { LogCall("ReCue", {}); }
 
 err::Code Controller::LoadSystem()
 {

@@ -1,8 +1,9 @@
 // Controller: the call log, the placeholder Do methods' answers, the
 // start-up members and the few work methods with bodies of their own so
-// far (Nothing, dirty and save state).
+// far (Nothing and the dirty marks).
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "control/ContCommands.h"
 #include "control/Controller.h"
@@ -11,7 +12,9 @@
 #include "model/Song.h"
 #include "remote/Display.h"
 #include "remote/LED.h"
+#include "rtx/RTXBlocks.h"
 #include "rtx/RTXDebug.h"
+#include "util/UtilHooks.h"
 
 // ---- the call log ---------------------------------------------------------
 
@@ -85,15 +88,16 @@ err::Code Controller::DoDirtyState(unsigned int bits)
     return err::NoError;
 }
 
-err::Code Controller::DoSaveState(int mode)
+bool Controller::TestAnswer(const char *name, std::initializer_list<uintptr_t> words, int *answer)
 {
-    // The project files are not written until they are built on the
-    // controller; the request is logged and the marks cleared. The volumes'
-    // tables and folders are written all the same: a take stopped since the
-    // last save reaches the disk, so a crash after the stop loses nothing.
-    int mask = dirtyMask.exchange(0, std::memory_order_relaxed);
-    RTXDebug::Printf("SaveState( dirtyMask=%02xH ) mode %d: project not saved\n", unsigned(mask), mode);
-    return theRI8 ? theRI8->UpdateVolumes() : err::NoError;
+    LogCall(name, words);
+    std::lock_guard<std::mutex> g(callMutex);
+    for (const auto &entry : stubResults)
+        if (entry.first == name) {
+            *answer = entry.second;
+            return true;
+        }
+    return false;
 }
 
 // ---- start-up members -----------------------------------------------------
@@ -104,31 +108,27 @@ err::Code Controller::LoadPrefs()
     return err::NoError;
 }
 
-void Controller::NewTempSong() { tempSong = std::make_unique<::Song>(SampleNumber(0), 0, ""); }
+void Controller::NewTempSong()
+{
+    RTXNoPreemptionBlock block;
+    tempSong.reset(new (std::nothrow)::Song(SampleNumber(0), 0, ""));
+    if (!tempSong)
+        AssertFailedLine("theTempSong", "control/stubs", __LINE__, 0);
+    RTXDebug::Printf("NewTempSong\n");
+}
 
 void Controller::NewSong()
 {
-    // A song a test or the project code chose stays; the controller's own
-    // is replaced by a fresh one.
+    // A song a test chose stays; the controller's own is replaced by a
+    // fresh one. Either way the project must be loaded again before the
+    // state saver may write it.
     if (song == ownSong.get() || song == nullptr) {
-        auto fresh = std::make_unique<::Song>(SampleNumber(0), 0, "");
-        std::atomic_ref<::Song *>(song).store(fresh.get());
-        retiredSong = std::move(ownSong);
-        ownSong = std::move(fresh);
+        std::unique_ptr<::Song> fresh(new (std::nothrow)::Song(SampleNumber(0), 0, ""));
+        if (!fresh)
+            AssertFailedLine("theSong", "control/stubs", __LINE__, 0);
+        else
+            InstallSong(std::move(fresh));
     }
     projectLoaded = 0;
-}
-
-// The project number light: blank or the last two digits; the scroll of a
-// three-digit number comes with the project operations (logged until then).
-void Controller::AnimateProjectID(int project, int mode)
-{
-    LogCall("AnimateProjectID", {uintptr_t(project), uintptr_t(mode)});
-    LED *led = theDisplay ? theDisplay->Led() : nullptr;
-    if (!led)
-        return;
-    if (mode == 0)
-        led->DigitLight(LED::kDigitBlank);
-    else if (mode == 1)
-        led->DigitLight(project % 100);
+    RTXDebug::Printf("NewSong\n");
 }

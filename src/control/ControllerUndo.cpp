@@ -279,6 +279,7 @@ err::Code Controller::UndoRedo(bool redo)
 {
     if (!song || !system)
         return err::NoError;
+    EndListening();  // undo may exchange the clipboard the engine plays
     const int level = UndoRedoLevel(redo);
     if (level < 0)
         return err::NoError;
@@ -500,26 +501,28 @@ void Controller::OwnClipboard()
         clipPromotionMap = std::make_shared<FileMap>();
         clip->ShareAllFiles(clipPromotionMap.get());
     }
-    int status = 0;
+    err::Code status = err::NoError;
     if (clipPromotionMap->Count() != 0) {
         // The save logs its own outcome and keeps the dirty marks it could not save; this step goes on.
         (void)DoSaveState(0);
         status = LoadProject(clip->SourceProjNum(), 0, clipPromotionMap.get(), 1, 0);
-        RTXDebug::Printf(" %s files from proj %d\n", status ? "Can't promote" : "Promoted", clip->SourceProjNum());
+        RTXDebug::Printf(" %s files from proj %d\n", status != err::NoError ? "Can't promote" : "Promoted",
+                         clip->SourceProjNum());
         NewTempSong();
     }
-    if (status != 0) {
+    if (status != err::NoError) {
         // Marking the clipboard shared now would let a later delete remove
         // audio the source project still names: keep it owned and retry at
         // the next clipboard operation.
-        RTXDebug::Printf("Can't promote: status %d, clipboard stays with proj %d\n", status, clip->SourceProjNum());
+        RTXDebug::Printf("Can't promote: status %d, clipboard stays with proj %d\n", int(status),
+                         clip->SourceProjNum());
         return;
     }
     clip->SourceProjNum(0);
     clipPromotionMap.reset();
 }
 
-// ---- placeholders of the audio bookkeeping and the project load -------------
+// ---- placeholders of the audio bookkeeping -------------
 
 void Controller::SmartUndo(::Song *target, int level) { LogCall("SmartUndo", {uintptr_t(target), uintptr_t(level)}); }
 
@@ -528,19 +531,4 @@ void Controller::SmartReclaim() { LogCall("SmartReclaim", {}); }
 void Controller::SmartDelete(const char *why, FileMap *map)
 {
     LogCall("SmartDelete", {uintptr_t(why), uintptr_t(map)});
-}
-
-int Controller::LoadProject(int project, int mode, FileMap *map, int save, int flags)
-{
-    // Answers what a test set (StubResult "LoadProject"); until projects
-    // are loaded here, 1: nothing was promoted.
-    bool answerSet = false;
-    {
-        std::lock_guard<std::mutex> g(callMutex);
-        for (const auto &entry : stubResults)
-            answerSet = answerSet || entry.first == "LoadProject";
-    }
-    ContCommand::Words words{uintptr_t(project), uintptr_t(mode), uintptr_t(map), uintptr_t(save), uintptr_t(flags)};
-    int status = StubCall("LoadProject", words);
-    return answerSet ? status : 1;
 }

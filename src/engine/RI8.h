@@ -176,6 +176,10 @@ public:
     virtual err::Code WriteWaveClusterData(int sort);
     virtual int OpenRecordStreams();
     virtual err::Code MakeWaves(LongOpBlock *block, int lastOnly);
+    // The table of the song's asynchronous clips the clip player starts
+    // from (a project switch asks for it when the song plays clips); the
+    // base engine keeps none and answers err::NoError.
+    virtual err::Code CreateClipArray();
     // Once, from the controller's initialisation: makes the synchroniser
     // (NewSynch), selects the timecode source and sync reference, logs
     // whether the TDIF and MADI outputs are present.

@@ -105,6 +105,19 @@ Grafix::MarkStatus Grafix::LastMarkStatus() const
     return markStatus;
 }
 
+void Grafix::UpdateProjectInfo(int project, const char *name)
+{
+    CheckedLock g(screenMutex);
+    shownProjectName = name ? name : "";
+    shownProject.store(project, std::memory_order_relaxed);
+}
+
+std::string Grafix::ShownProjectName() const
+{
+    CheckedLock g(screenMutex);
+    return shownProjectName;
+}
+
 int Grafix::NumSoloTracks() const
 {
     CheckedLock g(screenMutex);

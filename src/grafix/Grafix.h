@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "model/ChannelMask.h"
@@ -151,6 +152,26 @@ public:
     virtual void VertZoomSolo(int on) { vertZoomSolo.store(on, std::memory_order_relaxed); }
     int VertZoomSolo() const { return vertZoomSolo.load(std::memory_order_relaxed); }
 
+    // ---- the project view (kept here until the main screen draws it) ----
+    // The status area must be redrawn (counted).
+    virtual void ChangeStatus() { statusChanges.fetch_add(1, std::memory_order_relaxed); }
+    int StatusChanges() const { return statusChanges.load(std::memory_order_relaxed); }
+    // The project number and name the screen shows.
+    virtual void UpdateProjectInfo(int project, const char *name);
+    int ShownProject() const { return shownProject.load(std::memory_order_relaxed); }
+    std::string ShownProjectName() const;
+    // The first track shown, the vertical zoom (`redraw` non-zero: redraw
+    // at once) and the horizontal zoom.
+    virtual void CurTopTrack(int track) { topTrack.store(track, std::memory_order_relaxed); }
+    int CurTopTrack() const { return topTrack.load(std::memory_order_relaxed); }
+    virtual void VertZoom(int level, int /*redraw*/) { vertZoom.store(level, std::memory_order_relaxed); }
+    int VertZoom() const { return vertZoom.load(std::memory_order_relaxed); }
+    virtual void HorzZoom(int level) { horzZoom.store(level, std::memory_order_relaxed); }
+    int HorzZoom() const { return horzZoom.load(std::memory_order_relaxed); }
+    // The number of tracks the screen shows.
+    virtual void NumViewableTracks(int count) { viewableTracks.store(count, std::memory_order_relaxed); }
+    int NumViewableTracks() const { return viewableTracks.load(std::memory_order_relaxed); }
+
     int Mode() const { return mode; }
     bool Initialized() const { return initialized; }
     // Times the draw semaphore was signalled.
@@ -185,6 +206,13 @@ private:
     std::atomic<int> systemDialog{0};
     std::atomic<int> zoomSoloShown{0};
     std::atomic<int> vertZoomSolo{0};
+    std::atomic<int> statusChanges{0};
+    std::atomic<int> shownProject{0};
+    std::string shownProjectName GUARDED_BY(screenMutex);
+    std::atomic<int> topTrack{0};
+    std::atomic<int> vertZoom{0};
+    std::atomic<int> horzZoom{0};
+    std::atomic<int> viewableTracks{24};
 };
 
 // Null until Grafix::Create.

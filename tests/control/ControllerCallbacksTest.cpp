@@ -183,7 +183,7 @@ TEST_F(HeartbeatTest, DiskFullStopsMarksAndSaves)
     EXPECT_EQ(controller->State(), Controller::Stopped);
     EXPECT_EQ(controller->DiskFullPunchOutFlag(), 1);
     EXPECT_EQ(controller->DirtyMask(), 0);
-    EXPECT_EQ(log.Count("SaveState( dirtyMask=01H ) mode 0"), 1);
+    EXPECT_EQ(log.Count("SaveState( dirtyMask=01H )"), 1);  // asked; no project loaded to write
 }
 
 TEST_F(HeartbeatTest, NewRegionsTakeThePunchAndStartTheNextTake)

@@ -98,14 +98,14 @@ std::vector<Row> Catalogue()
     return rows;
 }
 
-// Own work methods whose position or mask arguments they read, and the
-// solo key that refuses the sample's bad track (tested with its own
-// operations).
+// Own work methods whose position, mask or directory-entry arguments they
+// read, the go-to that loads projects from a volume, and the solo key that
+// refuses the sample's bad track (tested with their own operations).
 bool ReadsThroughPointer(const char *name)
 {
-    for (const char *own :
-         {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask", "SetZoomSoloMask",
-          "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm", "MultiTrackMonitor", "SetTrackSolo"})
+    for (const char *own : {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask",
+                            "SetZoomSoloMask", "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm",
+                            "MultiTrackMonitor", "SetTrackSolo", "ImportEntry", "GotoProject"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;

@@ -147,17 +147,17 @@ TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
     Start();
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex
-    controller->StubAction("Listen", [&](const uintptr_t *w) {
+    controller->StubAction("SmpteRate", [&](const uintptr_t *w) {
         std::lock_guard<std::mutex> g(mutex);
         ran.push_back(int(w[0]));
         return 0;
     });
     RTXSemaphore *sem = controller->SyncSem();
     ASSERT_EQ(sem->Wait(0), 0);
-    std::thread other([&] { (void)controller->Listen(99); });
+    std::thread other([&] { (void)controller->SmpteRate(99); });
     ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(controller->Listen(i), err::NoError);
+        EXPECT_EQ(controller->SmpteRate(i), err::NoError);
     sem->Signal();
     other.join();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));

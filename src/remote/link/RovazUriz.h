@@ -106,6 +106,13 @@ public:
     virtual int StartRI8(int /*direction*/, unsigned long /*startCounter*/) { return 0; }
     virtual int CueRI8(SampleNumber /*at*/) { return 0; }
     virtual int Cue(SampleNumber /*at*/) { return 0; }
+    // A broadcasting master's project switch: asks the slaves' logical
+    // track counts, tells each slave its first track and fetches their
+    // track names. Until the link protocol runs no slave answers: nothing
+    // is sent, 0.
+    virtual int GetLogicalTrackCount() { return 0; }
+    virtual int SetSlavesFirstTrack() { return 0; }
+    virtual int GetSlaveTrackNames() { return 0; }
     // Samples of lead the slaves need on top of the engine's own before a
     // position ahead can be reached by playing on.
     virtual unsigned long MinHeadroom() const { return 0; }

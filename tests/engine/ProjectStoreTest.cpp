@@ -1,0 +1,347 @@
+// The controller's least project store on a native volume mounted by the
+// engine: the song's text file as mtools reads it, loading it back, missing
+// and corrupt files, and the state saver that must not write an empty song
+// over a project it could not load.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NativeEngine.h"
+#include "control/ProjectFiles.h"
+#include "filelib/CFTManager.h"
+#include "grafix/Grafix.h"
+#include "model/FileMap.h"
+#include "model/LocatePoint.h"
+#include "model/Project.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/RTXQueue.h"
+#include "settings/MorvaGlobals.h"
+#include "support/LogCapture.h"
+#include "volume/FileBuffer.h"
+
+namespace {
+
+using morva::test::LogCapture;
+
+class ProjectStoreTest : public nativeengine::NativeEngineTest {
+protected:
+    void SetUp() override
+    {
+        NativeEngineTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(MountNative(false));
+        ASSERT_EQ(engine->SaveVolume(), vol);
+        controller.UseSystem(&system);
+    }
+    void TearDown() override
+    {
+        controller.UseSystem(nullptr);
+        NativeEngineTest::TearDown();
+    }
+    // A file of the volume as mtools reads it from the image.
+    std::string Mtype(const std::string &path)
+    {
+        EXPECT_EQ(vol->Update(1), 0);
+        int status = 0;
+        std::string text = nativetest::Mtools("mtype", image, "::/" + path, &status);
+        EXPECT_EQ(status, 0) << text;
+        return text;
+    }
+    // A song with settings, points and audio on two tracks.
+    static void Fill(Song &song)
+    {
+        song.Name("SEVEN");
+        song.BeatsPerTenMinutes(1200);
+        song.PreRoll(3);
+        song.AddPoint(new LocatePoint(SampleNumber::ZeroBias() + SampleNumber(48000), 1, "VERSE", 0));
+        for (int track : {3, 40}) {
+            auto *list = new RegionList(10);
+            list->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(1000 * track), FileID(0x100ul + track),
+                                     SampleNumber(0), SampleNumber(96000)),
+                          DelRegion);
+            song.RegionList(track, list);
+        }
+    }
+
+    System system;
+};
+
+TEST_F(ProjectStoreTest, ASavedSongIsCrLfTextOfVersion292AndLoadsBackEqual)
+{
+    Fill(controller.TheSong());
+    ASSERT_EQ(controller.SaveProject(7, 1, 0), err::NoError);
+    const std::string text = Mtype("PROJECTS/PROJ07.TXT");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find("\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\n"), std::string::npos) << text;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        ASSERT_EQ(text[at - 1], '\r') << "line ending at " << at;
+    EXPECT_NE(text.find("SEVEN"), std::string::npos);
+
+    // Loaded into the scratch song and saved as another project, the song
+    // writes the same file again: nothing was lost or changed on the way.
+    ASSERT_EQ(controller.LoadProject(7, 0, nullptr, 1, 0), err::NoError);
+    Song *loaded = controller.TempSong();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->Name(), controller.TheSong().Name());
+    ASSERT_NE(loaded->RegionList(40), nullptr);
+    EXPECT_EQ(loaded->RegionList(40)->GetHead()->File().ID(), 0x128ul);
+    ASSERT_EQ(controller.SaveProject(8, 0, 0), err::NoError);
+    EXPECT_EQ(Mtype("PROJECTS/PROJ08.TXT"), text);
+}
+
+TEST_F(ProjectStoreTest, AMissingProjectIsAnEmptySongAndACorruptOneIsNeverSavedOver)
+{
+    Fill(controller.TheSong());
+    EXPECT_EQ(controller.LoadProject(12, 1, nullptr, 1, 0), err::FileNotFound);
+    EXPECT_TRUE(controller.Song()->IsEmpty());
+    EXPECT_EQ(controller.ProjectLoaded(), 1) << "a new project may be saved";
+    EXPECT_EQ(controller.LoadProject(12, 1, nullptr, 0, 0), err::NoError);
+
+    const std::string corrupt = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000124\r\nEND=VersionRecord\r\n"
+                                "\r\nBEGIN=Song\r\nName=\r\n";
+    ASSERT_EQ(vol->CreateFile("\\PROJECTS\\PROJ13.TXT", 0x20), 0);
+    {
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(vol->FileOpen(&file, "\\PROJECTS\\PROJ13.TXT", 1, false, false), 0);
+        int done = 0;
+        ASSERT_EQ(file->Write(corrupt.data(), int(corrupt.size()), &done), 0);
+        ASSERT_EQ(done, int(corrupt.size()));
+        ASSERT_EQ(vol->FileClose(file), 0);
+    }
+    const std::string before = Mtype("PROJECTS/PROJ13.TXT");
+    LogCapture log;
+    const err::Code status = controller.LoadProject(13, 1, nullptr, 1, 0);
+    EXPECT_NE(status, err::NoError);
+    EXPECT_NE(status, err::FileNotFound);
+    EXPECT_TRUE(log.Count("Can't load file \\PROJECTS\\PROJ13.TXT") > 0) << log.Text();
+    EXPECT_TRUE(controller.Song()->IsEmpty());
+    EXPECT_EQ(controller.ProjectLoaded(), 0);
+    controller.Prefs()->CurProject(13);
+    controller.MarkDirty(Controller::kDirtyProject);
+    EXPECT_EQ(controller.DoSaveState(0), err::NoError);
+    EXPECT_TRUE(log.Count("SaveState( dirtyMask=01H ) aborted since no song was ever loaded for PROJ13") > 0)
+        << log.Text();
+    EXPECT_EQ(Mtype("PROJECTS/PROJ13.TXT"), before);
+}
+
+TEST_F(ProjectStoreTest, AFileMapRenamesTheFilesAndTheProjectIsSavedAgain)
+{
+    Fill(controller.TheSong());
+    ASSERT_EQ(controller.SaveProject(5, 1, 0), err::NoError);
+    FileMap map;
+    map.Add(0x103ul, 0x80000103ul);
+    ASSERT_EQ(controller.LoadProject(5, 0, &map, 1, 0), err::NoError);
+    ASSERT_EQ(controller.LoadProject(5, 0, nullptr, 1, 0), err::NoError);
+    ASSERT_NE(controller.TempSong()->RegionList(3), nullptr);
+    EXPECT_EQ(controller.TempSong()->RegionList(3)->GetHead()->File().ID(), 0x80000103ul);
+    EXPECT_EQ(controller.TempSong()->RegionList(40)->GetHead()->File().ID(), 0x128ul);
+}
+
+TEST_F(ProjectStoreTest, NumbersOutsideTheDirectoryAreRefused)
+{
+    for (int project : {0, -3, 1000}) {
+        EXPECT_EQ(controller.LoadProject(project, 1, nullptr, 1, 0), err::ProjectLoadError) << project;
+        EXPECT_EQ(controller.SaveProject(project, 1, 0), err::ProjectLoadError) << project;
+    }
+}
+
+}  // namespace
+
+// ---- going to a project ---------------------------------------------------------
+
+namespace {
+
+// A broadcasting link master whose slaves answer at once: it keeps, in
+// order, what the switch sends outside its link block and every wait.
+class LinkDouble : public RovazUriz {
+public:
+    LinkDouble() { Role(true, false, true); }
+    int SetParameter(int parameter, unsigned long, unsigned long, const char *) override
+    {
+        return Keep("P" + std::to_string(parameter));
+    }
+    int SetParameterSampleNumber(int parameter, SampleNumber, unsigned long, unsigned long, const char *) override
+    {
+        return Keep("P" + std::to_string(parameter));
+    }
+    int WaitForSlaves(int seconds, int) override { return Keep("W" + std::to_string(seconds)); }
+    int GetLogicalTrackCount() override { return Keep("Counts"); }
+    int SetSlavesFirstTrack() override { return Keep("FirstTracks"); }
+    int GetSlaveTrackNames() override { return Keep("Names"); }
+    int Cue(SampleNumber) override { return Keep("Cue"); }
+    std::vector<std::string> seen;
+
+private:
+    int Keep(std::string what)
+    {
+        if (RovazUrizBlock::InCommandFlag() == 0)
+            seen.push_back(std::move(what));
+        return 0;
+    }
+};
+
+class GotoProjectTest : public ProjectStoreTest {
+protected:
+    void SetUp() override
+    {
+        ProjectStoreTest::SetUp();
+        Grafix::Create(0);
+        // The current project 7 holds a song on disk and is loaded.
+        Fill(controller.TheSong());
+        ASSERT_EQ(controller.SaveProject(7, 1, 0), err::NoError);
+        ASSERT_EQ(controller.LoadProject(7, 1, nullptr, 1, 0), err::NoError);
+        controller.ClearCalls();
+    }
+    void TearDown() override
+    {
+        Grafix::Quit();
+        MORVA_useCFTFlag = 0;
+        ProjectStoreTest::TearDown();
+    }
+    void WriteCorrupt(int project)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.TXT", project);
+        ASSERT_EQ(vol->CreateFile(path, 0x20), 0);
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(vol->FileOpen(&file, path, 1, false, false), 0);
+        const std::string text = "\r\nBEGIN=Nonsense\r\n";
+        int done = 0;
+        ASSERT_EQ(file->Write(text.data(), int(text.size()), &done), 0);
+        ASSERT_EQ(vol->FileClose(file), 0);
+    }
+    int Calls(const char *name)
+    {
+        int n = 0;
+        for (const auto &call : controller.Calls())
+            n += call.name == name;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(GotoProjectTest, ANeverSavedProjectIsAnEmptySongAndTakesTheName)
+{
+    controller.Song()->Name("CHANGED");
+    controller.MarkDirty(Controller::kDirtyProject);
+    EXPECT_EQ(controller.DoGotoProject(21, "NEW ONE"), err::NoError);
+    EXPECT_EQ(controller.Prefs()->CurProject(), 21);
+    EXPECT_EQ(controller.ProjectLoaded(), 1);
+    EXPECT_TRUE(controller.Song()->IsEmpty());
+    ASSERT_EQ(Calls("NameProject"), 1);
+    for (const auto &call : controller.Calls())
+        if (call.name == "NameProject") {
+            EXPECT_EQ(call.words[0], 21u);
+            EXPECT_STREQ(reinterpret_cast<const char *>(call.words[1]), "NEW ONE");
+        }
+    // The project left was saved first, with its change.
+    ASSERT_EQ(controller.LoadProject(7, 0, nullptr, 1, 0), err::NoError);
+    EXPECT_STREQ(controller.TempSong()->Name(), "CHANGED         ");
+    EXPECT_EQ(theGrafix->StatusChanges(), 1);
+    EXPECT_EQ(theGrafix->ShownProject(), 21);
+}
+
+TEST_F(GotoProjectTest, ACorruptProjectLeavesThePreviousOneCurrentAndLoaded)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteCorrupt(30));
+    const err::Code status = controller.DoGotoProject(30, "NEVER");
+    EXPECT_NE(status, err::NoError);
+    EXPECT_NE(status, err::FileNotFound);
+    EXPECT_EQ(controller.Prefs()->CurProject(), 7);
+    EXPECT_EQ(controller.ProjectLoaded(), 1);
+    EXPECT_STREQ(controller.Song()->Name(), "SEVEN           ");
+    ASSERT_NE(controller.Song()->RegionList(40), nullptr);
+    EXPECT_EQ(Calls("NameProject"), 0);
+}
+
+TEST_F(GotoProjectTest, WhenBothFailTheLastFreeProjectBecomesCurrent)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteCorrupt(30));
+    ASSERT_NO_FATAL_FAILURE(WriteCorrupt(7));
+    system.Projects()->GetProject(999)->Time(1);  // defined: the last free one is lower
+    const int lastFree = system.Projects()->LastFreeProject();
+    ASSERT_GT(lastFree, 0);
+    ASSERT_NE(lastFree, 999);
+    EXPECT_NE(controller.DoGotoProject(30, nullptr), err::NoError);
+    EXPECT_EQ(controller.Prefs()->CurProject(), lastFree);
+    EXPECT_EQ(controller.ProjectLoaded(), 1);
+
+    // With every number defined there is no free project: the previous
+    // one stays current, and its empty song is never saved over its file.
+    for (int p = 1; p <= 999; ++p)
+        system.Projects()->GetProject(p)->Time(1);
+    ASSERT_EQ(system.Projects()->LastFreeProject(), 0);
+    controller.Prefs()->CurProject(7);
+    const std::string before = Mtype("PROJECTS/PROJ07.TXT");
+    EXPECT_NE(controller.DoGotoProject(30, nullptr), err::NoError);
+    EXPECT_EQ(controller.Prefs()->CurProject(), 7);
+    EXPECT_EQ(controller.ProjectLoaded(), 0);
+    controller.MarkDirty(Controller::kDirtyProject);
+    EXPECT_EQ(controller.DoSaveState(0), err::NoError);
+    EXPECT_EQ(Mtype("PROJECTS/PROJ07.TXT"), before);
+}
+
+TEST_F(GotoProjectTest, ANumberOutsideTheDirectoryChangesNothing)
+{
+    for (int project : {0, 1000, -1}) {
+        EXPECT_EQ(controller.DoGotoProject(project, "X"), err::ProjectLoadError);
+        EXPECT_EQ(controller.Prefs()->CurProject(), 7);
+        EXPECT_EQ(controller.ProjectLoaded(), 1);
+        EXPECT_TRUE(controller.Calls().empty());
+    }
+}
+
+TEST_F(GotoProjectTest, ZoomWithoutRecallFollowsTheScreenAndTheLastAudioTrack)
+{
+    struct Row {
+        int screenTracks, lastAudioTrack, zoom;
+    } rows[] = {{48, 30, 7}, {24, 30, 6}, {48, 23, 6}, {48, 24, 7}};
+    controller.Prefs()->ZoomLevelRecallFlag(0);
+    for (const Row &r : rows) {
+        controller.NumViewableTracks(r.screenTracks);
+        system.Projects()->GetProject(22)->LastAudioTrack(r.lastAudioTrack);
+        theGrafix->CurTopTrack(5);
+        EXPECT_EQ(controller.DoGotoProject(22, nullptr), err::NoError);
+        EXPECT_EQ(theGrafix->VertZoom(), r.zoom) << r.screenTracks << " tracks, last " << r.lastAudioTrack;
+        EXPECT_EQ(theGrafix->CurTopTrack(), 0);
+    }
+    // With recall the song's own view comes back.
+    controller.Prefs()->ZoomLevelRecallFlag(1);
+    controller.Song()->VertZoomTopTrack(12);
+    controller.Song()->VertZoomLevel(3);
+    controller.Song()->HorzZoomLevel(9);
+    controller.MarkDirty(Controller::kDirtyProject);
+    EXPECT_EQ(controller.DoGotoProject(22, nullptr), err::NoError);
+    EXPECT_EQ(theGrafix->CurTopTrack(), 12);
+    EXPECT_EQ(theGrafix->VertZoom(), 3);
+    EXPECT_EQ(theGrafix->HorzZoom(), 9);
+}
+
+TEST_F(GotoProjectTest, TheLinkSeesTheProjectFirstThenTheBurstWithItsWaits)
+{
+    LinkDouble link;
+    controller.RovazUrizFlag(1);
+    EXPECT_EQ(controller.DoGotoProject(22, nullptr), err::NoError);
+    controller.RovazUrizFlag(0);
+    const std::vector<std::string> want = {"P20", "W3",  "P21",    "P0",  "P3",          "P1",  "P2",    "W2",  "P9",
+                                           "P10", "P11", "P24",    "P25", "W2",          "P26", "P27",   "P29", "P52",
+                                           "P56", "W2",  "Counts", "W2",  "FirstTracks", "W2",  "Names", "Cue", "W6"};
+    EXPECT_EQ(link.seen, want);
+}
+
+TEST_F(GotoProjectTest, RecordRecoveryHearsOfTheNewProject)
+{
+    CFTManager recovery;
+    MORVA_useCFTFlag = 1;
+    EXPECT_EQ(controller.DoGotoProject(22, nullptr), err::NoError);
+    RTXMessage message;
+    ASSERT_EQ(recovery.MessageQueue()->ReceiveMessage(message, 0), 0);
+    EXPECT_EQ(message.half[1], CFTManager::CFT_NewProject);
+}
