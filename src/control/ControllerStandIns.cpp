@@ -23,8 +23,10 @@ err::Code Controller::LoadSystem()
 err::Code Controller::DoMakeDiskNotesDoc(const char *path, bool)
 {
     LogCall("MakeDiskNotesDoc", {uintptr_t(path)});
-    if (!theFileSystem || !path)
-        return err::NoVolume;
+    if (!theFileSystem || !path) {
+        RTXDebug::Printf("Disk notes not written: no file system or name\n");
+        return err::NoError;
+    }
     err::Code rc = theFileSystem->CreateFile(path, 0);
     if (rc != err::NoError)
         RTXDebug::Printf("Disk notes %s not written [%d]\n", path, int(rc));

@@ -178,6 +178,7 @@ TEST_F(ControllerMountTest, ShutdownFollowsItsFlagWord)
         disks->ClearOps();
         disks->unmounts.clear();
         controller->ClearCalls();
+        controller->MarkDirty(2);  // a mark the save logs with its form
         morva::test::LogCapture log;
         LongOpBlock progress;
         EXPECT_EQ(controller->Shutdown(&progress, c.flags, 0, 1), err::NoError);
