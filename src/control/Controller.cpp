@@ -162,10 +162,3 @@ void Controller::BuildBWAVHeaderDescription(char *buffer, int size, int project,
     std::snprintf(buffer, size_t(size), "PROJ%03d %-16s TRK%03d %-16s %02d:%02d:%02d:%02d Notes: ", project, "UNTITLED",
                   track, "", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames());
 }
-
-err::Code Controller::DoShutdown(LongOpBlock *, int flags, int, int)
-{
-    if (flags & kEmergencyExit)
-        RI8_EmergencyExit();
-    return err::NoError;
-}

@@ -47,6 +47,7 @@
 #include "rtx/RTXTask.h"
 #include "rtx/ThreadRole.h"
 
+class AdatParameters;
 class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
@@ -434,6 +435,23 @@ public:
     void SyncBiphaseBus(int bus);
     // The chosen sync source (the slave-sync preference).
     int SyncSource() const;
+    void SyncSource(int source);
+    // The timecode source: the song's when there is one, else the
+    // preferences'; a change writes the preferences and the song.
+    int SyncTimecodeSource() const;
+    void SyncTimecodeSource(int source);
+    int SyncSmpteLockSpeed() const;
+    void SyncSmpteLockSpeed(int speed);
+    // The video reference code that goes with a timecode rate code.
+    static int VideoRefOfTimecodeRate(int code);
+    // Whether the unit follows external sync (kept by the slave-sync
+    // setter; the project recall reads it).
+    int SlaveSyncState() const { return slaveSyncFlag.load(std::memory_order_relaxed); }
+    void SlaveSyncState(int flag) { slaveSyncFlag.store(flag, std::memory_order_relaxed); }
+    // Both ADAT parameter records, unchanged, to the engine.
+    [[nodiscard]] err::Code SetAdatParameters(AdatParameters *first, AdatParameters *second);
+    // The start time the next full re-download of save all uses.
+    SampleNumber SaveAllStartTime() const { return saveAllStartTime; }
 
     PhysicalChannelMask ArmMask() const { return armMask.load(std::memory_order_relaxed); }
     void OfflineMask(PhysicalChannelMask mask) { offlineMask.store(mask, std::memory_order_relaxed); }
@@ -598,6 +616,26 @@ public:
     void BadInputFormat(int format) { badInputFormat = format; }
     int ConvertMask() const { return convertMask; }
     void ConvertMask(int mask) { convertMask = mask; }
+    // ---- mounting and the system reset (ControllerMount.cpp) ----------------
+    // Reloads the system record of the mounted volumes (status 23, no
+    // system file, counts as success), recalls the system settings and
+    // starts an empty song (newSong) or clears the current one in place;
+    // the song-loaded flag is cleared. A system that cannot be read
+    // unmounts the volumes. Holds the graphics song semaphore.
+    [[nodiscard]] err::Code ResetSystemAndSong(int newSong);
+    // A name a device reported, made one safe file name: path separators,
+    // ':' and unprintable characters become '_', as does every dot of a run
+    // of two or more; an empty name becomes "_".
+    static std::string SafeFileName(const char *name);
+    // Reads the system record of the mounted volumes and installs it; a
+    // record that cannot be read leaves the old one in place.
+    [[nodiscard]] err::Code LoadSystem();
+    // The preference file in text (non-zero) or binary form.
+    [[nodiscard]] err::Code SavePrefs(int text);
+    // The notes documents of every project and the portable disk, made by
+    // a shut-down that saves in a form of its own.
+    [[nodiscard]] err::Code DoMakeAllProjNotesDocs(LongOpBlock *progress);
+    [[nodiscard]] err::Code DoMakePortable(LongOpBlock *progress);
     int EmptyProjectCount() const { return emptyProjectCount; }
     int UnknownProjectCount() const { return unknownProjectCount; }
 #define MORVA_PLAIN_SETTING(X, member)                                                                                 \
@@ -1140,6 +1178,28 @@ private:
     void SmartDelete(const char *why, FileMap *map);
     // Files of a clipboard whose promotion failed, kept for the retry.
     std::shared_ptr<FileMap> clipPromotionMap;
+
+private:
+    // Steps of the recalls (ControllerRecall.cpp).
+    void RecallSongDefaults();
+    void RecallPrefSetters();
+    void RecallSyncSources();
+    void RecallSyncSettings();
+    bool RecallDiskIDs();
+    void RecallProjectSyncSource(int videoRefBefore, int videoRefNow);
+    void RecallProjectTransport(::Song &s);
+    void RecallProjectDisplay();
+    std::atomic<int> slaveSyncFlag{0};
+    SampleNumber saveAllStartTime;
+    int syncDisplayMode = 0;
+
+    // Steps of mount and unmount (ControllerMount.cpp).
+    void ScanOldGenerationFiles();
+    [[nodiscard]] err::Code MountEngine();
+    bool HostDiskNotesBase(int volumeID, char *out, size_t size);
+    void RefreshHostDiskNotes();
+    void WriteDiskNotesToDisk(FileVolume *save);
+    void RemoveHostDiskNotes(int volumeID);
 
 private:
     // The heartbeat's steps that are more than a flag test, in order.

@@ -166,7 +166,7 @@ class Song;
     X(OWN, SaveFileNameTemplate, (const char *p0), (p0))                                                               \
     X(OWN, LoadFileNameTemplate, (const char *p0), (p0))                                                               \
     X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3))                         \
-    X(STUB, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1))                                                     \
+    X(OWN, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1))                                                      \
     X(STUB, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2))                                                  \
     X(OWN, Mount, (), ())                                                                                              \
     X(OWN, Unmount, (int p0, int p1), (p0, p1))                                                                        \

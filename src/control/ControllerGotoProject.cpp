@@ -199,7 +199,7 @@ void Controller::ShowSwitchedProject()
         }
     }
     if (live && live->AsynchronousPlayback() && theRI8)
-        (void)theRI8->CreateClipArray();  // logged by the engine
+        (void)theRI8->CreateClipArray();  // answers err::NoError
 }
 
 void Controller::ResumeSyncAfterSwitch(int chasing)

@@ -133,6 +133,7 @@ err::Code Controller::DeviseFlattenDirName(char *name, int project)
 
 err::Code Controller::SavePrefs(int text)
 {
+    LogCall("SavePrefs", {uintptr_t(text)});
     FileVolume *volume = OpSysVolume();
     if (!volume || !volume->IsMounted())
         return err::NoVolume;

@@ -108,23 +108,6 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int repor
     return status;
 }
 
-// ---- settings of the live song --------------------------------------------------
-
-err::Code Controller::RecallProjectSettings()
-{
-    LogCall("RecallProjectSettings", {});
-    ::Song *live = Song();
-    if (!live)
-        return err::NoError;
-    // The song's audio format decides the sample size the card records and
-    // the audio files hold.
-    if (theRI8 && theRI8->AudioFormat() != live->AudioFormat())
-        (void)theRI8->SetAudioFormat(live->AudioFormat());  // a refusal keeps the engine's format; logged there
-    DisplayMode(live->DisplayMode());
-    RecalcCounters();
-    return err::NoError;
-}
-
 // ---- project templates -----------------------------------------------------------
 
 bool Controller::IsValidProjectTemplate(const char *name) const

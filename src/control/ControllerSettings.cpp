@@ -96,16 +96,6 @@ LogicalChannelMask Controller::TrackSelectMask() const
 
 // ---- sync settings ---------------------------------------------------------
 
-int Controller::SyncTimecodeRate() const { return song ? song->SmpteRate() : Prefs()->SmpteRate(); }
-
-void Controller::SyncTimecodeRate(int code)
-{
-    if (song)
-        song->SmpteRate(code);
-    else
-        Prefs()->SmpteRate(code);
-}
-
 int Controller::SmpteRate() const
 {
     int code = SyncTimecodeRate();

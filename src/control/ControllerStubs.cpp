@@ -102,23 +102,6 @@ bool Controller::TestAnswer(const char *name, std::initializer_list<uintptr_t> w
 
 // ---- start-up members -----------------------------------------------------
 
-err::Code Controller::RecallPrefs()
-{
-    LogCall("RecallPrefs", {});
-    // Of the settings the preferences hold, the digital interfaces' reach
-    // the engine so far; a refusal is logged and the recall goes on.
-    if (prefs_)
-        if (err::Code rc = SendDigitalIOPrefs(*prefs_, theRI8))
-            RTXDebug::Printf("RecallPrefs: digital I/O settings refused (%d)\n", int(rc));
-    return err::NoError;
-}
-
-err::Code Controller::RecallSystemSettings()
-{
-    LogCall("RecallSystemSettings", {});
-    return err::NoError;
-}
-
 void Controller::NewTempSong()
 {
     RTXNoPreemptionBlock block;

@@ -207,12 +207,6 @@ err::Code RI8::ResetConverters(int restore)
     return err::NoError;
 }
 
-err::Code RI8::CreateClipArray()
-{
-    Printf("CreateClipArray: no clip table in this engine\n");
-    return err::NoError;
-}
-
 err::Code RI8::SetRegionList(int track, ::RegionList *list)
 {
     if (!ValidTrack(track))

@@ -179,8 +179,9 @@ public:
     virtual int OpenRecordStreams();
     virtual err::Code MakeWaves(LongOpBlock *block, int lastOnly);
     // The table of the song's asynchronous clips the clip player starts
-    // from (a project switch asks for it when the song plays clips); the
-    // base engine keeps none and answers err::NoError.
+    // from (a project switch asks for it when the song plays clips): each
+    // track's audible stretches as clips (at most 99 a track), given to the
+    // controller's AddAsyncClip. err::NoError.
     virtual err::Code CreateClipArray();
     // Once, from the controller's initialisation: makes the synchroniser
     // (NewSynch), selects the timecode source and sync reference, logs
@@ -548,9 +549,6 @@ public:
     // From the cue boundary before the sample: the start of the stretch
     // that holds it, or the end of the one before.
     SampleNumber SearchWavesBackwards(SampleNumber sample) const;
-    // Lists each track's audible stretches as clips (at most 99 a track)
-    // with the controller's AddAsyncClip.
-    void CreateClipArray();
     int MuteAudio() const { return muteAudio.Load(); }
     unsigned long PlaySpeed() const { return playSpeed.Load(); }
     unsigned long OutputSpeed() const { return outputSpeed.Load(); }

@@ -232,13 +232,14 @@ SampleNumber RI8::SearchWavesBackwards(SampleNumber sample) const
     return IsAudibleWavesSample(p) ? CuePrevStart(p) : CuePrevEnd(p);
 }
 
-void RI8::CreateClipArray()
+err::Code RI8::CreateClipArray()
 {
     for (int t = 0; t < kTracks; ++t) {
         SLIP_asyncPlaybackTrack = t;
         CreateTrackClips(t);
     }
     SLIP_asyncPlaybackTrack = -1;
+    return err::NoError;
 }
 
 // Alternate positions of the forward search are a clip's start and end.

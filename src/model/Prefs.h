@@ -382,6 +382,7 @@ public:
     MORVA_PREF_INT(WriteVerifyDVDFlag)
     MORVA_PREF_INT(ArchiveDevice)
     void BeOSDevice(int device) { rec_.BeOSdevice = device; }
+    int BeOSDevice() const { return rec_.BeOSdevice; }
     MORVA_PREF_INT(BackupMode)
     MORVA_PREF_PAIR(int, ShowBackupSize, ShowSize)
     MORVA_PREF_INT(FileNameOption)

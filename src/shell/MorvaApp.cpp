@@ -13,6 +13,7 @@
 #include "grafix/Grafix.h"
 #include "menu/MainDial.h"
 #include "menu/MainDialog.h"
+#include "model/Prefs.h"
 #include "model/Project.h"
 #include "model/Song.h"
 #include "model/System.h"
@@ -237,10 +238,15 @@ void MorvaApp::ReadyToRun()
     // The start-up check: the recording disks come into use before the
     // first command from the panel. The controller runs it on its own task,
     // after its start-up.
+    // After a good mount the current project of the preferences is loaded,
+    // so the recorder starts where it was left.
     if (Controller *c = theController) {
         // What the mount found (or failed to) is the report's next lines.
-        (void)c->Mount();
+        const err::Code mounted = c->Mount();
         drivebays::Report();
+        // The go-to logs its own outcome and falls back to another project.
+        if (mounted == err::NoError)
+            (void)c->GotoProject(c->Prefs()->CurProject(), nullptr);
     }
 
     // The keys reach the transport from here on, from the terminal and
@@ -302,10 +308,11 @@ bool MorvaApp::QuitRequested()
     MORVA_StopTerminalKeys();
     MORVA_StopSimPanel();
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
-    // The recording disks go out of use while the controller still runs.
-    // At quit nothing can act on a failed unmount: shutdown goes on.
+    // The recording disks go out of use while the controller still runs,
+    // with what is marked for saving saved first. At quit nothing can act
+    // on a failed unmount: shutdown goes on.
     if (Controller *c = theController)
-        (void)c->Unmount(0, 0);
+        (void)c->Shutdown(nullptr, 0, 0, 1);
     ZU2424_Shutdown();
     RTXDebug::Printf("Shutdown the system\n");
     RTXSystem::Quit();

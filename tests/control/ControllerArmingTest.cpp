@@ -426,6 +426,7 @@ TEST_F(ArmingTest, ArmAllArmsTheAvailableTracksAndAgainDisarmsThemAll)
 {
     Engine()->InstalledAudio(Tracks({0, 1, 2, 3}));
     controller->OfflineMask(Tracks({3}));
+    Engine()->ClearLog();  // the start-up's recalls
     EXPECT_EQ(controller->ArmAll(), err::NoError);
     EXPECT_EQ(controller->ArmMask(), Tracks({0, 1, 2}));
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({}) + " " + H({0, 1, 2}) + " now"});
@@ -549,6 +550,7 @@ TEST_F(ArmingTest, MultiTrackArmDropsOfflineTracksAndResetsOnlyNewPeaks)
 TEST_F(ArmingTest, MonitorInputsAndAutoInput)
 {
     Engine()->InstalledAudio(Tracks({0, 1, 2}));
+    Engine()->ClearLog();  // the start-up's recalls
     // Armed tracks asked for, none armed: 1 and nothing commanded.
     EXPECT_EQ(controller->MonitorInputsFlag(1, 0), err::CommandRefused);
     EXPECT_TRUE(Engine()->Log().empty());

@@ -2,6 +2,8 @@
 // queue timer and the virtual clock on the controller task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -176,13 +178,22 @@ TEST_F(ControllerTest, CommandsSentBeforeStartUpRunAfterItInOrder)
     ASSERT_EQ(controller->Schedule(), 0);
     a.join();
     b.join();
-    std::vector<std::string> names = CallNames();
-    std::vector<std::string> expect = {"RecallPrefs", "RecallSystemSettings", "SampleRate", "RecallProjectSettings",
+    // The start-up's steps (the recalls' own setter calls left out), then
+    // the two commands in the order they were sent.
+    const std::vector<std::string> steps = {"RecallPrefs", "RecallSystemSettings", "RecallProjectSettings", "Update",
+                                            "ShowPllLock"};
+    std::vector<std::string> names;
+    std::vector<uintptr_t> sentWords;
+    for (const auto &call : controller->Calls())
+        if (std::find(steps.begin(), steps.end(), call.name) != steps.end()) {
+            names.push_back(call.name);
+            if (call.name == "ShowPllLock")
+                sentWords.push_back(call.words[0]);
+        }
+    std::vector<std::string> expect = {"RecallPrefs", "RecallSystemSettings", "RecallProjectSettings",
                                        "Update",      "ShowPllLock",          "ShowPllLock"};
     EXPECT_EQ(names, expect);
-    auto calls = controller->Calls();
-    EXPECT_EQ(calls[5].words[0], 1u);
-    EXPECT_EQ(calls[6].words[0], 2u);
+    EXPECT_EQ(sentWords, (std::vector<uintptr_t>{1u, 2u}));
     // The engine was initialised on the way.
     EXPECT_EQ(engine->Calls(), std::vector<std::string>{"Initialize"});
 }

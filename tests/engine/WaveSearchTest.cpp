@@ -154,7 +154,7 @@ TEST_F(WaveSearch, ClipArrayStopsAtNinetyNineClipsATrack)
     AddRegion(3, 0, 100000);
     Levels(3, 10240, 20479, 70);
     morva::test::LogCapture log;
-    engine.CreateClipArray();
+    ASSERT_EQ(engine.CreateClipArray(), err::NoError);
     EXPECT_EQ(SLIP_asyncPlaybackTrack.Load(), -1);
     EXPECT_EQ(log.Count("Track 00: Clip[ 98 ] END"), 1);
     EXPECT_EQ(log.Count("Track 00: Clip[ 99 ]"), 0);
@@ -178,7 +178,7 @@ TEST_F(WaveSearch, WalksEndWhereTheLevelsContradictTheRegions)
     AddRegion(0, top - 4 * kBlock, top + 50000);
     cache.TrackWaveData(0, cache.TrackSize(0))[0] = 90;
     Levels(0, top - 4 * kBlock, top - 2 * kBlock - 1, 90);
-    engine.CreateClipArray();
+    ASSERT_EQ(engine.CreateClipArray(), err::NoError);
     EXPECT_EQ(Found(controller.AsyncClipStart(0, 0)), top - 4 * kBlock);
     EXPECT_LE(Found(engine.CueNextEnd(At(top - 3 * kBlock))), top + 100000);
     EXPECT_GE((long long)engine.CuePrevStart(At(top + 10)), (long long)engine.FirstValidSample());

@@ -26,6 +26,21 @@ void RovazUriz::Main()
         Sleep(291);
 }
 
+void RovazUriz::Mount(int kind, int unmountMode, int flags)
+{
+    {
+        CheckedLock hold(mountMutex);
+        lastMount = MountRequest{kind, unmountMode, flags};
+    }
+    mountCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+RovazUriz::MountRequest RovazUriz::LastMount() const
+{
+    CheckedLock hold(mountMutex);
+    return lastMount;
+}
+
 int RovazUriz::NextRovazUrizedProject(int number)
 {
     candidateProject_ = number;

@@ -71,6 +71,17 @@ public:
     virtual int SoloID() const { return -1; }
     // Tells every slave to save its state (a broadcasting master only).
     virtual void SaveState() {}
+    // Passes a mount (kind 0) or a shut-down (kind 1, with the unmount mode
+    // and the shut-down flags) to the slaves. Until the link protocol runs
+    // nothing is sent; the last call is kept for the link's side to read.
+    struct MountRequest {
+        int kind = -1;  // -1: none sent yet
+        int unmountMode = 0;
+        int flags = 0;
+    };
+    virtual void Mount(int kind, int unmountMode, int flags);
+    MountRequest LastMount() const;
+    int MountCount() const { return mountCount.load(std::memory_order_relaxed); }
     // Waits for the slaves to complete a command: 0 at once without slaves.
     virtual int WaitForSlaves(int /*seconds*/, int /*force*/) { return 0; }
     virtual bool CombinedSlaveTracksArmedFlag() const { return false; }
@@ -244,6 +255,9 @@ private:
     std::atomic<int> showPllLock{0};
     std::atomic<bool> screenSaverLock{false};
     std::atomic<int> peakResets{0};
+    std::atomic<int> mountCount{0};
+    mutable CheckedMutex mountMutex;
+    MountRequest lastMount GUARDED_BY(mountMutex);
     // Parameters and the parked automatic mark point.
     void Keep(Parameter parameter);
     mutable CheckedMutex parameterMutex;

@@ -1,0 +1,112 @@
+// Switching the recorder off and on: a take recorded from the terminal is
+// saved when the program quits, and the next start on the same home mounts
+// the disk, loads the current project and leaves its file as it was. The
+// judges are mtools (the project file and the take read off the disk
+// image) and sndfile-info.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TerminalSession.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using morva::test::kCtrlC;
+using morva::test::kCtrlR;
+using morva::test::kCtrlS;
+using morva::test::kF1;
+using morva::test::Press;
+using morva::test::Shell;
+using morva::test::TerminalSession;
+
+::testing::AssertionResult Started(TerminalSession &morva)
+{
+    if (!morva.Started() || !morva.WaitFor("Keyboard: Space play") || !morva.WaitFor("Disk 0: audio volume"))
+        return ::testing::AssertionFailure() << morva.Output();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Quit(TerminalSession &morva)
+{
+    morva.Type(kCtrlC);
+    if (morva.Wait() != 0 || morva.Output().find("Stopped everything.") == std::string::npos)
+        return ::testing::AssertionFailure() << morva.Output();
+    return ::testing::AssertionSuccess();
+}
+
+// A file of the disk image copied out with mcopy; empty when it is not there.
+std::string ReadOffDisk(morva::test::TempDir &home, const std::string &path, const std::string &copyName)
+{
+    const std::string image = home / "devices/disk0.img";
+    const std::string copy = home / copyName;
+    int status = 0;
+    const std::string out =
+        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' '::" + path + "' '" + copy + "'", &status);
+    if (status != 0)
+        return "";
+    std::ifstream in(copy, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The project the start-up loads: the one the log names after the mount.
+std::string LoadedProjectFile(const std::string &log)
+{
+    const std::string key = "LoadProject( PROJ";
+    size_t at = log.find(key);
+    if (at == std::string::npos)
+        return "";
+    size_t end = log.find(' ', at + key.size());
+    return "/PROJECTS/PROJ" + log.substr(at + key.size(), end - at - key.size()) + ".TXT";
+}
+
+TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
+{
+    morva::test::TempDir home("morva-restart");
+    std::ofstream(home / "unit.conf") << "card_clock = 4\n";
+    std::string project, saved;
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(morva.WaitFor("LoadProject( PROJ")) << morva.Output();
+        ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
+        // Whatever the card clock did meanwhile, the stop ends the take.
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
+        ASSERT_TRUE(Quit(morva));
+        EXPECT_NE(morva.Output().find(" saved"), std::string::npos) << morva.Output();
+        project = LoadedProjectFile(morva.Output());
+    }
+    ASSERT_FALSE(project.empty());
+    saved = ReadOffDisk(home, project, "first.txt");
+    ASSERT_FALSE(saved.empty()) << project << " not on the disk";
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Started(morva));
+        const std::string loaded = "LoadProject( PROJ" + project.substr(14, project.size() - 18) + " ) live: 0";
+        ASSERT_TRUE(morva.WaitFor(loaded)) << morva.Output();
+        ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC"}));
+        ASSERT_TRUE(Quit(morva));
+    }
+    // Loaded and (if saved again at quit) written back byte for byte.
+    EXPECT_EQ(ReadOffDisk(home, project, "second.txt"), saved);
+    // The take is still a broadcast-wave file.
+    int status = 0;
+    const std::string listing = Shell(
+        "MTOOLS_SKIP_CHECK=1 mdir -/ -b -i '" + std::string(home / "devices/disk0.img") + "@@16384' ::/AUDIO", &status);
+    std::string take;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 4 && line.substr(line.size() - 4) == ".WAV")
+            take = line.substr(line.find("/AUDIO/"));
+    ASSERT_FALSE(take.empty()) << listing;
+    ASSERT_FALSE(ReadOffDisk(home, take, "take.wav").empty());
+    const std::string info = Shell("sndfile-info '" + std::string(home / "take.wav") + "'", &status);
+    EXPECT_NE(info.find("bext"), std::string::npos) << info;
+}
+
+}  // namespace
