@@ -630,8 +630,6 @@ public:
     // Reads the system record of the mounted volumes and installs it; a
     // record that cannot be read leaves the old one in place.
     [[nodiscard]] err::Code LoadSystem();
-    // The preference file in text (non-zero) or binary form.
-    [[nodiscard]] err::Code SavePrefs(int text);
     // The notes documents of every project and the portable disk, made by
     // a shut-down that saves in a form of its own.
     [[nodiscard]] err::Code DoMakeAllProjNotesDocs(LongOpBlock *progress);

@@ -1,17 +1,10 @@
 // Controller: the least forms of members that other work completes (the
-// preference file, the system file reader, the notes documents
-// and the portable disk). Each records its call, so the operations that
+// notes documents and the portable disk). Each records its call, so the operations that
 // use them can be followed in tests, and does no harm meanwhile.
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-
-err::Code Controller::LoadSystem()
-{
-    LogCall("LoadSystem", {});
-    return err::NoError;
-}
 
 // An empty document under the given name until the notes are written.
 err::Code Controller::DoMakeDiskNotesDoc(const char *path, bool)

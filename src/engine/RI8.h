@@ -182,7 +182,7 @@ public:
     // from (a project switch asks for it when the song plays clips): each
     // track's audible stretches as clips (at most 99 a track), given to the
     // controller's AddAsyncClip. err::NoError.
-    virtual err::Code CreateClipArray();
+    err::Code CreateClipArray();
     // Once, from the controller's initialisation: makes the synchroniser
     // (NewSynch), selects the timecode source and sync reference, logs
     // whether the TDIF and MADI outputs are present.

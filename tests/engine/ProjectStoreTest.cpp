@@ -240,8 +240,12 @@ protected:
     void WriteCorrupt(int project)
     {
         char path[64];
+        // A saved project is replaced: the binary file, which a load reads
+        // first, goes, and the text file becomes nonsense.
+        std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.BIN", project);
+        (void)vol->RemoveFile(path);
         std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.TXT", project);
-        (void)vol->RemoveFile(path);  // a saved project is replaced
+        (void)vol->RemoveFile(path);
         ASSERT_EQ(vol->CreateFile(path, 0x20), 0);
         FileBuffer *file = nullptr;
         ASSERT_EQ(vol->FileOpen(&file, path, 1, false, false), 0);
