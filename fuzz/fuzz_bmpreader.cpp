@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "grafix/BitmapReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
