@@ -1,13 +1,15 @@
 // The screen sizes the recorder runs at and how start-up picks one.
 //
 // The resolution index is the row of Grafix::validGrafixResolutions; the
-// settings dialog offers rows by it. Monitor bits are what the display
+// settings dialog offers rows by it. Monitor bits (platform/Screen.h) are what the display
 // driver sets in the flags of a proposed mode: kInternalMonitor for the
 // built-in panel, kExternalMonitor for a monitor on the output; both
 // together mean two monitors.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/Screen.h"
 
 namespace grafix {
 
@@ -21,8 +23,8 @@ constexpr int kResolutionCount = 6;
 // The table, widest first; rows past kResolutionCount are (0, 0).
 extern const Resolution validGrafixResolutions[kResolutionSlots];
 
-constexpr uint32_t kInternalMonitor = 0x10000;
-constexpr uint32_t kExternalMonitor = 0x20000;
+using platform::kExternalMonitorBit;
+using platform::kInternalMonitorBit;
 
 // What GetMonitorConfig answers.
 enum class MonitorConfig : int {
@@ -41,6 +43,14 @@ int ResolutionIndex(int width, int height);
 // The monitors a proposal's mode flags name: dual when both bits are set,
 // external when the external bit is, internal otherwise.
 MonitorConfig MonitorConfigOf(uint32_t modeFlags);
+
+// The display mode record of table row `index` (0 to kResolutionCount - 1):
+// 32-bit RGB, positive syncs, the row's own timing.
+platform::DisplayMode DisplayModeOf(int index);
+
+// Asks `screen` which monitors are attached by proposing the monitor test
+// mode (a copy of row 4) and logs the answer.
+MonitorConfig GetMonitorConfig(platform::Screen *screen);
 
 // The size start-up opens the main window at, from the configured size and
 // the flags the screen answered a proposal of row 4 with: an internal panel

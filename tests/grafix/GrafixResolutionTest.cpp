@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "grafix/GrafixResolution.h"
+#include "support/LogCapture.h"
 
 using namespace grafix;
 
@@ -39,29 +40,95 @@ TEST(GrafixResolution, MonitorsAndStartSize)
         Resolution configured, start;
     } cases[] = {
         {"dual keeps the configured size",
-         0x8000415F | kInternalMonitor | kExternalMonitor,
+         0x8000415F | kInternalMonitorBit | kExternalMonitorBit,
          MonitorConfig::Dual,
          {1440, 900},
          {1440, 900}},
-        {"external keeps the configured size", kExternalMonitor, MonitorConfig::External, {1680, 1050}, {1680, 1050}},
+        {"external keeps the configured size",
+         kExternalMonitorBit,
+         MonitorConfig::External,
+         {1680, 1050},
+         {1680, 1050}},
         {"internal panel only forces 1024 x 600",
-         0x8000415F | kInternalMonitor,
+         0x8000415F | kInternalMonitorBit,
          MonitorConfig::Internal,
          {1920, 1200},
          {1024, 600}},
         {"internal panel only, size not in the table",
-         kInternalMonitor,
+         kInternalMonitorBit,
          MonitorConfig::Internal,
          {1280, 1024},
          {1024, 600}},
         {"no monitor bit counts as internal, keeps the size", 0, MonitorConfig::Internal, {1600, 900}, {1600, 900}},
-        {"1280 x 1024 starts at 1920 x 1200", kExternalMonitor, MonitorConfig::External, {1280, 1024}, {1920, 1200}},
-        {"0 x 0 starts at 1920 x 1200", kExternalMonitor, MonitorConfig::External, {0, 0}, {1920, 1200}},
+        {"1280 x 1024 starts at 1920 x 1200", kExternalMonitorBit, MonitorConfig::External, {1280, 1024}, {1920, 1200}},
+        {"0 x 0 starts at 1920 x 1200", kExternalMonitorBit, MonitorConfig::External, {0, 0}, {1920, 1200}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(MonitorConfigOf(c.flags), c.config) << c.what;
         Resolution start = StartResolution(c.configured, c.flags);
         EXPECT_EQ(start.width, c.start.width) << c.what;
         EXPECT_EQ(start.height, c.start.height) << c.what;
+    }
+}
+
+// The monitor question goes to the screen as a proposal of the monitor test
+// mode (1440 x 900); the answer and its log line follow the screen's bits,
+// which unit.conf's screen_monitor picks for the headless screen.
+TEST(GrafixResolution, MonitorConfigFromTheHeadlessScreen)
+{
+    struct Case {
+        const char *setting;
+        MonitorConfig config;
+        const char *line;
+    } cases[] = {
+        {"dual", MonitorConfig::Dual, "####Found dual monitors 8003415fH"},
+        {"external", MonitorConfig::External, "####Found external monitor 8002415fH"},
+        {"internal", MonitorConfig::Internal, "####Found internal monitor 8001415fH"},
+    };
+    for (const Case &c : cases) {
+        uint32_t bits = 0;
+        ASSERT_TRUE(platform::ParseScreenMonitor(c.setting, &bits)) << c.setting;
+        platform::HeadlessScreen screen(bits);
+        morva::test::LogCapture log;
+        EXPECT_EQ(GetMonitorConfig(&screen), c.config) << c.setting;
+        EXPECT_EQ(int(GetMonitorConfig(&screen)), int(c.config)) << c.setting;
+        EXPECT_EQ(log.Count("Dual: 30000H Ext: 20000H Int: 10000H"), 2) << c.setting;
+        EXPECT_EQ(log.Count(c.line), 2) << c.setting << "\n" << log.Text();
+        ASSERT_EQ(screen.Log().size(), 2u);
+        EXPECT_EQ(screen.Log()[0], "propose 1440x900");
+    }
+    uint32_t bits = 7;
+    EXPECT_FALSE(platform::ParseScreenMonitor("External", &bits));
+    EXPECT_FALSE(platform::ParseScreenMonitor("", &bits));
+    EXPECT_EQ(bits, 7u);
+}
+
+// A refused proposal leaves the record as it was; the next one gets the
+// screen's bits; a mode set becomes the screen's frame. The mode records.
+TEST(GrafixResolution, RefusedProposalAndModeRecords)
+{
+    platform::HeadlessScreen screen(kExternalMonitorBit | kInternalMonitorBit);
+    screen.RefuseProposals(1, B_ERROR);
+    platform::DisplayMode mode = DisplayModeOf(5);
+    EXPECT_EQ(screen.ProposeMode(&mode), B_ERROR);
+    EXPECT_EQ(mode.flags, 0x8000415Fu);
+    EXPECT_EQ(screen.ProposeMode(&mode), B_OK);
+    EXPECT_EQ(mode.flags, 0x8003415Fu);
+    EXPECT_EQ(screen.SetModeAsDefault(mode), B_OK);
+    EXPECT_EQ(screen.Frame().width, 1024);
+    EXPECT_EQ(screen.Frame().height, 600);
+    const std::vector<std::string> expected = {"propose 1024x600", "propose 1024x600", "set 1024x600"};
+    EXPECT_EQ(screen.Log(), expected);
+
+    // Row 0 keeps its virtual height of 1080 beside 1200 shown.
+    platform::DisplayMode row0 = DisplayModeOf(0);
+    EXPECT_EQ(row0.timing.pixelClock, 160000u);
+    EXPECT_EQ(row0.timing.vTotal, 1235);
+    EXPECT_EQ(row0.virtualHeight, 1080);
+    EXPECT_EQ(row0.timing.flags, 0x60000000u);
+    for (int i = 0; i < kResolutionCount; ++i) {
+        platform::DisplayMode m = DisplayModeOf(i);
+        EXPECT_EQ(m.timing.hDisplay, validGrafixResolutions[i].width) << i;
+        EXPECT_EQ(m.timing.vDisplay, validGrafixResolutions[i].height) << i;
     }
 }
