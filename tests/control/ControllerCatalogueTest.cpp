@@ -104,11 +104,26 @@ std::vector<Row> Catalogue()
 // options (tested with their own operations).
 bool ReadsThroughPointer(const char *name)
 {
-    for (const char *own :
-         {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask", "SetZoomSoloMask",
-          "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm", "MultiTrackMonitor", "SetTrackSolo",
-          "StartAsynchronousClip", "StopAsynchronousClip", "StressTest", "SeamlessTracks", "ImportEntry",
-          "GotoProject"})
+    for (const char *own : {"StopAt",
+                            "GotoSample",
+                            "GotoSampleWithSlip",
+                            "PauseRI8",
+                            "CueRI8",
+                            "Cycle",
+                            "SetSoloMask",
+                            "SetZoomSoloMask",
+                            "SetEditMask",
+                            "SyncOffset",
+                            "MuteTracks",
+                            "MultiTrackArm",
+                            "MultiTrackMonitor",
+                            "SetTrackSolo",
+                            "StartAsynchronousClip",
+                            "StopAsynchronousClip",
+                            "StressTest",
+                            "SeamlessTracks",
+                            "ImportEntry",
+                            "GotoProject"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
