@@ -294,6 +294,7 @@ void Controller::CloseSaveVolumeForRecovery()
 
 err::Code Controller::DoSaveState(int form)
 {
+    LogCall("SaveState", {uintptr_t(form)});
     editFlag.store(0, std::memory_order_relaxed);
     unsigned mask = unsigned(DirtyMask());
     if (!projectLoaded && (form != 0 || (mask & kDirtyProject))) {

@@ -61,7 +61,7 @@ std::string LoadedProjectFile(const std::string &log)
     if (at == std::string::npos)
         return "";
     size_t end = log.find(' ', at + key.size());
-    return "/PROJECTS/PROJ" + log.substr(at + key.size(), end - at - key.size()) + ".TXT";
+    return "/PROJECTS/PROJ" + log.substr(at + key.size(), end - at - key.size()) + ".BIN";
 }
 
 TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
@@ -73,11 +73,12 @@ TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
         TerminalSession morva(home.Path());
         ASSERT_TRUE(Started(morva));
         ASSERT_TRUE(morva.WaitFor("LoadProject( PROJ")) << morva.Output();
+        ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
         ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
         // Whatever the card clock did meanwhile, the stop ends the take.
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
         ASSERT_TRUE(Quit(morva));
-        EXPECT_NE(morva.Output().find(" saved"), std::string::npos) << morva.Output();
+        EXPECT_NE(morva.Output().find("\\PROJECTS\\PROJ"), std::string::npos) << morva.Output();
         project = LoadedProjectFile(morva.Output());
     }
     ASSERT_FALSE(project.empty());
@@ -88,6 +89,7 @@ TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
         ASSERT_TRUE(Started(morva));
         const std::string loaded = "LoadProject( PROJ" + project.substr(14, project.size() - 18) + " ) live: 0";
         ASSERT_TRUE(morva.WaitFor(loaded)) << morva.Output();
+        ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
         ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC"}));
         ASSERT_TRUE(Quit(morva));

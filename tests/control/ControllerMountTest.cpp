@@ -186,7 +186,9 @@ TEST_F(ControllerMountTest, ShutdownFollowsItsFlagWord)
         EXPECT_EQ(link.LastMount().flags, c.flags);
         auto ops = disks->Ops();
         EXPECT_EQ(std::count(ops.begin(), ops.end(), "MonitorMute 0"), c.mutes ? 1 : 0);
-        EXPECT_EQ(log.Count("mode " + std::to_string(c.saveForm) + ":"), 1) << log.Text();
+        const int save = IndexOf("SaveState");
+        ASSERT_GE(save, 0);
+        EXPECT_EQ(controller->Calls()[size_t(save)].words[0], uintptr_t(c.saveForm));
         int notes = IndexOf("MakeAllProjNotesDocs"), portable = IndexOf("MakePortable");
         EXPECT_EQ(notes >= 0, c.notesAndPortable);
         EXPECT_EQ(portable >= 0, c.notesAndPortable);

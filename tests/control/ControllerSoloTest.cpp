@@ -111,6 +111,7 @@ protected:
 TEST_F(SoloTest, TrackSoloSwitchPendingRecordingAndOff)
 {
     Start();
+    Engine()->ClearLog();  // the start-up's recalls
     RecordingLink link(true, true);
 
     // Switched on before any track is chosen: lit, every track still plays.
@@ -303,6 +304,7 @@ TEST_F(SoloTest, MuteTracksStopsMutesAndLocatesBackToWhereItWas)
 TEST_F(SoloTest, SyncOffsetGoesToTheSongTheLinkAndTheEngine)
 {
     Start();
+    Engine()->ClearLog();  // the start-up's recalls
     RecordingLink link(true, true);
     SampleNumber offset(SampleNumber::ZeroBias() + 1234);
     EXPECT_EQ(controller->SyncOffset(&offset, 1), err::NoError);

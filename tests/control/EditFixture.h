@@ -32,6 +32,10 @@ protected:
         engine->Group(0, storage, 1L << 30);
         engine->Group(1, PhysicalChannelMask(), 1L << 30);
         Start();
+        // What the start-up marked changed goes to the engine now, so that
+        // an edit's own downloads are all the engine sees afterwards.
+        controller->DownloadChanges(controller->CurSample());
+        engine->ClearOps();
         song = controller->Song();
         system = controller->System();
         ASSERT_NE(song, nullptr);
