@@ -70,7 +70,19 @@ err::Code HostVolume::CreateNativeFile(const char *path, unsigned char attribute
     // A pattern names no single file.
     if (name.empty() || HasWildcard(name) || HasWildcard(ext))
         return err::FileNotFound;
-    if (!dir->CreateEntry(name.c_str(), ext.c_str(), attributes, 0))
+    // A name that does not fit 8.3 keeps its whole form as a long name: cut
+    // to 8.3 it could not be found again by the name it was made under, and
+    // the next create of that name would add a second entry of one short name.
+    const char *whole = LastPart(path);
+    const char *dot = std::strrchr(whole, '.');
+    const size_t baseLength = dot ? size_t(dot - whole) : std::strlen(whole);
+    const size_t extLength = dot ? std::strlen(dot + 1) : 0;
+    DirEntry *e = nullptr;
+    if (baseLength > size_t(DirMatch::kNameWidth) || extLength > size_t(DirMatch::kExtWidth))
+        e = dir->CreateLFNEntry(whole, dot ? dot : "", attributes, true);
+    else
+        e = dir->CreateEntry(name.c_str(), ext.c_str(), attributes, 0);
+    if (!e)
         return err::NoMemory;
     return Update(1);
 }

@@ -117,9 +117,9 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
     long long audioBytes = 0;
     for (const auto &file : AudioFiles(home / "devices/disk0.img"))
         audioBytes += file.second;
-    // Two seconds of one track at 48 kHz, in the 16-bit samples of a new
-    // unit's song.
-    EXPECT_GE(audioBytes, 2 * 48000 * 2);
+    // Two seconds of one track at 48 kHz, in the 24-bit samples a new
+    // unit's preferences give new projects.
+    EXPECT_GE(audioBytes, 2 * 48000 * 3);
     // No cluster is left marked as reserved for recording: the table holds
     // only chains a reader can follow.
     int status = 0;
@@ -158,11 +158,11 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     const size_t framesAt = info.find("Frames      : ");
     ASSERT_NE(framesAt, std::string::npos) << info;
     // About two seconds of one track, all inside the file; a new unit's
-    // song records 16-bit samples, and the header says so.
-    EXPECT_NE(info.find("Bit Width     : 16"), std::string::npos) << info;
+    // preferences give new projects 24-bit samples, and the header says so.
+    EXPECT_NE(info.find("Bit Width     : 24"), std::string::npos) << info;
     const long long frames = std::atoll(info.c_str() + framesAt + 14);
     EXPECT_GE(frames, 2 * 48000) << info;
-    EXPECT_LE(frames * 2, takeBytes) << info;
+    EXPECT_LE(frames * 3, takeBytes) << info;
 
     // fsck.fat finds nothing beyond what metacluster allocation always
     // shows: a file whose last metacluster is partly filled keeps the whole

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,25 @@ std::vector<std::pair<off_t, off_t>> DataExtents(int fd)
             break;
         out.emplace_back(data, hole);
         at = hole;
+    }
+    return out;
+}
+
+// The files of a disk image as another program reads them: each file's path
+// and the md5 of its bytes, in name order, copied out with mtools.
+std::string FilesOnDisk(const std::string &image, const std::string &scratch)
+{
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::string command = "MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image + "@@16384' ::/ '" + scratch +
+                                "' >/dev/null 2>&1 && cd '" + scratch +
+                                "' && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' md5sum";
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
     }
     return out;
 }
@@ -412,13 +432,13 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     ScopedUnitHome home;
     RunResult first = StartAndStop(home.Path());
     ASSERT_EQ(first.exit, 0) << first.log;
-    // The running recorder mounts its recording disk and may rewrite its
-    // tables unchanged, so the image's bytes are compared, not its time: a
-    // sparse copy before, compared after.
+    // The running recorder mounts its recording disk and, at its quit, saves
+    // the project and writes the disk notes again as they were, with new
+    // times; so the disk's files and their bytes are compared, read by mtools.
     const std::string disk = home.Path() + "/devices/disk0.img";
-    const std::string saved = home.Path() + "/disk0.before";
-    ASSERT_EQ(std::system(("cp --sparse=always '" + disk + "' '" + saved + "'").c_str()), 0);
-    auto unchanged = [&] { return SameContent(disk, saved); };
+    const std::string before = FilesOnDisk(disk, home.Path() + "/files.before");
+    ASSERT_NE(before.find("./"), std::string::npos) << "no file read off the disk";
+    auto unchanged = [&] { return FilesOnDisk(disk, home.Path() + "/files.after") == before; };
 
     std::vector<std::unique_ptr<ChildProcess>> runs;
     for (int i = 0; i < 4; ++i)
@@ -461,8 +481,7 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     }
     running->Signal(SIGTERM);
     EXPECT_EQ(running->Wait(kProcessLimitMs), 0) << running->Output();
-    EXPECT_TRUE(unchanged()) << "the disk image changed";
-    std::filesystem::remove(saved);
+    EXPECT_TRUE(unchanged()) << "the disk's files changed";
 
     RunResult again = StartAndStop(home.Path());
     EXPECT_EQ(again.exit, 0) << again.log;

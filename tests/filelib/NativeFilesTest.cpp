@@ -656,6 +656,26 @@ TEST_F(NativeFilesTest, FolderLoopIsRefused)
     EXPECT_EQ(vol->RemoveDir("\\USER", 1, false), err::InvalidCluster);
 }
 
+// A file made by path under a name longer than 8.3 (the disk notes are
+// named after the drive) is found again by that name: made twice it is
+// refused the second time, not added as a second entry of one short name.
+TEST_F(NativeFilesTest, ALongNameMadeByPathIsFoundByIt)
+{
+    ASSERT_EQ(vol->CreateDir("\\USER", 0, false), 0);
+    const char *path = "\\USER\\MORVA_SIM_DISK_0.TXT";
+    ASSERT_EQ(vol->CreateFile(path, 0), 0);
+    EXPECT_TRUE(vol->IsFile(path, 0));
+    EXPECT_EQ(vol->CreateFile(path, 0), err::DuplicateFilename);
+    std::string listing = Mtools("LANG=C.UTF-8 mdir", img, "-b ::/USER");
+    EXPECT_NE(listing.find("MORVA_SIM_DISK_0.TXT"), std::string::npos) << listing;
+    std::string check = Fsck();
+    EXPECT_NE(check.find("status 0"), std::string::npos) << check;
+    EXPECT_EQ(vol->RemoveFile(path), 0);
+    EXPECT_FALSE(vol->IsFile(path, 0));
+    listing = Mtools("LANG=C.UTF-8 mdir", img, "-b ::/USER");
+    EXPECT_EQ(listing.find("MORVA_SI"), std::string::npos) << listing;
+}
+
 TEST(HostVolumeNativeEntries, PlainHostVolumeHasNoNativeFolder)
 {
     ASSERT_EQ(FileSystem::Init(), err::NoError);
