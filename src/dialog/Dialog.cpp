@@ -351,3 +351,25 @@ int SMPTETransportDialog::IsValidEdit(long long in, long long out, long long fad
     }
     return 1;
 }
+
+int Dialog::CommonMount(int mode)
+{
+    RTXDebug::Printf("Dialog: mount asked (mode %d)\n", mode);
+    return 0;
+}
+
+void Dialog::CommonAfterMount(int result, int mode, int, int)
+{
+    RTXDebug::Printf("Dialog: after mount rc=%d (mode %d)\n", result, mode);
+}
+
+int Dialog::CommonUnmount(int, int mode, int)
+{
+    RTXDebug::Printf("Dialog: unmount asked (mode %d)\n", mode);
+    return 0;
+}
+
+void Dialog::CommonAfterUnmount(int result, int mode, int)
+{
+    RTXDebug::Printf("Dialog: after unmount rc=%d (mode %d)\n", result, mode);
+}

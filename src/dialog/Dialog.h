@@ -83,6 +83,14 @@ public:
     // BUTTON". Gives 0, so a handler can return it.
     int Message(const char *line0, const char *line1, int closeChain) const;
 
+    // The common mount and unmount steps of the dialogs that mount or
+    // unmount the audio disks (`mode` says who asks). Until the mount pages
+    // are built each step logs what it was asked and gives 0.
+    int CommonMount(int mode);
+    void CommonAfterMount(int result, int mode, int quiet, int refresh);
+    int CommonUnmount(int save, int mode, int quiet);
+    void CommonAfterUnmount(int result, int mode, int quiet);
+
     Dialog *PrevDialog() const { return previous; }
     int Level() const { return level; }
     unsigned long Mask() const { return mask; }

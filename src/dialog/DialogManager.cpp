@@ -1,16 +1,32 @@
 #include "dialog/DialogManager.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "control/Controller.h"
+#include "dialog/ButtonFilter.h"
 #include "dialog/Dialog.h"
+#include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "grafix/Grafix.h"
+#include "model/LocatePoint.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "panel/BlinkOpBlock.h"
+#include "panel/Buttons.h"
+#include "panel/KeylogManager.h"
+#include "panel/LongOpBlock.h"
+#include "panel/MacroManager.h"
 #include "panel/MorvaEvent.h"
+#include "panel/ShellHooks.h"
 #include "remote/Display.h"
 #include "remote/LED.h"
+#include "remote/link/RovazUriz.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 
 using namespace panelkey;
 
@@ -20,24 +36,70 @@ namespace {
 
 std::atomic<DialogManager::DialogMaker> gRootMaker{nullptr};
 
-// Event types the manager runs.
-enum : unsigned { kPress = 1, kRelease = 2, kTickEvent = 5 };
+// The second track key of the shutdown combination.
+constexpr unsigned kTrack2 = 2;
 
 // The keys that repeat while held: UP, DOWN, LEFT, RIGHT, REWIND (FP) and
 // FASTFWD (FP).
 bool Repeats(unsigned key) { return key == 59 || key == 60 || key == 62 || key == 63 || key == 100 || key == 101; }
 
-// "SHIFT (2)" and "ENTER (2)" act as "SHIFT" and "ENTER".
-unsigned FoldSecondKey(unsigned key) { return key == kShift2 ? kShift : key == kEnter2 ? kEnter : key; }
+// "SHIFT (2)" and "ENTER (2)" act as "SHIFT" and "ENTER", except while the
+// key test shows every key as it is.
+unsigned FoldSecondKey(unsigned key)
+{
+    if (DIALOG_sessionControllerTestFlag)
+        return key;
+    return key == kShift2 ? kShift : key == kEnter2 ? kEnter : key;
+}
+
+// The remote unit's keypad characters by key code.
+struct CharKey {
+    char c;
+    unsigned key;
+};
+constexpr CharKey kCharKeys[] = {
+    {31, 63}, {30, 62},  {28, 100}, {29, 101}, {'+', 148}, {'-', 147}, {' ', 108},
+    {10, 99}, {27, 102}, {8, 107},  {11, 424}, {12, 425},  {12, 49},   {11, 52},
+};
+
+// The runtime message of an event: type and word 2 in 16 bits each, words
+// 3 and 4 in full; the text is not carried.
+RTXMessage ToMessage(const MorvaEvent &event)
+{
+    RTXMessage m;
+    m.half[0] = uint16_t(event.Type());
+    m.half[1] = uint16_t(event.Button());
+    m.word[0] = event.Param3();
+    m.word[1] = event.Param4();
+    return m;
+}
+
+MorvaEvent FromMessage(const RTXMessage &m)
+{
+    return MorvaEvent(m.half[0], m.half[1], unsigned(m.word[0]), unsigned(m.word[1]));
+}
 
 }  // namespace
 
+int DialogManager::CharOf(unsigned key)
+{
+    if (key >= kLetterA && key <= kLetterZ)
+        return 'A' + int(key - kLetterA);
+    if (key >= kDigit0 && key <= kDigit9)
+        return '0' + int(key - kDigit0);
+    for (const CharKey &k : kCharKeys)
+        if (k.key == key)
+            return k.c;
+    return 0;
+}
+
 DialogManager::DialogManager()
-    : RTXTask("DLG:DialogManager", 20, 100, 1024), queue(new RTXQueue("DialogQueue", kQueueSize)),
-      timerQueue(new RTXQueue("Queue::Timer", 4))
+    : RTXTask("DLG:DialogManager", 20, 100, 1024), buttonQueue(new RTXQueue("Queue::Button", kQueueSize)),
+      timerQueue(new RTXQueue("Queue::Timer", kQueueSize))
 {
     theDialogManager = this;
     theUserInterface = this;
+    InitFilters();
 }
 
 DialogManager::~DialogManager()
@@ -52,195 +114,309 @@ DialogManager::~DialogManager()
         CurDialog(top->PrevDialog());
         delete top;
     }
+    for (ButtonFilter *&f : filters) {
+        delete f;
+        f = nullptr;
+    }
     delete timerQueue;
-    delete queue;
+    delete buttonQueue;
 }
 
 void DialogManager::RootDialogMaker(DialogMaker maker) { gRootMaker.store(maker); }
 
-int DialogManager::QueueEvent(const MorvaEvent &event, int)
+// ---- the input side, on the sources' threads ----
+
+int DialogManager::QueueEvent(const MorvaEvent &event, int limit)
 {
-    RTXMessage message;
-    message.word[0] = event.Type();
-    message.word[1] = event.Button();
-    return queue->SendMessage(message, -1);  // -1: poll, never wait
+    if (HandlePDFViewerEvent(event) || HandleDebugEvent(event) || HandleGrafixEvent(event))
+        return 1;
+    if (limit != 0 && RTXQueue::MessageCount(buttonQueue) >= limit)
+        return 0;
+    return buttonQueue->SendMessage(ToMessage(event), 0) == 0 ? 1 : 0;
+}
+
+int DialogManager::QueueFull() const
+{
+    return RTXQueue::MessageCount(buttonQueue) >= 128 || RTXQueue::MessageCount(timerQueue) >= 128;
+}
+
+// ---- start-up and the loop ----
+
+void DialogManager::StartTick()
+{
+    if (tickTimer)
+        return;
+    RTXMessage tick;
+    tick.half[0] = kTickEvent;
+    const int period = RTXSystem::FreqToTicks(20, 1);
+    tickTimer = new RTXQueueTimer(timerQueue, tick, period, period, 1);
+    tickTimer->Schedule();
+}
+
+void DialogManager::NewRootDialog()
+{
+    if (DialogMaker make = gRootMaker.load()) {
+        Dialog *root = make();
+        MainDialog(root);
+        PushDialog(root);
+    }
 }
 
 void DialogManager::Initialize()
 {
-    if (!tickTimer) {
-        RTXMessage tick;
-        tick.word[0] = kTickEvent;
-        const int period = RTXSystem::FreqToTicks(20, 1);
-        tickTimer = new RTXQueueTimer(timerQueue, tick, period, period, 1);
-        tickTimer->Schedule();
-    }
-    if (!CurDialog()) {
-        if (DialogMaker make = gRootMaker.load()) {
-            Dialog *root = make();
-            MainDialog(root);
-            PushDialog(root);
-        }
-    }
-    if (Dialog *top = CurDialog())
+    if (Controller *c = theController)
+        c->Update();
+    StartTick();
+    if (!CurDialog())
+        NewRootDialog();
+    PushDialog(new SystemCheckDialog(0));
+    if (Dialog *root = MainDialog())
+        root->Refresh();
+    // The page on top draws last.
+    if (Dialog *top = CurDialog(); top && top != MainDialog())
         top->Refresh();
-}
-
-// The next event: a waiting tick first, else a key; the wait ends after a
-// few milliseconds without one so a stop request is seen soon.
-bool DialogManager::NextEvent(unsigned *type, unsigned *key)
-{
-    RTXMessage message;
-    if (RTXQueue::ReceiveCTMessage(queue, timerQueue, message, 20'000) != 0)
-        return false;
-    *type = unsigned(message.word[0]);
-    *key = unsigned(message.word[1]);
-    return true;
 }
 
 void DialogManager::Main()
 {
     Initialize();
-    while (!StopFlag()) {
-        unsigned type = 0, key = 0;
-        if (NextEvent(&type, &key))
-            HandleEvent(MorvaEvent(type, key, 0, 0));
+    while (!StopFlag())
+        ProcessDialog();
+}
+
+void DialogManager::ProcessDialog()
+{
+    const int saved = nesting;
+    nesting = 1;
+    while (nesting > 0 && !StopFlag()) {
+        RTXMessage message;
+        // The tick queue first; no time limit (a stop request interrupts).
+        const int status = RTXQueue::ReceiveCTMessage(buttonQueue, timerQueue, message, 0);
+        if (status != 0) {
+            if (StopFlag())
+                break;
+            continue;
+        }
+        HandleEvent(FromMessage(message));
     }
+    nesting += saved;
 }
 
 void DialogManager::HandleEvent(const MorvaEvent &event)
 {
     if (!CurDialog()) {
         RTXDebug::Printf("ERR: No dialog!\n");
-        if (DialogMaker make = gRootMaker.load()) {
-            Dialog *root = make();
-            MainDialog(root);
-            PushDialog(root);
-        }
+        NewRootDialog();
         return;
     }
+    int pops = 0;
     switch (event.Type()) {
-    case kPress: KeyPress(FoldSecondKey(event.Button())); break;
-    case kRelease: KeyRelease(FoldSecondKey(event.Button())); break;
-    case kTickEvent: {
-        int pops = ManagerTick();
-        if (pops == 0) {
-            for (Dialog *d = CurDialog(); d; d = d->PrevDialog())
-                d->Pulse();
-            pops = CurDialog() ? CurDialog()->Tick() : 0;
-        }
-        if (pops)
-            PopDialogs(pops);
-        break;
-    }
+    case kPress: pops = KeyPress(FoldSecondKey(event.Button())); break;
+    case kRelease: pops = KeyRelease(FoldSecondKey(event.Button())); break;
+    case kWheel: pops = CurDialog()->Wheel(event.WheelMovement(), event.WheelCounter()); break;
+    case kStrip: pops = CurDialog()->Strip(event.StripEvent(), event.Position()); break;
+    case kTickEvent: pops = Tick(); break;
+    case kRemote: RemoteCommand(event); break;
     default: break;
     }
+    if (pops)
+        PopDialogs(pops);
 }
 
-void DialogManager::KeyPress(unsigned key)
+// ---- keys ----
+
+void DialogManager::CopyKey(unsigned type, unsigned key)
+{
+    const bool press = type == kPress;
+    if (KeylogManager *log = theKeylogManager; log && log->Active())
+        if (!log->QueueEvent(MorvaEvent(type, key, 0, 0), 0))
+            RTXDebug::Printf(press ? "DialogManager didn't queue press to KeylogManager properly!\n"
+                                   : "DialogManager didn't queue release to KeylogManager properly!\n");
+    MacroManager *macros = theMacroManager;
+    if (!macros || MORVA_stationFlag || DIALOG_sessionControllerTestFlag || PDFViewerActive())
+        return;
+    if (!macros->IsMacroRecording() && !Buttons::IsMacro(key))
+        return;
+    if (!macros->QueueEvent(MorvaEvent(type, key, 0, 0), 0))
+        RTXDebug::Printf(press ? "DialogManager didn't queue press to MacroManager properly!\n"
+                               : "DialogManager didn't queue release to MacroManager properly!\n");
+}
+
+void DialogManager::ResetRepeat(unsigned countdown)
+{
+    repeatCountdown = countdown;
+    levelCountdown = 60;
+    repeatLevel = 0;
+}
+
+bool DialogManager::FourKeyShutdown() const
+{
+    return IsButtonPressed(kTrack1) && IsButtonPressed(kTrack2) &&
+           (IsButtonPressed(kRewind) || IsButtonPressed(kRewindFP)) &&
+           (IsButtonPressed(kFastFwd) || IsButtonPressed(kFastFwdFP));
+}
+
+int DialogManager::KeyPress(unsigned key)
 {
     if (key >= kKeyCodes || HandleRecordSafe(key))
-        return;
+        return 0;
+    key = FilterPress(key);
+    if (key >= kKeyCodes)
+        return 0;
+    if (MORVA_buttonsFlag)
+        RTXDebug::Printf("%s PRESS\n", Buttons::Name(key));
+    CopyKey(kPress, key);
     if (IsButtonPressed(key))
-        return;
+        return 0;
     PressButton(key);
-    levelCountdown = 60;
-    repeatLevel = 0;
-    repeatCountdown = Repeats(key) ? 15 : 0;
-    if (repeatCountdown)
+    if (FourKeyShutdown())
+        PushDialog(new ShutdownDialog(0));
+    HandleTrackDebug(key);
+    if (Grafix *g = theGrafix)
+        g->ResetSaver();
+    if (Repeats(key)) {
+        ResetRepeat(15);
         repeatKey = key;
-    if (int pops = CurDialog()->ButtonPress(key))
-        PopDialogs(pops);
+    } else {
+        ResetRepeat(0);
+    }
+    return CurDialog() ? CurDialog()->ButtonPress(key) : 0;
 }
 
-void DialogManager::KeyRelease(unsigned key)
+int DialogManager::KeyRelease(unsigned key)
 {
-    if (key >= kKeyCodes || HandleRecordSafe(key) || !IsButtonPressed(key))
-        return;
+    if (key >= kKeyCodes || HandleRecordSafe(key))
+        return 0;
+    if (key == kEnter && IsButtonPressed(kLinkAccept))
+        key = kLinkAccept;
+    key = FilterRelease(key);
+    if (key >= kKeyCodes)
+        return 0;
+    if (MORVA_buttonsFlag)
+        RTXDebug::Printf("%s RELEASE\n", Buttons::Name(key));
+    CopyKey(kRelease, key);
+    if (!IsButtonPressed(key))
+        return 0;
     ReleaseButton(key);
-    repeatCountdown = 0;
-    levelCountdown = 60;
-    repeatLevel = 0;
-    if (int pops = CurDialog()->ButtonRelease(key))
-        PopDialogs(pops);
+    ResetRepeat(0);
+    return CurDialog() ? CurDialog()->ButtonRelease(key) : 0;
 }
 
 bool DialogManager::HandleRecordSafe(unsigned key) const
 {
     Controller *c = theController;
-    if (!c || c->State() != Controller::Recording || !c->RecSafeFlag())
+    if (!c || c->State() != Controller::Recording)
+        return false;
+    if (key == kSafe && theRovazUriz && theRovazUriz->IsSlave())
+        return true;
+    if (!c->RecSafeFlag())
         return false;
     return !(key == kPlay || key == kStop || key == kPlayFP || key == kStopFP || key == kSafe);
 }
 
-// Auto-repeat. The posted messages wait in the ring until the message
-// pages that show them are built.
-int DialogManager::ManagerTick()
+namespace {
+
+// Flips the track's bit of a track mask ("ARM_ALL": all set when none is,
+// else none) and logs the mask's two halves.
+void FlipTrackDebug(PhysicalChannelMask &mask, unsigned key, const char *name)
 {
-    if (repeatCountdown == 0)
-        return 0;
-    if (levelCountdown > 0)
-        --levelCountdown;
-    else if (repeatLevel <= 8) {
-        ++repeatLevel;
-        levelCountdown = 60;
+    if (key == kArmAll) {
+        if (mask.IsZero())
+            mask.SetAllTracks();
+        else
+            mask.ClearAllTracks();
+    } else if (mask.Track(int(key) - 1)) {
+        mask.ClearTrack(int(key) - 1);
+    } else {
+        mask.SetTrack(int(key) - 1);
     }
-    if (repeatCountdown > 1) {
-        --repeatCountdown;
-        return 0;
+    RTXDebug::Printf("%s: %06lxH %06lxH\n", name, mask.Mask(0), mask.Mask(1));
+}
+
+}  // namespace
+
+void DialogManager::HandleTrackDebug(unsigned key)
+{
+    if (!((key >= kTrack1 && key <= kTrack48) || key == kArmAll))
+        return;
+    if (IsButtonPressed(kLetterP)) {
+        FlipTrackDebug(MORVA_playDebug, key, "PLAY-DEBUG");
+    } else if (IsButtonPressed(kLetterR)) {
+        FlipTrackDebug(MORVA_recordDebug, key, "RECORD-DEBUG");
+    } else if (IsButtonPressed(kLetterC)) {
+        unsigned bits = unsigned(int(MORVA_clusterDebug));
+        if (key == kArmAll)
+            bits = bits == 0xFFFFFFFFu ? 0 : 0xFFFFFFFFu;
+        else
+            bits ^= 1u << ((key - 1) % 32);
+        MORVA_clusterDebug = int(bits);
+        RTXDebug::Printf("CLUSTER-DEBUG: %08xH\n", bits);
     }
-    repeatCountdown = 2;
-    repeatFlag = true;
-    const int pops = CurDialog()->ButtonPress(repeatKey);
-    repeatFlag = false;
+}
+
+// ---- the tick and the messages ----
+
+int DialogManager::Tick()
+{
+    int pops = ManagerTick();
+    if (pops == 0) {
+        for (Dialog *d = CurDialog(); d; d = d->PrevDialog())
+            d->Pulse();
+        pops = CurDialog() ? CurDialog()->Tick() : 0;
+    }
     return pops;
 }
 
-void DialogManager::PushDialog(Dialog *dialog)
+int DialogManager::ManagerTick()
 {
-    if (!dialog) {
-        RTXDebug::Printf("ERR: NULL DIALOG!\n");
-        return;
+    if (repeatCountdown != 0) {
+        if (levelCountdown > 0) {
+            --levelCountdown;
+        } else if (repeatLevel <= 8) {
+            ++repeatLevel;
+            levelCountdown = 60;
+        }
     }
-    prevDialog = CurDialog();
-    CurDialog(dialog);
-    dialog->Initialize();
-}
-
-void DialogManager::PopDialogs(int count)
-{
-    while (count > 0 && CurDialog()) {
-        Dialog *top = CurDialog();
-        Dialog *below = top->PrevDialog();
-        top->RestoreContext();
-        if (MainDialog() == top)
-            MainDialog(nullptr);
-        delete top;
-        CurDialog(below);
-        --count;
+    if (repeatCountdown > 1) {
+        --repeatCountdown;
+    } else if (repeatCountdown == 1) {
+        repeatCountdown = 2;
+        if (Dialog *top = CurDialog()) {
+            repeatFlag = true;
+            const int pops = top->ButtonPress(repeatKey);
+            repeatFlag = false;
+            return pops;
+        }
     }
-    if (Dialog *top = CurDialog())
-        top->Refresh();
+    ShowMessages();
+    return 0;
 }
 
-bool DialogManager::IsButtonPressed(unsigned key) const { return key < kKeyCodes && held[key]; }
-
-void DialogManager::PressButton(unsigned key)
+void DialogManager::ShowMessages()
 {
-    if (key < kKeyCodes)
-        held[key] = 1;
+    for (;;) {
+        Entry e;
+        {
+            CheckedLock g(messageLock);
+            if (messageCount == 0)
+                return;
+            e = messages[messageHead];
+            --messageCount;
+            messageHead = (messageHead + 1) % kMaxMessages;
+        }
+        if (e.duration != 0)
+            PushDialog(new MessageTimeoutDialog(e.line0, e.line1, 0, e.duration));
+        else
+            PushDialog(new MessageDialog(e.line0, e.line1, 0));
+    }
 }
 
-void DialogManager::ReleaseButton(unsigned key)
+long DialogManager::FastValue(int limit) const
 {
-    if (key < kKeyCodes)
-        held[key] = 0;
-}
-
-bool DialogManager::IsShifted() const
-{
-    Display *display = theDisplay;
-    return display && display->Led() && display->Led()->ButtonLight(kShift) != 0;
+    static constexpr long kPowers[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    int level = repeatLevel < limit ? repeatLevel : limit;
+    level = level < 0 ? 0 : level > 9 ? 9 : level;
+    return kPowers[level];
 }
 
 namespace {
@@ -270,25 +446,237 @@ void DialogManager::Message(const char *line0, const char *line1, int ticks)
     ++messageCount;
 }
 
-bool DialogManager::TakeMessage(char *line0, char *line1, int *ticks)
-{
-    CheckedLock g(messageLock);
-    if (messageCount == 0)
-        return false;
-    const Entry &e = messages[messageHead];
-    if (line0)
-        std::memcpy(line0, e.line0, kLineSize);
-    if (line1)
-        std::memcpy(line1, e.line1, kLineSize);
-    if (ticks)
-        *ticks = e.duration;
-    messageHead = (messageHead + 1) % kMaxMessages;
-    --messageCount;
-    return true;
-}
-
 int DialogManager::PendingMessages() const
 {
     CheckedLock g(messageLock);
     return messageCount;
+}
+
+// ---- the stack ----
+
+void DialogManager::ReportMenuPath(const char *macroFailure, const char *keylogFailure)
+{
+    const char *path = WhereAreWe();
+    if (!path)
+        return;
+    MorvaEvent event(kMenuPath, 0, 0, 0, path);
+    if (MacroManager *macros = theMacroManager; macros && macros->IsMacroRecording())
+        if (!macros->QueueEvent(event, 0))
+            RTXDebug::Printf("%s", macroFailure);
+    if (KeylogManager *log = theKeylogManager; log && log->Active())
+        if (!log->QueueEvent(event, 0))
+            RTXDebug::Printf("%s", keylogFailure);
+}
+
+void DialogManager::PushDialog(Dialog *dialog)
+{
+    if (!dialog) {
+        RTXDebug::Printf("ERR: NULL DIALOG!\n");
+        return;
+    }
+    if (!MORVA_stationFlag) {
+        ReportMenuPath("DialogManager didn't queue string command to MacroManager properly!\n",
+                       "DialogManager didn't queue string command to KeylogManager properly!\n");
+        if (MacroManager *macros = theMacroManager; macros && WhereAreWe())
+            macros->MenuAscend();
+    }
+    ++nesting;
+    prevDialog = CurDialog();
+    CurDialog(dialog);
+    dialog->Initialize();
+}
+
+void DialogManager::PopDialogs(int count)
+{
+    if (MacroManager *macros = theMacroManager; macros && macros->IsMenuClimbing()) {
+        ReportMenuPath("DialogManager didn't queue string command to MacroManager properly!\n",
+                       "DialogManager didn't string command to KeylogManager properly!\n");
+        macros->MenuDescend();
+    }
+    while (count > 0 && CurDialog()) {
+        Dialog *top = CurDialog();
+        Dialog *below = top->PrevDialog();
+        top->RestoreContext();
+        if (MainDialog() == top)
+            MainDialog(nullptr);
+        CurDialog(below);
+        delete top;
+        --nesting;
+        --count;
+    }
+    if (Dialog *top = CurDialog())
+        top->Refresh();
+    if (Controller *c = theController)
+        c->Update();
+}
+
+int DialogManager::IsJogTransport() const
+{
+    Dialog *top = CurDialog();
+    return top ? top->IsJogWheelActive() : 0;
+}
+
+const char *DialogManager::WhereAreWe() const
+{
+    Dialog *top = CurDialog();
+    return top ? top->Selection() : nullptr;
+}
+
+void DialogManager::ResetPriority()
+{
+    if (Display *display = theDisplay)
+        display->BitmaskFlag(0);
+    (void)Priority(10);
+}
+
+// ---- the held-key table ----
+
+bool DialogManager::IsButtonPressed(unsigned key) const
+{
+    return key < kKeyCodes && held[key].load(std::memory_order_relaxed);
+}
+
+void DialogManager::PressButton(unsigned key)
+{
+    if (key < kKeyCodes)
+        held[key].store(1, std::memory_order_relaxed);
+}
+
+void DialogManager::ReleaseButton(unsigned key)
+{
+    if (key < kKeyCodes)
+        held[key].store(0, std::memory_order_relaxed);
+}
+
+bool DialogManager::IsShifted() const
+{
+    Display *display = theDisplay;
+    return display && display->Led()->ButtonLight(kShift) != 0;
+}
+
+// ---- the filter chain ----
+
+void DialogManager::AddFilter(ButtonFilter *filter)
+{
+    if (!filter) {
+        RTXDebug::Printf("NULL FILTER!\n");
+        return;
+    }
+    for (ButtonFilter *&slot : filters)
+        if (!slot) {
+            slot = filter;
+            return;
+        }
+    delete filter;  // a filter beyond the tenth is not installed
+}
+
+void DialogManager::InitFilters()
+{
+    for (ButtonFilter *&slot : filters) {
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+unsigned DialogManager::FilterPress(unsigned key)
+{
+    for (ButtonFilter *f : filters)
+        if (f)
+            key = f->ButtonPress(key);
+    return key;
+}
+
+unsigned DialogManager::FilterRelease(unsigned key)
+{
+    for (ButtonFilter *f : filters)
+        if (f)
+            key = f->ButtonRelease(key);
+    return key;
+}
+
+// ---- remote commands ----
+
+void DialogManager::LocateRemote(uint64_t sample, int pointId)
+{
+    Controller *c = theController;
+    if (!c || sample == 0)
+        return;
+    if (pointId != 0)
+        c->LastLocateID(pointId);
+    BlinkOpBlock blink;
+    SampleNumber target = c->ApplyPreRoll(SampleNumber((long long)sample));
+    (void)c->GotoSample(&target, 1);
+}
+
+void DialogManager::RemoteCommand(const MorvaEvent &event)
+{
+    Controller *c = theController;
+    if (!c)
+        return;
+    switch (event.Param2()) {
+    case kRemoteLocatePoint: {
+        ::Song *song = c->Song();
+        if (!song)
+            return;
+        const int id = int(event.Param3());
+        uint64_t sample = 0;
+        if (id == 0) {
+            sample = song->StartTime().Sample();
+        } else if (LocatePoint *point = song->Point(id, 0)) {
+            sample = point->SongOffset().Sample();
+        }
+        LocateRemote(sample, id);
+        break;
+    }
+    case kRemoteLocateSample: LocateRemote(uint64_t(event.Param3()) | (uint64_t(event.Param4()) << 32), 0); break;
+    case kRemoteTouchLock:
+        if (::Prefs *prefs = c->Prefs()) {
+            prefs->TouchscreenLockMode(int(event.Param3()));
+            c->MarkDirty(4);
+        }
+        break;
+    case kRemoteCut:
+    case kRemoteCopy:
+    case kRemotePaste: {
+        LongOpBlock block;
+        if (event.Param2() == kRemoteCut)
+            (void)c->NPECut(&block);
+        else if (event.Param2() == kRemoteCopy)
+            (void)c->NPECopy(&block);
+        else
+            (void)c->NPEPaste(&block);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- shutdown and mount for the network remote ----
+
+void DialogManager::Shutdown()
+{
+    Dialog scratch(0, 0, 0);
+    if (Display *display = theDisplay)
+        display->Lcd()->CursorFlag(0, 0);
+    {
+        BlinkOpBlock blink(&scratch, " SAVING STATE ");
+        if (Controller *c = theController)
+            (void)c->Shutdown(nullptr, 0, 0, 1);
+    }
+    if (Display *display = theDisplay)
+        display->Lcd()->CursorFlag(0, 0);
+    PushDialog(new LoopForeverDialog("YOU MAY SAFELY", "TURN OFF POWER", 1));
+}
+
+void DialogManager::Mount(int mount)
+{
+    Dialog scratch(0, 0, 0);
+    if (mount) {
+        const int result = scratch.CommonMount(2);
+        scratch.CommonAfterMount(result, 2, 0, 1);
+    } else {
+        const int result = scratch.CommonUnmount(0, 2, 0);
+        if (result != 0)
+            scratch.CommonAfterUnmount(result, 2, 0);
+    }
 }

@@ -56,6 +56,20 @@ public:
     virtual void SetSaver() { saverStarts.fetch_add(1, std::memory_order_relaxed); }
     virtual void ResetSaver() { saverResets.fetch_add(1, std::memory_order_relaxed); }
     int SaverStarts() const { return saverStarts.load(std::memory_order_relaxed); }
+    // The service views of the main screen the panel's shifted keys work:
+    // the debug view (shown, and its flag), the scroll back through the
+    // debug output (steps, 999 to the end) and across it, and a saved copy
+    // of the screen. Kept here until the views exist.
+    virtual void ToggleVisible(bool on) { debugVisible.store(on, std::memory_order_relaxed); }
+    bool DebugVisible() const { return debugVisible.load(std::memory_order_relaxed); }
+    void DebugFlag(bool on) { debugFlag.store(on, std::memory_order_relaxed); }
+    bool DebugFlag() const { return debugFlag.load(std::memory_order_relaxed); }
+    virtual void ScrollBack(int steps) { lastScrollBack.store(steps, std::memory_order_relaxed); }
+    virtual void ScrollAcross(int steps) { lastScrollAcross.store(steps, std::memory_order_relaxed); }
+    int LastScrollBack() const { return lastScrollBack.load(std::memory_order_relaxed); }
+    int LastScrollAcross() const { return lastScrollAcross.load(std::memory_order_relaxed); }
+    virtual void SaveScreen() { screenSaves.fetch_add(1, std::memory_order_relaxed); }
+    int ScreenSaves() const { return screenSaves.load(std::memory_order_relaxed); }
     int SaverResets() const { return saverResets.load(std::memory_order_relaxed); }
     // The transport state the main screen's transport view shows (kept
     // here until the view exists).
@@ -162,6 +176,11 @@ protected:
 private:
     std::atomic<int> saverStarts{0};
     std::atomic<int> saverResets{0};
+    std::atomic<bool> debugVisible{false};
+    std::atomic<bool> debugFlag{false};
+    std::atomic<int> lastScrollBack{0};
+    std::atomic<int> lastScrollAcross{0};
+    std::atomic<int> screenSaves{0};
     std::atomic<int> transportViewState{0};
     int mode;
     bool initialized = false;

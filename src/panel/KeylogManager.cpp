@@ -10,10 +10,10 @@ KeylogManager::~KeylogManager()
         theKeylogManager = nullptr;
 }
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
+// Takes the events off the queue as they come and drops them (their
+// texts freed); the stop request wakes the wait at once.
 void KeylogManager::Main()
 {
     while (!StopFlag())
-        Sleep(291);
+        (void)events.Receive(0);
 }

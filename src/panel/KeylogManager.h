@@ -1,9 +1,10 @@
 // The key-log task: records key presses while key logging is on. The
-// application makes it but never schedules it.
+// dialog manager copies its events to it while logging is on.
 #pragma once
 
 #include <atomic>
 
+#include "panel/TaskEventQueue.h"
 #include "rtx/RTXTask.h"
 
 class KeylogManager : public RTXTask {
@@ -11,6 +12,12 @@ public:
     KeylogManager();
     ~KeylogManager() override;
     void Main() override;
+
+    // Queues a copy of a key press, release or menu-path event (its text
+    // copied with it); see panel/TaskEventQueue.h for the limit. The task
+    // takes the events off and drops them until it acts on them.
+    int QueueEvent(const MorvaEvent &event, int limit) { return events.Send(event, limit); }
+    int WaitingEvents() const { return events.Waiting(); }
 
     // Whether key logging is on, and whether logged keys wait to be
     // appended to the key-log file (the key handler sets it, the append
@@ -21,6 +28,7 @@ public:
     void Dirty(bool on) { dirty.store(on, std::memory_order_relaxed); }
 
 private:
+    TaskEventQueue events{"Queue::KeylogManager", "KeylogManager queue too full!\n"};
     std::atomic<bool> active{false};
     std::atomic<bool> dirty{false};
 };

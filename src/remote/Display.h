@@ -39,6 +39,11 @@ public:
         return field >= 0 && field < kClapperFields ? clapper[field].load(std::memory_order_relaxed) : 0;
     }
 
+    // The display's bit-mask flag: set from start-up until the start-up
+    // check is accepted.
+    void BitmaskFlag(int on) { bitmask.store(on ? 1 : 0, std::memory_order_relaxed); }
+    int BitmaskFlag() const { return bitmask.load(std::memory_order_relaxed); }
+
 private:
     RTXSimpleCommPort *port;
     TrackMeters meters;
@@ -46,6 +51,7 @@ private:
     LED led;
     LED ledLocal;
     std::atomic<unsigned char> clapper[kClapperFields] = {};
+    std::atomic<int> bitmask{1};
 };
 
 // Null until the display set is made.

@@ -34,3 +34,40 @@ std::string LCD::Line(int line) const
     std::lock_guard<std::mutex> g(mutex);
     return std::string(text[line], kColumns);
 }
+
+void LCD::WriteChar(int column, int line, char c, int update)
+{
+    const char text[2] = {c, 0};
+    if (c != 0)
+        WriteString(column, line, text, update);
+}
+
+void LCD::CenterString(int line, const char *s, int clear, int update)
+{
+    if (!s)
+        return;
+    if (clear)
+        Clear(line, update);
+    const int n = int(strnlen(s, kColumns));
+    WriteString((kColumns - n) / 2, line, std::string(s, size_t(n)).c_str(), update);
+}
+
+void LCD::CursorFlag(int on, int blockFirst)
+{
+    cursorBlockFirst.store(blockFirst ? 1 : 0, std::memory_order_relaxed);
+    cursorOn.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+LCD::Snapshot LCD::Take() const
+{
+    Snapshot s;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (int l = 0; l < kLines; ++l)
+            s.line[l].assign(text[l], kColumns);
+    }
+    s.cursorX = CursorX();
+    s.cursorY = CursorY();
+    s.cursorOn = CursorFlag() != 0;
+    return s;
+}

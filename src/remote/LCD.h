@@ -25,6 +25,11 @@ public:
     // terminator is written. `update` asks for the text to be sent at once
     // (the panel link takes the text as it is; nothing more to do here).
     void WriteString(int column, int line, const char *text, int update);
+    // One character at a position (nothing outside the LCD).
+    void WriteChar(int column, int line, char c, int update);
+    // The text centred on a line (cut to 16 characters); `clear` blanks
+    // the line first.
+    void CenterString(int line, const char *text, int clear, int update);
     // Both lines, or one, filled with spaces.
     void Clear();
     void Clear(int line, int update);
@@ -37,8 +42,32 @@ public:
     long CursorPulses() const { return cursorPulses.load(std::memory_order_relaxed); }
     bool CursorShown() const { return (CursorPulses() & 1) != 0; }
 
+    // The cursor: a blinking block (character 127) alternating with the
+    // character under it at CursorX, CursorY while it is on. `blockFirst`
+    // chooses which of the two the blink starts with.
+    static constexpr char kCursorBlock = 127;
+    void CursorFlag(int on, int blockFirst);
+    int CursorFlag() const { return cursorOn.load(std::memory_order_relaxed); }
+    int CursorBlockFirst() const { return cursorBlockFirst.load(std::memory_order_relaxed); }
+    void CursorX(int column) { cursorX.store(column, std::memory_order_relaxed); }
+    void CursorY(int line) { cursorY.store(line, std::memory_order_relaxed); }
+    int CursorX() const { return cursorX.load(std::memory_order_relaxed); }
+    int CursorY() const { return cursorY.load(std::memory_order_relaxed); }
+
+    // What the LCD shows, read at one moment: both lines and the cursor.
+    struct Snapshot {
+        std::string line[kLines];
+        int cursorX = 0, cursorY = 0;
+        bool cursorOn = false;
+    };
+    Snapshot Take() const;
+
 private:
     mutable std::mutex mutex;
     char text[kLines][kColumns];  // guarded by mutex
     std::atomic<long> cursorPulses{0};
+    std::atomic<int> cursorOn{0};
+    std::atomic<int> cursorBlockFirst{0};
+    std::atomic<int> cursorX{0};
+    std::atomic<int> cursorY{0};
 };

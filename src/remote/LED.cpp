@@ -33,3 +33,12 @@ void LED::ScrollDigitLight(int value, int mode)
     scrollValue.store(value, std::memory_order_relaxed);
     scrollMode.store(mode, std::memory_order_relaxed);
 }
+
+std::vector<unsigned> LED::LitKeys() const
+{
+    std::vector<unsigned> lit;
+    for (unsigned code = 0; code < kKeyCodes; ++code)
+        if (lights[code].load(std::memory_order_relaxed))
+            lit.push_back(code);
+    return lit;
+}

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 class LED {
 public:
@@ -40,6 +41,12 @@ public:
     int ScrollValue() const { return scrollValue.load(std::memory_order_relaxed); }
     int ScrollMode() const { return scrollMode.load(std::memory_order_relaxed); }
 
+    // The panel's shift indicator (non-zero on).
+    void ShiftFlag(int on) { shift.store(on ? 1 : 0, std::memory_order_relaxed); }
+    int ShiftFlag() const { return shift.load(std::memory_order_relaxed); }
+    // The key codes whose lights are on, lowest first.
+    std::vector<unsigned> LitKeys() const;
+
     static void Init();
     static void Quit();
     // Whether the tables are built.
@@ -51,4 +58,5 @@ private:
     std::atomic<int> digit{kDigitBlank};
     std::atomic<int> scrollValue{0};
     std::atomic<int> scrollMode{0};
+    std::atomic<int> shift{0};
 };

@@ -77,3 +77,7 @@ RelaxedInt FILESCSI_writeVerifyFlag = 1;
 RelaxedInt SYNC_quorvaneDebugFlag = 0;
 RelaxedInt SYNC_thresholdAdjust = 1;
 RelaxedInt Tovel_overlapDebugFlag = 0;
+
+RelaxedInt MORVA_stationFlag = 0;
+RelaxedInt DIALOG_sessionControllerTestFlag = 0;
+RelaxedInt MORVA_syncDebugFlag = 0;

@@ -88,3 +88,11 @@ extern RelaxedInt FILESCSI_writeVerifyFlag;
 extern RelaxedInt SYNC_quorvaneDebugFlag;
 extern RelaxedInt SYNC_thresholdAdjust;
 extern RelaxedInt Tovel_overlapDebugFlag;
+
+// Switches of the dialogs: whether the unit is a station (no macro or
+// key-log copies of its keys), whether the key-test or light-test page is
+// open (keys reach it unfolded and uncopied), and the synchroniser debug
+// output the "SYNC DEBUG" key flips.
+extern RelaxedInt MORVA_stationFlag;
+extern RelaxedInt DIALOG_sessionControllerTestFlag;
+extern RelaxedInt MORVA_syncDebugFlag;

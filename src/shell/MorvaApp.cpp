@@ -41,6 +41,7 @@
 #include "shell/HostAlert.h"
 #include "shell/KeyboardEmulation.h"
 #include "shell/PanelHooks.h"
+#include "shell/SimPanel.h"
 #include "shell/SoundPlayer.h"
 #include "shell/StartupSettings.h"
 #include "shell/TerminalKeys.h"
@@ -178,7 +179,7 @@ void MorvaApp::ReadyToRun()
     RTXTask *sonyRx = Made(new SonyTransceiver(sonyPort));
     RTXTask *sony = Made(new SonyTransport);
     RTXTask *macros = Made(new MacroManager);
-    Made(new KeylogManager);  // made, never scheduled
+    RTXTask *keylog = Made(new KeylogManager);
     RTXTask *recovery = Made(new CFTManager);
     // The recovery task mirrors only while the controller has the volume
     // open for recording or playback.
@@ -202,7 +203,7 @@ void MorvaApp::ReadyToRun()
         Schedule(busRx2);
     }
     for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony, macros,
-                       background, net, netRx, netTx})
+                       keylog, background, net, netRx, netTx})
         Schedule(t);
 
     (new CD_Player)->Init();
@@ -227,8 +228,10 @@ void MorvaApp::ReadyToRun()
         drivebays::Report();
     }
 
-    // The keys reach the transport from here on.
+    // The keys reach the transport from here on, from the terminal and
+    // from the simulated front panel when the unit has one.
     MORVA_StartTerminalKeys();
+    MORVA_StartSimPanel();
 }
 
 void MorvaApp::MessageReceived(platform::Message *message)
@@ -282,6 +285,7 @@ bool MorvaApp::QuitRequested()
     quitOnce = true;
     quitting = true;
     MORVA_StopTerminalKeys();
+    MORVA_StopSimPanel();
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
     // The recording disks go out of use while the controller still runs.
     // At quit nothing can act on a failed unmount: shutdown goes on.

@@ -48,6 +48,8 @@ void RecordFromTheTerminal(morva::test::TempDir &home)
     ASSERT_TRUE(morva.Started());
     ASSERT_TRUE(morva.WaitFor("Keyboard: Space play")) << morva.Output();
     ASSERT_TRUE(morva.WaitFor("Disk 0: audio volume")) << morva.Output();
+    // Enter accepts the start-up check; the track keys work from then on.
+    ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
 
     // F1 arms track 1, Ctrl-R is PLAY and RECORD together: the engine goes
     // with track 1 in record.

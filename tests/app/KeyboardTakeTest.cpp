@@ -58,7 +58,8 @@ void Roll(double seconds)
 {
     if (!morva.Started() || !morva.WaitFor("Keyboard: Space play") || !morva.WaitFor("Disk 0: audio volume"))
         return ::testing::AssertionFailure() << morva.Output();
-    return ::testing::AssertionSuccess();
+    // Enter accepts the start-up check; the track keys work from then on.
+    return morva::test::AcceptStartUpCheck(morva);
 }
 
 // F1, Ctrl-R, `seconds` of sound, Ctrl-S: a take on track 1.

@@ -236,6 +236,7 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
         "SXC:SonyTransceiver",
         "STP:SonyTransport",
         "MCR:MacroManager",
+        "MBG:KeylogManager",
         "BGD:BackgroundTaskManager",
         "NLN:NetworkLink",
         "NLR:NetworkLinkReceiver",
@@ -298,7 +299,8 @@ TEST(MorvaStart, StoredPortModeAndRecordRecoveryAreApplied)
     ASSERT_FALSE(scheduled.empty());
     // Record recovery is scheduled after every other task.
     EXPECT_EQ(scheduled.back(), "CFT:CFTManager");
-    EXPECT_EQ(std::count(scheduled.begin(), scheduled.end(), "MBG:KeylogManager"), 0);
+    // The key-log task runs from start-up to take the dialogs' copies.
+    EXPECT_EQ(std::count(scheduled.begin(), scheduled.end(), "MBG:KeylogManager"), 1);
     EXPECT_EQ(StoredInt32("use_count"), 8);
     EXPECT_EQ(StoredInt32("remote_port_mode"), 1);
 }

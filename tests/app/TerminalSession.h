@@ -131,6 +131,21 @@ inline ::testing::AssertionResult Press(TerminalSession &s, const std::string &k
     return ::testing::AssertionSuccess();
 }
 
+// After start-up the system-check page covers the root page, and message
+// pages posted at start-up may cover it in turn: Enter closes one page at
+// a time until the check is accepted.
+inline ::testing::AssertionResult AcceptStartUpCheck(TerminalSession &s)
+{
+    const size_t mark = s.Output().size();
+    for (int i = 0; i < 20; ++i) {
+        if (auto r = Press(s, "\r", {"ENTER RELEASE"}); !r)
+            return r;
+        if (s.Output().find("SystemCheck: accepted", mark) != std::string::npos)
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the start-up check was not accepted:\n" << s.Output().substr(mark);
+}
+
 inline constexpr const char *kF1 = "\x1bOP", *kCtrlR = "\x12", *kCtrlS = "\x13", *kCtrlC = "\x03";
 
 }  // namespace morva::test

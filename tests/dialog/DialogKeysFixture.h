@@ -1,15 +1,22 @@
 // A started controller with the engine double (the transport fixture of
 // the controller tests) and a dialog manager that is not scheduled: the
-// test thread runs its events one at a time, as its task would.
+// test thread runs its events one at a time, as its task would. Beside it:
+// the front-panel display (LCD and lights) to read, the debug log, and the
+// manager's queues run by hand (RunQueued).
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "control/TransportFixture.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "panel/MorvaEvent.h"
+#include "remote/Display.h"
+#include "rtx/RTXQueue.h"
+#include "support/LogCapture.h"
 
 namespace dialogtest {
 
@@ -25,12 +32,15 @@ protected:
         engine->Tracks(48);
         engine->InstalledAudio(all);
         engine->InstalledStorage(all);
+        if (!theDisplay)
+            display = std::make_unique<Display>(nullptr);
         manager = std::make_unique<DialogManager>();
         MORVA_playTicks = 2;
     }
     void TearDown() override
     {
         manager.reset();
+        display.reset();
         controltest::TransportKeysTest::TearDown();
     }
     void Open(Dialog *dialog) { manager->PushDialog(dialog); }
@@ -46,6 +56,32 @@ protected:
         for (int i = 0; i < n; ++i)
             manager->HandleEvent(MorvaEvent(5, 0, 0, 0));
     }
+    // Runs every waiting event of the manager's queues through the loop's
+    // handler, ticks first, as the task would; how many ran.
+    int RunQueued()
+    {
+        int n = 0;
+        RTXMessage m;
+        while (RTXQueue::ReceiveCTMessage(manager->Queue(), manager->TimerQueue(), m, -1) == 0) {
+            manager->HandleEvent(MorvaEvent(m.half[0], m.half[1], unsigned(m.word[0]), unsigned(m.word[1])));
+            ++n;
+        }
+        return n;
+    }
+    // The LCD's two lines as they show.
+    std::string Lcd(int line) const { return theDisplay->Lcd()->Line(line); }
+    // The message page on top after the next tick: its two lines, and the
+    // page closed again with a key. Empty when no page opened.
+    std::string ShownMessage()
+    {
+        Tick();
+        auto *page = dynamic_cast<MessageDialog *>(manager->CurDialog());
+        if (!page)
+            return {};
+        std::string shown = std::string(page->Line(0)) + "/" + page->Line(1);
+        Tap(panelkey::kCancel);
+        return shown;
+    }
     // Whether the engine was told to go in `direction` (1 forward, 0
     // reverse).
     bool Went(int direction) const
@@ -56,7 +92,9 @@ protected:
         return false;
     }
 
+    std::unique_ptr<Display> display;
     std::unique_ptr<DialogManager> manager;
+    morva::test::LogCapture log;
 };
 
 }  // namespace dialogtest

@@ -8,14 +8,39 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MessageDialog.h"
 #include "panel/LongOpBlock.h"
+#include "panel/MorvaEvent.h"
+
+namespace {
+
+// A page that stays: the bottom of the stack the message pages cover.
+class Bottom : public Dialog {
+public:
+    Bottom() : Dialog(0, 0, 0) {}
+};
+
+// The message pages on the stack, top first, as "line0/line1".
+std::vector<std::string> Pages(const DialogManager &manager)
+{
+    std::vector<std::string> pages;
+    for (Dialog *d = manager.CurDialog(); d; d = d->PrevDialog())
+        if (auto *page = dynamic_cast<TwoLineDialog *>(d))
+            pages.push_back(std::string(page->Line(0)) + "/" + page->Line(1));
+    return pages;
+}
+
+void Tick(DialogManager &manager) { manager.HandleEvent(MorvaEvent(DialogManager::kTickEvent, 0, 0, 0)); }
+
+}  // namespace
 
 TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
 {
     DialogManager manager;
+    manager.PushDialog(new Bottom);
     std::atomic<bool> go{false};
-    std::atomic<int> taken{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
         posters.emplace_back([&, t] {
@@ -27,29 +52,28 @@ TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
                 EXPECT_LE(manager.PendingMessages(), DialogManager::kMaxMessages);
             }
         });
-    // A taker runs beside the posters, as the manager's tick does.
-    std::thread taker([&] {
+    // The tick runs beside the posters, as the manager's task does.
+    std::thread task([&] {
         while (!go)
             std::this_thread::yield();
-        char a[DialogManager::kLineSize], b[DialogManager::kLineSize];
-        int ticks = -1;
         for (int i = 0; i < 10; ++i)
-            if (manager.TakeMessage(a, b, &ticks)) {
-                EXPECT_EQ(std::strncmp(a, "TASK ", 5), 0);
-                EXPECT_STREQ(b, "SECOND LINE");
-                ++taken;
-            }
+            Tick(manager);
     });
     go = true;
     for (auto &p : posters)
         p.join();
-    taker.join();
+    task.join();
     EXPECT_LE(manager.PendingMessages(), DialogManager::kMaxMessages);
-    while (manager.TakeMessage(nullptr, nullptr, nullptr))
-        ++taken;
-    EXPECT_LE(taken.load(), 80);
+    Tick(manager);
+    EXPECT_EQ(manager.PendingMessages(), 0);
+    const auto shown = Pages(manager);
+    EXPECT_LE(shown.size(), 80u);
+    for (const auto &page : shown) {
+        EXPECT_EQ(page.rfind("TASK ", 0), 0u) << page;
+        EXPECT_NE(page.find("/SECOND LINE"), std::string::npos) << page;
+    }
 
-    // Without a taker the ring fills to exactly 16, whoever posts.
+    // Without a tick the ring fills to exactly 16, whoever posts.
     std::vector<std::thread> again;
     for (int t = 0; t < 4; ++t)
         again.emplace_back([&] {
@@ -59,26 +83,22 @@ TEST(DialogMessage, ManyTasksPostingKeepAtMostSixteen)
     for (auto &p : again)
         p.join();
     EXPECT_EQ(manager.PendingMessages(), DialogManager::kMaxMessages);
-    int drained = 0;
-    while (manager.TakeMessage(nullptr, nullptr, nullptr))
-        ++drained;
-    EXPECT_EQ(drained, DialogManager::kMaxMessages);
+    Tick(manager);
+    EXPECT_EQ(Pages(manager).size(), shown.size() + DialogManager::kMaxMessages);
 }
 
 TEST(DialogMessage, LinesAreCutAndOrderIsKept)
 {
     DialogManager manager;
+    manager.PushDialog(new Bottom);
     manager.Message("A LINE MUCH LONGER THAN SIXTEEN", nullptr, 7);
     manager.Message("SECOND", "TWO", 0);
-    char a[DialogManager::kLineSize], b[DialogManager::kLineSize];
-    int ticks = 0;
-    ASSERT_TRUE(manager.TakeMessage(a, b, &ticks));
-    EXPECT_STREQ(a, "A LINE MUCH LONGER ");  // 19 characters and the terminator
-    EXPECT_STREQ(b, "PRESS ANY BUTTON");
-    EXPECT_EQ(ticks, 7);
-    ASSERT_TRUE(manager.TakeMessage(a, b, &ticks));
-    EXPECT_STREQ(a, "SECOND");
-    EXPECT_FALSE(manager.TakeMessage(a, b, &ticks));
+    Tick(manager);
+    // The last posted on top; a timed message is a timeout page.
+    const std::vector<std::string> expected = {"SECOND/TWO", "A LINE MUCH LONGER /PRESS ANY BUTTON"};
+    EXPECT_EQ(Pages(manager), expected);  // 19 characters and the terminator
+    EXPECT_NE(dynamic_cast<MessageDialog *>(manager.CurDialog()), nullptr);
+    EXPECT_NE(dynamic_cast<MessageTimeoutDialog *>(manager.CurDialog()->PrevDialog()), nullptr);
 }
 
 TEST(LongOpBlock, PrintfShowsAtMostSixteenCharactersAndBlocksNest)

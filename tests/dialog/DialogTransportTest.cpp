@@ -135,10 +135,7 @@ TEST_F(TransportKeys, NoDiskSpaceLeftRefusesTheRecordWithAMessage)
     engine->Group(0, armed, 0);
     Tap(kRecord);
     EXPECT_EQ(controller->State(), Controller::Stopped);
-    char line0[DialogManager::kLineSize], line1[DialogManager::kLineSize];
-    ASSERT_TRUE(manager->TakeMessage(line0, line1, nullptr));
-    EXPECT_STREQ(line0, "NO DISK SPACE");
-    EXPECT_STREQ(line1, "CAN'T RECORD");
+    EXPECT_EQ(ShownMessage(), "NO DISK SPACE/CAN'T RECORD");
 }
 
 TEST_F(TransportKeys, CycleChecksTheMarkRangeAgainstTwiceTheFade)
@@ -146,9 +143,7 @@ TEST_F(TransportKeys, CycleChecksTheMarkRangeAgainstTwiceTheFade)
     // No marks: the message says which is missing and nothing cycles.
     Tap(kCycle);
     EXPECT_FALSE(controller->CycleFlag());
-    char line0[DialogManager::kLineSize], line1[DialogManager::kLineSize];
-    ASSERT_TRUE(manager->TakeMessage(line0, line1, nullptr));
-    EXPECT_STREQ(line0, "IN NOT DEFINED");
+    EXPECT_EQ(ShownMessage().rfind("IN NOT DEFINED/", 0), 0u);
 }
 
 // A dialog chain: Complete closes the dialog and the steps under it,

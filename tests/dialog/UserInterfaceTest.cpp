@@ -17,14 +17,10 @@ TEST(UserInterface, TheDialogManagerServesItWhileItExists)
         UserInterface *ui = theUserInterface;
         ASSERT_EQ(static_cast<UserInterface *>(&manager), ui);
 
-        // A message posted by a lower task waits in the manager's ring.
+        // A message posted by a lower task waits in the manager's ring
+        // until the next tick shows it.
         ui->Message("SCSI ERROR ID3", "K03 ASC11 ASQ00", 0);
-        char a[UserInterface::kLineSize], b[UserInterface::kLineSize];
-        int ticks = -1;
-        ASSERT_TRUE(manager.TakeMessage(a, b, &ticks));
-        EXPECT_STREQ("SCSI ERROR ID3", a);
-        EXPECT_STREQ("K03 ASC11 ASQ00", b);
-        EXPECT_EQ(0, ticks);
+        EXPECT_EQ(1, manager.PendingMessages());
 
         // The root dialog is on top until another dialog covers it.
         int root = 0, menu = 0;
@@ -38,11 +34,13 @@ TEST(UserInterface, TheDialogManagerServesItWhileItExists)
         manager.CurDialog(nullptr);
         manager.MainDialog(nullptr);
 
-        // Events queue without waiting; a full queue refuses at once.
-        for (unsigned long i = 0; i < DialogManager::kQueueSize; ++i)
-            ASSERT_EQ(0, ui->QueueEvent(MorvaEvent(1, 49, 0, 0), 0)) << i;
-        EXPECT_NE(0, ui->QueueEvent(MorvaEvent(1, 52, 0, 0), 0));
-        EXPECT_EQ(int(DialogManager::kQueueSize), manager.Queue()->MessageCount());
+        // Keys queue (1); a wheel source with its limit of 20 is refused
+        // (0) once 20 messages wait, while keys still queue.
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(1, ui->QueueEvent(MorvaEvent(1, 49, 0, 0), 0)) << i;
+        EXPECT_EQ(0, ui->QueueEvent(MorvaEvent(3, 0, 7, 1), DialogManager::kWheelLimit));
+        EXPECT_EQ(1, ui->QueueEvent(MorvaEvent(1, 52, 0, 0), 0));
+        EXPECT_EQ(21, manager.Queue()->MessageCount());
     }
     EXPECT_EQ(nullptr, theUserInterface);
 }

@@ -12,6 +12,7 @@
 
 #include "audio/SMPTE.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MessagePages.h"
 #include "engine/EngineTestSupport.h"
 #include "file/FileSystem.h"
 #include "model/NPEData.h"
@@ -431,10 +432,9 @@ TEST_F(RI8ConfigureIOTest, UsableIOAndTheWarning)
     RateController controller;
     controller.StartedUp(1);
     auto taken = [&] {
-        char a[DialogManager::kLineSize], b[DialogManager::kLineSize];
         std::string text;
-        while (dialogs.TakeMessage(a, b, nullptr))
-            text += std::string(a) + "|" + std::string(b) + ";";
+        for (const auto &m : dialogtest::ShowMessages(dialogs))
+            text += m.line0 + "|" + m.line1 + ";";
         return text;
     };
     {

@@ -10,6 +10,7 @@
 
 #include "EngineTestSupport.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MessagePages.h"
 #include "engine/RealRI8B.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
@@ -546,8 +547,6 @@ TEST_F(Callbacks, CheckConditionReadsTheSenseOnceAndShowsIt)
     device->data[13] = 0x01;
     device->result = err::SCSIError;  // a read of 12 is a success
     engine.EngineState(RI8::Going);
-    char line0[DialogManager::kLineSize], line1[DialogManager::kLineSize];
-    int ticks = -1;
     {
         morva::test::LogCapture log;
         RealRI8B::RouteError(14);
@@ -555,19 +554,21 @@ TEST_F(Callbacks, CheckConditionReadsTheSenseOnceAndShowsIt)
         EXPECT_EQ(log.Count("DSP ERROR: CHECK CONDITION!"), 1);
         EXPECT_EQ(log.Count("SENSE DATA: 00 03 0b 00 00 00 00 00"), 1);
         EXPECT_EQ(log.Count("            00 00 00 00 47 01 00 00"), 1);
-        ASSERT_TRUE(dialogs.TakeMessage(line0, line1, &ticks));
-        EXPECT_STREQ(line0, "SCSI ERROR ID3");
-        EXPECT_STREQ(line1, "K0b ASC47 ASQ01");
-        EXPECT_EQ(ticks, 0);
+        const auto shown = dialogtest::ShowMessages(dialogs);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].line0, "SCSI ERROR ID3");
+        EXPECT_EQ(shown[0].line1, "K0b ASC47 ASQ01");
+        EXPECT_FALSE(shown[0].timed);
         EXPECT_EQ(engine.ErrorHostPlay(0), 1);
     }
     // A failed read shows zeros and counts nothing.
     device->result = err::NoSCSIDevice;
     EXPECT_EQ(engine.Error(14), err::NoSCSIDevice);
     EXPECT_EQ(device->reads, 2);
-    ASSERT_TRUE(dialogs.TakeMessage(line0, line1, &ticks));
-    EXPECT_STREQ(line0, "SCSI ERROR ID0");
-    EXPECT_STREQ(line1, "K00 ASC00 ASQ00");
+    const auto shown = dialogtest::ShowMessages(dialogs);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].line0, "SCSI ERROR ID0");
+    EXPECT_EQ(shown[0].line1, "K00 ASC00 ASQ00");
     EXPECT_EQ(engine.ErrorHostPlay(0), 1);
 }
 

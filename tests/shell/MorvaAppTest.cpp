@@ -185,7 +185,7 @@ TEST(MorvaAppKeys, MouseButtonsReachTheDialogManagerThroughTheKeyEmulation)
     std::vector<std::pair<uintptr_t, uintptr_t>> got;
     RTXMessage message;
     while (dialogs.Queue()->ReceiveMessage(message, -1) >= 0)
-        got.emplace_back(message.word[0], message.word[1]);
+        got.emplace_back(message.half[0], message.half[1]);  // type and key
     EXPECT_EQ(got, expected);
 }
 

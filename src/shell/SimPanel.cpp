@@ -1,0 +1,123 @@
+#include "shell/SimPanel.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "control/Controller.h"
+#include "dialog/DialogManager.h"
+#include "panel/Buttons.h"
+#include "panel/MorvaEvent.h"
+#include "platform/UnitConfig.h"
+#include "remote/Display.h"
+#include "rtx/RTXDebug.h"
+#include "sim/FrontPanel.h"
+
+namespace {
+
+std::unique_ptr<sim::FrontPanelPty> gPanel;
+std::atomic<unsigned> gWheelCount{0};
+
+// A key name as the key table has it, or in upper case.
+int KeyOfName(std::string_view name)
+{
+    std::string text(name);
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint32_t code = Buttons::ButtonValue(text.c_str());
+        if (code != 0 || text == Buttons::Name(0))
+            return int(code);
+        for (char &c : text)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return -1;
+}
+
+// An LCD line as the peer reads it: exactly 16 characters between bars,
+// every byte that is not printable ASCII shown as '?'.
+std::string LcdLine(const std::string &line)
+{
+    std::string shown;
+    for (char c : line)
+        shown += (c >= 32 && c < 127) ? c : '?';
+    return "|" + shown + "|";
+}
+
+std::string LcdAnswer()
+{
+    Display *display = theDisplay;
+    if (!display)
+        return "ERR no display\n";
+    const LCD::Snapshot s = display->Lcd()->Take();
+    char cursor[64];
+    std::snprintf(cursor, sizeof cursor, "CURSOR %d %d %s\n", s.cursorX, s.cursorY, s.cursorOn ? "on" : "off");
+    return "LCD 0 " + LcdLine(s.line[0]) + "\nLCD 1 " + LcdLine(s.line[1]) + "\n" + cursor;
+}
+
+std::string LightsAnswer()
+{
+    Display *display = theDisplay;
+    if (!display)
+        return "ERR no display\n";
+    std::string answer = "LIGHTS";
+    for (unsigned code : display->Led()->LitKeys())
+        answer += " " + std::to_string(code);
+    return answer + "\n";
+}
+
+std::string Queue(const MorvaEvent &event, int limit)
+{
+    DialogManager *manager = theDialogManager;
+    if (!manager)
+        return "ERR the dialogs are not running\n";
+    if (Controller *controller = theController)
+        controller->ResetIdle();
+    return manager->QueueEvent(event, limit) ? "OK\n" : "DROPPED\n";
+}
+
+std::string Answer(const sim::PanelRequest &r)
+{
+    switch (r.kind) {
+    case sim::PanelRequest::Press: return Queue(MorvaEvent(DialogManager::kPress, r.key, 0, 0), 0);
+    case sim::PanelRequest::Release: return Queue(MorvaEvent(DialogManager::kRelease, r.key, 0, 0), 0);
+    case sim::PanelRequest::Wheel: {
+        // Without a counter of its own the wheel counts its movements.
+        const unsigned counter = r.hasCounter ? r.counter : gWheelCount.fetch_add(1) + 1;
+        return Queue(MorvaEvent(DialogManager::kWheel, 0, counter, unsigned(r.movement)), DialogManager::kWheelLimit);
+    }
+    case sim::PanelRequest::Strip:
+        return Queue(MorvaEvent(DialogManager::kStrip, r.event, r.position, 0), DialogManager::kStripLimit);
+    case sim::PanelRequest::Lcd: return LcdAnswer();
+    case sim::PanelRequest::Lights: return LightsAnswer();
+    }
+    return "ERR\n";
+}
+
+}  // namespace
+
+void MORVA_StartSimPanel()
+{
+    if (gPanel)
+        return;
+    const std::string wanted = platform::UnitConfigValue("front_panel", "none");
+    if (wanted == "none")
+        return;
+    if (wanted != "pty") {
+        RTXDebug::Printf("Panel: unit.conf front_panel = '%s' is not 'pty' or 'none'; no simulated panel\n",
+                         platform::UnitConfigPrintable(wanted).c_str());
+        return;
+    }
+    auto panel = std::make_unique<sim::FrontPanelPty>();
+    std::string error;
+    if (!panel->Start(KeyOfName, Answer, &error)) {
+        RTXDebug::Printf("Panel: no pseudo-terminal for the simulated front panel (%s)\n", error.c_str());
+        return;
+    }
+    RTXDebug::Printf("Panel: simulated front panel on %s\n", panel->Path().c_str());
+    gPanel = std::move(panel);
+}
+
+void MORVA_StopSimPanel() { gPanel.reset(); }
+
+std::string MORVA_SimPanelPath() { return gPanel ? gPanel->Path() : std::string(); }
