@@ -37,6 +37,8 @@ void Assert(bool held, const char *text)
 Controller::Controller(Bare) : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
 {
     theController = this;
+    for (auto &end : clipEnds)
+        end.store(SampleNumber::Invalid().Sample(), std::memory_order_relaxed);
     engineContext = std::make_unique<ControllerEngineContext>(*this);
     EngineContext::Install(engineContext.get());
 }
@@ -45,6 +47,7 @@ Controller::Controller() : Controller(Bare{})
 {
     // The queue: one semaphore, one reply event, 512 messages.
     syncSemaphore = std::make_unique<RTXSemaphore>("Cont::Sync");
+    slipSemaphore = std::make_unique<RTXSemaphore>("Cont::Slip");
     syncEvent = std::make_unique<RTXEvent>("Cont::Sync", false, false);
     syncQueue = std::make_unique<RTXQueue>("Cont::Sync", 512);
     tickMessage = std::make_unique<RTXMessage>();
@@ -141,8 +144,6 @@ int Controller::ReportCount(Report report) const
 {
     return report >= 0 && report < NumReports ? reports[report].load(std::memory_order_relaxed) : 0;
 }
-
-bool Controller::StopSynchronousTracks(SampleNumber) { return false; }
 
 int Controller::AudioBytesPerSample()
 {

@@ -312,9 +312,6 @@ public:
     void AsyncLockFlag(int locked);
     int ReportCount(Report report) const;
     int LockStatus() const { return lockStatus.load(std::memory_order_relaxed); }
-    // Stops the synchronous tracks at a sample; true when the engine's
-    // cue is to do nothing further (never, until asynchronous clips exist).
-    bool StopSynchronousTracks(SampleNumber sample);
     void AddAsyncClip(int track, int clip, SampleNumber start, SampleNumber end);
 
     // Position (biased) and direction (1 forward, 0 reverse). The engine's
@@ -378,9 +375,74 @@ public:
     // The broadcast-wave description of a track's recording: project,
     // track (from 1) and start, as "Project %d Track %d Start %lld".
     void BuildBWAVHeaderDescription(char *buffer, int size, int project, int track, SampleNumber start);
-    // A slip-and-cue has completed (counted).
-    void SlipComplete() { slipCompletes.fetch_add(1, std::memory_order_relaxed); }
+    // The engine reports a completed delayed slip (from its tick, on the
+    // controller task): in an asynchronous project the slip-complete flag
+    // is set for SlipAudio. Every report is also counted.
+    void SlipComplete();
     int SlipCompletes() const { return slipCompletes.load(std::memory_order_relaxed); }
+    int SlipCompleteFlag() const { return slipCompleteFlag.load(std::memory_order_relaxed); }
+
+    // ---- slips (ControllerSlips.cpp) ------------------------------------------
+    // A slip moves a track's playback against the others by a number of
+    // samples without touching its regions. The song keeps the total slip
+    // of each physical track (Song::SlipSample, saved with the project);
+    // the controller keeps the part the engine has not yet been given (the
+    // pending slip) and the mask of tracks that have one. Both are changed
+    // only under the slip semaphore "Cont::Slip", from any thread; the
+    // heartbeat's SlipAudio hands them to the engine on the controller
+    // task, one engine call per distinct amount, smallest first, and never
+    // holds the slip semaphore across the engine call. Sums wrap as 32-bit
+    // sample counts.
+    //
+    // Slips a logical track mask (each of its physical tracks) by a signed
+    // amount. Any thread.
+    err::Code NPESlip(LogicalChannelMask tracks, int amount);
+    // Slips each physical track i by amounts[i] (48 amounts). Any thread;
+    // err::Failed for a null table.
+    err::Code NPEBatchSlip(const int *amounts);
+    // The pending slip of a physical track (0 outside 0 to 47).
+    int PendingSlip(int track) const;
+    // Hands the pending slips to the engine when the transport allows it;
+    // in an asynchronous project first stops the clips that have ended and
+    // ends the playback a completed delayed slip finishes. Controller task
+    // (the heartbeat).
+    void SlipAudio();
+
+    // ---- asynchronous clips (ControllerAsyncClips.cpp) --------------------------
+    // In an asynchronous project single tracks play clips on a trigger:
+    // starting a clip slips its track so that the clip's first sample plays
+    // one cue time (Prefs::AsyncCueTime tenths of a second) from now;
+    // stopping it slips the track back. While clips play, a stop holds the
+    // other (synchronous) tracks offline instead of stopping the transport,
+    // and a play slips them back in where they stopped. Controller task.
+    //
+    // Stops the synchronous tracks at a sample (invalid: where the engine
+    // is, unless a stop position is held); true when clips play and the
+    // transport is to keep running for them.
+    bool StopSynchronousTracks(SampleNumber at);
+    // Slips the synchronous tracks back in where they stopped, one cue
+    // time from now; true when they were stopped and clips play.
+    bool StartSynchronousTracks();
+    // The engine's sync slave cues and goes to `cue` at `startCounter`:
+    // while clips play, the synchronous tracks are slipped to the master's
+    // present position instead (true), and timecode output starts.
+    bool ChaseSynchronousTracks(int ignored, unsigned long startCounter, SampleNumber cue);
+    // Undoes every asynchronous slip in the engine at once and, when the
+    // synchronous tracks were stopped or slipped, cues the engine to where
+    // they stand. err::NoError.
+    err::Code ResetSynchronousTracks();
+    // Holds silent the tracks outside the playing clips while the
+    // synchronous tracks are stopped (none otherwise). The audio
+    // hardware's result; err::NoError in a synchronous project.
+    err::Code SetOfflineTracks();
+    // The physical tracks playing a clip, and where each playing clip ends
+    // on the engine's timeline (invalid when none).
+    PhysicalChannelMask AsyncClipMask() const { return asyncClipMask.load(std::memory_order_relaxed); }
+    SampleNumber ClipEndSample(int track) const;
+    // The cue time in samples: the rate times Prefs::AsyncCueTime / 10.
+    int AsyncCueSamples() const;
+    // The slave-chase switch, quickly: a stand-in that records its call.
+    err::Code DoQuickSlaveChaseFlag(int on);
     // The shut-down; flag 0x4000 first calls the engine's emergency exit.
     static constexpr int kEmergencyExit = 0x4000;
 
@@ -531,8 +593,11 @@ public:
     int ZoomSolo(int track) const { return IsTrackNumber(track) ? ZoomSoloMask().Track(track) : 0; }
     // Whether the logical track is armed (0 for a number outside 0 to 47).
     int Arm(int track) const { return IsTrackNumber(track) ? Physical2LogicalMask(ArmMask()).Track(track) : 0; }
-    int AsyncClip(int track) const { return track >= 0 && track < 48 ? asyncClip[track] : 0; }
-    int AsyncClipPlaying(int track) const { return track >= 0 && track < 48 ? asyncClipPlaying[track] : 0; }
+    // Whether the logical track plays a clip (0 or 1), and for how long: 0
+    // without a clip (or outside an asynchronous project), 1 for a clip
+    // without end, else the samples left until it ends (low 32 bits).
+    int AsyncClip(int track) const;
+    int AsyncClipPlaying(int track) const;
     void GetOfflineStatus(LogicalChannelMask *out) const { *out = Physical2LogicalMask(OfflineMask()); }
     // 1 while the sync-mark trigger waits for its moment.
     int SyncMarkTriggerPending() const { return syncMarkTriggerPending; }
@@ -758,11 +823,10 @@ public:
     // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
     err::Code NPEPunchIn();
     // Members the heartbeat and the callbacks call whose operations come
-    // later (wind and jog, slips, key log, macros, projects, the
+    // later (wind and jog, key log, macros, projects, the
     // tracks-49-to-96 light): each records its call in the call log and
-    // answers what StubResult set for its name (0), except the two that
-    // run on every heartbeat (SyncShuttleTick, SlipAudio), which do
-    // nothing yet.
+    // answers what StubResult set for its name (0), except the one that
+    // runs on every heartbeat (SyncShuttleTick), which does nothing yet.
     err::Code AppendKeylog();
     err::Code SaveMacros(int flag);
     err::Code AutoTakeProject();
@@ -771,7 +835,6 @@ public:
     void JogTick();
     void SyncShuttleTick();
     void WindSample();
-    void SlipAudio();
     // ---- edits, undo and redo (ControllerUndo.cpp, ControllerEdit.cpp) -----
     // Every edit runs in one frame (EditFrame): link broadcast and block,
     // stop, the song semaphore, the per-group disk-space check, an undo
@@ -1050,8 +1113,6 @@ protected:
     std::atomic<int> syncMarkTriggerPending{0};
     int fakeCueMotion = 0;
     int shuttleSpeed = 0;
-    int asyncClip[48] = {};
-    int asyncClipPlaying[48] = {};
     std::atomic<PhysicalChannelMask> zoomSoloMask{PhysicalChannelMask()};
     // Arming and solo state (controller task; the flags read anywhere).
     std::atomic<int> recSafeFlag{0};
@@ -1067,7 +1128,13 @@ protected:
         return additive;
     }()};
     std::atomic<PhysicalChannelMask> slippedTracksMask{PhysicalChannelMask()};
+    // Written under the slip semaphore, read anywhere.
     std::atomic<PhysicalChannelMask> pendingSlipMask{PhysicalChannelMask()};
+    std::atomic<int> slipCompleteFlag{0};
+    // The playing clips: mask and engine-timeline ends (the lights task
+    // reads them while the controller task writes them).
+    std::atomic<PhysicalChannelMask> asyncClipMask{PhysicalChannelMask()};
+    std::atomic<long long> clipEnds[48] = {};
     // The blink state: the timer thread writes it, every task reads it.
     std::atomic<int> slowCounter{0};
     std::atomic<int> pulseCounter{0};
@@ -1150,6 +1217,26 @@ private:
     std::atomic<PhysicalChannelMask> trackSelectMask{PhysicalChannelMask()};  // invalid after construction
     std::atomic<PhysicalChannelMask> changedTracks{PhysicalChannelMask()};
     int asyncSlipSamples[48] = {};
+    // The slip semaphore "Cont::Slip" (made by the full constructor; a bare
+    // controller has none and takes nothing) and the pending slips.
+    std::unique_ptr<RTXSemaphore> slipSemaphore;
+    int pendingSlip[48] GUARDED_BY(slipSemaphore.get()) = {};
+    // Adds a slip to a physical track's pending slip and the song's slip,
+    // and marks the track pending when the amount is not 0.
+    void AddSlip(int track, int amount) REQUIRES(slipSemaphore.get());
+    // SlipAudio's steps, in order (ControllerSlips.cpp).
+    void AsyncSlipStep();
+    bool SlipAllowed() const;
+    // The table SlipAudio sorts: (physical track, amount) pairs.
+    using SlipTable = int[48][2];
+    bool TakePendingSlips(SlipTable &table);
+    void ApplySlipRun(PhysicalChannelMask tracks, int amount);
+    // The synchronous tracks (valid tracks outside the clips) slipped by an
+    // amount, as a play or a chase brings them back in; their mask.
+    PhysicalChannelMask SlipSynchronousTracks(int amount);
+    // Starts one clip on a physical track (ControllerAsyncClips.cpp); false
+    // when the table has no such clip.
+    bool StartClipOnTrack(int track, int clip, SampleNumber cur, int cueSamples);
     std::atomic<long long> windRate{48000};
     std::atomic<long long> lastWindKeyTime{0};
     std::atomic<int> screenSaverLock{0};

@@ -333,8 +333,7 @@ err::Code Controller::AutoTakeProject() { return Placeholder("AutoTakeProject", 
 void Controller::JogInit() { (void)Placeholder("JogInit", {}); }
 void Controller::JogBrake() { (void)Placeholder("JogBrake", {}); }
 void Controller::JogTick() { (void)Placeholder("JogTick", {}); }
-// The two that run on every heartbeat do nothing until their operations
-// come, so the call log is not filled by heartbeats.
+// The one that runs on every heartbeat does nothing until its operation
+// comes, so the call log is not filled by heartbeats.
 void Controller::SyncShuttleTick() {}
-void Controller::SlipAudio() {}
 void Controller::WindSample() { (void)Placeholder("WindSample", {}); }  // only logs its call

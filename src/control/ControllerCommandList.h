@@ -53,9 +53,9 @@ class Song;
     X(OWN, FootLastLoc, (), ())                                                                                        \
     X(OWN, FootTogglePunch, (), ())                                                                                    \
     X(OWN, FootTogglePlay, (), ())                                                                                     \
-    X(STUB, StartAsynchronousClip, (AsyncClipArray * p0), (p0))                                                        \
-    X(STUB, StopAsynchronousClip, (PhysicalChannelMask * p0), (p0))                                                    \
-    X(STUB, ResetSlips, (), ())                                                                                        \
+    X(OWN, StartAsynchronousClip, (AsyncClipArray * p0), (p0))                                                         \
+    X(OWN, StopAsynchronousClip, (PhysicalChannelMask * p0), (p0))                                                     \
+    X(OWN, ResetSlips, (), ())                                                                                         \
     X(HEARTBEAT, Tick, (), ())                                                                                         \
     X(OWN, Cycle, (SampleNumber * p0, SampleNumber * p1), (p0, p1))                                                    \
     X(OWN, TrackArm, (int p0), (p0))                                                                                   \
@@ -170,5 +170,5 @@ class Song;
     X(OWN, Mount, (), ())                                                                                              \
     X(OWN, Unmount, (int p0, int p1), (p0, p1))                                                                        \
     X(OWN, Shutdown, (LongOpBlock * p0, int p1, int p2, int p3), (p0, p1, p2, p3))                                     \
-    X(STUB, StressTest, (int p0), (p0))                                                                                \
-    X(STUB, SeamlessTracks, (int p0), (p0))
+    X(OWN, StressTest, (int p0), (p0))                                                                                 \
+    X(OWN, SeamlessTracks, (int p0), (p0))

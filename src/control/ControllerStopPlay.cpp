@@ -151,10 +151,7 @@ err::Code Controller::NoEngine(const char *command)
 err::Code Controller::DoStop(int stopClips)
 {
     if (song && song->AsynchronousPlayback() && stopClips) {
-        PhysicalChannelMask clips;
-        for (int t = 0; t < 48; ++t)
-            if (asyncClipPlaying[t])
-                clips.SetTrack(t);
+        PhysicalChannelMask clips = AsyncClipMask();
         if (!clips.IsZero())
             // The clips stop before the transport does, best effort: the stop follows either way.
             (void)DoStopAsynchronousClip(&clips);
@@ -340,6 +337,8 @@ void Controller::FinishStop(StateType stopPrev, err::Code result, int relocate)
         relocating = 0;
     }
     SendParkedMark();
+    if (song && song->AsynchronousPlayback())
+        (void)ResetSynchronousTracks();  // answers err::NoError
     if (theGrafix)
         theGrafix->ChangeTracks(LogicalChannelMask::AllTracks());
 
@@ -542,6 +541,16 @@ err::Code Controller::DoPlay(int goDirection, unsigned long startCounter)
     if (CheckCapabilities(1)) {
         RTXDebug::Printf("CAN'T PLAY at this sample rate\n");
         return err::CommandRefused;
+    }
+    if (song && song->AsynchronousPlayback() && !reallyPlayIMeanIt) {
+        // While clips play, a play brings the stopped synchronous tracks
+        // back in instead of starting the transport again.
+        if (State() == Winding)
+            PrintError(DoStop(0), "DoStop");
+        if (StartSynchronousTracks()) {
+            Direction(goDirection);
+            return err::NoError;
+        }
     }
     bool restart = goDirection != theRI8->GetDirection();
     if (State() != Recording && PrepareRestart(goDirection))
@@ -769,8 +778,11 @@ err::Code Controller::DoPauseRI8(SampleNumber *at, int stop)
     if (RovazUriz *link = Link())
         link->PauseRI8(p, stop);
     err::Code result = slaveChaseFlag ? theRI8->PauseAndWait(p) : theRI8->Pause(p, stop);
-    if (async && stop && State() != Stopped)
-        State(Stopped, 1);
+    if (async && stop) {
+        if (State() != Stopped)
+            State(Stopped, 1);
+        (void)ResetSynchronousTracks();  // answers err::NoError
+    }
     return result;
 }
 

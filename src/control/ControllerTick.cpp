@@ -25,6 +25,7 @@
 #include "remote/sony/SonyTransport.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
@@ -256,10 +257,14 @@ void Controller::ScreenTick()
 void Controller::SlippedTracksTick()
 {
     PhysicalChannelMask slipped;
-    if (song)
-        for (int t = 0; t < 48; ++t)
-            if (song->SlipSample(t) != 0)
-                slipped.SetTrack(t);
+    {
+        // The slip dialog changes the song's slips under the slip semaphore.
+        RTXSemaphoreBlock hold(slipSemaphore.get());
+        if (song)
+            for (int t = 0; t < 48; ++t)
+                if (song->SlipSample(t) != 0)
+                    slipped.SetTrack(t);
+    }
     slippedTracksMask.store(slipped, std::memory_order_relaxed);
     SlipAudio();
 }

@@ -98,14 +98,15 @@ std::vector<Row> Catalogue()
     return rows;
 }
 
-// Own work methods whose position or mask arguments they read, and the
-// solo key that refuses the sample's bad track (tested with its own
-// operations).
+// Own work methods whose position, mask or clip arguments they read, the
+// solo key that refuses the sample's bad track, and the two that set
+// process-wide run-time options (tested with their own operations).
 bool ReadsThroughPointer(const char *name)
 {
     for (const char *own :
          {"StopAt", "GotoSample", "GotoSampleWithSlip", "PauseRI8", "CueRI8", "Cycle", "SetSoloMask", "SetZoomSoloMask",
-          "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm", "MultiTrackMonitor", "SetTrackSolo"})
+          "SetEditMask", "SyncOffset", "MuteTracks", "MultiTrackArm", "MultiTrackMonitor", "SetTrackSolo",
+          "StartAsynchronousClip", "StopAsynchronousClip", "StressTest", "SeamlessTracks"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;

@@ -100,9 +100,9 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
     EXPECT_EQ(calls.back().words[2], 1u);  // true
     // A non-zero result is named in the error line; the heartbeat never
     // shows in the trace.
-    controller->StubResult("StressTest", 0x45);
-    EXPECT_EQ(controller->StressTest(3), err::ToCode(0x45));  // the answer set above
-    EXPECT_EQ(log.Count("StressTest = 0045H"), 1) << log.Text();
+    controller->StubResult("ShowPllLock", 0x45);
+    EXPECT_EQ(controller->ShowPllLock(3), err::ToCode(0x45));  // the answer set above
+    EXPECT_EQ(log.Count("ShowPllLock = 0045H"), 1) << log.Text();
     ASSERT_TRUE(tick->Advance(2));
     ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == 1; }));
     EXPECT_EQ(controller->Nothing(), err::NoError);
@@ -168,17 +168,17 @@ TEST_F(ControllerTest, CommandsSentBeforeStartUpRunAfterItInOrder)
     std::atomic<bool> first{false};
     std::thread a([&] {
         first = true;
-        EXPECT_EQ(controller->StressTest(1), err::NoError);
+        EXPECT_EQ(controller->ShowPllLock(1), err::NoError);
     });
     ASSERT_TRUE(WaitUntil([&] { return controller->SyncQueue()->MessageCount() == 1; }));
-    std::thread b([&] { (void)controller->StressTest(2); });
+    std::thread b([&] { (void)controller->ShowPllLock(2); });
     ASSERT_TRUE(WaitUntil([&] { return controller->SyncSem()->Waiting() == 1; }));
     ASSERT_EQ(controller->Schedule(), 0);
     a.join();
     b.join();
     std::vector<std::string> names = CallNames();
     std::vector<std::string> expect = {"RecallPrefs", "RecallSystemSettings", "SampleRate", "RecallProjectSettings",
-                                       "Update",      "StressTest",           "StressTest"};
+                                       "Update",      "ShowPllLock",          "ShowPllLock"};
     EXPECT_EQ(names, expect);
     auto calls = controller->Calls();
     EXPECT_EQ(calls[5].words[0], 1u);

@@ -487,6 +487,84 @@ TEST_F(PlaySong, ASlipBeyondTheLimitPlaysShiftedFromThePendingSample)
     }
 }
 
+// The controller's slips on the rolling song: tracks 1 and 2 by +100 and
+// track 3 by -50, handed to the engine by the heartbeat's slip step. Each
+// track plays one long region that covers the whole stretch, so only the
+// slip moves its material: from a period boundary after the hand-over each
+// slipped track plays its material moved by exactly its slip, sample for
+// sample; before it, and on every other track, the output stays the model.
+TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
+{
+    const long long base = 100000, cue = base + 1234;
+    unsigned long longest = 1;
+    for (unsigned long f = 1; f <= disk.files.size(); ++f)
+        if (disk.files[f - 1].clusters.size() > disk.files[longest - 1].clusters.size())
+            longest = f;
+    const long long length = (long long)disk.files[longest - 1].clusters.size() * spc();
+    for (int t = 0; t < kTracks; ++t) {
+        auto list = std::make_unique<RegionList>(10);
+        const Piece p{base + 64 * t, length - 64 * t, 64 * t, longest};
+        list->AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset), SampleNumber(p.length)),
+                      DelRegion);
+        pieces[size_t(t)].push_back(p);
+        (void)engine->SetRegionList(t, list.get());
+        lists.push_back(std::move(list));
+    }
+    engine->Valid(0, (base + length) / 64 * 64);
+    auto card = Card();
+    card->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    ASSERT_NO_FATAL_FAILURE(Step());
+    const long long slipAt = card->Transport().position;
+    controller.State(Controller::Playing, 0);  // as the play command leaves it
+
+    LogicalChannelMask first, third;
+    first.SetTrack(0);
+    first.SetTrack(1);
+    third.SetTrack(2);
+    ASSERT_EQ(controller.NPESlip(first, 100), err::NoError);
+    ASSERT_EQ(controller.NPESlip(third, -50), err::NoError);
+    morva::test::LogCapture log;
+    controller.SlipAudio();
+    EXPECT_TRUE(controller.PendingSlipMask().IsZero());
+    EXPECT_LT(log.Text().find("sampleCount=ffffffceH"), log.Text().find("sampleCount=00000064H")) << log.Text();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+
+    const long long played = (long long)card->Capture(0).size() / 3;
+    ASSERT_LT(cue + played + 100, base + length - 64 * kTracks) << "the stretch lies inside every region";
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<unsigned char> got = card->Capture(t);
+        ASSERT_EQ((long long)got.size(), played * 3);
+        const std::vector<unsigned char> plain = ModelBytes(t, cue, played, 1);
+        const int slip = t < 2 ? 100 : t == 2 ? -50 : 0;
+        if (slip == 0) {
+            EXPECT_TRUE(got == plain);
+            continue;
+        }
+        size_t same = 0;
+        while (same < got.size() && got[same] == plain[same])
+            ++same;
+        const long long from = (long long)same / 3;
+        ASSERT_LT(from, played) << "the slip shows in the output";
+        EXPECT_GE(from, slipAt - cue);
+        EXPECT_EQ(from % Audio::BufferSamples(), 0) << "on a period boundary";
+        // Judged up to the file's next cluster boundary: past it the
+        // streaming engine currently plays the following cluster after a
+        // real-time slip (a fault of the engine's slip, not of this
+        // hand-over).
+        const Piece &p = pieces[size_t(t)].front();
+        const long long filePos = p.offset + (cue + from + slip - p.start);
+        const long long until = (filePos / spc() + 1) * spc() - p.offset - (cue + slip - p.start);
+        ASSERT_GE(until - from, 1000) << "a stretch of material to judge";
+        const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, std::min(until, played) - from, 1);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + from * 3)) << "shifted from sample " << from;
+    }
+}
+
 // An automatic pause sample: the go arms the card's pause slot there
 // instead of the end-of-material limit, the cards stop exactly at it, and
 // what was played up to it is the model.
