@@ -15,6 +15,7 @@
 #include "filelib/CFTManager.h"
 #include "filelib/RecoveryFiles.h"
 #include "grafix/Grafix.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/SampleCounter.h"
@@ -406,19 +407,10 @@ void RI8::WaveRecordOut(int track)
 
 void RI8::AddNewWaveRegion(Region *region, int track, int flag)
 {
-    if (!region || !ValidTrack(track))
+    if (!region || !ValidTrack(track) || !waveFormCache || !waveFormCache->Active())
         return;
     if (Region *copy = new Region(*region))
         waveRegions.addToTail(new WaveRegion(copy, track, flag));
-}
-
-void RI8::GenerateWaveEntries()
-{
-    const int open = OpenRecordStreams();
-    if (!MORVA_recordDebug.IsZero())
-        Printf("Open streams %d -- Generating Wave Entries\n", open);
-    if (open == 0)
-        waveRegions.empty();
 }
 
 // ---- trigger --------------------------------------------------------------

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/Shared.h"
 #include "model/ChannelMask.h"
@@ -37,6 +38,7 @@ class CRecInOutSample;
 class CWaveClusterData;
 class ClusterMap;
 class Directory;
+class FileBuffer;
 class FileImage;
 class FileMap;
 class FileVolume;
@@ -448,12 +450,103 @@ public:
     PhysicalChannelMask WaveRecordTracks() const { return waveRecordTracks.Load(); }
     void WaveRecordIn(int track);
     void WaveRecordOut(int track);
-    // Queues a copy of a newly recorded region for its waveform levels.
+    // Queues a copy of a newly recorded region for its waveform levels,
+    // while the overview cache is active.
     void AddNewWaveRegion(Region *region, int track, int flag);
-    // Once no record stream is open, the queued regions are done with:
-    // their levels are not saved yet, so the queue is emptied.
+    // Once no record stream is open and the cache is active, queues save
+    // entries (the track's levels) for every queued region, then empties
+    // the region queue.
     void GenerateWaveEntries();
     int NewWaveRegionCount() const { return waveRegions.numberOfItems(); }
+
+    // ---- waveform overviews on the volumes -------------------------------
+    // How a region's cluster entries are made.
+    struct WaveEntryOptions {
+        // Save entries: take the cache's levels into the entry now.
+        bool allocate = true;
+        // Take the levels from the track's clipboard buffer.
+        bool clipboard = false;
+    };
+    // Empties every volume's entry queue (logging each length), resets the
+    // per-volume records and empties the rewritten-cluster queue.
+    void ResetWaveClusterLists();
+    // Queue one entry per cluster of the region's file that the region
+    // plays, on the queue of the file's volume. A region without a file
+    // logs and queues nothing.
+    void AddSaveWaveEntry(Region *region, int track, const WaveEntryOptions &options);
+    void AddReadWaveEntry(Region *region, int track, const WaveEntryOptions &options);
+    // Entries queued for a volume (0 outside 0 to 35).
+    int WaveEntryCount(int volume) const
+    {
+        return volume >= 0 && volume < kVolumeIDs ? volumeWaveEntries[volume].numberOfItems() : 0;
+    }
+    // Writes every queued entry into its slot of its volume's waveform
+    // file (sorted by cluster), then empties the queues. With bufferFirst,
+    // the rewritten clusters are queued first.
+    void SaveWaveEntries(int bufferFirst);
+    // Saves the levels of queued rewritten clusters that the track's
+    // regions play, then empties the cluster queue.
+    void SaveTrackWaveClusterData(int track);
+    // Mode 0: queues save entries for the queued rewritten clusters found
+    // on any track and empties the cluster queue.
+    void BufferWaveClusterData(int mode);
+    // Reload the levels of all 48 tracks, or one track.
+    void GetWaveData();
+    void GetWaveData(int track);
+    // Clears the track's levels and queues read entries for its regions.
+    void BulkWaveEntries(int track);
+    // Reads every queued entry into the cache, then checks every track.
+    void ReadWaveEntries();
+    // Has the cache mend single missing levels in each run of adjoining
+    // regions of the track.
+    void CheckWaveIntegrity(int track);
+    // Leading unknown bytes in the slot of the first cluster of the
+    // region's file; 0 when the file cannot be read.
+    int GetFirstRegionFillOffset(Region *region);
+    // 1 when any level of the track's cache for the region's cluster k
+    // (counted from the region's start) is unknown.
+    int CheckClusterForFFs(Region *region, int track, unsigned long unused, unsigned long cluster);
+    void PrintWaveEntries();
+    // Loads the levels of the clipboard's 48 lists into their clipboard
+    // buffers, while the cache is active and the clipboard lasts at most an
+    // hour (a longer one keeps its buffers as they are, and says so).
+    void GetClipBoardWaveData();
+    // Loads one list's levels into clipboard buffer `clipTrack`.
+    void GetWaveData(::RegionList *list, int clipTrack);
+
+    // ---- locating by waveforms -------------------------------------------
+    // Biased timeline samples in and out, bounded by FirstValidSample and
+    // LastValidSample. A searched track is one that IsValidWavesTrack
+    // passes and that has a region list.
+    //
+    // With SLIP_asyncPlaybackTrack naming a track, only that track and only
+    // when the cache has levels for it; else, while the controller's track
+    // solo is on, the soloed tracks; else those the cache has levels for.
+    int IsValidWavesTrack(int track) const;
+    // 1 when a searched track has a region at the sample that the cache
+    // calls audible there.
+    int IsAudibleWavesSample(SampleNumber sample) const;
+    // Earliest audible sample at or after `from`; LastValidSample if none.
+    SampleNumber CueNextStart(SampleNumber from) const;
+    // First sample after `from` at which no searched track is audible any
+    // more (overlapping stretches of tracks are one); LastValidSample when
+    // `from` is not audible.
+    SampleNumber CueNextEnd(SampleNumber from) const;
+    // First audible sample of the stretch that holds `from`; at least
+    // FirstValidSample, and FirstValidSample when the search did not move.
+    SampleNumber CuePrevStart(SampleNumber from) const;
+    // One past the latest audible sample before `from`; FirstValidSample
+    // + 1 when none lies after FirstValidSample.
+    SampleNumber CuePrevEnd(SampleNumber from) const;
+    // Not audible at the sample: the next start; audible: the sample itself
+    // when acceptHere is set, else the stretch's end.
+    SampleNumber SearchWavesForwards(SampleNumber sample, int acceptHere) const;
+    // From the cue boundary before the sample: the start of the stretch
+    // that holds it, or the end of the one before.
+    SampleNumber SearchWavesBackwards(SampleNumber sample) const;
+    // Lists each track's audible stretches as clips (at most 99 a track)
+    // with the controller's AddAsyncClip.
+    void CreateClipArray();
     int MuteAudio() const { return muteAudio.Load(); }
     unsigned long PlaySpeed() const { return playSpeed.Load(); }
     unsigned long OutputSpeed() const { return outputSpeed.Load(); }
@@ -529,6 +622,25 @@ protected:
     // the card, the streaming engine and the controller when they change.
     void ApplyPlaybackTracks(unsigned long rate);
     static bool ValidTrack(int track) { return track >= 0 && track < kTracks; }
+    // The volume's waveform file opened in a FileBuffer mode; null (logged)
+    // when it cannot be. Close with CloseWaveFile.
+    virtual FileBuffer *OpenWaveFile(FileVolume *volume, int mode);
+    static void CloseWaveFile(FileVolume *volume, FileBuffer *file);
+    void QueueWaveEntry(FileVolume *volume, WaveEntry *entry);
+    void AddWaveEntries(Region *region, int track, const WaveEntryOptions &options, bool save);
+    static bool ReadWaveEntry(FileBuffer *file, const WaveEntry &entry, int slotBytes);
+    bool RegionHoldsCluster(Region *region, unsigned long cluster) const;
+    Region *RegionOfCluster(int track, unsigned long cluster) const;
+    static std::vector<Region *> RegionsOf(const ::RegionList &list);
+    void LoadClipboardList(::RegionList *list, int clipTrack, long long rate, const char *failure);
+    void ReadClipBoardWaveEntries(int clipTrack, const char *failure);
+    bool SearchedTrack(int track) const;
+    bool AudibleOn(int track, SampleNumber sample) const;
+    SampleNumber NextAudibleOn(int track, SampleNumber from, SampleNumber best) const;
+    SampleNumber PrevAudibleOn(int track, SampleNumber from, SampleNumber best) const;
+    SampleNumber StretchEdgeOn(int track, SampleNumber candidate, bool forward) const;
+    SampleNumber WalkStretch(SampleNumber from, bool forward) const;
+    void CreateTrackClips(int track);
     static bool ValidGroup(int group) { return group >= 0 && group < kGroups; }
 
     int isReal = 0;
@@ -612,10 +724,23 @@ protected:
     Shared<int> wrongDiskID{0};
     std::unique_ptr<RTXSemaphore> triggerSemaphore;
     CDList<WaveEntry> volumeWaveEntries[kVolumeIDs];
+    // Beside each volume's entry queue: the last cluster and the number of
+    // entries queued, and the volume they go to (set when an entry is
+    // queued, reset when the queue is written or read).
+    struct WaveVolume {
+        int lastCluster = -1;
+        int count = 0;
+        FileVolume *volume = nullptr;
+    };
+    WaveVolume waveVolumes[kVolumeIDs];
 };
 
 // Whether the engine has muted the analogue I/O.
 extern Shared<int> analogIOMuteFlag;
+
+// The track the waveform searches look at alone while it names one (0 to
+// 47); -1 otherwise. Set by the clip array's build for each track.
+extern Shared<int> SLIP_asyncPlaybackTrack;
 
 // The engine object; null until the controller has made it.
 extern RI8 *theRI8;

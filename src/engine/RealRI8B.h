@@ -31,6 +31,8 @@
 // beyond what the folders and volumes take themselves.
 #pragma once
 
+#include <vector>
+
 #include <memory>
 
 #include "engine/ClusterStream.h"
@@ -38,6 +40,7 @@
 #include "engine/RI8.h"
 #include "engine/RecordStream.h"
 #include "engine/Shared.h"
+#include "engine/WaveBackupList.h"
 
 class Audio;
 class DirEntry;
@@ -393,8 +396,6 @@ protected:
     err::Code PrepareVolumes();
     err::Code HoldAllFolders();
     err::Code BindGroups();
-    // Empties the waveform cluster lists of every volume.
-    void ResetWaveClusterLists();
     // The mount's waveform step: holds "\WAVEFORM" of each volume and
     // sizes the overview cache for all of them.
     void SetUpWaveforms();
@@ -421,6 +422,24 @@ public:
     // 24-bit); with a map, the region's clusters too. err::FileNotFound for
     // a file that is not on group 0's current volume.
     err::Code MarkRegion(Region *region, int format, int project, ClusterMap *map) override;
+    // Only with the overview cache active: rebuilds the waveform slots of
+    // every marked audio file from its audio (only each file's last valid
+    // cluster with lastOnly), then clears the marks, writes the volumes and
+    // reloads the cache. Progress shows in the block when one is given.
+    err::Code MakeWaves(LongOpBlock *block, int lastOnly) override;
+    // One pass of one group: the files whose identifier (folder index)
+    // modulo the pass count is `pass`; bits per sample from each file's
+    // mark, or for the last-cluster form from the song's audio format.
+    err::Code CreateWaveClusterData(unsigned int pass, int group, LongOpBlock *block) override;
+    err::Code CreateLastClusterWaveData(unsigned int pass, int group, LongOpBlock *block) override;
+    // One pass of a restore of group `group` from the source volume: the
+    // records of the group's "\RESTORE\PWAVE*.BIN" lists whose old file
+    // identifier modulo the pass count is `pass` take the levels of their
+    // old clusters from the group's "\RESTORE\WAVE*.RAW" files, the map
+    // gives each file its new identifier, and the levels go to the slots of
+    // the new file's clusters. A list the reader refuses is skipped with
+    // its log line. NoError, or the code of a failed slot write.
+    err::Code RestoreWaveClusterData(unsigned int pass, int group, FileVolume *source, FileMap *map) override;
     // Marked files used by several projects become shared, shared ones used
     // by one project local; each rename is added to the map. NoError.
     err::Code MapSharedFiles(FileMap *map) override;
@@ -442,6 +461,26 @@ protected:
     // What the jobs call to delete one audio entry with its clusters, and to
     // ask a group for clusters; a test may put a failure or a count in.
     virtual err::Code RemoveAudioEntry(Directory *dir, DirEntry *entry);
+    // Making waves: one cluster's levels, the slot's size.
+    struct ClusterLevels {
+        unsigned long cluster = 0;
+        std::vector<unsigned char> levels;
+    };
+    // The pass count, MORVA_waveDither raised to 1 when below.
+    static unsigned int WavePasses();
+    FileVolume *GroupWaveVolume(int group, int *id) const;
+    err::Code MakeGroupWaves(unsigned int pass, int group, LongOpBlock *block, bool lastOnly);
+    void FileWaves(FileVolume *volume, Directory *dir, DirEntry *e, bool lastOnly, std::vector<ClusterLevels> *made);
+    err::Code WriteClusterLevels(FileVolume *volume, const std::vector<ClusterLevels> &made);
+    // A restore's record with its levels and the volume it goes to.
+    struct RestoredLevels {
+        wavebackup::Record record;
+        std::vector<unsigned char> levels;
+        FileVolume *volume = nullptr;
+    };
+    void ReadRestoredLevels(int group, FileVolume *source, std::vector<RestoredLevels> *records);
+    void RemapRestoredLevels(FileMap *map, std::vector<RestoredLevels> *records);
+    err::Code WriteRestoredLevels(const std::vector<RestoredLevels> &records);
     virtual void AskForClusters(int group);
 
     Directory *projectDirs[kVolumeIDs] = {};

@@ -5,6 +5,7 @@
 #include "audio/Audio.h"
 #include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Prefs.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -105,6 +106,10 @@ err::Code RealRI8B::CancelAutoPunch()
         if (rc != 0)
             PrintError(rc, "Storage AssignChannels for CancelAutoPunch");
     }
+    // The overview draws the punch points: they go with the punch, both
+    // set to the timeline's zero (biased, as the engine holds samples).
+    if (waveFormCache && waveFormCache->Active())
+        waveFormCache->SetAutoPunchInOut(0, SampleNumber(0).Bias(), SampleNumber(0).Bias());
     (void)RI8::CancelAutoPunch();  // the base keeps the books: NoError
     return rc;
 }

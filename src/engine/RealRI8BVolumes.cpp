@@ -218,12 +218,6 @@ err::Code RealRI8B::RefillGroupStream(int group)
     return MoreClusts((unsigned char)group, 1);
 }
 
-void RealRI8B::ResetWaveClusterLists()
-{
-    for (auto &list : volumeWaveEntries)
-        list.empty();
-}
-
 err::Code RealRI8B::Mount()
 {
     if (peers.archiverResetDevice)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/FileID.h"
 #include "model/Region.h"
 #include "model/SampleNumber.h"
 #include "util/CDList.h"
@@ -23,19 +24,76 @@ private:
 };
 
 // One cluster's worth of levels (one byte per 512 samples, 0xFF unknown) on
-// its way between a waveform file and the cache. Owns its buffer.
+// its way between a volume's waveform file and the cache or a clipboard
+// buffer. Owns its buffer, of WaveSamplesPerCluster(samples) bytes.
+//
+// `index` is the first cache index of the cluster's levels on the timeline,
+// `offset` the first level inside the cluster's slot and `count` the levels
+// moved; `id` is the cluster number (its slot, and the sort key). Whole-file
+// entries also carry the file, its cluster count and the cluster's position
+// in the file.
 class WaveEntry : public CDListNode {
 public:
-    // An empty entry for a cluster of `samples` samples: samples / 512 + 1
-    // unknown levels.
+    // Where an entry's levels come from.
+    enum class Source : unsigned char { Track = 0, Clipboard = 1 };
+    // What one cluster entry covers.
+    struct Span {
+        int id = 0;
+        int track = 0;
+        int index = 0;
+        int offset = 0;
+        int count = 0;
+    };
+    // A whole-file entry.
+    struct WholeFile {
+        int volume = 0;
+        FileID file;
+        unsigned long clusters = 0;
+        int id = 0;
+        unsigned long position = 0;
+    };
+
+    // An empty entry for a cluster of `samples` samples: all levels unknown.
     explicit WaveEntry(int samples);
+    // A cluster entry; with `allocate` its buffer (all unknown) takes, at
+    // the offset, the span's levels of the cache from its index on (the
+    // count cut at the buffer's end), from the track or its clipboard.
+    WaveEntry(const Span &span, int samples, bool allocate, Source source);
+    // A whole-file entry; with `allocate` a buffer of zeros (`zero`) or of
+    // unknown levels.
+    WaveEntry(const WholeFile &whole, int samples, bool allocate, bool zero);
+
     unsigned char *DataBuf() const { return buffer.get(); }
     int BufferSize() const { return size; }
-    void ByteCount(int count) { byteCount = count; }
+    void ByteCount(int bytes) { byteCount = bytes; }
     int ByteCount() const { return byteCount; }
 
+    FileID File() const { return file; }
+    int Volume() const { return volume; }
+    void Volume(int v) { volume = v; }
+    int Track() const { return track; }
+    int Index() const { return index; }
+    int Offset() const { return offset; }
+    int Count() const { return count; }
+    int Spare() const { return spare; }
+    int ID() const { return id; }
+    unsigned long FileClusters() const { return fileClusters; }
+    unsigned long Position() const { return position; }
+
 private:
-    int size;
+    void Allocate(int samples, unsigned char fill);
+
+    FileID file;
+    int volume = 0;
+    int track = 0;
+    int index = 0;
+    int offset = 0;
+    int count = 0;
+    int spare = 0;
+    int id = 0;
+    unsigned long fileClusters = 0;
+    unsigned long position = 0;
+    int size = 0;
     std::unique_ptr<unsigned char[]> buffer;
     int byteCount = 0;
 };

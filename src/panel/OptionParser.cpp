@@ -1,5 +1,6 @@
 #include "panel/OptionParser.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ enum class Match { Exact, Number, OptionalNumber, Hex };
 enum class Action {
     Toggle,         // toggle and log
     Set,            // set to the number and log
+    SetCount,       // set to the number, raised to 1 when below, and log
     Debug,          // toggle one of the ten debug flags
     Errors,         // toggle the list check and error flags
     Help,           // the console summary of an embedded unit
@@ -125,7 +127,7 @@ const Option kOptions[] = {
     {"/VERIFY", Match::Exact, Action::Toggle, G(FILESCSI_writeVerifyFlag), nullptr},
     {"/96KHZ", Match::Exact, Action::Toggle, G(MORVA_96kHz), nullptr},
     {"/LASER", Match::Exact, Action::Toggle, G(MORVA_laserFlag), nullptr},
-    {"/WAVE", Match::Number, Action::Set, G(MORVA_waveDither), nullptr},
+    {"/WAVE", Match::Number, Action::SetCount, G(MORVA_waveDither), nullptr},
 };
 
 #undef G
@@ -181,6 +183,12 @@ void Apply(const Option &o, const char *rest)
         break;
     case Action::Set:
         *o.global = DecimalValue(rest);
+        Log(o.label, *o.global);
+        break;
+    case Action::SetCount:
+        // A count that divides (a modulo by it follows): 0 or less would
+        // divide by zero, so the least count, 1, is taken.
+        *o.global = std::max(1, DecimalValue(rest));
         Log(o.label, *o.global);
         break;
     case Action::Debug: {

@@ -199,7 +199,10 @@ TEST_F(OptionsTest, EveryOptionOfTheTable)
         {"/WAVE24", {{&MORVA_waveDither, 24}}, "MORVA_waveDither = 24\n"},
         // Numbers are read as atoi reads them: blanks and a sign first,
         // anything after the digits ignored, out-of-range values saturated.
-        {"/WAVE -3x", {{&MORVA_waveDither, -3}}, "MORVA_waveDither = -3\n"},
+        {"/SEEMLESS -3x", {{&MORVA_seemlessTracks, -3}}, "MORVA_seemlessTracks = -3\n"},
+        // The pass count divides: a count below 1 is raised to 1.
+        {"/WAVE -3x", {{&MORVA_waveDither, 1}}, "MORVA_waveDither = 1\n"},
+        {"/WAVE0", {{&MORVA_waveDither, 1}}, "MORVA_waveDither = 1\n"},
         {"/WAVE99999999999", {{&MORVA_waveDither, 2147483647}}, "MORVA_waveDither = 2147483647\n"},
         {"/NOSUCH", {}, ""},
         {"", {}, ""},
