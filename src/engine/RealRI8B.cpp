@@ -493,6 +493,7 @@ err::Code RealRI8B::Punch(unsigned char track, SampleNumber first, SampleNumber 
         entry.PunchOut(1);
         SampleNumber boundary = theAudio ? theAudio->EditBoundary(second, 1) : second;
         stream.PunchOutSample(SampleNumber((long long)boundary - 1));
+        stream.RecordedEnd(first);
     } else {
         unsigned long long value = (unsigned long long)(long long)first;
         entry.OutSample((unsigned long)(value & 0xFFFFFF));

@@ -322,19 +322,36 @@ void RecordStream::DriftCheck()
     }
 }
 
+RecordStream::Span RecordStream::RecordedSpan() const
+{
+    long long start = regionStart, offset = startOffset, end = position;
+    // Only a punch inside the file's clusters moves an end: a take that
+    // went on into further files has its punch-in in the first of them
+    // and its punch-out in the last.
+    const long long in = punchInSample, out = recordedEnd;
+    if (in != 0 && in > start && in < end) {
+        offset += in - start;
+        start = in;
+    }
+    if (out != 0 && out > start && out < end)
+        end = out;
+    return {SampleNumber(start), SampleNumber(offset), end - start};
+}
+
 void RecordStream::Close()
 {
     if (recFile) {
         RTXSemaphoreBlock songLock(Grafix::SongSem());
-        const SampleNumber length((long long)position - (long long)regionStart);
-        Region region(regionStart, fid, startOffset, length);
+        const Span span = RecordedSpan();
+        const SampleNumber length(span.length);
+        Region region(span.start, fid, span.offset, length);
         if ((long long)punchInSample != 0 && (long long)punchOutSample != 0) {
             region.PunchStart(punchInSample);
             region.PunchEnd(punchOutSample);
         }
         if (Debug())
             Printf("Rec(%02x): Add [F%08lx S%09llx O%09llx E%09llx L%09llx] [I%09llx O%09llx]\n", unsigned(track),
-                   fid.ID(), Hex(regionStart), Hex(startOffset), Hex(region.EndSample()), Hex(length),
+                   fid.ID(), Hex(span.start), Hex(span.offset), Hex(region.EndSample()), Hex(length),
                    Hex(region.PunchStart()), Hex(region.PunchEnd()));
         if ((long long)length <= 0) {
             // Clusters that carried no samples make no region: an empty
@@ -348,8 +365,8 @@ void RecordStream::Close()
                 const long long b = view ? view->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
                 // The header rewrite answers NoError on every volume.
                 (void)theRI8->UpdateFileInfo(recFile.get(), {.length = (unsigned long)((long long)length * b),
-                                                             .offset = (unsigned long)((long long)startOffset * b),
-                                                             .start = regionStart,
+                                                             .offset = (unsigned long)((long long)span.offset * b),
+                                                             .start = span.start,
                                                              .track = track});
                 theRI8->AddNewRegion(&region, track, fadeFlags);
                 theRI8->AddNewWaveRegion(&region, track, 1);
@@ -370,6 +387,7 @@ void RecordStream::Close()
     lastOutSample = 0;
     punchInSample = SampleNumber(0);
     punchOutSample = SampleNumber(0);
+    recordedEnd = SampleNumber(0);
     repunch = false;
     if (theRI8)
         theRI8->GenerateWaveEntries();

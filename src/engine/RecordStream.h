@@ -66,6 +66,10 @@ public:
     void PunchOutSample(SampleNumber sample) { punchOutSample = sample; }
     SampleNumber PunchInSample() const { return punchInSample; }
     SampleNumber PunchOutSample() const { return punchOutSample; }
+    // Where the cards stopped recording the current region (0: not known):
+    // the punch-out sample before the edit grid rounds it.
+    void RecordedEnd(SampleNumber sample) { recordedEnd = sample; }
+    SampleNumber RecordedEnd() const { return recordedEnd; }
     // Takes one recorded cluster or one punch event (a silent entry); the
     // fade flags of a recorded cluster are cleared in the entry.
     void RecClust(Playlist *entry);
@@ -111,6 +115,16 @@ private:
     // closes the file when not.
     bool SameDisk(unsigned long disk);
     void DriftCheck();
+    // The part of the open file's clusters that was recorded: a punch the
+    // cards align to whole clusters records before the punch-in and
+    // reports the clusters whole, so the region runs from the punch-in
+    // to where the cards stopped recording. Its start, file offset and
+    // length.
+    struct Span {
+        SampleNumber start, offset;
+        long long length;
+    };
+    Span RecordedSpan() const;
     // Lets go of a file nothing was recorded into in this region, deleting
     // it when it was made for the region.
     void Discard(bool deleteFile);
@@ -130,6 +144,7 @@ private:
     SampleNumber lastStartOffset = SampleNumber(0);
     SampleNumber punchInSample = SampleNumber(0);
     SampleNumber punchOutSample = SampleNumber(0);
+    SampleNumber recordedEnd = SampleNumber(0);
     // Whether the open file continues the last one (a re-punch).
     bool repunch = false;
 

@@ -162,14 +162,20 @@ FileVolume *FileSystem::MountVolume(int id, int readOnly, int rejectGroup)
         return nullptr;
     }
     if (v->Mount(1) != 0 || !v->IsMounted()) {
-        RTXDebug::Printf("Couldn't mount drive %c", drive);
+        if (const char *why = v->MountRefusal())
+            RTXDebug::Printf("Couldn't mount drive %c: %s", drive, why);
+        else
+            RTXDebug::Printf("Couldn't mount drive %c", drive);
         return nullptr;
     }
     // Each refusal below releases the mount; the refusal is what the
     // caller hears, and Unmount logs a write-back that fails.
     if (!v->IsAudioVolume()) {
         (void)v->Unmount(1);  // see above
-        RTXDebug::Printf("Ignoring drive %c: Not an audio volume", drive);
+        if (const char *why = v->MountRefusal())
+            RTXDebug::Printf("Ignoring drive %c: Not an audio volume: %s", drive, why);
+        else
+            RTXDebug::Printf("Ignoring drive %c: Not an audio volume", drive);
         return nullptr;
     }
     // The browser comes back to where it was before the remount.

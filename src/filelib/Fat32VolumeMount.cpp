@@ -26,11 +26,12 @@ namespace {
 // anything of the volume is read or written: a cluster size that is not a
 // power of two (a raw 0 reads as 256), more clusters than the tables hold,
 // tables or a volume ending past the volume or the device, a partition
-// entry ending past the device.
-bool GeometryFits(const BootSector &bs, SDevice *device)
+// entry ending past the device. *why names the refusal.
+bool GeometryFits(const BootSector &bs, SDevice *device, const char **why)
 {
-    auto refuse = [](const char *why) {
-        RTXDebug::Printf("Volume(FAT32) Mount: impossible geometry: %s\n", why);
+    auto refuse = [why](const char *reason) {
+        RTXDebug::Printf("Volume(FAT32) Mount: impossible geometry: %s\n", reason);
+        *why = reason;
         return false;
     };
     uint32_t perCluster = bs.SectorsPerCluster();
@@ -46,11 +47,11 @@ bool GeometryFits(const BootSector &bs, SDevice *device)
     if (!device || device->GetDriveSize(&blocks, &blockSize) != 0 || blocks == 0)
         return true;  // a device that cannot tell its size
     if (bs.VolumeEnd() > blocks)
-        return refuse("volume ends past the device");
+        return refuse("volume ends past the device (the disk is smaller than the volume)");
     if (Partition *part = bs.Part()) {
         PartitionEntry e = part->GetValidEntry(0);
         if (e && e.IsValid() && uint64_t(e.BeginRelSect()) + e.TotalSects() > blocks)
-            return refuse("partition entry ends past the device");
+            return refuse("partition entry ends past the device (the disk is smaller than the volume)");
     }
     return true;
 }
@@ -71,8 +72,10 @@ err::Code Fat32Volume::ReadBootSector(unsigned long sectorSize, const char *cont
             RTXDebug::Printf("%s", context);
         rc = err::InvalidBoot;
     }
-    if (rc == 0 && !GeometryFits(*bootSector, device))
+    const char *why = nullptr;
+    if (rc == 0 && !GeometryFits(*bootSector, device, &why))
         rc = err::InvalidBoot;
+    mountRefusal = why;
     return rc;
 }
 

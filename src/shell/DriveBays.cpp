@@ -67,6 +67,8 @@ void Report()
             const unsigned long freeMB = v->FreeKBytes(1) / 1024;
             RTXDebug::Printf("Disk %c: audio volume '%s', %lld MB, %lu MB free%s\n", letter, Label(v).c_str(), mb,
                              freeMB, recording ? ", recording disk" : "");
+        } else if (const char *why = v ? v->MountRefusal() : nullptr) {
+            RTXDebug::Printf("Disk %c: no audio volume: %s\n", letter, why);
         } else {
             RTXDebug::Printf("Disk %c: no audio volume\n", letter);
         }

@@ -12,6 +12,8 @@
 // sizes and answers stay plain numbers.
 #pragma once
 
+#include <atomic>
+
 #include "rtx/ErrorCodes.h"
 
 class SDevice;
@@ -74,6 +76,10 @@ public:
     // A mount sets the limit again.
     void MaxFileSize(unsigned long bytes) { maxFileSize = bytes; }
     class BootSector *BootSector() const { return bootSector; }
+    // Why the last mount refused the medium, in words for the log (a text
+    // of the program's own); null when it did not. Set by the mount, read
+    // by whoever reports the refusal.
+    const char *MountRefusal() const { return mountRefusal.load(std::memory_order_relaxed); }
 
     // Capacity, host objects and geometry.
     virtual long long Capacity();
@@ -243,4 +249,5 @@ protected:
     long long capacity = -1;
     SDevice *device = nullptr;
     class BootSector *bootSector = nullptr;
+    std::atomic<const char *> mountRefusal{nullptr};
 };

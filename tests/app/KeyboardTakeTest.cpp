@@ -161,6 +161,7 @@ protected:
         std::string log;
         std::map<std::string, std::vector<long long>> samples;  // take_samples.py's lines
         std::string outputInfo;                                 // sndfile-info on the output file
+        std::string takeInfo, takeStat;                         // sndfile-info and sox stat on the take
     };
     static Session *session;
 
@@ -230,6 +231,8 @@ protected:
             return "take_samples.py: " + out;
         s.samples = Fields(out);
         s.outputInfo = Shell("sndfile-info '" + std::string(home / "output.wav") + "'", &status);
+        s.takeInfo = Shell("sndfile-info '" + take + "'", &status);
+        s.takeStat = Shell("sox '" + take + "' -n stat", &status);
         return "";
     }
     static long long Value(const std::string &key, size_t i = 0)
@@ -238,12 +241,15 @@ protected:
         return it == session->samples.end() || it->second.size() <= i ? -2 : it->second[i];
     }
     // The song time of the record-in point the log names.
-    static long long RecordIn()
+    static long long RecordIn() { return Mark("MarkRecIn = "); }
+    // The song time of the stop that ended the take.
+    static long long RecordOut() { return Mark("MarkRecOut = "); }
+    static long long Mark(const std::string &name)
     {
-        const size_t at = session->log.find("MarkRecIn = ");
+        const size_t at = session->log.find(name);
         return at == std::string::npos
                    ? -1
-                   : std::strtoll(session->log.c_str() + at + 12, nullptr, 16) - sim::kTransportZero;
+                   : std::strtoll(session->log.c_str() + at + name.size(), nullptr, 16) - sim::kTransportZero;
     }
 };
 
@@ -273,10 +279,21 @@ TEST_F(KeyboardTakeFromAFile, TakeHoldsTheInputFromTheRecordPointAndTheOutputFil
 // samples are the input's, not zeros.
 TEST_F(KeyboardTakeFromAFile, TakeHeaderDeclaresEveryRecordedFrame)
 {
-    GTEST_SKIP() << "a take's header declares its whole clusters, the zeros after its last recorded sample "
-                    "included; this holds once the header's data size ends at the last recorded sample";
     ASSERT_TRUE(Ran());
     EXPECT_EQ(Value("declared_frames"), Value("take_frames"));
+    // From the record point on, every sample the input's, and none past
+    // the stop (the takes are punched out before the transport stops).
+    const long long recorded = Value("take_frames") - Value("zero_head");
+    EXPECT_EQ(Value("take_matches", 0), recorded);
+    EXPECT_LE(recorded, RecordOut() - RecordIn()) << session->log;
+    // The outside readers see the same frames.
+    const size_t at = session->takeInfo.find("Frames      : ");
+    ASSERT_NE(at, std::string::npos) << session->takeInfo;
+    EXPECT_EQ(std::atoll(session->takeInfo.c_str() + at + 14), Value("declared_frames")) << session->takeInfo;
+    EXPECT_EQ(session->takeStat.find("WARN"), std::string::npos) << session->takeStat;
+    const size_t read = session->takeStat.find("Samples read:");
+    ASSERT_NE(read, std::string::npos) << session->takeStat;
+    EXPECT_EQ(std::atoll(session->takeStat.c_str() + read + 13), Value("declared_frames")) << session->takeStat;
 }
 
 // The output file holds the take where it played.

@@ -212,6 +212,45 @@ TEST_F(RecordStreamTest, RepunchIntoTheLastClusterContinuesTheFile)
     Fsck();
 }
 
+// Punches the cards align to whole clusters: they record from the first
+// cluster's start and report the last cluster whole. The region covers what
+// was recorded between the punches: from the punch-in sample (its offset
+// moved with it) to where the cards stopped recording, never the samples
+// before the punch-in or the unrecorded rest of the last cluster. A punch
+// on a cluster's edge leaves the region as the clusters make it.
+TEST_F(RecordStreamTest, AlignedPunchesCutTheRegionToWhatWasRecorded)
+{
+    struct Row {
+        const char *name;
+        long long in, end;  // punch-in and recorded end, from the first cluster's start
+    };
+    const long long c = (long long)spc;
+    const Row rows[] = {
+        {"inside both clusters", 1000, c + 4990},
+        {"on the clusters' edges", 0, 2 * c},
+        {"one sample each way", 1, 2 * c - 1},
+    };
+    long long at = SampleNumber(3000000).Bias();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        engine->CurSample(SampleNumber(at));
+        PunchIn(at);
+        stream.PunchInSample(SampleNumber(at + r.in));
+        Clust(Free(), 0, spc);
+        Clust(Free(), 0, spc);
+        stream.PunchOutSample(SampleNumber(at + r.end + 15));
+        stream.RecordedEnd(SampleNumber(at + r.end));
+        PunchOut();
+        const Taken t = Next();
+        EXPECT_EQ(t.start, at + r.in);
+        EXPECT_EQ(t.offset, r.in);
+        EXPECT_EQ(t.length, r.end - r.in);
+        EXPECT_EQ(Next().file, 0ul);
+        at += 4 * c;
+    }
+    EXPECT_EQ(engine->ErrorHostRecord(), 0);
+}
+
 TEST_F(RecordStreamTest, SizeLimitStressModeAndPunchRange)
 {
     // The size limit: a file at the limit takes no more clusters.

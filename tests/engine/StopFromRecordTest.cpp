@@ -84,26 +84,19 @@ protected:
         const size_t at = size_t((long long)r.FileOffset() * 3), bytes = size_t(length * 3);
         ASSERT_GE(got.size(), at + bytes) << info;
         // Without live record the take's clusters lie on the play lists'
-        // grid: before the cards started recording and after the stop they
-        // keep the silence they played. Every sample is the input or that
-        // silence.
+        // grid, recorded before the record began and reported whole after
+        // the stop; the region covers only what was recorded between, so
+        // every one of its samples is the input.
         const std::vector<unsigned char> want = Pattern(track, from, from + length);
-        long long first = -1, last = -1, wrong = 0;
+        long long wrong = 0, firstWrong = -1;
         for (long long i = 0; i < length; ++i) {
             const size_t b = size_t(i * 3);
-            const bool input =
-                std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b));
-            const bool silent = got[at + b] == 0 && got[at + b + 1] == 0 && got[at + b + 2] == 0;
-            if (input && !silent) {
-                first = first < 0 ? i : first;
-                last = i;
-            } else if (!silent) {
+            if (!std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b))) {
+                firstWrong = firstWrong < 0 ? i : firstWrong;
                 ++wrong;
             }
         }
-        EXPECT_EQ(wrong, 0) << "track " << track;
-        // The silence lies only in the first and the last cluster.
-        EXPECT_GE(last - first + 1, length - 2 * (long long)vol->SamplesPerCluster()) << "track " << track;
+        EXPECT_EQ(wrong, 0) << "track " << track << ", first at " << firstWrong << " of " << length;
     }
 
     void RecordFromStop(bool locate);
@@ -133,8 +126,15 @@ void StopFromRecord::RecordFromStop(bool locate)
         const RegionList *list = song.RegionList(t);
         ASSERT_FALSE(list->IsEmpty());
         const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
-        EXPECT_GE(start, cue - (long long)vol->SamplesPerCluster());
-        EXPECT_LE(start, cue);
+        // Without live record the take begins where the record began (the
+        // automatic mark-in), not at the start of the cluster the cards
+        // recorded it into. With it the cards punch in where they stand.
+        if (!GetParam().liveRecord) {
+            EXPECT_EQ(start, cue);
+        } else {
+            EXPECT_GE(start, cue - (long long)vol->SamplesPerCluster());
+            EXPECT_LE(start, cue);
+        }
         EXPECT_GE(end - start, (long long)(periods - 4) * Audio::BufferSamples());
         const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
         ASSERT_NE(middle, nullptr);

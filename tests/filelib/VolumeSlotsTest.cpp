@@ -233,6 +233,53 @@ TEST_F(VolumeSlots, ANativeVolumeMountsOnlyWithItsAudioFolder)
     (void)v->Unmount(1);
 }
 
+// A native volume that runs past the end of a smaller disk (its image
+// made for a larger one): the mount is refused, and the log line that
+// reports it names why.
+TEST_F(VolumeSlots, AVolumePastTheEndOfItsDiskIsRefusedWithTheReason)
+{
+    FileVolume *v = Bay(0);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.clusterBytes = 131072;
+    spec.metaClusters = 1;
+    spec.kind = BootSector::kFAT16;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("MORVA", 512), 0);
+    ASSERT_EQ(v->CreateDir("\\AUDIO", 0, false), 0);
+    ASSERT_EQ(v->Update(1), 0);
+    (void)v->Unmount(1);
+    // The boot sector at sector 32 claims 2 MB more than the disk holds.
+    {
+        std::fstream f(platform::FolderPath(platform::Folder::Devices) + "/a.img",
+                       std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char bpb[36] = {};
+        f.seekg(32 * 512);
+        f.read(reinterpret_cast<char *>(bpb), sizeof bpb);
+        uint32_t total = uint32_t(bpb[19] | bpb[20] << 8);
+        if (total == 0)
+            total = uint32_t(bpb[32] | bpb[33] << 8 | bpb[34] << 16 | uint32_t(bpb[35]) << 24);
+        ASSERT_GT(total, 0u);
+        total += 4096;
+        const unsigned char words[6] = {0,
+                                        0,
+                                        (unsigned char)total,
+                                        (unsigned char)(total >> 8),
+                                        (unsigned char)(total >> 16),
+                                        (unsigned char)(total >> 24)};
+        f.seekp(32 * 512 + 19);
+        f.write(reinterpret_cast<const char *>(words), 2);
+        f.seekp(32 * 512 + 32);
+        f.write(reinterpret_cast<const char *>(words + 2), 4);
+        ASSERT_TRUE(f.good());
+    }
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->MountVolume(kBay, 0, 0), nullptr);
+    EXPECT_EQ(log.Count("Couldn't mount drive 3: volume ends past the device (the disk is smaller than the volume)"), 1)
+        << log.Text();
+    EXPECT_NE(v->MountRefusal(), nullptr);
+}
+
 TEST_F(VolumeSlots, UserFolderOfANativeVolume)
 {
     FileVolume *v = Bay(0);
