@@ -27,7 +27,7 @@ TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync gra
 # peers that judge them. `make deps` installs every list.
 RUN_DEPS   := build shell-services
 TSA_DEPS   := $(RUN_DEPS) thread-safety
-TEST_DEPS  := $(TSA_DEPS) crossfade file-tests native-volumes network-tests optical-tests \
+TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests native-volumes network-tests optical-tests \
               scsi-tests serial-tests time-tests timecode
 TSAN_DEPS  := $(TEST_DEPS) thread-load
 BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench
