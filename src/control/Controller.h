@@ -954,8 +954,9 @@ private:
     void SmartReclaim();
     void SmartDelete(const char *why, FileMap *map);
     // Loads a project, maps its file references and saves it back; the
-    // project code's (a placeholder answer until then).
-    int LoadProject(int project, int mode, FileMap *map, int save, int flags);
+    // project code's (a placeholder answer until then: what a test set,
+    // else err::CommandRefused, nothing promoted).
+    [[nodiscard]] err::Code LoadProject(int project, int mode, FileMap *map, int save, int flags);
     // Files of a clipboard whose promotion failed, kept for the retry.
     std::shared_ptr<FileMap> clipPromotionMap;
 

@@ -500,19 +500,21 @@ void Controller::OwnClipboard()
         clipPromotionMap = std::make_shared<FileMap>();
         clip->ShareAllFiles(clipPromotionMap.get());
     }
-    int status = 0;
+    err::Code status = err::NoError;
     if (clipPromotionMap->Count() != 0) {
         // The save logs its own outcome and keeps the dirty marks it could not save; this step goes on.
         (void)DoSaveState(0);
         status = LoadProject(clip->SourceProjNum(), 0, clipPromotionMap.get(), 1, 0);
-        RTXDebug::Printf(" %s files from proj %d\n", status ? "Can't promote" : "Promoted", clip->SourceProjNum());
+        RTXDebug::Printf(" %s files from proj %d\n", status != err::NoError ? "Can't promote" : "Promoted",
+                         clip->SourceProjNum());
         NewTempSong();
     }
-    if (status != 0) {
+    if (status != err::NoError) {
         // Marking the clipboard shared now would let a later delete remove
         // audio the source project still names: keep it owned and retry at
         // the next clipboard operation.
-        RTXDebug::Printf("Can't promote: status %d, clipboard stays with proj %d\n", status, clip->SourceProjNum());
+        RTXDebug::Printf("Can't promote: status %d, clipboard stays with proj %d\n", int(status),
+                         clip->SourceProjNum());
         return;
     }
     clip->SourceProjNum(0);
@@ -530,7 +532,7 @@ void Controller::SmartDelete(const char *why, FileMap *map)
     LogCall("SmartDelete", {uintptr_t(why), uintptr_t(map)});
 }
 
-int Controller::LoadProject(int project, int mode, FileMap *map, int save, int flags)
+err::Code Controller::LoadProject(int project, int mode, FileMap *map, int save, int flags)
 {
     // Answers what a test set (StubResult "LoadProject"); until projects
     // are loaded here, 1: nothing was promoted.
@@ -541,6 +543,6 @@ int Controller::LoadProject(int project, int mode, FileMap *map, int save, int f
             answerSet = answerSet || entry.first == "LoadProject";
     }
     ContCommand::Words words{uintptr_t(project), uintptr_t(mode), uintptr_t(map), uintptr_t(save), uintptr_t(flags)};
-    int status = StubCall("LoadProject", words);
-    return answerSet ? status : 1;
+    const err::Code status = StubCall("LoadProject", words);
+    return answerSet ? status : err::CommandRefused;
 }
