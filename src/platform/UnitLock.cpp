@@ -1,7 +1,9 @@
 #include "platform/UnitLock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,22 @@ long ReadHolder(int fd)
     ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
     return n > 0 ? std::strtol(buf, nullptr, 10) : 0;
 }
+
+bool IsRunning(long pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// The holder writes its id just after it takes the lock, so a start that
+// is refused in between reads the last run's id or none: the id is read
+// again for up to a second until it names a running process.
+long RunningHolder(int fd)
+{
+    long holder = ReadHolder(fd);
+    const timespec pause{0, 5 * 1000 * 1000};
+    for (int tries = 0; tries < 200 && !IsRunning(holder); ++tries) {
+        ::nanosleep(&pause, nullptr);
+        holder = ReadHolder(fd);
+    }
+    return holder;
+}
 }  // namespace
 
 bool UnitLock::Acquire(const std::string &root, long *holder, std::string *error)
@@ -31,7 +49,7 @@ bool UnitLock::Acquire(const std::string &root, long *holder, std::string *error
     }
     if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
-        *holder = ReadHolder(f);
+        *holder = e == EWOULDBLOCK ? RunningHolder(f) : 0;
         ::close(f);
         if (e != EWOULDBLOCK)
             *error = path + ": " + std::strerror(e);

@@ -1,13 +1,19 @@
 #include "platform/UnitConfig.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "platform/UnitLock.h"
 #include "support/TempHome.h"
@@ -114,4 +120,38 @@ TEST(UnitLock, OneHolderPerHome)
     first.reset();
     platform::UnitLock third;
     EXPECT_TRUE(third.Acquire(home.Path(), &holder, &error)) << error;
+}
+
+// A start refused in the moment between the holder's lock and the write of
+// its id reads the last run's id: it waits for the holder's own, and never
+// names a process that has ended.
+TEST(UnitLock, ARefusedStartNamesTheHolderNotTheLastRun)
+{
+    ScopedUnitHome home;
+    const std::string path = home.Path() + "/unit.lock";
+    // The last run's id: a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    Write(path, std::to_string(long(gone)) + "\n");
+    // The holder has the lock and writes its id a little later.
+    const int held = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string id = std::to_string(long(getpid())) + "\n";
+        EXPECT_EQ(::ftruncate(held, 0), 0);
+        EXPECT_EQ(::pwrite(held, id.data(), id.size(), 0), ssize_t(id.size()));
+    });
+    platform::UnitLock second;
+    long holder = -1;
+    std::string error;
+    EXPECT_FALSE(second.Acquire(home.Path(), &holder, &error));
+    writer.join();
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(holder, long(getpid()));
+    ::close(held);
 }
