@@ -30,7 +30,7 @@ public:
 // Writes a formatter-style FAT32 partition and boot sector for a disk of
 // `sectors` 512-byte sectors: 32 KiB clusters, audio alignment, the
 // VEDEZInn OEM name when `meta` is above 1. Aborts when it cannot.
-inline std::unique_ptr<BootSector> WriteBootArea(DiskDevice *device, uint64_t sectors, uint32_t meta)
+inline std::unique_ptr<BootSector> WriteBootArea(SDevice *device, uint64_t sectors, uint32_t meta)
 {
     std::unique_ptr<BootSector> bs(BootSector::Create(device, BootSector::kFAT32, 512));
     PartitionEntry e = bs->Part()->Table(0);

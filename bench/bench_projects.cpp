@@ -1,0 +1,262 @@
+// Saving and loading a large project on a native volume, beside dd and
+// mdir on the same image in the same run.
+//
+// The project: 48 tracks of MORVA_BENCH_PROJECT_REGIONS regions each (2,000
+// unless set) and 99 undo levels, each holding lists for four tracks. The
+// controller saves it as the idle save does (save state: the project, its
+// recovery copy and the system file, binary) and as save all in text form
+// does, and loads the binary file back into a song of its own. The save
+// runs on the controller's task with the song semaphore held, so its wall
+// time is the time the task is blocked.
+//
+// Beside each save, dd writes the same number of bytes onto the same image
+// with fsync; beside the load, `mdir -/` lists the same image. The ratios
+// are printed for information (no goal): a save that writes its bytes far
+// slower than the disk takes them is worth a look.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BenchDisk.h"
+#include "CardlessEngine.h"
+#include "PeerRun.h"
+#include "control/Controller.h"
+#include "file/FileSystem.h"
+#include "model/Prefs.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
+#include "rtx/RTXTimer.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
+
+namespace {
+
+constexpr int kTracks = 48;
+constexpr int kProject = 7;
+constexpr long long kZero = SampleNumber::ZeroBias();
+constexpr long long kStep = 1000;  // a region of 800 samples every 1000
+constexpr uint64_t kDiskBytes = 4ull << 30;
+
+int EnvInt(const char *name, int fallback, int least)
+{
+    const char *text = std::getenv(name);
+    int n = text ? std::atoi(text) : 0;
+    return n >= least ? n : fallback;
+}
+
+const int kRegions = EnvInt("MORVA_BENCH_PROJECT_REGIONS", 2000, 100);
+const int kRounds = EnvInt("MORVA_BENCH_PROJECT_ROUNDS", 5, 5);
+
+void Must(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "bench_projects: %s failed\n", what);
+        std::abort();
+    }
+}
+
+// An engine without hardware whose save volume is the bench's disk.
+class DiskEngine : public CardlessEngine {
+public:
+    explicit DiskEngine(FileVolume *volume) { opSysVolume = saveVolume = volume; }
+    err::Code CheckVolumes() override { return err::NoError; }
+    err::Code UpdateVolumes() override { return saveVolume->Update(1); }
+    // The bench's disk is the engine's only volume.
+    FileVolume *Volume(int volume) const override { return volume == 0 ? saveVolume : nullptr; }
+};
+
+RegionList *Filled(int regions, unsigned long file)
+{
+    auto *list = new RegionList(10);
+    for (int i = 0; i < regions; ++i)
+        list->AddTail(
+            new Region(SampleNumber(kZero + i * kStep), FileID(file), SampleNumber(i * kStep), SampleNumber(800)),
+            DelRegion);
+    return list;
+}
+
+// The unit home of the run: one simulated disk (a sparse image in the
+// home's devices folder) in the file system manager's bay slot, formatted
+// as a native audio volume with the folders a mount leaves.
+struct Rig {
+    static constexpr uint64_t kDiskMB = kDiskBytes >> 20;
+    static constexpr int kBay = 3;
+
+    Rig()
+    {
+        char tmpl[] = "/tmp/morva-projectbench-XXXXXX";
+        home = mkdtemp(tmpl);
+        setenv("MORVA_ROOT", home.c_str(), 1);
+        const std::string devices = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(devices);
+        image = devices + "/a.img";
+        const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        Must(fd >= 0 && ::ftruncate(fd, off_t(kDiskBytes)) == 0, "making the image");
+        ::close(fd);
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
+                                                     "disk0_image = a.img\ndisk0_size_mb = "
+                                                  << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        RTXSemaphore::Init();
+        RTXEvent::Init();
+        RTXQueue::Init();
+        RTXTask::Init();
+        RTXTimer::Init();
+        Region::Init();
+        Must(sim::Unit::Build([](const std::string &) {}) == 1, "building the simulated unit");
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        Must(FileSystem::Init() == 0, "starting the file system manager");
+        FileSystem::HostWaits([](int) {}, [] {});
+        FileSystem *fs = theFileSystem;
+        Must(fs->Initialize(0) == 0, "finding the devices");
+        int disk = -1;
+        for (unsigned i = 0; i < 36; i++)
+            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == "/dev/disk/scsi/0/0/0/raw")
+                disk = int(i);
+        Must(disk >= 0, "finding the disk");
+        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
+        volume = fs->ResetVolume(kBay, disk, -1, 0);
+        Must(volume != nullptr, "the bay's volume");
+        (void)benchdisk::WriteBootArea(fs->Device(unsigned(disk)), kDiskBytes / 512, 4);
+        Must(volume->Initialize("!MORVA!", 512) == 0, "formatting the volume");
+        for (const char *folder : {"\\AUDIO", "\\PROJECTS", "\\RECOVERY", "\\BACKUP", "\\USER"})
+            Must(volume->CreateDir(folder, 2, false) == 0, "making the folders");
+        engine = new DiskEngine(volume);
+        theRI8 = engine;
+        controller = new Controller();
+        controller->Prefs()->CurProject(kProject);
+        // A new project (no file yet), loaded so that it may be saved.
+        Must(controller->LoadProject(kProject, 1, nullptr, 0, 0) == err::NoError, "loading the new project");
+        Fill(controller->Song());
+    }
+
+    // 48 tracks of regions, and every undo level with four tracks' lists
+    // of a quarter of the regions each, as erases on four tracks leave them.
+    static void Fill(::Song *song)
+    {
+        for (int t = 0; t < kTracks; ++t) {
+            RegionList *list = song->RegionList(t);
+            for (int i = 0; i < kRegions; ++i)
+                list->AddTail(new Region(SampleNumber(kZero + i * kStep), FileID((unsigned long)(t + 1)),
+                                         SampleNumber(i * kStep), SampleNumber(800)),
+                              DelRegion);
+        }
+        song->UndoDimension(::Song::kUndoLevels);
+        for (int level = 0; level < ::Song::kUndoLevels; ++level) {
+            song->UndoOperation(level, 1);
+            for (int t = 0; t < 4; ++t) {
+                const int track = (level * 4 + t) % kTracks;
+                song->UndoList(level, track, Filled(kRegions / 4, (unsigned long)(track + 1)));
+            }
+        }
+    }
+
+    long long FileBytes(const char *path) { return volume->FileSize(path); }
+
+    std::string home, image;
+    std::unique_ptr<Storage> storage;
+    FileVolume *volume = nullptr;
+    DiskEngine *engine = nullptr;
+    Controller *controller = nullptr;
+};
+
+Rig &TheRig()
+{
+    static Rig *rig = new Rig();
+    return *rig;
+}
+
+// dd of `bytes` onto the image near its end (free clusters of the volume),
+// with fsync, as a child process.
+peerrun::Sample DdOntoImage(const std::string &image, long long bytes)
+{
+    const long long blocks = std::max(1LL, (bytes + 65535) / 65536);
+    const long long seek = (long long)(kDiskBytes / 65536) - blocks - 16;
+    const std::string command = "dd if=/dev/zero of='" + image + "' bs=65536 count=" + std::to_string(blocks) +
+                                " seek=" + std::to_string(seek) + " conv=notrunc,fsync status=none";
+    return peerrun::RunProcess(command);
+}
+
+void Report(const char *what, const peerrun::Side &project, const peerrun::Side &peer, long long bytes)
+{
+    const double p = project.MedianSeconds(), q = peer.MedianSeconds();
+    std::printf("%s: %lld bytes, %.1f ms, peer %.1f ms\n", what, bytes, p * 1e3, q * 1e3);
+    std::printf("  %-34s %8.2fx   (for information)   [%s]\n", what, q > 0 ? p / q : 0, peerrun::LoadText().c_str());
+}
+
+void SaveStateBinary(Rig &rig)
+{
+    Controller &c = *rig.controller;
+    peerrun::Side save, dd;
+    long long bytes = 0;
+    auto project = [&] {
+        c.MarkDirty(Controller::kDirtyProject | Controller::kDirtySystem);
+        return peerrun::Time([&] { return c.DoSaveState(0) == err::NoError; });
+    };
+    (void)project();  // the files exist from here on: every timed save replaces them
+    bytes = rig.FileBytes("\\PROJECTS\\PROJ07.BIN") + rig.FileBytes("\\RECOVERY\\PROJ07.BIN") +
+            rig.FileBytes("\\PROJECTS\\SYSTEM.BIN") + rig.FileBytes("\\RECOVERY\\SYSTEM.BIN");
+    peerrun::Interleave(
+        kRounds, project, [&] { return DdOntoImage(rig.image, bytes); }, &save, &dd);
+    Report("save state, binary / dd fsync", save, dd, bytes);
+}
+
+void SaveAllText(Rig &rig)
+{
+    Controller &c = *rig.controller;
+    peerrun::Side save, dd;
+    auto project = [&] {
+        c.MarkDirty(Controller::kDirtyProject | Controller::kDirtySystem);
+        return peerrun::Time([&] { return c.DoSaveState(1) == err::NoError; });
+    };
+    (void)project();
+    const long long bytes = rig.FileBytes("\\PROJECTS\\PROJ07.TXT") + rig.FileBytes("\\PROJECTS\\SYSTEM.TXT");
+    peerrun::Interleave(
+        kRounds, project, [&] { return DdOntoImage(rig.image, bytes); }, &save, &dd);
+    Report("save all, text / dd fsync", save, dd, bytes);
+}
+
+void LoadBinary(Rig &rig)
+{
+    Controller &c = *rig.controller;
+    peerrun::Side load, mdir;
+    // The binary file is the one a load reads first.
+    c.MarkDirty(Controller::kDirtyProject | Controller::kDirtySystem);
+    Must(c.DoSaveState(0) == err::NoError, "the save before the load");
+    Must(rig.volume->Update(1) == 0, "writing the tables");
+    const std::string listing = "env MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + rig.image + "@@16384' ::";
+    peerrun::Interleave(
+        kRounds,
+        [&] { return peerrun::Time([&] { return c.LoadProject(kProject, 0, nullptr, 1, 0) == err::NoError; }); },
+        [&] { return peerrun::RunProcess(listing); }, &load, &mdir);
+    Report("load project, binary / mdir -/", load, mdir, rig.FileBytes("\\PROJECTS\\PROJ07.BIN"));
+}
+
+}  // namespace
+
+int main()
+{
+    Rig &rig = TheRig();
+    std::printf("a project of %d tracks x %d regions and %d undo levels [%s]\n", kTracks, kRegions, ::Song::kUndoLevels,
+                peerrun::LoadText().c_str());
+    SaveStateBinary(rig);
+    SaveAllText(rig);
+    LoadBinary(rig);
+    std::error_code ignored;
+    std::filesystem::remove_all(rig.home, ignored);
+    return 0;
+}
