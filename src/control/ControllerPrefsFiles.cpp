@@ -66,19 +66,6 @@ AppFileNames AppFiles(FileVolume *volume, const char *base)
 
 FileVolume *OpSysVolume() { return theRI8 ? theRI8->OpSysVolume() : nullptr; }
 
-// Open, one record operation, close: the first failure of the three.
-template <class Record>
-err::Code RunStream(FileStream *s, Record record)
-{
-    err::Code status = s->Open();
-    if (status == err::NoError)
-        status = record(s);
-    if (status != err::NoError)
-        (void)s->FailSave(status);  // a half-built record never replaces the old file
-    err::Code closed = s->Close();
-    return status != err::NoError ? status : closed;
-}
-
 // After a save of one form: the other form's file goes (a missing one is
 // fine); its failure is the result.
 err::Code RemoveOther(FileVolume *volume, const std::string &other)
@@ -147,7 +134,8 @@ err::Code Controller::SavePrefs(int text)
         return err::NoMemory;
     }
     const ::Prefs *record = Prefs();
-    err::Code status = RunStream(s.get(), [&](FileStream *f) { return text ? record->Export(f) : record->Write(f); });
+    err::Code status =
+        statefiles::RunStream(s.get(), [&](FileStream *f) { return text ? record->Export(f) : record->Write(f); });
     if (status == err::NoError)
         status = RemoveOther(volume, names.Of(!text));
     if (status != err::NoError)
@@ -171,7 +159,7 @@ err::Code LoadPrefsForm(::Prefs *record, FileVolume *volume, const std::string &
         return err::NoError;
     }
     bool opened = false;
-    err::Code status = RunStream(s.get(), [&](FileStream *f) {
+    err::Code status = statefiles::RunStream(s.get(), [&](FileStream *f) {
         opened = true;
         return text ? record->Import(f) : record->Read(f);
     });
@@ -348,8 +336,8 @@ err::Code Controller::DoSaveFileNameTemplate(const char *name)
     const FileNameTemplate *current = CustomFileName();
     // Without a template the old file stays: the failure is noted before
     // the close, which then commits nothing.
-    return RunStream(s.get(),
-                     [&](FileStream *f) { return current ? current->Export(f) : err::Code(err::VerifyError); });
+    return statefiles::RunStream(
+        s.get(), [&](FileStream *f) { return current ? current->Export(f) : err::Code(err::VerifyError); });
 }
 
 err::Code Controller::DoLoadFileNameTemplate(const char *name)

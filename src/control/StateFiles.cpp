@@ -50,20 +50,6 @@ const Refusal &RefusalRow(unsigned long version)
 
 char Drive(const FileVolume *volume) { return volume ? volume->DriveLetter() : '?'; }
 
-// Open, one record operation, close: the first failure of the three. A
-// read stream's close changes nothing on disk; a write stream's close puts
-// the new file in place only when everything before succeeded.
-err::Code RunStream(FileStream *s, const std::function<err::Code(FileStream *)> &record)
-{
-    err::Code status = s->Open();
-    if (status == err::NoError)
-        status = record(s);
-    if (status != err::NoError)
-        (void)s->FailSave(status);  // a half-built record never replaces the old file
-    err::Code closed = s->Close();
-    return status != err::NoError ? status : closed;
-}
-
 // Removes the file of the other form after a save (a missing one is fine):
 // a stale file of the other form left behind would be read in place of the
 // new one when it is the binary file, so a failure is the save's status.
@@ -111,6 +97,17 @@ err::Code SaveRecord(const SaveJob &job)
 }
 
 }  // namespace
+
+err::Code RunStream(FileStream *s, const std::function<err::Code(FileStream *)> &record)
+{
+    err::Code status = s->Open();
+    if (status == err::NoError)
+        status = record(s);
+    if (status != err::NoError)
+        (void)s->FailSave(status);  // a half-built record never replaces the old file
+    err::Code closed = s->Close();
+    return status != err::NoError ? status : closed;
+}
 
 const char *SystemRefusal(unsigned long storedVersion) { return RefusalRow(storedVersion).system; }
 const char *ProjectRefusal(unsigned long storedVersion) { return RefusalRow(storedVersion).project; }

@@ -24,6 +24,8 @@
 // kept for the callers' name builders; the stream derives its own.
 #pragma once
 
+#include <functional>
+
 #include "rtx/ErrorCodes.h"
 
 class FileStream;
@@ -60,6 +62,11 @@ const char *ProjectRefusal(unsigned long storedVersion);
 // A stream of the form on `path` (text when `text` is not 0), or null when
 // it cannot be made (logged by the caller).
 FileStream *NewStream(int text, FileVolume *volume, const char *path, unsigned long version, int mode);
+
+// Open, one record operation, close: the first failure of the three. A
+// read stream's close changes nothing on disk; a write stream's close puts
+// the new file in place only when everything before succeeded.
+err::Code RunStream(FileStream *s, const std::function<err::Code(FileStream *)> &record);
 
 }  // namespace statefiles
 
