@@ -512,6 +512,10 @@ err::Code FileStream::Close()
     err::Code status = volume->FileClose(buffer);
     if (status == err::NoVolume && !volume->IsMounted())
         return status;  // the buffer stays with the stream
+    // A failed close leaves the handle with its owner (the volume deletes
+    // it only after a close that succeeded): released here, not lost.
+    if (status != err::NoError)
+        delete buffer;
     buffer = nullptr;
     DropReadAhead();
     return Commit(status != 0 ? status : flushed);

@@ -118,13 +118,24 @@ protected:
 
     // ---- fade files and snapshots -----------------------------------------------
 
-    // Each edit starts a new map of the fade files it makes: gathered
-    // after each one.
+    // The fade files of every edit so far. Each edit starts a new map of
+    // the files it makes, and its close empties that map, so the map alone
+    // may be empty here: every file the engine made that is not one of the
+    // recorded takes is an edit's too.
     void GatherFadeFiles()
     {
         if (FileMap *m = Fade::NewFilesMap())
             for (int i = 0; i < m->Count(); ++i)
                 fadeIds.insert(m->Entry(i)->newID.ID());
+        std::set<unsigned long> takes;
+        for (const auto &[name, list] : kept)
+            if (name.rfind("take", 0) == 0 && list)
+                for (void *pos = list->GetHeadPosition(); pos;)
+                    if (const Region *r = list->GetNext(pos))
+                        takes.insert(r->File().ID());
+        for (unsigned long id : engine->madeFiles)
+            if (!takes.count(id))
+                fadeIds.insert(id);
     }
     // A copy of `list` moved by `shift` samples, kept as `name`.
     void Keep(const std::string &name, const RegionList *list, long long shift = 0)
@@ -275,6 +286,12 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(const Case &c)
     const long long takeLength = c.take > 0 ? c.take : 2 * spc + 6400;
     const long long cue = zero + 48000, markIn = cue + 6400, markOut = markIn + takeLength;
 
+    // The recorded takes are the judge's reference for the punch windows.
+    // The punch renders each take into new files, and with super reclaim on
+    // (the unit's default) the take files nothing names any more are then
+    // deleted and their clusters reused: reclaim stays off here, its own
+    // tests judge it.
+    controller.Prefs()->SuperReclaimFlag(0);
     // Auto punch between the marks on two armed tracks.
     controller.Prefs()->AutoPunchFlag(1);
     controller.MarkIn(SampleNumber(markIn));

@@ -137,7 +137,10 @@ TEST_F(SaveStateTest, TheFlattenFolderIsKeptRightAfterAFlatten)
 {
     LoadCurrent();
     system.Flats()->FlatName(7, "P007_SEVEN");
-    ASSERT_EQ(vol->CreateDir("\\USER\\P007_SEVEN", 0, false), 0);
+    // The flatten makes its folder with a long name (an audio volume's
+    // plain folder names are cut to 8 characters).
+    ASSERT_EQ(vol->CreateDir("\\USER\\P007_SEVEN", 17, true), 0);
+    ASSERT_TRUE(vol->IsFile("\\USER\\P007_SEVEN", 0x20));
     auto deletions = [&] {
         int n = 0;
         for (const auto &call : controller.Calls())
