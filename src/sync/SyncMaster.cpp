@@ -45,6 +45,50 @@ long long FramesMicros(long long micros, int code)
     return micros * r.den / r.num;
 }
 
+// The chip's operations on one timecode reader: the base asks the
+// longitudinal timecode reader (source 1) or the MIDI time code input
+// (source 2); other sources have no reader the base can ask.
+struct TimecodeReader {
+    void (*setTrigger)(Olfin &);
+    void (*clearTrigger)(Olfin &);
+    int (*triggerHit)(Olfin &);
+    int (*playing)(Olfin &);
+    int (*forward)(Olfin &);
+    // 0 when no latch can be read.
+    int (*readLatched)(Olfin &, SMPTE *);
+    int (*readCurrent)(Olfin &, SMPTE *);
+};
+
+const TimecodeReader kLongitudinalReader = {
+    [](Olfin &c) { c.SetSMPTETrigger(); },
+    [](Olfin &c) { c.ClearSMPTETrigger(); },
+    [](Olfin &c) { return c.DidSMPTETriggerHit(); },
+    [](Olfin &c) { return c.SMPTEInIsPlaying(); },
+    [](Olfin &c) { return c.SMPTEInIsForward(); },
+    [](Olfin &c, SMPTE *t) { return c.ReadLatchedSMPTEInTime(t); },
+    [](Olfin &c, SMPTE *t) { return c.ReadCurrentSMPTEInTime(t); },
+};
+
+const TimecodeReader kMIDITimeCodeReader = {
+    [](Olfin &c) { c.SetMTCTrigger(); },
+    [](Olfin &c) { c.ClearMTCTrigger(); },
+    [](Olfin &c) { return c.DidMTCTriggerHit(); },
+    [](Olfin &c) { return c.MTCInIsPlaying(); },
+    [](Olfin &c) { return c.MTCInIsForward(); },
+    [](Olfin &c, SMPTE *t) { return c.ReadLatchedMTCInTime(t); },
+    [](Olfin &c, SMPTE *t) { return c.ReadCurrentMTCInTime(t); },
+};
+
+// The reader of a timecode source; null without one or without a chip.
+const TimecodeReader *ReaderOf(int source)
+{
+    if (!theOlfin)
+        return nullptr;
+    return source == SyncMaster::LongitudinalTimecode ? &kLongitudinalReader
+           : source == SyncMaster::MIDITimeCode       ? &kMIDITimeCodeReader
+                                                      : nullptr;
+}
+
 }  // namespace
 
 Olfin *SyncMaster::Chip() { return theOlfin; }
@@ -156,26 +200,16 @@ void SyncMaster::StartChasing()
 bool SyncMaster::ReadTimecode(SMPTE *time, bool latched, bool *playing)
 {
     *playing = false;
-    Olfin *chip = Chip();
-    if (!chip)
+    const TimecodeReader *reader = ReaderOf(settings.TimecodeSource());
+    if (!reader)
         return true;
-    switch (settings.TimecodeSource()) {
-    case LongitudinalTimecode:
-        if (latched && !chip->ReadLatchedSMPTEInTime(time))
-            return false;
-        if (!latched)
-            (void)chip->ReadCurrentSMPTEInTime(time);  // the answer says moving or not, not failure
-        *playing = chip->SMPTEInIsPlaying() != 0;
-        return true;
-    case MIDITimeCode:
-        if (latched && !chip->ReadLatchedMTCInTime(time))
-            return false;
-        if (!latched)
-            (void)chip->ReadCurrentMTCInTime(time);
-        *playing = chip->MTCInIsPlaying() != 0;
-        return true;
-    default: return true;
-    }
+    Olfin &chip = *Chip();
+    if (latched && !reader->readLatched(chip, time))
+        return false;
+    if (!latched)
+        (void)reader->readCurrent(chip, time);  // the answer says moving or not, not failure
+    *playing = reader->playing(chip) != 0;
+    return true;
 }
 
 SampleNumber SyncMaster::PositionOf(const SMPTE &time, bool counts)
@@ -215,50 +249,32 @@ int SyncMaster::GetCurrentVelocity()
 
 void SyncMaster::SetTrigger()
 {
-    Olfin *chip = Chip();
-    if (chip && settings.TimecodeSource() == LongitudinalTimecode)
-        chip->SetSMPTETrigger();
-    else if (chip && settings.TimecodeSource() == MIDITimeCode)
-        chip->SetMTCTrigger();
+    if (const TimecodeReader *reader = ReaderOf(settings.TimecodeSource()))
+        reader->setTrigger(*Chip());
 }
 
 void SyncMaster::ClearTrigger()
 {
-    Olfin *chip = Chip();
-    if (chip && settings.TimecodeSource() == LongitudinalTimecode)
-        chip->ClearSMPTETrigger();
-    else if (chip && settings.TimecodeSource() == MIDITimeCode)
-        chip->ClearMTCTrigger();
+    if (const TimecodeReader *reader = ReaderOf(settings.TimecodeSource()))
+        reader->clearTrigger(*Chip());
 }
 
 bool SyncMaster::DidTriggerHit()
 {
-    Olfin *chip = Chip();
-    if (chip && settings.TimecodeSource() == LongitudinalTimecode)
-        return chip->DidSMPTETriggerHit() != 0;
-    if (chip && settings.TimecodeSource() == MIDITimeCode)
-        return chip->DidMTCTriggerHit() != 0;
-    return false;
+    const TimecodeReader *reader = ReaderOf(settings.TimecodeSource());
+    return reader && reader->triggerHit(*Chip()) != 0;
 }
 
 bool SyncMaster::IsPlaying()
 {
-    Olfin *chip = Chip();
-    if (chip && settings.TimecodeSource() == LongitudinalTimecode)
-        return chip->SMPTEInIsPlaying() != 0;
-    if (chip && settings.TimecodeSource() == MIDITimeCode)
-        return chip->MTCInIsPlaying() != 0;
-    return false;
+    const TimecodeReader *reader = ReaderOf(settings.TimecodeSource());
+    return reader && reader->playing(*Chip()) != 0;
 }
 
 bool SyncMaster::IsForward()
 {
-    Olfin *chip = Chip();
-    if (chip && settings.TimecodeSource() == LongitudinalTimecode)
-        return chip->SMPTEInIsForward() != 0;
-    if (chip && settings.TimecodeSource() == MIDITimeCode)
-        return chip->MTCInIsForward() != 0;
-    return false;
+    const TimecodeReader *reader = ReaderOf(settings.TimecodeSource());
+    return reader && reader->forward(*Chip()) != 0;
 }
 
 bool SyncMaster::DidTriggerFail(long long now, long long set)
