@@ -23,6 +23,47 @@ protected:
     static int Rephase() { return theOlfin->Shadow(4, 0) & 0x0D; }
 };
 
+// Each clock kind selects its reference when started and leaves the clock
+// on the oscillator at the play speed when stopped.
+TEST_F(SyncMasterKinds, EachKindSelectsItsReferenceAndLeavesItForTheOscillator)
+{
+    Bring();
+    sync->SetPlaySpeed(44100);
+    SyncMasterSet set(*sync);
+    set.video.SetVideoRate(1);
+    const struct {
+        const char *name;
+        SyncMaster *master;
+        int source;     // the PLL source while selected
+        int digitalIn;  // chip register 9 bits 6-7, the multi-track input (-1: not looked at)
+    } rows[] = {
+        {"internal", &set.internal, Olfin::SourceInternal, -1}, {"video", &set.video, Olfin::SourceVideo, -1},
+        {"ADAT", &set.adat, Olfin::SourceADAT, 0x80},           {"link", &set.link, Olfin::SourceLink, -1},
+        {"TDIF", &set.tdif, Olfin::SourceTDIF0, 0x40},          {"MADI", &set.madi, Olfin::SourceBiphase, 0xC0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.master->StartSyncing();
+        EXPECT_EQ(row.master->syncing, 1);
+        EXPECT_EQ(theOlfin->PLLSourceCode(), row.source);
+        if (row.digitalIn >= 0) {
+            EXPECT_EQ(theOlfin->Shadow(9, 0) & 0xC0, row.digitalIn);
+        }
+        row.master->StopSyncing();
+        EXPECT_EQ(row.master->syncing, 0);
+        EXPECT_EQ(theOlfin->PLLSourceCode(), Olfin::SourceInternal);
+        EXPECT_NEAR(Dsp()->PLLSampleRate(), 44100, 44100 * 1e-4);
+    }
+    // The internal master runs at the play speed while selected.
+    set.internal.StartSyncing();
+    EXPECT_NEAR(Dsp()->PLLSampleRate(), 44100, 44100 * 1e-4);
+    // Multi-channel AES selects through the chip's digital clock select.
+    set.aesMulti.StartSyncing();
+    EXPECT_EQ(theOlfin->Shadow(0, 0) & 0x30, 0x10);
+    set.aesMulti.StopSyncing();
+    EXPECT_EQ(theOlfin->Shadow(0, 0) & 0xF0, 0);
+}
+
 // The timecode master locks the clock to the reader the moment it is
 // selected (no chase asked for), freewheeling when a freewheel time is set;
 // leaving it puts the clock back on the oscillator at the play speed.
