@@ -406,6 +406,8 @@ public:
     unsigned long maximumScrubFreq = 51000;
     unsigned long watchdogThreshold = 50000;
     PhysicalChannelMask digitalTracks;
+    // The digital-input tracks preference the sync masters keep here.
+    LogicalChannelMask digitalInTracksPref;
     AdatParameters adat[kCards];
 
 protected:

@@ -265,6 +265,17 @@ public:
     void EnableMADIOut() { MADIField(0, 1u << 8, 1u << 8); }
     void DisableMADIOut() { MADIField(0, 1u << 8, 0); }
     void SetMADIUserStatusChannel(int channel) { MADIField(0, 0x3Fu << 18, uint32_t(channel & 0x3F) << 18); }
+    // The 96 kHz frame mode, register 0 bits 0-1 and 16-17 alike: 0 off, 1
+    // on, 3 on in the legacy variant.
+    void SetMADI96kHz(int on, int legacy)
+    {
+        const uint32_t mode = on ? (legacy ? 3u : 1u) : 0u;
+        MADIField(0, 0x00030003u, mode | mode << 16);
+    }
+    // Input interlace, register 1 bits 0-1: 0 off, 1 two-way, 3 four-way.
+    void SetMADIInterlace(int on, int four) { MADIField(1, 0x03, on ? (four ? 3u : 1u) : 0u); }
+    // Optical rather than coaxial I/O, register 1 bit 2.
+    void SetMADIOpticalIO(int on) { MADIField(1, 0x04, on ? 0x04u : 0u); }
     void SetMADISampleRate(unsigned long rate);
     void SetMADIEmphasis(int emphasis);
     err::Code GetMADISampleRate(unsigned long *rate);

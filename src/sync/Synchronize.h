@@ -67,6 +67,7 @@ public:
     void SetPlaySpeed(unsigned long speed) { playSpeed = speed; }
     void SetClockFreq(unsigned long hz, int mode) { clockFreq = hz, clockMode = mode; }
     void DisablePLLLockInd(int hide) { pllLockHidden = hide; }
+    unsigned long PlaySpeed() const { return playSpeed; }
     unsigned long ClockFreq() const { return clockFreq; }
     int ClockMode() const { return clockMode; }
     int PLLLockHidden() const { return pllLockHidden; }
