@@ -85,9 +85,15 @@ protected:
     // Track 0 armed with its pattern input, RECORD from stop, `periods`
     // card periods, STOP, all through the controller; the region in the
     // middle of the take.
+    //
+    // Super reclaim is off: with it on, the stop's edit trims the take's
+    // first clusters (the punch's fade files took their audio) and gives
+    // the file a new first cluster, which the recovery copy of the folder
+    // does not follow; here the take stays as it was recorded.
     Region RecordAndStop(int periods)
     {
         UseSong();
+        controller.Prefs()->SuperReclaimFlag(0);
         PlaySong();
         PhysicalChannelMask armed;
         armed.SetTrack(0);

@@ -14,6 +14,8 @@
 #include "model/Project.h"
 #include "model/Song.h"
 #include "rtx/ErrorCodes.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
 
 namespace statefilestest {
 namespace {
@@ -187,6 +189,77 @@ TEST_F(SaveStateTest, AFullVolumeKeepsTheOldFilesAndTheMarks)
     EXPECT_EQ(controller.DoSaveState(0), err::NoError);
     EXPECT_EQ(controller.DirtyMask(), 0);
     EXPECT_NE(Type("PROJECTS/PROJ07.BIN"), project);
+    EXPECT_EQ(Listing("PROJECTS"), (Names{"PROJ07.BIN", "SYSTEM.BIN"}));
+    ExpectClean();
+}
+
+// The disk refuses every write while the project is saved: the save fails,
+// the old files stay as they were, no temporary file is left and the
+// marks stay until a later save succeeds.
+TEST_F(SaveStateTest, AWriteErrorKeepsTheOldFilesAndTheMarks)
+{
+    LoadCurrent();
+    controller.MarkDirty(Controller::kDirtyProject);
+    ASSERT_EQ(controller.DoSaveState(0), err::NoError);
+    const std::string project = Type("PROJECTS/PROJ07.BIN");
+    const std::string systemFile = Type("PROJECTS/SYSTEM.BIN");
+
+    auto drive =
+        std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(nativeengine::kDiskPath));
+    ASSERT_TRUE(drive);
+    // Every write to the disk fails from here.
+    drive->SetWriteProtected(true);
+    controller.Song()->Name("CHANGED");
+    controller.MarkDirty(Controller::kDirtyProject);
+    morva::test::LogCapture log;
+    EXPECT_NE(controller.DoSaveState(0), err::NoError) << log.Text();
+    EXPECT_NE(controller.DirtyMask() & Controller::kDirtyProject, 0);
+    // What the volume holds in memory after the failure, written back
+    // once the disk takes writes again: the old files, no temporary one.
+    drive->SetWriteProtected(false);
+    EXPECT_EQ(Type("PROJECTS/PROJ07.BIN"), project);
+    EXPECT_EQ(Type("PROJECTS/SYSTEM.BIN"), systemFile);
+    EXPECT_EQ(Listing("PROJECTS"), (Names{"PROJ07.BIN", "SYSTEM.BIN"}));
+    ExpectClean();
+
+    EXPECT_EQ(controller.DoSaveState(0), err::NoError);
+    EXPECT_EQ(controller.DirtyMask(), 0);
+    EXPECT_NE(Type("PROJECTS/PROJ07.BIN"), project);
+    EXPECT_EQ(Listing("PROJECTS"), (Names{"PROJ07.BIN", "SYSTEM.BIN"}));
+    ExpectClean();
+}
+
+// The new project file cannot take its name (a folder holds it): the save
+// fails, the system file is not rewritten, the marks stay, and the next
+// save once the name is free writes both and leaves no temporary file.
+TEST_F(SaveStateTest, ARefusedRenameKeepsTheOldFilesAndTheMarks)
+{
+    LoadCurrent();
+    controller.MarkDirty(Controller::kDirtySystem);
+    ASSERT_EQ(controller.DoSaveState(0), err::NoError);
+    const std::string systemFile = Type("PROJECTS/SYSTEM.BIN");
+    ASSERT_EQ(vol->CreateDir("\\PROJECTS\\PROJ07.BIN", 0, true), 0);
+
+    system.Projects()->GetProject(7)->Name("RENAMED");
+    controller.MarkDirty(Controller::kDirtyProject | Controller::kDirtySystem);
+    {
+        morva::test::LogCapture log;
+        EXPECT_NE(controller.DoSaveState(0), err::NoError);
+        EXPECT_EQ(log.Count(std::string("Can't save ") + vol->DriveLetter() + ":\\PROJECTS\\PROJ07.BIN ["), 1)
+            << log.Text();
+    }
+    EXPECT_EQ(controller.DirtyMask() & (Controller::kDirtyProject | Controller::kDirtySystem),
+              Controller::kDirtyProject | Controller::kDirtySystem);
+    EXPECT_EQ(Type("PROJECTS/SYSTEM.BIN"), systemFile);
+    EXPECT_TRUE(vol->IsFile("\\PROJECTS\\PROJ07.BIN", 0x20));
+    // The new record stays in its temporary file, not lost.
+    EXPECT_EQ(Listing("PROJECTS"), (Names{"PROJ07.TMP", "SYSTEM.BIN"}));
+    ExpectClean();
+
+    ASSERT_EQ(vol->RemoveDir("\\PROJECTS\\PROJ07.BIN", 1, false), 0);
+    EXPECT_EQ(controller.DoSaveState(0), err::NoError);
+    EXPECT_EQ(controller.DirtyMask(), 0);
+    EXPECT_NE(Type("PROJECTS/SYSTEM.BIN"), systemFile);
     EXPECT_EQ(Listing("PROJECTS"), (Names{"PROJ07.BIN", "SYSTEM.BIN"}));
     ExpectClean();
 }
