@@ -61,6 +61,8 @@ class LocatePoint;
 class LongOpBlock;
 class NPEData;
 class Prefs;
+class Project;
+class ProjectArray;
 class Region;
 class RegionList;
 class RTXEvent;
@@ -68,6 +70,8 @@ class RTXSemaphore;
 class SampleCounter;
 class Song;
 class System;
+struct ProjectLoadState;
+struct ProjectPiece;
 
 class Controller : public RTXTask {
 public:
@@ -628,8 +632,16 @@ public:
     // of two or more; an empty name becomes "_".
     static std::string SafeFileName(const char *name);
     // Reads the system record of the mounted volumes and installs it; a
-    // record that cannot be read leaves the old one in place.
+    // record that cannot be read leaves the old one in place. With no
+    // conversion pending, the directory check follows.
     [[nodiscard]] err::Code LoadSystem();
+    // Checks the project directory against the project files of the
+    // engine's volumes: sets EmptyProjectCount and UnknownProjectCount and
+    // gives each file without an entry an "UNKNOWN" one (ControllerLoadSystem.cpp).
+    [[nodiscard]] err::Code CheckProjectList();
+    // The system record read from the disks themselves; null when no disk
+    // holds one.
+    ::System *LocalSystem() const { return localSystem.get(); }
     // The notes documents of every project and the portable disk, made by
     // a shut-down that saves in a form of its own.
     [[nodiscard]] err::Code DoMakeAllProjNotesDocs(LongOpBlock *progress);
@@ -1184,6 +1196,9 @@ private:
     void RecallSyncSources();
     void RecallSyncSettings();
     bool RecallDiskIDs();
+    void RecallMachineControl();
+    void RecallNetServer();
+    void RecallDisplayPrefs();
     void RecallProjectSyncSource(int videoRefBefore, int videoRefNow);
     void RecallProjectTransport(::Song &s);
     void RecallProjectDisplay();
@@ -1198,6 +1213,23 @@ private:
     void RefreshHostDiskNotes();
     void WriteDiskNotesToDisk(FileVolume *save);
     void RemoveHostDiskNotes(int volumeID);
+
+    // Steps of the system load (ControllerLoadSystem.cpp).
+    [[nodiscard]] err::Code ReadSystemRecord(::System *record, FileVolume *volume, int local);
+    int ReadLocalSystems();
+    void FindProjectFiles(std::vector<std::string> *projectFiles);
+    void RecoverUnknownProject(Project *entry, ProjectArray *group, int number, const std::string &path);
+    std::unique_ptr<::System> localSystem;
+
+    // Steps of the project load (ControllerProjectStore.cpp).
+    FileVolume *ProjectDisk() const;
+    ProjectPiece LoadPiece(int mode, int *readerGroup) const;
+    void MarkLostRegions(::Song *into, FileMap *map, int project);
+    [[nodiscard]] err::Code ReadProjectPiece(std::unique_ptr<::Song> &loaded, int project, FileMap *map,
+                                             ProjectLoadState *state, unsigned long *bytesPerCluster);
+    [[nodiscard]] err::Code FinishProjectLoad(int project, int live, FileMap *map, const ProjectLoadState &state);
+    // Set by the first good load on mounted volumes since start-up.
+    bool biphaseCounterSet = false;
 
 private:
     // The heartbeat's steps that are more than a flag test, in order.

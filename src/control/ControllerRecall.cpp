@@ -11,6 +11,8 @@
 #include "control/DigitalIOPrefs.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
+#include "file/NetServer.h"
+#include "file/NetVolume.h"
 #include "grafix/Grafix.h"
 #include "model/MTMCounter.h"
 #include "model/NPEData.h"
@@ -19,8 +21,12 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "remote/midi/MIDIReceiver.h"
+#include "remote/rembus/RemoteBus.h"
+#include "remote/sony/SonyTransceiver.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "settings/Options.h"
 
 namespace {
 
@@ -125,6 +131,9 @@ void Controller::RecallPrefSetters()
     (void)DoAutoInputFlag(p.AutoInputFlag());
     (void)DoWriteVerifyFlag(p.WriteVerifyFlag());
     (void)DoSuperReclaimFlag(p.SuperReclaimFlag());
+    // Auto-play, auto-punch and snap are read from the preferences where
+    // they are used: they have no setter of their own to push.
+    RecallMachineControl();
     (void)SendArmCommand(0);
     if (theRI8) {
         PhysicalChannelMask all;
@@ -133,6 +142,46 @@ void Controller::RecallPrefSetters()
         (void)theRI8->SetTrackSolo(all);
     }
     (void)SetSyncMarkTriggerMode(p.SyncMarkTriggerMode());
+    FILESCSI_writeVerifyFlag = p.WriteVerifyDVDFlag();
+    SYNC_thresholdAdjust = p.SyncThresholdAdjust();
+}
+
+// The 9-pin port and MIDI Machine Control reception, each where its task runs.
+void Controller::RecallMachineControl()
+{
+    const ::Prefs &p = *Prefs();
+    if (theSonyTransceiver)
+        theSonyTransceiver->Enable(p.SonyEnableFlag() != 0);
+    if (theMIDIReceiver)
+        theMIDIReceiver->EnableMMC(p.MMCEnableFlag());
+}
+
+// The server of network volume 0 from the network preferences. An address
+// the server refuses keeps its old one (the server logs why).
+void Controller::RecallNetServer()
+{
+    const ::Prefs &p = *Prefs();
+    ::NetVolume *net = theFileSystem ? theFileSystem->NetVolume(0) : nullptr;
+    NetServer *server = net ? net->Server() : nullptr;
+    if (!server)
+        return;
+    server->Protocol(p.NetworkTransferProtocolFlag());
+    (void)server->ServerIP(p.NetworkServerIP());
+    server->ServerName(p.NetworkServerName());
+    server->ShareName(p.NetworkServerShare());
+    server->ClientWorkgroup(p.NetworkClientWorkgroup());
+    server->ValidDataFlag(1);
+}
+
+void Controller::RecallDisplayPrefs()
+{
+    const ::Prefs &p = *Prefs();
+    if (!theGrafix)
+        return;
+    theGrafix->ClockDisplayOnFlag(p.ClockMode());
+    theGrafix->TouchscreenLock(p.TouchscreenLockMode());
+    theGrafix->PeakHoldTime(p.PeakHoldTime());
+    theGrafix->ClipHoldTime(p.ClipHoldTime());
 }
 
 // Sources this unit cannot follow fall back to none; the timecode source is
@@ -189,6 +238,7 @@ err::Code Controller::RecallPrefs()
     LogCall("RecallPrefs", {});
     if (!prefs_)
         return err::NoError;
+    REMBUS_CustomKeymap(prefs_->CustomKeymap());
     RecallSongDefaults();
     RecallPrefSetters();
     RecallSyncSources();
@@ -198,6 +248,8 @@ err::Code Controller::RecallPrefs()
         RTXDebug::Printf("RecallPrefs: digital I/O settings refused (%d)\n", int(rc));
     (void)DoSetDigitalIO();
     RecalcCounters();
+    RecallNetServer();
+    RecallDisplayPrefs();
     if (RecallDiskIDs()) {
         (void)DoDirtyState(kDirtyPrefs);
         (void)DoSaveState(0);

@@ -92,35 +92,6 @@ err::Code Controller::SaveSystem(int form)
     return status;
 }
 
-// The save volume's system file, else its recovery copy. Each is read into
-// a scratch record first, so that a file that cannot be read leaves the live
-// record as it was; no file at all (a new disk) reads nothing and succeeds.
-err::Code Controller::LoadSystem()
-{
-    LogCall("LoadSystem", {});
-    RI8 *engine = theRI8;
-    FileVolume *volume = engine ? engine->SaveVolume() : nullptr;
-    if (!volume || !system)
-        return err::NoError;  // nothing to read from
-    M_SetSystemFnames();
-    err::Code failure = err::NoError;
-    for (const RecordPaths &paths : {MainPaths(), RecoveryPaths()}) {
-        auto scratch = std::make_unique<::System>();
-        int loaded = 0;
-        err::Code status = M_LoadSystem(scratch.get(), volume, paths, &loaded);
-        if (status != err::NoError) {
-            failure = failure != err::NoError ? failure : status;
-            continue;
-        }
-        if (!loaded)
-            continue;
-        status = M_LoadSystem(system, volume, paths, &loaded);
-        RTXDebug::Printf("LoadSystem: %c:%s: %s\n", Drive(volume), paths.bin, ErrorText(status));
-        return status;
-    }
-    return failure;
-}
-
 // The text copy in "\BACKUP": with two cards on the volume the preferences
 // name for a single disk (the engine's tracks per disk from group 0's first
 // track), with one card on the save volume (48 tracks when the engine has

@@ -147,6 +147,12 @@ public:
     virtual void ClipHoldTime(int time) { clipHoldTime.store(time, std::memory_order_relaxed); }
     int PeakHoldTime() const { return peakHoldTime.load(std::memory_order_relaxed); }
     int ClipHoldTime() const { return clipHoldTime.load(std::memory_order_relaxed); }
+    // The main page's clock (the preference's mode: 0 off, 1 24-hour, 2
+    // 12-hour) and the touchscreen lock (touches are ignored while set).
+    virtual void ClockDisplayOnFlag(int mode) { clockMode.store(mode, std::memory_order_relaxed); }
+    int ClockDisplayOnFlag() const { return clockMode.load(std::memory_order_relaxed); }
+    virtual void TouchscreenLock(int on) { touchscreenLock.store(on, std::memory_order_relaxed); }
+    int TouchscreenLock() const { return touchscreenLock.load(std::memory_order_relaxed); }
     // The logical track masks the screen shows per track (an invalid mask
     // shows nothing of its kind) and the zoom-solo flag.
     struct TrackStatus {
@@ -216,6 +222,8 @@ private:
     TrackStatus trackStatus GUARDED_BY(screenMutex);
     std::atomic<int> peakHoldTime{0};
     std::atomic<int> clipHoldTime{0};
+    std::atomic<int> clockMode{0};
+    std::atomic<int> touchscreenLock{0};
     MarkStatus markStatus GUARDED_BY(screenMutex){SampleNumber::Invalid(), SampleNumber::Invalid(),
                                                   SampleNumber::Invalid(), SampleNumber::Invalid(),
                                                   SampleNumber::Invalid(), false};

@@ -1,6 +1,7 @@
 #include "model/System.h"
 
 #include <memory>
+#include <utility>
 
 #include "file/FileStream.h"
 #include "file/RecordFields.h"
@@ -41,6 +42,18 @@ System::~System()
     delete npe;
     delete projects;
     delete flats;
+}
+
+void System::Swap(System &other) noexcept
+{
+    std::swap(projects, other.projects);
+    std::swap(flats, other.flats);
+    std::swap(npe, other.npe);
+    std::swap(clip, other.clip);
+    std::swap(clusterSize, other.clusterSize);
+    std::swap(unused2, other.unused2);
+    std::swap(unused3, other.unused3);
+    std::swap(unused4, other.unused4);
 }
 
 err::Code System::Map(FileMap *) { return err::NoError; }

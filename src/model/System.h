@@ -28,6 +28,9 @@ public:
     ~System();
     System(const System &) = delete;
     System &operator=(const System &) = delete;
+    // Exchanges every field with `other`: a record read aside takes the
+    // place of this one while callers keep their pointer to this record.
+    void Swap(System &other) noexcept;
 
     ProjectArray *Projects() { return projects; }
     FlatArray *Flats() { return flats; }

@@ -5,6 +5,7 @@
 // protection lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -45,7 +46,12 @@ public:
     void TakeFrame(const SMPTE &time, int direction, int64_t sysTime);
     void LatchTime();
 
+    // Whether MIDI Machine Control commands are taken (the preference).
+    void EnableMMC(int on) { mmcEnabled.store(on != 0, std::memory_order_relaxed); }
+    bool MMCEnabled() const { return mmcEnabled.load(std::memory_order_relaxed); }
+
 private:
+    std::atomic<bool> mmcEnabled{false};
     RTXCommPort *port;
     CheckedMutex protect;
     SMPTE inTime GUARDED_BY(protect);

@@ -7,3 +7,7 @@
 extern RelaxedInt MORVA_useMouseJogFlag;
 // Non-zero while a remote unit answers on the remote bus.
 extern RelaxedInt REMBUS_remoteConnected;
+// Selects the remote unit's key map and its light map (0 the standard
+// one); the bus reads the selection when it translates keys and lights.
+void REMBUS_CustomKeymap(int map);
+int REMBUS_CustomKeymapInUse();
