@@ -1265,7 +1265,9 @@ private:
     void MakeCurrentProject(int project);
     [[nodiscard]] err::Code LoadLiveProject(int project, const std::function<void(::Song &)> &prepare = {});
     void BringSlavesToProject();
-    void ShowSwitchedProject();
+    // An automatic take keeps the screen's default zoom without zoom recall
+    // and builds no clip array.
+    void ShowSwitchedProject(bool autoTake = false);
     void ResumeSyncAfterSwitch(int chasing);
     // The link's parameter burst of a switch to the live song's settings,
     // up to the slaves' first-track assignment (ControllerGotoProject.cpp).
@@ -1274,7 +1276,7 @@ private:
     // ControllerAutoTake.cpp): a change to the main directory and to each
     // local-group one; the copy's steps inside its link block; the checked
     // renames of a swap; the deletion's flattened folder, audio files and
-    // project files; the screen after an automatic take.
+    // project files.
     void ForEachDirectory(const std::function<void(ProjectArray &)> &change);
     [[nodiscard]] err::Code CopyProjectSteps(int from, int to, bool shareAudio);
     [[nodiscard]] err::Code SwapProjectFiles(int a, int b);
@@ -1286,7 +1288,6 @@ private:
     void DeleteFlattenedFolder(int project);
     [[nodiscard]] err::Code DeleteProjectAudio(int project);
     [[nodiscard]] err::Code RemoveProjectFiles(int project);
-    void ShowTakeProject();
     // Import and listen steps (ControllerImport.cpp).
     void LogImportedRegion(int track, const Region &region) const;
     void ImportToClipboard(int track, Region *region, SampleNumber length, int normalise);

@@ -175,27 +175,11 @@ err::Code Controller::AutoTakeProject()
         SampleNumber start = kept.startTime;
         (void)DoGotoSample(&start, 0);  // a refused locate leaves the position at the song's start
     }
-    ShowTakeProject();
+    ShowSwitchedProject(true);
     if (MORVA_useCFTFlag && !CFTManager::Post(CFTManager::CFT_NewProject, 0, 0))
         RTXDebug::Printf("AutoTakeProject: record recovery not told of PROJ%02d\n", project);
     MarkDirty(kDirtyProject);
     status = DoSaveState(0);
     recordOnChasePendingFlag = pending;
     return status;
-}
-
-void Controller::ShowTakeProject()
-{
-    ::Song *live = Song();
-    if (!theGrafix || !live)
-        return;
-    theGrafix->ChangeStatus();
-    if (Prefs()->ZoomLevelRecallFlag()) {
-        theGrafix->CurTopTrack(live->VertZoomTopTrack());
-        theGrafix->VertZoom(live->VertZoomLevel(), 1);
-        theGrafix->HorzZoom(live->HorzZoomLevel());
-    } else {
-        theGrafix->CurTopTrack(0);
-        theGrafix->VertZoom(theGrafix->DefaultVertZoom(), 1);
-    }
 }

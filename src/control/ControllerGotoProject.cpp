@@ -189,7 +189,7 @@ void Controller::SendProjectBurst(RovazUriz &link, ::Song &live)
     (void)link.WaitForSlaves(kGroupWait, 0);
 }
 
-void Controller::ShowSwitchedProject()
+void Controller::ShowSwitchedProject(bool autoTake)
 {
     ::Song *live = Song();
     if (theGrafix && live) {
@@ -198,6 +198,9 @@ void Controller::ShowSwitchedProject()
             theGrafix->CurTopTrack(live->VertZoomTopTrack());
             theGrafix->VertZoom(live->VertZoomLevel(), 1);
             theGrafix->HorzZoom(live->HorzZoomLevel());
+        } else if (autoTake) {
+            theGrafix->CurTopTrack(0);
+            theGrafix->VertZoom(theGrafix->DefaultVertZoom(), 1);
         } else {
             const int lastAudio = system ? system->Projects()->GetProject(Prefs()->CurProject())->LastAudioTrack() : 0;
             const bool tall = NumViewableTracks() > kShortScreenTracks && lastAudio > kShortScreenTracks - 1;
@@ -205,7 +208,7 @@ void Controller::ShowSwitchedProject()
             theGrafix->VertZoom(tall ? kTallZoom : kShortZoom, 1);
         }
     }
-    if (live && live->AsynchronousPlayback() && theRI8)
+    if (!autoTake && live && live->AsynchronousPlayback() && theRI8)
         (void)theRI8->CreateClipArray();  // answers err::NoError
 }
 

@@ -418,10 +418,14 @@ TEST_F(ProjectOpsTest, AnAutomaticTakeStartsTheNextProjectWithTheSettingsAndTrac
     EXPECT_EQ(controller.RecordOnChasePendingFlag(), 1) << "a pending record-on-chase waits for the next take";
     EXPECT_EQ(Read(1).BeatsPerTenMinutes(), 1003);
     EXPECT_EQ(Regions(Read(3)), 1) << "the take stays in its project";
+    // Without zoom recall the screen shows the first track at its default zoom.
+    controller.Prefs()->ZoomLevelRecallFlag(0);
 
     ASSERT_EQ(controller.AutoTakeProject(), err::NoError);
     EXPECT_EQ(controller.Prefs()->CurProject(), 2);
     EXPECT_STREQ(system.Projects()->GetProject(2)->Name(), "CHORUS      T003");
+    EXPECT_EQ(theGrafix->CurTopTrack(), 0);
+    EXPECT_EQ(theGrafix->VertZoom(), int(theGrafix->DefaultVertZoom()));
     ExpectProjectFiles({"PROJ01.BIN", "PROJ02.BIN", "PROJ03.BIN"});
     ExpectClean();
 }
